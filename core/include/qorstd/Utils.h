@@ -1,0 +1,22 @@
+// Code-page conversions of the core library.
+#pragma once
+
+#include <cstddef>
+
+#include "qorstd/QORString.h"
+
+namespace qorstd {
+
+class Utils {
+public:
+    // Converts the first len bytes of p (len 0: the whole NUL-terminated text),
+    // read in the iconv code set codeSet, to UTF-32. All or nothing: an unknown
+    // code set or any invalid byte gives the empty string.
+    static QORStringW MultiByte2WideChar(const char* p, size_t len, const char* codeSet);
+    static QORStringW MultiByte2WideChar(const QORString& s, const char* codeSet);
+    static QORStringW MultiByte2WideChar(const char* p, const char* codeSet) {
+        return MultiByte2WideChar(p, 0, codeSet);
+    }
+};
+
+}  // namespace qorstd

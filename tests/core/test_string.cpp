@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "qorstd/QORString.h"
+#include "qorstd/Utils.h"
+
+using qorstd::QORString;
+using qorstd::QORStringW;
+using qorstd::Utils;
+
+TEST(StringTest, NullAndEmptySources) {
+    QORString a(nullptr);
+    QORStringW w(nullptr);
+    EXPECT_EQ(a.length(), 0u);
+    EXPECT_TRUE(a.empty());
+    ASSERT_NE(a.c_str(), nullptr);
+    EXPECT_STREQ(a.c_str(), "");
+    ASSERT_NE(w.c_str(), nullptr);
+    EXPECT_TRUE(w.empty());
+
+    QORString b("abc");
+    b.assign("xyz", 0);
+    EXPECT_TRUE(b.empty());
+    b = "abc";
+    b.assign(nullptr, 5);
+    EXPECT_TRUE(b.empty());
+    QORStringW v(L"abc");
+    v.assign(nullptr, 2);
+    EXPECT_TRUE(v.empty());
+    b = static_cast<const char*>(nullptr);
+    EXPECT_STREQ(b.c_str(), "");
+}
+
+TEST(StringTest, SourcesInsideTheOwnText) {
+    QORString s("hello");
+    QORString& alias = s;
+    s = alias;
+    EXPECT_EQ(s, "hello");
+    s.append(s);
+    EXPECT_EQ(s, "hellohello");
+    s.append(s.c_str());
+    EXPECT_EQ(s.length(), 20u);
+    QORString t("abcdef");
+    t.assign(t.c_str() + 1, 2);
+    EXPECT_EQ(t, "bc");
+    QORStringW w(L"wide");
+    w += w;
+    EXPECT_EQ(w, L"widewide");
+}
+
+TEST(StringTest, AppendingNulCharacters) {
+    QORString s("a");
+    s += '\0';
+    EXPECT_EQ(s, "a");
+    s.append("x\0y", 3);
+    EXPECT_EQ(s, "ax");
+    QORString c;
+    c = 'Q';
+    EXPECT_EQ(c, "Q");
+    c = '\0';
+    EXPECT_TRUE(c.empty());
+    EXPECT_EQ(s[s.length()], '\0');  // index length() is the terminator
+    // A count beyond the text never reads past its terminator.
+    QORString bounded("ab", 100);
+    EXPECT_EQ(bounded, "ab");
+}
+
+TEST(StringTest, CompareTables) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int icompare;
+    } cases[] = {
+        {"abc", "ABD", -1}, {"abc", "AB", 1}, {"Abc", "aBC", 0}, {"", "", 0},
+        {"a", "", 1},       {"", "a", -1},    {"ZZ", "zz", 0},   {"\xE9", "a", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QORString(c.a).icompare(c.b), c.icompare) << c.a << " vs " << c.b;
+    }
+    // compare passes the C library's value through unchanged.
+    EXPECT_LT(QORString("ab").compare("ac"), 0);
+    EXPECT_EQ(QORString("ab").compare("ab"), 0);
+    EXPECT_GT(QORString("\xE9").compare("a"), 0);  // unsigned bytes for strcmp
+    EXPECT_TRUE(QORString("a") < QORString("b"));
+    EXPECT_FALSE(QORString("b") < QORString("b"));
+
+    struct WCase {
+        const wchar_t* a;
+        const wchar_t* b;
+        int icompare;
+    } wcases[] = {
+        {L"abc", L"ABD", -1}, {L"abc", L"AB", 1}, {L"Abc", L"aBC", 0}, {L"", L"", 0},
+        {L"\u00e9", L"z", 1},  // non-ASCII sorts after ASCII
+    };
+    for (const WCase& c : wcases) {
+        EXPECT_EQ(QORStringW(c.a).icompare(c.b), c.icompare) << c.a;
+    }
+}
+
+TEST(StringTest, WideConcatenation) {
+    EXPECT_EQ(L"ab" + QORStringW(L"cd"), L"abcd");
+    EXPECT_EQ(static_cast<const wchar_t*>(nullptr) + QORStringW(L"cd"), L"cd");
+}
+
+TEST(StringTest, StaticHelpers) {
+    char* p = QORString::CopyString(nullptr);
+    EXPECT_STREQ(p, "");
+    QORString::FreeString(p);
+    QORString::FreeString(nullptr);
+    wchar_t* w = QORStringW::_CopyString(L"xy");
+    EXPECT_STREQ(w, L"xy");
+    QORStringW::FreeString(w);
+}
+
+TEST(CodePageTest, MultiByteToWide) {
+    struct Case {
+        const char* text;
+        size_t len;
+        const char* codeSet;
+        const wchar_t* expected;
+    } cases[] = {
+        {"\xC3\xA9", 0, "UTF-8", L"\u00e9"},
+        {"caf\xC3\xA9 ok", 0, "UTF-8", L"caf\u00e9 ok"},
+        {"\xE9t\xE9", 0, "ISO-8859-1", L"\u00e9t\u00e9"},
+        {"ab\xFF" "cd", 0, "UTF-8", L""},       // invalid byte: nothing of it
+        {"ab\xC3", 0, "UTF-8", L""},            // truncated sequence
+        {"abc", 0, "NO-SUCH-CODESET", L""},
+        {"", 5, "UTF-8", L""},
+        {nullptr, 3, "UTF-8", L""},
+        {"abcdef", 3, "UTF-8", L"abc"},
+        {"\xF0\x9F\x98\x80", 0, "UTF-8", L"\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        QORStringW r = Utils::MultiByte2WideChar(c.text, c.len, c.codeSet);
+        EXPECT_EQ(r, c.expected) << (c.text ? c.text : "(null)") << " in " << c.codeSet;
+    }
+    EXPECT_TRUE(Utils::MultiByte2WideChar(QORString(), "NO-SUCH-CODESET").empty());
+    QORStringW one = Utils::MultiByte2WideChar(QORString("\xC3\xA9"), "UTF-8");
+    ASSERT_EQ(one.length(), 1u);
+    EXPECT_EQ(one[0], 0xE9);
+}
