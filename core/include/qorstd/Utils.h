@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "qorstd/QORString.h"
 
@@ -17,6 +18,14 @@ public:
     static QORStringW MultiByte2WideChar(const char* p, const char* codeSet) {
         return MultiByte2WideChar(p, 0, codeSet);
     }
+
+    // The one iconv conversion of the library: inBytes bytes of in, read in
+    // fromCode, written in toCode into out, with at most outRoom bytes of
+    // output. All or nothing: false (and out empty) when the converter cannot
+    // be opened, the input holds an invalid or incomplete sequence, or the
+    // room does not suffice.
+    static bool Iconv(const char* toCode, const char* fromCode, const void* in, size_t inBytes, size_t outRoom,
+                      std::string& out);
 };
 
 }  // namespace qorstd
