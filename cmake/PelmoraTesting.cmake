@@ -13,7 +13,7 @@ function(pelmora_add_test name)
   endif()
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     PELMORA_FIXTURE_DIR="${PELMORA_FIXTURE_DIR}"
