@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "FileUtils.h"
+#include "Logger.h"
+#include "PDFCoreException.h"
+#include "StringUtils.h"
+
+using namespace QORPDFCoreLib;
+
+namespace {
+
+// Records what reaches the host, per level, with a switchable level answer.
+struct HostLog {
+    static HostLog* current;
+    std::vector<std::wstring> lines;  // "<level>|<channel>|<text>"
+    std::vector<std::wstring> channels;
+    int levelAnswer = 1;
+
+    static int Open(const wchar_t* name, void** h) {
+        current->channels.push_back(name);
+        *h = reinterpret_cast<void*>(static_cast<intptr_t>(current->channels.size()));
+        return 1;
+    }
+    static int Close(void*) { return 1; }
+    static int Level(void*) { return current->levelAnswer; }
+    template <int L>
+    static int Write(void* h, const wchar_t* m) {
+        static const wchar_t* names[] = {L"F", L"E", L"W", L"I", L"D"};
+        current->lines.push_back(std::wstring(names[L]) + L"|" + current->channels[reinterpret_cast<intptr_t>(h) - 1] +
+                                 L"|" + m);
+        return 1;
+    }
+};
+HostLog* HostLog::current = nullptr;
+
+class PdfCoreLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HostLog::current = &host;
+        static const QOR_LogInterface table = {HostLog::Open,      HostLog::Close,     HostLog::Level,    HostLog::Level,
+                                               HostLog::Level,     HostLog::Level,     HostLog::Level,    HostLog::Write<0>,
+                                               HostLog::Write<1>,  HostLog::Write<2>,  HostLog::Write<3>, HostLog::Write<4>};
+        QOR_LogHelper::InitInterface(&table);
+        QOR_LogHelper::InitRootName(nullptr);
+    }
+    void TearDown() override {
+        QOR_LogHelper::InitInterface(nullptr);
+        HostLog::current = nullptr;
+    }
+    bool Logged(const std::wstring& line) const {
+        for (const auto& l : host.lines)
+            if (l == line) return true;
+        return false;
+    }
+    HostLog host;
+};
+
+}  // namespace
+
+TEST_F(PdfCoreLogTest, PDFExceptionTextNumberAndInnerChain) {
+    PDFException inner(QORStringW(L"bad xref"), ERR_MALFORMED_DOCUMENT, QORString("XRefTable"), QORString("Load"));
+    PDFException outer(QORStringW(L"open failed"), QORString("PDFDoc"), QORString("Open"), &inner);
+    EXPECT_EQ(outer.GetErrorNumber(), 2);  // taken from the inner exception
+    EXPECT_EQ(outer.ToString(),
+              L"PDFException (text=open failed, errCode=2, sourceClass=PDFDoc, sourceMethod=Open), innerException= "
+              L"PDFException (text=bad xref, errCode=2, sourceClass=XRefTable, sourceMethod=Load)");
+    PDFException alone(QORStringW(L"x"), QORString("A"), QORString("B"));
+    EXPECT_EQ(alone.GetErrorNumber(), 6);
+    // Made exceptions log themselves at information level on their own channel.
+    EXPECT_TRUE(Logged(L"I|QORPDFCore.PDFException|" + std::wstring(alone.ToString().c_str())));
+    PDFException copy(outer);
+    ASSERT_NE(copy.GetInnerException(), nullptr);
+    EXPECT_EQ(copy.ToString(), outer.ToString());
+    EXPECT_EQ(copy.GetErrorDescription(), L"No error description available");
+}
+
+TEST_F(PdfCoreLogTest, PerClassExceptionsCloneAsPlainCoreExceptions) {
+    PDFObjException e(L"not editable");
+    EXPECT_EQ(e.GetErrorNumber(), 6);
+    EXPECT_EQ(e.ToString(),
+              L"QORPDFCoreLib::PDFObjException (ErrorNumber: 6, ErrorMessage: not editable, ErrorDescription: No error "
+              L"description available)");
+    std::unique_ptr<qorstd::QORException> kept(e.Clone());
+    EXPECT_EQ(typeid(*kept), typeid(PDFCoreException));
+    EXPECT_EQ(kept->GetErrorMessage(), L"not editable");
+    bool caughtAsObj = false, caughtAsCore = false;
+    try {
+        kept->ReThrow();
+    } catch (const PDFObjException&) {
+        caughtAsObj = true;
+    } catch (const PDFCoreException&) {
+        caughtAsCore = true;
+    }
+    EXPECT_FALSE(caughtAsObj);
+    EXPECT_TRUE(caughtAsCore);
+}
+
+TEST_F(PdfCoreLogTest, GuardKeepsPDFExceptionNumbersOnlyAndLogsMangledTypes) {
+    Logger log(L"QORPDFCore.PDFDoc");
+    struct Case {
+        std::function<void()> raise;
+        int expected;
+        bool pdfException;
+    } cases[] = {
+        {[] { throw PDFException(QORStringW(L"m"), ERR_MALFORMED_DOCUMENT, QORString("C"), QORString("M")); }, 2, true},
+        {[] { throw PDFCoreException(2, L"core"); }, 6, false},
+        {[] { throw PDFObjException(L"per class"); }, 6, false},
+        {[] { throw std::bad_alloc(); }, 6, false},
+        {[] { throw 42; }, 6, false},
+    };
+    for (const Case& c : cases) {
+        try {
+            PDFErrorHandling::Guard(log, [&] { c.raise(); });
+            ADD_FAILURE() << "no exception";
+        } catch (const PDFException& e) {
+            EXPECT_TRUE(c.pdfException);
+            EXPECT_EQ(e.GetErrorNumber(), c.expected);
+        } catch (const PDFCoreException& e) {
+            EXPECT_FALSE(c.pdfException);
+            EXPECT_EQ(e.GetErrorNumber(), c.expected);
+            EXPECT_EQ(e.GetErrorMessage(), L"PDFCore error");
+        }
+    }
+    EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFDoc|Exception occured. Exception type=St9bad_alloc, exception text=std::bad_alloc"));
+    EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFDoc|Error 6 | Additional information: Unknown exception occured"));
+    EXPECT_EQ(PDFErrorHandling::Guard(log, [] { return 7; }), 7);
+}
+
+TEST_F(PdfCoreLogTest, LoggerLevelsAndFormatting) {
+    Logger log(L"QORPDFCore.Test");
+    log.Log(Logger::LOG_INFO, "narrow");
+    log.Log(static_cast<Logger::logLevel>(0), L"dropped");
+    log.Log(static_cast<Logger::logLevel>(6), L"dropped");
+    EXPECT_FALSE(log.Logf(Logger::LOG_DEBUG, static_cast<const wchar_t*>(nullptr)));
+    EXPECT_TRUE(log.Logf(Logger::LOG_WARN, L"%d-%ls", 5, L"x"));
+    std::wstring big(9000, L'z');
+    log.Logf(Logger::LOG_DEBUG, L"%ls", big.c_str());
+    std::string bigNarrow(9000, 'n');
+    log.Logf(Logger::LOG_DEBUG, "%s", bigNarrow.c_str());
+    ASSERT_EQ(host.lines.size(), 4u);
+    EXPECT_EQ(host.lines[0], L"I|QORPDFCore.Test|narrow");
+    EXPECT_EQ(host.lines[1], L"W|QORPDFCore.Test|5-x");
+    EXPECT_EQ(host.lines[2], L"D|QORPDFCore.Test|" + std::wstring(8191, L'z'));
+    EXPECT_EQ(host.lines[3], L"D|QORPDFCore.Test|" + std::wstring(8191, L'n'));
+
+    host.levelAnswer = 2;  // anything but exactly 1 is "off" for the PDF core
+    EXPECT_FALSE(log.IsErrorEnabled());
+    log.Error(L"dropped");
+    EXPECT_EQ(host.lines.size(), 4u);
+}
+
+TEST(PdfCoreTextTest, LocaleConversions) {
+    // The default C locale knows ASCII only.
+    EXPECT_EQ(StringUtils::MultiByte2WideChar(static_cast<const char*>(nullptr)), L"");
+    EXPECT_EQ(StringUtils::MultiByte2WideChar("plain"), L"plain");
+    EXPECT_EQ(StringUtils::MultiByte2WideChar("\xC3\xA9"), L"");
+    EXPECT_TRUE(StringUtils::WString2String(QORStringW(L"\u00e9")).empty());
+    EXPECT_EQ(StringUtils::WString2Utf8(QORStringW(L"\u00e9")), "\xC3\xA9");
+    if (std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {
+        EXPECT_EQ(StringUtils::WString2String(QORStringW(L"\u00e9")), "\xC3\xA9");
+        EXPECT_EQ(StringUtils::MultiByte2WideChar("\xC3\xA9"), L"\u00e9");
+        std::setlocale(LC_ALL, "C");
+    }
+}
+
+TEST(PdfCoreTextTest, LoadFromFile) {
+    const std::string dir = ::testing::TempDir();
+    const std::string nonAscii = dir + "load-\xC3\xA9.bin";
+    std::string content(70000, 'q');  // more than one read block
+    content[123] = '\0';
+    FILE* f = std::fopen(nonAscii.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    const std::string empty = dir + "load-empty.bin";
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+
+    // The path comes in as wide text and is opened as UTF-8 whatever the locale.
+    std::wstring wide(dir.begin(), dir.end());
+    qorstd::QORArray<unsigned char> bytes = FileUtils::LoadFromFile(QORStringW((wide + L"load-\u00e9.bin").c_str()));
+    ASSERT_EQ(bytes.GetSize(), content.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()), content);
+    EXPECT_EQ(FileUtils::LoadFromFile(QORStringW((wide + L"load-empty.bin").c_str())).GetSize(), 0u);
+    try {
+        FileUtils::LoadFromFile(QORStringW((wide + L"does-not-exist").c_str()));
+        ADD_FAILURE();
+    } catch (const PDFException& e) {
+        EXPECT_EQ(e.GetErrorNumber(), 6);
+        EXPECT_EQ(e.GetErrorMessage(), L"Error occured in loading file.");
+    }
+    std::remove(nonAscii.c_str());
+    std::remove(empty.c_str());
+}
