@@ -1,0 +1,72 @@
+// Lexer of PDF files: bytes of a stream in, PDFToken values out.
+//
+// Keeps a queue of pending tokens so callers can look ahead, and folds the
+// three tokens of an indirect reference (integer, integer, R) into one. Token
+// offsets are counted by the tokenizer itself from the position it was bound
+// at, so they are absolute file offsets when the caller binds it correctly.
+#pragma once
+
+#include <deque>
+#include <istream>
+#include <string>
+
+#include "PDFToken.h"
+
+namespace QORPDFCoreLib {
+
+class PDFTokenizer {
+public:
+    PDFTokenizer();
+    PDFTokenizer(const PDFTokenizer&) = delete;
+    PDFTokenizer& operator=(const PDFTokenizer&) = delete;
+
+    // Binds the stream and counts from 0; neither seeks nor clears the
+    // stream's state.
+    void SetInputStream(std::istream* stream);
+    // Binds a stream the caller has placed at `position`: clears its error
+    // state and the queue and counts from `position`. Does not seek.
+    void TokenizeFromPosition(std::istream* stream, unsigned int position);
+    // Seeks the stream and sets the count; the queue stays.
+    void SetByteOffset(unsigned int offset);
+    unsigned int GetByteOffset() const { return m_byteOffset; }
+
+    PDFToken Peek(bool skipEol);
+    PDFToken Next(bool skipEol);
+    bool NextWithParseInteger(int& value, bool skipEol);
+    void Pop();
+    // Exactly `length` raw bytes from the stream's current position.
+    PDFToken ProcessStreamContents(unsigned int length);
+
+    void CheckIs() const;
+
+    static bool IsPDFWhiteSpaceChar(char c);
+    static bool IsPDFSeparatorChar(char c);
+    static bool IsRegularChar(char c);
+    static int GetHex(char c);
+    static int GetOct(char c);
+
+private:
+    bool ProcessNext(bool skipEol);
+    void PreprocessNext();
+    void Prepare(bool skipEol);
+    int PeekByte() const;  // -1 at the end of the input
+    unsigned char ReadByte();
+    bool CheckForEOLMarker();
+    bool CumulateWhiteSpaces();
+    int ReadOctLiteral();
+    int ReadHexLiteral();
+    bool ParseHexString();
+    void SkipWhiteSpaces();
+    void ReadLiteralString(unsigned int start);
+    void ReadName(unsigned int start);
+    void ReadWord(unsigned int start);
+
+    std::istream* m_inputStream;
+    std::wstring m_word;
+    qorstd::QORArray<unsigned char> m_scratch;
+    unsigned int m_byteOffset;
+    std::deque<PDFToken> m_tokens;
+    bool m_endReached;
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,103 @@
+// The revision model of one document: per revision, the record of every
+// object number it defines, its root and info object numbers and the trailer
+// entries that later updates carry on.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+
+#include "PDFObj.h"
+
+namespace QORPDFCoreLib {
+
+struct XRefTableData {
+    XRefTableData()
+        : offset(0),
+          generation(0),
+          isFree(false),
+          isCompressed(false),
+          objStmNumber(0),
+          objStmIndex(0),
+          revision(-1),
+          obj(nullptr),
+          isRepaired(false) {}
+
+    unsigned int offset;       // in use: offset of the object header; free: next free number
+    unsigned int generation;
+    bool isFree;
+    bool isCompressed;         // the object lies in an object stream
+    unsigned int objStmNumber;
+    unsigned int objStmIndex;
+    int revision;              // revision that wrote this record; -1 until set
+    PDFObj* obj;               // loaded or created object, owned by the table
+    bool isRepaired;           // corrected or made while loading; saved again
+};
+
+typedef std::map<unsigned int, XRefTableData> XRefRecordMap;
+typedef std::map<QORStringW, PDFObj*> XRefTrailerContent;
+
+class XRefTable {
+public:
+    XRefTable();
+    ~XRefTable();
+    XRefTable(const XRefTable&) = delete;
+    XRefTable& operator=(const XRefTable&) = delete;
+
+    void SetDoc(PDFDoc* doc) { m_doc = doc; }
+    unsigned long GetRevisionsCount(bool excludeUpdates) const;
+    // -1 is the newest revision, -count the oldest.
+    int GetAbsoluteRevNum(int revision) const;
+
+    int AddNewRevision();
+    void AddOldRevision();
+    void CreateUpdatesRevision();
+    int GetUpdatesRevisionNum();
+    void InitializeRevisionNumbers();
+    void AddXRefData(unsigned int objNum, const XRefTableData& data, int revision);
+    bool VerifyMissingObjNums(bool repair);
+
+    bool XRefRecordExists(unsigned int objNum, int revision);
+    // With copyForward, a record met in an older revision is first copied
+    // into `revision` (with a copy of its object). Null when none.
+    XRefTableData* GetXRefRecord(unsigned int objNum, int revision, bool copyForward);
+    void CopyXRefRecord(int fromRevision, int toRevision, int objNum);
+    void CreateNewObject(PDFObj* obj);
+    void RemoveObject(PDFObj* obj);
+    bool ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj);
+
+    int GetObjNumsCount(int revision);
+    unsigned int GetLastObjNum(int revision);
+
+    void SetRootObjNum(unsigned int objNum, int revision);
+    unsigned int GetRootObjNum(int revision);
+    void SetInfoObjNum(unsigned int objNum, int revision);
+    unsigned int GetInfoObjNum(int revision);
+    unsigned int FindLastRootObjNum(int revision);
+    unsigned int FindLastInfoObjNum(int revision);
+    XRefTrailerContent& GetTrailerContent(int revision);
+    void SetTrailerContent(XRefTrailerContent& content, int revision);
+    XRefTrailerContent& FindLastTrailerContent(int revision);
+
+    int FindNotBeforeRevision(unsigned int objNum, int revision);
+    int FindNotAfterRevision(unsigned int objNum, int revision);
+    std::set<int> GetChangedObjs(int revision);
+    bool IsRevisionDeletingObjs(int revision);
+    void CheckXRefTableConsistency();
+
+private:
+    int Absolute(int revision, const char* method) const;
+    std::set<unsigned int> ObjectNumbersUpTo(int absoluteRevision) const;
+
+    // Deques: records and trailer maps handed out by reference stay where
+    // they are when revisions are added at either end.
+    std::deque<XRefRecordMap> m_revisions;
+    int m_updatesRevision;
+    bool m_updatesRevisionCreated;
+    qorstd::QORArray<unsigned int> m_rootObjNums;
+    qorstd::QORArray<unsigned int> m_infoObjNums;
+    std::deque<XRefTrailerContent> m_trailerContents;
+    PDFDoc* m_doc;
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,135 @@
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+#include "PDFInteger.h"
+#include "PDFObjHelper.h"
+#include "PDFReal.h"
+#include "PDFToken.h"
+
+namespace QORPDFCoreLib {
+
+// ---- PDFInteger
+
+PDFInteger::PDFInteger(unsigned int byteOffset, unsigned int byteSize, PDFToken* token)
+    : PDFObj(PDF_INTEGER, byteOffset, byteSize, token), m_value(0) {
+    if (token != nullptr) FillInstanceViaToken(token);
+}
+
+PDFInteger::~PDFInteger() {}
+
+void PDFInteger::FillInstanceViaToken(PDFToken* token) {
+    if (token == nullptr) throw PDFIntegerException(L"token is NULL");
+    if (!token->IsOfKind(PDFToken::INTEGER)) throw PDFIntegerException(L"Not valid Integer token");
+    m_value = token->GetInteger();
+}
+
+void PDFInteger::SetValue(int value) {
+    if (!isEditable()) throw PDFIntegerException(L"PDFInteger::SetValue() : Object is not editable.");
+    SetValueInternal(value);
+}
+
+void PDFInteger::SetValueInternal(int value) {
+    m_value = value;
+    SetDirtyInternal();
+}
+
+PDFInteger* PDFInteger::CreateDirect(int value) {
+    PDFInteger* obj = new PDFInteger(0, 0, nullptr);
+    obj->SetValueInternal(value);
+    return obj;
+}
+
+PDFInteger* PDFInteger::ResolveInteger(PDFObj* obj, PDFDoc* doc) {
+    return PDFObjHelper::ResolvePDFObj<PDFInteger>(obj, doc, 0, true);
+}
+
+bool PDFInteger::IsEqual(PDFObj* other) {
+    if (other == nullptr) return false;
+    if (PDFInteger* i = dynamic_cast<PDFInteger*>(other)) return i->m_value == m_value;
+    if (PDFReal* r = dynamic_cast<PDFReal*>(other)) return static_cast<double>(m_value) == r->GetValue();
+    return false;
+}
+
+QORArray<unsigned char> PDFInteger::Encode(unsigned long& offset) {
+    if (!isEditable()) throw PDFIntegerException(L"PDFInteger::Encode() : Object is not editable.");
+    return EncodeText(std::to_wstring(m_value), offset);
+}
+
+QORStringW PDFInteger::ToString(int depth, bool noIndent) const {
+    return QORStringW((Indent(depth, noIndent) + std::to_wstring(m_value)).c_str());
+}
+
+PDFObj* PDFInteger::MakeCopy() { return new PDFInteger(*this); }
+
+// ---- PDFReal
+
+PDFReal::PDFReal(unsigned int byteOffset, unsigned int byteSize, PDFToken* token)
+    : PDFObj(PDF_REAL, byteOffset, byteSize, token), m_value(0.0), m_precision(-1) {
+    if (token != nullptr) FillInstanceViaToken(token);
+}
+
+PDFReal::~PDFReal() {}
+
+void PDFReal::FillInstanceViaToken(PDFToken* token) {
+    if (token == nullptr) throw PDFRealException(L"token is NULL");
+    if (!token->IsOfKind(PDFToken::REAL)) throw PDFRealException(L"Not valid Real token");
+    m_value = token->GetReal();
+    m_precision = token->GetPrecision();
+}
+
+void PDFReal::SetValue(double value) {
+    if (!isEditable()) throw PDFRealException(L"PDFReal::SetValue() : Object is not editable.");
+    m_value = value;
+    SetDirtyInternal();
+}
+
+PDFReal* PDFReal::CreateDirect(double value) {
+    PDFReal* obj = new PDFReal(0, 0, nullptr);
+    obj->m_value = value;
+    obj->SetDirtyInternal();
+    return obj;
+}
+
+PDFReal* PDFReal::ResolveReal(PDFObj* obj, PDFDoc* doc) {
+    return PDFObjHelper::ResolvePDFObj<PDFReal>(obj, doc, 0, true);
+}
+
+bool PDFReal::IsEqual(PDFObj* other) {
+    if (other == nullptr) return false;
+    if (PDFReal* r = dynamic_cast<PDFReal*>(other)) return r->m_value == m_value;
+    if (PDFInteger* i = dynamic_cast<PDFInteger*>(other)) return m_value == static_cast<double>(i->GetValue());
+    return false;
+}
+
+namespace {
+// Formats in the classic locale, whatever locale the host selected.
+std::wstring Format(double value, int significantOrDecimals, bool fixed) {
+    std::wostringstream out;
+    out.imbue(std::locale::classic());
+    if (fixed) out << std::fixed;
+    out.precision(significantOrDecimals);
+    out << value;
+    return out.str();
+}
+}  // namespace
+
+std::wstring PDFReal::FormatValue(double value, int precision) {
+    // A PDF file has no form for these; no caller makes one.
+    if (!std::isfinite(value)) return L"0";
+    if (precision < 0) return Format(value, 20, false);
+    return Format(value, precision, true);
+}
+
+QORArray<unsigned char> PDFReal::Encode(unsigned long& offset) {
+    if (!isEditable()) throw PDFRealException(L"PDFReal::Encode() : Object is not editable.");
+    return EncodeText(FormatValue(m_value, m_precision), offset);
+}
+
+QORStringW PDFReal::ToString(int depth, bool noIndent) const {
+    return QORStringW((Indent(depth, noIndent) + Format(m_value, 6, false)).c_str());
+}
+
+PDFObj* PDFReal::MakeCopy() { return new PDFReal(*this); }
+
+}  // namespace QORPDFCoreLib

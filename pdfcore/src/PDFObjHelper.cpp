@@ -1,0 +1,11 @@
+#include "PDFObjHelper.h"
+
+#include "PDFDoc.h"
+
+namespace QORPDFCoreLib {
+
+PDFObj* PDFObjHelper::DocGetObject(PDFDoc* doc, unsigned int objectNumber, int revision, bool decrypt) {
+    return doc->GetObject(objectNumber, revision, decrypt);
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,45 @@
+#include "PDFToken.h"
+
+namespace QORPDFCoreLib {
+
+std::wostream& operator<<(std::wostream& out, const PDFReference& ref) {
+    return out << L"|" << ref.GetObjectNum() << L" " << ref.GetGenerationNum() << L" R|";
+}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize)
+    : m_kind(kind),
+      m_byteOffset(byteOffset),
+      m_byteSize(byteSize),
+      m_integer(0),
+      m_real(0.0),
+      m_precision(0),
+      m_reference(0, 0) {}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const PDFReference& reference)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_reference = reference;
+}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, double real, int precision)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_real = real;
+    m_precision = precision;
+}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, int integer)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_integer = integer;
+}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const std::wstring& label)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_label = label;
+}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
+                   const qorstd::QORArray<unsigned char>& buffer)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_buffer = buffer;
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,468 @@
+#include "PDFTokenizer.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "PDFCoreException.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+[[noreturn]] void Fail(const wchar_t* message) { throw PDFTokenizerException(message); }
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// A whole word that is an optionally signed decimal integer of 32 bits.
+bool ParseInteger(const std::wstring& word, int& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == L'+' || word[i] == L'-')) negative = word[i++] == L'-';
+    if (i == word.size()) return false;
+    int64_t v = 0;
+    for (; i < word.size(); ++i) {
+        if (!IsDigit(word[i])) return false;
+        v = v * 10 + (word[i] - L'0');
+        if (v > static_cast<int64_t>(std::numeric_limits<int>::max()) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// A whole word of the form [sign] digits [. digits] [e [sign] digits], with
+// at least one mantissa digit (".5", "5." and "1e5" included). Infinities,
+// NaNs and hexadecimal forms are words, not numbers.
+bool ParseReal(const std::wstring& word, double& value, int& precision) {
+    size_t i = 0;
+    const size_t n = word.size();
+    if (i < n && (word[i] == L'+' || word[i] == L'-')) ++i;
+    size_t digits = 0;
+    while (i < n && IsDigit(word[i])) ++i, ++digits;
+    if (i < n && word[i] == L'.') {
+        ++i;
+        while (i < n && IsDigit(word[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (word[i] == L'e' || word[i] == L'E')) {
+        ++i;
+        if (i < n && (word[i] == L'+' || word[i] == L'-')) ++i;
+        size_t expDigits = 0;
+        while (i < n && IsDigit(word[i])) ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    if (i != n) return false;
+    std::string narrow(word.begin(), word.end());  // ASCII only at this point
+    const char* first = narrow.c_str();
+    if (*first == '+') ++first;
+    const char* last = narrow.c_str() + narrow.size();
+    auto result = std::from_chars(first, last, value);
+    if (result.ec != std::errc() || result.ptr != last) return false;
+    const size_t point = word.find(L'.');
+    precision = static_cast<int>(point == std::wstring::npos ? n : n - point - 1);
+    return true;
+}
+
+}  // namespace
+
+PDFTokenizer::PDFTokenizer() : m_inputStream(nullptr), m_byteOffset(0), m_endReached(false) {}
+
+void PDFTokenizer::SetInputStream(std::istream* stream) {
+    m_inputStream = stream;
+    m_scratch.RemoveAll();
+    m_word.clear();
+    m_byteOffset = 0;
+    m_tokens.clear();
+    m_endReached = false;
+}
+
+void PDFTokenizer::TokenizeFromPosition(std::istream* stream, unsigned int position) {
+    m_inputStream = stream;
+    if (m_inputStream != nullptr) m_inputStream->clear();
+    m_endReached = false;
+    m_tokens.clear();
+    m_byteOffset = position;
+}
+
+void PDFTokenizer::SetByteOffset(unsigned int offset) {
+    CheckIs();
+    m_byteOffset = offset;
+    m_inputStream->clear();
+    m_inputStream->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+}
+
+void PDFTokenizer::CheckIs() const {
+    if (m_inputStream == nullptr) Fail(L"Input stream is null!");
+}
+
+bool PDFTokenizer::IsPDFWhiteSpaceChar(char c) {
+    return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+
+bool PDFTokenizer::IsPDFSeparatorChar(char c) {
+    switch (c) {
+        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool PDFTokenizer::IsRegularChar(char c) { return !IsPDFWhiteSpaceChar(c) && !IsPDFSeparatorChar(c); }
+
+int PDFTokenizer::GetHex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+int PDFTokenizer::GetOct(char c) { return (c >= '0' && c <= '7') ? c - '0' : -1; }
+
+int PDFTokenizer::PeekByte() const {
+    if (!*m_inputStream) return -1;
+    const int c = m_inputStream->peek();
+    return c == std::char_traits<char>::eof() ? -1 : c;
+}
+
+unsigned char PDFTokenizer::ReadByte() {
+    if (m_inputStream->fail() || m_inputStream->bad()) Fail(L"ReadByte error");
+    const int c = m_inputStream->get();
+    // Reading past the end leaves the stream failed: the same error, at once.
+    if (c == std::char_traits<char>::eof()) Fail(L"ReadByte error");
+    ++m_byteOffset;
+    return static_cast<unsigned char>(c);
+}
+
+bool PDFTokenizer::CheckForEOLMarker() {
+    bool consumed = false;
+    if (PeekByte() == '\r') {
+        ReadByte();
+        consumed = true;
+    }
+    if (PeekByte() == '\n') {
+        ReadByte();
+        consumed = true;
+    }
+    return consumed;
+}
+
+bool PDFTokenizer::CumulateWhiteSpaces() {
+    for (;;) {
+        const int c = PeekByte();
+        if (c < 0 || !IsPDFWhiteSpaceChar(static_cast<char>(c))) return false;
+        if (CheckForEOLMarker()) return true;
+        ReadByte();
+    }
+}
+
+void PDFTokenizer::SkipWhiteSpaces() {
+    for (;;) {
+        const int c = PeekByte();
+        if (c < 0 || !IsPDFWhiteSpaceChar(static_cast<char>(c))) return;
+        ReadByte();
+    }
+}
+
+int PDFTokenizer::ReadOctLiteral() {
+    int value = 0;
+    bool bad = false;
+    const unsigned char first = ReadByte();
+    if (GetOct(static_cast<char>(first)) < 0) bad = true;
+    value = first - '0';
+    for (int i = 0; i < 2; ++i) {
+        const int c = PeekByte();
+        if (c < '0' || c > '9') break;
+        ReadByte();
+        if (c > '7') bad = true;
+        value = value * 8 + (c - '0');
+    }
+    return bad ? -1 : value;
+}
+
+int PDFTokenizer::ReadHexLiteral() {
+    SkipWhiteSpaces();
+    const int high = GetHex(static_cast<char>(ReadByte()));
+    SkipWhiteSpaces();
+    int low = 0;
+    if (PeekByte() != '>') low = GetHex(static_cast<char>(ReadByte()));
+    if (high < 0 || low < 0) return -1;
+    return high * 16 + low;
+}
+
+bool PDFTokenizer::ParseHexString() {
+    for (;;) {
+        SkipWhiteSpaces();
+        if (PeekByte() == '>') return true;
+        const int value = ReadHexLiteral();
+        if (value < 0) return false;
+        m_scratch.Add(static_cast<unsigned char>(value));
+    }
+}
+
+void PDFTokenizer::ReadLiteralString(unsigned int start) {
+    ReadByte();  // the opening parenthesis
+    size_t depth = 0;
+    for (;;) {
+        unsigned char c = ReadByte();
+        if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+            m_scratch.Add(c);
+        } else if (c == '(') {
+            ++depth;
+            m_scratch.Add(c);
+        } else if (c == '\\') {
+            if (PeekByte() < 0) Fail(L"Unexpected character in escape sequence");
+            const int e = PeekByte();
+            switch (e) {
+                case 'n': ReadByte(); m_scratch.Add('\n'); break;
+                case 'r': ReadByte(); m_scratch.Add('\r'); break;
+                case 't': ReadByte(); m_scratch.Add('\t'); break;
+                case 'b': ReadByte(); m_scratch.Add('\b'); break;
+                case 'f': ReadByte(); m_scratch.Add('\f'); break;
+                case '(': case ')': case '\\': ReadByte(); m_scratch.Add(static_cast<unsigned char>(e)); break;
+                case '\r': case '\n': CheckForEOLMarker(); break;
+                default:
+                    if (e >= '0' && e <= '7') {
+                        const int v = ReadOctLiteral();
+                        if (v < 0) Fail(L"Unable to parse octal literal");
+                        m_scratch.Add(static_cast<unsigned char>(v % 256));
+                    } else {
+                        Fail(L"Unexpected character in escape sequence");
+                    }
+            }
+        } else {
+            m_scratch.Add(c);
+        }
+    }
+    // The token spans the string from its opening to its closing parenthesis.
+    m_tokens.push_back(PDFToken(PDFToken::LITERAL_STRING, start, m_byteOffset - start, m_scratch));
+}
+
+void PDFTokenizer::ReadName(unsigned int start) {
+    ReadByte();  // the slash
+    std::wstring label;
+    for (;;) {
+        const int c = PeekByte();
+        if (c < 0 || !IsRegularChar(static_cast<char>(c))) break;
+        ReadByte();
+        if (c == '#') {
+            const int v = ReadHexLiteral();
+            if (v < 0) Fail(L"Unable to parse hex value within pdfName");
+            label += static_cast<wchar_t>(v);
+        } else {
+            label += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        }
+    }
+    m_tokens.push_back(PDFToken(PDFToken::NAME, start, m_byteOffset - start, label));
+}
+
+bool PDFTokenizer::ProcessNext(bool skipEol) {
+    CheckIs();
+    if (m_endReached) return false;
+    if (skipEol) {
+        while (CumulateWhiteSpaces()) {
+        }
+    } else if (CumulateWhiteSpaces()) {
+        m_tokens.push_back(PDFToken(PDFToken::EOL, m_byteOffset, 0, 0));
+        return true;
+    }
+    m_word.clear();
+    m_scratch.RemoveAll();
+    const unsigned int start = m_byteOffset;
+    const int c = PeekByte();
+    switch (c) {
+        case '%': {
+            ReadByte();
+            for (;;) {
+                const int b = PeekByte();
+                if (b < 0 || b == '\r' || b == '\n') break;
+                m_scratch.Add(ReadByte());
+            }
+            const unsigned char* s = m_scratch.GetData();
+            const size_t n = m_scratch.GetSize();
+            if (n > 6 && s[0] == 'P' && s[1] == 'D' && s[2] == 'F' && s[3] == '-') {
+                std::wstring version;
+                for (size_t i = 4; i < 7; ++i) version += static_cast<wchar_t>(s[i]);
+                m_tokens.push_back(PDFToken(PDFToken::PDF_HEADER, start, m_byteOffset - start, version));
+            } else if (n == 4 && s[0] == '%' && s[1] == 'E' && s[2] == 'O' && s[3] == 'F') {
+                m_tokens.push_back(PDFToken(PDFToken::EOF_MARKER, start, m_byteOffset - start, 0));
+            } else {
+                m_tokens.push_back(PDFToken(PDFToken::COMMENT, start, m_byteOffset - start, m_scratch));
+            }
+            return true;
+        }
+        case '(':
+            ReadLiteralString(start);
+            return true;
+        case '/':
+            ReadName(start);
+            return true;
+        case '<':
+            ReadByte();
+            if (PeekByte() == '<') {
+                ReadByte();
+                m_tokens.push_back(PDFToken(PDFToken::DICT_BEGIN, start, 2, 0));
+                return true;
+            }
+            if (!ParseHexString()) Fail(L"Unable to parse hex string");
+            ReadByte();  // the closing bracket
+            m_tokens.push_back(PDFToken(PDFToken::HEX_STRING, start, m_byteOffset - start, m_scratch));
+            return true;
+        case '>':
+            ReadByte();
+            if (PeekByte() == '>') {
+                ReadByte();
+                m_tokens.push_back(PDFToken(PDFToken::DICT_END, start, 2, 0));
+            } else {
+                m_tokens.push_back(PDFToken(PDFToken::GREATER_THAN, start, 1, 0));
+            }
+            return true;
+        case '[': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::ARRAY_BEGIN, start, 1, 0)); return true;
+        case ']': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::ARRAY_END, start, 1, 0)); return true;
+        case '{': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::BRACE_BEGIN, start, 1, 0)); return true;
+        case '}': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::BRACE_END, start, 1, 0)); return true;
+        default:
+            break;
+    }
+    for (;;) {
+        const int b = PeekByte();
+        if (b < 0 || !IsRegularChar(static_cast<char>(b))) break;
+        m_word += static_cast<wchar_t>(ReadByte());
+    }
+    const unsigned int size = m_byteOffset - start;
+    if (m_word.empty()) {
+        if (PeekByte() < 0) {
+            m_tokens.push_back(PDFToken(PDFToken::END_OF_INPUT, m_byteOffset, 0, 0));
+            m_endReached = true;
+            return true;
+        }
+        return false;  // a stray closing parenthesis
+    }
+    static const struct {
+        const wchar_t* word;
+        PDFToken::PDFTokenKind kind;
+    } keywords[] = {{L"obj", PDFToken::OBJ_BEGIN},      {L"endobj", PDFToken::OBJ_END},
+                    {L"stream", PDFToken::STREAM_BEGIN}, {L"endstream", PDFToken::STREAM_END},
+                    {L"R", PDFToken::REFERENCE},         {L"true", PDFToken::BOOL_TRUE},
+                    {L"false", PDFToken::BOOL_FALSE},    {L"null", PDFToken::NULL_OBJ},
+                    {L"xref", PDFToken::XREF},           {L"trailer", PDFToken::TRAILER},
+                    {L"startxref", PDFToken::STARTXREF}};
+    for (const auto& k : keywords) {
+        if (m_word == k.word) {
+            if (k.kind == PDFToken::REFERENCE)
+                m_tokens.push_back(PDFToken(k.kind, start, size, PDFReference(0, 0)));
+            else
+                m_tokens.push_back(PDFToken(k.kind, start, size, 0));
+            return true;
+        }
+    }
+    if (m_word == L"f" || m_word == L"n") {
+        m_tokens.push_back(PDFToken(PDFToken::XREF_FLAG, start, size, m_word));
+        return true;
+    }
+    int integer = 0;
+    if (ParseInteger(m_word, integer)) {
+        m_tokens.push_back(PDFToken(PDFToken::INTEGER, start, size, integer));
+        return true;
+    }
+    double real = 0.0;
+    int precision = 0;
+    if (ParseReal(m_word, real, precision)) {
+        m_tokens.push_back(PDFToken(PDFToken::REAL, start, size, real, precision));
+        return true;
+    }
+    m_tokens.push_back(PDFToken(PDFToken::KEYWORD, start, size, m_word));
+    return true;
+}
+
+void PDFTokenizer::PreprocessNext() {
+    if (m_tokens.empty() || !m_tokens.front().IsOfKind(PDFToken::INTEGER)) return;
+    size_t i = 1;
+    // Finds the next token that is not an end of line, reading ahead as needed.
+    auto nextSignificant = [this, &i]() -> bool {
+        for (;;) {
+            while (i >= m_tokens.size())
+                if (!ProcessNext(false)) return false;
+            if (!m_tokens[i].IsOfKind(PDFToken::EOL)) return true;
+            ++i;
+        }
+    };
+    if (!nextSignificant() || !m_tokens[i].IsOfKind(PDFToken::INTEGER)) return;
+    const size_t second = i++;
+    if (!nextSignificant() || !m_tokens[i].IsOfKind(PDFToken::REFERENCE)) return;
+    const PDFToken& first = m_tokens.front();
+    PDFReference ref(static_cast<unsigned int>(first.GetInteger()),
+                     static_cast<unsigned int>(m_tokens[second].GetInteger()));
+    const unsigned int offset = first.GetByteOffset();
+    PDFToken& r = m_tokens[i];
+    const unsigned int end = r.GetByteOffset() + r.GetByteSize();
+    r.SetReference(ref);
+    r.SetByteOffset(offset);
+    r.SetByteSize(end - offset);
+    m_tokens.erase(m_tokens.begin(), m_tokens.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void PDFTokenizer::Prepare(bool skipEol) {
+    CheckIs();
+    if (skipEol)
+        while (!m_tokens.empty() && m_tokens.front().IsOfKind(PDFToken::EOL)) m_tokens.pop_front();
+    if (m_tokens.empty()) ProcessNext(skipEol);
+    PreprocessNext();
+    if (m_tokens.empty()) throw NoTokensException(L"No PDF tokens found");
+}
+
+PDFToken PDFTokenizer::Peek(bool skipEol) {
+    Prepare(skipEol);
+    return m_tokens.front();
+}
+
+PDFToken PDFTokenizer::Next(bool skipEol) {
+    Prepare(skipEol);
+    PDFToken token = m_tokens.front();
+    m_tokens.pop_front();
+    return token;
+}
+
+bool PDFTokenizer::NextWithParseInteger(int& value, bool skipEol) {
+    PDFToken token = Next(skipEol);
+    if (token.IsOfKind(PDFToken::INTEGER)) {
+        value = token.GetInteger();
+        return true;
+    }
+    value = 0;
+    return false;
+}
+
+void PDFTokenizer::Pop() {
+    if (!m_tokens.empty()) m_tokens.pop_front();
+}
+
+PDFToken PDFTokenizer::ProcessStreamContents(unsigned int length) {
+    CheckIs();
+    const unsigned int start = m_byteOffset;
+    qorstd::QORArray<unsigned char> data;
+    if (length != 0) {
+        // Read in blocks: the length comes from the file and is not trusted to
+        // size one allocation before the bytes are known to be there.
+        const unsigned int kBlock = 1u << 20;
+        unsigned int left = length;
+        while (left != 0) {
+            const unsigned int n = left < kBlock ? left : kBlock;
+            const size_t at = data.GetSize();
+            data.SetSize(at + n);
+            m_inputStream->read(reinterpret_cast<char*>(data.GetData() + at), n);
+            if (!*m_inputStream || static_cast<unsigned int>(m_inputStream->gcount()) != n)
+                Fail(L"Failed to parse stream data, expected length error");
+            left -= n;
+        }
+        m_byteOffset += length;
+    }
+    return PDFToken(PDFToken::STREAM_DATA, start, length, data);
+}
+
+}  // namespace QORPDFCoreLib

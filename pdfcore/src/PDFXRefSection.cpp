@@ -1,0 +1,102 @@
+#include "PDFXRefSection.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "PDFArray.h"
+#include "PDFInteger.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+// The runs of consecutive object numbers, as (first, count); one (0, 0) run
+// for an empty section.
+std::vector<std::pair<unsigned int, unsigned int> > Runs(const XRefDataMap& entries) {
+    std::vector<std::pair<unsigned int, unsigned int> > runs;
+    for (const auto& entry : entries) {
+        if (!runs.empty() && runs.back().first + runs.back().second == entry.first)
+            ++runs.back().second;
+        else
+            runs.push_back(std::make_pair(entry.first, 1u));
+    }
+    if (runs.empty()) runs.push_back(std::make_pair(0u, 0u));
+    return runs;
+}
+}  // namespace
+
+PDFXRefSection::PDFXRefSection(unsigned int byteOffset, unsigned int byteSize, PDFToken* token)
+    : PDFObj(PDF_XREF_SECTION, byteOffset, byteSize, token) {
+    if (token != nullptr) FillInstanceViaToken(token);
+}
+
+PDFXRefSection::~PDFXRefSection() {}
+
+void PDFXRefSection::FillInstanceViaToken(PDFToken*) {}
+
+PDFObj* PDFXRefSection::MakeCopy() { return new PDFXRefSection(*this); }
+
+void PDFXRefSection::Add(unsigned int objNum, const XRefData& data) {
+    if (!isEditable()) throw PDFXRefSectionException(L"PDFXRefSection::Add() : Object is not editable");
+    AddInternal(objNum, data);
+}
+
+void PDFXRefSection::AddInternal(unsigned int objNum, const XRefData& data) { m_value[objNum] = data; }
+
+PDFArray* PDFXRefSection::GetIndexArray() const {
+    PDFArray* index = new PDFArray(0, 0, nullptr);
+    for (const auto& run : Runs(m_value)) {
+        index->AddInternal(PDFInteger::CreateDirect(static_cast<int>(run.first)));
+        index->AddInternal(PDFInteger::CreateDirect(static_cast<int>(run.second)));
+    }
+    return index;
+}
+
+QORArray<unsigned char> PDFXRefSection::Encode(unsigned long& offset) {
+    if (!isEditable()) throw PDFXRefSectionException(L"PDFXRefSection::Encode() : Object is not editable");
+    std::string text = "xref\n";
+    char line[64];
+    auto it = m_value.begin();
+    for (const auto& run : Runs(m_value)) {
+        std::snprintf(line, sizeof(line), "%u %u\n", run.first, run.second);
+        text += line;
+        for (unsigned int i = 0; i < run.second; ++i, ++it) {
+            std::snprintf(line, sizeof(line), "%010u %05u %c \n", it->second.offset, it->second.generation,
+                          it->second.isFree ? 'f' : 'n');
+            text += line;
+        }
+    }
+    QORArray<unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    RecordEncoding(offset, bytes.GetSize(), offset);
+    return bytes;
+}
+
+QORArray<unsigned char> PDFXRefSection::EncodeXrefStm() const {
+    QORArray<unsigned char> rows(m_value.size() * 9);
+    for (const auto& entry : m_value) {
+        const XRefData& d = entry.second;
+        const unsigned char row[9] = {static_cast<unsigned char>(d.isFree ? 0 : 1),
+                                      static_cast<unsigned char>(d.offset >> 24),
+                                      static_cast<unsigned char>(d.offset >> 16),
+                                      static_cast<unsigned char>(d.offset >> 8),
+                                      static_cast<unsigned char>(d.offset),
+                                      static_cast<unsigned char>(d.generation >> 24),
+                                      static_cast<unsigned char>(d.generation >> 16),
+                                      static_cast<unsigned char>(d.generation >> 8),
+                                      static_cast<unsigned char>(d.generation)};
+        rows.Append(row, 9);
+    }
+    return rows;
+}
+
+QORStringW PDFXRefSection::ToString(int depth, bool noIndent) const {
+    const std::wstring prefix = Indent(depth, noIndent);
+    std::wostringstream text;
+    text << prefix << L"<XRefSection\n";
+    for (const auto& entry : m_value)
+        text << prefix << entry.first << L" " << entry.second.offset << L" " << entry.second.generation << L" "
+             << (entry.second.isFree ? L"f" : L"n") << L"\n";
+    text << prefix << L">";
+    return QORStringW(text.str().c_str());
+}
+
+}  // namespace QORPDFCoreLib

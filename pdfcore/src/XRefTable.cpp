@@ -1,0 +1,333 @@
+#include "XRefTable.h"
+
+#include <iostream>
+
+#include "PDFDoc.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+[[noreturn]] void TableError(const wchar_t* text, e_errCodes number, const char* method) {
+    throw PDFException(QORStringW(text), number, QORString("XRefTable"), QORString(method));
+}
+
+// Missing object numbers that a repair would fill. A hostile cross-reference
+// entry with a huge object number must not make the table allocate billions
+// of records.
+const unsigned long kMaxRepairedNumbers = 1ul << 22;
+}  // namespace
+
+XRefTable::XRefTable() : m_updatesRevision(0), m_updatesRevisionCreated(false), m_doc(nullptr) {}
+
+XRefTable::~XRefTable() {
+    for (auto& revision : m_revisions)
+        for (auto& record : revision) delete record.second.obj;
+    for (auto& content : m_trailerContents)
+        for (auto& entry : content) delete entry.second;
+}
+
+unsigned long XRefTable::GetRevisionsCount(bool excludeUpdates) const {
+    const unsigned long count = m_revisions.size();
+    return (excludeUpdates && m_updatesRevisionCreated) ? count - 1 : count;
+}
+
+int XRefTable::GetAbsoluteRevNum(int revision) const {
+    const long count = static_cast<long>(m_revisions.size());
+    long r = revision;
+    if (r < 0) r += count;
+    if (r < 0 || r >= count) TableError(L"RevisionNumber out of bounds", ERR_GENERAL, "GetAbsoluteRevNum");
+    return static_cast<int>(r);
+}
+
+int XRefTable::Absolute(int revision, const char* method) const {
+    try {
+        return GetAbsoluteRevNum(revision);
+    } catch (const PDFException& e) {
+        throw PDFException(e.GetErrorMessage(), static_cast<e_errCodes>(e.GetErrorNumber()), QORString("XRefTable"),
+                           QORString(method), &e);
+    }
+}
+
+int XRefTable::AddNewRevision() {
+    m_revisions.push_back(XRefRecordMap());
+    m_rootObjNums.Add(0);
+    m_infoObjNums.Add(0);
+    m_trailerContents.push_back(XRefTrailerContent());
+    return static_cast<int>(m_revisions.size()) - 1;
+}
+
+void XRefTable::AddOldRevision() {
+    m_revisions.push_front(XRefRecordMap());
+    m_rootObjNums.InsertAt(0, 0);
+    m_infoObjNums.InsertAt(0, 0);
+    m_trailerContents.push_front(XRefTrailerContent());
+}
+
+void XRefTable::CreateUpdatesRevision() {
+    if (m_updatesRevisionCreated) return;
+    m_updatesRevision = AddNewRevision();
+    m_updatesRevisionCreated = true;
+}
+
+int XRefTable::GetUpdatesRevisionNum() {
+    CreateUpdatesRevision();
+    return m_updatesRevision;
+}
+
+void XRefTable::InitializeRevisionNumbers() {
+    for (size_t i = 0; i < m_revisions.size(); ++i)
+        for (auto& record : m_revisions[i]) record.second.revision = static_cast<int>(i);
+}
+
+void XRefTable::AddXRefData(unsigned int objNum, const XRefTableData& data, int revision) {
+    XRefRecordMap& map = m_revisions[static_cast<size_t>(Absolute(revision, "AddXRefData"))];
+    auto it = map.find(objNum);
+    if (it == map.end()) {
+        map[objNum] = data;
+        return;
+    }
+    if (!data.isRepaired) return;
+    XRefTableData& existing = it->second;
+    if (existing.isFree ||
+        (!data.isFree && existing.offset == data.offset && existing.generation == data.generation)) {
+        // The record keeps an object it already holds.
+        PDFObj* kept = existing.obj;
+        existing = data;
+        if (existing.obj == nullptr) existing.obj = kept;
+        else if (kept != existing.obj) delete kept;
+        return;
+    }
+    TableError(L"Cross-reference table is inconsistent", ERR_MALFORMED_DOCUMENT, "AddXRefData");
+}
+
+std::set<unsigned int> XRefTable::ObjectNumbersUpTo(int absoluteRevision) const {
+    std::set<unsigned int> numbers;
+    for (int i = 0; i <= absoluteRevision && i < static_cast<int>(m_revisions.size()); ++i)
+        for (const auto& record : m_revisions[static_cast<size_t>(i)]) numbers.insert(record.first);
+    return numbers;
+}
+
+bool XRefTable::VerifyMissingObjNums(bool repair) {
+    if (m_revisions.empty()) return true;
+    const std::set<unsigned int> numbers = ObjectNumbersUpTo(static_cast<int>(m_revisions.size()) - 1);
+    if (numbers.empty()) return true;
+    const unsigned long highest = *numbers.rbegin();
+    const unsigned long missing = highest + 1 - numbers.size();
+    if (missing == 0) return true;
+    if (repair) {
+        if (missing > kMaxRepairedNumbers)
+            TableError(L"Cross-reference table is inconsistent", ERR_MALFORMED_DOCUMENT, "VerifyMissingObjNums");
+        XRefRecordMap& last = m_revisions.back();
+        for (unsigned long n = 0; n <= highest; ++n) {
+            if (numbers.count(static_cast<unsigned int>(n)) != 0) continue;
+            XRefTableData record;
+            record.generation = 65535;
+            record.isFree = true;
+            record.isRepaired = true;
+            last[static_cast<unsigned int>(n)] = record;
+        }
+    }
+    return false;
+}
+
+bool XRefTable::XRefRecordExists(unsigned int objNum, int revision) {
+    const XRefRecordMap& map = m_revisions[static_cast<size_t>(Absolute(revision, "XRefRecordExists"))];
+    return map.find(objNum) != map.end();
+}
+
+XRefTableData* XRefTable::GetXRefRecord(unsigned int objNum, int revision, bool copyForward) {
+    const int r = Absolute(revision, "GetXRefRecord");
+    XRefRecordMap& own = m_revisions[static_cast<size_t>(r)];
+    auto it = own.find(objNum);
+    if (it != own.end()) return &it->second;
+    if (!copyForward) return nullptr;
+    for (int i = r - 1; i >= 0; --i) {
+        const XRefRecordMap& older = m_revisions[static_cast<size_t>(i)];
+        if (older.find(objNum) == older.end()) continue;
+        CopyXRefRecord(i, r, static_cast<int>(objNum));
+        return &m_revisions[static_cast<size_t>(r)][objNum];
+    }
+    return nullptr;
+}
+
+void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
+    const int updates = GetUpdatesRevisionNum();
+    if (fromRevision < 0 || toRevision < 0 || static_cast<size_t>(fromRevision) >= m_revisions.size() ||
+        static_cast<size_t>(toRevision) >= m_revisions.size())
+        qorstd::StdLibErrorPolicy::OutOfBounds();
+    const unsigned int number = static_cast<unsigned int>(objNum);
+    const XRefRecordMap& from = m_revisions[static_cast<size_t>(fromRevision)];
+    auto source = from.find(number);
+    if (source == from.end()) qorstd::StdLibErrorPolicy::OutOfBounds();
+    XRefTableData copy = source->second;
+    if (copy.obj != nullptr) {
+        PDFObj* object = copy.obj->MakeCopy();
+        try {
+            object->SetRevision(toRevision);
+        } catch (...) {
+            delete object;
+            throw;
+        }
+        copy.obj = object;
+    }
+    if (toRevision == updates) copy.revision = toRevision;
+    XRefTableData& target = m_revisions[static_cast<size_t>(toRevision)][number];
+    if (target.obj != nullptr && target.obj != copy.obj) delete target.obj;
+    target = copy;
+}
+
+void XRefTable::CreateNewObject(PDFObj* obj) {
+    const int updates = GetUpdatesRevisionNum();
+    const unsigned int number = GetLastObjNum(-1) + 1;
+    XRefTableData record;
+    record.revision = updates;
+    record.obj = obj;
+    obj->SetObjectNumber(number);
+    obj->SetDirty();
+    m_revisions[static_cast<size_t>(updates)][number] = record;
+    obj->SetRevision(updates);
+}
+
+void XRefTable::RemoveObject(PDFObj* obj) {
+    const int updates = GetUpdatesRevisionNum();
+    if (obj == nullptr) TableError(L"obj is null", ERR_INVALID_ARGUMENT, "DeleteObject");
+    if (obj->GetIsDirect()) TableError(L"obj is direct", ERR_INVALID_ARGUMENT, "DeleteObject");
+    XRefRecordMap& map = m_revisions[static_cast<size_t>(updates)];
+    auto it = map.find(obj->GetObjectNumber());
+    if (it == map.end() || it->second.obj != obj)
+        TableError(L"obj is not in update revision", ERR_INVALID_ARGUMENT, "DeleteObject");
+    map.erase(it);
+}
+
+bool XRefTable::ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj) {
+    bool replaced = false;
+    for (auto& revision : m_revisions) {
+        for (auto& record : revision) {
+            if (record.second.obj == oldObj) {
+                record.second.obj = newObj;
+                replaced = true;
+            }
+        }
+    }
+    return replaced;
+}
+
+int XRefTable::GetObjNumsCount(int revision) {
+    return static_cast<int>(ObjectNumbersUpTo(Absolute(revision, "GetObjNumsCount")).size());
+}
+
+unsigned int XRefTable::GetLastObjNum(int revision) {
+    const std::set<unsigned int> numbers = ObjectNumbersUpTo(Absolute(revision, "GetLastObjNum"));
+    return numbers.empty() ? 0 : *numbers.rbegin();
+}
+
+void XRefTable::SetRootObjNum(unsigned int objNum, int revision) {
+    m_rootObjNums.SetAt(objNum, static_cast<size_t>(Absolute(revision, "SetRootObjNum")));
+}
+
+unsigned int XRefTable::GetRootObjNum(int revision) {
+    return m_rootObjNums.GetAt(static_cast<size_t>(Absolute(revision, "GetRootObjNum")));
+}
+
+void XRefTable::SetInfoObjNum(unsigned int objNum, int revision) {
+    m_infoObjNums.SetAt(objNum, static_cast<size_t>(Absolute(revision, "SetInfoObjNum")));
+}
+
+unsigned int XRefTable::GetInfoObjNum(int revision) {
+    return m_infoObjNums.GetAt(static_cast<size_t>(Absolute(revision, "GetInfoObjNum")));
+}
+
+unsigned int XRefTable::FindLastRootObjNum(int revision) {
+    for (int i = Absolute(revision, "FindLastRootObjNum"); i >= 0; --i)
+        if (m_rootObjNums.GetAt(static_cast<size_t>(i)) != 0) return m_rootObjNums.GetAt(static_cast<size_t>(i));
+    return 0;
+}
+
+unsigned int XRefTable::FindLastInfoObjNum(int revision) {
+    for (int i = Absolute(revision, "FindLastInfoObjNum"); i >= 0; --i)
+        if (m_infoObjNums.GetAt(static_cast<size_t>(i)) != 0) return m_infoObjNums.GetAt(static_cast<size_t>(i));
+    return 0;
+}
+
+XRefTrailerContent& XRefTable::GetTrailerContent(int revision) {
+    return m_trailerContents[static_cast<size_t>(Absolute(revision, "GetTrailerContent"))];
+}
+
+void XRefTable::SetTrailerContent(XRefTrailerContent& content, int revision) {
+    XRefTrailerContent& target = m_trailerContents[static_cast<size_t>(Absolute(revision, "SetTrailerContent"))];
+    if (&target == &content) return;
+    // Objects of the replaced map that the new one does not hold go with it.
+    for (auto& entry : target) {
+        bool kept = false;
+        for (auto& fresh : content) kept = kept || fresh.second == entry.second;
+        if (!kept) delete entry.second;
+    }
+    target = content;
+}
+
+XRefTrailerContent& XRefTable::FindLastTrailerContent(int revision) {
+    const int r = Absolute(revision, "FindLastTrailerContent");
+    for (int i = r; i >= 0; --i)
+        if (!m_trailerContents[static_cast<size_t>(i)].empty()) return m_trailerContents[static_cast<size_t>(i)];
+    return m_trailerContents[static_cast<size_t>(r)];
+}
+
+int XRefTable::FindNotBeforeRevision(unsigned int objNum, int revision) {
+    const int r = Absolute(revision, "FindNotBeforeRevision");
+    if (r == 0) return 0;
+    for (int i = r; i >= 0; --i) {
+        const XRefRecordMap& map = m_revisions[static_cast<size_t>(i)];
+        auto it = map.find(objNum);
+        if (it != map.end()) return it->second.revision;
+    }
+    return -1;
+}
+
+int XRefTable::FindNotAfterRevision(unsigned int objNum, int revision) {
+    const int r = Absolute(revision, "FindNotAfterRevision");
+    for (int k = r + 1; k <= GetUpdatesRevisionNum(); ++k) {
+        const XRefRecordMap& map = m_revisions[static_cast<size_t>(k)];
+        auto it = map.find(objNum);
+        if (it != map.end() && it->second.revision == k) return k - 1;
+    }
+    return -1;
+}
+
+std::set<int> XRefTable::GetChangedObjs(int revision) {
+    const int r = Absolute(revision, "GetChangedObjs");
+    std::set<int> changed;
+    if (r == 0) return changed;
+    std::set<unsigned int> written;
+    for (const auto& record : m_revisions[static_cast<size_t>(r)])
+        if (record.second.revision == r) written.insert(record.first);
+    for (unsigned int number : written) {
+        PDFObj* now = m_doc->GetObject(number, r, true);
+        PDFObj* before = m_doc->GetObject(number, r - 1, true);
+        if (!now->IsEqual(before)) changed.insert(static_cast<int>(number));
+    }
+    return changed;
+}
+
+bool XRefTable::IsRevisionDeletingObjs(int revision) {
+    const int r = Absolute(revision, "IsRevisionDeletingObj");
+    if (r == 0) return false;
+    std::set<unsigned int> freed;
+    for (const auto& record : m_revisions[static_cast<size_t>(r)])
+        if (record.second.isFree) freed.insert(record.first);
+    for (unsigned int number : freed) {
+        XRefTableData* before = GetXRefRecord(number, r - 1, true);
+        if (before != nullptr && !before->isFree) return true;
+    }
+    return false;
+}
+
+void XRefTable::CheckXRefTableConsistency() {
+    unsigned long total = 0;
+    for (size_t i = 0; i < m_revisions.size(); ++i)
+        for (auto& record : m_revisions[i])
+            if (record.second.obj != nullptr)
+                total += record.second.obj->CheckConsistency(static_cast<int>(i), record.first, nullptr);
+    std::cout << "Total count of errors found: " << total << "\n" << std::flush;
+}
+
+}  // namespace QORPDFCoreLib

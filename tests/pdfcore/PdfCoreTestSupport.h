@@ -1,0 +1,145 @@
+// Helpers shared by the PDF core tests: byte views, documents built in
+// memory, and running the independent command-line checkers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PDFDoc.h"
+#include "PDFObj.h"
+#include "PDFSecurityHandler.h"
+#include "PDFString.h"
+#include "XRefTable.h"
+
+namespace pdftest {
+
+using namespace QORPDFCoreLib;
+
+inline std::string Bytes(const qorstd::QORArray<unsigned char>& a) {
+    return std::string(reinterpret_cast<const char*>(a.GetData()), a.GetSize());
+}
+
+inline qorstd::QORArray<unsigned char> Array(const std::string& s) {
+    return qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+inline std::string Hex(const std::string& s) {
+    static const char d[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+// Encodes a direct object at a running offset and checks the bookkeeping
+// every encoder owes: the offset moves by exactly the bytes produced.
+inline std::string EncodeAt(PDFObj* obj, unsigned long start = 1000, bool encrypt = true) {
+    unsigned long offset = start;
+    const std::string out = Bytes(obj->Encode(offset, encrypt));
+    EXPECT_EQ(offset, start + out.size());
+    EXPECT_EQ(obj->GetByteSize(), out.size());
+    if (obj->GetIsDirect()) {
+        EXPECT_EQ(obj->GetByteOffset(), start);
+    }
+    return out;
+}
+
+// A document whose older revisions are filled by hand, as loading a file
+// fills them; it can also be marked encrypted with a given handler.
+class TestDoc : public PDFDoc {
+public:
+    explicit TestDoc(int loadedRevisions = 0) {
+        for (int i = 0; i < loadedRevisions; ++i) GetXRefTable()->AddOldRevision();
+    }
+    // Files obj as object `number` of the loaded revision `revision`.
+    PDFObj* Put(unsigned int number, int revision, PDFObj* obj) {
+        obj->SetObjectNumber(number);
+        obj->SetIsDirect(false);
+        obj->SetDoc(this);
+        obj->ClearDirty();
+        XRefTableData record;
+        record.offset = 100 * number;
+        record.obj = obj;
+        GetXRefTable()->AddXRefData(number, record, revision);
+        obj->SetRevision(revision);
+        return obj;
+    }
+    // Ends loading: revision numbers set, the updates revision opened.
+    void Finish() {
+        GetXRefTable()->InitializeRevisionNumbers();
+        GetXRefTable()->CreateUpdatesRevision();
+    }
+    void SetEncrypted(PDFSecurityHandler* handler) {
+        m_encrypted = true;
+        delete m_securityHandler;
+        m_securityHandler = handler;
+    }
+};
+
+// Flips every bit: enough to tell encrypted bytes from plain ones.
+class FlipHandler : public PDFSecurityHandler {
+public:
+    qorstd::QORArray<unsigned char> DecryptObject(PDFObj* obj) override {
+        return Flip(dynamic_cast<PDFString*>(obj)->GetByteString());
+    }
+    qorstd::QORArray<unsigned char> EncryptObject(PDFObj* obj) override { return DecryptObject(obj); }
+    qorstd::QORArray<unsigned char> DecryptData(PDFObj*, const qorstd::QORArray<unsigned char>& d) override {
+        return Flip(d);
+    }
+    qorstd::QORArray<unsigned char> EncryptData(PDFObj*, const qorstd::QORArray<unsigned char>& d) override {
+        return Flip(d);
+    }
+    void ComputeEncryptionKey(qorstd::QORArray<unsigned char>) override {}
+    qorstd::QORArray<unsigned char> ComputeUserPasswordValue(const qorstd::QORArray<unsigned char>&) override {
+        return qorstd::QORArray<unsigned char>();
+    }
+    bool AuthenticateUserPassword(const qorstd::QORArray<unsigned char>&) override { return true; }
+
+    static qorstd::QORArray<unsigned char> Flip(const qorstd::QORArray<unsigned char>& d) {
+        qorstd::QORArray<unsigned char> out(d);
+        for (size_t i = 0; i < out.GetSize(); ++i) out.GetData()[i] = static_cast<unsigned char>(~out.GetData()[i]);
+        return out;
+    }
+};
+
+// Runs a shell command; returns its exit status and fills its output.
+inline int Run(const std::string& command, std::string* output = nullptr) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (output != nullptr) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A fresh directory under the build tree for one test's files.
+inline std::string ScratchDir(const std::string& name) {
+    const std::string dir = std::string(PELMORA_FIXTURE_DIR) + "/scratch/pdfcore-" + name;
+    Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    return dir;
+}
+
+}  // namespace pdftest

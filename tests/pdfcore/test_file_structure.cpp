@@ -1,0 +1,355 @@
+// Cross-reference sections, trailer, startxref, end-of-file marker, the
+// revision table, and a whole file assembled from these classes alone.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "PDFArray.h"
+#include "PDFDictionary.h"
+#include "PDFHexString.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFNull.h"
+#include "PDFReferenceObj.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
+#include "PdfCoreTestSupport.h"
+#include "XRefTable.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::Array;
+using pdftest::Bytes;
+using pdftest::TestDoc;
+
+namespace {
+
+std::wstring ErrorOf(const std::function<void()>& f, int* number = nullptr, std::string* method = nullptr) {
+    try {
+        f();
+    } catch (const PDFException& e) {
+        if (number) *number = e.GetErrorNumber();
+        if (method) *method = e.GetSourceMethod().c_str();
+        return e.GetErrorMessage().c_str();
+    }
+    return L"<no exception>";
+}
+
+}  // namespace
+
+TEST(PdfFileStructure, CrossReferenceSections) {
+    const struct {
+        std::vector<std::pair<unsigned int, XRefData> > entries;
+        const char* table;
+        const char* index;
+    } cases[] = {
+        {{{0, XRefData(0, 65535, true)}, {5, XRefData(917, 0, false)}, {6, XRefData(1123, 0, false)}},
+         "xref\n0 1\n0000000000 65535 f \n5 2\n0000000917 00000 n \n0000001123 00000 n \n",
+         "[0 1 5 2]"},
+        {{{7, XRefData(12, 3, false)}}, "xref\n7 1\n0000000012 00003 n \n", "[7 1]"},
+        {{{1, XRefData(10, 0, false)}, {2, XRefData(20, 0, false)}, {4, XRefData(40, 0, false)}},
+         "xref\n1 2\n0000000010 00000 n \n0000000020 00000 n \n4 1\n0000000040 00000 n \n",
+         "[1 2 4 1]"},
+        {{}, "xref\n0 0\n", "[0 0]"},
+    };
+    for (const auto& c : cases) {
+        PDFXRefSection section(0, 0, nullptr);
+        for (const auto& e : c.entries) section.Add(e.first, e.second);
+        EXPECT_EQ(pdftest::EncodeAt(&section, 4000), c.table);
+        std::unique_ptr<PDFArray> index(section.GetIndexArray());
+        EXPECT_EQ(pdftest::EncodeAt(index.get()), c.index);
+    }
+    PDFXRefSection s(0, 0, nullptr);
+    s.Add(258, XRefData(258, 0, false));
+    s.Add(3, XRefData(0, 65535, true));
+    s.Add(3, XRefData(0, 65535, true));  // replaces silently
+    EXPECT_EQ(pdftest::Hex(Bytes(s.EncodeXrefStm())), "00000000000000FFFF" "010000010200000000");
+    for (unsigned int n : {0u, 1u, 2u, 10u, 11u}) s.Add(n, XRefData(1, 0, false));
+    std::unique_ptr<PDFArray> index(s.GetIndexArray());
+    EXPECT_EQ(pdftest::EncodeAt(index.get()), "[0 4 10 2 258 1]");
+    PDFXRefSection two(0, 0, nullptr);
+    two.Add(1, XRefData(5, 0, false));
+    EXPECT_EQ(two.ToString(2, false), L"\t\t<XRefSection\n\t\t1 5 0 n\n\t\t>");
+    EXPECT_EQ(two.ToString(2, true), L"<XRefSection\n1 5 0 n\n>");
+}
+
+TEST(PdfFileStructure, TrailerStartxrefAndEndOfFile) {
+    PDFTrailer empty(0, 0, nullptr);
+    EXPECT_EQ(pdftest::EncodeAt(&empty), "trailer\n<<>>");
+    PDFTrailer t(0, 0, nullptr);
+    t.Add(QORStringW(L"Size"), PDFInteger::CreateDirect(9));
+    t.Add(QORStringW(L"Root"), PDFReferenceObj::CreateDirect(1, 0));
+    t.Add(QORStringW(L"Prev"), PDFInteger::CreateDirect(116));
+    EXPECT_EQ(pdftest::EncodeAt(&t), "trailer\n<</Prev 116/Root 1 0 R/Size 9>>");
+    // A replaced value is the caller's again, alive and detached.
+    PDFInteger* first = static_cast<PDFInteger*>(t.GetValue()[QORStringW(L"Size")]);
+    t.Add(QORStringW(L"Size"), PDFInteger::CreateDirect(10));
+    EXPECT_EQ(first->GetParent(), nullptr);
+    EXPECT_EQ(first->GetValue(), 9);
+    delete first;
+    t.Remove(QORStringW(L"Absent"));
+    PDFObj* prev = t.GetValue()[QORStringW(L"Prev")];
+    t.Remove(QORStringW(L"Prev"));
+    EXPECT_EQ(t.GetValue().count(QORStringW(L"Prev")), 0u);
+    delete prev;
+    {
+        std::unique_ptr<PDFObj> copy(t.MakeCopy());
+        EXPECT_NE(static_cast<PDFTrailer*>(copy.get())->GetValue()[QORStringW(L"Size")],
+                  t.GetValue()[QORStringW(L"Size")]);
+    }
+    EXPECT_EQ(pdftest::EncodeAt(&t), "trailer\n<</Root 1 0 R/Size 10>>");
+    EXPECT_EQ(t.ToString(0, false), L"<TRAILER>-<<\n/Root\t|1 0 R|\n/Size\t10\n>>");
+
+    // The file identifier stays clear in an encrypted document.
+    TestDoc doc;
+    doc.SetEncrypted(new pdftest::FlipHandler);
+    PDFTrailer enc(0, 0, nullptr);
+    enc.SetDoc(&doc);
+    PDFArray* id = new PDFArray(0, 0, nullptr);
+    id->Add(PDFHexString::CreateDirect(Array("\x01")));
+    enc.Add(QORStringW(L"ID"), id);
+    enc.Add(QORStringW(L"Other"), PDFHexString::CreateDirect(Array("\x01")));
+    EXPECT_EQ(pdftest::EncodeAt(&enc), "trailer\n<</ID [<01>]/Other <FE>>>");
+
+    PDFStartxref sx(0, 0, nullptr);
+    sx.SetValue(1234);
+    EXPECT_EQ(pdftest::EncodeAt(&sx), "startxref\n1234\n");
+    EXPECT_EQ(sx.ToString(1, false), L"\t<startxref 1234>");
+    EXPECT_EQ(sx.ToString(1, true), L"<startxref 1234>");
+    PDFStartxref zero(0, 0, nullptr);
+    EXPECT_EQ(pdftest::EncodeAt(&zero), "startxref\n0\n");
+    PDFEOFFooter eof(0, 0, nullptr);
+    EXPECT_EQ(pdftest::EncodeAt(&eof), "%%EOF");
+    EXPECT_EQ(eof.ToString(0, false), L"%%EOF");
+}
+
+TEST(PdfFileStructure, FileStructureOfAnOlderRevisionIsReadOnly) {
+    TestDoc doc(1);
+    PDFTrailer* trailer = new PDFTrailer(0, 0, nullptr);
+    doc.Put(1, 0, trailer);
+    doc.Finish();
+    unsigned long offset = 0;
+    const struct {
+        std::function<void()> call;
+        const wchar_t* message;
+    } cases[] = {
+        {[&] { trailer->Encode(offset); }, L"PDFTrailer::Encode() : Object is not editable"},
+        {[&] { std::unique_ptr<PDFNull> n(new PDFNull(0, 0, nullptr)); trailer->Add(QORStringW(L"A"), n.get()); },
+         L"PDFTrailer::Add() : Object is not editable"},
+        {[&] { trailer->Remove(QORStringW(L"A")); }, L"PDFTrailer::Remove() : Object is not editable"},
+        {[&] { trailer->SetValue(PDFTrailerMap()); }, L"PDFTrailer::SetValue() : Object is not editable"},
+        {[&] { trailer->ClearDirty(); }, L"PDFTrailer::ClearDirty() : Object is not editable"},
+        {[&] { trailer->SetDoc(nullptr); }, L"PDFTrailer::SetDoc() : Object is not editable"},
+        {[&] { trailer->ReplaceChildObj(nullptr, nullptr); }, L"PDFTrailer::ReplaceChildObj() : Object is not editable"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const PDFTrailerException& e) {
+            EXPECT_EQ(e.GetErrorMessage(), c.message);
+        }
+    }
+}
+
+TEST(PdfFileStructure, RevisionNumbersAndRecords) {
+    XRefTable table;
+    EXPECT_EQ(ErrorOf([&] { table.GetAbsoluteRevNum(-1); }), L"RevisionNumber out of bounds");
+    table.AddOldRevision();
+    table.AddOldRevision();
+    table.SetRootObjNum(7, 1);
+    table.AddOldRevision();
+    EXPECT_EQ(table.GetRootObjNum(2), 7u);  // the revision inserted first moved up
+    EXPECT_EQ(table.GetRootObjNum(0), 0u);
+    EXPECT_EQ(table.GetRevisionsCount(true), 3u);
+    EXPECT_EQ(table.GetAbsoluteRevNum(-1), 2);
+    EXPECT_EQ(table.GetAbsoluteRevNum(-3), 0);
+    int number = 0;
+    std::string method;
+    EXPECT_EQ(ErrorOf([&] { table.GetAbsoluteRevNum(-4); }), L"RevisionNumber out of bounds");
+    EXPECT_EQ(ErrorOf([&] { table.GetAbsoluteRevNum(3); }), L"RevisionNumber out of bounds");
+    EXPECT_EQ(ErrorOf([&] { table.GetRootObjNum(5); }, &number, &method), L"RevisionNumber out of bounds");
+    EXPECT_EQ(number, 6);
+    EXPECT_EQ(method, "GetRootObjNum");
+
+    XRefTableData first;
+    first.offset = 10;
+    XRefTableData second;
+    second.offset = 20;
+    table.AddXRefData(4, first, 0);
+    table.AddXRefData(4, second, 0);
+    EXPECT_EQ(table.GetXRefRecord(4, 0, false)->offset, 10u);  // the first record stays
+    XRefTableData freeRecord;
+    freeRecord.isFree = true;
+    table.AddXRefData(5, freeRecord, 0);
+    XRefTableData repaired;
+    repaired.offset = 55;
+    repaired.isRepaired = true;
+    table.AddXRefData(5, repaired, 0);
+    EXPECT_EQ(table.GetXRefRecord(5, 0, false)->offset, 55u);
+    XRefTableData clash;
+    clash.offset = 99;
+    clash.isRepaired = true;
+    EXPECT_EQ(ErrorOf([&] { table.AddXRefData(4, clash, 0); }, &number), L"Cross-reference table is inconsistent");
+    EXPECT_EQ(number, 2);
+    table.InitializeRevisionNumbers();
+    table.CreateUpdatesRevision();
+    EXPECT_EQ(table.GetRevisionsCount(false), 4u);
+    EXPECT_EQ(table.GetRevisionsCount(true), 3u);
+    EXPECT_EQ(table.GetUpdatesRevisionNum(), 3);
+    EXPECT_EQ(table.FindLastRootObjNum(-1), 7u);
+    EXPECT_EQ(table.FindLastRootObjNum(1), 0u);
+    EXPECT_EQ(table.FindLastInfoObjNum(-1), 0u);
+    EXPECT_TRUE(table.FindLastTrailerContent(-1).empty());
+
+    // Reading forward copies the record; the copy keeps its writer.
+    EXPECT_EQ(table.GetXRefRecord(4, 2, false), nullptr);
+    XRefTableData* forward = table.GetXRefRecord(4, 2, true);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(forward->revision, 0);
+    EXPECT_TRUE(table.XRefRecordExists(4, 2));
+    EXPECT_EQ(table.GetXRefRecord(4, -1, true)->revision, 3);
+    EXPECT_EQ(table.FindNotBeforeRevision(4, 2), 0);
+    EXPECT_EQ(table.FindNotBeforeRevision(99, 0), 0);
+    EXPECT_EQ(table.FindNotBeforeRevision(99, 2), -1);
+    EXPECT_EQ(table.GetObjNumsCount(-1), 2);
+    EXPECT_EQ(table.GetLastObjNum(-1), 5u);
+}
+
+TEST(PdfFileStructure, NewObjectsAndGapsInTheNumbers) {
+    TestDoc doc(1);
+    doc.Put(41, 0, PDFInteger::CreateDirect(1));
+    doc.Finish();
+    PDFDictionary* made = new PDFDictionary(0, 0, nullptr);
+    doc.CreateIndirectObj(made);
+    EXPECT_EQ(made->GetObjectNumber(), 42u);
+    EXPECT_EQ(made->GetGenerationNumber(), 0u);
+    EXPECT_FALSE(made->GetIsDirect());
+    EXPECT_TRUE(made->GetDirty());
+    EXPECT_EQ(made->GetRevision(), 1);
+    EXPECT_TRUE(made->isEditable());
+    doc.RemoveIndirectObj(made);
+    PDFDictionary* again = new PDFDictionary(0, 0, nullptr);
+    doc.CreateIndirectObj(again);
+    EXPECT_EQ(again->GetObjectNumber(), 42u);
+    int number = 0;
+    EXPECT_EQ(ErrorOf([&] { doc.RemoveIndirectObj(made); }, &number), L"obj is direct");
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(ErrorOf([&] { doc.RemoveIndirectObj(nullptr); }), L"obj is null");
+    EXPECT_EQ(ErrorOf([&] { doc.RemoveIndirectObj(doc.GetObject(41, 0, true)); }), L"obj is not in update revision");
+    delete made;
+
+    // Gaps: {0, 1, 3} misses 2; with repair it is filled as a free record.
+    XRefTable gaps;
+    gaps.AddOldRevision();
+    for (unsigned int n : {0u, 1u, 3u}) gaps.AddXRefData(n, XRefTableData(), 0);
+    gaps.CreateUpdatesRevision();
+    EXPECT_FALSE(gaps.VerifyMissingObjNums(false));
+    EXPECT_EQ(gaps.GetXRefRecord(2, -1, false), nullptr);
+    EXPECT_FALSE(gaps.VerifyMissingObjNums(true));
+    XRefTableData* filled = gaps.GetXRefRecord(2, -1, false);
+    ASSERT_NE(filled, nullptr);
+    EXPECT_TRUE(filled->isFree);
+    EXPECT_TRUE(filled->isRepaired);
+    EXPECT_EQ(filled->generation, 65535u);
+    EXPECT_TRUE(gaps.VerifyMissingObjNums(false));
+    // A hostile object number does not make the table fill billions of gaps.
+    XRefTable hostile;
+    hostile.AddOldRevision();
+    hostile.AddXRefData(4000000000u, XRefTableData(), 0);
+    EXPECT_EQ(ErrorOf([&] { hostile.VerifyMissingObjNums(true); }), L"Cross-reference table is inconsistent");
+    EXPECT_FALSE(hostile.VerifyMissingObjNums(false));
+}
+
+TEST(PdfFileStructure, RevisionWindowsAndChanges) {
+    TestDoc doc(5);
+    doc.Put(9, 1, PDFInteger::CreateDirect(1));
+    doc.Put(9, 3, PDFInteger::CreateDirect(2));
+    doc.Put(8, 1, PDFInteger::CreateDirect(5));
+    doc.Put(8, 3, PDFInteger::CreateDirect(5));
+    XRefTableData freed;
+    freed.isFree = true;
+    doc.GetXRefTable()->AddXRefData(8, freed, 4);
+    doc.Finish();
+    XRefTable* table = doc.GetXRefTable();
+    EXPECT_EQ(table->FindNotAfterRevision(9, 1), 2);
+    EXPECT_EQ(table->FindNotAfterRevision(9, 3), -1);
+    const std::set<int> changed = table->GetChangedObjs(3);
+    EXPECT_EQ(changed, std::set<int>({9}));
+    EXPECT_TRUE(table->GetChangedObjs(0).empty());
+    EXPECT_FALSE(table->IsRevisionDeletingObjs(0));
+    EXPECT_FALSE(table->IsRevisionDeletingObjs(3));
+    EXPECT_TRUE(table->IsRevisionDeletingObjs(4));
+    EXPECT_EQ(doc.GetObject(8, 4, true), doc.GetNullObj());
+}
+
+// A two-page file written only by these classes, checked by qpdf and pdfinfo.
+TEST(PdfFileStructure, AssembledTwoPageFileIsValid) {
+    TestDoc doc;
+    PDFDictionary* catalog = new PDFDictionary(0, 0, nullptr);
+    PDFDictionary* pages = new PDFDictionary(0, 0, nullptr);
+    doc.CreateIndirectObj(catalog);
+    doc.CreateIndirectObj(pages);
+    catalog->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"Catalog"), true);
+    catalog->SetDictEntry(QORStringW(L"Pages"), PDFReferenceObj::CreateDirect(pages), true);
+    PDFArray* kids = new PDFArray(0, 0, nullptr);
+    std::vector<PDFDictionary*> objects = {catalog, pages};
+    for (int i = 0; i < 2; ++i) {
+        PDFDictionary* page = new PDFDictionary(0, 0, nullptr);
+        doc.CreateIndirectObj(page);
+        page->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"Page"), true);
+        page->SetDictEntry(QORStringW(L"Parent"), PDFReferenceObj::CreateDirect(pages), true);
+        PDFArray* box = new PDFArray(0, 0, nullptr);
+        box->RectSet(0, 0, 595.5, 842);
+        page->SetDictEntry(QORStringW(L"MediaBox"), box, true);
+        page->SetDictEntryString<PDFLiteralString>(QORStringW(L"PieceInfoText"), QORStringW(L"page (\u00e9)"),
+                                                   PDFString::TextString, true);
+        kids->Add(PDFReferenceObj::CreateDirect(page));
+        objects.push_back(page);
+    }
+    pages->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"Pages"), true);
+    pages->SetDictEntry(QORStringW(L"Kids"), kids, true);
+    pages->SetDictEntry<PDFInteger, int>(QORStringW(L"Count"), 2, true);
+
+    std::string file = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    unsigned long offset = file.size();
+    PDFXRefSection section(0, 0, nullptr);
+    section.Add(0, XRefData(0, 65535, true));
+    for (PDFDictionary* obj : objects) {
+        const unsigned long start = offset;
+        file += Bytes(obj->EncodeIndirect(offset, false));
+        EXPECT_EQ(obj->GetByteOffset(), start);
+        EXPECT_EQ(offset, file.size());
+        file += "\n";
+        offset += 1;
+        section.Add(obj->GetObjectNumber(), XRefData(static_cast<unsigned int>(obj->GetByteOffset()), 0, false));
+    }
+    const unsigned long xrefOffset = offset;
+    file += Bytes(section.Encode(offset));
+    PDFTrailer trailer(0, 0, nullptr);
+    trailer.Add(QORStringW(L"Size"), PDFInteger::CreateDirect(5));
+    trailer.Add(QORStringW(L"Root"), PDFReferenceObj::CreateDirect(catalog));
+    file += Bytes(trailer.Encode(offset)) + "\n";
+    offset += 1;
+    PDFStartxref startxref(0, 0, nullptr);
+    startxref.SetValue(static_cast<int>(xrefOffset));
+    file += Bytes(startxref.Encode(offset));
+    PDFEOFFooter eof(0, 0, nullptr);
+    file += Bytes(eof.Encode(offset)) + "\n";
+    EXPECT_EQ(offset + 1, file.size());
+
+    const std::string path = pdftest::ScratchDir("assembled") + "/two-pages.pdf";
+    pdftest::WriteFile(path, file);
+    std::string out;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &out), 0) << out;
+    EXPECT_NE(out.find("No syntax or stream encoding errors found"), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    ASSERT_EQ(pdftest::Run("pdfinfo -f 1 -l 2 '" + path + "'", &out), 0) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Pages: +2\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Page +1 size: +595\\.5 x 842 pts"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Page +2 size: +595\\.5 x 842 pts"))) << out;
+    EXPECT_EQ(pdftest::Run("qpdf --show-object=3 '" + path + "'", &out), 0);
+    EXPECT_NE(out.find("/Parent 2 0 R"), std::string::npos) << out;
+}

@@ -1,0 +1,214 @@
+// The typed-dictionary registry and the library's entry points.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PDFDictionaryTypeDetector.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFObjHelper.h"
+#include "PDFReferenceObj.h"
+#include "PdfCoreTestSupport.h"
+#include "QORMutex.h"
+#include "QORPDFCore.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::TestDoc;
+
+namespace {
+
+// Accepts a map whose /Owner, a reference resolved through the document the
+// check runs for, holds the integer under /Want: the answer depends on the
+// prototype carrying the right document.
+class OwnedDictionary : public PDFDictionary {
+public:
+    OwnedDictionary(unsigned int o, unsigned int s, PDFToken* t) : PDFDictionary(o, s, t) {}
+    bool VerifyDict(const PDFDictMap& entries) override {
+        if (!PDFDictionary::VerifyDict(entries)) return false;
+        auto owner = entries.find(QORStringW(L"Owner"));
+        auto want = entries.find(QORStringW(L"Want"));
+        if (owner == entries.end() || want == entries.end()) return false;
+        if (!PDFObjHelper::IsTypeof<PDFInteger>(owner->second, GetDoc(), 0)) return false;
+        return PDFInteger::ResolveInteger(owner->second, GetDoc())->GetValue() ==
+               static_cast<PDFInteger*>(want->second)->GetValue();
+    }
+};
+
+// Its /Inner entry is checked against the same class first, on the same
+// thread, as the parser does when a rule loads another object.
+class NestingDictionary : public PDFDictionary {
+public:
+    NestingDictionary(unsigned int o, unsigned int s, PDFToken* t) : PDFDictionary(o, s, t) {}
+    bool VerifyDictEntry(const QORStringW& key, PDFObj* value) override {
+        if (key == L"Inner") {
+            PDFDictMap inner;
+            return PDFDictionaryTypeDetector<NestingDictionary>::Accepts(inner, nullptr) || true;
+        }
+        if (key == L"Ref") return PDFObjHelper::IsTypeof<PDFInteger>(value, GetDoc(), 0);
+        return true;
+    }
+};
+
+class OtherDictionary : public PDFDictionary {
+public:
+    OtherDictionary(unsigned int o, unsigned int s, PDFToken* t) : PDFDictionary(o, s, t) {}
+};
+
+struct Entries {
+    PDFDictMap map;
+    ~Entries() {
+        for (auto& e : map) delete e.second;
+    }
+};
+
+size_t DetectorCount() {
+    AbstractPDFDictionaryTypeDetector::AddReader();
+    const size_t n = AbstractPDFDictionaryTypeDetector::GetChilds()->size();
+    AbstractPDFDictionaryTypeDetector::SubReader();
+    return n;
+}
+
+}  // namespace
+
+TEST(PdfRegistry, DetectorsAreMadeOnFirstUseAndFreedAtCleanUp) {
+    QORPDFCore_Uninitialize();
+    QORPDFCore_Uninitialize();  // twice does nothing
+    Entries e;
+    try {
+        PDFDictionaryTypeDetector<PDFDictionary>::Accepts(e.map, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const PDFException& ex) {
+        EXPECT_EQ(ex.GetErrorMessage(), L"LibraryNotInitialized - s_childs = NULL");
+        EXPECT_EQ(ex.GetErrorNumber(), 6);
+        EXPECT_STREQ(ex.GetSourceClass().c_str(), "AbstractPDFDictionaryTypeDetector");
+    }
+    EXPECT_EQ(QORPDFCore_Initialize(), 1);
+    EXPECT_EQ(DetectorCount(), 0u);
+    EXPECT_TRUE(PDFDictionaryTypeDetector<PDFDictionary>::Accepts(e.map, nullptr));
+    EXPECT_TRUE(PDFDictionaryTypeDetector<PDFDictionary>::Accepts(e.map, nullptr));
+    EXPECT_EQ(DetectorCount(), 1u);
+    EXPECT_FALSE(PDFDictionaryTypeDetector<OwnedDictionary>::Accepts(e.map, nullptr));
+    EXPECT_EQ(DetectorCount(), 2u);
+    // A second start-up keeps what the first made.
+    EXPECT_EQ(QORPDFCore_Initialize(), 1);
+    EXPECT_EQ(DetectorCount(), 2u);
+}
+
+// A check that runs another check of the same class on the same thread
+// keeps its document, and so its answer.
+TEST(PdfRegistry, NestedCheckKeepsTheOuterDocument) {
+    TestDoc doc(1);
+    doc.Put(4, 0, PDFInteger::CreateDirect(1));
+    doc.Finish();
+    Entries e;
+    e.map[QORStringW(L"Inner")] = PDFName::CreateDirect(QORStringW(L"x"));
+    e.map[QORStringW(L"Ref")] = PDFReferenceObj::CreateDirect(4, 0);  // checked after Inner
+    EXPECT_TRUE(PDFDictionaryTypeDetector<NestingDictionary>::Accepts(e.map, &doc));
+    // A check that throws leaves the detector usable.
+    Entries loop;
+    PDFReferenceObj* self = PDFReferenceObj::CreateDirect(5, 0);
+    TestDoc looping(1);
+    looping.Put(5, 0, self->MakeCopy());
+    looping.Finish();
+    loop.map[QORStringW(L"Ref")] = self;
+    EXPECT_THROW(PDFDictionaryTypeDetector<NestingDictionary>::Accepts(loop.map, &looping), PDFException);
+    EXPECT_TRUE(PDFDictionaryTypeDetector<NestingDictionary>::Accepts(e.map, &doc));
+}
+
+// Eight threads check maps of their own documents against shared prototypes,
+// detectors being created while they run.
+TEST(PdfRegistry, EightThreadsAtOnce) {
+    QORPDFCore_Uninitialize();
+    QORPDFCore_Initialize();
+    const int kThreads = 8;
+    const int kRounds = 400;
+    std::atomic<int> wrong(0);
+    std::atomic<int> ready(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &wrong, &ready] {
+            TestDoc doc(1);
+            doc.Put(1, 0, PDFInteger::CreateDirect(t));
+            doc.Finish();
+            Entries right, other;
+            right.map[QORStringW(L"Owner")] = PDFReferenceObj::CreateDirect(1, 0);
+            right.map[QORStringW(L"Want")] = PDFInteger::CreateDirect(t);
+            other.map[QORStringW(L"Owner")] = PDFReferenceObj::CreateDirect(1, 0);
+            other.map[QORStringW(L"Want")] = PDFInteger::CreateDirect(t + 100);
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i) {
+                if (!PDFDictionaryTypeDetector<OwnedDictionary>::Accepts(right.map, &doc)) ++wrong;
+                if (PDFDictionaryTypeDetector<OwnedDictionary>::Accepts(other.map, &doc)) ++wrong;
+                if (!PDFDictionaryTypeDetector<OtherDictionary>::Accepts(right.map, &doc)) ++wrong;
+                if (!PDFDictionaryTypeDetector<PDFDictionary>::Accepts(right.map, nullptr)) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // At most one detector per class and thread that raced to make it.
+    const size_t n = DetectorCount();
+    EXPECT_GE(n, 3u);
+    EXPECT_LE(n, 3u * kThreads);
+}
+
+TEST(PdfRegistry, SemaphoreReleasedByAnotherThread) {
+    QORSemaphore sem(1);
+    sem.Lock();
+    std::thread([&sem] { sem.Unlock(); }).join();
+    bool taken = false;
+    std::thread([&sem, &taken] {
+        sem.Lock();
+        taken = true;
+    }).join();
+    EXPECT_TRUE(taken);
+    QORMutex mutex;
+    mutex.Lock();
+    mutex.Lock();
+    mutex.Unlock();
+    mutex.Unlock();
+}
+
+namespace {
+std::vector<std::wstring> g_opened;
+int Open(const wchar_t* name, void** h) {
+    g_opened.push_back(name);
+    *h = reinterpret_cast<void*>(1);
+    return 1;
+}
+int Close(void*) { return 1; }
+}  // namespace
+
+TEST(PdfEntryPoints, VersionAndLogging) {
+    qorstd::QORStringW version(L"old text");
+    EXPECT_EQ(QORPDFCore_GetVersionString(version), 1);
+    EXPECT_EQ(version,
+              L"Version:v1.0.0.0,Revision:5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic),"
+              L"Build date:Dec  1 2026,Build time:15:15:15");
+
+    QOR_LogInterface table = {};
+    table.pfnOpen = Open;
+    table.pfnClose = Close;
+    QOR_LogHelper::InitRootName(nullptr);
+    EXPECT_EQ(QORPDFCore_InitializeLogging(&table, L"Host"), 1);
+    { Logger a(L"QORPDFCore.PDFDoc"); }
+    EXPECT_EQ(QORPDFCore_InitializeLogging(&table, L""), 1);
+    { Logger b(L"QORPDFCore.PDFDoc"); }
+    EXPECT_EQ(QORPDFCore_InitializeLogging(&table, nullptr), 1);
+    { Logger c(L"QORPDFCore.PDFDoc"); }
+    EXPECT_EQ(QORPDFCore_InitializeLogging(nullptr, nullptr), 1);
+    { Logger d(L"QORPDFCore.PDFDoc"); }  // no table: nothing opened
+    QOR_LogHelper::InitRootName(nullptr);
+    const std::vector<std::wstring> expected(3, L"Host.QORPDFCore.PDFDoc");
+    EXPECT_EQ(g_opened, expected);
+
+    QORPDFCore_InitOpenSSL();
+    QORPDFCore_InitOpenSSL();
+    QORPDFCore_UnInitOpenSSL();
+    QORPDFCore_InitOpenSSL();
+}

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PDFCoreException.h"
+#include "PDFTokenizer.h"
+#include "PdfCoreTestSupport.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::Bytes;
+
+namespace {
+
+typedef PDFToken::PDFTokenKind Kind;
+
+std::vector<PDFToken> Tokenize(const std::string& input, bool skipEol = true) {
+    std::istringstream in(input);
+    PDFTokenizer t;
+    t.SetInputStream(&in);
+    std::vector<PDFToken> tokens;
+    for (;;) {
+        tokens.push_back(t.Next(skipEol));
+        if (tokens.back().IsOfKind(PDFToken::END_OF_INPUT)) break;
+    }
+    return tokens;
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// One token read from the start of a text.
+struct TokenCase {
+    const char* input;
+    Kind kind;
+    const char* value;  // label, buffer bytes, integer or real text, or reference "n g"
+    unsigned int offset;
+    unsigned int size;
+};
+
+std::string ValueOf(const PDFToken& t) {
+    switch (t.GetKind()) {
+        case PDFToken::INTEGER: return std::to_string(t.GetInteger());
+        case PDFToken::REAL: {
+            std::ostringstream s;
+            s << t.GetReal() << "/" << t.GetPrecision();
+            return s.str();
+        }
+        case PDFToken::REFERENCE:
+            return std::to_string(t.GetReference().GetObjectNum()) + " " +
+                   std::to_string(t.GetReference().GetGenerationNum());
+        case PDFToken::HEX_STRING:
+        case PDFToken::LITERAL_STRING:
+        case PDFToken::COMMENT: return Bytes(t.GetBuffer());
+        default: return Narrow(t.GetLabel());
+    }
+}
+
+}  // namespace
+
+TEST(PdfTokenizer, SingleTokensTheirValuesOffsetsAndSizes) {
+    const TokenCase cases[] = {
+        {"%PDF-1.7\n", PDFToken::PDF_HEADER, "1.7", 0, 8},
+        {"%PDF-1.10\n", PDFToken::PDF_HEADER, "1.1", 0, 9},
+        {"%PDF-\n", PDFToken::COMMENT, "PDF-", 0, 5},
+        {"%%EOF", PDFToken::EOF_MARKER, "", 0, 5},
+        {"%%EOF \n", PDFToken::COMMENT, "%EOF ", 0, 6},
+        {"  obj", PDFToken::OBJ_BEGIN, "", 2, 3},
+        {"endobj", PDFToken::OBJ_END, "", 0, 6},
+        {"stream", PDFToken::STREAM_BEGIN, "", 0, 6},
+        {"endstream", PDFToken::STREAM_END, "", 0, 9},
+        {"trailer", PDFToken::TRAILER, "", 0, 7},
+        {"startxref", PDFToken::STARTXREF, "", 0, 9},
+        {"xref", PDFToken::XREF, "", 0, 4},
+        {"true", PDFToken::BOOL_TRUE, "", 0, 4},
+        {"false", PDFToken::BOOL_FALSE, "", 0, 5},
+        {"null", PDFToken::NULL_OBJ, "", 0, 4},
+        {"R", PDFToken::REFERENCE, "0 0", 0, 1},
+        {"f", PDFToken::XREF_FLAG, "f", 0, 1},
+        {"n", PDFToken::XREF_FLAG, "n", 0, 1},
+        {"Obj", PDFToken::KEYWORD, "Obj", 0, 3},
+        {"12abc", PDFToken::KEYWORD, "12abc", 0, 5},
+        {"42", PDFToken::INTEGER, "42", 0, 2},
+        {"-17", PDFToken::INTEGER, "-17", 0, 3},
+        {"+5", PDFToken::INTEGER, "5", 0, 2},
+        {"2147483648", PDFToken::REAL, "2.14748e+09/10", 0, 10},
+        {"3.14", PDFToken::REAL, "3.14/2", 0, 4},
+        {"5.", PDFToken::REAL, "5/0", 0, 2},
+        {".5", PDFToken::REAL, "0.5/1", 0, 2},
+        {"-.002", PDFToken::REAL, "-0.002/3", 0, 5},
+        {"1e5", PDFToken::REAL, "100000/3", 0, 3},
+        {"inf", PDFToken::KEYWORD, "inf", 0, 3},
+        {"1.2.3", PDFToken::KEYWORD, "1.2.3", 0, 5},
+        {"<<", PDFToken::DICT_BEGIN, "", 0, 2},
+        {">>", PDFToken::DICT_END, "", 0, 2},
+        {"> ", PDFToken::GREATER_THAN, "", 0, 1},
+        {"[", PDFToken::ARRAY_BEGIN, "", 0, 1},
+        {"]", PDFToken::ARRAY_END, "", 0, 1},
+        {"{", PDFToken::BRACE_BEGIN, "", 0, 1},
+        {"}", PDFToken::BRACE_END, "", 0, 1},
+        {"/Type", PDFToken::NAME, "Type", 0, 5},
+        {"/A#20B", PDFToken::NAME, "A B", 0, 6},
+        {"/ ", PDFToken::NAME, "", 0, 1},
+        {"<>", PDFToken::HEX_STRING, "", 0, 2},
+        {"< \n >", PDFToken::HEX_STRING, "", 0, 5},
+        {"<48 65 >", PDFToken::HEX_STRING, "He", 0, 8},
+        {"<486>", PDFToken::HEX_STRING, "H`", 0, 5},
+        {"()", PDFToken::LITERAL_STRING, "", 0, 2},
+        {"(a(b)c)", PDFToken::LITERAL_STRING, "a(b)c", 0, 7},
+        {"(a\\)b)", PDFToken::LITERAL_STRING, "a)b", 0, 6},
+        {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", PDFToken::LITERAL_STRING, "\n\r\t\b\f()\\", 0, 18},
+        {"(a\\\r\nb)", PDFToken::LITERAL_STRING, "ab", 0, 7},
+        {"(\\0053)", PDFToken::LITERAL_STRING, "\0053", 0, 7},
+        {"(\\53)", PDFToken::LITERAL_STRING, "+", 0, 5},
+        {"(\\501)", PDFToken::LITERAL_STRING, "A", 0, 6},
+        {"(a\r\nb)", PDFToken::LITERAL_STRING, "a\r\nb", 0, 6},
+        {"12 0 R", PDFToken::REFERENCE, "12 0", 0, 6},
+        {"12\n0\r\nR", PDFToken::REFERENCE, "12 0", 0, 7},
+        {"", PDFToken::END_OF_INPUT, "", 0, 0},
+        {"   ", PDFToken::END_OF_INPUT, "", 3, 0},
+    };
+    for (const TokenCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::vector<PDFToken> tokens = Tokenize(c.input);
+        const PDFToken& t = tokens.front();
+        EXPECT_EQ(t.GetKind(), c.kind);
+        EXPECT_EQ(ValueOf(t), std::string(c.value));
+        EXPECT_EQ(t.GetByteOffset(), c.offset);
+        EXPECT_EQ(t.GetByteSize(), c.size);
+    }
+}
+
+TEST(PdfTokenizer, SequencesFoldReferencesButNotObjectHeaders) {
+    struct {
+        const char* input;
+        std::vector<Kind> kinds;
+    } cases[] = {
+        {"12 0 obj", {PDFToken::INTEGER, PDFToken::INTEGER, PDFToken::OBJ_BEGIN}},
+        {"[0 10 0 R]", {PDFToken::ARRAY_BEGIN, PDFToken::INTEGER, PDFToken::REFERENCE, PDFToken::ARRAY_END}},
+        {"1 2 3", {PDFToken::INTEGER, PDFToken::INTEGER, PDFToken::INTEGER}},
+        {"1 R", {PDFToken::INTEGER, PDFToken::REFERENCE}},
+        {"/Kids[3 0 R 4 0 R]",
+         {PDFToken::NAME, PDFToken::ARRAY_BEGIN, PDFToken::REFERENCE, PDFToken::REFERENCE, PDFToken::ARRAY_END}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::vector<PDFToken> tokens = Tokenize(c.input);
+        tokens.pop_back();  // end of input
+        std::vector<Kind> kinds;
+        for (const PDFToken& t : tokens) kinds.push_back(t.GetKind());
+        EXPECT_EQ(kinds, c.kinds);
+    }
+    const std::vector<PDFToken> t = Tokenize("[0 10 0 R]");
+    EXPECT_EQ(t[2].GetReference().GetObjectNum(), 10u);
+    EXPECT_EQ(t[2].GetByteOffset(), 3u);
+    EXPECT_EQ(t[2].GetByteSize(), 6u);
+}
+
+TEST(PdfTokenizer, LineEndsAreTokensOnlyWhenAsked) {
+    const std::vector<PDFToken> with = Tokenize("1\r\n2\n\r3 %c\n4", false);
+    std::vector<Kind> kinds;
+    for (const PDFToken& t : with) kinds.push_back(t.GetKind());
+    const std::vector<Kind> expected = {PDFToken::INTEGER, PDFToken::EOL,     PDFToken::INTEGER, PDFToken::EOL,
+                                        PDFToken::EOL,     PDFToken::INTEGER, PDFToken::COMMENT, PDFToken::EOL,
+                                        PDFToken::INTEGER, PDFToken::END_OF_INPUT};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(with[1].GetByteOffset(), 3u);  // just after CR LF
+    EXPECT_EQ(with[1].GetByteSize(), 0u);
+    for (const PDFToken& t : Tokenize("1\r\n2\n\r3 %c\n4", true)) EXPECT_NE(t.GetKind(), PDFToken::EOL);
+}
+
+TEST(PdfTokenizer, MalformedInputFailsWithItsMessage) {
+    const struct {
+        const char* input;
+        const wchar_t* message;
+        bool noTokens;
+    } cases[] = {
+        {"(abc", L"ReadByte error", false},
+        {"<41", L"ReadByte error", false},
+        {"(a\\q)", L"Unexpected character in escape sequence", false},
+        {"(a\\", L"Unexpected character in escape sequence", false},
+        {"(\\18)", L"Unable to parse octal literal", false},
+        {"<4G>", L"Unable to parse hex string", false},
+        {"/a#zz", L"Unable to parse hex value within pdfName", false},
+        {")", L"No PDF tokens found", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::istringstream in(c.input);
+        PDFTokenizer t;
+        t.SetInputStream(&in);
+        try {
+            t.Next(true);
+            ADD_FAILURE() << "no exception";
+        } catch (const NoTokensException& e) {
+            EXPECT_TRUE(c.noTokens);
+            EXPECT_EQ(e.GetErrorMessage(), c.message);
+        } catch (const PDFTokenizerException& e) {
+            EXPECT_FALSE(c.noTokens);
+            EXPECT_EQ(e.GetErrorMessage(), c.message);
+            EXPECT_EQ(e.GetErrorNumber(), 6);
+        }
+    }
+    PDFTokenizer unbound;
+    EXPECT_THROW(unbound.Next(true), PDFTokenizerException);
+    // After the end of the input has been handed out, nothing more comes.
+    std::istringstream empty("");
+    PDFTokenizer t;
+    t.SetInputStream(&empty);
+    EXPECT_TRUE(t.Next(true).IsOfKind(PDFToken::END_OF_INPUT));
+    EXPECT_THROW(t.Next(true), NoTokensException);
+}
+
+TEST(PdfTokenizer, StreamDataHasTheExactLength) {
+    const std::string bytes = std::string("<</Length 5>>stream\r\nab") + '\0' + "de\r\nendstream";
+    std::istringstream input(bytes);
+    PDFTokenizer t;
+    t.SetInputStream(&input);
+    while (!t.Peek(true).IsOfKind(PDFToken::STREAM_BEGIN)) t.Next(true);
+    t.Pop();
+    EXPECT_TRUE(t.Next(false).IsOfKind(PDFToken::EOL));
+    const PDFToken data = t.ProcessStreamContents(5);
+    EXPECT_EQ(data.GetByteOffset(), 21u);
+    EXPECT_EQ(data.GetByteSize(), 5u);
+    EXPECT_EQ(Bytes(data.GetBuffer()), bytes.substr(21, 5));
+    EXPECT_TRUE(t.Next(true).IsOfKind(PDFToken::STREAM_END));
+    EXPECT_EQ(t.ProcessStreamContents(0).GetByteSize(), 0u);
+    EXPECT_THROW(t.ProcessStreamContents(1000), PDFTokenizerException);
+}
+
+// Every token of a file written by qpdf names exactly the bytes it was read
+// from, and the bytes between tokens are white space only.
+TEST(PdfTokenizer, TokensOfAQpdfFileSliceBackToItsBytes) {
+    const std::string dir = pdftest::ScratchDir("tokenizer");
+    const std::string path = dir + "/out.pdf";
+    std::string log;
+    ASSERT_EQ(pdftest::Run("qpdf --static-id --object-streams=disable '" + std::string(PELMORA_FIXTURE_DIR) +
+                               "/pdfs/three-pages.pdf' '" + path + "'",
+                           &log),
+              0)
+        << log;
+    const std::string file = pdftest::ReadFile(path);
+    ASSERT_FALSE(file.empty());
+    std::istringstream in(file);
+    PDFTokenizer t;
+    t.SetInputStream(&in);
+
+    static const std::map<Kind, std::string> kFixed = {
+        {PDFToken::OBJ_BEGIN, "obj"},       {PDFToken::OBJ_END, "endobj"},   {PDFToken::STREAM_BEGIN, "stream"},
+        {PDFToken::STREAM_END, "endstream"}, {PDFToken::TRAILER, "trailer"}, {PDFToken::STARTXREF, "startxref"},
+        {PDFToken::XREF, "xref"},           {PDFToken::DICT_BEGIN, "<<"},   {PDFToken::DICT_END, ">>"},
+        {PDFToken::ARRAY_BEGIN, "["},       {PDFToken::ARRAY_END, "]"},     {PDFToken::EOF_MARKER, "%%EOF"}};
+    const std::regex reference("([0-9]+)[ \t\r\n]+([0-9]+)[ \t\r\n]+R");
+    size_t end = 0;
+    int lengthPending = -1, length = -1, references = 0, streams = 0;
+    bool lastWasLength = false;
+    for (;;) {
+        PDFToken tok = t.Next(true);
+        if (tok.IsOfKind(PDFToken::END_OF_INPUT)) break;
+        ASSERT_LE(tok.GetByteOffset() + static_cast<size_t>(tok.GetByteSize()), file.size());
+        const std::string slice = file.substr(tok.GetByteOffset(), tok.GetByteSize());
+        for (size_t i = end; i < tok.GetByteOffset(); ++i)
+            ASSERT_TRUE(PDFTokenizer::IsPDFWhiteSpaceChar(file[i])) << "gap byte at " << i;
+        ASSERT_GE(tok.GetByteOffset(), end);
+        end = tok.GetByteOffset() + tok.GetByteSize();
+        SCOPED_TRACE(slice);
+        auto fixed = kFixed.find(tok.GetKind());
+        if (fixed != kFixed.end()) {
+            EXPECT_EQ(slice, fixed->second);
+        }
+        switch (tok.GetKind()) {
+            case PDFToken::INTEGER:
+                EXPECT_EQ(std::stol(slice), tok.GetInteger());
+                if (lastWasLength) lengthPending = tok.GetInteger();
+                break;
+            case PDFToken::REFERENCE: {
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(slice, m, reference));
+                EXPECT_EQ(std::stoul(m[1]), tok.GetReference().GetObjectNum());
+                EXPECT_EQ(std::stoul(m[2]), tok.GetReference().GetGenerationNum());
+                ++references;
+                break;
+            }
+            case PDFToken::NAME: EXPECT_EQ(slice, "/" + Narrow(tok.GetLabel())); break;
+            case PDFToken::COMMENT:
+            case PDFToken::PDF_HEADER: EXPECT_EQ(slice[0], '%'); break;
+            case PDFToken::HEX_STRING: EXPECT_EQ(slice.front(), '<'); EXPECT_EQ(slice.back(), '>'); break;
+            case PDFToken::LITERAL_STRING: EXPECT_EQ(slice.front(), '('); EXPECT_EQ(slice.back(), ')'); break;
+            case PDFToken::XREF_FLAG: EXPECT_EQ(slice, Narrow(tok.GetLabel())); break;
+            case PDFToken::DICT_END: length = lengthPending; break;
+            case PDFToken::STREAM_BEGIN: {
+                ASSERT_GE(length, 0) << "stream without a direct /Length";
+                EXPECT_TRUE(t.Next(false).IsOfKind(PDFToken::EOL));
+                const PDFToken data = t.ProcessStreamContents(static_cast<unsigned int>(length));
+                EXPECT_EQ(Bytes(data.GetBuffer()), file.substr(data.GetByteOffset(), data.GetByteSize()));
+                for (size_t i = end; i < data.GetByteOffset(); ++i)
+                    ASSERT_TRUE(PDFTokenizer::IsPDFWhiteSpaceChar(file[i]));
+                end = data.GetByteOffset() + data.GetByteSize();
+                ++streams;
+                length = lengthPending = -1;
+                break;
+            }
+            default: break;
+        }
+        EXPECT_NE(tok.GetKind(), PDFToken::KEYWORD) << "unknown word";
+        lastWasLength = tok.IsOfKind(PDFToken::NAME) && tok.GetLabel() == L"Length";
+    }
+    for (size_t i = end; i < file.size(); ++i) EXPECT_TRUE(PDFTokenizer::IsPDFWhiteSpaceChar(file[i]));
+    EXPECT_GE(references, 6);
+    EXPECT_EQ(streams, 3);
+}
