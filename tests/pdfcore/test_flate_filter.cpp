@@ -8,10 +8,11 @@
 
 #include "PDFCoreException.h"
 #include "PDFFilter.h"
+#include "PdfCoreTestSupport.h"
 #include "Predictor.h"
 
 using namespace QORPDFCoreLib;
-typedef qorstd::QORArray<unsigned char> Bytes;
+using namespace pdfcore_test;
 
 namespace {
 
@@ -20,12 +21,7 @@ std::vector<unsigned char> ToVector(const Bytes& b) {
     return std::vector<unsigned char>(b.GetData(), b.GetData() + b.GetSize());
 }
 
-std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::vector<unsigned char> v(n);
-    for (auto& c : v) c = static_cast<unsigned char>(gen());
-    return v;
-}
+std::vector<unsigned char> RandomVector(size_t n, unsigned seed) { return ToVector(RandomBytes(n, seed)); }
 
 // zlib's one-shot calls, independent of the filter's streaming loop.
 std::vector<unsigned char> ZlibCompress(const std::vector<unsigned char>& in) {
@@ -66,19 +62,6 @@ void ExpectInflateFails(const std::vector<unsigned char>& encoded, const char* w
     }
 }
 
-template <class F>
-void ExpectPDFException(F&& f, const wchar_t* text, int code, const char* cls, const char* method) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected " << std::string(text, text + wcslen(text));
-    } catch (const PDFException& e) {
-        EXPECT_EQ(e.GetErrorMessage(), text);
-        EXPECT_EQ(e.GetErrorNumber(), code);
-        EXPECT_STREQ(e.GetSourceClass().c_str(), cls);
-        EXPECT_STREQ(e.GetSourceMethod().c_str(), method);
-    }
-}
-
 }  // namespace
 
 TEST(FlateFilterTest, RoundTripsThroughZlibInBothDirections) {
@@ -91,7 +74,7 @@ TEST(FlateFilterTest, RoundTripsThroughZlibInBothDirections) {
         {"content stream", std::vector<unsigned char>(text.begin(), text.end())},
         // Several rounds of the window in both directions.
         {"3 MiB zeros", std::vector<unsigned char>(3u << 20, 0)},
-        {"3 MiB random", RandomBytes(3u << 20, 7)},
+        {"3 MiB random", RandomVector(3u << 20, 7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +100,7 @@ TEST(FlateFilterTest, EmptyDataMakesTheEmptyZlibStreamAndEmptyInputIsRefused) {
 }
 
 TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
-    std::vector<unsigned char> data = RandomBytes(5000, 3);
+    std::vector<unsigned char> data = RandomVector(5000, 3);
     const std::vector<unsigned char> good = ZlibCompress(data);
 
     std::vector<unsigned char> shortByOne(good.begin(), good.end() - 1);
@@ -132,7 +115,7 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     ExpectInflateFails(badHeader, "bad header");
     ExpectInflateFails(rawDeflate, "raw deflate data");
     ExpectInflateFails(headerOnly, "header only");
-    ExpectInflateFails(RandomBytes(100, 9), "noise");
+    ExpectInflateFails(RandomVector(100, 9), "noise");
 
     // What follows a complete stream (an end of line before endstream) is ignored.
     std::vector<unsigned char> trailing = good;
@@ -165,7 +148,7 @@ TEST(FlateFilterTest, DecodedSizeIsCapped) {
     ExpectInflateFails(bomb, "deflate bomb");
 
     // A lower cap set by the owner holds to the byte.
-    const std::vector<unsigned char> data = RandomBytes(700000, 5);
+    const std::vector<unsigned char> data = RandomVector(700000, 5);
     const std::vector<unsigned char> encoded = ZlibCompress(data);
     FlateDecodeFilter exact;
     exact.SetMaxDecodedSize(data.size());
