@@ -130,9 +130,9 @@ Bytes FlateDecodeFilter::Encode() {
     ZStream<deflateEnd> s;
     if (deflateInit(&s.z, Z_BEST_COMPRESSION) != Z_OK) throw FlateDecodeFilterException(kDeflateFailed);
     s.open = true;
-    // At most 768 match probes per position, as miniz does at its level 9:
-    // zlib's own 4096 make repetitive content such as page text many times
-    // slower for a negligible gain.
+    // Level 9 with at most 768 match probes per position instead of zlib's
+    // 4096: those make repetitive content such as page text many times
+    // slower for a negligible gain in size.
     if (deflateTune(&s.z, 32, 258, 258, 768) != Z_OK) throw FlateDecodeFilterException(kDeflateFailed);
 
     // The whole stream goes straight into a result of zlib's upper bound.
