@@ -3,7 +3,11 @@
 #pragma once
 
 #include <istream>
+#include <map>
 #include <memory>
+#include <ostream>
+#include <set>
+#include <utility>
 
 #include "Logger.h"
 #include "PDFObj.h"
@@ -14,9 +18,21 @@ namespace QORPDFCoreLib {
 class PDFFile;
 class DSS;
 class PDFSecurityHandler;
+class PDFObjectParser;
+class PDFXRefSection;
+class PDFDictionary;
+class PDFPage;
+class PDFPageTreeNode;
+struct ObjectStreamData;
 
 class PDFDoc {
 public:
+    // Inflated stream data a document may produce in all.
+    static const size_t MaxDecodedPerDocument = size_t(1) << 30;
+
+    // Loads the document over the file's input stream; PDFException
+    // "PDFDoc ctor failed." with the cause inside on failure.
+    explicit PDFDoc(PDFFile* file);
     // A document without input bytes, for objects built in memory: its table
     // starts empty; older revisions may be filed through GetXRefTable()
     // before the updates revision is made on first use.
@@ -32,10 +48,14 @@ public:
     DSS* GetDSS() const { return m_dss; }
     PDFSecurityHandler* GetSecurityHandler() const { return m_securityHandler; }
     bool IsEncrypted() const { return m_encrypted; }
+    bool GetUseXRefStream() const { return m_useXRefStream; }
+    long long GetLastXRefOffset() const { return m_lastXRefOffset; }
     unsigned long GetTotalRevisionCount() { return m_xrefTable.GetRevisionsCount(true); }
     // The document's own null object, the answer for every absent object.
     PDFObj* GetNullObj() const { return m_nullObj; }
     void CheckIs() const;
+    int SetOffsetAndGetChar(int offset) const;
+    static unsigned int ArrayToUint(const QORArray<unsigned char>& bytes);
 
     // The object of that number as the revision sees it; never null.
     PDFObj* GetObject(unsigned int objNum, int revision, bool decrypt);
@@ -45,9 +65,44 @@ public:
     void CreateIndirectObj(PDFObj* obj);
     // Hands an object of the updates revision back to the caller, direct.
     void RemoveIndirectObj(PDFObj* obj);
+    // Whether an object of the updates revision waits to be saved.
+    bool IsSomethingDirty();
+
+    // Pages. Numbers are 1-based.
+    PDFDictionary* GetRoot(int revision);
+    int GetPageCount();
+    PDFPage* GetPage(int pageNumber, int revision);
+    PDFPage* ExplorePageTreeNode(int pageNumber, int& counter, PDFPageTreeNode* node);
+    double GetPageHeight(int pageNumber, bool metric);
+    double GetPageWidth(int pageNumber, bool metric);
+    bool IsPage(PDFObj* obj);
+    bool IsPageTreeNode(PDFObj* obj);
+    bool IsDictOfType(PDFObj* obj, const QORStringW& type);
+
+    // Writes the whole file: `base` (or the input bytes), a line feed and a
+    // new revision holding every changed object. Nothing of the document's
+    // state changes when it fails.
+    void IncrementalSave(std::ostream& out);
+    void IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base);
+
+    // What one more inflated stream may grow to, and the count of what was.
+    size_t GetDecodeAllowance() const;
+    void CountDecoded(size_t bytes);
+
+    [[noreturn]] void HandlePDFException(const PDFException& e) const;
+    [[noreturn]] void HandleArbitraryError(const std::exception& e) const;
+    [[noreturn]] void HandleError(e_errCodes number, const QORStringW& info) const;
 
 protected:
     [[noreturn]] void Fail(const wchar_t* text, e_errCodes number, const char* method) const;
+    unsigned int SeekLastStartxref();
+    void LoadXRefTable();
+    void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
+                          unsigned int& prev);
+    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
+    void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
+    void LoadSecurityHandler();
+    bool RepairEnabled() const;
 
     std::istream* m_is;
     unsigned int m_isSize;
@@ -63,11 +118,21 @@ protected:
     Logger* m_logger;
 
 private:
+    friend class LoadGuard;
+    PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
+    ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
+    PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth);
+    double PageSize(int pageNumber, bool metric, bool height);
+
     // The input of a document built in memory: empty.
     std::unique_ptr<std::istream> m_ownInput;
-    // Loads in progress on this document: one object's rules may load
-    // another, which a hostile file chains without end.
+    // Loads in progress: one object's rules may load another, which a
+    // hostile file chains without end or back to the object being loaded.
     int m_loadDepth;
+    std::set<std::pair<unsigned int, int> > m_loading;
+    // Decoded object streams by object number and revision, read once.
+    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData> > m_objectStreams;
+    size_t m_decodedBytes;
 };
 
 }  // namespace QORPDFCoreLib

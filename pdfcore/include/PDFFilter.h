@@ -8,6 +8,9 @@
 
 namespace QORPDFCoreLib {
 
+class PDFObj;
+class PDFDoc;
+
 // The four predictor parameters of a stream's /DecodeParms. A plain value.
 class DecodeParms {
 public:
@@ -30,9 +33,12 @@ public:
     //    (1, which means no prediction, included) throws PDFException 6
     //    "Invalid predictor value" (class "DecodeParms", method "DecodeFromDict")
     //    and leaves the parameters unchanged.
-    // DecodeFromDict(PDFObj*, PDFDoc*), which resolves the dictionary's
-    // entries, belongs to this class too and is built on these four once the
-    // object model is there.
+    // DecodeFromDict reads a /DecodeParms value through these four: null
+    // (none) resets the predictor only; otherwise the value must be exactly a
+    // PDFDictionary with an integer /Predictor (references followed through
+    // doc), else PDFException 6 "DecodeParms dictionary is not a dictionary"
+    // or "Predictor is not a integer".
+    void DecodeFromDict(PDFObj* obj, PDFDoc* doc);
     void SetNoPredictor() { m_predictor = 0; }
     void SetPredictor(int predictor);
     void SetColumns(int columns) { m_columns = columns; }

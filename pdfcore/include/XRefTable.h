@@ -67,6 +67,9 @@ public:
     bool ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj);
 
     int GetObjNumsCount(int revision);
+    // The object numbers recorded in the revisions from the oldest up to
+    // `revision`, ascending.
+    std::set<unsigned int> GetObjNums(int revision);
     unsigned int GetLastObjNum(int revision);
 
     void SetRootObjNum(unsigned int objNum, int revision);

@@ -71,9 +71,10 @@ QORArray<PDFObj*> PDFArray::GetValue() const { return m_value; }
 
 PDFArray* PDFArray::AddInternal(PDFObj* obj) {
     if (obj == nullptr) return this;
-    m_value.Add(obj);
+    // Attached before it is stored: an entry that refuses is not kept.
     obj->SetParent(this);
     obj->SetRevision(GetRevision());
+    m_value.Add(obj);
     SetDirtyInternal();
     return this;
 }

@@ -73,18 +73,20 @@ void PDFDictionary::SetDictEntry(const QORStringW& key, PDFObj* obj, bool delete
 void PDFDictionary::SetDictEntryInternal(const QORStringW& key, PDFObj* obj, bool deleteOld) {
     if (obj == nullptr || !VerifyDictEntry(key, obj))
         Fail(L"Not allowed value for this key", ERR_INVALID_ARGUMENT, "SetDictEntry");
+    // The new value is attached first: when it refuses, nothing is stored
+    // and the old value stays.
+    obj->SetParent(this);
+    obj->SetRevision(GetRevision());
     auto it = m_dict.find(key);
-    if (it != m_dict.end() && it->second != nullptr) {
+    if (it != m_dict.end() && it->second != nullptr && it->second != obj) {
         PDFObj* old = it->second;
         it->second = nullptr;
-        if (deleteOld && old != obj)
+        if (deleteOld)
             delete old;
         else
             old->SetParent(nullptr);
     }
     m_dict[key] = obj;
-    obj->SetParent(this);
-    obj->SetRevision(GetRevision());
     SetDirtyInternal();
 }
 

@@ -1,11 +1,72 @@
 #include "PDFDoc.h"
 
+#include <limits>
 #include <sstream>
+#include <typeinfo>
+#include <vector>
 
+#include "MemoryStream.h"
+#include "PDFArray.h"
+#include "PDFDictionary.h"
+#include "PDFFile.h"
+#include "PDFFilter.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
 #include "PDFNull.h"
+#include "PDFObjHelper.h"
+#include "PDFObjectParser.h"
+#include "PDFPage.h"
+#include "PDFReferenceObj.h"
 #include "PDFSecurityHandler.h"
+#include "PDFStreamContent.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
 
 namespace QORPDFCoreLib {
+
+// An object stream decoded once: its bytes, a stream over them and where
+// each object it lists starts (relative to /First).
+struct ObjectStreamData {
+    explicit ObjectStreamData(const QORArray<unsigned char>& decoded)
+        : bytes(decoded), input(bytes.GetData(), bytes.GetSize()), first(0), pairsBroken(false) {}
+    QORArray<unsigned char> bytes;
+    MemoryInputStream input;
+    long long first;
+    std::map<unsigned int, long long> offsets;
+    bool pairsBroken;
+};
+
+// Marks an object as being loaded for the time of one load.
+class LoadGuard {
+public:
+    LoadGuard(PDFDoc& doc, unsigned int number, int revision) : m_doc(doc), m_key(number, revision) {
+        if (m_doc.m_loadDepth >= PDF_MAX_NESTING_DEPTH)
+            m_doc.Fail(L"Objects refer to each other too deeply while loading", ERR_MALFORMED_DOCUMENT, "GetObject");
+        if (!m_doc.m_loading.insert(m_key).second)
+            m_doc.Fail(L"Object refers to itself while it is loaded", ERR_MALFORMED_DOCUMENT, "GetObject");
+        ++m_doc.m_loadDepth;
+    }
+    ~LoadGuard() {
+        --m_doc.m_loadDepth;
+        m_doc.m_loading.erase(m_key);
+    }
+
+private:
+    PDFDoc& m_doc;
+    std::pair<unsigned int, int> m_key;
+};
+
+namespace {
+
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+// Entries of a trailer or cross-reference stream dictionary that later
+// updates carry on.
+bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key == L"ID"; }
+
+}  // namespace
+
+// ---- construction
 
 PDFDoc::PDFDoc()
     : m_is(nullptr),
@@ -19,10 +80,45 @@ PDFDoc::PDFDoc()
       m_securityHandler(nullptr),
       m_logger(new Logger(L"QORPDFCore.PDFDoc")),
       m_ownInput(new std::istringstream(std::string())),
-      m_loadDepth(0) {
+      m_loadDepth(0),
+      m_decodedBytes(0) {
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
     m_xrefTable.SetDoc(this);
+}
+
+PDFDoc::PDFDoc(PDFFile* file)
+    : m_is(nullptr),
+      m_isSize(0),
+      m_lastXRefOffset(0),
+      m_useXRefStream(false),
+      m_encrypted(false),
+      m_nullObj(nullptr),
+      m_file(file),
+      m_dss(nullptr),
+      m_securityHandler(nullptr),
+      m_logger(new Logger(L"QORPDFCore.PDFDoc")),
+      m_loadDepth(0),
+      m_decodedBytes(0) {
+    m_is = file != nullptr ? file->m_is : nullptr;
+    try {
+        if (m_is == nullptr) Fail(L"input stream can't be NULL", ERR_GENERAL, "ctor");
+        m_nullObj = new PDFNull(0, 0, nullptr);
+        m_xrefTable.SetDoc(this);
+        LoadXRefTable();
+        // The handler comes before anything that reads strings or streams.
+        if (m_encrypted) LoadSecurityHandler();
+    } catch (const PDFException& e) {
+        Destroy();
+        throw PDFException(QORStringW(L"PDFDoc ctor failed."), QORString("PDFDoc"), QORString("ctor"), &e);
+    } catch (const std::exception& e) {
+        m_logger->Logf(Logger::LOG_ERROR, "PDFDoc ctor failed. Exception= %s", e.what());
+        Destroy();
+        throw;
+    } catch (...) {
+        Destroy();
+        throw;
+    }
 }
 
 PDFDoc::~PDFDoc() { Destroy(); }
@@ -40,9 +136,374 @@ void PDFDoc::Fail(const wchar_t* text, e_errCodes number, const char* method) co
     throw PDFException(QORStringW(text), number, QORString("PDFDoc"), QORString(method));
 }
 
+void PDFDoc::HandlePDFException(const PDFException& e) const { PDFErrorHandling::HandlePDFException(e); }
+void PDFDoc::HandleArbitraryError(const std::exception& e) const {
+    PDFErrorHandling::HandleArbitraryError(*m_logger, e);
+}
+void PDFDoc::HandleError(e_errCodes number, const QORStringW& info) const {
+    PDFErrorHandling::HandleError(*m_logger, number, info);
+}
+
 void PDFDoc::CheckIs() const {
     if (m_is == nullptr) Fail(L"Input stream is null", ERR_MALFORMED_DOCUMENT, "CheckIs");
 }
+
+bool PDFDoc::RepairEnabled() const { return m_file != nullptr && m_file->m_repairXRef; }
+
+int PDFDoc::SetOffsetAndGetChar(int offset) const {
+    CheckIs();
+    if (offset < 0) Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SetOffsetAndGetChar");
+    m_is->clear();
+    m_is->seekg(offset, std::ios::beg);
+    const int c = m_is->get();
+    if (c == std::char_traits<char>::eof()) Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SetOffsetAndGetChar");
+    return c & 0xFF;
+}
+
+unsigned int PDFDoc::ArrayToUint(const QORArray<unsigned char>& bytes) {
+    unsigned int value = bytes.GetAt(0);
+    const size_t n = bytes.GetSize() < 4 ? bytes.GetSize() : 4;
+    for (size_t i = 1; i < n; ++i) value = (value << 8) | bytes.GetAt(i);
+    return value;
+}
+
+size_t PDFDoc::GetDecodeAllowance() const {
+    const size_t left = m_decodedBytes < MaxDecodedPerDocument ? MaxDecodedPerDocument - m_decodedBytes : 0;
+    return left < FlateDecodeFilter::MaxDecodedSize ? left : FlateDecodeFilter::MaxDecodedSize;
+}
+
+void PDFDoc::CountDecoded(size_t bytes) { m_decodedBytes += bytes; }
+
+// ---- the end of the input and the chain of cross-reference sections
+
+unsigned int PDFDoc::SeekLastStartxref() {
+    m_logger->Info(L"Entering <SeekLastStartxref>");
+    CheckIs();
+    m_is->clear();
+    m_is->seekg(0, std::ios::end);
+    const long long size = static_cast<long long>(m_is->tellg());
+    if (size <= 0) Fail(L"PDF document doesn't contain %%EOF token", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    if (static_cast<unsigned long long>(size) > PDFFile::MaxInputSize)
+        Fail(L"PDF document is too large", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    m_isSize = static_cast<unsigned int>(size);
+    // Where a line end starts: CR LF counts as one line end.
+    auto lineEndStart = [this](int i) {
+        return (SetOffsetAndGetChar(i) == '\n' && i > 0 && SetOffsetAndGetChar(i - 1) == '\r') ? i - 1 : i;
+    };
+    int i = static_cast<int>(size - 1);
+    bool nonEmpty = false;
+    int beforeEofLine = -1;
+    for (;;) {
+        const int c = SetOffsetAndGetChar(i);
+        if (!IsLineEnd(c)) {
+            nonEmpty = true;
+            --i;
+            continue;
+        }
+        const int start = lineEndStart(i);
+        if (nonEmpty) {
+            const int line = i + 1;
+            if (SetOffsetAndGetChar(line) != '%')
+                Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
+                     ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+            if (size - line >= 5) {
+                static const char kEof[] = "%%EOF";
+                bool match = true;
+                for (int k = 0; k < 5 && match; ++k) match = SetOffsetAndGetChar(line + k) == kEof[k];
+                if (match) {
+                    beforeEofLine = start;
+                    break;
+                }
+            }
+            nonEmpty = false;
+        }
+        i = start - 1;
+    }
+    int j = beforeEofLine - 1;
+    int passed = 0;
+    for (;;) {
+        if (!IsLineEnd(SetOffsetAndGetChar(j))) {
+            --j;
+            continue;
+        }
+        const int start = lineEndStart(j);
+        if (++passed == 2) return static_cast<unsigned int>(start);
+        j = start - 1;
+    }
+}
+
+void PDFDoc::LoadXRefTable() {
+    m_logger->Info(L"Entering <LoadXRefTable>");
+    PDFObjectParser parser(m_is, this);
+    std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
+    if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
+    if (sx == nullptr) Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    int v = sx->GetValue();
+    m_lastXRefOffset = v;
+    startxref.reset();
+    bool streamSeen = false;
+    bool hybridSeen = false;
+    std::set<int> visited;
+    while (v > 0) {
+        // A /Prev that leads back to a section already read would loop.
+        if (!visited.insert(v).second)
+            Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
+        if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        bool encrypt = false;
+        unsigned int next = 0;
+        if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+            obj.release();
+            m_xrefTable.AddOldRevision();
+            unsigned int xrefStm = 0, prev = 0;
+            ParseXRefSection(section, parser, encrypt, xrefStm, prev);
+            m_encrypted = m_encrypted || encrypt;
+            next = prev;
+            if (xrefStm != 0) {
+                unsigned int streamPrev = 0;
+                bool streamEncrypt = false;
+                ParseXRefStream(xrefStm, parser, streamEncrypt, streamPrev);
+                m_encrypted = m_encrypted || streamEncrypt;
+                streamSeen = hybridSeen = true;
+                if (streamPrev != 0) next = streamPrev;
+            }
+        } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
+            obj.reset();
+            m_xrefTable.AddOldRevision();
+            ParseXRefStream(static_cast<unsigned int>(v), parser, encrypt, next);
+            m_encrypted = m_encrypted || encrypt;
+            streamSeen = true;
+        } else {
+            Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        }
+        v = static_cast<int>(next);
+    }
+    m_xrefTable.InitializeRevisionNumbers();
+    m_xrefTable.CreateUpdatesRevision();
+    m_useXRefStream = streamSeen && !hybridSeen;
+    const bool repair = RepairEnabled();
+    const bool ok = m_xrefTable.VerifyMissingObjNums(repair);
+    if (!repair && !ok)
+        Fail(L"PDF document has object numbers which are not in the cross-reference table", ERR_MALFORMED_DOCUMENT,
+             "LoadXRefTable");
+    m_logger->Debug(L"XRef table loaded");
+}
+
+void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
+    PDFObjectIdentifier id;
+    bool parsed = false;
+    try {
+        parsed = parser.TryParseObjectIdentifier(record.offset, id);
+    } catch (const qorstd::QORException&) {
+        parsed = false;
+    }
+    if (!parsed) {
+        m_logger->Warn(
+            L"PDFDoc::ValidateAndRepairXRefData: Error when parsing indirect object identifier. Skipping this object.");
+        return;
+    }
+    if (id.objectNumber == objNum && id.generationNumber == record.generation) return;
+    objNum = id.objectNumber;
+    record.generation = id.generationNumber;
+    record.isRepaired = true;
+}
+
+namespace {
+// Moves /Encrypt and /ID out of a trailer-like map into a revision's kept
+// entries; takes /Root and /Info as object numbers.
+template <class Remove>
+void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remove, bool& encrypt,
+                        const wchar_t* rootError, const wchar_t* infoError, const char* method) {
+    XRefTrailerContent& kept = table.GetTrailerContent(0);
+    for (auto& e : kept) delete e.second;
+    kept.clear();
+    for (const auto& e : entries) {
+        if (!IsKeptTrailerKey(e.first) || e.second == nullptr) continue;
+        remove(e.first);
+        kept[e.first] = e.second;
+        if (e.first == L"Encrypt") encrypt = true;
+    }
+    const struct {
+        const wchar_t* key;
+        const wchar_t* error;
+        bool root;
+    } numbers[] = {{L"Root", rootError, true}, {L"Info", infoError, false}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        if (it == entries.end() || it->second == nullptr) continue;
+        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
+        if (ref == nullptr)
+            throw PDFException(QORStringW(n.error), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"), QORString(method));
+        if (n.root)
+            table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0);
+        else
+            table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0);
+    }
+}
+}  // namespace
+
+void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt,
+                              unsigned int& xrefStm, unsigned int& prev) {
+    std::unique_ptr<PDFXRefSection> section(sectionObj);
+    encrypt = false;
+    xrefStm = prev = 0;
+    const bool repair = RepairEnabled();
+    for (const auto& entry : section->GetValue()) {
+        unsigned int number = entry.first;
+        XRefTableData record;
+        record.offset = entry.second.offset;
+        record.generation = entry.second.generation;
+        record.isFree = entry.second.isFree;
+        if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
+        m_xrefTable.AddXRefData(number, record, 0);
+    }
+    const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
+    section.reset();
+    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(trailerOffset), false));
+    if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
+    if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    const PDFTrailerMap entries = trailer->GetValue();
+    if (m_xrefTable.GetRootObjNum(0) == 0)
+        TakeTrailerEntries(
+            m_xrefTable, entries, [trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
+            L"Root element in trailer has bad type", L"Info element in trailer has bad type", "ParseXRefSection");
+    const struct {
+        const wchar_t* key;
+        const wchar_t* error;
+        unsigned int* value;
+    } numbers[] = {{L"XRefStm", L"Bad syntax of XRefStm entry in trailer", &xrefStm},
+                   {L"Prev", L"Bad syntax of Prev entry in trailer", &prev}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        if (it == entries.end() || it->second == nullptr) continue;
+        PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
+        if (value == nullptr) Fail(n.error, ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+        *n.value = static_cast<unsigned int>(value->GetValue());
+    }
+}
+
+void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev) {
+    encrypt = false;
+    prev = 0;
+    auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
+    std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
+    if (obj == nullptr) fail(L"Can't parse Cross-reference stream");
+    if (typeid(*obj) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
+    PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+
+    PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
+    if (type == nullptr) fail(L"XrefStm: Type not found");
+    PDFName* typeName = dynamic_cast<PDFName*>(type);
+    if (typeName == nullptr) fail(L"XRefStm: Type has bad type");
+    if (!(typeName->GetValue() == L"XRef")) fail(L"XRefStm: Type has bad value (other than XRef)");
+    if (PDFObj* p = stream->GetDictEntry(QORStringW(L"Prev"))) {
+        PDFInteger* value = dynamic_cast<PDFInteger*>(p);
+        if (value == nullptr) fail(L"XRefStm: Prev has bad type");
+        prev = static_cast<unsigned int>(value->GetValue());
+    }
+    if (m_xrefTable.GetRootObjNum(0) == 0)
+        TakeTrailerEntries(
+            m_xrefTable, stream->GetDict(), [stream](const QORStringW& key) { stream->Remove(key); }, encrypt,
+            L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream");
+
+    PDFObj* sizeObj = stream->GetDictEntry(QORStringW(L"Size"));
+    if (sizeObj == nullptr) fail(L"XRefStm: Size not found");
+    PDFInteger* size = dynamic_cast<PDFInteger*>(sizeObj);
+    if (size == nullptr) fail(L"XRefStm: Size has bad type");
+
+    // Pairs of first object number and count, checked in 64 bits before
+    // anything is expanded.
+    std::vector<std::pair<long long, long long> > pairs;
+    if (PDFObj* indexObj = stream->GetDictEntry(QORStringW(L"Index"))) {
+        PDFArray* index = dynamic_cast<PDFArray*>(indexObj);
+        if (index == nullptr) fail(L"XRefStm: Index has bad type");
+        std::vector<long long> values;
+        for (unsigned long i = 0; i < index->Size(); ++i) {
+            PDFObj* e = index->GetAt(i);
+            if (e == nullptr) fail(L"XRefStm: Index array contains NULL");
+            PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+            if (n == nullptr) fail(L"XRefStm: Index array contains non integer value");
+            values.push_back(n->GetValue());
+        }
+        if (values.size() % 2 != 0) fail(L"XRefStm: Bad index array size");
+        for (size_t i = 0; i < values.size(); i += 2) pairs.push_back(std::make_pair(values[i], values[i + 1]));
+    } else {
+        pairs.push_back(std::make_pair(0LL, static_cast<long long>(size->GetValue())));
+    }
+    unsigned long long total = 0;
+    for (const auto& p : pairs) {
+        if (p.first < 0 || p.second < 0) fail(L"XRefStm: Index array contains negative value");
+        if (p.first + p.second > 0x100000000LL) fail(L"XRefStm: Index array names object numbers beyond 32 bits");
+        total += static_cast<unsigned long long>(p.second);
+    }
+
+    PDFObj* wObj = stream->GetDictEntry(QORStringW(L"W"));
+    if (wObj == nullptr) fail(L"XRefStm: W not found");
+    PDFArray* w = dynamic_cast<PDFArray*>(wObj);
+    if (w == nullptr) fail(L"XRefStm: W has bad type");
+    if (w->Size() < 3) fail(L"XRefStm: W has less than 3 elements");
+    long long widths[3];
+    for (unsigned long i = 0; i < 3; ++i) {
+        PDFObj* e = w->GetAt(i);
+        if (e == nullptr) fail(L"XRefStm: W array contains NULL");
+        PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+        if (n == nullptr) fail(L"XRefStm: W array contains non integer value");
+        widths[i] = n->GetValue();
+        if (widths[i] < 0) fail(L"XRefStm: W array contains negative value");
+    }
+
+    const QORArray<unsigned char> data = stream->GetDecodedData(this);
+    const unsigned long long entrySize =
+        static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
+    const unsigned long long length = data.GetSize();
+    const bool sizeMatches = entrySize == 0 ? (length == 0) : (length % entrySize == 0 && length / entrySize == total);
+    if (!sizeMatches) fail(L"XRefStm: Bad decoded data size");
+    if (total == 0) return;
+    if (widths[0] > 4 || widths[1] > 4 || widths[2] > 4) fail(L"XRefStm: Field size more than 4 bytes not supported");
+    if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
+
+    const unsigned char* bytes = data.GetData();
+    auto field = [bytes](unsigned long long at, long long width) {
+        unsigned int value = 0;
+        for (long long k = 0; k < width; ++k) value = (value << 8) | bytes[at + static_cast<unsigned long long>(k)];
+        return value;
+    };
+    const bool repair = RepairEnabled();
+    unsigned long long position = 0;
+    for (const auto& p : pairs) {
+        for (long long k = 0; k < p.second; ++k, position += entrySize) {
+            unsigned int number = static_cast<unsigned int>(p.first + k);
+            const unsigned int kind = widths[0] == 0 ? 1 : field(position, widths[0]);
+            const unsigned int second = field(position + widths[0], widths[1]);
+            const unsigned int third = widths[2] == 0 ? 0 : field(position + widths[0] + widths[1], widths[2]);
+            XRefTableData record;
+            if (kind == 0) {
+                record.offset = second;
+                record.generation = third;
+                record.isFree = true;
+            } else if (kind == 1) {
+                record.offset = second;
+                record.generation = third;
+                if (repair) ValidateAndRepairXRefData(parser, number, record);
+            } else if (kind == 2) {
+                record.isCompressed = true;
+                record.objStmNumber = second;
+                record.objStmIndex = third;
+            } else {
+                continue;
+            }
+            m_xrefTable.AddXRefData(number, record, 0);
+        }
+    }
+}
+
+void PDFDoc::LoadSecurityHandler() {
+    Fail(L"Encrypted documents are not supported", ERR_UNSUPPORTED_FORMAT, "LoadSecurityHandler");
+}
+
+// ---- object access
 
 PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     if (m_logger != nullptr && m_logger->IsDebugEnabled()) {
@@ -52,14 +513,105 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     }
     CheckIs();
     XRefTableData* record = m_xrefTable.GetXRefRecord(objNum, revision, true);
-    m_xrefTable.GetAbsoluteRevNum(revision);
+    const int absolute = m_xrefTable.GetAbsoluteRevNum(revision);
     if (record == nullptr || record->isFree) return m_nullObj;
     if (record->obj != nullptr) return record->obj;
-    if (m_loadDepth >= PDF_MAX_NESTING_DEPTH)
-        Fail(L"Objects nest too deeply while loading", ERR_MALFORMED_DOCUMENT, "GetObject");
-    (void)decrypt;
-    return m_nullObj;
+    LoadGuard guard(*this, objNum, absolute);
+    if (record->isCompressed) return LoadFromObjectStream(objNum, record, revision, absolute);
+    PDFObjectParser parser(m_is, this);
+    if (!parser.IsObjNumCorrect(record->offset, objNum)) {
+        PDFException e(QORStringW(L"Object numbers in xref table are incorrect"), ERR_MALFORMED_DOCUMENT,
+                       QORString("PDFDoc"), QORString("GetObject"));
+        e.LogErr();
+        throw e;
+    }
+    PDFObj* obj = parser.ParseIndirectObject(record->offset, true, decrypt);
+    if (obj == nullptr) return m_nullObj;
+    record->obj = obj;
+    obj->ClearDirty();
+    obj->SetRevision(absolute);
+    return obj;
 }
+
+ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, int revision) {
+    const std::pair<unsigned int, int> key(number, streamObj->GetRevision());
+    auto found = m_objectStreams.find(key);
+    if (found != m_objectStreams.end()) return found->second.get();
+    PDFStreamContent* stream = static_cast<PDFStreamContent*>(streamObj);
+    PDFInteger* n = PDFInteger::ResolveInteger(stream->GetDictEntry(QORStringW(L"N")), this);
+    if (n == nullptr) {
+        m_logger->Warn(L"Can't get N object from ObjStm");
+        return nullptr;
+    }
+    PDFInteger* first = PDFInteger::ResolveInteger(stream->GetDictEntry(QORStringW(L"First")), this);
+    if (first == nullptr) return nullptr;
+    const int count = n->GetValue();
+    const long long firstValue = first->GetValue();
+    std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(stream->GetDecodedData(this)));
+    data->first = firstValue;
+    if (count > 0 && !data->bytes.IsEmpty()) {
+        PDFObjectParser parser(&data->input, this);
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<PDFObj> a(i == 0 ? parser.ParseDirectObject(0, false) : parser.ParseDirectObject());
+            std::unique_ptr<PDFObj> b(parser.ParseDirectObject());
+            if (a != nullptr) a->SetRevision(revision);
+            if (b != nullptr) b->SetRevision(revision);
+            if (a == nullptr || b == nullptr) {
+                data->pairsBroken = true;
+                break;
+            }
+            const unsigned int objectNumber =
+                static_cast<unsigned int>(PDFInteger::ResolveInteger(a.get(), this)->GetValue());
+            const long long relative = PDFInteger::ResolveInteger(b.get(), this)->GetValue();
+            data->offsets.insert(std::make_pair(objectNumber, relative));
+        }
+    }
+    ObjectStreamData* result = data.get();
+    m_objectStreams[key] = std::move(data);
+    return result;
+}
+
+PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute) {
+    PDFObj* streamObj = GetObject(record->objStmNumber, revision, true);
+    if (streamObj == m_nullObj) return m_nullObj;
+    PDFStreamContent* stream = nullptr;
+    try {
+        stream = PDFStreamContent::ResolveStreamContent(streamObj, this);
+    } catch (...) {
+        return m_nullObj;
+    }
+    if (stream == nullptr) return m_nullObj;
+    if (!IsDictOfType(stream, QORStringW(L"ObjStm"))) {
+        m_logger->Warn(L"Something is wrong. Where should be object stream is not.");
+        return m_nullObj;
+    }
+    ObjectStreamData* data = ObjectStream(record->objStmNumber, stream, revision);
+    if (data == nullptr) return m_nullObj;
+    auto it = data->offsets.find(objNum);
+    if (it == data->offsets.end()) {
+        m_logger->Warn(data->pairsBroken ? L"ObjNum or offset is not integer in object stream content"
+                                         : L"Object not found in object stream");
+        return m_nullObj;
+    }
+    const long long position = it->second + data->first;
+    if (position <= 0 || static_cast<unsigned long long>(position) >= data->bytes.GetSize()) {
+        m_logger->Warn(L"Object not found in object stream");
+        return m_nullObj;
+    }
+    PDFObjectParser parser(&data->input, this);
+    PDFObj* obj = parser.ParseDirectObject(static_cast<unsigned int>(position), false);
+    if (obj == nullptr) return m_nullObj;
+    record->obj = obj;
+    obj->SetIsInObjectStream(true);
+    obj->SetIsDirect(false);
+    obj->SetObjectNumber(objNum);
+    obj->SetGenerationNumber(0);
+    obj->ClearDirty();
+    obj->SetRevision(absolute);
+    return obj;
+}
+
+// ---- indirect objects of the updates revision
 
 void PDFDoc::CreateIndirectObj(PDFObj* obj) {
     CheckIs();
@@ -74,6 +626,287 @@ void PDFDoc::RemoveIndirectObj(PDFObj* obj) {
     CheckIs();
     m_xrefTable.RemoveObject(obj);
     obj->SetIsDirect(true);
+}
+
+bool PDFDoc::IsSomethingDirty() {
+    m_logger->Info(L"Entering <IsSomethingDirty>");
+    for (unsigned int n : m_xrefTable.GetObjNums(-1)) {
+        XRefTableData* record = m_xrefTable.GetXRefRecord(n, -1, false);
+        if (record != nullptr && record->obj != nullptr && record->obj->GetDirty()) return true;
+    }
+    return false;
+}
+
+// ---- pages
+
+PDFDictionary* PDFDoc::GetRoot(int revision) {
+    CheckIs();
+    const unsigned int number = m_xrefTable.FindLastRootObjNum(revision);
+    if (number == 0) {
+        PDFException e(QORStringW(L"Root object number not set"), ERR_GENERAL, QORString("PDFDoc"),
+                       QORString("GetRoot"));
+        m_logger->Error(e.ToString().c_str());
+        throw e;
+    }
+    PDFObj* obj = GetObject(number, revision, true);
+    if (!PDFObjHelper::IsTypeof<PDFDictionary>(obj, this, 0))
+        throw PDFException(PDFException(QORStringW(L"Root dictionary not found"), ERR_MALFORMED_DOCUMENT,
+                                        QORString("PDFDoc"), QORString("GetRoot"))
+                               .LogErr());
+    return PDFDictionary::ResolveDictionary(obj, this, true);
+}
+
+int PDFDoc::GetPageCount() {
+    m_logger->Info(L"Entering <GetPageCount>");
+    CheckIs();
+    PDFDictionary* root = GetRoot(-1);
+    PDFDictionary* pages = PDFDictionary::ResolveDictionary(root->GetDictEntry(QORStringW(L"Pages")), this, true);
+    if (pages == nullptr)
+        throw PDFException(PDFException(QORStringW(L"Pages dictionary not found"), ERR_MALFORMED_DOCUMENT,
+                                        QORString("PDFDoc"), QORString("GetPageCount"))
+                               .LogErr());
+    PDFInteger* count = PDFInteger::ResolveInteger(pages->GetDictEntry(QORStringW(L"Count")), this);
+    if (count == nullptr)
+        throw PDFException(PDFException(QORStringW(L"Page count object not found"), ERR_MALFORMED_DOCUMENT,
+                                        QORString("PDFDoc"), QORString("GetPageCount"))
+                               .LogErr());
+    m_logger->Debug(L"Exiting <GetPageCount>");
+    return count->GetValue();
+}
+
+PDFPage* PDFDoc::GetPage(int pageNumber, int revision) {
+    m_logger->Info(L"Entering <GetPage>");
+    if (pageNumber < 1) return nullptr;
+    int counter = 1;
+    PDFDictionary* root = GetRoot(revision);
+    PDFPageTreeNode* node = PDFPageTreeNode::ResolvePageTreeNode(root->GetDictEntry(QORStringW(L"Pages")), this);
+    return ExplorePageTreeNode(pageNumber, counter, node);
+}
+
+PDFPage* PDFDoc::ExplorePageTreeNode(int pageNumber, int& counter, PDFPageTreeNode* node) {
+    return ExploreNode(pageNumber, counter, node, 0);
+}
+
+PDFPage* PDFDoc::ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth) {
+    m_logger->Info(L"Entering <ExplorePageTreeNode>");
+    auto fail = [](const wchar_t* text) {
+        throw PDFException(PDFException(QORStringW(text), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"),
+                                        QORString("ExplorePageTreeNode"))
+                               .LogErr());
+    };
+    // Kids that lead back to an ancestor would recurse without end.
+    if (depth > PDF_MAX_NESTING_DEPTH) fail(L"Page tree is too deep or has a loop");
+    if (node == nullptr) fail(L"Root pages tree node doesn't exists or has bad object type");
+    if (!IsPageTreeNode(node)) fail(L"Node is not a Page Tree node");
+    PDFObj* countObj = node->GetDictEntry(QORStringW(L"Count"));
+    if (!PDFObjHelper::IsTypeof<PDFInteger>(countObj, this, 0))
+        throw PDFException(QORStringW(L"Entry Count doesn't exists"), ERR_MALFORMED_DOCUMENT,
+                           QORString("PDFPageTreeNode"), QORString("GetCount"));
+    const long long first = counter;
+    const long long end = first + PDFInteger::ResolveInteger(countObj, this)->GetValue();
+    if (pageNumber > end - 1 || pageNumber < first) {
+        counter = static_cast<int>(end > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : end);
+        return nullptr;
+    }
+    PDFObj* kidsObj = node->GetDictEntry(QORStringW(L"Kids"));
+    PDFArray* kids = nullptr;
+    if (kidsObj != nullptr && PDFObjHelper::IsTypeof<PDFArray>(kidsObj, this, 0))
+        kids = PDFArray::ResolveArray(kidsObj, this);
+    if (kids == nullptr) fail(L"Node contains bad Kids array");
+    if (kids->Size() == 0) {
+        m_logger->Warn(L"Count in Page Tree Node has probably bad value.");
+        return nullptr;
+    }
+    for (unsigned long i = 0; i < kids->Size(); ++i) {
+        PDFObj* kid = kids->GetAt(i);
+        if (IsPage(kid)) {
+            if (counter == pageNumber) return PDFPage::ResolvePage(kid, this);
+            ++counter;
+        } else if (IsPageTreeNode(kid)) {
+            if (PDFPage* page = ExploreNode(pageNumber, counter, PDFPageTreeNode::ResolvePageTreeNode(kid, this),
+                                            depth + 1))
+                return page;
+        } else {
+            m_logger->Warn(L"Page Tree contains unkown object !!");
+        }
+    }
+    m_logger->Warn(L"Count in Page Tree Node has probably bad value.");
+    return nullptr;
+}
+
+double PDFDoc::PageSize(int pageNumber, bool metric, bool height) {
+    return PDFErrorHandling::Guard(*m_logger, [&]() -> double {
+        if (pageNumber < 1 || pageNumber > GetPageCount())
+            HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"Page number is out of bounds"));
+        PDFPage* page = GetPage(pageNumber, -1);
+        if (page == nullptr) HandleError(ERR_GENERAL, QORStringW(L"Retrieve Page object failed"));
+        return height ? page->GetHeight(metric) : page->GetWidth(metric);
+    });
+}
+
+double PDFDoc::GetPageHeight(int pageNumber, bool metric) {
+    m_logger->Info(L"Entering <GetPageHeight>");
+    return PageSize(pageNumber, metric, true);
+}
+
+double PDFDoc::GetPageWidth(int pageNumber, bool metric) {
+    m_logger->Info(L"Entering <GetPageWidth>");
+    return PageSize(pageNumber, metric, false);
+}
+
+bool PDFDoc::IsDictOfType(PDFObj* obj, const QORStringW& type) {
+    if (obj == nullptr) return false;
+    try {
+        PDFDictionary* dict = PDFDictionary::ResolveDictionary(obj, this, true);
+        if (dict == nullptr) return false;
+        PDFObj* typeObj = dict->GetDictEntry(QORStringW(L"Type"));
+        if (typeObj == nullptr) return false;
+        PDFName* name = PDFName::ResolveName(typeObj, this);
+        return name != nullptr && name->GetValue() == type;
+    } catch (const PDFException&) {
+        return false;
+    }
+}
+
+bool PDFDoc::IsPage(PDFObj* obj) { return IsDictOfType(obj, QORStringW(L"Page")); }
+bool PDFDoc::IsPageTreeNode(PDFObj* obj) { return IsDictOfType(obj, QORStringW(L"Pages")); }
+
+// ---- incremental save
+
+void PDFDoc::IncrementalSave(std::ostream& out) { IncrementalSave(out, nullptr); }
+
+namespace {
+void Write(std::ostream& out, const QORArray<unsigned char>& bytes) {
+    if (!bytes.IsEmpty()) out.write(reinterpret_cast<const char*>(bytes.GetData()), static_cast<std::streamsize>(bytes.GetSize()));
+}
+void Write(std::ostream& out, const std::string& text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }
+}  // namespace
+
+void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base) {
+    CheckIs();
+    // The bytes the new revision follows: the patched copy of the input,
+    // the previous output, or the input.
+    QORArray<unsigned char> prefix;
+    if (!m_modifiedInput.IsEmpty()) {
+        prefix = m_modifiedInput;
+    } else if (base != nullptr) {
+        prefix = *base;
+    } else {
+        std::streambuf* buffer = m_is->rdbuf();
+        const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+        if (end > 0) {
+            prefix.SetSize(static_cast<size_t>(static_cast<std::streamoff>(end)));
+            buffer->pubseekpos(0, std::ios::in);
+            buffer->sgetn(reinterpret_cast<char*>(prefix.GetData()), static_cast<std::streamsize>(prefix.GetSize()));
+        }
+        m_is->clear();
+    }
+    Write(out, prefix);
+    Write(out, std::string("\n"));
+    unsigned long offset = prefix.GetSize() + 1;
+
+    PDFXRefSection section(0, 0, nullptr);
+    std::vector<PDFObj*> written;
+    const std::set<unsigned int> numbers = m_xrefTable.GetObjNums(-1);
+    for (unsigned int n : numbers) {
+        XRefTableData* record = m_xrefTable.GetXRefRecord(n, -1, false);
+        if (record != nullptr && record->obj != nullptr && record->obj->GetDirty()) {
+            PDFObj* obj = record->obj;
+            Write(out, obj->EncodeIndirect(offset, true));
+            Write(out, std::string("\n"));
+            offset += 1;
+            written.push_back(obj);
+            section.Add(n, XRefData(static_cast<unsigned int>(obj->GetByteOffset()), obj->GetGenerationNumber(), false));
+            continue;
+        }
+        record = m_xrefTable.GetXRefRecord(n, -1, true);
+        if (record != nullptr && record->isRepaired)
+            section.Add(n, XRefData(record->offset, record->generation, record->isFree));
+    }
+    const std::string comment = "%Document signed by QOR signing technology. (QORPDFCore v1.0.0.0)\n";
+    Write(out, comment);
+    offset += comment.size();
+    const unsigned long xrefOffset = offset;
+    if (xrefOffset > PDFFile::MaxInputSize) Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
+
+    // The trailer entries: /Prev, /Size, /Root, /Info and the kept ones.
+    auto reference = [this](unsigned int number) -> PDFObj* {
+        XRefTableData* record = m_xrefTable.GetXRefRecord(number, -1, true);
+        return PDFReferenceObj::CreateDirect(number, record != nullptr ? record->generation : 0);
+    };
+    const XRefTrailerContent kept = m_xrefTable.FindLastTrailerContent(-1);
+    const unsigned int root = m_xrefTable.FindLastRootObjNum(-1);
+    const unsigned int info = m_xrefTable.FindLastInfoObjNum(-1);
+
+    if (!m_useXRefStream) {
+        Write(out, section.Encode(offset));
+        PDFTrailer trailer(0, 0, nullptr);
+        trailer.SetDoc(this);
+        if (m_lastXRefOffset > 0) trailer.Add(QORStringW(L"Prev"), PDFInteger::CreateDirect(static_cast<int>(m_lastXRefOffset)));
+        trailer.Add(QORStringW(L"Size"), PDFInteger::CreateDirect(static_cast<int>(m_xrefTable.GetLastObjNum(-1) + 1)));
+        if (root != 0) trailer.Add(QORStringW(L"Root"), reference(root));
+        if (info != 0) trailer.Add(QORStringW(L"Info"), reference(info));
+        // Copies of the kept entries write the same bytes and leave the
+        // revision table's objects as they are.
+        for (const auto& e : kept) {
+            std::unique_ptr<PDFObj> copy(e.second->MakeCopy());
+            trailer.Add(e.first, copy.get());
+            copy.release();
+        }
+        Write(out, trailer.Encode(offset));
+        Write(out, std::string("\n"));
+        offset += 1;
+    } else {
+        PDFStreamContent* stream = new PDFStreamContent(0, 0, nullptr);
+        CreateIndirectObj(stream);
+        // Taken out again when the save fails, so that a failed save leaves
+        // no trace in the updates revision.
+        auto dropStream = [this, stream]() {
+            m_xrefTable.RemoveObject(stream);
+            delete stream;
+        };
+        try {
+            section.Add(stream->GetObjectNumber(), XRefData(static_cast<unsigned int>(xrefOffset), 0, false));
+            stream->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"XRef"), true);
+            PDFArray* w = new PDFArray(0, 0, nullptr);
+            for (int width : {1, 4, 4}) w->Add(PDFInteger::CreateDirect(width));
+            stream->SetDictEntry(QORStringW(L"W"), w, true);
+            stream->SetDictEntry(QORStringW(L"Index"), section.GetIndexArray(), true);
+            if (m_lastXRefOffset > 0)
+                stream->SetDictEntry<PDFInteger, int>(QORStringW(L"Prev"), static_cast<int>(m_lastXRefOffset), true);
+            stream->SetDictEntry<PDFInteger, int>(QORStringW(L"Size"),
+                                                  static_cast<int>(m_xrefTable.GetLastObjNum(-1) + 1), true);
+            if (root != 0) stream->SetDictEntry(QORStringW(L"Root"), reference(root), true);
+            if (info != 0) stream->SetDictEntry(QORStringW(L"Info"), reference(info), true);
+            // Copies of the kept entries write the same bytes and leave the
+            // revision table's objects as they are.
+            for (const auto& e : kept) {
+                std::unique_ptr<PDFObj> copy(e.second->MakeCopy());
+                stream->SetDictEntry(e.first, copy.get(), true);
+                copy.release();
+            }
+            stream->SetData(section.EncodeXrefStm());
+            Write(out, stream->EncodeIndirect(offset, false));
+            for (const auto& e : kept) stream->Delete(e.first);
+            stream->ClearDirty();
+        } catch (...) {
+            dropStream();
+            throw;
+        }
+        Write(out, std::string("\n"));
+        offset += 1;
+    }
+    std::ostringstream end;
+    end << "startxref\n" << xrefOffset << "\n%%EOF\n";
+    Write(out, end.str());
+    if (!out) Fail(L"Failed to write the saved document", ERR_FILE_OPEN, "IncrementalSave");
+    // Only a complete save changes the document: the written objects are
+    // clean now and the next save chains onto this one.
+    for (PDFObj* obj : written) {
+        if (obj->GetIsInObjectStream()) obj->SetIsInObjectStream(false);
+        obj->ClearDirty();
+    }
+    m_lastXRefOffset = static_cast<long long>(xrefOffset);
 }
 
 }  // namespace QORPDFCoreLib

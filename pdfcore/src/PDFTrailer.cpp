@@ -27,6 +27,7 @@ PDFObj* PDFTrailer::MakeCopy() { return new PDFTrailer(*this); }
 void PDFTrailer::Add(const QORStringW& key, PDFObj* obj) {
     if (!isEditable()) throw PDFTrailerException(L"PDFTrailer::Add() : Object is not editable");
     if (obj == nullptr) return;
+    obj->SetParent(this);
     auto it = m_value.find(key);
     if (it != m_value.end() && it->second != nullptr && it->second != obj) {
         PDFObj* old = it->second;
@@ -34,7 +35,6 @@ void PDFTrailer::Add(const QORStringW& key, PDFObj* obj) {
         old->SetParent(nullptr);
     }
     m_value[key] = obj;
-    obj->SetParent(this);
 }
 
 void PDFTrailer::Remove(const QORStringW& key) {

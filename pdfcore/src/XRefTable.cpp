@@ -216,6 +216,10 @@ int XRefTable::GetObjNumsCount(int revision) {
     return static_cast<int>(ObjectNumbersUpTo(Absolute(revision, "GetObjNumsCount")).size());
 }
 
+std::set<unsigned int> XRefTable::GetObjNums(int revision) {
+    return ObjectNumbersUpTo(Absolute(revision, "GetObjNums"));
+}
+
 unsigned int XRefTable::GetLastObjNum(int revision) {
     const std::set<unsigned int> numbers = ObjectNumbersUpTo(Absolute(revision, "GetLastObjNum"));
     return numbers.empty() ? 0 : *numbers.rbegin();

@@ -2,26 +2,27 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PDFCoreException.h"
-#include "QOR_LogHelper.h"
-#include "qorstd/QORVector.h"
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include "PDFDoc.h"
 #include "PDFObj.h"
 #include "PDFSecurityHandler.h"
 #include "PDFString.h"
+#include "QOR_LogHelper.h"
 #include "XRefTable.h"
+#include "qorstd/QORVector.h"
 
 namespace pdfcore_test {
 

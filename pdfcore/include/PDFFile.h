@@ -1,0 +1,59 @@
+// One PDF document opened from a file or a buffer, and its output bytes.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+#include "Logger.h"
+#include "PDFCoreException.h"
+#include "qorstd/QORString.h"
+#include "qorstd/QORVector.h"
+
+namespace QORPDFCoreLib {
+
+class PDFDoc;
+
+class PDFFile {
+public:
+    // Inputs of this size or more are refused: offsets are 32-bit signed.
+    static const unsigned long long MaxInputSize = 0x7FFFFFFFull;
+
+    PDFFile();
+    ~PDFFile();
+    PDFFile(const PDFFile&) = delete;
+    PDFFile& operator=(const PDFFile&) = delete;
+
+    void OpenFile(const QORStringW& path);
+    void OpenBuffer(const qorstd::QORArray<unsigned char>& bytes);
+    // The output: the input followed by every saved revision. Saves first
+    // when something changed since; error 14 when there is nothing to write.
+    qorstd::QORArray<unsigned char> WriteBuffer();
+    void WriteStream(std::ostream& out);
+    void WriteFile(const QORStringW& path);
+    // Appends a new revision to the current output. The output is replaced
+    // only when the whole save succeeds.
+    void SaveChangesIncrementally();
+    int GetFileSize() const;
+    qorstd::QORArray<unsigned char> GetRawBytes() const;
+    void Close();
+
+    [[noreturn]] void HandlePDFException(const PDFException& e) const;
+    [[noreturn]] void HandleArbitraryError(const std::exception& e) const;
+    [[noreturn]] void HandleError(e_errCodes number, const QORStringW& info) const;
+
+    bool m_opened;
+    bool m_saved;
+    bool m_repairXRef;
+    PDFDoc* m_doc;
+    std::istream* m_is;
+    qorstd::QORArray<unsigned char> m_fileBytes;
+    Logger* m_logger;
+
+private:
+    // Saves when needed; error 14 when nothing is saved.
+    void PrepareOutput();
+    void LogOpened() const;
+    void DropDocument();
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,62 @@
+// An input stream over bytes held elsewhere, read in place without a copy.
+#pragma once
+
+#include <istream>
+#include <streambuf>
+
+#include "qorstd/QORVector.h"
+
+namespace QORPDFCoreLib {
+
+class MemoryStreamBuf : public std::streambuf {
+public:
+    MemoryStreamBuf(const unsigned char* data, size_t size) {
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
+        setg(begin, begin, begin + size);
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        off_type base = 0;
+        if (dir == std::ios_base::cur) base = gptr() - eback();
+        if (dir == std::ios_base::end) base = egptr() - eback();
+        const off_type target = base + off;
+        if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+// Bytes kept with their stream, for a parser that reads them.
+class MemoryInputStream : public std::istream {
+public:
+    MemoryInputStream(const unsigned char* data, size_t size) : std::istream(nullptr), m_buf(data, size) {
+        rdbuf(&m_buf);
+    }
+
+private:
+    MemoryStreamBuf m_buf;
+};
+
+}  // namespace QORPDFCoreLib
+
+namespace QORPDFCoreLib {
+
+// An input stream that owns its bytes.
+class OwnedMemoryInputStream : public std::istream {
+public:
+    OwnedMemoryInputStream(const unsigned char* data, size_t size)
+        : std::istream(nullptr), m_bytes(data, size), m_buf(m_bytes.GetData(), m_bytes.GetSize()) {
+        rdbuf(&m_buf);
+    }
+
+private:
+    qorstd::QORArray<unsigned char> m_bytes;
+    MemoryStreamBuf m_buf;
+};
+
+}  // namespace QORPDFCoreLib

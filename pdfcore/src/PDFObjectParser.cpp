@@ -1,0 +1,343 @@
+#include "PDFObjectParser.h"
+
+#include <functional>
+#include <memory>
+
+#include "PDFArray.h"
+#include "PDFBoolean.h"
+#include "PDFDictionaryTypeDetector.h"
+#include "PDFDoc.h"
+#include "PDFHexString.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFNull.h"
+#include "PDFPage.h"
+#include "PDFReal.h"
+#include "PDFReferenceObj.h"
+#include "PDFStreamContent.h"
+#include "PDFString.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+[[noreturn]] void Fail(const wchar_t* text) { throw PDFObjectParserException(QORStringW(text)); }
+
+// A class the parser may give a parsed dictionary or stream.
+struct Candidate {
+    bool (*accepts)(const PDFDictMap&, PDFDoc*);
+    PDFDictionary* (*make)();
+};
+
+template <class T>
+PDFDictionary* Make() {
+    return new T(0, 0, nullptr);
+}
+
+template <class T>
+Candidate CandidateOf() {
+    return Candidate{&PDFDictionaryTypeDetector<T>::Accepts, &Make<T>};
+}
+
+// The classes are asked in this order; the first that accepts is built.
+const Candidate* DictionaryCandidates(size_t& count) {
+    static const Candidate candidates[] = {
+        CandidateOf<PDFPageTreeNode>(),
+        CandidateOf<PDFPage>(),
+        CandidateOf<PDFDictionary>(),
+    };
+    count = sizeof(candidates) / sizeof(candidates[0]);
+    return candidates;
+}
+
+const Candidate* StreamCandidates(size_t& count) {
+    static const Candidate candidates[] = {
+        CandidateOf<PDFStreamContent>(),
+    };
+    count = sizeof(candidates) / sizeof(candidates[0]);
+    return candidates;
+}
+
+// Parsed entries, owned until a dictionary takes them.
+struct Entries {
+    PDFDictMap map;
+    ~Entries() {
+        for (auto& e : map) delete e.second;
+    }
+    void Release() { map.clear(); }
+};
+
+class DepthGuard {
+public:
+    explicit DepthGuard(int& depth) : m_depth(depth) {
+        if (m_depth >= PDFObjectParser::MaxNestingDepth) Fail(L"Arrays and dictionaries nest too deeply");
+        ++m_depth;
+    }
+    ~DepthGuard() { --m_depth; }
+
+private:
+    int& m_depth;
+};
+
+unsigned int EndOf(const PDFToken& t) { return t.GetByteOffset() + t.GetByteSize(); }
+
+}  // namespace
+
+PDFObjectParser::PDFObjectParser(std::istream* input, PDFDoc* doc)
+    : m_doc(doc), m_is(input), m_depth(0), m_inputSize(0) {
+    if (m_is == nullptr) return;
+    std::streambuf* buffer = m_is->rdbuf();
+    const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    if (end != std::streampos(-1)) m_inputSize = static_cast<unsigned long long>(static_cast<std::streamoff>(end));
+    if (here != std::streampos(-1)) buffer->pubseekpos(here, std::ios::in);
+}
+
+void PDFObjectParser::CheckIs() const {
+    if (m_is == nullptr) Fail(L"Input stream is null!");
+}
+
+std::streamoff PDFObjectParser::Bind(unsigned int offset) {
+    CheckIs();
+    const std::streampos here = m_is->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    m_is->clear();
+    // Past the end there is nothing to read: the tokenizer finds the end.
+    const unsigned long long at = offset < m_inputSize ? offset : m_inputSize;
+    m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+    m_tokenizer.TokenizeFromPosition(m_is, offset);
+    return here == std::streampos(-1) ? std::streamoff(0) : static_cast<std::streamoff>(here);
+}
+
+void PDFObjectParser::Restore(std::streamoff position) {
+    m_is->clear();
+    m_tokenizer.SetByteOffset(static_cast<unsigned int>(position));
+}
+
+namespace {
+// Puts a parser's stream back where it was, also when parsing failed: an
+// outer parse of the same stream goes on from there.
+class RestoreGuard {
+public:
+    RestoreGuard(bool active, std::function<void()> restore) : m_active(active), m_restore(std::move(restore)) {}
+    ~RestoreGuard() {
+        if (m_active) m_restore();
+    }
+
+private:
+    bool m_active;
+    std::function<void()> m_restore;
+};
+}  // namespace
+
+PDFObj* PDFObjectParser::ParseDirectObject(unsigned int offset, bool restorePosition) {
+    const std::streamoff back = Bind(offset);
+    RestoreGuard guard(restorePosition, [this, back] { Restore(back); });
+    return ParseDirectObjectFromCurrentPos();
+}
+
+PDFObj* PDFObjectParser::ParseDirectObjectFromCurrentPos() {
+    CheckIs();
+    return ParseDirectObject();
+}
+
+PDFObj* PDFObjectParser::ParseDirectObject() {
+    CheckIs();
+    for (;;) {
+        PDFToken t = m_tokenizer.Next(true);
+        std::unique_ptr<PDFObj> obj;
+        const unsigned int offset = t.GetByteOffset();
+        const unsigned int size = t.GetByteSize();
+        switch (t.GetKind()) {
+            case PDFToken::COMMENT: continue;
+            case PDFToken::EOF_MARKER: obj.reset(new PDFEOFFooter(offset, size, &t)); break;
+            case PDFToken::DICT_BEGIN:
+            case PDFToken::TRAILER: obj.reset(ParseDictionary(t)); break;
+            case PDFToken::ARRAY_BEGIN: obj.reset(ParseArray(t)); break;
+            case PDFToken::XREF: obj.reset(ParseXRefSection(t)); break;
+            case PDFToken::STARTXREF: obj.reset(ParseStartxref(t)); break;
+            case PDFToken::INTEGER: obj.reset(new PDFInteger(offset, size, &t)); break;
+            case PDFToken::REAL: obj.reset(new PDFReal(offset, size, &t)); break;
+            case PDFToken::BOOL_TRUE:
+            case PDFToken::BOOL_FALSE: obj.reset(new PDFBoolean(offset, size, &t)); break;
+            case PDFToken::NULL_OBJ:
+            case PDFToken::OBJ_END: obj.reset(new PDFNull(offset, size, &t)); break;
+            case PDFToken::NAME: obj.reset(new PDFName(offset, size, &t)); break;
+            case PDFToken::LITERAL_STRING: obj.reset(new PDFLiteralString(offset, size, &t)); break;
+            case PDFToken::HEX_STRING: obj.reset(new PDFHexString(offset, size, &t)); break;
+            case PDFToken::REFERENCE: obj.reset(new PDFReferenceObj(offset, size, &t)); break;
+            case PDFToken::END_OF_INPUT: return nullptr;
+            default: obj.reset(new PDFObj(PDFObj::PDF_OBJ, offset, size, nullptr)); break;
+        }
+        obj->SetDoc(m_doc);
+        return obj.release();
+    }
+}
+
+PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
+    DepthGuard depth(m_depth);
+    std::unique_ptr<PDFArray> array(new PDFArray(0, 0, nullptr));
+    for (;;) {
+        if (m_tokenizer.Peek(true).IsOfKind(PDFToken::ARRAY_END)) break;
+        PDFObj* element = ParseDirectObject();
+        if (element == nullptr) Fail(L"Failed to parse array element");
+        array->AddInternal(element);
+    }
+    const PDFToken close = m_tokenizer.Next(true);
+    array->SetByteOffsetInternal(open.GetByteOffset());
+    array->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
+    return array.release();
+}
+
+PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
+    const bool trailer = open.IsOfKind(PDFToken::TRAILER);
+    if (trailer && !m_tokenizer.Next(true).IsOfKind(PDFToken::DICT_BEGIN))
+        Fail(L"Trailer token is not followed by dictionary");
+    DepthGuard depth(m_depth);
+    Entries entries;
+    for (;;) {
+        if (m_tokenizer.Peek(true).IsOfKind(PDFToken::DICT_END)) break;
+        const PDFToken key = m_tokenizer.Next(true);
+        if (!key.IsOfKind(PDFToken::NAME)) Fail(L"Failed to parse dictionary element");
+        PDFObj* value = ParseDirectObject();
+        if (value == nullptr) Fail(L"Failed to parse dictionary element");
+        PDFObj*& slot = entries.map[QORStringW(key.GetLabel().c_str())];
+        delete slot;
+        slot = value;
+    }
+    const PDFToken close = m_tokenizer.Next(true);
+    const bool stream = m_tokenizer.Peek(true).IsOfKind(PDFToken::STREAM_BEGIN);
+    if (trailer) {
+        if (stream) Fail(L"Trailer can't be stream");
+        std::unique_ptr<PDFTrailer> t(new PDFTrailer(0, 0, nullptr));
+        t->SetValueInternal(entries.map);
+        entries.Release();
+        t->SetByteOffsetInternal(open.GetByteOffset());
+        t->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
+        return t.release();
+    }
+    size_t count = 0;
+    const Candidate* candidates = stream ? StreamCandidates(count) : DictionaryCandidates(count);
+    const Candidate* chosen = nullptr;
+    for (size_t i = 0; i < count && chosen == nullptr; ++i)
+        if (candidates[i].accepts(entries.map, m_doc)) chosen = &candidates[i];
+    if (chosen == nullptr)
+        Fail(stream ? L"Stream doesn't complain requirements" : L"Dictionary doesn't complain requirements");
+    std::unique_ptr<PDFDictionary> dict(chosen->make());
+    dict->SetByteOffsetInternal(open.GetByteOffset());
+    dict->SetDoc(m_doc);
+    dict->SetDict(entries.map, true);
+    entries.Release();
+    dict->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
+    if (stream) ReadStreamData(dict.get(), open.GetByteOffset());
+    return dict.release();
+}
+
+void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
+    PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj);
+    m_tokenizer.Pop();         // the keyword stream
+    m_tokenizer.Next(false);   // the line end before the data
+    if (stream->GetDictEntry(QORStringW(L"F")) != nullptr) Fail(L"External file stream content is not supported.");
+    PDFObj* lengthEntry = stream->GetDictEntry(QORStringW(L"Length"));
+    if (lengthEntry == nullptr) Fail(L"Failed to parse stream. Length not found");
+    const int length = PDFInteger::ResolveInteger(lengthEntry, m_doc)->GetValue();
+    // A length from the file is trusted only as far as the input reaches.
+    const unsigned long long at = m_tokenizer.GetByteOffset();
+    if (length < 0 || at > m_inputSize || static_cast<unsigned long long>(length) > m_inputSize - at)
+        Fail(L"Failed to parse stream. Length is out of range");
+    const PDFToken data = m_tokenizer.ProcessStreamContents(static_cast<unsigned int>(length));
+    stream->SetData(data.Buffer());
+    const PDFToken end = m_tokenizer.Next(true);
+    if (!end.IsOfKind(PDFToken::STREAM_END))
+        Fail(L"Failed to parse stream data, closing element not found where expected");
+    stream->SetByteSizeInternal(EndOf(end) - openOffset);
+}
+
+PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
+    std::unique_ptr<PDFXRefSection> section(new PDFXRefSection(open.GetByteOffset(), 0, nullptr));
+    unsigned int end = EndOf(open);
+    for (;;) {
+        if (m_tokenizer.Peek(true).IsOfKind(PDFToken::TRAILER)) break;
+        int first = 0, count = 0;
+        if (!m_tokenizer.NextWithParseInteger(first, false))
+            Fail(L"Next token shall be integer (object number) and it is not");
+        if (!m_tokenizer.NextWithParseInteger(count, false))
+            Fail(L"Next token shall be integer (records count) and it is not");
+        PDFToken eol = m_tokenizer.Next(false);
+        if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"EOL missing.");
+        end = EndOf(eol);
+        const unsigned int last = static_cast<unsigned int>(first) + static_cast<unsigned int>(count);
+        for (unsigned int number = static_cast<unsigned int>(first); number != last; ++number) {
+            int offset = 0, generation = 0;
+            if (!m_tokenizer.NextWithParseInteger(offset, false)) Fail(L"Offset shall be integer");
+            if (!m_tokenizer.NextWithParseInteger(generation, false)) Fail(L"GenNum shall be integer");
+            const PDFToken flag = m_tokenizer.Next(false);
+            if (!flag.IsOfKind(PDFToken::XREF_FLAG)) Fail(L"Flag shall be XREF_FLAG");
+            eol = m_tokenizer.Next(false);
+            if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"XRefSection: EOL missing");
+            end = EndOf(eol);
+            section->AddInternal(number, XRefData(static_cast<unsigned int>(offset),
+                                                  static_cast<unsigned int>(generation), flag.GetLabel() != L"n"));
+        }
+    }
+    section->SetByteSizeInternal(end - open.GetByteOffset());
+    section->SetDoc(m_doc);
+    return section.release();
+}
+
+PDFObj* PDFObjectParser::ParseStartxref(PDFToken& open) {
+    std::unique_ptr<PDFStartxref> startxref(new PDFStartxref(open.GetByteOffset(), 0, nullptr));
+    const PDFToken value = m_tokenizer.Next(true);
+    if (!value.IsOfKind(PDFToken::INTEGER)) Fail(L"Startxref offset is not integer");
+    startxref->SetValueInternal(value.GetInteger());
+    startxref->SetByteSizeInternal(EndOf(value) - open.GetByteOffset());
+    return startxref.release();
+}
+
+bool PDFObjectParser::TryParseObjectIdentifier(PDFObjectIdentifier& id) {
+    const PDFToken number = m_tokenizer.Next(true);
+    if (!number.IsOfKind(PDFToken::INTEGER)) return false;
+    const PDFToken generation = m_tokenizer.Next(false);
+    if (!generation.IsOfKind(PDFToken::INTEGER)) return false;
+    if (!m_tokenizer.Next(false).IsOfKind(PDFToken::OBJ_BEGIN)) return false;
+    id.objectNumber = static_cast<unsigned int>(number.GetInteger());
+    id.generationNumber = static_cast<unsigned int>(generation.GetInteger());
+    id.byteOffset = number.GetByteOffset();
+    return true;
+}
+
+bool PDFObjectParser::TryParseObjectIdentifier(unsigned int offset, PDFObjectIdentifier& id) {
+    Bind(offset);
+    return TryParseObjectIdentifier(id);
+}
+
+bool PDFObjectParser::IsObjNumCorrect(unsigned int offset, unsigned int objectNumber) {
+    const std::streamoff back = Bind(offset);
+    RestoreGuard guard(true, [this, back] { Restore(back); });
+    PDFObjectIdentifier id;
+    return TryParseObjectIdentifier(id) && id.objectNumber == objectNumber;
+}
+
+PDFObj* PDFObjectParser::ParseIndirectObject(bool decrypt) {
+    PDFObjectIdentifier id;
+    if (!TryParseObjectIdentifier(id)) return nullptr;
+    std::unique_ptr<PDFObj> obj(ParseDirectObject());
+    if (obj == nullptr) return nullptr;
+    const unsigned long end = obj->GetByteOffset() + obj->GetByteSize();
+    obj->SetByteSizeInternal(end > id.byteOffset ? end - id.byteOffset : 0);
+    obj->SetByteOffsetInternal(id.byteOffset);
+    obj->SetObjectNumber(id.objectNumber);
+    obj->SetGenerationNumber(id.generationNumber);
+    obj->SetIsDirect(false);
+    if (decrypt && m_doc != nullptr && m_doc->IsEncrypted()) obj->Decrypt();
+    return obj.release();
+}
+
+PDFObj* PDFObjectParser::ParseIndirectObject(unsigned int offset, bool restorePosition, bool decrypt) {
+    const std::streamoff back = Bind(offset);
+    RestoreGuard guard(restorePosition, [this, back] { Restore(back); });
+    return ParseIndirectObject(decrypt);
+}
+
+}  // namespace QORPDFCoreLib

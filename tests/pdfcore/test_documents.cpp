@@ -1,0 +1,254 @@
+// Opening documents: every fixture kind, checked object by object against
+// qpdf and page by page against pdfinfo.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "PDFArray.h"
+#include "PDFBoolean.h"
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFNull.h"
+#include "PDFPage.h"
+#include "PDFReal.h"
+#include "PDFStreamContent.h"
+#include "PDFString.h"
+#include "PdfCoreTestSupport.h"
+
+using namespace QORPDFCoreLib;
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
+
+QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
+
+// The class qpdf sees for every object number it lists.
+std::map<unsigned int, std::string> QpdfTypes(const std::string& path) {
+    std::string xref, json;
+    // qpdf exits with 3 when it had to reconstruct a broken table.
+    const int shown = pdftest::Run("qpdf --show-xref '" + path + "'", &xref);
+    EXPECT_TRUE(shown == 0 || shown == 3) << xref;
+    const int dumped = pdftest::Run("qpdf --json=2 --json-key=qpdf '" + path + "' 2>/dev/null", &json);
+    EXPECT_TRUE(dumped == 0 || dumped == 3);
+    std::map<unsigned int, std::string> listed;
+    const std::regex line("(\\d+)/(\\d+): ");
+    for (std::sregex_iterator it(xref.begin(), xref.end(), line), end; it != end; ++it)
+        listed[static_cast<unsigned int>(std::stoul((*it)[1]))] = "";
+    const std::regex entry("\"obj:(\\d+) \\d+ R\": \\{\\s*\"(value|stream)\": ([^\\n]*)");
+    for (std::sregex_iterator it(json.begin(), json.end(), entry), end; it != end; ++it) {
+        const unsigned int n = static_cast<unsigned int>(std::stoul((*it)[1]));
+        if (listed.count(n) == 0) continue;
+        const std::string value = (*it)[3];
+        std::string type;
+        if ((*it)[2] == "stream") type = "stream";
+        else if (value[0] == '{') type = "dictionary";
+        else if (value[0] == '[') type = "array";
+        else if (value.compare(0, 2, "\"/") == 0) type = "name";
+        else if (value[0] == '"') type = "string";
+        else if (value.compare(0, 4, "null") == 0) type = "null";
+        else if (value[0] == 't' || value[0] == 'f') type = "boolean";
+        else type = value.find('.') != std::string::npos ? "real" : "integer";
+        listed[n] = type;
+    }
+    return listed;
+}
+
+std::string OurType(PDFObj* obj) {
+    if (dynamic_cast<PDFStreamContent*>(obj)) return "stream";
+    if (dynamic_cast<PDFDictionary*>(obj)) return "dictionary";
+    if (dynamic_cast<PDFArray*>(obj)) return "array";
+    if (dynamic_cast<PDFName*>(obj)) return "name";
+    if (dynamic_cast<PDFString*>(obj)) return "string";
+    if (dynamic_cast<PDFNull*>(obj)) return "null";
+    if (dynamic_cast<PDFBoolean*>(obj)) return "boolean";
+    if (dynamic_cast<PDFReal*>(obj)) return "real";
+    if (dynamic_cast<PDFInteger*>(obj)) return "integer";
+    return "other";
+}
+
+struct FixtureCase {
+    const char* path;
+    unsigned long revisions;
+    bool repair;
+    bool streamForm;
+};
+
+const FixtureCase kFixtures[] = {
+    {"pdfs/one-page.pdf", 1, false, false},
+    {"pdfs/three-pages.pdf", 1, false, false},
+    {"pdf-revisions/stream-xref.pdf", 1, false, true},
+    {"pdf-revisions/updates.pdf", 4, false, false},
+    {"pdf-revisions/hybrid.pdf", 1, false, false},
+    {"pdf-revisions/swapped-offsets.pdf", 1, true, false},
+    {"pdf-revisions/missing-numbers.pdf", 1, true, false},
+    {"pdf-revisions/page-tree.pdf", 1, false, false},
+    {"signed-pdfs/signed-twice.pdf", 3, false, false},
+};
+
+}  // namespace
+
+// Every fixture opens, with one revision per cross-reference section, and
+// every object qpdf lists has the class qpdf sees.
+TEST(PdfDocuments, FixturesOpenWithTheObjectsQpdfSees) {
+    for (const FixtureCase& c : kFixtures) {
+        SCOPED_TRACE(c.path);
+        const std::string path = Fixture(c.path);
+        PDFFile file;
+        file.m_repairXRef = c.repair;
+        file.OpenFile(Wide(path));
+        PDFDoc* doc = file.m_doc;
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->GetTotalRevisionCount(), c.revisions);
+        EXPECT_EQ(doc->GetUseXRefStream(), c.streamForm);
+        std::string startxref;
+        pdftest::Run("tail -c 40 '" + path + "' | tr -d '\\r' | sed -n '/startxref/{n;p}'", &startxref);
+        EXPECT_EQ(doc->GetLastXRefOffset(), std::stoll(startxref));
+        for (const auto& entry : QpdfTypes(path)) {
+            SCOPED_TRACE(entry.first);
+            EXPECT_EQ(OurType(doc->GetObject(entry.first, -1, true)), entry.second);
+        }
+    }
+}
+
+// Page counts and the crop boxes' sizes agree with pdfinfo.
+TEST(PdfDocuments, PagesAgreeWithPdfinfo) {
+    for (const FixtureCase& c : kFixtures) {
+        if (c.repair) continue;
+        SCOPED_TRACE(c.path);
+        const std::string path = Fixture(c.path);
+        PDFFile file;
+        file.OpenFile(Wide(path));
+        std::string info;
+        ASSERT_EQ(pdftest::Run("pdfinfo -box -f 1 -l 99 '" + path + "'", &info), 0) << info;
+        std::smatch pages;
+        ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages: +(\\d+)")));
+        const int count = std::stoi(pages[1]);
+        EXPECT_EQ(file.m_doc->GetPageCount(), count);
+        const std::regex crop("Page +(\\d+) CropBox: +([-\\d.]+) +([-\\d.]+) +([-\\d.]+) +([-\\d.]+)");
+        int seen = 0;
+        for (std::sregex_iterator it(info.begin(), info.end(), crop), end; it != end; ++it, ++seen) {
+            const int n = std::stoi((*it)[1]);
+            EXPECT_NEAR(file.m_doc->GetPageWidth(n, false), std::stod((*it)[4]) - std::stod((*it)[2]), 0.005);
+            EXPECT_NEAR(file.m_doc->GetPageHeight(n, false), std::stod((*it)[5]) - std::stod((*it)[3]), 0.005);
+        }
+        EXPECT_EQ(seen, count);
+    }
+}
+
+TEST(PdfDocuments, InheritedBoxesAndUserUnit) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdf-revisions/page-tree.pdf")));
+    PDFDoc* doc = file.m_doc;
+    PDFPage* first = doc->GetPage(1, -1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetMediaBox()->RectGetURX(), 612);  // from the root
+    EXPECT_EQ(first->GetCropBox(false)->RectGetLLY(), 20);  // from its node
+    EXPECT_NEAR(doc->GetPageWidth(1, true), 490 * 25.4 / 72, 1e-9);
+    EXPECT_NEAR(doc->GetPageWidth(2, true), 2 * 300 * 25.4 / 72, 1e-9);  // /UserUnit 2
+    EXPECT_EQ(doc->GetPage(0, -1), nullptr);
+    EXPECT_EQ(doc->GetPage(4, -1), nullptr);
+    EXPECT_EQ(doc->GetPage(3, -1)->GetCropBox(false)->RectGetURX(), 250);
+    EXPECT_TRUE(doc->IsPage(first));
+    EXPECT_TRUE(doc->IsPageTreeNode(first->GetParentPage()));
+    EXPECT_NE(dynamic_cast<PDFPageTreeNode*>(first->GetParentPage()), nullptr);
+    // Out of range: number 3 in the log, number 6 for the caller.
+    try {
+        doc->GetPageHeight(5, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const PDFCoreException& e) {
+        EXPECT_EQ(e.GetErrorNumber(), 6);
+    }
+}
+
+TEST(PdfDocuments, RevisionsSeeTheirOwnVersions) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdf-revisions/updates.pdf")));
+    PDFDoc* doc = file.m_doc;
+    const double widths[] = {612, 595, 595, 420};
+    for (int r = 0; r < 4; ++r) {
+        PDFPage* page = doc->GetPage(1, r);
+        ASSERT_NE(page, nullptr) << r;
+        EXPECT_EQ(page->GetMediaBox()->RectGetURX(), widths[r]) << r;
+        EXPECT_EQ(page->GetRevision(), r);
+    }
+    // The annotation exists in revision 2 only.
+    EXPECT_NE(dynamic_cast<PDFDictionary*>(doc->GetObject(7, 2, true)), nullptr);
+    EXPECT_EQ(doc->GetObject(7, 3, true), doc->GetNullObj());
+    EXPECT_EQ(doc->GetObject(6, 0, true), doc->GetNullObj());
+    EXPECT_EQ(doc->GetObject(3, 1, true), doc->GetObject(3, 1, true));
+    EXPECT_NE(doc->GetObject(4, 1, true), doc->GetObject(4, 0, true));
+    XRefTable* table = doc->GetXRefTable();
+    EXPECT_EQ(table->FindNotBeforeRevision(3, 2), 2);
+    EXPECT_EQ(table->FindNotAfterRevision(3, 1), 1);
+    EXPECT_TRUE(table->IsRevisionDeletingObjs(3));
+    EXPECT_EQ(table->GetChangedObjs(1), std::set<int>({3, 6}));
+    EXPECT_EQ(table->FindLastInfoObjNum(-1), 6u);
+}
+
+TEST(PdfDocuments, HybridSectionEntriesWinOverTheirStream) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdf-revisions/hybrid.pdf")));
+    PDFDoc* doc = file.m_doc;
+    EXPECT_FALSE(doc->GetUseXRefStream());
+    PDFDictionary* seven = dynamic_cast<PDFDictionary*>(doc->GetObject(7, -1, true));
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(PDFString::ResolveTextStringValue(seven->GetDictEntry(QORStringW(L"Title")), doc), L"Only in the stream");
+    EXPECT_NE(dynamic_cast<PDFPage*>(doc->GetObject(3, -1, true)), nullptr);
+}
+
+TEST(PdfDocuments, RepairFindsTheRightObjects) {
+    {
+        PDFFile file;
+        file.OpenFile(Wide(Fixture("pdf-revisions/swapped-offsets.pdf")));
+        try {
+            file.m_doc->GetObject(3, -1, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const PDFException& e) {
+            EXPECT_EQ(e.GetErrorMessage(), L"Object numbers in xref table are incorrect");
+            EXPECT_EQ(e.GetErrorNumber(), 2);
+        }
+    }
+    PDFFile repaired;
+    repaired.m_repairXRef = true;
+    repaired.OpenFile(Wide(Fixture("pdf-revisions/swapped-offsets.pdf")));
+    EXPECT_NE(dynamic_cast<PDFPage*>(repaired.m_doc->GetObject(3, -1, true)), nullptr);
+    EXPECT_NE(dynamic_cast<PDFStreamContent*>(repaired.m_doc->GetObject(4, -1, true)), nullptr);
+    EXPECT_TRUE(repaired.m_doc->GetXRefTable()->GetXRefRecord(3, 0, false)->isRepaired);
+
+    PDFFile strict;
+    try {
+        strict.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));
+        ADD_FAILURE() << "no exception";
+    } catch (const PDFException& e) {
+        ASSERT_NE(e.GetInnerException(), nullptr);
+        EXPECT_EQ(e.GetInnerException()->GetErrorMessage(),
+                  L"PDF document has object numbers which are not in the cross-reference table");
+    }
+    PDFFile filled;
+    filled.m_repairXRef = true;
+    filled.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));
+    EXPECT_EQ(filled.m_doc->GetObject(4, -1, true), filled.m_doc->GetNullObj());
+    EXPECT_EQ(filled.m_doc->GetPageCount(), 1);
+}
+
+TEST(PdfDocuments, ObjectStreamsAndPredictors) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdf-revisions/stream-xref.pdf")));
+    PDFDoc* doc = file.m_doc;
+    XRefTableData* compressed = doc->GetXRefTable()->GetXRefRecord(3, 0, false);
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_TRUE(compressed->isCompressed);
+    PDFObj* pages = doc->GetObject(3, 0, true);
+    EXPECT_NE(dynamic_cast<PDFPageTreeNode*>(pages), nullptr);
+    EXPECT_TRUE(pages->GetIsInObjectStream());
+    EXPECT_FALSE(pages->GetIsDirect());
+    EXPECT_EQ(pages->GetObjectNumber(), 3u);
+    EXPECT_EQ(doc->GetPageCount(), 3);
+}

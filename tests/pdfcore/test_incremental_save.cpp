@@ -1,0 +1,285 @@
+// Saving changes as an incremental update, and the file object around it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "PDFArray.h"
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFNull.h"
+#include "PDFPage.h"
+#include "PDFReferenceObj.h"
+#include "PDFString.h"
+#include "PdfCoreTestSupport.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::Bytes;
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
+QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
+
+long long StartxrefOf(const std::string& bytes) {
+    const size_t at = bytes.rfind("startxref");
+    return std::stoll(bytes.substr(at + 9));
+}
+
+// Changes the catalog (one object) and adds a new indirect object that it
+// refers to; returns the new object's number.
+unsigned int ChangeAndAdd(PDFDoc* doc, const wchar_t* mark) {
+    PDFDictionary* root = doc->GetRoot(-1);
+    root->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(mark), true);
+    PDFDictionary* added = new PDFDictionary(0, 0, nullptr);
+    doc->CreateIndirectObj(added);
+    added->SetDictEntryString<PDFLiteralString>(QORStringW(L"Note"), QORStringW(mark), PDFString::TextString, true);
+    root->SetDictEntry(QORStringW(L"PelmoraNote"), PDFReferenceObj::CreateDirect(added), true);
+    return added->GetObjectNumber();
+}
+
+std::string ReadMark(PDFDoc* doc) {
+    PDFDictionary* root = doc->GetRoot(-1);
+    const QORStringW mode = root->GetDictEntryValue<PDFName, QORStringW>(QORStringW(L"PageMode"));
+    return std::string(mode.c_str(), mode.c_str() + mode.length());
+}
+
+int ErrorNumberOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const qorstd::QORException& e) {
+        return e.GetErrorNumber();
+    }
+    return 0;
+}
+
+// An object whose writing fails, to make a save fail half-way.
+class Unwritable : public PDFNull {
+public:
+    Unwritable() : PDFNull(0, 0, nullptr) {}
+    using PDFNull::Encode;
+    QORArray<unsigned char> Encode(unsigned long&) override { throw PDFNullException(L"cannot be written"); }
+};
+
+}  // namespace
+
+// Open, change one object, add one, save: the input stays byte for byte in
+// front, the update is valid for qpdf and names the input's cross-reference
+// data as /Prev, and a stream input gets a cross-reference stream.
+TEST(PdfIncrementalSave, UpdatesFollowTheInputUnchanged) {
+    const struct {
+        const char* path;
+        bool stream;
+    } cases[] = {{"pdfs/one-page.pdf", false},          {"pdf-revisions/stream-xref.pdf", true},
+                 {"pdf-revisions/updates.pdf", false},  {"pdf-revisions/hybrid.pdf", false},
+                 {"signed-pdfs/signed-twice.pdf", false}};
+    const std::string dir = pdftest::ScratchDir("save");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string input = pdftest::ReadFile(Fixture(c.path));
+        PDFFile file;
+        file.OpenBuffer(pdftest::Array(input));
+        const unsigned long revisions = file.m_doc->GetTotalRevisionCount();
+        const unsigned int added = ChangeAndAdd(file.m_doc, L"UseOutlines");
+        const std::string output = Bytes(file.WriteBuffer());
+        ASSERT_GT(output.size(), input.size());
+        EXPECT_EQ(output.compare(0, input.size(), input), 0);
+        EXPECT_EQ(output[input.size()], '\n');
+        const std::string update = output.substr(input.size());
+        EXPECT_EQ(update.find("\nxref\n") == std::string::npos, c.stream);
+        EXPECT_EQ(update.find("/Type /XRef") != std::string::npos, c.stream);
+        EXPECT_NE(update.find("%Document signed by QOR signing technology. (QORPDFCore v1.0.0.0)\n"), std::string::npos);
+        EXPECT_EQ(update.substr(update.size() - 6), "%%EOF\n");
+        std::smatch prev;
+        ASSERT_TRUE(std::regex_search(update, prev, std::regex("/Prev (\\d+)")));
+        EXPECT_EQ(std::stoll(prev[1]), StartxrefOf(input));
+
+        const std::string path = dir + "/out.pdf";
+        pdftest::WriteFile(path, output);
+        std::string check;
+        EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &check), 0) << check;
+        EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+        std::string shown;
+        EXPECT_EQ(pdftest::Run("qpdf --show-object=" + std::to_string(added) + " '" + path + "'", &shown), 0);
+        EXPECT_NE(shown.find("/Note"), std::string::npos) << shown;
+
+        PDFFile reopened;
+        reopened.OpenBuffer(pdftest::Array(output));
+        EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), revisions + 1);
+        EXPECT_EQ(ReadMark(reopened.m_doc), "UseOutlines");
+        EXPECT_EQ(reopened.m_doc->GetUseXRefStream(), c.stream);
+    }
+}
+
+// Signatures made before the update stay valid for pdfsig.
+TEST(PdfIncrementalSave, EarlierSignaturesStayValid) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("signed-pdfs/signed-twice.pdf")));
+    ChangeAndAdd(file.m_doc, L"UseThumbs");
+    const std::string path = pdftest::ScratchDir("signed") + "/updated.pdf";
+    file.WriteFile(Wide(path));
+    std::string report;
+    pdftest::Run("pdfsig -nssdir 'sql:" + Fixture("signed-pdfs/nssdb") + "' '" + path + "'", &report);
+    size_t valid = 0;
+    for (size_t at = report.find("Signature is Valid."); at != std::string::npos;
+         at = report.find("Signature is Valid.", at + 1))
+        ++valid;
+    EXPECT_EQ(valid, 2u) << report;
+    EXPECT_EQ(report.find("Total document signed"), std::string::npos) << report;
+}
+
+// A second save chains onto the first: both changes survive and /Prev
+// names the first save's cross-reference data.
+TEST(PdfIncrementalSave, TwoSavesKeepBothChanges) {
+    for (const char* fixture : {"pdfs/one-page.pdf", "pdf-revisions/stream-xref.pdf"}) {
+        SCOPED_TRACE(fixture);
+        PDFFile file;
+        file.OpenFile(Wide(Fixture(fixture)));
+        const unsigned int first = ChangeAndAdd(file.m_doc, L"UseOutlines");
+        file.SaveChangesIncrementally();
+        const std::string once = Bytes(file.m_fileBytes);
+        const unsigned int second = ChangeAndAdd(file.m_doc, L"FullScreen");
+        file.SaveChangesIncrementally();
+        const std::string twice = Bytes(file.m_fileBytes);
+        ASSERT_GT(twice.size(), once.size());
+        EXPECT_EQ(twice.compare(0, once.size(), once), 0);
+        std::smatch prev;
+        const std::string update = twice.substr(once.size());
+        ASSERT_TRUE(std::regex_search(update, prev, std::regex("/Prev (\\d+)")));
+        EXPECT_EQ(std::stoll(prev[1]), StartxrefOf(once));
+        const std::string path = pdftest::ScratchDir("twice") + "/twice.pdf";
+        pdftest::WriteFile(path, twice);
+        std::string check;
+        EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &check), 0) << check;
+        PDFFile reopened;
+        reopened.OpenFile(Wide(path));
+        EXPECT_EQ(ReadMark(reopened.m_doc), "FullScreen");
+        EXPECT_NE(dynamic_cast<PDFDictionary*>(reopened.m_doc->GetObject(first, -1, true)), nullptr);
+        EXPECT_NE(dynamic_cast<PDFDictionary*>(reopened.m_doc->GetObject(second, -1, true)), nullptr);
+        EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), 3u);
+    }
+}
+
+// A save that fails leaves the output and the document as they were.
+TEST(PdfIncrementalSave, FailedSaveKeepsThePreviousOutput) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    const std::string input = Bytes(file.m_fileBytes);
+    ChangeAndAdd(file.m_doc, L"UseOutlines");
+    Unwritable* bad = new Unwritable;
+    file.m_doc->CreateIndirectObj(bad);
+    EXPECT_THROW(file.SaveChangesIncrementally(), PDFNullException);
+    EXPECT_EQ(Bytes(file.m_fileBytes), input);
+    file.m_doc->RemoveIndirectObj(bad);
+    delete bad;
+    // Nothing was marked saved: the next save still writes the change.
+    file.SaveChangesIncrementally();
+    PDFFile reopened;
+    reopened.OpenBuffer(file.m_fileBytes);
+    EXPECT_EQ(ReadMark(reopened.m_doc), "UseOutlines");
+}
+
+TEST(PdfIncrementalSave, RepairedEntriesAreWrittenAgain) {
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));
+    std::ostringstream out;
+    file.m_doc->IncrementalSave(out);
+    const std::string update = out.str().substr(file.m_fileBytes.GetSize());
+    EXPECT_NE(update.find("xref\n4 2\n0000000000 65535 f \n0000000000 65535 f \n"), std::string::npos) << update;
+    // Nothing changed and nothing repaired: a complete, empty section.
+    PDFFile plain;
+    plain.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    std::ostringstream empty;
+    plain.m_doc->IncrementalSave(empty);
+    EXPECT_NE(empty.str().find("\nxref\n0 0\ntrailer\n<</Prev "), std::string::npos);
+}
+
+TEST(PdfIncrementalSave, FileObjectRules) {
+    const std::string input = pdftest::ReadFile(Fixture("pdfs/one-page.pdf"));
+    const struct {
+        std::function<void(PDFFile&)> call;
+        int number;
+    } failures[] = {
+        {[](PDFFile& f) { f.OpenBuffer(qorstd::QORArray<unsigned char>()); }, 6},
+        {[](PDFFile& f) { f.OpenFile(Wide(Fixture("no-such-file.pdf"))); }, 6},
+        {[](PDFFile& f) {
+             const std::string empty = pdftest::ScratchDir("empty") + "/empty.pdf";
+             pdftest::WriteFile(empty, "");
+             f.OpenFile(Wide(empty));
+         },
+         6},
+        {[](PDFFile& f) { f.WriteBuffer(); }, 14},
+        {[](PDFFile& f) { f.GetFileSize(); }, 7},
+        {[](PDFFile& f) { f.GetRawBytes(); }, 7},
+    };
+    for (const auto& c : failures) {
+        PDFFile file;
+        EXPECT_EQ(ErrorNumberOf([&] { c.call(file); }), c.number);
+        EXPECT_FALSE(file.m_opened);
+        EXPECT_EQ(file.m_doc, nullptr);
+    }
+
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(input));
+    EXPECT_EQ(ErrorNumberOf([&] { file.OpenBuffer(pdftest::Array(input)); }), 4);
+    EXPECT_EQ(file.m_doc->GetPageCount(), 1);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), 14);  // nothing changed
+    EXPECT_EQ(file.GetFileSize(), static_cast<int>(input.size()));
+    EXPECT_EQ(Bytes(file.GetRawBytes()), input);
+    ChangeAndAdd(file.m_doc, L"UseNone");
+    const std::string first = Bytes(file.WriteBuffer());
+    EXPECT_EQ(Bytes(file.WriteBuffer()), first);  // saved once
+    std::ostringstream stream;
+    file.WriteStream(stream);
+    EXPECT_EQ(stream.str(), first);
+    // Failures to write are reported, not passed over.
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteStream(broken); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(Fixture("no/such/dir/out.pdf"))); }), 5);
+    const std::string path = pdftest::ScratchDir("write") + "/out.pdf";
+    file.WriteFile(Wide(path));
+    EXPECT_EQ(pdftest::ReadFile(path), first);
+    file.m_repairXRef = true;
+    file.Close();
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), 14);
+    file.OpenBuffer(pdftest::Array(first));
+    EXPECT_TRUE(file.m_repairXRef);
+    EXPECT_EQ(file.m_doc->GetTotalRevisionCount(), 2u);
+}
+
+// Logging at the information level opens documents exactly as without it.
+class PdfFileLoggingTest : public pdfcore_test::HostLogTest {};
+
+TEST_F(PdfFileLoggingTest, LogLinesNeverChangeAResult) {
+    // A document whose catalog has no /Pages: the page count fails.
+    const std::string path = pdftest::ScratchDir("nopages") + "/nopages.pdf";
+    std::string pdf = "%PDF-1.4\n";
+    const size_t one = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    const size_t xref = pdf.size();
+    char entry[64];
+    std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", one);
+    pdf += std::string("xref\n0 2\n0000000000 65535 f \n") + entry + "trailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    pdftest::WriteFile(path, pdf);
+    PDFFile file;
+    file.OpenFile(Wide(path));
+    EXPECT_TRUE(file.m_opened);
+    EXPECT_TRUE(Logged(L"I|QORPDFCore.PDFFile|PDF info: " + std::to_wstring(pdf.size()) + L"B (PageCount: -1)"));
+    PDFFile buffer;
+    buffer.OpenBuffer(pdftest::Array(pdf));
+    EXPECT_TRUE(buffer.m_opened);
+    // A missing file logs error 5 and reports error 6.
+    PDFFile missing;
+    EXPECT_EQ(ErrorNumberOf([&] { missing.OpenFile(Wide(Fixture("no-such-file.pdf"))); }), 6);
+    EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFFile|Error 5 | Additional information: "));
+    EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFFile|Error 6 | Additional information: Unknown exception occured"));
+}
