@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -210,6 +211,20 @@ inline int Run(const std::string& command, std::string* output = nullptr) {
     const int status = pclose(pipe);
     if (output != nullptr) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The message of what f threw; for a PDFException the innermost cause's.
+inline std::wstring InnermostError(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PDFException& e) {
+        const PDFException* inner = &e;
+        while (inner->GetInnerException() != nullptr) inner = inner->GetInnerException();
+        return inner->GetErrorMessage().c_str();
+    } catch (const qorstd::QORException& e) {
+        return e.GetErrorMessage().c_str();
+    }
+    return L"<no exception>";
 }
 
 inline std::string ReadFile(const std::string& path) {

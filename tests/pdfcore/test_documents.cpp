@@ -252,3 +252,28 @@ TEST(PdfDocuments, ObjectStreamsAndPredictors) {
     EXPECT_EQ(pages->GetObjectNumber(), 3u);
     EXPECT_EQ(doc->GetPageCount(), 3);
 }
+
+// Encrypted documents are refused with a clear error.
+TEST(PdfDocuments, EncryptedDocumentsAreRefused) {
+    const std::string path = pdftest::ScratchDir("encrypted") + "/encrypted.pdf";
+    std::string out;
+    ASSERT_EQ(pdftest::Run("qpdf --encrypt '' owner 256 -- '" + Fixture("pdfs/one-page.pdf") + "' '" + path + "'", &out),
+              0)
+        << out;
+    PDFFile file;
+    try {
+        file.OpenFile(Wide(path));
+        ADD_FAILURE() << "no exception";
+    } catch (const PDFException& e) {
+        EXPECT_EQ(e.GetErrorNumber(), 1);
+        ASSERT_NE(e.GetInnerException(), nullptr);
+        EXPECT_EQ(e.GetInnerException()->GetErrorMessage(), L"Encrypted documents are not supported");
+    }
+    EXPECT_FALSE(file.m_opened);
+}
+
+TEST(PdfDocuments, ArrayToUintIsBigEndian) {
+    EXPECT_EQ(PDFDoc::ArrayToUint(pdftest::Array(std::string("\x01\x02", 2))), 258u);
+    EXPECT_EQ(PDFDoc::ArrayToUint(pdftest::Array(std::string("\x01\x00\x00\x00\xff", 5))), 0x01000000u);
+    EXPECT_THROW(PDFDoc::ArrayToUint(qorstd::QORArray<unsigned char>()), qorstd::StdLibException);
+}

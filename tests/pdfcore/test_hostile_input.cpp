@@ -1,0 +1,224 @@
+// Hostile files end in a clear error: no crash, no hang, nothing half done.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFPage.h"
+#include "PDFStreamContent.h"
+#include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::RawPdf;
+
+namespace {
+
+// Opens the bytes, then reads everything a signer would: pages and objects.
+void OpenAndRead(const std::string& bytes) {
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(bytes));
+    PDFDoc* doc = file.m_doc;
+    for (unsigned int n : doc->GetXRefTable()->GetObjNums(-1)) {
+        PDFObj* obj = doc->GetObject(n, -1, true);
+        if (PDFStreamContent* s = dynamic_cast<PDFStreamContent*>(obj)) s->GetDecodedData(doc);
+    }
+    const int pages = doc->GetPageCount();
+    for (int n = 1; n <= pages && n < 1000; ++n)
+        if (doc->GetPage(n, -1) == nullptr) throw PDFCoreException(6, L"page not found");
+}
+
+std::string Catalog(RawPdf& pdf) {
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    return "/Root 1 0 R";
+}
+
+// A cross-reference stream without filter: rows of /W [1 4 2].
+std::string XRefRow(unsigned int type, unsigned int field2, unsigned int field3) {
+    std::string row(7, '\0');
+    row[0] = static_cast<char>(type);
+    for (int i = 0; i < 4; ++i) row[1 + i] = static_cast<char>(field2 >> (24 - 8 * i));
+    row[5] = static_cast<char>(field3 >> 8);
+    row[6] = static_cast<char>(field3);
+    return row;
+}
+
+}  // namespace
+
+TEST(PdfHostileInput, EachEndsInItsError) {
+    const struct {
+        const char* name;
+        std::function<std::string()> build;
+        const wchar_t* error;
+    } cases[] = {
+        {"negative /Length",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+             p.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+             p.Obj(4, "<< /Length -5 >>\nstream\nabc\nendstream");
+             return p.Finish(root);
+         },
+         L"Failed to parse stream. Length is out of range"},
+        {"oversized /Length",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+             p.Obj(3, "<< /Length 2000000000 >>\nstream\nabc\nendstream");
+             return p.Finish(root);
+         },
+         L"Failed to parse stream. Length is out of range"},
+        {"/Prev loop",
+         [] {
+             RawPdf p;
+             Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+             const size_t a = p.Size();
+             p.Raw("xref\n0 3\n0000000000 65535 f \n" + std::string("0000000009 00000 n \n0000000058 00000 n \n"));
+             const size_t b = p.Size() + 60;  // the second section, written below
+             p.Raw("trailer\n<< /Size 3 /Root 1 0 R /Prev " + std::to_string(b) + " >>\n");
+             std::string pad(b - p.Size(), ' ');
+             p.Raw(pad + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 3 /Prev " + std::to_string(a) + " >>\n");
+             return p.FinishAt(b);
+         },
+         L"Cross-reference sections refer back to one already read"},
+        {"page tree whose kids lead back",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 5 >>");
+             p.Obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 5 >>");
+             return p.Finish(root);
+         },
+         L"Page tree is too deep or has a loop"},
+        {"page whose parent chain leads back",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+             p.Obj(3, "<< /Type /Page /Parent 4 0 R >>");
+             p.Obj(4, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R] /Count 1 >>");
+             return p.Finish(root);
+         },
+         L"Object refers to itself while it is loaded"},
+        {"long chain of parents",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+             p.Obj(3, "<< /Type /Page /Parent 4 0 R >>");
+             for (unsigned int n = 4; n < 400; ++n)
+                 p.Obj(n, "<< /Type /Pages /Parent " + std::to_string(n + 1) + " 0 R /Kids [] /Count 0 >>");
+             p.Obj(400, "<< /Type /Pages /Kids [] /Count 0 >>");
+             return p.Finish(root);
+         },
+         L"Objects refer to each other too deeply while loading"},
+        {"nested arrays",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+             p.Obj(3, std::string(100000, '[') + std::string(100000, ']'));
+             return p.Finish(root);
+         },
+         L"Arrays and dictionaries nest too deeply"},
+        {"deflate bomb",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+             p.Stream(3, "/Filter /FlateDecode", RawPdf::DeflatedZeros((size_t(256) << 20) + 1));
+             return p.Finish(root);
+         },
+         L"FlateDecodeFilter: inflate failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.build();
+        EXPECT_EQ(pdftest::InnermostError([&] { OpenAndRead(bytes); }), c.error);
+    }
+}
+
+// Object streams that point into themselves or into each other.
+TEST(PdfHostileInput, ObjectStreamLoops) {
+    const struct {
+        const char* name;
+        unsigned int stream5, stream6;
+    } cases[] = {{"into itself", 5, 6}, {"into each other", 6, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPdf p;
+        Catalog(p);
+        p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        const size_t x = p.Size();
+        std::string rows = XRefRow(0, 0, 65535) + XRefRow(1, static_cast<unsigned int>(p.OffsetOf(1)), 0) +
+                           XRefRow(1, static_cast<unsigned int>(p.OffsetOf(2)), 0) + XRefRow(0, 0, 0) +
+                           XRefRow(0, 0, 0) + XRefRow(2, c.stream5, 0) + XRefRow(2, c.stream6, 0) +
+                           XRefRow(1, static_cast<unsigned int>(x), 0);
+        p.Stream(7, "/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", rows);
+        const std::string bytes = p.FinishAt(x);
+        EXPECT_EQ(pdftest::InnermostError([&] { OpenAndRead(bytes); }), L"Object refers to itself while it is loaded");
+    }
+}
+
+// Cross-reference streams whose /W and /Index do not add up are refused
+// before anything is expanded.
+TEST(PdfHostileInput, CrossReferenceStreamSizes) {
+    const struct {
+        const char* entries;
+        const wchar_t* error;
+    } cases[] = {
+        {"/W [1 2147483647 1]", L"XRefStm: Bad decoded data size"},
+        {"/W [1 5 1]", L"XRefStm: Field size more than 4 bytes not supported"},
+        {"/W [-1 4 2]", L"XRefStm: W array contains negative value"},
+        {"/W [1 4 2] /Index [2147483647 2147483647]", L"XRefStm: Bad decoded data size"},
+        {"/W [1 4 2] /Index [-1 2]", L"XRefStm: Index array contains negative value"},
+        {"/W [1 4 2] /Index [0 1 1]", L"XRefStm: Bad index array size"},
+        {"/W [1 4 2] /Index [0 1 2147483647 1]", L"XRefStm: Bad decoded data size"},
+        {"/W [1 4]", L"XRefStm: W has less than 3 elements"},
+        {"/W [3 0 4]", L"XRefStm: W2 can't be 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        RawPdf p;
+        Catalog(p);
+        const size_t x = p.Size();
+        const std::string rows = XRefRow(0, 0, 65535);  // one 7-byte row
+        p.Stream(2, std::string("/Type /XRef /Size 1 /Root 1 0 R ") + c.entries, rows);
+        EXPECT_EQ(pdftest::InnermostError([&] { OpenAndRead(p.FinishAt(x)); }), c.error);
+    }
+}
+
+// Inputs of 2 GiB or more are refused before they are read.
+TEST(PdfHostileInput, TwoGigabyteFile) {
+    const std::string path = pdftest::ScratchDir("huge") + "/huge.pdf";
+    ASSERT_EQ(pdftest::Run("truncate -s 2G '" + path + "'"), 0);
+    PDFFile file;
+    const std::wstring failure = pdftest::InnermostError([&] {
+        file.OpenFile(QORStringW(std::wstring(path.begin(), path.end()).c_str()));
+    });
+    EXPECT_EQ(failure, L"PDF document is too large");
+    EXPECT_FALSE(file.m_opened);
+    pdftest::Run("rm -f '" + path + "'");
+}
+
+// Empty object-stream data gives the null object.
+TEST(PdfHostileInput, EmptyObjectStream) {
+    RawPdf p;
+    Catalog(p);
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    p.Stream(3, "/Type /ObjStm /N 1 /First 4", "");
+    const size_t x = p.Size();
+    const std::string rows = XRefRow(0, 0, 65535) + XRefRow(1, static_cast<unsigned int>(p.OffsetOf(1)), 0) +
+                             XRefRow(1, static_cast<unsigned int>(p.OffsetOf(2)), 0) +
+                             XRefRow(1, static_cast<unsigned int>(p.OffsetOf(3)), 0) + XRefRow(2, 3, 0) +
+                             XRefRow(1, static_cast<unsigned int>(x), 0);
+    p.Stream(5, "/Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R", rows);
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(p.FinishAt(x)));
+    EXPECT_EQ(file.m_doc->GetObject(4, -1, true), file.m_doc->GetNullObj());
+}

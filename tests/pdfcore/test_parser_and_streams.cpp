@@ -1,0 +1,356 @@
+// The object parser, stream objects and the end of a file as the loader
+// reads it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "PDFArray.h"
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFNull.h"
+#include "PDFObjectParser.h"
+#include "PDFPage.h"
+#include "PDFReferenceObj.h"
+#include "PDFStreamContent.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
+#include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::Array;
+using pdftest::Bytes;
+using pdftest::RawPdf;
+
+namespace {
+
+// One direct object parsed from a text without a document.
+std::unique_ptr<PDFObj> Parse(const std::string& text) {
+    std::istringstream in(text);
+    PDFObjectParser parser(&in, nullptr);
+    return std::unique_ptr<PDFObj>(parser.ParseDirectObject(0, false));
+}
+
+}  // namespace
+
+TEST(PdfParser, DirectObjectsAndTheirPlaces) {
+    const std::string text = "  <</A 1 /A 2 /B [1 (x) /N 2 0 R] /C %c\n <</D true>>>>";
+    std::unique_ptr<PDFObj> dict = Parse(text);
+    PDFDictionary* d = dynamic_cast<PDFDictionary*>(dict.get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(dict->GetByteOffset(), 2u);
+    EXPECT_EQ(dict->GetByteSize(), text.size() - 2);
+    EXPECT_EQ(PDFInteger::ResolveInteger(d->GetDictEntry(QORStringW(L"A")), nullptr)->GetValue(), 2);  // the later one
+    PDFArray* b = dynamic_cast<PDFArray*>(d->GetDictEntry(QORStringW(L"B")));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Size(), 4u);
+    EXPECT_EQ(b->GetByteOffset(), text.find('['));
+    EXPECT_NE(dynamic_cast<PDFReferenceObj*>(b->GetAt(3)), nullptr);
+    EXPECT_EQ(pdftest::EncodeAt(d), "<</A 2/B [1 (x) /N 2 0 R]/C <</D true>>>>");
+    // A comment before a value is skipped; one where a key is expected is not.
+    EXPECT_NE(dynamic_cast<PDFInteger*>(Parse("%c\n42").get()), nullptr);
+    const struct {
+        const char* text;
+        const wchar_t* error;
+    } failures[] = {
+        {"[1 2", L"Failed to parse array element"},
+        {"<</A %c\n 1 %d\n /B>>", L"Failed to parse dictionary element"},
+        {"<< %c\n /A 1>>", L"Failed to parse dictionary element"},
+        {"<</A>>", L"Failed to parse dictionary element"},
+        {"trailer [1]", L"Trailer token is not followed by dictionary"},
+        {"trailer <<>> stream\n", L"Trailer can't be stream"},
+        {"startxref x", L"Startxref offset is not integer"},
+        {"xref\n0 2\n0000000000 65535 f 0000000001 00000 n \n", L"XRefSection: EOL missing"},
+        {"xref\n0 1 \nabc 65535 f \n", L"Offset shall be integer"},
+        {"xref\n0 1 \n0 65535 x \n", L"Flag shall be XREF_FLAG"},
+        {"xref\n0 \n", L"Next token shall be integer (records count) and it is not"},
+        {"xref\n0 1 trailer", L"EOL missing."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(pdftest::InnermostError([&] { Parse(f.text); }), f.error);
+    }
+    // Tokens that begin no object give a plain object of kind 0.
+    std::unique_ptr<PDFObj> word = Parse("  foo");
+    EXPECT_EQ(word->GetKind(), PDFObj::PDF_OBJ);
+    EXPECT_EQ(word->GetByteOffset(), 2u);
+    EXPECT_EQ(Parse("   ").get(), nullptr);
+}
+
+TEST(PdfParser, FileStructureObjects) {
+    std::unique_ptr<PDFObj> trailer = Parse("trailer\n\n<< /Size 3 >>");
+    ASSERT_NE(dynamic_cast<PDFTrailer*>(trailer.get()), nullptr);
+    EXPECT_EQ(trailer->GetByteOffset(), 0u);
+    EXPECT_EQ(trailer->GetByteSize(), 22u);
+    std::unique_ptr<PDFObj> section = Parse("xref\n0 2\n0000000000 65535 f \n0000000015 00000 n \r\n\n1 0\ntrailer");
+    PDFXRefSection* s = dynamic_cast<PDFXRefSection*>(section.get());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetValue().size(), 2u);
+    EXPECT_TRUE(s->GetValue()[0].isFree);
+    EXPECT_EQ(s->GetValue()[1].offset, 15u);
+    EXPECT_FALSE(s->GetValue()[1].isFree);
+    std::unique_ptr<PDFObj> sx = Parse("startxref\n  1234");
+    ASSERT_NE(dynamic_cast<PDFStartxref*>(sx.get()), nullptr);
+    EXPECT_EQ(static_cast<PDFStartxref*>(sx.get())->GetValue(), 1234);
+    EXPECT_EQ(sx->GetByteSize(), 16u);
+    EXPECT_NE(dynamic_cast<PDFEOFFooter*>(Parse("%%EOF\n").get()), nullptr);
+}
+
+TEST(PdfParser, ObjectHeaders) {
+    const std::string text = "7 0 obj\nendobj\n8 0\nobj\n9 3 obj (x) endobj";
+    std::istringstream in(text);
+    PDFObjectParser parser(&in, nullptr);
+    std::unique_ptr<PDFObj> empty(parser.ParseIndirectObject(0, false, false));
+    ASSERT_NE(dynamic_cast<PDFNull*>(empty.get()), nullptr);
+    EXPECT_EQ(empty->GetObjectNumber(), 7u);
+    EXPECT_FALSE(empty->GetIsDirect());
+    EXPECT_EQ(parser.ParseIndirectObject(15, false, false), nullptr);  // the generation is on the next line
+    EXPECT_TRUE(parser.IsObjNumCorrect(23, 9));
+    EXPECT_FALSE(parser.IsObjNumCorrect(23, 8));
+    std::unique_ptr<PDFObj> nine(parser.ParseIndirectObject(23, false, false));
+    EXPECT_EQ(nine->GetGenerationNumber(), 3u);
+    EXPECT_EQ(nine->GetByteOffset(), 23u);
+    EXPECT_EQ(nine->GetByteSize(), 11u);  // the header to the end of (x)
+    PDFObjectParser unbound(nullptr, nullptr);
+    EXPECT_EQ(pdftest::InnermostError([&] { unbound.ParseDirectObject(); }), L"Input stream is null!");
+}
+
+// Streams, typing and references through a document.
+TEST(PdfParser, StreamsPagesAndReferencesInADocument) {
+    RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    p.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    p.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+    p.Obj(4, "<< /Type /Page /Parent 1 0 R >>");  // a parent that is no node
+    p.Obj(5, "<< /Length 5 >>\nstream\r\nab\ncd\r\nendstream");
+    p.Obj(6, "<< /Length 4 >>\nstream\r\nab\ncd\r\nendstream");
+    p.Obj(7, "<< /Length 8 0 R >>\nstream\nxyz\nendstream");
+    p.Obj(8, "3");
+    p.Obj(9, "<< /Length 99 0 R >>\nstream\nxyz\nendstream");
+    p.Obj(10, "<< /Length 3 /F (x.bin) >>\nstream\nxyz\nendstream");
+    p.Obj(11, "<< /Length 3 >>\nstream\nxyz\nendstream");
+    PDFFile file;
+    file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
+    PDFDoc* doc = file.m_doc;
+    EXPECT_NE(dynamic_cast<PDFPage*>(doc->GetObject(3, -1, true)), nullptr);
+    EXPECT_EQ(dynamic_cast<PDFPage*>(doc->GetObject(4, -1, true)), nullptr);
+    EXPECT_NE(dynamic_cast<PDFDictionary*>(doc->GetObject(4, -1, true)), nullptr);
+    PDFStreamContent* five = dynamic_cast<PDFStreamContent*>(doc->GetObject(5, -1, true));
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(Bytes(five->GetData()), "ab\ncd");
+    EXPECT_EQ(five->GetKind(), PDFObj::PDF_STREAM);
+    EXPECT_EQ(five->GetByteOffset(), p.OffsetOf(5));
+    EXPECT_EQ(pdftest::InnermostError([&] { doc->GetObject(6, -1, true); }),
+              L"Failed to parse stream data, closing element not found where expected");
+    PDFStreamContent* seven = dynamic_cast<PDFStreamContent*>(doc->GetObject(7, -1, true));
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(Bytes(seven->GetData()), "xyz");
+    EXPECT_EQ(pdftest::InnermostError([&] { doc->GetObject(9, -1, true); }), L"obj has bad data type");
+    EXPECT_EQ(pdftest::InnermostError([&] { doc->GetObject(10, -1, true); }), L"External file stream content is not supported.");
+    EXPECT_EQ(doc->GetPageCount(), 2);
+    // The second kid says it is a page but broke the page rules.
+    EXPECT_EQ(pdftest::InnermostError([&] { doc->GetPage(2, -1); }), L"obj has bad data type");
+    // Revision 0 is read-only; its objects are read through copies at -1.
+    PDFStreamContent* eleven = dynamic_cast<PDFStreamContent*>(doc->GetObject(11, 0, true));
+    EXPECT_EQ(pdftest::InnermostError([&] { eleven->SetData(Array("new")); }), L"Object is not editable");
+    PDFStreamContent* copy = dynamic_cast<PDFStreamContent*>(doc->GetObject(11, -1, true));
+    ASSERT_NE(copy, eleven);
+    copy->SetData(Array("new"));
+    EXPECT_EQ(Bytes(eleven->GetData()), "xyz");
+    // A loaded stream whose /Length was a reference gets a direct one written.
+    unsigned long offset = 0;
+    PDFStreamContent* sevenCopy = dynamic_cast<PDFStreamContent*>(doc->GetObject(7, -1, true));
+    EXPECT_EQ(Bytes(sevenCopy->Encode(offset)), "<</Length 3>>\nstream\nxyz\nendstream");
+}
+
+TEST(PdfStreams, FilterChains) {
+    PDFStreamContent s(0, 0, nullptr);
+    EXPECT_EQ(s.GetDecodeParms(), DecodeParms(0, 1, 1, 8));
+    s.SetDecodedData(Array("plain"), nullptr);
+    EXPECT_EQ(Bytes(s.GetData()), "plain");
+    EXPECT_EQ(Bytes(s.GetDecodedData(nullptr)), "plain");
+    s.SetFilter(QORStringW(L"FlateDecode"), true);
+    s.SetDecodedData(Array("hello hello hello"), nullptr);
+    EXPECT_NE(Bytes(s.GetData()), "hello hello hello");
+    EXPECT_EQ(Bytes(s.GetDecodedData(nullptr)), "hello hello hello");
+    // The same filter named twice runs twice both ways.
+    PDFArray* twice = new PDFArray(0, 0, nullptr);
+    twice->Add(PDFName::CreateDirect(QORStringW(L"FlateDecode")));
+    twice->Add(PDFName::CreateDirect(QORStringW(L"FlateDecode")));
+    s.SetFilter(twice, true);
+    s.SetDecodedData(Array("data"), nullptr);
+    EXPECT_EQ(Bytes(s.GetDecodedData(nullptr)), "data");
+    PDFStreamContent once(0, 0, nullptr);
+    once.SetFilter(QORStringW(L"FlateDecode"), true);
+    once.SetData(s.GetData());
+    EXPECT_NE(Bytes(once.GetDecodedData(nullptr)), "data");  // inflated once, still deflated
+    // An empty array leaves the bytes as they are.
+    s.SetFilter(new PDFArray(0, 0, nullptr), true);
+    s.SetDecodedData(Array("raw"), nullptr);
+    EXPECT_EQ(Bytes(s.GetData()), "raw");
+
+    const struct {
+        std::function<void(PDFStreamContent&)> setup;
+        const wchar_t* outer;
+        const wchar_t* inner;
+    } failures[] = {
+        {[](PDFStreamContent& t) { t.SetFilter(QORStringW(L"Fl"), true); }, L"Bad PDFObj type in Filter value",
+         L"obj has bad data type"},
+        {[](PDFStreamContent& t) {
+             PDFArray* a = new PDFArray(0, 0, nullptr);
+             a->Add(PDFName::CreateDirect(QORStringW(L"Fl")));
+             t.SetFilter(a, true);
+         },
+         L"Bad PDFObj type in Filter value", L"Unknown filter"},
+        {[](PDFStreamContent& t) {
+             PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
+             parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Columns"), 5, true);
+             t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
+         },
+         L"Predictor is not a integer", nullptr},
+        {[](PDFStreamContent& t) {
+             PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
+             parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Predictor"), 1, true);
+             t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
+         },
+         L"Invalid predictor value", nullptr},
+        {[](PDFStreamContent& t) {
+             PDFArray* a = new PDFArray(0, 0, nullptr);
+             a->Add(new PDFDictionary(0, 0, nullptr));
+             t.SetDictEntry(QORStringW(L"DecodeParms"), a, true);
+         },
+         L"DecodeParms dictionary is not a dictionary", nullptr},
+    };
+    for (const auto& f : failures) {
+        PDFStreamContent t(0, 0, nullptr);
+        t.SetData(Array("x"));
+        f.setup(t);
+        try {
+            t.GetDecodedData(nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const PDFException& e) {
+            EXPECT_EQ(e.GetErrorMessage(), f.outer);
+            if (f.inner != nullptr) {
+                ASSERT_NE(e.GetInnerException(), nullptr);
+                EXPECT_EQ(e.GetInnerException()->GetErrorMessage(), f.inner);
+            }
+        }
+        // Empty data is not decoded at all.
+        t.SetData(Array(""));
+        EXPECT_EQ(t.GetDecodedData(nullptr).GetSize(), 0u);
+    }
+    // /Predictor 12 with /Columns 5 is read, with the defaults for the rest.
+    PDFStreamContent p(0, 0, nullptr);
+    PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
+    parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Predictor"), 12, true);
+    parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Columns"), 5, true);
+    p.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
+    PDFStreamContent deflated(0, 0, nullptr);
+    deflated.SetFilter(QORStringW(L"FlateDecode"), true);
+    deflated.SetDecodedData(Array(std::string("\x00" "abcde", 6)), nullptr);
+    p.SetFilter(QORStringW(L"FlateDecode"), true);
+    p.SetData(deflated.GetData());
+    EXPECT_EQ(Bytes(p.GetDecodedData(nullptr)), "abcde");
+    EXPECT_EQ(p.GetDecodeParms(), DecodeParms(12, 5, 1, 8));
+}
+
+TEST(PdfStreams, WritingComparingAndRules) {
+    PDFStreamContent s(0, 0, nullptr);
+    s.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"XObject"), true);
+    s.SetData(Array("12345"));
+    unsigned long offset = 100;
+    const std::string written = Bytes(s.Encode(offset));
+    EXPECT_EQ(written, "<</Length 5/Type /XObject>>\nstream\n12345\nendstream");
+    EXPECT_EQ(offset, 100 + written.size());
+    EXPECT_EQ(s.GetByteOffset(), 100u);
+    EXPECT_EQ(s.GetByteSize(), written.size());
+    EXPECT_EQ(s.ToString(2, false).c_str(), std::wstring(L"\t\t<STREAM|5-") + s.PDFDictionary::ToString(2, true).c_str());
+
+    // Equal when the decoded bytes agree, however they are stored.
+    PDFStreamContent packed(0, 0, nullptr);
+    packed.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"XObject"), true);
+    packed.SetFilter(QORStringW(L"FlateDecode"), true);
+    packed.SetDecodedData(Array("12345"), nullptr);
+    PDFStreamContent plain(0, 0, nullptr);
+    plain.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"XObject"), true);
+    plain.SetDictEntry(QORStringW(L"Filter"), PDFName::CreateDirect(QORStringW(L"FlateDecode")), true);
+    plain.SetData(packed.GetData());
+    plain.Delete(QORStringW(L"Length"));
+    s.Delete(QORStringW(L"Length"));
+    EXPECT_TRUE(plain.IsEqual(&packed));
+    PDFDictionary dict(0, 0, nullptr);
+    EXPECT_FALSE(s.IsEqual(&dict));
+    EXPECT_FALSE(dict.IsEqual(&s));
+
+    // /Filter takes a name or an array of names, nothing else.
+    PDFStreamContent rules(0, 0, nullptr);
+    PDFArray* mixed = new PDFArray(0, 0, nullptr);
+    mixed->Add(PDFName::CreateDirect(QORStringW(L"FlateDecode")));
+    mixed->Add(PDFInteger::CreateDirect(1));
+    EXPECT_FALSE(rules.VerifyDictEntry(QORStringW(L"Filter"), mixed));
+    EXPECT_EQ(pdftest::InnermostError([&] { rules.SetFilter(mixed, true); }), L"Not allowed value for this key");
+    delete mixed;
+    std::unique_ptr<PDFInteger> one(PDFInteger::CreateDirect(1));
+    EXPECT_FALSE(rules.VerifyDictEntry(QORStringW(L"Filter"), one.get()));
+    EXPECT_TRUE(rules.VerifyDictEntry(QORStringW(L"Other"), one.get()));
+    rules.SetDecodedData(QORStringW(L"A\u0141"), nullptr);
+    EXPECT_EQ(Bytes(rules.GetData()), "AA");
+}
+
+// The end of a file as the loader reads it.
+TEST(PdfLoader, EndOfFileVariants) {
+    RawPdf base;
+    base.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    base.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const std::string good = base.Finish("/Root 1 0 R");  // ends "%%EOF\n"
+    const std::string body = good.substr(0, good.size() - 6);
+    const struct {
+        std::string tail;
+        const wchar_t* error;  // null: it loads
+    } cases[] = {
+        {"%%EOF", nullptr},
+        {"%%EOF\r\n", nullptr},
+        {"%%EOF\n\n\r\n\n", nullptr},
+        {"%%EOF\n% comment\n%another\n", nullptr},
+        {"%%EOF trailing text\n", nullptr},
+        {"%%EOF\ngarbage\n", L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
+        {"\n%%EOF\n", L"Bad object type on startxref position"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        PDFFile file;
+        const std::wstring error = pdftest::InnermostError([&] { file.OpenBuffer(Array(body + c.tail)); });
+        if (c.error == nullptr) {
+            EXPECT_EQ(error, L"<no exception>");
+            EXPECT_EQ(file.m_doc->GetPageCount(), 0);
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    const struct {
+        std::string input;
+        const wchar_t* error;
+    } whole[] = {
+        {"%%EOF\n", L"PDF document is too short"},
+        {"no line end at all", L"PDF document is too short"},
+        {"%PDF-1.4\nstartxref\n0\n%%EOF\n", nullptr},
+    };
+    for (const auto& c : whole) {
+        PDFFile file;
+        const std::wstring error = pdftest::InnermostError([&] { file.OpenBuffer(Array(c.input)); });
+        EXPECT_EQ(error, c.error != nullptr ? c.error : L"<no exception>") << c.input;
+        if (c.error == nullptr) {
+            EXPECT_EQ(file.m_doc->GetTotalRevisionCount(), 0u);
+        }
+    }
+    // An empty input: the document refuses it itself.
+    PDFFile empty;
+    empty.m_is = new std::istringstream(std::string());
+    EXPECT_EQ(pdftest::InnermostError([&] { PDFDoc doc(&empty); }), L"PDF document doesn't contain %%EOF token");
+}
