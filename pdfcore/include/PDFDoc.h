@@ -85,6 +85,11 @@ public:
     void IncrementalSave(std::ostream& out);
     void IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base);
 
+    // Nesting of arrays and dictionaries being parsed for this document, all
+    // parsers together: a load that starts inside a nested object goes on
+    // counting where that object stands.
+    int& ParseNesting() { return m_parseNesting; }
+
     // What one more inflated stream may grow to, and the count of what was.
     size_t GetDecodeAllowance() const;
     void CountDecoded(size_t bytes);
@@ -129,6 +134,7 @@ private:
     // Loads in progress: one object's rules may load another, which a
     // hostile file chains without end or back to the object being loaded.
     int m_loadDepth;
+    int m_parseNesting;
     std::set<std::pair<unsigned int, int> > m_loading;
     // Decoded object streams by object number and revision, read once.
     std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData> > m_objectStreams;

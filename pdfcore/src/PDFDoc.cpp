@@ -81,6 +81,7 @@ PDFDoc::PDFDoc()
       m_logger(new Logger(L"QORPDFCore.PDFDoc")),
       m_ownInput(new std::istringstream(std::string())),
       m_loadDepth(0),
+      m_parseNesting(0),
       m_decodedBytes(0) {
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
@@ -99,6 +100,7 @@ PDFDoc::PDFDoc(PDFFile* file)
       m_securityHandler(nullptr),
       m_logger(new Logger(L"QORPDFCore.PDFDoc")),
       m_loadDepth(0),
+      m_parseNesting(0),
       m_decodedBytes(0) {
     m_is = file != nullptr ? file->m_is : nullptr;
     try {

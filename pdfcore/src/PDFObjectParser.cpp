@@ -176,7 +176,7 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
 }
 
 PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
-    DepthGuard depth(m_depth);
+    DepthGuard depth(m_doc != nullptr ? m_doc->ParseNesting() : m_depth);
     std::unique_ptr<PDFArray> array(new PDFArray(0, 0, nullptr));
     for (;;) {
         if (m_tokenizer.Peek(true).IsOfKind(PDFToken::ARRAY_END)) break;
@@ -194,7 +194,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     const bool trailer = open.IsOfKind(PDFToken::TRAILER);
     if (trailer && !m_tokenizer.Next(true).IsOfKind(PDFToken::DICT_BEGIN))
         Fail(L"Trailer token is not followed by dictionary");
-    DepthGuard depth(m_depth);
+    DepthGuard depth(m_doc != nullptr ? m_doc->ParseNesting() : m_depth);
     Entries entries;
     for (;;) {
         if (m_tokenizer.Peek(true).IsOfKind(PDFToken::DICT_END)) break;

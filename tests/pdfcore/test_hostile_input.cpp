@@ -116,13 +116,25 @@ TEST(PdfHostileInput, EachEndsInItsError) {
              p.Obj(400, "<< /Type /Pages /Kids [] /Count 0 >>");
              return p.Finish(root);
          },
-         L"Objects refer to each other too deeply while loading"},
+         L"Arrays and dictionaries nest too deeply"},
         {"nested arrays",
          [] {
              RawPdf p;
              const std::string root = Catalog(p);
              p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
              p.Obj(3, std::string(100000, '[') + std::string(100000, ']'));
+             return p.Finish(root);
+         },
+         L"Arrays and dictionaries nest too deeply"},
+        {"deeply nested objects that load each other",
+         [] {
+             RawPdf p;
+             const std::string root = Catalog(p);
+             p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+             for (unsigned int n = 3; n < 300; ++n)
+                 p.Obj(n, std::string(200, '[') + "<< /Type /Page /Parent " + std::to_string(n + 1) + " 0 R >>" +
+                              std::string(200, ']'));
+             p.Obj(300, "<< /Type /Pages /Kids [] /Count 0 >>");
              return p.Finish(root);
          },
          L"Arrays and dictionaries nest too deeply"},
@@ -163,6 +175,22 @@ TEST(PdfHostileInput, ObjectStreamLoops) {
         const std::string bytes = p.FinishAt(x);
         EXPECT_EQ(pdftest::InnermostError([&] { OpenAndRead(bytes); }), L"Object refers to itself while it is loaded");
     }
+}
+
+// Each object lies in the object stream numbered one above it, 300 deep.
+TEST(PdfHostileInput, ChainOfObjectStreams) {
+    RawPdf p;
+    Catalog(p);
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const size_t x = p.Size();
+    std::string rows = XRefRow(0, 0, 65535) + XRefRow(1, static_cast<unsigned int>(p.OffsetOf(1)), 0) +
+                       XRefRow(1, static_cast<unsigned int>(p.OffsetOf(2)), 0);
+    for (unsigned int n = 3; n < 304; ++n) rows += XRefRow(2, n + 1, 0);
+    rows += XRefRow(1, static_cast<unsigned int>(x), 0);
+    p.Stream(304, "/Type /XRef /Size 305 /W [1 4 2] /Root 1 0 R", rows);
+    const std::string bytes = p.FinishAt(x);
+    EXPECT_EQ(pdftest::InnermostError([&] { OpenAndRead(bytes); }),
+              L"Objects refer to each other too deeply while loading");
 }
 
 // Cross-reference streams whose /W and /Index do not add up are refused
