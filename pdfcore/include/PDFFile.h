@@ -1,6 +1,7 @@
 // One PDF document opened from a file or a buffer, and its output bytes.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
 
@@ -50,6 +51,9 @@ public:
     Logger* m_logger;
 
 private:
+    // Runs load (which sets m_is and m_fileBytes) and builds the document,
+    // guarded as every open is.
+    void Open(const std::function<void()>& load);
     // Saves when needed; error 14 when nothing is saved.
     void PrepareOutput();
     void LogOpened() const;

@@ -1,6 +1,7 @@
 #include "PDFFile.h"
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -60,16 +61,11 @@ namespace {
 }
 }  // namespace
 
-void PDFFile::OpenBuffer(const qorstd::QORArray<unsigned char>& bytes) {
-    m_logger->Info(L"Entering <OpenBuffer>");
+void PDFFile::Open(const std::function<void()>& load) {
     if (m_opened) HandleError(ERR_DOCUMENT_ALREADY_OPEN, QORStringW(L"File is already opened"));
     PDFErrorHandling::Guard(*m_logger, [&] {
         try {
-            bytes.GetAt(0);  // an empty buffer holds no document
-            if (bytes.GetSize() > MaxInputSize) TooLarge();
-            m_is = new OwnedMemoryInputStream(bytes.GetData(), bytes.GetSize());
-            if (!*m_is) HandleError(ERR_GENERAL, QORStringW(L"Can't open buffer as stream"));
-            if (&bytes != &m_fileBytes) m_fileBytes = bytes;
+            load();
             m_doc = new PDFDoc(this);
         } catch (...) {
             DropDocument();
@@ -81,40 +77,41 @@ void PDFFile::OpenBuffer(const qorstd::QORArray<unsigned char>& bytes) {
     m_saved = false;
 }
 
+void PDFFile::OpenBuffer(const qorstd::QORArray<unsigned char>& bytes) {
+    m_logger->Info(L"Entering <OpenBuffer>");
+    Open([&] {
+        bytes.GetAt(0);  // an empty buffer holds no document
+        if (bytes.GetSize() > MaxInputSize) TooLarge();
+        m_is = new OwnedMemoryInputStream(bytes.GetData(), bytes.GetSize());
+        if (!*m_is) HandleError(ERR_GENERAL, QORStringW(L"Can't open buffer as stream"));
+        if (&bytes != &m_fileBytes) m_fileBytes = bytes;
+    });
+}
+
 void PDFFile::OpenFile(const QORStringW& path) {
     m_logger->Info(L"Entering <OpenFile>");
-    if (m_opened) HandleError(ERR_DOCUMENT_ALREADY_OPEN, QORStringW(L"File is already opened"));
-    PDFErrorHandling::Guard(*m_logger, [&] {
-        try {
-            // Paths are UTF-8 on disk, whatever the host's locale.
-            const qorstd::QORString name = StringUtils::WString2Utf8(path);
-            m_logger->Logf(Logger::LOG_DEBUG, L"Filename: %ls", path.c_str());
-            m_logger->Logf(Logger::LOG_DEBUG, "FilenameA: %s", name.c_str());
-            std::ifstream* file = new std::ifstream(name.c_str(), std::ios::in | std::ios::binary);
-            m_is = file;
-            if (!*file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
-            file->seekg(0, std::ios::end);
-            const long long size = static_cast<long long>(file->tellg());
-            // Sizes are checked before anything is read.
-            if (size < 0 || static_cast<unsigned long long>(size) > MaxInputSize) TooLarge();
-            file->seekg(0, std::ios::beg);
-            qorstd::QORArray<unsigned char> bytes;
-            bytes.SetSize(static_cast<size_t>(size));
-            bytes.GetAt(0);  // an empty file holds no document
-            file->read(reinterpret_cast<char*>(bytes.GetData()), size);
-            if (!*file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
-            file->clear();
-            file->seekg(0, std::ios::beg);
-            m_fileBytes = bytes;
-            m_doc = new PDFDoc(this);
-        } catch (...) {
-            DropDocument();
-            throw;
-        }
+    Open([&] {
+        // Paths are UTF-8 on disk, whatever the host's locale.
+        const qorstd::QORString name = StringUtils::WString2Utf8(path);
+        m_logger->Logf(Logger::LOG_DEBUG, L"Filename: %ls", path.c_str());
+        m_logger->Logf(Logger::LOG_DEBUG, "FilenameA: %s", name.c_str());
+        std::ifstream* file = new std::ifstream(name.c_str(), std::ios::in | std::ios::binary);
+        m_is = file;
+        if (!*file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
+        file->seekg(0, std::ios::end);
+        const long long size = static_cast<long long>(file->tellg());
+        // Sizes are checked before anything is read.
+        if (size < 0 || static_cast<unsigned long long>(size) > MaxInputSize) TooLarge();
+        file->seekg(0, std::ios::beg);
+        qorstd::QORArray<unsigned char> bytes;
+        bytes.SetSize(static_cast<size_t>(size));
+        bytes.GetAt(0);  // an empty file holds no document
+        file->read(reinterpret_cast<char*>(bytes.GetData()), size);
+        if (!*file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
+        file->clear();
+        file->seekg(0, std::ios::beg);
+        m_fileBytes = bytes;
     });
-    LogOpened();
-    m_opened = true;
-    m_saved = false;
 }
 
 void PDFFile::SaveChangesIncrementally() {
