@@ -10,59 +10,12 @@
 #include "FileUtils.h"
 #include "Logger.h"
 #include "PDFCoreException.h"
+#include "PdfCoreTestSupport.h"
 #include "StringUtils.h"
 
 using namespace QORPDFCoreLib;
 
-namespace {
-
-// Records what reaches the host, per level, with a switchable level answer.
-struct HostLog {
-    static HostLog* current;
-    std::vector<std::wstring> lines;  // "<level>|<channel>|<text>"
-    std::vector<std::wstring> channels;
-    int levelAnswer = 1;
-
-    static int Open(const wchar_t* name, void** h) {
-        current->channels.push_back(name);
-        *h = reinterpret_cast<void*>(static_cast<intptr_t>(current->channels.size()));
-        return 1;
-    }
-    static int Close(void*) { return 1; }
-    static int Level(void*) { return current->levelAnswer; }
-    template <int L>
-    static int Write(void* h, const wchar_t* m) {
-        static const wchar_t* names[] = {L"F", L"E", L"W", L"I", L"D"};
-        current->lines.push_back(std::wstring(names[L]) + L"|" + current->channels[reinterpret_cast<intptr_t>(h) - 1] +
-                                 L"|" + m);
-        return 1;
-    }
-};
-HostLog* HostLog::current = nullptr;
-
-class PdfCoreLogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        HostLog::current = &host;
-        static const QOR_LogInterface table = {HostLog::Open,      HostLog::Close,     HostLog::Level,    HostLog::Level,
-                                               HostLog::Level,     HostLog::Level,     HostLog::Level,    HostLog::Write<0>,
-                                               HostLog::Write<1>,  HostLog::Write<2>,  HostLog::Write<3>, HostLog::Write<4>};
-        QOR_LogHelper::InitInterface(&table);
-        QOR_LogHelper::InitRootName(nullptr);
-    }
-    void TearDown() override {
-        QOR_LogHelper::InitInterface(nullptr);
-        HostLog::current = nullptr;
-    }
-    bool Logged(const std::wstring& line) const {
-        for (const auto& l : host.lines)
-            if (l == line) return true;
-        return false;
-    }
-    HostLog host;
-};
-
-}  // namespace
+using PdfCoreLogTest = pdfcore_test::HostLogTest;
 
 TEST_F(PdfCoreLogTest, PDFExceptionTextNumberAndInnerChain) {
     PDFException inner(QORStringW(L"bad xref"), ERR_MALFORMED_DOCUMENT, QORString("XRefTable"), QORString("Load"));

@@ -1,0 +1,117 @@
+// Stream filters of the PDF core: the decode parameters of a stream, the
+// filter interface and the one filter there is, FlateDecode (zlib format).
+#pragma once
+
+#include <cstddef>
+
+#include "qorstd/QORVector.h"
+
+namespace QORPDFCoreLib {
+
+// The four predictor parameters of a stream's /DecodeParms. A plain value.
+class DecodeParms {
+public:
+    // No /DecodeParms: no predictor, one column, one colour, 8 bits.
+    DecodeParms() : m_predictor(0), m_columns(1), m_colors(1), m_bitsPerComponent(8) {}
+    // The four values as they stand, unchecked (the predictor checks the
+    // derived sizes before it walks any row).
+    DecodeParms(int predictor, int columns, int colors, int bitsPerComponent)
+        : m_predictor(predictor), m_columns(columns), m_colors(colors), m_bitsPerComponent(bitsPerComponent) {}
+
+    // Reading a /DecodeParms value is done in two halves so that the part
+    // that needs no object model can be used on its own:
+    //  - SetNoPredictor(): the stream has no /DecodeParms. Only the predictor
+    //    is reset; the other three values stay as they were.
+    //  - SetPredictor(value): the /Predictor integer of a /DecodeParms
+    //    dictionary. 2 (TIFF) and 10 or more (PNG) are accepted and reset
+    //    the other three values to 1, 1 and 8, which the dictionary's
+    //    /Columns, /Colors and /BitsPerComponent then overwrite through
+    //    SetColumns, SetColors and SetBitsPerComponent. Any other value
+    //    (1, which means no prediction, included) throws PDFException 6
+    //    "Invalid predictor value" (class "DecodeParms", method "DecodeFromDict")
+    //    and leaves the parameters unchanged.
+    // DecodeFromDict(PDFObj*, PDFDoc*), which resolves the dictionary's
+    // entries, belongs to this class too and is built on these four once the
+    // object model is there.
+    void SetNoPredictor() { m_predictor = 0; }
+    void SetPredictor(int predictor);
+    void SetColumns(int columns) { m_columns = columns; }
+    void SetColors(int colors) { m_colors = colors; }
+    void SetBitsPerComponent(int bitsPerComponent) { m_bitsPerComponent = bitsPerComponent; }
+
+    static bool IsValidPredictor(int predictor) { return predictor == 2 || predictor >= 10; }
+
+    bool operator==(const DecodeParms& other) const {
+        return m_predictor == other.m_predictor && m_columns == other.m_columns && m_colors == other.m_colors &&
+               m_bitsPerComponent == other.m_bitsPerComponent;
+    }
+    bool operator!=(const DecodeParms& other) const { return !(*this == other); }
+
+    int m_predictor;
+    int m_columns;
+    int m_colors;
+    int m_bitsPerComponent;
+};
+
+// One filter step. A filter object serves one call: the caller fills one
+// side and the parameters, calls Decode or Encode and throws it away.
+class PDFFilter {
+public:
+    PDFFilter() {}
+    explicit PDFFilter(const DecodeParms& parms) : m_decodeParms(parms) {}
+    virtual ~PDFFilter() {}
+
+    // Turns the encoded bytes into new decoded bytes and returns a copy.
+    virtual qorstd::QORArray<unsigned char> Decode() = 0;
+    // Turns the decoded bytes into new encoded bytes and returns a copy.
+    virtual qorstd::QORArray<unsigned char> Encode() = 0;
+
+    void SetEncodedData(const qorstd::QORArray<unsigned char>& data) { m_encodedData = data; }
+    void SetDecodedData(const qorstd::QORArray<unsigned char>& data) { m_decodedData = data; }
+    void SetDecodeParms(const DecodeParms& parms) { m_decodeParms = parms; }
+    const qorstd::QORArray<unsigned char>& GetEncodedData() const { return m_encodedData; }
+    const qorstd::QORArray<unsigned char>& GetDecodedData() const { return m_decodedData; }
+    const DecodeParms& GetDecodeParms() const { return m_decodeParms; }
+
+protected:
+    qorstd::QORArray<unsigned char> m_encodedData;
+    qorstd::QORArray<unsigned char> m_decodedData;
+    DecodeParms m_decodeParms;
+};
+
+// zlib-format deflate and inflate, with the stream's predictor applied after
+// inflating and before deflating.
+//
+// Every byte inflated comes from a file: the decoded size is capped (by
+// default at MaxDecodedSize, lower when the owner says so), and a stream
+// that would inflate beyond the cap fails like any corrupt stream.
+class FlateDecodeFilter : public PDFFilter {
+public:
+    enum : size_t {
+        WindowSize = 0x80000,                   // bytes moved through zlib per round
+        MaxDecodedSize = size_t(256) << 20      // largest decoded stream accepted
+    };
+
+    FlateDecodeFilter() : m_maxDecodedSize(MaxDecodedSize) {}
+    explicit FlateDecodeFilter(const DecodeParms& parms) : PDFFilter(parms), m_maxDecodedSize(MaxDecodedSize) {}
+
+    // Inflates the encoded bytes; FlateDecodeFilterException
+    // "FlateDecodeFilter: inflate failed." for empty, corrupt or truncated
+    // data, a wrong checksum, or more decoded bytes than the cap allows.
+    // The predictor's PDFException passes through.
+    qorstd::QORArray<unsigned char> Decode() override;
+    // Deflates the decoded bytes (empty bytes give the empty zlib stream);
+    // FlateDecodeFilterException "FlateDecodeFilter: deflate failed." when
+    // zlib fails.
+    qorstd::QORArray<unsigned char> Encode() override;
+
+    // Lowers the cap for this call, e.g. to what a document's budget for
+    // decoded streams has left. Never raises it above MaxDecodedSize.
+    void SetMaxDecodedSize(size_t bytes) { m_maxDecodedSize = bytes < MaxDecodedSize ? bytes : MaxDecodedSize; }
+    size_t GetMaxDecodedSize() const { return m_maxDecodedSize; }
+
+private:
+    size_t m_maxDecodedSize;
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PDFCoreException.h"
+#include "PDFFilter.h"
+#include "PdfCoreTestSupport.h"
+#include "Predictor.h"
+
+using namespace QORPDFCoreLib;
+using namespace pdfcore_test;
+
+namespace {
+
+Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.size()); }
+std::vector<unsigned char> ToVector(const Bytes& b) {
+    return std::vector<unsigned char>(b.GetData(), b.GetData() + b.GetSize());
+}
+
+std::vector<unsigned char> RandomVector(size_t n, unsigned seed) { return ToVector(RandomBytes(n, seed)); }
+
+// zlib's one-shot calls, independent of the filter's streaming loop.
+std::vector<unsigned char> ZlibCompress(const std::vector<unsigned char>& in) {
+    uLongf n = compressBound(in.size());
+    std::vector<unsigned char> out(n);
+    EXPECT_EQ(compress2(out.data(), &n, in.data(), in.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+bool ZlibUncompress(const Bytes& in, size_t expected, std::vector<unsigned char>& out) {
+    out.assign(expected + 1, 0);
+    uLongf n = out.size();
+    if (uncompress(out.data(), &n, in.GetData(), in.GetSize()) != Z_OK) return false;
+    out.resize(n);
+    return true;
+}
+
+Bytes Inflate(const std::vector<unsigned char>& encoded, const DecodeParms& parms = DecodeParms()) {
+    FlateDecodeFilter f(parms);
+    f.SetEncodedData(ToBytes(encoded));
+    return f.Decode();
+}
+
+Bytes Deflate(const std::vector<unsigned char>& decoded, const DecodeParms& parms = DecodeParms()) {
+    FlateDecodeFilter f(parms);
+    f.SetDecodedData(ToBytes(decoded));
+    return f.Encode();
+}
+
+void ExpectInflateFails(const std::vector<unsigned char>& encoded, const char* what) {
+    try {
+        Inflate(encoded);
+        ADD_FAILURE() << what << ": no exception";
+    } catch (const FlateDecodeFilterException& e) {
+        EXPECT_EQ(e.GetErrorNumber(), 6) << what;
+        EXPECT_EQ(e.GetErrorMessage(), L"FlateDecodeFilter: inflate failed.") << what;
+    }
+}
+
+}  // namespace
+
+TEST(FlateFilterTest, RoundTripsThroughZlibInBothDirections) {
+    std::string text = "BT /F1 12 Tf 72 712 Td (Pelmora) Tj ET\n";
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> data;
+    } cases[] = {
+        {"one byte", {0x42}},
+        {"content stream", std::vector<unsigned char>(text.begin(), text.end())},
+        // Several rounds of the window in both directions.
+        {"3 MiB zeros", std::vector<unsigned char>(3u << 20, 0)},
+        {"3 MiB random", RandomVector(3u << 20, 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes encoded = Deflate(c.data);
+        std::vector<unsigned char> back;
+        ASSERT_TRUE(ZlibUncompress(encoded, c.data.size(), back)) << "not one zlib stream";
+        EXPECT_EQ(back, c.data);
+        EXPECT_EQ(ToVector(Inflate(ZlibCompress(c.data))), c.data);
+        EXPECT_EQ(ToVector(Inflate(ToVector(encoded))), c.data);
+    }
+}
+
+TEST(FlateFilterTest, EmptyDataMakesTheEmptyZlibStreamAndEmptyInputIsRefused) {
+    FlateDecodeFilter f;
+    Bytes encoded = f.Encode();
+    EXPECT_EQ(f.GetEncodedData(), encoded);
+    std::vector<unsigned char> back;
+    ASSERT_TRUE(ZlibUncompress(encoded, 0, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(Inflate(ToVector(encoded)).GetSize(), 0u);
+
+    ExpectInflateFails({}, "no bytes");
+}
+
+TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
+    std::vector<unsigned char> data = RandomVector(5000, 3);
+    const std::vector<unsigned char> good = ZlibCompress(data);
+
+    std::vector<unsigned char> shortByOne(good.begin(), good.end() - 1);
+    std::vector<unsigned char> badChecksum = good;
+    badChecksum.back() ^= 0x01;
+    std::vector<unsigned char> badHeader = good;
+    badHeader[1] ^= 0x01;  // header check bits no longer add up
+    std::vector<unsigned char> rawDeflate(good.begin() + 2, good.end());  // no zlib header
+    std::vector<unsigned char> headerOnly(good.begin(), good.begin() + 2);
+    ExpectInflateFails(shortByOne, "cut short by one byte");
+    ExpectInflateFails(badChecksum, "changed Adler-32");
+    ExpectInflateFails(badHeader, "bad header");
+    ExpectInflateFails(rawDeflate, "raw deflate data");
+    ExpectInflateFails(headerOnly, "header only");
+    ExpectInflateFails(RandomVector(100, 9), "noise");
+
+    // What follows a complete stream (an end of line before endstream) is ignored.
+    std::vector<unsigned char> trailing = good;
+    trailing.push_back('\r');
+    trailing.push_back('\n');
+    EXPECT_EQ(ToVector(Inflate(trailing)), data);
+}
+
+TEST(FlateFilterTest, DecodedSizeIsCapped) {
+    // A deflate bomb: 300 MiB of zeros in a few hundred kilobytes.
+    std::vector<unsigned char> bomb;
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit(&z, Z_BEST_SPEED), Z_OK);
+        std::vector<unsigned char> zeros(1u << 20, 0), out(1u << 16);
+        for (int i = 0; i < 300; ++i) {
+            z.next_in = zeros.data();
+            z.avail_in = static_cast<uInt>(zeros.size());
+            const int flush = i == 299 ? Z_FINISH : Z_NO_FLUSH;
+            int rc;
+            do {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                rc = deflate(&z, flush);
+                bomb.insert(bomb.end(), out.data(), out.data() + (out.size() - z.avail_out));
+            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        }
+        deflateEnd(&z);
+    }
+    ExpectInflateFails(bomb, "deflate bomb");
+
+    // A lower cap set by the owner holds to the byte.
+    const std::vector<unsigned char> data = RandomVector(700000, 5);
+    const std::vector<unsigned char> encoded = ZlibCompress(data);
+    FlateDecodeFilter exact;
+    exact.SetMaxDecodedSize(data.size());
+    exact.SetEncodedData(ToBytes(encoded));
+    EXPECT_EQ(exact.Decode().GetSize(), data.size());
+    FlateDecodeFilter under;
+    under.SetMaxDecodedSize(data.size() - 1);
+    under.SetEncodedData(ToBytes(encoded));
+    EXPECT_THROW(under.Decode(), FlateDecodeFilterException);
+    under.SetMaxDecodedSize(SIZE_MAX);
+    EXPECT_EQ(under.GetMaxDecodedSize(), size_t(FlateDecodeFilter::MaxDecodedSize));
+}
+
+TEST(FlateFilterTest, DecodeParmsAcceptOnlyTiffAndPngPredictors) {
+    for (int p : {2, 10, 12, 15, 16, 1000}) {
+        DecodeParms parms(0, 7, 7, 7);
+        parms.SetPredictor(p);
+        EXPECT_EQ(parms, DecodeParms(p, 1, 1, 8)) << p;
+    }
+    for (int p : {0, 1, 3, 9, -1, INT_MIN}) {
+        DecodeParms parms(12, 5, 3, 16);
+        ExpectPDFException([&] { parms.SetPredictor(p); }, L"Invalid predictor value", 6, "DecodeParms",
+                           "DecodeFromDict");
+        EXPECT_EQ(parms, DecodeParms(12, 5, 3, 16)) << p;
+    }
+    DecodeParms parms(12, 5, 3, 16);
+    parms.SetNoPredictor();
+    EXPECT_EQ(parms, DecodeParms(0, 5, 3, 16));
+}
+
+TEST(FlateFilterTest, PredictorsDecodeKnownRows) {
+    struct Case {
+        const char* name;
+        DecodeParms parms;
+        std::vector<unsigned char> in, out;
+    } cases[] = {
+        {"PNG Sub and Up rows", DecodeParms(12, 4, 1, 8), {2, 1, 2, 3, 4, 2, 1, 1, 1, 1}, {1, 2, 3, 4, 2, 3, 4, 5}},
+        {"type byte without its row is dropped",
+         DecodeParms(12, 4, 1, 8),
+         {2, 1, 2, 3, 4, 2, 1, 1, 1, 1, 0},
+         {1, 2, 3, 4, 2, 3, 4, 5}},
+        {"incomplete row is dropped", DecodeParms(10, 4, 1, 8), {0, 1, 2, 3, 4, 0, 9, 9}, {1, 2, 3, 4}},
+        {"predictor 11 reads the type bytes", DecodeParms(11, 4, 1, 8), {2, 1, 2, 3, 4, 2, 1, 1, 1, 1},
+         {1, 2, 3, 4, 2, 3, 4, 5}},
+        {"predictor 15 reads the type bytes", DecodeParms(15, 4, 1, 8), {2, 1, 2, 3, 4, 2, 1, 1, 1, 1},
+         {1, 2, 3, 4, 2, 3, 4, 5}},
+        {"1-bit pixels count as one byte", DecodeParms(12, 16, 1, 1), {1, 5, 3}, {5, 8}},
+        {"Average, first pixel takes half the byte above",
+         DecodeParms(12, 2, 2, 8),
+         {0, 10, 20, 30, 40, 3, 1, 1, 1, 1},
+         {10, 20, 30, 40, 6, 11, 19, 26}},
+        {"Average sums without overflow", DecodeParms(12, 2, 1, 8), {0, 200, 250, 3, 0, 0}, {200, 250, 100, 175}},
+        {"Paeth", DecodeParms(12, 3, 1, 8), {0, 10, 20, 30, 4, 1, 1, 1}, {10, 20, 30, 11, 21, 31}},
+        {"Sub wraps modulo 256", DecodeParms(12, 2, 1, 8), {1, 200, 100}, {200, 44}},
+        {"TIFF, three colours", DecodeParms(2, 2, 3, 8), {10, 20, 30, 1, 2, 3}, {10, 20, 30, 11, 22, 33}},
+        {"TIFF keeps an incomplete row", DecodeParms(2, 2, 1, 8), {1, 1, 1, 1, 7}, {1, 2, 1, 2, 7}},
+        {"TIFF at 16 bits passes unchanged", DecodeParms(2, 2, 3, 16), {10, 20, 30, 1, 2, 3}, {10, 20, 30, 1, 2, 3}},
+        {"predictor 0 copies", DecodeParms(0, 0, 0, 0), {1, 2, 3}, {1, 2, 3}},
+        {"too short for one row", DecodeParms(12, 4, 1, 8), {2, 1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ToVector(Predictor::DecodePredictor(ToBytes(c.in), c.parms)), c.out);
+    }
+}
+
+TEST(FlateFilterTest, PredictorRefusesBadTypesAndParameters) {
+    ExpectPDFException([] { Predictor::DecodePredictor(ToBytes({5, 1, 2}), DecodeParms(12, 2, 1, 8)); },
+                       L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
+    ExpectPDFException([] { Predictor::DecodePredictor(ToBytes({0, 1, 2, 200, 1, 2}), DecodeParms(12, 2, 1, 8)); },
+                       L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
+    const DecodeParms bad[] = {
+        DecodeParms(12, 0, 1, 8),   DecodeParms(12, -4, 1, 8),     DecodeParms(2, 4, -1, 8),
+        DecodeParms(12, -1, -1, 8), DecodeParms(12, 4, 1, 0),      DecodeParms(12, INT_MAX, INT_MAX, INT_MAX),
+        DecodeParms(12, INT_MAX, 1, 16),  // row length beyond 32 bits
+    };
+    for (const DecodeParms& p : bad) {
+        SCOPED_TRACE(testing::Message() << p.m_columns << "x" << p.m_colors << "x" << p.m_bitsPerComponent);
+        ExpectPDFException([&] { Predictor::DecodePredictor(ToBytes({0, 1, 2, 3}), p); },
+                           L"Invalid predictor parameters", 6, "Predictor", "DecodePredictor");
+        ExpectPDFException([&] { Predictor::EncodePredictor(ToBytes({1, 2, 3, 4}), p); },
+                           L"Invalid predictor parameters", 6, "Predictor", "EncodePredictor");
+    }
+    // The largest row length that fits is accepted; the data are just too short for a row.
+    EXPECT_EQ(Predictor::DecodePredictor(ToBytes({0, 1}), DecodeParms(12, INT_MAX, 1, 8)).GetSize(), 0u);
+
+    ExpectPDFException([] { Predictor::EncodePredictor(ToBytes({1, 2, 3, 4, 5}), DecodeParms(12, 2, 1, 8)); },
+                       L"Data length is not a multiple of the row length", 3, "Predictor", "EncodePredictor");
+}
+
+TEST(FlateFilterTest, EncodedPredictorRowsDecodeBack) {
+    // Gradients, noise and flat areas make the encoder pick every filter type.
+    std::vector<unsigned char> image;
+    std::mt19937 gen(11);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const int region = (y / 16) % 4;
+            image.push_back(static_cast<unsigned char>(region == 0   ? x * 3 + y
+                                                       : region == 1 ? gen()
+                                                       : region == 2 ? 128
+                                                                     : (x * y) ^ y));
+        }
+    const DecodeParms parms[] = {
+        DecodeParms(12, 96, 1, 8), DecodeParms(15, 32, 3, 8), DecodeParms(10, 24, 4, 8), DecodeParms(11, 12, 2, 16),
+        DecodeParms(14, 768, 1, 1), DecodeParms(13, 48, 1, 4), DecodeParms(2, 32, 3, 8), DecodeParms(2, 1, 1, 8),
+        DecodeParms(2, 7, 1, 8),   // TIFF with an incomplete last row
+        DecodeParms(12, 1, 1, 8),  // one byte per row
+    };
+    std::vector<bool> typesSeen(5, false);
+    for (const DecodeParms& p : parms) {
+        SCOPED_TRACE(testing::Message() << p.m_predictor << ":" << p.m_columns << "x" << p.m_colors << "x"
+                                        << p.m_bitsPerComponent);
+        Bytes encoded = Predictor::EncodePredictor(ToBytes(image), p);
+        if (p.m_predictor >= 10) {
+            const size_t stride = (size_t(p.m_columns) * p.m_colors * p.m_bitsPerComponent + 7) / 8 + 1;
+            ASSERT_EQ(encoded.GetSize() % stride, 0u);
+            for (size_t i = 0; i < encoded.GetSize(); i += stride) typesSeen.at(encoded[i]) = true;
+        }
+        EXPECT_EQ(ToVector(Predictor::DecodePredictor(encoded, p)), image);
+        // And through the filter: predictor before deflating, after inflating.
+        EXPECT_EQ(ToVector(Inflate(ToVector(Deflate(image, p)), p)), image);
+    }
+    for (int t = 0; t <= 4; ++t) EXPECT_TRUE(typesSeen[t]) << "filter type " << t;
+}
