@@ -97,7 +97,7 @@ private:
 };
 
 // Runs a shell command; its standard output, and its exit status in *status.
-inline std::string Run(const std::string& cmd, int* status = nullptr)
+inline std::string RunCommand(const std::string& cmd, int* status = nullptr)
 {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
@@ -123,7 +123,7 @@ inline std::string GenConfDer(const std::string& conf)
     TempDir dir;
     WriteFile(dir.File("gen.cnf"), conf);
     int status = 0;
-    qortest::Run("openssl asn1parse -genconf '" + dir.File("gen.cnf") + "' -noout -out '" +
+    RunCommand("openssl asn1parse -genconf '" + dir.File("gen.cnf") + "' -noout -out '" +
             dir.File("gen.der") + "' 2>&1",
         &status);
     EXPECT_EQ(status, 0) << conf;
@@ -162,6 +162,95 @@ inline std::vector<std::pair<int, int>> DrainErrors()
     while (unsigned long e = ERR_get_error())
         out.emplace_back(ERR_GET_LIB(e), ERR_GET_REASON(e));
     return out;
+}
+
+} // namespace qortest
+
+namespace qortest {
+
+struct StackDeleter {
+    void operator()(STACK_OF(X509)* s) const { sk_X509_pop_free(s, X509_free); }
+};
+using Certs = std::unique_ptr<STACK_OF(X509), StackDeleter>;
+
+inline Certs CertList(std::initializer_list<const char*> rels)
+{
+    Certs sk(sk_X509_new_null());
+    for (const char* r : rels)
+        sk_X509_push(sk.get(), LoadCert(r).release());
+    return sk;
+}
+
+// A memory BIO holding a copy of `data`, read to its end once.
+inline Bio MemIn(const std::string& data)
+{
+    Bio bio(BIO_new(BIO_s_mem()));
+    BIO_write(bio.get(), data.data(), static_cast<int>(data.size()));
+    BIO_set_mem_eof_return(bio.get(), 0);
+    return bio;
+}
+
+inline std::string Der(const ASN1_ITEM* it, const void* x)
+{
+    unsigned char* der = nullptr;
+    int len = ASN1_item_i2d(static_cast<const ASN1_VALUE*>(x), &der, it);
+    std::string s = len > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(len)) : "";
+    OPENSSL_free(der);
+    return s;
+}
+
+// A DER element built by hand (definite length, low tag numbers).
+inline std::string Tlv(unsigned char tag, const std::string& content)
+{
+    std::string out(1, static_cast<char>(tag));
+    size_t n = content.size();
+    if (n < 0x80) {
+        out += static_cast<char>(n);
+    } else {
+        std::string len;
+        for (size_t v = n; v > 0; v >>= 8)
+            len.insert(len.begin(), static_cast<char>(v & 0xFF));
+        out += static_cast<char>(0x80 | len.size());
+        out += len;
+    }
+    return out + content;
+}
+
+// Splits the content of a constructed DER element into its elements.
+inline std::vector<std::string> Elements(const std::string& content)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos + 2 <= content.size()) {
+        size_t hdr = 2, len = static_cast<unsigned char>(content[pos + 1]);
+        if (len & 0x80) {
+            size_t n = len & 0x7F;
+            len = 0;
+            for (size_t i = 0; i < n; i++)
+                len = (len << 8) | static_cast<unsigned char>(content[pos + 2 + i]);
+            hdr += n;
+        }
+        out.push_back(content.substr(pos, hdr + len));
+        pos += hdr + len;
+    }
+    return out;
+}
+
+// The content of one DER element.
+inline std::string Content(const std::string& element)
+{
+    size_t hdr = 2, len = static_cast<unsigned char>(element[1]);
+    if (len & 0x80)
+        hdr += len & 0x7F;
+    return element.substr(hdr);
+}
+
+inline std::string DigestOf(const EVP_MD* md, const std::string& data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+    return std::string(reinterpret_cast<char*>(out), len);
 }
 
 } // namespace qortest

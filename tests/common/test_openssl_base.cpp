@@ -316,3 +316,44 @@ TEST(InternalTest, PemAndDerThroughItems)
 }
 
 } // namespace
+
+#include "qor_der.h"
+
+namespace {
+
+TEST(DerReaderTest, BoundsAndForms)
+{
+    struct Case {
+        std::string bytes;
+        bool ok;
+        size_t len;
+    };
+    const Case cases[] = {
+        {std::string("\x30\x03\x02\x01\x05", 5), true, 3},
+        {std::string("\x04\x81\x80", 3) + std::string(128, 'x'), true, 128},
+        {std::string("\x04\x82\x01\x00", 4) + std::string(256, 'x'), true, 256},
+        {std::string("\x30\x05\x02\x01", 4), false, 0},        // content cut short
+        {std::string("\x30\x80\x00\x00", 4), false, 0},        // indefinite length
+        {std::string("\x04\x81\x05xxxxx", 8), false, 0},       // length not minimal
+        {std::string("\x04\x82\x00\x90", 4) + std::string(0x90, 'x'), false, 0},
+        {std::string("\x04\x85\x01\x00\x00\x00\x00", 7), false, 0}, // length of length too long
+        {std::string("\x1F\x21\x00", 3), false, 0},            // high tag number
+        {std::string("\x30", 1), false, 0},
+    };
+    for (const auto& c : cases) {
+        QorDer el;
+        int ok = QORint_Der_Read(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), &el);
+        EXPECT_EQ(ok != 0, c.ok) << Hex(c.bytes.substr(0, 8));
+        if (ok) {
+            EXPECT_EQ(el.len, c.len);
+        }
+    }
+    unsigned char hdr[8];
+    EXPECT_EQ(QORint_Der_Header(0x30, 5, hdr), 2u);
+    EXPECT_EQ(QORint_Der_Header(0x30, 300, hdr), 4u);
+    EXPECT_EQ(hdr[1], 0x82);
+    EXPECT_EQ(hdr[2], 0x01);
+    EXPECT_EQ(hdr[3], 0x2C);
+}
+
+} // namespace

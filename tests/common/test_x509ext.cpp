@@ -334,7 +334,7 @@ TEST_F(ExtTest, CertHashBuilder)
     Cert cert = LoadCert("pki/signer-rsa.pem");
     Ext ext(QOR_X509Ext_CommonPkiCertHash_Create(cert.get(), NID_sha256));
     ASSERT_NE(ext, nullptr);
-    std::string digest = qortest::Run("openssl dgst -sha256 -hex < '" + Fixture("pki/signer-rsa.der") +
+    std::string digest = RunCommand("openssl dgst -sha256 -hex < '" + Fixture("pki/signer-rsa.der") +
                              "' | sed 's/.*= //' | tr -d '\\n'");
     ASSERT_EQ(digest.size(), 64u);
     EXPECT_EQ(Hex(ExtValue(ext.get())),

@@ -35,6 +35,11 @@ void QOR_OpenSSL_SetLogging(const char *subject_mask)
     g_pcQOR_OpenSSL_LogCertSubjectMask = subject_mask;
 }
 
+const char *QORint_Log_CertSubjectMask(void)
+{
+    return g_pcQOR_OpenSSL_LogCertSubjectMask;
+}
+
 int QORint_Log_CertSubjectMask_GetLevel(void)
 {
     if (g_iQOR_OpenSSL_LibraryMode == 1)

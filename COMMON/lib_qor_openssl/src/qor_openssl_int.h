@@ -36,6 +36,7 @@ int QORint_LibraryMode(void);
 int QORint_ObjectsAdded(void);
 /* Clears the objects-added flag (the crypto clean-up). */
 void QORint_ObjectsForget(void);
+const char *QORint_Log_CertSubjectMask(void);
 int QORint_Log_CertSubjectMask_GetLevel(void);
 int QORint_Log_CertSubjectMask_Match(const char *cer_subject);
 
