@@ -1,0 +1,467 @@
+/* Parameter blocks: turning a block into the OpenSSL object an operation
+ * needs and, afterwards, back into the block's form. */
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+
+#include "qor_openssl_int.h"
+#include "qor_param.h"
+
+#define PARAM_ERR_ARGS "%s: parametry funkce"
+#define PARAM_ERR_FLAG "%s: nepodporovana hodnota parametru: flag=%i"
+
+BIO *QOR_Param_BioOpen(qor_param *p, int flag)
+{
+    QOR_BT_FRAME_MODE1();
+    if (p == NULL) {
+        qor_bt_err_msg(PARAM_ERR_ARGS, __func__);
+        return NULL;
+    }
+    if (flag == QOR_PARAM_RESULT)
+        return NULL;
+    if (flag != QOR_PARAM_READ && flag != QOR_PARAM_WRITE) {
+        qor_bt_err_msg(PARAM_ERR_FLAG, __func__, flag);
+        return NULL;
+    }
+    int reading = flag == QOR_PARAM_READ;
+    switch (QOR_PARAM_KIND(p->type)) {
+    case QOR_PARAM_FILENAME:
+        return p->data ? BIO_new_file(p->data, reading ? "rb" : "wb") : NULL;
+    case QOR_PARAM_FILE:
+        return p->data ? BIO_new_fp(p->data, BIO_CLOSE) : NULL;
+    case QOR_PARAM_MEMORY:
+        if (!reading)
+            return BIO_new(BIO_s_mem());
+        if (p->len > INT_MAX || (p->data == NULL && p->len > 0))
+            return NULL;
+        return BIO_new_mem_buf(p->data ? p->data : "", (int)p->len);
+    case QOR_PARAM_BIO:
+        return p->data;
+    default:
+        return NULL;
+    }
+}
+
+int QOR_Param_BioClose(qor_param *p, int flag, BIO *bio)
+{
+    QOR_BT_FRAME_MODE1();
+    if (p == NULL || bio == NULL) {
+        qor_bt_err_msg(PARAM_ERR_ARGS, __func__);
+        return -1;
+    }
+    switch (QOR_PARAM_KIND(p->type)) {
+    case QOR_PARAM_MEMORY:
+        if (flag != QOR_PARAM_READ) {
+            /* The written bytes become the block's buffer, allocated with
+             * OpenSSL's allocator like every memory block. */
+            BUF_MEM *bm = NULL;
+            if (BIO_get_mem_ptr(bio, &bm) <= 0 || bm == NULL) {
+                QORint_TraceOpenSSLError();
+                BIO_free(bio);
+                return -1;
+            }
+            void *copy = OPENSSL_malloc(bm->length ? bm->length : 1);
+            if (copy == NULL)
+                abort();
+            if (bm->length > 0)
+                memcpy(copy, bm->data, bm->length);
+            p->data = copy;
+            p->len = bm->length;
+        }
+        BIO_free(bio);
+        return 0;
+    case QOR_PARAM_FILENAME:
+    case QOR_PARAM_FILE:
+        BIO_free(bio);
+        return 0;
+    case QOR_PARAM_BIO:
+        return 0;
+    default:
+        qor_bt_err_msg("%s: nepodporovany typ vstupu/vystupu", __func__);
+        return -1;
+    }
+}
+
+int QOR_Param_MemAddData(qor_param *p, const void *data, size_t datasize)
+{
+    QOR_BT_FRAME_MODE1();
+    if (p == NULL || data == NULL || datasize == 0) {
+        qor_bt_err_msg(PARAM_ERR_ARGS, __func__);
+        return -1;
+    }
+    if (QOR_PARAM_KIND(p->type) != QOR_PARAM_MEMORY) {
+        qor_bt_err_msg("%s: typ vstupu/vystupu neni pamet", __func__);
+        return -1;
+    }
+    if (p->len > SIZE_MAX - datasize)
+        return -1;
+    void *n = OPENSSL_realloc(p->data, p->len + datasize);
+    if (n == NULL)
+        abort();
+    memcpy((char *)n + p->len, data, datasize);
+    p->data = n;
+    p->len += datasize;
+    return 0;
+}
+
+int QOR_Param_MemFree(qor_param *p)
+{
+    QOR_BT_FRAME_MODE1();
+    if (p == NULL) {
+        qor_bt_err_msg(PARAM_ERR_ARGS, __func__);
+        return -1;
+    }
+    if (QOR_PARAM_KIND(p->type) != QOR_PARAM_MEMORY) {
+        qor_bt_err_msg("%s: typ vstupu/vystupu neni pamet", __func__);
+        return -1;
+    }
+    OPENSSL_free(p->data);
+    p->data = NULL;
+    p->len = 0;
+    return 0;
+}
+
+/* ---- readers and writers by format ---- */
+
+typedef struct {
+    pem_password_cb *cb;
+    void *u;
+} PasswordSource;
+
+/* The caller's callback, or the caller's text as the password; never a
+ * prompt. */
+static int SourcePasswordCb(char *buf, int size, int rwflag, void *u)
+{
+    const PasswordSource *src = u;
+    if (src == NULL || size <= 0)
+        return 0;
+    if (src->cb != NULL) {
+        int n = src->cb(buf, size, rwflag, src->u);
+        return n < 0 || n > size ? 0 : n;
+    }
+    if (src->u == NULL)
+        return 0;
+    size_t n = strlen(src->u);
+    if (n > (size_t)size)
+        n = (size_t)size;
+    memcpy(buf, src->u, n);
+    return (int)n;
+}
+
+/* The PKCS#12 password: from the callback when given, else the text, else
+ * none. A callback answer outside 0..255 gives no usable password. */
+static int Pkcs12Password(char pass[256], pem_password_cb *keycb, void *keycbparam)
+{
+    memset(pass, 0, 256);
+    if (keycb != NULL) {
+        int n = keycb(pass, 256, 0, keycbparam);
+        if (n < 0 || n > 255) {
+            OPENSSL_cleanse(pass, 256);
+            return -1;
+        }
+        pass[n] = '\0';
+        return 1;
+    }
+    if (keycbparam != NULL) {
+        strncpy(pass, keycbparam, 255);
+        return 1;
+    }
+    return 0;
+}
+
+static int Pkcs12Parse(BIO *bio, const char *pass, EVP_PKEY **key, X509 **cert)
+{
+    PKCS12 *p12 = d2i_PKCS12_bio(bio, NULL);
+    if (p12 == NULL)
+        return 0;
+    EVP_PKEY *k = NULL;
+    X509 *c = NULL;
+    int ok = PKCS12_parse(p12, pass, &k, &c, NULL);
+    PKCS12_free(p12);
+    if (ok && key != NULL)
+        *key = k;
+    else
+        EVP_PKEY_free(k);
+    if (ok && cert != NULL)
+        *cert = c;
+    else
+        X509_free(c);
+    return ok;
+}
+
+static EVP_PKEY *Bio2Evp(BIO *bio, int type, pem_password_cb *keycb, void *keycbparam)
+{
+    if (bio == NULL)
+        return NULL;
+    switch (QOR_PARAM_FORMAT(type)) {
+    case QOR_PARAM_PEM: {
+        PasswordSource src = {keycb, keycbparam};
+        return PEM_read_bio_PrivateKey(bio, NULL, SourcePasswordCb, &src);
+    }
+    case QOR_PARAM_DER:
+        return d2i_PrivateKey_bio(bio, NULL);
+    case QOR_PARAM_PKCS12: {
+        char pass[256];
+        int have = Pkcs12Password(pass, keycb, keycbparam);
+        EVP_PKEY *key = NULL;
+        if (have >= 0)
+            Pkcs12Parse(bio, have ? pass : NULL, &key, NULL);
+        OPENSSL_cleanse(pass, sizeof(pass));
+        return key;
+    }
+    default:
+        return NULL;
+    }
+}
+
+static int Evp2Bio(BIO *bio, int type, pem_password_cb *keycb, void *keycbparam, EVP_PKEY *key)
+{
+    if (bio == NULL || key == NULL)
+        return 0;
+    switch (QOR_PARAM_FORMAT(type)) {
+    case QOR_PARAM_PEM: {
+        const EVP_CIPHER *cipher = keycb || keycbparam ? EVP_des_ede3_cbc() : NULL;
+        PasswordSource src = {keycb, keycbparam};
+        return PEM_write_bio_PrivateKey(bio, key, cipher, NULL, 0, SourcePasswordCb, &src);
+    }
+    case QOR_PARAM_DER:
+        return i2d_PrivateKey_bio(bio, key);
+    default:
+        return 0;
+    }
+}
+
+static X509 *Bio2X509(BIO *bio, int type)
+{
+    if (bio == NULL)
+        return NULL;
+    switch (QOR_PARAM_FORMAT(type)) {
+    case QOR_PARAM_PEM:
+        return PEM_read_bio_X509(bio, NULL, QORint_NoPasswordCb, NULL);
+    case QOR_PARAM_DER:
+        return d2i_X509_bio(bio, NULL);
+    case QOR_PARAM_PKCS12: {
+        X509 *cert = NULL;
+        Pkcs12Parse(bio, NULL, NULL, &cert);
+        return cert;
+    }
+    default:
+        return NULL;
+    }
+}
+
+static int X5092Bio(BIO *bio, int type, X509 *x)
+{
+    if (bio == NULL || x == NULL)
+        return 0;
+    switch (QOR_PARAM_FORMAT(type)) {
+    case QOR_PARAM_PEM: return PEM_write_bio_X509(bio, x);
+    case QOR_PARAM_DER: return i2d_X509_bio(bio, x);
+    default: return 0;
+    }
+}
+
+static STACK_OF(X509) *Bio2X509Stack(BIO *bio, int type)
+{
+    int format = QOR_PARAM_FORMAT(type);
+    if (bio == NULL || (format != QOR_PARAM_PEM && format != QOR_PARAM_DER && format != QOR_PARAM_PKCS12))
+        return NULL;
+    STACK_OF(X509) *sk = sk_X509_new_null();
+    if (sk == NULL)
+        return NULL;
+    for (;;) {
+        /* The read that finds no further certificate leaves no error. */
+        ERR_set_mark();
+        X509 *x = Bio2X509(bio, type);
+        if (x == NULL) {
+            ERR_pop_to_mark();
+            break;
+        }
+        ERR_clear_last_mark();
+        if (!sk_X509_push(sk, x)) {
+            X509_free(x);
+            sk_X509_pop_free(sk, X509_free);
+            return NULL;
+        }
+        if (format == QOR_PARAM_PKCS12)
+            break;
+    }
+    return sk;
+}
+
+static int X509Stack2Bio(BIO *bio, int type, STACK_OF(X509) *sk)
+{
+    if (bio == NULL || sk == NULL)
+        return 0;
+    for (int i = 0; i < sk_X509_num(sk); i++)
+        if (!X5092Bio(bio, type, sk_X509_value(sk, i)))
+            return 0;
+    return 1;
+}
+
+static PKCS7 *Bio2Pkcs7(BIO *bio, int type)
+{
+    if (bio == NULL)
+        return NULL;
+    switch (QOR_PARAM_FORMAT(type)) {
+    case QOR_PARAM_PEM: return PEM_read_bio_PKCS7(bio, NULL, QORint_NoPasswordCb, NULL);
+    case QOR_PARAM_DER: return d2i_PKCS7_bio(bio, NULL);
+    default: return NULL;
+    }
+}
+
+static int PKCS72Bio(BIO *bio, int type, PKCS7 *p7)
+{
+    if (bio == NULL || p7 == NULL)
+        return 0;
+    switch (QOR_PARAM_FORMAT(type)) {
+    case QOR_PARAM_PEM: return PEM_write_bio_PKCS7(bio, p7);
+    case QOR_PARAM_DER: return i2d_PKCS7_bio(bio, p7);
+    default: return 0;
+    }
+}
+
+/* ---- the object families share one open and one close ---- */
+
+typedef struct {
+    int kind;
+    size_t size;
+    void *(*read)(BIO *bio, int type, pem_password_cb *cb, void *u);
+    int (*write)(BIO *bio, int type, pem_password_cb *cb, void *u, void *obj);
+    void *(*create)(void);
+    void (*destroy)(void *obj);
+} ObjectFamily;
+
+static void *ReadEvp(BIO *b, int t, pem_password_cb *cb, void *u) { return Bio2Evp(b, t, cb, u); }
+static int WriteEvp(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { return Evp2Bio(b, t, cb, u, o); }
+static void *NewEvp(void) { return EVP_PKEY_new(); }
+static void FreeEvp(void *o) { EVP_PKEY_free(o); }
+
+static void *ReadX509(BIO *b, int t, pem_password_cb *cb, void *u) { (void)cb; (void)u; return Bio2X509(b, t); }
+static int WriteX509(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { (void)cb; (void)u; return X5092Bio(b, t, o); }
+static void *NewX509(void) { return X509_new(); }
+static void FreeX509(void *o) { X509_free(o); }
+
+static void *ReadStack(BIO *b, int t, pem_password_cb *cb, void *u) { (void)cb; (void)u; return Bio2X509Stack(b, t); }
+static int WriteStack(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { (void)cb; (void)u; return X509Stack2Bio(b, t, o); }
+static void *NewStack(void) { return sk_X509_new_null(); }
+static void FreeStack(void *o) { sk_X509_pop_free(o, X509_free); }
+
+static void *ReadPkcs7(BIO *b, int t, pem_password_cb *cb, void *u) { (void)cb; (void)u; return Bio2Pkcs7(b, t); }
+static int WritePkcs7(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { (void)cb; (void)u; return PKCS72Bio(b, t, o); }
+static void *NewPkcs7(void) { return PKCS7_new(); }
+static void FreePkcs7(void *o) { PKCS7_free(o); }
+
+static const ObjectFamily EVP_FAMILY = {QOR_PARAM_EVP, sizeof(void *), ReadEvp, WriteEvp, NewEvp, FreeEvp};
+static const ObjectFamily X509_FAMILY = {QOR_PARAM_X509, sizeof(void *), ReadX509, WriteX509, NewX509, FreeX509};
+static const ObjectFamily STACK_FAMILY = {QOR_PARAM_X509STACK, sizeof(void *), ReadStack, WriteStack, NewStack, FreeStack};
+static const ObjectFamily PKCS7_FAMILY = {QOR_PARAM_PKCS7, sizeof(PKCS7), ReadPkcs7, WritePkcs7, NewPkcs7, FreePkcs7};
+
+static void *OpenObject(const ObjectFamily *f, const char *fname, qor_param *p, int flag,
+                        pem_password_cb *cb, void *u)
+{
+    if (p == NULL) {
+        qor_bt_err_msg(PARAM_ERR_ARGS, fname);
+        return NULL;
+    }
+    if (flag == QOR_PARAM_READ) {
+        if (QOR_PARAM_KIND(p->type) == f->kind)
+            return p->data;
+        BIO *bio = QOR_Param_BioOpen(p, QOR_PARAM_READ);
+        void *obj = f->read(bio, p->type, cb, u);
+        if (obj == NULL)
+            QORint_TraceOpenSSLError();
+        if (bio != NULL)
+            QOR_Param_BioClose(p, QOR_PARAM_READ, bio);
+        return obj;
+    }
+    if (flag == QOR_PARAM_WRITE) {
+        void *obj = f->create();
+        if (obj == NULL)
+            QORint_TraceOpenSSLError();
+        return obj;
+    }
+    if (flag != QOR_PARAM_RESULT)
+        qor_bt_err_msg(PARAM_ERR_FLAG, fname, flag);
+    return NULL;
+}
+
+static int CloseObject(const ObjectFamily *f, const char *fname, qor_param *p, int flag,
+                       pem_password_cb *cb, void *u, void *obj)
+{
+    if (p == NULL || obj == NULL) {
+        qor_bt_err_msg(PARAM_ERR_ARGS, fname);
+        return -1;
+    }
+    if (flag == QOR_PARAM_READ) {
+        if (QOR_PARAM_KIND(p->type) != f->kind)
+            f->destroy(obj);
+        return 0;
+    }
+    if (QOR_PARAM_KIND(p->type) == f->kind) {
+        p->data = obj;
+        p->len = f->size;
+        return 0;
+    }
+    BIO *bio = QOR_Param_BioOpen(p, QOR_PARAM_WRITE);
+    int written = bio != NULL && f->write(bio, p->type, cb, u, obj);
+    f->destroy(obj);
+    int closed = bio != NULL && QOR_Param_BioClose(p, QOR_PARAM_WRITE, bio) == 0;
+    if (!written || !closed) {
+        QORint_TraceOpenSSLError();
+        return -1;
+    }
+    return 0;
+}
+
+EVP_PKEY *QOR_Param_EvpOpen(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam)
+{
+    QOR_BT_FRAME_MODE1();
+    return OpenObject(&EVP_FAMILY, __func__, p, flag, keycb, keycbparam);
+}
+
+int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam,
+                       EVP_PKEY *evp)
+{
+    QOR_BT_FRAME_MODE1();
+    return CloseObject(&EVP_FAMILY, __func__, p, flag, keycb, keycbparam, evp);
+}
+
+X509 *QOR_Param_X509Open(qor_param *p, int flag)
+{
+    QOR_BT_FRAME_MODE1();
+    return OpenObject(&X509_FAMILY, __func__, p, flag, NULL, NULL);
+}
+
+int QOR_Param_X509Close(qor_param *p, int flag, X509 *x509)
+{
+    QOR_BT_FRAME_MODE1();
+    return CloseObject(&X509_FAMILY, __func__, p, flag, NULL, NULL, x509);
+}
+
+STACK_OF(X509) *QOR_Param_X509StackOpen(qor_param *p, int flag)
+{
+    QOR_BT_FRAME_MODE1();
+    return OpenObject(&STACK_FAMILY, __func__, p, flag, NULL, NULL);
+}
+
+int QOR_Param_X509StackClose(qor_param *p, int flag, STACK_OF(X509) *x509stack)
+{
+    QOR_BT_FRAME_MODE1();
+    return CloseObject(&STACK_FAMILY, __func__, p, flag, NULL, NULL, x509stack);
+}
+
+PKCS7 *QOR_Param_Pkcs7Open(qor_param *p, int flag)
+{
+    QOR_BT_FRAME_MODE1();
+    return OpenObject(&PKCS7_FAMILY, __func__, p, flag, NULL, NULL);
+}
+
+int QOR_Param_Pkcs7Close(qor_param *p, int flag, PKCS7 *pkcs7)
+{
+    QOR_BT_FRAME_MODE1();
+    return CloseObject(&PKCS7_FAMILY, __func__, p, flag, NULL, NULL, pkcs7);
+}
