@@ -102,12 +102,22 @@ protected:
     [[noreturn]] void Fail(const wchar_t* text, e_errCodes number, const char* method) const;
     unsigned int SeekLastStartxref();
     void LoadXRefTable();
+    void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
     void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
                           unsigned int& prev);
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
+    // hybrid: the stream named by a classic section's /XRefStm.
+    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev,
+                         bool hybrid);
     void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
     void LoadSecurityHandler();
     bool RepairEnabled() const;
+    // Repair of a document whose cross-reference data cannot be used: one
+    // revision rebuilt from the object headers found in the input.
+    void ReconstructXRefTable();
+    // Where each object number's last header stands in the input, found by
+    // scanning the bytes; made once, on the first need.
+    const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& HeaderIndex() const;
 
     std::istream* m_is;
     unsigned int m_isSize;
@@ -139,6 +149,7 @@ private:
     // Decoded object streams by object number and revision, read once.
     std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData> > m_objectStreams;
     size_t m_decodedBytes;
+    mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int> > > m_headerIndex;
 };
 
 }  // namespace QORPDFCoreLib

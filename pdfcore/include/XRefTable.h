@@ -45,6 +45,8 @@ public:
     XRefTable& operator=(const XRefTable&) = delete;
 
     void SetDoc(PDFDoc* doc) { m_doc = doc; }
+    // Drops every revision, record and object: the table as constructed.
+    void Clear();
     unsigned long GetRevisionsCount(bool excludeUpdates) const;
     // -1 is the newest revision, -count the oldest.
     int GetAbsoluteRevNum(int revision) const;

@@ -19,6 +19,7 @@
 #include "PDFReferenceObj.h"
 #include "PDFSecurityHandler.h"
 #include "PDFStreamContent.h"
+#include "PDFTokenizer.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
 
@@ -236,6 +237,32 @@ unsigned int PDFDoc::SeekLastStartxref() {
 
 void PDFDoc::LoadXRefTable() {
     m_logger->Info(L"Entering <LoadXRefTable>");
+    const bool repair = RepairEnabled();
+    bool streamSeen = false;
+    bool hybridSeen = false;
+    bool rebuilt = false;
+    try {
+        WalkXRefChain(streamSeen, hybridSeen);
+    } catch (const qorstd::QORException&) {
+        if (!repair) throw;
+        ReconstructXRefTable();
+        rebuilt = true;
+    }
+    if (repair && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
+        ReconstructXRefTable();
+        rebuilt = true;
+    }
+    m_xrefTable.InitializeRevisionNumbers();
+    m_xrefTable.CreateUpdatesRevision();
+    m_useXRefStream = !rebuilt && streamSeen && !hybridSeen;
+    const bool ok = m_xrefTable.VerifyMissingObjNums(repair);
+    if (!repair && !ok)
+        Fail(L"PDF document has object numbers which are not in the cross-reference table", ERR_MALFORMED_DOCUMENT,
+             "LoadXRefTable");
+    m_logger->Debug(L"XRef table loaded");
+}
+
+void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFObjectParser parser(m_is, this);
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
     if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
@@ -244,8 +271,6 @@ void PDFDoc::LoadXRefTable() {
     int v = sx->GetValue();
     m_lastXRefOffset = v;
     startxref.reset();
-    bool streamSeen = false;
-    bool hybridSeen = false;
     std::set<int> visited;
     while (v > 0) {
         // A /Prev that leads back to a section already read would loop.
@@ -265,7 +290,7 @@ void PDFDoc::LoadXRefTable() {
             if (xrefStm != 0) {
                 unsigned int streamPrev = 0;
                 bool streamEncrypt = false;
-                ParseXRefStream(xrefStm, parser, streamEncrypt, streamPrev);
+                ParseXRefStream(xrefStm, parser, streamEncrypt, streamPrev, true);
                 m_encrypted = m_encrypted || streamEncrypt;
                 streamSeen = hybridSeen = true;
                 if (streamPrev != 0) next = streamPrev;
@@ -281,15 +306,41 @@ void PDFDoc::LoadXRefTable() {
         }
         v = static_cast<int>(next);
     }
-    m_xrefTable.InitializeRevisionNumbers();
-    m_xrefTable.CreateUpdatesRevision();
-    m_useXRefStream = streamSeen && !hybridSeen;
-    const bool repair = RepairEnabled();
-    const bool ok = m_xrefTable.VerifyMissingObjNums(repair);
-    if (!repair && !ok)
-        Fail(L"PDF document has object numbers which are not in the cross-reference table", ERR_MALFORMED_DOCUMENT,
-             "LoadXRefTable");
-    m_logger->Debug(L"XRef table loaded");
+}
+
+const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& PDFDoc::HeaderIndex() const {
+    if (m_headerIndex) return *m_headerIndex;
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int> >());
+    std::streambuf* buffer = m_is->rdbuf();
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    if (end <= 0) return *m_headerIndex;
+    std::string bytes(static_cast<size_t>(static_cast<std::streamoff>(end)), '\0');
+    buffer->pubseekpos(0, std::ios::in);
+    bytes.resize(static_cast<size_t>(buffer->sgetn(&bytes[0], static_cast<std::streamsize>(bytes.size()))));
+    m_is->clear();
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    // "<number> <generation> obj", all on one line, the number not glued to
+    // what stands before it; a later header of a number wins.
+    for (size_t at = bytes.find("obj"); at != std::string::npos; at = bytes.find("obj", at + 3)) {
+        if (at + 3 < bytes.size() && PDFTokenizer::IsRegularChar(bytes[at + 3])) continue;
+        size_t k = at;
+        while (k > 0 && isBlank(bytes[k - 1])) --k;
+        size_t g = k;
+        while (g > 0 && isDigit(bytes[g - 1])) --g;
+        size_t m = g;
+        while (m > 0 && isBlank(bytes[m - 1])) --m;
+        size_t n = m;
+        while (n > 0 && isDigit(bytes[n - 1])) --n;
+        if (k == at || g == k || m == g || n == m || k - g > 5 || m - n > 10) continue;
+        if (n > 0 && PDFTokenizer::IsRegularChar(bytes[n - 1])) continue;
+        const unsigned long long number = std::stoull(bytes.substr(n, m - n));
+        const unsigned long long generation = std::stoull(bytes.substr(g, k - g));
+        if (number > 0xFFFFFFFFull || generation > 65535 || n > PDFFile::MaxInputSize) continue;
+        (*m_headerIndex)[static_cast<unsigned int>(number)] =
+            std::make_pair(static_cast<unsigned int>(n), static_cast<unsigned int>(generation));
+    }
+    return *m_headerIndex;
 }
 
 void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
@@ -301,8 +352,19 @@ void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& ob
         parsed = false;
     }
     if (!parsed) {
-        m_logger->Warn(
-            L"PDFDoc::ValidateAndRepairXRefData: Error when parsing indirect object identifier. Skipping this object.");
+        // No header at the recorded offset: the object's header found in the
+        // input, when there is one, stands in for it.
+        const auto& index = HeaderIndex();
+        auto found = index.find(objNum);
+        if (found == index.end()) {
+            m_logger->Warn(
+                L"PDFDoc::ValidateAndRepairXRefData: Error when parsing indirect object identifier. Skipping this "
+                L"object.");
+            return;
+        }
+        record.offset = found->second.first;
+        record.generation = found->second.second;
+        record.isRepaired = true;
         return;
     }
     if (id.objectNumber == objNum && id.generationNumber == record.generation) return;
@@ -344,6 +406,63 @@ void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remo
     }
 }
 }  // namespace
+
+void PDFDoc::ReconstructXRefTable() {
+    m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
+    m_xrefTable.Clear();
+    m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
+    const auto& index = HeaderIndex();
+    if (index.empty()) Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    m_xrefTable.AddOldRevision();
+    for (const auto& header : index) {
+        XRefTableData record;
+        record.offset = header.second.first;
+        record.generation = header.second.second;
+        record.isRepaired = true;
+        m_xrefTable.AddXRefData(header.first, record, 0);
+    }
+    // The last trailer of the input names the catalog, else the first
+    // catalog dictionary found.
+    bool encrypt = false;
+    std::string tail;
+    {
+        std::streambuf* buffer = m_is->rdbuf();
+        const std::streamoff end = static_cast<std::streamoff>(buffer->pubseekoff(0, std::ios::end, std::ios::in));
+        const std::streamoff from = end > (1 << 20) ? end - (1 << 20) : 0;
+        tail.resize(static_cast<size_t>(end - from));
+        buffer->pubseekpos(from, std::ios::in);
+        tail.resize(static_cast<size_t>(buffer->sgetn(&tail[0], static_cast<std::streamsize>(tail.size()))));
+        m_is->clear();
+        const size_t at = tail.rfind("trailer");
+        if (at != std::string::npos) {
+            try {
+                PDFObjectParser parser(m_is, this);
+                std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(from + at), false));
+                if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get()))
+                    TakeTrailerEntries(
+                        m_xrefTable, trailer->GetValue(),
+                        [&trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
+                        L"Root element in trailer has bad type", L"Info element in trailer has bad type",
+                        "LoadXRefTable");
+            } catch (const qorstd::QORException&) {
+                m_logger->Warn(L"The last trailer of the input can't be read");
+            }
+        }
+    }
+    m_encrypted = m_encrypted || encrypt;
+    if (m_xrefTable.GetRootObjNum(0) == 0) {
+        for (const auto& header : index) {
+            try {
+                if (IsDictOfType(GetObject(header.first, 0, false), QORStringW(L"Catalog"))) {
+                    m_xrefTable.SetRootObjNum(header.first, 0);
+                    break;
+                }
+            } catch (const qorstd::QORException&) {
+                // Not readable: not the catalog.
+            }
+        }
+    }
+}
 
 void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt,
                               unsigned int& xrefStm, unsigned int& prev) {
@@ -387,6 +506,11 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
 }
 
 void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev) {
+    ParseXRefStream(offset, parser, encrypt, prev, false);
+}
+
+void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev,
+                             bool hybrid) {
     encrypt = false;
     prev = 0;
     auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
@@ -494,6 +618,13 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
                 record.objStmNumber = second;
                 record.objStmIndex = third;
             } else {
+                continue;
+            }
+            // In a hybrid file the classic table lists the objects of object
+            // streams as free for older readers; the stream says where they are.
+            XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
+            if (listed != nullptr && listed->isFree && !record.isFree) {
+                *listed = record;
                 continue;
             }
             m_xrefTable.AddXRefData(number, record, 0);

@@ -19,11 +19,19 @@ const unsigned long kMaxRepairedNumbers = 1ul << 22;
 
 XRefTable::XRefTable() : m_updatesRevision(0), m_updatesRevisionCreated(false), m_doc(nullptr) {}
 
-XRefTable::~XRefTable() {
+XRefTable::~XRefTable() { Clear(); }
+
+void XRefTable::Clear() {
     for (auto& revision : m_revisions)
         for (auto& record : revision) delete record.second.obj;
     for (auto& content : m_trailerContents)
         for (auto& entry : content) delete entry.second;
+    m_revisions.clear();
+    m_trailerContents.clear();
+    m_rootObjNums.RemoveAll();
+    m_infoObjNums.RemoveAll();
+    m_updatesRevision = 0;
+    m_updatesRevisionCreated = false;
 }
 
 unsigned long XRefTable::GetRevisionsCount(bool excludeUpdates) const {

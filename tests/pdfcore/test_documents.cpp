@@ -75,21 +75,27 @@ std::string OurType(PDFObj* obj) {
 
 struct FixtureCase {
     const char* path;
-    unsigned long revisions;
+    unsigned long revisions;  // cross-reference sections (a hybrid pair counts once)
     bool repair;
     bool streamForm;
+    bool rebuilt;  // its cross-reference data cannot be used: rebuilt from the objects
 };
 
 const FixtureCase kFixtures[] = {
-    {"pdfs/one-page.pdf", 1, false, false},
-    {"pdfs/three-pages.pdf", 1, false, false},
-    {"pdf-revisions/stream-xref.pdf", 1, false, true},
-    {"pdf-revisions/updates.pdf", 4, false, false},
-    {"pdf-revisions/hybrid.pdf", 1, false, false},
-    {"pdf-revisions/swapped-offsets.pdf", 1, true, false},
-    {"pdf-revisions/missing-numbers.pdf", 1, true, false},
-    {"pdf-revisions/page-tree.pdf", 1, false, false},
-    {"signed-pdfs/signed-twice.pdf", 3, false, false},
+    {"pdfs/one-page.pdf", 1, false, false, false},
+    {"pdf-kinds/classic.pdf", 1, false, false, false},
+    {"pdf-kinds/xref-stream.pdf", 1, false, true, false},
+    {"pdf-kinds/incremental-3.pdf", 3, false, false, false},
+    {"pdf-kinds/incremental-stream.pdf", 2, false, true, false},
+    {"pdf-kinds/hybrid.pdf", 1, false, false, false},
+    {"pdf-kinds/inherited-boxes.pdf", 1, false, false, false},
+    {"pdf-kinds/signed-twice.pdf", 3, false, false, false},
+    {"pdf-kinds/broken-offsets.pdf", 1, true, false, true},
+    {"pdf-kinds/missing-xref.pdf", 1, true, false, true},
+    {"pdf-revisions/updates.pdf", 4, false, false, false},
+    {"pdf-revisions/hybrid-override.pdf", 1, false, false, false},
+    {"pdf-revisions/swapped-offsets.pdf", 1, true, false, false},
+    {"pdf-revisions/missing-numbers.pdf", 1, true, false, false},
 };
 
 }  // namespace
@@ -109,7 +115,7 @@ TEST(PdfDocuments, FixturesOpenWithTheObjectsQpdfSees) {
         EXPECT_EQ(doc->GetUseXRefStream(), c.streamForm);
         std::string startxref;
         pdftest::Run("tail -c 40 '" + path + "' | tr -d '\\r' | sed -n '/startxref/{n;p}'", &startxref);
-        EXPECT_EQ(doc->GetLastXRefOffset(), std::stoll(startxref));
+        EXPECT_EQ(doc->GetLastXRefOffset(), c.rebuilt ? 0 : std::stoll(startxref));
         for (const auto& entry : QpdfTypes(path)) {
             SCOPED_TRACE(entry.first);
             EXPECT_EQ(OurType(doc->GetObject(entry.first, -1, true)), entry.second);
@@ -120,7 +126,8 @@ TEST(PdfDocuments, FixturesOpenWithTheObjectsQpdfSees) {
 // Page counts and the crop boxes' sizes agree with pdfinfo.
 TEST(PdfDocuments, PagesAgreeWithPdfinfo) {
     for (const FixtureCase& c : kFixtures) {
-        if (c.repair) continue;
+        // poppler does not read the objects that only a hybrid file's stream lists.
+        if (c.repair || std::string(c.path) == "pdf-kinds/hybrid.pdf") continue;
         SCOPED_TRACE(c.path);
         const std::string path = Fixture(c.path);
         PDFFile file;
@@ -144,17 +151,18 @@ TEST(PdfDocuments, PagesAgreeWithPdfinfo) {
 
 TEST(PdfDocuments, InheritedBoxesAndUserUnit) {
     PDFFile file;
-    file.OpenFile(Wide(Fixture("pdf-revisions/page-tree.pdf")));
+    file.OpenFile(Wide(Fixture("pdf-kinds/inherited-boxes.pdf")));
     PDFDoc* doc = file.m_doc;
     PDFPage* first = doc->GetPage(1, -1);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->GetMediaBox()->RectGetURX(), 612);  // from the root
-    EXPECT_EQ(first->GetCropBox(false)->RectGetLLY(), 20);  // from its node
-    EXPECT_NEAR(doc->GetPageWidth(1, true), 490 * 25.4 / 72, 1e-9);
-    EXPECT_NEAR(doc->GetPageWidth(2, true), 2 * 300 * 25.4 / 72, 1e-9);  // /UserUnit 2
+    EXPECT_EQ(first->GetMediaBox()->RectGetURX(), 600);  // from the root
+    EXPECT_EQ(first->GetCropBox(false)->RectGetLLY(), 10);  // from its node
+    EXPECT_NEAR(doc->GetPageWidth(1, true), 580 * 25.4 / 72, 1e-9);
+    EXPECT_NEAR(doc->GetPageWidth(3, true), 2 * 300 * 25.4 / 72, 1e-9);  // /UserUnit 2
     EXPECT_EQ(doc->GetPage(0, -1), nullptr);
     EXPECT_EQ(doc->GetPage(4, -1), nullptr);
-    EXPECT_EQ(doc->GetPage(3, -1)->GetCropBox(false)->RectGetURX(), 250);
+    EXPECT_EQ(doc->GetPage(2, -1)->GetCropBox(false)->RectGetLLX(), 100);
+    EXPECT_EQ(doc->GetPage(3, -1)->GetCropBox(false), nullptr);
     EXPECT_TRUE(doc->IsPage(first));
     EXPECT_TRUE(doc->IsPageTreeNode(first->GetParentPage()));
     EXPECT_NE(dynamic_cast<PDFPageTreeNode*>(first->GetParentPage()), nullptr);
@@ -192,9 +200,17 @@ TEST(PdfDocuments, RevisionsSeeTheirOwnVersions) {
     EXPECT_EQ(table->FindLastInfoObjNum(-1), 6u);
 }
 
-TEST(PdfDocuments, HybridSectionEntriesWinOverTheirStream) {
+TEST(PdfDocuments, HybridSectionsAndTheirStreams) {
+    // Objects the table lists as free for older readers are where the
+    // stream says, in an object stream.
+    PDFFile kinds;
+    kinds.OpenFile(Wide(Fixture("pdf-kinds/hybrid.pdf")));
+    PDFObj* page = kinds.m_doc->GetObject(3, -1, true);
+    EXPECT_NE(dynamic_cast<PDFPage*>(page), nullptr);
+    EXPECT_TRUE(page->GetIsInObjectStream());
+    // An object listed in use by both keeps the table's entry.
     PDFFile file;
-    file.OpenFile(Wide(Fixture("pdf-revisions/hybrid.pdf")));
+    file.OpenFile(Wide(Fixture("pdf-revisions/hybrid-override.pdf")));
     PDFDoc* doc = file.m_doc;
     EXPECT_FALSE(doc->GetUseXRefStream());
     PDFDictionary* seven = dynamic_cast<PDFDictionary*>(doc->GetObject(7, -1, true));
@@ -236,20 +252,40 @@ TEST(PdfDocuments, RepairFindsTheRightObjects) {
     filled.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));
     EXPECT_EQ(filled.m_doc->GetObject(4, -1, true), filled.m_doc->GetNullObj());
     EXPECT_EQ(filled.m_doc->GetPageCount(), 1);
+
+    // Tables that cannot be used at all: without repair the load fails or
+    // finds nothing; with it the objects are found by their headers.
+    PDFFile shifted;
+    EXPECT_THROW(shifted.OpenFile(Wide(Fixture("pdf-kinds/broken-offsets.pdf"))), PDFException);
+    PDFFile none;
+    none.OpenFile(Wide(Fixture("pdf-kinds/missing-xref.pdf")));
+    EXPECT_THROW(none.m_doc->GetPageCount(), PDFException);
+    for (const char* name : {"pdf-kinds/broken-offsets.pdf", "pdf-kinds/missing-xref.pdf"}) {
+        PDFFile rebuilt;
+        rebuilt.m_repairXRef = true;
+        rebuilt.OpenFile(Wide(Fixture(name)));
+        EXPECT_EQ(rebuilt.m_doc->GetPageCount(), 1) << name;
+        EXPECT_NEAR(rebuilt.m_doc->GetPageWidth(1, false), 612, 1e-9) << name;
+    }
 }
 
 TEST(PdfDocuments, ObjectStreamsAndPredictors) {
     PDFFile file;
-    file.OpenFile(Wide(Fixture("pdf-revisions/stream-xref.pdf")));
+    file.OpenFile(Wide(Fixture("pdf-kinds/xref-stream.pdf")));
     PDFDoc* doc = file.m_doc;
-    XRefTableData* compressed = doc->GetXRefTable()->GetXRefRecord(3, 0, false);
-    ASSERT_NE(compressed, nullptr);
-    EXPECT_TRUE(compressed->isCompressed);
-    PDFObj* pages = doc->GetObject(3, 0, true);
-    EXPECT_NE(dynamic_cast<PDFPageTreeNode*>(pages), nullptr);
-    EXPECT_TRUE(pages->GetIsInObjectStream());
-    EXPECT_FALSE(pages->GetIsDirect());
-    EXPECT_EQ(pages->GetObjectNumber(), 3u);
+    int compressed = 0;
+    for (unsigned int n : doc->GetXRefTable()->GetObjNums(0)) {
+        XRefTableData* record = doc->GetXRefTable()->GetXRefRecord(n, 0, false);
+        if (!record->isCompressed) continue;
+        ++compressed;
+        PDFObj* obj = doc->GetObject(n, 0, true);
+        EXPECT_NE(obj, doc->GetNullObj());
+        EXPECT_TRUE(obj->GetIsInObjectStream());
+        EXPECT_FALSE(obj->GetIsDirect());
+        EXPECT_EQ(obj->GetObjectNumber(), n);
+        EXPECT_EQ(obj->GetGenerationNumber(), 0u);
+    }
+    EXPECT_GT(compressed, 3);
     EXPECT_EQ(doc->GetPageCount(), 3);
 }
 

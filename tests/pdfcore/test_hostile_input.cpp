@@ -16,11 +16,8 @@ using pdftest::RawPdf;
 
 namespace {
 
-// Opens the bytes, then reads everything a signer would: pages and objects.
-void OpenAndRead(const std::string& bytes) {
-    PDFFile file;
-    file.OpenBuffer(pdftest::Array(bytes));
-    PDFDoc* doc = file.m_doc;
+// Reads everything a signer would: every object, stream data and pages.
+void ReadAll(PDFDoc* doc) {
     for (unsigned int n : doc->GetXRefTable()->GetObjNums(-1)) {
         PDFObj* obj = doc->GetObject(n, -1, true);
         if (PDFStreamContent* s = dynamic_cast<PDFStreamContent*>(obj)) s->GetDecodedData(doc);
@@ -28,6 +25,18 @@ void OpenAndRead(const std::string& bytes) {
     const int pages = doc->GetPageCount();
     for (int n = 1; n <= pages && n < 1000; ++n)
         if (doc->GetPage(n, -1) == nullptr) throw PDFCoreException(6, L"page not found");
+}
+
+void OpenAndRead(const std::string& bytes) {
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(bytes));
+    ReadAll(file.m_doc);
+}
+
+void OpenFileAndRead(const std::string& path) {
+    PDFFile file;
+    file.OpenFile(QORStringW(std::wstring(path.begin(), path.end()).c_str()));
+    ReadAll(file.m_doc);
 }
 
 std::string Catalog(RawPdf& pdf) {
@@ -152,6 +161,45 @@ TEST(PdfHostileInput, EachEndsInItsError) {
         SCOPED_TRACE(c.name);
         const std::string bytes = c.build();
         EXPECT_EQ(pdftest::InnermostError([&] { OpenAndRead(bytes); }), c.error);
+    }
+}
+
+// The hostile fixture kinds, each with the error it ends in.
+TEST(PdfHostileInput, FixtureKindsEachEndInTheirError) {
+    const struct {
+        const char* file;
+        const wchar_t* error;
+    } cases[] = {
+        {"deflate-bomb.pdf", L"FlateDecodeFilter: inflate failed."},
+        {"empty.pdf", L"PDFCore error"},
+        {"length-huge.pdf", L"Failed to parse stream. Length is out of range"},
+        {"length-negative.pdf", L"Failed to parse stream. Length is out of range"},
+        {"length-overflow.pdf", L"obj has bad data type"},
+        {"nesting-arrays.pdf", L"Arrays and dictionaries nest too deeply"},
+        {"nesting-dicts.pdf", L"Arrays and dictionaries nest too deeply"},
+        {"not-a-pdf.pdf", L"PDF document is too short"},
+        {"objstm-self.pdf", L"Object refers to itself while it is loaded"},
+        {"offset-huge.pdf", L"PDFCore error"},
+        {"over-2gib.pdf", L"PDF document is too large"},
+        {"pagetree-cycle.pdf", L"Page tree is too deep or has a loop"},
+        {"prev-loop.pdf", L"Cross-reference sections refer back to one already read"},
+        {"prev-self.pdf", L"Cross-reference sections refer back to one already read"},
+        {"reference-chain.pdf",
+         L"Reference resolve max iterations count exceeded. PDF has probably circular references"},
+        {"reference-cycle.pdf",
+         L"Reference resolve max iterations count exceeded. PDF has probably circular references"},
+        {"truncated.pdf",
+         L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
+        {"xrefstm-index-huge.pdf", L"XRefStm: Bad decoded data size"},
+        {"xrefstm-index-wrap.pdf", L"XRefStm: Index array contains non integer value"},
+        {"xrefstm-size-huge.pdf", L"XRefStm: Bad decoded data size"},
+        {"xrefstm-w-huge.pdf", L"XRefStm: Bad decoded data size"},
+        {"xrefstm-w-negative.pdf", L"XRefStm: W array contains negative value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(PELMORA_FIXTURE_DIR) + "/pdf-kinds/hostile/" + c.file;
+        EXPECT_EQ(pdftest::InnermostError([&] { OpenFileAndRead(path); }), c.error);
     }
 }
 

@@ -76,14 +76,21 @@ TEST(PdfIncrementalSave, UpdatesFollowTheInputUnchanged) {
     const struct {
         const char* path;
         bool stream;
-    } cases[] = {{"pdfs/one-page.pdf", false},          {"pdf-revisions/stream-xref.pdf", true},
-                 {"pdf-revisions/updates.pdf", false},  {"pdf-revisions/hybrid.pdf", false},
-                 {"signed-pdfs/signed-twice.pdf", false}};
+        bool repair;
+    } cases[] = {{"pdfs/one-page.pdf", false, false},
+                 {"pdf-kinds/xref-stream.pdf", true, false},
+                 {"pdf-kinds/incremental-stream.pdf", true, false},
+                 {"pdf-kinds/incremental-3.pdf", false, false},
+                 {"pdf-kinds/hybrid.pdf", false, false},
+                 {"pdf-kinds/signed-twice.pdf", false, false},
+                 {"pdf-revisions/updates.pdf", false, false},
+                 {"pdf-revisions/swapped-offsets.pdf", false, true}};
     const std::string dir = pdftest::ScratchDir("save");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string input = pdftest::ReadFile(Fixture(c.path));
         PDFFile file;
+        file.m_repairXRef = c.repair;
         file.OpenBuffer(pdftest::Array(input));
         const unsigned long revisions = file.m_doc->GetTotalRevisionCount();
         const unsigned int added = ChangeAndAdd(file.m_doc, L"UseOutlines");
@@ -110,6 +117,7 @@ TEST(PdfIncrementalSave, UpdatesFollowTheInputUnchanged) {
         EXPECT_NE(shown.find("/Note"), std::string::npos) << shown;
 
         PDFFile reopened;
+        reopened.m_repairXRef = c.repair;
         reopened.OpenBuffer(pdftest::Array(output));
         EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), revisions + 1);
         EXPECT_EQ(ReadMark(reopened.m_doc), "UseOutlines");
@@ -120,12 +128,12 @@ TEST(PdfIncrementalSave, UpdatesFollowTheInputUnchanged) {
 // Signatures made before the update stay valid for pdfsig.
 TEST(PdfIncrementalSave, EarlierSignaturesStayValid) {
     PDFFile file;
-    file.OpenFile(Wide(Fixture("signed-pdfs/signed-twice.pdf")));
+    file.OpenFile(Wide(Fixture("pdf-kinds/signed-twice.pdf")));
     ChangeAndAdd(file.m_doc, L"UseThumbs");
     const std::string path = pdftest::ScratchDir("signed") + "/updated.pdf";
     file.WriteFile(Wide(path));
     std::string report;
-    pdftest::Run("pdfsig -nssdir 'sql:" + Fixture("signed-pdfs/nssdb") + "' '" + path + "'", &report);
+    pdftest::Run("pdfsig -nssdir 'sql:" + Fixture("pdf-kinds/nss") + "' '" + path + "'", &report);
     size_t valid = 0;
     for (size_t at = report.find("Signature is Valid."); at != std::string::npos;
          at = report.find("Signature is Valid.", at + 1))
@@ -137,7 +145,7 @@ TEST(PdfIncrementalSave, EarlierSignaturesStayValid) {
 // A second save chains onto the first: both changes survive and /Prev
 // names the first save's cross-reference data.
 TEST(PdfIncrementalSave, TwoSavesKeepBothChanges) {
-    for (const char* fixture : {"pdfs/one-page.pdf", "pdf-revisions/stream-xref.pdf"}) {
+    for (const char* fixture : {"pdfs/one-page.pdf", "pdf-kinds/xref-stream.pdf"}) {
         SCOPED_TRACE(fixture);
         PDFFile file;
         file.OpenFile(Wide(Fixture(fixture)));
@@ -186,6 +194,21 @@ TEST(PdfIncrementalSave, FailedSaveKeepsThePreviousOutput) {
 }
 
 TEST(PdfIncrementalSave, RepairedEntriesAreWrittenAgain) {
+    // A rebuilt table is written out whole, so the saved file needs no repair.
+    {
+        PDFFile file;
+        file.m_repairXRef = true;
+        file.OpenFile(Wide(Fixture("pdf-kinds/broken-offsets.pdf")));
+        ChangeAndAdd(file.m_doc, L"UseOutlines");
+        const std::string path = pdftest::ScratchDir("rebuilt") + "/rebuilt.pdf";
+        file.WriteFile(Wide(path));
+        std::string check;
+        EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &check), 0) << check;
+        PDFFile reopened;
+        reopened.OpenFile(Wide(path));
+        EXPECT_EQ(ReadMark(reopened.m_doc), "UseOutlines");
+        EXPECT_EQ(reopened.m_doc->GetPageCount(), 1);
+    }
     PDFFile file;
     file.m_repairXRef = true;
     file.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));
