@@ -46,10 +46,14 @@ bool PDFEncryptionDictionary::VerifyDictEntry(const QORStringW& key, PDFObj* val
 }
 
 bool PDFEncryptionDictionary::VerifyDict(const PDFDictMap& entries) {
+    // The keys are looked at first: every dictionary the parser reads is
+    // offered here, and the entry rules load the objects that references
+    // lead to.
+    if (entries.find(QORStringW(L"Filter")) == entries.end()) return false;
     // Every entry through this object's own (possibly refined) rule.
     for (const auto& entry : entries)
         if (!VerifyDictEntry(entry.first, entry.second)) return false;
-    return entries.find(QORStringW(L"Filter")) != entries.end();
+    return true;
 }
 
 bool PDFEncryptionDictionary::VerifyIsEntryMandatory(const QORStringW& key) {
@@ -103,10 +107,9 @@ bool PDFStandardEncryptionDictionary::VerifyDictEntry(const QORStringW& key, PDF
 }
 
 bool PDFStandardEncryptionDictionary::VerifyDict(const PDFDictMap& entries) {
-    if (!PDFEncryptionDictionary::VerifyDict(entries)) return false;
     for (const wchar_t* key : {L"R", L"O", L"U", L"P"})
         if (entries.find(QORStringW(key)) == entries.end()) return false;
-    return true;
+    return PDFEncryptionDictionary::VerifyDict(entries);
 }
 
 bool PDFStandardEncryptionDictionary::VerifyIsEntryMandatory(const QORStringW& key) {

@@ -210,14 +210,19 @@ TEST(PdfSecurityHandler, IncrementalSaveEncryptsWhatItWrites) {
     const std::string dir = pdftest::ScratchDir("encrypted-save");
     const std::string title = "Pelmora new title";
     const std::string data = "Pelmora new stream data";
+    const std::string nested = "Pelmora nested string";
     for (const auto& c : kSupported) {
         SCOPED_TRACE(c.name);
         const std::string input = pdftest::ReadFile(Encrypted(c.name));
         PDFFile file;
         file.OpenBuffer(pdftest::Array(input));
         PDFDoc* doc = file.m_doc;
-        InfoOf(doc, -1)->SetDictEntryString<PDFLiteralString>(QORStringW(L"Title"), Wide(title),
-                                                             PDFString::ASCIIString, true);
+        PDFDictionary* info = InfoOf(doc, -1);
+        info->SetDictEntryString<PDFLiteralString>(QORStringW(L"Title"), Wide(title), PDFString::ASCIIString, true);
+        // A string inside an array takes the key of the object around it.
+        PDFArray* list = new PDFArray(0, 0, nullptr);
+        list->Add(PDFLiteralString::CreateDirect(Wide(nested), PDFString::ASCIIString));
+        info->SetDictEntry(QORStringW(L"PelmoraList"), list, true);
         PDFStreamContent* stream = new PDFStreamContent(0, 0, nullptr);
         doc->CreateIndirectObj(stream);
         stream->SetData(pdftest::Array(data));
@@ -228,6 +233,7 @@ TEST(PdfSecurityHandler, IncrementalSaveEncryptsWhatItWrites) {
         ASSERT_EQ(output.compare(0, input.size(), input), 0);
         EXPECT_EQ(output.find(title), std::string::npos);
         EXPECT_EQ(output.find(data), std::string::npos);
+        EXPECT_EQ(output.find(nested), std::string::npos);
         const std::string path = dir + "/" + c.name + ".pdf";
         pdftest::WriteFile(path, output);
         std::string check;
@@ -237,7 +243,9 @@ TEST(PdfSecurityHandler, IncrementalSaveEncryptsWhatItWrites) {
         const std::string clear = dir + "/" + c.name + "-clear.pdf";
         ASSERT_EQ(pdftest::Run("qpdf --decrypt --object-streams=disable '" + path + "' '" + clear + "'", &check), 0)
             << check;
-        EXPECT_NE(pdftest::ReadFile(clear).find("(" + title + ")"), std::string::npos);
+        const std::string clearBytes = pdftest::ReadFile(clear);
+        EXPECT_NE(clearBytes.find("(" + title + ")"), std::string::npos);
+        EXPECT_NE(clearBytes.find("(" + nested + ")"), std::string::npos);
         std::string shown;
         EXPECT_EQ(pdftest::Run("qpdf --show-object=" + std::to_string(added) + " --filtered-stream-data '" + path + "'",
                                &shown),
@@ -483,7 +491,7 @@ TEST(PdfSecurityHandler, IdentityFilterAndFreshAesVectors) {
     }
     PDFFile file;
     file.OpenBuffer(pdftest::Array(
-        HandMade(keys + " /CF << /StdCF << /CFM /AESV2 >> >> /StrF /StdCF /StmF /Identity", "<>", id)));
+        HandMade(keys + " /CF << /StdCF << /CFM /AESV2 >> >> /StrF /StdCF", "<>", id)));
     PDFDoc* doc = file.m_doc;
     PDFSecurityHandler* handler = doc->GetSecurityHandler();
     PDFLiteralString* s = PDFLiteralString::CreateDirect(QORStringW(L"plain"), PDFString::ASCIIString);
@@ -495,7 +503,7 @@ TEST(PdfSecurityHandler, IdentityFilterAndFreshAesVectors) {
     EXPECT_FALSE(first == second);
     EXPECT_EQ(handler->DecryptData(s, first), plain);
     EXPECT_EQ(handler->DecryptData(s, second), plain);
-    // Streams go through the Identity filter unchanged.
+    // Without /StmF, streams go through the Identity filter unchanged.
     PDFStreamContent* stream = new PDFStreamContent(0, 0, nullptr);
     doc->CreateIndirectObj(stream);
     stream->SetData(pdftest::Array("stream bytes"));
@@ -548,6 +556,37 @@ TEST(PdfSecurityHandler, PermissionsForANewSignatureField) {
     EXPECT_FALSE(open.m_doc->IsOpenedWithEmptyUserPassword());
     EXPECT_EQ(open.m_doc->GetPermissions(), 0xFFFFFFFFu);
     EXPECT_TRUE(open.m_doc->IsSignatureFieldAllowed());
+}
+
+// The revision 5 password check, against the /U that qpdf wrote for the
+// empty user password; the document itself is refused (see above).
+TEST(PdfSecurityHandler, Revision5PasswordCheck) {
+    std::string shown;
+    const std::string path = Encrypted("r5-aes256");
+    ASSERT_EQ(pdftest::Run("qpdf --show-object=trailer '" + path + "'", &shown), 0) << shown;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(shown, m, std::regex("/Encrypt (\\d+) 0 R")));
+    ASSERT_EQ(pdftest::Run("qpdf --show-object=" + m[1].str() + " '" + path + "'", &shown), 0) << shown;
+    ASSERT_TRUE(std::regex_search(shown, m, std::regex("/U <([0-9a-f]+)>")));
+    ByteArray user;
+    for (size_t i = 0; i + 1 < m[1].str().size(); i += 2)
+        user.Add(static_cast<unsigned char>(std::stoi(m[1].str().substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(user.GetSize(), 48u);
+
+    PDFStandardEncryptionDictionary dict(0, 0, nullptr);
+    dict.SetDictEntry<PDFInteger, int>(QORStringW(L"R"), 5, true);
+    dict.SetDictEntry(QORStringW(L"U"), PDFHexString::CreateDirect(user), true);
+    PDFStandardSecurityHandlerRev5 handler(&dict);
+    EXPECT_TRUE(handler.AuthenticateUserPassword(ByteArray()));
+    EXPECT_FALSE(handler.AuthenticateUserPassword(pdftest::Array("user")));
+    EXPECT_EQ(pdftest::Bytes(handler.GetValidationSalt(user)), pdftest::Bytes(user).substr(32, 8));
+    EXPECT_EQ(pdftest::Bytes(handler.GetKeySalt(user)), pdftest::Bytes(user).substr(40, 8));
+
+    const ByteArray shorter(user.GetData(), 47);
+    dict.SetDictEntry(QORStringW(L"U"), PDFHexString::CreateDirect(shorter), true);
+    pdfcore_test::ExpectPDFException([&] { handler.AuthenticateUserPassword(ByteArray()); },
+                                     L"Incorrect size of the U entry or O entry in the encryption dictionary", 2,
+                                     "PDFStandardSecurityHandlerRev5", "GetValidationSalt");
 }
 
 // Which parsed dictionaries become standard encryption dictionaries.
