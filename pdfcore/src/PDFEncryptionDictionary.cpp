@@ -118,8 +118,7 @@ bool PDFStandardEncryptionDictionary::VerifyIsEntryMandatory(const QORStringW& k
 }
 
 void PDFStandardEncryptionDictionary::Missing(const wchar_t* text, const char* method) const {
-    throw PDFException(QORStringW(text), ERR_GENERAL, QORString("PDFStandardEncryptionDictionary"),
-                       QORString(method));
+    throw PDFException(QORStringW(text), ERR_GENERAL, QORString("PDFStandardEncryptionDictionary"), QORString(method));
 }
 
 int PDFStandardEncryptionDictionary::GetR() {

@@ -85,8 +85,12 @@ PDFStandardSecurityHandler::~PDFStandardSecurityHandler() { WipedBytes wipe(m_ke
 
 Bytes PDFStandardSecurityHandler::DecryptObject(PDFObj* obj) { return DecryptData(obj, GetObjectData(obj)); }
 Bytes PDFStandardSecurityHandler::EncryptObject(PDFObj* obj) { return EncryptData(obj, GetObjectData(obj)); }
-Bytes PDFStandardSecurityHandler::DecryptData(PDFObj* obj, const Bytes& data) { return ProcessObject(obj, data, Decrypt); }
-Bytes PDFStandardSecurityHandler::EncryptData(PDFObj* obj, const Bytes& data) { return ProcessObject(obj, data, Encrypt); }
+Bytes PDFStandardSecurityHandler::DecryptData(PDFObj* obj, const Bytes& data) {
+    return ProcessObject(obj, data, Decrypt);
+}
+Bytes PDFStandardSecurityHandler::EncryptData(PDFObj* obj, const Bytes& data) {
+    return ProcessObject(obj, data, Encrypt);
+}
 
 Bytes PDFStandardSecurityHandler::GetObjectData(PDFObj* obj) {
     if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj)) return stream->GetData();
@@ -109,7 +113,8 @@ Bytes PDFStandardSecurityHandler::GetFileIdentifier() {
     if (id == nullptr || id->Size() != 2) fail(L"Incorrect size of the File Identifier array");
     // Literal and hexadecimal strings hold the same bytes: writers use both.
     PDFObj* first = id->GetAt(0);
-    if (!PDFObjHelper::IsTypeof<PDFString>(first, doc, 0)) fail(L"Incorrect type of entry in the File Identifier array");
+    if (!PDFObjHelper::IsTypeof<PDFString>(first, doc, 0))
+        fail(L"Incorrect type of entry in the File Identifier array");
     return PDFObjHelper::ResolvePDFObj<PDFString>(first, doc, 0, true)->GetByteString();
 }
 
@@ -248,19 +253,18 @@ Bytes PDFStandardSecurityHandler::ProcessObject(PDFObj* obj, const Bytes& data, 
     PDFInteger* v = PDFInteger::ResolveInteger(m_encryptDict->GetDictEntry(QORStringW(L"V")), doc);
     const int version = v != nullptr ? v->GetValue() : 0;
     if (version == 0 || version == 3)
-        Fail(L"An undocumented or unpublished algorithm specified in the encryption dictionary",
-             ERR_MALFORMED_DOCUMENT, "ProcessObject");
+        Fail(L"An undocumented or unpublished algorithm specified in the encryption dictionary", ERR_MALFORMED_DOCUMENT,
+             "ProcessObject");
 
     int method = MethodRC4;
     if (m_revision >= 4) {
         const QORStringW filter = GetCryptFilter(obj);
         if (filter == L"Identity") return data;
-        PDFDictionary* filters = PDFDictionary::ResolveDictionary(
-            m_encryptDict->GetDictEntry(QORStringW(L"CF")), doc, true);
+        PDFDictionary* filters =
+            PDFDictionary::ResolveDictionary(m_encryptDict->GetDictEntry(QORStringW(L"CF")), doc, true);
         PDFDictionary* chosen =
             filters != nullptr ? PDFDictionary::ResolveDictionary(filters->GetDictEntry(filter), doc, true) : nullptr;
-        if (chosen == nullptr)
-            Fail(L"Crypt Filter dictionary not found", ERR_MALFORMED_DOCUMENT, "ProcessObject");
+        if (chosen == nullptr) Fail(L"Crypt Filter dictionary not found", ERR_MALFORMED_DOCUMENT, "ProcessObject");
         method = GetEncryptionMethodFromCFM(chosen->GetDictEntryValue<PDFName, QORStringW>(QORStringW(L"CFM")));
     }
 
@@ -277,15 +281,22 @@ Bytes PDFStandardSecurityHandler::ProcessObject(PDFObj* obj, const Bytes& data, 
     const unsigned int generation = owner->GetGenerationNumber();
     Bytes input(m_key);
     WipedBytes wipeInput(input);
-    const unsigned char suffix[9] = {static_cast<unsigned char>(number),       static_cast<unsigned char>(number >> 8),
-                                     static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(generation),
-                                     static_cast<unsigned char>(generation >> 8), 0x73, 0x41, 0x6C, 0x54};
+    const unsigned char suffix[9] = {static_cast<unsigned char>(number),
+                                     static_cast<unsigned char>(number >> 8),
+                                     static_cast<unsigned char>(number >> 16),
+                                     static_cast<unsigned char>(generation),
+                                     static_cast<unsigned char>(generation >> 8),
+                                     0x73,
+                                     0x41,
+                                     0x6C,
+                                     0x54};
     input.Append(suffix, method == MethodAES ? 9 : 5);
     Bytes digest = Md5(input);
     WipedBytes wipeDigest(digest);
     int keyLength = 10;
     int fileKeyLength = 0;
-    if (version > 1 && KeyLengthFromDictionary(fileKeyLength)) keyLength = fileKeyLength + 5 > 16 ? 16 : fileKeyLength + 5;
+    if (version > 1 && KeyLengthFromDictionary(fileKeyLength))
+        keyLength = fileKeyLength + 5 > 16 ? 16 : fileKeyLength + 5;
     Bytes key(digest.GetData(), static_cast<size_t>(keyLength));
     WipedBytes wipeKey(key);
 
@@ -314,7 +325,8 @@ void PDFStandardSecurityHandlerRev5::ComputeEncryptionKey(Bytes password) {
 }
 
 Bytes PDFStandardSecurityHandlerRev5::GetValidationSalt(const Bytes& value) {
-    if (value.GetSize() < 48) Fail(kBadSize, ERR_MALFORMED_DOCUMENT, "GetValidationSalt", "PDFStandardSecurityHandlerRev5");
+    if (value.GetSize() < 48)
+        Fail(kBadSize, ERR_MALFORMED_DOCUMENT, "GetValidationSalt", "PDFStandardSecurityHandlerRev5");
     return Bytes(value.GetData() + 32, 8);
 }
 

@@ -108,11 +108,13 @@ public:
             PDFArray* y = dynamic_cast<PDFArray*>(b);
             ASSERT_NE(y, nullptr) << path;
             ASSERT_EQ(x->Size(), y->Size()) << path;
-            for (unsigned long i = 0; i < x->Size(); ++i) Compare(x->GetAt(i), y->GetAt(i), path + "[" + std::to_string(i) + "]");
+            for (unsigned long i = 0; i < x->Size(); ++i)
+                Compare(x->GetAt(i), y->GetAt(i), path + "[" + std::to_string(i) + "]");
         } else if (PDFString* s = dynamic_cast<PDFString*>(a)) {
             PDFString* t = dynamic_cast<PDFString*>(b);
             ASSERT_NE(t, nullptr) << path;
-            EXPECT_EQ(pdftest::Hex(pdftest::Bytes(s->GetByteString())), pdftest::Hex(pdftest::Bytes(t->GetByteString())))
+            EXPECT_EQ(pdftest::Hex(pdftest::Bytes(s->GetByteString())),
+                      pdftest::Hex(pdftest::Bytes(t->GetByteString())))
                 << path;
             ++strings;
         } else if (PDFName* n = dynamic_cast<PDFName*>(a)) {
@@ -140,9 +142,7 @@ public:
     int streams = 0;
 
 private:
-    static bool Framing(const QORStringW& key) {
-        return key == L"Length" || key == L"Filter" || key == L"DecodeParms";
-    }
+    static bool Framing(const QORStringW& key) { return key == L"Length" || key == L"Filter" || key == L"DecodeParms"; }
     void CompareEntries(PDFDictionary* a, PDFDictionary* b, const std::string& path) {
         std::set<std::string> keysA, keysB;
         for (const auto& e : a->GetDict())
@@ -295,8 +295,8 @@ TEST(PdfSecurityHandler, ObjectsKeptUndecryptedAreDecryptedOnDemand) {
         const unsigned int info = doc->GetXRefTable()->FindLastInfoObjNum(0);
         PDFDictionary* raw = PDFDictionary::ResolveDictionary(doc->GetObject(info, 0, false), doc, false);
         ASSERT_NE(raw, nullptr);
-        const std::string stored = pdftest::Bytes(
-            dynamic_cast<PDFString*>(raw->GetDictEntry(QORStringW(L"Title")))->GetByteString());
+        const std::string stored =
+            pdftest::Bytes(dynamic_cast<PDFString*>(raw->GetDictEntry(QORStringW(L"Title")))->GetByteString());
         EXPECT_NE(stored, "Pelmora secret title");
         EXPECT_EQ(doc->GetObject(info, 0, true), raw);
         EXPECT_EQ(TextOf(raw, L"Title"), "Pelmora secret title");
@@ -308,8 +308,8 @@ TEST(PdfSecurityHandler, ObjectsKeptUndecryptedAreDecryptedOnDemand) {
         PDFStandardSecurityHandler* handler = dynamic_cast<PDFStandardSecurityHandler*>(doc->GetSecurityHandler());
         PDFStandardEncryptionDictionary* dict = handler->GetEncryptionDictionary();
         const ByteArray owner = dict->GetOValue();
-        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(
-            doc->GetXRefTable()->FindLastTrailerContent(-1)[QORStringW(L"Encrypt")]);
+        PDFReferenceObj* ref =
+            dynamic_cast<PDFReferenceObj*>(doc->GetXRefTable()->FindLastTrailerContent(-1)[QORStringW(L"Encrypt")]);
         ASSERT_NE(ref, nullptr);
         PDFObj* again = doc->GetObject(ref->GetValue().GetObjectNum(), ref->GetRevision(), true);
         EXPECT_EQ(again, dict);
@@ -379,8 +379,7 @@ struct KeyMaterial {
 KeyMaterial KeyMaterialOf(const std::string& name) {
     PDFFile file;
     file.OpenFile(Wide(Encrypted(name)));
-    PDFStandardSecurityHandler* handler =
-        dynamic_cast<PDFStandardSecurityHandler*>(file.m_doc->GetSecurityHandler());
+    PDFStandardSecurityHandler* handler = dynamic_cast<PDFStandardSecurityHandler*>(file.m_doc->GetSecurityHandler());
     KeyMaterial k;
     k.owner = pdftest::Bytes(handler->GetEncryptionDictionary()->GetOValue());
     k.user = pdftest::Bytes(handler->GetEncryptionDictionary()->GetUValue());
@@ -429,13 +428,13 @@ TEST(PdfSecurityHandler, HostileEncryptionEntries) {
          L"Incorrect key length in the encryption dictionary"},
         {"key length 136", "/V 2 /R 3 /Length 136 /O <00> /U <00> /P -4", "(x)", id(r4), false, 2,
          L"Incorrect key length in the encryption dictionary"},
-        {"short /U, revision 3", "/V 2 /R 3 /Length 128 /O <00> /U " + HexOf(std::string(15, 'u')) + " /P -4",
-         "(x)", id(r4), false, 2, L"Incorrect size of the U entry or O entry in the encryption dictionary"},
-        {"short /U, revision 2", "/V 1 /R 2 /O <00> /U " + HexOf(std::string(31, 'u')) + " /P -4", "(x)", id(r2),
-         false, 2, L"Incorrect size of the U entry or O entry in the encryption dictionary"},
-        {"wrong /U of the compared length", "/V 2 /R 3 /Length 128 /O <00> /U " + HexOf(std::string(16, 'u')) +
-                                                " /P -4",
-         "(x)", id(r4), false, 15, L"User password is required before the document can be opened"},
+        {"short /U, revision 3", "/V 2 /R 3 /Length 128 /O <00> /U " + HexOf(std::string(15, 'u')) + " /P -4", "(x)",
+         id(r4), false, 2, L"Incorrect size of the U entry or O entry in the encryption dictionary"},
+        {"short /U, revision 2", "/V 1 /R 2 /O <00> /U " + HexOf(std::string(31, 'u')) + " /P -4", "(x)", id(r2), false,
+         2, L"Incorrect size of the U entry or O entry in the encryption dictionary"},
+        {"wrong /U of the compared length",
+         "/V 2 /R 3 /Length 128 /O <00> /U " + HexOf(std::string(16, 'u')) + " /P -4", "(x)", id(r4), false, 15,
+         L"User password is required before the document can be opened"},
         {"revision 1", "/V 1 /R 1 /O <00> /U <00> /P -4", "(x)", id(r4), false, 3,
          L"Unsupported revision of standard security handler"},
         {"revision 5", "/V 5 /R 5 /O <00> /U <00> /P -4", "(x)", id(r4), false, 3,
@@ -490,8 +489,7 @@ TEST(PdfSecurityHandler, IdentityFilterAndFreshAesVectors) {
         EXPECT_EQ(TextOf(file.m_doc->GetRoot(-1), L"Probe"), "as stored");
     }
     PDFFile file;
-    file.OpenBuffer(pdftest::Array(
-        HandMade(keys + " /CF << /StdCF << /CFM /AESV2 >> >> /StrF /StdCF", "<>", id)));
+    file.OpenBuffer(pdftest::Array(HandMade(keys + " /CF << /StdCF << /CFM /AESV2 >> >> /StrF /StdCF", "<>", id)));
     PDFDoc* doc = file.m_doc;
     PDFSecurityHandler* handler = doc->GetSecurityHandler();
     PDFLiteralString* s = PDFLiteralString::CreateDirect(QORStringW(L"plain"), PDFString::ASCIIString);
@@ -597,10 +595,10 @@ TEST(PdfEncryptionDictionaries, TypingOfParsedDictionaries) {
         bool standard;
     } cases[] = {
         {base, true},
-        {"/Filter /Standard /V 2 /R 3 /O <00> /U <00>", false},           // no /P
-        {"/Filter /Standard /V 2 /R 3 /O 5 /U <00> /P -4", false},        // /O not a string
-        {"/Filter /Standard /R 3 /O (o) /U (u) /P -4", true},            // literal strings
-        {"/Filter /standard /V 2 /R 3 /O <00> /U <00> /P -4", false},     // the name is case-sensitive
+        {"/Filter /Standard /V 2 /R 3 /O <00> /U <00>", false},        // no /P
+        {"/Filter /Standard /V 2 /R 3 /O 5 /U <00> /P -4", false},     // /O not a string
+        {"/Filter /Standard /R 3 /O (o) /U (u) /P -4", true},          // literal strings
+        {"/Filter /standard /V 2 /R 3 /O <00> /U <00> /P -4", false},  // the name is case-sensitive
         {"/Filter /Adobe.PubSec /V 2 /R 3 /O <00> /U <00> /P -4", false},
         {base + " /Length 40", true},
         {base + " /Length 128", true},
@@ -655,8 +653,10 @@ TEST(PdfEncryptionDictionaries, DefaultsCopiesAndGetters) {
     copy.reset();
     EXPECT_EQ(dict->GetR(), 0);  // the original keeps its own logger and entries
 
-    EXPECT_EQ(FailureOf([&] { dict->Delete(QORStringW(L"P")); }).second, L"This entry is mandatory and cannot be deleted");
-    EXPECT_EQ(FailureOf([&] { dict->Remove(QORStringW(L"U")); }).second, L"This entry is mandatory and cannot be removed");
+    EXPECT_EQ(FailureOf([&] { dict->Delete(QORStringW(L"P")); }).second,
+              L"This entry is mandatory and cannot be deleted");
+    EXPECT_EQ(FailureOf([&] { dict->Remove(QORStringW(L"U")); }).second,
+              L"This entry is mandatory and cannot be removed");
     dict->Delete(QORStringW(L"SubFilter"));
     EXPECT_EQ(dict->GetDictEntry(QORStringW(L"SubFilter")), nullptr);
     EXPECT_EQ(FailureOf([&] { dict->SetDictEntry<PDFInteger, int>(QORStringW(L"Length"), 41, true); }).first, 3);
