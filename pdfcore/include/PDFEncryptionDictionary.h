@@ -46,6 +46,7 @@ public:
     // PDFException 6 "<key> entry not present" when absent.
     int GetR();
     int GetPValue();
+    static bool IsUnsignedPermissions(PDFObj* value, PDFDoc* doc);
     qorstd::QORArray<unsigned char> GetOValue();
     qorstd::QORArray<unsigned char> GetUValue();
 

@@ -1,5 +1,9 @@
 #include "PDFEncryptionDictionary.h"
 
+#include <cstdint>
+
+#include "PDFReal.h"
+
 #include "PDFBoolean.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
@@ -101,7 +105,8 @@ bool PDFStandardEncryptionDictionary::VerifyDictEntry(const QORStringW& key, PDF
     if (key == L"O" || key == L"U")
         return PDFObjHelper::IsTypeof<PDFHexString>(value, doc, 0) ||
                PDFObjHelper::IsTypeof<PDFLiteralString>(value, doc, 0);
-    if (key == L"R" || key == L"P") return PDFObjHelper::IsTypeof<PDFInteger>(value, doc, 0);
+    if (key == L"R") return PDFObjHelper::IsTypeof<PDFInteger>(value, doc, 0);
+    if (key == L"P") return PDFObjHelper::IsTypeof<PDFInteger>(value, doc, 0) || IsUnsignedPermissions(value, doc);
     if (key == L"EncryptMetadata") return PDFObjHelper::IsTypeof<PDFBoolean>(value, doc, 0);
     return true;
 }
@@ -127,8 +132,23 @@ int PDFStandardEncryptionDictionary::GetR() {
     return r->GetValue();
 }
 
+// Some writers put the permission bits down as an unsigned 32-bit number
+// (4294967292 for -4), which reads as a real: the same bits either way.
+bool PDFStandardEncryptionDictionary::IsUnsignedPermissions(PDFObj* value, PDFDoc* doc) {
+    if (!PDFObjHelper::IsTypeof<PDFReal>(value, doc, 0)) return false;
+    try {
+        const double v = PDFReal::ResolveReal(value, doc)->GetValue();
+        return v >= 2147483648.0 && v <= 4294967295.0 && v == static_cast<double>(static_cast<uint32_t>(v));
+    } catch (const PDFException&) {
+        return false;
+    }
+}
+
 int PDFStandardEncryptionDictionary::GetPValue() {
-    PDFInteger* p = PDFInteger::ResolveInteger(GetDictEntry(QORStringW(L"P")), GetDoc());
+    PDFObj* entry = GetDictEntry(QORStringW(L"P"));
+    if (entry != nullptr && IsUnsignedPermissions(entry, GetDoc()))
+        return static_cast<int>(static_cast<uint32_t>(PDFReal::ResolveReal(entry, GetDoc())->GetValue()));
+    PDFInteger* p = PDFInteger::ResolveInteger(entry, GetDoc());
     if (p == nullptr) Missing(L"P entry not present", "GetPValue");
     return p->GetValue();
 }

@@ -119,9 +119,28 @@ Bytes PDFStandardSecurityHandler::GetFileIdentifier() {
 }
 
 bool PDFStandardSecurityHandler::KeyLengthFromDictionary(int& bytes) {
+    PDFDoc* doc = m_encryptDict->GetDoc();
     PDFObj* entry = m_encryptDict->GetDictEntry(QORStringW(L"Length"));
-    if (entry == nullptr) return false;
-    PDFInteger* length = PDFInteger::ResolveInteger(entry, m_encryptDict->GetDoc());
+    if (entry == nullptr) {
+        // Crypt filters (/V 4) may leave /Length out: the key length is then
+        // the stream filter's own /Length (bytes, though some writers give
+        // bits), and 128 bits when that is absent too, as AESV2 requires.
+        PDFInteger* v = PDFInteger::ResolveInteger(m_encryptDict->GetDictEntry(QORStringW(L"V")), doc);
+        if (v == nullptr || v->GetValue() < 4) return false;
+        bytes = 16;
+        PDFName* stmf = PDFName::ResolveName(m_encryptDict->GetDictEntry(QORStringW(L"StmF")), doc);
+        PDFDictionary* filters = PDFDictionary::ResolveDictionary(m_encryptDict->GetDictEntry(QORStringW(L"CF")), doc, true);
+        PDFDictionary* filter = (stmf != nullptr && filters != nullptr)
+                                    ? PDFDictionary::ResolveDictionary(filters->GetDictEntry(stmf->GetValue()), doc, true)
+                                    : nullptr;
+        PDFInteger* own = filter != nullptr ? PDFInteger::ResolveInteger(filter->GetDictEntry(QORStringW(L"Length")), doc)
+                                            : nullptr;
+        if (own != nullptr) bytes = own->GetValue() >= 40 ? own->GetValue() / 8 : own->GetValue();
+        if (bytes < 1 || bytes > 16)
+            Fail(L"Incorrect key length in the encryption dictionary", ERR_MALFORMED_DOCUMENT, "ComputeEncryptionKey");
+        return true;
+    }
+    PDFInteger* length = PDFInteger::ResolveInteger(entry, doc);
     if (length == nullptr) return false;
     bytes = length->GetValue() / 8;
     // The key is cut from one 16-byte digest.

@@ -57,7 +57,10 @@ const struct {
                   {"r4-aesv2-clear-metadata", 4},
                   {"r4-aesv2-clear-metadata-objstm", 4},
                   {"r4-aesv2-dss", 4},
-                  {"no-annotate", 4}};
+                  {"no-annotate", 4},
+                  // As other writers put them: /P unsigned, no key /Length.
+                  {"r4-aesv2-unsigned-p", 4},
+                  {"r4-aesv2-no-length", 4}};
 
 // The error number and the innermost message of what f threw.
 std::pair<int, std::wstring> FailureOf(const std::function<void()>& f) {
