@@ -7,6 +7,7 @@
 #include "PDFBoolean.h"
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFDoc.h"
+#include "PDFFormXO.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -54,6 +55,8 @@ const Candidate* DictionaryCandidates(size_t& count) {
 
 const Candidate* StreamCandidates(size_t& count) {
     static const Candidate candidates[] = {
+        CandidateOf<PDFFormXO>(),
+        CandidateOf<PDFXObject>(),
         CandidateOf<PDFStreamContent>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);
