@@ -11,6 +11,7 @@
 
 #include "Logger.h"
 #include "PDFObj.h"
+#include "PDFSignatureInfo.h"
 #include "XRefTable.h"
 
 namespace QORPDFCoreLib {
@@ -92,6 +93,12 @@ public:
 
     PDFFile* GetFile() const { return m_file; }
 
+    // The signature fields of the catalog's form, ascending by the length of
+    // the file they cover (the last is the latest); enumerated on first use.
+    qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
+    void EnumerateSignatures();
+    void EnumerateSignaturesCore();
+
     // Writes the whole file: `base` (or the input bytes), a line feed and a
     // new revision holding every changed object. Nothing of the document's
     // state changes when it fails.
@@ -144,6 +151,8 @@ protected:
     PDFSecurityHandler* m_securityHandler;
     QORArray<unsigned char> m_modifiedInput;
     Logger* m_logger;
+    qorstd::QORVector<PDFSignatureInfo> m_signatures;
+    bool m_signaturesEnumerated = false;
 
 private:
     friend class LoadGuard;

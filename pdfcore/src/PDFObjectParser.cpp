@@ -15,6 +15,7 @@
 #include "PDFPage.h"
 #include "PDFReal.h"
 #include "PDFReferenceObj.h"
+#include "PDFSignatureDictionary.h"
 #include "PDFStreamContent.h"
 #include "PDFString.h"
 #include "PDFTrailer.h"
@@ -47,6 +48,8 @@ const Candidate* DictionaryCandidates(size_t& count) {
     static const Candidate candidates[] = {
         CandidateOf<PDFPageTreeNode>(),
         CandidateOf<PDFPage>(),
+        CandidateOf<PDFStandardSignatureDictionary>(),
+        CandidateOf<PDFDocTSSignatureDictionary>(),
         CandidateOf<PDFDictionary>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);
