@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "DSS.h"
 #include "MemoryStream.h"
 #include "PDFArray.h"
 #include "PDFDictionary.h"
@@ -87,6 +88,7 @@ PDFDoc::PDFDoc()
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
     m_xrefTable.SetDoc(this);
+    m_dss = new DSS(this);
 }
 
 PDFDoc::PDFDoc(PDFFile* file)
@@ -109,8 +111,11 @@ PDFDoc::PDFDoc(PDFFile* file)
         m_nullObj = new PDFNull(0, 0, nullptr);
         m_xrefTable.SetDoc(this);
         LoadXRefTable();
-        // The handler comes before anything that reads strings or streams.
+        // The handler comes before anything that reads strings or streams:
+        // the validation data of an encrypted document are encrypted too.
         if (m_encrypted) LoadSecurityHandler();
+        m_dss = new DSS(this);
+        m_dss->LoadValidationData();
     } catch (const PDFException& e) {
         Destroy();
         throw PDFException(QORStringW(L"PDFDoc ctor failed."), QORString("PDFDoc"), QORString("ctor"), &e);
@@ -127,6 +132,8 @@ PDFDoc::PDFDoc(PDFFile* file)
 PDFDoc::~PDFDoc() { Destroy(); }
 
 void PDFDoc::Destroy() {
+    delete m_dss;
+    m_dss = nullptr;
     delete m_nullObj;
     m_nullObj = nullptr;
     delete m_logger;
