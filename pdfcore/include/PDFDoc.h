@@ -49,6 +49,18 @@ public:
     DSS* GetDSS() const { return m_dss; }
     PDFSecurityHandler* GetSecurityHandler() const { return m_securityHandler; }
     bool IsEncrypted() const { return m_encrypted; }
+    // An encrypted document opens only with the empty user password.
+    bool IsOpenedWithEmptyUserPassword() const { return m_encrypted && m_securityHandler != nullptr; }
+    // The /P bits of an encrypted document (bit n of the format is
+    // 1 << (n - 1)); every bit for a document that is not encrypted.
+    unsigned int GetPermissions();
+    // Whether a new signature field may be added: always to a document that
+    // is not encrypted; to an encrypted one only when its permissions allow
+    // form filling (bit 9, from revision 3 on) or annotations (bit 6).
+    bool IsSignatureFieldAllowed();
+    // PDFException 15 (class "PDFDoc", method "CheckSignatureFieldAllowed")
+    // when IsSignatureFieldAllowed is false.
+    void CheckSignatureFieldAllowed();
     bool GetUseXRefStream() const { return m_useXRefStream; }
     long long GetLastXRefOffset() const { return m_lastXRefOffset; }
     unsigned long GetTotalRevisionCount() { return m_xrefTable.GetRevisionsCount(true); }

@@ -7,6 +7,7 @@
 #include "PDFBoolean.h"
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFDoc.h"
+#include "PDFEncryptionDictionary.h"
 #include "PDFFormXO.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
@@ -46,6 +47,7 @@ Candidate CandidateOf() {
 // The classes are asked in this order; the first that accepts is built.
 const Candidate* DictionaryCandidates(size_t& count) {
     static const Candidate candidates[] = {
+        CandidateOf<PDFStandardEncryptionDictionary>(),
         CandidateOf<PDFPageTreeNode>(),
         CandidateOf<PDFPage>(),
         CandidateOf<PDFStandardSignatureDictionary>(),

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +262,20 @@ inline std::string ScratchDir(const std::string& name) {
     const std::string dir = std::string(PELMORA_FIXTURE_DIR) + "/scratch/pdfcore-" + name;
     Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     return dir;
+}
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> ListDir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace pdftest

@@ -213,3 +213,22 @@ TEST(PdfDss, DamagedOrRepeatedEntries) {
     EXPECT_TRUE(Items(file.m_doc->GetDSS()->GetCRLs(0)).empty());
     EXPECT_TRUE(Items(file.m_doc->GetDSS()->GetOCSPs(0)).empty());
 }
+
+// The store of an encrypted document is read through the security handler.
+TEST(PdfDss, EncryptedDocumentListsItsItems) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdf-encrypted/r4-aesv2-dss.pdf")));
+    EXPECT_EQ(Certs(file.m_doc, -1),
+              std::vector<std::string>{"not really a certificate, but bytes that must come back"});
+    // Added items are encrypted on writing and read back in clear.
+    const std::string crl = pdftest::ReadFile(Fixture("pki/inter.crl.der"));
+    file.m_doc->GetDSS()->AddCRL(Array(crl), true);
+    const std::string out = pdftest::ScratchDir("dss-encrypted") + "/out.pdf";
+    file.WriteFile(Wide(out));
+    std::string check;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + out + "'", &check), 0) << check;
+    PDFFile reopened;
+    reopened.OpenFile(Wide(out));
+    EXPECT_EQ(Items(reopened.m_doc->GetDSS()->GetCRLs(-1)), std::vector<std::string>{crl});
+    EXPECT_EQ(Certs(reopened.m_doc, -1).size(), 1u);
+}
