@@ -17,6 +17,7 @@
 namespace QORPDFCoreLib {
 
 class PDFFile;
+class PDFSigner;
 class DSS;
 class PDFSecurityHandler;
 class PDFObjectParser;
@@ -110,6 +111,10 @@ public:
     qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
     void EnumerateSignatures();
     void EnumerateSignaturesCore();
+    // Adds a new signature field through the signer and saves it; the
+    // handle writes the signature value afterwards. Error 8 once a signature
+    // value was written. After a failure the document is to be discarded.
+    PDFSignatureInfo PrepareSignature(const PDFSigner& signer);
 
     // Writes the whole file: `base` (or the input bytes), a line feed and a
     // new revision holding every changed object. Nothing of the document's

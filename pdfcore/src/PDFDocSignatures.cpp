@@ -6,8 +6,10 @@
 #include "PDFByteRange.h"
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
+#include "PDFFile.h"
 #include "PDFName.h"
 #include "PDFSignatureDictionary.h"
+#include "PDFSigner.h"
 #include "PDFString.h"
 
 namespace QORPDFCoreLib {
@@ -77,6 +79,30 @@ void PDFDoc::EnumerateSignaturesCore() {
             m_logger->Debug(text.str());
         }
     });
+}
+
+PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
+    m_logger->Info(L"Entering <PrepareSignature>");
+    if (m_file != nullptr && m_file->m_saved) HandleError(ERR_SIGNATURE_ALREADY_SET, QORStringW(L""));
+    signer.VerifySettings(this);
+    // An encrypted document opened without its owner password gets a new
+    // field only when its permissions allow forms or annotations.
+    CheckSignatureFieldAllowed();
+    try {
+        PDFSignatureInfo prepared = signer.PrepareSignature(this);
+        m_signaturesEnumerated = false;
+        m_file->m_saved = false;
+        return PDFSignatureInfo(prepared);
+    } catch (const PDFException& e) {
+        HandlePDFException(e);
+    } catch (const PDFCoreException&) {
+        // Raised with its number by the signer, which logged it.
+        throw;
+    } catch (const std::exception& e) {
+        HandleArbitraryError(e);
+    } catch (...) {
+        HandleError(ERR_GENERAL, QORStringW(L"PrepareSignatureDictionary: Unknown exception occured"));
+    }
 }
 
 }  // namespace QORPDFCoreLib

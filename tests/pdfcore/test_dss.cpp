@@ -27,7 +27,6 @@ namespace {
 
 typedef qorstd::QORArray<unsigned char> Bytes;
 
-Bytes FileBytes(const std::string& path) { return Array(pdftest::ReadFile(path)); }
 
 // The bytes of each item, in order.
 std::vector<std::string> Items(const DSS::DataList& list) {
