@@ -305,6 +305,17 @@ TEST(PdfSignatureInfo, ContentsAreWrittenWholeOrNotAtAll) {
     EXPECT_TRUE(file.m_saved);
     EXPECT_EQ(pdftest::Bytes(file.WriteBuffer()), expected);
     EXPECT_EQ(pdftest::Bytes(signature.GetSignatureDictionary()->GetContentsValue()), std::string("\xAB\0", 2));
+
+    // A /Contents text that the new one would not fill exactly is not
+    // touched.
+    std::string spaced = input;
+    spaced.replace(at, 6, "<000 0>");
+    PDFFile other;
+    other.OpenBuffer(Array(spaced));
+    Bytes small = Array("\x01");
+    EXPECT_EQ(ErrorNumberOf([&] { other.m_doc->GetSignatures().GetAt(0).SetSignatureContents(small); }), 6);
+    EXPECT_TRUE(pdftest::Bytes(other.m_fileBytes) == spaced);
+    EXPECT_FALSE(other.m_saved);
 }
 
 // Ranges outside the file are refused before anything is read; empty
