@@ -11,11 +11,13 @@
 
 #include "Logger.h"
 #include "PDFObj.h"
+#include "PDFSignatureInfo.h"
 #include "XRefTable.h"
 
 namespace QORPDFCoreLib {
 
 class PDFFile;
+class PDFSigner;
 class DSS;
 class PDFSecurityHandler;
 class PDFObjectParser;
@@ -91,6 +93,29 @@ public:
     bool IsPageTreeNode(PDFObj* obj);
     bool IsDictOfType(PDFObj* obj, const QORStringW& type);
 
+    // The version of the catalog's /Version, else of the header.
+    void GetPDFVersion(int& major, int& minor);
+    // Raises the catalog's /Version; the header stays as it is.
+    void ElevatePDFVersion(int major, int minor);
+    // Declares a developer extension in the catalog's /Extensions.
+    void AddExtension(const QORStringW& prefix, const QORStringW& baseVersion, int level);
+    // Blanks the PDF/A amendment element of the catalog's XMP metadata. The
+    // change is a new revision of the metadata stream: bytes already in the
+    // file never change. Error 10 once the document holds a signature.
+    void ModifyPDFAMetadata();
+
+    PDFFile* GetFile() const { return m_file; }
+
+    // The signature fields of the catalog's form, ascending by the length of
+    // the file they cover (the last is the latest); enumerated on first use.
+    qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
+    void EnumerateSignatures();
+    void EnumerateSignaturesCore();
+    // Adds a new signature field through the signer and saves it; the
+    // handle writes the signature value afterwards. Error 8 once a signature
+    // value was written. After a failure the document is to be discarded.
+    PDFSignatureInfo PrepareSignature(const PDFSigner& signer);
+
     // Writes the whole file: `base` (or the input bytes), a line feed and a
     // new revision holding every changed object. Nothing of the document's
     // state changes when it fails.
@@ -143,6 +168,8 @@ protected:
     PDFSecurityHandler* m_securityHandler;
     QORArray<unsigned char> m_modifiedInput;
     Logger* m_logger;
+    qorstd::QORVector<PDFSignatureInfo> m_signatures;
+    bool m_signaturesEnumerated = false;
 
 private:
     friend class LoadGuard;

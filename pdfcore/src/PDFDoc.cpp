@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "DSS.h"
 #include "MemoryStream.h"
 #include "PDFArray.h"
 #include "PDFDictionary.h"
@@ -88,6 +89,7 @@ PDFDoc::PDFDoc()
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
     m_xrefTable.SetDoc(this);
+    m_dss = new DSS(this);
 }
 
 PDFDoc::PDFDoc(PDFFile* file)
@@ -113,6 +115,8 @@ PDFDoc::PDFDoc(PDFFile* file)
         // The handler comes before anything that reads strings or streams,
         // the document security store included.
         if (m_encrypted) LoadSecurityHandler();
+        m_dss = new DSS(this);
+        m_dss->LoadValidationData();
     } catch (const PDFException& e) {
         Destroy();
         throw PDFException(QORStringW(L"PDFDoc ctor failed."), QORString("PDFDoc"), QORString("ctor"), &e);
@@ -129,6 +133,8 @@ PDFDoc::PDFDoc(PDFFile* file)
 PDFDoc::~PDFDoc() { Destroy(); }
 
 void PDFDoc::Destroy() {
+    delete m_dss;
+    m_dss = nullptr;
     delete m_nullObj;
     m_nullObj = nullptr;
     delete m_logger;

@@ -8,6 +8,7 @@
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFDoc.h"
 #include "PDFEncryptionDictionary.h"
+#include "PDFFormXO.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -15,6 +16,7 @@
 #include "PDFPage.h"
 #include "PDFReal.h"
 #include "PDFReferenceObj.h"
+#include "PDFSignatureDictionary.h"
 #include "PDFStreamContent.h"
 #include "PDFString.h"
 #include "PDFTrailer.h"
@@ -48,6 +50,8 @@ const Candidate* DictionaryCandidates(size_t& count) {
         CandidateOf<PDFStandardEncryptionDictionary>(),
         CandidateOf<PDFPageTreeNode>(),
         CandidateOf<PDFPage>(),
+        CandidateOf<PDFStandardSignatureDictionary>(),
+        CandidateOf<PDFDocTSSignatureDictionary>(),
         CandidateOf<PDFDictionary>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);
@@ -56,6 +60,8 @@ const Candidate* DictionaryCandidates(size_t& count) {
 
 const Candidate* StreamCandidates(size_t& count) {
     static const Candidate candidates[] = {
+        CandidateOf<PDFFormXO>(),
+        CandidateOf<PDFXObject>(),
         CandidateOf<PDFStreamContent>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);

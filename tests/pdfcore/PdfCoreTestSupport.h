@@ -241,6 +241,22 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// A file made by the fixture scripts, and a path as the library takes it.
+inline std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
+inline qorstd::QORStringW Wide(const std::string& s) {
+    return qorstd::QORStringW(std::wstring(s.begin(), s.end()).c_str());
+}
+
+// The error number of what f threw, 0 when it returned.
+inline int ErrorNumberOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const qorstd::QORException& e) {
+        return e.GetErrorNumber();
+    }
+    return 0;
+}
+
 // A fresh directory under the build tree for one test's files.
 inline std::string ScratchDir(const std::string& name) {
     const std::string dir = std::string(PELMORA_FIXTURE_DIR) + "/scratch/pdfcore-" + name;

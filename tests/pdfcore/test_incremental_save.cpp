@@ -23,6 +23,7 @@
 
 using namespace QORPDFCoreLib;
 using pdftest::Bytes;
+using pdftest::ErrorNumberOf;
 
 namespace {
 
@@ -50,15 +51,6 @@ std::string ReadMark(PDFDoc* doc) {
     PDFDictionary* root = doc->GetRoot(-1);
     const QORStringW mode = root->GetDictEntryValue<PDFName, QORStringW>(QORStringW(L"PageMode"));
     return std::string(mode.c_str(), mode.c_str() + mode.length());
-}
-
-int ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qorstd::QORException& e) {
-        return e.GetErrorNumber();
-    }
-    return 0;
 }
 
 // An object whose writing fails, to make a save fail half-way.
