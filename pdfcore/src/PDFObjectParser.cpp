@@ -7,6 +7,8 @@
 #include "PDFBoolean.h"
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFDoc.h"
+#include "PDFFont.h"
+#include "PDFFontType0.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -44,6 +46,10 @@ Candidate CandidateOf() {
 // The classes are asked in this order; the first that accepts is built.
 const Candidate* DictionaryCandidates(size_t& count) {
     static const Candidate candidates[] = {
+        CandidateOf<PDFFontDescriptor>(),
+        CandidateOf<PDFFontType0>(),
+        CandidateOf<PDFFontCIDFontType2>(),
+        CandidateOf<PDFFontCIDSystemInfo>(),
         CandidateOf<PDFPageTreeNode>(),
         CandidateOf<PDFPage>(),
         CandidateOf<PDFDictionary>(),
