@@ -79,6 +79,19 @@ public:
     bool IsPageTreeNode(PDFObj* obj);
     bool IsDictOfType(PDFObj* obj, const QORStringW& type);
 
+    // The version of the catalog's /Version, else of the header.
+    void GetPDFVersion(int& major, int& minor);
+    // Raises the catalog's /Version; the header stays as it is.
+    void ElevatePDFVersion(int major, int minor);
+    // Declares a developer extension in the catalog's /Extensions.
+    void AddExtension(const QORStringW& prefix, const QORStringW& baseVersion, int level);
+    // Blanks the PDF/A amendment element of the catalog's XMP metadata. The
+    // change is a new revision of the metadata stream: bytes already in the
+    // file never change. Error 10 once the document holds a signature.
+    void ModifyPDFAMetadata();
+
+    PDFFile* GetFile() const { return m_file; }
+
     // Writes the whole file: `base` (or the input bytes), a line feed and a
     // new revision holding every changed object. Nothing of the document's
     // state changes when it fails.

@@ -9,6 +9,7 @@
 #include "PDFDoc.h"
 #include "PDFFont.h"
 #include "PDFFontType0.h"
+#include "PDFFormXO.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -60,6 +61,8 @@ const Candidate* DictionaryCandidates(size_t& count) {
 
 const Candidate* StreamCandidates(size_t& count) {
     static const Candidate candidates[] = {
+        CandidateOf<PDFFormXO>(),
+        CandidateOf<PDFXObject>(),
         CandidateOf<PDFStreamContent>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);
