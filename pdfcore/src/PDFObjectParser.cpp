@@ -10,6 +10,7 @@
 #include "PDFFont.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
+#include "PDFImageXO.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -62,6 +63,7 @@ const Candidate* DictionaryCandidates(size_t& count) {
 const Candidate* StreamCandidates(size_t& count) {
     static const Candidate candidates[] = {
         CandidateOf<PDFFormXO>(),
+        CandidateOf<PDFImageXO>(),
         CandidateOf<PDFXObject>(),
         CandidateOf<PDFStreamContent>(),
     };

@@ -31,7 +31,6 @@ const wchar_t* const kDejaVu = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 
 Bytes DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
 Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.size()); }
-std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
 std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 
 template <class T>
