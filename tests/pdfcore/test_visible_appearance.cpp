@@ -26,6 +26,7 @@
 #include "PDFSize.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "TestFonts.h"
 #include "TestImages.h"
 
 using namespace QORPDFCoreLib;
@@ -289,6 +290,16 @@ TEST_F(VisibleAppearanceTest, SettingsAreCheckedAgainstThePage) {
     PDFSigAppVisible noFont;
     ExpectSettingsError([&] { noFont.SetFontFile(QORStringW(L"/nonexistent/font.ttf")); }, 5,
                         L"Font file not found \"/nonexistent/font.ttf\"");
+    // A font with CFF outlines cannot be embedded as a CIDFontType2 font.
+    TinyFontSpec cff;
+    cff.cffOutlines = true;
+    const std::vector<unsigned char> cffFont = TinyFont(cff);
+    const std::string cffPath = pdftest::ScratchDir("appearance-cff") + "/cff.otf";
+    pdftest::WriteFile(cffPath, std::string(cffFont.begin(), cffFont.end()));
+    PDFSigAppVisible withCff = Box(10, 10, 100, 50);
+    withCff.SetFontFile(Wide(cffPath));
+    withCff.SetText(QORStringW(L"Signed"));
+    ExpectSettingsError([&] { withCff.PrepareAppearanceObj(doc); }, 6, L"Font loading failed");
 }
 
 // The layered forms: N draws FRM, which draws the blank layer n0 and the
