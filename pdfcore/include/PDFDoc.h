@@ -11,11 +11,13 @@
 
 #include "Logger.h"
 #include "PDFObj.h"
+#include "PDFSignatureInfo.h"
 #include "XRefTable.h"
 
 namespace QORPDFCoreLib {
 
 class PDFFile;
+class PDFSigner;
 class DSS;
 class PDFSecurityHandler;
 class PDFObjectParser;
@@ -48,6 +50,18 @@ public:
     DSS* GetDSS() const { return m_dss; }
     PDFSecurityHandler* GetSecurityHandler() const { return m_securityHandler; }
     bool IsEncrypted() const { return m_encrypted; }
+    // An encrypted document opens only with the empty user password.
+    bool IsOpenedWithEmptyUserPassword() const { return m_encrypted && m_securityHandler != nullptr; }
+    // The /P bits of an encrypted document (bit n of the format is
+    // 1 << (n - 1)); every bit for a document that is not encrypted.
+    unsigned int GetPermissions();
+    // Whether a new signature field may be added: always to a document that
+    // is not encrypted; to an encrypted one only when its permissions allow
+    // form filling (bit 9, from revision 3 on) or annotations (bit 6).
+    bool IsSignatureFieldAllowed();
+    // PDFException 15 (class "PDFDoc", method "CheckSignatureFieldAllowed")
+    // when IsSignatureFieldAllowed is false.
+    void CheckSignatureFieldAllowed();
     bool GetUseXRefStream() const { return m_useXRefStream; }
     long long GetLastXRefOffset() const { return m_lastXRefOffset; }
     unsigned long GetTotalRevisionCount() { return m_xrefTable.GetRevisionsCount(true); }
@@ -91,6 +105,16 @@ public:
     void ModifyPDFAMetadata();
 
     PDFFile* GetFile() const { return m_file; }
+
+    // The signature fields of the catalog's form, ascending by the length of
+    // the file they cover (the last is the latest); enumerated on first use.
+    qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
+    void EnumerateSignatures();
+    void EnumerateSignaturesCore();
+    // Adds a new signature field through the signer and saves it; the
+    // handle writes the signature value afterwards. Error 8 once a signature
+    // value was written. After a failure the document is to be discarded.
+    PDFSignatureInfo PrepareSignature(const PDFSigner& signer);
 
     // Writes the whole file: `base` (or the input bytes), a line feed and a
     // new revision holding every changed object. Nothing of the document's
@@ -144,6 +168,8 @@ protected:
     PDFSecurityHandler* m_securityHandler;
     QORArray<unsigned char> m_modifiedInput;
     Logger* m_logger;
+    qorstd::QORVector<PDFSignatureInfo> m_signatures;
+    bool m_signaturesEnumerated = false;
 
 private:
     friend class LoadGuard;

@@ -20,6 +20,11 @@ public:
     virtual qorstd::QORArray<unsigned char> ComputeUserPasswordValue(
         const qorstd::QORArray<unsigned char>& password) = 0;
     virtual bool AuthenticateUserPassword(const qorstd::QORArray<unsigned char>& password) = 0;
+
+    // The handler for an /Encrypt dictionary; the caller owns it. Only the
+    // standard security handler of revisions 2 to 4 is known: anything else
+    // is PDFException 3 (class "PDFSecurityHandler", method "Load").
+    static PDFSecurityHandler* Load(PDFDictionary* dict);
 };
 
 }  // namespace QORPDFCoreLib

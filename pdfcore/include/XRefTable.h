@@ -21,7 +21,8 @@ struct XRefTableData {
           objStmIndex(0),
           revision(-1),
           obj(nullptr),
-          isRepaired(false) {}
+          isRepaired(false),
+          needsDecryption(false) {}
 
     unsigned int offset;       // in use: offset of the object header; free: next free number
     unsigned int generation;
@@ -32,6 +33,9 @@ struct XRefTableData {
     int revision;              // revision that wrote this record; -1 until set
     PDFObj* obj;               // loaded or created object, owned by the table
     bool isRepaired;           // corrected or made while loading; saved again
+    // The object was loaded from an encrypted document without decryption:
+    // its strings and streams still hold the stored bytes.
+    bool needsDecryption;
 };
 
 typedef std::map<unsigned int, XRefTableData> XRefRecordMap;

@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "DSS.h"
 #include "MemoryStream.h"
 #include "PDFArray.h"
 #include "PDFDictionary.h"
@@ -18,6 +19,7 @@
 #include "PDFPage.h"
 #include "PDFReferenceObj.h"
 #include "PDFSecurityHandler.h"
+#include "PDFStandardSecurityHandler.h"
 #include "PDFStreamContent.h"
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
@@ -87,6 +89,7 @@ PDFDoc::PDFDoc()
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
     m_xrefTable.SetDoc(this);
+    m_dss = new DSS(this);
 }
 
 PDFDoc::PDFDoc(PDFFile* file)
@@ -109,8 +112,11 @@ PDFDoc::PDFDoc(PDFFile* file)
         m_nullObj = new PDFNull(0, 0, nullptr);
         m_xrefTable.SetDoc(this);
         LoadXRefTable();
-        // The handler comes before anything that reads strings or streams.
+        // The handler comes before anything that reads strings or streams,
+        // the document security store included.
         if (m_encrypted) LoadSecurityHandler();
+        m_dss = new DSS(this);
+        m_dss->LoadValidationData();
     } catch (const PDFException& e) {
         Destroy();
         throw PDFException(QORStringW(L"PDFDoc ctor failed."), QORString("PDFDoc"), QORString("ctor"), &e);
@@ -127,6 +133,8 @@ PDFDoc::PDFDoc(PDFFile* file)
 PDFDoc::~PDFDoc() { Destroy(); }
 
 void PDFDoc::Destroy() {
+    delete m_dss;
+    m_dss = nullptr;
     delete m_nullObj;
     m_nullObj = nullptr;
     delete m_logger;
@@ -633,7 +641,47 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
 }
 
 void PDFDoc::LoadSecurityHandler() {
-    Fail(L"Encrypted documents are not supported", ERR_UNSUPPORTED_FORMAT, "LoadSecurityHandler");
+    m_logger->Info(L"Entering <LoadSecurityHandler>");
+    auto fail = [](const wchar_t* text, e_errCodes number) {
+        throw PDFException(
+            PDFException(QORStringW(text), number, QORString("PDFDoc"), QORString("LoadSecurityHandler")).LogErr());
+    };
+    const XRefTrailerContent& trailer = m_xrefTable.FindLastTrailerContent(-1);
+    auto entry = trailer.find(QORStringW(L"Encrypt"));
+    // The encryption dictionary's strings are stored as they are: never
+    // decrypted.
+    PDFDictionary* dict =
+        entry != trailer.end() ? PDFDictionary::ResolveDictionary(entry->second, this, false) : nullptr;
+    if (dict == nullptr) fail(L"Encryption dictionary not found", ERR_MALFORMED_DOCUMENT);
+    m_securityHandler = PDFSecurityHandler::Load(dict);
+    // Only the empty user password is ever tried.
+    if (!m_securityHandler->AuthenticateUserPassword(QORArray<unsigned char>()))
+        fail(L"User password is required before the document can be opened", ERR_PASSWORD_REQUIRED);
+}
+
+unsigned int PDFDoc::GetPermissions() {
+    if (!m_encrypted) return 0xFFFFFFFFu;
+    // A handler of another kind tells nothing: nothing is taken as allowed.
+    PDFStandardSecurityHandler* handler = dynamic_cast<PDFStandardSecurityHandler*>(m_securityHandler);
+    return handler != nullptr ? handler->GetPermissions() : 0u;
+}
+
+bool PDFDoc::IsSignatureFieldAllowed() {
+    if (!m_encrypted) return true;
+    PDFStandardSecurityHandler* handler = dynamic_cast<PDFStandardSecurityHandler*>(m_securityHandler);
+    if (handler == nullptr || !IsOpenedWithEmptyUserPassword()) return false;
+    // Revision 2 knows no form-filling bit: there, bit 9 is a reserved 1.
+    unsigned int allowing = PDFStandardSecurityHandler::PermissionModifyAnnotations;
+    if (handler->GetRevision() >= 3) allowing |= PDFStandardSecurityHandler::PermissionFillForms;
+    return (handler->GetPermissions() & allowing) != 0;
+}
+
+void PDFDoc::CheckSignatureFieldAllowed() {
+    if (IsSignatureFieldAllowed()) return;
+    throw PDFException(PDFException(QORStringW(L"The permissions of the encrypted document allow neither form "
+                                               L"filling nor annotations: no signature field can be added"),
+                                    ERR_PASSWORD_REQUIRED, QORString("PDFDoc"), QORString("CheckSignatureFieldAllowed"))
+                           .LogErr());
 }
 
 // ---- object access
@@ -648,7 +696,18 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     XRefTableData* record = m_xrefTable.GetXRefRecord(objNum, revision, true);
     const int absolute = m_xrefTable.GetAbsoluteRevNum(revision);
     if (record == nullptr || record->isFree) return m_nullObj;
-    if (record->obj != nullptr) return record->obj;
+    if (record->obj != nullptr) {
+        // Kept as stored by an earlier request: decrypted once, now. A trial
+        // on a copy comes first, so that a failure leaves the kept object
+        // whole.
+        if (decrypt && record->needsDecryption) {
+            std::unique_ptr<PDFObj> trial(record->obj->MakeCopy());
+            trial->Decrypt();
+            record->obj->Decrypt();
+            record->needsDecryption = false;
+        }
+        return record->obj;
+    }
     LoadGuard guard(*this, objNum, absolute);
     if (record->isCompressed) return LoadFromObjectStream(objNum, record, revision, absolute);
     PDFObjectParser parser(m_is, this);
@@ -661,6 +720,7 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     PDFObj* obj = parser.ParseIndirectObject(record->offset, true, decrypt);
     if (obj == nullptr) return m_nullObj;
     record->obj = obj;
+    record->needsDecryption = m_encrypted && !decrypt;
     obj->ClearDirty();
     obj->SetRevision(absolute);
     return obj;
@@ -945,7 +1005,8 @@ void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* b
         XRefTableData* record = m_xrefTable.GetXRefRecord(n, -1, false);
         if (record != nullptr && record->obj != nullptr && record->obj->GetDirty()) {
             PDFObj* obj = record->obj;
-            Write(out, obj->EncodeIndirect(offset, true));
+            // An object still holding its stored bytes is written as it is.
+            Write(out, obj->EncodeIndirect(offset, !record->needsDecryption));
             Write(out, std::string("\n"));
             offset += 1;
             written.push_back(obj);

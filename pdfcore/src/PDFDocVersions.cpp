@@ -133,6 +133,9 @@ void PDFDoc::AddExtension(const QORStringW& prefix, const QORStringW& baseVersio
 void PDFDoc::ModifyPDFAMetadata() {
     m_logger->Info(L"Entering <ModifyPDFAMetadata>");
     if (m_file != nullptr && m_file->m_saved) HandleError(ERR_SIGNATURE_ALREADY_SET, QORStringW(L""));
+    // Every signature of the document stays as it was signed.
+    if (!GetSignatures().IsEmpty())
+        HandleError(ERR_SIGNATURE_PREPARATION, QORStringW(L"The metadata of a signed document is not modified"));
     PDFErrorHandling::Guard(*m_logger, [&] {
         PDFObj* entry = GetRoot(-1)->GetDictEntry(QORStringW(L"Metadata"));
         if (entry == nullptr) {

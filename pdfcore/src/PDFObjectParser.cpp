@@ -7,6 +7,7 @@
 #include "PDFBoolean.h"
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFDoc.h"
+#include "PDFEncryptionDictionary.h"
 #include "PDFFont.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
@@ -18,6 +19,7 @@
 #include "PDFPage.h"
 #include "PDFReal.h"
 #include "PDFReferenceObj.h"
+#include "PDFSignatureDictionary.h"
 #include "PDFStreamContent.h"
 #include "PDFString.h"
 #include "PDFTrailer.h"
@@ -48,12 +50,15 @@ Candidate CandidateOf() {
 // The classes are asked in this order; the first that accepts is built.
 const Candidate* DictionaryCandidates(size_t& count) {
     static const Candidate candidates[] = {
+        CandidateOf<PDFStandardEncryptionDictionary>(),
         CandidateOf<PDFFontDescriptor>(),
         CandidateOf<PDFFontType0>(),
         CandidateOf<PDFFontCIDFontType2>(),
         CandidateOf<PDFFontCIDSystemInfo>(),
         CandidateOf<PDFPageTreeNode>(),
         CandidateOf<PDFPage>(),
+        CandidateOf<PDFStandardSignatureDictionary>(),
+        CandidateOf<PDFDocTSSignatureDictionary>(),
         CandidateOf<PDFDictionary>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);

@@ -213,6 +213,8 @@ bool XRefTable::ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj) {
         for (auto& record : revision) {
             if (record.second.obj == oldObj) {
                 record.second.obj = newObj;
+                // The new object holds plain bytes, whatever the old one held.
+                record.second.needsDecryption = false;
                 replaced = true;
             }
         }

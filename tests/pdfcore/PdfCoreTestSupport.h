@@ -2,9 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -256,11 +258,41 @@ inline std::string MutoolDrawReport(const std::string& pdf, const std::string& p
     return report;
 }
 
+// A file made by the fixture scripts, and a path as the library takes it.
+inline std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
+inline qorstd::QORStringW Wide(const std::string& s) {
+    return qorstd::QORStringW(std::wstring(s.begin(), s.end()).c_str());
+}
+
+// The error number of what f threw, 0 when it returned.
+inline int ErrorNumberOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const qorstd::QORException& e) {
+        return e.GetErrorNumber();
+    }
+    return 0;
+}
+
 // A fresh directory under the build tree for one test's files.
 inline std::string ScratchDir(const std::string& name) {
     const std::string dir = std::string(PELMORA_FIXTURE_DIR) + "/scratch/pdfcore-" + name;
     Run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     return dir;
+}
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> ListDir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace pdftest

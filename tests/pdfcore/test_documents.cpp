@@ -289,8 +289,8 @@ TEST(PdfDocuments, ObjectStreamsAndPredictors) {
     EXPECT_EQ(doc->GetPageCount(), 3);
 }
 
-// Encrypted documents are refused with a clear error.
-TEST(PdfDocuments, EncryptedDocumentsAreRefused) {
+// Documents encrypted with AES-256 are refused with a clear error.
+TEST(PdfDocuments, Aes256DocumentsAreRefused) {
     const std::string path = pdftest::ScratchDir("encrypted") + "/encrypted.pdf";
     std::string out;
     ASSERT_EQ(pdftest::Run("qpdf --encrypt '' owner 256 -- '" + Fixture("pdfs/one-page.pdf") + "' '" + path + "'", &out),
@@ -301,9 +301,8 @@ TEST(PdfDocuments, EncryptedDocumentsAreRefused) {
         file.OpenFile(Wide(path));
         ADD_FAILURE() << "no exception";
     } catch (const PDFException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 1);
-        ASSERT_NE(e.GetInnerException(), nullptr);
-        EXPECT_EQ(e.GetInnerException()->GetErrorMessage(), L"Encrypted documents are not supported");
+        EXPECT_EQ(e.GetErrorNumber(), 3);
+        EXPECT_EQ(pdftest::InnermostError([&] { throw e; }), L"Unsupported revision of standard security handler");
     }
     EXPECT_FALSE(file.m_opened);
 }

@@ -1,5 +1,7 @@
 // Saving changes as an incremental update, and the file object around it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 
 using namespace QORPDFCoreLib;
 using pdftest::Bytes;
+using pdftest::ErrorNumberOf;
 
 namespace {
 
@@ -48,15 +51,6 @@ std::string ReadMark(PDFDoc* doc) {
     PDFDictionary* root = doc->GetRoot(-1);
     const QORStringW mode = root->GetDictEntryValue<PDFName, QORStringW>(QORStringW(L"PageMode"));
     return std::string(mode.c_str(), mode.c_str() + mode.length());
-}
-
-int ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qorstd::QORException& e) {
-        return e.GetErrorNumber();
-    }
-    return 0;
 }
 
 // An object whose writing fails, to make a save fail half-way.
@@ -270,6 +264,24 @@ TEST(PdfIncrementalSave, FileObjectRules) {
     const std::string path = pdftest::ScratchDir("write") + "/out.pdf";
     file.WriteFile(Wide(path));
     EXPECT_EQ(pdftest::ReadFile(path), first);
+    // A write that cannot complete leaves the existing file as it was.
+    const std::string readOnlyDir = pdftest::ScratchDir("readonly");
+    const std::string kept = readOnlyDir + "/kept.pdf";
+    pdftest::WriteFile(kept, "previous contents");
+    ASSERT_EQ(::chmod(readOnlyDir.c_str(), 0555), 0);
+    if (::access(readOnlyDir.c_str(), W_OK) != 0) {  // root may write anyway
+        EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(kept)); }), 5);
+        EXPECT_EQ(pdftest::ReadFile(kept), "previous contents");
+    }
+    ::chmod(readOnlyDir.c_str(), 0755);
+    // A target that cannot be replaced (a directory) fails and leaves no
+    // temporary file behind.
+    const std::string blocked = readOnlyDir + "/blocked";
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(blocked)); }), 5);
+    EXPECT_EQ(pdftest::ListDir(readOnlyDir), (std::vector<std::string>{"blocked", "kept.pdf"}));
+    file.WriteFile(Wide(kept));  // replaces an existing file completely
+    EXPECT_EQ(pdftest::ReadFile(kept), first);
     file.m_repairXRef = true;
     file.Close();
     EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), 14);

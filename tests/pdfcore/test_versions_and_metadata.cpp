@@ -15,11 +15,13 @@
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
+using pdftest::ErrorNumberOf;
+using pdftest::Fixture;
+using pdftest::Wide;
 using pdftest::RawPdf;
 
 namespace {
 
-QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
 
 // A one-page document whose header is `header` (8 bytes, as "%PDF-1.7")
 // and whose catalog carries `catalogExtra`.
@@ -30,15 +32,6 @@ std::string Document(const std::string& header, const std::string& catalogExtra)
     p.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
     std::string bytes = p.Finish("/Root 1 0 R");
     return bytes.replace(0, 8, header);
-}
-
-int ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qorstd::QORException& e) {
-        return e.GetErrorNumber();
-    }
-    return 0;
 }
 
 std::string Version(PDFDoc* doc) {
@@ -182,6 +175,12 @@ TEST(PdfMetadata, AmendmentMarkIsBlankedInANewRevision) {
     EXPECT_EQ(data, expected);
     // Once written, the document takes no further change.
     EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->ModifyPDFAMetadata(); }), 8);
+
+    // A signed document keeps its metadata.
+    PDFFile signedFile;
+    signedFile.OpenFile(Wide(Fixture("pdf-kinds/signed-once.pdf")));
+    EXPECT_EQ(ErrorNumberOf([&] { signedFile.m_doc->ModifyPDFAMetadata(); }), 10);
+    EXPECT_FALSE(signedFile.m_doc->IsSomethingDirty());
 
     // No element: nothing to do; an element without its end: error 2.
     const struct {

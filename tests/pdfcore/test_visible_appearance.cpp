@@ -36,8 +36,8 @@ namespace {
 
 const wchar_t* const kFont = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
-QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
+using pdftest::Fixture;
+using pdftest::Wide;
 std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 Bytes ToBytes(const ByteVector& v) { return Bytes(v.data(), v.size()); }
 

@@ -22,12 +22,12 @@
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
+using pdftest::Fixture;
+using pdftest::Wide;
 using pdftest::RawPdf;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
-QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
 
 std::string Encoded(PDFDictionary* dict) {
     unsigned long offset = 0;

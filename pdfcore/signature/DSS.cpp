@@ -1,0 +1,281 @@
+#include "DSS.h"
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "PDFArray.h"
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFReferenceObj.h"
+#include "PDFStreamContent.h"
+#include "XRefTable.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+[[noreturn]] void Fail(const wchar_t* text, const char* cls, const char* method,
+                       const PDFException* inner = nullptr) {
+    if (inner != nullptr)
+        throw PDFException(QORStringW(text), QORString(cls), QORString(method), inner);
+    throw PDFException(QORStringW(text), ERR_GENERAL, QORString(cls), QORString(method));
+}
+
+struct Kind {
+    const wchar_t* key;   // in /DSS
+    const wchar_t* name;  // in the log texts
+};
+const Kind kCerts = {L"Certs", L"Cert"};
+const Kind kCRLs = {L"CRLs", L"CRL"};
+const Kind kOCSPs = {L"OCSPs", L"OCSP"};
+
+}  // namespace
+
+// ---- DSSData
+
+DSSData::DSSData(PDFStreamContent* obj, PDFDoc* doc, int notBeforeRevision, int notAfterRevision)
+    : m_doc(doc), m_obj(obj), m_notBeforeRevision(notBeforeRevision), m_notAfterRevision(notAfterRevision) {
+    if (doc == nullptr) Fail(L"doc can't be NULL", "DSSData", "ctor");
+    if (obj == nullptr) Fail(L"obj can't be NULL", "DSSData", "ctor");
+    m_data = obj->GetDecodedData(doc);
+}
+
+DSSData::DSSData(const DSSBytes& bytes, PDFDoc* doc)
+    : m_doc(doc), m_obj(nullptr), m_data(bytes), m_notBeforeRevision(0), m_notAfterRevision(-1) {
+    if (doc == nullptr) Fail(L"doc can't be NULL", "DSSData", "ctor");
+    std::unique_ptr<PDFStreamContent> stream(new PDFStreamContent(0, 0, nullptr));
+    stream->SetFilter(QORStringW(L"FlateDecode"), true);
+    stream->SetDecodedData(bytes, doc);
+    doc->CreateIndirectObj(stream.get());
+    m_obj = stream.release();  // the document's from here on
+    m_notBeforeRevision = doc->GetXRefTable()->GetUpdatesRevisionNum();
+}
+
+bool DSSData::IsValid(int revision) const {
+    int r = 0;
+    try {
+        r = m_doc->GetXRefTable()->GetAbsoluteRevNum(revision);
+    } catch (const PDFException& e) {
+        Fail(e.GetErrorMessage().c_str(), "DSSData", "IsValid", &e);
+    }
+    return m_notBeforeRevision <= r && (m_notAfterRevision == -1 || r <= m_notAfterRevision);
+}
+
+// ---- DSS
+
+DSS::DSS(PDFDoc* doc) : m_doc(doc), m_logger(nullptr) {
+    if (doc == nullptr) Fail(L"doc can't be NULL", "DSS", "ctor");
+    m_logger = new Logger(L"QORPDFCore.DSS");
+}
+
+DSS::~DSS() { delete m_logger; }
+
+bool DSS::ByteVectorEquals(const DSSBytes& a, const DSSBytes& b) {
+    if (a.GetSize() != b.GetSize()) return false;
+    return a.GetSize() == 0 || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) == 0;
+}
+
+int DSS::Absolute(int revision, const char* method) const {
+    try {
+        return m_doc->GetXRefTable()->GetAbsoluteRevNum(revision);
+    } catch (const PDFException& e) {
+        Fail(e.GetErrorMessage().c_str(), "DSS", method, &e);
+    }
+}
+
+PDFDictionary* DSS::GetDSSObj(int revision, bool create) const {
+    PDFObj* entry = m_doc->GetRoot(revision)->GetDictEntry(QORStringW(L"DSS"));
+    if (entry != nullptr) {
+        PDFDictionary* dss = PDFDictionary::ResolveDictionary(entry, m_doc, true);
+        if (dss != nullptr) return dss;
+    }
+    if (!create) return nullptr;
+    m_logger->Info(L"Creating new DSS dictionary");
+    std::unique_ptr<PDFDictionary> dss(new PDFDictionary(0, 0, nullptr));
+    m_doc->CreateIndirectObj(dss.get());
+    PDFDictionary* created = dss.release();
+    std::unique_ptr<PDFReferenceObj> reference(PDFReferenceObj::CreateDirect(created));
+    m_doc->GetRoot(m_doc->GetXRefTable()->GetUpdatesRevisionNum())
+        ->SetDictEntry(QORStringW(L"DSS"), reference.get(), true);
+    reference.release();
+    return created;
+}
+
+void DSS::LoadValidationData() {
+    m_logger->Info(L"Entering <LoadValidationData>");
+    XRefTable* table = m_doc->GetXRefTable();
+    const struct {
+        const Kind* kind;
+        qorstd::QORVector<DSSData>* list;
+    } kinds[] = {{&kCerts, &m_certs}, {&kCRLs, &m_crls}, {&kOCSPs, &m_ocsps}};
+    auto warn = [this](int revision, const wchar_t* what, const QORStringW& text) {
+        m_logger->Logf(Logger::LOG_WARN, L"DSS::LoadValidationData - Revision: %d, %ls occured: %ls", revision, what,
+                       text.c_str());
+    };
+    for (int r = 0; r < static_cast<int>(table->GetRevisionsCount(false)); ++r) {
+        try {
+            PDFDictionary* dss = GetDSSObj(r, false);
+            if (dss == nullptr) continue;
+            for (int k = 0; k < 3; ++k) {
+                // A damaged array costs its own kind only.
+                PDFArray* array = nullptr;
+                try {
+                    array = PDFArray::ResolveArray(dss->GetDictEntry(QORStringW(kinds[k].kind->key)), m_doc);
+                } catch (const PDFException& e) {
+                    warn(r, L"PDFException", e.ToString());
+                }
+                if (array == nullptr) continue;
+                for (unsigned long i = 0; i < array->Size(); ++i) {
+                    try {
+                        PDFStreamContent* stream = PDFStreamContent::ResolveStreamContent(array->GetAt(i), m_doc);
+                        if (stream == nullptr) continue;
+                        if (ValidationDataExists(stream->GetDecodedData(m_doc), r, *kinds[k].list)) continue;
+                        const unsigned int number = stream->GetObjectNumber();
+                        DSSData item(stream, m_doc, table->FindNotBeforeRevision(number, r),
+                                     table->FindNotAfterRevision(number, r));
+                        kinds[k].list->Add(item);
+                        if (m_logger->IsDebugEnabled())
+                            m_logger->Logf(Logger::LOG_DEBUG,
+                                           L"DSS %ls loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)",
+                                           kinds[k].kind->name, static_cast<int>(number),
+                                           item.GetNotBeforeRevision(), item.GetNotAfterRevision());
+                    } catch (const PDFException& e) {
+                        warn(r, L"PDFException", e.ToString());
+                    } catch (const qorstd::QORException& e) {
+                        warn(r, L"Exception", e.GetErrorMessage());
+                    }
+                }
+            }
+        } catch (const PDFException& e) {
+            warn(r, L"PDFException", e.ToString());
+        } catch (const PDFArrayException& e) {
+            warn(r, L"PDFArrayException", e.GetErrorMessage());
+        } catch (const qorstd::QORException& e) {
+            // Whatever else a damaged revision raises, the other revisions
+            // are still read.
+            warn(r, L"Exception", e.GetErrorMessage());
+        }
+    }
+    m_logger->Debug(L"Exiting <LoadValidationData>");
+}
+
+DSS::DataList DSS::GetValidationDatas(int revision, const qorstd::QORVector<DSSData>& list, const wchar_t* kind) {
+    m_logger->Info(L"Entering <GetValidationDatas>");
+    const int r = Absolute(revision, "GetValidationDatas");
+    DataList result;
+    for (size_t i = 0; i < list.GetSize(); ++i)
+        if (list.GetAt(i).IsValid(r)) result.Add(list.GetAt(i).GetData());
+    if (m_logger->IsDebugEnabled())
+        m_logger->Logf(Logger::LOG_DEBUG, L"%ls validation data retrieved. (revisionNumber: %d[%d], count: %d)", kind,
+                       revision, r, static_cast<int>(result.GetSize()));
+    return result;
+}
+
+DSS::DataList DSS::GetValidationDatas(const ValidationDataRetrievalOptions& options,
+                                      const qorstd::QORVector<DSSData>& list, const wchar_t* kind) {
+    m_logger->Info(L"Entering <GetValidationDatas>");
+    int valid = 0, from = 0, to = 0;
+    if (options.checkValidInRevision) valid = Absolute(options.validInRevision, "GetValidationDatas");
+    if (options.checkCreated) {
+        from = Absolute(options.createdNotBeforeRevision, "GetValidationDatas");
+        to = Absolute(options.createdNotAfterRevision, "GetValidationDatas");
+        if (from > to) {
+            m_logger->Warn(
+                L"Bad parameters (options.createdNotBeforeRevision > options.createdNotAfterRevision). Returning empty "
+                L"vector.");
+            return DataList();
+        }
+        if (options.checkValidInRevision && valid < from) {
+            m_logger->Warn(
+                L"Bad parameters (options.createdNotBeforeRevision > options.validInRevision). Returning empty vector.");
+            return DataList();
+        }
+    }
+    DataList result;
+    for (size_t i = 0; i < list.GetSize(); ++i) {
+        const DSSData& item = list.GetAt(i);
+        if (options.checkValidInRevision && !item.IsValid(valid)) continue;
+        if (options.checkCreated && (item.GetNotBeforeRevision() < from || item.GetNotBeforeRevision() > to)) continue;
+        result.Add(item.GetData());
+    }
+    if (m_logger->IsDebugEnabled()) {
+        std::wostringstream text;
+        text << kind << L" validation data retrieved. Count: " << result.GetSize() << L". Retrieval options: ";
+        if (options.checkValidInRevision)
+            text << L"Valid in revision: " << valid << L". ";
+        else
+            text << L"Validity in particular revision not checked. ";
+        if (options.checkCreated)
+            text << L"Created not befor revision: " << from << L", Created not after revision: " << to << L".";
+        else
+            text << L"Creation moment not checked.";
+        m_logger->Debug(text.str());
+    }
+    return result;
+}
+
+DSS::DataList DSS::GetCerts(int revision) { return GetValidationDatas(revision, m_certs, kCerts.name); }
+DSS::DataList DSS::GetCRLs(int revision) { return GetValidationDatas(revision, m_crls, kCRLs.name); }
+DSS::DataList DSS::GetOCSPs(int revision) { return GetValidationDatas(revision, m_ocsps, kOCSPs.name); }
+DSS::DataList DSS::GetCerts(const ValidationDataRetrievalOptions& o) { return GetValidationDatas(o, m_certs, kCerts.name); }
+DSS::DataList DSS::GetCRLs(const ValidationDataRetrievalOptions& o) { return GetValidationDatas(o, m_crls, kCRLs.name); }
+DSS::DataList DSS::GetOCSPs(const ValidationDataRetrievalOptions& o) { return GetValidationDatas(o, m_ocsps, kOCSPs.name); }
+
+bool DSS::ValidationDataExists(const DSSBytes& bytes, int revision, const qorstd::QORVector<DSSData>& list) const {
+    const int r = Absolute(revision, "ValidationDataExists");
+    for (size_t i = 0; i < list.GetSize(); ++i)
+        if (list.GetAt(i).IsValid(r) && ByteVectorEquals(list.GetAt(i).GetData(), bytes)) return true;
+    return false;
+}
+
+bool DSS::CertExists(const DSSBytes& bytes, int revision) const { return ValidationDataExists(bytes, revision, m_certs); }
+bool DSS::CRLExists(const DSSBytes& bytes, int revision) const { return ValidationDataExists(bytes, revision, m_crls); }
+bool DSS::OCSPExists(const DSSBytes& bytes, int revision) const { return ValidationDataExists(bytes, revision, m_ocsps); }
+
+void DSS::AddValidationData(const DSSBytes& bytes, qorstd::QORVector<DSSData>& list, const wchar_t* key,
+                            bool declareExtension) {
+    if (declareExtension) m_doc->AddExtension(QORStringW(L"ESIC"), QORStringW(L"1.7"), 1);
+    if (ValidationDataExists(bytes, -1, list)) {
+        m_logger->Logf(Logger::LOG_INFO, L"Validation data already exists. (size: %d, type: %ls)",
+                       static_cast<int>(bytes.GetSize()), key);
+        return;
+    }
+    DSSData item(bytes, m_doc);
+    PDFDictionary* dss = GetDSSObj(-1, true);
+    if (dss == nullptr) Fail(L"Get or Create DSSObj failed.", "DSS", "AddValidationData");
+    PDFArray* array = nullptr;
+    try {
+        array = PDFArray::ResolveArray(dss->GetDictEntry(QORStringW(key)), m_doc);
+    } catch (const PDFException&) {
+        array = nullptr;
+    }
+    if (array == nullptr) {
+        m_logger->Logf(Logger::LOG_INFO, L"Creating new validation data dictionary. Name: %ls", key);
+        std::unique_ptr<PDFArray> created(new PDFArray(0, 0, nullptr));
+        m_doc->CreateIndirectObj(created.get());
+        array = created.release();
+        std::unique_ptr<PDFReferenceObj> reference(PDFReferenceObj::CreateDirect(array));
+        dss->SetDictEntry(QORStringW(key), reference.get(), true);
+        reference.release();
+    }
+    std::unique_ptr<PDFReferenceObj> reference(PDFReferenceObj::CreateDirect(item.GetObj()));
+    array->Add(reference.get());
+    reference.release();
+    // Listed once it is in the store.
+    list.Add(item);
+    m_logger->Logf(Logger::LOG_INFO, L"Validation data added. (size: %d, type: %ls)", static_cast<int>(bytes.GetSize()),
+                   key);
+}
+
+void DSS::AddCert(const DSSBytes& bytes, bool declareExtension) {
+    AddValidationData(bytes, m_certs, kCerts.key, declareExtension);
+}
+void DSS::AddCRL(const DSSBytes& bytes, bool declareExtension) {
+    AddValidationData(bytes, m_crls, kCRLs.key, declareExtension);
+}
+void DSS::AddOCSP(const DSSBytes& bytes, bool declareExtension) {
+    AddValidationData(bytes, m_ocsps, kOCSPs.key, declareExtension);
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,201 @@
+#include "PDFSignatureInfo.h"
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+
+#include "PDFByteRange.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFHexString.h"
+#include "PDFObjHelper.h"
+#include "PDFObjectParser.h"
+#include "PDFSignatureDictionary.h"
+#include "PDFTrailer.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+const wchar_t* const kChannel = L"QORPDFCore.PDFSignatureInfo";
+
+[[noreturn]] void Fail(const wchar_t* text, const char* method) {
+    throw PDFException(QORStringW(text), ERR_GENERAL, QORString("PDFSignatureInfo"), QORString(method));
+}
+}  // namespace
+
+PDFSignatureInfo::PDFSignatureInfo(const QORStringW& fieldName, int coveredSize,
+                                   PDFSignatureDictionary* signatureDictionary)
+    : m_coveredSize(coveredSize),
+      m_signatureDictionary(signatureDictionary),
+      m_logger(new Logger(kChannel)),
+      m_fieldName(fieldName) {}
+
+PDFSignatureInfo::PDFSignatureInfo(const PDFSignatureInfo& other)
+    : m_coveredSize(other.m_coveredSize),
+      m_signatureDictionary(other.m_signatureDictionary),
+      m_logger(new Logger(kChannel)),
+      m_fieldName(other.m_fieldName) {}
+
+PDFSignatureInfo& PDFSignatureInfo::operator=(const PDFSignatureInfo& other) {
+    if (this == &other) return *this;
+    m_coveredSize = other.m_coveredSize;
+    m_signatureDictionary = other.m_signatureDictionary;
+    m_fieldName = other.m_fieldName;
+    return *this;
+}
+
+PDFSignatureInfo::~PDFSignatureInfo() { delete m_logger; }
+
+void PDFSignatureInfo::HandlePDFException(const PDFException& e) const { PDFErrorHandling::HandlePDFException(e); }
+void PDFSignatureInfo::HandleArbitraryError(const std::exception& e) const {
+    PDFErrorHandling::HandleArbitraryError(*m_logger, e);
+}
+void PDFSignatureInfo::HandleError(e_errCodes number, const QORStringW& info) const {
+    PDFErrorHandling::HandleError(*m_logger, number, info);
+}
+
+PDFDoc* PDFSignatureInfo::Doc() const {
+    PDFDoc* doc = m_signatureDictionary != nullptr ? m_signatureDictionary->GetDoc() : nullptr;
+    if (doc == nullptr) Fail(L"Signature has no document", "Doc");
+    return doc;
+}
+
+qorstd::QORArray<unsigned char>& PDFSignatureInfo::FileBytes() const {
+    PDFFile* file = Doc()->GetFile();
+    if (file == nullptr) Fail(L"Signature's document has no file", "FileBytes");
+    return file->m_fileBytes;
+}
+
+qorstd::QORArray<unsigned char> PDFSignatureInfo::GetSignedBytes() const {
+    try {
+        PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
+        range.SortAndVerify();
+        const qorstd::QORArray<unsigned char>& file = FileBytes();
+        // Every segment must lie inside the file: checked in 64 bits before
+        // anything is copied.
+        unsigned long long total = 0;
+        const qorstd::QORVector<PDFByteRangeSegment>& segments = range.GetSegments();
+        for (size_t i = 0; i < segments.GetSize(); ++i) {
+            const PDFByteRangeSegment& s = segments.GetAt(i);
+            if (s.length == 0) continue;
+            if (static_cast<unsigned long long>(s.offset) + s.length > file.GetSize())
+                qorstd::StdLibErrorPolicy::OutOfBounds();
+            total += s.length;
+        }
+        qorstd::QORArray<unsigned char> signedBytes;
+        signedBytes.SetSize(static_cast<size_t>(total));
+        size_t written = 0;
+        for (size_t i = 0; i < segments.GetSize(); ++i) {
+            const PDFByteRangeSegment& s = segments.GetAt(i);
+            if (s.length == 0) continue;
+            std::memcpy(signedBytes.GetData() + written, file.GetData() + s.offset, s.length);
+            written += s.length;
+        }
+        return signedBytes;
+    } catch (const std::exception& e) {
+        HandleArbitraryError(e);
+    }
+}
+
+void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const {
+    m_logger->Info(L"Entering <SetSignatureContents>");
+    if (!IsLastSignature())
+        HandleError(ERR_SIGNATURE_PREPARATION, QORStringW(L"Only the last signature in the document can be modified"));
+    const long long reserved = static_cast<long long>(m_signatureDictionary->GetContentsValue().GetSize());
+    const long long given = static_cast<long long>(cms.GetSize());
+    // The last reserved byte always stays zero.
+    if (given > reserved - 1) {
+        std::wostringstream text;
+        text << L"Given: " << given << L", Allocated: " << reserved - 1;
+        HandleError(ERR_SIGNATURE_TOO_LARGE, QORStringW(text.str().c_str()));
+    }
+    PDFFile* file = nullptr;
+    try {
+        PDFDoc* doc = Doc();
+        file = doc->GetFile();
+        PDFHexString* contents = PDFObjHelper::ResolvePDFObj<PDFHexString>(
+            m_signatureDictionary->GetDictEntry(QORStringW(L"Contents")), doc, 0, true);
+        if (contents == nullptr) Fail(L"Contents entry doesn't exist", "SetSignatureContents");
+        qorstd::QORArray<unsigned char> padded(cms);
+        padded.SetSize(static_cast<size_t>(reserved));
+        if (reserved > given) std::memset(padded.GetData() + given, 0, static_cast<size_t>(reserved - given));
+        // The new text is made aside and must fill exactly the placeholder
+        // that the file holds; only then is it copied in, all at once.
+        const unsigned long at = contents->GetByteOffset();
+        unsigned long offset = at;
+        std::unique_ptr<PDFHexString> fresh(PDFHexString::CreateDirect(padded));
+        const qorstd::QORArray<unsigned char> encoded = fresh->Encode(offset, false);
+        qorstd::QORArray<unsigned char>& bytes = FileBytes();
+        const size_t n = encoded.GetSize();
+        if (n != contents->GetByteSize() || static_cast<unsigned long long>(at) + n > bytes.GetSize() ||
+            bytes.GetAt(at) != '<' || bytes.GetAt(at + n - 1) != '>')
+            Fail(L"The reserved Contents is not where the signature dictionary places it", "SetSignatureContents");
+        std::memcpy(bytes.GetData() + at, encoded.GetData(), n);
+        cms = padded;
+        // The signature's objects are in the file as they stand now: nothing
+        // of them waits to be saved.
+        if (m_signatureDictionary->isEditable()) {
+            contents->SetByteString(padded);
+            m_signatureDictionary->ClearDirty();
+        }
+        m_logger->Logf(Logger::LOG_INFO, L"Data inserted: size%lld B of maximum %lld B", given, reserved - 1);
+    } catch (const PDFException& e) {
+        HandlePDFException(e);
+    } catch (const std::exception& e) {
+        HandleArbitraryError(e);
+    } catch (...) {
+        HandleError(ERR_GENERAL, QORStringW(L"Unknown exception occured"));
+    }
+    file->m_saved = true;
+}
+
+bool PDFSignatureInfo::IsLastSignature() const {
+    qorstd::QORVector<PDFSignatureInfo>& signatures = Doc()->GetSignatures();
+    if (signatures.IsEmpty()) return false;
+    return signatures.Back().GetFieldName() == m_fieldName;
+}
+
+bool PDFSignatureInfo::CoversWholeDocument(byteRangeCheckMode mode) const {
+    return CoversWholeDocument(static_cast<int>(Doc()->GetIsSize()), mode);
+}
+
+bool PDFSignatureInfo::CoversWholeDocument(int size, byteRangeCheckMode mode) const {
+    PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
+    const int end = range.SortAndVerify();
+    bool endsRight = size == end;
+    if (!endsRight && mode == newlineAfterEnd && size == end + 1) {
+        const qorstd::QORArray<unsigned char>& bytes = FileBytes();
+        endsRight = static_cast<size_t>(end) < bytes.GetSize() && bytes.GetAt(static_cast<size_t>(end)) == '\n';
+    }
+    if (!endsRight) return false;
+    PDFByteRange gaps = range.Invert(end);
+    gaps.SortAndVerify();
+    if (gaps.GetSegments().GetSize() != 1) return false;
+    // The one gap must be this signature's /Contents, not any hole of the
+    // same length.
+    PDFHexString* contents = PDFObjHelper::ResolvePDFObj<PDFHexString>(
+        m_signatureDictionary->GetDictEntry(QORStringW(L"Contents")), Doc(), 0, true);
+    if (contents == nullptr) return false;
+    const PDFByteRangeSegment& gap = gaps.GetSegments().GetAt(0);
+    const unsigned long long hexLength = 2ull * contents->GetByteString().GetSize() + 2;
+    return gap.offset == contents->GetByteOffset() && gap.length == hexLength;
+}
+
+bool PDFSignatureInfo::CoversWholeRevision() const {
+    PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
+    range.SortAndVerify();
+    if (range.GetEnd() <= 7) return false;
+    PDFFile* file = Doc()->GetFile();
+    if (file == nullptr || file->m_is == nullptr) return false;
+    try {
+        PDFObjectParser parser(file->m_is, Doc());
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(range.GetEnd() - 7, true));
+        if (obj == nullptr || typeid(*obj) != typeid(PDFEOFFooter)) return false;
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+    return CoversWholeDocument(static_cast<int>(range.GetEnd()), exactEnd);
+}
+
+}  // namespace QORPDFCoreLib

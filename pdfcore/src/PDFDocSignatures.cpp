@@ -1,0 +1,108 @@
+// The signature fields of a document.
+#include <algorithm>
+#include <sstream>
+
+#include "PDFArray.h"
+#include "PDFByteRange.h"
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFName.h"
+#include "PDFSignatureDictionary.h"
+#include "PDFSigner.h"
+#include "PDFString.h"
+
+namespace QORPDFCoreLib {
+
+qorstd::QORVector<PDFSignatureInfo>& PDFDoc::GetSignatures() {
+    if (!m_signaturesEnumerated) EnumerateSignatures();
+    return m_signatures;
+}
+
+void PDFDoc::EnumerateSignatures() {
+    if (m_logger->IsInfoEnabled()) m_logger->Info(L"Entering <EnumerateSignatures>");
+    if (!m_signaturesEnumerated)
+        EnumerateSignaturesCore();
+    else if (m_logger->IsDebugEnabled())
+        m_logger->Debug(L"Enumerating signatures [from CACHE]");
+    if (m_logger->IsDebugEnabled())
+        m_logger->Logf(Logger::LOG_DEBUG, "Enumeration result: Signature count = %d",
+                       static_cast<int>(m_signatures.GetSize()));
+    m_signaturesEnumerated = true;
+}
+
+void PDFDoc::EnumerateSignaturesCore() {
+    m_signatures.RemoveAll();
+    PDFErrorHandling::Guard(*m_logger, [&] {
+        PDFDictionary* form =
+            PDFDictionary::ResolveDictionary(GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), this, true);
+        if (form == nullptr) return;
+        PDFArray* fields = PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), this);
+        if (fields == nullptr) return;
+        for (unsigned long i = 0; i < fields->Size(); ++i) {
+            // A field that cannot be read is left out; the others are listed.
+            try {
+                PDFDictionary* field = PDFDictionary::ResolveDictionary(fields->GetAt(i), this, true);
+                if (field == nullptr) {
+                    m_logger->Warn(L"Found corrupted field. Field is not a PDFDictionary");
+                    continue;
+                }
+                PDFName* type = PDFName::ResolveName(field->GetDictEntry(QORStringW(L"FT")), this);
+                if (type == nullptr) {
+                    m_logger->Warn(L"Corrupted field, FT is not a PDFName");
+                    continue;
+                }
+                if (!(type->GetValue() == L"Sig")) continue;
+                const QORStringW name = PDFString::ResolveTextStringValue(field->GetDictEntry(QORStringW(L"T")), this);
+                if (name.length() == 0) m_logger->Warn(L"Fieldname is empty or wrong type.");
+                PDFSignatureDictionary* signature =
+                    PDFSignatureDictionary::ResolveSignatureDictionary(field->GetDictEntry(QORStringW(L"V")), this);
+                if (signature == nullptr) {
+                    m_logger->Warn(L"Found corrupted or empty signature field");
+                    continue;
+                }
+                PDFByteRange range = signature->GetByteRangeValue();
+                const int covered = range.SortAndVerify();
+                m_signatures.Add(PDFSignatureInfo(name, covered, signature));
+            } catch (const PDFCoreException&) {
+                continue;
+            }
+        }
+        std::sort(m_signatures.Begin(), m_signatures.End(), [](const PDFSignatureInfo& a, const PDFSignatureInfo& b) {
+            return a.GetCoveredSize() < b.GetCoveredSize();
+        });
+        if (m_logger->IsDebugEnabled()) {
+            std::wostringstream text;
+            text << L"Signature fileds sorted in ascending order:\n";
+            for (size_t i = 0; i < m_signatures.GetSize(); ++i)
+                text << L"[" << i << L"] " << m_signatures.GetAt(i).GetFieldName().c_str() << L"\n";
+            m_logger->Debug(text.str());
+        }
+    });
+}
+
+PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
+    m_logger->Info(L"Entering <PrepareSignature>");
+    if (m_file != nullptr && m_file->m_saved) HandleError(ERR_SIGNATURE_ALREADY_SET, QORStringW(L""));
+    signer.VerifySettings(this);
+    // An encrypted document opened without its owner password gets a new
+    // field only when its permissions allow forms or annotations.
+    CheckSignatureFieldAllowed();
+    try {
+        PDFSignatureInfo prepared = signer.PrepareSignature(this);
+        m_signaturesEnumerated = false;
+        m_file->m_saved = false;
+        return PDFSignatureInfo(prepared);
+    } catch (const PDFException& e) {
+        HandlePDFException(e);
+    } catch (const PDFCoreException&) {
+        // Raised with its number by the signer, which logged it.
+        throw;
+    } catch (const std::exception& e) {
+        HandleArbitraryError(e);
+    } catch (...) {
+        HandleError(ERR_GENERAL, QORStringW(L"PrepareSignatureDictionary: Unknown exception occured"));
+    }
+}
+
+}  // namespace QORPDFCoreLib

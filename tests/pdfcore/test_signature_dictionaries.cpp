@@ -1,0 +1,366 @@
+// Signature dictionaries, byte ranges, the signatures a document lists and
+// what their byte ranges cover.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "PDFArray.h"
+#include "PDFByteRange.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFHexString.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFReferenceObj.h"
+#include "PDFSignatureDictionary.h"
+#include "PDFSignatureInfo.h"
+#include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::Array;
+using pdftest::ErrorNumberOf;
+using pdftest::Fixture;
+using pdftest::Wide;
+using pdftest::RawPdf;
+typedef qorstd::QORArray<unsigned char> Bytes;
+
+namespace {
+
+
+std::string Encoded(PDFObj* obj) {
+    unsigned long offset = 0;
+    return pdftest::Bytes(obj->Encode(offset, false));
+}
+
+// A direct array of integers.
+PDFArray* Ints(std::initializer_list<long long> values) {
+    PDFArray* array = new PDFArray(0, 0, nullptr);
+    for (long long v : values) array->Add(PDFInteger::CreateDirect(static_cast<int>(v)));
+    return array;
+}
+
+std::string Segments(const PDFByteRange& range) {
+    std::string out;
+    for (size_t i = 0; i < range.GetSegments().GetSize(); ++i)
+        out += "(" + std::to_string(range.GetSegments().GetAt(i).offset) + "," +
+               std::to_string(range.GetSegments().GetAt(i).length) + ")";
+    return out;
+}
+
+// A one-page document whose form holds one signature field over a
+// signature dictionary with a two-byte /Contents; its /ByteRange is patched
+// in place by `range`, given the offset and length of the /Contents text and
+// the file length.
+std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)>& range) {
+    RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>");
+    p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    p.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>");
+    p.Obj(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /T (Hand) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R >>");
+    const std::string placeholder = "[0000000000 0000000000 0000000000 0000000000]";
+    p.Obj(5, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " + placeholder +
+                 " /Contents <0000> >>");
+    std::string bytes = p.Finish("/Root 1 0 R");
+    const size_t contents = bytes.find("<0000>");
+    std::string text = range(contents, 6, bytes.size());
+    text.resize(placeholder.size(), ' ');
+    bytes.replace(bytes.find(placeholder), placeholder.size(), text);
+    return bytes;
+}
+
+std::string Whole(size_t o, size_t s, size_t f) {
+    return "[0 " + std::to_string(o) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s) + "]";
+}
+
+}  // namespace
+
+TEST(PdfSignatureDictionaries, DefaultsAndEntryRules) {
+    PDFStandardSignatureDictionary standard(0, 0, nullptr);
+    EXPECT_EQ(Encoded(&standard), "<</ByteRange [0 0]/Contents <>/Filter //Type /Sig>>");
+    PDFDocTSSignatureDictionary stamp(0, 0, nullptr);
+    EXPECT_EQ(Encoded(&stamp), "<</ByteRange [0 0]/Contents <>/Filter //SubFilter /ETSI.RFC3161/Type /DocTimeStamp>>");
+    for (PDFSignatureDictionary* dict : {static_cast<PDFSignatureDictionary*>(&standard),
+                                         static_cast<PDFSignatureDictionary*>(&stamp)}) {
+        EXPECT_FALSE(dict->IsEntryEncrypted(QORStringW(L"Contents")));
+        EXPECT_TRUE(dict->IsEntryEncrypted(QORStringW(L"Reason")));
+        EXPECT_EQ(pdftest::InnermostError([&] { dict->Delete(QORStringW(L"Filter")); }),
+                  L"This entry is mandatory and cannot be deleted");
+        dict->SetReason(QORStringW(L"first"));
+        dict->SetReason(QORStringW(L"Zkou\u0161ka"));
+        dict->Delete(QORStringW(L"Reason"));
+        EXPECT_EQ(dict->GetDictEntry(QORStringW(L"Reason")), nullptr);
+        // Values of the wrong type are refused.
+        std::unique_ptr<PDFObj> literal(PDFLiteralString::CreateDirect(QORStringW(L"x"), PDFString::ASCIIString));
+        EXPECT_EQ(pdftest::InnermostError([&] { dict->SetDictEntry(QORStringW(L"Contents"), literal.get(), true); }),
+                  L"Not allowed value for this key");
+        std::unique_ptr<PDFObj> odd(Ints({0, 10, 20}));
+        EXPECT_EQ(pdftest::InnermostError([&] { dict->SetByteRange(static_cast<PDFArray*>(odd.get())); }),
+                  L"Not allowed value for this key");
+    }
+    EXPECT_EQ(pdftest::InnermostError([&] { stamp.Delete(QORStringW(L"SubFilter")); }),
+              L"This entry is mandatory and cannot be deleted");
+    std::unique_ptr<PDFObj> sig(PDFName::CreateDirect(QORStringW(L"Sig")));
+    EXPECT_EQ(pdftest::InnermostError([&] { stamp.SetDictEntry(QORStringW(L"Type"), sig.get(), true); }),
+              L"Not allowed value for this key");
+    // /M is stored as given and read back as a UTC time.
+    standard.SetM(QORStringW(L"not a date"), true);
+    EXPECT_EQ(standard.GetM(), -1);
+    standard.SetM(QORStringW(L"D:20240305090705Z"), true);
+    EXPECT_EQ(standard.GetM(), 1709629625);
+    standard.SetContents(Array(std::string("\x30\x82\0\0", 4)));
+    EXPECT_EQ(standard.GetContentsValue().GetSize(), 4u);
+    pdfcore_test::ExpectPDFException([&] { stamp.GetM(); }, L"M entry doesn't exist", 6, "PDFSignatureDictionary",
+                                     "GetM");
+}
+
+// Which class the parser gives a dictionary read from a file.
+TEST(PdfSignatureDictionaries, ParsedDictionariesAreTyped) {
+    const std::string base = "/Filter /Adobe.PPKLite /Contents <00> ";
+    const struct {
+        std::string entries;
+        const std::type_info& type;
+    } cases[] = {
+        {"/Type /Sig /SubFilter /adbe.pkcs7.detached " + base + "/ByteRange [0 10 20 30]",
+         typeid(PDFStandardSignatureDictionary)},
+        {base + "/SubFilter /ETSI.CAdES.detached /ByteRange [0 10 20 30] /M <443A3230323430333035>",
+         typeid(PDFStandardSignatureDictionary)},
+        {base + "/ByteRange 20 0 R", typeid(PDFStandardSignatureDictionary)},
+        {"/Type /DocTimeStamp /SubFilter /ETSI.RFC3161 " + base + "/ByteRange [0 10 20 30]",
+         typeid(PDFDocTSSignatureDictionary)},
+        {"/Type /DocTimeStamp " + base + "/ByteRange [0 10 20 30]", typeid(PDFDictionary)},
+        {base + "/ByteRange [0 10 20]", typeid(PDFDictionary)},
+        {base + "/ByteRange [5]", typeid(PDFDictionary)},
+        {base + "/ByteRange [0 (a) 20 30]", typeid(PDFDictionary)},
+        {"/Filter /Adobe.PPKLite /Contents (lit) /ByteRange [0 10 20 30]", typeid(PDFDictionary)},
+        {base + "/ByteRange [0 10 20 30] /M 5", typeid(PDFDictionary)},
+        {base + "/ByteRange [0 10 20 30] /Reason /R", typeid(PDFDictionary)},
+        {"/Type /Sig /Contents <00> /ByteRange [0 10 20 30]", typeid(PDFDictionary)},
+    };
+    RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    unsigned int n = 3;
+    for (const auto& c : cases) p.Obj(n++, "<< " + c.entries + " >>");
+    p.Obj(20, "[0 10 20 30]");
+    PDFFile file;
+    file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
+    PDFDoc* doc = file.m_doc;
+    n = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        PDFObj* obj = doc->GetObject(n++, -1, true);
+        EXPECT_EQ(std::string(typeid(*obj).name()), std::string(c.type.name()));
+    }
+    // The parsed entries replace the defaults.
+    EXPECT_EQ(Encoded(doc->GetObject(3, -1, true)),
+              "<</ByteRange [0 10 20 30]/Contents <00>/Filter /Adobe.PPKLite/SubFilter /adbe.pkcs7.detached/Type /Sig>>");
+    EXPECT_EQ(PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(4, -1, true), doc)->GetM(), 1709596800);
+    // A byte range given by reference passes the entry rules but is no
+    // byte range of its own.
+    PDFSignatureDictionary* byReference = PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(5, -1, true), doc);
+    EXPECT_EQ(pdftest::InnermostError([&] { byReference->GetByteRangeValue(); }),
+              L"Byte range format violation, byte range object is not array");
+    EXPECT_EQ(pdftest::InnermostError([&] { PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(8, -1, true), doc); }),
+              L"obj has bad data type");
+}
+
+TEST(PdfByteRanges, SortVerifyAndInvert) {
+    const struct {
+        std::initializer_list<long long> values;
+        const char* sorted;  // or the error text
+        int end;
+    } cases[] = {
+        {{0, 100, 200, 50}, "(0,100)(200,50)", 250},
+        {{200, 50, 0, 100}, "(0,100)(200,50)", 250},
+        {{0, 100, 100, 20}, "(0,100)(100,20)", 120},
+        {{}, "", 0},
+        {{0, 100, 50, 100}, "ByteRange inconsistent", 0},
+        // Ends beyond what a file can hold, also when 32 bits would wrap.
+        {{0, 10, 4294967290, 20}, "ByteRange inconsistent", 0},
+        {{0, 2147483647, 2147483647, 2}, "ByteRange inconsistent", 0},
+        {{0, 10, 20}, "Byte range format violation, size not divisible 2", 0},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<PDFArray> array(Ints(c.values));
+        std::string result;
+        int end = 0;
+        try {
+            PDFByteRange range(array.get(), nullptr);
+            end = range.SortAndVerify();
+            result = Segments(range);
+        } catch (const PDFByteRangeException& e) {
+            const std::wstring text = e.GetErrorMessage().c_str();
+            result.assign(text.begin(), text.end());
+            EXPECT_EQ(e.GetErrorNumber(), 6);
+        }
+        EXPECT_EQ(result, c.sorted);
+        EXPECT_EQ(end, c.end);
+    }
+    std::unique_ptr<PDFArray> array(Ints({0, 100, 200, 50}));
+    PDFByteRange range(array.get(), nullptr);
+    EXPECT_EQ(Segments(range.Invert(300)), "(100,100)(250,50)");
+    EXPECT_EQ(Segments(range.Invert(250)), "(100,100)");
+    EXPECT_EQ(pdftest::InnermostError([&] { range.Invert(249); }), L"ByteRange is out of filesize's scope");
+    EXPECT_EQ(pdftest::InnermostError([&] { range.Invert(-1); }), L"Filesize given for byterange inversion is negative");
+    std::unique_ptr<PDFArray> tail(Ints({10, 20}));
+    EXPECT_EQ(Segments(PDFByteRange(tail.get(), nullptr).Invert(30)), "(0,10)");
+    std::unique_ptr<PDFArray> empty(Ints({}));
+    EXPECT_EQ(Segments(PDFByteRange(empty.get(), nullptr).Invert(10)), "(0,10)");
+    // Only an array of its own is a byte range.
+    PDFReferenceObj* ref = PDFReferenceObj::CreateDirect(20, 0);
+    std::unique_ptr<PDFObj> owned(ref);
+    EXPECT_EQ(pdftest::InnermostError([&] { PDFByteRange r(ref, nullptr); }),
+              L"Byte range format violation, byte range object is not array");
+}
+
+// Signatures made by pdfsig: listed in the order of their revisions, the
+// last covering the whole document, each its own revision.
+TEST(PdfSignatureInfo, SignaturesOfASignedDocument) {
+    const struct {
+        const char* path;
+        size_t count;
+    } cases[] = {{"pdf-kinds/signed-once.pdf", 1}, {"pdf-kinds/signed-twice.pdf", 2}, {"pdfs/one-page.pdf", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        PDFFile file;
+        file.OpenFile(Wide(Fixture(c.path)));
+        const std::string bytes = pdftest::ReadFile(Fixture(c.path));
+        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+        ASSERT_EQ(signatures.GetSize(), c.count);
+        for (size_t i = 0; i < c.count; ++i) {
+            const PDFSignatureInfo& s = signatures.GetAt(i);
+            const bool last = i + 1 == c.count;
+            EXPECT_EQ(s.IsLastSignature(), last);
+            EXPECT_EQ(s.CoversWholeDocument(PDFSignatureInfo::exactEnd), last);
+            EXPECT_TRUE(s.CoversWholeRevision());
+            if (i > 0) {
+                EXPECT_GT(s.GetCoveredSize(), signatures.GetAt(i - 1).GetCoveredSize());
+            }
+            // The signed bytes are the covered revision without the
+            // /Contents hex string.
+            const std::string covered = bytes.substr(0, static_cast<size_t>(s.GetCoveredSize()));
+            const size_t hex = 2 * s.GetSignatureDictionary()->GetContentsValue().GetSize() + 2;
+            const size_t at = covered.rfind("/Contents <") + 10;
+            EXPECT_TRUE(pdftest::Bytes(s.GetSignedBytes()) == covered.substr(0, at) + covered.substr(at + hex));
+        }
+        // The list is kept until the document changes.
+        EXPECT_EQ(&file.m_doc->GetSignatures(), &signatures);
+    }
+    // Only the last signature takes new contents.
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdf-kinds/signed-twice.pdf")));
+    Bytes cms = Array("abc");
+    EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->GetSignatures().GetAt(0).SetSignatureContents(cms); }), 10);
+    EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == pdftest::ReadFile(Fixture("pdf-kinds/signed-twice.pdf")));
+}
+
+// The one gap of a whole-document range must be the /Contents string
+// itself; a hole of the same length elsewhere covers nothing.
+TEST(PdfSignatureInfo, TheOneGapMustBeTheContents) {
+    const struct {
+        std::function<std::string(size_t, size_t, size_t)> range;
+        bool whole;
+        bool newline;  // a line feed follows the covered range
+    } cases[] = {
+        {Whole, true, false},
+        {[](size_t, size_t s, size_t f) { return "[0 10 " + std::to_string(10 + s) + " " + std::to_string(f - 10 - s) + "]"; },
+         false, false},
+        {[](size_t o, size_t s, size_t f) { return "[0 " + std::to_string(o - 1) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s) + "]"; },
+         false, false},
+        {[](size_t o, size_t s, size_t f) { return "[0 " + std::to_string(o) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s - 1) + "]"; },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        PDFFile file;
+        file.OpenBuffer(Array(SignedByHand(c.range)));
+        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+        ASSERT_EQ(signatures.GetSize(), 1u);
+        EXPECT_EQ(signatures.GetAt(0).CoversWholeDocument(PDFSignatureInfo::exactEnd), c.whole);
+        EXPECT_EQ(signatures.GetAt(0).CoversWholeDocument(PDFSignatureInfo::newlineAfterEnd), c.whole || c.newline);
+    }
+}
+
+// Contents are written only when they fit, all at once; the file is final
+// afterwards.
+TEST(PdfSignatureInfo, ContentsAreWrittenWholeOrNotAtAll) {
+    const std::string input = SignedByHand(Whole);
+    const size_t at = input.find("<0000>");
+    PDFFile file;
+    file.OpenBuffer(Array(input));
+    const PDFSignatureInfo& signature = file.m_doc->GetSignatures().GetAt(0);
+    Bytes tooLarge = Array("ab");
+    EXPECT_EQ(ErrorNumberOf([&] { signature.SetSignatureContents(tooLarge); }), 13);
+    EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), input);
+    EXPECT_FALSE(file.m_saved);
+    Bytes cms = Array("\xAB");
+    signature.SetSignatureContents(cms);
+    EXPECT_EQ(cms.GetSize(), 2u);  // padded in place
+    std::string expected = input;
+    expected.replace(at, 6, "<AB00>");
+    EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), expected);
+    EXPECT_TRUE(file.m_saved);
+    EXPECT_EQ(pdftest::Bytes(file.WriteBuffer()), expected);
+    EXPECT_EQ(pdftest::Bytes(signature.GetSignatureDictionary()->GetContentsValue()), std::string("\xAB\0", 2));
+
+    // A /Contents text that the new one would not fill exactly is not
+    // touched.
+    std::string spaced = input;
+    spaced.replace(at, 6, "<000 0>");
+    PDFFile other;
+    other.OpenBuffer(Array(spaced));
+    Bytes small = Array("\x01");
+    EXPECT_EQ(ErrorNumberOf([&] { other.m_doc->GetSignatures().GetAt(0).SetSignatureContents(small); }), 6);
+    EXPECT_TRUE(pdftest::Bytes(other.m_fileBytes) == spaced);
+    EXPECT_FALSE(other.m_saved);
+}
+
+// Ranges outside the file are refused before anything is read; empty
+// segments add nothing.
+TEST(PdfSignatureInfo, SignedBytesStayInsideTheFile) {
+    const struct {
+        std::function<std::string(size_t, size_t, size_t)> range;
+        int error;
+        size_t bytes;
+    } cases[] = {
+        {[](size_t, size_t, size_t f) { return "[0 10 100 " + std::to_string(f) + "]"; }, 100, 0},
+        {[](size_t, size_t, size_t f) { return "[" + std::to_string(f) + " 1]"; }, 100, 0},
+        {[](size_t, size_t, size_t f) { return "[0 10 " + std::to_string(f) + " 0]"; }, 0, 10},
+        {[](size_t, size_t, size_t) { return std::string("[0 0 5 0]"); }, 0, 0},
+    };
+    for (const auto& c : cases) {
+        PDFFile file;
+        file.OpenBuffer(Array(SignedByHand(c.range)));
+        const PDFSignatureInfo& signature = file.m_doc->GetSignatures().GetAt(0);
+        size_t size = 0;
+        EXPECT_EQ(ErrorNumberOf([&] { size = signature.GetSignedBytes().GetSize(); }), c.error);
+        EXPECT_EQ(size, c.bytes);
+    }
+}
+
+// Fields that are no signature, or whose signature cannot be read, are left
+// out; the others are listed.
+TEST(PdfSignatureInfo, BrokenFieldsAreLeftOut) {
+    RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 4 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R] >> >>");
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    p.Obj(4, "<< /T (no type) >>");
+    p.Obj(6, "<< /FT /Tx /T (text) >>");
+    p.Obj(7, "<< /FT /Sig /T (unsigned) >>");
+    p.Obj(8, "<< /FT /Sig /T (odd) /V << /Filter /F /Contents <00> /ByteRange [0 1 2] >> >>");
+    p.Obj(9, "<< /FT /Sig /T (overlap) /V << /Filter /F /Contents <00> /ByteRange [0 10 5 10] >> >>");
+    p.Obj(10, "<< /FT /Sig /T (late) /V << /Filter /F /Contents <00> /ByteRange [0 10 20 30] >> >>");
+    p.Obj(11, "<< /FT /Sig /T (kid) /V << /Filter /F /Contents <00> /ByteRange [0 10 20 30] >> >>");
+    p.Obj(12, "<< /T (parent) /Kids [11 0 R] /FT /Sig /V << /Filter /F /Contents <00> /ByteRange [0 4 6 4] >> >>");
+    PDFFile file;
+    file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
+    qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+    ASSERT_EQ(signatures.GetSize(), 2u);
+    EXPECT_EQ(signatures.GetAt(0).GetFieldName(), L"parent");
+    EXPECT_EQ(signatures.GetAt(0).GetCoveredSize(), 10);
+    EXPECT_EQ(signatures.GetAt(1).GetFieldName(), L"late");
+    EXPECT_EQ(signatures.GetAt(1).GetCoveredSize(), 50);
+}

@@ -1,0 +1,247 @@
+// Signing increments: prepared by the signers, signed with a CMS made by
+// OpenSSL over the signed bytes, and checked by pdfsig and qpdf.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "PDFDoc.h"
+#include "PDFName.h"
+#include "PDFFile.h"
+#include "PDFSignatureAppearance.h"
+#include "PDFSignatureDictionary.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+#include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::Array;
+using pdftest::ErrorNumberOf;
+using pdftest::Fixture;
+using pdftest::RawPdf;
+using pdftest::Wide;
+
+namespace {
+
+typedef qorstd::QORArray<unsigned char> Bytes;
+
+// A detached CMS over the bytes with the RSA test signer, as OpenSSL makes it.
+Bytes DetachedCms(const std::string& dir, const Bytes& signedBytes) {
+    pdftest::WriteFile(dir + "/signed.bin", pdftest::Bytes(signedBytes));
+    const std::string pki = Fixture("pki");
+    std::string out;
+    EXPECT_EQ(pdftest::Run("openssl cms -sign -binary -md sha256 -outform DER -in " + dir + "/signed.bin -signer " + pki +
+                               "/signer-rsa.pem -inkey " + pki + "/signer-rsa.key -certfile " + pki +
+                               "/inter.pem -out " + dir + "/cms.der",
+                           &out),
+              0)
+        << out;
+    return Array(pdftest::ReadFile(dir + "/cms.der"));
+}
+
+// An RFC 3161 token over the bytes from the test authority.
+Bytes TimeStampToken(const std::string& dir, const Bytes& signedBytes) {
+    pdftest::WriteFile(dir + "/signed.bin", pdftest::Bytes(signedBytes));
+    std::string config = pdftest::ReadFile(Fixture("cms/tsa.cnf"));
+    config = std::regex_replace(config, std::regex("serial = .*"), "serial = " + dir + "/tsa.serial");
+    pdftest::WriteFile(dir + "/tsa.cnf", config);
+    pdftest::WriteFile(dir + "/tsa.serial", "01\n");
+    std::string out;
+    EXPECT_EQ(pdftest::Run("openssl ts -query -data " + dir + "/signed.bin -sha256 -cert -out " + dir +
+                               "/q.tsq && openssl ts -reply -config " + dir + "/tsa.cnf -queryfile " + dir +
+                               "/q.tsq -token_out -out " + dir + "/token.der",
+                           &out),
+              0)
+        << out;
+    return Array(pdftest::ReadFile(dir + "/token.der"));
+}
+
+// Prepares, signs and writes out; returns the output path.
+std::string SignInto(PDFFile& file, const PDFSigner& signer, const std::string& dir, const std::string& name) {
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    Bytes cms = DetachedCms(dir, info.GetSignedBytes());
+    info.SetSignatureContents(cms);
+    const std::string out = dir + "/" + name;
+    file.WriteFile(Wide(out));
+    return out;
+}
+
+PDFSignerSig BesSigner() {
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetReason(QORStringW(L"Schv\u00e1leno"));
+    signer.SetSignerName(QORStringW(L"Pelmora Test Signer RSA"));
+    signer.SetContentsByteSize(8000);
+    return signer;
+}
+
+struct PdfSig {
+    std::string text;
+    int count = 0;
+    int valid = 0;
+    std::vector<std::string> fields;
+    std::vector<bool> total;
+};
+
+PdfSig Verify(const std::string& path) {
+    PdfSig result;
+    pdftest::Run("pdfsig '" + path + "'", &result.text);
+    std::istringstream lines(result.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Signature #", 0) == 0) ++result.count;
+        if (line.find("Signature Field Name: ") != std::string::npos)
+            result.fields.push_back(line.substr(line.find(": ") + 2));
+        if (line.find("Signature is Valid") != std::string::npos) ++result.valid;
+        if (line.find("Total document signed") != std::string::npos) result.total.push_back(true);
+        if (line.find("Not total document signed") != std::string::npos) result.total.push_back(false);
+    }
+    return result;
+}
+
+void ExpectQpdfCheck(const std::string& path) {
+    std::string out;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &out), 0) << out;
+}
+
+}  // namespace
+
+// One more signature on documents of several kinds: every signature valid,
+// the new one covering the whole document, each older one its revision.
+TEST(PdfSigning, InvisibleSignatureOnDocumentsOfEveryKind) {
+    const struct {
+        const char* input;
+        int before;
+    } cases[] = {
+        {"pdfs/one-page.pdf", 0},
+        {"pdf-kinds/xref-stream.pdf", 0},
+        {"pdf-encrypted/r4-aesv2.pdf", 0},
+        {"pdf-kinds/signed-once.pdf", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string dir = pdftest::ScratchDir(std::string("sign-") + std::to_string(&c - cases));
+        PDFFile file;
+        file.OpenFile(Wide(Fixture(c.input)));
+        const std::string out = SignInto(file, BesSigner(), dir, "signed.pdf");
+        ExpectQpdfCheck(out);
+        const PdfSig sig = Verify(out);
+        EXPECT_EQ(sig.count, c.before + 1) << sig.text;
+        EXPECT_EQ(sig.valid, c.before + 1) << sig.text;
+        ASSERT_EQ(sig.total.size(), static_cast<size_t>(c.before + 1)) << sig.text;
+        EXPECT_TRUE(sig.total.back()) << sig.text;
+        EXPECT_EQ(sig.fields.back(), "PAdES-BES_1") << sig.text;
+
+        // Reopened, the new signature is the last and covers the document.
+        PDFFile reopened;
+        reopened.OpenFile(Wide(out));
+        qorstd::QORVector<PDFSignatureInfo>& signatures = reopened.m_doc->GetSignatures();
+        ASSERT_EQ(signatures.GetSize(), static_cast<size_t>(c.before + 1));
+        EXPECT_TRUE(signatures.Back().CoversWholeDocument(PDFSignatureInfo::exactEnd));
+        for (size_t i = 0; i < signatures.GetSize(); ++i) EXPECT_TRUE(signatures.GetAt(i).CoversWholeRevision());
+        PDFSignatureDictionary* dict = signatures.Back().GetSignatureDictionary();
+        EXPECT_EQ((dict->GetDictEntryValue<PDFName, QORStringW>(QORStringW(L"SubFilter"))), L"ETSI.CAdES.detached");
+        EXPECT_EQ(dict->GetDictEntryStringValue(QORStringW(L"Reason"), PDFString::TextString), L"Schv\u00e1leno");
+        EXPECT_GT(dict->GetM(), 0);
+    }
+}
+
+// A signed output signed again, and again: all valid, listed in the order
+// of their revisions, only the last one total.
+TEST(PdfSigning, SigningASignedOutputAgain) {
+    const std::string dir = pdftest::ScratchDir("sign-again");
+    std::string input = Fixture("pdfs/one-page.pdf");
+    for (int round = 1; round <= 3; ++round) {
+        PDFFile file;
+        file.OpenFile(Wide(input));
+        input = SignInto(file, BesSigner(), dir, "round" + std::to_string(round) + ".pdf");
+        const PdfSig sig = Verify(input);
+        EXPECT_EQ(sig.valid, round) << sig.text;
+        ASSERT_EQ(sig.total.size(), static_cast<size_t>(round));
+        for (int i = 0; i < round; ++i) EXPECT_EQ(sig.total[i], i + 1 == round) << sig.text;
+        ExpectQpdfCheck(input);
+    }
+    PDFFile file;
+    file.OpenFile(Wide(input));
+    qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+    ASSERT_EQ(signatures.GetSize(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(signatures.GetAt(i).GetFieldName(), Wide("PAdES-BES_" + std::to_string(i + 1)));
+        EXPECT_TRUE(signatures.GetAt(i).CoversWholeRevision());
+        EXPECT_EQ(signatures.GetAt(i).CoversWholeDocument(PDFSignatureInfo::exactEnd), i == 2);
+    }
+}
+
+// A document time-stamp: its own dictionary type and subfilter, version 1.7
+// and the ESIC extension, as qpdf reads them.
+TEST(PdfSigning, DocumentTimeStamp) {
+    const std::string dir = pdftest::ScratchDir("doc-timestamp");
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    PDFSignerDocTS signer;
+    signer.SetContentsByteSize(8000);
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    EXPECT_EQ(info.GetFieldName(), L"DocTimeStamp_1");
+    Bytes token = TimeStampToken(dir, info.GetSignedBytes());
+    info.SetSignatureContents(token);
+    const std::string out = dir + "/stamped.pdf";
+    file.WriteFile(Wide(out));
+    ExpectQpdfCheck(out);
+    std::string json;
+    ASSERT_EQ(pdftest::Run("qpdf --json=2 --json-key=qpdf '" + out + "'", &json), 0);
+    EXPECT_NE(json.find("\"/Type\": \"/DocTimeStamp\""), std::string::npos);
+    EXPECT_NE(json.find("\"/SubFilter\": \"/ETSI.RFC3161\""), std::string::npos);
+    EXPECT_NE(json.find("\"/Version\": \"/1.7\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(json, std::regex("\"/ESIC\": \\{\\s*\"/BaseVersion\": \"/1.7\",\\s*\"/ExtensionLevel\": 1")))
+        << json.substr(0, 2000);
+    EXPECT_EQ(json.find("\"/M\": "), std::string::npos);
+    // The token is the one OpenSSL made over the signed bytes.
+    std::string verify;
+    EXPECT_EQ(pdftest::Run("openssl ts -verify -data " + dir + "/signed.bin -in " + dir + "/token.der -token_in -CAfile " +
+                               Fixture("pki/root.pem") + " -untrusted " + Fixture("pki/chain.pem"),
+                           &verify),
+              0)
+        << verify;
+}
+
+// A CMS one byte larger than the reserve: error 13, the file unchanged and
+// still open to a fitting one.
+TEST(PdfSigning, ContentsLargerThanTheReserve) {
+    PDFSignerSig signer = BesSigner();
+    const struct {
+        int reserved;
+        size_t placeholder;  // length of the /Contents text
+    } cases[] = {{8000, 16004}, {100, 204}, {0, 4}};
+    for (const auto& c : cases) {
+        PDFFile f;
+        f.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+        signer.SetContentsByteSize(c.reserved);
+        PDFSignatureInfo info = f.m_doc->PrepareSignature(signer);
+        const std::string prepared = pdftest::Bytes(f.m_fileBytes);
+        // /ByteRange: the real numbers padded with spaces to 45 bytes, one
+        // gap of exactly the /Contents text.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(prepared, m, std::regex("/ByteRange (\\[0 (\\d+) (\\d+) (\\d+)\\] *)")));
+        EXPECT_EQ(m[1].length(), 45);
+        const size_t o = std::stoul(m[2]), third = std::stoul(m[3]), fourth = std::stoul(m[4]);
+        EXPECT_EQ(third - o, c.placeholder);
+        EXPECT_EQ(third + fourth, prepared.size());
+        EXPECT_EQ(prepared.substr(o, 2), "<0");
+        EXPECT_EQ(info.GetCoveredSize(), static_cast<int>(prepared.size()));
+        Bytes tooLarge;
+        tooLarge.SetSize(static_cast<size_t>(c.reserved) + 1);
+        std::memset(tooLarge.GetData(), 0x5A, tooLarge.GetSize());
+        EXPECT_EQ(ErrorNumberOf([&] { info.SetSignatureContents(tooLarge); }), 13);
+        EXPECT_TRUE(pdftest::Bytes(f.m_fileBytes) == prepared);
+        if (c.reserved == 0) continue;
+        Bytes fits = Array(std::string(static_cast<size_t>(c.reserved), '\x5A'));
+        info.SetSignatureContents(fits);
+        EXPECT_EQ(pdftest::Bytes(f.m_fileBytes).substr(o, c.placeholder),
+                  "<" + pdftest::Hex(std::string(static_cast<size_t>(c.reserved), '\x5A')) + "00>");
+        // The file is final now.
+        EXPECT_EQ(ErrorNumberOf([&] { f.m_doc->PrepareSignature(signer); }), 8);
+    }
+}
