@@ -23,9 +23,12 @@
 #include "PDFReal.h"
 #include "PDFReferenceObj.h"
 #include "PDFSigAppVisible.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
 #include "PDFSize.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "SigningSupport.h"
 #include "TestFonts.h"
 #include "TestImages.h"
 
@@ -114,38 +117,22 @@ std::vector<double> Numbers(PDFArray* array) {
 
 std::string Content(PDFFormXO* form) { return pdftest::Bytes(form->GetDecodedData(form->GetDoc())); }
 
-// Adds a signature widget showing the appearance, as the signer places it:
-// the box on its page, /AP /N the appearance's form. Returns the /Rect.
-std::vector<double> AddWidget(PDFDoc* doc, const PDFSigAppVisible& appearance) {
-    appearance.VerifySettings(doc);
-    std::unique_ptr<PDFArray> rect(appearance.CreateSignatureRectangle(doc));
-    const std::vector<double> numbers = Numbers(rect.get());
-    PDFFormXO* normal = appearance.PrepareAppearanceObj(doc);
-    PDFPage* page = doc->GetPage(appearance.GetSignaturePage(), -1);
-
-    PDFDictionary* widget = new PDFDictionary(0, 0, nullptr);
-    doc->CreateIndirectObj(widget);
-    widget->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"Annot"), true);
-    widget->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Subtype"), QORStringW(L"Widget"), true);
-    widget->SetDictEntry<PDFName, QORStringW>(QORStringW(L"FT"), QORStringW(L"Sig"), true);
-    widget->SetDictEntryString<PDFLiteralString>(QORStringW(L"T"), QORStringW(L"Signature1"), PDFString::TextString,
-                                                 true);
-    widget->SetDictEntry<PDFInteger, int>(QORStringW(L"F"), 4, true);
-    widget->SetDictEntry(QORStringW(L"Rect"), rect.release(), true);
-    widget->SetDictEntry(QORStringW(L"P"), PDFReferenceObj::CreateDirect(page), true);
-    PDFDictionary* ap = new PDFDictionary(0, 0, nullptr);
-    widget->SetDictEntry(QORStringW(L"AP"), ap, true);
-    ap->SetDictEntry(QORStringW(L"N"), PDFReferenceObj::CreateDirect(normal), true);
-
-    PDFArray* annots = new PDFArray(0, 0, nullptr);
-    annots->Add(PDFReferenceObj::CreateDirect(widget));
-    page->SetDictEntry(QORStringW(L"Annots"), annots, true);
-    PDFDictionary* form = new PDFDictionary(0, 0, nullptr);
-    PDFArray* fields = new PDFArray(0, 0, nullptr);
-    fields->Add(PDFReferenceObj::CreateDirect(widget));
-    form->SetDictEntry(QORStringW(L"Fields"), fields, true);
-    doc->GetRoot(-1)->SetDictEntry(QORStringW(L"AcroForm"), form, true);
-    return numbers;
+// Signs the document with the appearance as a PAdES-BES signature whose
+// CMS OpenSSL makes; returns the widget's /Rect.
+std::vector<double> SignWith(PDFFile& file, PDFSigAppVisible appearance, const std::string& dir,
+                             const std::string& path) {
+    appearance.VerifySettings(file.m_doc);
+    std::unique_ptr<PDFArray> rect(appearance.CreateSignatureRectangle(file.m_doc));
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(appearance);
+    signer.SetReason(QORStringW(L"Testing the appearance"));
+    signer.SetSignerName(QORStringW(L"Test User"));
+    signer.SetContentsByteSize(8000);
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    Bytes cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
+    info.SetSignatureContents(cms);
+    file.WriteFile(Wide(path));
+    return Numbers(rect.get());
 }
 
 struct Raster {
@@ -446,9 +433,10 @@ TEST_F(VisibleAppearanceTest, CopiesAreIndependent) {
                        L"/Schrift-\u00e4.ttf)"));
 }
 
-// A visible signature box as readers see it: fonts and images listed as
-// embedded, the page drawn without complaint, and the appearance changing
-// the rendered page inside the widget's rectangle only. On the first page,
+// A visible signature as readers see it: the signature valid and covering
+// the document, fonts and images listed as embedded, the page drawn without
+// complaint, and the appearance changing the rendered page inside the
+// widget's rectangle only. On the first page,
 // on the last page of three, on a page whose boxes do not start at (0,0)
 // and on a page with /UserUnit 2.
 TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
@@ -489,16 +477,19 @@ TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
         a.SetText(QORStringW(L"Signed by Test User\nReason: \u00e9preuve of the appearance"));
         if (c.foreground) a.SetFgImage(Image(*c.foreground));
         if (c.background) a.SetBgImage(Image(*c.background));
-        const std::vector<double> rect = AddWidget(file.m_doc, a);
         // pdftoppm draws the media box, one pixel per user unit at 72 dpi
         // (it leaves /UserUnit aside).
         PDFArray* media = file.m_doc->GetPage(c.page, -1)->GetMediaBox();
         const double mediaLeft = media->RectGetLLX(), mediaTop = media->RectGetURY();
         const std::string pdf = stem + ".pdf";
-        file.WriteFile(Wide(pdf));
+        const std::vector<double> rect = SignWith(file, a, dir, pdf);
 
         std::string out;
         EXPECT_EQ(pdftest::Run("qpdf --check '" + pdf + "'", &out), 0) << out;
+        const pdftest::PdfSig sig = pdftest::Verify(pdf);
+        EXPECT_EQ(sig.count, 1) << sig.text;
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+        EXPECT_EQ(sig.total, std::vector<bool>{true}) << sig.text;
         ASSERT_EQ(pdftest::Run("pdffonts -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'", &out), 0);
         EXPECT_TRUE(std::regex_search(out, std::regex("DejaVuSans +CID TrueType +Identity-H +yes +no +no"))) << out;
         ASSERT_EQ(pdftest::Run("pdfimages -list -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'", &out), 0);
