@@ -12,6 +12,9 @@
 #include <string>
 
 #include "PDFCoreException.h"
+#include "PDFDoc.h"
+#include "PDFFontType0.h"
+#include "PDFReal.h"
 #include "StringUtils.h"
 
 namespace QORPDFCoreLib {
@@ -280,6 +283,165 @@ bool FreeTypeFacade::CreateToUnicodeCMap(qorstd::QORArray<unsigned char>& cmap) 
                "CMapName currentdict /CMap defineresource pop\n"
                "end\n"
                "end\n");
+    return true;
+}
+
+// ---- writing the font tree
+
+template <class T, class F>
+bool FreeTypeFacade::Fill(T* argument, F&& step) {
+    if (argument == nullptr) {
+        m_logger.Error(L"Invalid null argument");
+        return false;
+    }
+    try {
+        return step(argument);
+    } catch (const PDFException& e) {
+        m_logger.Error(e.ToString());
+        return false;
+    }
+}
+
+namespace {
+
+// Makes obj an indirect object of doc and stores a reference to it through
+// `store`; when storing fails the object is withdrawn and destroyed again.
+template <class T, class Store>
+T* AddIndirect(PDFDoc* doc, T* obj, Store&& store) {
+    if (doc == nullptr) {
+        delete obj;
+        throw PDFException(QORStringW(L"Parent doc not set"), ERR_GENERAL, QORString("FreeTypeFacade"),
+                           QORString("AddIndirect"));
+    }
+    try {
+        doc->CreateIndirectObj(obj);
+    } catch (...) {
+        delete obj;
+        throw;
+    }
+    PDFReferenceObj* reference = nullptr;
+    try {
+        reference = PDFReferenceObj::CreateDirect(obj);
+        store(reference);
+    } catch (...) {
+        delete reference;
+        doc->RemoveIndirectObj(obj);
+        delete obj;
+        throw;
+    }
+    return obj;
+}
+
+// Appends a new direct object to an array; the array owns it from then on.
+void Append(PDFArray* array, PDFObj* obj) {
+    try {
+        array->Add(obj);
+    } catch (...) {
+        delete obj;
+        throw;
+    }
+}
+
+}  // namespace
+
+bool FreeTypeFacade::FillType0Dictionary(PDFFontType0* font) {
+    if (m_face == nullptr) {
+        m_logger.Error(L"No font loaded. Font has to be loaded into class instance in order to be able to get text width");
+        return false;
+    }
+    return FillFontType0(font);
+}
+
+bool FreeTypeFacade::FillFontType0(PDFFontType0* font) {
+    return Fill(font, [this](PDFFontType0* f) {
+        // Earlier values are replaced and destroyed: a second load writes a
+        // new tree, and nothing else refers to the first one's entries.
+        f->SetBaseFont(GetPostScriptName(), true);
+        f->SetEncoding(QORStringW(L"Identity-H"), true);
+        PDFArray* descendants = new PDFArray(0, 0, nullptr);
+        try {
+            f->SetDescendantFonts(descendants, true);
+        } catch (...) {
+            delete descendants;
+            throw;
+        }
+        PDFFontCIDFontType2* descendant = AddIndirect(f->GetDoc(), new PDFFontCIDFontType2(0, 0, nullptr),
+                                                      [descendants](PDFReferenceObj* r) { descendants->Add(r); });
+        return FillFontCIDFontType2(descendant);
+    });
+}
+
+bool FreeTypeFacade::FillFontCIDFontType2(PDFFontCIDFontType2* font) {
+    return Fill(font, [this](PDFFontCIDFontType2* f) {
+        f->SetSubtype(QORStringW(L"CIDFontType2"), true);
+        f->SetBaseFont(GetPostScriptName(), true);
+        qorstd::QORArray<unsigned char> map;
+        CreateCIDToGIDMap(map);
+        f->SetCIDToGIDMap(map, false);
+        if (!CreateWidth(f, map)) return false;
+        PDFFontCIDSystemInfo* info = AddIndirect(f->GetDoc(), new PDFFontCIDSystemInfo(0, 0, nullptr),
+                                                 [f](PDFReferenceObj* r) { f->SetCIDSystemInfo(r, true); });
+        if (!FillFontCIDSystemInfo(info)) return false;
+        PDFFontDescriptor* descriptor = AddIndirect(f->GetDoc(), new PDFFontDescriptor(0, 0, nullptr),
+                                                    [f](PDFReferenceObj* r) { f->SetFontDescriptor(r, true); });
+        return FillFontDescriptor(descriptor);
+    });
+}
+
+bool FreeTypeFacade::FillFontCIDSystemInfo(PDFFontCIDSystemInfo* info) {
+    return Fill(info, [](PDFFontCIDSystemInfo* i) {
+        i->SetRegistry(QORString("Adobe"), true);
+        i->SetOrdering(QORString("Identity"), true);
+        i->SetSupplement(0, true);
+        return true;
+    });
+}
+
+bool FreeTypeFacade::FillFontDescriptor(PDFFontDescriptor* descriptor) {
+    return Fill(descriptor, [this](PDFFontDescriptor* d) {
+        DescriptorMetrics metrics;
+        if (!GetDescriptorMetrics(metrics)) {
+            m_logger.Error(L"No font loaded");
+            return false;
+        }
+        d->SetFontName(GetPostScriptName(), true);
+        d->SetFlags(32, true);  // nonsymbolic
+        d->SetFontBBox(metrics.m_bbox[0], metrics.m_bbox[1], metrics.m_bbox[2], metrics.m_bbox[3], true);
+        if (metrics.m_hasItalicAngle) d->SetItalicAngle(metrics.m_italicAngle, true);
+        d->SetAscent(metrics.m_ascent, true);
+        d->SetDescent(metrics.m_descent, true);
+        d->SetCapHeight(metrics.m_capHeight, true);
+        d->SetStemV(1, true);
+        d->SetFontFile2(m_fontData, false);
+        return true;
+    });
+}
+
+bool FreeTypeFacade::CreateWidth(PDFFontCIDFontType2* font, const qorstd::QORArray<unsigned char>&) {
+    if (font == nullptr) {
+        m_logger.Error(L"Invalid null argument");
+        return false;
+    }
+    std::vector<WidthGroup> groups;
+    if (!CreateWidthGroups(groups)) return false;
+    PDFArray* widths = new PDFArray(0, 0, nullptr);
+    try {
+        font->SetW(widths, true);
+    } catch (...) {
+        delete widths;
+        throw;
+    }
+    for (const WidthGroup& g : groups) {
+        Append(widths, PDFInteger::CreateDirect(g.m_first));
+        if (g.m_isRange) {
+            Append(widths, PDFInteger::CreateDirect(g.m_last));
+            Append(widths, PDFReal::CreateDirect(g.m_widths[0]));
+        } else {
+            PDFArray* run = new PDFArray(0, 0, nullptr);
+            Append(widths, run);
+            for (double w : g.m_widths) Append(run, PDFReal::CreateDirect(w));
+        }
+    }
     return true;
 }
 

@@ -14,6 +14,11 @@
 
 namespace QORPDFCoreLib {
 
+class PDFFontType0;
+class PDFFontCIDFontType2;
+class PDFFontCIDSystemInfo;
+class PDFFontDescriptor;
+
 class FreeTypeFacade {
 public:
     // One range of the ToUnicode CMap: codes m_first .. m_first + count - 1
@@ -79,8 +84,24 @@ public:
     // An identity ToUnicode CMap for the 2-byte codes 0000 to FFFF.
     bool CreateToUnicodeCMap(qorstd::QORArray<unsigned char>& cmap);
 
-    // The values the font tree is written from (the writing itself needs
-    // the font dictionaries and is done by them):
+    // Writing the font's tree into the font's document: the Type0 font's
+    // entries and its descendant, the descendant's entries (/CIDToGIDMap,
+    // /W, /CIDSystemInfo, /FontDescriptor), the CIDSystemInfo dictionary and
+    // the descriptor with the embedded font file. Each returns false after
+    // logging the cause at Error level: a null argument, no face
+    // (FillType0Dictionary), a setter's PDFException. Objects already made
+    // indirect before a failure stay in the document.
+    bool FillType0Dictionary(PDFFontType0* font);
+    bool FillFontType0(PDFFontType0* font);
+    bool FillFontCIDFontType2(PDFFontCIDFontType2* font);
+    bool FillFontCIDSystemInfo(PDFFontCIDSystemInfo* info);
+    bool FillFontDescriptor(PDFFontDescriptor* descriptor);
+    // Stores the font's /W, built from the face (the map is not read).
+    // False for a null font or without a face; a setter's PDFException
+    // passes through.
+    bool CreateWidth(PDFFontCIDFontType2* font, const qorstd::QORArray<unsigned char>& map);
+
+    // The values the font tree is written from:
     // - the /W groups over every code from the lowest to the highest code
     //   with a glyph (empty when there is none); false without a face;
     bool CreateWidthGroups(std::vector<WidthGroup>& groups);
@@ -95,6 +116,10 @@ public:
 
 private:
     void ReleaseFace();
+    // Runs one fill step: a null argument or a PDFException is logged and
+    // gives false.
+    template <class T, class F>
+    bool Fill(T* argument, F&& step);
 
     Logger m_logger;
     qorstd::QORArray<unsigned char> m_fontData;  // the face reads from these bytes

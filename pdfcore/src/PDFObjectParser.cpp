@@ -8,7 +8,10 @@
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFDoc.h"
 #include "PDFEncryptionDictionary.h"
+#include "PDFFont.h"
+#include "PDFFontType0.h"
 #include "PDFFormXO.h"
+#include "PDFImageXO.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -48,6 +51,10 @@ Candidate CandidateOf() {
 const Candidate* DictionaryCandidates(size_t& count) {
     static const Candidate candidates[] = {
         CandidateOf<PDFStandardEncryptionDictionary>(),
+        CandidateOf<PDFFontDescriptor>(),
+        CandidateOf<PDFFontType0>(),
+        CandidateOf<PDFFontCIDFontType2>(),
+        CandidateOf<PDFFontCIDSystemInfo>(),
         CandidateOf<PDFPageTreeNode>(),
         CandidateOf<PDFPage>(),
         CandidateOf<PDFStandardSignatureDictionary>(),
@@ -61,6 +68,7 @@ const Candidate* DictionaryCandidates(size_t& count) {
 const Candidate* StreamCandidates(size_t& count) {
     static const Candidate candidates[] = {
         CandidateOf<PDFFormXO>(),
+        CandidateOf<PDFImageXO>(),
         CandidateOf<PDFXObject>(),
         CandidateOf<PDFStreamContent>(),
     };

@@ -1,37 +1,17 @@
 #include "PDFPage.h"
 
+#include "PDFEntryRules.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
 #include "PDFObjHelper.h"
 #include "PDFReal.h"
+#include "PDFSize.h"
 
 namespace QORPDFCoreLib {
 
 namespace {
-bool IsNameWithText(PDFObj* value, PDFDoc* doc, const wchar_t* text) {
-    if (!PDFObjHelper::IsTypeof<PDFName>(value, doc, 0)) return false;
-    try {
-        return PDFName::ResolveName(value, doc)->GetValue() == text;
-    } catch (const PDFException&) {
-        return false;
-    }
-}
-
-bool IsRectangleValue(PDFObj* value, PDFDoc* doc) {
-    if (!PDFObjHelper::IsTypeof<PDFArray>(value, doc, 0)) return false;
-    try {
-        return PDFArray::ResolveArray(value, doc)->IsRectangle();
-    } catch (const PDFException&) {
-        return false;
-    }
-}
-
-// User units to millimetres on a page: its own /UserUnit times 25.4 / 72.
-double ToMillimetres(PDFPage* page, double value) {
-    static const double kOneSeventySecond = 0.013888888888888888;
-    const double userUnit = page->GetDictEntryNumber(QORStringW(L"UserUnit"), true, 1.0);
-    return (userUnit * kOneSeventySecond) * 25.4 * value;
-}
+using EntryRules::IsNameWithText;
+bool IsRectangleValue(PDFObj* value, PDFDoc* doc) { return EntryRules::IsRectangle(value, doc); }
 
 [[noreturn]] void TreeTooDeep(const char* method) {
     throw PDFException(QORStringW(L"Page tree is too deep or has a loop"), ERR_MALFORMED_DOCUMENT, QORString("PDFPage"),
@@ -111,7 +91,7 @@ double PDFPage::Size(bool metric, bool height) {
     if (box == nullptr) HandleError(ERR_GENERAL, QORStringW(L"Retrieve Page CropBox failed"));
     if (!box->IsRectangle()) HandleError(ERR_MALFORMED_DOCUMENT, QORStringW(L"CropBox have to be a rectangle!"));
     const double value = height ? box->RectGetURY() - box->RectGetLLY() : box->RectGetURX() - box->RectGetLLX();
-    return metric ? ToMillimetres(this, value) : value;
+    return metric ? PDFSize::MillimetresPerUserUnit(this) * value : value;
 }
 
 double PDFPage::GetHeight(bool metric) { return Size(metric, true); }

@@ -241,6 +241,23 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// Renders one page with mutool; returns what it reported, less the note
+// that this mutool build has no colour management (which says nothing about
+// the file). Empty when the page drew cleanly.
+inline std::string MutoolDrawReport(const std::string& pdf, const std::string& png, int page) {
+    std::string out;
+    const int status = Run("mutool draw -q -o '" + png + "' '" + pdf + "' " + std::to_string(page), &out);
+    std::string report;
+    for (size_t at = 0, end; at < out.size(); at = end + 1) {
+        end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (line != "warning: ICC support is not available") report += line + "\n";
+    }
+    if (status != 0) report += "exit status " + std::to_string(status) + "\n";
+    return report;
+}
+
 // A file made by the fixture scripts, and a path as the library takes it.
 inline std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
 inline qorstd::QORStringW Wide(const std::string& s) {

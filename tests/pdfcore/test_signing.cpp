@@ -16,31 +16,21 @@
 #include "PDFSigner.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "SigningSupport.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
+using pdftest::DetachedCms;
 using pdftest::ErrorNumberOf;
 using pdftest::Fixture;
 using pdftest::RawPdf;
+using pdftest::Verify;
+using pdftest::PdfSig;
 using pdftest::Wide;
 
 namespace {
 
 typedef qorstd::QORArray<unsigned char> Bytes;
-
-// A detached CMS over the bytes with the RSA test signer, as OpenSSL makes it.
-Bytes DetachedCms(const std::string& dir, const Bytes& signedBytes) {
-    pdftest::WriteFile(dir + "/signed.bin", pdftest::Bytes(signedBytes));
-    const std::string pki = Fixture("pki");
-    std::string out;
-    EXPECT_EQ(pdftest::Run("openssl cms -sign -binary -md sha256 -outform DER -in " + dir + "/signed.bin -signer " + pki +
-                               "/signer-rsa.pem -inkey " + pki + "/signer-rsa.key -certfile " + pki +
-                               "/inter.pem -out " + dir + "/cms.der",
-                           &out),
-              0)
-        << out;
-    return Array(pdftest::ReadFile(dir + "/cms.der"));
-}
 
 // An RFC 3161 token over the bytes from the test authority.
 Bytes TimeStampToken(const std::string& dir, const Bytes& signedBytes) {
@@ -76,30 +66,6 @@ PDFSignerSig BesSigner() {
     signer.SetSignerName(QORStringW(L"Pelmora Test Signer RSA"));
     signer.SetContentsByteSize(8000);
     return signer;
-}
-
-struct PdfSig {
-    std::string text;
-    int count = 0;
-    int valid = 0;
-    std::vector<std::string> fields;
-    std::vector<bool> total;
-};
-
-PdfSig Verify(const std::string& path) {
-    PdfSig result;
-    pdftest::Run("pdfsig '" + path + "'", &result.text);
-    std::istringstream lines(result.text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Signature #", 0) == 0) ++result.count;
-        if (line.find("Signature Field Name: ") != std::string::npos)
-            result.fields.push_back(line.substr(line.find(": ") + 2));
-        if (line.find("Signature is Valid") != std::string::npos) ++result.valid;
-        if (line.find("Total document signed") != std::string::npos) result.total.push_back(true);
-        if (line.find("Not total document signed") != std::string::npos) result.total.push_back(false);
-    }
-    return result;
 }
 
 void ExpectQpdfCheck(const std::string& path) {

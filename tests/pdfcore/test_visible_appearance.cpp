@@ -1,0 +1,521 @@
+// The visible signature appearance: settings, the layered forms, the
+// placement of images and text, and what independent readers make of it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "FileUtils.h"
+#include "PDFArray.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFFontType0.h"
+#include "PDFFormXO.h"
+#include "PDFImage.h"
+#include "PDFImageXO.h"
+#include "PDFInteger.h"
+#include "PDFName.h"
+#include "PDFObjHelper.h"
+#include "PDFPage.h"
+#include "PDFReal.h"
+#include "PDFReferenceObj.h"
+#include "PDFSigAppVisible.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+#include "PDFSize.h"
+#include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
+#include "SigningSupport.h"
+#include "TestFonts.h"
+#include "TestImages.h"
+
+using namespace QORPDFCoreLib;
+using namespace pdfcore_test;
+
+namespace {
+
+const wchar_t* const kFont = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+using pdftest::Fixture;
+using pdftest::Wide;
+std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
+Bytes ToBytes(const ByteVector& v) { return Bytes(v.data(), v.size()); }
+
+PDFImage Image(const ByteVector& file) { return PDFImage(ToBytes(file)); }
+
+// A background: a smooth colour gradient.
+ByteVector BackgroundJpeg() {
+    JpegSpec spec;
+    spec.width = 64;
+    spec.height = 32;
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x) {
+            spec.pixels.push_back(static_cast<unsigned char>(200 + x / 2));
+            spec.pixels.push_back(static_cast<unsigned char>(220 - y));
+            spec.pixels.push_back(static_cast<unsigned char>(160 + y * 2));
+        }
+    return WriteJpeg(spec);
+}
+
+// A foreground: a dark blue disc on a transparent square.
+ByteVector ForegroundPng() {
+    PngSpec spec;
+    spec.width = spec.height = 40;
+    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inside = (x - 20) * (x - 20) + (y - 20) * (y - 20) < 18 * 18;
+            spec.rows.insert(spec.rows.end(), {20, 40, 140, static_cast<unsigned char>(inside ? 255 : 0)});
+        }
+    return WritePng(spec);
+}
+
+// A foreground GIF: a red cross on a transparent background (index 0).
+ByteVector ForegroundGif() {
+    GifSpec spec;
+    spec.screenWidth = spec.width = 30;
+    spec.screenHeight = spec.height = 20;
+    spec.globalMap = {{255, 255, 255}, {200, 0, 0}};
+    spec.transparentIndex = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) spec.indexes.push_back(std::abs(x - 15) < 3 || std::abs(y - 10) < 3 ? 1 : 0);
+    return WriteGif(spec);
+}
+
+ByteVector Rgb(int width, int height) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.rows.assign(static_cast<size_t>(width * height * 3), 90);
+    return WritePng(spec);
+}
+
+// An appearance with a box in user units.
+PDFSigAppVisible Box(double left, double bottom, double width, double height, int page = 1) {
+    PDFSigAppVisible a;
+    a.SetLeft(PDFSizeUu(left));
+    a.SetBottom(PDFSizeUu(bottom));
+    a.SetWidth(PDFSizeUu(width));
+    a.SetHeight(PDFSizeUu(height));
+    a.SetSignaturePage(page);
+    return a;
+}
+
+template <class T>
+T* Entry(PDFDictionary* dict, const wchar_t* key) {
+    return PDFObjHelper::ResolvePDFObj<T>(dict->GetDictEntry(QORStringW(key)), dict->GetDoc(), 0, true);
+}
+
+std::vector<double> Numbers(PDFArray* array) {
+    std::vector<double> v;
+    for (unsigned long i = 0; i < array->Size(); ++i) v.push_back(array->GetEntryAsDouble(static_cast<int>(i)));
+    return v;
+}
+
+std::string Content(PDFFormXO* form) { return pdftest::Bytes(form->GetDecodedData(form->GetDoc())); }
+
+// Signs the document with the appearance as a PAdES-BES signature whose
+// CMS OpenSSL makes; returns the widget's /Rect.
+std::vector<double> SignWith(PDFFile& file, PDFSigAppVisible appearance, const std::string& dir,
+                             const std::string& path) {
+    appearance.VerifySettings(file.m_doc);
+    std::unique_ptr<PDFArray> rect(appearance.CreateSignatureRectangle(file.m_doc));
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(appearance);
+    signer.SetReason(QORStringW(L"Testing the appearance"));
+    signer.SetSignerName(QORStringW(L"Test User"));
+    signer.SetContentsByteSize(8000);
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    Bytes cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
+    info.SetSignatureContents(cms);
+    file.WriteFile(Wide(path));
+    return Numbers(rect.get());
+}
+
+struct Raster {
+    int width = 0, height = 0;
+    std::string pixels;  // RGB rows from the top
+};
+
+Raster ReadPpm(const std::string& path) {
+    Raster r;
+    const std::string bytes = pdftest::ReadFile(path);
+    int maxValue = 0, consumed = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxValue, &consumed) != 3) return Raster();
+    r.pixels = bytes.substr(static_cast<size_t>(consumed) + 1);
+    return r;
+}
+
+// The smallest pixel box holding every pixel in which two renders differ;
+// empty (left > right) when they are the same.
+struct PixelBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+PixelBox Difference(const Raster& a, const Raster& b) {
+    PixelBox box;
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return box;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+            if (a.pixels.compare(at, 3, b.pixels, at, 3) == 0) continue;
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    return box;
+}
+
+int CountMatches(const std::string& text, const std::regex& re) {
+    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
+
+class VisibleAppearanceTest : public HostLogTest {
+protected:
+    // The code and the logged text of a failure raised through HandleError.
+    void ExpectSettingsError(const std::function<void()>& f, int code, const std::wstring& text) {
+        host.lines.clear();
+        try {
+            f();
+            ADD_FAILURE() << "no exception";
+        } catch (const PDFException& e) {
+            ADD_FAILURE() << "PDFException " << Narrow(e.GetErrorMessage());
+        } catch (const PDFCoreException& e) {
+            EXPECT_EQ(e.GetErrorNumber(), code);
+            EXPECT_EQ(e.GetErrorMessage(), L"PDFCore error");
+        }
+        const std::wstring line = L"E|QORPDFCore.PDFSigAppVisible|Error " + std::to_wstring(code) +
+                                  L" | Additional information: " + text;
+        EXPECT_TRUE(Logged(line)) << Narrow(QORStringW(line.c_str()));
+    }
+};
+
+}  // namespace
+
+TEST(PdfVisibleAppearance, TextIsSplitIntoWordsAndLineBreaks) {
+    const struct {
+        const wchar_t* text;
+        std::vector<std::wstring> words;
+    } cases[] = {
+        {L"AB\r\nCD", {L"AB ", L"\n ", L"CD "}},
+        {L"AB\rCD", {L"AB ", L"\n ", L"CD "}},
+        {L"AB\nCD", {L"AB ", L"\n ", L"CD "}},
+        {L"A\n\nB", {L"A ", L"\n ", L"\n ", L"B "}},
+        {L"  Signed   by ", {L"Signed ", L"by "}},
+        {L"\nX", {L"\n ", L"X "}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) {
+        const QORVector<QORStringW> words = PDFSigAppVisible::SplitWords(QORStringW(c.text));
+        std::vector<std::wstring> got;
+        for (size_t i = 0; i < words.GetSize(); ++i) got.push_back(words[i].c_str());
+        EXPECT_EQ(got, c.words) << Narrow(QORStringW(c.text));
+    }
+}
+
+TEST_F(VisibleAppearanceTest, SettingsAreCheckedAgainstThePage) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/three-pages.pdf")));  // A4, 595 x 842
+    PDFDoc* doc = file.m_doc;
+
+    // A negative offset counts from the right or top edge.
+    PDFSigAppVisible fromEdges = Box(-10, -20, 100, 50, 2);
+    fromEdges.VerifySettings(doc);
+    std::unique_ptr<PDFArray> rect(fromEdges.CreateSignatureRectangle(doc));
+    EXPECT_EQ(Numbers(rect.get()), (std::vector<double>{485, 772, 585, 822}));
+    fromEdges.VerifySettings(doc);  // a second check sees the converted offsets
+    rect.reset(fromEdges.CreateSignatureRectangle(doc));
+    EXPECT_EQ(Numbers(rect.get()), (std::vector<double>{485, 772, 585, 822}));
+    // A millimetre offset stays in millimetres.
+    PDFSigAppVisible metric = Box(0, 0, 100, 50);
+    metric.SetLeft(PDFSizeMetric(-25.4));
+    metric.VerifySettings(doc);
+    rect.reset(metric.CreateSignatureRectangle(doc));
+    EXPECT_NEAR(rect->GetEntryAsDouble(0), 595 - 72 - 100, 1e-9);
+
+    Box(495, 0, 100, 842, 3).VerifySettings(doc);  // touching the edges
+    const std::wstring out = L"Signature rectangle out of bounds";
+    const struct {
+        const char* name;
+        PDFSigAppVisible appearance;
+        int code;
+        std::wstring text;
+    } cases[] = {
+        {"a hundredth too wide", Box(495.01, 0, 100, 50), 3, out},
+        {"too high", Box(0, 800, 100, 50), 3, out},
+        {"from the right, wider than the page", Box(-10, 0, 600, 50), 3, out},
+        {"negative width", Box(10, 10, -5, 50), 3, out},
+        {"page 0", Box(0, 0, 10, 10, 0), 3, L"Signature page number (0) out of document's scope (3 pages)"},
+        {"page -1", Box(0, 0, 10, 10, -1), 3, L"Signature page number (-1) out of document's scope (3 pages)"},
+        {"page 4", Box(0, 0, 10, 10, 4), 3, L"Signature page number (4) out of document's scope (3 pages)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSettingsError([&] { c.appearance.VerifySettings(doc); }, c.code, c.text);
+    }
+    const char* missing[] = {"Left offset is NULL", "Bottom offset is NULL", "Width is NULL", "Height is NULL"};
+    for (int i = 0; i < 4; ++i) {
+        PDFSigAppVisible a;
+        if (i > 0) a.SetLeft(PDFSizeUu(1));
+        if (i > 1) a.SetBottom(PDFSizeUu(1));
+        if (i > 2) a.SetWidth(PDFSizeUu(1));
+        ExpectSettingsError([&] { a.VerifySettings(doc); }, 3, Wide(missing[i]).c_str());
+    }
+
+    // A box that is set but empty passes the check and fails when drawn.
+    PDFSigAppVisible empty = Box(0, 0, 0, 0);
+    empty.SetWidth(PDFSizeMetric(0));
+    empty.VerifySettings(doc);
+    ExpectSettingsError([&] { empty.PrepareAppearanceObj(doc); }, 19, L"Signature rectangle missing");
+    PDFSigAppVisible textOnly = Box(10, 10, 100, 50);
+    textOnly.SetText(QORStringW(L"Signed"));
+    ExpectSettingsError([&] { textOnly.PrepareAppearanceObj(doc); }, 19, L"Font file not set");
+    PDFSigAppVisible noFont;
+    ExpectSettingsError([&] { noFont.SetFontFile(QORStringW(L"/nonexistent/font.ttf")); }, 5,
+                        L"Font file not found \"/nonexistent/font.ttf\"");
+    // A font with CFF outlines cannot be embedded as a CIDFontType2 font.
+    TinyFontSpec cff;
+    cff.cffOutlines = true;
+    const std::vector<unsigned char> cffFont = TinyFont(cff);
+    const std::string cffPath = pdftest::ScratchDir("appearance-cff") + "/cff.otf";
+    pdftest::WriteFile(cffPath, std::string(cffFont.begin(), cffFont.end()));
+    PDFSigAppVisible withCff = Box(10, 10, 100, 50);
+    withCff.SetFontFile(Wide(cffPath));
+    withCff.SetText(QORStringW(L"Signed"));
+    ExpectSettingsError([&] { withCff.PrepareAppearanceObj(doc); }, 6, L"Font loading failed");
+}
+
+// The layered forms: N draws FRM, which draws the blank layer n0 and the
+// content layer n2; made in this order, with the entries each needs.
+TEST_F(VisibleAppearanceTest, AppearanceIsBuiltFromLayeredForms) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    PDFDoc* doc = file.m_doc;
+    PDFSigAppVisible a = Box(72, 500, 200, 70);
+    a.SetFontFile(QORStringW(kFont));
+    a.SetText(QORStringW(L"Signed by Test User"));
+    a.SetBgImage(Image(BackgroundJpeg()));
+    a.VerifySettings(doc);
+    PDFFormXO* top = a.PrepareAppearanceObj(doc);
+    const unsigned int n = top->GetObjectNumber();
+    EXPECT_TRUE(Logged(L"I|QORPDFCore.PDFSigAppVisible|Setting appearance"));
+
+    auto form = [&](unsigned int number) { return dynamic_cast<PDFFormXO*>(doc->GetObject(number, -1, true)); };
+    PDFFormXO* frame = form(n + 1);
+    PDFFormXO* blank = form(n + 2);
+    PDFFormXO* content = form(n + 3);
+    ASSERT_TRUE(frame && blank && content);
+    EXPECT_EQ(Content(top), "q 1 0 0 1 0 0 cm /FRM Do Q");
+    EXPECT_EQ(Content(frame), "q 1 0 0 1 0 0 cm /n0 Do Q\nq 1 0 0 1 0 0 cm /n2 Do Q");
+    EXPECT_EQ(Content(blank), "% DSBlank\n");
+    const std::vector<double> box = {0, 0, 200, 70}, identity = {1, 0, 0, 1, 0, 0};
+    EXPECT_EQ(Numbers(Entry<PDFArray>(top, L"BBox")), box);
+    EXPECT_EQ(top->GetDictEntry(QORStringW(L"Matrix")), nullptr);
+    EXPECT_EQ(top->GetDictEntry(QORStringW(L"FormType")), nullptr);
+    for (PDFFormXO* f : {frame, content}) EXPECT_EQ(Numbers(Entry<PDFArray>(f, L"BBox")), box);
+    EXPECT_EQ(Numbers(Entry<PDFArray>(blank, L"BBox")), (std::vector<double>{0, 0, 100, 100}));
+    for (PDFFormXO* f : {frame, blank, content}) {
+        EXPECT_EQ(Numbers(Entry<PDFArray>(f, L"Matrix")), identity);
+        EXPECT_EQ(Entry<PDFInteger>(f, L"FormType")->GetValue(), 1);
+    }
+    auto xobject = [&](PDFFormXO* f, const wchar_t* name) {
+        PDFDictionary* xobjects = Entry<PDFDictionary>(Entry<PDFDictionary>(f, L"Resources"), L"XObject");
+        return xobjects == nullptr ? nullptr : xobjects->GetDictEntry(QORStringW(name));
+    };
+    EXPECT_EQ(PDFFormXO::ResolveFormXO(xobject(top, L"FRM"), doc), frame);
+    EXPECT_EQ(PDFFormXO::ResolveFormXO(xobject(frame, L"n0"), doc), blank);
+    EXPECT_EQ(PDFFormXO::ResolveFormXO(xobject(frame, L"n2"), doc), content);
+    EXPECT_NE(PDFImageXO::ResolveImageXO(xobject(content, L"Im0"), doc), nullptr);
+    for (PDFFormXO* f : {top, frame, blank, content}) {
+        PDFArray* procSet = Entry<PDFArray>(Entry<PDFDictionary>(f, L"Resources"), L"ProcSet");
+        ASSERT_NE(procSet, nullptr);
+        EXPECT_EQ(procSet->Size(), 5u);
+    }
+    PDFDictionary* fonts = Entry<PDFDictionary>(Entry<PDFDictionary>(content, L"Resources"), L"Font");
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_TRUE(PDFFontType0::ResolvePDFFontType0(fonts->GetDictEntry(QORStringW(L"F1")), doc)->IsLoaded());
+    // The background fills the box; the text spans it within the margins.
+    const std::string drawn = Content(content);
+    EXPECT_EQ(drawn.find("q 200 0 0 70 0 0 cm /Im0 Do Q\n"), 0u) << drawn;
+    EXPECT_NE(drawn.find(" Tf\nBT\n1 0 0 1 4 "), std::string::npos) << drawn;
+
+    // A box with neither text nor image still gets its resources.
+    PDFSigAppVisible bare = Box(10, 10, 50, 20);
+    PDFFormXO* bareTop = bare.PrepareAppearanceObj(doc);
+    PDFFormXO* bareContent = form(bareTop->GetObjectNumber() + 3);
+    EXPECT_EQ(Content(bareContent), "");
+    EXPECT_EQ(Entry<PDFArray>(Entry<PDFDictionary>(bareContent, L"Resources"), L"ProcSet")->Size(), 5u);
+}
+
+// The foreground keeps its aspect and is centred in its area: the whole box
+// less the margins, or its left half when there is text.
+TEST_F(VisibleAppearanceTest, ForegroundKeepsItsAspectInItsArea) {
+    const struct {
+        const char* name;
+        int imageWidth, imageHeight;
+        bool text;
+        double boxWidth, boxHeight;
+        const char* placed;
+    } cases[] = {
+        {"wide image, no text", 40, 10, false, 200, 70, "q 192 0 0 48 4 11 cm /Im1 Do Q"},
+        {"tall image, no text", 10, 40, false, 200, 70, "q 15.5 0 0 62 92.25 4 cm /Im1 Do Q"},
+        {"wide image beside text", 40, 10, true, 200, 70, "q 92 0 0 23 4 23.5 cm /Im1 Do Q"},
+        {"square image beside text", 20, 20, true, 200, 70, "q 62 0 0 62 19 4 cm /Im1 Do Q"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFFile file;
+        file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+        PDFSigAppVisible a = Box(10, 10, c.boxWidth, c.boxHeight);
+        a.SetFgImage(Image(Rgb(c.imageWidth, c.imageHeight)));
+        if (c.text) {
+            a.SetFontFile(QORStringW(kFont));
+            a.SetText(QORStringW(L"Signed"));
+        }
+        PDFFormXO* top = a.PrepareAppearanceObj(file.m_doc);
+        PDFFormXO* content = dynamic_cast<PDFFormXO*>(file.m_doc->GetObject(top->GetObjectNumber() + 3, -1, true));
+        const std::string drawn = Content(content);
+        EXPECT_EQ(drawn.find(c.placed), 0u) << drawn;
+        if (c.text) {
+            EXPECT_NE(drawn.find("\nBT\n1 0 0 1 104 "), std::string::npos) << drawn;
+        }
+    }
+
+    // A box without room inside its margins would draw the image mirrored.
+    const struct {
+        const char* name;
+        double width, height;
+        bool text;
+    } small[] = {{"too narrow", 8, 50, false}, {"too narrow beside text", 16, 50, true}, {"too low", 100, 8, false}};
+    for (const auto& c : small) {
+        SCOPED_TRACE(c.name);
+        PDFFile file;
+        file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+        PDFSigAppVisible a = Box(10, 10, c.width, c.height);
+        a.SetFgImage(Image(Rgb(4, 4)));
+        if (c.text) {
+            a.SetFontFile(QORStringW(kFont));
+            a.SetText(QORStringW(L"Signed"));
+        }
+        a.VerifySettings(file.m_doc);
+        ExpectSettingsError([&] { a.PrepareAppearanceObj(file.m_doc); }, 3,
+                            L"Signature rectangle too small for the foreground image");
+    }
+}
+
+TEST_F(VisibleAppearanceTest, CopiesAreIndependent) {
+    PDFSigAppVisible a = Box(1, 2, 3, 4, 2);
+    a.SetText(QORStringW(L"x"));
+    a.SetFgImage(Image(Rgb(2, 2)));
+    std::unique_ptr<PDFSignatureAppearance> clone(a.Clone());
+    PDFSigAppVisible assigned;
+    assigned = a;
+    a.SetSignaturePage(3);
+    a.SetWidth(PDFSizeUu(30));
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/three-pages.pdf")));
+    for (const PDFSignatureAppearance* copy : {static_cast<const PDFSignatureAppearance*>(clone.get()),
+                                               static_cast<const PDFSignatureAppearance*>(&assigned)}) {
+        EXPECT_EQ(copy->GetSignaturePage(), 2);
+        std::unique_ptr<PDFArray> rect(copy->CreateSignatureRectangle(file.m_doc));
+        EXPECT_EQ(Numbers(rect.get()), (std::vector<double>{1, 2, 4, 6}));
+    }
+    // A font path with a letter beyond ASCII opens whatever the locale.
+    const std::string dir = pdftest::ScratchDir("appearance-font");
+    const std::string path = dir + "/Schrift-\xC3\xA4.ttf";
+    pdftest::WriteFile(path, pdftest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    a.SetFontFile(QORStringW((std::wstring(dir.begin(), dir.end()) + L"/Schrift-\u00e4.ttf").c_str()));
+    EXPECT_TRUE(Logged(L"D|QORPDFCore.PDFSigAppVisible|Font file set (" + std::wstring(dir.begin(), dir.end()) +
+                       L"/Schrift-\u00e4.ttf)"));
+}
+
+// A visible signature as readers see it: the signature valid and covering
+// the document, fonts and images listed as embedded, the page drawn without
+// complaint, and the appearance changing the rendered page inside the
+// widget's rectangle only. On the first page,
+// on the last page of three, on a page whose boxes do not start at (0,0)
+// and on a page with /UserUnit 2.
+TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
+    pdftest::RawPdf odd;
+    odd.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+        .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [100 200 712 992] /CropBox [110 210 700 980] /Contents 5 0 R >>")
+        .Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 306 396] /UserUnit 2 /Contents 6 0 R >>")
+        .Stream(5, "", "0.8 0.9 1 rg 110 210 590 770 re f")
+        .Stream(6, "", "1 0.9 0.8 rg 0 0 306 396 re f");
+    const std::string dir = pdftest::ScratchDir("visible");
+    const std::string oddPath = dir + "/odd-boxes.pdf";
+    pdftest::WriteFile(oddPath, odd.Finish("/Root 1 0 R"));
+
+    const ByteVector jpeg = BackgroundJpeg(), png = ForegroundPng(), gif = ForegroundGif();
+    const struct {
+        const char* name;
+        std::string input;
+        int page;
+        double left, bottom, width, height;
+        const ByteVector* foreground;
+        const ByteVector* background;
+        int softMasks;
+    } cases[] = {
+        {"page 1", Fixture("pdfs/one-page.pdf"), 1, 72, 500, 200, 70, &png, &jpeg, 1},
+        {"last of three, from the top right", Fixture("pdfs/three-pages.pdf"), 3, -20, -30, 200, 70, &gif, nullptr, 1},
+        {"boxes away from (0,0)", oddPath, 1, 50, 60, 200, 70, &png, &jpeg, 1},
+        {"/UserUnit 2", oddPath, 2, 20, 30, 150, 50, &gif, &jpeg, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = dir + "/case" + std::to_string(++n);
+        PDFFile file;
+        file.OpenFile(Wide(c.input));
+        PDFSigAppVisible a = Box(c.left, c.bottom, c.width, c.height, c.page);
+        a.SetFontFile(QORStringW(kFont));
+        a.SetText(QORStringW(L"Signed by Test User\nReason: \u00e9preuve of the appearance"));
+        if (c.foreground) a.SetFgImage(Image(*c.foreground));
+        if (c.background) a.SetBgImage(Image(*c.background));
+        // pdftoppm draws the media box, one pixel per user unit at 72 dpi
+        // (it leaves /UserUnit aside).
+        PDFArray* media = file.m_doc->GetPage(c.page, -1)->GetMediaBox();
+        const double mediaLeft = media->RectGetLLX(), mediaTop = media->RectGetURY();
+        const std::string pdf = stem + ".pdf";
+        const std::vector<double> rect = SignWith(file, a, dir, pdf);
+
+        std::string out;
+        EXPECT_EQ(pdftest::Run("qpdf --check '" + pdf + "'", &out), 0) << out;
+        const pdftest::PdfSig sig = pdftest::Verify(pdf);
+        EXPECT_EQ(sig.count, 1) << sig.text;
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+        EXPECT_EQ(sig.total, std::vector<bool>{true}) << sig.text;
+        ASSERT_EQ(pdftest::Run("pdffonts -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'", &out), 0);
+        EXPECT_TRUE(std::regex_search(out, std::regex("DejaVuSans +CID TrueType +Identity-H +yes +no +no"))) << out;
+        ASSERT_EQ(pdftest::Run("pdfimages -list -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'", &out), 0);
+        EXPECT_EQ(CountMatches(out, std::regex("\\n +\\d+ +\\d+ image ")), c.background ? 2 : 1) << out;
+        EXPECT_EQ(CountMatches(out, std::regex("\\n +\\d+ +\\d+ smask ")), c.softMasks) << out;
+        EXPECT_EQ(pdftest::MutoolDrawReport(pdf, stem + "-mutool.png", c.page), "");
+
+        const std::string page = " -r 72 -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " -singlefile '" + pdf + "' ";
+        ASSERT_EQ(pdftest::Run("pdftoppm" + page + "'" + stem + "-shown'", &out), 0) << out;
+        ASSERT_EQ(pdftest::Run("pdftoppm -hide-annotations" + page + "'" + stem + "-hidden'", &out), 0) << out;
+        pdftest::Run("pdftoppm -png" + page + "'" + stem + "'");  // to look at
+        const PixelBox diff = Difference(ReadPpm(stem + "-shown.ppm"), ReadPpm(stem + "-hidden.ppm"));
+        ASSERT_LE(diff.left, diff.right) << "the appearance drew nothing";
+        // Pixel edges of the widget rectangle, one pixel of anti-aliasing allowed.
+        const double left = rect[0] - mediaLeft, right = rect[2] - mediaLeft;
+        const double top = mediaTop - rect[3], bottom = mediaTop - rect[1];
+        EXPECT_GE(diff.left, left - 1);
+        EXPECT_LE(diff.right, right + 1);
+        EXPECT_GE(diff.top, top - 1);
+        EXPECT_LE(diff.bottom, bottom + 1);
+        // The background fills the box: the difference reaches its edges.
+        if (c.background) {
+            EXPECT_LE(diff.left, left + 1);
+            EXPECT_GE(diff.right, right - 2);
+            EXPECT_LE(diff.top, top + 1);
+            EXPECT_GE(diff.bottom, bottom - 2);
+        }
+    }
+}
