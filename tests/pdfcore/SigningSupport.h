@@ -1,5 +1,6 @@
 // Signing in the tests: the CMS made by OpenSSL over a signature's signed
-// bytes, and what pdfsig reports about a signed file.
+// bytes, and what two independent validators (poppler's pdfsig and
+// mupdf's mutool) report about a signed file.
 #pragma once
 
 #include <sstream>
@@ -33,6 +34,11 @@ struct PdfSig {
     int valid = 0;
     std::vector<std::string> fields;
     std::vector<bool> total;
+    // mutool: signatures whose digest and signature check out, and of
+    // those the ones with nothing changed after them.
+    std::string mutoolText;
+    int mutoolValid = 0;
+    int mutoolUnchanged = 0;
 };
 
 inline PdfSig Verify(const std::string& path) {
@@ -47,6 +53,16 @@ inline PdfSig Verify(const std::string& path) {
         if (line.find("Signature is Valid") != std::string::npos) ++result.valid;
         if (line.find("Total document signed") != std::string::npos) result.total.push_back(true);
         if (line.find("Not total document signed") != std::string::npos) result.total.push_back(false);
+    }
+    Run("mutool sign -v '" + path + "'", &result.mutoolText);
+    std::istringstream mutoolLines(result.mutoolText);
+    while (std::getline(mutoolLines, line)) {
+        if (line.find("The document is unchanged since signing.") != std::string::npos) {
+            ++result.mutoolValid;
+            ++result.mutoolUnchanged;
+        }
+        if (line.find("The signature is valid but there have been edits since signing.") != std::string::npos)
+            ++result.mutoolValid;
     }
     return result;
 }

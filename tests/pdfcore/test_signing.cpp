@@ -97,6 +97,8 @@ TEST(PdfSigning, InvisibleSignatureOnDocumentsOfEveryKind) {
         const PdfSig sig = Verify(out);
         EXPECT_EQ(sig.count, c.before + 1) << sig.text;
         EXPECT_EQ(sig.valid, c.before + 1) << sig.text;
+        EXPECT_EQ(sig.mutoolValid, c.before + 1) << sig.mutoolText;
+        EXPECT_EQ(sig.mutoolUnchanged, 1) << sig.mutoolText;
         ASSERT_EQ(sig.total.size(), static_cast<size_t>(c.before + 1)) << sig.text;
         EXPECT_TRUE(sig.total.back()) << sig.text;
         EXPECT_EQ(sig.fields.back(), "PAdES-BES_1") << sig.text;
@@ -126,6 +128,8 @@ TEST(PdfSigning, SigningASignedOutputAgain) {
         input = SignInto(file, BesSigner(), dir, "round" + std::to_string(round) + ".pdf");
         const PdfSig sig = Verify(input);
         EXPECT_EQ(sig.valid, round) << sig.text;
+        EXPECT_EQ(sig.mutoolValid, round) << sig.mutoolText;
+        EXPECT_EQ(sig.mutoolUnchanged, 1) << sig.mutoolText;
         ASSERT_EQ(sig.total.size(), static_cast<size_t>(round));
         for (int i = 0; i < round; ++i) EXPECT_EQ(sig.total[i], i + 1 == round) << sig.text;
         ExpectQpdfCheck(input);

@@ -489,6 +489,7 @@ TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
         const pdftest::PdfSig sig = pdftest::Verify(pdf);
         EXPECT_EQ(sig.count, 1) << sig.text;
         EXPECT_EQ(sig.valid, 1) << sig.text;
+        EXPECT_EQ(sig.mutoolUnchanged, 1) << sig.mutoolText;
         EXPECT_EQ(sig.total, std::vector<bool>{true}) << sig.text;
         ASSERT_EQ(pdftest::Run("pdffonts -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'", &out), 0);
         EXPECT_TRUE(std::regex_search(out, std::regex("DejaVuSans +CID TrueType +Identity-H +yes +no +no"))) << out;
