@@ -237,11 +237,16 @@ protected:
         return true;
     }
 
-    bool IsInside(const void* p) const {
+    // Whether p points into the constructed elements; with the byte offset
+    // from the start of the buffer. Integer arithmetic: p may belong to any
+    // other object.
+    bool IsInside(const void* p, size_t* offset = nullptr) const {
         if (m_pData == nullptr) return false;
-        const char* b = reinterpret_cast<const char*>(m_pData);
-        const char* c = static_cast<const char*>(p);
-        return !std::less<const char*>()(c, b) && std::less<const char*>()(c, b + m_nSize * sizeof(T));
+        const uintptr_t b = reinterpret_cast<uintptr_t>(m_pData);
+        const uintptr_t c = reinterpret_cast<uintptr_t>(p);
+        if (c < b || c - b >= m_nSize * sizeof(T)) return false;
+        if (offset != nullptr) *offset = static_cast<size_t>(c - b);
+        return true;
     }
 
     void ConstructAt(size_t slot, const T& value) {
@@ -332,10 +337,11 @@ public:
 
     size_t Append(const T* items, size_t n) {
         if (n == 0) return this->m_nSize;
-        if (this->IsInside(items)) {
-            const size_t offset = static_cast<size_t>(items - this->m_pData);
+        size_t offset = 0;
+        if (this->IsInside(items, &offset)) {
             this->EnsureExtraCapacity(n);
-            std::memmove(this->m_pData + this->m_nSize, this->m_pData + offset, n * sizeof(T));
+            std::memmove(this->m_pData + this->m_nSize, reinterpret_cast<const unsigned char*>(this->m_pData) + offset,
+                         n * sizeof(T));
         } else {
             this->EnsureExtraCapacity(n);
             std::memcpy(this->m_pData + this->m_nSize, items, n * sizeof(T));
