@@ -89,4 +89,41 @@ TEST_F(HostileDerTest, SubjectAltNameWithANameOpenSslRefuses)
     }
 }
 
+// A request body whose public key OpenSSL cannot read (an EC point of an
+// unknown form) gives no request: before, the assembled request silently
+// went without its key and could not even be encoded.
+TEST_F(HostileDerTest, RequestBodyWithAnUnreadableKey)
+{
+    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    ASSERT_NE(key, nullptr);
+    X509_REQ* body = QOR_X509Req_RequestInfo_New(key.get());
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(QOR_X509Req_RequestInfo_AddSubjectComponent(body, "2.5.4.3", "Body"), 0);
+    X509_REQ* unsigned_req = QOR_X509Req_Create(body, NID_ecdsa_with_SHA256, nullptr);
+    X509_REQ_free(body);
+    ASSERT_NE(unsigned_req, nullptr);
+    std::string der = Der(ASN1_ITEM_rptr(X509_REQ), unsigned_req);
+    X509_REQ_free(unsigned_req);
+
+    // The uncompressed point starts with 0x04 right after the BIT STRING's
+    // header (03 42 00); 0x05 names no point form.
+    size_t at = der.find(std::string("\x03\x42\x00\x04", 4));
+    ASSERT_NE(at, std::string::npos);
+    std::string bad = der;
+    bad[at + 3] = '\x05';
+    for (const std::string* form : {&der, &bad}) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(form->data());
+        X509_REQ* ri = d2i_X509_REQ(nullptr, &p, static_cast<long>(form->size()));
+        ASSERT_NE(ri, nullptr);
+        X509_REQ* req = QOR_X509Req_Create(ri, NID_ecdsa_with_SHA256, nullptr);
+        if (form == &der) {
+            EXPECT_NE(Der(ASN1_ITEM_rptr(X509_REQ), req), "");
+        } else {
+            EXPECT_EQ(req, nullptr);
+        }
+        X509_REQ_free(req);
+        X509_REQ_free(ri);
+    }
+}
+
 } // namespace
