@@ -4,9 +4,15 @@
 // here do not.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -16,6 +22,18 @@
 #include "qor_x509ext.h"
 
 using namespace qortest;
+
+// Every GENERAL_NAME_cmp the library makes passes through here and is
+// counted: the comparison of two name lists must not compare every pair.
+static long g_nameComparisons = 0;
+
+extern "C" int GENERAL_NAME_cmp(GENERAL_NAME* a, GENERAL_NAME* b)
+{
+    using Cmp = int (*)(GENERAL_NAME*, GENERAL_NAME*);
+    static Cmp real = reinterpret_cast<Cmp>(dlsym(RTLD_NEXT, "GENERAL_NAME_cmp"));
+    g_nameComparisons++;
+    return real(a, b);
+}
 
 namespace {
 
@@ -124,6 +142,136 @@ TEST_F(HostileDerTest, RequestBodyWithAnUnreadableKey)
         X509_REQ_free(req);
         X509_REQ_free(ri);
     }
+}
+
+GENERAL_NAME* DnsName(const std::string& text)
+{
+    GENERAL_NAME* gn = GENERAL_NAME_new();
+    ASN1_IA5STRING* s = ASN1_IA5STRING_new();
+    ASN1_STRING_set(s, text.data(), static_cast<int>(text.size()));
+    GENERAL_NAME_set0_value(gn, GEN_DNS, s);
+    return gn;
+}
+
+GENERAL_NAME* DirName(int type, const char* cn)
+{
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", type, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    GENERAL_NAME* gn = GENERAL_NAME_new();
+    GENERAL_NAME_set0_value(gn, GEN_DIRNAME, name);
+    return gn;
+}
+
+Ext San(const std::vector<GENERAL_NAME*>& names)
+{
+    GENERAL_NAMES* gens = GENERAL_NAMES_new();
+    for (GENERAL_NAME* gn : names)
+        sk_GENERAL_NAME_push(gens, gn);
+    Ext ext(X509V3_EXT_i2d(NID_subject_alt_name, 0, gens));
+    GENERAL_NAMES_free(gens);
+    return ext;
+}
+
+std::vector<t_qor_openssl_errentry> Compare(X509_EXTENSION* a, X509_EXTENSION* b, int* result)
+{
+    t_qor_openssl_errentry* wrong = nullptr;
+    *result = QOR_X509Ext_SubjectAltName_Compare(a, b, &wrong);
+    std::vector<t_qor_openssl_errentry> out;
+    for (uint64_t i = 1; wrong != nullptr && i <= wrong[0]; i++)
+        out.push_back(wrong[i]);
+    std::free(wrong);
+    return out;
+}
+
+// Equal names pair up in list order, whatever their place in the other list;
+// directory names are equal by their canonical form, as GENERAL_NAME_cmp
+// sees them, even when their string types and letter cases differ. What
+// stays unpaired takes the first free name of its type.
+TEST_F(HostileDerTest, SubjectAltNameComparePairsEqualNames)
+{
+    auto second = [] {
+        return San({DnsName("a.test"), DnsName("b.test"), DnsName("a.test"),
+                    DirName(V_ASN1_PRINTABLESTRING, "Dir"), DnsName("c.test")});
+    };
+    struct Case {
+        const char* what;
+        std::vector<GENERAL_NAME*> first;
+        int result;
+        std::vector<t_qor_openssl_errentry> wrong;
+    };
+    const Case cases[] = {
+        {"same names in another order",
+         {DirName(V_ASN1_UTF8STRING, "dir"), DnsName("c.test"), DnsName("a.test"),
+          DnsName("a.test"), DnsName("b.test")},
+         0,
+         {}},
+        // The third a.test finds no free equal name and no free DNS name.
+        {"one duplicate too many",
+         {DnsName("a.test"), DnsName("a.test"), DnsName("a.test"), DnsName("c.test"),
+          DnsName("b.test"), DirName(V_ASN1_UTF8STRING, "DIR")},
+         1,
+         {0x000400020000FFC7ULL}},
+        {"a name paired by type only",
+         {DnsName("x.test"), DnsName("b.test")},
+         4,
+         {0x0007000000070000ULL, 0x0000FFC700040002ULL, 0x0000FFC700040003ULL,
+          0x0000FFC700040004ULL}},
+    };
+    for (const Case& c : cases) {
+        Ext first = San(c.first);
+        Ext other = second();
+        int result = 0;
+        EXPECT_EQ(Compare(first.get(), other.get(), &result), c.wrong) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+    }
+}
+
+// Two long lists of different names of one type: every name of the first
+// list pairs with one of the second by type, and no pair of names is
+// compared for equality (they cannot be equal).
+TEST_F(HostileDerTest, SubjectAltNameCompareOfLongListsIsNotQuadratic)
+{
+    const int n = 3000;
+    std::vector<GENERAL_NAME*> first, second;
+    for (int i = 0; i < n; i++) {
+        first.push_back(DnsName("a" + std::to_string(i)));
+        second.push_back(DnsName("b" + std::to_string(i)));
+    }
+    Ext a = San(first), b = San(second);
+    g_nameComparisons = 0;
+    int result = 0;
+    std::vector<t_qor_openssl_errentry> wrong = Compare(a.get(), b.get(), &result);
+    EXPECT_EQ(result, n);
+    ASSERT_EQ(wrong.size(), static_cast<size_t>(n));
+    EXPECT_EQ(wrong[0], 0x0007000000070000ULL);
+    EXPECT_EQ(wrong[n - 1], (0x0007000000070000ULL | static_cast<uint64_t>(n - 1) << 32 | (n - 1)));
+    EXPECT_LT(g_nameComparisons, n);
+}
+
+// A subject with very many entries of one type (a hostile certificate of a
+// few megabytes) hashes in its canonical order: values ascending.
+TEST_F(HostileDerTest, CanonicalHashOfAHugeName)
+{
+    const int n = 100000;
+    X509_NAME* name = X509_NAME_new();
+    std::vector<std::string> values;
+    for (int i = n; i > 0; i--) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%08d", (i * 7919) % 1000003);
+        values.push_back(text);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(text), -1, -1, 0);
+    }
+    std::sort(values.begin(), values.end());
+    std::string all;
+    for (const std::string& v : values)
+        all += v;
+    unsigned char expected[20];
+    SHA1(reinterpret_cast<const unsigned char*>(all.data()), all.size(), expected);
+    char sha1[20];
+    EXPECT_EQ(QOR_X509Name_SHA1_SortDNInUTF8(name, sha1, sizeof(sha1), nullptr), static_cast<int>(all.size()));
+    EXPECT_EQ(Hex(std::string(sha1, 20)), Hex(std::string(reinterpret_cast<char*>(expected), 20)));
+    X509_NAME_free(name);
 }
 
 } // namespace
