@@ -7,17 +7,21 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include "openssl_test_util.h"
 #include "qor_openssl.h"
+#include "qor_param.h"
 #include "qor_x509.h"
 #include "qor_x509ext.h"
 
@@ -272,6 +276,133 @@ TEST_F(HostileDerTest, CanonicalHashOfAHugeName)
     EXPECT_EQ(QOR_X509Name_SHA1_SortDNInUTF8(name, sha1, sizeof(sha1), nullptr), static_cast<int>(all.size()));
     EXPECT_EQ(Hex(std::string(sha1, 20)), Hex(std::string(reinterpret_cast<char*>(expected), 20)));
     X509_NAME_free(name);
+}
+
+// ---- password-based key derivation named by hostile files ----
+
+const int kHugeRounds = 0x7FFFFFFF;
+
+std::string DerOf(const ASN1_ITEM* it, const void* x) { return Der(it, x); }
+
+std::string Pem(const char* label, const std::string& der)
+{
+    Bio out(BIO_new(BIO_s_mem()));
+    PEM_write_bio(out.get(), label, "", reinterpret_cast<const unsigned char*>(der.data()),
+                  static_cast<long>(der.size()));
+    return MemBio(out.get());
+}
+
+// An EncryptedPrivateKeyInfo with the algorithm `alg`; its content is never
+// reached when the algorithm is refused.
+std::string EncryptedKeyInfo(const X509_ALGOR* alg)
+{
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* palg = nullptr;
+    ASN1_OCTET_STRING* data = nullptr;
+    X509_SIG_getm(sig, &palg, &data);
+    X509_ALGOR_copy(palg, alg);
+    ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>("0123456789abcdef"), 16);
+    std::string der = DerOf(ASN1_ITEM_rptr(X509_SIG), sig);
+    X509_SIG_free(sig);
+    return der;
+}
+
+// A PKCS#12 without MAC holding one shrouded key bag.
+std::string Pkcs12WithKeyBag(const std::string& keyInfo)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(keyInfo.data());
+    X509_SIG* sig = d2i_X509_SIG(nullptr, &p, static_cast<long>(keyInfo.size()));
+    STACK_OF(PKCS12_SAFEBAG)* bags = sk_PKCS12_SAFEBAG_new_null();
+    sk_PKCS12_SAFEBAG_push(bags, PKCS12_SAFEBAG_create0_pkcs8(sig));
+    STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
+    sk_PKCS7_push(safes, PKCS12_pack_p7data(bags));
+    PKCS12* p12 = PKCS12_add_safes(safes, 0);
+    std::string der = DerOf(ASN1_ITEM_rptr(PKCS12), p12);
+    PKCS12_free(p12);
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    return der;
+}
+
+EVP_PKEY* OpenKey(const std::string& bytes, int format, const char* pass)
+{
+    qor_param p;
+    p.data = const_cast<char*>(bytes.data());
+    p.len = bytes.size();
+    p.type = QOR_PARAM_MEMORY | format;
+    return QOR_Param_EvpOpen(&p, QOR_PARAM_READ, nullptr, const_cast<char*>(pass));
+}
+
+// A key or PKCS#12 file names the rounds of its password derivation; a
+// hostile count (here 2^31 - 1) is refused at once instead of keeping the
+// reader busy for hours, while ordinary files still open.
+TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
+{
+    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    ASSERT_NE(key, nullptr);
+    qor_oidval dn[] = {{const_cast<char*>("2.5.4.3"), const_cast<char*>("Key")}, {nullptr, nullptr}};
+    X509* cert = QOR_X509Cer_CreateSelfSigned(key.get(), "1", dn, 1, 0);
+    ASSERT_NE(cert, nullptr);
+
+    std::string goodPem;
+    {
+        Bio out(BIO_new(BIO_s_mem()));
+        PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), EVP_aes_256_cbc(), nullptr, 0, nullptr,
+                                      const_cast<char*>("secret"));
+        goodPem = MemBio(out.get());
+    }
+    PKCS12* p12 = PKCS12_create("secret", "key", key.get(), cert, nullptr, 0, 0, 0, 0, 0);
+    ASSERT_NE(p12, nullptr);
+    std::string goodP12 = DerOf(ASN1_ITEM_rptr(PKCS12), p12);
+    const ASN1_INTEGER* macIter = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIter, p12);
+    ASSERT_NE(macIter, nullptr);
+    ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(macIter), kHugeRounds);
+    std::string hugeMac = DerOf(ASN1_ITEM_rptr(PKCS12), p12);
+    PKCS12_free(p12);
+    X509_free(cert);
+
+    using Algor = std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)>;
+    Algor pbkdf2(PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), kHugeRounds, nullptr, 0, nullptr,
+                                   NID_hmacWithSHA256),
+                 X509_ALGOR_free);
+    // Within OpenSSL's memory bound for scrypt, yet 2^32 block mixes.
+    Algor scrypt(PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1 << 15, 2, 1 << 16),
+                 X509_ALGOR_free);
+    Algor pbes1(PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, kHugeRounds, nullptr, 0),
+                X509_ALGOR_free);
+    ASSERT_NE(pbkdf2, nullptr);
+    ASSERT_NE(scrypt, nullptr);
+    ASSERT_NE(pbes1, nullptr);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int format;
+        const char* pass;
+        bool opens;
+    };
+    // Without a MAC, PKCS12_parse reads the bags only for an empty password.
+    const Case cases[] = {
+        {"encrypted PKCS#8 PEM", goodPem, QOR_PARAM_PEM, "secret", true},
+        {"PKCS#12", goodP12, QOR_PARAM_PKCS12, "secret", true},
+        {"PBKDF2 rounds of an encrypted PKCS#8 PEM",
+         Pem(PEM_STRING_PKCS8, EncryptedKeyInfo(pbkdf2.get())), QOR_PARAM_PEM, "secret", false},
+        {"scrypt parallelism of an encrypted PKCS#8 PEM",
+         Pem(PEM_STRING_PKCS8, EncryptedKeyInfo(scrypt.get())), QOR_PARAM_PEM, "secret", false},
+        {"MAC rounds of a PKCS#12", hugeMac, QOR_PARAM_PKCS12, "secret", false},
+        {"rounds of a PKCS#12 shrouded key", Pkcs12WithKeyBag(EncryptedKeyInfo(pbes1.get())),
+         QOR_PARAM_PKCS12, "", false},
+    };
+    for (const Case& c : cases) {
+        EVP_PKEY* got = OpenKey(c.bytes, c.format, c.pass);
+        EXPECT_EQ(got != nullptr, c.opens) << c.what;
+        if (got != nullptr) {
+            EXPECT_EQ(EVP_PKEY_eq(got, key.get()), 1) << c.what;
+            EVP_PKEY_free(got);
+        }
+        ERR_clear_error();
+    }
 }
 
 } // namespace
