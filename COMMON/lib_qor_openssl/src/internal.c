@@ -244,6 +244,11 @@ int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void
 
 int QORint_Bio2Mem(BIO *bio, void **buf)
 {
+    return QORint_Bio2MemLimit(bio, buf, INT_MAX);
+}
+
+int QORint_Bio2MemLimit(BIO *bio, void **buf, size_t limit)
+{
     QOR_BT_FRAME();
     if (buf != NULL)
         *buf = NULL;
@@ -251,6 +256,8 @@ int QORint_Bio2Mem(BIO *bio, void **buf)
         qor_bt_err_msg("parametry funkce");
         return -1;
     }
+    if (limit > (size_t)INT_MAX)
+        limit = (size_t)INT_MAX;
     unsigned char piece[4096];
     unsigned char *out = NULL;
     size_t len = 0, cap = 0;
@@ -259,7 +266,7 @@ int QORint_Bio2Mem(BIO *bio, void **buf)
         int n = BIO_read(bio, piece, (int)sizeof(piece));
         if (n > 0) {
             retries = 0;
-            if (len > (size_t)INT_MAX - (size_t)n) {
+            if ((size_t)n > limit || len > limit - (size_t)n) {
                 qor_bt_err_msg("prilis mnoho dat");
                 free(out);
                 return -1;

@@ -68,6 +68,8 @@ int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void
 
 /* Reads a BIO to its end; the byte count, -1 on a read error. */
 int QORint_Bio2Mem(BIO *bio, void **buf);
+/* The same, -1 as well when the BIO holds more than `limit` bytes. */
+int QORint_Bio2MemLimit(BIO *bio, void **buf, size_t limit);
 /* SHA-1/256/384/512 (by NID) of data into a new buffer; digest length or -1. */
 int QORint_Hash(const void *data, size_t data_len, int hash_alg, void **data_hash);
 

@@ -1,11 +1,14 @@
 /* Parameter blocks: turning a block into the OpenSSL object an operation
  * needs and, afterwards, back into the block's form. */
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include "qor_openssl_int.h"
 #include "qor_param.h"
@@ -172,11 +175,222 @@ static int Pkcs12Password(char pass[256], pem_password_cb *keycb, void *keycbpar
     return 0;
 }
 
+/* ---- limits of password-based key derivation ----
+ *
+ * A key file or a PKCS#12 file names the work its password derivations take
+ * (iteration counts, scrypt costs). A hostile count keeps OpenSSL busy for
+ * hours, so every derivation a file asks for is checked before OpenSSL runs
+ * it: each at most PBE_MAX_ROUNDS, all of one file together at most
+ * PBE_MAX_TOTAL. Real files stay far below (OpenSSL writes 2,048 rounds,
+ * other tools up to some hundred thousand). */
+#define PBE_MAX_ROUNDS 1000000
+#define PBE_MAX_TOTAL 4000000
+#define PBE_MAX_NESTING 8
+/* PEM input read whole to look into it before OpenSSL does. */
+#define PEM_KEY_MAX_BYTES (16 * 1024 * 1024)
+
+typedef struct {
+    int64_t spent;
+} PbeBudget;
+
+static int PbeSpend(PbeBudget *b, const ASN1_INTEGER *rounds_int, int64_t factor)
+{
+    int64_t rounds = 1;
+    if (rounds_int != NULL && !ASN1_INTEGER_get_int64(&rounds, rounds_int))
+        return 0;
+    if (rounds < 1)
+        rounds = 1;
+    if (factor < 1 || rounds > PBE_MAX_ROUNDS / factor)
+        return 0;
+    rounds *= factor;
+    if (rounds > PBE_MAX_TOTAL - b->spent)
+        return 0;
+    b->spent += rounds;
+    return 1;
+}
+
+/* Charges the derivation an encryption algorithm asks for; 0 when it asks
+ * for too much or its parameters do not decode. Algorithms that are no
+ * password-based encryption cost nothing here (OpenSSL refuses them). */
+static int PbeCharge(PbeBudget *b, const X509_ALGOR *alg)
+{
+    if (alg == NULL)
+        return 1;
+    int nid = OBJ_obj2nid(alg->algorithm);
+    if (nid == NID_pbes2) {
+        PBE2PARAM *p2 = ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter);
+        if (p2 == NULL || p2->keyfunc == NULL) {
+            PBE2PARAM_free(p2);
+            return 0;
+        }
+        int ok = 1;
+        int kdf = OBJ_obj2nid(p2->keyfunc->algorithm);
+        if (kdf == NID_id_pbkdf2) {
+            PBKDF2PARAM *k =
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p2->keyfunc->parameter);
+            ok = k != NULL && PbeSpend(b, k->iter, 1);
+            PBKDF2PARAM_free(k);
+        } else if (kdf == NID_id_scrypt) {
+            SCRYPT_PARAMS *k =
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), p2->keyfunc->parameter);
+            /* The work grows with cost x block size x parallelism. */
+            int64_t r = 0, par = 0;
+            ok = k != NULL && k->costParameter != NULL &&
+                 ASN1_INTEGER_get_int64(&r, k->blockSize) &&
+                 ASN1_INTEGER_get_int64(&par, k->parallelizationParameter) && r >= 1 &&
+                 par >= 1 && r <= PBE_MAX_ROUNDS && par <= PBE_MAX_ROUNDS &&
+                 r * par <= PBE_MAX_ROUNDS && PbeSpend(b, k->costParameter, r * par);
+            SCRYPT_PARAMS_free(k);
+        }
+        PBE2PARAM_free(p2);
+        return ok;
+    }
+    if (!EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, NULL, NULL, NULL))
+        return 1;
+    PBEPARAM *p1 = ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter);
+    int ok = p1 != NULL && PbeSpend(b, p1->iter, 1);
+    PBEPARAM_free(p1);
+    return ok;
+}
+
+static int PbeChargeBags(PbeBudget *b, const STACK_OF(PKCS12_SAFEBAG) *bags, int depth)
+{
+    if (depth > PBE_MAX_NESTING)
+        return 0;
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); i++) {
+        const PKCS12_SAFEBAG *bag = sk_PKCS12_SAFEBAG_value(bags, i);
+        switch (PKCS12_SAFEBAG_get_nid(bag)) {
+        case NID_pkcs8ShroudedKeyBag: {
+            const X509_ALGOR *alg = NULL;
+            const X509_SIG *p8 = PKCS12_SAFEBAG_get0_pkcs8(bag);
+            if (p8 != NULL)
+                X509_SIG_get0(p8, &alg, NULL);
+            if (!PbeCharge(b, alg))
+                return 0;
+            break;
+        }
+        case NID_safeContentsBag:
+            if (!PbeChargeBags(b, PKCS12_SAFEBAG_get0_safes(bag), depth + 1))
+                return 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return 1;
+}
+
+/* Whether every derivation PKCS12_parse may run on `p12` stays within the
+ * limits: the MAC, each encrypted safe (with the password and the empty
+ * password variants PKCS12_parse tries) and each shrouded key. */
+static int Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
+{
+    PbeBudget b = {0};
+    if (PKCS12_mac_present(p12)) {
+        const ASN1_INTEGER *iter = NULL;
+        PKCS12_get0_mac(NULL, NULL, NULL, &iter, p12);
+        /* PKCS12_parse may check the MAC with two forms of no password. */
+        int tries = pass == NULL || *pass == '\0' ? 2 : 1;
+        for (int t = 0; t < tries; t++)
+            if (!PbeSpend(&b, iter, 1))
+                return 0;
+    }
+    STACK_OF(PKCS7) *safes = PKCS12_unpack_authsafes(p12);
+    int ok = 1;
+    for (int i = 0; ok && i < sk_PKCS7_num(safes); i++) {
+        PKCS7 *p7 = sk_PKCS7_value(safes, i);
+        STACK_OF(PKCS12_SAFEBAG) *bags = NULL;
+        switch (OBJ_obj2nid(p7->type)) {
+        case NID_pkcs7_data:
+            bags = PKCS12_unpack_p7data(p7);
+            break;
+        case NID_pkcs7_encrypted: {
+            const X509_ALGOR *alg = p7->d.encrypted != NULL && p7->d.encrypted->enc_data != NULL
+                                        ? p7->d.encrypted->enc_data->algorithm
+                                        : NULL;
+            const char *forms[2] = {pass, pass == NULL ? "" : NULL};
+            int nforms = pass == NULL || *pass == '\0' ? 2 : 1;
+            for (int f = 0; ok && bags == NULL && f < nforms; f++) {
+                ok = PbeCharge(&b, alg);
+                if (ok) {
+                    ERR_set_mark();
+                    bags = PKCS12_unpack_p7encdata(p7, forms[f], -1);
+                    ERR_pop_to_mark();
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (ok && bags != NULL)
+            ok = PbeChargeBags(&b, bags, 0);
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    }
+    sk_PKCS7_pop_free(safes, PKCS7_free);
+    if (!ok)
+        qor_bt_err_msg("PKCS#12 vyzaduje prilis mnoho prace pri odvozeni klice z hesla");
+    return ok;
+}
+
+/* Reads the first private key of PEM input. Encrypted PKCS#8 blocks are
+ * checked before OpenSSL derives any key from the password. */
+static EVP_PKEY *ReadPemKey(BIO *bio, pem_password_cb *cb, void *u)
+{
+    void *text = NULL;
+    int len = QORint_Bio2MemLimit(bio, &text, PEM_KEY_MAX_BYTES);
+    if (len < 0)
+        return NULL;
+    int ok = 1;
+    PbeBudget b = {0};
+    BIO *scan = BIO_new_mem_buf(text ? text : "", len);
+    ERR_set_mark();
+    for (;;) {
+        char *name = NULL, *header = NULL;
+        unsigned char *data = NULL;
+        long dlen = 0;
+        if (scan == NULL || !PEM_read_bio(scan, &name, &header, &data, &dlen))
+            break;
+        if (strcmp(name, PEM_STRING_PKCS8) == 0) {
+            const unsigned char *p = data;
+            X509_SIG *p8 = d2i_X509_SIG(NULL, &p, dlen);
+            const X509_ALGOR *alg = NULL;
+            if (p8 != NULL)
+                X509_SIG_get0(p8, &alg, NULL);
+            ok = PbeCharge(&b, alg);
+            X509_SIG_free(p8);
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        if (!ok)
+            break;
+    }
+    ERR_pop_to_mark();
+    BIO_free(scan);
+    EVP_PKEY *key = NULL;
+    if (ok) {
+        BIO *in = BIO_new_mem_buf(text ? text : "", len);
+        key = in ? PEM_read_bio_PrivateKey(in, NULL, cb, u) : NULL;
+        BIO_free(in);
+    } else {
+        qor_bt_err_msg("klic vyzaduje prilis mnoho prace pri odvozeni klice z hesla");
+    }
+    if (text != NULL)
+        OPENSSL_cleanse(text, (size_t)len);
+    free(text);
+    return key;
+}
+
 static int Pkcs12Parse(BIO *bio, const char *pass, EVP_PKEY **key, X509 **cert)
 {
     PKCS12 *p12 = d2i_PKCS12_bio(bio, NULL);
     if (p12 == NULL)
         return 0;
+    if (!Pkcs12WithinLimits(p12, pass)) {
+        PKCS12_free(p12);
+        return 0;
+    }
     EVP_PKEY *k = NULL;
     X509 *c = NULL;
     int ok = PKCS12_parse(p12, pass, &k, &c, NULL);
@@ -199,7 +413,7 @@ static EVP_PKEY *Bio2Evp(BIO *bio, int type, pem_password_cb *keycb, void *keycb
     switch (QOR_PARAM_FORMAT(type)) {
     case QOR_PARAM_PEM: {
         PasswordSource src = {keycb, keycbparam};
-        return PEM_read_bio_PrivateKey(bio, NULL, SourcePasswordCb, &src);
+        return ReadPemKey(bio, SourcePasswordCb, &src);
     }
     case QOR_PARAM_DER:
         return d2i_PrivateKey_bio(bio, NULL);

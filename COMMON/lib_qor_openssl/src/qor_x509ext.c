@@ -7,6 +7,7 @@
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/sha.h>
 #include <openssl/x509v3.h>
 
 #include "qor_openssl_int.h"
@@ -231,6 +232,61 @@ typedef struct {
     unsigned short usIndex;
 } AssignEntryStruct;
 
+/* Where a name of the second list may find its equal: names that
+ * GENERAL_NAME_cmp finds equal share the type and the digest (their DER is
+ * equal; directory names compare by their canonical form, whose hash
+ * OpenSSL gives). */
+typedef struct {
+    int type;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    int index;
+} NameKey;
+
+static void KeyOf(GENERAL_NAME *gn, int index, NameKey *key)
+{
+    memset(key, 0, sizeof(*key));
+    key->type = gn->type;
+    key->index = index;
+    if (gn->type == GEN_DIRNAME) {
+        int ok = 0;
+        unsigned long h = X509_NAME_hash_ex(gn->d.directoryName, NULL, NULL, &ok);
+        if (ok)
+            memcpy(key->digest, &h, sizeof(h));
+        return;
+    }
+    unsigned char *der = NULL;
+    int len = i2d_GENERAL_NAME(gn, &der);
+    if (len > 0)
+        SHA256(der, (size_t)len, key->digest);
+    OPENSSL_free(der);
+}
+
+/* By type and digest; within equal keys by position in the list. */
+static int CompareKeys(const void *a, const void *b)
+{
+    const NameKey *x = a, *y = b;
+    if (x->type != y->type)
+        return x->type < y->type ? -1 : 1;
+    int r = memcmp(x->digest, y->digest, sizeof(x->digest));
+    if (r != 0)
+        return r;
+    return x->index < y->index ? -1 : (x->index > y->index ? 1 : 0);
+}
+
+/* The first place at or after p not yet taken (places taken point on). */
+static int NextFree(int *next, int p)
+{
+    int root = p;
+    while (next[root] != root)
+        root = next[root];
+    while (next[p] != root) {
+        int up = next[p];
+        next[p] = root;
+        p = up;
+    }
+    return root;
+}
+
 int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext2,
                                        t_qor_openssl_errentry **wrongentry)
 {
@@ -255,31 +311,65 @@ int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext
     }
     AssignEntryStruct *a1 = calloc((size_t)n1 + 1, sizeof(*a1));
     AssignEntryStruct *a2 = calloc((size_t)n2 + 1, sizeof(*a2));
-    if (a1 == NULL || a2 == NULL)
+    NameKey *keys = calloc((size_t)n2 + 1, sizeof(*keys));
+    int *next = calloc((size_t)n2 + 1, sizeof(*next));
+    if (a1 == NULL || a2 == NULL || keys == NULL || next == NULL)
         abort();
+    /* Exact pass. Each name of the first list takes the first free equal
+     * name of the second; the search runs only over the names with its key,
+     * so two long hostile lists cannot make it quadratic. */
+    for (int j = 0; j < n2; j++)
+        KeyOf(sk_GENERAL_NAME_value(g2, j), j, &keys[j]);
+    qsort(keys, (size_t)n2, sizeof(*keys), CompareKeys);
+    for (int p = 0; p <= n2; p++)
+        next[p] = p;
     for (int i = 0; i < n1; i++) {
-        for (int j = 0; j < n2 && a1[i].iFlag == 0; j++) {
-            if (a2[j].iFlag == 0 &&
-                GENERAL_NAME_cmp(sk_GENERAL_NAME_value(g1, i), sk_GENERAL_NAME_value(g2, j)) == 0) {
+        GENERAL_NAME *gn = sk_GENERAL_NAME_value(g1, i);
+        NameKey key;
+        KeyOf(gn, -1, &key);
+        /* The first place of the key: every index sorts after -1. */
+        int lo = 0, hi = n2;
+        while (lo < hi) {
+            int mid = lo + (hi - lo) / 2;
+            if (CompareKeys(&keys[mid], &key) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int p = NextFree(next, lo); p < n2; p = NextFree(next, p + 1)) {
+            if (keys[p].type != key.type || memcmp(keys[p].digest, key.digest, sizeof(key.digest)) != 0)
+                break;
+            int j = keys[p].index;
+            if (GENERAL_NAME_cmp(gn, sk_GENERAL_NAME_value(g2, j)) == 0) {
                 a1[i].iFlag = a2[j].iFlag = 2;
                 a1[i].usIndex = (unsigned short)j;
                 a2[j].usIndex = (unsigned short)i;
-            }
-        }
-    }
-    for (int i = 0; i < n1; i++) {
-        if (a1[i].iFlag != 0)
-            continue;
-        for (int j = 0; j < n2; j++) {
-            if (a2[j].iFlag == 0 &&
-                sk_GENERAL_NAME_value(g1, i)->type == sk_GENERAL_NAME_value(g2, j)->type) {
-                a1[i].iFlag = a2[j].iFlag = 1;
-                a1[i].usIndex = (unsigned short)j;
-                a2[j].usIndex = (unsigned short)i;
+                next[p] = p + 1;
                 break;
             }
         }
     }
+    /* Type pass: the first free name of the same type, found by one cursor
+     * per type that only moves forward. */
+    int cursor[GEN_RID + 1] = {0};
+    for (int i = 0; i < n1; i++) {
+        if (a1[i].iFlag != 0)
+            continue;
+        int type = sk_GENERAL_NAME_value(g1, i)->type;
+        if (type < 0 || type > GEN_RID)
+            continue;
+        int j = cursor[type];
+        while (j < n2 && (a2[j].iFlag != 0 || sk_GENERAL_NAME_value(g2, j)->type != type))
+            j++;
+        cursor[type] = j;
+        if (j < n2) {
+            a1[i].iFlag = a2[j].iFlag = 1;
+            a1[i].usIndex = (unsigned short)j;
+            a2[j].usIndex = (unsigned short)i;
+        }
+    }
+    free(keys);
+    free(next);
     t_qor_openssl_errentry *arr = NULL;
     int count = 0;
     for (int i = 0; i < n1; i++) {

@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
-#include "qor_list.h"
 #include "qor_openssl_int.h"
 #include "qor_x509.h"
 
@@ -344,12 +343,26 @@ static int ValueExcluded(const qor_oidval *ex, const char *oid, const unsigned c
     return 0;
 }
 
-/* Items are a 4-byte entry index followed by the value; values compare byte
- * by byte, a prefix first. Empty values compare like any other, so the sort
- * always completes. */
-static int CompareValues(void *d1, unsigned int l1, void *d2, unsigned int l2, void *param)
+/* One value of the type being sorted and the index of its entry. */
+typedef struct {
+    int index;
+    const unsigned char *value;
+    size_t len;
+} SortItem;
+
+/* Values compare byte by byte, a prefix first; equal values keep their
+ * stored order, so the result is that of a stable sort. Empty values compare
+ * like any other, so the sort always completes. */
+static int CompareItems(const void *a, const void *b)
 {
-    return QOR_List_SortCB_memasc((char *)d1 + 4, l1 - 4, (char *)d2 + 4, l2 - 4, param);
+    const SortItem *x = a, *y = b;
+    size_t n = x->len < y->len ? x->len : y->len;
+    int r = n ? memcmp(x->value, y->value, n) : 0;
+    if (r != 0)
+        return r;
+    if (x->len != y->len)
+        return x->len < y->len ? -1 : 1;
+    return x->index < y->index ? -1 : (x->index > y->index ? 1 : 0);
 }
 
 static int EntryOid(X509_NAME_ENTRY *e, char *buf, int size)
@@ -367,59 +380,57 @@ X509_NAME *QOR_X509Name_Sort(X509_NAME *name, qor_oidval *excludeoid)
     }
     char oid[256];
     int count = X509_NAME_entry_count(name);
+    /* The sort table position of every entry, -1 for an excluded type. */
+    int *position = xmalloc(((size_t)(count > 0 ? count : 0) + 1) * sizeof(*position));
     for (int i = 0; i < count; i++) {
         X509_NAME_ENTRY *e = X509_NAME_get_entry(name, i);
-        if (!EntryOid(e, oid, sizeof(oid)))
+        if (!EntryOid(e, oid, sizeof(oid))) {
+            free(position);
             return NULL;
+        }
+        position[i] = -1;
         if (TypeExcluded(excludeoid, oid))
             continue;
-        if (SortPosition(oid) < 0) {
+        position[i] = SortPosition(oid);
+        if (position[i] < 0) {
             qor_bt_err_msg("interni chyba - nepodporovana polozka %s",
                            OBJ_nid2ln(OBJ_obj2nid(X509_NAME_ENTRY_get_object(e))));
+            free(position);
             return NULL;
         }
     }
     X509_NAME *out = X509_NAME_new();
-    if (out == NULL)
-        return NULL;
-    for (size_t t = 0; t < SORT_TABLE_SIZE; t++) {
-        if (TypeExcluded(excludeoid, SORT_TABLE[t]))
-            continue;
-        qor_list *list = QOR_List_New();
+    /* A hostile name may hold many entries of one type: the values are
+     * sorted in O(n log n), never by exchanging neighbours. */
+    SortItem *items = xmalloc(((size_t)(count > 0 ? count : 0) + 1) * sizeof(*items));
+    for (size_t t = 0; out != NULL && t < SORT_TABLE_SIZE; t++) {
+        size_t n = 0;
         for (int i = 0; i < count; i++) {
-            X509_NAME_ENTRY *e = X509_NAME_get_entry(name, i);
-            if (!EntryOid(e, oid, sizeof(oid)) || strcmp(oid, SORT_TABLE[t]) != 0)
+            if (position[i] != (int)t)
                 continue;
-            ASN1_STRING *v = X509_NAME_ENTRY_get_data(e);
-            size_t vlen = (size_t)ASN1_STRING_length(v);
+            ASN1_STRING *v = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i));
             const unsigned char *vd = ASN1_STRING_get0_data(v);
-            if (ValueExcluded(excludeoid, oid, vd, vlen))
+            size_t vlen = (size_t)ASN1_STRING_length(v);
+            if (ValueExcluded(excludeoid, SORT_TABLE[t], vd, vlen))
                 continue;
-            unsigned char *item = xmalloc(vlen + 4);
-            int32_t idx = i;
-            memcpy(item, &idx, 4);
-            memcpy(item + 4, vd, vlen);
-            long r = QOR_List_AddItem(list, item, (unsigned int)(vlen + 4));
-            free(item);
-            if (r < 0)
-                goto fail_list;
+            items[n].index = i;
+            items[n].value = vd;
+            items[n].len = vlen;
+            n++;
         }
-        if (QOR_List_GetNumber(list) > 1 && QOR_List_Sort(list, CompareValues, NULL) != 1)
-            goto fail_list;
-        for (qor_list_item *it = list->pHead; it != NULL; it = it->pNext) {
-            int32_t idx;
-            memcpy(&idx, it->pData, 4);
-            if (!X509_NAME_add_entry(out, X509_NAME_get_entry(name, idx), -1, 0))
-                goto fail_list;
+        if (n > 1)
+            qsort(items, n, sizeof(*items), CompareItems);
+        for (size_t k = 0; k < n; k++) {
+            if (!X509_NAME_add_entry(out, X509_NAME_get_entry(name, items[k].index), -1, 0)) {
+                QORint_TraceOpenSSLError();
+                X509_NAME_free(out);
+                out = NULL;
+                break;
+            }
         }
-        QOR_List_Delete(list);
-        continue;
-    fail_list:
-        QOR_List_Delete(list);
-        QORint_TraceOpenSSLError();
-        X509_NAME_free(out);
-        return NULL;
     }
+    free(items);
+    free(position);
     return out;
 }
 

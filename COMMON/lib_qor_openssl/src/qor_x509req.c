@@ -124,14 +124,19 @@ int QOR_X509Req_RequestInfo_AddSANEmail(X509_REQ *ri, const char *email)
 }
 
 /* A copy of the body's fields (the body's empty signature algorithm does
- * not survive a DER round trip). */
+ * not survive a DER round trip). A body without a public key OpenSSL can
+ * read has no copy: the request would go out without its key. */
 static X509_REQ *CopyBody(X509_REQ *ri)
 {
-    X509_REQ *req = X509_REQ_new();
     EVP_PKEY *pk = X509_REQ_get0_pubkey(ri);
+    if (pk == NULL) {
+        qor_bt_err_msg("telo zadosti neobsahuje citelny verejny klic");
+        return NULL;
+    }
+    X509_REQ *req = X509_REQ_new();
     if (req == NULL || !X509_REQ_set_version(req, X509_REQ_get_version(ri)) ||
         !X509_REQ_set_subject_name(req, X509_REQ_get_subject_name(ri)) ||
-        (pk != NULL && !X509_REQ_set_pubkey(req, pk))) {
+        !X509_REQ_set_pubkey(req, pk)) {
         X509_REQ_free(req);
         return NULL;
     }

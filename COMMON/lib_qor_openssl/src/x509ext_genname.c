@@ -72,12 +72,24 @@ static STACK_OF(CONF_VALUE) *i2v_generalnames(const X509V3_EXT_METHOD *method, v
                                               STACK_OF(CONF_VALUE) *ret)
 {
     GENERAL_NAMES *gens = ext;
+    STACK_OF(CONF_VALUE) *origret = ret;
     for (int i = 0; i < sk_GENERAL_NAME_num(gens); i++) {
         GENERAL_NAME *gen = sk_GENERAL_NAME_value(gens, i);
+        STACK_OF(CONF_VALUE) *next;
         if (gen->type == GEN_OTHERNAME)
-            ret = i2v_gn_othername(gen->d.otherName, ret);
+            next = i2v_gn_othername(gen->d.otherName, ret);
         else
-            ret = i2v_GENERAL_NAME((X509V3_EXT_METHOD *)method, gen, ret);
+            next = i2v_GENERAL_NAME((X509V3_EXT_METHOD *)method, gen, ret);
+        /* OpenSSL refuses some names (an e-mail address with a NUL byte)
+         * and then gives null without releasing the pairs made so far. The
+         * whole list fails, as in OpenSSL's own printer; what was built here
+         * is released, a caller's list stays the caller's. */
+        if (next == NULL) {
+            if (origret == NULL)
+                sk_CONF_VALUE_pop_free(ret, X509V3_conf_free);
+            return NULL;
+        }
+        ret = next;
     }
     if (ret == NULL)
         ret = sk_CONF_VALUE_new_null();
@@ -116,8 +128,10 @@ int QOR_X509Ext_Print(BIO *out, X509_EXTENSION *ext, unsigned long flag, int ind
     if (gens == NULL)
         return X509V3_EXT_print(out, ext, flag, indent);
     STACK_OF(CONF_VALUE) *vals = i2v_generalnames(&SubjectAltNameMethod, gens, NULL);
+    GENERAL_NAMES_free(gens);
+    if (vals == NULL)
+        return 0;
     X509V3_EXT_val_prn(out, vals, indent, 1);
     sk_CONF_VALUE_pop_free(vals, X509V3_conf_free);
-    GENERAL_NAMES_free(gens);
     return 1;
 }
