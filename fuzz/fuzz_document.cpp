@@ -1,0 +1,123 @@
+// A whole document from a buffer, walked the way a signing host walks it:
+// pages and their sizes, every object of every revision, the signatures and
+// the security store, then a small change saved incrementally and an
+// invisible signature prepared and filled.
+#include <algorithm>
+#include <set>
+
+#include "DSS.h"
+#include "FuzzSupport.h"
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFName.h"
+#include "PDFSignatureAppearance.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+
+using namespace QORPDFCoreLib;
+using pelmora_fuzz::Step;
+
+namespace {
+
+// Bounds on the walk so that one input stays fast; the library's own limits
+// are what is being tested, not the number of calls.
+const int kMaxPages = 64;
+const size_t kMaxObjectsPerRevision = 4096;
+const int kMaxRevisions = 16;
+
+void WalkPages(PDFDoc* doc) {
+    int count = 0;
+    if (!Step([&] { count = doc->GetPageCount(); })) return;
+    for (int page = 1; page <= std::min(count, kMaxPages); ++page) {
+        Step([&] {
+            doc->GetPageWidth(page, false);
+            doc->GetPageHeight(page, true);
+        });
+    }
+    Step([&] { doc->GetPage(count + 1, -1); });
+}
+
+void WalkObjects(PDFDoc* doc) {
+    const int revisions = static_cast<int>(doc->GetTotalRevisionCount());
+    for (int revision = 0; revision < std::min(revisions, kMaxRevisions); ++revision) {
+        std::set<unsigned int> numbers;
+        if (!Step([&] { numbers = doc->GetXRefTable()->GetObjNums(revision); })) continue;
+        size_t walked = 0;
+        for (unsigned int number : numbers) {
+            if (++walked > kMaxObjectsPerRevision) break;
+            Step([&] {
+                PDFObj* obj = doc->GetObject(number, revision, true);
+                unsigned long offset = 0;
+                if (obj != nullptr) obj->Encode(offset);
+            });
+        }
+        Step([&] { doc->GetRoot(revision); });
+    }
+}
+
+void WalkSignatures(PDFDoc* doc) {
+    Step([&] {
+        qorstd::QORVector<PDFSignatureInfo>& signatures = doc->GetSignatures();
+        for (size_t i = 0; i < signatures.GetSize(); ++i) {
+            const PDFSignatureInfo& info = signatures.GetAt(i);
+            // A byte range beyond the file is the index error.
+            pelmora_fuzz::StepOrIndexError([&] { info.GetSignedBytes(); });
+            Step([&] { info.CoversWholeDocument(PDFSignatureInfo::exactEnd); });
+            Step([&] { info.CoversWholeDocument(PDFSignatureInfo::newlineAfterEnd); });
+            Step([&] { info.CoversWholeRevision(); });
+            Step([&] { info.IsLastSignature(); });
+        }
+    });
+}
+
+void WalkSecurityStore(PDFDoc* doc) {
+    DSS* dss = doc->GetDSS();
+    if (dss == nullptr) return;
+    const int revisions = static_cast<int>(doc->GetTotalRevisionCount());
+    for (int revision = 0; revision < std::min(revisions, kMaxRevisions); ++revision) {
+        Step([&] { dss->GetCerts(revision); });
+        Step([&] { dss->GetCRLs(revision); });
+        Step([&] { dss->GetOCSPs(revision); });
+        Step([&] { dss->GetDSSObj(revision, false); });
+    }
+}
+
+void ChangeAndSave(PDFFile& file) {
+    Step([&] {
+        PDFDictionary* root = file.m_doc->GetRoot(-1);
+        if (root == nullptr) return;
+        root->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(L"UseOutlines"), true);
+        file.SaveChangesIncrementally();
+        file.WriteBuffer();
+    });
+}
+
+void Sign(PDFFile& file) {
+    Step([&] {
+        PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+        signer.SetSignatureAppearance(PDFSigAppInvisible());
+        signer.SetContentsByteSize(64);
+        PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+        info.GetSignedBytes();
+        qorstd::QORArray<unsigned char> cms(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01\x01"), 5);
+        info.SetSignatureContents(cms);
+        file.WriteBuffer();
+    });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pelmora_fuzz::StartLibrary();
+    PDFFile file;
+    if (!Step([&] { file.OpenBuffer(pelmora_fuzz::ToArray(data, size)); })) return 0;
+    PDFDoc* doc = file.m_doc;
+    WalkPages(doc);
+    WalkObjects(doc);
+    WalkSignatures(doc);
+    WalkSecurityStore(doc);
+    ChangeAndSave(file);
+    Sign(file);
+    return 0;
+}
