@@ -14,6 +14,7 @@
 #include "PDFSignatureAppearance.h"
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
+#include "PDFStreamContent.h"
 
 using namespace QORPDFCoreLib;
 using pelmora_fuzz::Step;
@@ -46,11 +47,12 @@ void WalkObjects(PDFDoc* doc) {
         size_t walked = 0;
         for (unsigned int number : numbers) {
             if (++walked > kMaxObjectsPerRevision) break;
-            Step([&] {
-                PDFObj* obj = doc->GetObject(number, revision, true);
-                unsigned long offset = 0;
-                if (obj != nullptr) obj->Encode(offset);
-            });
+            PDFObj* obj = nullptr;
+            if (!Step([&] { obj = doc->GetObject(number, revision, true); }) || obj == nullptr) continue;
+            Step([&] { obj->ToString(0, false); });
+            // Streams through their whole filter chain, decryption first.
+            if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj))
+                Step([&] { stream->GetDecodedData(doc); });
         }
         Step([&] { doc->GetRoot(revision); });
     }
