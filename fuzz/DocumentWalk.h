@@ -35,7 +35,7 @@ inline void WalkPages(PDFDoc* doc) {
             doc->GetPageHeight(page, true);
         });
     }
-    Step([&] { doc->GetPage(count + 1, -1); });
+    Step([&] { doc->GetPage(std::min(count, kMaxPages) + 1, -1); });
 }
 
 inline void WalkObjects(PDFDoc* doc) {
@@ -54,6 +54,9 @@ inline void WalkObjects(PDFDoc* doc) {
                 Step([&] { stream->GetDecodedData(doc); });
         }
         Step([&] { doc->GetRoot(revision); });
+        // What a validator asks of a revision after a signed one.
+        Step([&] { doc->GetXRefTable()->GetChangedObjs(revision); });
+        Step([&] { doc->GetXRefTable()->IsRevisionDeletingObjs(revision); });
     }
 }
 
