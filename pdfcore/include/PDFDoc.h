@@ -175,7 +175,8 @@ private:
     friend class LoadGuard;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
-    PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth);
+    PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
+                         std::set<const PDFObj*>& visited);
     double PageSize(int pageNumber, bool metric, bool height);
 
     // The input of a document built in memory: empty.

@@ -877,10 +877,12 @@ PDFPage* PDFDoc::GetPage(int pageNumber, int revision) {
 }
 
 PDFPage* PDFDoc::ExplorePageTreeNode(int pageNumber, int& counter, PDFPageTreeNode* node) {
-    return ExploreNode(pageNumber, counter, node, 0);
+    std::set<const PDFObj*> visited;
+    return ExploreNode(pageNumber, counter, node, 0, visited);
 }
 
-PDFPage* PDFDoc::ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth) {
+PDFPage* PDFDoc::ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
+                             std::set<const PDFObj*>& visited) {
     m_logger->Info(L"Entering <ExplorePageTreeNode>");
     auto fail = [](const wchar_t* text) {
         throw PDFException(PDFException(QORStringW(text), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"),
@@ -891,6 +893,10 @@ PDFPage* PDFDoc::ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node
     if (depth > PDF_MAX_NESTING_DEPTH) fail(L"Page tree is too deep or has a loop");
     if (node == nullptr) fail(L"Root pages tree node doesn't exists or has bad object type");
     if (!IsPageTreeNode(node)) fail(L"Node is not a Page Tree node");
+    // A node that two parents (or one parent twice) list as a kid makes the
+    // walk visit its subtree again for every path to it: a few shared nodes
+    // multiply into an endless walk. Each node is entered once per walk.
+    if (!visited.insert(node).second) fail(L"Page tree is too deep or has a loop");
     PDFObj* countObj = node->GetDictEntry(QORStringW(L"Count"));
     if (!PDFObjHelper::IsTypeof<PDFInteger>(countObj, this, 0))
         throw PDFException(QORStringW(L"Entry Count doesn't exists"), ERR_MALFORMED_DOCUMENT,
@@ -917,7 +923,7 @@ PDFPage* PDFDoc::ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node
             ++counter;
         } else if (IsPageTreeNode(kid)) {
             if (PDFPage* page = ExploreNode(pageNumber, counter, PDFPageTreeNode::ResolvePageTreeNode(kid, this),
-                                            depth + 1))
+                                            depth + 1, visited))
                 return page;
         } else {
             m_logger->Warn(L"Page Tree contains unkown object !!");

@@ -1,0 +1,132 @@
+// The walk of a document that the document targets share: what a signing
+// host does with a document it has opened.
+#pragma once
+
+#include <algorithm>
+#include <set>
+
+#include "DSS.h"
+#include "FuzzSupport.h"
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFName.h"
+#include "PDFSignatureAppearance.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+#include "PDFStreamContent.h"
+
+namespace pelmora_fuzz {
+
+using namespace QORPDFCoreLib;
+
+// Bounds on the walk so that one input stays fast; the library's own limits
+// are what is being tested, not the number of calls.
+constexpr int kMaxPages = 64;
+constexpr size_t kMaxObjectsPerRevision = 4096;
+constexpr int kMaxRevisions = 16;
+
+inline void WalkPages(PDFDoc* doc) {
+    int count = 0;
+    if (!Step([&] { count = doc->GetPageCount(); })) return;
+    for (int page = 1; page <= std::min(count, kMaxPages); ++page) {
+        Step([&] {
+            doc->GetPageWidth(page, false);
+            doc->GetPageHeight(page, true);
+        });
+    }
+    Step([&] { doc->GetPage(std::min(count, kMaxPages) + 1, -1); });
+}
+
+inline void WalkObjects(PDFDoc* doc) {
+    const int revisions = static_cast<int>(doc->GetTotalRevisionCount());
+    for (int revision = 0; revision < std::min(revisions, kMaxRevisions); ++revision) {
+        std::set<unsigned int> numbers;
+        if (!Step([&] { numbers = doc->GetXRefTable()->GetObjNums(revision); })) continue;
+        size_t walked = 0;
+        for (unsigned int number : numbers) {
+            if (++walked > kMaxObjectsPerRevision) break;
+            PDFObj* obj = nullptr;
+            if (!Step([&] { obj = doc->GetObject(number, revision, true); }) || obj == nullptr) continue;
+            Step([&] { obj->ToString(0, false); });
+            // Streams through their whole filter chain, decryption first.
+            if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj))
+                Step([&] { stream->GetDecodedData(doc); });
+        }
+        Step([&] { doc->GetRoot(revision); });
+        // What a validator asks of a revision after a signed one.
+        Step([&] { doc->GetXRefTable()->GetChangedObjs(revision); });
+        Step([&] { doc->GetXRefTable()->IsRevisionDeletingObjs(revision); });
+    }
+}
+
+inline void WalkSignatures(PDFDoc* doc) {
+    Step([&] {
+        qorstd::QORVector<PDFSignatureInfo>& signatures = doc->GetSignatures();
+        for (size_t i = 0; i < signatures.GetSize(); ++i) {
+            const PDFSignatureInfo& info = signatures.GetAt(i);
+            // A byte range beyond the file is the index error.
+            StepOrIndexError([&] { info.GetSignedBytes(); });
+            Step([&] { info.CoversWholeDocument(PDFSignatureInfo::exactEnd); });
+            Step([&] { info.CoversWholeDocument(PDFSignatureInfo::newlineAfterEnd); });
+            Step([&] { info.CoversWholeRevision(); });
+            Step([&] { info.IsLastSignature(); });
+        }
+    });
+}
+
+inline void WalkSecurityStore(PDFDoc* doc) {
+    DSS* dss = doc->GetDSS();
+    if (dss == nullptr) return;
+    const int revisions = static_cast<int>(doc->GetTotalRevisionCount());
+    for (int revision = 0; revision < std::min(revisions, kMaxRevisions); ++revision) {
+        Step([&] { dss->GetCerts(revision); });
+        Step([&] { dss->GetCRLs(revision); });
+        Step([&] { dss->GetOCSPs(revision); });
+        Step([&] { dss->GetDSSObj(revision, false); });
+    }
+}
+
+inline void ChangeAndSave(PDFFile& file) {
+    Step([&] {
+        PDFDictionary* root = file.m_doc->GetRoot(-1);
+        if (root == nullptr) return;
+        root->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(L"UseOutlines"), true);
+        file.SaveChangesIncrementally();
+        file.WriteBuffer();
+    });
+}
+
+inline void Sign(PDFFile& file) {
+    Step([&] {
+        PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+        signer.SetSignatureAppearance(PDFSigAppInvisible());
+        signer.SetContentsByteSize(64);
+        PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+        info.GetSignedBytes();
+        qorstd::QORArray<unsigned char> cms(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01\x01"), 5);
+        info.SetSignatureContents(cms);
+        file.WriteBuffer();
+    });
+}
+
+// Opens the bytes as a host would: as they are and, when that fails, once
+// more with the cross-reference repair on. False when neither opens.
+inline bool Open(PDFFile& file, const uint8_t* data, size_t size) {
+    if (Step([&] { file.OpenBuffer(ToArray(data, size)); })) return true;
+    file.Close();
+    file.m_repairXRef = true;
+    return Step([&] { file.OpenBuffer(ToArray(data, size)); });
+}
+
+inline void WalkDocument(PDFFile& file) {
+    PDFDoc* doc = file.m_doc;
+    WalkPages(doc);
+    WalkObjects(doc);
+    WalkSignatures(doc);
+    WalkSecurityStore(doc);
+    ChangeAndSave(file);
+    Sign(file);
+}
+
+}  // namespace pelmora_fuzz

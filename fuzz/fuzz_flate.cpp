@@ -1,0 +1,78 @@
+// The Flate filter and the predictors with fuzzed parameters: inflating
+// hostile bytes, undoing a predictor on them, and a round trip through
+// Encode and Decode that must give the data back.
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "PDFFilter.h"
+#include "Predictor.h"
+
+using namespace QORPDFCoreLib;
+using pelmora_fuzz::Step;
+
+namespace {
+
+typedef qorstd::QORArray<unsigned char> Bytes;
+
+int ReadInt(const uint8_t*& data, size_t& size) {
+    int value = 0;
+    if (size >= sizeof(value)) {
+        std::memcpy(&value, data, sizeof(value));
+        data += sizeof(value);
+        size -= sizeof(value);
+    }
+    return value;
+}
+
+// Mostly small, sensible values so that the decoders are reached; now and
+// then the raw value, to hit the parameter checks.
+int Shape(int raw, int mod, int base) {
+    if ((raw & 0xF0000000) == 0x70000000) return raw;
+    const int small = (raw & 0x7FFFFFFF) % mod;
+    return base + small;
+}
+
+bool Same(const Bytes& a, const Bytes& b) {
+    if (a.GetSize() != b.GetSize()) return false;
+    return a.GetSize() == 0 || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pelmora_fuzz::StartLibrary();
+    const int predictors[] = {0, 2, 10, 11, 12, 13, 14, 15, 1, -3};
+    const int rawPredictor = ReadInt(data, size);
+    const int predictor = predictors[(rawPredictor & 0xFF) % 10];
+    const int columns = Shape(ReadInt(data, size), 40, 0);
+    const int colors = Shape(ReadInt(data, size), 5, 0);
+    const int bits = Shape(ReadInt(data, size), 17, 0);
+    const size_t cap = static_cast<size_t>(ReadInt(data, size)) & 0xFFFFF;
+    const DecodeParms parms(predictor, columns, colors, bits);
+    const Bytes bytes = pelmora_fuzz::ToArray(data, size);
+
+    Step([&] {
+        FlateDecodeFilter filter(parms);
+        if (rawPredictor & 0x100) filter.SetMaxDecodedSize(cap);
+        filter.SetEncodedData(bytes);
+        filter.Decode();
+    });
+    Step([&] { Predictor::DecodePredictor(bytes, parms); });
+
+    // What Encode makes, Decode gives back.
+    Bytes predicted;
+    if (!Step([&] { predicted = Predictor::EncodePredictor(bytes, parms); })) return 0;
+    Bytes restored;
+    if (!Step([&] { restored = Predictor::DecodePredictor(predicted, parms); })) __builtin_trap();
+    if (!Same(restored, bytes)) __builtin_trap();
+    FlateDecodeFilter encoder(parms);
+    encoder.SetDecodedData(bytes);
+    Bytes deflated;
+    if (!Step([&] { deflated = encoder.Encode(); })) __builtin_trap();
+    FlateDecodeFilter decoder(parms);
+    decoder.SetEncodedData(deflated);
+    Bytes inflated;
+    if (!Step([&] { inflated = decoder.Decode(); })) __builtin_trap();
+    if (!Same(inflated, bytes)) __builtin_trap();
+    return 0;
+}

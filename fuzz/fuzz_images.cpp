@@ -1,0 +1,28 @@
+// The image decoders over hostile files: the decoder alone, then loading into
+// an image XObject of a document, which also makes its soft mask.
+#include "FuzzSupport.h"
+#include "ImageDecoders.h"
+#include "PDFDoc.h"
+#include "PDFImageXO.h"
+
+using namespace QORPDFCoreLib;
+using pelmora_fuzz::Step;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pelmora_fuzz::StartLibrary();
+    const qorstd::QORArray<unsigned char> bytes = pelmora_fuzz::ToArray(data, size);
+    Step([&] {
+        const DecodedImage image = ImageDecoder::Decode(bytes);
+        const size_t samples = static_cast<size_t>(image.m_width) * image.m_height;
+        if (image.m_pixels.GetSize() != samples * (image.m_grey ? 1 : 3)) __builtin_trap();
+        if (image.m_alpha.GetSize() != 0 && image.m_alpha.GetSize() != samples) __builtin_trap();
+    });
+    PDFDoc doc;
+    PDFImageXO* image = new PDFImageXO(0, 0, nullptr);
+    doc.CreateIndirectObj(image);
+    Step([&] {
+        image->SetFilter(QORStringW(L"FlateDecode"), true);
+        image->LoadFromMemory(bytes);
+    });
+    return 0;
+}

@@ -1,0 +1,82 @@
+// The tokenizer and the object parser over raw bytes: every token to the end
+// of the input, then every direct and indirect object, each written back out.
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "PDFDoc.h"
+#include "PDFObjectParser.h"
+#include "PDFTokenizer.h"
+
+using namespace QORPDFCoreLib;
+using pelmora_fuzz::Step;
+
+namespace {
+
+// More tokens than bytes cannot come out of a sound tokenizer; the bound
+// turns a tokenizer that stops advancing into a finding instead of a hang.
+void Tokenize(const std::string& input, bool skipEol) {
+    std::istringstream in(input);
+    PDFTokenizer tokenizer;
+    tokenizer.SetInputStream(&in);
+    Step([&] {
+        for (size_t count = 0;; ++count) {
+            if (count > input.size() + 1) __builtin_trap();
+            PDFToken token = tokenizer.Next(skipEol);
+            if (token.IsOfKind(PDFToken::END_OF_INPUT)) break;
+            if (token.IsOfKind(PDFToken::STREAM_BEGIN)) {
+                tokenizer.ProcessStreamContents(static_cast<unsigned int>(input.size() % 97));
+            }
+        }
+    });
+}
+
+void Encode(PDFObj* obj) {
+    Step([&] {
+        unsigned long offset = 0;
+        obj->Encode(offset);
+        obj->ToString(0, false);
+        std::unique_ptr<PDFObj> copy(obj->MakeCopy());
+    });
+}
+
+void ParseObjects(const std::string& input, bool indirect) {
+    std::istringstream in(input);
+    PDFDoc doc;
+    PDFObjectParser parser(&in, &doc);
+    for (size_t count = 0; count <= input.size(); ++count) {
+        PDFObj* obj = nullptr;
+        const bool parsed = Step([&] {
+            obj = indirect ? parser.ParseIndirectObject(false) : parser.ParseDirectObject();
+        });
+        if (!parsed || obj == nullptr) return;
+        Encode(obj);
+        delete obj;
+    }
+    __builtin_trap();  // more objects than bytes: the parser stopped advancing
+}
+
+void ParseAtEveryOffset(const std::string& input) {
+    std::istringstream in(input);
+    PDFObjectParser parser(&in, nullptr);
+    for (size_t offset = 0; offset < input.size() && offset < 64; ++offset) {
+        PDFObj* obj = nullptr;
+        Step([&] { obj = parser.ParseDirectObject(static_cast<unsigned int>(offset), true); });
+        if (obj != nullptr) Encode(obj);
+        delete obj;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pelmora_fuzz::StartLibrary();
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    Tokenize(input, true);
+    Tokenize(input, false);
+    ParseObjects(input, false);
+    ParseObjects(input, true);
+    ParseAtEveryOffset(input);
+    return 0;
+}
