@@ -89,6 +89,12 @@ inline void WalkSecurityStore(PDFDoc* doc) {
 
 inline void ChangeAndSave(PDFFile& file) {
     Step([&] {
+        int major = 0, minor = 0;
+        file.m_doc->GetPDFVersion(major, minor);
+    });
+    // What a PDF/A document gets before its first signature.
+    Step([&] { file.m_doc->ModifyPDFAMetadata(); });
+    Step([&] {
         PDFDictionary* root = file.m_doc->GetRoot(-1);
         if (root == nullptr) return;
         root->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(L"UseOutlines"), true);

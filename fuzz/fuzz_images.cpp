@@ -20,9 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PDFDoc doc;
     PDFImageXO* image = new PDFImageXO(0, 0, nullptr);
     doc.CreateIndirectObj(image);
-    Step([&] {
-        image->SetFilter(QORStringW(L"FlateDecode"), true);
-        image->LoadFromMemory(bytes);
-    });
+    if (!Step([&] {
+            image->SetFilter(QORStringW(L"FlateDecode"), true);
+            image->LoadFromMemory(bytes);
+        }))
+        return 0;
+    // The image and its soft mask written out, and read back through Flate.
+    for (unsigned int number : doc.GetXRefTable()->GetObjNums(-1)) {
+        Step([&] {
+            PDFObj* obj = doc.GetObject(number, -1, false);
+            unsigned long offset = 0;
+            obj->EncodeIndirect(offset, false);
+            if (PDFImageXO* xo = dynamic_cast<PDFImageXO*>(obj)) {
+                const size_t samples = static_cast<size_t>(xo->GetWidthValue()) * xo->GetHeightValue();
+                const size_t decoded = xo->GetDecodedData(&doc).GetSize();
+                if (decoded != samples && decoded != samples * 3) __builtin_trap();
+            }
+        });
+    }
     return 0;
 }

@@ -99,12 +99,13 @@ private:
     std::set<unsigned int> ObjectNumbersUpTo(int absoluteRevision) const;
 
     // Deques: records and trailer maps handed out by reference stay where
-    // they are when revisions are added at either end.
+    // they are when revisions are added at either end, and adding an older
+    // revision in front costs the same however many there are already.
     std::deque<XRefRecordMap> m_revisions;
     int m_updatesRevision;
     bool m_updatesRevisionCreated;
-    qorstd::QORArray<unsigned int> m_rootObjNums;
-    qorstd::QORArray<unsigned int> m_infoObjNums;
+    std::deque<unsigned int> m_rootObjNums;
+    std::deque<unsigned int> m_infoObjNums;
     std::deque<XRefTrailerContent> m_trailerContents;
     PDFDoc* m_doc;
 };

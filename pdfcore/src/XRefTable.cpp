@@ -28,8 +28,8 @@ void XRefTable::Clear() {
         for (auto& entry : content) delete entry.second;
     m_revisions.clear();
     m_trailerContents.clear();
-    m_rootObjNums.RemoveAll();
-    m_infoObjNums.RemoveAll();
+    m_rootObjNums.clear();
+    m_infoObjNums.clear();
     m_updatesRevision = 0;
     m_updatesRevisionCreated = false;
 }
@@ -58,16 +58,16 @@ int XRefTable::Absolute(int revision, const char* method) const {
 
 int XRefTable::AddNewRevision() {
     m_revisions.push_back(XRefRecordMap());
-    m_rootObjNums.Add(0);
-    m_infoObjNums.Add(0);
+    m_rootObjNums.push_back(0);
+    m_infoObjNums.push_back(0);
     m_trailerContents.push_back(XRefTrailerContent());
     return static_cast<int>(m_revisions.size()) - 1;
 }
 
 void XRefTable::AddOldRevision() {
     m_revisions.push_front(XRefRecordMap());
-    m_rootObjNums.InsertAt(0, 0);
-    m_infoObjNums.InsertAt(0, 0);
+    m_rootObjNums.push_front(0);
+    m_infoObjNums.push_front(0);
     m_trailerContents.push_front(XRefTrailerContent());
 }
 
@@ -236,30 +236,30 @@ unsigned int XRefTable::GetLastObjNum(int revision) {
 }
 
 void XRefTable::SetRootObjNum(unsigned int objNum, int revision) {
-    m_rootObjNums.SetAt(objNum, static_cast<size_t>(Absolute(revision, "SetRootObjNum")));
+    m_rootObjNums.at(static_cast<size_t>(Absolute(revision, "SetRootObjNum"))) = objNum;
 }
 
 unsigned int XRefTable::GetRootObjNum(int revision) {
-    return m_rootObjNums.GetAt(static_cast<size_t>(Absolute(revision, "GetRootObjNum")));
+    return m_rootObjNums.at(static_cast<size_t>(Absolute(revision, "GetRootObjNum")));
 }
 
 void XRefTable::SetInfoObjNum(unsigned int objNum, int revision) {
-    m_infoObjNums.SetAt(objNum, static_cast<size_t>(Absolute(revision, "SetInfoObjNum")));
+    m_infoObjNums.at(static_cast<size_t>(Absolute(revision, "SetInfoObjNum"))) = objNum;
 }
 
 unsigned int XRefTable::GetInfoObjNum(int revision) {
-    return m_infoObjNums.GetAt(static_cast<size_t>(Absolute(revision, "GetInfoObjNum")));
+    return m_infoObjNums.at(static_cast<size_t>(Absolute(revision, "GetInfoObjNum")));
 }
 
 unsigned int XRefTable::FindLastRootObjNum(int revision) {
     for (int i = Absolute(revision, "FindLastRootObjNum"); i >= 0; --i)
-        if (m_rootObjNums.GetAt(static_cast<size_t>(i)) != 0) return m_rootObjNums.GetAt(static_cast<size_t>(i));
+        if (m_rootObjNums.at(static_cast<size_t>(i)) != 0) return m_rootObjNums.at(static_cast<size_t>(i));
     return 0;
 }
 
 unsigned int XRefTable::FindLastInfoObjNum(int revision) {
     for (int i = Absolute(revision, "FindLastInfoObjNum"); i >= 0; --i)
-        if (m_infoObjNums.GetAt(static_cast<size_t>(i)) != 0) return m_infoObjNums.GetAt(static_cast<size_t>(i));
+        if (m_infoObjNums.at(static_cast<size_t>(i)) != 0) return m_infoObjNums.at(static_cast<size_t>(i));
     return 0;
 }
 
