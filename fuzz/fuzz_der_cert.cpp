@@ -12,6 +12,8 @@
 #include <openssl/x509v3.h>
 
 #include "fuzz_der_support.h"
+#include "qor_attr.h"
+#include "qor_pkcs7.h"
 #include "qor_x509.h"
 #include "qor_x509ext.h"
 
@@ -94,8 +96,61 @@ void Names(X509* cert)
     }
 }
 
+// A signing key of the host's; the certificate beside it is the hostile one.
+EVP_PKEY* HostKey()
+{
+    static EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    return key;
+}
+
+// The builders that take a certificate from a token or a file: the
+// signing-certificate-v2 value, the certHash extension, a SignedData around
+// an external signature value, and signing with its size estimate, which is
+// never below the real size.
+void Builders(X509* cert, uint8_t flags)
+{
+    STACK_OF(X509)* certs = sk_X509_new_null();
+    sk_X509_push(certs, cert);
+    QOR_ESS_SIGNING_CERT_V2* sc = QOR_Attr_SigningCertificateV2_Create(
+        cert, certs, (flags & 1) ? EVP_sha256() : nullptr, flags & 2);
+    if (sc != nullptr && fuzzder::Encode(ASN1_ITEM_rptr(QOR_ESS_SIGNING_CERT_V2), sc).empty())
+        fuzzder::Fail("signing-certificate-v2 value does not encode");
+    QOR_ESS_SIGNING_CERT_V2_free(sc);
+    X509_EXTENSION* ch = QOR_X509Ext_CommonPkiCertHash_Create(cert, NID_sha256);
+    if (ch != nullptr) {
+        BIO* out = BIO_new(BIO_s_mem());
+        QOR_X509Ext_Print(out, ch, 0, 2);
+        BIO_free(out);
+        X509_EXTENSION_free(ch);
+    }
+    static const unsigned char kData[] = "content";
+    BIO* data = BIO_new_mem_buf(kData, sizeof(kData) - 1);
+    BIO* sig = BIO_new_mem_buf(kData, sizeof(kData) - 1);
+    PKCS7_free(QOR_PKCS7_Create_EncryptedDigest(cert, certs, NID_sha256, data, NID_rsaEncryption, sig,
+                                                (flags & 4) ? PKCS7_DETACHED : 0));
+    BIO_free(data);
+    BIO_free(sig);
+
+    int pflags = PKCS7_BINARY | QOR_PKCS7_NOKEYCHECK | ((flags & 8) ? PKCS7_NOATTR : 0);
+    data = BIO_new_mem_buf(kData, sizeof(kData) - 1);
+    int estimate = QOR_PKCS7_GetSignSize(cert, HostKey(), certs, data, pflags, EVP_sha256(), nullptr,
+                                         nullptr);
+    BIO_free(data);
+    data = BIO_new_mem_buf(kData, sizeof(kData) - 1);
+    PKCS7* p7 = QOR_PKCS7_Sign(cert, HostKey(), certs, data, pflags, EVP_sha256(), nullptr, nullptr);
+    BIO_free(data);
+    if (p7 != nullptr) {
+        int real = i2d_PKCS7(p7, nullptr);
+        if (estimate < real)
+            fuzzder::Fail("size estimate below the signed size");
+        PKCS7_free(p7);
+    }
+    sk_X509_free(certs);
+}
+
 void Certificate(X509* cert, uint8_t flags)
 {
+    Builders(cert, flags);
     unsigned char* pem = nullptr;
     if (QOR_X509Cer_Int2PEM(cert, &pem) == 0) {
         void* der = nullptr;
