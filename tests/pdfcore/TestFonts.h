@@ -47,7 +47,7 @@ inline std::vector<unsigned char> Sfnt(uint32_t version, const std::map<std::str
     return f.Bytes(data).bytes;
 }
 
-struct TinyFontSpec {
+struct TinyFontShape {
     bool symbolMap = false;  // a (3,0) symbol cmap mapping 0xF041 instead of a Unicode one mapping 'A'
     bool kerning = false;    // a kern pair (1,1) of -100 units
     bool cffOutlines = false;
@@ -57,7 +57,7 @@ struct TinyFontSpec {
 // Two glyphs: .notdef (advance 500) and glyph 1 (advance 600) at 1000 units
 // per em, named "PelmoraTest-Regular". With cffOutlines an OpenType font
 // whose outlines are in a CFF table, else a TrueType font with glyf/loca.
-inline std::vector<unsigned char> TinyFont(const TinyFontSpec& spec) {
+inline std::vector<unsigned char> TinyFont(const TinyFontShape& shape) {
     std::map<std::string, std::vector<unsigned char>> t;
     t["head"] = FontBytes()
                     .U32(0x00010000).U32(0x00010000).U32(0).U32(0x5F0F3CF5).U16(0x000B).U16(1000)
@@ -70,9 +70,9 @@ inline std::vector<unsigned char> TinyFont(const TinyFontSpec& spec) {
                     .U16(1).U16(0).U16(0).Zeros(8).U16(0).U16(2)
                     .bytes;
     t["hmtx"] = FontBytes().U16(500).U16(0).U16(600).U16(0).bytes;
-    const unsigned code = spec.symbolMap ? 0xF041 : 0x0041;
+    const unsigned code = shape.symbolMap ? 0xF041 : 0x0041;
     t["cmap"] = FontBytes()
-                    .U16(0).U16(1).U16(3).U16(spec.symbolMap ? 0 : 1).U32(12)
+                    .U16(0).U16(1).U16(3).U16(shape.symbolMap ? 0 : 1).U32(12)
                     // format 4: the one code and the closing 0xFFFF segment
                     .U16(4).U16(32).U16(0).U16(4).U16(4).U16(1).U16(0)
                     .U16(code).U16(0xFFFF).U16(0)
@@ -85,13 +85,13 @@ inline std::vector<unsigned char> TinyFont(const TinyFontSpec& spec) {
     nameTable.U16(0).U16(1).U16(18).U16(3).U16(1).U16(0x0409).U16(6).U16(static_cast<unsigned>(name.size() * 2)).U16(0);
     for (char c : name) nameTable.U16(static_cast<unsigned char>(c));
     t["name"] = nameTable.bytes;
-    t["post"] = FontBytes().U32(0x00030000).U32(static_cast<uint32_t>(spec.italicAngleFixed)).U16(0xFF9C).U16(50)
+    t["post"] = FontBytes().U32(0x00030000).U32(static_cast<uint32_t>(shape.italicAngleFixed)).U16(0xFF9C).U16(50)
                     .Zeros(20).bytes;
-    if (spec.kerning)
+    if (shape.kerning)
         t["kern"] = FontBytes().U16(0).U16(1).U16(0).U16(20).U16(0x0001).U16(1).U16(6).U16(0).U16(0)
                         .U16(1).U16(1).U16(0xFF9C).bytes;
 
-    if (!spec.cffOutlines) {
+    if (!shape.cffOutlines) {
         t["maxp"] = FontBytes().U32(0x00010000).U16(2).U16(1).U16(1).Zeros(4).U16(2).Zeros(16).bytes;
         // Glyph 1: one contour of one on-curve point.
         t["glyf"] = FontBytes().U16(1).U16(0).U16(0).U16(600).U16(800).U16(0).U16(0).U8(0x01).U16(100).U16(100)

@@ -20,7 +20,7 @@ typedef std::vector<unsigned char> ByteVector;
 
 // ---- JPEG --------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegPicture {
     int width = 16;
     int height = 8;
     int components = 3;  // 1 grey, 3 RGB, 4 CMYK
@@ -28,7 +28,7 @@ struct JpegSpec {
     ByteVector pixels;   // width × height × components
 };
 
-inline ByteVector WriteJpeg(const JpegSpec& spec) {
+inline ByteVector WriteJpeg(const JpegPicture& picture) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -36,17 +36,17 @@ inline ByteVector WriteJpeg(const JpegSpec& spec) {
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+    cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+    cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+    cinfo.input_components = picture.components;
+    cinfo.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : picture.components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    if (picture.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    const size_t stride = static_cast<size_t>(spec.width) * spec.components;
+    const size_t stride = static_cast<size_t>(picture.width) * picture.components;
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(spec.pixels.data()) + cinfo.next_scanline * stride;
+        JSAMPROW row = const_cast<unsigned char*>(picture.pixels.data()) + cinfo.next_scanline * stride;
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -58,7 +58,7 @@ inline ByteVector WriteJpeg(const JpegSpec& spec) {
 
 // ---- PNG ---------------------------------------------------------------
 
-struct PngSpec {
+struct PngPicture {
     int width = 4;
     int height = 3;
     int bitDepth = 8;
@@ -70,7 +70,7 @@ struct PngSpec {
     int trnsGrey = -1;               // tRNS of a grey image
 };
 
-inline ByteVector WritePng(const PngSpec& spec) {
+inline ByteVector WritePng(const PngPicture& picture) {
     ByteVector out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -87,22 +87,22 @@ inline ByteVector WritePng(const PngSpec& spec) {
         nullptr);
     png_set_check_for_invalid_index(png, 0);  // cases with an index beyond the palette
     png_set_benign_errors(png, 1);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bitDepth,
-                 spec.colorType, spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), picture.bitDepth,
+                 picture.colorType, picture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.trnsAlpha.empty())
-        png_set_tRNS(png, info, spec.trnsAlpha.data(), static_cast<int>(spec.trnsAlpha.size()), nullptr);
-    if (spec.trnsGrey >= 0) {
+    if (!picture.palette.empty())
+        png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
+    if (!picture.trnsAlpha.empty())
+        png_set_tRNS(png, info, picture.trnsAlpha.data(), static_cast<int>(picture.trnsAlpha.size()), nullptr);
+    if (picture.trnsGrey >= 0) {
         png_color_16 c{};
-        c.gray = static_cast<png_uint_16>(spec.trnsGrey);
+        c.gray = static_cast<png_uint_16>(picture.trnsGrey);
         png_set_tRNS(png, info, nullptr, 0, &c);
     }
     png_write_info(png, info);
-    const size_t stride = spec.rows.size() / static_cast<size_t>(spec.height);
-    std::vector<png_bytep> rows(static_cast<size_t>(spec.height));
-    for (int y = 0; y < spec.height; ++y) rows[y] = const_cast<png_bytep>(spec.rows.data()) + y * stride;
+    const size_t stride = picture.rows.size() / static_cast<size_t>(picture.height);
+    std::vector<png_bytep> rows(static_cast<size_t>(picture.height));
+    for (int y = 0; y < picture.height; ++y) rows[y] = const_cast<png_bytep>(picture.rows.data()) + y * stride;
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -123,7 +123,7 @@ inline ByteVector PngChunk(const char* type, const ByteVector& data) {
 
 // ---- GIF ---------------------------------------------------------------
 
-struct GifSpec {
+struct GifPicture {
     bool gif89 = true;
     int screenWidth = 4;
     int screenHeight = 3;
@@ -136,7 +136,7 @@ struct GifSpec {
     ByteVector indexes;         // width × height, in the order they are written
 };
 
-inline ByteVector WriteGif(const GifSpec& spec) {
+inline ByteVector WriteGif(const GifPicture& picture) {
     ByteVector out;
     int error = 0;
     GifFileType* gif = EGifOpen(
@@ -147,23 +147,23 @@ inline ByteVector WriteGif(const GifSpec& spec) {
             return n;
         },
         &error);
-    EGifSetGifVersion(gif, spec.gif89);
-    ColorMapObject* global = spec.globalMap.empty()
+    EGifSetGifVersion(gif, picture.gif89);
+    ColorMapObject* global = picture.globalMap.empty()
                                  ? nullptr
-                                 : GifMakeMapObject(static_cast<int>(spec.globalMap.size()), spec.globalMap.data());
-    EGifPutScreenDesc(gif, spec.screenWidth, spec.screenHeight, 8, 0, global);
+                                 : GifMakeMapObject(static_cast<int>(picture.globalMap.size()), picture.globalMap.data());
+    EGifPutScreenDesc(gif, picture.screenWidth, picture.screenHeight, 8, 0, global);
     GifFreeMapObject(global);
-    if (spec.image) {
-        if (spec.transparentIndex >= 0) {
-            const unsigned char gce[4] = {0x01, 0, 0, static_cast<unsigned char>(spec.transparentIndex)};
+    if (picture.image) {
+        if (picture.transparentIndex >= 0) {
+            const unsigned char gce[4] = {0x01, 0, 0, static_cast<unsigned char>(picture.transparentIndex)};
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
         }
-        ColorMapObject* local = spec.localMap.empty()
+        ColorMapObject* local = picture.localMap.empty()
                                     ? nullptr
-                                    : GifMakeMapObject(static_cast<int>(spec.localMap.size()), spec.localMap.data());
-        EGifPutImageDesc(gif, spec.left, spec.top, spec.width, spec.height, spec.interlace, local);
+                                    : GifMakeMapObject(static_cast<int>(picture.localMap.size()), picture.localMap.data());
+        EGifPutImageDesc(gif, picture.left, picture.top, picture.width, picture.height, picture.interlace, local);
         GifFreeMapObject(local);
-        ByteVector pixels(spec.indexes);
+        ByteVector pixels(picture.indexes);
         EGifPutLine(gif, pixels.data(), static_cast<int>(pixels.size()));
     }
     EGifCloseFile(gif, &error);

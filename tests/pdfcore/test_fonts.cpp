@@ -321,7 +321,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
 // A load that fails is a failure, whatever came before: no face stays
 // behind to be measured or embedded.
 TEST_F(FontTest, FailedLoadsLeaveTheFontUnloaded) {
-    TinyFontSpec cff;
+    TinyFontShape cff;
     cff.cffOutlines = true;
     const struct {
         const char* name;
@@ -335,7 +335,7 @@ TEST_F(FontTest, FailedLoadsLeaveTheFontUnloaded) {
         {"CFF outlines", false, ToBytes(TinyFont(cff)), L"Unknown font format"},
         {"CFF outlines after a good load", true, ToBytes(TinyFont(cff)), L"Unknown font format"},
     };
-    const Bytes good = ToBytes(TinyFont(TinyFontSpec()));
+    const Bytes good = ToBytes(TinyFont(TinyFontShape()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.lines.clear();

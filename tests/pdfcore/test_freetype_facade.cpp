@@ -26,7 +26,7 @@ Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.si
 class FreeTypeFacadeTest : public HostLogTest {
 protected:
     static Bytes DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
-    static Bytes Tiny(const TinyFontSpec& spec) { return ToBytes(TinyFont(spec)); }
+    static Bytes Tiny(const TinyFontShape& shape) { return ToBytes(TinyFont(shape)); }
     bool LoggedStartingWith(const std::wstring& prefix) const {
         for (const auto& l : host.lines)
             if (l.compare(0, prefix.size(), prefix) == 0) return true;
@@ -38,8 +38,8 @@ protected:
 
 TEST_F(FreeTypeFacadeTest, MeasuresExactlyFromTheFontTables) {
     FreeTypeFacade plain, kerned;
-    ASSERT_TRUE(plain.LoadFromMemory(Tiny(TinyFontSpec())));
-    TinyFontSpec withKerning;
+    ASSERT_TRUE(plain.LoadFromMemory(Tiny(TinyFontShape())));
+    TinyFontShape withKerning;
     withKerning.kerning = true;
     ASSERT_TRUE(kerned.LoadFromMemory(Tiny(withKerning)));
     EXPECT_TRUE(Logged(L"I|QORPDFCore.FreeTypeFacade|Font has been loaded"));
@@ -73,10 +73,10 @@ TEST_F(FreeTypeFacadeTest, MeasuresExactlyFromTheFontTables) {
 }
 
 TEST_F(FreeTypeFacadeTest, SymbolFontsLookUpCodesInThePrivateUseArea) {
-    TinyFontSpec spec;
-    spec.symbolMap = true;
+    TinyFontShape shape;
+    shape.symbolMap = true;
     FreeTypeFacade f;
-    ASSERT_TRUE(f.LoadFromMemory(Tiny(spec)));
+    ASSERT_TRUE(f.LoadFromMemory(Tiny(shape)));
     EXPECT_EQ(f.GetGlyphId(0x41), 1u);
     EXPECT_EQ(f.GetGlyphId(0xF041), 1u);
     EXPECT_EQ(f.GetGlyphId(0x42), 0u);
@@ -90,7 +90,7 @@ TEST_F(FreeTypeFacadeTest, SymbolFontsLookUpCodesInThePrivateUseArea) {
 
 TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
     FreeTypeFacade tiny;
-    ASSERT_TRUE(tiny.LoadFromMemory(Tiny(TinyFontSpec())));
+    ASSERT_TRUE(tiny.LoadFromMemory(Tiny(TinyFontShape())));
     Bytes map;
     ASSERT_TRUE(tiny.CreateCIDToGIDMap(map));
     ASSERT_EQ(map.GetSize(), 2u * (0x41 + 1));
@@ -139,13 +139,13 @@ TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
 }
 
 TEST_F(FreeTypeFacadeTest, NamesAndDescriptorMetrics) {
-    TinyFontSpec spec;
-    spec.italicAngleFixed = -(12 * 65536 + 32768);  // -12.5 degrees
+    TinyFontShape shape;
+    shape.italicAngleFixed = -(12 * 65536 + 32768);  // -12.5 degrees
     FreeTypeFacade tiny;
     FreeTypeFacade::DescriptorMetrics m;
     EXPECT_FALSE(tiny.GetDescriptorMetrics(m));
     EXPECT_EQ(tiny.GetPostScriptName(), L"");
-    ASSERT_TRUE(tiny.LoadFromMemory(Tiny(spec)));
+    ASSERT_TRUE(tiny.LoadFromMemory(Tiny(shape)));
     EXPECT_EQ(tiny.GetPostScriptName(), L"PelmoraTest-Regular");
     ASSERT_TRUE(tiny.GetDescriptorMetrics(m));
     EXPECT_EQ(std::vector<double>(m.m_bbox, m.m_bbox + 4), (std::vector<double>{0, -200, 600, 800}));
@@ -154,7 +154,7 @@ TEST_F(FreeTypeFacadeTest, NamesAndDescriptorMetrics) {
     EXPECT_DOUBLE_EQ(m.m_ascent, 800);
     EXPECT_DOUBLE_EQ(m.m_descent, -200);
     EXPECT_DOUBLE_EQ(m.m_capHeight, 800);
-    EXPECT_EQ(tiny.GetFontData(), Tiny(spec));
+    EXPECT_EQ(tiny.GetFontData(), Tiny(shape));
 
     // DejaVu Sans as PDF writers describe it: /FontBBox [-1021 -463 1793 1232],
     // /Ascent 928, /Descent -236 (2048 units per em).
@@ -172,9 +172,9 @@ TEST_F(FreeTypeFacadeTest, NamesAndDescriptorMetrics) {
 TEST_F(FreeTypeFacadeTest, FailedLoadsLeaveNoFace) {
     // The CFF fixture really is a font FreeType opens, with CFF outlines.
     const std::vector<unsigned char> cffFont = [] {
-        TinyFontSpec spec;
-        spec.cffOutlines = true;
-        return TinyFont(spec);
+        TinyFontShape shape;
+        shape.cffOutlines = true;
+        return TinyFont(shape);
     }();
     {
         FT_Library lib;

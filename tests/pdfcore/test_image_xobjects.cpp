@@ -137,27 +137,27 @@ TEST(PdfImageXObjects, DefaultsAndEntryRules) {
 // Each file becomes a raster of 8-bit samples with its colour space and
 // size; transparency becomes a DeviceGray soft mask of its own.
 TEST(PdfImageXObjects, LoadsJpegPngAndGifWithSoftMasks) {
-    JpegSpec grey;
+    JpegPicture grey;
     grey.components = 1;
     grey.pixels = Samples(16, 8, 1, 3);
-    JpegSpec rgb;
+    JpegPicture rgb;
     rgb.pixels = Samples(16, 8, 3, 5);
-    PngSpec rgba;
+    PngPicture rgba;
     rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba.rows = Samples(4, 3, 4, 7);
-    PngSpec greyAlpha;
+    PngPicture greyAlpha;
     greyAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
     greyAlpha.rows = Samples(4, 3, 2, 9);
-    PngSpec palette;
+    PngPicture palette;
     palette.colorType = PNG_COLOR_TYPE_PALETTE;
     palette.palette = {{10, 20, 30}, {40, 50, 60}};
     palette.trnsAlpha = {0, 128};
     palette.rows = ByteVector{0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0};
-    GifSpec gif;
+    GifPicture gif;
     gif.globalMap = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     gif.transparentIndex = 3;
     gif.indexes = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 3, 3};
-    GifSpec opaqueGif = gif;
+    GifPicture opaqueGif = gif;
     opaqueGif.transparentIndex = -1;
 
     ByteVector rgbaColour, rgbaAlpha, greyColour, greyAlphaSamples;
@@ -218,7 +218,7 @@ TEST(PdfImageXObjects, LoadsJpegPngAndGifWithSoftMasks) {
 // A file that does not decode changes nothing; a soft mask must hold one
 // byte per pixel.
 TEST(PdfImageXObjects, FailuresLeaveTheImageAsItWas) {
-    GifSpec noImage;
+    GifPicture noImage;
     noImage.globalMap = {{0, 0, 0}, {1, 1, 1}};
     noImage.image = false;
     const struct {
@@ -236,7 +236,7 @@ TEST(PdfImageXObjects, FailuresLeaveTheImageAsItWas) {
          "DecodePNG"},
         {"GIF without an image", WriteGif(noImage), L"Bad GIF image format", 2, "DecodeGIF"},
     };
-    PngSpec rgba;
+    PngPicture rgba;
     rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba.rows = Samples(4, 3, 4, 1);
     for (const auto& c : cases) {

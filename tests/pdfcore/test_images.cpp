@@ -105,32 +105,32 @@ TEST(ImageDecoderTest, JpegGivesGreyOrRgbSamples) {
     } cases[] = {{"grey", 1, false}, {"colour", 3, false}, {"progressive colour", 3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JpegSpec spec;
-        spec.width = 24;
-        spec.height = 10;
-        spec.components = c.components;
-        spec.progressive = c.progressive;
-        spec.pixels = Smooth(spec.width, spec.height, c.components);
-        const DecodedImage image = ImageDecoder::Decode(ToBytes(WriteJpeg(spec)));
+        JpegPicture picture;
+        picture.width = 24;
+        picture.height = 10;
+        picture.components = c.components;
+        picture.progressive = c.progressive;
+        picture.pixels = Smooth(picture.width, picture.height, c.components);
+        const DecodedImage image = ImageDecoder::Decode(ToBytes(WriteJpeg(picture)));
         EXPECT_EQ(image.m_width, 24);
         EXPECT_EQ(image.m_height, 10);
         EXPECT_EQ(image.m_grey, c.components == 1);
         EXPECT_TRUE(image.m_alpha.IsEmpty());
-        ASSERT_EQ(image.m_pixels.GetSize(), spec.pixels.size());
+        ASSERT_EQ(image.m_pixels.GetSize(), picture.pixels.size());
         int worst = 0;  // quality 100 is not lossless, but close
-        for (size_t i = 0; i < spec.pixels.size(); ++i)
-            worst = std::max(worst, std::abs(int(image.m_pixels[i]) - int(spec.pixels[i])));
+        for (size_t i = 0; i < picture.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(int(image.m_pixels[i]) - int(picture.pixels[i])));
         EXPECT_LE(worst, 8);
     }
 }
 
 TEST(ImageDecoderTest, JpegRefusesOtherComponentCountsAndBrokenFiles) {
-    JpegSpec cmyk;
+    JpegPicture cmyk;
     cmyk.components = 4;
     cmyk.pixels = Pattern(cmyk.width, cmyk.height, 4);
     ExpectImageError(WriteJpeg(cmyk), L"Unsupported JPEG image components count", 2, "DecodeJPEG");
 
-    JpegSpec rgb;
+    JpegPicture rgb;
     rgb.width = 64;
     rgb.height = 64;
     rgb.pixels = Pattern(64, 64, 3);
@@ -157,70 +157,70 @@ TEST(ImageDecoderTest, PngColourTypesBecome8BitGreyOrRgbWithAlpha) {
     const std::vector<png_color> palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngPicture picture;
         bool grey;
         ByteVector pixels, alpha;
     };
     std::vector<Case> cases;
     {
-        Case c{"grey", PngSpec(), true, {}, {}};
-        c.spec.colorType = PNG_COLOR_TYPE_GRAY;
-        c.spec.rows = c.pixels = Pattern(4, 3, 1);
+        Case c{"grey", PngPicture(), true, {}, {}};
+        c.picture.colorType = PNG_COLOR_TYPE_GRAY;
+        c.picture.rows = c.pixels = Pattern(4, 3, 1);
         cases.push_back(c);
         c.name = "grey with a tRNS colour (not used)";
-        c.spec.trnsGrey = c.pixels[0];
+        c.picture.trnsGrey = c.pixels[0];
         cases.push_back(c);
     }
     {
-        Case c{"1-bit grey", PngSpec(), true, {}, {}};
-        c.spec.colorType = PNG_COLOR_TYPE_GRAY;
-        c.spec.bitDepth = 1;
-        c.spec.rows = {0xA0, 0x50, 0xF0};  // 1010, 0101, 1111
+        Case c{"1-bit grey", PngPicture(), true, {}, {}};
+        c.picture.colorType = PNG_COLOR_TYPE_GRAY;
+        c.picture.bitDepth = 1;
+        c.picture.rows = {0xA0, 0x50, 0xF0};  // 1010, 0101, 1111
         c.pixels = {255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255, 255};
         cases.push_back(c);
     }
     {
-        Case c{"grey with alpha", PngSpec(), true, {}, {}};
-        c.spec.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
-        c.spec.rows = Pattern(4, 3, 2);
-        for (size_t i = 0; i < c.spec.rows.size(); i += 2) {
-            c.pixels.push_back(c.spec.rows[i]);
-            c.alpha.push_back(c.spec.rows[i + 1]);
+        Case c{"grey with alpha", PngPicture(), true, {}, {}};
+        c.picture.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        c.picture.rows = Pattern(4, 3, 2);
+        for (size_t i = 0; i < c.picture.rows.size(); i += 2) {
+            c.pixels.push_back(c.picture.rows[i]);
+            c.alpha.push_back(c.picture.rows[i + 1]);
         }
         cases.push_back(c);
     }
     {
-        Case c{"RGB", PngSpec(), false, {}, {}};
-        c.spec.rows = c.pixels = Pattern(4, 3, 3);
+        Case c{"RGB", PngPicture(), false, {}, {}};
+        c.picture.rows = c.pixels = Pattern(4, 3, 3);
         cases.push_back(c);
         c.name = "RGB interlaced";
-        c.spec.interlace = true;
+        c.picture.interlace = true;
         cases.push_back(c);
     }
     {
-        Case c{"RGB 16 bits keep the high byte", PngSpec(), false, {}, {}};
-        c.spec.bitDepth = 16;
-        c.spec.rows = Pattern(4, 3, 6);
-        for (size_t i = 0; i < c.spec.rows.size(); i += 2) c.pixels.push_back(c.spec.rows[i]);
+        Case c{"RGB 16 bits keep the high byte", PngPicture(), false, {}, {}};
+        c.picture.bitDepth = 16;
+        c.picture.rows = Pattern(4, 3, 6);
+        for (size_t i = 0; i < c.picture.rows.size(); i += 2) c.pixels.push_back(c.picture.rows[i]);
         cases.push_back(c);
     }
     {
-        Case c{"RGBA", PngSpec(), false, {}, {}};
-        c.spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-        c.spec.rows = Pattern(4, 3, 4);
-        for (size_t i = 0; i < c.spec.rows.size(); i += 4) {
-            c.pixels.insert(c.pixels.end(), c.spec.rows.begin() + static_cast<long>(i),
-                            c.spec.rows.begin() + static_cast<long>(i + 3));
-            c.alpha.push_back(c.spec.rows[i + 3]);
+        Case c{"RGBA", PngPicture(), false, {}, {}};
+        c.picture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+        c.picture.rows = Pattern(4, 3, 4);
+        for (size_t i = 0; i < c.picture.rows.size(); i += 4) {
+            c.pixels.insert(c.pixels.end(), c.picture.rows.begin() + static_cast<long>(i),
+                            c.picture.rows.begin() + static_cast<long>(i + 3));
+            c.alpha.push_back(c.picture.rows[i + 3]);
         }
         cases.push_back(c);
     }
     {
-        Case c{"4-bit palette", PngSpec(), false, {}, {}};
-        c.spec.colorType = PNG_COLOR_TYPE_PALETTE;
-        c.spec.bitDepth = 4;
-        c.spec.palette = palette;
-        c.spec.rows = {0x01, 0x22, 0x10, 0x02, 0x21, 0x00};  // indexes 0 1 2 2 / 1 0 0 2 / 2 1 0 0
+        Case c{"4-bit palette", PngPicture(), false, {}, {}};
+        c.picture.colorType = PNG_COLOR_TYPE_PALETTE;
+        c.picture.bitDepth = 4;
+        c.picture.palette = palette;
+        c.picture.rows = {0x01, 0x22, 0x10, 0x02, 0x21, 0x00};  // indexes 0 1 2 2 / 1 0 0 2 / 2 1 0 0
         for (int index : {0, 1, 2, 2, 1, 0, 0, 2, 2, 1, 0, 0}) {
             c.pixels.push_back(palette[index].red);
             c.pixels.push_back(palette[index].green);
@@ -228,12 +228,12 @@ TEST(ImageDecoderTest, PngColourTypesBecome8BitGreyOrRgbWithAlpha) {
         }
         cases.push_back(c);
         c.name = "palette with tRNS (not used)";
-        c.spec.trnsAlpha = {0, 128};
+        c.picture.trnsAlpha = {0, 128};
         cases.push_back(c);
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ByteVector file = WritePng(c.spec);
+        const ByteVector file = WritePng(c.picture);
         ASSERT_FALSE(file.empty());
         const DecodedImage image = ImageDecoder::Decode(ToBytes(file));
         EXPECT_EQ(image.m_width, 4);
@@ -245,16 +245,16 @@ TEST(ImageDecoderTest, PngColourTypesBecome8BitGreyOrRgbWithAlpha) {
 }
 
 TEST(ImageDecoderTest, PngRefusesBrokenFiles) {
-    PngSpec spec;
-    spec.width = 40;
-    spec.height = 40;
-    spec.rows = ToVector(RandomBytes(40 * 40 * 3, 6));  // noise: the image data do not shrink
-    const ByteVector good = WritePng(spec);
+    PngPicture picture;
+    picture.width = 40;
+    picture.height = 40;
+    picture.rows = ToVector(RandomBytes(40 * 40 * 3, 6));  // noise: the image data do not shrink
+    const ByteVector good = WritePng(picture);
     ByteVector badCrc = good;
     badCrc[20] ^= 0x01;  // inside IHDR's data
     ByteVector truncated(good.begin(), good.end() - 200);
 
-    PngSpec outside;
+    PngPicture outside;
     outside.colorType = PNG_COLOR_TYPE_PALETTE;
     outside.bitDepth = 2;
     outside.palette = {{1, 2, 3}, {4, 5, 6}};
@@ -276,44 +276,44 @@ TEST(ImageDecoderTest, PngRefusesBrokenFiles) {
 }
 
 TEST(ImageDecoderTest, GifFirstFrameWithColourMapsAndTransparency) {
-    GifSpec base;
+    GifPicture base;
     base.globalMap = Colours(4);
     base.indexes = {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 3, 3};
     struct Case {
         const char* name;
-        GifSpec spec;
+        GifPicture picture;
     };
     std::vector<Case> cases = {{"GIF89a with a global map", base}};
     cases.push_back({"GIF87a", base});
-    cases.back().spec.gif89 = false;
+    cases.back().picture.gif89 = false;
     cases.push_back({"transparent index 3", base});
-    cases.back().spec.transparentIndex = 3;
+    cases.back().picture.transparentIndex = 3;
     cases.push_back({"local map over the global one", base});
-    cases.back().spec.localMap = Colours(8);
-    for (auto& c : cases.back().spec.localMap) c.Red = static_cast<GifByteType>(c.Red + 100);
+    cases.back().picture.localMap = Colours(8);
+    for (auto& c : cases.back().picture.localMap) c.Red = static_cast<GifByteType>(c.Red + 100);
     cases.push_back({"frame smaller than the screen", base});
-    cases.back().spec.screenWidth = 20;
-    cases.back().spec.screenHeight = 10;
-    cases.back().spec.left = 5;
-    cases.back().spec.top = 2;
-    cases.back().spec.width = 3;
-    cases.back().spec.height = 4;
+    cases.back().picture.screenWidth = 20;
+    cases.back().picture.screenHeight = 10;
+    cases.back().picture.left = 5;
+    cases.back().picture.top = 2;
+    cases.back().picture.width = 3;
+    cases.back().picture.height = 4;
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ByteVector file = WriteGif(c.spec);
-        const std::vector<GifColorType>& map = c.spec.localMap.empty() ? c.spec.globalMap : c.spec.localMap;
+        const ByteVector file = WriteGif(c.picture);
+        const std::vector<GifColorType>& map = c.picture.localMap.empty() ? c.picture.globalMap : c.picture.localMap;
         ByteVector rgb, alpha;
-        for (unsigned char index : c.spec.indexes) {
+        for (unsigned char index : c.picture.indexes) {
             rgb.push_back(map[index].Red);
             rgb.push_back(map[index].Green);
             rgb.push_back(map[index].Blue);
-            if (c.spec.transparentIndex >= 0) alpha.push_back(index == c.spec.transparentIndex ? 0 : 255);
+            if (c.picture.transparentIndex >= 0) alpha.push_back(index == c.picture.transparentIndex ? 0 : 255);
         }
         GifResult r = RunGif2RGB(file);
         ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.width, unsigned(c.spec.width));
-        EXPECT_EQ(r.height, unsigned(c.spec.height));
+        EXPECT_EQ(r.width, unsigned(c.picture.width));
+        EXPECT_EQ(r.height, unsigned(c.picture.height));
         EXPECT_EQ(r.rgb, rgb);
         EXPECT_EQ(r.alpha, alpha);
 
@@ -324,7 +324,7 @@ TEST(ImageDecoderTest, GifFirstFrameWithColourMapsAndTransparency) {
     }
 
     // An interlaced frame comes back in display order.
-    GifSpec interlaced = base;
+    GifPicture interlaced = base;
     interlaced.width = 1;
     interlaced.height = 8;
     interlaced.interlace = true;
@@ -337,14 +337,14 @@ TEST(ImageDecoderTest, GifFirstFrameWithColourMapsAndTransparency) {
 }
 
 TEST(ImageDecoderTest, GifRefusesFilesItCannotColourSafely) {
-    GifSpec base;
+    GifPicture base;
     base.globalMap = Colours(4);
     base.indexes = {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 3, 3};
 
-    GifSpec noImage = base;
+    GifPicture noImage = base;
     noImage.image = false;
     // A two-colour map still codes pixels in two bits: indexes 2 and 3 lie beyond it.
-    GifSpec beyondMap = base;
+    GifPicture beyondMap = base;
     beyondMap.globalMap = Colours(2);
     const ByteVector good = WriteGif(base);
     struct Case {
@@ -420,10 +420,10 @@ TEST_F(PDFImageTest, HoldsCopiesOfTheBytes) {
 
 TEST_F(PDFImageTest, LoadsFilesByUtf8Path) {
     const std::string path = TempPath("image-\xC3\xA9.gif");
-    GifSpec spec;
-    spec.globalMap = Colours(2);
-    spec.indexes = ByteVector(12, 1);
-    const ByteVector gif = WriteGif(spec);
+    GifPicture picture;
+    picture.globalMap = Colours(2);
+    picture.indexes = ByteVector(12, 1);
+    const ByteVector gif = WriteGif(picture);
     {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);

@@ -48,49 +48,49 @@ PDFImage Image(const ByteVector& file) { return PDFImage(ToBytes(file)); }
 
 // A background: a smooth colour gradient.
 ByteVector BackgroundJpeg() {
-    JpegSpec spec;
-    spec.width = 64;
-    spec.height = 32;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
-            spec.pixels.push_back(static_cast<unsigned char>(200 + x / 2));
-            spec.pixels.push_back(static_cast<unsigned char>(220 - y));
-            spec.pixels.push_back(static_cast<unsigned char>(160 + y * 2));
+    JpegPicture picture;
+    picture.width = 64;
+    picture.height = 32;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            picture.pixels.push_back(static_cast<unsigned char>(200 + x / 2));
+            picture.pixels.push_back(static_cast<unsigned char>(220 - y));
+            picture.pixels.push_back(static_cast<unsigned char>(160 + y * 2));
         }
-    return WriteJpeg(spec);
+    return WriteJpeg(picture);
 }
 
 // A foreground: a dark blue disc on a transparent square.
 ByteVector ForegroundPng() {
-    PngSpec spec;
-    spec.width = spec.height = 40;
-    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    PngPicture picture;
+    picture.width = picture.height = 40;
+    picture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool inside = (x - 20) * (x - 20) + (y - 20) * (y - 20) < 18 * 18;
-            spec.rows.insert(spec.rows.end(), {20, 40, 140, static_cast<unsigned char>(inside ? 255 : 0)});
+            picture.rows.insert(picture.rows.end(), {20, 40, 140, static_cast<unsigned char>(inside ? 255 : 0)});
         }
-    return WritePng(spec);
+    return WritePng(picture);
 }
 
 // A foreground GIF: a red cross on a transparent background (index 0).
 ByteVector ForegroundGif() {
-    GifSpec spec;
-    spec.screenWidth = spec.width = 30;
-    spec.screenHeight = spec.height = 20;
-    spec.globalMap = {{255, 255, 255}, {200, 0, 0}};
-    spec.transparentIndex = 0;
+    GifPicture picture;
+    picture.screenWidth = picture.width = 30;
+    picture.screenHeight = picture.height = 20;
+    picture.globalMap = {{255, 255, 255}, {200, 0, 0}};
+    picture.transparentIndex = 0;
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 30; ++x) spec.indexes.push_back(std::abs(x - 15) < 3 || std::abs(y - 10) < 3 ? 1 : 0);
-    return WriteGif(spec);
+        for (int x = 0; x < 30; ++x) picture.indexes.push_back(std::abs(x - 15) < 3 || std::abs(y - 10) < 3 ? 1 : 0);
+    return WriteGif(picture);
 }
 
 ByteVector Rgb(int width, int height) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.rows.assign(static_cast<size_t>(width * height * 3), 90);
-    return WritePng(spec);
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rows.assign(static_cast<size_t>(width * height * 3), 90);
+    return WritePng(picture);
 }
 
 // An appearance with a box in user units.
@@ -278,7 +278,7 @@ TEST_F(VisibleAppearanceTest, SettingsAreCheckedAgainstThePage) {
     ExpectSettingsError([&] { noFont.SetFontFile(QORStringW(L"/nonexistent/font.ttf")); }, 5,
                         L"Font file not found \"/nonexistent/font.ttf\"");
     // A font with CFF outlines cannot be embedded as a CIDFontType2 font.
-    TinyFontSpec cff;
+    TinyFontShape cff;
     cff.cffOutlines = true;
     const std::vector<unsigned char> cffFont = TinyFont(cff);
     const std::string cffPath = pdftest::ScratchDir("appearance-cff") + "/cff.otf";
