@@ -196,6 +196,12 @@ TEST(ListTest, DupAddMerge)
     EXPECT_EQ(QOR_List_Add(dup.get(), nullptr), 0);
     EXPECT_EQ(QOR_List_Add(nullptr, b.get()), -1);
 
+    // A list added to itself is doubled, not grown while it is walked.
+    List self = Texts({"s", "t"});
+    EXPECT_EQ(QOR_List_Add(self.get(), self.get()), 2);
+    EXPECT_EQ(Contents(self.get()), (Strings{"s", "t", "s", "t"}));
+    QOR_List_Check(self.get());
+
     EXPECT_EQ(QOR_List_Merge(a.get(), b.release()), 0);
     EXPECT_EQ(Contents(a.get()), (Strings{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(QOR_List_GetNumber(a.get()), 5u);

@@ -412,9 +412,12 @@ long QOR_List_Add(qor_list *list, qor_list *list2)
         return -1;
     if (list2 == NULL || list2->uiNumber == 0)
         return 0;
+    /* Only the items present now are copied: adding a list to itself would
+     * otherwise walk into the copies it appends. */
+    const unsigned int count = list2->uiNumber;
     long n = 0;
     int more = QOR_List_SetCurrentItem(list2, QOR_LIST_HEAD);
-    while (more == 1) {
+    while (more == 1 && (unsigned long)n < count) {
         if (QOR_List_AddItem(list, list2->pCurrent->pData, list2->pCurrent->uiLength) < 0)
             return -1;
         n++;
