@@ -4,16 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qor_common_internal.h"
+
 static const char HEXA[] = "0123456789ABCDEF";
 static const char BCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-static void *xcalloc(size_t n)
-{
-    void *p = calloc(n ? n : 1, 1);
-    if (p == NULL)
-        abort();
-    return p;
-}
 
 /* a + b, stopping the process when the size does not fit. */
 static size_t add_size(size_t a, size_t b)
@@ -30,14 +24,6 @@ static size_t mul_size(size_t a, size_t b)
     return a * b;
 }
 
-static int HexValue(int c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 char *QOR_str2hex(const unsigned char *s, size_t len, const char *sep)
 {
     if (sep == NULL)
@@ -46,7 +32,7 @@ char *QOR_str2hex(const unsigned char *s, size_t len, const char *sep)
     size_t total = 1;
     if (len > 0)
         total = add_size(add_size(mul_size(len, 2), mul_size(len - 1, seplen)), 1);
-    char *out = xcalloc(total);
+    char *out = qor_xcalloc(total);
     char *p = out;
     for (size_t i = 0; i < len; i++) {
         if (i > 0) {
@@ -64,15 +50,15 @@ unsigned char *QOR_hex2str(const char *s, size_t *l)
 {
     size_t count = 0;
     for (const char *p = s; *p; p++)
-        if (HexValue((unsigned char)*p) >= 0)
+        if (qor_hex_value((unsigned char)*p) >= 0)
             count++;
     if (count == 0 || (count & 1))
         return NULL;
-    unsigned char *out = xcalloc(count / 2 + 1);
+    unsigned char *out = qor_xcalloc(count / 2 + 1);
     size_t n = 0;
     int high = -1;
     for (const char *p = s; *p; p++) {
-        int v = HexValue((unsigned char)*p);
+        int v = qor_hex_value((unsigned char)*p);
         if (v < 0)
             continue;
         if (high < 0) {
@@ -98,7 +84,7 @@ char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, cons
     size_t chars = mul_size(groups, 4);
     /* Separators: at most one after every group but the last. */
     size_t total = add_size(add_size(chars, mul_size(groups - 1, seplen)), 1);
-    char *out = xcalloc(total);
+    char *out = qor_xcalloc(total);
     char *p = out;
     size_t counter = 0;
     for (size_t i = 0; i < len; i += 3) {
@@ -128,7 +114,7 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
     if (s == NULL || *s == '\0')
         return NULL;
     size_t slen = strlen(s);
-    unsigned char *out = xcalloc(add_size(slen / 4 * 3 + 3, 1));
+    unsigned char *out = qor_xcalloc(add_size(slen / 4 * 3 + 3, 1));
     size_t n = 0, values = 0;
     uint32_t acc = 0;
     int padded = 0;
@@ -164,14 +150,14 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
 char *QOR_URL_decode(const char *s)
 {
     size_t slen = strlen(s);
-    char *out = xcalloc(add_size(slen, 1));
+    char *out = qor_xcalloc(add_size(slen, 1));
     char *p = out;
     for (size_t i = 0; i < slen; i++) {
         if (s[i] == '+') {
             *p++ = ' ';
         } else if (s[i] == '%') {
-            int h = i + 1 < slen ? HexValue((unsigned char)s[i + 1]) : -1;
-            int l = i + 2 < slen ? HexValue((unsigned char)s[i + 2]) : -1;
+            int h = i + 1 < slen ? qor_hex_value((unsigned char)s[i + 1]) : -1;
+            int l = i + 2 < slen ? qor_hex_value((unsigned char)s[i + 2]) : -1;
             if (h < 0 || l < 0) {
                 free(out);
                 return NULL;
@@ -200,7 +186,7 @@ unsigned char *QOR_dec2bcd(const char *dec_str, size_t *bcd_size)
     if (dec_str == NULL || bcd_size == NULL)
         return NULL;
     size_t slen = strlen(dec_str);
-    unsigned char *out = xcalloc(add_size(slen / 2, 2));
+    unsigned char *out = qor_xcalloc(add_size(slen / 2, 2));
     size_t n = 0, i = 0;
     while (i < slen) {
         unsigned char v;
@@ -226,7 +212,7 @@ char *QOR_bcd2dec(const unsigned char *bcd, size_t bcd_size)
 {
     if (bcd == NULL || bcd_size == 0)
         return NULL;
-    char *out = xcalloc(add_size(mul_size(bcd_size, 2), 1));
+    char *out = qor_xcalloc(add_size(mul_size(bcd_size, 2), 1));
     char *p = out;
     for (size_t i = 0; i < bcd_size; i++) {
         unsigned int v = bcd2dec(bcd[i]);

@@ -4,25 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-static void *xmalloc(size_t n)
-{
-    void *p = malloc(n ? n : 1);
-    if (p == NULL)
-        abort();
-    return p;
-}
-
-static void *xcalloc(size_t n, size_t m)
-{
-    void *p = calloc(n ? n : 1, m ? m : 1);
-    if (p == NULL)
-        abort();
-    return p;
-}
+#include "qor_common_internal.h"
 
 qor_list *QOR_List_New_Ex(func_qor_list_free_item *f_free_item)
 {
-    qor_list *list = xcalloc(1, sizeof(*list));
+    qor_list *list = qor_xcalloc(sizeof(*list));
     list->funcFree = f_free_item;
     return list;
 }
@@ -155,10 +141,10 @@ long QOR_List_InsertItem(qor_list *list, unsigned int index, const void *data, u
         return -1;
     if (list->uiNumber >= QOR_LIST_MAX_ITEMS)
         return -3;
-    qor_list_item *item = xcalloc(1, sizeof(*item));
+    qor_list_item *item = qor_xcalloc(sizeof(*item));
     /* An item has data exactly when its length is non-zero. */
     if (data != NULL && len > 0) {
-        item->pData = xmalloc(len);
+        item->pData = qor_xmalloc(len);
         memcpy(item->pData, data, len);
         item->uiLength = len;
     }

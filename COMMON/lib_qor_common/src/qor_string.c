@@ -5,29 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static char *xmalloc(size_t n)
-{
-    char *p = malloc(n ? n : 1);
-    if (p == NULL)
-        abort();
-    return p;
-}
-
-static char *xcalloc(size_t n)
-{
-    char *p = calloc(n ? n : 1, 1);
-    if (p == NULL)
-        abort();
-    return p;
-}
-
-static char *xstrdup(const char *s)
-{
-    size_t n = strlen(s) + 1;
-    char *p = xmalloc(n);
-    memcpy(p, s, n);
-    return p;
-}
+#include "qor_common_internal.h"
 
 /* ---- character classes ---- */
 
@@ -70,7 +48,7 @@ static char *MapBytes(char *dest, const char *src, int (*f)(int))
         return NULL;
     size_t n = strlen(src);
     if (dest == NULL)
-        dest = xcalloc(n + 1);
+        dest = qor_xcalloc(n + 1);
     for (size_t i = 0; i < n; i++)
         dest[i] = (char)f((unsigned char)src[i]);
     dest[n] = '\0';
@@ -98,7 +76,7 @@ char *QOR_Str_TrimLeft(char *dest, char *src, const char *charset)
         p++;
     size_t n = strlen(p);
     if (dest == NULL)
-        dest = xmalloc(n + 1);
+        dest = qor_xmalloc(n + 1);
     memmove(dest, p, n + 1);
     return dest;
 }
@@ -111,7 +89,7 @@ char *QOR_Str_TrimRight(char *dest, char *src, const char *charset)
     while (n > 0 && InSet((unsigned char)src[n - 1], charset))
         n--;
     if (dest == NULL)
-        dest = xmalloc(n + 1);
+        dest = qor_xmalloc(n + 1);
     if (dest != src)
         memmove(dest, src, n);
     dest[n] = '\0';
@@ -145,7 +123,7 @@ char *QOR_Str_Mid(char *dest, const char *src, unsigned int first, unsigned int 
         return NULL;
     size_t c = n - first < count ? n - first : count;
     if (dest == NULL)
-        dest = xmalloc(c + 1);
+        dest = qor_xmalloc(c + 1);
     memmove(dest, src + first, c);
     dest[c] = '\0';
     return dest;
@@ -165,7 +143,7 @@ char *QOR_Str_Replace(char *dest, const char *src, const char *oldstr, const cha
 {
     if (src == NULL || oldstr == NULL || newstr == NULL || *oldstr == '\0')
         return NULL;
-    char *copy = xstrdup(src);
+    char *copy = qor_xstrdup(src);
     size_t ol = strlen(oldstr), nl = strlen(newstr);
     if (dest == NULL) {
         size_t count = CountOccurrences(copy, oldstr);
@@ -177,7 +155,7 @@ char *QOR_Str_Replace(char *dest, const char *src, const char *oldstr, const cha
         } else {
             total -= count * (ol - nl);
         }
-        dest = xmalloc(total);
+        dest = qor_xmalloc(total);
     }
     char *out = dest;
     const char *p = copy;
@@ -224,7 +202,7 @@ char *QOR_Str_Envelop(char *dest, const char *src, const char *margin)
     if (margin == NULL)
         margin = "";
     size_t sl = strlen(src), ml = strlen(margin);
-    char *tmp = xmalloc(sl + 2 * ml + 1);
+    char *tmp = qor_xmalloc(sl + 2 * ml + 1);
     memcpy(tmp, margin, ml);
     memcpy(tmp + ml, src, sl);
     memcpy(tmp + ml + sl, margin, ml + 1);
@@ -243,7 +221,7 @@ char *QOR_Str_Double(char *dest, const char *src, const char *substr)
     size_t count = CountOccurrences(src, substr);
     size_t total = strlen(src) + count * sl + 1;
     if (dest == NULL)
-        dest = xmalloc(total);
+        dest = qor_xmalloc(total);
     memset(dest, 0, total);
     if (sl == 0) {
         memcpy(dest, src, total);
@@ -281,7 +259,7 @@ char *QOR_Str_Append(char *dest, const char *src1, const char *separator, const 
     int with_sep = *src1 && *separator && *src2;
     size_t l1 = strlen(src1), ls = with_sep ? strlen(separator) : 0, l2 = strlen(src2);
     if (dest == NULL)
-        dest = xmalloc(l1 + ls + l2 + 1);
+        dest = qor_xmalloc(l1 + ls + l2 + 1);
     if (dest != src1)
         memmove(dest, src1, l1);
     memcpy(dest + l1, separator, ls);
@@ -296,7 +274,7 @@ char *QOR_Str_Reverse(char *dest, const char *src)
         return NULL;
     size_t n = strlen(src);
     if (dest == NULL)
-        dest = xmalloc(n + 1);
+        dest = qor_xmalloc(n + 1);
     for (size_t i = 0; i < n; i++)
         dest[i] = src[n - 1 - i];
     dest[n] = '\0';
@@ -347,7 +325,7 @@ char *QOR_Str_GetLine(char *dest, const char **src)
     if (lf != NULL && copy > 0 && s[copy - 1] == '\r')
         copy--;
     if (dest == NULL)
-        dest = xmalloc(copy + 1);
+        dest = qor_xmalloc(copy + 1);
     memcpy(dest, s, copy);
     dest[copy] = '\0';
     *src = lf ? lf + 1 : s + n;
@@ -369,7 +347,7 @@ char *QOR_Str_GetPart(char *dest, const char *src, const char *separator, int pa
     const char *end = strstr(start, separator);
     size_t n = end ? (size_t)(end - start) : strlen(start);
     if (dest == NULL)
-        dest = xmalloc(n + 1);
+        dest = qor_xmalloc(n + 1);
     memmove(dest, start, n);
     dest[n] = '\0';
     return dest;
@@ -401,24 +379,16 @@ char *QOR_Str_EscapeNagiosChars(const char *str)
     size_t n = strlen(str);
     char *out;
     if (n > 79) {
-        out = xmalloc(80);
+        out = qor_xmalloc(80);
         memcpy(out, str, 76);
         memcpy(out + 76, "...", 4);
     } else {
-        out = xstrdup(str);
+        out = qor_xstrdup(str);
     }
     for (unsigned char *p = (unsigned char *)out; *p; p++)
         if (*p < 32 || *p >= 127 || *p == '\\' || *p == '|')
             *p = '?';
     return out;
-}
-
-static int HexDigit(int c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 char *QOR_Str_ConvertEscToUtf8(char *dest, const char *src, int flag)
@@ -427,16 +397,16 @@ char *QOR_Str_ConvertEscToUtf8(char *dest, const char *src, int flag)
         return NULL;
     size_t n = strlen(src);
     if (dest == NULL)
-        dest = xmalloc(n + 1);
+        dest = qor_xmalloc(n + 1);
     /* The result never grows, so it is built aside to allow dest == src. */
-    char *out = xmalloc(n + 1);
+    char *out = qor_xmalloc(n + 1);
     size_t o = 0, i = 0;
     int plain = (flag & QOR_STR_ESC_BACKSLASH) != 0;
     int withx = !plain && (flag & QOR_STR_ESC_BACKSLASH_X) != 0;
     while (i < n) {
         if (src[i] == '\\' && plain && i + 1 < n) {
-            int h = HexDigit((unsigned char)src[i + 1]);
-            int l = i + 2 < n ? HexDigit((unsigned char)src[i + 2]) : -1;
+            int h = qor_hex_value((unsigned char)src[i + 1]);
+            int l = i + 2 < n ? qor_hex_value((unsigned char)src[i + 2]) : -1;
             if (h >= 0 && l >= 0) {
                 out[o++] = (char)((h << 4) | l);
                 i += 3;
@@ -447,8 +417,8 @@ char *QOR_Str_ConvertEscToUtf8(char *dest, const char *src, int flag)
             continue;
         }
         if (src[i] == '\\' && withx && i + 1 < n && src[i + 1] == 'x') {
-            int h = i + 2 < n ? HexDigit((unsigned char)src[i + 2]) : -1;
-            int l = i + 3 < n ? HexDigit((unsigned char)src[i + 3]) : -1;
+            int h = i + 2 < n ? qor_hex_value((unsigned char)src[i + 2]) : -1;
+            int l = i + 3 < n ? qor_hex_value((unsigned char)src[i + 3]) : -1;
             if (h >= 0 && l >= 0) {
                 out[o++] = (char)((h << 4) | l);
                 i += 4;
