@@ -1,5 +1,6 @@
 #include "CryptCipher.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -29,7 +30,11 @@ CryptCipher::CryptCipher(const Bytes& key, const Bytes& iv)
     EnsureCryptProviders();
 }
 
-CryptCipher::~CryptCipher() {}
+CryptCipher::~CryptCipher() {
+    // The key is a document's file key or an object key derived from it: it
+    // does not stay behind in freed memory.
+    if (!m_key.IsEmpty()) OPENSSL_cleanse(m_key.GetData(), m_key.GetSize());
+}
 
 Bytes CryptCipher::Perform(const unsigned char* data, unsigned long length, bool decrypt) {
     if (m_cipher == nullptr) Fail(L"Error initializing cipher");

@@ -1,5 +1,6 @@
 #include "CryptHash.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -61,10 +62,13 @@ void CryptHash::Update(const unsigned char* data, unsigned long length) {
 unsigned int CryptHash::Finish(qorstd::QORArray<unsigned char>& digest) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    if (m_finished || EVP_DigestFinal_ex(m_ctx, md, &n) != 1)
-        Fail(L"Error finalizing Message Digest", ERR_DIGEST_FAILED, "Finish");
+    const bool finished = !m_finished && EVP_DigestFinal_ex(m_ctx, md, &n) == 1;
+    if (finished) digest.Assign(md, n);
+    // The digests of the security handler are key material: no copy is left
+    // on the stack.
+    OPENSSL_cleanse(md, sizeof(md));
+    if (!finished) Fail(L"Error finalizing Message Digest", ERR_DIGEST_FAILED, "Finish");
     m_finished = true;
-    digest.Assign(md, n);
     return n;
 }
 

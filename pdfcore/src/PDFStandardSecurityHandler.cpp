@@ -151,8 +151,11 @@ bool PDFStandardSecurityHandler::KeyLengthFromDictionary(int& bytes) {
 
 void PDFStandardSecurityHandler::ComputeEncryptionKey(Bytes password) {
     WipedBytes wipePassword(password);
-    Bytes padded(password.GetData(), password.GetSize() < 32 ? password.GetSize() : 32);
+    // Room for all 32 bytes first: a buffer that grew would leave a copy of
+    // the password behind in freed memory.
+    Bytes padded(32);
     WipedBytes wipePadded(padded);
+    padded.Append(password.GetData(), password.GetSize() < 32 ? password.GetSize() : 32);
     if (padded.GetSize() < 32) padded.Append(m_paddingString, 32 - padded.GetSize());
 
     const Bytes owner = m_encryptDict->GetOValue();
@@ -186,8 +189,9 @@ void PDFStandardSecurityHandler::ComputeEncryptionKey(Bytes password) {
             md5.Finish(digest);
         }
     }
+    // Written in place: a temporary copy would be freed without wiping.
     if (!m_key.IsEmpty()) OPENSSL_cleanse(m_key.GetData(), m_key.GetSize());
-    m_key = Bytes(digest.GetData(), static_cast<size_t>(n));
+    m_key.Assign(digest.GetData(), static_cast<size_t>(n));
 }
 
 Bytes PDFStandardSecurityHandler::ComputeUserPasswordValue(const Bytes& password) {
@@ -298,8 +302,9 @@ Bytes PDFStandardSecurityHandler::ProcessObject(PDFObj* obj, const Bytes& data, 
     // (2 bytes), low-order bytes first, and "sAlT" for AES.
     const unsigned int number = owner->GetObjectNumber();
     const unsigned int generation = owner->GetGenerationNumber();
-    Bytes input(m_key);
+    Bytes input(m_key.GetSize() + 9);
     WipedBytes wipeInput(input);
+    input.Append(m_key);
     const unsigned char suffix[9] = {static_cast<unsigned char>(number),
                                      static_cast<unsigned char>(number >> 8),
                                      static_cast<unsigned char>(number >> 16),

@@ -29,13 +29,18 @@ std::wstring Widen(const char* bytes, size_t n, const char* fromCode) {
     return wide;
 }
 
-qorstd::QORString Narrow(const qorstd::QORStringW& text, const char* toCode) {
+// The wide text in the code set `toCode`; empty on any failure.
+std::string NarrowBytes(const qorstd::QORStringW& text, const char* toCode) {
     const size_t n = text.length();
-    if (n == 0 || n > std::numeric_limits<size_t>::max() / 16) return qorstd::QORString();
+    if (n == 0 || n > std::numeric_limits<size_t>::max() / 16) return std::string();
     std::string out;
     if (!qorstd::Utils::Iconv(toCode, "UTF-32LE", text.c_str(), n * sizeof(wchar_t), 16 * n, out))
-        return qorstd::QORString();
-    return qorstd::QORString(out.c_str());
+        return std::string();
+    return out;
+}
+
+qorstd::QORString Narrow(const qorstd::QORStringW& text, const char* toCode) {
+    return qorstd::QORString(NarrowBytes(text, toCode).c_str());
 }
 }  // namespace
 
@@ -82,22 +87,11 @@ std::wstring StringUtils::Utf32ToWideChar(const qorstd::QORArray<unsigned int>& 
     return MultiByte2WideChar(utf8, "UTF-8");
 }
 
-namespace {
-// The code points of a text; none when the text cannot be converted.
-std::string ToUtf8(const qorstd::QORStringW& text) {
-    const size_t n = text.length();
-    if (n == 0 || n > std::numeric_limits<size_t>::max() / 16 - 2) return std::string();
-    std::string out;
-    if (!qorstd::Utils::Iconv("UTF-8", "UTF-32LE", text.c_str(), n * sizeof(wchar_t), 16 * n, out))
-        return std::string();
-    return out;
-}
-}  // namespace
-
 qorstd::QORArray<unsigned short> StringUtils::WstringToUtf16(const qorstd::QORStringW& text, bool byteOrderMark) {
     qorstd::QORArray<unsigned short> result;
     if (byteOrderMark) result.Add(0xFEFF);
-    const std::string utf8 = ToUtf8(text);
+    // The code points of the text; none when it cannot be converted.
+    const std::string utf8 = NarrowBytes(text, "UTF-8");
     std::string::const_iterator it = utf8.begin();
     while (it != utf8.end()) {
         const uint32_t cp = utf8::next(it, utf8.end());
@@ -114,7 +108,8 @@ qorstd::QORArray<unsigned short> StringUtils::WstringToUtf16(const qorstd::QORSt
 qorstd::QORArray<unsigned int> StringUtils::WstringToUtf32(const qorstd::QORStringW& text, bool byteOrderMark) {
     qorstd::QORArray<unsigned int> result;
     if (byteOrderMark) result.Add(0xFEFF);
-    const std::string utf8 = ToUtf8(text);
+    // The code points of the text; none when it cannot be converted.
+    const std::string utf8 = NarrowBytes(text, "UTF-8");
     std::string::const_iterator it = utf8.begin();
     while (it != utf8.end()) result.Add(utf8::next(it, utf8.end()));
     return result;
