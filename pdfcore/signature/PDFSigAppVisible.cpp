@@ -6,6 +6,8 @@
 #include <string>
 
 #include "FileUtils.h"
+#include "FreeTypeFacade.h"
+#include "ImageDecoders.h"
 #include "PDFArray.h"
 #include "PDFDoc.h"
 #include "PDFFontType0.h"
@@ -222,6 +224,17 @@ void PDFSigAppVisible::VerifySettings(PDFDoc* doc) const {
     if (!finite || width < 0 || height < 0 || left < 0 || bottom < 0 || left + width > pageWidth ||
         bottom + height > pageHeight)
         HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"Signature rectangle out of bounds"));
+
+    // The image and font files are read here, before the signer changes the
+    // document: a bad one found while the appearance is drawn would leave a
+    // half-built signature field behind, which the next save would write.
+    for (const PDFImage* image : {&m_bgImage, &m_fgImage})
+        if (image->GetSize() > 0) ImageDecoder::Decode(image->GetData());
+    if (!m_text.empty() && !m_fontFile.empty()) {
+        FreeTypeFacade probe;
+        if (!probe.LoadFromMemory(FileUtils::LoadFromFile(m_fontFile)))
+            HandleError(ERR_GENERAL, QORStringW(L"Font loading failed"));
+    }
 }
 
 PDFArray* PDFSigAppVisible::CreateSignatureRectangle(PDFDoc* doc) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -518,5 +519,49 @@ TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
             EXPECT_LE(diff.top, top + 1);
             EXPECT_GE(diff.bottom, bottom - 2);
         }
+    }
+}
+
+// A bad image or font file fails the signing before the document changes:
+// nothing is left to be written, and a good appearance still signs it.
+TEST(PdfVisibleAppearance, BadImageOrFontLeavesTheDocumentUntouched) {
+    const std::string dir = pdftest::ScratchDir("appearance-bad-input");
+    const std::string junkFont = dir + "/junk.ttf";
+    pdftest::WriteFile(junkFont, "this is no font at all");
+    ByteVector truncatedGif = ForegroundGif();
+    truncatedGif.resize(truncatedGif.size() / 2);
+    const ByteVector notAnImage = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
+    const struct {
+        const char* name;
+        std::function<void(PDFSigAppVisible&)> spoil;
+    } cases[] = {
+        {"truncated foreground GIF", [&](PDFSigAppVisible& a) { a.SetFgImage(Image(truncatedGif)); }},
+        {"background that is no image", [&](PDFSigAppVisible& a) { a.SetBgImage(Image(notAnImage)); }},
+        {"font file that is no font",
+         [&](PDFSigAppVisible& a) {
+             a.SetFontFile(Wide(junkFont));
+             a.SetText(QORStringW(L"Signed"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFFile file;
+        file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+        const Bytes original = file.m_fileBytes;
+        PDFSigAppVisible bad = Box(72, 500, 200, 70);
+        c.spoil(bad);
+        PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+        signer.SetSignatureAppearance(bad);
+        signer.SetContentsByteSize(8000);
+        EXPECT_ANY_THROW(file.m_doc->PrepareSignature(signer));
+        EXPECT_FALSE(file.m_doc->IsSomethingDirty());
+        EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), pdftest::Bytes(original));
+        EXPECT_ANY_THROW(file.WriteBuffer());
+
+        const std::string out = dir + "/signed-after-failure.pdf";
+        SignWith(file, Box(72, 500, 200, 70), dir, out);
+        const pdftest::PdfSig sig = pdftest::Verify(out);
+        EXPECT_EQ(sig.count, 1) << sig.text;
+        EXPECT_EQ(sig.valid, 1) << sig.text;
     }
 }
