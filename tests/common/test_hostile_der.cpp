@@ -41,23 +41,6 @@ extern "C" int GENERAL_NAME_cmp(GENERAL_NAME* a, GENERAL_NAME* b)
 
 namespace {
 
-std::string Tlv(unsigned char tag, const std::string& content)
-{
-    std::string out(1, static_cast<char>(tag));
-    size_t n = content.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += static_cast<char>(n);
-    } else {
-        out += '\x82';
-        out += static_cast<char>(n >> 8);
-        out += static_cast<char>(n & 0xFF);
-    }
-    return out + content;
-}
-
 Ext RawExt(int nid, const std::string& value)
 {
     ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_new();
