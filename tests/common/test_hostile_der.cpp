@@ -41,23 +41,6 @@ extern "C" int GENERAL_NAME_cmp(GENERAL_NAME* a, GENERAL_NAME* b)
 
 namespace {
 
-std::string Tlv(unsigned char tag, const std::string& content)
-{
-    std::string out(1, static_cast<char>(tag));
-    size_t n = content.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += static_cast<char>(n);
-    } else {
-        out += '\x82';
-        out += static_cast<char>(n >> 8);
-        out += static_cast<char>(n & 0xFF);
-    }
-    return out + content;
-}
-
 Ext RawExt(int nid, const std::string& value)
 {
     ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_new();
@@ -406,3 +389,29 @@ TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
 }
 
 } // namespace
+
+// Which member of a statement's info is in use follows the statement
+// identifier, and the QC identifiers exist only once created at run time. A
+// QcType statement read before they exist must still be freed as what it was
+// read as when start-up creates them in between (a mismatch frees an ANY as a
+// QcType structure). Runs in a process of its own under CTest; a run that has
+// started the library already has nothing to show.
+TEST(QcStatementsBeforeStartup, StatementReadBeforeTheIdentifiersExist)
+{
+    if (OBJ_txt2nid(QOR_OID_QCS_TYPE) != NID_undef)
+        GTEST_SKIP() << "the QC identifiers exist already in this process";
+    const std::string qcType("\x06\x06\x04\x00\x8E\x46\x01\x06", 8);
+    const std::string esign("\x06\x07\x04\x00\x8E\x46\x01\x06\x01", 9);
+    std::string der = Tlv(0x30, Tlv(0x30, qcType + Tlv(0x30, esign)));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    QC_STATEMENTS* sts = d2i_QC_STATEMENTS(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(sts, nullptr);
+    ASSERT_EQ(QOR_X509Ext_QcStatements_Add(), 0);
+    // Encoding and freeing see the statement as it was read.
+    unsigned char* again = nullptr;
+    int len = i2d_QC_STATEMENTS(sts, &again);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(again), static_cast<size_t>(len > 0 ? len : 0)),
+              der);
+    OPENSSL_free(again);
+    QC_STATEMENTS_free(sts);
+}

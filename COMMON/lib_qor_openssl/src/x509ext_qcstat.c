@@ -9,6 +9,7 @@
 
 #include <openssl/asn1t.h>
 #include <openssl/conf.h>
+#include <openssl/crypto.h>
 #include <openssl/objects.h>
 
 #include "qor_openssl_int.h"
@@ -61,8 +62,19 @@ static QcsKind KindOfNid(int nid, int tolerant)
     return QCS_OTHER;
 }
 
+static void CreateQcObjects(void)
+{
+    QORint_Obj_AddQc();
+}
+
+/* The kind must not change between reading, writing and freeing a
+ * statement: an identifier created in between would turn an info read as
+ * ANY into a typed one. So the identifiers exist before the first kind is
+ * decided. */
 static QcsKind StatementKind(const QC_STATEMENT *s, int tolerant)
 {
+    static CRYPTO_ONCE once = CRYPTO_ONCE_STATIC_INIT;
+    CRYPTO_THREAD_run_once(&once, CreateQcObjects);
     return s->statementId ? KindOfNid(OBJ_obj2nid(s->statementId), tolerant) : QCS_OTHER;
 }
 
