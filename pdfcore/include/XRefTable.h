@@ -61,6 +61,15 @@ public:
     int GetUpdatesRevisionNum();
     void InitializeRevisionNumbers();
     void AddXRefData(unsigned int objNum, const XRefTableData& data, int revision);
+    // Records all revisions may hold together. A document has at most
+    // 8,388,607 indirect objects; twice that leaves room for updates that
+    // list every object again. A few kilobytes of compressed cross-reference
+    // data must not expand into hundreds of millions of records.
+    enum : unsigned long { MaxRecords = 1ul << 24 };
+    // Throws ERR_MALFORMED_DOCUMENT "Cross-reference data lists too many
+    // objects" when `count` more records would pass MaxRecords; loaders ask
+    // before they add a section's records.
+    void CheckRoomForRecords(unsigned long long count) const;
     bool VerifyMissingObjNums(bool repair);
 
     bool XRefRecordExists(unsigned int objNum, int revision);

@@ -478,6 +478,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     encrypt = false;
     xrefStm = prev = 0;
     const bool repair = RepairEnabled();
+    m_xrefTable.CheckRoomForRecords(section->GetValue().size());
     for (const auto& entry : section->GetValue()) {
         unsigned int number = entry.first;
         XRefTableData record;
@@ -597,6 +598,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     if (total == 0) return;
     if (widths[0] > 4 || widths[1] > 4 || widths[2] > 4) fail(L"XRefStm: Field size more than 4 bytes not supported");
     if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
+    // One byte per row expands into one record: checked before any is made.
+    m_xrefTable.CheckRoomForRecords(total);
 
     const unsigned char* bytes = data.GetData();
     auto field = [bytes](unsigned long long at, long long width) {

@@ -108,6 +108,13 @@ void XRefTable::AddXRefData(unsigned int objNum, const XRefTableData& data, int 
     TableError(L"Cross-reference table is inconsistent", ERR_MALFORMED_DOCUMENT, "AddXRefData");
 }
 
+void XRefTable::CheckRoomForRecords(unsigned long long count) const {
+    unsigned long long held = 0;
+    for (const auto& revision : m_revisions) held += revision.size();
+    if (count > MaxRecords || held > MaxRecords - count)
+        TableError(L"Cross-reference data lists too many objects", ERR_MALFORMED_DOCUMENT, "CheckRoomForRecords");
+}
+
 std::set<unsigned int> XRefTable::ObjectNumbersUpTo(int absoluteRevision) const {
     std::set<unsigned int> numbers;
     for (int i = 0; i <= absoluteRevision && i < static_cast<int>(m_revisions.size()); ++i)

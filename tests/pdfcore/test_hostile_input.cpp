@@ -156,6 +156,17 @@ TEST(PdfHostileInput, EachEndsInItsError) {
              return p.Finish(root);
          },
          L"FlateDecodeFilter: inflate failed."},
+        {"cross-reference stream of 16 KiB listing 2^24 + 1 objects",
+         [] {
+             RawPdf p;
+             Catalog(p);
+             const size_t x = p.Size();
+             const size_t rows = (size_t(1) << 24) + 1;  // one byte each: /W [0 1 0]
+             p.Stream(2, "/Type /XRef /Filter /FlateDecode /W [0 1 0] /Size " + std::to_string(rows) + " /Root 1 0 R",
+                      RawPdf::DeflatedZeros(rows));
+             return p.FinishAt(x);
+         },
+         L"Cross-reference data lists too many objects"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
