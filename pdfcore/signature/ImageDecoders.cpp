@@ -345,9 +345,50 @@ int GifMemReadFunc(GifFileType* gif, unsigned char* buffer, int count) {
     return static_cast<int>(n);
 }
 
+namespace {
+
+// giflib's full read decodes every frame into a raster of its own, sized
+// from the frame's descriptor alone, so a small file of well-compressed
+// frames could claim gigabytes. One pass over the records, reading the
+// compressed blocks without decoding them, tells whether all frames together
+// stay within the raster limit before anything is decoded.
+bool GifFramesFit(std::vector<unsigned char>& gifData) {
+    GifMemorySource source = {gifData.data(), gifData.size(), 0};
+    GifHandle handle(DGifOpen(&source, GifMemReadFunc, nullptr));
+    if (handle.gif == nullptr) return false;
+    GifFileType* gif = handle.gif;
+    uint64_t total = 0;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        if (type == TERMINATE_RECORD_TYPE) return true;
+        GifByteType* block = nullptr;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_OK) return false;
+            const uint64_t frame = uint64_t(unsigned(gif->Image.Width)) * unsigned(gif->Image.Height);
+            total += frame;
+            if (!RasterFits(total, 1, 1)) return false;
+            int codeSize = 0;
+            if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return false;
+            while (block != nullptr)
+                if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+        } else {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 bool Gif2RGB(std::vector<unsigned char>& rgb, std::vector<unsigned char>& alpha, unsigned* width, unsigned* height,
              std::vector<unsigned char>& gifData) {
     if (width == nullptr || height == nullptr) return false;
+    if (!GifFramesFit(gifData)) return false;
     GifMemorySource source = {gifData.data(), gifData.size(), 0};
     GifHandle handle(DGifOpen(&source, GifMemReadFunc, nullptr));
     if (handle.gif == nullptr) return false;

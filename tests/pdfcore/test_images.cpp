@@ -356,6 +356,10 @@ TEST(ImageDecoderTest, GifRefusesFilesItCannotColourSafely) {
         {"no colour map at all", StripGlobalMap(good)},
         {"cut inside the image data", ByteVector(good.begin(), good.end() - 6)},
         {"header only", ByteVector(good.begin(), good.begin() + 6)},
+        // A frame of 65535 x 65535 pixels announced by a few bytes of data.
+        {"frame beyond the raster limit",
+         ByteVector{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                    0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 0x01, 0, 0x3B}},
         {"empty", ByteVector()},
     };
     for (const Case& c : cases) {
