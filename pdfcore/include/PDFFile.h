@@ -44,6 +44,9 @@ public:
 
     bool m_opened;
     bool m_saved;
+    // Set when a signature preparation failed after it had begun to change
+    // the document: what it left half-built is never written.
+    bool m_preparationBroken;
     bool m_repairXRef;
     PDFDoc* m_doc;
     std::istream* m_is;

@@ -88,8 +88,26 @@ PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
     // An encrypted document opened without its owner password gets a new
     // field only when its permissions allow forms or annotations.
     CheckSignatureFieldAllowed();
+    // The signer checks what it can before it edits, but some failures come
+    // only while the field and its appearance are being built, and the
+    // document has no undo. Whatever changes are pending after a failure may
+    // be a half-built signature field, so the document is no longer written.
+    struct BrokenOnFailure {
+        PDFDoc* doc;
+        bool done;
+        ~BrokenOnFailure() {
+            if (done || doc->m_file == nullptr) return;
+            bool changed = true;
+            try {
+                changed = doc->IsSomethingDirty();
+            } catch (...) {
+            }
+            if (changed) doc->m_file->m_preparationBroken = true;
+        }
+    } guard{this, false};
     try {
         PDFSignatureInfo prepared = signer.PrepareSignature(this);
+        guard.done = true;
         m_signaturesEnumerated = false;
         m_file->m_saved = false;
         return PDFSignatureInfo(prepared);

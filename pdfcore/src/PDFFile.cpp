@@ -19,6 +19,7 @@ namespace QORPDFCoreLib {
 PDFFile::PDFFile()
     : m_opened(false),
       m_saved(false),
+      m_preparationBroken(false),
       m_repairXRef(false),
       m_doc(nullptr),
       m_is(nullptr),
@@ -80,6 +81,7 @@ void PDFFile::Open(const std::function<void()>& load) {
     LogOpened();
     m_opened = true;
     m_saved = false;
+    m_preparationBroken = false;
 }
 
 void PDFFile::OpenBuffer(const qorstd::QORArray<unsigned char>& bytes) {
@@ -135,6 +137,9 @@ void PDFFile::SaveChangesIncrementally() {
 }
 
 void PDFFile::PrepareOutput() {
+    if (m_preparationBroken)
+        HandleError(ERR_SIGNATURE_PREPARATION,
+                    QORStringW(L"A failed signature preparation left the document half-changed; open it again"));
     if (m_opened && !m_saved && m_doc->IsSomethingDirty()) {
         SaveChangesIncrementally();
         m_saved = true;
@@ -232,6 +237,7 @@ void PDFFile::Close() {
     DropDocument();
     m_opened = false;
     m_saved = false;
+    m_preparationBroken = false;
 }
 
 }  // namespace QORPDFCoreLib

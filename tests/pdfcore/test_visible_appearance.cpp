@@ -408,6 +408,37 @@ TEST_F(VisibleAppearanceTest, ForegroundKeepsItsAspectInItsArea) {
     }
 }
 
+// Some appearance failures come only once the field is being built; the
+// document they leave half-changed must never be written.
+TEST(PdfVisibleAppearance, PreparationFailingPartWayBlocksTheOutput) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    PDFSigAppVisible small = Box(10, 10, 8, 50);
+    small.SetFgImage(Image(Rgb(4, 4)));
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(small);
+    signer.SetContentsByteSize(8000);
+    EXPECT_ANY_THROW(file.m_doc->PrepareSignature(signer));
+    ASSERT_TRUE(file.m_doc->IsSomethingDirty());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            file.WriteBuffer();
+            ADD_FAILURE() << "a half-built signature field was written";
+        } catch (const PDFCoreException& e) {
+            EXPECT_EQ(e.GetErrorNumber(), 10);
+        }
+    }
+    // Opened again, the document signs as usual.
+    file.Close();
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    const std::string dir = pdftest::ScratchDir("appearance-part-way");
+    const std::string out = dir + "/signed-after-reopen.pdf";
+    SignWith(file, Box(72, 500, 200, 70), dir, out);
+    const pdftest::PdfSig sig = pdftest::Verify(out);
+    EXPECT_EQ(sig.count, 1) << sig.text;
+    EXPECT_EQ(sig.valid, 1) << sig.text;
+}
+
 TEST_F(VisibleAppearanceTest, CopiesAreIndependent) {
     PDFSigAppVisible a = Box(1, 2, 3, 4, 2);
     a.SetText(QORStringW(L"x"));
