@@ -1,5 +1,6 @@
 #include "PDFDoc.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <typeinfo>
@@ -35,7 +36,11 @@ struct ObjectStreamData {
     QORArray<unsigned char> bytes;
     MemoryInputStream input;
     long long first;
-    std::map<unsigned int, long long> offsets;
+    // (object number, offset) sorted by number; of repeated numbers the
+    // first listed counts. Kept flat: a hostile header may list tens of
+    // millions of pairs, and a tree node per pair would cost many times
+    // the bytes that list them.
+    std::vector<std::pair<unsigned int, long long>> offsets;
     bool pairsBroken;
 };
 
@@ -759,8 +764,12 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
             const unsigned int objectNumber =
                 static_cast<unsigned int>(PDFInteger::ResolveInteger(a.get(), this)->GetValue());
             const long long relative = PDFInteger::ResolveInteger(b.get(), this)->GetValue();
-            data->offsets.insert(std::make_pair(objectNumber, relative));
+            data->offsets.emplace_back(objectNumber, relative);
         }
+        std::stable_sort(data->offsets.begin(), data->offsets.end(),
+                         [](const std::pair<unsigned int, long long>& a, const std::pair<unsigned int, long long>& b) {
+                             return a.first < b.first;
+                         });
     }
     ObjectStreamData* result = data.get();
     m_objectStreams[key] = std::move(data);
@@ -783,8 +792,10 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
     }
     ObjectStreamData* data = ObjectStream(record->objStmNumber, stream, revision);
     if (data == nullptr) return m_nullObj;
-    auto it = data->offsets.find(objNum);
-    if (it == data->offsets.end()) {
+    auto it = std::lower_bound(
+        data->offsets.begin(), data->offsets.end(), objNum,
+        [](const std::pair<unsigned int, long long>& entry, unsigned int number) { return entry.first < number; });
+    if (it == data->offsets.end() || it->first != objNum) {
         m_logger->Warn(data->pairsBroken ? L"ObjNum or offset is not integer in object stream content"
                                          : L"Object not found in object stream");
         return m_nullObj;
