@@ -92,7 +92,14 @@ int DSS::Absolute(int revision, const char* method) const {
 PDFDictionary* DSS::GetDSSObj(int revision, bool create) const {
     PDFObj* entry = m_doc->GetRoot(revision)->GetDictEntry(QORStringW(L"DSS"));
     if (entry != nullptr) {
-        PDFDictionary* dss = PDFDictionary::ResolveDictionary(entry, m_doc, true);
+        PDFDictionary* dss = nullptr;
+        try {
+            dss = PDFDictionary::ResolveDictionary(entry, m_doc, true);
+        } catch (const PDFException&) {
+            // A /DSS that is no dictionary (another type, a reference cycle)
+            // holds nothing: a new store takes its place, as where none is.
+            if (!create) throw;
+        }
         if (dss != nullptr) return dss;
     }
     if (!create) return nullptr;

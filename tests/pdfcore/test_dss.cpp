@@ -293,3 +293,40 @@ TEST(PdfDss, EqualBytesBecomeAnItemWhenTheirTwinIsRewritten) {
     DSS::ValidationDataRetrievalOptions createdIn0 = {false, 0, true, 0, 0};
     EXPECT_EQ(Items(file.m_doc->GetDSS()->GetCerts(createdIn0)), (std::vector<std::string>{"certificate", "certificate"}));
 }
+
+// A /DSS that cannot be read as a dictionary is skipped on reading and
+// replaced by a new store when items are added.
+TEST(PdfDss, UnreadableStoreIsReplacedWhenAdding) {
+    const struct {
+        const char* name;
+        const char* dss;
+    } cases[] = {
+        {"a number", "42"},
+        {"an array", "[4 0 R]"},
+        {"a reference to itself", "3 0 R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPdf p;
+        p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /DSS 3 0 R >>");
+        p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        p.Obj(3, c.dss);
+        p.Stream(4, "", "certificate");
+        PDFFile file;
+        file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
+        EXPECT_TRUE(Certs(file.m_doc, -1).empty());
+        file.m_doc->GetDSS()->AddCert(Array("new certificate"), false);
+        const std::string out = pdftest::ScratchDir("dss-unreadable") + "/out.pdf";
+        file.WriteFile(Wide(out));
+        // qpdf warns about the input's object 3 when it is a bare
+        // reference; nothing else may draw a warning.
+        std::string check;
+        const int status = pdftest::Run("qpdf --check '" + out + "'", &check);
+        EXPECT_TRUE(status == 0 || (status == 3 && std::regex_search(check, std::regex("\\(object 3 0, ")) &&
+                                    !std::regex_search(check, std::regex("WARNING: (?![^\\n]*\\(object 3 0, )"))))
+            << check;
+        PDFFile reopened;
+        reopened.OpenFile(Wide(out));
+        EXPECT_EQ(Certs(reopened.m_doc, -1), std::vector<std::string>{"new certificate"});
+    }
+}
