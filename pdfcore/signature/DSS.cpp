@@ -1,8 +1,13 @@
 #include "DSS.h"
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "PDFArray.h"
 #include "PDFDictionary.h"
@@ -87,7 +92,14 @@ int DSS::Absolute(int revision, const char* method) const {
 PDFDictionary* DSS::GetDSSObj(int revision, bool create) const {
     PDFObj* entry = m_doc->GetRoot(revision)->GetDictEntry(QORStringW(L"DSS"));
     if (entry != nullptr) {
-        PDFDictionary* dss = PDFDictionary::ResolveDictionary(entry, m_doc, true);
+        PDFDictionary* dss = nullptr;
+        try {
+            dss = PDFDictionary::ResolveDictionary(entry, m_doc, true);
+        } catch (const PDFException&) {
+            // A /DSS that is no dictionary (another type, a reference cycle)
+            // holds nothing: a new store takes its place, as where none is.
+            if (!create) throw;
+        }
         if (dss != nullptr) return dss;
     }
     if (!create) return nullptr;
@@ -102,6 +114,47 @@ PDFDictionary* DSS::GetDSSObj(int revision, bool create) const {
     return created;
 }
 
+namespace {
+
+size_t HashOf(const DSSBytes& bytes) {
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
+}
+
+// What the reading of the store knows of one kind, so that a store listing
+// the same stream object many times, or in many revisions, costs one decoding
+// per object version and a new item is compared only with items of the same
+// bytes.
+struct KindIndex {
+    // A version read before: twin is -1 when it became an item or could not
+    // be read, otherwise the item with its bytes that was valid in `revision`.
+    struct Seen {
+        long twin;
+        int revision;
+    };
+    std::unordered_multimap<size_t, size_t> byContent;  // hash of an item's bytes -> its index
+    std::map<std::pair<unsigned int, int>, Seen> versions;  // (object number, revision that wrote it)
+
+    // Nothing more to learn in revision r about this version.
+    bool Settled(const std::pair<unsigned int, int>& version, int r) const {
+        const auto seen = versions.find(version);
+        return seen != versions.end() && (seen->second.twin < 0 || seen->second.revision == r);
+    }
+
+    // The index of an item with these bytes that is valid in revision, or -1.
+    long Find(const qorstd::QORVector<DSSData>& list, const DSSBytes& bytes, int revision) const {
+        const auto range = byContent.equal_range(HashOf(bytes));
+        for (auto it = range.first; it != range.second; ++it) {
+            const DSSData& item = list.GetAt(it->second);
+            if (item.IsValid(revision) && DSS::ByteVectorEquals(item.GetData(), bytes))
+                return static_cast<long>(it->second);
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
 void DSS::LoadValidationData() {
     m_logger->Info(L"Entering <LoadValidationData>");
     XRefTable* table = m_doc->GetXRefTable();
@@ -109,6 +162,10 @@ void DSS::LoadValidationData() {
         const Kind* kind;
         qorstd::QORVector<DSSData>* list;
     } kinds[] = {{&kCerts, &m_certs}, {&kCRLs, &m_crls}, {&kOCSPs, &m_ocsps}};
+    KindIndex index[3];
+    for (int k = 0; k < 3; ++k)
+        for (size_t i = 0; i < kinds[k].list->GetSize(); ++i)
+            index[k].byContent.emplace(HashOf(kinds[k].list->GetAt(i).GetData()), i);
     auto warn = [this](int revision, const wchar_t* what, const QORStringW& text) {
         m_logger->Logf(Logger::LOG_WARN, L"DSS::LoadValidationData - Revision: %d, %ls occured: %ls", revision, what,
                        text.c_str());
@@ -126,15 +183,44 @@ void DSS::LoadValidationData() {
                     warn(r, L"PDFException", e.ToString());
                 }
                 if (array == nullptr) continue;
+                qorstd::QORVector<DSSData>& list = *kinds[k].list;
                 for (unsigned long i = 0; i < array->Size(); ++i) {
                     try {
+                        // A version known already is passed over before it is
+                        // resolved: resolving copies it into this revision.
+                        if (PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(array->GetAt(i))) {
+                            const unsigned int n = ref->GetValue().GetObjectNum();
+                            if (index[k].Settled({n, table->FindNotBeforeRevision(n, ref->GetRevision())}, r))
+                                continue;
+                        }
                         PDFStreamContent* stream = PDFStreamContent::ResolveStreamContent(array->GetAt(i), m_doc);
                         if (stream == nullptr) continue;
-                        if (ValidationDataExists(stream->GetDecodedData(m_doc), r, *kinds[k].list)) continue;
                         const unsigned int number = stream->GetObjectNumber();
-                        DSSData item(stream, m_doc, table->FindNotBeforeRevision(number, r),
-                                     table->FindNotAfterRevision(number, r));
-                        kinds[k].list->Add(item);
+                        const std::pair<unsigned int, int> version(number, table->FindNotBeforeRevision(number, r));
+                        if (index[k].Settled(version, r)) continue;
+                        auto seen = index[k].versions.find(version);
+                        if (seen != index[k].versions.end()) {
+                            // An equal item of an earlier revision may have
+                            // expired since.
+                            KindIndex::Seen& s = seen->second;
+                            s.revision = r;
+                            const long twin = index[k].Find(list, list.GetAt(static_cast<size_t>(s.twin)).GetData(), r);
+                            if (twin >= 0) {
+                                s.twin = twin;
+                                continue;
+                            }
+                            s.twin = -1;
+                        } else {
+                            seen = index[k].versions.emplace(version, KindIndex::Seen{-1, r}).first;
+                        }
+                        DSSData item(stream, m_doc, version.second, table->FindNotAfterRevision(number, r));
+                        const long twin = index[k].Find(list, item.GetData(), r);
+                        if (twin >= 0) {
+                            seen->second.twin = twin;
+                            continue;
+                        }
+                        list.Add(item);
+                        index[k].byContent.emplace(HashOf(item.GetData()), list.GetSize() - 1);
                         if (m_logger->IsDebugEnabled())
                             m_logger->Logf(Logger::LOG_DEBUG,
                                            L"DSS %ls loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)",

@@ -121,7 +121,12 @@ double FreeTypeFacade::GetTextWidth(const qorstd::QORStringW& text, double fontS
         throw PDFException(QORStringW(L"Font not loaded. Font has to be loaded into class instance in order to be "
                                       L"able to get text width"),
                            ERR_GENERAL, QORString("FreeTypeFacade"), QORString("GetTextWidth"));
-    m_lastError = FT_Set_Char_Size(m_face, static_cast<FT_F26Dot6>(fontSize * 64), 0, 1000, 1000);
+    // FreeType keeps pixels per em in 16 bits, which at 1000 dpi ends at
+    // 4718 points; a larger size (a tall box on a large page) is measured at
+    // a whole fraction of itself and multiplied back.
+    const double largest = 4718;
+    const double parts = fontSize > largest ? std::ceil(fontSize / largest) : 1;
+    m_lastError = FT_Set_Char_Size(m_face, static_cast<FT_F26Dot6>(fontSize / parts * 64), 0, 1000, 1000);
     if (m_lastError != 0)
         throw PDFException(QORStringW(L"Wrong arguments"), ERR_INVALID_ARGUMENT, QORString("FreeTypeFacade"),
                            QORString("GetTextWidth"));
@@ -143,7 +148,7 @@ double FreeTypeFacade::GetTextWidth(const qorstd::QORStringW& text, double fontS
             sum += m_face->glyph->advance.x >> 6;
         }
     }
-    return static_cast<double>(sum) / 1000.0;
+    return static_cast<double>(sum) * parts / 1000.0;
 }
 
 bool FreeTypeFacade::CreateCIDToGIDMap(qorstd::QORArray<unsigned char>& map) {

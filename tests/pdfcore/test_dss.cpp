@@ -2,6 +2,7 @@
 // adding certificates, CRLs and OCSP responses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
 #include "PDFFile.h"
+#include "PDFFilter.h"
 #include "PDFName.h"
 #include "PDFReferenceObj.h"
 #include "PDFStreamContent.h"
@@ -86,6 +88,19 @@ PDFStreamContent* FirstCertStream(PDFDoc* doc) {
     PDFDictionary* dss = doc->GetDSS()->GetDSSObj(-1, false);
     PDFArray* certs = PDFArray::ResolveArray(dss->GetDictEntry(QORStringW(L"Certs")), doc);
     return PDFStreamContent::ResolveStreamContent(certs->GetAt(0), doc);
+}
+
+// Appends a revision to a file whose last cross-reference section is a
+// classic one: object `number` rewritten with `body`.
+void AppendRevision(std::string& bytes, unsigned int number, const std::string& body, unsigned int size) {
+    const size_t prev = bytes.rfind("\nxref\n") + 1;
+    const size_t object = bytes.size();
+    bytes += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    const size_t xref = bytes.size();
+    char line[32];
+    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", object);
+    bytes += "xref\n" + std::to_string(number) + " 1\n" + line + "trailer\n<< /Size " + std::to_string(size) +
+             " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 }  // namespace
@@ -230,4 +245,88 @@ TEST(PdfDss, EncryptedDocumentListsItsItems) {
     reopened.OpenFile(Wide(out));
     EXPECT_EQ(Items(reopened.m_doc->GetDSS()->GetCRLs(-1)), std::vector<std::string>{crl});
     EXPECT_EQ(Certs(reopened.m_doc, -1).size(), 1u);
+}
+
+// A store that lists one stream object many times, in many revisions, reads
+// it once: two thousand references to a Flate stream of 1 MiB would
+// otherwise inflate gigabytes on opening and spend the document's whole
+// decoding budget.
+TEST(PdfDss, RepeatedReferencesAreDecodedOnce) {
+    RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /DSS 3 0 R >>");
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::string certs;
+    for (int i = 0; i < 2000; ++i) certs += "4 0 R ";
+    p.Obj(3, "<< /Certs [" + certs + "] /CRLs [" + certs + "] >>");
+    p.Stream(4, "/Filter /FlateDecode", RawPdf::DeflatedZeros(size_t(1) << 20));
+    std::string bytes = p.Finish("/Root 1 0 R");
+    // Ten more revisions that rewrite the page tree only.
+    for (int r = 0; r < 10; ++r) AppendRevision(bytes, 2, "<< /Type /Pages /Kids [] /Count 0 >>", 5);
+    PDFFile file;
+    file.OpenBuffer(Array(bytes));
+    EXPECT_EQ(file.m_doc->GetTotalRevisionCount(), 11u);
+    EXPECT_EQ(file.m_doc->GetDecodeAllowance(), static_cast<size_t>(FlateDecodeFilter::MaxDecodedSize));
+    // Compared whole, not printed: a mebibyte of zeros.
+    const std::vector<std::string> one{std::string(size_t(1) << 20, '\0')};
+    EXPECT_TRUE(Certs(file.m_doc, 0) == one);
+    EXPECT_TRUE(Certs(file.m_doc, -1) == one);
+    EXPECT_TRUE(Items(file.m_doc->GetDSS()->GetCRLs(5)) == one);
+}
+
+// An object whose bytes equal an item's is no item of its own until that
+// item's stream object is rewritten; from then on it is one.
+TEST(PdfDss, EqualBytesBecomeAnItemWhenTheirTwinIsRewritten) {
+    RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /DSS 3 0 R >>");
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    p.Obj(3, "<< /Certs [4 0 R 5 0 R 4 0 R 5 0 R] >>");
+    p.Stream(4, "", "certificate");
+    p.Stream(5, "", "certificate");
+    std::string bytes = p.Finish("/Root 1 0 R");
+    AppendRevision(bytes, 4, "<< /Length 5 >>\nstream\nother\nendstream", 6);
+    PDFFile file;
+    file.OpenBuffer(Array(bytes));
+    // Object 5 becomes an item when revision 1 is read, with the window of
+    // its object: from revision 0 on, so revision 0 lists the bytes twice.
+    EXPECT_EQ(Certs(file.m_doc, 0), (std::vector<std::string>{"certificate", "certificate"}));
+    EXPECT_EQ(Certs(file.m_doc, 1), (std::vector<std::string>{"other", "certificate"}));
+    DSS::ValidationDataRetrievalOptions createdIn0 = {false, 0, true, 0, 0};
+    EXPECT_EQ(Items(file.m_doc->GetDSS()->GetCerts(createdIn0)), (std::vector<std::string>{"certificate", "certificate"}));
+}
+
+// A /DSS that cannot be read as a dictionary is skipped on reading and
+// replaced by a new store when items are added.
+TEST(PdfDss, UnreadableStoreIsReplacedWhenAdding) {
+    const struct {
+        const char* name;
+        const char* dss;
+    } cases[] = {
+        {"a number", "42"},
+        {"an array", "[4 0 R]"},
+        {"a reference to itself", "3 0 R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPdf p;
+        p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /DSS 3 0 R >>");
+        p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        p.Obj(3, c.dss);
+        p.Stream(4, "", "certificate");
+        PDFFile file;
+        file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
+        EXPECT_TRUE(Certs(file.m_doc, -1).empty());
+        file.m_doc->GetDSS()->AddCert(Array("new certificate"), false);
+        const std::string out = pdftest::ScratchDir("dss-unreadable") + "/out.pdf";
+        file.WriteFile(Wide(out));
+        // qpdf warns about the input's object 3 when it is a bare
+        // reference; nothing else may draw a warning.
+        std::string check;
+        const int status = pdftest::Run("qpdf --check '" + out + "'", &check);
+        EXPECT_TRUE(status == 0 || (status == 3 && std::regex_search(check, std::regex("\\(object 3 0, ")) &&
+                                    !std::regex_search(check, std::regex("WARNING: (?![^\\n]*\\(object 3 0, )"))))
+            << check;
+        PDFFile reopened;
+        reopened.OpenFile(Wide(out));
+        EXPECT_EQ(Certs(reopened.m_doc, -1), std::vector<std::string>{"new certificate"});
+    }
 }

@@ -65,6 +65,10 @@ TEST_F(FreeTypeFacadeTest, MeasuresExactlyFromTheFontTables) {
         {&kerned, L"AAA", 72, 1.6},
         // A missing character takes glyph 0's advance and breaks the pair.
         {&kerned, L"AzA", 72, 1.7},
+        // Beyond the 65535 pixels per em FreeType can hold at 1000 dpi.
+        {&plain, L"A", 7200, 60},
+        {&plain, L"AA", 14400, 240},
+        {&kerned, L"AA", 7200, 110},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::string(c.text, c.text + wcslen(c.text)) << " at " << c.size);

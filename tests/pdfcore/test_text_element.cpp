@@ -63,6 +63,9 @@ TEST_F(TextElementTest, SizeSearchFindsTheLargestSizeThatFits) {
         {"no words", {}, 1000, 20, 19.75},
         {"box lower than 1", {L"Hi "}, 1000, 0.5, 1},
         {"a word wider than the box at every size", {L"Pelmora "}, 1, 50, 1},
+        // Measured first at 6000 points, beyond FreeType's pixels per em at
+        // 1000 dpi; the climb from 3000 ends after its 4096 steps.
+        {"a box taller than 4718 points", {L"Hi "}, 100000, 6000, 4024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
