@@ -403,6 +403,24 @@ TEST_F(Pkcs7BlocksTest, EncryptAndDecrypt)
     ASSERT_EQ(QOR_PKCS7_Decrypt_QorPar(&out, &enveloped, &cert, &key, nullptr, nullptr, 0), 0);
     EXPECT_EQ(Text(out), data_);
 
+    // Tampered so that the padding fails: the last byte of the next-to-last
+    // cipher block flips the padding byte of the last one. Most of the
+    // plaintext is decrypted by then, and none of it may reach the output.
+    {
+        qor_param longIn = Mem(std::string(100, 'p'), QOR_PARAM_DER);
+        qor_param der = Out(QOR_PARAM_DER);
+        ASSERT_EQ(QOR_PKCS7_Encrypt_QorPar(&der, &longIn, &recipients, 0, nullptr), 0);
+        std::string bytes = Text(der);
+        bytes[bytes.size() - 17] = static_cast<char>(bytes[bytes.size() - 17] ^ 0x80);
+        qor_param tampered = Mem(bytes, QOR_PARAM_DER);
+        qor_param plain = Out(QOR_PARAM_DER);
+        EXPECT_EQ(QOR_PKCS7_Decrypt_QorPar(&plain, &tampered, &cert, &key, nullptr, nullptr, 0), -1);
+        EXPECT_EQ(Text(plain), "");
+        for (qor_param* p : {&longIn, &der, &tampered, &plain})
+            QOR_Param_MemFree(p);
+        ERR_clear_error();
+    }
+
     // Info of an enveloped PKCS#7: one recipient.
     int index = 0, type = 0;
     qor_param serial = Out(QOR_PARAM_DECIMAL);

@@ -1,4 +1,5 @@
 /* Whole PKCS#7 operations whose inputs and outputs are parameter blocks. */
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -328,11 +329,20 @@ int QOR_PKCS7_Decrypt_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor
     PKCS7 *p7 = QOR_Param_Pkcs7Open(in, QOR_PARAM_READ);
     if (x != NULL)
         TraceCert("desifrovaci certifikat: SN=%s '%s'", x);
-    if (outbio != NULL && x != NULL && pk != NULL && p7 != NULL &&
-        PKCS7_decrypt(p7, pk, x, outbio, flags ? flags : PKCS7_BINARY) > 0)
+    /* The plaintext is gathered aside: a decryption that fails on its
+     * padding has already produced most of it, and that must not reach the
+     * caller's output as if it were the content. */
+    BIO *plain = BIO_new(BIO_s_mem());
+    char *data = NULL;
+    long len = 0;
+    if (plain != NULL && outbio != NULL && x != NULL && pk != NULL && p7 != NULL &&
+        PKCS7_decrypt(p7, pk, x, plain, flags ? flags : PKCS7_BINARY) > 0 &&
+        (len = BIO_get_mem_data(plain, &data)) >= 0 && len <= INT_MAX &&
+        (len == 0 || BIO_write(outbio, data, (int)len) == (int)len))
         result = 0;
     else
         QORint_TraceOpenSSLError();
+    BIO_free(plain);
     if (p7 != NULL)
         QOR_Param_Pkcs7Close(in, QOR_PARAM_READ, p7);
     if (pk != NULL)
