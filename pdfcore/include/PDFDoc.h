@@ -7,7 +7,9 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Logger.h"
 #include "PDFObj.h"
@@ -26,6 +28,7 @@ class PDFDictionary;
 class PDFPage;
 class PDFPageTreeNode;
 struct ObjectStreamData;
+struct ObjectHeader;
 
 class PDFDoc {
 public:
@@ -155,6 +158,13 @@ protected:
     // Where each object number's last header stands in the input, found by
     // scanning the bytes; made once, on the first need.
     const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& HeaderIndex() const;
+    std::string ReadWholeInput() const;
+    // Parts of a rebuild: the trailer entries of the last trailer and
+    // cross-reference stream dictionaries, and the objects of the object
+    // streams found in the input.
+    void TakeRebuiltTrailer(const std::string& bytes, const std::vector<ObjectHeader>& headers);
+    void PlaceObjectStreamObjects(const std::string& bytes, const std::vector<ObjectHeader>& headers);
+    bool RebuiltTableHasCompressedObjects();
 
     std::istream* m_is;
     unsigned int m_isSize;
