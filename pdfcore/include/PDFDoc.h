@@ -13,6 +13,7 @@
 
 #include "Logger.h"
 #include "PDFObj.h"
+#include "PDFParseLimits.h"
 #include "PDFSignatureInfo.h"
 #include "XRefTable.h"
 
@@ -125,10 +126,8 @@ public:
     void IncrementalSave(std::ostream& out);
     void IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base);
 
-    // Nesting of arrays and dictionaries being parsed for this document, all
-    // parsers together: a load that starts inside a nested object goes on
-    // counting where that object stands.
-    int& ParseNesting() { return m_parseNesting; }
+    // The counters every parser of this document shares.
+    PDFParseLimits* ParseLimits() { return &m_parseLimits; }
 
     // What one more inflated stream may grow to, and the count of what was.
     size_t GetDecodeAllowance() const;
@@ -194,7 +193,7 @@ private:
     // Loads in progress: one object's rules may load another, which a
     // hostile file chains without end or back to the object being loaded.
     int m_loadDepth;
-    int m_parseNesting;
+    PDFParseLimits m_parseLimits;
     std::set<std::pair<unsigned int, int> > m_loading;
     // Decoded object streams by object number and revision, read once.
     std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData> > m_objectStreams;

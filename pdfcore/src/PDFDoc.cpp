@@ -94,7 +94,6 @@ PDFDoc::PDFDoc()
       m_logger(new Logger(L"QORPDFCore.PDFDoc")),
       m_ownInput(new std::istringstream(std::string())),
       m_loadDepth(0),
-      m_parseNesting(0),
       m_decodedBytes(0) {
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
@@ -114,7 +113,6 @@ PDFDoc::PDFDoc(PDFFile* file)
       m_securityHandler(nullptr),
       m_logger(new Logger(L"QORPDFCore.PDFDoc")),
       m_loadDepth(0),
-      m_parseNesting(0),
       m_decodedBytes(0) {
     m_is = file != nullptr ? file->m_is : nullptr;
     try {
@@ -277,14 +275,17 @@ void PDFDoc::LoadXRefTable() {
     // streams can only be listed in a cross-reference stream.
     m_useXRefStream = rebuilt ? RebuiltTableHasCompressedObjects() : (streamSeen && !hybridSeen);
     // Object numbers that no section lists are free objects: a document
-    // with such gaps is read as it is. Repair writes them out as free.
-    if (!m_xrefTable.VerifyMissingObjNums(repair))
+    // with such gaps is read as it is. Repair writes them out as free,
+    // except after a rebuild: its table, written whole, leaves them out
+    // (one stray header of a large number would otherwise fill it with
+    // millions of free entries).
+    if (!m_xrefTable.VerifyMissingObjNums(repair && !rebuilt))
         m_logger->Debug(L"Object numbers that no cross-reference section lists are taken as free");
     m_logger->Debug(L"XRef table loaded");
 }
 
 void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
-    PDFObjectParser parser(m_is, this);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
     if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
@@ -535,7 +536,7 @@ void PDFDoc::TakeRebuiltTrailer(const std::string& bytes, const std::vector<Obje
 
     XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
     bool root = false, info = false;
-    PDFObjectParser parser(m_is, this);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     for (const Candidate& c : candidates) {
         if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
         try {
@@ -884,7 +885,7 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     }
     LoadGuard guard(*this, objNum, absolute);
     if (record->isCompressed) return LoadFromObjectStream(objNum, record, revision, absolute);
-    PDFObjectParser parser(m_is, this);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     if (!parser.IsObjNumCorrect(record->offset, objNum)) {
         PDFException e(QORStringW(L"Object numbers in xref table are incorrect"), ERR_MALFORMED_DOCUMENT,
                        QORString("PDFDoc"), QORString("GetObject"));
@@ -917,7 +918,7 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
     std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(stream->GetDecodedData(this)));
     data->first = firstValue;
     if (count > 0 && !data->bytes.IsEmpty()) {
-        PDFObjectParser parser(&data->input, this);
+        PDFObjectParser parser(&data->input, this, &m_parseLimits);
         for (int i = 0; i < count; ++i) {
             std::unique_ptr<PDFObj> a(i == 0 ? parser.ParseDirectObject(0, false) : parser.ParseDirectObject());
             std::unique_ptr<PDFObj> b(parser.ParseDirectObject());
@@ -971,7 +972,7 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
         m_logger->Warn(L"Object not found in object stream");
         return m_nullObj;
     }
-    PDFObjectParser parser(&data->input, this);
+    PDFObjectParser parser(&data->input, this, &m_parseLimits);
     PDFObj* obj = parser.ParseDirectObject(static_cast<unsigned int>(position), false);
     if (obj == nullptr) return m_nullObj;
     record->obj = obj;

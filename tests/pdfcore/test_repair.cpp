@@ -3,6 +3,7 @@
 // saved and signed, each output checked by qpdf and pdfsig.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -208,30 +209,103 @@ TEST(PdfRepair, NumbersNoSectionListsAreFree) {
     }
 }
 
+// The fixture directories that hold documents; a new one must be named
+// here (FixtureDirectoriesAreAllListed) so that the matrix covers it. The
+// larger ones are split into shards ("#<shard>/<count>"), each its own test,
+// so that they run side by side.
+const char* const kDocumentDirectories[] = {
+    "pdfs",          "pdf-kinds#0/2",     "pdf-kinds#1/2",     "pdf-kinds/hostile#0/3", "pdf-kinds/hostile#1/3",
+    "pdf-kinds/hostile#2/3", "pdf-encrypted#0/2", "pdf-encrypted#1/2", "pdf-revisions", "pdf-repair"};
+
+struct Shard {
+    std::string directory;
+    int index = 0;
+    int count = 1;
+};
+
+Shard ShardOf(const std::string& param) {
+    Shard shard;
+    const size_t hash = param.find('#');
+    shard.directory = param.substr(0, hash);
+    if (hash != std::string::npos) {
+        shard.index = std::stoi(param.substr(hash + 1));
+        shard.count = std::stoi(param.substr(param.find('/', hash) + 1));
+    }
+    return shard;
+}
+
+// Refusals that are the sound answer for a document qpdf finds clean.
+const struct {
+    const char* path;
+    const wchar_t* error;
+} kExpectedRefusals[] = {
+    {"pdf-encrypted/no-annotate.pdf",
+     L"The permissions of the encrypted document allow neither form filling nor annotations: no signature field "
+     L"can be added"},
+};
+
+bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
+    for (const auto& r : kExpectedRefusals)
+        if (name == r.path && error == r.error) return true;
+    return false;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+class PdfRepairMatrix : public ::testing::TestWithParam<const char*> {};
+
+TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
+    std::string listing;
+    ASSERT_EQ(pdftest::Run("cd '" + std::string(PELMORA_FIXTURE_DIR) +
+                               "' && find . -path ./scratch -prune -o -name '*.pdf' -type f -printf '%h\\n' | "
+                               "sort -u",
+                           &listing),
+              0);
+    for (const std::string& line : Lines(listing)) {
+        const std::string dir = line.substr(2);
+        bool listed = false;
+        for (const char* param : kDocumentDirectories) listed = listed || ShardOf(param).directory == dir;
+        EXPECT_TRUE(listed) << dir;
+    }
+}
+
 // Every document the fixture scripts make, opened as it is and in repair
 // mode: a save and a signature each start with the input bytes, qpdf finds
 // the output no worse than the input, and pdfsig calls every signature
 // valid; or the library refuses with a clear error. Documents that open
 // cleanly and that qpdf finds clean must sign.
-TEST(PdfRepair, EveryFixtureOpensSavesAndSigns) {
+TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
+    const Shard shard = ShardOf(GetParam());
+    const std::string& directory = shard.directory;
     std::string listing;
-    ASSERT_EQ(pdftest::Run("cd '" + std::string(PELMORA_FIXTURE_DIR) +
-                      "' && find . -path ./scratch -prune -o -name '*.pdf' -type f -size -64M -print | sort",
-                  &listing),
+    ASSERT_EQ(pdftest::Run("cd '" + Fixture(directory) + "' && find . -maxdepth 1 -name '*.pdf' -type f -size -64M | sort",
+                           &listing),
               0);
     std::vector<std::string> inputs;
-    for (size_t at = 0, end; at < listing.size(); at = end + 1) {
-        end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        if (end > at + 2) inputs.push_back(listing.substr(at + 2, end - at - 2));
-    }
-    ASSERT_GT(inputs.size(), 40u);
-    const std::string dir = pdftest::ScratchDir("repair-matrix");
+    for (const std::string& line : Lines(listing))
+        if (static_cast<int>(std::hash<std::string>()(line) % static_cast<size_t>(shard.count)) == shard.index)
+            inputs.push_back(line);
+    ASSERT_FALSE(Lines(listing).empty());
+    std::string scratch = GetParam();
+    for (char& ch : scratch)
+        if (ch == '/' || ch == '#') ch = '-';
+    const std::string dir = pdftest::ScratchDir("repair-matrix-" + scratch);
     int index = 0;
-    for (const std::string& name : inputs) {
+    for (const std::string& entry : inputs) {
+        const std::string name = directory + "/" + entry.substr(2);
         const std::string input = Fixture(name);
         const std::string inputBytes = pdftest::ReadFile(input);
         const int inputRank = QpdfRank(input);
+        // pdfsig answers 1 when it cannot read the document at all.
+        const bool pdfsigReads = pdftest::Run("pdfsig '" + input + "'") != 1;
         for (bool repair : {false, true}) {
             SCOPED_TRACE(name + (repair ? " (repair)" : ""));
             const std::string base = dir + "/" + std::to_string(index++);
@@ -244,7 +318,7 @@ TEST(PdfRepair, EveryFixtureOpensSavesAndSigns) {
                 clear(openError);
                 continue;
             }
-            bool mustWork = !repair && inputRank == 0;
+            const bool mustWork = !repair && inputRank == 0;
             {
                 PDFFile file;
                 file.m_repairXRef = repair;
@@ -253,8 +327,11 @@ TEST(PdfRepair, EveryFixtureOpensSavesAndSigns) {
                 const std::wstring error = pdftest::InnermostError([&] { bytes = Save(file, base + "-saved.pdf"); });
                 if (error == L"<no exception>") {
                     EXPECT_TRUE(StartsWith(bytes, inputBytes));
+                    // Nothing is worse than errors: qpdf is asked only when it can tell.
                     std::string check;
-                    EXPECT_LE(QpdfRank(base + "-saved.pdf", &check), inputRank) << check;
+                    if (inputRank < 2) {
+                        EXPECT_LE(QpdfRank(base + "-saved.pdf", &check), inputRank) << check;
+                    }
                 } else {
                     clear(error);
                     EXPECT_FALSE(mustWork) << Narrow(error);
@@ -268,15 +345,53 @@ TEST(PdfRepair, EveryFixtureOpensSavesAndSigns) {
             const std::wstring error = pdftest::InnermostError([&] { bytes = SignInto(file, dir, out); });
             if (error != L"<no exception>") {
                 clear(error);
-                EXPECT_FALSE(mustWork) << Narrow(error);
+                EXPECT_FALSE(mustWork && !IsExpectedRefusal(name, error)) << Narrow(error);
                 continue;
             }
             EXPECT_TRUE(StartsWith(bytes, inputBytes));
             std::string check;
-            EXPECT_LE(QpdfRank(out, &check), inputRank) << check;
+            if (inputRank < 2) {
+                EXPECT_LE(QpdfRank(out, &check), inputRank) << check;
+            }
+            if (!pdfsigReads) continue;
             const pdftest::PdfSig sig = pdftest::Verify(out);
             EXPECT_GE(sig.count, 1) << sig.text;
             EXPECT_EQ(sig.valid, sig.count) << sig.text;
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureDirectories, PdfRepairMatrix, ::testing::ValuesIn(kDocumentDirectories),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == '/' || ch == '-' || ch == '#') ch = '_';
+                             return name;
+                         });
+
+// A rebuilt table lists the objects found and leaves the numbers between
+// them out: one stray header of a large number (here inside a string) does
+// not make the save write hundreds of thousands of free entries.
+TEST(PdfRepair, RebuiltTableLeavesGapsOut) {
+    std::string pdf = "%PDF-1.4\n";
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+    pdf += "4 0 obj\n(a stray\n777777 0 obj\n(x)\nendobj\n)\nendobj\n";
+    pdf += "trailer\n<< /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n";
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenBuffer(pdftest::Array(pdf));
+    EXPECT_EQ(file.m_doc->GetPageCount(), 1);
+    TouchCatalog(file);
+    file.SaveChangesIncrementally();
+    const Bytes saved = file.m_fileBytes;
+    EXPECT_LT(saved.GetSize(), pdf.size() + 2000);
+    PDFFile again;
+    again.OpenBuffer(saved);
+    EXPECT_EQ(again.m_doc->GetPageCount(), 1);
+    const std::string path = pdftest::ScratchDir("repair-gaps") + "/saved.pdf";
+    pdftest::WriteFile(path, pdftest::Bytes(saved));
+    std::string check;
+    EXPECT_EQ(QpdfRank(path, &check), 0) << check;
 }
