@@ -328,8 +328,10 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
                 if (error == L"<no exception>") {
                     EXPECT_TRUE(StartsWith(bytes, inputBytes));
                     // Nothing is worse than errors: qpdf is asked only when it can tell.
+                    // qpdf decodes every stream of a check: of a large input (the
+                    // deflate bomb) only the signed output, which holds a save too.
                     std::string check;
-                    if (inputRank < 2) {
+                    if (inputRank < 2 && inputBytes.size() < (100u << 10)) {
                         EXPECT_LE(QpdfRank(base + "-saved.pdf", &check), inputRank) << check;
                     }
                 } else {
