@@ -13,12 +13,15 @@
 #include "qor_der.h"
 #include "qor_openssl_int.h"
 
+/* clang-format off */
 ASN1_SEQUENCE(QOR_CMS_OtherCertificateFormat) = {
     ASN1_SIMPLE(QOR_CMS_OtherCertificateFormat, otherCertFormat, ASN1_OBJECT),
     ASN1_OPT(QOR_CMS_OtherCertificateFormat, otherCert, ASN1_ANY),
 } ASN1_SEQUENCE_END(QOR_CMS_OtherCertificateFormat)
+/* clang-format on */
 IMPLEMENT_ASN1_FUNCTIONS(QOR_CMS_OtherCertificateFormat)
 
+/* clang-format off */
 ASN1_CHOICE(QOR_CMS_CertificateChoices) = {
     ASN1_SIMPLE(QOR_CMS_CertificateChoices, d.certificate, X509),
     ASN1_IMP(QOR_CMS_CertificateChoices, d.extendedCertificate, ASN1_SEQUENCE, 0),
@@ -26,6 +29,7 @@ ASN1_CHOICE(QOR_CMS_CertificateChoices) = {
     ASN1_IMP(QOR_CMS_CertificateChoices, d.v2AttrCert, ASN1_SEQUENCE, 2),
     ASN1_IMP(QOR_CMS_CertificateChoices, d.other, QOR_CMS_OtherCertificateFormat, 3),
 } ASN1_CHOICE_END(QOR_CMS_CertificateChoices)
+/* clang-format on */
 IMPLEMENT_ASN1_FUNCTIONS(QOR_CMS_CertificateChoices)
 
 static CMS_ContentInfo *DecodeCms(const unsigned char *der, size_t len)
