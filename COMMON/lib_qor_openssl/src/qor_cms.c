@@ -79,9 +79,7 @@ static unsigned char *Wrap(unsigned char tag, const unsigned char *content, size
 {
     unsigned char hdr[8];
     size_t h = QORint_Der_Header(tag, len, hdr);
-    unsigned char *out = malloc(h + len);
-    if (out == NULL)
-        abort();
+    unsigned char *out = qor_xmalloc(qor_xadd_size(h, len));
     memcpy(out, hdr, h);
     memcpy(out + h, content, len);
     *outlen = h + len;
@@ -113,9 +111,7 @@ static unsigned char *StripAttributeCertificates(const unsigned char *der, size_
         }
         p += el.total;
     }
-    unsigned char *kept = malloc(found && certs.len ? certs.len : 1);
-    if (kept == NULL)
-        abort();
+    unsigned char *kept = qor_xmalloc(found ? certs.len : 0);
     size_t keptlen = 0;
     if (found) {
         for (p = certs.content; p < certs.content + certs.len; p += el.total) {
@@ -141,9 +137,7 @@ static unsigned char *StripAttributeCertificates(const unsigned char *der, size_
     free(kept);
     size_t before = (size_t)(certs.start - sd.content);
     size_t after = sd.len - before - certs.total;
-    unsigned char *body = malloc(before + setlen + after);
-    if (body == NULL)
-        abort();
+    unsigned char *body = qor_xmalloc(before + setlen + after);
     memcpy(body, sd.content, before);
     memcpy(body + before, set, setlen);
     memcpy(body + before + setlen, certs.start + certs.total, after);
@@ -152,9 +146,7 @@ static unsigned char *StripAttributeCertificates(const unsigned char *der, size_
     free(body);
     unsigned char *expder = Wrap(0xA0, sdder, sdlen, &explen);
     free(sdder);
-    unsigned char *cibody = malloc(oid.total + explen);
-    if (cibody == NULL)
-        abort();
+    unsigned char *cibody = qor_xmalloc(oid.total + explen);
     memcpy(cibody, oid.start, oid.total);
     memcpy(cibody + oid.total, expder, explen);
     free(expder);

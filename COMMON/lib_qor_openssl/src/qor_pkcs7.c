@@ -353,9 +353,7 @@ int QOR_PKCS7_GetSignSize(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs,
     int md_size = EVP_MD_get_size(digest), sig_size = EVP_PKEY_get_size(pkey);
     if (md_size <= 0 || sig_size <= 0)
         goto end;
-    filler = calloc((size_t)(md_size > sig_size ? md_size : sig_size), 1);
-    if (filler == NULL)
-        abort();
+    filler = qor_xcalloc((size_t)(md_size > sig_size ? md_size : sig_size));
     STACK_OF(PKCS7_SIGNER_INFO) *sinfos = PKCS7_get_signer_info(p7);
     for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(sinfos); i++) {
         PKCS7_SIGNER_INFO *si = sk_PKCS7_SIGNER_INFO_value(sinfos, i);
