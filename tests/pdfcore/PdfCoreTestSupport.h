@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -121,13 +122,21 @@ inline qorstd::QORArray<unsigned char> Array(const std::string& s) {
     return qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
-inline std::string Hex(const std::string& s) {
-    static const char d[] = "0123456789ABCDEF";
+inline std::string Hex(const std::string& s, bool lowerCase = false) {
+    const char* d = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
         out += d[c >> 4];
         out += d[c & 15];
     }
+    return out;
+}
+
+// The bytes a text of hexadecimal digit pairs stands for.
+inline std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -262,6 +271,52 @@ inline std::string MutoolDrawReport(const std::string& pdf, const std::string& p
 inline std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
 inline qorstd::QORStringW Wide(const std::string& s) {
     return qorstd::QORStringW(std::wstring(s.begin(), s.end()).c_str());
+}
+
+// A TrueType font's character map and advance widths as fontTools reads
+// them, apart from FreeType: code -> glyph, and the width of each glyph in
+// thousandths of an em (0 for a code the font does not map).
+struct FontToolsReading {
+    std::map<unsigned, unsigned> glyphOf;
+    std::vector<double> widthOf;  // by glyph
+    unsigned GlyphOfCode(unsigned code) const {
+        auto it = glyphOf.find(code);
+        return it == glyphOf.end() ? 0 : it->second;
+    }
+    double WidthOfCode(unsigned code) const {
+        const unsigned glyph = GlyphOfCode(code);
+        return glyph == 0 ? 0.0 : widthOf.at(glyph);
+    }
+};
+
+inline FontToolsReading ReadWithFontTools(const std::string& fontPath) {
+    static const char script[] =
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "f = TTFont(sys.argv[1])\n"
+        "print(f['head'].unitsPerEm)\n"
+        "for code, name in sorted((f.getBestCmap() or {}).items()): print('c', code, f.getGlyphID(name))\n"
+        "for gid, name in enumerate(f.getGlyphOrder()): print('w', gid, f['hmtx'][name][0])\n";
+    std::string out;
+    FontToolsReading reading;
+    const int status = Run("/usr/bin/python3 -c \"" + std::string(script) + "\" '" + fontPath + "'", &out);
+    EXPECT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    double unitsPerEm = 0;
+    in >> unitsPerEm;
+    std::string kind;
+    unsigned a = 0, b = 0;
+    while (in >> kind >> a >> b) {
+        if (kind == "c") {
+            reading.glyphOf[a] = b;
+        } else {
+            if (reading.widthOf.size() <= a) reading.widthOf.resize(a + 1);
+            reading.widthOf[a] = b * 1000.0 / unitsPerEm;
+        }
+    }
+    EXPECT_GT(unitsPerEm, 0) << out;
+    EXPECT_FALSE(reading.glyphOf.empty()) << out;
+    return reading;
 }
 
 // The error number of what f threw, 0 when it returned.

@@ -2,6 +2,7 @@
 // CIDFontType2 descendant, and what the parser makes of them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -278,6 +279,34 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
         }
     }
     EXPECT_EQ(at, w->Size());
+
+    // The written map and /W against fontTools' reading of the embedded file:
+    // every code's glyph, and every code's width in /W.
+    const std::string fontPath = pdftest::ScratchDir("type0-font-reference") + "/font.ttf";
+    pdftest::WriteFile(fontPath, pdftest::Bytes(fontFile));
+    const pdftest::FontToolsReading reference = pdftest::ReadWithFontTools(fontPath);
+    const Bytes written = map->GetDecodedData(doc);
+    for (unsigned code = 0; code < written.GetSize() / 2; ++code)
+        ASSERT_EQ(unsigned(written[2 * code] * 256 + written[2 * code + 1]), reference.GlyphOfCode(code)) << code;
+    std::map<unsigned, double> widthOfCode;
+    for (size_t i = 0; i < w->Size();) {
+        const unsigned firstCode = static_cast<unsigned>(PDFInteger::ResolveInteger(w->GetAt(i++), doc)->GetValue());
+        if (PDFArray* run = dynamic_cast<PDFArray*>(w->GetAt(i))) {
+            for (size_t k = 0; k < run->Size(); ++k)
+                widthOfCode[firstCode + k] = PDFReal::ResolveReal(run->GetAt(k), doc)->GetValue();
+            ++i;
+        } else {
+            const unsigned lastCode = static_cast<unsigned>(PDFInteger::ResolveInteger(w->GetAt(i++), doc)->GetValue());
+            const double width = PDFReal::ResolveReal(w->GetAt(i++), doc)->GetValue();
+            for (unsigned c = firstCode; c <= lastCode; ++c) widthOfCode[c] = width;
+        }
+    }
+    for (const auto& code : reference.glyphOf) {
+        if (code.first > 0xFFFF) break;  // beyond what two-byte codes reach
+        ASSERT_EQ(widthOfCode.count(code.first), 1u) << code.first;
+        // A range carries its first code's width for codes within one unit of it.
+        EXPECT_NEAR(widthOfCode[code.first], reference.WidthOfCode(code.first), 1.0) << code.first;
+    }
 
     // Measuring goes through the loaded face: 72 points is one em.
     EXPECT_NEAR(font->GetTextWidth(QORStringW(L"A"), 72), facade.GetGlyphWidth(facade.GetGlyphId('A')) / 1000.0,

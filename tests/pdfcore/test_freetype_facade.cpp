@@ -5,6 +5,8 @@
 #include FT_FONT_FORMATS_H
 
 #include <cmath>
+#include <iterator>
+#include <cwchar>
 #include <limits>
 #include <string>
 #include <vector>
@@ -116,6 +118,15 @@ TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
     EXPECT_NE(map[2 * 'A'] * 256 + map[2 * 'A' + 1], 0);
     EXPECT_EQ(unsigned(map[2 * 0xE9] * 256 + map[2 * 0xE9 + 1]), dejavu.GetGlyphId(0xE9));
 
+    // The map and the widths against fontTools' reading of the same file.
+    const pdftest::FontToolsReading reference =
+        pdftest::ReadWithFontTools(std::string(kDejaVu, kDejaVu + std::wcslen(kDejaVu)));
+    for (unsigned code = 0; code < map.GetSize() / 2; ++code)
+        ASSERT_EQ(unsigned(map[2 * code] * 256 + map[2 * code + 1]), reference.GlyphOfCode(code)) << code;
+    // Two-byte codes reach only the Basic Multilingual Plane.
+    const unsigned highestBmpCode = std::prev(reference.glyphOf.upper_bound(0xFFFF))->first;
+    EXPECT_EQ(map.GetSize() / 2, highestBmpCode + 1);
+
     ASSERT_TRUE(dejavu.CreateWidthGroups(groups));
     ASSERT_FALSE(groups.empty());
     // The groups cover the codes from the lowest to the highest mapped one
@@ -129,8 +140,7 @@ TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
             EXPECT_FALSE(!g.m_isRange && !groups[i - 1].m_isRange);
         }
         for (int c = g.m_first; c <= g.m_last; ++c) {
-            const unsigned glyph = dejavu.GetGlyphId(c);
-            const double width = glyph == 0 ? 0.0 : dejavu.GetGlyphWidth(static_cast<int>(glyph));
+            const double width = reference.WidthOfCode(static_cast<unsigned>(c));
             if (g.m_isRange)
                 EXPECT_LT(std::fabs(width - g.m_widths[0]), 1.0) << c;
             else
@@ -140,6 +150,8 @@ TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
     }
     EXPECT_NE(dejavu.GetGlyphId(groups.front().m_first), 0u);
     EXPECT_NE(dejavu.GetGlyphId(next - 1), 0u);
+    EXPECT_EQ(static_cast<unsigned>(groups.front().m_first), reference.glyphOf.begin()->first);
+    EXPECT_EQ(static_cast<unsigned>(next - 1), highestBmpCode);
 }
 
 TEST_F(FreeTypeFacadeTest, NamesAndDescriptorMetrics) {
