@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUtils.h"
 #include "PDFCoreException.h"
 #include "PDFDoc.h"
 #include "PDFObj.h"
@@ -28,9 +29,10 @@
 #include "XRefTable.h"
 #include "qorstd/QORVector.h"
 
-namespace pdfcore_test {
+// Every helper of the PDF core's tests lives in pdftest.
+namespace pdftest {
 
-typedef qorstd::QORArray<unsigned char> Bytes;
+typedef qorstd::QORArray<unsigned char> ByteArray;
 
 // Runs f and checks that it throws a PDFException with this text, number,
 // class and method.
@@ -47,9 +49,9 @@ void ExpectPDFException(F&& f, const wchar_t* text, int code, const char* cls, c
     }
 }
 
-inline Bytes RandomBytes(size_t n, unsigned seed) {
+inline ByteArray RandomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
-    Bytes out;
+    ByteArray out;
     out.SetSize(n);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(gen());
     return out;
@@ -107,10 +109,7 @@ protected:
     HostLog host;
 };
 
-}  // namespace pdfcore_test
-
 // Byte views, documents built in memory and the command-line checkers.
-namespace pdftest {
 
 using namespace QORPDFCoreLib;
 
@@ -120,6 +119,11 @@ inline std::string Bytes(const qorstd::QORArray<unsigned char>& a) {
 
 inline qorstd::QORArray<unsigned char> Array(const std::string& s) {
     return qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+inline ByteArray ToBytes(const std::vector<unsigned char>& v) { return ByteArray(v.data(), v.size()); }
+inline std::vector<unsigned char> ToVector(const ByteArray& b) {
+    return std::vector<unsigned char>(b.GetData(), b.GetData() + b.GetSize());
 }
 
 inline std::string Hex(const std::string& s, bool lowerCase = false) {
@@ -272,6 +276,7 @@ inline std::string Fixture(const std::string& name) { return std::string(PELMORA
 inline qorstd::QORStringW Wide(const std::string& s) {
     return qorstd::QORStringW(std::wstring(s.begin(), s.end()).c_str());
 }
+inline std::string Narrow(const qorstd::QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 
 // A TrueType font's character map and advance widths as fontTools reads
 // them, apart from FreeType: code -> glyph, and the width of each glyph in
@@ -351,3 +356,7 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
 }
 
 }  // namespace pdftest
+
+// The former name of the same namespace, for test files written before the
+// two sets of helpers were one.
+namespace pdfcore_test = pdftest;

@@ -15,7 +15,7 @@
 
 using namespace QORPDFCoreLib;
 
-using PdfCoreLogTest = pdfcore_test::HostLogTest;
+using PdfCoreLogTest = pdftest::HostLogTest;
 
 TEST_F(PdfCoreLogTest, PDFExceptionTextNumberAndInnerChain) {
     PDFException inner(QORStringW(L"bad xref"), ERR_MALFORMED_DOCUMENT, QORString("XRefTable"), QORString("Load"));

@@ -23,16 +23,14 @@
 #include "TestFonts.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 using pdftest::RawPdf;
 
 namespace {
 
 const wchar_t* const kDejaVu = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-Bytes DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
-Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.size()); }
-std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
+ByteArray DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
 
 template <class T>
 T* Resolve(PDFDictionary* dict, const wchar_t* key) {
@@ -156,7 +154,7 @@ TEST_F(FontTest, DefaultsEntryRulesAndSetters) {
     EXPECT_EQ(NameOf(&font, L"Subtype"), "Type0");
     ExpectPDFException([&] { font.SetBaseFont(QORStringW(L"X"), true); }, L"Parent doc not set", 6, "PDFFont",
                        "SetBaseFont");
-    ExpectPDFException([&] { descriptor.SetFontFile2(Bytes(), false); }, L"Parent doc not set", 6,
+    ExpectPDFException([&] { descriptor.SetFontFile2(ByteArray(), false); }, L"Parent doc not set", 6,
                        "PDFFontDescriptor", "SetFontFile2");
     ExpectPDFException([&] { font.MakeCopy(); }, L"Class PDFFontType0 cannot be copy constructed", 6, "PDFFontType0",
                        "Copy constructor");
@@ -193,7 +191,7 @@ TEST_F(FontTest, FontFileStreamsAreReusedOnRequest) {
     PDFDoc doc;
     PDFFontDescriptor* descriptor = new PDFFontDescriptor(0, 0, nullptr);
     doc.CreateIndirectObj(descriptor);
-    const Bytes first = RandomBytes(3000, 1), second = RandomBytes(500, 2);
+    const ByteArray first = RandomBytes(3000, 1), second = RandomBytes(500, 2);
     descriptor->SetFontFile2(first, true);
     PDFStreamContent* stream = Resolve<PDFStreamContent>(descriptor, L"FontFile2");
     const unsigned int number = stream->GetObjectNumber();
@@ -217,11 +215,11 @@ TEST_F(FontTest, FontFileStreamsAreReusedOnRequest) {
 // made; readers see a CID TrueType font, Identity-H, embedded, and draw it.
 TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     PDFFile file;
-    file.OpenFile(QORStringW(L"" PELMORA_FIXTURE_DIR "/pdfs/one-page.pdf"));
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
     PDFDoc* doc = file.m_doc;
     PDFFontType0* font = new PDFFontType0(0, 0, nullptr);
     doc->CreateIndirectObj(font);
-    const Bytes fontFile = DejaVu();
+    const ByteArray fontFile = DejaVu();
     ASSERT_TRUE(font->LoadFromMemory(fontFile));
     EXPECT_TRUE(font->IsLoaded());
 
@@ -247,7 +245,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
 
     FreeTypeFacade facade;
     ASSERT_TRUE(facade.LoadFromMemory(fontFile));
-    Bytes expectedMap;
+    ByteArray expectedMap;
     facade.CreateCIDToGIDMap(expectedMap);
     EXPECT_EQ(map->GetDecodedData(doc), expectedMap);
     EXPECT_EQ(fontStream->GetDecodedData(doc), fontFile);
@@ -285,7 +283,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     const std::string fontPath = pdftest::ScratchDir("type0-font-reference") + "/font.ttf";
     pdftest::WriteFile(fontPath, pdftest::Bytes(fontFile));
     const pdftest::FontToolsReading reference = pdftest::ReadWithFontTools(fontPath);
-    const Bytes written = map->GetDecodedData(doc);
+    const ByteArray written = map->GetDecodedData(doc);
     for (unsigned code = 0; code < written.GetSize() / 2; ++code)
         ASSERT_EQ(unsigned(written[2 * code] * 256 + written[2 * code + 1]), reference.GlyphOfCode(code)) << code;
     std::map<unsigned, double> widthOfCode;
@@ -337,7 +335,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
 
     // Read back, the tree is typed again by the parser.
     PDFFile reopened;
-    reopened.OpenFile(QORStringW(std::wstring(path.begin(), path.end()).c_str()));
+    reopened.OpenFile(Wide(path));
     PDFDoc* again = reopened.m_doc;
     EXPECT_STREQ(KindOf(again->GetObject(first, -1, true)), "Type0");
     EXPECT_STREQ(KindOf(again->GetObject(first + 1, -1, true)), "CIDFontType2");
@@ -355,16 +353,16 @@ TEST_F(FontTest, FailedLoadsLeaveTheFontUnloaded) {
     const struct {
         const char* name;
         bool loadFirst;
-        Bytes bytes;
+        ByteArray bytes;
         const wchar_t* logged;
     } cases[] = {
-        {"empty bytes", false, Bytes(), L"Loading font from empty data"},
-        {"empty bytes after a good load", true, Bytes(), L"Loading font from empty data"},
+        {"empty bytes", false, ByteArray(), L"Loading font from empty data"},
+        {"empty bytes after a good load", true, ByteArray(), L"Loading font from empty data"},
         {"not a font", false, RandomBytes(2000, 7), L"Unknown font format"},
         {"CFF outlines", false, ToBytes(TinyFont(cff)), L"Unknown font format"},
         {"CFF outlines after a good load", true, ToBytes(TinyFont(cff)), L"Unknown font format"},
     };
-    const Bytes good = ToBytes(TinyFont(TinyFontShape()));
+    const ByteArray good = ToBytes(TinyFont(TinyFontShape()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.lines.clear();

@@ -17,18 +17,17 @@
 #include "TestFonts.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
 
 const wchar_t* const kDejaVu = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.size()); }
 
 class FreeTypeFacadeTest : public HostLogTest {
 protected:
-    static Bytes DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
-    static Bytes Tiny(const TinyFontShape& shape) { return ToBytes(TinyFont(shape)); }
+    static ByteArray DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
+    static ByteArray Tiny(const TinyFontShape& shape) { return ToBytes(TinyFont(shape)); }
     bool LoggedStartingWith(const std::wstring& prefix) const {
         for (const auto& l : host.lines)
             if (l.compare(0, prefix.size(), prefix) == 0) return true;
@@ -86,7 +85,7 @@ TEST_F(FreeTypeFacadeTest, SymbolFontsLookUpCodesInThePrivateUseArea) {
     EXPECT_EQ(f.GetGlyphId(0x41), 1u);
     EXPECT_EQ(f.GetGlyphId(0xF041), 1u);
     EXPECT_EQ(f.GetGlyphId(0x42), 0u);
-    Bytes map;
+    ByteArray map;
     ASSERT_TRUE(f.CreateCIDToGIDMap(map));
     // Every code whose low 12 bits are 0x041 reaches 0xF041.
     ASSERT_EQ(map.GetSize(), 2u * (0xF041 + 1));
@@ -97,7 +96,7 @@ TEST_F(FreeTypeFacadeTest, SymbolFontsLookUpCodesInThePrivateUseArea) {
 TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
     FreeTypeFacade tiny;
     ASSERT_TRUE(tiny.LoadFromMemory(Tiny(TinyFontShape())));
-    Bytes map;
+    ByteArray map;
     ASSERT_TRUE(tiny.CreateCIDToGIDMap(map));
     ASSERT_EQ(map.GetSize(), 2u * (0x41 + 1));
     EXPECT_EQ(map[2 * 0x41], 0);
@@ -201,16 +200,16 @@ TEST_F(FreeTypeFacadeTest, FailedLoadsLeaveNoFace) {
         FT_Done_Face(face);
         FT_Done_FreeType(lib);
     }
-    const Bytes dejavu = DejaVu();
+    const ByteArray dejavu = DejaVu();
     struct Case {
         const char* name;
-        Bytes bytes;
+        ByteArray bytes;
         const wchar_t* logged;  // beginning of the Error line
     } cases[] = {
-        {"empty bytes", Bytes(), L"E|QORPDFCore.FreeTypeFacade|Loading font from empty data"},
+        {"empty bytes", ByteArray(), L"E|QORPDFCore.FreeTypeFacade|Loading font from empty data"},
         {"not a font", RandomBytes(4000, 1), L"E|QORPDFCore.FreeTypeFacade|Unknown font format"},
         {"CFF outlines", ToBytes(cffFont), L"E|QORPDFCore.FreeTypeFacade|Unknown font format: only fonts with TrueType"},
-        {"cut after the table directory", Bytes(dejavu.GetData(), 300), L"E|QORPDFCore.FreeTypeFacade|"},
+        {"cut after the table directory", ByteArray(dejavu.GetData(), 300), L"E|QORPDFCore.FreeTypeFacade|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +249,7 @@ TEST_F(FreeTypeFacadeTest, TextWidthRefusesBadArguments) {
 
 TEST_F(FreeTypeFacadeTest, ToUnicodeCMapIsTheIdentity) {
     FreeTypeFacade f;
-    Bytes cmap;
+    ByteArray cmap;
     ASSERT_TRUE(f.CreateToUnicodeCMap(cmap));  // no face needed
     const std::string text(reinterpret_cast<const char*>(cmap.GetData()), cmap.GetSize());
     const std::string head =
