@@ -18,7 +18,7 @@ PACKAGES=(
   # test token and the OpenSSL PKCS#11 engine
   softhsm2 opensc libengine-pkcs11-openssl
   # independent checkers used by the tests
-  qpdf poppler-utils mupdf-tools faketime libnss3-tools
+  qpdf poppler-utils mupdf-tools faketime libnss3-tools python3-fonttools
 )
 
 missing=()

@@ -28,8 +28,8 @@ public:
     static PDFReal* ResolveReal(PDFObj* obj, PDFDoc* doc);
 
     // The text a real is written with, whatever the host's locale: with
-    // precision -1 the general form with 20 significant digits, otherwise
-    // exactly `precision` decimals.
+    // precision -1 the shortest plain decimal that reads back to the same
+    // double (never an exponent), otherwise exactly `precision` decimals.
     static std::wstring FormatValue(double value, int precision);
 
 private:

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "HandOver.h"
 #include "PDFArray.h"
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
@@ -52,8 +53,7 @@ DSSData::DSSData(const DSSBytes& bytes, PDFDoc* doc)
     std::unique_ptr<PDFStreamContent> stream(new PDFStreamContent(0, 0, nullptr));
     stream->SetFilter(QORStringW(L"FlateDecode"), true);
     stream->SetDecodedData(bytes, doc);
-    doc->CreateIndirectObj(stream.get());
-    m_obj = stream.release();  // the document's from here on
+    m_obj = HandOver(stream.release(), [doc](PDFStreamContent* s) { doc->CreateIndirectObj(s); });
     m_notBeforeRevision = doc->GetXRefTable()->GetUpdatesRevisionNum();
 }
 
@@ -104,13 +104,11 @@ PDFDictionary* DSS::GetDSSObj(int revision, bool create) const {
     }
     if (!create) return nullptr;
     m_logger->Info(L"Creating new DSS dictionary");
-    std::unique_ptr<PDFDictionary> dss(new PDFDictionary(0, 0, nullptr));
-    m_doc->CreateIndirectObj(dss.get());
-    PDFDictionary* created = dss.release();
-    std::unique_ptr<PDFReferenceObj> reference(PDFReferenceObj::CreateDirect(created));
-    m_doc->GetRoot(m_doc->GetXRefTable()->GetUpdatesRevisionNum())
-        ->SetDictEntry(QORStringW(L"DSS"), reference.get(), true);
-    reference.release();
+    PDFDictionary* created =
+        HandOver(new PDFDictionary(0, 0, nullptr), [this](PDFDictionary* d) { m_doc->CreateIndirectObj(d); });
+    PDFDictionary* root = m_doc->GetRoot(m_doc->GetXRefTable()->GetUpdatesRevisionNum());
+    HandOver(PDFReferenceObj::CreateDirect(created),
+             [root](PDFObj* reference) { root->SetDictEntry(QORStringW(L"DSS"), reference, true); });
     return created;
 }
 
@@ -338,16 +336,11 @@ void DSS::AddValidationData(const DSSBytes& bytes, qorstd::QORVector<DSSData>& l
     }
     if (array == nullptr) {
         m_logger->Logf(Logger::LOG_INFO, L"Creating new validation data dictionary. Name: %ls", key);
-        std::unique_ptr<PDFArray> created(new PDFArray(0, 0, nullptr));
-        m_doc->CreateIndirectObj(created.get());
-        array = created.release();
-        std::unique_ptr<PDFReferenceObj> reference(PDFReferenceObj::CreateDirect(array));
-        dss->SetDictEntry(QORStringW(key), reference.get(), true);
-        reference.release();
+        array = HandOver(new PDFArray(0, 0, nullptr), [this](PDFArray* a) { m_doc->CreateIndirectObj(a); });
+        HandOver(PDFReferenceObj::CreateDirect(array),
+                 [&](PDFObj* reference) { dss->SetDictEntry(QORStringW(key), reference, true); });
     }
-    std::unique_ptr<PDFReferenceObj> reference(PDFReferenceObj::CreateDirect(item.GetObj()));
-    array->Add(reference.get());
-    reference.release();
+    HandOver(PDFReferenceObj::CreateDirect(item.GetObj()), [array](PDFObj* reference) { array->Add(reference); });
     // Listed once it is in the store.
     list.Add(item);
     m_logger->Logf(Logger::LOG_INFO, L"Validation data added. (size: %d, type: %ls)", static_cast<int>(bytes.GetSize()),

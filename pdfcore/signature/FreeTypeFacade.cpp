@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "HandOver.h"
 #include "PDFCoreException.h"
 #include "PDFDoc.h"
 #include "PDFFontType0.h"
@@ -313,23 +314,15 @@ namespace {
 // `store`; when storing fails the object is withdrawn and destroyed again.
 template <class T, class Store>
 T* AddIndirect(PDFDoc* doc, T* obj, Store&& store) {
-    if (doc == nullptr) {
-        delete obj;
-        throw PDFException(QORStringW(L"Parent doc not set"), ERR_GENERAL, QORString("FreeTypeFacade"),
-                           QORString("AddIndirect"));
-    }
+    HandOver(obj, [doc](T* o) {
+        if (doc == nullptr)
+            throw PDFException(QORStringW(L"Parent doc not set"), ERR_GENERAL, QORString("FreeTypeFacade"),
+                               QORString("AddIndirect"));
+        doc->CreateIndirectObj(o);
+    });
     try {
-        doc->CreateIndirectObj(obj);
+        HandOver(PDFReferenceObj::CreateDirect(obj), std::forward<Store>(store));
     } catch (...) {
-        delete obj;
-        throw;
-    }
-    PDFReferenceObj* reference = nullptr;
-    try {
-        reference = PDFReferenceObj::CreateDirect(obj);
-        store(reference);
-    } catch (...) {
-        delete reference;
         doc->RemoveIndirectObj(obj);
         delete obj;
         throw;
@@ -339,12 +332,7 @@ T* AddIndirect(PDFDoc* doc, T* obj, Store&& store) {
 
 // Appends a new direct object to an array; the array owns it from then on.
 void Append(PDFArray* array, PDFObj* obj) {
-    try {
-        array->Add(obj);
-    } catch (...) {
-        delete obj;
-        throw;
-    }
+    HandOver(obj, [array](PDFObj* o) { array->Add(o); });
 }
 
 }  // namespace
@@ -363,13 +351,8 @@ bool FreeTypeFacade::FillFontType0(PDFFontType0* font) {
         // new tree, and nothing else refers to the first one's entries.
         f->SetBaseFont(GetPostScriptName(), true);
         f->SetEncoding(QORStringW(L"Identity-H"), true);
-        PDFArray* descendants = new PDFArray(0, 0, nullptr);
-        try {
-            f->SetDescendantFonts(descendants, true);
-        } catch (...) {
-            delete descendants;
-            throw;
-        }
+        PDFArray* descendants =
+            HandOver(new PDFArray(0, 0, nullptr), [f](PDFArray* d) { f->SetDescendantFonts(d, true); });
         PDFFontCIDFontType2* descendant = AddIndirect(f->GetDoc(), new PDFFontCIDFontType2(0, 0, nullptr),
                                                       [descendants](PDFReferenceObj* r) { descendants->Add(r); });
         return FillFontCIDFontType2(descendant);
@@ -429,13 +412,7 @@ bool FreeTypeFacade::CreateWidth(PDFFontCIDFontType2* font, const qorstd::QORArr
     }
     std::vector<WidthGroup> groups;
     if (!CreateWidthGroups(groups)) return false;
-    PDFArray* widths = new PDFArray(0, 0, nullptr);
-    try {
-        font->SetW(widths, true);
-    } catch (...) {
-        delete widths;
-        throw;
-    }
+    PDFArray* widths = HandOver(new PDFArray(0, 0, nullptr), [font](PDFArray* w) { font->SetW(w, true); });
     for (const WidthGroup& g : groups) {
         Append(widths, PDFInteger::CreateDirect(g.m_first));
         if (g.m_isRange) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "HandOver.h"
 #include "PDFDoc.h"
 #include "PDFEntryRules.h"
 #include "PDFInteger.h"
@@ -51,15 +52,8 @@ void StoreStreamEntry(PDFDictionary* owner, const wchar_t* key, const QORArray<u
     if (reuse && EntryRules::Is<PDFStreamContent>(owner->GetDictEntry(entry), doc))
         stream = PDFStreamContent::ResolveStreamContent(owner->GetDictEntry(entry), doc);
     const bool created = stream == nullptr;
-    if (created) {
-        stream = new PDFStreamContent(0, 0, nullptr);
-        try {
-            doc->CreateIndirectObj(stream);
-        } catch (...) {
-            delete stream;
-            throw;
-        }
-    }
+    if (created)
+        stream = HandOver(new PDFStreamContent(0, 0, nullptr), [&](PDFStreamContent* s) { doc->CreateIndirectObj(s); });
     // A stream made here and left behind by a failure would be written with
     // the next save although nothing refers to it.
     auto withdraw = [&] {
@@ -81,17 +75,14 @@ void StoreStreamEntry(PDFDictionary* owner, const wchar_t* key, const QORArray<u
         throw;
     }
 
-    PDFReferenceObj* reference = nullptr;
     try {
-        reference = PDFReferenceObj::CreateDirect(stream);
-        owner->SetDictEntry(entry, reference, true);
+        HandOver(PDFReferenceObj::CreateDirect(stream),
+                 [&](PDFObj* reference) { owner->SetDictEntry(entry, reference, true); });
     } catch (const PDFException& e) {
-        delete reference;
         withdraw();
         const PDFException wrapped(QORStringW(failure), ERR_INVALID_ARGUMENT, QORString(cls), QORString(method), &e);
         throw PDFException(wrapped.LogErr());
     } catch (...) {
-        delete reference;
         withdraw();
         throw;
     }
@@ -118,13 +109,8 @@ PDFFont::~PDFFont() {}
 PDFObj* PDFFont::MakeCopy() { return new PDFFont(*this); }
 
 void PDFFont::CreateImmutableDictObjs() {
-    PDFName* type = PDFName::CreateDirect(QORStringW(L"Font"));
-    try {
-        SetDictEntryInternal(QORStringW(L"Type"), type, true);
-    } catch (...) {
-        delete type;
-        throw;
-    }
+    HandOver(PDFName::CreateDirect(QORStringW(L"Font")),
+             [&](PDFObj* type) { SetDictEntryInternal(QORStringW(L"Type"), type, true); });
 }
 
 bool PDFFont::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
@@ -149,17 +135,12 @@ PDFName* PDFFont::GetBaseFont() const { return PDFName::ResolveName(GetDictEntry
 
 void PDFFont::SetNameEntry(const wchar_t* key, const QORStringW& name, bool deleteOld, const char* method) {
     RequireEditableEntry(this, "PDFFont", method, true);
-    PDFName* value = PDFName::CreateDirect(name);
     try {
-        SetDictEntry(QORStringW(key), value, deleteOld);
+        HandOver(PDFName::CreateDirect(name), [&](PDFObj* value) { SetDictEntry(QORStringW(key), value, deleteOld); });
     } catch (const PDFException& e) {
-        delete value;
         const std::wstring text = std::wstring(L"Can't set ") + key;
         throw PDFException(QORStringW(text.c_str()), static_cast<e_errCodes>(e.GetErrorNumber()), QORString("PDFFont"),
                            QORString(method), &e);
-    } catch (...) {
-        delete value;
-        throw;
     }
 }
 
@@ -174,23 +155,13 @@ PDFFont* PDFFont::ResolvePDFFont(PDFObj* obj, PDFDoc* doc) {
 
 PDFFontDescriptor::PDFFontDescriptor(unsigned int byteOffset, unsigned int byteSize, PDFToken* token)
     : PDFDictionary(byteOffset, byteSize, token), m_logger(L"QORPDFCore.PDFFontDescriptor") {
-    const struct {
-        const wchar_t* key;
-        PDFObj* value;
-    } defaults[] = {
-        {L"Type", PDFName::CreateDirect(QORStringW(L"FontDescriptor"))},
-        {L"FontName", PDFName::CreateDirect(QORStringW(L"name"))},
-        {L"Flags", PDFInteger::CreateDirect(0)},
-        {L"ItalicAngle", PDFInteger::CreateDirect(0)},
+    auto store = [this](const wchar_t* key, PDFObj* value) {
+        HandOver(value, [&](PDFObj* v) { SetDictEntryInternal(QORStringW(key), v, true); });
     };
-    size_t stored = 0;
-    try {
-        for (; stored < sizeof(defaults) / sizeof(defaults[0]); ++stored)
-            SetDictEntryInternal(QORStringW(defaults[stored].key), defaults[stored].value, true);
-    } catch (...) {
-        for (size_t i = stored; i < sizeof(defaults) / sizeof(defaults[0]); ++i) delete defaults[i].value;
-        throw;
-    }
+    store(L"Type", PDFName::CreateDirect(QORStringW(L"FontDescriptor")));
+    store(L"FontName", PDFName::CreateDirect(QORStringW(L"name")));
+    store(L"Flags", PDFInteger::CreateDirect(0));
+    store(L"ItalicAngle", PDFInteger::CreateDirect(0));
 }
 
 PDFFontDescriptor::PDFFontDescriptor(const PDFFontDescriptor& other)
@@ -238,17 +209,14 @@ PDFArray* PDFFontDescriptor::GetFontBBox() const {
 
 void PDFFontDescriptor::SetFontBBox(double llx, double lly, double urx, double ury, bool deleteOld) {
     CheckEditable("SetFontBBox");
-    PDFArray* box = new PDFSingleTypeArray<PDFReal, double>(0, 0, nullptr);
     try {
-        box->RectSet(llx, lly, urx, ury);
-        SetDictEntry(QORStringW(L"FontBBox"), box, deleteOld);
+        HandOver(static_cast<PDFArray*>(new PDFSingleTypeArray<PDFReal, double>(0, 0, nullptr)), [&](PDFArray* box) {
+            box->RectSet(llx, lly, urx, ury);
+            SetDictEntry(QORStringW(L"FontBBox"), box, deleteOld);
+        });
     } catch (const PDFException& e) {
-        delete box;
         Throw(L"Can't set FontBBox", static_cast<e_errCodes>(e.GetErrorNumber()), "PDFFontDescriptor", "SetFontBBox",
               &e);
-    } catch (...) {
-        delete box;
-        throw;
     }
 }
 

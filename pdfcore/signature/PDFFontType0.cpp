@@ -1,5 +1,6 @@
 #include "PDFFontType0.h"
 
+#include "HandOver.h"
 #include "PDFDoc.h"
 #include "PDFEntryRules.h"
 #include "PDFObjHelper.h"
@@ -12,13 +13,8 @@ namespace {
 bool IsStream(PDFObj* value, PDFDoc* doc) { return EntryRules::Is<PDFStreamContent>(value, doc); }
 
 void SetNameInternal(PDFDictionary* dict, const wchar_t* key, const wchar_t* name) {
-    PDFName* value = PDFName::CreateDirect(QORStringW(name));
-    try {
-        dict->SetDictEntryInternal(QORStringW(key), value, true);
-    } catch (...) {
-        delete value;
-        throw;
-    }
+    HandOver(PDFName::CreateDirect(QORStringW(name)),
+             [&](PDFObj* value) { dict->SetDictEntryInternal(QORStringW(key), value, true); });
 }
 
 }  // namespace
@@ -106,16 +102,12 @@ PDFReferenceObj* PDFFontType0::GetToTunicode() const {
 
 void PDFFontType0::SetEncoding(const QORStringW& name, bool deleteOld) {
     RequireEditableEntry(this, "PDFFontType0", "SetEncoding", true);
-    PDFName* value = PDFName::CreateDirect(name);
     try {
-        SetDictEntry(QORStringW(L"Encoding"), value, deleteOld);
+        HandOver(PDFName::CreateDirect(name),
+                 [&](PDFObj* value) { SetDictEntry(QORStringW(L"Encoding"), value, deleteOld); });
     } catch (const PDFException& e) {
-        delete value;
         throw PDFException(QORStringW(L"Can't set Encoding"), static_cast<e_errCodes>(e.GetErrorNumber()),
                            QORString("PDFFontType0"), QORString("SetEncoding"), &e);
-    } catch (...) {
-        delete value;
-        throw;
     }
 }
 
@@ -211,13 +203,7 @@ void PDFFontCIDFontType2::SetW2(PDFArray* metrics, bool deleteOld) { SetEntry(L"
 
 void PDFFontCIDFontType2::SetCIDToGIDMap(const QORStringW& name, bool deleteOld) {
     RequireEditableEntry(this, "PDFFontCIDFontType2", "SetCIDToGIDMap", false);
-    PDFName* value = PDFName::CreateDirect(name);
-    try {
-        SetDictEntry(QORStringW(L"CIDToGIDMap"), value, deleteOld);
-    } catch (...) {
-        delete value;
-        throw;
-    }
+    HandOver(PDFName::CreateDirect(name), [&](PDFObj* value) { SetDictEntry(QORStringW(L"CIDToGIDMap"), value, deleteOld); });
 }
 
 void PDFFontCIDFontType2::SetCIDToGIDMap(const QORArray<unsigned char>& map, bool reuse) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ContentNumber.h"
+#include "HandOver.h"
 #include "PDFDoc.h"
 #include "PDFEntryRules.h"
 #include "PDFFormXO.h"
@@ -92,13 +93,7 @@ void PDFImageXO::SetAlphaChannel(const QORArray<unsigned char>& alpha, int width
     PDFDoc* doc = GetDoc();
     if (doc == nullptr) Fail(L"Parent doc not set", ERR_GENERAL, "SetAlphaChannel");
 
-    PDFImageXO* mask = new PDFImageXO(0, 0, nullptr);
-    try {
-        doc->CreateIndirectObj(mask);
-    } catch (...) {
-        delete mask;
-        throw;
-    }
+    PDFImageXO* mask = HandOver(new PDFImageXO(0, 0, nullptr), [&](PDFImageXO* m) { doc->CreateIndirectObj(m); });
     // A mask nothing refers to would still be written with the next save.
     auto withdraw = [&] {
         doc->RemoveIndirectObj(mask);
@@ -116,18 +111,14 @@ void PDFImageXO::SetAlphaChannel(const QORArray<unsigned char>& alpha, int width
         throw;
     }
 
-    PDFReferenceObj* reference = nullptr;
     try {
-        reference = PDFReferenceObj::CreateDirect(mask);
-        SetSMask(reference, true);
+        HandOver(PDFReferenceObj::CreateDirect(mask), [&](PDFObj* reference) { SetSMask(reference, true); });
     } catch (const PDFException& e) {
-        delete reference;
         withdraw();
         const PDFException failure(QORStringW(L"SetAlphaChannel failed"), static_cast<e_errCodes>(e.GetErrorNumber()),
                                    QORString("PDFImageXO"), QORString("SetAlphaChannel"), &e);
         throw PDFException(failure.LogErr());
     } catch (...) {
-        delete reference;
         withdraw();
         throw;
     }
@@ -139,37 +130,18 @@ void PDFImageXO::WriteElement(PDFFormXO* form, const QORStringW& name, double a,
     PDFDoc* formDoc = form->GetDoc();
 
     PDFDictionary* resources = PDFDictionary::ResolveDictionary(form->GetDictEntry(QORStringW(L"Resources")), formDoc, true);
-    if (resources == nullptr) {
-        resources = new PDFDictionary(0, 0, nullptr);
-        try {
-            form->SetResources(resources, false);
-        } catch (...) {
-            delete resources;
-            throw;
-        }
-    }
+    if (resources == nullptr)
+        resources = HandOver(new PDFDictionary(0, 0, nullptr), [&](PDFDictionary* r) { form->SetResources(r, false); });
     PDFDictionary* xobjects = PDFDictionary::ResolveDictionary(resources->GetDictEntry(QORStringW(L"XObject")), formDoc, true);
-    if (xobjects == nullptr) {
-        xobjects = new PDFDictionary(0, 0, nullptr);
-        try {
-            resources->SetDictEntry(QORStringW(L"XObject"), xobjects, true);
-        } catch (...) {
-            delete xobjects;
-            throw;
-        }
-    }
+    if (xobjects == nullptr)
+        xobjects = HandOver(new PDFDictionary(0, 0, nullptr),
+                            [&](PDFObj* x) { resources->SetDictEntry(QORStringW(L"XObject"), x, true); });
     if (xobjects->GetDictEntry(name) != nullptr)
         Fail(L"Choosen imageName already exists", ERR_INVALID_ARGUMENT, "WriteElement");
 
     // Read first: the content stays as it was when the reference cannot be stored.
     QORArray<unsigned char> content = form->GetDecodedData(formDoc);
-    PDFReferenceObj* reference = PDFReferenceObj::CreateDirect(this);
-    try {
-        xobjects->SetDictEntry(name, reference, true);
-    } catch (...) {
-        delete reference;
-        throw;
-    }
+    HandOver(PDFReferenceObj::CreateDirect(this), [&](PDFObj* reference) { xobjects->SetDictEntry(name, reference, true); });
 
     std::wstring text = L"q ";
     for (double number : {a, b, c, d, e, f}) text += FormatContentNumber(number) + L" ";
@@ -181,16 +153,11 @@ void PDFImageXO::WriteElement(PDFFormXO* form, const QORStringW& name, double a,
 
 void PDFImageXO::SetInteger(const wchar_t* key, int value, bool deleteOld, const char* method) {
     CheckEditable(method);
-    PDFInteger* obj = PDFInteger::CreateDirect(value);
     try {
-        SetDictEntry(QORStringW(key), obj, deleteOld);
+        HandOver(PDFInteger::CreateDirect(value), [&](PDFObj* obj) { SetDictEntry(QORStringW(key), obj, deleteOld); });
     } catch (const PDFException& e) {
-        delete obj;
         const std::wstring text = std::wstring(L"Can't set ") + key;
         Fail(text.c_str(), static_cast<e_errCodes>(e.GetErrorNumber()), method, &e);
-    } catch (...) {
-        delete obj;
-        throw;
     }
 }
 
@@ -204,15 +171,11 @@ void PDFImageXO::SetColorSpace(ColorSpace colorSpace, bool deleteOld) {
     CheckEditable("SetColorSpace");
     if (static_cast<unsigned>(colorSpace) >= static_cast<unsigned>(Unknown))
         Fail(L"ColorSpace doesn't exists", ERR_GENERAL, "SetColorSpace");
-    PDFName* obj = PDFName::CreateDirect(QORStringW(colorSpaceNames[colorSpace]));
     try {
-        SetDictEntry(QORStringW(L"ColorSpace"), obj, deleteOld);
+        HandOver(PDFName::CreateDirect(QORStringW(colorSpaceNames[colorSpace])),
+                 [&](PDFObj* obj) { SetDictEntry(QORStringW(L"ColorSpace"), obj, deleteOld); });
     } catch (const PDFException& e) {
-        delete obj;
         Fail(L"Can't set ColorSpace", static_cast<e_errCodes>(e.GetErrorNumber()), "SetColorSpace", &e);
-    } catch (...) {
-        delete obj;
-        throw;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "FileUtils.h"
 #include "FreeTypeFacade.h"
+#include "HandOver.h"
 #include "ImageDecoders.h"
 #include "PDFArray.h"
 #include "PDFDoc.h"
@@ -37,17 +38,13 @@ PDFArray* NewProcSet() {
 // Stores a new direct object under key; it is the dictionary's from then on.
 template <class T>
 T* Put(PDFDictionary* dict, const wchar_t* key, T* value) {
-    std::unique_ptr<T> owned(value);
-    dict->SetDictEntry(QORStringW(key), owned.get(), true);
-    return owned.release();
+    return HandOver(value, [&](T* v) { dict->SetDictEntry(QORStringW(key), v, true); });
 }
 
 // A new form of the document with its content and box; the frame and layer
 // forms also get /FormType 1 and the identity /Matrix.
 PDFFormXO* NewForm(PDFDoc* doc, const wchar_t* content, double width, double height, bool layer) {
-    std::unique_ptr<PDFFormXO> owned(new PDFFormXO(0, 0, nullptr));
-    doc->CreateIndirectObj(owned.get());
-    PDFFormXO* form = owned.release();  // the document's from here on
+    PDFFormXO* form = HandOver(new PDFFormXO(0, 0, nullptr), [doc](PDFFormXO* f) { doc->CreateIndirectObj(f); });
     if (content != nullptr) form->SetDecodedData(QORStringW(content), doc);
     form->SetBBox(0, 0, width, height, true);
     if (layer) {
@@ -59,9 +56,8 @@ PDFFormXO* NewForm(PDFDoc* doc, const wchar_t* content, double width, double hei
 
 // New resources for a form: an /XObject dictionary when asked, and /ProcSet.
 PDFDictionary* NewResources(PDFFormXO* form, bool withXObjects) {
-    std::unique_ptr<PDFDictionary> resources(new PDFDictionary(0, 0, nullptr));
-    form->SetResources(resources.get(), true);
-    PDFDictionary* result = resources.release();
+    PDFDictionary* result =
+        HandOver(new PDFDictionary(0, 0, nullptr), [form](PDFDictionary* r) { form->SetResources(r, true); });
     if (withXObjects) Put(result, L"XObject", new PDFDictionary(0, 0, nullptr));
     Put(result, L"ProcSet", NewProcSet());
     return result;
@@ -78,9 +74,7 @@ PDFDictionary* XObjectsOf(PDFDictionary* resources) {
 // An image XObject of the document made from image file bytes: compressed
 // with Flate, which must be set before the data are stored.
 PDFImageXO* NewImage(PDFDoc* doc, const PDFImage& image) {
-    std::unique_ptr<PDFImageXO> owned(new PDFImageXO(0, 0, nullptr));
-    doc->CreateIndirectObj(owned.get());
-    PDFImageXO* xobject = owned.release();
+    PDFImageXO* xobject = HandOver(new PDFImageXO(0, 0, nullptr), [doc](PDFImageXO* x) { doc->CreateIndirectObj(x); });
     xobject->SetFilter(QORStringW(L"FlateDecode"), true);
     xobject->LoadFromMemory(image.GetData());
     return xobject;
@@ -343,9 +337,7 @@ PDFFormXO* PDFSigAppVisible::CreateBaseN2Object(PDFDoc* doc) const {
 
     PDFTextElement text;
     text.m_words = SplitWords(m_text);
-    std::unique_ptr<PDFFontType0> owned(new PDFFontType0(0, 0, nullptr));
-    doc->CreateIndirectObj(owned.get());
-    text.m_font = owned.release();
+    text.m_font = HandOver(new PDFFontType0(0, 0, nullptr), [doc](PDFFontType0* f) { doc->CreateIndirectObj(f); });
     if (!text.m_font->LoadFromMemory(FileUtils::LoadFromFile(m_fontFile)))
         HandleError(ERR_GENERAL, QORStringW(L"Font loading failed"));
     if (page == nullptr) HandleError(ERR_GENERAL, QORStringW(L"Signature page not found"));

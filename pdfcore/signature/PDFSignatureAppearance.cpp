@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "HandOver.h"
 #include "PDFArray.h"
 #include "PDFDoc.h"
 #include "PDFFormXO.h"
@@ -29,9 +30,7 @@ PDFArray* PDFSigAppInvisible::CreateSignatureRectangle(PDFDoc*) const {
 
 PDFFormXO* PDFSigAppInvisible::PrepareAppearanceObj(PDFDoc* doc) const {
     m_logger->Info(L"Setting appearance");
-    std::unique_ptr<PDFFormXO> owned(new PDFFormXO(0, 0, nullptr));
-    doc->CreateIndirectObj(owned.get());
-    PDFFormXO* form = owned.release();  // the document's from here on
+    PDFFormXO* form = HandOver(new PDFFormXO(0, 0, nullptr), [doc](PDFFormXO* f) { doc->CreateIndirectObj(f); });
     form->SetFormType(1, true);
     form->SetBBox(0, 0, 0, 0, true);
     form->SetMatrix(1, 0, 0, 1, 0, 0, true);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "HandOver.h"
 #include "PDFArray.h"
 #include "PDFByteRange.h"
 #include "PDFHexString.h"
@@ -115,15 +116,11 @@ void PDFSignatureDictionary::SetContactInfo(const QORStringW& contactInfo) {
 
 void PDFSignatureDictionary::SetM(const QORStringW& date, bool deleteOld) {
     if (!isEditable()) Fail(L"Object is not editable", "SetM");
-    PDFLiteralString* value = PDFLiteralString::CreateDirect(date, PDFString::ASCIIString);
     try {
-        SetDictEntry(QORStringW(L"M"), value, deleteOld);
+        HandOver(PDFLiteralString::CreateDirect(date, PDFString::ASCIIString),
+                 [&](PDFObj* value) { SetDictEntry(QORStringW(L"M"), value, deleteOld); });
     } catch (const PDFException&) {
-        delete value;
         Fail(L"Can't set M", "SetM");
-    } catch (...) {
-        delete value;
-        throw;
     }
 }
 

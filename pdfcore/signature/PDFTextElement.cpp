@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ContentNumber.h"
+#include "HandOver.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
 #include "PDFObjHelper.h"
@@ -39,14 +40,8 @@ PDFDictionary* DictionaryEntry(PDFDictionary* dict, const wchar_t* key) {
     PDFObj* value = dict->GetDictEntry(QORStringW(key));
     if (PDFObjHelper::IsTypeof<PDFDictionary>(value, dict->GetDoc(), 0))
         return PDFDictionary::ResolveDictionary(value, dict->GetDoc(), true);
-    PDFDictionary* made = new PDFDictionary(0, 0, nullptr);
-    try {
-        dict->SetDictEntry(QORStringW(key), made, true);
-    } catch (...) {
-        delete made;
-        throw;
-    }
-    return made;
+    return HandOver(new PDFDictionary(0, 0, nullptr),
+                    [&](PDFDictionary* made) { dict->SetDictEntry(QORStringW(key), made, true); });
 }
 
 }  // namespace
@@ -169,23 +164,11 @@ void PDFTextElement::WriteElement(PDFFormXO* form, const QORStringW& fontName) {
     if (PDFObjHelper::IsTypeof<PDFDictionary>(value, form->GetDoc(), 0)) {
         resources = PDFDictionary::ResolveDictionary(value, form->GetDoc(), true);
     } else {
-        resources = new PDFDictionary(0, 0, nullptr);
-        try {
-            form->SetResources(resources, true);
-        } catch (...) {
-            delete resources;
-            throw;
-        }
+        resources = HandOver(new PDFDictionary(0, 0, nullptr), [&](PDFDictionary* r) { form->SetResources(r, true); });
     }
     PDFDictionary* fonts = DictionaryEntry(resources, L"Font");
     if (fonts->GetDictEntry(fontName) != nullptr) Fail(L"Choosen fontName already exists", "WriteElement");
-    PDFReferenceObj* reference = PDFReferenceObj::CreateDirect(m_font);
-    try {
-        fonts->SetDictEntry(fontName, reference, true);
-    } catch (...) {
-        delete reference;
-        throw;
-    }
+    HandOver(PDFReferenceObj::CreateDirect(m_font), [&](PDFObj* reference) { fonts->SetDictEntry(fontName, reference, true); });
 
     QORArray<unsigned char> content = form->GetDecodedData(form->GetDoc());
     if (!content.IsEmpty()) content.Add('\n');

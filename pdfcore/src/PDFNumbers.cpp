@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -117,8 +118,18 @@ std::wstring Format(double value, int significantOrDecimals, bool fixed) {
 std::wstring PDFReal::FormatValue(double value, int precision) {
     // A PDF file has no form for these; no caller makes one.
     if (!std::isfinite(value)) return L"0";
-    if (precision < 0) return Format(value, 20, false);
-    return Format(value, precision, true);
+    if (precision >= 0) return Format(value, precision, true);
+    // PDF numbers have no exponent form, so a real made in memory is written
+    // positionally, with the fewest digits that read back to the same double.
+    // The longest such text (the smallest subnormal) is under 330 characters.
+    char text[400];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (written.ec != std::errc()) return L"0";
+    std::wstring out(text, written.ptr);
+    // Whole numbers past the integer range keep a point, so that a reader
+    // takes them for the real they are rather than an integer that overflows.
+    if (std::fabs(value) > 2147483647.0 && out.find(L'.') == std::wstring::npos) out += L".0";
+    return out;
 }
 
 QORArray<unsigned char> PDFReal::Encode(unsigned long& offset) {

@@ -24,9 +24,16 @@ namespace {
 
 typedef qorstd::QORArray<unsigned char> Bytes;
 
+// Every error of the security handlers is raised here. A damaged file
+// identifier is also logged: it is the one failure of opening an encrypted
+// document that no later step reports.
+enum class Logged { No, Yes };
+
 [[noreturn]] void Fail(const wchar_t* text, e_errCodes number, const char* method,
-                       const char* sourceClass = "PDFStandardSecurityHandler") {
-    throw PDFException(QORStringW(text), number, QORString(sourceClass), QORString(method));
+                       const char* sourceClass = "PDFStandardSecurityHandler", Logged logged = Logged::No) {
+    const PDFException failure(QORStringW(text), number, QORString(sourceClass), QORString(method));
+    if (logged == Logged::Yes) throw PDFException(failure.LogErr());
+    throw failure;
 }
 
 // Keys and padded passwords are wiped when they go.
@@ -71,15 +78,12 @@ PDFSecurityHandler* PDFSecurityHandler::Load(PDFDictionary* dict) {
                            QORString("PDFSecurityHandler"), QORString("Load"));
     PDFStandardEncryptionDictionary* standard = PDFStandardEncryptionDictionary::ResolveStandardEncryptionDictionary(
         dict, dict != nullptr ? dict->GetDoc() : nullptr);
-    if (standard == nullptr)
-        throw PDFException(QORStringW(L"Unsupported security handler"), ERR_INVALID_ARGUMENT,
-                           QORString("PDFSecurityHandler"), QORString("Load"));
+    if (standard == nullptr) Fail(L"Unsupported security handler", ERR_INVALID_ARGUMENT, "Load", "PDFSecurityHandler");
     const int revision = standard->GetR();
     // Revisions 5 and 6 (AES-256) would authenticate but could not decrypt
     // a single string: they are refused here rather than failing later.
     if (revision < 2 || revision > 4)
-        throw PDFException(QORStringW(L"Unsupported revision of standard security handler"), ERR_INVALID_ARGUMENT,
-                           QORString("PDFSecurityHandler"), QORString("Load"));
+        Fail(L"Unsupported revision of standard security handler", ERR_INVALID_ARGUMENT, "Load", "PDFSecurityHandler");
     return new PDFStandardSecurityHandler(revision, standard);
 }
 
@@ -107,21 +111,21 @@ Bytes PDFStandardSecurityHandler::GetObjectData(PDFObj* obj) {
 
 Bytes PDFStandardSecurityHandler::GetFileIdentifier() {
     PDFDoc* doc = m_encryptDict->GetDoc();
-    auto fail = [](const wchar_t* text) {
-        throw PDFException(PDFException(QORStringW(text), ERR_MALFORMED_DOCUMENT,
-                                        QORString("PDFStandardSecurityHandler"), QORString("GetFileIdentifier"))
-                               .LogErr());
-    };
-    if (doc == nullptr) fail(L"Trailer does not contain File Identifier (ID entry)");
+    const char* method = "GetFileIdentifier";
+    const char* cls = "PDFStandardSecurityHandler";
+    if (doc == nullptr)
+        Fail(L"Trailer does not contain File Identifier (ID entry)", ERR_MALFORMED_DOCUMENT, method, cls, Logged::Yes);
     const XRefTrailerContent& trailer = doc->GetXRefTable()->FindLastTrailerContent(-1);
     auto it = trailer.find(QORStringW(L"ID"));
-    if (it == trailer.end() || it->second == nullptr) fail(L"Trailer does not contain File Identifier (ID entry)");
+    if (it == trailer.end() || it->second == nullptr)
+        Fail(L"Trailer does not contain File Identifier (ID entry)", ERR_MALFORMED_DOCUMENT, method, cls, Logged::Yes);
     PDFArray* id = PDFArray::ResolveArray(it->second, doc);
-    if (id == nullptr || id->Size() != 2) fail(L"Incorrect size of the File Identifier array");
+    if (id == nullptr || id->Size() != 2)
+        Fail(L"Incorrect size of the File Identifier array", ERR_MALFORMED_DOCUMENT, method, cls, Logged::Yes);
     // Literal and hexadecimal strings hold the same bytes: writers use both.
     PDFObj* first = id->GetAt(0);
     if (!PDFObjHelper::IsTypeof<PDFString>(first, doc, 0))
-        fail(L"Incorrect type of entry in the File Identifier array");
+        Fail(L"Incorrect type of entry in the File Identifier array", ERR_MALFORMED_DOCUMENT, method, cls, Logged::Yes);
     return PDFObjHelper::ResolvePDFObj<PDFString>(first, doc, 0, true)->GetByteString();
 }
 

@@ -1,8 +1,12 @@
-// Helpers shared by the OpenSSL helper tests: fixtures, temporary
-// directories, the openssl command line and OpenSSL object ownership.
+// Helpers shared by the tests of the C libraries: fixtures, temporary
+// directories, the openssl command line, texts the libraries hand over and
+// OpenSSL object ownership.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +21,22 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "qor_param.h"
+
 namespace qortest {
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 using CText = std::unique_ptr<char, FreeDeleter>;
+using CBytes = std::unique_ptr<unsigned char, FreeDeleter>;
+
+// A text the library allocated, freed; "<null>" for none.
+inline std::string Take(char* p)
+{
+    CText t(p);
+    return p ? std::string(p) : std::string("<null>");
+}
 
 struct X509Deleter {
     void operator()(X509* x) const { X509_free(x); }
@@ -64,6 +78,27 @@ inline void WriteFile(const std::string& path, const std::string& data)
     f << data;
 }
 
+// A memory parameter block holding a copy of data, and an empty one for
+// output; Text is what a block holds.
+inline qor_param Mem(const std::string& data, int format)
+{
+    qor_param p;
+    p.data = OPENSSL_memdup(data.data(), data.size() ? data.size() : 1);
+    p.len = data.size();
+    p.type = QOR_PARAM_MEMORY | format;
+    return p;
+}
+
+inline qor_param Out(int format)
+{
+    return qor_param{nullptr, 0, QOR_PARAM_MEMORY | format};
+}
+
+inline std::string Text(const qor_param& p)
+{
+    return std::string(static_cast<const char*>(p.data), p.len);
+}
+
 inline Cert LoadCert(const std::string& rel)
 {
     Bio bio(BIO_new_file(Fixture(rel).c_str(), "r"));
@@ -91,6 +126,18 @@ public:
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
+    // The names in the directory, without the dot entries.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        DIR* d = opendir(path_.c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        if (d)
+            closedir(d);
+        return names;
+    }
 
 private:
     std::string path_;

@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "openssl_test_util.h"
 #include "qor_bt.h"
 #include "qor_bt_internal.h"
 
-namespace {
+using namespace qortest;
 
-std::string Take(char* p)
-{
-    std::string s = p ? p : "<null>";
-    std::free(p);
-    return s;
-}
+namespace {
 
 // Replaces the "[real/cpu]" times of a dump by "[T]".
 std::string Untimed(const std::string& dump)
@@ -32,38 +28,7 @@ std::string Untimed(const std::string& dump)
     return std::regex_replace(dump, times, "[T]");
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qor_bt_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        DIR* d = opendir(path_.c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        if (d)
-            closedir(d);
-        return names;
-    }
 
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class TraceTest : public ::testing::Test {
 protected:

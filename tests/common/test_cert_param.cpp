@@ -15,19 +15,6 @@ using namespace qortest;
 
 namespace {
 
-qor_param Mem(const std::string& data, int format)
-{
-    qor_param p;
-    p.data = OPENSSL_memdup(data.data(), data.size());
-    p.len = data.size();
-    p.type = QOR_PARAM_MEMORY | format;
-    return p;
-}
-
-std::string MemText(const qor_param& p)
-{
-    return std::string(static_cast<const char*>(p.data), p.len);
-}
 
 class CertTest : public ::testing::Test {
 protected:
@@ -46,7 +33,7 @@ TEST_F(CertTest, ParamBlocksOpenAndClose)
     ASSERT_NE(p7, nullptr);
     EXPECT_TRUE(PKCS7_type_is_signed(p7));
     EXPECT_EQ(QOR_Param_Pkcs7Close(&in, QOR_PARAM_READ, p7), 0);
-    EXPECT_EQ(MemText(in), der);
+    EXPECT_EQ(Text(in), der);
 
     // An object block hands out and keeps its own object.
     qor_param obj = {PKCS7_new(), 0, QOR_PARAM_PKCS7};
@@ -72,12 +59,12 @@ TEST_F(CertTest, ParamMemoryOutputAndGrowth)
     ASSERT_NE(fresh, nullptr);
     X509_free(fresh);
     ASSERT_EQ(QOR_Param_X509Close(&out, QOR_PARAM_WRITE, X509_dup(cert.get())), 0);
-    EXPECT_EQ(MemText(out), ReadFile(Fixture("pki/signer-rsa.pem")));
+    EXPECT_EQ(Text(out), ReadFile(Fixture("pki/signer-rsa.pem")));
 
     EXPECT_EQ(QOR_Param_MemFree(&out), 0);
     EXPECT_EQ(QOR_Param_MemAddData(&out, "ab", 2), 0);
     EXPECT_EQ(QOR_Param_MemAddData(&out, "cd", 2), 0);
-    EXPECT_EQ(MemText(out), "abcd");
+    EXPECT_EQ(Text(out), "abcd");
     EXPECT_EQ(QOR_Param_MemAddData(&out, "x", 0), -1);
     QOR_Param_MemFree(&out);
 
@@ -155,7 +142,7 @@ TEST_F(CertTest, ParamPrivateKeysNeverPrompt)
     ASSERT_EQ(QOR_Param_EvpClose(&pem, QOR_PARAM_WRITE, nullptr, const_cast<char*>("secret"),
                                  EVP_PKEY_dup(expected.get())),
               0);
-    EXPECT_NE(MemText(pem).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(Text(pem).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     EVP_PKEY* back = QOR_Param_EvpOpen(&pem, QOR_PARAM_READ, nullptr, const_cast<char*>("secret"));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(EVP_PKEY_eq(back, expected.get()), 1);

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "openssl_test_util.h"
 #include "qor_conv.h"
 #include "qor_time.h"
 
-namespace {
+using namespace qortest;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using CText = std::unique_ptr<char, FreeDeleter>;
-using CBytes = std::unique_ptr<unsigned char, FreeDeleter>;
+namespace {
 
 struct TimeCase {
     const char* text;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -394,24 +395,45 @@ TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
 // identifier, and the QC identifiers exist only once created at run time. A
 // QcType statement read before they exist must still be freed as what it was
 // read as when start-up creates them in between (a mismatch frees an ANY as a
-// QcType structure). Runs in a process of its own under CTest; a run that has
-// started the library already has nothing to show.
-TEST(QcStatementsBeforeStartup, StatementReadBeforeTheIdentifiersExist)
+// QcType structure). The identifiers must not exist yet, whatever ran before
+// in this program: the case runs in a fresh copy of it (a re-executed
+// death-test child), and reports through its exit status.
+namespace {
+
+// What went wrong, empty when everything held.
+std::string ReadStatementBeforeStartup()
 {
     if (OBJ_txt2nid(QOR_OID_QCS_TYPE) != NID_undef)
-        GTEST_SKIP() << "the QC identifiers exist already in this process";
+        return "the QC identifiers exist already in a fresh process";
     const std::string qcType("\x06\x06\x04\x00\x8E\x46\x01\x06", 8);
     const std::string esign("\x06\x07\x04\x00\x8E\x46\x01\x06\x01", 9);
     std::string der = Tlv(0x30, Tlv(0x30, qcType + Tlv(0x30, esign)));
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     QC_STATEMENTS* sts = d2i_QC_STATEMENTS(nullptr, &p, static_cast<long>(der.size()));
-    ASSERT_NE(sts, nullptr);
-    ASSERT_EQ(QOR_X509Ext_QcStatements_Add(), 0);
+    if (sts == nullptr)
+        return "the statement was not read";
+    if (QOR_X509Ext_QcStatements_Add() != 0)
+        return "start-up failed";
     // Encoding and freeing see the statement as it was read.
     unsigned char* again = nullptr;
     int len = i2d_QC_STATEMENTS(sts, &again);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(again), static_cast<size_t>(len > 0 ? len : 0)),
-              der);
+    const std::string written(reinterpret_cast<char*>(again), static_cast<size_t>(len > 0 ? len : 0));
     OPENSSL_free(again);
     QC_STATEMENTS_free(sts);
+    return written == der ? "" : "the statement was written differently";
+}
+
+} // namespace
+
+TEST(QcStatementsBeforeStartup, StatementReadBeforeTheIdentifiersExist)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = ReadStatementBeforeStartup();
+            std::fprintf(stderr, "%s\n", failure.empty() ? "held" : failure.c_str());
+            std::fflush(stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "held");
 }

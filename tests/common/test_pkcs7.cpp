@@ -28,25 +28,6 @@ struct AttrsDeleter {
 };
 using Attrs = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), AttrsDeleter>;
 
-qor_param Mem(const std::string& data, int format)
-{
-    qor_param p;
-    p.data = OPENSSL_memdup(data.data(), data.size() ? data.size() : 1);
-    p.len = data.size();
-    p.type = QOR_PARAM_MEMORY | format;
-    return p;
-}
-
-qor_param Out(int format)
-{
-    return qor_param{nullptr, 0, QOR_PARAM_MEMORY | format};
-}
-
-std::string Text(const qor_param& p)
-{
-    return std::string(static_cast<const char*>(p.data), p.len);
-}
-
 std::string P7Der(PKCS7* p7)
 {
     return Der(ASN1_ITEM_rptr(PKCS7), p7);

@@ -4,21 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "openssl_test_util.h"
 #include "qor_dstring.h"
 #include "qor_string.h"
 
+using namespace qortest;
+
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using CText = std::unique_ptr<char, FreeDeleter>;
-
-std::string Take(char* p)
-{
-    CText t(p);
-    return p ? std::string(p) : std::string("<null>");
-}
 
 struct ClassCase {
     int (*fn)(const char*);

@@ -13,11 +13,13 @@
 #include <cwchar>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileUtils.h"
 #include "PDFCoreException.h"
 #include "PDFDoc.h"
 #include "PDFObj.h"
@@ -27,9 +29,10 @@
 #include "XRefTable.h"
 #include "qorstd/QORVector.h"
 
-namespace pdfcore_test {
+// Every helper of the PDF core's tests lives in pdftest.
+namespace pdftest {
 
-typedef qorstd::QORArray<unsigned char> Bytes;
+typedef qorstd::QORArray<unsigned char> ByteArray;
 
 // Runs f and checks that it throws a PDFException with this text, number,
 // class and method.
@@ -46,9 +49,9 @@ void ExpectPDFException(F&& f, const wchar_t* text, int code, const char* cls, c
     }
 }
 
-inline Bytes RandomBytes(size_t n, unsigned seed) {
+inline ByteArray RandomBytes(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
-    Bytes out;
+    ByteArray out;
     out.SetSize(n);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(gen());
     return out;
@@ -106,10 +109,7 @@ protected:
     HostLog host;
 };
 
-}  // namespace pdfcore_test
-
 // Byte views, documents built in memory and the command-line checkers.
-namespace pdftest {
 
 using namespace QORPDFCoreLib;
 
@@ -121,13 +121,26 @@ inline qorstd::QORArray<unsigned char> Array(const std::string& s) {
     return qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
-inline std::string Hex(const std::string& s) {
-    static const char d[] = "0123456789ABCDEF";
+inline ByteArray ToBytes(const std::vector<unsigned char>& v) { return ByteArray(v.data(), v.size()); }
+inline std::vector<unsigned char> ToVector(const ByteArray& b) {
+    return std::vector<unsigned char>(b.GetData(), b.GetData() + b.GetSize());
+}
+
+inline std::string Hex(const std::string& s, bool lowerCase = false) {
+    const char* d = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
         out += d[c >> 4];
         out += d[c & 15];
     }
+    return out;
+}
+
+// The bytes a text of hexadecimal digit pairs stands for.
+inline std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -263,6 +276,53 @@ inline std::string Fixture(const std::string& name) { return std::string(PELMORA
 inline qorstd::QORStringW Wide(const std::string& s) {
     return qorstd::QORStringW(std::wstring(s.begin(), s.end()).c_str());
 }
+inline std::string Narrow(const qorstd::QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
+
+// A TrueType font's character map and advance widths as fontTools reads
+// them, apart from FreeType: code -> glyph, and the width of each glyph in
+// thousandths of an em (0 for a code the font does not map).
+struct FontToolsReading {
+    std::map<unsigned, unsigned> glyphOf;
+    std::vector<double> widthOf;  // by glyph
+    unsigned GlyphOfCode(unsigned code) const {
+        auto it = glyphOf.find(code);
+        return it == glyphOf.end() ? 0 : it->second;
+    }
+    double WidthOfCode(unsigned code) const {
+        const unsigned glyph = GlyphOfCode(code);
+        return glyph == 0 ? 0.0 : widthOf.at(glyph);
+    }
+};
+
+inline FontToolsReading ReadWithFontTools(const std::string& fontPath) {
+    static const char script[] =
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "f = TTFont(sys.argv[1])\n"
+        "print(f['head'].unitsPerEm)\n"
+        "for code, name in sorted((f.getBestCmap() or {}).items()): print('c', code, f.getGlyphID(name))\n"
+        "for gid, name in enumerate(f.getGlyphOrder()): print('w', gid, f['hmtx'][name][0])\n";
+    std::string out;
+    FontToolsReading reading;
+    const int status = Run("/usr/bin/python3 -c \"" + std::string(script) + "\" '" + fontPath + "'", &out);
+    EXPECT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    double unitsPerEm = 0;
+    in >> unitsPerEm;
+    std::string kind;
+    unsigned a = 0, b = 0;
+    while (in >> kind >> a >> b) {
+        if (kind == "c") {
+            reading.glyphOf[a] = b;
+        } else {
+            if (reading.widthOf.size() <= a) reading.widthOf.resize(a + 1);
+            reading.widthOf[a] = b * 1000.0 / unitsPerEm;
+        }
+    }
+    EXPECT_GT(unitsPerEm, 0) << out;
+    EXPECT_FALSE(reading.glyphOf.empty()) << out;
+    return reading;
+}
 
 // The error number of what f threw, 0 when it returned.
 inline int ErrorNumberOf(const std::function<void()>& f) {
@@ -296,3 +356,7 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
 }
 
 }  // namespace pdftest
+
+// The former name of the same namespace, for test files written before the
+// two sets of helpers were one.
+namespace pdfcore_test = pdftest;

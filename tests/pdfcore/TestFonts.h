@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pdfcore_test {
+namespace pdftest {
 
 class FontBytes {
 public:
@@ -121,4 +121,4 @@ inline std::vector<unsigned char> TinyFont(const TinyFontShape& shape) {
     return Sfnt(0x4F54544F, t);  // 'OTTO'
 }
 
-}  // namespace pdfcore_test
+}  // namespace pdftest

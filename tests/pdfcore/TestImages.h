@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace pdfcore_test {
+namespace pdftest {
 
 typedef std::vector<unsigned char> ByteVector;
 
@@ -170,4 +170,4 @@ inline ByteVector WriteGif(const GifPicture& picture) {
     return out;
 }
 
-}  // namespace pdfcore_test
+}  // namespace pdftest

@@ -16,46 +16,21 @@
 #include "PdfCoreTestSupport.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
 
-Bytes FromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.Add(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string ToHex(const Bytes& b) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < b.GetSize(); ++i) {
-        s += digits[b[i] >> 4];
-        s += digits[b[i] & 15];
-    }
-    return s;
-}
-
-void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.GetData()), static_cast<std::streamsize>(data.GetSize()));
-}
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> v((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return Bytes(reinterpret_cast<const unsigned char*>(v.data()), v.size());
-}
+ByteArray FromHex(const std::string& hex) { return Array(Unhex(hex)); }
+std::string ToHex(const ByteArray& b) { return Hex(pdftest::Bytes(b), true); }
 
 // What the openssl command line makes of data; empty on failure.
-Bytes OpenSSL(const std::string& args, const Bytes& data) {
+ByteArray OpenSSL(const std::string& args, const ByteArray& data) {
     const std::string in = TempPath("crypt-in"), out = TempPath("crypt-out");
-    WriteFile(in, data);
+    WriteFile(in, pdftest::Bytes(data));
     std::remove(out.c_str());
     const std::string cmd = "openssl " + args + " < " + in + " > " + out + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return Bytes();
-    Bytes result = ReadFile(out);
+    if (std::system(cmd.c_str()) != 0) return ByteArray();
+    ByteArray result = Array(ReadFile(out));
     std::remove(in.c_str());
     std::remove(out.c_str());
     return result;
@@ -75,15 +50,15 @@ TEST(CryptTest, AesMatchesTheOpenSSLCommandLine) {
         {192, AES::CFB, "aes-192-cfb", 77}, {256, AES::CFB, "aes-256-cfb", 5},  {128, AES::OFB, "aes-128-ofb", 100},
         {256, AES::OFB, "aes-256-ofb", 64},
     };
-    const Bytes iv = RandomBytes(16, 2);
+    const ByteArray iv = RandomBytes(16, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " over " << c.length << " bytes");
-        const Bytes key = RandomBytes(c.bits / 8, c.bits + c.mode);
-        const Bytes plain = RandomBytes(c.length, unsigned(c.length));
+        const ByteArray key = RandomBytes(c.bits / 8, c.bits + c.mode);
+        const ByteArray plain = RandomBytes(c.length, unsigned(c.length));
         std::string args = std::string("enc -") + c.name + " -K " + ToHex(key);
         if (c.mode != AES::ECB) args += " -iv " + ToHex(iv);
         AES aes(c.bits, c.mode, key, iv);
-        const Bytes encrypted = aes.Encrypt(plain);
+        const ByteArray encrypted = aes.Encrypt(plain);
         EXPECT_EQ(ToHex(encrypted), ToHex(OpenSSL(args, plain)));
         if (c.mode == AES::CBC || c.mode == AES::ECB)
             EXPECT_EQ(encrypted.GetSize(), (c.length / 16 + 1) * 16);  // PKCS#7 always adds padding
@@ -93,29 +68,29 @@ TEST(CryptTest, AesMatchesTheOpenSSLCommandLine) {
         EXPECT_EQ(ToHex(AES(c.bits, c.mode, key, iv).Decrypt(OpenSSL(args, plain))), ToHex(plain));
     }
     // A vector longer than 16 bytes: only the first 16 count.
-    const Bytes key = RandomBytes(16, 1), plain = RandomBytes(40, 1);
-    Bytes longIv(iv);
+    const ByteArray key = RandomBytes(16, 1), plain = RandomBytes(40, 1);
+    ByteArray longIv(iv);
     longIv.Add(0xEE);
     EXPECT_EQ(AES(128, AES::CBC, key, longIv).Encrypt(plain), AES(128, AES::CBC, key, iv).Encrypt(plain));
 }
 
 TEST(CryptTest, AesRefusesBadPaddingSizesAndShortKeys) {
-    const Bytes key = RandomBytes(16, 3), iv = RandomBytes(16, 4);
-    Bytes encrypted = AES(128, AES::CBC, key, iv).Encrypt(RandomBytes(20, 5));
-    Bytes badPadding(encrypted);
+    const ByteArray key = RandomBytes(16, 3), iv = RandomBytes(16, 4);
+    ByteArray encrypted = AES(128, AES::CBC, key, iv).Encrypt(RandomBytes(20, 5));
+    ByteArray badPadding(encrypted);
     badPadding[badPadding.GetSize() - 1] ^= 0x80;  // the last block decrypts to garbage padding
-    Bytes partialBlock(encrypted.GetData(), encrypted.GetSize() - 1);
-    for (const Bytes* input : {&badPadding, &partialBlock})
+    ByteArray partialBlock(encrypted.GetData(), encrypted.GetSize() - 1);
+    for (const ByteArray* input : {&badPadding, &partialBlock})
         ExpectPDFException([&] { AES(128, AES::CBC, key, iv).Decrypt(*input); }, L"Error finalizing cipher", 24,
                            "CryptCipher", "Perform");
     // Only the vector of 16 bytes: the padding block is missing.
-    ExpectPDFException([&] { AES(128, AES::CBC, key, iv).Decrypt(Bytes()); }, L"Error finalizing cipher", 24,
+    ExpectPDFException([&] { AES(128, AES::CBC, key, iv).Decrypt(ByteArray()); }, L"Error finalizing cipher", 24,
                        "CryptCipher", "Perform");
 
     // OpenSSL would read past a key or vector that is too short.
     ExpectPDFException([&] { AES(256, AES::CBC, key, iv).Encrypt(key); }, L"Error initializing cipher", 24,
                        "CryptCipher", "Perform");
-    ExpectPDFException([&] { AES(128, AES::CBC, key, Bytes(iv.GetData(), 8)).Encrypt(key); },
+    ExpectPDFException([&] { AES(128, AES::CBC, key, ByteArray(iv.GetData(), 8)).Encrypt(key); },
                        L"Error initializing cipher", 24, "CryptCipher", "Perform");
 
     ExpectPDFException([&] { AES(80, AES::CBC, key, iv); }, L"Unsupported key bit length", 24, "AES", "GetCipherEVP");
@@ -138,19 +113,19 @@ TEST(CryptTest, Rc4KnownKeystreamsAndCommandLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        Bytes zeros;
+        ByteArray zeros;
         zeros.SetSize(16);
         EXPECT_EQ(ToHex(RC4(FromHex(c.key)).Encrypt(zeros)), c.keystream);
 
-        const Bytes plain = RandomBytes(1000, 8);
-        const Bytes encrypted = RC4(FromHex(c.key)).Encrypt(plain);
+        const ByteArray plain = RandomBytes(1000, 8);
+        const ByteArray encrypted = RC4(FromHex(c.key)).Encrypt(plain);
         EXPECT_EQ(encrypted.GetSize(), plain.GetSize());
         EXPECT_EQ(RC4(FromHex(c.key)).Decrypt(encrypted), plain);
         const std::string args = std::string("enc -") + c.cliName + " -K " + c.key + " -provider legacy -provider default";
         EXPECT_EQ(ToHex(encrypted), ToHex(OpenSSL(args, plain)));
     }
     // A key of another length (the 10 bytes of a revision-2 object key).
-    const Bytes key = RandomBytes(10, 9), plain = RandomBytes(50, 10);
+    const ByteArray key = RandomBytes(10, 9), plain = RandomBytes(50, 10);
     EXPECT_EQ(RC4(key).Decrypt(RC4(key).Encrypt(plain)), plain);
 }
 
@@ -171,11 +146,11 @@ TEST(CryptTest, HashesMatchKnownDigestsAndTheCommandLine) {
          "9ac94fa54ca49f",
          "sha512"},
     };
-    const Bytes data = RandomBytes(100000, 12);
+    const ByteArray data = RandomBytes(100000, 12);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cliName);
         CryptHash hash(c.algorithm);
-        Bytes digest;
+        ByteArray digest;
         hash.Update(reinterpret_cast<const unsigned char*>("abc"), 3);
         EXPECT_EQ(hash.Finish(digest) * 2, std::string(c.abc).size());
         EXPECT_EQ(ToHex(digest), c.abc);
@@ -194,14 +169,14 @@ TEST(CryptTest, HashesMatchKnownDigestsAndTheCommandLine) {
 
 TEST(CryptTest, HashLifecycle) {
     CryptHash md5(CryptHash::cptHashMD5);
-    Bytes first, second;
+    ByteArray first, second;
     md5.Finish(first);
     EXPECT_EQ(ToHex(first), "d41d8cd98f00b204e9800998ecf8427e");
     // Finished: more input or a second Finish needs Reset first.
     ExpectPDFException([&] { md5.Update(first); }, L"Error updating Message Digest", 22, "CryptHash", "Update");
     ExpectPDFException([&] { md5.Finish(second); }, L"Error finalizing Message Digest", 22, "CryptHash", "Finish");
     md5.Reset();
-    md5.Update(Bytes());
+    md5.Update(ByteArray());
     EXPECT_EQ(md5.Finish(second), 16u);
     EXPECT_EQ(second, first);
 
@@ -236,7 +211,7 @@ TEST(CryptTest, RandomBytesDifferEveryCall) {
     CryptRandom random;
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
-        const Bytes b = random.GetBytes(16);
+        const ByteArray b = random.GetBytes(16);
         ASSERT_EQ(b.GetSize(), 16u);
         seen.insert(ToHex(b));
     }

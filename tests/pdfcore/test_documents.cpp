@@ -25,9 +25,8 @@ using namespace QORPDFCoreLib;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
-
-QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
+using pdftest::Fixture;
+using pdftest::Wide;
 
 // The class qpdf sees for every object number it lists.
 std::map<unsigned int, std::string> QpdfTypes(const std::string& path) {

@@ -15,7 +15,7 @@
 
 using namespace QORPDFCoreLib;
 
-using PdfCoreLogTest = pdfcore_test::HostLogTest;
+using PdfCoreLogTest = pdftest::HostLogTest;
 
 TEST_F(PdfCoreLogTest, PDFExceptionTextNumberAndInnerChain) {
     PDFException inner(QORStringW(L"bad xref"), ERR_MALFORMED_DOCUMENT, QORString("XRefTable"), QORString("Load"));
@@ -116,11 +116,11 @@ TEST(PdfCoreTextTest, LocaleConversions) {
     EXPECT_EQ(StringUtils::MultiByte2WideChar("\xC3\xA9"), L"");
     EXPECT_TRUE(StringUtils::WString2String(QORStringW(L"\u00e9")).empty());
     EXPECT_EQ(StringUtils::WString2Utf8(QORStringW(L"\u00e9")), "\xC3\xA9");
-    if (std::setlocale(LC_ALL, "C.UTF-8") != nullptr) {
-        EXPECT_EQ(StringUtils::WString2String(QORStringW(L"\u00e9")), "\xC3\xA9");
-        EXPECT_EQ(StringUtils::MultiByte2WideChar("\xC3\xA9"), L"\u00e9");
-        std::setlocale(LC_ALL, "C");
-    }
+    // C.UTF-8 is always there on Debian: its absence is a fault of the machine.
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";
+    EXPECT_EQ(StringUtils::WString2String(QORStringW(L"\u00e9")), "\xC3\xA9");
+    EXPECT_EQ(StringUtils::MultiByte2WideChar("\xC3\xA9"), L"\u00e9");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(PdfCoreTextTest, LoadFromFile) {

@@ -12,14 +12,9 @@
 #include "Predictor.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
-
-Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.size()); }
-std::vector<unsigned char> ToVector(const Bytes& b) {
-    return std::vector<unsigned char>(b.GetData(), b.GetData() + b.GetSize());
-}
 
 std::vector<unsigned char> RandomVector(size_t n, unsigned seed) { return ToVector(RandomBytes(n, seed)); }
 
@@ -32,7 +27,7 @@ std::vector<unsigned char> ZlibCompress(const std::vector<unsigned char>& in) {
     return out;
 }
 
-bool ZlibUncompress(const Bytes& in, size_t expected, std::vector<unsigned char>& out) {
+bool ZlibUncompress(const ByteArray& in, size_t expected, std::vector<unsigned char>& out) {
     out.assign(expected + 1, 0);
     uLongf n = out.size();
     if (uncompress(out.data(), &n, in.GetData(), in.GetSize()) != Z_OK) return false;
@@ -40,13 +35,13 @@ bool ZlibUncompress(const Bytes& in, size_t expected, std::vector<unsigned char>
     return true;
 }
 
-Bytes Inflate(const std::vector<unsigned char>& encoded, const DecodeParms& parms = DecodeParms()) {
+ByteArray Inflate(const std::vector<unsigned char>& encoded, const DecodeParms& parms = DecodeParms()) {
     FlateDecodeFilter f(parms);
     f.SetEncodedData(ToBytes(encoded));
     return f.Decode();
 }
 
-Bytes Deflate(const std::vector<unsigned char>& decoded, const DecodeParms& parms = DecodeParms()) {
+ByteArray Deflate(const std::vector<unsigned char>& decoded, const DecodeParms& parms = DecodeParms()) {
     FlateDecodeFilter f(parms);
     f.SetDecodedData(ToBytes(decoded));
     return f.Encode();
@@ -78,7 +73,7 @@ TEST(FlateFilterTest, RoundTripsThroughZlibInBothDirections) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes encoded = Deflate(c.data);
+        ByteArray encoded = Deflate(c.data);
         std::vector<unsigned char> back;
         ASSERT_TRUE(ZlibUncompress(encoded, c.data.size(), back)) << "not one zlib stream";
         EXPECT_EQ(back, c.data);
@@ -89,7 +84,7 @@ TEST(FlateFilterTest, RoundTripsThroughZlibInBothDirections) {
 
 TEST(FlateFilterTest, EmptyDataMakesTheEmptyZlibStreamAndEmptyInputIsRefused) {
     FlateDecodeFilter f;
-    Bytes encoded = f.Encode();
+    ByteArray encoded = f.Encode();
     EXPECT_EQ(f.GetEncodedData(), encoded);
     std::vector<unsigned char> back;
     ASSERT_TRUE(ZlibUncompress(encoded, 0, back));
@@ -261,7 +256,7 @@ TEST(FlateFilterTest, EncodedPredictorRowsDecodeBack) {
     for (const DecodeParms& p : parms) {
         SCOPED_TRACE(testing::Message() << p.m_predictor << ":" << p.m_columns << "x" << p.m_colors << "x"
                                         << p.m_bitsPerComponent);
-        Bytes encoded = Predictor::EncodePredictor(ToBytes(image), p);
+        ByteArray encoded = Predictor::EncodePredictor(ToBytes(image), p);
         if (p.m_predictor >= 10) {
             const size_t stride = (size_t(p.m_columns) * p.m_colors * p.m_bitsPerComponent + 7) / 8 + 1;
             ASSERT_EQ(encoded.GetSize() % stride, 0u);

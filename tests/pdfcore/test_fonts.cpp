@@ -2,6 +2,7 @@
 // CIDFontType2 descendant, and what the parser makes of them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,16 +23,14 @@
 #include "TestFonts.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 using pdftest::RawPdf;
 
 namespace {
 
 const wchar_t* const kDejaVu = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-Bytes DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
-Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.size()); }
-std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
+ByteArray DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
 
 template <class T>
 T* Resolve(PDFDictionary* dict, const wchar_t* key) {
@@ -155,7 +154,7 @@ TEST_F(FontTest, DefaultsEntryRulesAndSetters) {
     EXPECT_EQ(NameOf(&font, L"Subtype"), "Type0");
     ExpectPDFException([&] { font.SetBaseFont(QORStringW(L"X"), true); }, L"Parent doc not set", 6, "PDFFont",
                        "SetBaseFont");
-    ExpectPDFException([&] { descriptor.SetFontFile2(Bytes(), false); }, L"Parent doc not set", 6,
+    ExpectPDFException([&] { descriptor.SetFontFile2(ByteArray(), false); }, L"Parent doc not set", 6,
                        "PDFFontDescriptor", "SetFontFile2");
     ExpectPDFException([&] { font.MakeCopy(); }, L"Class PDFFontType0 cannot be copy constructed", 6, "PDFFontType0",
                        "Copy constructor");
@@ -192,7 +191,7 @@ TEST_F(FontTest, FontFileStreamsAreReusedOnRequest) {
     PDFDoc doc;
     PDFFontDescriptor* descriptor = new PDFFontDescriptor(0, 0, nullptr);
     doc.CreateIndirectObj(descriptor);
-    const Bytes first = RandomBytes(3000, 1), second = RandomBytes(500, 2);
+    const ByteArray first = RandomBytes(3000, 1), second = RandomBytes(500, 2);
     descriptor->SetFontFile2(first, true);
     PDFStreamContent* stream = Resolve<PDFStreamContent>(descriptor, L"FontFile2");
     const unsigned int number = stream->GetObjectNumber();
@@ -216,11 +215,11 @@ TEST_F(FontTest, FontFileStreamsAreReusedOnRequest) {
 // made; readers see a CID TrueType font, Identity-H, embedded, and draw it.
 TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     PDFFile file;
-    file.OpenFile(QORStringW(L"" PELMORA_FIXTURE_DIR "/pdfs/one-page.pdf"));
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
     PDFDoc* doc = file.m_doc;
     PDFFontType0* font = new PDFFontType0(0, 0, nullptr);
     doc->CreateIndirectObj(font);
-    const Bytes fontFile = DejaVu();
+    const ByteArray fontFile = DejaVu();
     ASSERT_TRUE(font->LoadFromMemory(fontFile));
     EXPECT_TRUE(font->IsLoaded());
 
@@ -246,7 +245,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
 
     FreeTypeFacade facade;
     ASSERT_TRUE(facade.LoadFromMemory(fontFile));
-    Bytes expectedMap;
+    ByteArray expectedMap;
     facade.CreateCIDToGIDMap(expectedMap);
     EXPECT_EQ(map->GetDecodedData(doc), expectedMap);
     EXPECT_EQ(fontStream->GetDecodedData(doc), fontFile);
@@ -279,6 +278,34 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     }
     EXPECT_EQ(at, w->Size());
 
+    // The written map and /W against fontTools' reading of the embedded file:
+    // every code's glyph, and every code's width in /W.
+    const std::string fontPath = pdftest::ScratchDir("type0-font-reference") + "/font.ttf";
+    pdftest::WriteFile(fontPath, pdftest::Bytes(fontFile));
+    const pdftest::FontToolsReading reference = pdftest::ReadWithFontTools(fontPath);
+    const ByteArray written = map->GetDecodedData(doc);
+    for (unsigned code = 0; code < written.GetSize() / 2; ++code)
+        ASSERT_EQ(unsigned(written[2 * code] * 256 + written[2 * code + 1]), reference.GlyphOfCode(code)) << code;
+    std::map<unsigned, double> widthOfCode;
+    for (size_t i = 0; i < w->Size();) {
+        const unsigned firstCode = static_cast<unsigned>(PDFInteger::ResolveInteger(w->GetAt(i++), doc)->GetValue());
+        if (PDFArray* run = dynamic_cast<PDFArray*>(w->GetAt(i))) {
+            for (size_t k = 0; k < run->Size(); ++k)
+                widthOfCode[firstCode + k] = PDFReal::ResolveReal(run->GetAt(k), doc)->GetValue();
+            ++i;
+        } else {
+            const unsigned lastCode = static_cast<unsigned>(PDFInteger::ResolveInteger(w->GetAt(i++), doc)->GetValue());
+            const double width = PDFReal::ResolveReal(w->GetAt(i++), doc)->GetValue();
+            for (unsigned c = firstCode; c <= lastCode; ++c) widthOfCode[c] = width;
+        }
+    }
+    for (const auto& code : reference.glyphOf) {
+        if (code.first > 0xFFFF) break;  // beyond what two-byte codes reach
+        ASSERT_EQ(widthOfCode.count(code.first), 1u) << code.first;
+        // A range carries its first code's width for codes within one unit of it.
+        EXPECT_NEAR(widthOfCode[code.first], reference.WidthOfCode(code.first), 1.0) << code.first;
+    }
+
     // Measuring goes through the loaded face: 72 points is one em.
     EXPECT_NEAR(font->GetTextWidth(QORStringW(L"A"), 72), facade.GetGlyphWidth(facade.GetGlyphId('A')) / 1000.0,
                 0.002);
@@ -308,7 +335,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
 
     // Read back, the tree is typed again by the parser.
     PDFFile reopened;
-    reopened.OpenFile(QORStringW(std::wstring(path.begin(), path.end()).c_str()));
+    reopened.OpenFile(Wide(path));
     PDFDoc* again = reopened.m_doc;
     EXPECT_STREQ(KindOf(again->GetObject(first, -1, true)), "Type0");
     EXPECT_STREQ(KindOf(again->GetObject(first + 1, -1, true)), "CIDFontType2");
@@ -326,16 +353,16 @@ TEST_F(FontTest, FailedLoadsLeaveTheFontUnloaded) {
     const struct {
         const char* name;
         bool loadFirst;
-        Bytes bytes;
+        ByteArray bytes;
         const wchar_t* logged;
     } cases[] = {
-        {"empty bytes", false, Bytes(), L"Loading font from empty data"},
-        {"empty bytes after a good load", true, Bytes(), L"Loading font from empty data"},
+        {"empty bytes", false, ByteArray(), L"Loading font from empty data"},
+        {"empty bytes after a good load", true, ByteArray(), L"Loading font from empty data"},
         {"not a font", false, RandomBytes(2000, 7), L"Unknown font format"},
         {"CFF outlines", false, ToBytes(TinyFont(cff)), L"Unknown font format"},
         {"CFF outlines after a good load", true, ToBytes(TinyFont(cff)), L"Unknown font format"},
     };
-    const Bytes good = ToBytes(TinyFont(TinyFontShape()));
+    const ByteArray good = ToBytes(TinyFont(TinyFontShape()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.lines.clear();

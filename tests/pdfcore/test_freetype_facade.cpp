@@ -5,6 +5,8 @@
 #include FT_FONT_FORMATS_H
 
 #include <cmath>
+#include <iterator>
+#include <cwchar>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,18 +17,17 @@
 #include "TestFonts.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
 
 const wchar_t* const kDejaVu = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-Bytes ToBytes(const std::vector<unsigned char>& v) { return Bytes(v.data(), v.size()); }
 
 class FreeTypeFacadeTest : public HostLogTest {
 protected:
-    static Bytes DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
-    static Bytes Tiny(const TinyFontShape& shape) { return ToBytes(TinyFont(shape)); }
+    static ByteArray DejaVu() { return FileUtils::LoadFromFile(QORStringW(kDejaVu)); }
+    static ByteArray Tiny(const TinyFontShape& shape) { return ToBytes(TinyFont(shape)); }
     bool LoggedStartingWith(const std::wstring& prefix) const {
         for (const auto& l : host.lines)
             if (l.compare(0, prefix.size(), prefix) == 0) return true;
@@ -84,7 +85,7 @@ TEST_F(FreeTypeFacadeTest, SymbolFontsLookUpCodesInThePrivateUseArea) {
     EXPECT_EQ(f.GetGlyphId(0x41), 1u);
     EXPECT_EQ(f.GetGlyphId(0xF041), 1u);
     EXPECT_EQ(f.GetGlyphId(0x42), 0u);
-    Bytes map;
+    ByteArray map;
     ASSERT_TRUE(f.CreateCIDToGIDMap(map));
     // Every code whose low 12 bits are 0x041 reaches 0xF041.
     ASSERT_EQ(map.GetSize(), 2u * (0xF041 + 1));
@@ -95,7 +96,7 @@ TEST_F(FreeTypeFacadeTest, SymbolFontsLookUpCodesInThePrivateUseArea) {
 TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
     FreeTypeFacade tiny;
     ASSERT_TRUE(tiny.LoadFromMemory(Tiny(TinyFontShape())));
-    Bytes map;
+    ByteArray map;
     ASSERT_TRUE(tiny.CreateCIDToGIDMap(map));
     ASSERT_EQ(map.GetSize(), 2u * (0x41 + 1));
     EXPECT_EQ(map[2 * 0x41], 0);
@@ -116,6 +117,15 @@ TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
     EXPECT_NE(map[2 * 'A'] * 256 + map[2 * 'A' + 1], 0);
     EXPECT_EQ(unsigned(map[2 * 0xE9] * 256 + map[2 * 0xE9 + 1]), dejavu.GetGlyphId(0xE9));
 
+    // The map and the widths against fontTools' reading of the same file.
+    const pdftest::FontToolsReading reference =
+        pdftest::ReadWithFontTools(std::string(kDejaVu, kDejaVu + std::wcslen(kDejaVu)));
+    for (unsigned code = 0; code < map.GetSize() / 2; ++code)
+        ASSERT_EQ(unsigned(map[2 * code] * 256 + map[2 * code + 1]), reference.GlyphOfCode(code)) << code;
+    // Two-byte codes reach only the Basic Multilingual Plane.
+    const unsigned highestBmpCode = std::prev(reference.glyphOf.upper_bound(0xFFFF))->first;
+    EXPECT_EQ(map.GetSize() / 2, highestBmpCode + 1);
+
     ASSERT_TRUE(dejavu.CreateWidthGroups(groups));
     ASSERT_FALSE(groups.empty());
     // The groups cover the codes from the lowest to the highest mapped one
@@ -129,8 +139,7 @@ TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
             EXPECT_FALSE(!g.m_isRange && !groups[i - 1].m_isRange);
         }
         for (int c = g.m_first; c <= g.m_last; ++c) {
-            const unsigned glyph = dejavu.GetGlyphId(c);
-            const double width = glyph == 0 ? 0.0 : dejavu.GetGlyphWidth(static_cast<int>(glyph));
+            const double width = reference.WidthOfCode(static_cast<unsigned>(c));
             if (g.m_isRange)
                 EXPECT_LT(std::fabs(width - g.m_widths[0]), 1.0) << c;
             else
@@ -140,6 +149,8 @@ TEST_F(FreeTypeFacadeTest, CidToGidMapAndWidthGroups) {
     }
     EXPECT_NE(dejavu.GetGlyphId(groups.front().m_first), 0u);
     EXPECT_NE(dejavu.GetGlyphId(next - 1), 0u);
+    EXPECT_EQ(static_cast<unsigned>(groups.front().m_first), reference.glyphOf.begin()->first);
+    EXPECT_EQ(static_cast<unsigned>(next - 1), highestBmpCode);
 }
 
 TEST_F(FreeTypeFacadeTest, NamesAndDescriptorMetrics) {
@@ -189,16 +200,16 @@ TEST_F(FreeTypeFacadeTest, FailedLoadsLeaveNoFace) {
         FT_Done_Face(face);
         FT_Done_FreeType(lib);
     }
-    const Bytes dejavu = DejaVu();
+    const ByteArray dejavu = DejaVu();
     struct Case {
         const char* name;
-        Bytes bytes;
+        ByteArray bytes;
         const wchar_t* logged;  // beginning of the Error line
     } cases[] = {
-        {"empty bytes", Bytes(), L"E|QORPDFCore.FreeTypeFacade|Loading font from empty data"},
+        {"empty bytes", ByteArray(), L"E|QORPDFCore.FreeTypeFacade|Loading font from empty data"},
         {"not a font", RandomBytes(4000, 1), L"E|QORPDFCore.FreeTypeFacade|Unknown font format"},
         {"CFF outlines", ToBytes(cffFont), L"E|QORPDFCore.FreeTypeFacade|Unknown font format: only fonts with TrueType"},
-        {"cut after the table directory", Bytes(dejavu.GetData(), 300), L"E|QORPDFCore.FreeTypeFacade|"},
+        {"cut after the table directory", ByteArray(dejavu.GetData(), 300), L"E|QORPDFCore.FreeTypeFacade|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +249,7 @@ TEST_F(FreeTypeFacadeTest, TextWidthRefusesBadArguments) {
 
 TEST_F(FreeTypeFacadeTest, ToUnicodeCMapIsTheIdentity) {
     FreeTypeFacade f;
-    Bytes cmap;
+    ByteArray cmap;
     ASSERT_TRUE(f.CreateToUnicodeCMap(cmap));  // no face needed
     const std::string text(reinterpret_cast<const char*>(cmap.GetData()), cmap.GetSize());
     const std::string head =

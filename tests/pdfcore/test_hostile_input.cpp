@@ -35,7 +35,7 @@ void OpenAndRead(const std::string& bytes) {
 
 void OpenFileAndRead(const std::string& path) {
     PDFFile file;
-    file.OpenFile(QORStringW(std::wstring(path.begin(), path.end()).c_str()));
+    file.OpenFile(pdftest::Wide(path));
     ReadAll(file.m_doc);
 }
 
@@ -209,7 +209,7 @@ TEST(PdfHostileInput, FixtureKindsEachEndInTheirError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = std::string(PELMORA_FIXTURE_DIR) + "/pdf-kinds/hostile/" + c.file;
+        const std::string path = pdftest::Fixture(std::string("pdf-kinds/hostile/") + c.file);
         EXPECT_EQ(pdftest::InnermostError([&] { OpenFileAndRead(path); }), c.error);
     }
 }
@@ -286,7 +286,7 @@ TEST(PdfHostileInput, TwoGigabyteFile) {
     ASSERT_EQ(pdftest::Run("truncate -s 2G '" + path + "'"), 0);
     PDFFile file;
     const std::wstring failure = pdftest::InnermostError([&] {
-        file.OpenFile(QORStringW(std::wstring(path.begin(), path.end()).c_str()));
+        file.OpenFile(pdftest::Wide(path));
     });
     EXPECT_EQ(failure, L"PDF document is too large");
     EXPECT_FALSE(file.m_opened);

@@ -24,12 +24,10 @@
 #include "TestImages.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
 
-Bytes ToBytes(const ByteVector& v) { return Bytes(v.data(), v.size()); }
-std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 
 ByteVector Samples(int width, int height, int n, int seed) {
     ByteVector v;
@@ -194,7 +192,7 @@ TEST(PdfImageXObjects, LoadsJpegPngAndGifWithSoftMasks) {
         EXPECT_EQ(IntOf(image, L"BitsPerComponent"), 8);
         EXPECT_EQ(NameOf(image, L"Filter"), "FlateDecode");
         EXPECT_EQ(image->GetDictEntry(QORStringW(L"DecodeParms")), nullptr);
-        const Bytes data = image->GetDecodedData(&doc);
+        const ByteArray data = image->GetDecodedData(&doc);
         EXPECT_EQ(data.GetSize(), c.bytes);
         if (c.colour != nullptr) {
             EXPECT_EQ(data, ToBytes(*c.colour));
@@ -244,7 +242,7 @@ TEST(PdfImageXObjects, FailuresLeaveTheImageAsItWas) {
         PDFDoc doc;
         PDFImageXO* image = NewImage(doc);
         image->LoadFromMemory(ToBytes(WritePng(rgba)));
-        const Bytes before = image->GetDecodedData(&doc);
+        const ByteArray before = image->GetDecodedData(&doc);
         const size_t objects = doc.GetXRefTable()->GetObjNums(-1).size();
         ExpectPDFException([&] { image->LoadFromMemory(ToBytes(c.file)); }, c.text, c.code, "PDFImageXO", c.method);
         EXPECT_EQ(image->GetDecodedData(&doc), before);

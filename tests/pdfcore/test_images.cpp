@@ -12,12 +12,10 @@
 #include "TestImages.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
 
-Bytes ToBytes(const ByteVector& v) { return Bytes(v.data(), v.size()); }
-ByteVector ToVector(const Bytes& b) { return ByteVector(b.GetData(), b.GetData() + b.GetSize()); }
 
 // A gradient with some structure, n samples per pixel.
 ByteVector Pattern(int width, int height, int n) {
@@ -149,7 +147,7 @@ TEST(ImageDecoderTest, JpegRefusesOtherComponentCountsAndBrokenFiles) {
         }
     for (const ByteVector* bad : std::vector<const ByteVector*>{&truncated, &noise, &huge})
         ExpectImageError(*bad, L"Bad JPEG image format", 2, "DecodeJPEG");
-    ExpectPDFException([] { ImageDecoder::DecodeJPEG(Bytes()); }, L"Bad JPEG image format", 2, "PDFImageXO",
+    ExpectPDFException([] { ImageDecoder::DecodeJPEG(ByteArray()); }, L"Bad JPEG image format", 2, "PDFImageXO",
                        "DecodeJPEG");
 }
 
@@ -271,7 +269,7 @@ TEST(ImageDecoderTest, PngRefusesBrokenFiles) {
     const ByteVector signatureOnly(good.begin(), good.begin() + 8);
     for (const ByteVector* bad : std::vector<const ByteVector*>{&badCrc, &truncated, &beyondPalette, &huge, &signatureOnly})
         ExpectImageError(*bad, L"Bad PNG image format", 2, "DecodePNG");
-    ExpectPDFException([] { ImageDecoder::DecodePNG(Bytes()); }, L"Bad PNG image format", 2, "PDFImageXO",
+    ExpectPDFException([] { ImageDecoder::DecodePNG(ByteArray()); }, L"Bad PNG image format", 2, "PDFImageXO",
                        "DecodePNG");
 }
 
@@ -396,7 +394,7 @@ TEST(ImageDecoderTest, GifMemoryReaderDeliversWhatIsLeft) {
 class PDFImageTest : public HostLogTest {};
 
 TEST_F(PDFImageTest, HoldsCopiesOfTheBytes) {
-    const Bytes bytes = RandomBytes(3, 1);
+    const ByteArray bytes = RandomBytes(3, 1);
     PDFImage image(bytes);
     EXPECT_EQ(image.GetData(), bytes);
     EXPECT_TRUE(Logged(L"D|QORPDFCore.PDFImage|Image loaded from memory (size: 3)"));
@@ -417,7 +415,7 @@ TEST_F(PDFImageTest, HoldsCopiesOfTheBytes) {
     for (const auto& c : host.channels) channels += c == L"QORPDFCore.PDFImage";
     EXPECT_EQ(channels, 3u);
 
-    other.Load(Bytes());
+    other.Load(ByteArray());
     EXPECT_EQ(other.GetSize(), 0u);
     EXPECT_EQ(copy.GetData(), bytes);
 }
@@ -439,7 +437,7 @@ TEST_F(PDFImageTest, LoadsFilesByUtf8Path) {
     EXPECT_EQ(ToVector(image.GetData()), gif);
     std::remove(path.c_str());
 
-    const Bytes before = image.GetData();
+    const ByteArray before = image.GetData();
     const std::wstring missing = wide + L".missing";
     try {
         image.LoadFromFile(QORStringW(missing.c_str()));
@@ -456,7 +454,7 @@ TEST_F(PDFImageTest, LoadsFilesByUtf8Path) {
 
     // A directory opens but cannot be read: the file reader's error comes through.
     const std::string dir = ::testing::TempDir();
-    ExpectPDFException([&] { image.LoadFromFile(QORStringW(std::wstring(dir.begin(), dir.end()).c_str())); },
+    ExpectPDFException([&] { image.LoadFromFile(Wide(dir)); },
                        L"Error occured in loading file.", 6, "FileUtils", "LoadFromFile");
     EXPECT_EQ(image.GetData(), before);
 }

@@ -27,8 +27,8 @@ using pdftest::ErrorNumberOf;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
-QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
+using pdftest::Fixture;
+using pdftest::Wide;
 
 long long StartxrefOf(const std::string& bytes) {
     const size_t at = bytes.rfind("startxref");
@@ -291,7 +291,7 @@ TEST(PdfIncrementalSave, FileObjectRules) {
 }
 
 // Logging at the information level opens documents exactly as without it.
-class PdfFileLoggingTest : public pdfcore_test::HostLogTest {};
+class PdfFileLoggingTest : public pdftest::HostLogTest {};
 
 TEST_F(PdfFileLoggingTest, LogLinesNeverChangeAResult) {
     // A document whose catalog has no /Pages: the page count fails.

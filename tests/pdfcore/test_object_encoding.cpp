@@ -1,6 +1,8 @@
 // The bytes each object writes, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "PDFToken.h"
 #include "PDFTokenizer.h"
 #include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
@@ -54,7 +57,9 @@ TEST(PdfObjectEncoding, Integers) {
     EXPECT_EQ(i->GetByteSize(), 3u);
 }
 
-TEST(PdfObjectEncoding, RealsMadeInMemoryUseTwentySignificantDigits) {
+// PDF has no exponent form: very small and very large values are written
+// out in full, with the fewest digits that read back to the same double.
+TEST(PdfObjectEncoding, RealsMadeInMemoryArePlainShortestDecimals) {
     const struct {
         double value;
         const char* bytes;
@@ -64,16 +69,62 @@ TEST(PdfObjectEncoding, RealsMadeInMemoryUseTwentySignificantDigits) {
         {12.0, "12"},
         {100.0, "100"},
         {0.5, "0.5"},
-        {0.1, "0.10000000000000000555"},
-        {595.276, "595.27599999999995362"},
-        {1e-05, "1.0000000000000000818e-05"},
-        {1e20, "1e+20"},
+        {0.1, "0.1"},
+        {595.276, "595.276"},
+        {1e-05, "0.00001"},
+        {-2.5e-7, "-0.00000025"},
+        {1e-4, "0.0001"},
+        {1e20, "100000000000000000000.0"},
+        {-1.5e21, "-1500000000000000000000.0"},
         {123456789.0, "123456789"},
+        {2147483647.0, "2147483647"},
+        {2147483648.0, "2147483648.0"},
+        {1.0 / 3.0, "0.3333333333333333"},
     };
     for (const auto& c : cases) {
         std::unique_ptr<PDFReal> r(PDFReal::CreateDirect(c.value));
         EXPECT_EQ(r->GetPrecision(), -1);
-        EXPECT_EQ(EncodeAt(r.get()), c.bytes) << c.value;
+        const std::string text = EncodeAt(r.get());
+        EXPECT_EQ(text, c.bytes) << c.value;
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value) << text;
+    }
+    // The extremes: the smallest subnormal and the largest finite double.
+    std::unique_ptr<PDFReal> smallest(PDFReal::CreateDirect(std::numeric_limits<double>::denorm_min()));
+    EXPECT_EQ(EncodeAt(smallest.get()), "0." + std::string(323, '0') + "5");
+    std::unique_ptr<PDFReal> largest(PDFReal::CreateDirect(std::numeric_limits<double>::max()));
+    const std::string text = EncodeAt(largest.get());
+    EXPECT_EQ(text.size(), 311u);
+    EXPECT_EQ(text.find_first_not_of("0123456789"), 309u) << text;
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), std::numeric_limits<double>::max());
+}
+
+// qpdf reads a file holding such reals without a complaint, and sees the
+// values they were made from.
+TEST(PdfObjectEncoding, FileWithTinyAndHugeRealsPassesQpdf) {
+    const double values[] = {1e-05, -3e-9, 1e20, 2.5e25, 0.1};
+    PDFArray* array = new PDFArray(0, 0, nullptr);
+    std::unique_ptr<PDFObj> owner(array);
+    for (double v : values) array->Add(PDFReal::CreateDirect(v));
+    const std::string encoded = EncodeAt(array);
+    EXPECT_EQ(encoded.find_first_of("eE"), std::string::npos) << encoded;
+
+    pdftest::RawPdf pdf;
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Values 4 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")
+        .Obj(4, encoded);
+    const std::string path = pdftest::ScratchDir("reals") + "/reals.pdf";
+    pdftest::WriteFile(path, pdf.Finish("/Root 1 0 R"));
+    std::string out;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &out), 0) << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    ASSERT_EQ(pdftest::Run("qpdf --show-object=4 '" + path + "'", &out), 0) << out;
+    std::istringstream shown(out.substr(out.find('[') + 1));
+    shown.imbue(std::locale::classic());
+    for (double v : values) {
+        double read = 0;
+        ASSERT_TRUE(shown >> read) << out;
+        EXPECT_DOUBLE_EQ(read, v) << out;
     }
 }
 

@@ -1,12 +1,17 @@
 // The typed-dictionary registry and the library's entry points.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CryptCipher.h"
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -45,8 +50,11 @@ public:
     NestingDictionary(unsigned int o, unsigned int s, PDFToken* t) : PDFDictionary(o, s, t) {}
     bool VerifyDictEntry(const QORStringW& key, PDFObj* value) override {
         if (key == L"Inner") {
+            // Only running the nested check matters here, not its answer:
+            // the outer check must still see its own document afterwards.
             PDFDictMap inner;
-            return PDFDictionaryTypeDetector<NestingDictionary>::Accepts(inner, nullptr) || true;
+            PDFDictionaryTypeDetector<NestingDictionary>::Accepts(inner, nullptr);
+            return true;
         }
         if (key == L"Ref") return PDFObjHelper::IsTypeof<PDFInteger>(value, GetDoc(), 0);
         return true;
@@ -157,21 +165,85 @@ TEST(PdfRegistry, EightThreadsAtOnce) {
     EXPECT_LE(n, 3u * kThreads);
 }
 
+namespace {
+
+// Waits, a bounded time, until done() holds: a lock that never opens fails
+// the test instead of hanging it.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Joins a thread that finished; one that is stuck is left behind, with what
+// it uses, so that a failing case still ends.
+void JoinOrAbandon(std::thread& t, bool finished) {
+    if (finished)
+        t.join();
+    else
+        t.detach();
+}
+
+}  // namespace
+
 TEST(PdfRegistry, SemaphoreReleasedByAnotherThread) {
-    QORSemaphore sem(1);
-    sem.Lock();
-    std::thread([&sem] { sem.Unlock(); }).join();
-    bool taken = false;
-    std::thread([&sem, &taken] {
-        sem.Lock();
+    auto* sem = new QORSemaphore(1);
+    sem->Lock();
+    std::thread([sem] { sem->Unlock(); }).join();
+    std::atomic<bool> taken(false);
+    std::thread taker([sem, &taken] {
+        sem->Lock();
         taken = true;
-    }).join();
-    EXPECT_TRUE(taken);
-    QORMutex mutex;
-    mutex.Lock();
-    mutex.Lock();
-    mutex.Unlock();
-    mutex.Unlock();
+    });
+    const bool finished = Eventually([&] { return taken.load(); });
+    EXPECT_TRUE(finished) << "a release by another thread did not open the semaphore";
+    JoinOrAbandon(taker, finished);
+    if (finished) delete sem;
+}
+
+// The owner may take the mutex again; another thread is kept out until the
+// owner has released it as often as it took it.
+TEST(PdfRegistry, MutexIsRecursiveAndKeepsOthersOut) {
+    auto* mutex = new QORMutex;
+    std::atomic<int> held(0), releases(0);
+    std::atomic<bool> entered(false);
+    std::thread owner([&] {
+        mutex->Lock();
+        mutex->Lock();
+        held = 2;
+        while (releases.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mutex->Unlock();
+        held = 1;
+        while (releases.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mutex->Unlock();
+        held = 0;
+    });
+    const bool relocked = Eventually([&] { return held.load() == 2; });
+    EXPECT_TRUE(relocked) << "the owner could not take the mutex a second time";
+    if (!relocked) {
+        owner.detach();
+        return;
+    }
+    std::thread other([&] {
+        mutex->Lock();
+        entered = true;
+        mutex->Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(entered.load()) << "another thread got in while the owner held the mutex";
+    releases = 1;
+    EXPECT_TRUE(Eventually([&] { return held.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(entered.load()) << "one release of two let another thread in";
+    releases = 2;
+    const bool finished = Eventually([&] { return entered.load(); });
+    EXPECT_TRUE(finished) << "the mutex stayed locked after the owner released it";
+    owner.join();
+    JoinOrAbandon(other, finished);
+    if (finished) delete mutex;
 }
 
 namespace {
@@ -206,9 +278,38 @@ TEST(PdfEntryPoints, VersionAndLogging) {
     QOR_LogHelper::InitRootName(nullptr);
     const std::vector<std::wstring> expected(3, L"Host.QORPDFCore.PDFDoc");
     EXPECT_EQ(g_opened, expected);
+}
 
+// After start-up (also a repeated one, and one after a clean-up) the ciphers
+// encrypted documents need are there and give the published answers: RC4
+// with the key "Key" over "Plaintext", and AES-128-CBC from the first block
+// of the NIST SP 800-38A example.
+TEST(PdfEntryPoints, OpenSSLStartUpMakesTheDocumentCiphersWork) {
     QORPDFCore_InitOpenSSL();
     QORPDFCore_InitOpenSSL();
     QORPDFCore_UnInitOpenSSL();
     QORPDFCore_InitOpenSSL();
+
+    for (const char* name : {"RC4", "AES-128-CBC", "AES-256-CBC"})
+        EXPECT_NE(EVP_get_cipherbyname(name), nullptr) << name;
+    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    EXPECT_NE(aes, nullptr);
+    EVP_CIPHER_free(aes);
+
+    RC4 rc4(pdftest::Array("Key"));
+    EXPECT_EQ(pdftest::Hex(pdftest::Bytes(rc4.Encrypt(pdftest::Array("Plaintext")))), "BBF316E8D940AF0AD3");
+    // RC4 lives in OpenSSL's legacy provider: the cipher object must also be
+    // fetchable now, not only known by name.
+    EVP_CIPHER* legacy = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
+    EXPECT_NE(legacy, nullptr);
+    EVP_CIPHER_free(legacy);
+
+    const std::string key = pdftest::Unhex("2B7E151628AED2A6ABF7158809CF4F3C");
+    const std::string iv = pdftest::Unhex("000102030405060708090A0B0C0D0E0F");
+    const std::string plain = pdftest::Unhex("6BC1BEE22E409F96E93D7E117393172A");
+    AES cipher(128, AES::CBC, pdftest::Array(key), pdftest::Array(iv));
+    const std::string sealed = pdftest::Bytes(cipher.Encrypt(pdftest::Array(plain)));
+    ASSERT_EQ(sealed.size(), 32u);  // the block and a block of padding
+    EXPECT_EQ(pdftest::Hex(sealed.substr(0, 16)), "7649ABAC8119B246CEE98E9B12E9197D");
+    EXPECT_EQ(pdftest::Bytes(cipher.Decrypt(pdftest::Array(sealed))), plain);
 }

@@ -37,10 +37,11 @@ typedef qorstd::QORArray<unsigned char> ByteArray;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(PELMORA_FIXTURE_DIR) + "/" + name; }
+using pdftest::Fixture;
+using pdftest::Narrow;
+using pdftest::Wide;
+
 std::string Encrypted(const std::string& name) { return Fixture("pdf-encrypted/" + name + ".pdf"); }
-QORStringW Wide(const std::string& s) { return QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
-std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
 
 // The documents that open with the empty user password, and their revision.
 const struct {
@@ -585,7 +586,7 @@ TEST(PdfSecurityHandler, Revision5PasswordCheck) {
 
     const ByteArray shorter(user.GetData(), 47);
     dict.SetDictEntry(QORStringW(L"U"), PDFHexString::CreateDirect(shorter), true);
-    pdfcore_test::ExpectPDFException([&] { handler.AuthenticateUserPassword(ByteArray()); },
+    pdftest::ExpectPDFException([&] { handler.AuthenticateUserPassword(ByteArray()); },
                                      L"Incorrect size of the U entry or O entry in the encryption dictionary", 2,
                                      "PDFStandardSecurityHandlerRev5", "GetValidationSalt");
 }

@@ -113,7 +113,7 @@ TEST(PdfSignatureDictionaries, DefaultsAndEntryRules) {
     EXPECT_EQ(standard.GetM(), 1709629625);
     standard.SetContents(Array(std::string("\x30\x82\0\0", 4)));
     EXPECT_EQ(standard.GetContentsValue().GetSize(), 4u);
-    pdfcore_test::ExpectPDFException([&] { stamp.GetM(); }, L"M entry doesn't exist", 6, "PDFSignatureDictionary",
+    pdftest::ExpectPDFException([&] { stamp.GetM(); }, L"M entry doesn't exist", 6, "PDFSignatureDictionary",
                                      "GetM");
 }
 

@@ -43,7 +43,7 @@ std::string Field(const std::string& name) { return "<< /FT /Sig /T (" + name + 
 
 // Object n of the bytes as qpdf shows it.
 std::string Show(const std::string& bytes, const std::string& n) {
-    const std::string path = pdfcore_test::TempPath("signers.pdf");
+    const std::string path = pdftest::TempPath("signers.pdf");
     pdftest::WriteFile(path, bytes);
     std::string out;
     EXPECT_EQ(pdftest::Run("qpdf --show-object=" + n + " '" + path + "'", &out), 0) << out;
@@ -150,7 +150,7 @@ TEST(PdfSigners, FormFlagsPageAndVersion) {
         // Version 1.4 at least; a 1.7 header needs no /Version.
         EXPECT_EQ(catalog.find("/Version"), std::string::npos);
         std::string check;
-        const std::string path = pdfcore_test::TempPath("flags.pdf");
+        const std::string path = pdftest::TempPath("flags.pdf");
         pdftest::WriteFile(path, out);
         EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &check), 0) << check;
         std::remove(path.c_str());

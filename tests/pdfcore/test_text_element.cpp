@@ -15,7 +15,7 @@
 #include "PdfCoreTestSupport.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
 

@@ -236,8 +236,8 @@ TEST(PdfTokenizer, TokensOfAQpdfFileSliceBackToItsBytes) {
     const std::string dir = pdftest::ScratchDir("tokenizer");
     const std::string path = dir + "/out.pdf";
     std::string log;
-    ASSERT_EQ(pdftest::Run("qpdf --static-id --object-streams=disable '" + std::string(PELMORA_FIXTURE_DIR) +
-                               "/pdfs/three-pages.pdf' '" + path + "'",
+    ASSERT_EQ(pdftest::Run("qpdf --static-id --object-streams=disable '" + pdftest::Fixture("pdfs/three-pages.pdf") +
+                               "' '" + path + "'",
                            &log),
               0)
         << log;

@@ -100,7 +100,7 @@ TEST(PdfVersions, UnreadableVersionsFail) {
         PDFFile file;
         file.OpenBuffer(Array(Document(c.header, c.catalog)));
         int major = 0, minor = 0;
-        pdfcore_test::ExpectPDFException([&] { file.m_doc->GetPDFVersion(major, minor); }, c.error, 2, "PDFDoc",
+        pdftest::ExpectPDFException([&] { file.m_doc->GetPDFVersion(major, minor); }, c.error, 2, "PDFDoc",
                                          "GetPDFVersion");
         EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->ElevatePDFVersion(1, 7); }), 2);
     }

@@ -34,7 +34,7 @@
 #include "TestImages.h"
 
 using namespace QORPDFCoreLib;
-using namespace pdfcore_test;
+using namespace pdftest;
 
 namespace {
 
@@ -42,8 +42,6 @@ const wchar_t* const kFont = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 using pdftest::Fixture;
 using pdftest::Wide;
-std::string Narrow(const QORStringW& s) { return std::string(s.c_str(), s.c_str() + s.length()); }
-Bytes ToBytes(const ByteVector& v) { return Bytes(v.data(), v.size()); }
 
 PDFImage Image(const ByteVector& file) { return PDFImage(ToBytes(file)); }
 
@@ -130,7 +128,7 @@ std::vector<double> SignWith(PDFFile& file, PDFSigAppVisible appearance, const s
     signer.SetSignerName(QORStringW(L"Test User"));
     signer.SetContentsByteSize(8000);
     PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
-    Bytes cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
+    ByteArray cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
     info.SetSignatureContents(cms);
     file.WriteFile(Wide(path));
     return Numbers(rect.get());
@@ -578,7 +576,7 @@ TEST(PdfVisibleAppearance, BadImageOrFontLeavesTheDocumentUntouched) {
         SCOPED_TRACE(c.name);
         PDFFile file;
         file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
-        const Bytes original = file.m_fileBytes;
+        const ByteArray original = file.m_fileBytes;
         PDFSigAppVisible bad = Box(72, 500, 200, 70);
         c.spoil(bad);
         PDFSignerSig signer(PDFSignerSig::cptPadesBes);

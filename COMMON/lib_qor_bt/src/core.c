@@ -18,6 +18,7 @@
 #include "qor_conv.h"
 #include "qor_dstring.h"
 #include "qor_version.h"
+#include "qor_xalloc.h"
 
 #define QOR_BT_MAGIC 0x12345678u
 #define QOR_BT_MAJOR 1
@@ -71,20 +72,10 @@ static int DISABLE_THREADS = 1;
 
 /* ---- small helpers ---- */
 
-static void *xcalloc(size_t n)
-{
-    void *p = calloc(1, n);
-    if (p == NULL)
-        abort();
-    return p;
-}
-
+/* A missing text is recorded as an empty one. */
 static char *xstrdup(const char *s)
 {
-    char *p = strdup(s ? s : "");
-    if (p == NULL)
-        abort();
-    return p;
+    return qor_xstrdup(s ? s : "");
 }
 
 static char *vformat(const char *fmt, va_list ap)
@@ -149,7 +140,7 @@ static void release_thread(qor_bt_thread *t)
 
 static qor_bt *new_record(int type)
 {
-    qor_bt *r = xcalloc(sizeof(*r));
+    qor_bt *r = qor_xcalloc(sizeof(*r));
     r->type = type;
     r->magnum = QOR_BT_MAGIC;
     now_times(&r->real, &r->cpu);
@@ -327,7 +318,7 @@ static char *dump_to_file(const qor_bt_thread *t, const char *text)
     else
         snprintf(stamp, sizeof(stamp), "_notime_%lu", t->nice_tid);
     size_t len = strlen(t->err_dir) + strlen(t->err_pfx) + strlen(stamp) + 8;
-    char *name = xcalloc(len);
+    char *name = qor_xcalloc(len);
     for (int attempt = 0; attempt < 99; attempt++) {
         if (attempt == 0)
             snprintf(name, len, "%s/%s%s", t->err_dir, t->err_pfx, stamp);
@@ -396,7 +387,7 @@ static void check_parity(qor_bt_thread *t, const qor_bt *es)
 
 static void register_thread(qor_bt_root *root)
 {
-    qor_bt_thread *t = xcalloc(sizeof(*t));
+    qor_bt_thread *t = qor_xcalloc(sizeof(*t));
     t->tid = current_tid();
     t->nice_tid = root->next_nice_tid++;
     t->err_sep = xstrdup(root->err_sep);
@@ -404,7 +395,7 @@ static void register_thread(qor_bt_root *root)
     t->err_pfx = xstrdup(root->err_pfx);
     t->err_debug = root->keep;
     now_times(&t->real_time_zero, &t->cpu_time_zero);
-    t->m = xcalloc(sizeof(*t->m));
+    t->m = qor_xcalloc(sizeof(*t->m));
     pthread_mutex_init(t->m, NULL);
     if (root->btt == NULL) {
         t->next = t->prev = t;
@@ -436,7 +427,7 @@ void qor_bt_init(const char *dir, const char *pfx, const char *sep, int keep)
     pthread_mutex_lock(QOR_BT_MUTEX);
     qor_bt_root *root = QOR_BT_ROOT;
     if (root == NULL) {
-        root = xcalloc(sizeof(*root));
+        root = qor_xcalloc(sizeof(*root));
         root->tid = current_tid();
         root->err_sep = xstrdup(sep ? sep : "  ");
         if (dir != NULL) {
@@ -445,10 +436,10 @@ void qor_bt_init(const char *dir, const char *pfx, const char *sep, int keep)
             const char *base = getenv("QOR_DIR_BASE");
             if (base != NULL) {
                 size_t n = strlen(base) + 16;
-                root->err_dir = xcalloc(n);
+                root->err_dir = qor_xcalloc(n);
                 snprintf(root->err_dir, n, "%s%clog%cdebug", base, '/', '/');
             } else {
-                root->err_dir = xcalloc(4);
+                root->err_dir = qor_xcalloc(4);
                 snprintf(root->err_dir, 4, ".%c", '/');
             }
         }
@@ -563,12 +554,12 @@ void qor_bt_register_ext(int type, const char *name, qor_bt_getmsg_func *getmsg,
 {
     pthread_mutex_lock(QOR_BT_MUTEX);
     if (QOR_BT_ROOT != NULL) {
-        qor_bt_ext *e = xcalloc(sizeof(*e));
+        qor_bt_ext *e = qor_xcalloc(sizeof(*e));
         e->type = type;
         e->name = name;
         e->getmsg = getmsg;
         e->cleanup = cleanup;
-        e->m = xcalloc(sizeof(*e->m));
+        e->m = qor_xcalloc(sizeof(*e->m));
         pthread_mutex_init(e->m, NULL);
         e->next = QOR_BT_ROOT->ext;
         QOR_BT_ROOT->ext = e;

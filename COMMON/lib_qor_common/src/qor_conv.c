@@ -9,21 +9,6 @@
 static const char HEXA[] = "0123456789ABCDEF";
 static const char BCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-/* a + b, stopping the process when the size does not fit. */
-static size_t add_size(size_t a, size_t b)
-{
-    if (a > SIZE_MAX - b)
-        abort();
-    return a + b;
-}
-
-static size_t mul_size(size_t a, size_t b)
-{
-    if (b != 0 && a > SIZE_MAX / b)
-        abort();
-    return a * b;
-}
-
 char *QOR_str2hex(const unsigned char *s, size_t len, const char *sep)
 {
     if (sep == NULL)
@@ -31,7 +16,7 @@ char *QOR_str2hex(const unsigned char *s, size_t len, const char *sep)
     size_t seplen = strlen(sep);
     size_t total = 1;
     if (len > 0)
-        total = add_size(add_size(mul_size(len, 2), mul_size(len - 1, seplen)), 1);
+        total = qor_xadd_size(qor_xadd_size(qor_xmul_size(len, 2), qor_xmul_size(len - 1, seplen)), 1);
     char *out = qor_xcalloc(total);
     char *p = out;
     for (size_t i = 0; i < len; i++) {
@@ -81,9 +66,9 @@ char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, cons
         return NULL;
     size_t seplen = sep ? strlen(sep) : 0;
     size_t groups = len / 3 + (len % 3 != 0);
-    size_t chars = mul_size(groups, 4);
+    size_t chars = qor_xmul_size(groups, 4);
     /* Separators: at most one after every group but the last. */
-    size_t total = add_size(add_size(chars, mul_size(groups - 1, seplen)), 1);
+    size_t total = qor_xadd_size(qor_xadd_size(chars, qor_xmul_size(groups - 1, seplen)), 1);
     char *out = qor_xcalloc(total);
     char *p = out;
     size_t counter = 0;
@@ -114,7 +99,7 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
     if (s == NULL || *s == '\0')
         return NULL;
     size_t slen = strlen(s);
-    unsigned char *out = qor_xcalloc(add_size(slen / 4 * 3 + 3, 1));
+    unsigned char *out = qor_xcalloc(qor_xadd_size(slen / 4 * 3 + 3, 1));
     size_t n = 0, values = 0;
     uint32_t acc = 0;
     int padded = 0;
@@ -150,7 +135,7 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
 char *QOR_URL_decode(const char *s)
 {
     size_t slen = strlen(s);
-    char *out = qor_xcalloc(add_size(slen, 1));
+    char *out = qor_xcalloc(qor_xadd_size(slen, 1));
     char *p = out;
     for (size_t i = 0; i < slen; i++) {
         if (s[i] == '+') {
@@ -186,7 +171,7 @@ unsigned char *QOR_dec2bcd(const char *dec_str, size_t *bcd_size)
     if (dec_str == NULL || bcd_size == NULL)
         return NULL;
     size_t slen = strlen(dec_str);
-    unsigned char *out = qor_xcalloc(add_size(slen / 2, 2));
+    unsigned char *out = qor_xcalloc(qor_xadd_size(slen / 2, 2));
     size_t n = 0, i = 0;
     while (i < slen) {
         unsigned char v;
@@ -212,7 +197,7 @@ char *QOR_bcd2dec(const unsigned char *bcd, size_t bcd_size)
 {
     if (bcd == NULL || bcd_size == 0)
         return NULL;
-    char *out = qor_xcalloc(add_size(mul_size(bcd_size, 2), 1));
+    char *out = qor_xcalloc(qor_xadd_size(qor_xmul_size(bcd_size, 2), 1));
     char *p = out;
     for (size_t i = 0; i < bcd_size; i++) {
         unsigned int v = bcd2dec(bcd[i]);

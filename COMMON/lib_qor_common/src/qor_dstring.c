@@ -6,18 +6,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qor_common_internal.h"
+
 #define DSTR_START 1024
 #define DSTR_CHUNK 1024
 #define DSTR_LIMIT 65536
 
 qor_dstring *QOR_dstr_new(void)
 {
-    qor_dstring *gs = calloc(1, sizeof(*gs));
-    if (gs == NULL)
-        abort();
-    gs->data = malloc(DSTR_START);
-    if (gs->data == NULL)
-        abort();
+    qor_dstring *gs = qor_xcalloc(sizeof(*gs));
+    gs->data = qor_xmalloc(DSTR_START);
     gs->size = DSTR_START;
     gs->l_chunk = DSTR_CHUNK;
     gs->l_limit = DSTR_LIMIT;
@@ -36,10 +34,7 @@ static void dstr_realloc(qor_dstring *gs, int req)
         size = size < gs->l_limit ? size + gs->l_chunk : size * 2;
     if (size > INT_MAX)
         size = INT_MAX;
-    char *d = realloc(gs->data, (size_t)size);
-    if (d == NULL)
-        abort();
-    gs->data = d;
+    gs->data = qor_xrealloc(gs->data, (size_t)size);
     gs->size = (int)size;
 }
 
@@ -95,9 +90,7 @@ char *QOR_dstr_close(qor_dstring *gs)
 {
     if (gs == NULL)
         return NULL;
-    char *d = realloc(gs->data, (size_t)gs->len + 1);
-    if (d == NULL)
-        abort();
+    char *d = qor_xrealloc(gs->data, (size_t)gs->len + 1);
     d[gs->len] = '\0';
     free(gs);
     return d;

@@ -149,9 +149,7 @@ char *QOR_Str_Replace(char *dest, const char *src, const char *oldstr, const cha
         size_t count = CountOccurrences(copy, oldstr);
         size_t total = strlen(copy) + 1;
         if (nl > ol) {
-            if (count > (SIZE_MAX - total) / (nl - ol))
-                abort();
-            total += count * (nl - ol);
+            total = qor_xadd_size(total, qor_xmul_size(count, nl - ol));
         } else {
             total -= count * (ol - nl);
         }

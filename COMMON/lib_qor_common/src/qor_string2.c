@@ -10,6 +10,8 @@
 
 #include <openssl/asn1.h>
 
+#include "qor_common_internal.h"
+
 static int Utf8CharLen(const char *s, size_t left)
 {
     unsigned long v;
@@ -62,12 +64,8 @@ char *QOR_Str_Convert(const char *src, const char *from_coding, const char *to_c
     if (cd == (iconv_t)-1)
         return NULL;
     size_t inleft = strlen(src);
-    if (inleft > (SIZE_MAX - 1) / 6)
-        abort();
-    size_t cap = inleft * 6 + 1;
-    char *out = calloc(cap, 1);
-    if (out == NULL)
-        abort();
+    size_t cap = qor_xadd_size(qor_xmul_size(inleft, 6), 1);
+    char *out = qor_xcalloc(cap);
     char *in = (char *)src, *o = out;
     size_t outleft = cap - 1; /* keeps room for the terminator */
     size_t r = iconv(cd, &in, &inleft, &o, &outleft);
@@ -97,9 +95,7 @@ char *QOR_Str_ConvertFromUTF8Ex(char *dest, const char *src, const char *coding,
      * written only on success, and only when the result fits into the
      * strlen(src) + 1 bytes the caller provides. */
     size_t cap = srclen;
-    char *buf = malloc(cap);
-    if (buf == NULL)
-        abort();
+    char *buf = qor_xmalloc(cap);
     char *in = (char *)src, *out = buf;
     size_t inleft = srclen, outleft = cap;
     int ok = 0;
@@ -134,14 +130,9 @@ char *QOR_Str_ConvertFromUTF8Ex(char *dest, const char *src, const char *coding,
             if (dest != NULL)
                 goto done; /* the caller's buffer would be too small */
             size_t off = (size_t)(out - buf);
-            if (cap > SIZE_MAX / 2)
-                abort();
-            char *nb = realloc(buf, cap * 2);
-            if (nb == NULL)
-                abort();
+            buf = qor_xrealloc(buf, qor_xmul_size(cap, 2));
             outleft += cap;
             cap *= 2;
-            buf = nb;
             out = buf + off;
         }
         memcpy(out, replacement, replen);

@@ -102,9 +102,7 @@ unsigned char *QORint_Simple_i2d(const ASN1_ITEM *it, const void *x, size_t *len
     int n = ASN1_item_i2d((const ASN1_VALUE *)x, NULL, it);
     if (n <= 0)
         return NULL;
-    unsigned char *buf = calloc((size_t)n + 1, 1);
-    if (buf == NULL)
-        abort();
+    unsigned char *buf = qor_xcalloc((size_t)n + 1);
     unsigned char *p = buf;
     if (ASN1_item_i2d((const ASN1_VALUE *)x, &p, it) != n) {
         free(buf);
@@ -129,9 +127,7 @@ static unsigned char *MemBioText(BIO *bio, size_t *len)
     BUF_MEM *bm = NULL;
     if (BIO_get_mem_ptr(bio, &bm) <= 0 || bm == NULL)
         return NULL;
-    unsigned char *text = malloc(bm->length + 1);
-    if (text == NULL)
-        abort();
+    unsigned char *text = qor_xmalloc(qor_xadd_size(bm->length, 1));
     memcpy(text, bm->data, bm->length);
     text[bm->length] = '\0';
     if (len != NULL)
@@ -276,10 +272,7 @@ int QORint_Bio2MemLimit(BIO *bio, void **buf, size_t limit)
                     size_t ncap = cap ? cap : sizeof(piece);
                     while (ncap < len + (size_t)n)
                         ncap *= 2;
-                    unsigned char *nb = realloc(out, ncap);
-                    if (nb == NULL)
-                        abort();
-                    out = nb;
+                    out = qor_xrealloc(out, ncap);
                     cap = ncap;
                 }
                 memcpy(out + len, piece, (size_t)n);
@@ -328,9 +321,7 @@ int QORint_Hash(const void *data, size_t data_len, int hash_alg, void **data_has
         QORint_TraceOpenSSLError();
         return -1;
     }
-    void *out = malloc(dlen);
-    if (out == NULL)
-        abort();
+    void *out = qor_xmalloc(dlen);
     memcpy(out, digest, dlen);
     *data_hash = out;
     return (int)dlen;
@@ -346,9 +337,7 @@ int QORint_ExtAdd(const X509V3_EXT_METHOD *tmpl, const char *oid, int add_object
         QORint_TraceOpenSSLError();
         return -1;
     }
-    X509V3_EXT_METHOD *m = OPENSSL_malloc(sizeof(*m));
-    if (m == NULL)
-        abort();
+    X509V3_EXT_METHOD *m = qor_xcheck(OPENSSL_malloc(sizeof(*m)));
     *m = *tmpl;
     m->ext_nid = nid;
     if (!X509V3_EXT_add(m)) {
@@ -362,9 +351,7 @@ int QORint_ExtAdd(const X509V3_EXT_METHOD *tmpl, const char *oid, int add_object
 char *QORint_SubjectOneline(X509 *cert)
 {
     char *line = cert ? X509_NAME_oneline(X509_get_subject_name(cert), NULL, 0) : NULL;
-    char *copy = strdup(line ? line : "");
+    char *copy = qor_xstrdup(line ? line : "");
     OPENSSL_free(line);
-    if (copy == NULL)
-        abort();
     return copy;
 }

@@ -13,12 +13,15 @@
 #include "qor_der.h"
 #include "qor_openssl_int.h"
 
+/* clang-format off */
 ASN1_SEQUENCE(QOR_CMS_OtherCertificateFormat) = {
     ASN1_SIMPLE(QOR_CMS_OtherCertificateFormat, otherCertFormat, ASN1_OBJECT),
     ASN1_OPT(QOR_CMS_OtherCertificateFormat, otherCert, ASN1_ANY),
 } ASN1_SEQUENCE_END(QOR_CMS_OtherCertificateFormat)
+/* clang-format on */
 IMPLEMENT_ASN1_FUNCTIONS(QOR_CMS_OtherCertificateFormat)
 
+/* clang-format off */
 ASN1_CHOICE(QOR_CMS_CertificateChoices) = {
     ASN1_SIMPLE(QOR_CMS_CertificateChoices, d.certificate, X509),
     ASN1_IMP(QOR_CMS_CertificateChoices, d.extendedCertificate, ASN1_SEQUENCE, 0),
@@ -26,6 +29,7 @@ ASN1_CHOICE(QOR_CMS_CertificateChoices) = {
     ASN1_IMP(QOR_CMS_CertificateChoices, d.v2AttrCert, ASN1_SEQUENCE, 2),
     ASN1_IMP(QOR_CMS_CertificateChoices, d.other, QOR_CMS_OtherCertificateFormat, 3),
 } ASN1_CHOICE_END(QOR_CMS_CertificateChoices)
+/* clang-format on */
 IMPLEMENT_ASN1_FUNCTIONS(QOR_CMS_CertificateChoices)
 
 static CMS_ContentInfo *DecodeCms(const unsigned char *der, size_t len)
@@ -75,9 +79,7 @@ static unsigned char *Wrap(unsigned char tag, const unsigned char *content, size
 {
     unsigned char hdr[8];
     size_t h = QORint_Der_Header(tag, len, hdr);
-    unsigned char *out = malloc(h + len);
-    if (out == NULL)
-        abort();
+    unsigned char *out = qor_xmalloc(qor_xadd_size(h, len));
     memcpy(out, hdr, h);
     memcpy(out + h, content, len);
     *outlen = h + len;
@@ -109,9 +111,7 @@ static unsigned char *StripAttributeCertificates(const unsigned char *der, size_
         }
         p += el.total;
     }
-    unsigned char *kept = malloc(found && certs.len ? certs.len : 1);
-    if (kept == NULL)
-        abort();
+    unsigned char *kept = qor_xmalloc(found ? certs.len : 0);
     size_t keptlen = 0;
     if (found) {
         for (p = certs.content; p < certs.content + certs.len; p += el.total) {
@@ -137,9 +137,7 @@ static unsigned char *StripAttributeCertificates(const unsigned char *der, size_
     free(kept);
     size_t before = (size_t)(certs.start - sd.content);
     size_t after = sd.len - before - certs.total;
-    unsigned char *body = malloc(before + setlen + after);
-    if (body == NULL)
-        abort();
+    unsigned char *body = qor_xmalloc(before + setlen + after);
     memcpy(body, sd.content, before);
     memcpy(body + before, set, setlen);
     memcpy(body + before + setlen, certs.start + certs.total, after);
@@ -148,9 +146,7 @@ static unsigned char *StripAttributeCertificates(const unsigned char *der, size_
     free(body);
     unsigned char *expder = Wrap(0xA0, sdder, sdlen, &explen);
     free(sdder);
-    unsigned char *cibody = malloc(oid.total + explen);
-    if (cibody == NULL)
-        abort();
+    unsigned char *cibody = qor_xmalloc(oid.total + explen);
     memcpy(cibody, oid.start, oid.total);
     memcpy(cibody + oid.total, expder, explen);
     free(expder);

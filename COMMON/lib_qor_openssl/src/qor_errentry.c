@@ -65,16 +65,12 @@ int QOR_OpenSSL_SetError_Compare(t_qor_openssl_errentry **arr, uint16_t entry_in
     t_qor_openssl_errentry *a = *arr;
     if (a == NULL) {
         qor_bt_msg("alokace pameti pro %u prvku", 4u);
-        a = calloc(5, sizeof(*a));
-        if (a == NULL)
-            abort();
+        a = qor_xcalloc_array(5, sizeof(*a));
         *arr = a;
     } else if (a[0] % 4 == 0) {
         unsigned count = (unsigned)a[0];
         qor_bt_msg("realokace pameti z %u na %u prvku", count, count + 4);
-        a = realloc(a, (count + 5) * sizeof(*a));
-        if (a == NULL)
-            abort();
+        a = qor_xrealloc(a, qor_xmul_size((size_t)count + 5, sizeof(*a)));
         *arr = a;
     }
     unsigned n = (unsigned)a[0] + 1;
@@ -163,10 +159,7 @@ static char *PrintErrors(X509_NAME *name, STACK_OF(X509_EXTENSION) *extensions,
     QOR_BT_FRAME();
     if (wrongentry == NULL || wrongentry[0] == 0) {
         qor_bt_msg("no error");
-        char *t = strdup("no error");
-        if (t == NULL)
-            abort();
-        return t;
+        return qor_xstrdup("no error");
     }
     if (entryformat != NULL && !FormatIsSafe(entryformat)) {
         qor_bt_err_msg("parametry funkce - entryformat");

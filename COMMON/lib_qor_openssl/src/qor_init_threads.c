@@ -46,9 +46,7 @@ int QOR_OpenSSL_Thread_Startup(void)
 {
     QOR_BT_FRAME();
     int n = CRYPTO_num_locks();
-    pthread_mutex_t *locks = calloc((size_t)(n > 0 ? n : 1), sizeof(*locks));
-    if (locks == NULL)
-        abort();
+    pthread_mutex_t *locks = qor_xcalloc_array((size_t)(n > 0 ? n : 1), sizeof(*locks));
     if (lock_cs != NULL)
         QOR_OpenSSL_Thread_Cleanup();
     lock_cs = locks;

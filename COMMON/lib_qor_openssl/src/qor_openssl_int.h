@@ -11,6 +11,7 @@
 
 #include "qor_bt.h"
 #include "qor_openssl.h"
+#include "qor_xalloc.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -66,9 +66,7 @@ int QOR_Param_BioClose(qor_param *p, int flag, BIO *bio)
                 BIO_free(bio);
                 return -1;
             }
-            void *copy = OPENSSL_malloc(bm->length ? bm->length : 1);
-            if (copy == NULL)
-                abort();
+            void *copy = qor_xcheck(OPENSSL_malloc(bm->length ? bm->length : 1));
             if (bm->length > 0)
                 memcpy(copy, bm->data, bm->length);
             p->data = copy;
@@ -101,9 +99,7 @@ int QOR_Param_MemAddData(qor_param *p, const void *data, size_t datasize)
     }
     if (p->len > SIZE_MAX - datasize)
         return -1;
-    void *n = OPENSSL_realloc(p->data, p->len + datasize);
-    if (n == NULL)
-        abort();
+    void *n = qor_xcheck(OPENSSL_realloc(p->data, p->len + datasize));
     memcpy((char *)n + p->len, data, datasize);
     p->data = n;
     p->len += datasize;

@@ -24,6 +24,7 @@ static int si_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *it, void *ex
     return 1;
 }
 
+/* clang-format off */
 ASN1_SEQUENCE_cb(MY_PKCS7_SIGNER_INFO, si_cb) = {
     ASN1_SIMPLE(MY_PKCS7_SIGNER_INFO, version, ASN1_INTEGER),
     ASN1_SIMPLE(MY_PKCS7_SIGNER_INFO, issuer_and_serial, PKCS7_ISSUER_AND_SERIAL),
@@ -33,8 +34,10 @@ ASN1_SEQUENCE_cb(MY_PKCS7_SIGNER_INFO, si_cb) = {
     ASN1_SIMPLE(MY_PKCS7_SIGNER_INFO, enc_digest, ASN1_OCTET_STRING),
     ASN1_IMP_SEQUENCE_OF_OPT(MY_PKCS7_SIGNER_INFO, unauth_attr, X509_ATTRIBUTE, 1),
 } ASN1_SEQUENCE_END_cb(MY_PKCS7_SIGNER_INFO, MY_PKCS7_SIGNER_INFO)
+/* clang-format on */
 IMPLEMENT_ASN1_FUNCTIONS(MY_PKCS7_SIGNER_INFO)
 
+/* clang-format off */
 ASN1_NDEF_SEQUENCE(MY_PKCS7_SIGNED) = {
     ASN1_SIMPLE(MY_PKCS7_SIGNED, version, ASN1_INTEGER),
     ASN1_SET_OF(MY_PKCS7_SIGNED, md_algs, X509_ALGOR),
@@ -43,12 +46,15 @@ ASN1_NDEF_SEQUENCE(MY_PKCS7_SIGNED) = {
     ASN1_IMP_SET_OF_OPT(MY_PKCS7_SIGNED, crl, X509_CRL, 1),
     ASN1_SET_OF(MY_PKCS7_SIGNED, signer_info, MY_PKCS7_SIGNER_INFO),
 } ASN1_NDEF_SEQUENCE_END(MY_PKCS7_SIGNED)
+/* clang-format on */
 IMPLEMENT_ASN1_FUNCTIONS(MY_PKCS7_SIGNED)
 
+/* clang-format off */
 ASN1_NDEF_SEQUENCE(QOR_PKCS7_SIGNED) = {
     ASN1_SIMPLE(QOR_PKCS7_SIGNED, type, ASN1_OBJECT),
     ASN1_NDEF_EXP_OPT(QOR_PKCS7_SIGNED, d.sign, MY_PKCS7_SIGNED, 0),
 } ASN1_NDEF_SEQUENCE_END(QOR_PKCS7_SIGNED)
+/* clang-format on */
 IMPLEMENT_ASN1_FUNCTIONS(QOR_PKCS7_SIGNED)
 IMPLEMENT_ASN1_NDEF_FUNCTION(QOR_PKCS7_SIGNED)
 IMPLEMENT_ASN1_DUP_FUNCTION(QOR_PKCS7_SIGNED)
@@ -347,9 +353,7 @@ int QOR_PKCS7_GetSignSize(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs,
     int md_size = EVP_MD_get_size(digest), sig_size = EVP_PKEY_get_size(pkey);
     if (md_size <= 0 || sig_size <= 0)
         goto end;
-    filler = calloc((size_t)(md_size > sig_size ? md_size : sig_size), 1);
-    if (filler == NULL)
-        abort();
+    filler = qor_xcalloc((size_t)(md_size > sig_size ? md_size : sig_size));
     STACK_OF(PKCS7_SIGNER_INFO) *sinfos = PKCS7_get_signer_info(p7);
     for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(sinfos); i++) {
         PKCS7_SIGNER_INFO *si = sk_PKCS7_SIGNER_INFO_value(sinfos, i);

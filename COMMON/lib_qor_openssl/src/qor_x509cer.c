@@ -203,9 +203,7 @@ static char *UserId(X509 *cert)
         return NULL;
     ASN1_STRING *v = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, e));
     size_t skip = strlen(USER_ID_PREFIX), len = (size_t)ASN1_STRING_length(v);
-    char *id = calloc(len - skip + 1, 1);
-    if (id == NULL)
-        abort();
+    char *id = qor_xcalloc(len - skip + 1);
     memcpy(id, ASN1_STRING_get0_data(v) + skip, len - skip);
     return id;
 }
@@ -223,9 +221,7 @@ int QOR_X509Cer_SHA256_UidAkidSkid(X509 *cert, const char *custom_id, char *sha2
     int result = 1;
     if (akid != NULL && skid != NULL && uid != NULL) {
         size_t n = strlen(uid) + strlen(akid) + strlen(skid) + strlen(custom_id);
-        char *text = malloc(n + 1);
-        if (text == NULL)
-            abort();
+        char *text = qor_xmalloc(n + 1);
         snprintf(text, n + 1, "%s%s%s%s", uid, akid, skid, custom_id);
         unsigned int len = 0;
         result = EVP_Digest(text, n, (unsigned char *)sha2, &len, EVP_sha256(), NULL) ? 0 : -1;

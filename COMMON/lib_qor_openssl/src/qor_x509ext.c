@@ -139,9 +139,7 @@ X509_EXTENSION *QOR_X509Ext_SubjectAltName_AddOtherName(X509_EXTENSION *x509ext,
 
 static char *CopyBytes(const unsigned char *d, size_t n)
 {
-    char *t = malloc(n + 1);
-    if (t == NULL)
-        abort();
+    char *t = qor_xmalloc(qor_xadd_size(n, 1));
     if (n > 0)
         memcpy(t, d, n);
     t[n] = '\0';
@@ -178,9 +176,7 @@ char **QOR_X509Ext_SubjectAltName_GetData(X509_EXTENSION *ext, int data_type, co
         return NULL;
     }
     int n = sk_GENERAL_NAME_num(gens);
-    char **out = calloc((size_t)n + 1, sizeof(*out));
-    if (out == NULL)
-        abort();
+    char **out = qor_xcalloc_array((size_t)n + 1, sizeof(*out));
     int k = 0;
     for (int i = 0; i < n; i++) {
         GENERAL_NAME *gn = sk_GENERAL_NAME_value(gens, i);
@@ -309,12 +305,10 @@ int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext
         QORint_TraceOpenSSLError();
         return -1;
     }
-    AssignEntryStruct *a1 = calloc((size_t)n1 + 1, sizeof(*a1));
-    AssignEntryStruct *a2 = calloc((size_t)n2 + 1, sizeof(*a2));
-    NameKey *keys = calloc((size_t)n2 + 1, sizeof(*keys));
-    int *next = calloc((size_t)n2 + 1, sizeof(*next));
-    if (a1 == NULL || a2 == NULL || keys == NULL || next == NULL)
-        abort();
+    AssignEntryStruct *a1 = qor_xcalloc_array((size_t)n1 + 1, sizeof(*a1));
+    AssignEntryStruct *a2 = qor_xcalloc_array((size_t)n2 + 1, sizeof(*a2));
+    NameKey *keys = qor_xcalloc_array((size_t)n2 + 1, sizeof(*keys));
+    int *next = qor_xcalloc_array((size_t)n2 + 1, sizeof(*next));
     /* Exact pass. Each name of the first list takes the first free equal
      * name of the second; the search runs only over the names with its key,
      * so two long hostile lists cannot make it quadratic. */

@@ -69,9 +69,7 @@ qor_oidval **QOR_X509Name_GetItems(X509_NAME *name, const char *coding, char sub
     }
     iconv_close(cd);
     int count = X509_NAME_entry_count(name);
-    qor_oidval **items = calloc((size_t)(count > 0 ? count : 0) + 1, sizeof(*items));
-    if (items == NULL)
-        abort();
+    qor_oidval **items = qor_xcalloc_array((size_t)(count > 0 ? count : 0) + 1, sizeof(*items));
     char subst[2] = {substchar, '\0'};
     for (int i = 0; i < count; i++) {
         X509_NAME_ENTRY *e = X509_NAME_get_entry(name, i);
@@ -79,13 +77,9 @@ qor_oidval **QOR_X509Name_GetItems(X509_NAME *name, const char *coding, char sub
         ASN1_STRING *val = e ? X509_NAME_ENTRY_get_data(e) : NULL;
         if (obj == NULL || val == NULL)
             goto fail;
-        qor_oidval *item = calloc(1, sizeof(*item));
-        if (item == NULL)
-            abort();
+        qor_oidval *item = qor_xcalloc(sizeof(*item));
         items[i] = item;
-        item->pcOID = calloc(OID_TEXT_SIZE, 1);
-        if (item->pcOID == NULL)
-            abort();
+        item->pcOID = qor_xcalloc(OID_TEXT_SIZE);
         int olen = OBJ_obj2txt(item->pcOID, OID_TEXT_SIZE, obj, 1);
         if (olen <= 0 || olen >= OID_TEXT_SIZE)
             goto fail;
@@ -93,9 +87,7 @@ qor_oidval **QOR_X509Name_GetItems(X509_NAME *name, const char *coding, char sub
         int ulen = ASN1_STRING_to_UTF8(&utf8, val);
         if (ulen < 0)
             goto fail;
-        char *text = malloc((size_t)ulen + 1);
-        if (text == NULL)
-            abort();
+        char *text = qor_xmalloc((size_t)ulen + 1);
         memcpy(text, utf8, (size_t)ulen);
         text[ulen] = '\0';
         OPENSSL_free(utf8);
@@ -162,9 +154,7 @@ int QOR_X509Name_FindEntry(X509_NAME *name, const char *oid, const char *prefix,
         if (val == NULL)
             return -1;
         size_t vlen = (size_t)ASN1_STRING_length(val);
-        char *text = malloc(vlen + 1);
-        if (text == NULL)
-            abort();
+        char *text = qor_xmalloc(vlen + 1);
         memcpy(text, ASN1_STRING_get0_data(val), vlen);
         text[vlen] = '\0';
         int match = strlen(text) >= strlen(prefix) && strncmp(text, prefix, strlen(prefix)) == 0;

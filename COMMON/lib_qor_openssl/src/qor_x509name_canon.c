@@ -20,14 +20,6 @@ static const char *const SORT_TABLE[] = {
 };
 #define SORT_TABLE_SIZE (sizeof(SORT_TABLE) / sizeof(SORT_TABLE[0]))
 
-static void *xmalloc(size_t n)
-{
-    void *p = malloc(n ? n : 1);
-    if (p == NULL)
-        abort();
-    return p;
-}
-
 /* Adds a copy of `e` with the value `bytes` of string type `type` to `out`
  * in an RDN of its own. */
 static int AddEntry(X509_NAME *out, X509_NAME_ENTRY *e, int type, const unsigned char *bytes,
@@ -59,7 +51,7 @@ static int ConvertNameEntryToUTF8(X509_NAME *out, X509_NAME_ENTRY *e)
         step = 2;
     else
         return 0;
-    unsigned char *buf = xmalloc((size_t)len / (size_t)step * 6 + 1);
+    unsigned char *buf = qor_xmalloc((size_t)len / (size_t)step * 6 + 1);
     int o = 0;
     for (int i = 0; i < len; i += step) {
         unsigned long cp = step == 1 ? d[i] : ((unsigned long)d[i] << 8 | d[i + 1]);
@@ -173,7 +165,7 @@ static int NormalizeEntry(X509_NAME *out, X509_NAME_ENTRY *e, const unsigned lon
     int len = ASN1_STRING_length(v);
     /* Every character may be preceded by one replacement. */
     size_t cap = (size_t)len * (size_t)(replen + 1) + 1;
-    unsigned char *buf = xmalloc(cap);
+    unsigned char *buf = qor_xmalloc(cap);
     size_t o = 0;
     int seen = 0, pending = 0;
     for (int i = 0; i < len;) {
@@ -270,7 +262,7 @@ X509_NAME *QOR_X509Name_AddDiacritics(X509_NAME *name)
         X509_NAME_ENTRY *ce = X509_NAME_get_entry(tmp, 0);
         ASN1_STRING *v = X509_NAME_ENTRY_get_data(ce);
         size_t vlen = (size_t)ASN1_STRING_length(v);
-        char *text = xmalloc(vlen + 1);
+        char *text = qor_xmalloc(vlen + 1);
         memcpy(text, ASN1_STRING_get0_data(v), vlen);
         text[vlen] = '\0';
         for (const Translation *t = table; t->pcSubstrOld != NULL; t++) {
@@ -281,7 +273,7 @@ X509_NAME *QOR_X509Name_AddDiacritics(X509_NAME *name)
                 continue;
             size_t ol = strlen(t->pcSubstrOld), nl = strlen(t->pcSubstrNew);
             size_t before = (size_t)(hit - text);
-            char *nt = xmalloc(vlen - ol + nl + 1);
+            char *nt = qor_xmalloc(vlen - ol + nl + 1);
             memcpy(nt, text, before);
             memcpy(nt + before, t->pcSubstrNew, nl);
             memcpy(nt + before + nl, hit + ol, vlen - before - ol);
@@ -381,7 +373,7 @@ X509_NAME *QOR_X509Name_Sort(X509_NAME *name, qor_oidval *excludeoid)
     char oid[256];
     int count = X509_NAME_entry_count(name);
     /* The sort table position of every entry, -1 for an excluded type. */
-    int *position = xmalloc(((size_t)(count > 0 ? count : 0) + 1) * sizeof(*position));
+    int *position = qor_xmalloc(((size_t)(count > 0 ? count : 0) + 1) * sizeof(*position));
     for (int i = 0; i < count; i++) {
         X509_NAME_ENTRY *e = X509_NAME_get_entry(name, i);
         if (!EntryOid(e, oid, sizeof(oid))) {
@@ -402,7 +394,7 @@ X509_NAME *QOR_X509Name_Sort(X509_NAME *name, qor_oidval *excludeoid)
     X509_NAME *out = X509_NAME_new();
     /* A hostile name may hold many entries of one type: the values are
      * sorted in O(n log n), never by exchanging neighbours. */
-    SortItem *items = xmalloc(((size_t)(count > 0 ? count : 0) + 1) * sizeof(*items));
+    SortItem *items = qor_xmalloc(((size_t)(count > 0 ? count : 0) + 1) * sizeof(*items));
     for (size_t t = 0; out != NULL && t < SORT_TABLE_SIZE; t++) {
         size_t n = 0;
         for (int i = 0; i < count; i++) {
@@ -449,7 +441,7 @@ static unsigned char *CanonicalBytes(X509_NAME *name, qor_oidval *excludeoid, si
     size_t total = 0;
     for (int i = 0; i < X509_NAME_entry_count(sorted); i++)
         total += (size_t)ASN1_STRING_length(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sorted, i)));
-    unsigned char *buf = xmalloc(total + extra + 1);
+    unsigned char *buf = qor_xmalloc(total + extra + 1);
     size_t o = 0;
     for (int i = 0; i < X509_NAME_entry_count(sorted); i++) {
         ASN1_STRING *v = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(sorted, i));

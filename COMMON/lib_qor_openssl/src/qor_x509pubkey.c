@@ -45,9 +45,7 @@ int QOR_X509PubKey_SHA1_PublicModulus(EVP_PKEY *pubkey, char *sha1, size_t sha1s
         return -1;
     }
     int len = BN_num_bytes(n);
-    unsigned char *buf = malloc((size_t)(len > 0 ? len : 1));
-    if (buf == NULL)
-        abort();
+    unsigned char *buf = qor_xmalloc((size_t)(len > 0 ? len : 0));
     BN_bn2bin(n, buf);
     unsigned int mdlen = 0;
     int ok = EVP_Digest(buf, (size_t)len, (unsigned char *)sha1, &mdlen, EVP_sha1(), NULL);

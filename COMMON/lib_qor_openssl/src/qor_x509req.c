@@ -220,16 +220,14 @@ int QOR_X509Req_GetItems(X509_REQ *req, int *key_length, char **key_modulus_sha1
         return -1;
     if (key_length != NULL)
         *key_length = EVP_PKEY_get_bits(pk);
-    if (sig_alg_oid != NULL && (*sig_alg_oid = strdup(sig_text)) == NULL)
-        abort();
-    if (key_alg_oid != NULL && (*key_alg_oid = strdup(key_text)) == NULL)
-        abort();
+    if (sig_alg_oid != NULL)
+        *sig_alg_oid = qor_xstrdup(sig_text);
+    if (key_alg_oid != NULL)
+        *key_alg_oid = qor_xstrdup(key_text);
     if (key_modulus_sha1 != NULL) {
         *key_modulus_sha1 = NULL;
         if (is_rsa) {
-            *key_modulus_sha1 = malloc(sizeof(modulus));
-            if (*key_modulus_sha1 == NULL)
-                abort();
+            *key_modulus_sha1 = qor_xmalloc(sizeof(modulus));
             memcpy(*key_modulus_sha1, modulus, sizeof(modulus));
         }
     }

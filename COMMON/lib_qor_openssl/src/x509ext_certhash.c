@@ -3,10 +3,12 @@
 #include "qor_openssl_int.h"
 #include "qor_x509ext.h"
 
+/* clang-format off */
 ASN1_SEQUENCE(COMMON_PKI_CERT_HASH) = {
     ASN1_SIMPLE(COMMON_PKI_CERT_HASH, hashAlgorithm, ASN1_OBJECT),
     ASN1_SIMPLE(COMMON_PKI_CERT_HASH, certificateHash, ASN1_OCTET_STRING),
 } ASN1_SEQUENCE_END(COMMON_PKI_CERT_HASH)
+/* clang-format on */
 
 IMPLEMENT_ASN1_FUNCTIONS(COMMON_PKI_CERT_HASH)
 

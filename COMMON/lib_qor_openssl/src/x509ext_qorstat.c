@@ -3,9 +3,11 @@
 #include "qor_openssl_int.h"
 #include "qor_x509ext.h"
 
+/* clang-format off */
 ASN1_ITEM_TEMPLATE(QOR_STATEMENTS) =
     ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, QorStatements, DISPLAYTEXT)
 ASN1_ITEM_TEMPLATE_END(QOR_STATEMENTS)
+/* clang-format on */
 
 IMPLEMENT_ASN1_FUNCTIONS(QOR_STATEMENTS)
 

@@ -14,9 +14,7 @@ static char *i2s_qortwinid(const X509V3_EXT_METHOD *method, void *ext)
         return NULL;
     size_t n = (size_t)ASN1_STRING_length(s);
     /* OpenSSL releases the text with OPENSSL_free. */
-    char *text = OPENSSL_malloc(n + 1);
-    if (text == NULL)
-        abort();
+    char *text = qor_xcheck(OPENSSL_malloc(n + 1));
     memcpy(text, ASN1_STRING_get0_data(s), n);
     text[n] = '\0';
     return text;
