@@ -89,6 +89,13 @@ void TimeStampResponse::Decode(TspArray<unsigned char>& der) {
     m_szDescription = d.c_str();
 
     if (s.resp->token != nullptr) {
+        // The authority's own bytes: re-encoding may reorder the certificates.
+        const unsigned char* own = nullptr;
+        size_t ownLength = 0;
+        if (QOR_TS_RESP_GetTokenBytes(der.GetData(), der.GetSize(), &own, &ownLength) == 0) {
+            m_Token.Decode(own, static_cast<unsigned int>(ownLength));
+            return;
+        }
         const int n = i2d_CMS_ContentInfo(s.resp->token, nullptr);
         if (n <= 0) TspException::Throw(114, nullptr);
         TspArray<unsigned char> token(static_cast<size_t>(n));
