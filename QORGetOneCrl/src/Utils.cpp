@@ -31,6 +31,8 @@ long Utils::Base64Encode(const unsigned char* data, unsigned long length, qorstd
 }
 
 long Utils::Base64Encode(const qorstd::QORArray<unsigned char>& data, qorstd::QORString& out, int type) {
+    // An empty array may have no storage at all: it is a zero length, not a null input.
+    if (data.IsEmpty()) CrlException::Throw(102, L"len = 0");
     return Base64Encode(data.GetData(), data.GetSize(), out, type);
 }
 
