@@ -7,7 +7,7 @@ namespace QORGetOneCrlLib {
 const wchar_t* CrlException::DescriptionOf(int code) {
     // 101 to 138 are the OCSP library's texts; the rest belong to a CRL
     // download feature this library does not have.
-    if (code >= 101 && code <= 138) return QOROcsp2Lib::OcspException::DescriptionOf(code);
+    if (code >= 101 && code <= 138) return QOROcsp2Lib::OcspErrorTable::Describe(code);
     switch (code) {
         case 139: return L"Required XML element is not found.";
         case 140: return L"Required element's attribute not found.";

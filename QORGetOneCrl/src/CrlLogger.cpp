@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "OcspLogger.h"
 #include "QORGetOneCrl.h"
 #include "Utils.h"
 #include "qor_openssl.h"
@@ -15,10 +14,6 @@ int CrlLogger::Initialize(const QOR_LogInterface* pInterface) {
     QOR_LogHelper::InitInterface(pInterface);
     QOR_LogHelper::InitRootName(L"CrlLogger");
     return 1;
-}
-
-void CrlLogger::ErrorsOpenSSL(const qorstd::QORString& message) const {
-    QOROcsp2Lib::OcspLogger::WriteOpenSSLErrors(*this, message.c_str());
 }
 
 }  // namespace QORGetOneCrlLib

@@ -1,16 +1,16 @@
-// Helpers of the CRL library: the OCSP library's text helpers, Base64 over
+// Helpers of the CRL library: the shared text helpers, Base64 over
 // the core strings and byte arrays, and whole-file loading and saving.
 #pragma once
 
 #include <string>
 
-#include "../../QOROcsp2/src/Utils.h"
+#include "x509pp/TextUtils.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
 
 namespace QORGetOneCrlLib {
 
-class Utils : public QOROcsp2Lib::Utils {
+class Utils : public x509pp::TextUtils {
 public:
     enum lineBreakType { lineBreakNone = 0, lineBreakCRLF = 1, lineBreakLF = 2 };
 

@@ -1,67 +1,43 @@
 // Certificate of the OCSP library: responder certificates and trust lists.
 #pragma once
 
-#include <openssl/x509.h>
-
-#include <ctime>
-
-#include "OcspContainers.h"
+#include "OcspKey.h"
+#include "OcspPolicy.h"
+#include "x509pp/Certificate.h"
 
 namespace QOROcsp2Lib {
 
 enum ocspVerifyOption { ocspVerifyTimeOnly = 0, ocspVerifySelfSignature = 1 };
 
-class OcspCertificate {
+class OcspCertificate : public x509pp::BasicCertificate<OcspCertificate, OcspPolicy> {
+    typedef x509pp::BasicCertificate<OcspCertificate, OcspPolicy> Base;
+
 public:
-    OcspCertificate();
-    OcspCertificate(const OcspCertificate& other);
-    explicit OcspCertificate(const char* pszCertPem);
-    OcspCertificate(const unsigned char* pCert, long nSize);
-    explicit OcspCertificate(const X509* pCert);
-    OcspCertificate& operator=(const OcspCertificate& other);
-    virtual ~OcspCertificate();
+    OcspCertificate() {}
+    OcspCertificate(const OcspCertificate& other) : Base() { CopyCore(other); }
+    explicit OcspCertificate(const char* pszCertPem) { ImportPEM(pszCertPem); }
+    OcspCertificate(const unsigned char* pCert, long nSize) { Import(pCert, nSize); }
+    explicit OcspCertificate(const X509* pCert) {
+        if (pCert == nullptr) x509pp::Fail<OcspPolicy>(OcspPolicy::BadParameter, L"pCert=NULL");
+        m_pX509 = X509_dup(pCert);
+        ParseX509(m_pX509);
+    }
+    OcspCertificate& operator=(const OcspCertificate& other) {
+        if (this != &other) {
+            Reset();
+            CopyCore(other);
+        }
+        return *this;
+    }
+    virtual ~OcspCertificate() {}
 
-    void Reset();
-    void Import(const unsigned char* pCert, long nSize);
-    void ImportPEM(const char* pszCertPem);
-    void ImportX509(const X509* pCert);
-    void ParseX509(X509* pCert);
-
-    OcspArray<unsigned char> Export() const;
-    StlString ExportPEM() const;
-    StlStringW GetSubjectStringX500() const;
-    StlStringW GetIssuerStringX500() const;
-    StlString GetSerialNumberStringHex() const;
-    StlString GetSerialNumberStringDec() const;
-    StlString GetSignatureAlgorithmName() const;
-    StlString GetHashAlgorithmName() const;
-    StlString GetSubjectKeyIdStringHex() const;
-    StlString GetAuthorityKeyIdStringHex() const;
-
-    bool IsCA() const;
-    bool IsSelfSigned() const;
-    bool Equals(const OcspCertificate& other) const;
-    bool operator==(const OcspCertificate& other) const { return Equals(other); }
-    bool operator!=(const OcspCertificate& other) const { return !Equals(other); }
-
-    // Validity period against now; with ocspVerifySelfSignature also the
-    // certificate's signature under its own key.
-    void Verify(ocspVerifyOption option) const;
-
-    X509* m_pX509;
-    long long m_nVersion;
-    time_t m_dtNotBefore;
-    time_t m_dtNotAfter;
-    BIGNUM* m_pSerialNumber;
-    int m_nSignatureAlgorithm;
-    OcspArray<unsigned char> m_aSubjectDer;
-    OcspArray<unsigned char> m_aIssuerDer;
-    OcspArray<unsigned char> m_aSubjectKeyId;
-    OcspArray<unsigned char> m_aAuthorityKeyId;
-    OcspVector<StlString> m_vExtendedKeyUsages;
-
-private:
-    void CopyFrom(const OcspCertificate& other);
+    // The validity period against now; with bit 0 of the option also the
+    // certificate's signature under its own key (a self-signature check).
+    void Verify(int option) const {
+        if (m_pX509 == nullptr) return;
+        CheckTimeValid();
+        if ((option & ocspVerifySelfSignature) != 0) CheckSignedBy(m_pX509);
+    }
 };
 
 }  // namespace QOROcsp2Lib

@@ -1,7 +1,5 @@
 #include "OcspException.h"
 
-#include <cwchar>
-
 namespace QOROcsp2Lib {
 
 namespace {
@@ -49,43 +47,11 @@ const wchar_t* const kDescriptions[] = {
 const int kFirst = 101;
 const int kCount = static_cast<int>(sizeof(kDescriptions) / sizeof(kDescriptions[0]));
 
-wchar_t* CopyText(const wchar_t* text) {
-    if (text == nullptr) return nullptr;
-    const size_t n = std::wcslen(text);
-    wchar_t* copy = new wchar_t[n + 1];
-    std::wmemcpy(copy, text, n + 1);
-    return copy;
-}
 }  // namespace
 
-const wchar_t* OcspException::DescriptionOf(int code) {
+const wchar_t* OcspErrorTable::Describe(int code) {
     if (code < kFirst || code >= kFirst + kCount) return L"Unspecified error";
     return kDescriptions[code - kFirst];
 }
-
-OcspException::OcspException(int code, const wchar_t* detail)
-    : m_nErrorCode(code), m_wszDetail(detail), m_pwszDescription(nullptr) {
-    m_pwszDescription = GetInternalErrorDescription(code);
-}
-
-OcspException::OcspException(const OcspException& other)
-    : m_nErrorCode(other.m_nErrorCode), m_wszDetail(other.m_wszDetail), m_pwszDescription(CopyText(other.m_pwszDescription)) {}
-
-OcspException& OcspException::operator=(const OcspException& other) {
-    if (this != &other) {
-        wchar_t* fresh = CopyText(other.m_pwszDescription);
-        delete[] m_pwszDescription;
-        m_pwszDescription = fresh;
-        m_nErrorCode = other.m_nErrorCode;
-        m_wszDetail = other.m_wszDetail;
-    }
-    return *this;
-}
-
-OcspException::~OcspException() { delete[] m_pwszDescription; }
-
-void OcspException::Throw(int code, const wchar_t* detail) { throw OcspException(code, detail); }
-
-wchar_t* OcspException::GetInternalErrorDescription(int code) const { return CopyText(DescriptionOf(code)); }
 
 }  // namespace QOROcsp2Lib

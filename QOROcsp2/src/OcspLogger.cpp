@@ -1,9 +1,5 @@
 #include "OcspLogger.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-
-#include <cstring>
 #include <string>
 
 #include "QOROcsp2.h"
@@ -17,28 +13,6 @@ int OcspLogger::Initialize(const QOR_LogInterface* pInterface) {
     QOR_LogHelper::InitRootName(L"QOROcsp2");
     return 1;
 }
-
-void OcspLogger::WriteOpenSSLErrors(const QOR_LogHelper& channel, const char* message) {
-    BIO* bio = (message != nullptr && *message != '\0') ? BIO_new(BIO_s_mem()) : nullptr;
-    if (bio != nullptr) {
-        static const char kHeader[] = " openssl errors:\n";
-        BIO_write(bio, message, static_cast<int>(std::strlen(message)));
-        BIO_write(bio, kHeader, static_cast<int>(sizeof(kHeader) - 1));
-        ERR_print_errors(bio);
-        BIO_write(bio, "", 1);
-        (void)BIO_flush(bio);
-        char* data = nullptr;
-        const long n = BIO_get_mem_data(bio, &data);
-        if (n > 18 && data != nullptr) {
-            const std::wstring text = Utils::MultiByte2WideChar(std::string(data, static_cast<size_t>(n)).c_str(), "UTF-8");
-            if (!text.empty()) channel.Error(text.c_str());
-        }
-        BIO_free(bio);
-    }
-    ERR_clear_error();
-}
-
-void OcspLogger::ErrorsOpenSSL(const StlString& message) const { WriteOpenSSLErrors(*this, message.c_str()); }
 
 }  // namespace QOROcsp2Lib
 

@@ -1,25 +1,19 @@
 // Log channel of the OCSP library over the process-wide log bridge.
 #pragma once
 
-#include "OcspStrings.h"
-#include "QOR_LogHelper.h"
+#include "OcspContainers.h"
+#include "x509pp/Logger.h"
 
 namespace QOROcsp2Lib {
 
-class OcspLogger : public QOR_LogHelper {
+class OcspLogger : public x509pp::Logger {
 public:
-    explicit OcspLogger(const wchar_t* name) : QOR_LogHelper(name) {}
-    explicit OcspLogger(const StlStringW& name) : QOR_LogHelper(name.c_str()) {}
+    explicit OcspLogger(const wchar_t* name) : x509pp::Logger(name) {}
+    explicit OcspLogger(const StlStringW& name) : x509pp::Logger(name.c_str()) {}
 
     static int Initialize(const QOR_LogInterface* pInterface);
 
-    // Writes message and the thread's OpenSSL error queue as one Error line,
-    // then empties the queue (also when nothing is written).
-    void ErrorsOpenSSL(const StlString& message) const;
-
-    // The same for any channel of the log bridge; the CRL library's logger
-    // uses it too.
-    static void WriteOpenSSLErrors(const QOR_LogHelper& channel, const char* message);
+    void ErrorsOpenSSL(const StlString& message) const { x509pp::Logger::ErrorsOpenSSL(message.c_str()); }
 };
 
 }  // namespace QOROcsp2Lib

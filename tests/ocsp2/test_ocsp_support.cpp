@@ -83,9 +83,9 @@ TEST(OcspContainersTest, ArrayVectorAndIteratorRules) {
     EXPECT_EQ(copy.GetSize(), 3u);
     EXPECT_EQ(copy.GetCapacity(), 8u);
     size_t index = 7;
-    EXPECT_EQ(v.Find(StlString("c"), index, 0), 1);
+    EXPECT_TRUE(v.Find(StlString("c"), index, 0));
     EXPECT_EQ(index, 2u);
-    EXPECT_EQ(v.Find(StlString("a"), index, 3), 0);
+    EXPECT_FALSE(v.Find(StlString("a"), index, 3));
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(CodeOf([&] { v.InsertAt(StlString("x"), 4); }), 103);
     OcspIterator<StlString>* it = v.GetIterator();
