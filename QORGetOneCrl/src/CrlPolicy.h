@@ -4,13 +4,14 @@
 #pragma once
 
 #include "CrlException.h"
+#include "OcspPolicy.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
 #include "x509pp/Logger.h"
 
 namespace QORGetOneCrlLib {
 
-struct CrlPolicy {
+struct CrlPolicy : QOROcsp2Lib::OcspErrorNumbers {
     [[noreturn]] static void Throw(int code, const wchar_t* detail) { CrlException::Throw(code, detail); }
     // The library throws an empty detail where it has nothing to say.
     static const wchar_t* NoDetail() { return L""; }
@@ -20,24 +21,6 @@ struct CrlPolicy {
     typedef qorstd::QORStringW StringW;
     typedef qorstd::QORVector<qorstd::QORString> StringList;
     typedef x509pp::NullLogger Logger;
-
-    enum {
-        BadParameter = 102,
-        OutOfMemory = 104,
-        Algorithm = 109,
-        Encoding = 110,
-        Decoding = 111,
-        KeyUnreadable = 112,
-        PemWrite = 124,
-        PemRead = 125,
-        Pkcs12Decode = 126,
-        PasswordCharacters = 127,
-        WrongPassword = 128,
-        Pkcs12Parse = 129,
-        HashError = 130,
-        NotTimeValid = 131,
-        BadSignature = 132
-    };
 
     static const wchar_t* KeyPrefix() { return L"CrlKey - "; }
     static const wchar_t* HashPrefix() { return L"CrlHash - "; }

@@ -7,17 +7,9 @@
 
 namespace QOROcsp2Lib {
 
-struct OcspPolicy {
-    [[noreturn]] static void Throw(int code, const wchar_t* detail) { OcspException::Throw(code, detail); }
-    static const wchar_t* NoDetail() { return nullptr; }
-
-    typedef OcspArray<unsigned char> Bytes;
-    typedef StlString String;
-    typedef StlStringW StringW;
-    typedef OcspVector<StlString> StringList;
-    // The OCSP certificate writes no log texts.
-    typedef x509pp::NullLogger Logger;
-
+// The numbers the certificate, key and digest copies throw; the CRL library
+// throws the same numbers with its own exception.
+struct OcspErrorNumbers {
     enum {
         BadParameter = 102,
         OutOfMemory = 104,
@@ -35,6 +27,18 @@ struct OcspPolicy {
         NotTimeValid = 131,
         BadSignature = 132
     };
+};
+
+struct OcspPolicy : OcspErrorNumbers {
+    [[noreturn]] static void Throw(int code, const wchar_t* detail) { OcspException::Throw(code, detail); }
+    static const wchar_t* NoDetail() { return nullptr; }
+
+    typedef OcspArray<unsigned char> Bytes;
+    typedef StlString String;
+    typedef StlStringW StringW;
+    typedef OcspVector<StlString> StringList;
+    // The OCSP certificate writes no log texts.
+    typedef x509pp::NullLogger Logger;
 
     static const wchar_t* KeyPrefix() { return L"OcspKey - "; }
     static const wchar_t* HashPrefix() { return L"OcspHash - "; }

@@ -197,19 +197,13 @@ void OcspSingleResponse::CheckValidity(long nsec) const {
     if (code != 0) OcspException::Throw(code, detail);
 }
 
-StlString OcspSingleResponse::GetCertificateSerialNumberHex() const {
+StlString OcspSingleResponse::SerialText(bool hex) const {
     if (m_pSerialNumber == nullptr) return StlString("");
-    char* text = BN_bn2hex(m_pSerialNumber);
-    if (text == nullptr) Fail(m_pLogger, L"GetCertificateSerialNumberHex: BN_bn2hex() failed.", 101, L"BN_bn2hex() failed");
-    StlString result(text);
-    OPENSSL_free(text);
-    return result;
-}
-
-StlString OcspSingleResponse::GetCertificateSerialNumberDec() const {
-    if (m_pSerialNumber == nullptr) return StlString("");
-    char* text = BN_bn2dec(m_pSerialNumber);
-    if (text == nullptr) Fail(m_pLogger, L"GetCertificateSerialNumberDec: BN_bn2dec() failed.", 101, L"BN_bn2dec() failed");
+    char* text = hex ? BN_bn2hex(m_pSerialNumber) : BN_bn2dec(m_pSerialNumber);
+    if (text == nullptr) {
+        if (hex) Fail(m_pLogger, L"GetCertificateSerialNumberHex: BN_bn2hex() failed.", 101, L"BN_bn2hex() failed");
+        Fail(m_pLogger, L"GetCertificateSerialNumberDec: BN_bn2dec() failed.", 101, L"BN_bn2dec() failed");
+    }
     StlString result(text);
     OPENSSL_free(text);
     return result;

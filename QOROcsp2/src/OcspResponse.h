@@ -33,8 +33,8 @@ public:
     // seconds; 138 when it is not met or a time could not be read.
     void CheckValidity(long nsec) const;
 
-    StlString GetCertificateSerialNumberHex() const;
-    StlString GetCertificateSerialNumberDec() const;
+    StlString GetCertificateSerialNumberHex() const { return SerialText(true); }
+    StlString GetCertificateSerialNumberDec() const { return SerialText(false); }
     StlString GetIssuerNameHashHex() const;
     StlString GetIssuerKeyHashHex() const;
 
@@ -52,6 +52,8 @@ public:
     bool Names(const OcspCertificate& cert, const OcspCertificate& issuer) const;
 
 private:
+    StlString SerialText(bool hex) const;
+
     OcspLogger* m_pLogger;
     time_t m_dtThisUpdate;
     time_t m_dtNextUpdate;
