@@ -34,6 +34,16 @@ std::pair<int, std::wstring> Failure(const std::function<void()>& action) {
     return {0, L""};
 }
 
+// The CRL with the string type of its issuer's countryName changed to a
+// universal tag that is no string type (15).
+std::string WithOddIssuerString(std::string der) {
+    const std::string country("\x06\x03\x55\x04\x06\x13", 6);
+    const size_t at = der.find(country);
+    EXPECT_NE(at, std::string::npos);
+    der[at + 5] = 0x0F;
+    return der;
+}
+
 std::string BigHex(const BIGNUM* bn) {
     char* t = BN_bn2hex(bn);
     std::string s(t);
@@ -214,6 +224,8 @@ TEST(X509CrlTest, ImportFailuresAndEquality) {
         {"built here, with nextUpdate", MakeCrl(month, nullptr), 0},
         {"without nextUpdate", MakeCrl(0, nullptr), 111},
         {"garbage", "\x30\x03\x02\x01\x01", 111},
+        // Once leaked the issuer name it had copied.
+        {"issuer attribute of no string type", WithOddIssuerString(ReadFile(Rev("crl-v1.der"))), 111},
     };
     for (const auto& row : rows) {
         X509Crl c;
