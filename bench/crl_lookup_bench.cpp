@@ -8,7 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -77,12 +77,18 @@ double PeakMiB() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// CPU time of the calling thread: the machine may be busy with other work.
+double ThreadNanos() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
 template <class F>
 double NanosPer(size_t count, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadNanos();
     f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(count);
+    return (ThreadNanos() - start) / static_cast<double>(count);
 }
 
 void BM_SerialLookup(benchmark::State& state) {
@@ -125,17 +131,20 @@ void BM_Import(benchmark::State& state) {
         QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
         benchmark::DoNotOptimize(crl.GetRevokedCount());
     }
-    const double theirs = NanosPer(1, [&] {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-        X509_CRL* c = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
-        X509_REVOKED* r = nullptr;
-        ASN1_INTEGER* one = ASN1_INTEGER_new();
-        X509_CRL_get0_by_serial(c, &r, one);  // the floor's own index: decode plus sort
-        ASN1_INTEGER_free(one);
-        X509_CRL_free(c);
+    const double theirs = NanosPer(5, [&] {
+        for (int i = 0; i < 5; ++i) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+            X509_CRL* c = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+            X509_REVOKED* r = nullptr;
+            ASN1_INTEGER* one = ASN1_INTEGER_new();
+            X509_CRL_get0_by_serial(c, &r, one);  // the floor's own index: decode plus sort
+            ASN1_INTEGER_free(one);
+            X509_CRL_free(c);
+        }
     });
-    const double ours = NanosPer(1, [&] {
-        QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
+    const double ours = NanosPer(5, [&] {
+        for (int i = 0; i < 5; ++i)
+            QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
     });
     state.counters["ratio_to_openssl"] = ours / theirs;
     state.counters["crl_bytes"] = static_cast<double>(der.size());
