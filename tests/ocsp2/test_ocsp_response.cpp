@@ -14,6 +14,8 @@
 using namespace QOROcsp2Lib;
 using namespace qortest;
 
+static int CodeOf(const std::function<void()>& action) { return qortest::CodeOf<OcspException>(action); }
+
 namespace {
 
 std::string Bytes(const std::string& name) { return ReadFile(Rev(name)); }
@@ -29,15 +31,6 @@ OcspCertificate CertOf(const std::string& name) {
     return OcspCertificate(pem.c_str());
 }
 
-// The code an action throws, 0 when it returns.
-int CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const OcspException& e) {
-        return e.m_nErrorCode;
-    }
-    return 0;
-}
 
 std::string TimeText(time_t t) {
     char buf[32];
