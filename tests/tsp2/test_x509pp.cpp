@@ -450,3 +450,14 @@ TEST(TspUtilsTest, TextHelpers) {
     EXPECT_EQ(Utils::ConvTime_t("%d.%m.%Y %H:%M:%S", &zero, false), L"01.01.1970 00:00:00");
     EXPECT_EQ(Utils::ConvTime_t(&zero, false), L"19700101000000");
 }
+
+// Fuzzer finding: bytes that OpenSSL reads as a certificate but cannot encode
+// again. Loading refuses them, so every loaded certificate can be copied.
+TEST(TspCertificateTest, CertificateThatCannotBeEncodedIsRefused) {
+    const std::vector<unsigned char> der =
+        tsptest::ReadFile(std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/data/cert-not-reencodable.der");
+    ASSERT_FALSE(der.empty());
+    TspCertificate cert;
+    EXPECT_EQ(CodeOf([&] { cert.Import(der.data(), static_cast<long>(der.size())); }), 114);
+    EXPECT_EQ(CodeOf([&] { TspCertificate copy(cert); }), 0);
+}

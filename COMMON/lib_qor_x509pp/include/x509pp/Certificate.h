@@ -132,6 +132,15 @@ public:
     // Fills the parsed fields from cert (the certificate the object holds).
     void ParseX509(X509* cert) {
         if (cert == nullptr) LogFail("ParseX509: pCert is NULL.", P::BadParameter, L"pCert=NULL");
+        // OpenSSL reads some certificates whose encoding it cannot read back;
+        // such a certificate could not be copied, so it is refused.
+        X509* probe = X509_dup(cert);
+        const bool copyable = probe != nullptr;
+        X509_free(probe);
+        if (!copyable) {
+            if (cert == m_pX509) Reset();  // as for bytes that are no certificate: the object is empty
+            LogFail("ParseX509: Certificate cannot be encoded.", P::Decoding);
+        }
         m_nVersion = X509_get_version(cert);
         if (!AsnTimeToTime(X509_get0_notBefore(cert), m_dtNotBefore))
             LogFail("ParseX509: Parsing notBefore failed.", P::Decoding);
