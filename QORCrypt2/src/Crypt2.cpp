@@ -6,6 +6,7 @@
 #include "Crypt2Version.h"
 #include "CryptLogger.h"
 #include "Pkcs11Engine.h"
+#include "X509Pkcs11Store.h"
 #include "QORCrypt2.h"
 #include "qor_openssl.h"
 #include "qor_x509ext.h"
@@ -100,3 +101,9 @@ int QORCrypt2_GetVersionString(qorstd::QORStringW& out) {
     out = text;
     return out.empty() ? 0 : 1;
 }
+
+extern "C" int QORCrypt2_InitializePkcs11(const wchar_t* modulePath, const wchar_t* enginePath) {
+    return QORCrypt2Lib::Pkcs11Manager::Instance().Initialize(modulePath, enginePath);
+}
+
+extern "C" int QORCrypt2_UninitializePkcs11() { return QORCrypt2Lib::Pkcs11Manager::Instance().Finalize(); }
