@@ -8,6 +8,9 @@
 #include "Pkcs11Engine.h"
 #include "X509Pkcs11Store.h"
 #include "QORCrypt2.h"
+#include "QORGetOneCrl.h"
+#include "QOROcsp2.h"
+#include "QORTsp2.h"
 #include "qor_openssl.h"
 #include "qor_x509ext.h"
 #include "qorstd/Utils.h"
@@ -64,14 +67,13 @@ extern "C" int QORCrypt2_Initialize(unsigned long flags) {
     QOR_X509Ext_QorTwinId_Add();
     QOR_X509Ext_QcStatements_BadPDS_Add();
     QOR_X509Ext_SubjectAltName_Add();
-    (void)flags;
-    return 1;
+    return QORTsp2_Initialize(flags);
 }
 
 extern "C" int QORCrypt2_Uninitialize() {
     QORCrypt2Lib::Pkcs11Engine::Cleanup();
     QOR_OpenSSL_Crypto_Cleanup();
-    return 1;
+    return QORTsp2_Uninitialize();
 }
 
 extern "C" int QORCrypt2_InitializeLogging(const QOR_LogInterface* table, int alsoLowerLibraries) {
@@ -81,7 +83,9 @@ extern "C" int QORCrypt2_InitializeLogging(const QOR_LogInterface* table, int al
     QORCrypt2_GetVersionString(version);
     QORCrypt2Privat_g_Log->Debug(version.c_str());
     if (!alsoLowerLibraries) return 1;
-    return 1;
+    if (QORGetOneCrl_InitializeLogging(table) == 0) return 0;
+    if (QOROcsp2_InitializeLogging(table) == 0) return 0;
+    return QORTsp2_InitializeLogging(table);
 }
 
 extern "C" int QORCrypt2_UnInitializeLogging() {

@@ -132,3 +132,38 @@ TEST(ExceptionWrapperTest, RethrowsTheWrappedTypeWithItsValues) {
         EXPECT_EQ(7, f.code);
     }
 }
+
+TEST(ExceptionStoreTest, ForeignLibraryExceptionsLeaveWithTheirOwnType) {
+    QORExceptionStore store;
+    store.Guard([] { QOROcsp2Lib::OcspException::Throw(138, L"late"); });
+    store.Guard([] { QORTsp2Lib::TspException::Throw(107, L"second"); });
+    ASSERT_NE(nullptr, store.GetException());
+    EXPECT_EQ(138, store.GetException()->GetErrorNumber());
+    EXPECT_STREQ(L"late", store.GetException()->GetErrorMessage().c_str());
+    EXPECT_STREQ(L"Response is not time valid.", store.GetException()->GetErrorDescription().c_str());
+    bool asOcsp = false;
+    try {
+        store.ReThrow();
+    } catch (const qorstd::QORException&) {
+        FAIL() << "must leave as the OCSP library's exception";
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        asOcsp = e.GetErrorCode() == 138;
+    }
+    EXPECT_TRUE(asOcsp);
+
+    QORExceptionStore tsp;
+    tsp.Guard([] { QORTsp2Lib::TspException::Throw(112, nullptr); });
+    EXPECT_THROW(tsp.ReThrow(), QORTsp2Lib::TspException);
+
+    // The time-stamp OCSP failure is kept as itself, with its attribute.
+    const auto* attribute = reinterpret_cast<const QORCrypt2Lib::TimeStampAttribute*>(&tsp);
+    QORExceptionStore ts;
+    ts.Guard([&] { throw QORCrypt2Lib::TimeStampOcspException(attribute, 116, L"decode"); });
+    try {
+        ts.ReThrow();
+        FAIL();
+    } catch (const QORCrypt2Lib::TimeStampOcspException& e) {
+        EXPECT_EQ(attribute, e.GetAttribute());
+        EXPECT_EQ(116, e.GetErrorCode());
+    }
+}

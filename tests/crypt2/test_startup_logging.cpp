@@ -76,6 +76,8 @@ TEST(LoggingTest, VersionGoesToTheLibraryChannelAndOpenSslErrorsAreWritten) {
         EXPECT_EQ('E', g_lines[0].level);
         EXPECT_EQ(0u, g_lines[0].text.find(L"Import: failed. openssl errors:"));
     }
+    g_lines.clear();
+    EXPECT_EQ(1, QORCrypt2_InitializeLogging(&kTable, 1)) << "the CRL, OCSP and time-stamp libraries bind too";
     EXPECT_EQ(1, QORCrypt2_UnInitializeLogging());
     QORCrypt2Lib::CryptLogger::Initialize(nullptr);
 }
