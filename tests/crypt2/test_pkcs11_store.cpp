@@ -2,6 +2,7 @@
 // private keys loaded through the OpenSSL PKCS#11 engine.
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -70,6 +71,28 @@ TEST(Pkcs11KeyIdentifierTest, SlotAndIdForm) {
     const unsigned char id[] = {0x01, 0xAB};
     EXPECT_EQ("slot_3-id_01ab", X509Pkcs11Store::KeyIdentifier(3, id, sizeof id));
     EXPECT_EQ("slot_1234567890123-id_", X509Pkcs11Store::KeyIdentifier(1234567890123ul, id, 0));
+}
+
+// What the engine leaves on OpenSSL's queue decides the code; a shared
+// object that cannot be loaded is no wrong PIN.
+TEST(Pkcs11KeyIdentifierTest, EngineErrorsMapByLibraryAndReason) {
+    const struct {
+        int lib;
+        int reason;
+        int code;
+    } cases[] = {
+        {37 /* DSO */, 103 /* load failed */, 107},
+        {38 /* ENGINE */, 128 /* failed loading private key */, 128},
+        {38 /* ENGINE */, 0x66, 107},
+        {ERR_LIB_PEM, 0xA0, 107} /* a reason 0xA0 of another library is no PIN answer */,
+    };
+    for (const auto& c : cases) {
+        ERR_clear_error();
+        ERR_raise(c.lib, c.reason);
+        EXPECT_EQ(c.code, QORCrypt2Lib::Pkcs11Engine::MapKeyLoadErrors()) << c.lib << "/" << c.reason;
+        EXPECT_EQ(0u, ERR_peek_error());
+    }
+    EXPECT_EQ(107, QORCrypt2Lib::Pkcs11Engine::MapKeyLoadErrors()) << "an empty queue";
 }
 
 TEST_F(Pkcs11StoreTest, NothingBeforeInitialisationAndFinalizeTwice) {
