@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "qorstd/QORVector.h"
+#include "x509pp/Der.h"
 
 namespace QORCrypt2Lib {
 namespace Detail {
@@ -45,17 +46,7 @@ void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP
 // The DER of an OpenSSL object as a byte array; false when encoding fails.
 template <class T>
 bool ToDer(const T* object, int (*encode)(const T*, unsigned char**), qorstd::QORArray<unsigned char>& out) {
-    unsigned char* der = nullptr;
-    const int n = encode(object, &der);
-    if (n <= 0) return false;
-    try {
-        out.Assign(der, static_cast<size_t>(n));
-    } catch (...) {
-        OPENSSL_free(der);
-        throw;
-    }
-    OPENSSL_free(der);
-    return true;
+    return x509pp::EncodeDer(encode, object, out) == x509pp::DerResult::Ok;
 }
 
 }  // namespace Detail
