@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -51,13 +53,64 @@ Bytes Random(size_t n) {
     return out;
 }
 
+template <class F>
+double MedianSeconds(int runs, F f) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The floor: zlib's own deflate at the filter's level and tuning, over the
+// whole buffer into a buffer of zlib's bound.
+std::vector<unsigned char> ZlibDeflate(const Bytes& data) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    deflateTune(&z, 32, 258, 258, 768);
+    std::vector<unsigned char> out(deflateBound(&z, data.GetSize()));
+    z.next_in = const_cast<unsigned char*>(data.GetData());
+    z.avail_in = static_cast<uInt>(data.GetSize());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The floor: zlib's own inflate into a buffer of the known size.
+std::vector<unsigned char> ZlibInflate(const Bytes& encoded, size_t size) {
+    std::vector<unsigned char> out(size);
+    uLongf n = size;
+    uncompress(out.data(), &n, encoded.GetData(), encoded.GetSize());
+    return out;
+}
+
+template <class F>
+double MeanOfLoop(benchmark::State& state, F f) {
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return state.iterations() == 0 ? 0 : total / static_cast<double>(state.iterations());
+}
+
 void Deflate(benchmark::State& state, Bytes (*make)(size_t)) {
     const Bytes data = make(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
+    const double floor = MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibDeflate(data).data()); });
+    const double mean = MeanOfLoop(state, [&] {
         FlateDecodeFilter f;
         f.SetDecodedData(data);
         benchmark::DoNotOptimize(f.Encode());
-    }
+    });
+    state.counters["ratio_to_zlib"] = mean / floor;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.GetSize()));
 }
 
@@ -66,11 +119,14 @@ void Inflate(benchmark::State& state, Bytes (*make)(size_t)) {
     FlateDecodeFilter encoder;
     encoder.SetDecodedData(data);
     const Bytes encoded = encoder.Encode();
-    for (auto _ : state) {
+    const double floor =
+        MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibInflate(encoded, data.GetSize()).data()); });
+    const double mean = MeanOfLoop(state, [&] {
         FlateDecodeFilter f;
         f.SetEncodedData(encoded);
         benchmark::DoNotOptimize(f.Decode());
-    }
+    });
+    state.counters["ratio_to_zlib"] = mean / floor;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.GetSize()));
 }
 

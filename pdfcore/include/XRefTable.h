@@ -77,6 +77,14 @@ public:
     // into `revision` (with a copy of its object). Null when none.
     XRefTableData* GetXRefRecord(unsigned int objNum, int revision, bool copyForward);
     void CopyXRefRecord(int fromRevision, int toRevision, int objNum);
+    // The newest record of objNum in `revision` or an older one; nothing is
+    // copied forward. Null when none.
+    const XRefTableData* FindXRefRecord(unsigned int objNum, int revision) const;
+    // The newest record of every object number up to `revision`, ascending
+    // by number; nothing is copied forward.
+    std::map<unsigned int, const XRefTableData*> NewestRecords(int revision) const;
+    // The records that `revision` itself holds.
+    const XRefRecordMap& GetRecords(int revision) const;
     void CreateNewObject(PDFObj* obj);
     void RemoveObject(PDFObj* obj);
     bool ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj);

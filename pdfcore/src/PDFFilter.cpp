@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "PDFCoreException.h"
@@ -51,41 +52,44 @@ struct ZStream {
     }
 };
 
-// Inflates all of input into out (room bytes). With rewind, every round
-// starts again at out, so only the count matters; without it the output
-// is laid out one round after the other. More than limit bytes of output,
-// or anything but a complete zlib stream, fails. Returns the byte count.
-size_t InflateAll(const Bytes& input, unsigned char* out, size_t room, bool rewind, size_t limit) {
+// Inflates all of input into out in one pass. The output grows by
+// doubling from a guess of a few times the input: each step copies what is
+// there without clearing the new room. More than limit bytes of output, or
+// anything but a complete zlib stream, fails.
+void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
     ZStream<inflateEnd> s;
     if (inflateInit(&s.z) != Z_OK) throw FlateDecodeFilterException(kInflateFailed);
     s.open = true;
     InputSlicer in(input);
+    // One byte of room past the limit tells a stream of exactly `limit`
+    // bytes from a longer one.
+    const size_t ceiling = limit == std::numeric_limits<size_t>::max() ? limit : limit + 1;
+    size_t capacity = std::min(ceiling, std::max<size_t>(size_t(1) << 16, input.GetSize() * 4));
+    out.RemoveAll();
+    out.Reserve(capacity);
     size_t total = 0;
-    unsigned char* pos = out;
-    size_t left = room;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        in.Refill(s.z);
-        if (rewind) {
-            pos = out;
-            left = room;
+        if (total == capacity) {
+            if (capacity == ceiling) throw FlateDecodeFilterException(kInflateFailed);
+            capacity = capacity > ceiling / 2 ? ceiling : capacity * 2;
+            out.SetSize(total);
+            out.Reserve(capacity);
         }
-        const size_t slice = std::min(left, kMaxSlice);
-        s.z.next_out = pos;
+        in.Refill(s.z);
+        const size_t slice = std::min(capacity - total, kMaxSlice);
+        s.z.next_out = out.GetData() + total;
         s.z.avail_out = static_cast<uInt>(slice);
         status = inflate(&s.z, Z_NO_FLUSH);
         // Every round makes progress or fails: Z_BUF_ERROR says that none
         // was possible, i.e. the input ended inside the stream.
         if (status != Z_OK && status != Z_STREAM_END) throw FlateDecodeFilterException(kInflateFailed);
-        const size_t produced = slice - s.z.avail_out;
-        if (produced > limit - total) throw FlateDecodeFilterException(kInflateFailed);
-        total += produced;
-        pos += produced;
-        left -= produced;
+        total += slice - s.z.avail_out;
+        if (total > limit) throw FlateDecodeFilterException(kInflateFailed);
     }
     // Bytes after the end of the zlib stream (an end of line before
     // "endstream", say) are ignored.
-    return total;
+    out.SetSize(total);
 }
 
 }  // namespace
@@ -105,18 +109,9 @@ Bytes FlateDecodeFilter::Decode() {
     // Empty input is no zlib stream: it fails like a truncated one.
     if (m_encodedData.IsEmpty()) throw FlateDecodeFilterException(kInflateFailed);
 
-    // Two passes: the first one only checks the stream and counts its bytes
-    // through a small window, so a deflate bomb is turned away without a
-    // byte of its output being kept; the second one inflates straight into a
-    // result of the exact size.
-    size_t total;
-    {
-        std::unique_ptr<unsigned char[]> window(new unsigned char[WindowSize]);
-        total = InflateAll(m_encodedData, window.get(), WindowSize, true, m_maxDecodedSize);
-    }
-    m_decodedData.SetSize(total);
-    if (total != 0 && InflateAll(m_encodedData, m_decodedData.GetData(), total, false, total) != total)
-        throw FlateDecodeFilterException(kInflateFailed);
+    // Output past the limit fails before more is kept: a deflate bomb
+    // costs no more memory than the largest stream accepted.
+    InflateAll(m_encodedData, m_decodedData, m_maxDecodedSize);
 
     if (m_decodeParms.m_predictor != 0) m_decodedData = Predictor::DecodePredictor(m_decodedData, m_decodeParms);
     return m_decodedData;
@@ -124,8 +119,10 @@ Bytes FlateDecodeFilter::Decode() {
 
 Bytes FlateDecodeFilter::Encode() {
     m_encodedData.RemoveAll();
-    Bytes working(m_decodedData);
-    if (m_decodeParms.m_predictor != 0) working = Predictor::EncodePredictor(working, m_decodeParms);
+    // Without a predictor the input is read where it is.
+    Bytes predicted;
+    if (m_decodeParms.m_predictor != 0) predicted = Predictor::EncodePredictor(m_decodedData, m_decodeParms);
+    const Bytes& working = m_decodeParms.m_predictor != 0 ? predicted : m_decodedData;
 
     ZStream<deflateEnd> s;
     if (deflateInit(&s.z, Z_BEST_COMPRESSION) != Z_OK) throw FlateDecodeFilterException(kDeflateFailed);

@@ -165,6 +165,27 @@ XRefTableData* XRefTable::GetXRefRecord(unsigned int objNum, int revision, bool 
     return nullptr;
 }
 
+const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision) const {
+    for (int i = Absolute(revision, "FindXRefRecord"); i >= 0; --i) {
+        const XRefRecordMap& map = m_revisions[static_cast<size_t>(i)];
+        auto it = map.find(objNum);
+        if (it != map.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+std::map<unsigned int, const XRefTableData*> XRefTable::NewestRecords(int revision) const {
+    const int r = Absolute(revision, "NewestRecords");
+    std::map<unsigned int, const XRefTableData*> newest;
+    for (int i = 0; i <= r; ++i)
+        for (const auto& record : m_revisions[static_cast<size_t>(i)]) newest[record.first] = &record.second;
+    return newest;
+}
+
+const XRefRecordMap& XRefTable::GetRecords(int revision) const {
+    return m_revisions[static_cast<size_t>(Absolute(revision, "GetRecords"))];
+}
+
 void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
     const int updates = GetUpdatesRevisionNum();
     if (fromRevision < 0 || toRevision < 0 || static_cast<size_t>(fromRevision) >= m_revisions.size() ||
@@ -238,8 +259,14 @@ std::set<unsigned int> XRefTable::GetObjNums(int revision) {
 }
 
 unsigned int XRefTable::GetLastObjNum(int revision) {
-    const std::set<unsigned int> numbers = ObjectNumbersUpTo(Absolute(revision, "GetLastObjNum"));
-    return numbers.empty() ? 0 : *numbers.rbegin();
+    // Each revision's map keeps its highest number at its end: the cost is
+    // one look per revision, whatever the count of objects.
+    unsigned int highest = 0;
+    for (int i = Absolute(revision, "GetLastObjNum"); i >= 0; --i) {
+        const XRefRecordMap& map = m_revisions[static_cast<size_t>(i)];
+        if (!map.empty() && map.rbegin()->first > highest) highest = map.rbegin()->first;
+    }
+    return highest;
 }
 
 void XRefTable::SetRootObjNum(unsigned int objNum, int revision) {
@@ -336,7 +363,7 @@ bool XRefTable::IsRevisionDeletingObjs(int revision) {
     for (const auto& record : m_revisions[static_cast<size_t>(r)])
         if (record.second.isFree) freed.insert(record.first);
     for (unsigned int number : freed) {
-        XRefTableData* before = GetXRefRecord(number, r - 1, true);
+        const XRefTableData* before = FindXRefRecord(number, r - 1);
         if (before != nullptr && !before->isFree) return true;
     }
     return false;

@@ -208,6 +208,11 @@ TEST(FlateFilterTest, PredictorsDecodeKnownRows) {
         {"TIFF at 16 bits passes unchanged", DecodeParms(2, 2, 3, 16), {10, 20, 30, 1, 2, 3}, {10, 20, 30, 1, 2, 3}},
         {"predictor 0 copies", DecodeParms(0, 0, 0, 0), {1, 2, 3}, {1, 2, 3}},
         {"too short for one row", DecodeParms(12, 4, 1, 8), {2, 1, 2}, {}},
+        // The row above the first one is zeros, never whatever fresh
+        // storage held (cross-reference streams start with such rows).
+        {"Up in the first row", DecodeParms(12, 4, 1, 8), {2, 1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"Average in the first row", DecodeParms(12, 2, 1, 8), {3, 10, 20}, {10, 25}},
+        {"Paeth in the first row", DecodeParms(12, 2, 1, 8), {4, 5, 6}, {5, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
