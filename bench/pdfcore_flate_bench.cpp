@@ -4,14 +4,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "PDFCoreException.h"
 #include "PDFFilter.h"
+#include "BenchSupport.h"
 
 using namespace QORPDFCoreLib;
 typedef qorstd::QORArray<unsigned char> Bytes;
@@ -53,18 +54,6 @@ Bytes Random(size_t n) {
     return out;
 }
 
-template <class F>
-double MedianSeconds(int runs, F f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // The floor: zlib's own deflate at the filter's level and tuning, over the
 // whole buffer into a buffer of zlib's bound.
 std::vector<unsigned char> ZlibDeflate(const Bytes& data) {
@@ -84,10 +73,10 @@ std::vector<unsigned char> ZlibDeflate(const Bytes& data) {
 }
 
 // The floor: zlib's own inflate into a buffer of the known size.
-std::vector<unsigned char> ZlibInflate(const Bytes& encoded, size_t size) {
-    std::vector<unsigned char> out(size);
+std::unique_ptr<unsigned char[]> ZlibInflate(const Bytes& encoded, size_t size) {
+    std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
     uLongf n = size;
-    uncompress(out.data(), &n, encoded.GetData(), encoded.GetSize());
+    uncompress(out.get(), &n, encoded.GetData(), encoded.GetSize());
     return out;
 }
 
@@ -95,16 +84,16 @@ template <class F>
 double MeanOfLoop(benchmark::State& state, F f) {
     double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = benchsupport::CpuSeconds();
         f();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += benchsupport::CpuSeconds() - start;
     }
     return state.iterations() == 0 ? 0 : total / static_cast<double>(state.iterations());
 }
 
 void Deflate(benchmark::State& state, Bytes (*make)(size_t)) {
     const Bytes data = make(static_cast<size_t>(state.range(0)));
-    const double floor = MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibDeflate(data).data()); });
+    const double floor = benchsupport::MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibDeflate(data).data()); });
     const double mean = MeanOfLoop(state, [&] {
         FlateDecodeFilter f;
         f.SetDecodedData(data);
@@ -120,7 +109,7 @@ void Inflate(benchmark::State& state, Bytes (*make)(size_t)) {
     encoder.SetDecodedData(data);
     const Bytes encoded = encoder.Encode();
     const double floor =
-        MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibInflate(encoded, data.GetSize()).data()); });
+        benchsupport::MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibInflate(encoded, data.GetSize()).get()); });
     const double mean = MeanOfLoop(state, [&] {
         FlateDecodeFilter f;
         f.SetEncodedData(encoded);

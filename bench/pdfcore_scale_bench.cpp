@@ -15,12 +15,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -37,8 +34,10 @@
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
 #include "QORPDFCore.h"
+#include "BenchSupport.h"
 
 using namespace QORPDFCoreLib;
+using namespace benchsupport;
 typedef qorstd::QORArray<unsigned char> Bytes;
 
 namespace {
@@ -182,29 +181,20 @@ std::string WriteTemp(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-std::vector<unsigned char> ReadAll(const std::string& path) {
+// A file's bytes in a fresh buffer that is not cleared first.
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+FileBytes ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<unsigned char> bytes(static_cast<size_t>(in.tellg()));
+    FileBytes bytes;
+    bytes.size = static_cast<size_t>(in.tellg());
+    bytes.data.reset(new unsigned char[bytes.size]);
     in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    in.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
     return bytes;
-}
-
-// ---- memory: the process's peak resident size since the last reset
-
-long CurrentRssKb() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-long PeakRssKb() {
-    struct rusage usage;
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // ---- a signer for the CMS: an RSA key and a self-signed certificate
@@ -247,8 +237,8 @@ Bytes Der(CMS_ContentInfo* cms) {
 
 // The floor: the file read from disk and a detached CMS over all of it.
 Bytes FloorSign(const std::string& path) {
-    const std::vector<unsigned char> bytes = ReadAll(path);
-    BIO* data = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+    const FileBytes bytes = ReadAll(path);
+    BIO* data = BIO_new_mem_buf(bytes.data.get(), static_cast<int>(bytes.size));
     CMS_ContentInfo* cms = CMS_sign(Key().cert, Key().key, nullptr, data, CMS_DETACHED | CMS_BINARY);
     BIO_free(data);
     Bytes out = Der(cms);
@@ -261,6 +251,8 @@ Bytes FloorSign(const std::string& path) {
 Bytes SignRanges(const PDFSignatureInfo& info) {
     CMS_ContentInfo* cms =
         CMS_sign(Key().cert, Key().key, nullptr, nullptr, CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_STREAM);
+    // Detached: the content goes nowhere but through the digest.
+    CMS_set_detached(cms, 1);
     BIO* sink = CMS_dataInit(cms, nullptr);
 #ifdef PELMORA_BENCH_OLD_API
     const Bytes signedBytes = info.GetSignedBytes();
@@ -283,22 +275,6 @@ Bytes SignRanges(const PDFSignatureInfo& info) {
     return out;
 }
 
-double Seconds(const std::chrono::steady_clock::time_point& since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-template <class F>
-double MedianSeconds(int runs, F f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(Seconds(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // ---- the signing path
 
 void BM_SignPath(benchmark::State& state) {
@@ -309,37 +285,53 @@ void BM_SignPath(benchmark::State& state) {
         WriteTemp(std::string("sign-") + std::to_string(state.range(0)) + (xrefStream ? "-stream" : "-table") + ".pdf",
                   MakeDocument(size, xrefStream));
     const std::string output = input + ".signed.pdf";
-    const double fileSize = static_cast<double>(ReadAll(input).size());
-    const double floor = MedianSeconds(5, [&] { benchmark::DoNotOptimize(FloorSign(input).GetData()); });
+    const double fileSize = static_cast<double>(ReadAll(input).size);
+    // The floor runs beside each iteration, so that both see the machine in
+    // the same state.
+    double floor = 0;
 
     PDFSignerSig signer(PDFSignerSig::cptPadesBes);
     signer.SetSignatureAppearance(PDFSigAppInvisible());
     signer.SetContentsByteSize(8000);
     double total = 0;
+    double phases[4] = {0, 0, 0, 0};  // open, prepare, CMS and set, write
     long peak = 0;
     for (auto _ : state) {
-        const long before = CurrentRssKb();
+        state.PauseTiming();
+        floor += MedianSeconds(1, [&] { benchmark::DoNotOptimize(FloorSign(input).GetData()); });
+        state.ResumeTiming();
         ResetPeak();
-        const auto start = std::chrono::steady_clock::now();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
         try {
             PDFFile file;
             file.OpenFile(QORStringW(std::wstring(input.begin(), input.end()).c_str()));
+            const double opened = CpuSeconds();
             PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+            const double prepared = CpuSeconds();
             Bytes cms = SignRanges(info);
             info.SetSignatureContents(cms);
+            const double signedAt = CpuSeconds();
             file.WriteFile(QORStringW(std::wstring(output.begin(), output.end()).c_str()));
+            phases[0] += opened - start;
+            phases[1] += prepared - opened;
+            phases[2] += signedAt - prepared;
+            phases[3] += CpuSeconds() - signedAt;
         } catch (const qorstd::QORException& e) {
             std::fprintf(stderr, "%ls\n", e.ToString().c_str());
             state.SkipWithError("signing failed");
             break;
         }
-        total += Seconds(start);
+        total += CpuSeconds() - start;
         peak = std::max(peak, PeakRssKb() - before);
     }
     if (state.iterations() == 0) return;
     const double mean = total / static_cast<double>(state.iterations());
+    floor /= static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["ratio_to_floor"] = mean / floor;
+    const char* names[4] = {"open_ms", "prepare_ms", "cms_ms", "write_ms"};
+    for (int i = 0; i < 4; ++i) state.counters[names[i]] = phases[i] * 1e3 / static_cast<double>(state.iterations());
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["peak_over_doc"] = static_cast<double>(peak) * 1024.0 / fileSize;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fileSize));
@@ -366,9 +358,9 @@ void BM_AddObjects(benchmark::State& state) {
         PDFFile file;
         file.OpenBuffer(input);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         for (int i = 0; i < added; ++i) file.m_doc->CreateIndirectObj(PDFInteger::CreateDirect(i));
-        total += Seconds(start);
+        total += CpuSeconds() - start;
         state.PauseTiming();
         benchmark::DoNotOptimize(file.m_doc);
         state.ResumeTiming();
@@ -397,9 +389,9 @@ void BM_NullArray(benchmark::State& state) {
     long peak = 0;
     size_t written = 0;
     for (auto _ : state) {
-        const long before = CurrentRssKb();
         ResetPeak();
-        const auto start = std::chrono::steady_clock::now();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
         try {
             PDFFile file;
             file.OpenBuffer(input);
@@ -413,7 +405,7 @@ void BM_NullArray(benchmark::State& state) {
             state.SkipWithError("walk and save failed");
             break;
         }
-        total += Seconds(start);
+        total += CpuSeconds() - start;
         peak = std::max(peak, PeakRssKb() - before);
     }
     if (state.iterations() == 0) return;

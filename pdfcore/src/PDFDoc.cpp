@@ -405,7 +405,7 @@ void PDFDoc::ReconstructXRefTable() {
         record.offset = header.second.first;
         record.generation = header.second.second;
         record.isRepaired = true;
-        m_xrefTable.AddXRefData(header.first, record, 0);
+        m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
     // The last trailer of the input names the catalog, else the first
     // catalog dictionary found.
@@ -464,7 +464,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
         record.generation = entry.second.generation;
         record.isFree = entry.second.isFree;
         if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
-        m_xrefTable.AddXRefData(number, record, 0);
+        m_xrefTable.AddXRefData(number, std::move(record), 0);
     }
     const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
     section.reset();
@@ -613,10 +613,10 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             // streams as free for older readers; the stream says where they are.
             XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
             if (listed != nullptr && listed->isFree && !record.isFree) {
-                *listed = record;
+                *listed = std::move(record);
                 continue;
             }
-            m_xrefTable.AddXRefData(number, record, 0);
+            m_xrefTable.AddXRefData(number, std::move(record), 0);
         }
     }
 }
@@ -687,7 +687,7 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
             record->obj->Decrypt();
             record->needsDecryption = false;
         }
-        return record->obj;
+        return record->obj.get();
     }
     LoadGuard guard(*this, objNum, absolute);
     if (record->isCompressed) return LoadFromObjectStream(objNum, record, revision, absolute);
@@ -700,7 +700,7 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     }
     PDFObj* obj = parser.ParseIndirectObject(record->offset, true, decrypt);
     if (obj == nullptr) return m_nullObj;
-    record->obj = obj;
+    record->obj.reset(obj);
     record->needsDecryption = m_encrypted && !decrypt;
     obj->ClearDirty();
     obj->SetRevision(absolute);
@@ -781,7 +781,7 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
     PDFObjectParser parser(&data->input, this);
     PDFObj* obj = parser.ParseDirectObject(static_cast<unsigned int>(position), false);
     if (obj == nullptr) return m_nullObj;
-    record->obj = obj;
+    record->obj.reset(obj);
     obj->SetIsInObjectStream(true);
     obj->SetIsDirect(false);
     obj->SetObjectNumber(objNum);
@@ -1006,7 +1006,7 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
         const unsigned int n = entry.first;
         auto mine = own.find(n);
         if (mine != own.end() && mine->second.obj != nullptr && mine->second.obj->GetDirty()) {
-            PDFObj* obj = mine->second.obj;
+            PDFObj* obj = mine->second.obj.get();
             // An object still holding its stored bytes is written as it is.
             Write(out, obj->EncodeIndirect(offset, !mine->second.needsDecryption));
             Write(out, std::string("\n"));

@@ -113,8 +113,10 @@ Bytes FlateDecodeFilter::Decode() {
     // costs no more memory than the largest stream accepted.
     InflateAll(m_encodedData, m_decodedData, m_maxDecodedSize);
 
-    if (m_decodeParms.m_predictor != 0) m_decodedData = Predictor::DecodePredictor(m_decodedData, m_decodeParms);
-    return m_decodedData;
+    if (m_decodeParms.m_predictor != 0)
+        m_decodedData = Predictor::DecodePredictor(std::move(m_decodedData), m_decodeParms);
+    // The result is handed over, not copied.
+    return std::move(m_decodedData);
 }
 
 Bytes FlateDecodeFilter::Encode() {
