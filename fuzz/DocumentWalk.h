@@ -3,6 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "DSS.h"
@@ -87,6 +90,30 @@ inline void WalkSecurityStore(PDFDoc* doc) {
     }
 }
 
+// A finding that is no crash: what a save wrote is wrong.
+[[noreturn]] inline void SaveFinding(const char* what) {
+    std::fprintf(stderr, "save finding: %s\n", what);
+    std::abort();
+}
+
+// What a save wrote: the input bytes unchanged, then a revision that opens
+// again (in the mode the input opened in) and holds the change.
+inline void CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char>& input) {
+    const qorstd::QORArray<unsigned char>& saved = file.m_fileBytes;
+    if (saved.GetSize() <= input.GetSize() ||
+        std::memcmp(saved.GetData(), input.GetData(), input.GetSize()) != 0)
+        SaveFinding("the output does not start with the input bytes");
+    PDFFile again;
+    again.m_repairXRef = file.m_repairXRef;
+    if (!Step([&] { again.OpenBuffer(saved); })) SaveFinding("the output does not open again");
+    PDFDictionary* root = nullptr;
+    if (!Step([&] { root = again.m_doc->GetRoot(-1); }) || root == nullptr)
+        SaveFinding("the output has no catalog");
+    PDFName* mode = nullptr;
+    Step([&] { mode = PDFName::ResolveName(root->GetDictEntry(QORStringW(L"PageMode")), again.m_doc); });
+    if (mode == nullptr || !(mode->GetValue() == L"UseOutlines")) SaveFinding("the output lost the saved change");
+}
+
 inline void ChangeAndSave(PDFFile& file) {
     Step([&] {
         int major = 0, minor = 0;
@@ -94,13 +121,19 @@ inline void ChangeAndSave(PDFFile& file) {
     });
     // What a PDF/A document gets before its first signature.
     Step([&] { file.m_doc->ModifyPDFAMetadata(); });
+    qorstd::QORArray<unsigned char> input;
+    if (!Step([&] { input = file.GetRawBytes(); })) return;
+    bool saved = false;
     Step([&] {
         PDFDictionary* root = file.m_doc->GetRoot(-1);
         if (root == nullptr) return;
         root->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(L"UseOutlines"), true);
+        // SaveChangesIncrementally leaves the file unsaved for a later write:
+        // the output is its buffer.
         file.SaveChangesIncrementally();
-        file.WriteBuffer();
+        saved = true;
     });
+    if (saved) CheckSaved(file, input);
 }
 
 inline void Sign(PDFFile& file) {

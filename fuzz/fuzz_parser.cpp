@@ -44,7 +44,7 @@ void Encode(PDFObj* obj) {
 void ParseObjects(const std::string& input, bool indirect) {
     std::istringstream in(input);
     PDFDoc doc;
-    PDFObjectParser parser(&in, &doc);
+    PDFObjectParser parser(&in, &doc, doc.ParseLimits());
     for (size_t count = 0; count <= input.size(); ++count) {
         PDFObj* obj = nullptr;
         const bool parsed = Step([&] {

@@ -7,10 +7,13 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Logger.h"
 #include "PDFObj.h"
+#include "PDFParseLimits.h"
 #include "PDFSignatureInfo.h"
 #include "XRefTable.h"
 
@@ -26,6 +29,7 @@ class PDFDictionary;
 class PDFPage;
 class PDFPageTreeNode;
 struct ObjectStreamData;
+struct ObjectHeader;
 
 class PDFDoc {
 public:
@@ -127,10 +131,8 @@ public:
     // are never copied.
     void SaveRevision(std::ostream& out, unsigned long long baseSize);
 
-    // Nesting of arrays and dictionaries being parsed for this document, all
-    // parsers together: a load that starts inside a nested object goes on
-    // counting where that object stands.
-    int& ParseNesting() { return m_parseNesting; }
+    // The counters every parser of this document shares.
+    PDFParseLimits* ParseLimits() { return &m_parseLimits; }
 
     // What one more inflated stream may grow to, and the count of what was.
     size_t GetDecodeAllowance() const;
@@ -160,6 +162,13 @@ protected:
     // Where each object number's last header stands in the input, found by
     // scanning the bytes; made once, on the first need.
     const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& HeaderIndex() const;
+    std::string ReadWholeInput() const;
+    // Parts of a rebuild: the trailer entries of the last trailer and
+    // cross-reference stream dictionaries, and the objects of the object
+    // streams found in the input.
+    void TakeRebuiltTrailer(const std::string& bytes, const std::vector<ObjectHeader>& headers);
+    void PlaceObjectStreamObjects(const std::string& bytes, const std::vector<ObjectHeader>& headers);
+    bool RebuiltTableHasCompressedObjects();
 
     std::istream* m_is = nullptr;
     unsigned int m_isSize = 0;
@@ -188,7 +197,7 @@ private:
     // Loads in progress: one object's rules may load another, which a
     // hostile file chains without end or back to the object being loaded.
     int m_loadDepth = 0;
-    int m_parseNesting = 0;
+    PDFParseLimits m_parseLimits;
     std::set<std::pair<unsigned int, int> > m_loading;
     // Decoded object streams by object number and revision, read once.
     std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData> > m_objectStreams;

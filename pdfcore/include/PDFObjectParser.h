@@ -4,6 +4,7 @@
 #include <istream>
 
 #include "PDFObj.h"
+#include "PDFParseLimits.h"
 #include "PDFToken.h"
 #include "PDFTokenizer.h"
 
@@ -22,7 +23,9 @@ public:
     // Arrays and dictionaries nested deeper than this are refused.
     enum { MaxNestingDepth = PDF_MAX_NESTING_DEPTH };
 
-    PDFObjectParser(std::istream* input, PDFDoc* doc);
+    // limits: the document's shared counters; without them the parser
+    // counts on its own.
+    PDFObjectParser(std::istream* input, PDFDoc* doc, PDFParseLimits* limits = nullptr);
     PDFObjectParser(const PDFObjectParser&) = delete;
     PDFObjectParser& operator=(const PDFObjectParser&) = delete;
 
@@ -54,7 +57,8 @@ private:
     PDFDoc* m_doc;
     std::istream* m_is;
     PDFTokenizer m_tokenizer;
-    int m_depth;
+    PDFParseLimits m_ownLimits;
+    PDFParseLimits* m_limits;
     unsigned long long m_inputSize;
 };
 

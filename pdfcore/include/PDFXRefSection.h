@@ -11,11 +11,15 @@ namespace QORPDFCoreLib {
 class PDFArray;
 
 struct XRefData {
-    XRefData(unsigned int offset_ = 0, unsigned int generation_ = 0, bool isFree_ = false)
-        : offset(offset_), generation(generation_), isFree(isFree_) {}
-    unsigned int offset;  // in use: byte offset; free: next free object number
-    unsigned int generation;
+    XRefData(unsigned int offset_ = 0, unsigned int generation_ = 0, bool isFree_ = false, bool isCompressed_ = false)
+        : offset(offset_), generation(generation_), isFree(isFree_), isCompressed(isCompressed_) {}
+    // in use: byte offset; free: next free object number; compressed: the
+    // number of the object stream
+    unsigned int offset;
+    unsigned int generation;  // compressed: the index in the object stream
     bool isFree;
+    // In an object stream: only a cross-reference stream can list it.
+    bool isCompressed;
 };
 
 typedef std::map<unsigned int, XRefData> XRefDataMap;
@@ -38,7 +42,8 @@ public:
     // [first count ...] for every run of consecutive object numbers; the
     // caller owns the new array.
     PDFArray* GetIndexArray() const;
-    // Rows of 9 bytes: type, offset, generation (widths 1 4 4).
+    // Rows of 9 bytes: type, offset, generation (widths 1 4 4); type 2 rows
+    // for compressed entries.
     QORArray<unsigned char> EncodeXrefStm() const;
 
 private:

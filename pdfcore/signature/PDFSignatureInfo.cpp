@@ -207,7 +207,7 @@ bool PDFSignatureInfo::CoversWholeRevision() const {
     PDFFile* file = Doc()->GetFile();
     if (file == nullptr || file->m_is == nullptr) return false;
     try {
-        PDFObjectParser parser(file->m_is, Doc());
+        PDFObjectParser parser(file->m_is, Doc(), Doc()->ParseLimits());
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(range.GetEnd() - 7, true));
         if (obj == nullptr || typeid(*obj) != typeid(PDFEOFFooter)) return false;
     } catch (const qorstd::QORException&) {

@@ -1,6 +1,7 @@
 #include "PDFDoc.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <typeinfo>
@@ -31,16 +32,20 @@ namespace QORPDFCoreLib {
 // An object stream decoded once: its bytes, a stream over them and where
 // each object it lists starts (relative to /First).
 struct ObjectStreamData {
-    explicit ObjectStreamData(const QORArray<unsigned char>& decoded)
-        : bytes(decoded), input(bytes.GetData(), bytes.GetSize()), first(0), pairsBroken(false) {}
+    explicit ObjectStreamData(QORArray<unsigned char>&& decoded)
+        : bytes(std::move(decoded)), input(bytes.GetData(), bytes.GetSize()), first(0), pairsBroken(false) {}
     QORArray<unsigned char> bytes;
     MemoryInputStream input;
     long long first;
-    // (object number, offset) sorted by number; of repeated numbers the
-    // first listed counts. Kept flat: a hostile header may list tens of
-    // millions of pairs, and a tree node per pair would cost many times
-    // the bytes that list them.
-    std::vector<std::pair<unsigned int, long long>> offsets;
+    struct Entry {
+        unsigned int number;
+        long long offset;
+        unsigned int index;  // its place in the stream's list
+    };
+    // Sorted by number; of repeated numbers the first listed counts. Kept
+    // flat: a hostile header may list tens of millions of pairs, and a tree
+    // node per pair would cost many times the bytes that list them.
+    std::vector<Entry> offsets;
     bool pairsBroken;
 };
 
@@ -92,7 +97,8 @@ PDFDoc::PDFDoc(PDFFile* file) : m_file(file), m_logger(new Logger(L"QORPDFCore.P
         LoadXRefTable();
         // The handler comes before anything that reads strings or streams,
         // the document security store included.
-        if (m_encrypted) LoadSecurityHandler();
+        // A rebuild loads it itself, before it reads object streams.
+        if (m_encrypted && m_securityHandler == nullptr) LoadSecurityHandler();
         m_dss = new DSS(this);
         m_dss->LoadValidationData();
     } catch (const PDFException& e) {
@@ -240,16 +246,21 @@ void PDFDoc::LoadXRefTable() {
     }
     m_xrefTable.InitializeRevisionNumbers();
     m_xrefTable.CreateUpdatesRevision();
-    m_useXRefStream = !rebuilt && streamSeen && !hybridSeen;
-    const bool ok = m_xrefTable.VerifyMissingObjNums(repair);
-    if (!repair && !ok)
-        Fail(L"PDF document has object numbers which are not in the cross-reference table", ERR_MALFORMED_DOCUMENT,
-             "LoadXRefTable");
+    // A rebuilt table is written whole by the next save; objects of object
+    // streams can only be listed in a cross-reference stream.
+    m_useXRefStream = rebuilt ? RebuiltTableHasCompressedObjects() : (streamSeen && !hybridSeen);
+    // Object numbers that no section lists are free objects: a document
+    // with such gaps is read as it is. Repair writes them out as free,
+    // except after a rebuild: its table, written whole, leaves them out
+    // (one stray header of a large number would otherwise fill it with
+    // millions of free entries).
+    if (!m_xrefTable.VerifyMissingObjNums(repair && !rebuilt))
+        m_logger->Debug(L"Object numbers that no cross-reference section lists are taken as free");
     m_logger->Debug(L"XRef table loaded");
 }
 
 void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
-    PDFObjectParser parser(m_is, this);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
     if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
@@ -294,20 +305,21 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     }
 }
 
-const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& PDFDoc::HeaderIndex() const {
-    if (m_headerIndex) return *m_headerIndex;
-    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int> >());
-    std::streambuf* buffer = m_is->rdbuf();
-    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
-    if (end <= 0) return *m_headerIndex;
-    std::string bytes(static_cast<size_t>(static_cast<std::streamoff>(end)), '\0');
-    buffer->pubseekpos(0, std::ios::in);
-    bytes.resize(static_cast<size_t>(buffer->sgetn(&bytes[0], static_cast<std::streamsize>(bytes.size()))));
-    m_is->clear();
+// One "<number> <generation> obj" header found in the input.
+struct ObjectHeader {
+    unsigned int offset;
+    unsigned int number;
+    unsigned int generation;
+};
+
+namespace {
+
+// Every object header of the input, in the order of the file: all on one
+// line, the number not glued to what stands before it.
+std::vector<ObjectHeader> ScanObjectHeaders(const std::string& bytes) {
+    std::vector<ObjectHeader> headers;
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    // "<number> <generation> obj", all on one line, the number not glued to
-    // what stands before it; a later header of a number wins.
     for (size_t at = bytes.find("obj"); at != std::string::npos; at = bytes.find("obj", at + 3)) {
         if (at + 3 < bytes.size() && PDFTokenizer::IsRegularChar(bytes[at + 3])) continue;
         size_t k = at;
@@ -323,9 +335,53 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& PDFDoc::He
         const unsigned long long number = std::stoull(bytes.substr(n, m - n));
         const unsigned long long generation = std::stoull(bytes.substr(g, k - g));
         if (number > 0xFFFFFFFFull || generation > 65535 || n > PDFFile::MaxInputSize) continue;
-        (*m_headerIndex)[static_cast<unsigned int>(number)] =
-            std::make_pair(static_cast<unsigned int>(n), static_cast<unsigned int>(generation));
+        headers.push_back(ObjectHeader{static_cast<unsigned int>(n), static_cast<unsigned int>(number),
+                                       static_cast<unsigned int>(generation)});
     }
+    return headers;
+}
+
+// Where a keyword or name stands as a token of its own: nothing regular
+// glued to it on either side (a name's slash delimits it on the left).
+std::vector<size_t> FindTokens(const std::string& bytes, const std::string& token) {
+    std::vector<size_t> found;
+    const bool name = !token.empty() && token[0] == '/';
+    for (size_t at = bytes.find(token); at != std::string::npos; at = bytes.find(token, at + 1)) {
+        const size_t end = at + token.size();
+        if (end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) continue;
+        if (!name && at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])) continue;
+        found.push_back(at);
+    }
+    return found;
+}
+
+// The header of the object a position lies in: the last one before it.
+const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position) {
+    auto it = std::upper_bound(headers.begin(), headers.end(), position,
+                               [](size_t p, const ObjectHeader& h) { return p < h.offset; });
+    return it == headers.begin() ? nullptr : &*(it - 1);
+}
+}  // namespace
+
+std::string PDFDoc::ReadWholeInput() const {
+    std::streambuf* buffer = m_is->rdbuf();
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    std::string bytes;
+    if (end > 0) {
+        bytes.resize(static_cast<size_t>(static_cast<std::streamoff>(end)));
+        buffer->pubseekpos(0, std::ios::in);
+        bytes.resize(static_cast<size_t>(buffer->sgetn(&bytes[0], static_cast<std::streamsize>(bytes.size()))));
+    }
+    m_is->clear();
+    return bytes;
+}
+
+const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& PDFDoc::HeaderIndex() const {
+    if (m_headerIndex) return *m_headerIndex;
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int> >());
+    // A later header of a number wins.
+    for (const ObjectHeader& h : ScanObjectHeaders(ReadWholeInput()))
+        (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
     return *m_headerIndex;
 }
 
@@ -396,8 +452,13 @@ void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remo
 void PDFDoc::ReconstructXRefTable() {
     m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
     m_xrefTable.Clear();
+    m_objectStreams.clear();
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
-    const auto& index = HeaderIndex();
+    const std::string bytes = ReadWholeInput();
+    const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int> >());
+    auto& index = *m_headerIndex;
+    for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
     if (index.empty()) Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     m_xrefTable.AddOldRevision();
     for (const auto& header : index) {
@@ -407,40 +468,16 @@ void PDFDoc::ReconstructXRefTable() {
         record.isRepaired = true;
         m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
-    // The last trailer of the input names the catalog, else the first
-    // catalog dictionary found.
-    bool encrypt = false;
-    std::string tail;
-    {
-        std::streambuf* buffer = m_is->rdbuf();
-        const std::streamoff end = static_cast<std::streamoff>(buffer->pubseekoff(0, std::ios::end, std::ios::in));
-        const std::streamoff from = end > (1 << 20) ? end - (1 << 20) : 0;
-        tail.resize(static_cast<size_t>(end - from));
-        buffer->pubseekpos(from, std::ios::in);
-        tail.resize(static_cast<size_t>(buffer->sgetn(&tail[0], static_cast<std::streamsize>(tail.size()))));
-        m_is->clear();
-        const size_t at = tail.rfind("trailer");
-        if (at != std::string::npos) {
-            try {
-                PDFObjectParser parser(m_is, this);
-                std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(from + at), false));
-                if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get()))
-                    TakeTrailerEntries(
-                        m_xrefTable, trailer->GetValue(),
-                        [&trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
-                        L"Root element in trailer has bad type", L"Info element in trailer has bad type",
-                        "LoadXRefTable");
-            } catch (const qorstd::QORException&) {
-                m_logger->Warn(L"The last trailer of the input can't be read");
-            }
-        }
-    }
-    m_encrypted = m_encrypted || encrypt;
+    TakeRebuiltTrailer(bytes, headers);
+    // Object streams of an encrypted document are read decrypted: the
+    // handler comes first, and refuses what a normal open refuses.
+    if (m_encrypted) LoadSecurityHandler();
+    PlaceObjectStreamObjects(bytes, headers);
     if (m_xrefTable.GetRootObjNum(0) == 0) {
-        for (const auto& header : index) {
+        for (unsigned int number : m_xrefTable.GetObjNums(0)) {
             try {
-                if (IsDictOfType(GetObject(header.first, 0, false), QORStringW(L"Catalog"))) {
-                    m_xrefTable.SetRootObjNum(header.first, 0);
+                if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
+                    m_xrefTable.SetRootObjNum(number, 0);
                     break;
                 }
             } catch (const qorstd::QORException&) {
@@ -448,6 +485,138 @@ void PDFDoc::ReconstructXRefTable() {
             }
         }
     }
+}
+
+void PDFDoc::TakeRebuiltTrailer(const std::string& bytes, const std::vector<ObjectHeader>& headers) {
+    // Trailer dictionaries: after the keyword trailer, and those of
+    // cross-reference streams. Each entry comes from the last dictionary in
+    // the file that has it, so an /Encrypt is never lost to a later
+    // dictionary without one.
+    struct Candidate {
+        size_t position;
+        bool stream;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t at : FindTokens(bytes, "trailer")) candidates.push_back(Candidate{at, false});
+    std::set<unsigned int> streams;
+    for (size_t at : FindTokens(bytes, "/XRef")) {
+        const ObjectHeader* h = EnclosingHeader(headers, at);
+        if (h != nullptr && streams.insert(h->offset).second) candidates.push_back(Candidate{h->offset, true});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.position > b.position; });
+    // Each candidate is parsed; a hostile input full of them is read only so far.
+    const size_t kMaxCandidates = 1024;
+    if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+
+    XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
+    bool root = false, info = false;
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    for (const Candidate& c : candidates) {
+        if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
+        try {
+            std::unique_ptr<PDFObj> obj(c.stream ? parser.ParseIndirectObject(static_cast<unsigned int>(c.position),
+                                                                              false, false)
+                                                 : parser.ParseDirectObject(static_cast<unsigned int>(c.position), false));
+            PDFDictMap entries;
+            std::function<void(const QORStringW&)> remove;
+            if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get())) {
+                entries = trailer->GetValue();
+                remove = [trailer](const QORStringW& key) { trailer->RemoveInternal(key); };
+            } else if (obj != nullptr && typeid(*obj) == typeid(PDFStreamContent) &&
+                       IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
+                PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+                entries = stream->GetDict();
+                remove = [stream](const QORStringW& key) { stream->Remove(key); };
+            } else {
+                continue;
+            }
+            for (const auto& e : entries) {
+                if (!IsKeptTrailerKey(e.first) || e.second == nullptr || kept.count(e.first) != 0) continue;
+                remove(e.first);
+                kept[e.first] = e.second;
+                if (e.first == L"Encrypt") m_encrypted = true;
+            }
+            const struct {
+                const wchar_t* key;
+                bool* taken;
+                bool isRoot;
+            } numbers[] = {{L"Root", &root, true}, {L"Info", &info, false}};
+            for (const auto& n : numbers) {
+                auto it = entries.find(QORStringW(n.key));
+                PDFReferenceObj* ref = it != entries.end() ? dynamic_cast<PDFReferenceObj*>(it->second) : nullptr;
+                if (*n.taken || ref == nullptr) continue;
+                *n.taken = true;
+                if (n.isRoot)
+                    m_xrefTable.SetRootObjNum(ref->GetValue().GetObjectNum(), 0);
+                else
+                    m_xrefTable.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0);
+            }
+        } catch (const qorstd::QORException&) {
+            m_logger->Warn(L"A trailer dictionary of the input can't be read");
+        }
+    }
+}
+
+void PDFDoc::PlaceObjectStreamObjects(const std::string& bytes, const std::vector<ObjectHeader>& headers) {
+    // The object streams: objects whose dictionary names /ObjStm and whose
+    // header is the one that counts for their number.
+    std::vector<ObjectHeader> streams;
+    std::set<unsigned int> streamNumbers;
+    const auto& index = HeaderIndex();
+    for (size_t at : FindTokens(bytes, "/ObjStm")) {
+        const ObjectHeader* h = EnclosingHeader(headers, at);
+        if (h == nullptr || h->number == 0) continue;
+        auto found = index.find(h->number);
+        if (found == index.end() || found->second.first != h->offset) continue;
+        if (streamNumbers.insert(h->number).second) streams.push_back(*h);
+    }
+    // Where each number's object was placed last: later in the file wins.
+    std::map<unsigned int, unsigned int> placedAt;
+    for (const ObjectHeader& h : streams) {
+        ObjectStreamData* data = nullptr;
+        try {
+            PDFObj* obj = GetObject(h.number, 0, true);
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            data = ObjectStream(h.number, stream, 0);
+        } catch (const qorstd::QORException&) {
+            m_logger->Warn(L"An object stream of the input can't be read");
+            continue;
+        }
+        if (data == nullptr) continue;
+        m_xrefTable.CheckRoomForRecords(data->offsets.size());
+        for (const ObjectStreamData::Entry& entry : data->offsets) {
+            const unsigned int n = entry.number;
+            // Object streams are never inside one another.
+            if (n == 0 || streamNumbers.count(n) != 0) continue;
+            auto direct = index.find(n);
+            if (direct != index.end() && direct->second.first > h.offset) continue;
+            auto earlier = placedAt.find(n);
+            if (earlier != placedAt.end() && earlier->second > h.offset) continue;
+            XRefTableData* existing = m_xrefTable.GetXRefRecord(n, 0, false);
+            // An object already read (the encryption dictionary) stays.
+            if (existing != nullptr && existing->obj != nullptr) continue;
+            XRefTableData record;
+            record.isCompressed = true;
+            record.objStmNumber = h.number;
+            record.objStmIndex = entry.index;
+            record.isRepaired = true;
+            if (existing != nullptr)
+                *existing = std::move(record);
+            else
+                m_xrefTable.AddXRefData(n, std::move(record), 0);
+            placedAt[n] = h.offset;
+        }
+    }
+}
+
+bool PDFDoc::RebuiltTableHasCompressedObjects() {
+    for (unsigned int n : m_xrefTable.GetObjNums(0)) {
+        const XRefTableData* record = m_xrefTable.GetXRefRecord(n, 0, false);
+        if (record != nullptr && record->isCompressed) return true;
+    }
+    return false;
 }
 
 void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt,
@@ -691,7 +860,7 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     }
     LoadGuard guard(*this, objNum, absolute);
     if (record->isCompressed) return LoadFromObjectStream(objNum, record, revision, absolute);
-    PDFObjectParser parser(m_is, this);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     if (!parser.IsObjNumCorrect(record->offset, objNum)) {
         PDFException e(QORStringW(L"Object numbers in xref table are incorrect"), ERR_MALFORMED_DOCUMENT,
                        QORString("PDFDoc"), QORString("GetObject"));
@@ -724,7 +893,7 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
     std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(stream->GetDecodedData(this)));
     data->first = firstValue;
     if (count > 0 && !data->bytes.IsEmpty()) {
-        PDFObjectParser parser(&data->input, this);
+        PDFObjectParser parser(&data->input, this, &m_parseLimits);
         for (int i = 0; i < count; ++i) {
             std::unique_ptr<PDFObj> a(i == 0 ? parser.ParseDirectObject(0, false) : parser.ParseDirectObject());
             std::unique_ptr<PDFObj> b(parser.ParseDirectObject());
@@ -737,11 +906,11 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
             const unsigned int objectNumber =
                 static_cast<unsigned int>(PDFInteger::ResolveInteger(a.get(), this)->GetValue());
             const long long relative = PDFInteger::ResolveInteger(b.get(), this)->GetValue();
-            data->offsets.emplace_back(objectNumber, relative);
+            data->offsets.push_back(ObjectStreamData::Entry{objectNumber, relative, static_cast<unsigned int>(i)});
         }
         std::stable_sort(data->offsets.begin(), data->offsets.end(),
-                         [](const std::pair<unsigned int, long long>& a, const std::pair<unsigned int, long long>& b) {
-                             return a.first < b.first;
+                         [](const ObjectStreamData::Entry& a, const ObjectStreamData::Entry& b) {
+                             return a.number < b.number;
                          });
     }
     ObjectStreamData* result = data.get();
@@ -767,18 +936,18 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
     if (data == nullptr) return m_nullObj;
     auto it = std::lower_bound(
         data->offsets.begin(), data->offsets.end(), objNum,
-        [](const std::pair<unsigned int, long long>& entry, unsigned int number) { return entry.first < number; });
-    if (it == data->offsets.end() || it->first != objNum) {
+        [](const ObjectStreamData::Entry& entry, unsigned int number) { return entry.number < number; });
+    if (it == data->offsets.end() || it->number != objNum) {
         m_logger->Warn(data->pairsBroken ? L"ObjNum or offset is not integer in object stream content"
                                          : L"Object not found in object stream");
         return m_nullObj;
     }
-    const long long position = it->second + data->first;
+    const long long position = it->offset + data->first;
     if (position <= 0 || static_cast<unsigned long long>(position) >= data->bytes.GetSize()) {
         m_logger->Warn(L"Object not found in object stream");
         return m_nullObj;
     }
-    PDFObjectParser parser(&data->input, this);
+    PDFObjectParser parser(&data->input, this, &m_parseLimits);
     PDFObj* obj = parser.ParseDirectObject(static_cast<unsigned int>(position), false);
     if (obj == nullptr) return m_nullObj;
     record->obj.reset(obj);
@@ -1016,7 +1185,12 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
             continue;
         }
         const XRefTableData* record = entry.second;
-        if (record->isRepaired) section.Add(n, XRefData(record->offset, record->generation, record->isFree));
+        if (record->isRepaired) {
+            if (record->isCompressed && !record->isFree)
+                section.Add(n, XRefData(record->objStmNumber, record->objStmIndex, false, true));
+            else
+                section.Add(n, XRefData(record->offset, record->generation, record->isFree));
+        }
     }
     const std::string comment = "%Document signed by QOR signing technology. (QORPDFCore v1.0.0.0)\n";
     Write(out, comment);

@@ -101,8 +101,8 @@ unsigned int EndOf(const PDFToken& t) { return t.GetByteOffset() + t.GetByteSize
 
 }  // namespace
 
-PDFObjectParser::PDFObjectParser(std::istream* input, PDFDoc* doc)
-    : m_doc(doc), m_is(input), m_depth(0), m_inputSize(0) {
+PDFObjectParser::PDFObjectParser(std::istream* input, PDFDoc* doc, PDFParseLimits* limits)
+    : m_doc(doc), m_is(input), m_limits(limits != nullptr ? limits : &m_ownLimits), m_inputSize(0) {
     if (m_is == nullptr) return;
     std::streambuf* buffer = m_is->rdbuf();
     const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
@@ -192,7 +192,7 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
 }
 
 PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
-    DepthGuard depth(m_doc != nullptr ? m_doc->ParseNesting() : m_depth);
+    DepthGuard depth(m_limits->nesting);
     std::unique_ptr<PDFArray> array(new PDFArray(0, 0, nullptr));
     for (;;) {
         if (m_tokenizer.Peek(true).IsOfKind(PDFToken::ARRAY_END)) break;
@@ -210,7 +210,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     const bool trailer = open.IsOfKind(PDFToken::TRAILER);
     if (trailer && !m_tokenizer.Next(true).IsOfKind(PDFToken::DICT_BEGIN))
         Fail(L"Trailer token is not followed by dictionary");
-    DepthGuard depth(m_doc != nullptr ? m_doc->ParseNesting() : m_depth);
+    DepthGuard depth(m_limits->nesting);
     Entries entries;
     for (;;) {
         if (m_tokenizer.Peek(true).IsOfKind(PDFToken::DICT_END)) break;

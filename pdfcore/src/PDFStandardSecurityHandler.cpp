@@ -62,6 +62,13 @@ const unsigned char PDFStandardSecurityHandler::m_paddingString[32] = {
 // ---- the factory
 
 PDFSecurityHandler* PDFSecurityHandler::Load(PDFDictionary* dict) {
+    // Another handler (a public-key one) is named as such, not as a
+    // dictionary of the wrong type.
+    PDFName* filter = dict != nullptr ? PDFName::ResolveName(dict->GetDictEntry(QORStringW(L"Filter")), dict->GetDoc())
+                                      : nullptr;
+    if (filter == nullptr || !(filter->GetValue() == L"Standard"))
+        throw PDFException(QORStringW(L"Unsupported security handler"), ERR_INVALID_ARGUMENT,
+                           QORString("PDFSecurityHandler"), QORString("Load"));
     PDFStandardEncryptionDictionary* standard = PDFStandardEncryptionDictionary::ResolveStandardEncryptionDictionary(
         dict, dict != nullptr ? dict->GetDoc() : nullptr);
     if (standard == nullptr)

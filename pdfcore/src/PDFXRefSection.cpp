@@ -60,6 +60,9 @@ QORArray<unsigned char> PDFXRefSection::Encode(unsigned long& offset) {
         std::snprintf(line, sizeof(line), "%u %u\n", run.first, run.second);
         text += line;
         for (unsigned int i = 0; i < run.second; ++i, ++it) {
+            if (it->second.isCompressed)
+                throw PDFXRefSectionException(
+                    L"PDFXRefSection::Encode() : an object in an object stream needs a cross-reference stream");
             std::snprintf(line, sizeof(line), "%010u %05u %c \n", it->second.offset, it->second.generation,
                           it->second.isFree ? 'f' : 'n');
             text += line;
@@ -74,7 +77,7 @@ QORArray<unsigned char> PDFXRefSection::EncodeXrefStm() const {
     QORArray<unsigned char> rows(m_value.size() * 9);
     for (const auto& entry : m_value) {
         const XRefData& d = entry.second;
-        const unsigned char row[9] = {static_cast<unsigned char>(d.isFree ? 0 : 1),
+        const unsigned char row[9] = {static_cast<unsigned char>(d.isFree ? 0 : d.isCompressed ? 2 : 1),
                                       static_cast<unsigned char>(d.offset >> 24),
                                       static_cast<unsigned char>(d.offset >> 16),
                                       static_cast<unsigned char>(d.offset >> 8),

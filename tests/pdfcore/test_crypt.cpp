@@ -138,8 +138,7 @@ TEST(CryptTest, Rc4KnownKeystreamsAndCommandLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        Bytes zeros;
-        zeros.SetSize(16);
+        const Bytes zeros(std::vector<unsigned char>(16, 0).data(), 16);
         EXPECT_EQ(ToHex(RC4(FromHex(c.key)).Encrypt(zeros)), c.keystream);
 
         const Bytes plain = RandomBytes(1000, 8);

@@ -238,15 +238,11 @@ TEST(PdfDocuments, RepairFindsTheRightObjects) {
     EXPECT_NE(dynamic_cast<PDFStreamContent*>(repaired.m_doc->GetObject(4, -1, true)), nullptr);
     EXPECT_TRUE(repaired.m_doc->GetXRefTable()->GetXRefRecord(3, 0, false)->isRepaired);
 
+    // Numbers that no section lists are free, with or without repair.
     PDFFile strict;
-    try {
-        strict.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));
-        ADD_FAILURE() << "no exception";
-    } catch (const PDFException& e) {
-        ASSERT_NE(e.GetInnerException(), nullptr);
-        EXPECT_EQ(e.GetInnerException()->GetErrorMessage(),
-                  L"PDF document has object numbers which are not in the cross-reference table");
-    }
+    strict.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));
+    EXPECT_EQ(strict.m_doc->GetObject(4, -1, true), strict.m_doc->GetNullObj());
+    EXPECT_EQ(strict.m_doc->GetPageCount(), 1);
     PDFFile filled;
     filled.m_repairXRef = true;
     filled.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));

@@ -128,6 +128,22 @@ TEST(PdfSaveScope, ChainedSavesAppendToTheOneBuffer) {
     EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), 4u);
 }
 
+// A buffer handed over is kept as it is, and the document reads it there:
+// opening copies nothing, and the output grows in the same buffer.
+TEST(PdfSaveScope, HandedOverBufferIsTheDocumentsOwn) {
+    Bytes bytes = pdftest::Array(FontDocument());
+    bytes.Reserve(bytes.GetSize() + 65536);
+    const unsigned char* storage = bytes.GetData();
+    PDFFile file;
+    file.OpenBuffer(std::move(bytes));
+    EXPECT_EQ(file.m_fileBytes.GetData(), storage);
+    EXPECT_EQ(bytes.GetSize(), 0u);
+    PDFDictionary* root = file.m_doc->GetRoot(-1);
+    root->SetDictEntry<PDFInteger, int>(QORStringW(L"Marked"), 1, true);
+    file.SaveChangesIncrementally();
+    EXPECT_EQ(file.m_fileBytes.GetData(), storage);
+}
+
 // The digest of the signed ranges, computed in place, equals OpenSSL's
 // digest over the bytes GetSignedBytes copies out, for every algorithm.
 TEST(PdfSaveScope, InPlaceDigestOfTheSignedRanges) {

@@ -1,0 +1,397 @@
+// Repair mode and what a save after it writes, documents with object
+// numbers that no cross-reference section lists, and every fixture opened,
+// saved and signed, each output checked by qpdf and pdfsig.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFName.h"
+#include "PDFSignatureAppearance.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+#include "PDFString.h"
+#include "PdfCoreTestSupport.h"
+#include "SigningSupport.h"
+
+using namespace QORPDFCoreLib;
+using pdftest::Fixture;
+using pdftest::Wide;
+
+namespace {
+
+typedef qorstd::QORArray<unsigned char> Bytes;
+
+// The innermost error of opening the file, empty when it opens.
+std::wstring OpenError(const std::string& path, bool repair) {
+    PDFFile file;
+    file.m_repairXRef = repair;
+    const std::wstring error = pdftest::InnermostError([&] { file.OpenFile(Wide(path)); });
+    return error == L"<no exception>" ? std::wstring() : error;
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// qpdf --check, ranked: 0 clean, 1 warnings, 2 errors.
+int QpdfRank(const std::string& path, std::string* out = nullptr) {
+    std::string text;
+    const int status = pdftest::Run("qpdf --check '" + path + "'", &text);
+    if (out != nullptr) *out = text;
+    return status == 0 ? 0 : status == 3 ? 1 : 2;
+}
+
+// A small change to the catalog: something for a save to write.
+void TouchCatalog(PDFFile& file) {
+    file.m_doc->GetRoot(-1)->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(L"UseOutlines"),
+                                                               true);
+}
+
+std::string Save(PDFFile& file, const std::string& out) {
+    TouchCatalog(file);
+    file.SaveChangesIncrementally();
+    const std::string bytes = pdftest::Bytes(file.m_fileBytes);
+    pdftest::WriteFile(out, bytes);
+    return bytes;
+}
+
+PDFSignerSig InvisibleSigner() {
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetContentsByteSize(8000);
+    return signer;
+}
+
+std::string SignInto(PDFFile& file, const std::string& dir, const std::string& out) {
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(InvisibleSigner());
+    Bytes cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
+    info.SetSignatureContents(cms);
+    file.WriteFile(Wide(out));
+    return pdftest::ReadFile(out);
+}
+
+// The text of /Title in the document's information dictionary.
+std::wstring InfoTitle(PDFDoc* doc) {
+    const unsigned int info = doc->GetXRefTable()->FindLastInfoObjNum(-1);
+    PDFDictionary* dict = PDFDictionary::ResolveDictionary(doc->GetObject(info, -1, true), doc, true);
+    if (dict == nullptr) return L"";
+    return PDFString::ResolveTextStringValue(dict->GetDictEntry(QORStringW(L"Title")), doc).c_str();
+}
+
+bool StartsWith(const std::string& bytes, const std::string& prefix) {
+    return bytes.size() >= prefix.size() && bytes.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+// A document whose trailer entries stand only in a cross-reference stream
+// stays encrypted when its cross-reference data has to be rebuilt: strings
+// read decrypted, and the saved output still names the encryption.
+TEST(PdfRepair, RebuildKeepsTheEncryptionOfStreamTrailers) {
+    for (const char* name : {"r4-aesv2-objstm", "r2-rc4-40-objstm"}) {
+        SCOPED_TRACE(name);
+        const std::string broken = Fixture(std::string("pdf-repair/") + name + "-broken.pdf");
+        EXPECT_NE(OpenError(broken, false), L"");
+        const std::string dir = pdftest::ScratchDir(std::string("repair-enc-") + name);
+        PDFFile file;
+        file.m_repairXRef = true;
+        file.OpenFile(Wide(broken));
+        PDFDoc* doc = file.m_doc;
+        EXPECT_TRUE(doc->IsEncrypted());
+        EXPECT_EQ(InfoTitle(doc), L"Pelmora secret title");
+        EXPECT_EQ(doc->GetPageCount(), 1);
+        const std::string out = dir + "/saved.pdf";
+        Save(file, out);
+        std::string check;
+        EXPECT_EQ(QpdfRank(out, &check), 0) << check;
+        std::string plain;
+        EXPECT_EQ(pdftest::Run("qpdf --qdf --object-streams=disable '" + out + "' -", &plain), 0);
+        EXPECT_NE(plain.find("Pelmora secret title"), std::string::npos);
+        EXPECT_NE(plain.find("Encrypted page text"), std::string::npos);
+        std::string encryption;
+        pdftest::Run("qpdf --show-encryption '" + out + "'", &encryption);
+        EXPECT_EQ(encryption.find("not encrypted"), std::string::npos) << encryption;
+    }
+}
+
+// What a normal open refuses for its encryption, a repair refuses with the
+// same error, whether or not the cross-reference data had to be rebuilt.
+TEST(PdfRepair, RepairRefusesWhatANormalOpenRefusesForItsEncryption) {
+    const struct {
+        const char* intact;
+        const char* broken;
+        const wchar_t* error;
+    } cases[] = {
+        {"pdf-encrypted/r6-aes256-objstm.pdf", "pdf-repair/r6-aes256-objstm-broken.pdf",
+         L"Unsupported revision of standard security handler"},
+        {"pdf-repair/user-password-objstm.pdf", "pdf-repair/user-password-objstm-broken.pdf",
+         L"User password is required before the document can be opened"},
+        {"pdf-repair/pubkey.pdf", "pdf-repair/pubkey-broken.pdf", L"Unsupported security handler"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broken);
+        EXPECT_EQ(OpenError(Fixture(c.intact), false), c.error);
+        EXPECT_EQ(OpenError(Fixture(c.intact), true), c.error);
+        EXPECT_EQ(OpenError(Fixture(c.broken), true), c.error);
+    }
+}
+
+// A rebuild places the objects of the object streams it finds, and a save
+// after it refers to every object the document had.
+TEST(PdfRepair, SaveAfterRebuildKeepsTheObjectsOfObjectStreams) {
+    const std::string original = Fixture("pdf-kinds/xref-stream.pdf");
+    ASSERT_EQ(QpdfRank(original), 0);
+    const std::string broken = Fixture("pdf-repair/objstm-broken.pdf");
+    const std::string dir = pdftest::ScratchDir("repair-objstm");
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenFile(Wide(broken));
+    EXPECT_EQ(file.m_doc->GetPageCount(), 3);
+    const std::string out = dir + "/saved.pdf";
+    const std::string bytes = Save(file, out);
+    EXPECT_TRUE(StartsWith(bytes, pdftest::ReadFile(broken)));
+    std::string check;
+    EXPECT_EQ(QpdfRank(out, &check), 0) << check;
+    std::string info;
+    EXPECT_EQ(pdftest::Run("pdfinfo '" + out + "'", &info), 0) << info;
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    // Every object of the intact file reads the same from the output.
+    std::string xref;
+    ASSERT_EQ(pdftest::Run("qpdf --show-xref '" + original + "'", &xref), 0);
+    const unsigned int root = file.m_doc->GetXRefTable()->FindLastRootObjNum(-1);
+    int compared = 0;
+    const std::regex line("(\\d+)/0: ");
+    for (std::sregex_iterator it(xref.begin(), xref.end(), line), end; it != end; ++it) {
+        const std::string n = (*it)[1];
+        if (std::stoul(n) == root) continue;
+        std::string before, after;
+        pdftest::Run("qpdf --show-object=" + n + " --filtered-stream-data '" + original + "'", &before);
+        pdftest::Run("qpdf --show-object=" + n + " --filtered-stream-data '" + out + "'", &after);
+        EXPECT_EQ(after, before) << "object " << n;
+        ++compared;
+    }
+    EXPECT_GT(compared, 3);
+}
+
+// Object numbers that no section lists are free: such documents open
+// normally and are signed.
+TEST(PdfRepair, NumbersNoSectionListsAreFree) {
+    const struct {
+        const char* path;
+        std::vector<unsigned int> unlisted;
+        int pages;
+    } cases[] = {
+        {"pdf-revisions/missing-numbers.pdf", {4, 5}, 1},
+        {"pdf-repair/classic-gap-one.pdf", {3}, 1},
+        {"pdf-repair/xrefstm-gap.pdf", {4}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string input = Fixture(c.path);
+        ASSERT_EQ(QpdfRank(input), 0);
+        const std::string dir = pdftest::ScratchDir(std::string("repair-gap-") + std::to_string(&c - cases));
+        PDFFile file;
+        file.OpenFile(Wide(input));
+        for (unsigned int n : c.unlisted) EXPECT_EQ(file.m_doc->GetObject(n, -1, true), file.m_doc->GetNullObj()) << n;
+        EXPECT_EQ(file.m_doc->GetPageCount(), c.pages);
+        const std::string out = dir + "/signed.pdf";
+        EXPECT_TRUE(StartsWith(SignInto(file, dir, out), pdftest::ReadFile(input)));
+        std::string check;
+        EXPECT_EQ(QpdfRank(out, &check), 0) << check;
+        const pdftest::PdfSig sig = pdftest::Verify(out);
+        EXPECT_EQ(sig.count, 1) << sig.text;
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+    }
+}
+
+// The fixture directories that hold documents; a new one must be named
+// here (FixtureDirectoriesAreAllListed) so that the matrix covers it. The
+// larger ones are split into shards ("#<shard>/<count>"), each its own test,
+// so that they run side by side.
+const char* const kDocumentDirectories[] = {
+    "pdfs",          "pdf-kinds#0/2",     "pdf-kinds#1/2",     "pdf-kinds/hostile#0/3", "pdf-kinds/hostile#1/3",
+    "pdf-kinds/hostile#2/3", "pdf-encrypted#0/2", "pdf-encrypted#1/2", "pdf-revisions", "pdf-repair"};
+
+struct Shard {
+    std::string directory;
+    int index = 0;
+    int count = 1;
+};
+
+Shard ShardOf(const std::string& param) {
+    Shard shard;
+    const size_t hash = param.find('#');
+    shard.directory = param.substr(0, hash);
+    if (hash != std::string::npos) {
+        shard.index = std::stoi(param.substr(hash + 1));
+        shard.count = std::stoi(param.substr(param.find('/', hash) + 1));
+    }
+    return shard;
+}
+
+// Refusals that are the sound answer for a document qpdf finds clean.
+const struct {
+    const char* path;
+    const wchar_t* error;
+} kExpectedRefusals[] = {
+    {"pdf-encrypted/no-annotate.pdf",
+     L"The permissions of the encrypted document allow neither form filling nor annotations: no signature field "
+     L"can be added"},
+};
+
+bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
+    for (const auto& r : kExpectedRefusals)
+        if (name == r.path && error == r.error) return true;
+    return false;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+class PdfRepairMatrix : public ::testing::TestWithParam<const char*> {};
+
+TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
+    std::string listing;
+    ASSERT_EQ(pdftest::Run("cd '" + std::string(PELMORA_FIXTURE_DIR) +
+                               "' && find . -path ./scratch -prune -o -name '*.pdf' -type f -printf '%h\\n' | "
+                               "sort -u",
+                           &listing),
+              0);
+    for (const std::string& line : Lines(listing)) {
+        const std::string dir = line.substr(2);
+        bool listed = false;
+        for (const char* param : kDocumentDirectories) listed = listed || ShardOf(param).directory == dir;
+        EXPECT_TRUE(listed) << dir;
+    }
+}
+
+// Every document the fixture scripts make, opened as it is and in repair
+// mode: a save and a signature each start with the input bytes, qpdf finds
+// the output no worse than the input, and pdfsig calls every signature
+// valid; or the library refuses with a clear error. Documents that open
+// cleanly and that qpdf finds clean must sign.
+TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
+    const Shard shard = ShardOf(GetParam());
+    const std::string& directory = shard.directory;
+    std::string listing;
+    ASSERT_EQ(pdftest::Run("cd '" + Fixture(directory) + "' && find . -maxdepth 1 -name '*.pdf' -type f -size -64M | sort",
+                           &listing),
+              0);
+    std::vector<std::string> inputs;
+    for (const std::string& line : Lines(listing))
+        if (static_cast<int>(std::hash<std::string>()(line) % static_cast<size_t>(shard.count)) == shard.index)
+            inputs.push_back(line);
+    ASSERT_FALSE(Lines(listing).empty());
+    std::string scratch = GetParam();
+    for (char& ch : scratch)
+        if (ch == '/' || ch == '#') ch = '-';
+    const std::string dir = pdftest::ScratchDir("repair-matrix-" + scratch);
+    int index = 0;
+    for (const std::string& entry : inputs) {
+        const std::string name = directory + "/" + entry.substr(2);
+        const std::string input = Fixture(name);
+        const std::string inputBytes = pdftest::ReadFile(input);
+        const int inputRank = QpdfRank(input);
+        // pdfsig answers 1 when it cannot read the document at all.
+        const bool pdfsigReads = pdftest::Run("pdfsig '" + input + "'") != 1;
+        for (bool repair : {false, true}) {
+            SCOPED_TRACE(name + (repair ? " (repair)" : ""));
+            const std::string base = dir + "/" + std::to_string(index++);
+            auto clear = [](const std::wstring& error) {
+                EXPECT_NE(error, L"") << "refused without a message";
+                EXPECT_NE(error, L"<no exception>");
+            };
+            const std::wstring openError = OpenError(input, repair);
+            if (!openError.empty()) {
+                clear(openError);
+                continue;
+            }
+            const bool mustWork = !repair && inputRank == 0;
+            {
+                PDFFile file;
+                file.m_repairXRef = repair;
+                file.OpenFile(Wide(input));
+                std::string bytes;
+                const std::wstring error = pdftest::InnermostError([&] { bytes = Save(file, base + "-saved.pdf"); });
+                if (error == L"<no exception>") {
+                    EXPECT_TRUE(StartsWith(bytes, inputBytes));
+                    // Nothing is worse than errors: qpdf is asked only when it can tell.
+                    std::string check;
+                    if (inputRank < 2) {
+                        EXPECT_LE(QpdfRank(base + "-saved.pdf", &check), inputRank) << check;
+                    }
+                } else {
+                    clear(error);
+                    EXPECT_FALSE(mustWork) << Narrow(error);
+                }
+            }
+            PDFFile file;
+            file.m_repairXRef = repair;
+            file.OpenFile(Wide(input));
+            std::string bytes;
+            const std::string out = base + "-signed.pdf";
+            const std::wstring error = pdftest::InnermostError([&] { bytes = SignInto(file, dir, out); });
+            if (error != L"<no exception>") {
+                clear(error);
+                EXPECT_FALSE(mustWork && !IsExpectedRefusal(name, error)) << Narrow(error);
+                continue;
+            }
+            EXPECT_TRUE(StartsWith(bytes, inputBytes));
+            std::string check;
+            if (inputRank < 2) {
+                EXPECT_LE(QpdfRank(out, &check), inputRank) << check;
+            }
+            if (!pdfsigReads) continue;
+            const pdftest::PdfSig sig = pdftest::Verify(out);
+            EXPECT_GE(sig.count, 1) << sig.text;
+            EXPECT_EQ(sig.valid, sig.count) << sig.text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureDirectories, PdfRepairMatrix, ::testing::ValuesIn(kDocumentDirectories),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == '/' || ch == '-' || ch == '#') ch = '_';
+                             return name;
+                         });
+
+// A rebuilt table lists the objects found and leaves the numbers between
+// them out: one stray header of a large number (here inside a string) does
+// not make the save write hundreds of thousands of free entries.
+TEST(PdfRepair, RebuiltTableLeavesGapsOut) {
+    std::string pdf = "%PDF-1.4\n";
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+    pdf += "4 0 obj\n(a stray\n777777 0 obj\n(x)\nendobj\n)\nendobj\n";
+    pdf += "trailer\n<< /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n";
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenBuffer(pdftest::Array(pdf));
+    EXPECT_EQ(file.m_doc->GetPageCount(), 1);
+    TouchCatalog(file);
+    file.SaveChangesIncrementally();
+    const Bytes saved = file.m_fileBytes;
+    EXPECT_LT(saved.GetSize(), pdf.size() + 2000);
+    PDFFile again;
+    again.OpenBuffer(saved);
+    EXPECT_EQ(again.m_doc->GetPageCount(), 1);
+    const std::string path = pdftest::ScratchDir("repair-gaps") + "/saved.pdf";
+    pdftest::WriteFile(path, pdftest::Bytes(saved));
+    std::string check;
+    EXPECT_EQ(QpdfRank(path, &check), 0) << check;
+}
