@@ -233,7 +233,8 @@ void BM_SignPath(benchmark::State& state) {
     const std::string output = input + ".signed.pdf";
     const double fileSize = static_cast<double>(ReadAll(input).size);
     // The floor runs beside each iteration, so that both see the machine in
-    // the same state.
+    // the same state; the signer's key is made before either is timed.
+    Key();
     double floor = 0;
 
     PDFSignerSig signer(PDFSignerSig::cptPadesBes);
