@@ -4,12 +4,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "PDFCoreException.h"
 #include "PDFFilter.h"
+#include "BenchSupport.h"
 
 using namespace QORPDFCoreLib;
 typedef qorstd::QORArray<unsigned char> Bytes;
@@ -51,13 +54,52 @@ Bytes Random(size_t n) {
     return out;
 }
 
+// The floor: zlib's own deflate at the filter's level and tuning, over the
+// whole buffer into a buffer of zlib's bound.
+std::vector<unsigned char> ZlibDeflate(const Bytes& data) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    deflateTune(&z, 32, 258, 258, 768);
+    std::vector<unsigned char> out(deflateBound(&z, data.GetSize()));
+    z.next_in = const_cast<unsigned char*>(data.GetData());
+    z.avail_in = static_cast<uInt>(data.GetSize());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The floor: zlib's own inflate into a buffer of the known size.
+std::unique_ptr<unsigned char[]> ZlibInflate(const Bytes& encoded, size_t size) {
+    std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
+    uLongf n = size;
+    uncompress(out.get(), &n, encoded.GetData(), encoded.GetSize());
+    return out;
+}
+
+template <class F>
+double MeanOfLoop(benchmark::State& state, F f) {
+    double total = 0;
+    for (auto _ : state) {
+        const double start = benchsupport::CpuSeconds();
+        f();
+        total += benchsupport::CpuSeconds() - start;
+    }
+    return state.iterations() == 0 ? 0 : total / static_cast<double>(state.iterations());
+}
+
 void Deflate(benchmark::State& state, Bytes (*make)(size_t)) {
     const Bytes data = make(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
+    const double floor = benchsupport::MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibDeflate(data).data()); });
+    const double mean = MeanOfLoop(state, [&] {
         FlateDecodeFilter f;
         f.SetDecodedData(data);
         benchmark::DoNotOptimize(f.Encode());
-    }
+    });
+    state.counters["ratio_to_zlib"] = mean / floor;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.GetSize()));
 }
 
@@ -66,11 +108,14 @@ void Inflate(benchmark::State& state, Bytes (*make)(size_t)) {
     FlateDecodeFilter encoder;
     encoder.SetDecodedData(data);
     const Bytes encoded = encoder.Encode();
-    for (auto _ : state) {
+    const double floor =
+        benchsupport::MedianSeconds(5, [&] { benchmark::DoNotOptimize(ZlibInflate(encoded, data.GetSize()).get()); });
+    const double mean = MeanOfLoop(state, [&] {
         FlateDecodeFilter f;
         f.SetEncodedData(encoded);
         benchmark::DoNotOptimize(f.Decode());
-    }
+    });
+    state.counters["ratio_to_zlib"] = mean / floor;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.GetSize()));
 }
 

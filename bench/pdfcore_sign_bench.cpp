@@ -14,6 +14,7 @@
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
 #include "QORPDFCore.h"
+#include "BenchDocuments.h"
 
 using namespace QORPDFCoreLib;
 
@@ -22,32 +23,8 @@ namespace {
 // A document of `pages` pages, each with its own content stream, written
 // with a classic cross-reference table.
 std::string MakeDocument(int pages) {
-    std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> offsets(3 + 2 * pages, 0);
-    auto object = [&](int number, const std::string& body) {
-        offsets[number] = pdf.size();
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 595 842] >>");
-    for (int i = 0; i < pages; ++i) {
-        const int page = 3 + 2 * i;
-        object(page, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(page + 1) + " 0 R >>");
-        const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
-        object(page + 1, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f\r\n";
-    char entry[32];
-    for (size_t i = 1; i < offsets.size(); ++i) {
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", offsets[i]);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return benchsupport::PagesDocument(
+        pages, [](int i) { return "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET"; }, false);
 }
 
 qorstd::QORArray<unsigned char> Bytes(const std::string& s) {

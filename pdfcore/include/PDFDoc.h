@@ -125,6 +125,11 @@ public:
     // state changes when it fails.
     void IncrementalSave(std::ostream& out);
     void IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base);
+    // Writes only what follows the first `baseSize` bytes of the output: a
+    // line feed and the new revision, its offsets counted from baseSize.
+    // Only objects that changed are written; unchanged ones, loaded or not,
+    // are never copied.
+    void SaveRevision(std::ostream& out, unsigned long long baseSize);
 
     // The counters every parser of this document shares.
     PDFParseLimits* ParseLimits() { return &m_parseLimits; }
@@ -165,18 +170,17 @@ protected:
     void PlaceObjectStreamObjects(const std::string& bytes, const std::vector<ObjectHeader>& headers);
     bool RebuiltTableHasCompressedObjects();
 
-    std::istream* m_is;
-    unsigned int m_isSize;
-    long long m_lastXRefOffset;
+    std::istream* m_is = nullptr;
+    unsigned int m_isSize = 0;
+    long long m_lastXRefOffset = 0;
     XRefTable m_xrefTable;
-    bool m_useXRefStream;
-    bool m_encrypted;
-    PDFObj* m_nullObj;
-    PDFFile* m_file;
-    DSS* m_dss;
-    PDFSecurityHandler* m_securityHandler;
-    QORArray<unsigned char> m_modifiedInput;
-    Logger* m_logger;
+    bool m_useXRefStream = false;
+    bool m_encrypted = false;
+    PDFObj* m_nullObj = nullptr;
+    PDFFile* m_file = nullptr;
+    DSS* m_dss = nullptr;
+    PDFSecurityHandler* m_securityHandler = nullptr;
+    Logger* m_logger = nullptr;
     qorstd::QORVector<PDFSignatureInfo> m_signatures;
     bool m_signaturesEnumerated = false;
 
@@ -192,12 +196,12 @@ private:
     std::unique_ptr<std::istream> m_ownInput;
     // Loads in progress: one object's rules may load another, which a
     // hostile file chains without end or back to the object being loaded.
-    int m_loadDepth;
+    int m_loadDepth = 0;
     PDFParseLimits m_parseLimits;
     std::set<std::pair<unsigned int, int> > m_loading;
     // Decoded object streams by object number and revision, read once.
     std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData> > m_objectStreams;
-    size_t m_decodedBytes;
+    size_t m_decodedBytes = 0;
     mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int> > > m_headerIndex;
 };
 

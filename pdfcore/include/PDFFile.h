@@ -24,8 +24,12 @@ public:
     PDFFile(const PDFFile&) = delete;
     PDFFile& operator=(const PDFFile&) = delete;
 
+    // The file is read once into the one buffer the document keeps; the
+    // parser reads it in place.
     void OpenFile(const QORStringW& path);
     void OpenBuffer(const qorstd::QORArray<unsigned char>& bytes);
+    // Takes the caller's buffer over instead of copying it.
+    void OpenBuffer(qorstd::QORArray<unsigned char>&& bytes);
     // The output: the input followed by every saved revision. Saves first
     // when something changed since; error 14 when there is nothing to write.
     qorstd::QORArray<unsigned char> WriteBuffer();
@@ -49,14 +53,19 @@ public:
     bool m_preparationBroken;
     bool m_repairXRef;
     PDFDoc* m_doc;
+    // Reads the input part of m_fileBytes in place.
     std::istream* m_is;
+    // The output: the input bytes followed by every saved revision. Saves
+    // append to it; what the input stream reads never moves in content.
     qorstd::QORArray<unsigned char> m_fileBytes;
     Logger* m_logger;
 
 private:
-    // Runs load (which sets m_is and m_fileBytes) and builds the document,
-    // guarded as every open is.
-    void Open(const std::function<void()>& load);
+    // Runs load (which fills the buffer it is given) and builds the
+    // document over those bytes, guarded as every open is.
+    void Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& load);
+    // Points the input stream at the buffer again after it moved.
+    void FollowBuffer(const unsigned char* before);
     // Saves when needed; error 14 when nothing is saved.
     void PrepareOutput();
     void LogOpened() const;

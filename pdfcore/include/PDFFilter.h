@@ -104,7 +104,8 @@ public:
     // Inflates the encoded bytes; FlateDecodeFilterException
     // "FlateDecodeFilter: inflate failed." for empty, corrupt or truncated
     // data, a wrong checksum, or more decoded bytes than the cap allows.
-    // The predictor's PDFException passes through.
+    // The predictor's PDFException passes through. The decoded bytes are
+    // handed to the caller: GetDecodedData is empty afterwards.
     qorstd::QORArray<unsigned char> Decode() override;
     // Deflates the decoded bytes (empty bytes give the empty zlib stream);
     // FlateDecodeFilterException "FlateDecodeFilter: deflate failed." when

@@ -5,12 +5,16 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "PDFObj.h"
 
 namespace QORPDFCoreLib {
 
+// One object number's record in one revision. It owns the object loaded or
+// created for it, so records move and are never copied: a copy for another
+// revision is made with CopyWithoutObject and an object of its own.
 struct XRefTableData {
     XRefTableData()
         : offset(0),
@@ -20,9 +24,27 @@ struct XRefTableData {
           objStmNumber(0),
           objStmIndex(0),
           revision(-1),
-          obj(nullptr),
           isRepaired(false),
           needsDecryption(false) {}
+    XRefTableData(XRefTableData&&) = default;
+    XRefTableData& operator=(XRefTableData&&) = default;
+    XRefTableData(const XRefTableData&) = delete;
+    XRefTableData& operator=(const XRefTableData&) = delete;
+
+    // The same record with no object.
+    XRefTableData CopyWithoutObject() const {
+        XRefTableData copy;
+        copy.offset = offset;
+        copy.generation = generation;
+        copy.isFree = isFree;
+        copy.isCompressed = isCompressed;
+        copy.objStmNumber = objStmNumber;
+        copy.objStmIndex = objStmIndex;
+        copy.revision = revision;
+        copy.isRepaired = isRepaired;
+        copy.needsDecryption = needsDecryption;
+        return copy;
+    }
 
     unsigned int offset;       // in use: offset of the object header; free: next free number
     unsigned int generation;
@@ -31,7 +53,7 @@ struct XRefTableData {
     unsigned int objStmNumber;
     unsigned int objStmIndex;
     int revision;              // revision that wrote this record; -1 until set
-    PDFObj* obj;               // loaded or created object, owned by the table
+    std::unique_ptr<PDFObj> obj;  // loaded or created object
     bool isRepaired;           // corrected or made while loading; saved again
     // The object was loaded from an encrypted document without decryption:
     // its strings and streams still hold the stored bytes.
@@ -60,7 +82,7 @@ public:
     void CreateUpdatesRevision();
     int GetUpdatesRevisionNum();
     void InitializeRevisionNumbers();
-    void AddXRefData(unsigned int objNum, const XRefTableData& data, int revision);
+    void AddXRefData(unsigned int objNum, XRefTableData data, int revision);
     // Records all revisions may hold together. A document has at most
     // 8,388,607 indirect objects; twice that leaves room for updates that
     // list every object again. A few kilobytes of compressed cross-reference
@@ -77,6 +99,14 @@ public:
     // into `revision` (with a copy of its object). Null when none.
     XRefTableData* GetXRefRecord(unsigned int objNum, int revision, bool copyForward);
     void CopyXRefRecord(int fromRevision, int toRevision, int objNum);
+    // The newest record of objNum in `revision` or an older one; nothing is
+    // copied forward. Null when none.
+    const XRefTableData* FindXRefRecord(unsigned int objNum, int revision) const;
+    // The newest record of every object number up to `revision`, ascending
+    // by number; nothing is copied forward.
+    std::map<unsigned int, const XRefTableData*> NewestRecords(int revision) const;
+    // The records that `revision` itself holds.
+    const XRefRecordMap& GetRecords(int revision) const;
     void CreateNewObject(PDFObj* obj);
     void RemoveObject(PDFObj* obj);
     bool ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj);

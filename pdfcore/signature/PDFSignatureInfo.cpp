@@ -5,6 +5,7 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "CryptHash.h"
 #include "PDFByteRange.h"
 #include "PDFDoc.h"
 #include "PDFFile.h"
@@ -67,32 +68,49 @@ qorstd::QORArray<unsigned char>& PDFSignatureInfo::FileBytes() const {
     return file->m_fileBytes;
 }
 
+void PDFSignatureInfo::ForEachSignedRange(const std::function<void(const unsigned char*, size_t)>& take) const {
+    PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
+    range.SortAndVerify();
+    const qorstd::QORArray<unsigned char>& file = FileBytes();
+    // Every segment must lie inside the file: checked in 64 bits before
+    // any is handed out.
+    const qorstd::QORVector<PDFByteRangeSegment>& segments = range.GetSegments();
+    for (size_t i = 0; i < segments.GetSize(); ++i) {
+        const PDFByteRangeSegment& s = segments.GetAt(i);
+        if (s.length != 0 && static_cast<unsigned long long>(s.offset) + s.length > file.GetSize())
+            qorstd::StdLibErrorPolicy::OutOfBounds();
+    }
+    for (size_t i = 0; i < segments.GetSize(); ++i) {
+        const PDFByteRangeSegment& s = segments.GetAt(i);
+        if (s.length != 0) take(file.GetData() + s.offset, static_cast<size_t>(s.length));
+    }
+}
+
 qorstd::QORArray<unsigned char> PDFSignatureInfo::GetSignedBytes() const {
     try {
-        PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
-        range.SortAndVerify();
-        const qorstd::QORArray<unsigned char>& file = FileBytes();
-        // Every segment must lie inside the file: checked in 64 bits before
-        // anything is copied.
-        unsigned long long total = 0;
-        const qorstd::QORVector<PDFByteRangeSegment>& segments = range.GetSegments();
-        for (size_t i = 0; i < segments.GetSize(); ++i) {
-            const PDFByteRangeSegment& s = segments.GetAt(i);
-            if (s.length == 0) continue;
-            if (static_cast<unsigned long long>(s.offset) + s.length > file.GetSize())
-                qorstd::StdLibErrorPolicy::OutOfBounds();
-            total += s.length;
-        }
+        size_t total = 0;
+        ForEachSignedRange([&total](const unsigned char*, size_t size) { total += size; });
         qorstd::QORArray<unsigned char> signedBytes;
-        signedBytes.SetSize(static_cast<size_t>(total));
-        size_t written = 0;
-        for (size_t i = 0; i < segments.GetSize(); ++i) {
-            const PDFByteRangeSegment& s = segments.GetAt(i);
-            if (s.length == 0) continue;
-            std::memcpy(signedBytes.GetData() + written, file.GetData() + s.offset, s.length);
-            written += s.length;
-        }
+        signedBytes.Reserve(total);
+        ForEachSignedRange([&signedBytes](const unsigned char* data, size_t size) { signedBytes.Append(data, size); });
         return signedBytes;
+    } catch (const std::exception& e) {
+        HandleArbitraryError(e);
+    }
+}
+
+qorstd::QORArray<unsigned char> PDFSignatureInfo::DigestSignedBytes(int hashAlgorithm) const {
+    try {
+        CryptHash hash(static_cast<CryptHash::cptHashAlgorithm>(hashAlgorithm));
+        ForEachSignedRange([&hash](const unsigned char* data, size_t size) {
+            // The hash counts lengths in unsigned long: one range at a time.
+            hash.Update(data, static_cast<unsigned long>(size));
+        });
+        qorstd::QORArray<unsigned char> digest;
+        hash.Finish(digest);
+        return digest;
+    } catch (const PDFException& e) {
+        HandlePDFException(e);
     } catch (const std::exception& e) {
         HandleArbitraryError(e);
     }

@@ -2,7 +2,9 @@
 // reserved /Contents it is written into, and what its byte range covers.
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <functional>
 
 #include "Logger.h"
 #include "PDFCoreException.h"
@@ -35,6 +37,12 @@ public:
 
     // The covered bytes of the document file, in offset order.
     qorstd::QORArray<unsigned char> GetSignedBytes() const;
+    // Hands each covered range to `take` where it lies in the document's
+    // buffer, in offset order, after checking that all of them lie inside
+    // it; nothing is copied.
+    void ForEachSignedRange(const std::function<void(const unsigned char*, size_t)>& take) const;
+    // The digest of the covered bytes, computed in place in one pass.
+    qorstd::QORArray<unsigned char> DigestSignedBytes(int hashAlgorithm) const;
     // Writes cms (padded in place with zero bytes to the reserved size) into
     // the reserved /Contents of the file and marks the file final. Nothing is
     // written unless all of it fits; error 13 when it is too large.

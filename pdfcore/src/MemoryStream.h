@@ -14,6 +14,13 @@ public:
         char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
         setg(begin, begin, begin + size);
     }
+    // The same bytes moved to another place (their buffer grew): the read
+    // position stays at the same offset.
+    void Repoint(const unsigned char* data, size_t size) {
+        const std::ptrdiff_t at = gptr() - eback();
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
+        setg(begin, begin + (static_cast<size_t>(at) <= size ? at : static_cast<std::ptrdiff_t>(size)), begin + size);
+    }
 
 protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
@@ -31,31 +38,16 @@ protected:
     }
 };
 
-// Bytes kept with their stream, for a parser that reads them.
+// A stream over bytes that its owner keeps alive, for a parser that reads
+// them.
 class MemoryInputStream : public std::istream {
 public:
     MemoryInputStream(const unsigned char* data, size_t size) : std::istream(nullptr), m_buf(data, size) {
         rdbuf(&m_buf);
     }
+    void Repoint(const unsigned char* data, size_t size) { m_buf.Repoint(data, size); }
 
 private:
-    MemoryStreamBuf m_buf;
-};
-
-}  // namespace QORPDFCoreLib
-
-namespace QORPDFCoreLib {
-
-// An input stream that owns its bytes.
-class OwnedMemoryInputStream : public std::istream {
-public:
-    OwnedMemoryInputStream(const unsigned char* data, size_t size)
-        : std::istream(nullptr), m_bytes(data, size), m_buf(m_bytes.GetData(), m_bytes.GetSize()) {
-        rdbuf(&m_buf);
-    }
-
-private:
-    qorstd::QORArray<unsigned char> m_bytes;
     MemoryStreamBuf m_buf;
 };
 

@@ -32,8 +32,8 @@ namespace QORPDFCoreLib {
 // An object stream decoded once: its bytes, a stream over them and where
 // each object it lists starts (relative to /First).
 struct ObjectStreamData {
-    explicit ObjectStreamData(const QORArray<unsigned char>& decoded)
-        : bytes(decoded), input(bytes.GetData(), bytes.GetSize()), first(0), pairsBroken(false) {}
+    explicit ObjectStreamData(QORArray<unsigned char>&& decoded)
+        : bytes(std::move(decoded)), input(bytes.GetData(), bytes.GetSize()), first(0), pairsBroken(false) {}
     QORArray<unsigned char> bytes;
     MemoryInputStream input;
     long long first;
@@ -81,39 +81,14 @@ bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key =
 
 // ---- construction
 
-PDFDoc::PDFDoc()
-    : m_is(nullptr),
-      m_isSize(0),
-      m_lastXRefOffset(0),
-      m_useXRefStream(false),
-      m_encrypted(false),
-      m_nullObj(nullptr),
-      m_file(nullptr),
-      m_dss(nullptr),
-      m_securityHandler(nullptr),
-      m_logger(new Logger(L"QORPDFCore.PDFDoc")),
-      m_ownInput(new std::istringstream(std::string())),
-      m_loadDepth(0),
-      m_decodedBytes(0) {
+PDFDoc::PDFDoc() : m_logger(new Logger(L"QORPDFCore.PDFDoc")), m_ownInput(new std::istringstream(std::string())) {
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
     m_xrefTable.SetDoc(this);
     m_dss = new DSS(this);
 }
 
-PDFDoc::PDFDoc(PDFFile* file)
-    : m_is(nullptr),
-      m_isSize(0),
-      m_lastXRefOffset(0),
-      m_useXRefStream(false),
-      m_encrypted(false),
-      m_nullObj(nullptr),
-      m_file(file),
-      m_dss(nullptr),
-      m_securityHandler(nullptr),
-      m_logger(new Logger(L"QORPDFCore.PDFDoc")),
-      m_loadDepth(0),
-      m_decodedBytes(0) {
+PDFDoc::PDFDoc(PDFFile* file) : m_file(file), m_logger(new Logger(L"QORPDFCore.PDFDoc")) {
     m_is = file != nullptr ? file->m_is : nullptr;
     try {
         if (m_is == nullptr) Fail(L"input stream can't be NULL", ERR_GENERAL, "ctor");
@@ -491,7 +466,7 @@ void PDFDoc::ReconstructXRefTable() {
         record.offset = header.second.first;
         record.generation = header.second.second;
         record.isRepaired = true;
-        m_xrefTable.AddXRefData(header.first, record, 0);
+        m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
     TakeRebuiltTrailer(bytes, headers);
     // Object streams of an encrypted document are read decrypted: the
@@ -628,9 +603,9 @@ void PDFDoc::PlaceObjectStreamObjects(const std::string& bytes, const std::vecto
             record.objStmIndex = entry.index;
             record.isRepaired = true;
             if (existing != nullptr)
-                *existing = record;
+                *existing = std::move(record);
             else
-                m_xrefTable.AddXRefData(n, record, 0);
+                m_xrefTable.AddXRefData(n, std::move(record), 0);
             placedAt[n] = h.offset;
         }
     }
@@ -658,7 +633,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
         record.generation = entry.second.generation;
         record.isFree = entry.second.isFree;
         if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
-        m_xrefTable.AddXRefData(number, record, 0);
+        m_xrefTable.AddXRefData(number, std::move(record), 0);
     }
     const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
     section.reset();
@@ -807,10 +782,10 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             // streams as free for older readers; the stream says where they are.
             XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
             if (listed != nullptr && listed->isFree && !record.isFree) {
-                *listed = record;
+                *listed = std::move(record);
                 continue;
             }
-            m_xrefTable.AddXRefData(number, record, 0);
+            m_xrefTable.AddXRefData(number, std::move(record), 0);
         }
     }
 }
@@ -881,7 +856,7 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
             record->obj->Decrypt();
             record->needsDecryption = false;
         }
-        return record->obj;
+        return record->obj.get();
     }
     LoadGuard guard(*this, objNum, absolute);
     if (record->isCompressed) return LoadFromObjectStream(objNum, record, revision, absolute);
@@ -894,7 +869,7 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     }
     PDFObj* obj = parser.ParseIndirectObject(record->offset, true, decrypt);
     if (obj == nullptr) return m_nullObj;
-    record->obj = obj;
+    record->obj.reset(obj);
     record->needsDecryption = m_encrypted && !decrypt;
     obj->ClearDirty();
     obj->SetRevision(absolute);
@@ -975,7 +950,7 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
     PDFObjectParser parser(&data->input, this, &m_parseLimits);
     PDFObj* obj = parser.ParseDirectObject(static_cast<unsigned int>(position), false);
     if (obj == nullptr) return m_nullObj;
-    record->obj = obj;
+    record->obj.reset(obj);
     obj->SetIsInObjectStream(true);
     obj->SetIsDirect(false);
     obj->SetObjectNumber(objNum);
@@ -1004,10 +979,9 @@ void PDFDoc::RemoveIndirectObj(PDFObj* obj) {
 
 bool PDFDoc::IsSomethingDirty() {
     m_logger->Info(L"Entering <IsSomethingDirty>");
-    for (unsigned int n : m_xrefTable.GetObjNums(-1)) {
-        XRefTableData* record = m_xrefTable.GetXRefRecord(n, -1, false);
-        if (record != nullptr && record->obj != nullptr && record->obj->GetDirty()) return true;
-    }
+    // Objects wait to be saved only in the updates revision.
+    for (const auto& record : m_xrefTable.GetRecords(m_xrefTable.GetUpdatesRevisionNum()))
+        if (record.second.obj != nullptr && record.second.obj->GetDirty()) return true;
     return false;
 }
 
@@ -1164,44 +1138,54 @@ void Write(std::ostream& out, const std::string& text) { out.write(text.data(), 
 
 void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base) {
     CheckIs();
-    // The bytes the new revision follows: the patched copy of the input,
-    // the previous output, or the input.
-    QORArray<unsigned char> prefix;
-    if (!m_modifiedInput.IsEmpty()) {
-        prefix = m_modifiedInput;
-    } else if (base != nullptr) {
-        prefix = *base;
+    // The bytes the new revision follows: the previous output, or the input
+    // streamed through in blocks.
+    unsigned long long size = 0;
+    if (base != nullptr) {
+        Write(out, *base);
+        size = base->GetSize();
     } else {
         std::streambuf* buffer = m_is->rdbuf();
-        const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
-        if (end > 0) {
-            prefix.SetSize(static_cast<size_t>(static_cast<std::streamoff>(end)));
-            buffer->pubseekpos(0, std::ios::in);
-            buffer->sgetn(reinterpret_cast<char*>(prefix.GetData()), static_cast<std::streamsize>(prefix.GetSize()));
+        buffer->pubseekpos(0, std::ios::in);
+        std::vector<char> block(1 << 16);
+        for (;;) {
+            const std::streamsize n = buffer->sgetn(block.data(), static_cast<std::streamsize>(block.size()));
+            if (n <= 0) break;
+            out.write(block.data(), n);
+            size += static_cast<unsigned long long>(n);
         }
         m_is->clear();
     }
-    Write(out, prefix);
+    SaveRevision(out, size);
+}
+
+void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
+    CheckIs();
+    if (baseSize > PDFFile::MaxInputSize)
+        Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
     Write(out, std::string("\n"));
-    unsigned long offset = prefix.GetSize() + 1;
+    unsigned long offset = static_cast<unsigned long>(baseSize) + 1;
 
     PDFXRefSection section(0, 0, nullptr);
     std::vector<PDFObj*> written;
-    const std::set<unsigned int> numbers = m_xrefTable.GetObjNums(-1);
-    for (unsigned int n : numbers) {
-        XRefTableData* record = m_xrefTable.GetXRefRecord(n, -1, false);
-        if (record != nullptr && record->obj != nullptr && record->obj->GetDirty()) {
-            PDFObj* obj = record->obj;
+    // Only the updates revision holds objects that wait to be written;
+    // records of older revisions are read where they are, never copied.
+    const XRefRecordMap& own = m_xrefTable.GetRecords(m_xrefTable.GetUpdatesRevisionNum());
+    for (const auto& entry : m_xrefTable.NewestRecords(-1)) {
+        const unsigned int n = entry.first;
+        auto mine = own.find(n);
+        if (mine != own.end() && mine->second.obj != nullptr && mine->second.obj->GetDirty()) {
+            PDFObj* obj = mine->second.obj.get();
             // An object still holding its stored bytes is written as it is.
-            Write(out, obj->EncodeIndirect(offset, !record->needsDecryption));
+            Write(out, obj->EncodeIndirect(offset, !mine->second.needsDecryption));
             Write(out, std::string("\n"));
             offset += 1;
             written.push_back(obj);
             section.Add(n, XRefData(static_cast<unsigned int>(obj->GetByteOffset()), obj->GetGenerationNumber(), false));
             continue;
         }
-        record = m_xrefTable.GetXRefRecord(n, -1, true);
-        if (record != nullptr && record->isRepaired) {
+        const XRefTableData* record = entry.second;
+        if (record->isRepaired) {
             if (record->isCompressed && !record->isFree)
                 section.Add(n, XRefData(record->objStmNumber, record->objStmIndex, false, true));
             else
@@ -1216,7 +1200,7 @@ void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* b
 
     // The trailer entries: /Prev, /Size, /Root, /Info and the kept ones.
     auto reference = [this](unsigned int number) -> PDFObj* {
-        XRefTableData* record = m_xrefTable.GetXRefRecord(number, -1, true);
+        const XRefTableData* record = m_xrefTable.FindXRefRecord(number, -1);
         return PDFReferenceObj::CreateDirect(number, record != nullptr ? record->generation : 0);
     };
     const XRefTrailerContent kept = m_xrefTable.FindLastTrailerContent(-1);

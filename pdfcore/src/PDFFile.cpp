@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -66,13 +67,26 @@ namespace {
     throw PDFException(QORStringW(L"PDF document is too large"), ERR_MALFORMED_DOCUMENT, QORString("PDFFile"),
                        QORString("Open"));
 }
+
+// Room for the revisions that saves append, beyond the input: pages that
+// are never written cost no memory, and a save that fits never moves the
+// whole document to a larger buffer.
+size_t CapacityFor(size_t size) {
+    const size_t headroom = std::max<size_t>(size_t(4) << 20, size / 8);
+    return size + headroom;
+}
 }  // namespace
 
-void PDFFile::Open(const std::function<void()>& load) {
+void PDFFile::Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& load) {
     if (m_opened) HandleError(ERR_DOCUMENT_ALREADY_OPEN, QORStringW(L"File is already opened"));
     PDFErrorHandling::Guard(*m_logger, [&] {
         try {
-            load();
+            qorstd::QORArray<unsigned char> bytes;
+            load(bytes);
+            bytes.GetAt(0);  // no bytes hold no document
+            if (bytes.GetSize() > MaxInputSize) TooLarge();
+            m_fileBytes = std::move(bytes);
+            m_is = new MemoryInputStream(m_fileBytes.GetData(), m_fileBytes.GetSize());
             m_doc = new PDFDoc(this);
         } catch (...) {
             DropDocument();
@@ -87,54 +101,64 @@ void PDFFile::Open(const std::function<void()>& load) {
 
 void PDFFile::OpenBuffer(const qorstd::QORArray<unsigned char>& bytes) {
     m_logger->Info(L"Entering <OpenBuffer>");
-    Open([&] {
-        bytes.GetAt(0);  // an empty buffer holds no document
+    Open([&](qorstd::QORArray<unsigned char>& into) {
         if (bytes.GetSize() > MaxInputSize) TooLarge();
-        m_is = new OwnedMemoryInputStream(bytes.GetData(), bytes.GetSize());
-        if (!*m_is) HandleError(ERR_GENERAL, QORStringW(L"Can't open buffer as stream"));
-        if (&bytes != &m_fileBytes) m_fileBytes = bytes;
+        into.Reserve(CapacityFor(bytes.GetSize()));
+        into.Assign(bytes.GetData(), bytes.GetSize());
     });
+}
+
+void PDFFile::OpenBuffer(qorstd::QORArray<unsigned char>&& bytes) {
+    m_logger->Info(L"Entering <OpenBuffer>");
+    Open([&](qorstd::QORArray<unsigned char>& into) { into = std::move(bytes); });
 }
 
 void PDFFile::OpenFile(const QORStringW& path) {
     m_logger->Info(L"Entering <OpenFile>");
-    Open([&] {
+    Open([&](qorstd::QORArray<unsigned char>& into) {
         // Paths are UTF-8 on disk, whatever the host's locale.
         const qorstd::QORString name = StringUtils::WString2Utf8(path);
         m_logger->Logf(Logger::LOG_DEBUG, L"Filename: %ls", path.c_str());
         m_logger->Logf(Logger::LOG_DEBUG, "FilenameA: %s", name.c_str());
-        std::ifstream* file = new std::ifstream(name.c_str(), std::ios::in | std::ios::binary);
-        m_is = file;
-        if (!*file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
-        file->seekg(0, std::ios::end);
-        const long long size = static_cast<long long>(file->tellg());
+        std::ifstream file(name.c_str(), std::ios::in | std::ios::binary);
+        if (!file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
+        file.seekg(0, std::ios::end);
+        const long long size = static_cast<long long>(file.tellg());
         // Sizes are checked before anything is read.
         if (size < 0 || static_cast<unsigned long long>(size) > MaxInputSize) TooLarge();
-        file->seekg(0, std::ios::beg);
-        qorstd::QORArray<unsigned char> bytes;
-        bytes.SetSize(static_cast<size_t>(size));
-        bytes.GetAt(0);  // an empty file holds no document
-        file->read(reinterpret_cast<char*>(bytes.GetData()), size);
-        if (!*file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
-        file->clear();
-        file->seekg(0, std::ios::beg);
-        m_fileBytes = bytes;
+        if (size == 0) return;  // an empty file holds no document
+        file.seekg(0, std::ios::beg);
+        into.Reserve(CapacityFor(static_cast<size_t>(size)));
+        into.SetSize(static_cast<size_t>(size));
+        file.read(reinterpret_cast<char*>(into.GetData()), size);
+        if (!file || file.gcount() != size) HandleError(ERR_FILE_OPEN, QORStringW(L""));
     });
+}
+
+void PDFFile::FollowBuffer(const unsigned char* before) {
+    if (m_fileBytes.GetData() == before) return;
+    if (MemoryInputStream* input = dynamic_cast<MemoryInputStream*>(m_is)) {
+        std::streambuf* buffer = input->rdbuf();
+        const std::streamoff size = static_cast<std::streamoff>(buffer->pubseekoff(0, std::ios::end, std::ios::in));
+        input->Repoint(m_fileBytes.GetData(), static_cast<size_t>(size));
+    }
 }
 
 void PDFFile::SaveChangesIncrementally() {
     m_logger->Info(L"Entering <SaveChangesIncrementally>");
     if (m_doc == nullptr) HandleError(ERR_NOTHING_TO_WRITE, QORStringW(L""));
-    // The new output is built aside and replaces the old one only when the
-    // save is complete. It follows the previous output, so saves chain.
+    // Only the new revision is made aside; it is appended to the output when
+    // the save is complete, so saves chain and a failed one leaves the
+    // output as it was.
     std::ostringstream out;
-    m_doc->IncrementalSave(out, &m_fileBytes);
+    m_doc->SaveRevision(out, m_fileBytes.GetSize());
     const std::string bytes = out.str();
-    if (bytes.size() > MaxInputSize)
+    if (bytes.size() > MaxInputSize - m_fileBytes.GetSize())
         throw PDFException(QORStringW(L"PDF document is too large to be saved"), ERR_MALFORMED_DOCUMENT,
                            QORString("PDFFile"), QORString("SaveChangesIncrementally"));
-    qorstd::QORArray<unsigned char> next(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    m_fileBytes = next;
+    const unsigned char* before = m_fileBytes.GetData();
+    m_fileBytes.Append(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    FollowBuffer(before);
 }
 
 void PDFFile::PrepareOutput() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "PDFCoreException.h"
@@ -51,41 +52,87 @@ struct ZStream {
     }
 };
 
-// Inflates all of input into out (room bytes). With rewind, every round
-// starts again at out, so only the count matters; without it the output
-// is laid out one round after the other. More than limit bytes of output,
-// or anything but a complete zlib stream, fails. Returns the byte count.
-size_t InflateAll(const Bytes& input, unsigned char* out, size_t room, bool rewind, size_t limit) {
-    ZStream<inflateEnd> s;
-    if (inflateInit(&s.z) != Z_OK) throw FlateDecodeFilterException(kInflateFailed);
-    s.open = true;
-    InputSlicer in(input);
-    size_t total = 0;
-    unsigned char* pos = out;
-    size_t left = room;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        in.Refill(s.z);
-        if (rewind) {
-            pos = out;
-            left = room;
-        }
-        const size_t slice = std::min(left, kMaxSlice);
-        s.z.next_out = pos;
-        s.z.avail_out = static_cast<uInt>(slice);
-        status = inflate(&s.z, Z_NO_FLUSH);
-        // Every round makes progress or fails: Z_BUF_ERROR says that none
-        // was possible, i.e. the input ended inside the stream.
-        if (status != Z_OK && status != Z_STREAM_END) throw FlateDecodeFilterException(kInflateFailed);
-        const size_t produced = slice - s.z.avail_out;
-        if (produced > limit - total) throw FlateDecodeFilterException(kInflateFailed);
-        total += produced;
-        pos += produced;
-        left -= produced;
+// One run of zlib's inflate over all of the input, fed in slices.
+class Inflation {
+public:
+    explicit Inflation(const Bytes& input) : m_in(input) {
+        if (inflateInit(&m_z.z) != Z_OK) throw FlateDecodeFilterException(kInflateFailed);
+        m_z.open = true;
     }
-    // Bytes after the end of the zlib stream (an end of line before
-    // "endstream", say) are ignored.
-    return total;
+    // Inflates into out (room bytes); the count it produced. Anything but
+    // progress or the end of a complete stream fails: Z_BUF_ERROR says that
+    // none was possible, i.e. the input ended inside the stream.
+    size_t Step(unsigned char* out, size_t room) {
+        m_in.Refill(m_z.z);
+        const size_t slice = std::min(room, kMaxSlice);
+        m_z.z.next_out = out;
+        m_z.z.avail_out = static_cast<uInt>(slice);
+        const int status = inflate(&m_z.z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) throw FlateDecodeFilterException(kInflateFailed);
+        m_ended = status == Z_STREAM_END;
+        return slice - m_z.z.avail_out;
+    }
+    bool Ended() const { return m_ended; }
+
+private:
+    ZStream<inflateEnd> m_z;
+    InputSlicer m_in;
+    bool m_ended = false;
+};
+
+// Inflates all of input into out, in one pass for all but the rarest
+// streams. The output grows by doubling from a guess of a few times the
+// input, without clearing the new room, up to what a stream of that input
+// plausibly needs (at least 16 MiB, else 64 times the input). A stream
+// going past that is counted through a small window until it ends or
+// passes the limit, so a deflate bomb is turned away without its output
+// being kept; one that ends within the limit is inflated again into a
+// buffer of its exact size. More than limit bytes of output, or anything
+// but a complete zlib stream, fails. Bytes after the end of the zlib
+// stream (an end of line before "endstream", say) are ignored.
+void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
+    const size_t kMax = std::numeric_limits<size_t>::max();
+    const size_t n = input.GetSize();
+    const size_t plausible = std::max<size_t>(size_t(16) << 20, n > kMax / 64 ? kMax : n * 64);
+    // One byte of room past the limit tells a stream of exactly `limit`
+    // bytes from a longer one.
+    const size_t kept = std::min(plausible, limit == kMax ? limit : limit + 1);
+    size_t capacity = std::min(kept, std::max<size_t>(size_t(1) << 16, n > kMax / 4 ? kMax : n * 4));
+    out.RemoveAll();
+    out.Reserve(capacity);
+    Inflation pass(input);
+    size_t total = 0;
+    std::unique_ptr<unsigned char[]> window;
+    while (!pass.Ended()) {
+        if (window == nullptr && total == capacity) {
+            if (capacity < kept) {
+                capacity = capacity > kept / 2 ? kept : capacity * 2;
+                out.SetSize(total);
+                out.Reserve(capacity);
+            } else {
+                window.reset(new unsigned char[FlateDecodeFilter::WindowSize]);
+            }
+        }
+        const size_t produced = window != nullptr ? pass.Step(window.get(), FlateDecodeFilter::WindowSize)
+                                                  : pass.Step(out.GetData() + total, capacity - total);
+        total += produced;
+        if (total > limit) throw FlateDecodeFilterException(kInflateFailed);
+    }
+    if (window == nullptr) {
+        out.SetSize(total);
+        return;
+    }
+    // A byte of room past the end lets zlib report the end of the stream.
+    out.RemoveAll();
+    out.Reserve(total + 1);
+    Inflation again(input);
+    size_t written = 0;
+    while (!again.Ended()) {
+        written += again.Step(out.GetData() + written, total + 1 - written);
+        if (written > total) throw FlateDecodeFilterException(kInflateFailed);
+    }
+    if (written != total) throw FlateDecodeFilterException(kInflateFailed);
+    out.SetSize(total);
 }
 
 }  // namespace
@@ -105,27 +152,22 @@ Bytes FlateDecodeFilter::Decode() {
     // Empty input is no zlib stream: it fails like a truncated one.
     if (m_encodedData.IsEmpty()) throw FlateDecodeFilterException(kInflateFailed);
 
-    // Two passes: the first one only checks the stream and counts its bytes
-    // through a small window, so a deflate bomb is turned away without a
-    // byte of its output being kept; the second one inflates straight into a
-    // result of the exact size.
-    size_t total;
-    {
-        std::unique_ptr<unsigned char[]> window(new unsigned char[WindowSize]);
-        total = InflateAll(m_encodedData, window.get(), WindowSize, true, m_maxDecodedSize);
-    }
-    m_decodedData.SetSize(total);
-    if (total != 0 && InflateAll(m_encodedData, m_decodedData.GetData(), total, false, total) != total)
-        throw FlateDecodeFilterException(kInflateFailed);
+    // Output past the limit fails before more is kept: a deflate bomb
+    // costs no more memory than the largest stream accepted.
+    InflateAll(m_encodedData, m_decodedData, m_maxDecodedSize);
 
-    if (m_decodeParms.m_predictor != 0) m_decodedData = Predictor::DecodePredictor(m_decodedData, m_decodeParms);
-    return m_decodedData;
+    if (m_decodeParms.m_predictor != 0)
+        m_decodedData = Predictor::DecodePredictor(std::move(m_decodedData), m_decodeParms);
+    // The result is handed over, not copied.
+    return std::move(m_decodedData);
 }
 
 Bytes FlateDecodeFilter::Encode() {
     m_encodedData.RemoveAll();
-    Bytes working(m_decodedData);
-    if (m_decodeParms.m_predictor != 0) working = Predictor::EncodePredictor(working, m_decodeParms);
+    // Without a predictor the input is read where it is.
+    Bytes predicted;
+    if (m_decodeParms.m_predictor != 0) predicted = Predictor::EncodePredictor(m_decodedData, m_decodeParms);
+    const Bytes& working = m_decodeParms.m_predictor != 0 ? predicted : m_decodedData;
 
     ZStream<deflateEnd> s;
     if (deflateInit(&s.z, Z_BEST_COMPRESSION) != Z_OK) throw FlateDecodeFilterException(kDeflateFailed);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "PDFCoreException.h"
@@ -85,6 +86,7 @@ Bytes Predictor::DecodePredictor(Bytes data, const DecodeParms& parms) {
     out.SetSize(rows * g.rowLength);
     Bytes zeros;
     zeros.SetSize(g.rowLength);  // the row above the first one
+    std::memset(zeros.GetData(), 0, g.rowLength);
     const unsigned char* prev = zeros.GetData();
     for (size_t r = 0; r < rows; ++r) {
         const unsigned char* in = d + r * stride;
@@ -124,6 +126,7 @@ Bytes Predictor::EncodePredictor(Bytes data, const DecodeParms& parms) {
     out.SetSize(rows * (g.rowLength + 1));
     Bytes zeros;
     zeros.SetSize(g.rowLength);
+    std::memset(zeros.GetData(), 0, g.rowLength);
     const unsigned char* prev = zeros.GetData();
     for (size_t r = 0; r < rows; ++r) {
         const unsigned char* cur = d + r * g.rowLength;

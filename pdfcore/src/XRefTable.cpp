@@ -22,8 +22,6 @@ XRefTable::XRefTable() : m_updatesRevision(0), m_updatesRevisionCreated(false), 
 XRefTable::~XRefTable() { Clear(); }
 
 void XRefTable::Clear() {
-    for (auto& revision : m_revisions)
-        for (auto& record : revision) delete record.second.obj;
     for (auto& content : m_trailerContents)
         for (auto& entry : content) delete entry.second;
     m_revisions.clear();
@@ -87,11 +85,11 @@ void XRefTable::InitializeRevisionNumbers() {
         for (auto& record : m_revisions[i]) record.second.revision = static_cast<int>(i);
 }
 
-void XRefTable::AddXRefData(unsigned int objNum, const XRefTableData& data, int revision) {
+void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revision) {
     XRefRecordMap& map = m_revisions[static_cast<size_t>(Absolute(revision, "AddXRefData"))];
     auto it = map.find(objNum);
     if (it == map.end()) {
-        map[objNum] = data;
+        map.emplace(objNum, std::move(data));
         return;
     }
     if (!data.isRepaired) return;
@@ -99,10 +97,9 @@ void XRefTable::AddXRefData(unsigned int objNum, const XRefTableData& data, int 
     if (existing.isFree ||
         (!data.isFree && existing.offset == data.offset && existing.generation == data.generation)) {
         // The record keeps an object it already holds.
-        PDFObj* kept = existing.obj;
-        existing = data;
-        if (existing.obj == nullptr) existing.obj = kept;
-        else if (kept != existing.obj) delete kept;
+        std::unique_ptr<PDFObj> kept = std::move(existing.obj);
+        existing = std::move(data);
+        if (existing.obj == nullptr) existing.obj = std::move(kept);
         return;
     }
     TableError(L"Cross-reference table is inconsistent", ERR_MALFORMED_DOCUMENT, "AddXRefData");
@@ -139,7 +136,7 @@ bool XRefTable::VerifyMissingObjNums(bool repair) {
             record.generation = 65535;
             record.isFree = true;
             record.isRepaired = true;
-            last[static_cast<unsigned int>(n)] = record;
+            last[static_cast<unsigned int>(n)] = std::move(record);
         }
     }
     return false;
@@ -165,6 +162,27 @@ XRefTableData* XRefTable::GetXRefRecord(unsigned int objNum, int revision, bool 
     return nullptr;
 }
 
+const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision) const {
+    for (int i = Absolute(revision, "FindXRefRecord"); i >= 0; --i) {
+        const XRefRecordMap& map = m_revisions[static_cast<size_t>(i)];
+        auto it = map.find(objNum);
+        if (it != map.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+std::map<unsigned int, const XRefTableData*> XRefTable::NewestRecords(int revision) const {
+    const int r = Absolute(revision, "NewestRecords");
+    std::map<unsigned int, const XRefTableData*> newest;
+    for (int i = 0; i <= r; ++i)
+        for (const auto& record : m_revisions[static_cast<size_t>(i)]) newest[record.first] = &record.second;
+    return newest;
+}
+
+const XRefRecordMap& XRefTable::GetRecords(int revision) const {
+    return m_revisions[static_cast<size_t>(Absolute(revision, "GetRecords"))];
+}
+
 void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
     const int updates = GetUpdatesRevisionNum();
     if (fromRevision < 0 || toRevision < 0 || static_cast<size_t>(fromRevision) >= m_revisions.size() ||
@@ -174,32 +192,24 @@ void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
     const XRefRecordMap& from = m_revisions[static_cast<size_t>(fromRevision)];
     auto source = from.find(number);
     if (source == from.end()) qorstd::StdLibErrorPolicy::OutOfBounds();
-    XRefTableData copy = source->second;
-    if (copy.obj != nullptr) {
-        PDFObj* object = copy.obj->MakeCopy();
-        try {
-            object->SetRevision(toRevision);
-        } catch (...) {
-            delete object;
-            throw;
-        }
-        copy.obj = object;
+    XRefTableData copy = source->second.CopyWithoutObject();
+    if (source->second.obj != nullptr) {
+        copy.obj.reset(source->second.obj->MakeCopy());
+        copy.obj->SetRevision(toRevision);
     }
     if (toRevision == updates) copy.revision = toRevision;
-    XRefTableData& target = m_revisions[static_cast<size_t>(toRevision)][number];
-    if (target.obj != nullptr && target.obj != copy.obj) delete target.obj;
-    target = copy;
+    m_revisions[static_cast<size_t>(toRevision)][number] = std::move(copy);
 }
 
 void XRefTable::CreateNewObject(PDFObj* obj) {
     const int updates = GetUpdatesRevisionNum();
     const unsigned int number = GetLastObjNum(-1) + 1;
-    XRefTableData record;
-    record.revision = updates;
-    record.obj = obj;
     obj->SetObjectNumber(number);
     obj->SetDirty();
-    m_revisions[static_cast<size_t>(updates)][number] = record;
+    XRefTableData record;
+    record.revision = updates;
+    record.obj.reset(obj);
+    m_revisions[static_cast<size_t>(updates)][number] = std::move(record);
     obj->SetRevision(updates);
 }
 
@@ -209,8 +219,10 @@ void XRefTable::RemoveObject(PDFObj* obj) {
     if (obj->GetIsDirect()) TableError(L"obj is direct", ERR_INVALID_ARGUMENT, "DeleteObject");
     XRefRecordMap& map = m_revisions[static_cast<size_t>(updates)];
     auto it = map.find(obj->GetObjectNumber());
-    if (it == map.end() || it->second.obj != obj)
+    if (it == map.end() || it->second.obj.get() != obj)
         TableError(L"obj is not in update revision", ERR_INVALID_ARGUMENT, "DeleteObject");
+    // The caller takes the object back.
+    it->second.obj.release();
     map.erase(it);
 }
 
@@ -218,8 +230,10 @@ bool XRefTable::ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj) {
     bool replaced = false;
     for (auto& revision : m_revisions) {
         for (auto& record : revision) {
-            if (record.second.obj == oldObj) {
-                record.second.obj = newObj;
+            if (record.second.obj.get() == oldObj) {
+                // The old object stays the caller's.
+                record.second.obj.release();
+                record.second.obj.reset(newObj);
                 // The new object holds plain bytes, whatever the old one held.
                 record.second.needsDecryption = false;
                 replaced = true;
@@ -238,8 +252,14 @@ std::set<unsigned int> XRefTable::GetObjNums(int revision) {
 }
 
 unsigned int XRefTable::GetLastObjNum(int revision) {
-    const std::set<unsigned int> numbers = ObjectNumbersUpTo(Absolute(revision, "GetLastObjNum"));
-    return numbers.empty() ? 0 : *numbers.rbegin();
+    // Each revision's map keeps its highest number at its end: the cost is
+    // one look per revision, whatever the count of objects.
+    unsigned int highest = 0;
+    for (int i = Absolute(revision, "GetLastObjNum"); i >= 0; --i) {
+        const XRefRecordMap& map = m_revisions[static_cast<size_t>(i)];
+        if (!map.empty() && map.rbegin()->first > highest) highest = map.rbegin()->first;
+    }
+    return highest;
 }
 
 void XRefTable::SetRootObjNum(unsigned int objNum, int revision) {
@@ -336,7 +356,7 @@ bool XRefTable::IsRevisionDeletingObjs(int revision) {
     for (const auto& record : m_revisions[static_cast<size_t>(r)])
         if (record.second.isFree) freed.insert(record.first);
     for (unsigned int number : freed) {
-        XRefTableData* before = GetXRefRecord(number, r - 1, true);
+        const XRefTableData* before = FindXRefRecord(number, r - 1);
         if (before != nullptr && !before->isFree) return true;
     }
     return false;

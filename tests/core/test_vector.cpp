@@ -289,8 +289,12 @@ TEST(ArrayTest, SetSizeExposesWhatTheSlotsHeld) {
     a.SetSize(4);
     EXPECT_EQ(std::memcmp(a.GetData(), abcd, 4), 0);
     size_t cap = a.GetCapacity();
-    a.SetSize(cap + 3);  // beyond the capacity: fresh slots are zero
-    for (size_t i = 4; i < a.GetSize(); ++i) EXPECT_EQ(a[i], 0) << i;
+    a.SetSize(cap + 3);  // beyond the capacity: the kept bytes move, fresh slots are not cleared
+    EXPECT_EQ(std::memcmp(a.GetData(), abcd, 4), 0);
+#ifndef NDEBUG
+    // Debug builds mark fresh storage, so that reading it shows.
+    for (size_t i = 4; i < a.GetSize(); ++i) EXPECT_EQ(a[i], QORArray<unsigned char>::kFreshFill) << i;
+#endif
 }
 
 TEST(ArrayTest, AppendInsertAndCapacities) {
@@ -365,4 +369,42 @@ TEST(ArrayTest, AssignmentReusesALargeEnoughBuffer) {
     big = src;
     EXPECT_EQ(big.GetData(), before);
     EXPECT_EQ(big, src);
+}
+
+// Hand-overs take the buffer: the same storage, no element copied, the
+// source empty and usable again; a moved-to container frees what it held.
+TEST_F(VectorTest, HandOversTakeTheBufferWithoutCopies) {
+    QORVector<Tracked> v;
+    for (int i = 0; i < 5; ++i) v.Add(Tracked(i));
+    const Tracked* storage = v.GetData();
+    const int alive = Tracked::alive;
+    QORVector<Tracked> moved(std::move(v));
+    EXPECT_EQ(moved.GetData(), storage);
+    EXPECT_EQ(Tracked::alive, alive);
+    EXPECT_EQ(Values(moved), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_EQ(v.GetData(), nullptr);
+    v.Add(Tracked(9));  // the emptied source works as a fresh one
+    QORVector<Tracked> target;
+    target.Add(Tracked(7));
+    target = std::move(moved);
+    EXPECT_EQ(target.GetData(), storage);
+    EXPECT_EQ(Values(target), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(Tracked::alive, 6);  // 7 went with the assignment, 9 lives in v
+    target = std::move(target);
+    EXPECT_EQ(target.GetSize(), 5u);
+
+    const unsigned char bytes[] = {1, 2, 3};
+    QORArray<unsigned char> a(bytes, 3);
+    const unsigned char* data = a.GetData();
+    QORArray<unsigned char> b(std::move(a));
+    EXPECT_EQ(b.GetData(), data);
+    EXPECT_EQ(a.GetSize(), 0u);
+    QORArray<unsigned char> c(bytes, 1);
+    c = std::move(b);
+    EXPECT_EQ(c.GetData(), data);
+    EXPECT_EQ(std::memcmp(c.GetData(), bytes, 3), 0);
+    EXPECT_EQ(b.GetData(), nullptr);
+    b.Append(bytes, 2);
+    EXPECT_EQ(b.GetSize(), 2u);
 }

@@ -172,8 +172,8 @@ public:
         obj->ClearDirty();
         XRefTableData record;
         record.offset = 100 * number;
-        record.obj = obj;
-        GetXRefTable()->AddXRefData(number, record, revision);
+        record.obj.reset(obj);
+        GetXRefTable()->AddXRefData(number, std::move(record), revision);
         obj->SetRevision(revision);
         return obj;
     }

@@ -113,8 +113,7 @@ TEST(CryptTest, Rc4KnownKeystreamsAndCommandLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        ByteArray zeros;
-        zeros.SetSize(16);
+        const ByteArray zeros(std::vector<unsigned char>(16, 0).data(), 16);
         EXPECT_EQ(ToHex(RC4(FromHex(c.key)).Encrypt(zeros)), c.keystream);
 
         const ByteArray plain = RandomBytes(1000, 8);

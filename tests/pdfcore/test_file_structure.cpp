@@ -178,21 +178,21 @@ TEST(PdfFileStructure, RevisionNumbersAndRecords) {
     first.offset = 10;
     XRefTableData second;
     second.offset = 20;
-    table.AddXRefData(4, first, 0);
-    table.AddXRefData(4, second, 0);
+    table.AddXRefData(4, std::move(first), 0);
+    table.AddXRefData(4, std::move(second), 0);
     EXPECT_EQ(table.GetXRefRecord(4, 0, false)->offset, 10u);  // the first record stays
     XRefTableData freeRecord;
     freeRecord.isFree = true;
-    table.AddXRefData(5, freeRecord, 0);
+    table.AddXRefData(5, std::move(freeRecord), 0);
     XRefTableData repaired;
     repaired.offset = 55;
     repaired.isRepaired = true;
-    table.AddXRefData(5, repaired, 0);
+    table.AddXRefData(5, std::move(repaired), 0);
     EXPECT_EQ(table.GetXRefRecord(5, 0, false)->offset, 55u);
     XRefTableData clash;
     clash.offset = 99;
     clash.isRepaired = true;
-    EXPECT_EQ(ErrorOf([&] { table.AddXRefData(4, clash, 0); }, &number), L"Cross-reference table is inconsistent");
+    EXPECT_EQ(ErrorOf([&] { table.AddXRefData(4, std::move(clash), 0); }, &number), L"Cross-reference table is inconsistent");
     EXPECT_EQ(number, 2);
     table.InitializeRevisionNumbers();
     table.CreateUpdatesRevision();
@@ -271,7 +271,7 @@ TEST(PdfFileStructure, RevisionWindowsAndChanges) {
     doc.Put(8, 3, PDFInteger::CreateDirect(5));
     XRefTableData freed;
     freed.isFree = true;
-    doc.GetXRefTable()->AddXRefData(8, freed, 4);
+    doc.GetXRefTable()->AddXRefData(8, std::move(freed), 4);
     doc.Finish();
     XRefTable* table = doc.GetXRefTable();
     EXPECT_EQ(table->FindNotAfterRevision(9, 1), 2);

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +204,11 @@ TEST(FlateFilterTest, PredictorsDecodeKnownRows) {
         {"TIFF at 16 bits passes unchanged", DecodeParms(2, 2, 3, 16), {10, 20, 30, 1, 2, 3}, {10, 20, 30, 1, 2, 3}},
         {"predictor 0 copies", DecodeParms(0, 0, 0, 0), {1, 2, 3}, {1, 2, 3}},
         {"too short for one row", DecodeParms(12, 4, 1, 8), {2, 1, 2}, {}},
+        // The row above the first one is zeros, never whatever fresh
+        // storage held (cross-reference streams start with such rows).
+        {"Up in the first row", DecodeParms(12, 4, 1, 8), {2, 1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"Average in the first row", DecodeParms(12, 2, 1, 8), {3, 10, 20}, {10, 25}},
+        {"Paeth in the first row", DecodeParms(12, 2, 1, 8), {4, 5, 6}, {5, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,4 +273,41 @@ TEST(FlateFilterTest, EncodedPredictorRowsDecodeBack) {
         EXPECT_EQ(ToVector(Inflate(ToVector(Deflate(image, p)), p)), image);
     }
     for (int t = 0; t <= 4; ++t) EXPECT_TRUE(typesSeen[t]) << "filter type " << t;
+}
+
+// Streams that inflate far beyond their size: up to the part the filter
+// keeps on the way, past it (counted, then inflated again at their exact
+// size), and past the cap, which fails without the output being kept.
+TEST(FlateFilterTest, HighlyCompressedStreamsAroundWhatIsKeptOnTheWay) {
+    const size_t kept = size_t(16) << 20;
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t cap;
+        bool fails;
+    } cases[] = {
+        {"just under what is kept", kept - 1, FlateDecodeFilter::MaxDecodedSize, false},
+        {"exactly what is kept", kept, FlateDecodeFilter::MaxDecodedSize, false},
+        {"past what is kept", kept + 4097, FlateDecodeFilter::MaxDecodedSize, false},
+        {"past what is kept, exactly the cap", kept + 4097, kept + 4097, false},
+        {"past what is kept and the cap", kept + 4097, kept + 4096, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> plain(c.size, 0);
+        plain[c.size - 1] = 0x42;  // the end must arrive too
+        std::vector<unsigned char> packed(compressBound(plain.size()));
+        uLongf n = packed.size();
+        ASSERT_EQ(compress2(packed.data(), &n, plain.data(), plain.size(), 9), Z_OK);
+        FlateDecodeFilter f;
+        f.SetMaxDecodedSize(c.cap);
+        f.SetEncodedData(Bytes(packed.data(), n));
+        if (c.fails) {
+            EXPECT_THROW(f.Decode(), FlateDecodeFilterException);
+            continue;
+        }
+        const Bytes decoded = f.Decode();
+        ASSERT_EQ(decoded.GetSize(), c.size);
+        EXPECT_EQ(std::memcmp(decoded.GetData(), plain.data(), c.size), 0);
+    }
 }

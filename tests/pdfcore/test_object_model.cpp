@@ -76,7 +76,7 @@ TEST(PdfObjectModel, EditRuleFollowsTheUpdatesRevision) {
     // Its copy in the updates revision is editable and dirty with its parents.
     XRefTableData* record = doc.GetXRefTable()->GetXRefRecord(3, -1, true);
     ASSERT_NE(record, nullptr);
-    PDFInteger* copy = static_cast<PDFInteger*>(record->obj);
+    PDFInteger* copy = static_cast<PDFInteger*>(record->obj.get());
     ASSERT_NE(copy, loaded);
     EXPECT_EQ(copy->GetRevision(), 1);
     copy->SetValue(8);

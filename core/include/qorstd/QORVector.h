@@ -73,6 +73,24 @@ public:
         for (size_t i = 0; i < other.m_nSize; ++i) ConstructAt(i, other.m_pData[i]);
     }
 
+    // Hand-overs take the buffer: nothing is copied and the source is left
+    // empty.
+    BasicVector(BasicVector&& other) noexcept
+        : m_nSize(other.m_nSize), m_nCapacity(other.m_nCapacity), m_pData(other.m_pData), m_pIterator(nullptr) {
+        other.m_nSize = 0;
+        other.m_nCapacity = 0;
+        other.m_pData = nullptr;
+    }
+
+    BasicVector& operator=(BasicVector&& other) noexcept {
+        if (this == &other) return *this;
+        DestructAll();
+        Deallocate(m_pData);
+        ReleaseIterator();
+        TakeBuffer(other);
+        return *this;
+    }
+
     BasicVector& operator=(const BasicVector& other) {
         if (this == &other) return *this;
         DestructAll();
@@ -137,7 +155,20 @@ public:
         EnsureExtraCapacity(1);
         ConstructAt(m_nSize, value);
     }
+    void Add(T&& value) {
+        if (IsInside(&value)) {
+            T moved(std::move(value));
+            EnsureExtraCapacity(1);
+            new (m_pData + m_nSize) T(std::move(moved));
+            ++m_nSize;
+            return;
+        }
+        EnsureExtraCapacity(1);
+        new (m_pData + m_nSize) T(std::move(value));
+        ++m_nSize;
+    }
     void push_back(const T& value) { Add(value); }
+    void push_back(T&& value) { Add(std::move(value)); }
 
     void InsertAt(const T& value, size_t index) {
         if (index == m_nSize) {
@@ -181,7 +212,7 @@ public:
         T* fresh = static_cast<T*>(Allocate(BytesFor(newCapacity)));
         size_t built = 0;
         try {
-            for (; built < m_nSize; ++built) new (fresh + built) T(m_pData[built]);
+            for (; built < m_nSize; ++built) new (fresh + built) T(std::move_if_noexcept(m_pData[built]));
         } catch (...) {
             for (size_t i = 0; i < built; ++i) fresh[i].~T();
             Deallocate(fresh);
@@ -200,14 +231,20 @@ public:
         return m_pIterator;
     }
 
-    // Zero-filled raw storage; any allocator failure becomes the policy's
-    // out-of-memory error.
+    // Raw storage, not cleared: every caller writes what it later reads.
+    // Debug builds fill it with a non-zero pattern, so that a read of bytes
+    // nobody wrote shows instead of finding zeros by luck. Any allocator
+    // failure becomes the policy's out-of-memory error.
     static void* Allocate(size_t bytes) {
         void* p = ::operator new(bytes == 0 ? 1 : bytes, std::nothrow);
         if (p == nullptr) Policy::OutOfMemory();
-        std::memset(p, 0, bytes == 0 ? 1 : bytes);
+#ifndef NDEBUG
+        std::memset(p, kFreshFill, bytes == 0 ? 1 : bytes);
+#endif
         return p;
     }
+    // What debug builds write into fresh storage.
+    static constexpr unsigned char kFreshFill = 0xA5;
     static void Deallocate(void* block) {
         if (block != nullptr) ::operator delete(block);
     }
@@ -259,6 +296,16 @@ protected:
         m_pIterator = nullptr;
     }
 
+    // Takes other's buffer, leaving it empty; this holds none before.
+    void TakeBuffer(BasicVector& other) noexcept {
+        m_nSize = other.m_nSize;
+        m_nCapacity = other.m_nCapacity;
+        m_pData = other.m_pData;
+        other.m_nSize = 0;
+        other.m_nCapacity = 0;
+        other.m_pData = nullptr;
+    }
+
     size_t m_nSize;
     size_t m_nCapacity;
     T* m_pData;
@@ -284,6 +331,14 @@ public:
         this->m_nCapacity = other.m_nCapacity;
         if (other.m_nSize != 0) std::memcpy(this->m_pData, other.m_pData, other.m_nSize * sizeof(T));
         this->m_nSize = other.m_nSize;
+    }
+    BasicArray(BasicArray&& other) noexcept : Base(std::move(other)) {}
+    BasicArray& operator=(BasicArray&& other) noexcept {
+        if (this == &other) return *this;
+        this->ReleaseIterator();
+        Base::Deallocate(this->m_pData);
+        this->TakeBuffer(other);
+        return *this;
     }
     ~BasicArray() override {
         // Plain data: free the buffer without running element destructors.

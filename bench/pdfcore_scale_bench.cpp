@@ -1,0 +1,365 @@
+// How the PDF core scales with the size of a document, each case beside its
+// floor in the same binary:
+// - the whole signing path (open from disk, prepare, digest of the ranges,
+//   detached CMS, set, write) against OpenSSL's CMS_sign over the same
+//   file's bytes read from disk, on documents of about 1 MB and 50 MB with
+//   a classic table and with a cross-reference stream;
+// - adding objects to documents of 1 000 and 100 000 objects;
+// - opening, walking and saving a document whose object stream holds one
+//   array of many nulls.
+// Counters: the ratio of the library's time to the floor's, and the peak
+// resident memory the step added, over the document's size.
+#include <benchmark/benchmark.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PDFDictionary.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFInteger.h"
+#include "PDFSignatureAppearance.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+#include "QORPDFCore.h"
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
+using namespace QORPDFCoreLib;
+using namespace benchsupport;
+typedef qorstd::QORArray<unsigned char> Bytes;
+
+namespace {
+
+struct Library {
+    Library() { QORPDFCore_Initialize(); }
+};
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char name[] = "/tmp/pelmora-bench-XXXXXX";
+        const char* made = ::mkdtemp(name);
+        return std::string(made != nullptr ? made : "/tmp");
+    }();
+    return dir;
+}
+
+// ---- documents
+
+// About `bytes` bytes of pages, each with an uncompressed content stream
+// of 50 kB.
+std::string MakeDocument(size_t bytes, bool xrefStream) {
+    const size_t perPage = 50000;
+    const int pages = static_cast<int>(std::max<size_t>(1, bytes / perPage));
+    std::mt19937 gen(7);
+    return PagesDocument(
+        pages,
+        [&gen, perPage](int) {
+            std::string text;
+            while (text.size() < perPage)
+                text += std::to_string(gen() % 600) + " " + std::to_string(gen() % 800) + " Td (W" +
+                        std::to_string(gen() % 100000) + ") Tj\n";
+            return text;
+        },
+        xrefStream);
+}
+
+// A document of `count` small objects besides the catalog and its page.
+std::string MakeManyObjects(int count) {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets(4 + count, 0);
+    auto object = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
+    object(3, "<< /Type /Page /Parent 2 0 R >>");
+    for (int i = 0; i < count; ++i) object(4 + i, std::to_string(i));
+    AppendXRefTable(pdf, offsets, "");
+    return pdf;
+}
+
+// One object stream holding object 4, an array of `nulls` nulls, Flate
+// compressed into a few kilobytes.
+std::string MakeNullArray(int nulls) {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<XRefRow> rows;
+    rows.push_back({0, 0, 65535});
+    auto object = [&](const std::string& body) {
+        rows.push_back({1, static_cast<unsigned int>(pdf.size()), 0});
+        pdf += std::to_string(rows.size() - 1) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R /Big 4 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
+    object("<< /Type /Page /Parent 2 0 R >>");
+    rows.push_back({2, 5, 0});
+    std::string content = "4 0 ";
+    const size_t first = content.size();
+    content += "[";
+    for (int i = 0; i < nulls; ++i) content += "null ";
+    content += "]";
+    std::vector<unsigned char> packed(compressBound(content.size()));
+    uLongf n = packed.size();
+    compress2(packed.data(), &n, reinterpret_cast<const unsigned char*>(content.data()), content.size(), 9);
+    object("<< /Type /ObjStm /N 1 /First " + std::to_string(first) + " /Filter /FlateDecode /Length " +
+           std::to_string(n) + " >>\nstream\n" + std::string(reinterpret_cast<char*>(packed.data()), n) +
+           "\nendstream");
+    AppendXRefStream(pdf, rows);
+    return pdf;
+}
+
+std::string WriteTemp(const std::string& name, const std::string& bytes) {
+    const std::string path = TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A file's bytes in a fresh buffer that is not cleared first.
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+FileBytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    FileBytes bytes;
+    bytes.size = static_cast<size_t>(in.tellg());
+    bytes.data.reset(new unsigned char[bytes.size]);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
+    return bytes;
+}
+
+// ---- a signer for the CMS: an RSA key and a self-signed certificate
+
+struct SignerKey {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    SignerKey() {
+        key = EVP_RSA_gen(2048);
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 86400L * 365);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1,
+                                   0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SignerKey() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+SignerKey& Key() {
+    static SignerKey key;
+    return key;
+}
+
+Bytes Der(CMS_ContentInfo* cms) {
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    Bytes out(der, n > 0 ? static_cast<size_t>(n) : 0);
+    OPENSSL_free(der);
+    return out;
+}
+
+// The floor: the file read from disk and a detached CMS over all of it.
+Bytes FloorSign(const std::string& path) {
+    const FileBytes bytes = ReadAll(path);
+    BIO* data = BIO_new_mem_buf(bytes.data.get(), static_cast<int>(bytes.size));
+    CMS_ContentInfo* cms = CMS_sign(Key().cert, Key().key, nullptr, data, CMS_DETACHED | CMS_BINARY);
+    BIO_free(data);
+    Bytes out = Der(cms);
+    CMS_ContentInfo_free(cms);
+    return out;
+}
+
+// A detached CMS over the signature's byte ranges, fed from where the
+// bytes lie.
+Bytes SignRanges(const PDFSignatureInfo& info) {
+    CMS_ContentInfo* cms =
+        CMS_sign(Key().cert, Key().key, nullptr, nullptr, CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_STREAM);
+    // Detached: the content goes nowhere but through the digest.
+    CMS_set_detached(cms, 1);
+    BIO* sink = CMS_dataInit(cms, nullptr);
+#ifdef PELMORA_BENCH_OLD_API
+    const Bytes signedBytes = info.GetSignedBytes();
+    BIO_write(sink, signedBytes.GetData(), static_cast<int>(signedBytes.GetSize()));
+#else
+    info.ForEachSignedRange([sink](const unsigned char* data, size_t size) {
+        while (size != 0) {
+            const int chunk = static_cast<int>(std::min<size_t>(size, 1u << 30));
+            BIO_write(sink, data, chunk);
+            data += chunk;
+            size -= static_cast<size_t>(chunk);
+        }
+    });
+#endif
+    (void)BIO_flush(sink);
+    CMS_dataFinal(cms, sink);
+    BIO_free_all(sink);
+    Bytes out = Der(cms);
+    CMS_ContentInfo_free(cms);
+    return out;
+}
+
+// ---- the signing path
+
+void BM_SignPath(benchmark::State& state) {
+    static Library library;
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const bool xrefStream = state.range(1) != 0;
+    const std::string input =
+        WriteTemp(std::string("sign-") + std::to_string(state.range(0)) + (xrefStream ? "-stream" : "-table") + ".pdf",
+                  MakeDocument(size, xrefStream));
+    const std::string output = input + ".signed.pdf";
+    const double fileSize = static_cast<double>(ReadAll(input).size);
+    // The floor runs beside each iteration, so that both see the machine in
+    // the same state; the signer's key is made before either is timed.
+    Key();
+    double floor = 0;
+
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetContentsByteSize(8000);
+    double total = 0;
+    double phases[4] = {0, 0, 0, 0};  // open, prepare, CMS and set, write
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        floor += MedianSeconds(1, [&] { benchmark::DoNotOptimize(FloorSign(input).GetData()); });
+        state.ResumeTiming();
+        ResetPeak();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
+        try {
+            PDFFile file;
+            file.OpenFile(QORStringW(std::wstring(input.begin(), input.end()).c_str()));
+            const double opened = CpuSeconds();
+            PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+            const double prepared = CpuSeconds();
+            Bytes cms = SignRanges(info);
+            info.SetSignatureContents(cms);
+            const double signedAt = CpuSeconds();
+            file.WriteFile(QORStringW(std::wstring(output.begin(), output.end()).c_str()));
+            phases[0] += opened - start;
+            phases[1] += prepared - opened;
+            phases[2] += signedAt - prepared;
+            phases[3] += CpuSeconds() - signedAt;
+        } catch (const qorstd::QORException& e) {
+            std::fprintf(stderr, "%ls\n", e.ToString().c_str());
+            state.SkipWithError("signing failed");
+            break;
+        }
+        total += CpuSeconds() - start;
+        peak = std::max(peak, PeakRssKb() - before);
+    }
+    if (state.iterations() == 0) return;
+    const double mean = total / static_cast<double>(state.iterations());
+    floor /= static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio_to_floor"] = mean / floor;
+    const char* names[4] = {"open_ms", "prepare_ms", "cms_ms", "write_ms"};
+    for (int i = 0; i < 4; ++i) state.counters[names[i]] = phases[i] * 1e3 / static_cast<double>(state.iterations());
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["peak_over_doc"] = static_cast<double>(peak) * 1024.0 / fileSize;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fileSize));
+}
+BENCHMARK(BM_SignPath)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// ---- adding objects: the cost of one new object whatever the document holds
+
+void BM_AddObjects(benchmark::State& state) {
+    static Library library;
+    const int count = static_cast<int>(state.range(0));
+    const std::string pdf = MakeManyObjects(count);
+    const Bytes input(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
+    const int added = 1000;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PDFFile file;
+        file.OpenBuffer(input);
+        state.ResumeTiming();
+        const double start = CpuSeconds();
+        for (int i = 0; i < added; ++i) file.m_doc->CreateIndirectObj(PDFInteger::CreateDirect(i));
+        total += CpuSeconds() - start;
+        state.PauseTiming();
+        benchmark::DoNotOptimize(file.m_doc);
+        state.ResumeTiming();
+    }
+    state.counters["us_per_object"] = total * 1e6 / (static_cast<double>(state.iterations()) * added);
+}
+BENCHMARK(BM_AddObjects)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- one array of many nulls in an object stream: open, walk, change one
+// object, save
+
+void BM_NullArray(benchmark::State& state) {
+    static Library library;
+    const int nulls = static_cast<int>(state.range(0));
+    const std::string pdf = MakeNullArray(nulls);
+    const Bytes input(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
+    // The floor: inflating the object stream with zlib.
+    const double floor = MedianSeconds(3, [&] {
+        std::vector<unsigned char> out(static_cast<size_t>(nulls) * 5 + 64);
+        uLongf n = out.size();
+        const size_t at = pdf.find("stream\n") + 7;
+        uncompress(out.data(), &n, reinterpret_cast<const unsigned char*>(pdf.data()) + at, pdf.size() - at);
+        benchmark::DoNotOptimize(out.data());
+    });
+    double total = 0;
+    long peak = 0;
+    size_t written = 0;
+    for (auto _ : state) {
+        ResetPeak();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
+        try {
+            PDFFile file;
+            file.OpenBuffer(input);
+            for (unsigned int n = 1; n <= 5; ++n) benchmark::DoNotOptimize(file.m_doc->GetObject(n, -1, true));
+            PDFDictionary* root = file.m_doc->GetRoot(-1);
+            root->SetDictEntry<PDFInteger, int>(QORStringW(L"Changed"), 1, true);
+            file.SaveChangesIncrementally();
+            written = file.m_fileBytes.GetSize() - input.GetSize();
+        } catch (const qorstd::QORException& e) {
+            std::fprintf(stderr, "%ls\n", e.ToString().c_str());
+            state.SkipWithError("walk and save failed");
+            break;
+        }
+        total += CpuSeconds() - start;
+        peak = std::max(peak, PeakRssKb() - before);
+    }
+    if (state.iterations() == 0) return;
+    state.counters["ratio_to_inflate"] = total / static_cast<double>(state.iterations()) / floor;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["saved_bytes"] = static_cast<double>(written);
+}
+BENCHMARK(BM_NullArray)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
