@@ -301,12 +301,12 @@ TEST(FlateFilterTest, HighlyCompressedStreamsAroundWhatIsKeptOnTheWay) {
         ASSERT_EQ(compress2(packed.data(), &n, plain.data(), plain.size(), 9), Z_OK);
         FlateDecodeFilter f;
         f.SetMaxDecodedSize(c.cap);
-        f.SetEncodedData(Bytes(packed.data(), n));
+        f.SetEncodedData(ByteArray(packed.data(), n));
         if (c.fails) {
             EXPECT_THROW(f.Decode(), FlateDecodeFilterException);
             continue;
         }
-        const Bytes decoded = f.Decode();
+        const ByteArray decoded = f.Decode();
         ASSERT_EQ(decoded.GetSize(), c.size);
         EXPECT_EQ(std::memcmp(decoded.GetData(), plain.data(), c.size), 0);
     }
