@@ -1,0 +1,43 @@
+#include "QORPades2.h"
+
+#include "PadesLogger.h"
+#include "PadesRevision.h"
+#include "QORPDFCore.h"
+#include "qorstd/Utils.h"
+
+
+using QORPades2Lib::PadesLogger;
+using QORPades2Lib::VersionLogger;
+
+int QORPades2_Initialize(unsigned long flags, unsigned long reserved) {
+    (void)flags;
+    (void)reserved;
+    return QORPDFCore_Initialize();
+}
+
+int QORPades2_Uninitialize() { return QORPDFCore_Uninitialize(); }
+
+int QORPades2_InitializeLogging(const QOR_LogInterface* host) {
+    if (QORPDFCore_InitializeLogging(host, nullptr) == 0) return 0;
+    const int result = PadesLogger::Initialize(host);
+    if (result == 0) return 0;
+    VersionLogger().LogVersion();
+    return result;
+}
+
+int QORPades2_GetVersionString(qorstd::QORStringW& out) {
+    static const struct {
+        const wchar_t* label;
+        const char* value;
+    } kParts[] = {{L"Version:", "v1.0.0.0"},
+                  {L",Revision:", QORPADES2_REVISION},
+                  {L",Build date:", __DATE__},
+                  {L",Build time:", __TIME__}};
+    qorstd::QORStringW text;
+    for (const auto& part : kParts) {
+        text += part.label;
+        text += qorstd::Utils::MultiByte2WideChar(part.value, "UTF-8");
+    }
+    out = text;
+    return out.empty() ? 0 : 1;
+}
