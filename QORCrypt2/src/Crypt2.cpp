@@ -1,0 +1,102 @@
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+
+#include "Crypt2Version.h"
+#include "CryptLogger.h"
+#include "Pkcs11Engine.h"
+#include "QORCrypt2.h"
+#include "qor_openssl.h"
+#include "qor_x509ext.h"
+#include "qorstd/Utils.h"
+
+
+// The library's global channel; made without a name, so it writes nothing
+// until the host's table is bound.
+std::unique_ptr<QORCrypt2Privat::QOR_LogHelper> QORCrypt2Privat_g_Log(new QORCrypt2Privat::QOR_LogHelper(nullptr));
+
+namespace QORCrypt2Lib {
+
+int CryptLogger::Initialize(const QOR_LogInterface* table) {
+    QORCrypt2Privat::QOR_LogHelper::InitInterface(table);
+    QORCrypt2Privat::QOR_LogHelper::InitRootName(L"QORCrypt2");
+    return 1;
+}
+
+void CryptLogger::ErrorsOpenSSL(const qorstd::QORString& text) const {
+    if (!text.empty()) {
+        BIO* mem = BIO_new(BIO_s_mem());
+        if (mem != nullptr) {
+            BIO_write(mem, text.c_str(), static_cast<int>(text.length()));
+            BIO_write(mem, " openssl errors:\n", 17);
+            ERR_print_errors(mem);
+            BIO_write(mem, "", 1);
+            char* data = nullptr;
+            long size = BIO_get_mem_data(mem, &data);
+            if (size > 18 && data != nullptr) {
+                qorstd::QORStringW wide = qorstd::Utils::MultiByte2WideChar(data, "UTF-8");
+                if (!wide.empty()) Error(wide.c_str());
+            }
+            BIO_free(mem);
+        }
+    }
+    ERR_clear_error();
+}
+
+}  // namespace QORCrypt2Lib
+
+namespace {
+
+const char kVersion[] = "v1.0.0.0";
+
+}  // namespace
+
+extern "C" int QORCrypt2_Initialize(unsigned long flags) {
+    QOR_OpenSSL_Crypto_Startup();
+    QORCrypt2Lib::Pkcs11Engine::LoadDynamic();
+    QOR_X509Ext_CommonPkiCertHash_Add();
+    QOR_X509Ext_ExpiredCertsOnCRL_Add();
+    QOR_X509Ext_QorCertInterconnection_Add();
+    QOR_X509Ext_QorStatements_Add();
+    QOR_X509Ext_QorMobileSignature_Add();
+    QOR_X509Ext_QorTwinId_Add();
+    QOR_X509Ext_QcStatements_BadPDS_Add();
+    QOR_X509Ext_SubjectAltName_Add();
+    (void)flags;
+    return 1;
+}
+
+extern "C" int QORCrypt2_Uninitialize() {
+    QORCrypt2Lib::Pkcs11Engine::Cleanup();
+    QOR_OpenSSL_Crypto_Cleanup();
+    return 1;
+}
+
+extern "C" int QORCrypt2_InitializeLogging(const QOR_LogInterface* table, int alsoLowerLibraries) {
+    if (QORCrypt2Lib::CryptLogger::Initialize(table) == 0) return 0;
+    QORCrypt2Privat_g_Log.reset(new QORCrypt2Privat::QOR_LogHelper(L".QORCrypt2"));
+    qorstd::QORStringW version;
+    QORCrypt2_GetVersionString(version);
+    QORCrypt2Privat_g_Log->Debug(version.c_str());
+    if (!alsoLowerLibraries) return 1;
+    return 1;
+}
+
+extern "C" int QORCrypt2_UnInitializeLogging() {
+    QORCrypt2Privat_g_Log.reset();
+    return 1;
+}
+
+int QORCrypt2_GetVersionString(qorstd::QORStringW& out) {
+    qorstd::QORStringW text(L"Version:");
+    text += qorstd::Utils::MultiByte2WideChar(kVersion, "UTF-8");
+    text += L",Revision:";
+    text += qorstd::Utils::MultiByte2WideChar(QORCRYPT2_REVISION, "UTF-8");
+    text += L",Build date:";
+    text += qorstd::Utils::MultiByte2WideChar(__DATE__, "UTF-8");
+    text += L",Build time:";
+    text += qorstd::Utils::MultiByte2WideChar(__TIME__, "UTF-8");
+    out = text;
+    return out.empty() ? 0 : 1;
+}

@@ -1,0 +1,67 @@
+#include "CryptOpenSSL.h"
+
+#include <cstring>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include "CryptException.h"
+#include "CryptUtils.h"
+
+namespace QORCrypt2Lib {
+namespace Detail {
+
+NarrowPassword::NarrowPassword(const wchar_t* password) : m_bNull(password == nullptr) {
+    if (password == nullptr || password[0] == L'\0') return;
+    m_sText = Utils::WideChar2String(password, true);
+    if (m_sText.empty()) CryptException::Throw(CryptException::PasswordInvalidChars, L"");
+}
+
+NarrowPassword::~NarrowPassword() {
+    if (!m_sText.empty()) OPENSSL_cleanse(&m_sText[0], m_sText.size());
+}
+
+int PasswordCallback(char* buffer, int size, int, void* userData) {
+    const char* password = static_cast<const char*>(userData);
+    if (password == nullptr || buffer == nullptr || size <= 0) return -1;
+    const size_t n = std::strlen(password);
+    if (n > static_cast<size_t>(size)) return -1;
+    std::memcpy(buffer, password, n);
+    return static_cast<int>(n);
+}
+
+bool QueueShowsWrongPassword() {
+    bool wrong = false;
+    unsigned long e;
+    while ((e = ERR_get_error()) != 0) {
+        const int lib = ERR_GET_LIB(e);
+        const int reason = ERR_GET_REASON(e);
+        if (((lib == ERR_LIB_PROV || lib == ERR_LIB_EVP) && reason == EVP_R_BAD_DECRYPT) ||
+            (lib == ERR_LIB_PEM && (reason == PEM_R_BAD_DECRYPT || reason == PEM_R_BAD_PASSWORD_READ)) ||
+            (lib == ERR_LIB_PKCS12 &&
+             (reason == PKCS12_R_MAC_VERIFY_FAILURE || reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR)))
+            wrong = true;
+    }
+    return wrong;
+}
+
+void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP_PKEY** key, X509** cert,
+                 STACK_OF(X509)** ca, const wchar_t* nullDataText) {
+    if (data == nullptr) CryptException::Throw(CryptException::InvalidParameter, nullDataText);
+    if (size < 1) CryptException::Throw(CryptException::InvalidParameter, L"nSize<=0");
+    const unsigned char* p = data;
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, size);
+    if (p12 == nullptr) CryptException::Throw(CryptException::Pkcs12Decoding, L"");
+    ERR_clear_error();
+    const int ok = PKCS12_parse(p12, password, key, cert, ca);
+    PKCS12_free(p12);
+    if (ok != 1) {
+        const bool wrong = QueueShowsWrongPassword();
+        CryptException::Throw(wrong ? CryptException::IncorrectPassword : CryptException::Pkcs12Parsing, L"");
+    }
+}
+
+}  // namespace Detail
+}  // namespace QORCrypt2Lib

@@ -1,0 +1,217 @@
+#include "Pkcs11Engine.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include <openssl/crypto.h>
+#include <openssl/engine.h>
+#include <openssl/err.h>
+#include <openssl/ui.h>
+
+#include "CryptException.h"
+#include "CryptUtils.h"
+
+namespace QORCrypt2Lib {
+
+namespace {
+
+// The functional reference this library holds from LoadEngine to Finish.
+ENGINE* g_pEngine = nullptr;
+
+Pkcs11PinProvider g_pfnPinProvider = nullptr;
+void* g_pPinContext = nullptr;
+UI_METHOD* g_pUiMethod = nullptr;
+
+// Cryptoki results the engine reports through its error library.
+const int kCkrFunctionFailed = 0x06;
+const int kCkrFunctionCanceled = 0x50;
+const int kCkrPinIncorrect = 0xA0;
+const int kCkrPinLocked = 0xA4;
+const int kCkrTokenNotPresent = 0xE0;
+const char kCryptokiErrorLibrary[] = "PKCS#11 module";
+
+int PinReader(UI* ui, UI_STRING* uis) {
+    const enum UI_string_types type = UI_get_string_type(uis);
+    if (type != UIT_PROMPT && type != UIT_VERIFY) return 1;
+    if (g_pfnPinProvider == nullptr) {
+        // No host callback: the console, with echo off.
+        return UI_method_get_reader(UI_OpenSSL())(ui, uis);
+    }
+    char pin[256];
+    const int n = g_pfnPinProvider(pin, sizeof pin, g_pPinContext);
+    int result = -1;
+    if (n > 0 && static_cast<size_t>(n) < sizeof pin) {
+        pin[n] = '\0';
+        result = UI_set_result(ui, uis, pin) == 0 ? 1 : -1;
+    }
+    OPENSSL_cleanse(pin, sizeof pin);
+    return result;
+}
+
+int PinOpener(UI* ui) {
+    if (g_pfnPinProvider == nullptr) return UI_method_get_opener(UI_OpenSSL())(ui);
+    return 1;
+}
+
+int PinCloser(UI* ui) {
+    if (g_pfnPinProvider == nullptr) return UI_method_get_closer(UI_OpenSSL())(ui);
+    return 1;
+}
+
+int PinWriter(UI* ui, UI_STRING* uis) {
+    if (g_pfnPinProvider == nullptr) return UI_method_get_writer(UI_OpenSSL())(ui, uis);
+    return 1;
+}
+
+UI_METHOD* PinMethod() {
+    if (g_pUiMethod == nullptr) {
+        g_pUiMethod = UI_create_method("Pelmora token PIN");
+        if (g_pUiMethod != nullptr) {
+            UI_method_set_opener(g_pUiMethod, PinOpener);
+            UI_method_set_reader(g_pUiMethod, PinReader);
+            UI_method_set_writer(g_pUiMethod, PinWriter);
+            UI_method_set_closer(g_pUiMethod, PinCloser);
+        }
+    }
+    return g_pUiMethod;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void Pkcs11Engine::LoadDynamic() { ENGINE_load_dynamic(); }
+
+void Pkcs11Engine::Cleanup() { ENGINE_cleanup(); }
+
+ENGINE* Pkcs11Engine::GetEngine() {
+    if (g_pEngine == nullptr) return nullptr;
+    ENGINE_up_ref(g_pEngine);
+    return g_pEngine;
+}
+
+void Pkcs11Engine::ReleaseEngine(ENGINE* engine) {
+    if (engine != nullptr) ENGINE_free(engine);
+}
+
+int Pkcs11Engine::IsLoaded() { return g_pEngine != nullptr ? 1 : 0; }
+
+int Pkcs11Engine::LoadEngine(const char* id, const char* soPath, const char* modulePath) {
+    if (id == nullptr || soPath == nullptr || modulePath == nullptr) return 0;
+    if (g_pEngine != nullptr) return 1;
+    ENGINE* dynamic = ENGINE_by_id("dynamic");
+    if (dynamic == nullptr) return 0;
+    // After LOAD the dynamic engine object is the loaded engine; it is kept
+    // and initialised directly, so the module path set here is the one in
+    // use, whatever other engine of that id OpenSSL may know.
+    if (ENGINE_ctrl_cmd_string(dynamic, "SO_PATH", soPath, 0) != 1 ||
+        ENGINE_ctrl_cmd_string(dynamic, "ID", id, 0) != 1 ||
+        ENGINE_ctrl_cmd_string(dynamic, "LIST_ADD", "1", 0) != 1 ||
+        ENGINE_ctrl_cmd_string(dynamic, "LOAD", nullptr, 0) != 1 ||
+        ENGINE_ctrl_cmd_string(dynamic, "MODULE_PATH", modulePath, 0) != 1) {
+        ENGINE_free(dynamic);
+        return 0;
+    }
+    if (ENGINE_init(dynamic) != 1) {
+        ENGINE_remove(dynamic);
+        ENGINE_free(dynamic);
+        return 0;
+    }
+    // The structural reference from ENGINE_by_id goes; the functional one
+    // of ENGINE_init stays until Finish.
+    ENGINE_free(dynamic);
+    g_pEngine = dynamic;
+    ERR_clear_error();
+    return 1;
+}
+
+int Pkcs11Engine::Load(const qorstd::QORStringW& enginePath, const qorstd::QORStringW& modulePath) {
+    if (IsLoaded()) return 1;
+    std::string so = Utils::WideChar2String(enginePath.c_str(), false);
+    const std::string module = Utils::WideChar2String(modulePath.c_str(), false);
+    if (so.empty() || module.empty()) return 0;
+    if (IsDirectory(so)) {
+        const std::string dir = so.back() == '/' ? so : so + "/";
+        if (IsFile(dir + "engine_pkcs11.so")) so = dir + "engine_pkcs11.so";
+        else if (IsFile(dir + "pkcs11.so")) so = dir + "pkcs11.so";
+        else return 0;
+    }
+    return LoadEngine("pkcs11", so.c_str(), module.c_str());
+}
+
+int Pkcs11Engine::Finish() {
+    if (g_pEngine == nullptr) return 0;
+    ENGINE* engine = g_pEngine;
+    g_pEngine = nullptr;
+    ENGINE_remove(engine);
+    ENGINE_finish(engine);
+    ERR_clear_error();
+    return 1;
+}
+
+void Pkcs11Engine::SetPinProvider(Pkcs11PinProvider provider, void* context) {
+    g_pfnPinProvider = provider;
+    g_pPinContext = context;
+}
+
+int Pkcs11Engine::MapKeyLoadErrors() {
+    int cryptoki = 0;
+    bool loadFailed = false;
+    bool engineLoadKey = false;
+    unsigned long e;
+    while ((e = ERR_get_error()) != 0) {
+        const int lib = ERR_GET_LIB(e);
+        const int reason = ERR_GET_REASON(e);
+        const char* libName = ERR_lib_error_string(e);
+        if (cryptoki == 0 && libName != nullptr && std::strcmp(libName, kCryptokiErrorLibrary) == 0)
+            cryptoki = reason;
+        else if (lib == ERR_LIB_DSO)
+            loadFailed = true;
+        else if (lib == ERR_LIB_ENGINE && reason == ENGINE_R_FAILED_LOADING_PRIVATE_KEY)
+            engineLoadKey = true;
+    }
+    switch (cryptoki) {
+        case kCkrFunctionCanceled:
+        case kCkrFunctionFailed:
+            return CryptException::UserAborted;
+        case kCkrPinIncorrect:
+            return CryptException::WrongPin;
+        case kCkrPinLocked:
+            return CryptException::PinLocked;
+        case kCkrTokenNotPresent:
+            return CryptException::SmartCardNotInserted;
+        default:
+            break;
+    }
+    // A shared object that cannot be loaded is no PIN problem: the key
+    // cannot be read at all.
+    if (loadFailed) return CryptException::UnableToReadPrivateKey;
+    if (engineLoadKey) return CryptException::UserAborted;
+    return CryptException::UnableToReadPrivateKey;
+}
+
+int Pkcs11Engine::LoadPrivateKey(const char* keyId, EVP_PKEY** key) {
+    *key = nullptr;
+    ENGINE* engine = GetEngine();
+    if (engine == nullptr) CryptException::Throw(CryptException::Internal, L"Cannot get engine.");
+    ERR_clear_error();
+    *key = ENGINE_load_private_key(engine, keyId, PinMethod(), GetEnginePinCb());
+    ReleaseEngine(engine);
+    if (*key != nullptr) {
+        ERR_clear_error();
+        return 0;
+    }
+    return MapKeyLoadErrors();
+}
+
+}  // namespace QORCrypt2Lib

@@ -1,0 +1,268 @@
+#include "X509Store.h"
+
+#include <cstring>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <climits>
+
+#include "CryptException.h"
+#include "CryptOpenSSL.h"
+
+namespace QORCrypt2Lib {
+
+// ---- base ----
+
+X509Store::~X509Store() { ReleaseX509Store(); }
+
+void X509Store::ReleaseX509Store() {
+    X509_STORE_free(m_pX509Store);
+    m_pX509Store = nullptr;
+}
+
+int X509Store::FindBySubject(const qorstd::QORVector<X509Certificate>& list, const X509Name& subject,
+                             X509Certificate& certificate) {
+    if (subject.GetX509Name() == nullptr) return 0;
+    for (size_t i = 0; i < list.GetSize(); ++i) {
+        if (list[i].GetSubjectName().Equals(subject)) {
+            certificate = list[i];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int X509Store::FindIssuerIn(const qorstd::QORVector<X509Certificate>& list, const X509Certificate& certificate,
+                            X509Certificate& issuer) {
+    if (certificate.GetX509() == nullptr) return 0;
+    for (size_t i = 0; i < list.GetSize(); ++i) {
+        if (list[i].GetX509() == nullptr) continue;
+        if (X509_check_issued(list[i].GetX509(), certificate.GetX509()) == X509_V_OK) {
+            issuer = list[i];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int X509Store::FindCertificate(const X509Name& subject, X509Certificate& certificate) const {
+    if (subject.GetX509Name() == nullptr) return 0;
+    return FindBySubject(GetCertificates(), subject, certificate);
+}
+
+int X509Store::FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const {
+    if (certificate.GetX509() == nullptr) return 0;
+    return FindIssuerIn(GetCertificates(), certificate, issuer);
+}
+
+qorstd::QORVector<X509Crl> X509Store::GetCrls() const { return qorstd::QORVector<X509Crl>(); }
+
+X509_STORE* X509Store::GetX509Store() {
+    ReleaseX509Store();
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) CryptException::Throw(CryptException::Internal, L"m_pX509Store=NULL");
+    try {
+        const qorstd::QORVector<X509Certificate> certificates = GetCertificates();
+        for (size_t i = 0; i < certificates.GetSize(); ++i) {
+            if (certificates[i].GetX509() == nullptr)
+                CryptException::Throw(CryptException::Internal, L"cert.GetX509()=NULL");
+            X509_STORE_add_cert(store, certificates[i].GetX509());
+        }
+    } catch (...) {
+        X509_STORE_free(store);
+        throw;
+    }
+    ERR_clear_error();
+    m_pX509Store = store;
+    return m_pX509Store;
+}
+
+void X509Store::FreeStore() { ReleaseX509Store(); }
+
+// ---- memory store ----
+
+X509MemoryStore::X509MemoryStore() {}
+
+X509MemoryStore::X509MemoryStore(const char* pData) { ImportPEM(pData); }
+
+X509MemoryStore::X509MemoryStore(const unsigned char* pData, long nSize, const char* password) {
+    ImportPKCS12(pData, nSize, password);
+}
+
+X509MemoryStore::X509MemoryStore(const unsigned char* pData, long nSize, const wchar_t* password) {
+    ImportPKCS12(pData, nSize, password);
+}
+
+X509MemoryStore::~X509MemoryStore() { X509MemoryStore::FreeStore(); }
+
+void X509MemoryStore::FreeStore() {
+    X509Store::FreeStore();
+    m_vCertificates.RemoveAll();
+}
+
+int X509MemoryStore::FindCertificate(X509Certificate& certificate, int withKey) {
+    for (size_t i = 0; i < m_vCertificates.GetSize(); ++i) {
+        if (!certificate.Equals(m_vCertificates[i])) continue;
+        X509Certificate copy(m_vCertificates[i]);
+        if (withKey == 0 && copy.GetPrivateKey() != nullptr) copy.SetPrivateKey(nullptr);
+        certificate = copy;
+        return 1;
+    }
+    return 0;
+}
+
+int X509MemoryStore::FindCertificate(const X509Name& subject, X509Certificate& certificate) const {
+    return FindBySubject(m_vCertificates, subject, certificate);
+}
+
+int X509MemoryStore::FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const {
+    return FindIssuerIn(m_vCertificates, certificate, issuer);
+}
+
+qorstd::QORVector<X509Certificate> X509MemoryStore::GetCertificates() const { return m_vCertificates; }
+
+qorstd::QORVector<X509Crl> X509MemoryStore::GetCrls() const { return m_vCrls; }
+
+void X509MemoryStore::AddCertificate(const X509Certificate& certificate) { m_vCertificates.Add(certificate); }
+
+void X509MemoryStore::AddCertificate(const X509* pCert, EVP_PKEY* key) {
+    if (pCert == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
+    X509Certificate certificate(pCert);
+    if (key != nullptr) {
+        CryptKey* wrapper = CryptKey::CreateKey(key);
+        certificate.SetPrivateKey(wrapper);
+        delete wrapper;
+    }
+    m_vCertificates.Add(certificate);
+}
+
+void X509MemoryStore::AddCertificates(const STACK_OF(X509)* pCerts) {
+    if (pCerts == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCerts=NULL");
+    for (int i = 0; i < sk_X509_num(pCerts); ++i) AddCertificate(sk_X509_value(pCerts, i), nullptr);
+}
+
+void X509MemoryStore::AddCertificateRange(const qorstd::QORVector<X509Certificate>& certificates) {
+    for (size_t i = 0; i < certificates.GetSize(); ++i) AddCertificate(certificates[i]);
+}
+
+void X509MemoryStore::RemoveCertificate(const X509Certificate& certificate) {
+    for (size_t i = 0; i < m_vCertificates.GetSize(); ++i) {
+        if (certificate.Equals(m_vCertificates[i])) {
+            m_vCertificates.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+void X509MemoryStore::RemoveCertificateRange(const qorstd::QORVector<X509Certificate>& certificates) {
+    for (size_t i = 0; i < certificates.GetSize(); ++i) RemoveCertificate(certificates[i]);
+}
+
+void X509MemoryStore::AddCrl(const X509Crl& crl) { m_vCrls.Add(crl); }
+
+void X509MemoryStore::AddCrlRange(const qorstd::QORVector<X509Crl>& crls) {
+    for (size_t i = 0; i < crls.GetSize(); ++i) AddCrl(crls[i]);
+}
+
+void X509MemoryStore::RemoveCrl(const X509Crl& crl) {
+    for (size_t i = 0; i < m_vCrls.GetSize(); ++i) {
+        if (crl.Equals(m_vCrls[i])) {
+            m_vCrls.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+void X509MemoryStore::RemoveCrlRange(const qorstd::QORVector<X509Crl>& crls) {
+    for (size_t i = 0; i < crls.GetSize(); ++i) RemoveCrl(crls[i]);
+}
+
+void X509MemoryStore::ImportPEM(const char* pData) {
+    if (pData == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pData=NULL");
+    const size_t length = std::strlen(pData);
+    if (length == 0) CryptException::Throw(CryptException::InvalidParameter, L"nDataLength<=0");
+    if (length > static_cast<size_t>(INT_MAX)) CryptException::Throw(CryptException::InvalidParameter, L"nDataLength");
+    BIO* bio = BIO_new_mem_buf(pData, static_cast<int>(length));
+    if (bio == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"pBioKey=NULL");
+    FreeStore();
+    STACK_OF(X509)* read = sk_X509_new_null();
+    if (read == nullptr) {
+        BIO_free(bio);
+        CryptException::Throw(CryptException::OutOfMemory, L"");
+    }
+    bool damaged = false;
+    ERR_clear_error();
+    while (!BIO_eof(bio)) {
+        X509* cert = PEM_read_bio_X509_AUX(bio, nullptr, Detail::PasswordCallback, nullptr);
+        if (cert == nullptr) {
+            // Running out of certificate blocks is the normal end; anything
+            // else is a block that could not be read, which must not pass
+            // as a shorter store.
+            const unsigned long e = ERR_peek_last_error();
+            damaged = !(ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE);
+            break;
+        }
+        if (sk_X509_push(read, cert) <= 0) {
+            X509_free(cert);
+            damaged = true;
+            break;
+        }
+    }
+    ERR_clear_error();
+    BIO_free(bio);
+    if (damaged) {
+        sk_X509_pop_free(read, X509_free);
+        CryptException::Throw(CryptException::DecodingError, L"PEM_read_bio_X509_AUX() failed");
+    }
+    try {
+        AddCertificates(read);
+    } catch (const CryptException& e) {
+        sk_X509_pop_free(read, X509_free);
+        m_vCertificates.RemoveAll();
+        throw CryptException(e.GetErrorNumber(), e.GetErrorMessage().c_str());
+    } catch (...) {
+        sk_X509_pop_free(read, X509_free);
+        m_vCertificates.RemoveAll();
+        throw;
+    }
+    sk_X509_pop_free(read, X509_free);
+}
+
+void X509MemoryStore::ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password) {
+    Detail::NarrowPassword narrow(password);
+    ImportPKCS12(pData, nSize, narrow.Get());
+}
+
+void X509MemoryStore::ImportPKCS12(const unsigned char* pData, long nSize, const char* password) {
+    if (pData == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pData=NULL");
+    if (nSize < 1) CryptException::Throw(CryptException::InvalidParameter, L"nSize<=0");
+    FreeStore();
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* others = nullptr;
+    Detail::ParsePkcs12(pData, nSize, password, &key, &cert, &others, L"pData=NULL");
+    try {
+        if (cert != nullptr) AddCertificate(cert, key);
+        if (others != nullptr) AddCertificates(others);
+    } catch (const CryptException& e) {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(others, X509_free);
+        m_vCertificates.RemoveAll();
+        throw CryptException(e.GetErrorNumber(), e.GetErrorMessage().c_str());
+    } catch (...) {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(others, X509_free);
+        m_vCertificates.RemoveAll();
+        throw;
+    }
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    sk_X509_pop_free(others, X509_free);
+}
+
+}  // namespace QORCrypt2Lib

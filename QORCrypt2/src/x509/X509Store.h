@@ -1,0 +1,79 @@
+// Certificate stores: the abstract base through which the library finds
+// certificates, CRLs and OCSP responses, and the store held in memory.
+#pragma once
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include "X509Certificate.h"
+#include "X509Crl.h"
+#include "qorstd/QORVector.h"
+
+namespace QORCrypt2Lib {
+
+class X509Store {
+public:
+    X509Store() : m_pX509Store(nullptr) {}
+    virtual ~X509Store();
+
+    virtual int FindCertificate(X509Certificate& certificate, int withKey) = 0;
+    virtual int FindCertificate(const X509Name& subject, X509Certificate& certificate) const;
+    virtual int FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const;
+    virtual qorstd::QORVector<X509Certificate> GetCertificates() const = 0;
+    virtual qorstd::QORVector<X509Crl> GetCrls() const;
+    virtual X509_STORE* GetX509Store();
+    virtual void FreeStore();
+
+protected:
+    X509Store(const X509Store&) = delete;
+    X509Store& operator=(const X509Store&) = delete;
+    // The lookups over a list, shared by the base and the memory store.
+    static int FindBySubject(const qorstd::QORVector<X509Certificate>& list, const X509Name& subject,
+                             X509Certificate& certificate);
+    static int FindIssuerIn(const qorstd::QORVector<X509Certificate>& list, const X509Certificate& certificate,
+                            X509Certificate& issuer);
+    void ReleaseX509Store();
+
+    X509_STORE* m_pX509Store;
+};
+
+class X509MemoryStore : public X509Store {
+public:
+    X509MemoryStore();
+    explicit X509MemoryStore(const char* pData);
+    X509MemoryStore(const unsigned char* pData, long nSize, const char* password);
+    X509MemoryStore(const unsigned char* pData, long nSize, const wchar_t* password);
+    ~X509MemoryStore() override;
+
+    void FreeStore() override;
+    int FindCertificate(X509Certificate& certificate, int withKey) override;
+    int FindCertificate(const X509Name& subject, X509Certificate& certificate) const override;
+    int FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const override;
+    qorstd::QORVector<X509Certificate> GetCertificates() const override;
+    qorstd::QORVector<X509Crl> GetCrls() const override;
+
+    void AddCertificate(const X509Certificate& certificate);
+    void AddCertificate(const X509* pCert, EVP_PKEY* key);
+    void AddCertificates(const STACK_OF(X509)* pCerts);
+    void AddCertificateRange(const qorstd::QORVector<X509Certificate>& certificates);
+    void RemoveCertificate(const X509Certificate& certificate);
+    void RemoveCertificateRange(const qorstd::QORVector<X509Certificate>& certificates);
+    void AddCrl(const X509Crl& crl);
+    void AddCrlRange(const qorstd::QORVector<X509Crl>& crls);
+    void RemoveCrl(const X509Crl& crl);
+    void RemoveCrlRange(const qorstd::QORVector<X509Crl>& crls);
+
+    // Every certificate block of the text, in order. A block that cannot be
+    // read raises 109 and leaves the store without certificates.
+    void ImportPEM(const char* pData);
+    void ImportPKCS12(const unsigned char* pData, long nSize, const char* password);
+    void ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password);
+
+    const qorstd::QORVector<X509Certificate>& Certificates() const { return m_vCertificates; }
+
+private:
+    qorstd::QORVector<X509Certificate> m_vCertificates;
+    qorstd::QORVector<X509Crl> m_vCrls;
+};
+
+}  // namespace QORCrypt2Lib
