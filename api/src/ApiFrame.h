@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "CryptException.h"
 #include "PDFCoreException.h"
 #include "PadesException.h"
 #include "pelmora.h"
@@ -45,6 +46,8 @@ template <class Work>
 uint32_t Guarded(unsigned families, Work&& work) noexcept {
     try {
         return work();
+    } catch (const QORCrypt2Lib::CryptException& e) {
+        return (families & kFamilyCrypt) ? ComponentStatus(PEL_FACILITY_CRYPT2, e.GetErrorNumber()) : kOutOfMemory;
     } catch (const QORPades2Lib::PadesException& e) {
         return (families & kFamilyPades) ? ComponentStatus(PEL_FACILITY_PADES2, e.GetErrorNumber()) : kOutOfMemory;
     } catch (const QORPDFCoreLib::PDFCoreException& e) {

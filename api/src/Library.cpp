@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "ApiFrame.h"
+#include "CryptException.h"
 #include "PDFCoreException.h"
 #include "PadesException.h"
 #include "QORPades2.h"
@@ -31,6 +32,12 @@ qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language)
             text += e.GetErrorDescription();
             text += L", ";
             text += e.GetErrorMessage();
+            break;
+        }
+        case PEL_FACILITY_CRYPT2: {
+            const QORCrypt2Lib::CryptException e(number, nullptr);
+            text = L"QORCrypt2:";
+            text += e.GetErrorDescription();
             break;
         }
         case PEL_FACILITY_PADES2: {

@@ -1,12 +1,7 @@
 #include "PadesLogger.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-
-#include <cstring>
-
 #include "QORPades2.h"
-#include "qorstd/Utils.h"
+#include "QOR_LogOpenSSL.h"
 
 namespace QORPades2Lib {
 
@@ -17,23 +12,7 @@ int PadesLogger::Initialize(const QOR_LogInterface* host) {
 }
 
 int PadesLogger::ErrorsOpenSSL(const qorstd::QORString& text) const {
-    BIO* bio = text.empty() ? nullptr : BIO_new(BIO_s_mem());
-    if (bio != nullptr) {
-        static const char kSuffix[] = " openssl errors:\n";
-        BIO_write(bio, text.c_str(), static_cast<int>(text.length()));
-        BIO_write(bio, kSuffix, sizeof(kSuffix) - 1);
-        ERR_print_errors(bio);
-        BIO_write(bio, "", 1);
-        (void)BIO_flush(bio);
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio, &data);
-        if (size > 18 && data != nullptr) {
-            const qorstd::QORStringW wide = qorstd::Utils::MultiByte2WideChar(data, "UTF-8");
-            if (!wide.empty()) m_log.Error(wide.c_str());
-        }
-        BIO_free(bio);
-    }
-    ERR_clear_error();
+    qorstd::LogOpenSSLErrors(m_log, text);
     return 0;
 }
 

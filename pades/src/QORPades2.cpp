@@ -2,6 +2,7 @@
 
 #include "PadesLogger.h"
 #include "PadesRevision.h"
+#include "QORCrypt2.h"
 #include "QORPDFCore.h"
 #include "qorstd/Utils.h"
 
@@ -10,15 +11,21 @@ using QORPades2Lib::PadesLogger;
 using QORPades2Lib::VersionLogger;
 
 int QORPades2_Initialize(unsigned long flags, unsigned long reserved) {
-    (void)flags;
     (void)reserved;
-    return QORPDFCore_Initialize();
+    const int core = QORPDFCore_Initialize();
+    if (core != 1) return core;
+    return QORCrypt2_Initialize(flags);
 }
 
-int QORPades2_Uninitialize() { return QORPDFCore_Uninitialize(); }
+int QORPades2_Uninitialize() {
+    const int core = QORPDFCore_Uninitialize();
+    const int crypt = QORCrypt2_Uninitialize();
+    return core == 1 ? crypt : core;
+}
 
 int QORPades2_InitializeLogging(const QOR_LogInterface* host) {
     if (QORPDFCore_InitializeLogging(host, nullptr) == 0) return 0;
+    if (QORCrypt2_InitializeLogging(host, 1) == 0) return 0;
     const int result = PadesLogger::Initialize(host);
     if (result == 0) return 0;
     VersionLogger().LogVersion();

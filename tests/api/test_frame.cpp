@@ -11,6 +11,7 @@
 #include "../support/LogRecorder.h"
 #include "ApiFrame.h"
 #include "PadesLogger.h"
+#include "QORCrypt2.h"
 #include "QORPDFCore.h"
 #include "pelmora.h"
 
@@ -166,6 +167,7 @@ TEST(LibraryStartupTest, LoggingBindsTheEngineAndLogsItsVersion) {
     QORPades2Lib::PadesLogger(L"SignedPdf").Log().Error(L"dropped");
     EXPECT_TRUE(rec.written.empty());
     QORPDFCore_InitializeLogging(nullptr, nullptr);
+    QORCrypt2_UnInitializeLogging();
     Recorder::current = nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "../support/LogRecorder.h"
 #include "PadesLogger.h"
+#include "QORCrypt2.h"
 #include "QORPDFCore.h"
 #include "QORPades2.h"
 
@@ -27,6 +28,9 @@ protected:
         table = rec.Table();
     }
     void TearDown() override {
+        // The recorder goes with the test: no channel may outlive it.
+        QORCrypt2_UnInitializeLogging();
+        QORCrypt2_InitializeLogging(nullptr, 0);
         PadesLogger::Initialize(nullptr);
         QORPDFCore_InitializeLogging(nullptr, nullptr);
         Recorder::current = nullptr;
@@ -71,7 +75,7 @@ TEST_F(PadesLoggingTest, LoggingStartUpLogsTheVersionOnItsOwnChannel) {
 TEST_F(PadesLoggingTest, VersionLineOnlyAtDebugLevel) {
     rec.levelAnswer = 0;
     ASSERT_EQ(QORPades2_InitializeLogging(&table), 1);
-    EXPECT_TRUE(rec.written.empty());
+    for (const auto& line : rec.written) EXPECT_EQ(line.find(L"|QORPades2."), std::wstring::npos) << Narrow(line.c_str());
 }
 
 TEST_F(PadesLoggingTest, ChannelOpenedBeforeTheHostTableStaysSilent) {
