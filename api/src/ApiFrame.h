@@ -13,6 +13,8 @@
 #include "CryptException.h"
 #include "PDFCoreException.h"
 #include "PadesException.h"
+#include "TspException.h"
+#include "qorpkcs11/PKCS11Exception.h"
 #include "pelmora.h"
 #include "qorstd/QORException.h"
 #include "qorstd/QORString.h"
@@ -48,6 +50,10 @@ uint32_t Guarded(unsigned families, Work&& work) noexcept {
         return work();
     } catch (const QORCrypt2Lib::CryptException& e) {
         return (families & kFamilyCrypt) ? ComponentStatus(PEL_FACILITY_CRYPT2, e.GetErrorNumber()) : kOutOfMemory;
+    } catch (const QORTsp2Lib::TspException& e) {
+        return (families & kFamilyTsp) ? ComponentStatus(PEL_FACILITY_TSP2, e.GetErrorCode()) : kOutOfMemory;
+    } catch (const QORPKCS11Lib::PKCS11Exception& e) {
+        return (families & kFamilyPkcs11) ? ComponentStatus(PEL_FACILITY_PKCS11, e.GetErrorCode()) : kOutOfMemory;
     } catch (const QORPades2Lib::PadesException& e) {
         return (families & kFamilyPades) ? ComponentStatus(PEL_FACILITY_PADES2, e.GetErrorNumber()) : kOutOfMemory;
     } catch (const QORPDFCoreLib::PDFCoreException& e) {

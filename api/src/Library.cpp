@@ -4,6 +4,8 @@
 
 #include "ApiFrame.h"
 #include "CryptException.h"
+#include "TspException.h"
+#include "qorpkcs11/PKCS11Exception.h"
 #include "PDFCoreException.h"
 #include "PadesException.h"
 #include "QORPades2.h"
@@ -23,7 +25,6 @@ const uint32_t kDeinitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, 13
 
 // The message of a component status, or empty when its facility has none.
 qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language) {
-    (void)language;
     qorstd::QORStringW text;
     switch (facility) {
         case PEL_FACILITY_PDFCORE: {
@@ -38,6 +39,23 @@ qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language)
             const QORCrypt2Lib::CryptException e(number, nullptr);
             text = L"QORCrypt2:";
             text += e.GetErrorDescription();
+            break;
+        }
+        case PEL_FACILITY_TSP2: {
+            const QORTsp2Lib::TspException e(number, nullptr);
+            text = L"QORTsp2:";
+            text += e.GetDescription();
+            break;
+        }
+        case PEL_FACILITY_PKCS11: {
+            // Only these texts come in the caller's language; anything but
+            // Czech and Slovak, negative values included, reads English.
+            const QORPKCS11Lib::PKCS11Exception e(number, "");
+            const auto lang = (language == QORPKCS11Lib::Language::Czech || language == QORPKCS11Lib::Language::Slovak)
+                                  ? static_cast<QORPKCS11Lib::Language::LangID>(language)
+                                  : QORPKCS11Lib::Language::English;
+            text = L"QORPkcs11:";
+            text += e.GetErrorDescription(lang);
             break;
         }
         case PEL_FACILITY_PADES2: {

@@ -57,6 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{0x87850082u, 0, PEL_OK, L"QORPades2:Initialization failed."},
         MessageCase{0x87850064u, -3, PEL_OK, L"QORPades2:Invalid parameter value."},
         MessageCase{0x878503E7u, 2, PEL_OK, L"QORPades2:Unknown error."},
+        // The certificate library and the time-stamp client in English.
+        MessageCase{0x8781006Eu, 0, PEL_OK, L"QORCrypt2:Base64 encoding error."},
+        MessageCase{0x878100B1u, 2, PEL_OK, L"QORCrypt2:Unspecified error"},
+        MessageCase{0x87830069u, 1, PEL_OK, L"QORTsp2:Error while communicating with the server."},
+        MessageCase{0x87830064u, 2, PEL_OK, L"QORTsp2:Unspecified error"},
+        // The PKCS#11 texts in the language asked; anything but Czech and
+        // Slovak reads English.
+        MessageCase{0x878401F5u, 0, PEL_OK, L"QORPkcs11:Zadané ID slotu není platné."},
+        MessageCase{0x878401F5u, 1, PEL_OK, L"QORPkcs11:Zadané ID slotu nie je platné."},
+        MessageCase{0x878401F5u, 2, PEL_OK, L"QORPkcs11:The specified slot ID is not valid."},
+        MessageCase{0x878401F5u, 7, PEL_OK, L"QORPkcs11:The specified slot ID is not valid."},
+        MessageCase{0x878401F5u, -1, PEL_OK, L"QORPkcs11:The specified slot ID is not valid."},
+        MessageCase{0x8784FFFFu, 1, PEL_OK, L"QORPkcs11:Neznáma chyba."},
         // The C layer's own codes, success and unknown facilities have none.
         MessageCase{PEL_E_INVALID_HANDLE, 2, PEL_E_NOT_FOUND, nullptr},
         MessageCase{PEL_E_OUT_OF_MEMORY, 2, PEL_E_NOT_FOUND, nullptr},
@@ -90,6 +103,9 @@ void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
 void RaisePades() { QORPades2Lib::PadesException::Throw(124, L"detail"); }
 void RaisePadesWide() { QORPades2Lib::PadesException::Throw(0x12345, nullptr); }
 void RaisePdfCore() { throw QORPDFCoreLib::PDFCoreException(13, L"too large"); }
+void RaiseCrypt() { QORCrypt2Lib::CryptException::Throw(132, L"wrong password"); }
+void RaiseTsp() { QORTsp2Lib::TspException::Throw(120, nullptr); }
+void RaisePkcs11() { QORPKCS11Lib::PKCS11Exception::Throw(0x10221, "C_Login"); }
 void RaiseOutOfBounds() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfBounds, nullptr); }
 void RaiseOutOfMemory() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfMemory, nullptr); }
 void RaiseStdOutOfRange() { throw std::out_of_range("index"); }
@@ -115,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades, PEL_E_OUT_OF_MEMORY},
         MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore, 0x8786000Du},
         MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt, 0x87810084u},
+        MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, 0x87830078u},
+        MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
+        MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, PEL_E_OUT_OF_MEMORY},
         MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
         MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
         MappingCase{"ContainerOutOfMemory", 0, RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
