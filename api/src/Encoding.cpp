@@ -21,7 +21,13 @@ const uint32_t kHashError = ComponentStatus(PEL_FACILITY_CRYPT2, CryptException:
 void ComputeHash(const char* dataBase64, int algorithm, qorstd::QORString& hashBase64) {
     qorstd::QORArray<unsigned char> data;
     CryptUtils::Base64Decode(dataBase64, data);
-    CryptHash hash(static_cast<CryptHash::cptHashAlgorithm>(algorithm));
+    // The host's number becomes an enumerator only when it names one; any
+    // other value is no digest and is refused as such.
+    const CryptHash::cptHashAlgorithm digestAlgorithm =
+        (algorithm >= CryptHash::cptHashSHA1 && algorithm <= CryptHash::cptHashSHA512)
+            ? static_cast<CryptHash::cptHashAlgorithm>(algorithm)
+            : CryptHash::cptHashNone;
+    CryptHash hash(digestAlgorithm);
     hash.Update(data);
     qorstd::QORArray<unsigned char> digest;
     hash.Finish(digest);

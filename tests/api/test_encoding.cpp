@@ -163,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DigestTest,
                                            DigestCase{4, "sha384"}, DigestCase{5, "sha512"}));
 
 TEST(DigestRefusalTest, UnknownAlgorithmsAndUndecodableData) {
-    for (int algorithm : {0, 6, -1, 1000}) {
+    // Values outside the enumeration, far ones included, are refused without
+    // ever being held as an enumerator.
+    for (int algorithm : {0, 6, -1, 1000, -2147483647 - 1, 2147483647}) {
         char* hash = reinterpret_cast<char*>(0x1);
         EXPECT_EQ(PelComputeHash("QUJD", algorithm, &hash), 0x87810074u) << algorithm;
     }
