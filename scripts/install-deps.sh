@@ -17,6 +17,8 @@ PACKAGES=(
   libp11-kit-dev
   # test token and the OpenSSL PKCS#11 engine
   softhsm2 opensc libengine-pkcs11-openssl
+  # the local time-stamping authority and proxy of the time-stamp tests
+  python3
   # independent checkers used by the tests
   qpdf poppler-utils mupdf-tools faketime libnss3-tools
 )

@@ -3,8 +3,12 @@
 #include "Crypt2Version.h"
 #include "CryptLogger.h"
 #include "Pkcs11Engine.h"
+#include "X509Pkcs11Store.h"
 #include "QORCrypt2.h"
 #include "QOR_LogOpenSSL.h"
+#include "QORGetOneCrl.h"
+#include "QOROcsp2.h"
+#include "QORTsp2.h"
 #include "qor_openssl.h"
 #include "qor_x509ext.h"
 #include "qorstd/Utils.h"
@@ -43,14 +47,13 @@ extern "C" int QORCrypt2_Initialize(unsigned long flags) {
     QOR_X509Ext_QorTwinId_Add();
     QOR_X509Ext_QcStatements_BadPDS_Add();
     QOR_X509Ext_SubjectAltName_Add();
-    (void)flags;
-    return 1;
+    return QORTsp2_Initialize(flags);
 }
 
 extern "C" int QORCrypt2_Uninitialize() {
     QORCrypt2Lib::Pkcs11Engine::Cleanup();
     QOR_OpenSSL_Crypto_Cleanup();
-    return 1;
+    return QORTsp2_Uninitialize();
 }
 
 extern "C" int QORCrypt2_InitializeLogging(const QOR_LogInterface* table, int alsoLowerLibraries) {
@@ -60,7 +63,9 @@ extern "C" int QORCrypt2_InitializeLogging(const QOR_LogInterface* table, int al
     QORCrypt2_GetVersionString(version);
     QORCrypt2Privat_g_Log->Debug(version.c_str());
     if (!alsoLowerLibraries) return 1;
-    return 1;
+    if (QORGetOneCrl_InitializeLogging(table) == 0) return 0;
+    if (QOROcsp2_InitializeLogging(table) == 0) return 0;
+    return QORTsp2_InitializeLogging(table);
 }
 
 extern "C" int QORCrypt2_UnInitializeLogging() {
@@ -80,3 +85,9 @@ int QORCrypt2_GetVersionString(qorstd::QORStringW& out) {
     out = text;
     return out.empty() ? 0 : 1;
 }
+
+extern "C" int QORCrypt2_InitializePkcs11(const wchar_t* modulePath, const wchar_t* enginePath) {
+    return QORCrypt2Lib::Pkcs11Manager::Instance().Initialize(modulePath, enginePath);
+}
+
+extern "C" int QORCrypt2_UninitializePkcs11() { return QORCrypt2Lib::Pkcs11Manager::Instance().Finalize(); }

@@ -216,6 +216,12 @@ void QORExceptionStore::StoreCurrent() {
         throw;
     } catch (const qorstd::QORException& e) {
         if (m_pException == nullptr) SetException(e);
+    } catch (const QORTsp2Lib::TspException& e) {
+        if (m_pException == nullptr) SetException(WrapForeign(e));
+    } catch (const TimeStampOcspException& e) {
+        if (m_pException == nullptr) SetException(WrapForeign(e));
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        if (m_pException == nullptr) SetException(WrapForeign(e));
     } catch (const std::exception& e) {
         if (m_pException == nullptr) SetException(QORExceptionWrapper<std::exception>(e, 101, L"", L""));
     }

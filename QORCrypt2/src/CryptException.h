@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include "OcspException.h"
+#include "TspException.h"
 #include "qorstd/QORException.h"
 #include "qorstd/QORString.h"
 
@@ -86,6 +88,30 @@ private:
     T m_wrapped;
     qorstd::QORStringW m_description;
 };
+
+class TimeStampAttribute;
+
+// An OCSP failure met while a time-stamp attribute was checked, with the
+// attribute it concerns (not owned).
+class TimeStampOcspException : public QOROcsp2Lib::OcspException {
+public:
+    TimeStampOcspException(const TimeStampAttribute* attribute, int code, const wchar_t* detail)
+        : QOROcsp2Lib::OcspException(code, detail), m_pAttribute(attribute) {}
+    TimeStampOcspException(const TimeStampOcspException& other)
+        : QOROcsp2Lib::OcspException(other), m_pAttribute(other.m_pAttribute) {}
+    ~TimeStampOcspException() override {}
+    const TimeStampAttribute* GetAttribute() const { return m_pAttribute; }
+
+private:
+    const TimeStampAttribute* m_pAttribute;
+};
+
+// The wrapper of a time-stamp, OCSP or time-stamp OCSP exception, made from
+// the caught exception's number, detail and description.
+template <class T>
+QORExceptionWrapper<T> WrapForeign(const T& caught) {
+    return QORExceptionWrapper<T>(caught, caught.GetErrorCode(), caught.GetDetail(), caught.GetDescription());
+}
 
 // Keeps one cloned exception: the first error of a check that goes on after
 // a failed step.

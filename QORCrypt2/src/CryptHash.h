@@ -24,6 +24,8 @@ public:
     unsigned long Finish(qorstd::QORArray<unsigned char>& digest);
     void Reset();
 
+    cptHashAlgorithm GetAlgorithm() const { return m_eAlgorithm; }
+
     static qorstd::QORString GetHashAlgorithmName(cptHashAlgorithm algorithm);
     static qorstd::QORString GetHashAlgorithmOID(cptHashAlgorithm algorithm);
     static const EVP_MD* GetHashEVP(cptHashAlgorithm algorithm);

@@ -200,9 +200,8 @@ unsigned long CryptUtils::Base64Encode(const unsigned char* bytes, unsigned long
                                        cptLineBreakType lineBreaks) {
     if (bytes == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"in = NULL");
     if (count == 0) CryptException::Throw(CryptException::InvalidParameter, L"len = 0");
-    // Line length 0 with a separator would break after every four characters.
     const char* separator = lineBreaks == cptNoLineBreaks ? nullptr : lineBreaks == cptCrLf ? "\r\n" : "\n";
-    char* encoded = QOR_base64_encode(bytes, count, lineBreaks == cptNoLineBreaks ? 0 : 76, separator);
+    char* encoded = QOR_base64_encode(bytes, count, separator ? 76 : 0, separator);
     if (encoded == nullptr) CryptException::Throw(CryptException::Base64Encoding, L"");
     const unsigned long n = static_cast<unsigned long>(std::strlen(encoded));
     try {

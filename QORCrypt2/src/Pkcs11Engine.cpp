@@ -1,5 +1,6 @@
 #include "Pkcs11Engine.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "CryptException.h"
 #include "CryptUtils.h"
+#include "qorpkcs11/PKCS11Callbacks.h"
 
 namespace QORCrypt2Lib {
 
@@ -19,9 +21,12 @@ namespace {
 
 // The functional reference this library holds from LoadEngine to Finish.
 ENGINE* g_pEngine = nullptr;
+// The engine bound from a shared object, kept (structural reference) after
+// Finish: the engine cannot be bound a second time in one process once its
+// keys have been used, so a new Load initialises this one again.
+ENGINE* g_pBound = nullptr;
+std::string g_sBoundPath;
 
-Pkcs11PinProvider g_pfnPinProvider = nullptr;
-void* g_pPinContext = nullptr;
 UI_METHOD* g_pUiMethod = nullptr;
 
 // Cryptoki results the engine reports through its error library.
@@ -32,47 +37,35 @@ const int kCkrPinLocked = 0xA4;
 const int kCkrTokenNotPresent = 0xE0;
 const char kCryptokiErrorLibrary[] = "PKCS#11 module";
 
+// The engine asks for the token PIN through this method, which hands the
+// question to the PIN dialog of the PKCS#11 library: the host's callback, or
+// the library's console dialog with echo off. A cancelled dialog or no
+// dialog at all ends the key load.
 int PinReader(UI* ui, UI_STRING* uis) {
     const enum UI_string_types type = UI_get_string_type(uis);
     if (type != UIT_PROMPT && type != UIT_VERIFY) return 1;
-    if (g_pfnPinProvider == nullptr) {
-        // No host callback: the console, with echo off.
-        return UI_method_get_reader(UI_OpenSSL())(ui, uis);
-    }
-    char pin[256];
-    const int n = g_pfnPinProvider(pin, sizeof pin, g_pPinContext);
+    QORPKCS11_PINDialogCallback dialog = QORPKCS11Lib::g_pinDialogCallback;
+    if (dialog == nullptr) return -1;
+    unsigned char* pin = nullptr;
+    unsigned long length = 0;
+    const int cancelled = dialog(1, 1, &pin, &length, nullptr, nullptr);
     int result = -1;
-    if (n > 0 && static_cast<size_t>(n) < sizeof pin) {
-        pin[n] = '\0';
-        result = UI_set_result(ui, uis, pin) == 0 ? 1 : -1;
+    if (cancelled == 0 && pin != nullptr && length < 256) {
+        char copy[256];
+        std::memcpy(copy, pin, length);
+        copy[length] = '\0';
+        result = UI_set_result(ui, uis, copy) == 0 ? 1 : -1;
+        OPENSSL_cleanse(copy, sizeof copy);
     }
-    OPENSSL_cleanse(pin, sizeof pin);
+    QORPKCS11Lib::WipePinBuffers();
     return result;
-}
-
-int PinOpener(UI* ui) {
-    if (g_pfnPinProvider == nullptr) return UI_method_get_opener(UI_OpenSSL())(ui);
-    return 1;
-}
-
-int PinCloser(UI* ui) {
-    if (g_pfnPinProvider == nullptr) return UI_method_get_closer(UI_OpenSSL())(ui);
-    return 1;
-}
-
-int PinWriter(UI* ui, UI_STRING* uis) {
-    if (g_pfnPinProvider == nullptr) return UI_method_get_writer(UI_OpenSSL())(ui, uis);
-    return 1;
 }
 
 UI_METHOD* PinMethod() {
     if (g_pUiMethod == nullptr) {
         g_pUiMethod = UI_create_method("Pelmora token PIN");
         if (g_pUiMethod != nullptr) {
-            UI_method_set_opener(g_pUiMethod, PinOpener);
             UI_method_set_reader(g_pUiMethod, PinReader);
-            UI_method_set_writer(g_pUiMethod, PinWriter);
-            UI_method_set_closer(g_pUiMethod, PinCloser);
         }
     }
     return g_pUiMethod;
@@ -106,9 +99,24 @@ void Pkcs11Engine::ReleaseEngine(ENGINE* engine) {
 
 int Pkcs11Engine::IsLoaded() { return g_pEngine != nullptr ? 1 : 0; }
 
+bool Pkcs11Engine::IsBound() { return g_pBound != nullptr; }
+
 int Pkcs11Engine::LoadEngine(const char* id, const char* soPath, const char* modulePath) {
     if (id == nullptr || soPath == nullptr || modulePath == nullptr) return 0;
     if (g_pEngine != nullptr) return 1;
+    if (g_pBound != nullptr && g_sBoundPath == soPath) {
+        if (ENGINE_ctrl_cmd_string(g_pBound, "MODULE_PATH", modulePath, 0) != 1 || ENGINE_init(g_pBound) != 1) {
+            ERR_clear_error();
+            return 0;
+        }
+        g_pEngine = g_pBound;
+        ERR_clear_error();
+        return 1;
+    }
+    // The engine's shared object stays loaded for the life of the process:
+    // it keeps static allocations and registers its error texts with
+    // OpenSSL, and both must outlive a Finish followed by a new Load.
+    if (dlopen(soPath, RTLD_NOW | RTLD_NODELETE) == nullptr) return 0;
     ENGINE* dynamic = ENGINE_by_id("dynamic");
     if (dynamic == nullptr) return 0;
     // After LOAD the dynamic engine object is the loaded engine; it is kept
@@ -127,9 +135,15 @@ int Pkcs11Engine::LoadEngine(const char* id, const char* soPath, const char* mod
         ENGINE_free(dynamic);
         return 0;
     }
-    // The structural reference from ENGINE_by_id goes; the functional one
-    // of ENGINE_init stays until Finish.
-    ENGINE_free(dynamic);
+    // The structural reference from ENGINE_by_id stays with g_pBound, the
+    // functional one of ENGINE_init with g_pEngine until Finish. It is
+    // removed from OpenSSL's list: nobody else is to find it by its id.
+    if (g_pBound != nullptr) {
+        ENGINE_free(g_pBound);
+    }
+    ENGINE_remove(dynamic);
+    g_pBound = dynamic;
+    g_sBoundPath = soPath;
     g_pEngine = dynamic;
     ERR_clear_error();
     return 1;
@@ -153,15 +167,10 @@ int Pkcs11Engine::Finish() {
     if (g_pEngine == nullptr) return 0;
     ENGINE* engine = g_pEngine;
     g_pEngine = nullptr;
-    ENGINE_remove(engine);
+    // Drops the functional reference: the engine lets go of its module.
     ENGINE_finish(engine);
     ERR_clear_error();
     return 1;
-}
-
-void Pkcs11Engine::SetPinProvider(Pkcs11PinProvider provider, void* context) {
-    g_pfnPinProvider = provider;
-    g_pPinContext = context;
 }
 
 int Pkcs11Engine::MapKeyLoadErrors() {

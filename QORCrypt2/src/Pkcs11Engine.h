@@ -12,10 +12,6 @@ typedef struct engine_st ENGINE;
 
 namespace QORCrypt2Lib {
 
-// Asks the host for a token PIN: writes at most size - 1 bytes and a NUL
-// into `pin`; returns the PIN length, or 0 or less when the user cancelled.
-typedef int (*Pkcs11PinProvider)(char* pin, size_t size, void* context);
-
 class Pkcs11Engine {
 public:
     virtual ~Pkcs11Engine() {}
@@ -27,6 +23,9 @@ public:
     static ENGINE* GetEngine();
     static void ReleaseEngine(ENGINE* engine);
     static int IsLoaded();
+    // Whether an engine was bound from a shared object in this process; it
+    // stays bound (not initialised) after Finish.
+    static bool IsBound();
     static int LoadEngine(const char* id, const char* soPath, const char* modulePath);
     // `enginePath` names the engine's file or the directory that holds it
     // (engine_pkcs11.so, else pkcs11.so).
@@ -34,13 +33,10 @@ public:
     static int Finish();
     static void* GetEnginePinCb() { return nullptr; }
 
-    // Loads a private key by its token identifier. On failure returns the
-    // library's error code (127 to 130, or 107) with *key null.
+    // Loads a private key by its token identifier, the PIN coming from the
+    // PKCS#11 library's PIN dialog. On failure returns the library's error
+    // code (127 to 130, or 107) with *key null.
     static int LoadPrivateKey(const char* keyId, EVP_PKEY** key);
-
-    // Where engine keys get their PIN; without a provider the console asks
-    // with echo off.
-    static void SetPinProvider(Pkcs11PinProvider provider, void* context);
 
     // The dynamic engine at start-up and the engine list at clean-up.
     static void LoadDynamic();

@@ -9,12 +9,12 @@ namespace QORTsp2Lib {
 class TspHash : public x509pp::BasicHash<TspPolicy> {
 public:
     typedef HashAlgorithm tspHashAlgorithm;
-    static const tspHashAlgorithm tspHashNone = hashNone;
-    static const tspHashAlgorithm tspHashSHA1 = hashSHA1;
-    static const tspHashAlgorithm tspHashSHA224 = hashSHA224;
-    static const tspHashAlgorithm tspHashSHA256 = hashSHA256;
-    static const tspHashAlgorithm tspHashSHA384 = hashSHA384;
-    static const tspHashAlgorithm tspHashSHA512 = hashSHA512;
+    static constexpr tspHashAlgorithm tspHashNone = hashNone;
+    static constexpr tspHashAlgorithm tspHashSHA1 = hashSHA1;
+    static constexpr tspHashAlgorithm tspHashSHA224 = hashSHA224;
+    static constexpr tspHashAlgorithm tspHashSHA256 = hashSHA256;
+    static constexpr tspHashAlgorithm tspHashSHA384 = hashSHA384;
+    static constexpr tspHashAlgorithm tspHashSHA512 = hashSHA512;
 
     explicit TspHash(int alg) : x509pp::BasicHash<TspPolicy>(alg) {}
 };

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "MemoryStream.h"
+#include "qorstd/FileIO.h"
 #include "PDFDoc.h"
 #include "StringUtils.h"
 
@@ -163,48 +164,16 @@ void PDFFile::WriteStream(std::ostream& out) {
     m_logger->Logf(Logger::LOG_INFO, "Data written to stream: Size %d B", static_cast<int>(m_fileBytes.GetSize()));
 }
 
-namespace {
-// Writes all of data to the open descriptor, retrying short writes.
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-    while (size != 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-}  // namespace
-
 void PDFFile::WriteFile(const QORStringW& path) {
     m_logger->Info(L"Entering <WriteFile>");
     PrepareOutput();
     const qorstd::QORString name = StringUtils::WString2Utf8(path);
     if (name.empty()) HandleError(ERR_FILE_OPEN, QORStringW(L"The output file can't be opened"));
-    // The document goes to a temporary file beside the target and replaces
-    // it only once completely written: a failed write never leaves a
-    // truncated document where the caller's file was (which may be the input).
-    std::string temp = std::string(name.c_str()) + ".XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0) HandleError(ERR_FILE_OPEN, QORStringW(L"The output file can't be opened"));
-    bool ok = WriteAll(fd, m_fileBytes.GetData(), m_fileBytes.GetSize());
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) {
-        // mkstemp creates the file private to the user; give it the usual
-        // mode of a new file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp.c_str(), 0666 & ~mask);
-        ok = ::rename(temp.c_str(), name.c_str()) == 0;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
+    // The document replaces the target only once completely written: a
+    // failed write never leaves a truncated document where the caller's file
+    // was (which may be the input).
+    if (!qorstd::FileIO::WriteAtomic(name.c_str(), m_fileBytes.GetData(), m_fileBytes.GetSize()))
         HandleError(ERR_FILE_OPEN, QORStringW(L"Writing the output file failed"));
-    }
     m_logger->Logf(Logger::LOG_INFO, L"Data written to file: %ls", path.c_str());
 }
 

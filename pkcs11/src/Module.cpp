@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,17 +40,21 @@ PKCS11Module::PKCS11Module(const wchar_t* path)
 }
 
 PKCS11Module::~PKCS11Module() {
+    // An owner that skipped Finalize still gets its Slots released, while the
+    // library they call is loaded.
+    DeleteSlots();
     if (m_hLibrary != nullptr) {
         dlclose(m_hLibrary);
         m_hLibrary = nullptr;
     }
-    // Without Finalize the Slots cannot close their sessions any more: drop them.
-    m_Slots.clear();
 }
 
 void PKCS11Module::LoadModule(const wchar_t* path) {
     const std::string file = Utils::WideChar2MultiByte(path, "UTF-8");
     if (m_hLibrary != nullptr) dlclose(m_hLibrary);
+    m_hLibrary = nullptr;
+    // An empty name would make dlopen hand out the program itself.
+    if (file.empty()) PKCS11Exception::Throw(ErrSystemCall, "dlopen");
     m_hLibrary = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_hLibrary == nullptr) PKCS11Exception::Throw(ErrSystemCall, "dlopen");
     CK_C_GetFunctionList getFunctionList = Symbol<CK_C_GetFunctionList>(m_hLibrary, "C_GetFunctionList");

@@ -1,14 +1,15 @@
 #!/bin/sh
 # check-exports.sh <shared object> <version script> <public header>
 # The dynamic symbols the object defines are exactly the global names of its
-# version script, and every Pel* name among them is declared in the header.
+# version script (C++ ones by the function name before their parameter list),
+# and every Pel* name among them is declared in the header.
 set -eu
 so=$1 map=$2 header=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-nm -D --defined-only "$so" | awk '{print $NF}' | sed 's/@.*//' | sort -u >"$tmp/exported"
-sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' "$map" | sort -u >"$tmp/listed"
+nm -D --defined-only -C -j "$so" | sed 's/(.*//; s/@.*//' | sort >"$tmp/exported"
+sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\)\*\{0,1\};.*/\1/p' "$map" | sort >"$tmp/listed"
 
 if ! diff -u "$tmp/listed" "$tmp/exported"; then
     echo "exports differ from $map (- listed only, + exported only)" >&2

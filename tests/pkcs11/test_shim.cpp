@@ -163,3 +163,17 @@ TEST_F(PKCS11ShimTest, SlotEvents) {
     EXPECT_EQ(42u, slot);
     EXPECT_EQ(static_cast<CK_RV>(CKR_NO_EVENT), m_module->WaitForSlotEvent(&slot, 1));
 }
+
+// A module destroyed without Finalize releases its Slots, closing their
+// sessions while the library is still loaded.
+TEST_F(PKCS11ShimTest, DestroyedWithoutFinalize) {
+    {
+        // A second hold on the same, already initialised module.
+        PKCS11Module second(L"" PELMORA_P11SHIM);
+        PKCS11Vector<Slot*> slots = second.GetSlots(1, 0);
+        ASSERT_FALSE(slots.IsEmpty());
+        slots[0]->GetSessionInfo();
+        EXPECT_EQ(0, m_state->closeSessionCalls);
+    }
+    EXPECT_EQ(1, m_state->closeSessionCalls);
+}

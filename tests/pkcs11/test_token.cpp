@@ -151,6 +151,8 @@ TEST_F(PKCS11TokenTest, ModuleSlotsAndTokens) {
 
 TEST_F(PKCS11TokenTest, LoadFailures) {
     EXPECT_P11_THROW(PKCS11Module(L"/nonexistent/libnothing.so"), 1, "dlopen");
+    EXPECT_P11_THROW(PKCS11Module(L""), 1, "dlopen");
+    EXPECT_P11_THROW(PKCS11Module(nullptr), 1, "dlopen");
     EXPECT_P11_THROW(PKCS11Module(L"" PELMORA_P11_NOFUNCTIONLIST), 1, "dlsym");
     EXPECT_P11_THROW(m_module->Initialize(), 570, "C_Initialize");
 }

@@ -1,15 +1,20 @@
-// Starts OpenSSL once (default and legacy providers) for every test.
+// Starts OpenSSL once (default and legacy providers) and binds the capturing
+// log table, so every channel opened by the tests is named "QORTsp2.<class>".
 #include <gtest/gtest.h>
 
+#include "LogCapture.h"
 #include "QORTsp2.h"
+#include "TsaServer.h"
 #include "qor_openssl.h"
 
 namespace {
 class TspEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        tsptest::ClearProxyEnvironment();
         QOR_OpenSSL_Crypto_Startup();
         QORTsp2_Initialize(0);
+        QORTsp2_InitializeLogging(tsptest::LogCapture::Instance().Table());
     }
 };
 ::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new TspEnvironment);

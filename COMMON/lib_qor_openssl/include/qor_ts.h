@@ -35,6 +35,11 @@ int QOR_TS_RESP_print_bio(BIO *bio, QOR_TS_RESP *a);
 /* The PKIStatus; a copy of the failure bits (ASN1_BIT_STRING_free) and the
  * printed status (OPENSSL_free) when asked. */
 long QOR_TS_RESP_get_status(QOR_TS_RESP *a, ASN1_BIT_STRING **failure_info, char **text);
+/* The token of a DER TimeStampResp exactly as the authority encoded it: its
+ * first byte and length inside `der` (re-encoding may reorder the SET OF
+ * certificates). 0 on success, -1 when the bytes carry no token. */
+int QOR_TS_RESP_GetTokenBytes(const unsigned char *der, size_t der_len, const unsigned char **token,
+                              size_t *token_len);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 
 #include "qor_openssl_int.h"
 #include "qor_ts.h"
+#include "qor_der.h"
 
 /* OpenSSL does not export the template of PKIStatusInfo; this external item
  * reads and writes it through OpenSSL's TS_STATUS_INFO functions, so the
@@ -133,4 +134,22 @@ long QOR_TS_RESP_get_status(QOR_TS_RESP *a, ASN1_BIT_STRING **failure_info, char
         BIO_free(mem);
     }
     return ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(a->status_info));
+}
+
+int QOR_TS_RESP_GetTokenBytes(const unsigned char *der, size_t der_len, const unsigned char **token,
+                              size_t *token_len)
+{
+    QorDer resp, status, tok;
+    if (der == NULL || token == NULL || token_len == NULL)
+        return -1;
+    if (!QORint_Der_Read(der, der_len, &resp) || resp.tag != 0x30)
+        return -1;
+    if (!QORint_Der_Read(resp.content, resp.len, &status) || status.tag != 0x30)
+        return -1;
+    const size_t rest = resp.len - status.total;
+    if (rest == 0 || !QORint_Der_Read(status.start + status.total, rest, &tok) || tok.tag != 0x30)
+        return -1;
+    *token = tok.start;
+    *token_len = tok.total;
+    return 0;
 }

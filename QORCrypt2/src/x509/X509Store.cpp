@@ -60,6 +60,10 @@ int X509Store::FindIssuer(const X509Certificate& certificate, X509Certificate& i
 
 qorstd::QORVector<X509Crl> X509Store::GetCrls() const { return qorstd::QORVector<X509Crl>(); }
 
+QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> X509Store::GetOcspResponses() const {
+    return QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>();
+}
+
 X509_STORE* X509Store::GetX509Store() {
     ReleaseX509Store();
     X509_STORE* store = X509_STORE_new();
@@ -125,6 +129,29 @@ int X509MemoryStore::FindIssuer(const X509Certificate& certificate, X509Certific
 qorstd::QORVector<X509Certificate> X509MemoryStore::GetCertificates() const { return m_vCertificates; }
 
 qorstd::QORVector<X509Crl> X509MemoryStore::GetCrls() const { return m_vCrls; }
+
+QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> X509MemoryStore::GetOcspResponses() const {
+    return m_vOcspResponses;
+}
+
+void X509MemoryStore::AddOcspResponse(const QOROcsp2Lib::OcspResponse& response) { m_vOcspResponses.Add(response); }
+
+void X509MemoryStore::AddOcspResponseRange(const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses) {
+    for (size_t i = 0; i < responses.GetSize(); ++i) AddOcspResponse(responses[i]);
+}
+
+void X509MemoryStore::RemoveOcspResponse(const QOROcsp2Lib::OcspResponse& response) {
+    for (size_t i = 0; i < m_vOcspResponses.GetSize(); ++i) {
+        if (m_vOcspResponses[i] == response) {
+            m_vOcspResponses.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+void X509MemoryStore::RemoveOcspResponseRange(const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses) {
+    for (size_t i = 0; i < responses.GetSize(); ++i) RemoveOcspResponse(responses[i]);
+}
 
 void X509MemoryStore::AddCertificate(const X509Certificate& certificate) { m_vCertificates.Add(certificate); }
 

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include "OcspResponse.h"
 #include "X509Certificate.h"
 #include "X509Crl.h"
 #include "qorstd/QORVector.h"
@@ -21,6 +22,7 @@ public:
     virtual int FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const;
     virtual qorstd::QORVector<X509Certificate> GetCertificates() const = 0;
     virtual qorstd::QORVector<X509Crl> GetCrls() const;
+    virtual QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> GetOcspResponses() const;
     virtual X509_STORE* GetX509Store();
     virtual void FreeStore();
 
@@ -51,6 +53,7 @@ public:
     int FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const override;
     qorstd::QORVector<X509Certificate> GetCertificates() const override;
     qorstd::QORVector<X509Crl> GetCrls() const override;
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> GetOcspResponses() const override;
 
     void AddCertificate(const X509Certificate& certificate);
     void AddCertificate(const X509* pCert, EVP_PKEY* key);
@@ -62,6 +65,10 @@ public:
     void AddCrlRange(const qorstd::QORVector<X509Crl>& crls);
     void RemoveCrl(const X509Crl& crl);
     void RemoveCrlRange(const qorstd::QORVector<X509Crl>& crls);
+    void AddOcspResponse(const QOROcsp2Lib::OcspResponse& response);
+    void AddOcspResponseRange(const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses);
+    void RemoveOcspResponse(const QOROcsp2Lib::OcspResponse& response);
+    void RemoveOcspResponseRange(const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses);
 
     // Every certificate block of the text, in order. A block that cannot be
     // read raises 109 and leaves the store without certificates.
@@ -74,6 +81,7 @@ public:
 private:
     qorstd::QORVector<X509Certificate> m_vCertificates;
     qorstd::QORVector<X509Crl> m_vCrls;
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> m_vOcspResponses;
 };
 
 }  // namespace QORCrypt2Lib

@@ -25,7 +25,13 @@ public:
         if (name == nullptr) Fail<P>(P::BadParameter, L"pName=NULL");
         m_pName = X509_NAME_dup(name);
         if (m_pName == nullptr) Fail<P>(P::OutOfMemory);
-        ParseX509Name(m_pName);
+        try {
+            ParseX509Name(m_pName);
+        } catch (...) {
+            // No destructor runs for a constructor that throws.
+            Reset();
+            throw;
+        }
     }
     BasicName(const BasicName& other) : m_pName(nullptr) { CopyFrom(other); }
     BasicName& operator=(const BasicName& other) {

@@ -1,0 +1,52 @@
+#include "CrlLogger.h"
+
+#include <curl/curl.h>
+
+#include <sstream>
+
+#include "QORGetOneCrl.h"
+#include "Utils.h"
+#include "qor_openssl.h"
+
+namespace QORGetOneCrlLib {
+
+int CrlLogger::Initialize(const QOR_LogInterface* pInterface) {
+    QOR_LogHelper::InitInterface(pInterface);
+    QOR_LogHelper::InitRootName(L"CrlLogger");
+    return 1;
+}
+
+}  // namespace QORGetOneCrlLib
+
+extern "C" int QORGetOneCrl_InitializeLogging(const QOR_LogInterface* pInterface) {
+    return QORGetOneCrlLib::CrlLogger::Initialize(pInterface);
+}
+
+extern "C" int QORGetOneCrl_Initialize(int nFlags) {
+    QOR_OpenSSL_SSL_Startup();
+    if ((nFlags & 1) != 0 && QOR_OpenSSL_Thread_Startup() != 0) {
+        QOR_OpenSSL_Crypto_Cleanup();
+        return 0;
+    }
+    (void)curl_global_init(CURL_GLOBAL_ALL);
+    return 1;
+}
+
+extern "C" int QORGetOneCrl_Uninitialize(void) {
+    curl_global_cleanup();
+    QOR_OpenSSL_Crypto_Cleanup();
+    return QOR_OpenSSL_Thread_Cleanup() == 0 ? 1 : 0;
+}
+
+int QORGetOneCrl_GetVersionString(qorstd::QORStringW* version) {
+    if (version == nullptr) return 0;
+    using QORGetOneCrlLib::Utils;
+    std::wostringstream out;
+    out << L"Product: " << Utils::MultiByte2WideChar("QORGetOneCrl", "UTF-8") << L"\n";
+    out << L"Version: " << Utils::MultiByte2WideChar("v1.0.0.0", "UTF-8") << L"\n";
+    out << L"Revision: " << Utils::MultiByte2WideChar("5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic)", "UTF-8") << L"\n";
+    out << L"Build date: " << Utils::MultiByte2WideChar("Dec  1 2026", "UTF-8") << L"\n";
+    out << L"Build time: " << Utils::MultiByte2WideChar("19:07:59", "UTF-8");
+    version->append(out.str().c_str());
+    return version->empty() ? 0 : 1;
+}

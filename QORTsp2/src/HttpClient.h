@@ -1,0 +1,90 @@
+// Transport of the time-stamp client: the abstract HTTP client with the
+// settings that do not depend on the URL, and its libcurl implementation.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include "TspCertificate.h"
+#include "TspContainers.h"
+#include "TspLogger.h"
+
+namespace QORTsp2Lib {
+
+class HttpClient {
+public:
+    HttpClient() { Reset(); }
+    virtual ~HttpClient() {}
+
+    virtual TspArray<unsigned char> Get(const StlStringW& url) = 0;
+    virtual TspArray<unsigned char> Get(const wchar_t* url) = 0;
+    virtual TspArray<unsigned char> Post(const StlStringW& url, const TspArray<unsigned char>& content) = 0;
+    virtual TspArray<unsigned char> Post(const wchar_t* url, const unsigned char* data, unsigned int size) = 0;
+
+    void Reset() {
+        m_nLastStatus = 0;
+        m_wszQueryContentType.clear();
+        m_wszReplyContentType.clear();
+        m_pAuthCertificate = nullptr;
+        m_wszUser.clear();
+        m_wszPassword.clear();
+        m_wszProxyAddress.clear();
+        m_wszProxyUser.clear();
+        m_wszProxyPassword.clear();
+        m_bUseProxy = 0;
+    }
+
+    int64_t m_nLastStatus;
+    StlStringW m_wszQueryContentType;
+    StlStringW m_wszReplyContentType;
+    TspCertificate* m_pAuthCertificate;
+    StlStringW m_wszUser;
+    StlStringW m_wszPassword;
+    StlStringW m_wszProxyAddress;
+    StlStringW m_wszProxyUser;
+    StlStringW m_wszProxyPassword;
+    int m_bUseProxy;
+};
+
+class CurlHttpClient : public HttpClient {
+public:
+    enum tspHttpMethod { tspHttpGet = 0, tspHttpPost = 1 };
+    enum : int64_t { DefaultMaxReplySize = 16 * 1024 * 1024 };
+
+    CurlHttpClient();
+    ~CurlHttpClient() override;
+
+    TspArray<unsigned char> Get(const StlStringW& url) override;
+    TspArray<unsigned char> Get(const wchar_t* url) override;
+    TspArray<unsigned char> Post(const StlStringW& url, const TspArray<unsigned char>& content) override;
+    TspArray<unsigned char> Post(const wchar_t* url, const unsigned char* data, unsigned int size) override;
+    virtual void Reset();
+
+    TspArray<unsigned char> PerformRequest(int method, const wchar_t* url, const unsigned char* data, unsigned int size);
+    // Appends "name value" to the list; the debug log shows value, or "***"
+    // for a secret.
+    curl_slist* AddHttpHeader(curl_slist* list, const wchar_t* name, const wchar_t* value, bool secret = false) const;
+
+    static size_t write_callback(char* ptr, size_t size, size_t nmemb, void* userdata);
+    static CURLcode ssl_ctx_callback(CURL* curl, void* sslctx, void* userptr);
+    int InitSSLContext(SSL_CTX* ctx);
+
+    TspLogger* m_pLogger;
+    // Trusted in addition to the system's CA bundle; lent.
+    TspVector<TspCertificate>* m_pCaCertificates;
+    int64_t m_nConnectTimeout;
+    int64_t m_nTimeout;
+    // A transfer slower than m_nLowSpeedLimit bytes per second for
+    // m_nLowSpeedTime seconds is abandoned as a time-out.
+    int64_t m_nLowSpeedLimit;
+    int64_t m_nLowSpeedTime;
+    // Replies above this many bytes are refused.
+    int64_t m_nMaxReplySize;
+
+private:
+    void LogError(const wchar_t* text) const {
+        if (m_pLogger->IsError()) m_pLogger->Error(text);
+    }
+};
+
+}  // namespace QORTsp2Lib

@@ -1,0 +1,73 @@
+// Shared pieces of the certificate library's tests: fixtures, the openssl
+// command line as the independent reference, and error-code checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "CryptException.h"
+#include "openssl_test_util.h"
+
+namespace crypt2test {
+
+using qortest::Fixture;
+using qortest::ReadFile;
+using qortest::RunCommand;
+
+// The output of `openssl <args>` without its final newline.
+inline std::string Openssl(const std::string& args) {
+    std::string out = RunCommand("openssl " + args + " 2>/dev/null");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// The text after "key=" in openssl's one-line answer.
+inline std::string After(const std::string& line, const std::string& key) {
+    const size_t at = line.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    std::string rest = line.substr(at + key.size() + 1);
+    const size_t nl = rest.find('\n');
+    return nl == std::string::npos ? rest : rest.substr(0, nl);
+}
+
+// "2026-12-13 00:16:04Z" (openssl -dateopt iso_8601) as UTC seconds.
+inline time_t IsoTime(const std::string& text) {
+    struct tm parts = {};
+    if (strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parts) == nullptr) return -1;
+    return timegm(&parts);
+}
+
+inline std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+inline std::string Strip(std::string s, char c) {
+    std::string out;
+    for (char x : s)
+        if (x != c) out += x;
+    return out;
+}
+
+inline std::string Narrow(const wchar_t* w) {
+    std::string out;
+    for (; *w; ++w) out += static_cast<char>(*w < 128 ? *w : '?');
+    return out;
+}
+
+template <class F>
+int CryptCode(F&& f) {
+    try {
+        f();
+    } catch (const QORCrypt2Lib::CryptException& e) {
+        return e.GetErrorNumber();
+    }
+    return 0;
+}
+
+inline std::vector<unsigned char> Bytes(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
+
+}  // namespace crypt2test

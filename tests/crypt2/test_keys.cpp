@@ -1,0 +1,194 @@
+// The outside signers work on the legacy RSA structure.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+#include <string>
+
+#include "Crypt2TestSupport.h"
+#include "CryptKey.h"
+#include "X509Certificate.h"
+
+using namespace crypt2test;
+using QORCrypt2Lib::CryptKey;
+using QORCrypt2Lib::CryptKeyEC;
+using QORCrypt2Lib::CryptKeyRSA;
+using QORCrypt2Lib::X509Certificate;
+
+namespace {
+
+std::string Text(const std::string& rel) { return ReadFile(Fixture(rel)); }
+
+// Signs a SHA-256 digest with the key through EVP, as the CMS signer will.
+std::string Sign(EVP_PKEY* key, const std::string& data) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t n = 0;
+    if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return "";
+    if (EVP_DigestSign(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
+        return "";
+    std::string sig(n, '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(&sig[0]), &n,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
+        return "";
+    sig.resize(n);
+    return sig;
+}
+
+// Two outside signers that mark their output so that the test sees which one ran.
+int MarkA(int flen, const unsigned char*, unsigned char* to, RSA* rsa, int) {
+    const int n = RSA_size(rsa);
+    memset(to, 'A', n);
+    return flen > 0 ? n : -1;
+}
+int MarkB(int flen, const unsigned char*, unsigned char* to, RSA* rsa, int) {
+    const int n = RSA_size(rsa);
+    memset(to, 'B', n);
+    return flen > 0 ? n : -1;
+}
+
+int Sign(CryptKeyRSA& key) {
+    unsigned char out[512];
+    const unsigned char in[20] = {1};
+    RSA* rsa = key.GetRSA();
+    if (RSA_private_encrypt(sizeof in, in, out, rsa, RSA_PKCS1_PADDING) <= 0) return 0;
+    return out[0];
+}
+
+}  // namespace
+
+TEST(KeyTest, CreateKeyByKind) {
+    const std::string rsaPem = Text("pki/signer-rsa.key");
+    const std::string dsaPem = Text("crypt2/dsa.key");
+    qortest::Key rsa(PEM_read_bio_PrivateKey(qortest::MemIn(rsaPem).get(), nullptr, nullptr, nullptr));
+    qortest::Key dsa(PEM_read_bio_PrivateKey(qortest::MemIn(dsaPem).get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(rsa && dsa);
+    EXPECT_EQ(nullptr, CryptKey::CreateKey(dsa.get()));
+    EXPECT_EQ(nullptr, CryptKey::CreateKey(nullptr));
+    std::unique_ptr<CryptKey> made(CryptKey::CreateKey(rsa.get()));
+    CryptKeyRSA* asRsa = dynamic_cast<CryptKeyRSA*>(made.get());
+    ASSERT_NE(nullptr, asRsa);
+    EXPECT_EQ(256, asRsa->GetLength());
+    EXPECT_EQ(CryptKey::cptKeyRsaPair, asRsa->GetKeyType());
+    CryptKeyEC wrongKind(rsa.get());
+    EXPECT_EQ(nullptr, wrongKind.GetKey());
+    EXPECT_EQ(CryptKey::cptKeyNone, wrongKind.GetKeyType());
+}
+
+TEST(KeyTest, PemImportsAndPasswords) {
+    const std::string password = Text("pki/p12-password.txt");
+    const std::string enc = Text("crypt2/signer-rsa.enc.key");
+    CryptKeyRSA key;
+    key.ImportPEM(enc.c_str(), password.c_str());
+    EXPECT_EQ(CryptKey::cptKeyRsaPair, key.GetKeyType());
+    EXPECT_EQ(132, CryptCode([&] { key.ImportPEM(enc.c_str(), "wrong"); }));
+    EXPECT_EQ(nullptr, key.GetKey()) << "a failed import leaves the key empty";
+    EXPECT_EQ(132, CryptCode([&] { key.ImportPEM(enc.c_str(), static_cast<const char*>(nullptr)); }));
+    EXPECT_EQ(107, CryptCode([&] { key.ImportPEM(Text("pki/root.pem").c_str(), "x"); }));
+    EXPECT_EQ(131, CryptCode([&] { key.ImportPEM(enc.c_str(), L"p\u00e1ss"); }));
+    EXPECT_EQ(102, CryptCode([&] { key.ImportPEM(static_cast<const char*>(nullptr), "x"); }));
+    EXPECT_EQ(102, CryptCode([&] { key.ImportPEM("", "x"); }));
+    EXPECT_EQ(102, CryptCode([&] { key.ImportPEM(reinterpret_cast<const unsigned char*>("x"), 0, "x"); }));
+    std::wstring wide(password.begin(), password.end());
+    key.ImportPEM(enc.c_str(), wide.c_str());
+    EXPECT_NE(nullptr, key.GetKey());
+
+    CryptKeyEC ec;
+    EXPECT_EQ(107, CryptCode([&] { ec.ImportPEM(Text("pki/signer-rsa.key").c_str(), static_cast<const char*>(nullptr)); }));
+    EXPECT_EQ(nullptr, ec.GetKey());
+    ec.ImportPEM(Text("pki/signer-ec.key").c_str(), static_cast<const char*>(nullptr));
+    EXPECT_EQ(CryptKey::cptKeyEcPair, ec.GetKeyType());
+    EXPECT_NE(nullptr, ec.GetKeyEC());
+}
+
+TEST(KeyTest, Pkcs12Imports) {
+    const std::string password = Text("pki/p12-password.txt");
+    const std::string p12 = Text("pki/signer-ec-legacy.p12");
+    const std::string certsOnly = Text("crypt2/certs-only.p12");
+    CryptKeyEC ec;
+    ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), password.c_str());
+    EXPECT_EQ(CryptKey::cptKeyEcPair, ec.GetKeyType());
+    CryptKeyRSA rsa;
+    EXPECT_EQ(107, CryptCode([&] {
+                  rsa.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
+                                   password.c_str());
+              }));
+    EXPECT_EQ(107, CryptCode([&] {
+                  rsa.ImportPKCS12(reinterpret_cast<const unsigned char*>(certsOnly.data()),
+                                   static_cast<long>(certsOnly.size()), password.c_str());
+              }));
+    EXPECT_EQ(132, CryptCode([&] {
+                  ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), "bad");
+              }));
+    EXPECT_EQ(nullptr, ec.GetKey());
+    EXPECT_EQ(112, CryptCode([&] { ec.ImportPKCS12(reinterpret_cast<const unsigned char*>("xx"), 2, "bad"); }));
+    EXPECT_EQ(131, CryptCode([&] {
+                  ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), L"\u00e1");
+              }));
+}
+
+TEST(KeyTest, KeysFromCertificates) {
+    X509Certificate cert(Text("pki/signer-rsa.pem").c_str());
+    CryptKeyRSA shell;
+    shell.ImportX509(cert, CryptKey::cptKeyRsaPrivate);
+    EXPECT_EQ(CryptKey::cptKeyRsaPublic, shell.GetKeyType()) << "modulus and exponent only";
+    CryptKeyRSA pub;
+    pub.ImportX509(cert, CryptKey::cptKeyRsaPublic);
+    EXPECT_EQ(CryptKey::cptKeyRsaPublic, pub.GetKeyType());
+    CryptKeyEC ec;
+    EXPECT_EQ(107, CryptCode([&] { ec.ImportX509(cert, CryptKey::cptKeyEcPrivate); }));
+    EXPECT_EQ(102, CryptCode([&] { shell.ImportX509(cert, CryptKey::cptKeyRsaPair); }));
+    X509Certificate empty;
+    EXPECT_EQ(102, CryptCode([&] { shell.ImportX509(empty, CryptKey::cptKeyRsaPublic); }));
+
+    const std::string password = Text("pki/p12-password.txt");
+    const std::string p12 = Text("pki/signer-rsa.p12");
+    X509Certificate withKey;
+    withKey.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), password.c_str());
+    CryptKeyRSA priv;
+    priv.ImportX509(withKey, CryptKey::cptKeyRsaPrivate);
+    EXPECT_EQ(CryptKey::cptKeyRsaPair, priv.GetKeyType());
+    EXPECT_EQ(withKey.GetPrivateKey()->GetKey(), priv.GetKey()) << "the same key, shared";
+}
+
+TEST(KeyTest, CopiesShareTheKeyAndOutliveTheSource) {
+    const std::string pem = Text("pki/signer-rsa.key");
+    CryptKeyRSA* source = new CryptKeyRSA();
+    source->ImportPEM(pem.c_str(), static_cast<const char*>(nullptr));
+    CryptKeyRSA copy(*source);
+    CryptKeyRSA assigned;
+    assigned = *source;
+    delete source;
+    EXPECT_FALSE(Sign(copy.GetKey(), "data").empty());
+    EXPECT_EQ(copy.GetKey(), assigned.GetKey());
+    CryptKeyRSA& self = assigned;
+    assigned = self;
+    EXPECT_NE(nullptr, assigned.GetKey());
+}
+
+// Each key signs through its own callback, whichever was set last.
+TEST(KeyTest, PrivateEncryptCallbacksArePerKey) {
+    X509Certificate cert(Text("pki/signer-rsa.pem").c_str());
+    CryptKeyRSA a;
+    CryptKeyRSA b;
+    a.ImportX509(cert, CryptKey::cptKeyRsaPrivate);
+    b.ImportX509(cert, CryptKey::cptKeyRsaPrivate);
+    a.SetPrivateEncryptCallback(MarkA);
+    b.SetPrivateEncryptCallback(MarkB);
+    EXPECT_EQ('A', Sign(a));
+    EXPECT_EQ('B', Sign(b));
+    EXPECT_EQ(MarkA, a.GetPrivateEncryptCallback());
+    // Through EVP as well: OpenSSL must take the key's own method.
+    const std::string sig = Sign(a.GetKey(), "data");
+    ASSERT_EQ(256u, sig.size());
+    EXPECT_EQ(std::string(256, 'A'), sig);
+    // A copy keeps the routing; the key goes cleanly when the last holder does.
+    CryptKeyRSA copy(a);
+    a.FreeKey();
+    EXPECT_EQ('A', Sign(copy));
+    CryptKeyRSA none;
+    EXPECT_EQ(107, CryptCode([&] { none.SetPrivateEncryptCallback(MarkA); }));
+}

@@ -1,0 +1,92 @@
+// Starts tsa_server.py (the tests' own authority or proxy) on loopback and
+// stops it again. Proxy variables are removed from the environment first so
+// that nothing the machine sets can redirect the tests.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tsptest {
+
+inline void ClearProxyEnvironment() {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                          "NO_PROXY"})
+        unsetenv(v);
+}
+
+class TsaServer {
+public:
+    explicit TsaServer(std::vector<std::string> extra) {
+        ClearProxyEnvironment();
+        static int counter = 0;
+        m_dir = std::string(PELMORA_FIXTURE_DIR) + "/../tsp2-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        std::string mk = "mkdir -p '" + m_dir + "'";
+        if (std::system(mk.c_str()) != 0) return;
+        m_log = m_dir + "/requests.log";
+        const std::string portFile = m_dir + "/port";
+        std::vector<std::string> argv = {"python3",
+                                         std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/tsa_server.py",
+                                         "--fixtures",
+                                         std::string(PELMORA_FIXTURE_DIR) + "/tsa",
+                                         "--port-file",
+                                         portFile,
+                                         "--log",
+                                         m_log};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "python3", nullptr, nullptr, cargv.data(), environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        for (int i = 0; i < 200 && m_port == 0; ++i) {
+            std::ifstream in(portFile);
+            if (!(in >> m_port)) {
+                m_port = 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+    ~TsaServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int st = 0;
+            waitpid(m_pid, &st, 0);
+        }
+        std::string rm = "rm -rf '" + m_dir + "'";
+        if (std::system(rm.c_str()) != 0) {
+        }
+    }
+    TsaServer(const TsaServer&) = delete;
+    TsaServer& operator=(const TsaServer&) = delete;
+
+    int Port() const { return m_port; }
+    std::wstring Url(const std::string& scheme, const std::string& path) const {
+        std::string u = scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
+        return std::wstring(u.begin(), u.end());
+    }
+    std::string Log() const {
+        std::ifstream in(m_log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_dir;
+    std::string m_log;
+};
+
+}  // namespace tsptest

@@ -1,0 +1,311 @@
+// The time-stamp client end to end against the tests' own authority on
+// loopback (HTTP, HTTPS with client certificates, Basic auth, a proxy), with
+// openssl ts -verify as the independent judge of the tokens it returns.
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "LogCapture.h"
+#include "QORTsp2.h"
+#include "TsaServer.h"
+#include "TspClient.h"
+#include "TspTestSupport.h"
+#include "Utils.h"
+
+using namespace QORTsp2Lib;
+using tsptest::CodeOf;
+using tsptest::Fixture;
+using tsptest::Shell;
+using tsptest::TsaServer;
+
+namespace {
+
+std::vector<unsigned char> Sha256(const std::string& data) {
+    std::vector<unsigned char> md(32);
+    EVP_Digest(data.data(), data.size(), md.data(), nullptr, EVP_sha256(), nullptr);
+    return md;
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+TspCertificate PemCert(const std::string& rel) {
+    const std::string pem = tsptest::ReadText(Fixture(rel));
+    return TspCertificate(pem.c_str());
+}
+
+// openssl ts -verify over the token for the digest, trusting the PKI root.
+bool OpensslAcceptsToken(const TspTimeStamp& ts, const std::vector<unsigned char>& digest) {
+    const TspArray<unsigned char> der = ts.Encode(0);
+    const std::string path = std::string(PELMORA_FIXTURE_DIR) + "/../tsp2-token-" + std::to_string(getpid()) + ".der";
+    tsptest::WriteFile(path, der.GetData(), der.GetSize());
+    const std::string out = Shell("openssl ts -verify -token_in -in " + path + " -digest " +
+                                  Utils::Bin2HexStr(digest.data(), digest.size(), 1, nullptr) + " -CAfile " +
+                                  Fixture("pki/root.pem") + " -untrusted " + Fixture("pki/inter.pem") + " 2>&1");
+    std::remove(path.c_str());
+    return out.find("Verification: OK") != std::string::npos;
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tsptest::ClearProxyEnvironment();
+        m_client.m_pClient = &m_http;
+        m_client.m_eHashAlg = TspHash::tspHashSHA256;
+        m_digest = Sha256("pelmora time-stamp test");
+        m_trust.Add(PemCert("pki/root.pem"));
+    }
+    TspTimeStamp Stamp(int verify) { return m_client.TimeStamp(m_digest.data(), static_cast<unsigned>(m_digest.size()), verify); }
+
+    CurlHttpClient m_http;
+    TspClient m_client;
+    std::vector<unsigned char> m_digest;
+    TspVector<TspCertificate> m_trust;
+};
+
+}  // namespace
+
+TEST_F(ClientTest, HttpWithBasicAuthorizationNeverLogsTheCredentials) {
+    TsaServer server({"--user", "alice", "--password", "s3cret-pw"});
+    ASSERT_NE(server.Port(), 0);
+    m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
+    m_client.m_pTrustList = &m_trust;
+    m_http.m_wszUser = L"alice";
+    m_http.m_wszPassword = L"s3cret-pw";
+    tsptest::LogCapture::Instance().Clear();
+    TspTimeStamp ts = Stamp(1);
+    EXPECT_TRUE(OpensslAcceptsToken(ts, m_digest));
+    EXPECT_NE(ts.GetTsaCertificate(), nullptr);
+    EXPECT_EQ(ts.GetNonce().m_nLength, 8u);
+    EXPECT_STREQ(ts.GetPolicyId().c_str(), "1.2.3.4.1");
+
+    const std::wstring log = tsptest::LogCapture::Instance().All();
+    EXPECT_NE(log.find(L"QORTsp2.CurlHttpClient: Adding header: 'Authorization: Basic ***'"), std::wstring::npos) << tsptest::Narrow(log.c_str());
+    EXPECT_NE(log.find(L"QORTsp2.TspClient: TimeStamp(verify:TRUE)"), std::wstring::npos);
+    EXPECT_EQ(log.find(L"s3cret-pw"), std::wstring::npos);
+    EXPECT_EQ(log.find(L"YWxpY2U6czNjcmV0LXB3"), std::wstring::npos);  // Base64 of alice:s3cret-pw
+
+    m_http.m_wszPassword = L"wrong";
+    tsptest::LogCapture::Instance().Clear();
+    EXPECT_EQ(CodeOf([&] { Stamp(1); }), 125);
+    EXPECT_EQ(tsptest::LogCapture::Instance().All().find(L"authorization required"), std::wstring::npos);
+}
+
+TEST_F(ClientTest, HttpsWithClientCertificateFromPkcs12) {
+    TsaServer server({"--tls", "--client-ca", Fixture("pki/chain.pem")});
+    ASSERT_NE(server.Port(), 0);
+    m_client.m_wszTsaAddress = server.Url("https", "/tsa").c_str();
+    m_client.m_pTrustList = &m_trust;
+    m_http.m_pCaCertificates = &m_trust;
+    const std::vector<unsigned char> p12 = tsptest::ReadFile(Fixture("tsa/client.p12"));
+    const std::wstring password = Wide(tsptest::ReadText(Fixture("pki/p12-password.txt")));
+    TspCertificate client;
+    client.ImportPKCS12(p12.data(), static_cast<long>(p12.size()), password.c_str());
+    ASSERT_TRUE(client.HasPrivateKey());
+
+    // The server asks for a client certificate: none, or one without its key, fails.
+    EXPECT_EQ(CodeOf([&] { Stamp(1); }), 105);
+    TspCertificate noKey = PemCert("tsa/client.pem");
+    m_http.m_pAuthCertificate = &noKey;
+    tsptest::LogCapture::Instance().Clear();
+    EXPECT_EQ(CodeOf([&] { Stamp(1); }), 105);
+    EXPECT_NE(tsptest::LogCapture::Instance().All().find(L"InitSSLContext: Auth certificate private key is NULL."),
+              std::wstring::npos);
+
+    m_http.m_pAuthCertificate = &client;
+    TspTimeStamp ts = Stamp(1);
+    EXPECT_TRUE(OpensslAcceptsToken(ts, m_digest));
+}
+
+// The server is always verified: without a CA list (the system bundle does
+// not know the test PKI) or with an unrelated one the connection fails.
+TEST_F(ClientTest, UntrustedServerIsRefused) {
+    TsaServer server({"--tls"});
+    ASSERT_NE(server.Port(), 0);
+    m_client.m_wszTsaAddress = server.Url("https", "/tsa").c_str();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    TspVector<TspCertificate> other;
+    other.Add(PemCert("tsa/other-root.pem"));
+    m_http.m_pCaCertificates = &other;
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    // Right CA, wrong host name: the certificate names 127.0.0.1 and localhost only.
+    m_http.m_pCaCertificates = &m_trust;
+    const std::string url = "https://127.0.0.2:" + std::to_string(server.Port()) + "/tsa";
+    m_client.m_wszTsaAddress = Wide(url).c_str();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+}
+
+TEST_F(ClientTest, ThroughProxy) {
+    TsaServer tsa({});
+    TsaServer tlsTsa({"--tls"});
+    TsaServer proxy({"--proxy", "--user", "pxuser", "--password", "pxpass"});
+    ASSERT_NE(tsa.Port(), 0);
+    ASSERT_NE(tlsTsa.Port(), 0);
+    ASSERT_NE(proxy.Port(), 0);
+    m_http.m_bUseProxy = 1;
+    m_http.m_wszProxyAddress = Wide("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str();
+    m_http.m_wszProxyUser = L"pxuser";
+    m_http.m_wszProxyPassword = L"pxpass";
+    m_client.m_pTrustList = &m_trust;
+
+    m_client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+    TspTimeStamp plain = Stamp(1);
+    EXPECT_TRUE(OpensslAcceptsToken(plain, m_digest));
+    EXPECT_NE(proxy.Log().find("PROXY POST http://127.0.0.1:" + std::to_string(tsa.Port()) + "/tsa"), std::string::npos)
+        << proxy.Log();
+
+    m_client.m_wszTsaAddress = tlsTsa.Url("https", "/tsa").c_str();
+    m_http.m_pCaCertificates = &m_trust;
+    TspTimeStamp tunnelled = Stamp(1);
+    EXPECT_TRUE(OpensslAcceptsToken(tunnelled, m_digest));
+    EXPECT_NE(proxy.Log().find("PROXY CONNECT 127.0.0.1:" + std::to_string(tlsTsa.Port())), std::string::npos);
+
+    m_client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+    m_http.m_wszProxyPassword = L"wrong";
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 126);  // 407 from the proxy
+    m_http.m_wszProxyAddress.clear();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 102);
+}
+
+// A direct connection ignores proxy variables of the environment.
+TEST_F(ClientTest, DirectConnectionIgnoresProxyEnvironment) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    setenv("HTTP_PROXY", "http://127.0.0.1:9", 1);
+    m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
+    const int code = CodeOf([&] { Stamp(0); });
+    tsptest::ClearProxyEnvironment();
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    TspVector<TspCertificate> unrelated;
+    unrelated.Add(PemCert("tsa/other-root.pem"));
+    struct Row {
+        const char* path;
+        int verify;
+        int code;
+        const char* policy;
+        TspVector<TspCertificate>* trust;
+    };
+    const Row rows[] = {
+        {"/status/401", 0, 125, "", nullptr},
+        {"/status/503", 0, 124, "", nullptr},
+        {"/status/500", 0, 126, "", nullptr},
+        {"/ctype-param", 0, 117, "", nullptr},
+        {"/ctype-none", 0, 117, "", nullptr},
+        {"/empty", 0, 116, "", nullptr},
+        {"/garbage", 0, 107, "", nullptr},
+        {"/reject", 0, 118, "", nullptr},
+        {"/reject-token", 0, 118, "", nullptr},
+        {"/unknown-status", 0, 117, "", nullptr},
+        {"/granted-notoken", 0, 107, "", nullptr},
+        {"/mods", 1, 0, "", nullptr},
+        {"/offset/+301.5", 1, 111, "", nullptr},
+        {"/offset/+301.5", 0, 0, "", nullptr},
+        {"/offset/+300", 1, 0, "", nullptr},
+        {"/bad-imprint", 0, 108, "", nullptr},
+        {"/bad-nonce", 0, 109, "", nullptr},
+        {"/policy/1.2.3.4.5", 1, 110, "1.2.3", nullptr},
+        {"/policy/1.2.3.4.5", 0, 0, "1.2.3", nullptr},
+        {"/tsa", 1, 0, "1.2.3", nullptr},
+        {"/tsa", 1, 122, "", &unrelated},
+        {"/tsa", 1, 0, "", &m_trust},
+        {"/huge", 0, 105, "", nullptr},
+        {"/huge-nolength", 0, 105, "", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.path) + " verify=" + std::to_string(r.verify));
+        m_client.m_wszTsaAddress = server.Url("http", r.path).c_str();
+        m_client.m_szPolicyId = r.policy;
+        m_client.m_pTrustList = r.trust;
+        EXPECT_EQ(CodeOf([&] { Stamp(r.verify); }), r.code);
+    }
+}
+
+TEST_F(ClientTest, ErrorRepliesAreLoggedExceptUnauthorized) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    tsptest::LogCapture::Instance().Clear();
+    m_client.m_wszTsaAddress = server.Url("http", "/status/500").c_str();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 126);
+    EXPECT_NE(tsptest::LogCapture::Instance().All().find(L"HTTP body: server says 500"), std::wstring::npos);
+    tsptest::LogCapture::Instance().Clear();
+    m_client.m_wszTsaAddress = server.Url("http", "/status/401").c_str();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 125);
+    EXPECT_EQ(tsptest::LogCapture::Instance().All().find(L"server says 401"), std::wstring::npos);
+}
+
+// A stalled server ends the call: by the overall time-out, or by the
+// low-speed limit when no time-out is set.
+TEST_F(ClientTest, StalledServerTimesOut) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    m_client.m_wszTsaAddress = server.Url("http", "/stall").c_str();
+    m_http.m_nTimeout = 2;
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 127);
+    m_http.m_nTimeout = 0;
+    m_http.m_nLowSpeedTime = 2;
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 127);
+}
+
+TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    TspClient bare;
+    try {
+        bare.TimeStamp(nullptr, 32, 0);
+        ADD_FAILURE();
+    } catch (const TspException& e) {
+        EXPECT_EQ(e.m_nErrorCode, 102);
+        EXPECT_STREQ(e.GetDetail(), L"pHashedData=NULL");
+    }
+    EXPECT_EQ(CodeOf([&] { bare.TimeStamp(m_digest.data(), 32, 0); }), 102);
+    m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
+    EXPECT_EQ(CodeOf([&] { m_client.TimeStamp(m_digest.data(), 20, 0); }), 138);
+    m_client.m_eHashAlg = TspHash::tspHashNone;
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 102);
+    EXPECT_EQ(server.Log(), "");  // nothing was sent
+
+    // Other schemes than http and https are not fetched.
+    m_client.m_eHashAlg = TspHash::tspHashSHA256;
+    m_client.m_wszTsaAddress = L"file:///etc/passwd";
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    m_client.m_wszTsaAddress = L"http://127.0.0.1:1/tsa";
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+}
+
+TEST_F(ClientTest, WithoutNonceAndWithOtherDigests) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
+    m_client.m_bUseNonce = 0;
+    TspTimeStamp ts = Stamp(1);
+    EXPECT_EQ(ts.GetNonce().m_nLength, 0u);
+    EXPECT_STREQ(ts.GetNonceStringHex().c_str(), "0");
+    m_client.m_bUseNonce = 1;
+    for (int alg = 1; alg <= 5; ++alg) {
+        SCOPED_TRACE(alg);
+        const EVP_MD* md = TspHash::GetHashEVP(alg);
+        std::vector<unsigned char> digest(static_cast<size_t>(EVP_MD_get_size(md)));
+        EVP_Digest("x", 1, digest.data(), nullptr, md, nullptr);
+        m_client.m_eHashAlg = static_cast<TspHash::tspHashAlgorithm>(alg);
+        TspTimeStamp t = m_client.TimeStamp(digest.data(), static_cast<unsigned>(digest.size()), 1);
+        EXPECT_EQ(t.GetMessageImprint().m_eHashAlg, alg);
+        EXPECT_TRUE(OpensslAcceptsToken(t, digest));
+    }
+}
+
+TEST(TspLibraryTest, VersionAndStartUp) {
+    qorstd::QORStringW v;
+    EXPECT_EQ(QORTsp2_GetVersionString(&v), 1);
+    EXPECT_STREQ(v.c_str(),
+                 L"Version:v1.0.0.0,Revision:5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic),Build date:Dec  1 "
+                 L"2026,Build time:19:28:50");
+    EXPECT_EQ(QORTsp2_Initialize(0), 1);
+}
