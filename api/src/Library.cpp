@@ -3,11 +3,6 @@
 #include <cwchar>
 
 #include "ApiFrame.h"
-#include "CryptException.h"
-#include "TspException.h"
-#include "qorpkcs11/PKCS11Exception.h"
-#include "PDFCoreException.h"
-#include "PadesException.h"
 #include "QORPades2.h"
 
 namespace Pelmora {

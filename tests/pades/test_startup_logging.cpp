@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include <regex>
@@ -47,6 +48,9 @@ protected:
 TEST(PadesStartupTest, StartAndStopAreRepeatable) {
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(QORPades2_Initialize(1, 0), 1);
+        // The certificate library started with it: its object identifiers
+        // are known to OpenSSL (the twin-certificate extension here).
+        EXPECT_NE(OBJ_txt2nid("2.25.285958022309911883298043201628905907542.4.3"), NID_undef);
         EXPECT_EQ(QORPades2_Uninitialize(), 1);
     }
 }
