@@ -185,7 +185,7 @@ CryptKeyRSA::CryptKeyRSA(EVP_PKEY* key) : m_pfnPrivateEncrypt(nullptr) {
     if (rsa != nullptr) m_pfnPrivateEncrypt = RSA_meth_get_priv_enc(RSA_get_method(rsa));
 }
 
-CryptKeyRSA::CryptKeyRSA(const CryptKeyRSA& other) : CryptKey(), m_pfnPrivateEncrypt(other.m_pfnPrivateEncrypt) {
+CryptKeyRSA::CryptKeyRSA(const CryptKeyRSA& other) : CryptKeyOf(), m_pfnPrivateEncrypt(other.m_pfnPrivateEncrypt) {
     TakeReference(other.m_pKey, EVP_PKEY_RSA);
 }
 
@@ -194,35 +194,6 @@ CryptKeyRSA& CryptKeyRSA::operator=(const CryptKeyRSA& other) {
     TakeReference(other.m_pKey, EVP_PKEY_RSA);
     m_pfnPrivateEncrypt = other.m_pfnPrivateEncrypt;
     return *this;
-}
-
-void CryptKeyRSA::ImportPEM(const char* pszKey, const wchar_t* password) {
-    CryptKey::ImportPEM(pszKey, password);
-    RequireType(EVP_PKEY_RSA);
-}
-void CryptKeyRSA::ImportPEM(const char* pszKey, const char* password) {
-    CryptKey::ImportPEM(pszKey, password);
-    RequireType(EVP_PKEY_RSA);
-}
-void CryptKeyRSA::ImportPEM(const unsigned char* pData, int nSize, const wchar_t* password) {
-    CryptKey::ImportPEM(pData, nSize, password);
-    RequireType(EVP_PKEY_RSA);
-}
-void CryptKeyRSA::ImportPEM(const unsigned char* pData, int nSize, const char* password) {
-    CryptKey::ImportPEM(pData, nSize, password);
-    RequireType(EVP_PKEY_RSA);
-}
-void CryptKeyRSA::ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password) {
-    CryptKey::ImportPKCS12(pData, nSize, password);
-    RequireType(EVP_PKEY_RSA);
-}
-void CryptKeyRSA::ImportPKCS12(const unsigned char* pData, long nSize, const char* password) {
-    CryptKey::ImportPKCS12(pData, nSize, password);
-    RequireType(EVP_PKEY_RSA);
-}
-void CryptKeyRSA::ImportX509(const X509Certificate& cert, cptKeyType eKeyType) {
-    CryptKey::ImportX509(cert, eKeyType);
-    RequireType(EVP_PKEY_RSA);
 }
 
 CryptKey::cptKeyType CryptKeyRSA::GetKeyType() const {
@@ -301,40 +272,11 @@ void CryptKeyRSA::SetPrivateEncryptCallback(PrivateEncryptFunction function) {
 
 CryptKeyEC::CryptKeyEC(EVP_PKEY* key) { TakeReference(key, EVP_PKEY_EC); }
 
-CryptKeyEC::CryptKeyEC(const CryptKeyEC& other) : CryptKey() { TakeReference(other.m_pKey, EVP_PKEY_EC); }
+CryptKeyEC::CryptKeyEC(const CryptKeyEC& other) : CryptKeyOf() { TakeReference(other.m_pKey, EVP_PKEY_EC); }
 
 CryptKeyEC& CryptKeyEC::operator=(const CryptKeyEC& other) {
     if (this != &other) TakeReference(other.m_pKey, EVP_PKEY_EC);
     return *this;
-}
-
-void CryptKeyEC::ImportPEM(const char* pszKey, const wchar_t* password) {
-    CryptKey::ImportPEM(pszKey, password);
-    RequireType(EVP_PKEY_EC);
-}
-void CryptKeyEC::ImportPEM(const char* pszKey, const char* password) {
-    CryptKey::ImportPEM(pszKey, password);
-    RequireType(EVP_PKEY_EC);
-}
-void CryptKeyEC::ImportPEM(const unsigned char* pData, int nSize, const wchar_t* password) {
-    CryptKey::ImportPEM(pData, nSize, password);
-    RequireType(EVP_PKEY_EC);
-}
-void CryptKeyEC::ImportPEM(const unsigned char* pData, int nSize, const char* password) {
-    CryptKey::ImportPEM(pData, nSize, password);
-    RequireType(EVP_PKEY_EC);
-}
-void CryptKeyEC::ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password) {
-    CryptKey::ImportPKCS12(pData, nSize, password);
-    RequireType(EVP_PKEY_EC);
-}
-void CryptKeyEC::ImportPKCS12(const unsigned char* pData, long nSize, const char* password) {
-    CryptKey::ImportPKCS12(pData, nSize, password);
-    RequireType(EVP_PKEY_EC);
-}
-void CryptKeyEC::ImportX509(const X509Certificate& cert, cptKeyType eKeyType) {
-    CryptKey::ImportX509(cert, eKeyType);
-    RequireType(EVP_PKEY_EC);
 }
 
 CryptKey::cptKeyType CryptKeyEC::GetKeyType() const {

@@ -51,7 +51,38 @@ protected:
     EVP_PKEY* m_pKey;
 };
 
-class CryptKeyRSA : public CryptKey {
+// The imports of a key of one algorithm: the base's import, then a key of
+// any other algorithm is let go and refused with 107.
+template <int KeyType>
+class CryptKeyOf : public CryptKey {
+public:
+    void ImportPEM(const char* pszKey, const wchar_t* password) override { Checked([&] { CryptKey::ImportPEM(pszKey, password); }); }
+    void ImportPEM(const char* pszKey, const char* password) override { Checked([&] { CryptKey::ImportPEM(pszKey, password); }); }
+    void ImportPEM(const unsigned char* pData, int nSize, const wchar_t* password) override {
+        Checked([&] { CryptKey::ImportPEM(pData, nSize, password); });
+    }
+    void ImportPEM(const unsigned char* pData, int nSize, const char* password) override {
+        Checked([&] { CryptKey::ImportPEM(pData, nSize, password); });
+    }
+    void ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password) override {
+        Checked([&] { CryptKey::ImportPKCS12(pData, nSize, password); });
+    }
+    void ImportPKCS12(const unsigned char* pData, long nSize, const char* password) override {
+        Checked([&] { CryptKey::ImportPKCS12(pData, nSize, password); });
+    }
+    void ImportX509(const X509Certificate& cert, cptKeyType eKeyType) override {
+        Checked([&] { CryptKey::ImportX509(cert, eKeyType); });
+    }
+
+protected:
+    template <class F>
+    void Checked(F&& import) {
+        import();
+        RequireType(KeyType);
+    }
+};
+
+class CryptKeyRSA : public CryptKeyOf<EVP_PKEY_RSA> {
 public:
     typedef int (*PrivateEncryptFunction)(int flen, const unsigned char* from, unsigned char* to, struct rsa_st* rsa,
                                           int padding);
@@ -62,13 +93,6 @@ public:
     CryptKeyRSA& operator=(const CryptKeyRSA& other);
     ~CryptKeyRSA() override {}
 
-    void ImportPEM(const char* pszKey, const wchar_t* password) override;
-    void ImportPEM(const char* pszKey, const char* password) override;
-    void ImportPEM(const unsigned char* pData, int nSize, const wchar_t* password) override;
-    void ImportPEM(const unsigned char* pData, int nSize, const char* password) override;
-    void ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password) override;
-    void ImportPKCS12(const unsigned char* pData, long nSize, const char* password) override;
-    void ImportX509(const X509Certificate& cert, cptKeyType eKeyType) override;
     cptKeyType GetKeyType() const override;
 
     struct rsa_st* GetRSA();
@@ -83,7 +107,7 @@ private:
     PrivateEncryptFunction m_pfnPrivateEncrypt;
 };
 
-class CryptKeyEC : public CryptKey {
+class CryptKeyEC : public CryptKeyOf<EVP_PKEY_EC> {
 public:
     CryptKeyEC() {}
     explicit CryptKeyEC(EVP_PKEY* key);
@@ -91,13 +115,6 @@ public:
     CryptKeyEC& operator=(const CryptKeyEC& other);
     ~CryptKeyEC() override {}
 
-    void ImportPEM(const char* pszKey, const wchar_t* password) override;
-    void ImportPEM(const char* pszKey, const char* password) override;
-    void ImportPEM(const unsigned char* pData, int nSize, const wchar_t* password) override;
-    void ImportPEM(const unsigned char* pData, int nSize, const char* password) override;
-    void ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password) override;
-    void ImportPKCS12(const unsigned char* pData, long nSize, const char* password) override;
-    void ImportX509(const X509Certificate& cert, cptKeyType eKeyType) override;
     cptKeyType GetKeyType() const override;
 
     struct ec_key_st* GetKeyEC();

@@ -9,14 +9,15 @@
 
 #include "CryptException.h"
 #include "CryptUtils.h"
+#include "x509pp/OpenSSLHelpers.h"
 
 namespace QORCrypt2Lib {
 namespace Detail {
 
 NarrowPassword::NarrowPassword(const wchar_t* password) : m_bNull(password == nullptr) {
-    if (password == nullptr || password[0] == L'\0') return;
-    m_sText = Utils::WideChar2String(password, true);
-    if (m_sText.empty()) CryptException::Throw(CryptException::PasswordInvalidChars, L"");
+    bool given = false;
+    if (!x509pp::PasswordToAscii(password, m_sText, given))
+        CryptException::Throw(CryptException::PasswordInvalidChars, L"");
 }
 
 NarrowPassword::~NarrowPassword() {
@@ -32,20 +33,7 @@ int PasswordCallback(char* buffer, int size, int, void* userData) {
     return static_cast<int>(n);
 }
 
-bool QueueShowsWrongPassword() {
-    bool wrong = false;
-    unsigned long e;
-    while ((e = ERR_get_error()) != 0) {
-        const int lib = ERR_GET_LIB(e);
-        const int reason = ERR_GET_REASON(e);
-        if (((lib == ERR_LIB_PROV || lib == ERR_LIB_EVP) && reason == EVP_R_BAD_DECRYPT) ||
-            (lib == ERR_LIB_PEM && (reason == PEM_R_BAD_DECRYPT || reason == PEM_R_BAD_PASSWORD_READ)) ||
-            (lib == ERR_LIB_PKCS12 &&
-             (reason == PKCS12_R_MAC_VERIFY_FAILURE || reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR)))
-            wrong = true;
-    }
-    return wrong;
-}
+bool QueueShowsWrongPassword() { return x509pp::ErrorQueueShowsWrongPassword(); }
 
 void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP_PKEY** key, X509** cert,
                  STACK_OF(X509)** ca, const wchar_t* nullDataText) {

@@ -9,39 +9,48 @@
 
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
+#include "x509pp/TextUtils.h"
 
 namespace QORCrypt2Lib {
 
-class Utils {
+// The text helpers are the shared ones; what is declared here differs from
+// them only in its signature.
+class Utils : public x509pp::TextUtils {
 public:
-    virtual ~Utils() {}
+    ~Utils() override {}
 
+    using x509pp::TextUtils::MultiByte2WideChar;
+    using x509pp::TextUtils::WideChar2String;
     static std::wstring MultiByte2WideChar(const char* text, unsigned long length, const char* codeSet);
-    static std::wstring MultiByte2WideChar(const std::string& text, const char* codeSet);
     static std::string WideChar2String(const wchar_t* text, const char* codeSet);
-    static std::string WideChar2String(const wchar_t* text, bool ascii);
-    static std::string UTF8Decode(const char* text);
 
-    static std::wstring ConvTime_t(const char* format, const long* time, bool local);
-    static std::wstring ConvTime_t(const long* time, bool local);
-
-    static std::string Bin2HexStr(const unsigned char* bytes, unsigned long count, int group, const char* separator);
-    static std::string& Bignum2HexStr(const unsigned char* bytes, int count, int spaced, std::string& out);
-    static unsigned long HexStr2Bin(std::string text, std::vector<unsigned char>& out);
-    static int htoi(const char* text);
-
-    static bool StartsWith(std::string text, std::string prefix);
-    static bool EndsWith(std::string text, std::string suffix);
-    static size_t MyFind(const std::string& text, const char* needle, unsigned long* end, int fromEnd);
-    static std::string& StringReplaceAll(std::string& text, std::string search, std::string replacement);
-    static std::string& RemoveSubstr(std::string& text, std::string search);
-    static std::string& TrimLeft(std::string& text, const char* set);
-    static std::string& TrimRight(std::string& text, const char* set);
-    static std::string& Trim(std::string& text, const char* set);
-    static std::string& CutLeft(std::string& text, const char* separator);
-    static std::string& CutRight(std::string& text, const char* separator);
-    static std::string ToUpper(std::string text);
-    static int SplitString(std::string text, std::string separator, std::vector<std::string>& out, int dropEmptyLast);
+    static std::string& Bignum2HexStr(const unsigned char* bytes, int count, int spaced, std::string& out) {
+        x509pp::TextUtils::Bignum2HexStr(bytes, count, spaced, out);
+        return out;
+    }
+    static unsigned long HexStr2Bin(std::string text, std::vector<unsigned char>& out) {
+        return static_cast<unsigned long>(x509pp::TextUtils::HexStr2Bin(text, out));
+    }
+    static std::string& TrimLeft(std::string& text, const char* set) {
+        x509pp::TextUtils::TrimLeft(text, set);
+        return text;
+    }
+    static std::string& TrimRight(std::string& text, const char* set) {
+        x509pp::TextUtils::TrimRight(text, set);
+        return text;
+    }
+    static std::string& Trim(std::string& text, const char* set) {
+        x509pp::TextUtils::Trim(text, set);
+        return text;
+    }
+    static std::string& CutLeft(std::string& text, const char* separator) {
+        x509pp::TextUtils::CutLeft(text, separator);
+        return text;
+    }
+    static std::string& CutRight(std::string& text, const char* separator) {
+        x509pp::TextUtils::CutRight(text, separator);
+        return text;
+    }
 
     // Lower-case hex of bytes without separators, the form of every
     // identifier and digest text of the library.

@@ -70,7 +70,7 @@ TEST(UtilsTest, HexForms) {
     EXPECT_EQ("0aff10", Utils::Bin2HexStr(bytes, 3, 1, nullptr));
     EXPECT_EQ("0a:ff:10", Utils::Bin2HexStr(bytes, 3, 1, ":"));
     EXPECT_EQ("0aff 10", Utils::Bin2HexStr(bytes, 3, 2, " "));
-    EXPECT_EQ("0aff10", Utils::Bin2HexStr(bytes, 3, 0, ":")) << "no group, no separator, no division by zero";
+    EXPECT_EQ("0a:ff:10", Utils::Bin2HexStr(bytes, 3, 0, ":")) << "a group below 1 counts as 1, no division by zero";
     std::string out;
     EXPECT_EQ("0A FF", Utils::Bignum2HexStr(bytes, 2, 1, out));
     EXPECT_EQ("0AFF", Utils::Bignum2HexStr(bytes, 2, 0, out));

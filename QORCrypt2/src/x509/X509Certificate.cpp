@@ -16,6 +16,7 @@
 #include "qor_x509.h"
 #include "qor_x509ext.h"
 #include "qorstd/Utils.h"
+#include "x509pp/OpenSSLHelpers.h"
 
 namespace QORCrypt2Lib {
 
@@ -64,18 +65,7 @@ qorstd::QORString CutName(const char* name, bool keepHash) {
 
 }  // namespace
 
-bool Asn1TimeToTimeT(const ASN1_TIME* time, time_t& out) {
-    if (time == nullptr) return false;
-    ASN1_GENERALIZEDTIME* general = ASN1_TIME_to_generalizedtime(time, nullptr);
-    if (general == nullptr) return false;
-    const std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(general)),
-                           static_cast<size_t>(ASN1_STRING_length(general)));
-    ASN1_GENERALIZEDTIME_free(general);
-    const time_t t = QOR_Time_MakeGMTime(text.c_str());
-    if (t == static_cast<time_t>(-1)) return false;
-    out = t;
-    return true;
-}
+bool Asn1TimeToTimeT(const ASN1_TIME* time, time_t& out) { return x509pp::AsnTimeToTime(time, out); }
 
 X509Certificate::X509Certificate()
     : m_pX509(nullptr), m_pLog(new CryptLogger(L"X509Certificate")), m_pPrivateKey(nullptr), m_nVersion(0),

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "CryptException.h"
+#include "CryptOpenSSL.h"
 #include "CryptUtils.h"
+#include "x509pp/OpenSSLHelpers.h"
 #include "qor_x509.h"
 #include "qor_x509ext.h"
 #include "qorstd/Utils.h"
@@ -21,11 +23,9 @@ const char kSerialPrefix[] = "QOR - ";
 }  // namespace
 
 bool ObjectToDotted(const ASN1_OBJECT* object, qorstd::QORString& out) {
-    if (object == nullptr) return false;
-    char buffer[1024];
-    const int n = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
-    out = buffer;
+    std::string dotted;
+    if (!x509pp::ObjectToDotted(object, dotted)) return false;
+    out = dotted.c_str();
     return true;
 }
 
@@ -150,16 +150,8 @@ qorstd::QORString X509Name::GetSHA1HashHex() const {
 qorstd::QORArray<unsigned char> X509Name::Export() const {
     qorstd::QORArray<unsigned char> out;
     if (m_pName == nullptr) return out;
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_NAME(m_pName, &der);
-    if (n <= 0) CryptException::Throw(CryptException::EncodingError, L"i2d_X509_NAME() failed");
-    try {
-        out.Assign(der, static_cast<size_t>(n));
-    } catch (...) {
-        OPENSSL_free(der);
-        throw;
-    }
-    OPENSSL_free(der);
+    if (!Detail::ToDer<X509_NAME>(m_pName, i2d_X509_NAME, out))
+        CryptException::Throw(CryptException::EncodingError, L"i2d_X509_NAME() failed");
     return out;
 }
 
