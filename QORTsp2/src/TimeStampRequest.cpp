@@ -5,6 +5,7 @@
 #include <openssl/ts.h>
 
 #include "qor_ts.h"
+#include "x509pp/Der.h"
 
 namespace QORTsp2Lib {
 
@@ -67,21 +68,15 @@ TspArray<unsigned char> TimeStampRequest::Encode() const {
     BN_free(nonce);
     if (req == nullptr) TspException::Throw(113, nullptr);
     TspArray<unsigned char> out;
-    const int n = i2d_TS_REQ(req, nullptr);
-    if (n > 0) {
-        try {
-            out.SetSize(static_cast<size_t>(n));
-        } catch (...) {
-            TS_REQ_free(req);
-            throw;
-        }
-        unsigned char* p = out.GetData();
-        if (i2d_TS_REQ(req, &p) != n) {
-            TS_REQ_free(req);
-            TspException::Throw(113, nullptr);
-        }
+    x509pp::DerResult r;
+    try {
+        r = x509pp::EncodeDer(i2d_TS_REQ, req, out);
+    } catch (...) {
+        TS_REQ_free(req);
+        throw;
     }
     TS_REQ_free(req);
+    if (r == x509pp::DerResult::Mismatch) TspException::Throw(113, nullptr);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <openssl/cms.h>
 
 #include "qor_ts.h"
+#include "x509pp/Der.h"
 
 namespace QORTsp2Lib {
 
@@ -96,11 +97,9 @@ void TimeStampResponse::Decode(TspArray<unsigned char>& der) {
             m_Token.Decode(own, static_cast<unsigned int>(ownLength));
             return;
         }
-        const int n = i2d_CMS_ContentInfo(s.resp->token, nullptr);
-        if (n <= 0) TspException::Throw(114, nullptr);
-        TspArray<unsigned char> token(static_cast<size_t>(n));
-        unsigned char* q = token.GetData();
-        if (i2d_CMS_ContentInfo(s.resp->token, &q) != n) TspException::Throw(114, nullptr);
+        TspArray<unsigned char> token;
+        if (x509pp::EncodeDer(i2d_CMS_ContentInfo, s.resp->token, token) != x509pp::DerResult::Ok)
+            TspException::Throw(114, nullptr);
         m_Token.Decode(token);
     }
 }

@@ -14,6 +14,7 @@
 #include "qor_param.h"
 #include "qor_time.h"
 #include "qor_ts.h"
+#include "x509pp/Der.h"
 
 namespace QORTsp2Lib {
 
@@ -197,16 +198,15 @@ TspArray<unsigned char> TimeStampToken::Encode(int bNoAttributeCert) const {
     CMS_ContentInfo_free(cms);
     if (stripped == nullptr) TspException::Throw(113, nullptr);
     TspArray<unsigned char> out;
-    const int n = i2d_CMS_ContentInfo(stripped, nullptr);
-    if (n > 0) {
-        out.SetSize(static_cast<size_t>(n));
-        unsigned char* q = out.GetData();
-        if (i2d_CMS_ContentInfo(stripped, &q) != n) {
-            CMS_ContentInfo_free(stripped);
-            TspException::Throw(113, nullptr);
-        }
+    x509pp::DerResult r;
+    try {
+        r = x509pp::EncodeDer(i2d_CMS_ContentInfo, stripped, out);
+    } catch (...) {
+        CMS_ContentInfo_free(stripped);
+        throw;
     }
     CMS_ContentInfo_free(stripped);
+    if (r == x509pp::DerResult::Mismatch) TspException::Throw(113, nullptr);
     return out;
 }
 

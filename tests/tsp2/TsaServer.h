@@ -42,7 +42,9 @@ public:
                                          "--port-file",
                                          portFile,
                                          "--log",
-                                         m_log};
+                                         m_log,
+                                         "--work",
+                                         m_dir};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(&a[0]);

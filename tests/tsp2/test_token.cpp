@@ -1,13 +1,17 @@
 // Requests, replies and tokens without a server: canned replies, fixture
 // tokens made by openssl ts -reply, and the request encoding read back by
 // openssl ts -query -text.
+#include <openssl/err.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <string>
 #include <vector>
 
 #include "TimeStampRequest.h"
+#include "LogCapture.h"
 #include "TimeStampResponse.h"
+#include "TspLogger.h"
 #include "TspTestSupport.h"
 #include "TspTimeStamp.h"
 #include "Utils.h"
@@ -271,4 +275,34 @@ TEST(TimeStampRequestTest, EncodingReadByOpenssl) {
 
     req.m_szPolicyId = "not an oid";
     EXPECT_EQ(CodeOf([&] { req.Encode(); }), 113);
+}
+
+// Fuzzer finding: a reply whose TSA certificate has a name the attribute
+// splitter refuses. Decoding fails with the decoding error and leaks nothing.
+TEST(TimeStampResponseTest, UnsplittableNameFailsWithoutLeak) {
+    const std::vector<unsigned char> b =
+        tsptest::ReadFile(std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/data/reply-unsplittable-name.der");
+    ASSERT_FALSE(b.empty());
+    TspArray<unsigned char> der(b.data(), b.size());
+    TimeStampResponse resp;
+    EXPECT_EQ(CodeOf([&] { resp.Decode(der); }), 114);
+}
+
+// The OpenSSL error dump: an empty context writes nothing, an empty queue
+// still writes the context line; the queue is emptied either way.
+TEST(TspLoggerTest, ErrorsOpenSSL) {
+    tsptest::LogCapture::Instance().Clear();
+    TspLogger log(L"LoggerTest");
+    ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
+    log.ErrorsOpenSSL("");
+    EXPECT_EQ(ERR_peek_error(), 0ul);
+    EXPECT_TRUE(tsptest::LogCapture::Instance().Lines().empty());
+    log.ErrorsOpenSSL("Verify");
+    ASSERT_EQ(tsptest::LogCapture::Instance().Lines().size(), 1u);
+    EXPECT_EQ(tsptest::LogCapture::Instance().Lines()[0].channel, L"QORTsp2.LoggerTest");
+    EXPECT_EQ(tsptest::LogCapture::Instance().Lines()[0].text, L"Verify openssl errors:\n");
+    ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
+    log.ErrorsOpenSSL("Again");
+    EXPECT_NE(tsptest::LogCapture::Instance().Lines().back().text.find(L"cert already in hash table"), std::wstring::npos);
+    EXPECT_EQ(ERR_peek_error(), 0ul);
 }

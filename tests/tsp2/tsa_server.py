@@ -28,12 +28,10 @@ import base64
 import http.client
 import os
 import select
-import shutil
 import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -107,8 +105,8 @@ CANNED = {
 
 
 class Authority:
-    def __init__(self, fixture_dir):
-        self.dir = tempfile.mkdtemp(prefix="tsa-")
+    def __init__(self, fixture_dir, work_dir):
+        self.dir = work_dir
         with open(os.path.join(fixture_dir, "tsa.cnf")) as f:
             cnf = f.read()
         serial = os.path.join(self.dir, "serial")
@@ -311,12 +309,13 @@ def main():
     ap.add_argument("--password", default="")
     ap.add_argument("--proxy", action="store_true")
     ap.add_argument("--log")
+    ap.add_argument("--work", required=True, help="scratch directory, removed by the caller")
     args = ap.parse_args()
 
     if args.proxy:
         handler = make_proxy_handler(args)
     else:
-        handler = make_handler(args, Authority(args.fixtures))
+        handler = make_handler(args, Authority(args.fixtures, args.work))
     server = Server(("127.0.0.1", 0), handler)
     if args.tls:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

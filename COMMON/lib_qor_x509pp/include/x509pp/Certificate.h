@@ -24,6 +24,7 @@
 #include <openssl/x509v3.h>
 
 #include "qor_x509.h"
+#include "x509pp/Der.h"
 #include "x509pp/Key.h"
 #include "x509pp/OpenSSLHelpers.h"
 #include "x509pp/Policy.h"
@@ -193,11 +194,8 @@ public:
     Bytes Export() const {
         Bytes out;
         if (m_pX509 == nullptr) return out;
-        const int n = i2d_X509(m_pX509, nullptr);
-        if (n < 1) LogFail("Export: i2d_X509() failed.", P::Encoding);
-        out.SetSize(static_cast<size_t>(n));
-        unsigned char* p = out.GetData();
-        i2d_X509(m_pX509, &p);
+        if (EncodeDer(i2d_X509, static_cast<const X509*>(m_pX509), out) == DerResult::Empty)
+            LogFail("Export: i2d_X509() failed.", P::Encoding);
         return out;
     }
 
@@ -365,14 +363,7 @@ protected:
     }
 
 private:
-    static bool NameDer(X509_NAME* name, Bytes& out) {
-        const int n = i2d_X509_NAME(name, nullptr);
-        if (n < 1) return false;
-        out.SetSize(static_cast<size_t>(n));
-        unsigned char* p = out.GetData();
-        i2d_X509_NAME(name, &p);
-        return true;
-    }
+    static bool NameDer(const X509_NAME* name, Bytes& out) { return EncodeDer(i2d_X509_NAME, name, out) != DerResult::Empty; }
 
     StringW PrintName(X509_NAME* name, int flags, const char* failText) const {
         char* text = QOR_X509Name_Print(name, "UTF-8", flags);

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "qor_x509.h"
+#include "x509pp/Der.h"
 #include "x509pp/Policy.h"
 #include "x509pp/TextUtils.h"
 
@@ -111,11 +112,8 @@ public:
     Bytes Export() const {
         Bytes out;
         if (m_pName == nullptr) return out;
-        const int n = i2d_X509_NAME(m_pName, nullptr);
-        if (n < 1) Fail<P>(P::Encoding, P::NameExportDetail());
-        out.SetSize(static_cast<size_t>(n));
-        unsigned char* p = out.GetData();
-        i2d_X509_NAME(m_pName, &p);
+        if (EncodeDer(i2d_X509_NAME, static_cast<const X509_NAME*>(m_pName), out) == DerResult::Empty)
+            Fail<P>(P::Encoding, P::NameExportDetail());
         return out;
     }
 
