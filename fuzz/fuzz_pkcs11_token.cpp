@@ -1,7 +1,8 @@
 // What a Cryptoki module hands back, as hostile input: attribute values and
 // lengths of every object class read through the object loader (results,
 // lengths beyond the buffers, absent values), the module, slot and token
-// description records, and a typed PIN turned into PIN bytes.
+// description records, object searches and mechanism lists of a slot, and
+// a typed PIN turned into PIN bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,65 @@ void LoadObject() {
     }
 }
 
+CK_RV FakeOpenSession(CK_SLOT_ID, CK_FLAGS, void*, CK_NOTIFY, CK_SESSION_HANDLE_PTR session) {
+    *session = 1;
+    return CKR_OK;
+}
+CK_RV FakeGetSessionInfo(CK_SESSION_HANDLE, CK_SESSION_INFO_PTR info) {
+    std::memset(info, 0, sizeof *info);
+    return (g_in.Byte() & 3) == 0 ? CKR_SESSION_HANDLE_INVALID : CKR_OK;
+}
+CK_RV FakeCloseSession(CK_SESSION_HANDLE) { return CKR_OK; }
+CK_RV FakeFindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) { return CKR_OK; }
+// Any count of handles, even more than asked for; the first byte 0 ends.
+CK_RV FakeFindObjects(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR handles, CK_ULONG max, CK_ULONG_PTR found) {
+    const uint8_t n = g_in.Byte() % 16;
+    for (CK_ULONG i = 0; i < max && i < n; ++i) handles[i] = g_in.Byte();
+    *found = n;
+    return n == 15 ? CKR_DEVICE_ERROR : CKR_OK;
+}
+CK_RV FakeFindObjectsFinal(CK_SESSION_HANDLE) { return CKR_OK; }
+CK_RV FakeGetMechanismList(CK_SLOT_ID, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count) {
+    const uint8_t n = g_in.Byte();
+    if (list != nullptr) {
+        for (CK_ULONG i = 0; i < *count && i < n; ++i) list[i] = g_in.Word();
+    }
+    *count = n;  // may differ between the two calls
+    return CKR_OK;
+}
+CK_RV FakeGetMechanismInfo(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO_PTR info) {
+    Fill(*info);
+    return CKR_OK;
+}
+
+// Searches and mechanism lists of a Slot over a module that answers from
+// the input.
+void SlotWork() {
+    CK_FUNCTION_LIST functions;
+    std::memset(&functions, 0, sizeof functions);
+    functions.C_GetAttributeValue = FakeGetAttributeValue;
+    functions.C_OpenSession = FakeOpenSession;
+    functions.C_GetSessionInfo = FakeGetSessionInfo;
+    functions.C_CloseSession = FakeCloseSession;
+    functions.C_FindObjectsInit = FakeFindObjectsInit;
+    functions.C_FindObjects = FakeFindObjects;
+    functions.C_FindObjectsFinal = FakeFindObjectsFinal;
+    functions.C_GetMechanismList = FakeGetMechanismList;
+    functions.C_GetMechanismInfo = FakeGetMechanismInfo;
+    CK_GEMALTO_PROPRIETARY_FUNCTION_LIST vendor = {nullptr, nullptr};
+    Slot slot(1, &functions, vendor);
+    try {
+        PKCS11Vector<Object*> objects = slot.FindObjects(static_cast<Slot::ObjectType>(g_in.Byte() & 0x2F));
+        slot.FreeObjectList(objects);
+    } catch (const PKCS11Exception&) {
+    }
+    try {
+        PKCS11Vector<MechanismInfo> mechanisms = slot.GetMechanisms();
+        (void)mechanisms.GetSize();
+    } catch (const PKCS11Exception&) {
+    }
+}
+
 void Pin() {
     std::string text;
     for (uint8_t n = g_in.Byte(); n > 0 && g_in.left > 0; --n) text += static_cast<char>(g_in.Byte());
@@ -110,12 +170,15 @@ void Pin() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_in = Input{data, size};
-    switch (g_in.Byte() % 3) {
+    switch (g_in.Byte() % 4) {
         case 0:
             LoadObject();
             break;
         case 1:
             Records();
+            break;
+        case 2:
+            SlotWork();
             break;
         default:
             Pin();

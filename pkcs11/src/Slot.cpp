@@ -9,6 +9,9 @@ namespace QORPKCS11Lib {
 namespace {
 
 const CK_ULONG kFindBatch = 10;
+// A search that never reports its end is a faulty module, not a token this
+// large: it ends after this many handles.
+const size_t kMaxFoundObjects = 1u << 20;
 
 
 }  // namespace
@@ -95,6 +98,10 @@ void Slot::FindObjectsCore(AttributeTemplate& objectTemplate, std::vector<CK_OBJ
         }
         if (found == 0) break;
         if (found > kFindBatch) found = kFindBatch;
+        if (handles.size() >= kMaxFoundObjects) {
+            m_pFunctions->C_FindObjectsFinal(session);
+            CheckRv(CKR_FUNCTION_FAILED, "C_FindObjects");
+        }
         handles.insert(handles.end(), batch, batch + found);
     }
     CheckRv(m_pFunctions->C_FindObjectsFinal(session), "C_FindObjectsFinal");

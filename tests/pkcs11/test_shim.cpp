@@ -133,6 +133,14 @@ TEST_F(PKCS11ShimTest, SearchPagesAndMissingToken) {
     EXPECT_EQ(4, m_state->findObjectsCalls);  // 10, 10, 5, 0
     slot->FreeObjectList(certs);
 
+    // A search that never ends is cut off, and the search is closed.
+    m_state->endlessSearch = 1;
+    EXPECT_P11_THROW(slot->FindObjects(Slot::Certificates), 503, "C_FindObjects");
+    m_state->endlessSearch = 0;
+    certs = slot->FindObjects(Slot::Certificates);
+    EXPECT_EQ(25u, certs.GetSize());  // a new search starts: the cut-off one was closed
+    slot->FreeObjectList(certs);
+
     m_state->findObjectsInitResult = CKR_TOKEN_NOT_PRESENT;
     EXPECT_P11_THROW(slot->FindObjects(Slot::Certificates), 545, "C_FindObjectsInit");
 }

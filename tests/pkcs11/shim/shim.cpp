@@ -104,6 +104,11 @@ CK_RV Shim_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR t, CK_ULO
 
 CK_RV Shim_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR h, CK_ULONG max, CK_ULONG_PTR found) {
     ++g_state.findObjectsCalls;
+    if (g_state.endlessSearch) {
+        for (CK_ULONG i = 0; i < max; ++i) h[i] = 1;
+        *found = max;
+        return CKR_OK;
+    }
     return g_real->C_FindObjects(session, h, max, found);
 }
 

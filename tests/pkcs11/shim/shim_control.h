@@ -27,6 +27,8 @@ struct ShimState {
     int initPinCalls;
     int closeSessionCalls;
     int findObjectsCalls;
+    // C_FindObjects keeps reporting full batches and never an end.
+    int endlessSearch;
     // Result C_FindObjectsInit gives instead of forwarding (0: forward).
     CK_RV findObjectsInitResult;
     // C_GetAttributeValue reports CKA_ALWAYS_AUTHENTICATE as unknown.
