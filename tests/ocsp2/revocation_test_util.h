@@ -3,12 +3,24 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../common/openssl_test_util.h"
 
 namespace qortest {
+
+// The number of the library exception E an action throws, 0 when it returns.
+template <class E>
+int CodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const E& e) {
+        return e.m_nErrorCode;
+    }
+    return 0;
+}
 
 inline std::string Rev(const std::string& name) { return Fixture("revocation/" + name); }
 

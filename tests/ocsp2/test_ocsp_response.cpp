@@ -14,6 +14,8 @@
 using namespace QOROcsp2Lib;
 using namespace qortest;
 
+static int CodeOf(const std::function<void()>& action) { return qortest::CodeOf<OcspException>(action); }
+
 namespace {
 
 std::string Bytes(const std::string& name) { return ReadFile(Rev(name)); }
@@ -29,15 +31,6 @@ OcspCertificate CertOf(const std::string& name) {
     return OcspCertificate(pem.c_str());
 }
 
-// The code an action throws, 0 when it returns.
-int CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const OcspException& e) {
-        return e.m_nErrorCode;
-    }
-    return 0;
-}
 
 std::string TimeText(time_t t) {
     char buf[32];
@@ -47,10 +40,13 @@ std::string TimeText(time_t t) {
     return buf;
 }
 
+enum class Shape { Normal, NoSingleResponse, KeyHash19 };
+
 // A response about good.pem signed by the responder, with the times given
 // as GeneralizedTime texts (written as they are, valid or not) and signed
-// after they were set.
-std::string MakeResponse(const std::string& thisUpdate, const std::string& nextUpdate) {
+// after they were set. The other shapes: no single response at all, or a
+// responder id by a key hash one byte short (set after signing).
+std::string MakeResponse(const std::string& thisUpdate, const std::string& nextUpdate, Shape shape = Shape::Normal) {
     Cert ca = LoadCert("revocation/ca.pem");
     Cert responder = LoadCert("revocation/responder.pem");
     Cert good = LoadCert("revocation/good.pem");
@@ -58,13 +54,23 @@ std::string MakeResponse(const std::string& thisUpdate, const std::string& nextU
     OCSP_BASICRESP* bs = OCSP_BASICRESP_new();
     OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), good.get(), ca.get());
     ASN1_GENERALIZEDTIME* now = ASN1_GENERALIZEDTIME_set(nullptr, time(nullptr));
-    OCSP_SINGLERESP* single = OCSP_basic_add1_status(bs, id, V_OCSP_CERTSTATUS_GOOD, 0, nullptr, now, nextUpdate.empty() ? nullptr : now);
-    EXPECT_NE(single, nullptr);
-    ASN1_GENERALIZEDTIME *tu = nullptr, *nu = nullptr;
-    OCSP_single_get0_status(single, nullptr, nullptr, &tu, &nu);
-    ASN1_STRING_set(tu, thisUpdate.data(), static_cast<int>(thisUpdate.size()));
-    if (nu != nullptr) ASN1_STRING_set(nu, nextUpdate.data(), static_cast<int>(nextUpdate.size()));
-    EXPECT_EQ(OCSP_basic_sign(bs, responder.get(), key.get(), EVP_sha256(), nullptr, 0), 1);
+    if (shape != Shape::NoSingleResponse) {
+        OCSP_SINGLERESP* single =
+            OCSP_basic_add1_status(bs, id, V_OCSP_CERTSTATUS_GOOD, 0, nullptr, now, nextUpdate.empty() ? nullptr : now);
+        EXPECT_NE(single, nullptr);
+        ASN1_GENERALIZEDTIME *tu = nullptr, *nu = nullptr;
+        OCSP_single_get0_status(single, nullptr, nullptr, &tu, &nu);
+        ASN1_STRING_set(tu, thisUpdate.data(), static_cast<int>(thisUpdate.size()));
+        if (nu != nullptr) ASN1_STRING_set(nu, nextUpdate.data(), static_cast<int>(nextUpdate.size()));
+    }
+    const unsigned long flags = shape == Shape::KeyHash19 ? OCSP_RESPID_KEY : 0;
+    EXPECT_EQ(OCSP_basic_sign(bs, responder.get(), key.get(), EVP_sha256(), nullptr, flags), 1);
+    if (shape == Shape::KeyHash19) {
+        const ASN1_OCTET_STRING* keyHash = nullptr;
+        const X509_NAME* name = nullptr;
+        OCSP_resp_get0_id(bs, &keyHash, &name);
+        ASN1_STRING_set(const_cast<ASN1_OCTET_STRING*>(keyHash), ASN1_STRING_get0_data(keyHash), 19);
+    }
     OCSP_RESPONSE* resp = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, bs);
     unsigned char* der = nullptr;
     const int n = i2d_OCSP_RESPONSE(resp, &der);
@@ -270,6 +276,19 @@ TEST(OcspResponseTest, ValidityWindow) {
         trust.Add(ca);
         EXPECT_EQ(CodeOf([&] { r.Verify(&trust); }), c.code);
     }
+}
+
+TEST(OcspResponseTest, OddShapes) {
+    const std::string now = TimeText(time(nullptr));
+    OcspResponse r;
+    const std::string short19 = MakeResponse(now, "", Shape::KeyHash19);
+    EXPECT_EQ(CodeOf([&] { r.Decode(reinterpret_cast<const unsigned char*>(short19.data()), short19.size()); }), 137);
+
+    OcspResponse empty = Decoded(MakeResponse(now, "", Shape::NoSingleResponse));
+    EXPECT_TRUE(empty.GetSingleResponses().IsEmpty());
+    OcspVector<OcspCertificate> trust;
+    trust.Add(CertOf("ca.pem"));
+    EXPECT_EQ(CodeOf([&] { empty.Verify(&trust); }), 107);
 }
 
 TEST(OcspResponseTest, TryLaterDecodesWithStatusOnly) {

@@ -16,16 +16,7 @@
 using namespace QOROcsp2Lib;
 using namespace qortest;
 
-namespace {
-int CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const OcspException& e) {
-        return e.m_nErrorCode;
-    }
-    return 0;
-}
-}  // namespace
+static int CodeOf(const std::function<void()>& action) { return qortest::CodeOf<OcspException>(action); }
 
 TEST(OcspExceptionTest, DescriptionsAndCopies) {
     const struct {
