@@ -75,4 +75,9 @@ bool HandleSet::Contains(const void* p) const {
     return m_live.count(p) != 0;
 }
 
+std::vector<const void*> HandleSet::Snapshot() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::vector<const void*>(m_live.begin(), m_live.end());
+}
+
 }  // namespace Pelmora

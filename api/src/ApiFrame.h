@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include "CryptException.h"
 #include "PDFCoreException.h"
@@ -92,6 +93,7 @@ public:
     void Add(const void* p);
     void Remove(const void* p);
     bool Contains(const void* p) const;
+    std::vector<const void*> Snapshot() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -120,6 +122,9 @@ public:
     }
 
 protected:
+    // The live handles of this kind at the moment of the call, in no order.
+    static std::vector<const void*> LiveSnapshot() { return Live().Snapshot(); }
+
     Handle() : m_header(Expected()) {}
     ~Handle() { Live().Remove(static_cast<Derived*>(this)); }
     Handle(const Handle&) = delete;
