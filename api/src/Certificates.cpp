@@ -499,13 +499,8 @@ PEL_API PelStatus PelGetCertificatePem(CERTSTORE__* store, size_t index, char** 
 PEL_API PelStatus PelGetCertificate(CERTSTORE__* store, size_t index, CERT__** certificate) {
     if (CertStore::FromHandle(store) == nullptr) return kInvalidHandle;
     if (certificate == nullptr) return kInvalidParameter;
-    unsigned char* der = nullptr;
-    size_t length = 0;
-    PelStatus status = PelGetCertificateDer(store, index, &der, &length);
-    if (status != kOk || der == nullptr) return status;
-    status = PelLoadCertificateDer(der, length, certificate);
-    FreeBuffer(der);
-    return status;
+    return CertificateFromDer(
+        [&](unsigned char** der, size_t* length) { return PelGetCertificateDer(store, index, der, length); }, certificate);
 }
 
 PEL_API PelStatus PelFindCertificateDer(CERTSTORE__* store, const unsigned char* der, size_t length, int type,

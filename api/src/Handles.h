@@ -92,6 +92,20 @@ private:
     QORTsp2Lib::TspTimeStamp* m_pToken;
 };
 
+// A new CERT__ from the DER that getDer(&der, &length) hands out, the road of
+// every export that gives another family's certificate as a handle. An empty
+// DER leaves *certificate untouched; the DER buffer is released in any case.
+template <class GetDer>
+uint32_t CertificateFromDer(GetDer&& getDer, CERT__** certificate) {
+    unsigned char* der = nullptr;
+    size_t length = 0;
+    uint32_t status = getDer(&der, &length);
+    if (status != kOk || der == nullptr) return status;
+    status = PelLoadCertificateDer(der, length, certificate);
+    FreeBuffer(der);
+    return status;
+}
+
 // Closing a store forgets it wherever the facade holds it.
 void ForgetStore(const CertStore* store);
 

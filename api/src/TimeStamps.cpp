@@ -135,13 +135,8 @@ PEL_API PelStatus PelGetTimeStampCertificatePem(TIMESTAMP__* timeStamp, char** p
 PEL_API PelStatus PelGetTimeStampCertificate(TIMESTAMP__* timeStamp, CERT__** certificate) {
     if (TimeStamp::FromHandle(timeStamp) == nullptr) return kInvalidHandle;
     if (certificate == nullptr) return kInvalidParameter;
-    unsigned char* der = nullptr;
-    size_t length = 0;
-    PelStatus status = PelGetTimeStampCertificateDer(timeStamp, &der, &length);
-    if (status != kOk || der == nullptr) return status;
-    status = PelLoadCertificateDer(der, length, certificate);
-    FreeBuffer(der);
-    return status;
+    return CertificateFromDer(
+        [&](unsigned char** der, size_t* length) { return PelGetTimeStampCertificateDer(timeStamp, der, length); }, certificate);
 }
 
 }  // extern "C"
