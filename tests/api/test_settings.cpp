@@ -6,6 +6,7 @@
 
 #include "ApiTestSupport.h"
 #include "Signer.h"
+#include "TsaServer.h"
 #include "pelmora.h"
 
 using namespace apitest;
@@ -152,4 +153,34 @@ TEST_F(SettingsTest, FontFileMustExist) {
     ASSERT_EQ(PEL_OK, PelSetPadesFont(wide.c_str()));
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelSetPadesFont(L"/nonexistent/font.ttf"));
     EXPECT_EQ(wide, std::wstring(PelSigner().GetFontFile().c_str())) << "the earlier font stays";
+}
+
+// End to end: an authority over HTTPS that demands a client certificate
+// accepts the one set through the options, with the key of its open store.
+TEST_F(SettingsTest, ClientCertificateReachesAnHttpsAuthority) {
+    tsptest::TsaServer server({"--tls", "--client-ca", Fixture("pki/chain.pem")});
+    ASSERT_NE(0, server.Port());
+    const std::string p12 = Openssl("base64 -A -in " + Fixture("tsa/client.p12"));
+    CERTSTORE__* store = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenMemCertStore(p12.c_str(), L"pelmora-test", &store));
+    CERT__* cert = nullptr;
+    ASSERT_EQ(PEL_OK, PelGetCertificate(store, 0, &cert));
+    const std::wstring url = server.Url("https", "/tsa");
+    PelTimeStampOptions o = Direct();
+    o.url = url.c_str();
+    o.authenticationType = 3;
+    o.certificate = &cert;
+    ASSERT_EQ(PEL_OK, PelSetTimeStampOptions(&o));
+
+    // The test PKI is not in the system's bundle: trust its root for the server.
+    QORTsp2Lib::TspVector<QORTsp2Lib::TspCertificate> trust;
+    trust.Add(QORTsp2Lib::TspCertificate(ReadFile(Fixture("pki/root.pem")).c_str()));
+    static_cast<QORTsp2Lib::CurlHttpClient*>(Http())->m_pCaCertificates = &trust;
+    const unsigned char digest[32] = {1, 2, 3};
+    QORTsp2Lib::TspTimeStamp token;
+    EXPECT_NO_THROW(token = PelSigner().GetTspClient()->TimeStamp(digest, sizeof digest, 0));
+    EXPECT_NE(std::string::npos, server.Log().find("POST /tsa"));
+    PelSigner().ClearTimeStampOptions();
+    PelFreeCertificate(cert);
+    PelCloseCertStore(store);
 }
