@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "ApiTestSupport.h"
@@ -55,6 +56,8 @@ struct OpenCase {
     const wchar_t* password;
     PelStatus status;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class CertStoreOpenTest : public ::testing::TestWithParam<OpenCase> {};
 
@@ -123,6 +126,8 @@ struct FindCase {
     PelStatus status;
     size_t index;
 };
+
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 class CertStoreFindTest : public ::testing::TestWithParam<FindCase> {};
 
