@@ -1,13 +1,11 @@
 #include <memory>
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-
 #include "Crypt2Version.h"
 #include "CryptLogger.h"
 #include "Pkcs11Engine.h"
 #include "X509Pkcs11Store.h"
 #include "QORCrypt2.h"
+#include "QOR_LogOpenSSL.h"
 #include "QORGetOneCrl.h"
 #include "QOROcsp2.h"
 #include "QORTsp2.h"
@@ -28,25 +26,7 @@ int CryptLogger::Initialize(const QOR_LogInterface* table) {
     return 1;
 }
 
-void CryptLogger::ErrorsOpenSSL(const qorstd::QORString& text) const {
-    if (!text.empty()) {
-        BIO* mem = BIO_new(BIO_s_mem());
-        if (mem != nullptr) {
-            BIO_write(mem, text.c_str(), static_cast<int>(text.length()));
-            BIO_write(mem, " openssl errors:\n", 17);
-            ERR_print_errors(mem);
-            BIO_write(mem, "", 1);
-            char* data = nullptr;
-            long size = BIO_get_mem_data(mem, &data);
-            if (size > 18 && data != nullptr) {
-                qorstd::QORStringW wide = qorstd::Utils::MultiByte2WideChar(data, "UTF-8");
-                if (!wide.empty()) Error(wide.c_str());
-            }
-            BIO_free(mem);
-        }
-    }
-    ERR_clear_error();
-}
+void CryptLogger::ErrorsOpenSSL(const qorstd::QORString& text) const { qorstd::LogOpenSSLErrors(*this, text); }
 
 }  // namespace QORCrypt2Lib
 

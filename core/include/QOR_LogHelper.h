@@ -13,24 +13,7 @@
 
 #include "qorstd/QORString.h"
 
-extern "C" {
-
-// The host's logging table: twelve function pointers, each may be null.
-typedef struct QOR_LogInterface {
-    int (*pfnOpen)(const wchar_t* channelName, void** handle);
-    int (*pfnClose)(void* handle);
-    int (*pfnIsFatal)(void* handle);
-    int (*pfnIsError)(void* handle);
-    int (*pfnIsWarning)(void* handle);
-    int (*pfnIsInfo)(void* handle);
-    int (*pfnIsDebug)(void* handle);
-    int (*pfnFatal)(void* handle, const wchar_t* message);
-    int (*pfnError)(void* handle, const wchar_t* message);
-    int (*pfnWarning)(void* handle, const wchar_t* message);
-    int (*pfnInfo)(void* handle, const wchar_t* message);
-    int (*pfnDebug)(void* handle, const wchar_t* message);
-} QOR_LogInterface;
-}
+#include "QOR_LogInterface.h"
 
 class QOR_LogHelper_Mutex {
 public:

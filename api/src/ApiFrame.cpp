@@ -1,0 +1,83 @@
+#include "ApiFrame.h"
+
+#include <cwchar>
+
+namespace Pelmora {
+
+uint32_t AllocBuffer(void** out, size_t size) {
+    unsigned char* p = new (std::nothrow) unsigned char[size];
+    if (p == nullptr) return kOutOfMemory;
+    *out = p;
+    return kOk;
+}
+
+void FreeBuffer(void* buffer) { delete[] static_cast<unsigned char*>(buffer); }
+
+uint32_t PutNarrow(const char* text, size_t length, char** out) {
+    if (length == 0) {
+        *out = nullptr;
+        return kOk;
+    }
+    if (length == static_cast<size_t>(-1)) return kOutOfMemory;
+    void* p = nullptr;
+    const uint32_t status = AllocBuffer(&p, length + 1);
+    if (status != kOk) return status;
+    std::memcpy(p, text, length);
+    static_cast<char*>(p)[length] = '\0';
+    *out = static_cast<char*>(p);
+    return kOk;
+}
+
+uint32_t PutNarrow(const qorstd::QORString& text, char** out) { return PutNarrow(text.c_str(), text.length(), out); }
+
+uint32_t PutWide(const wchar_t* text, wchar_t** out) {
+    const size_t length = text != nullptr ? std::wcslen(text) : 0;
+    if (length == 0) {
+        *out = nullptr;
+        return kOk;
+    }
+    if (length >= static_cast<size_t>(-1) / sizeof(wchar_t) - 1) return kOutOfMemory;
+    void* p = nullptr;
+    const uint32_t status = AllocBuffer(&p, (length + 1) * sizeof(wchar_t));
+    if (status != kOk) return status;
+    std::memcpy(p, text, (length + 1) * sizeof(wchar_t));
+    *out = static_cast<wchar_t*>(p);
+    return kOk;
+}
+
+uint32_t PutBinary(const unsigned char* data, size_t length, unsigned char** out, size_t* outLength) {
+    if (length == 0) {
+        *out = nullptr;
+        *outLength = 0;
+        return kOk;
+    }
+    void* p = nullptr;
+    const uint32_t status = AllocBuffer(&p, length);
+    if (status != kOk) return status;
+    std::memcpy(p, data, length);
+    *out = static_cast<unsigned char*>(p);
+    *outLength = length;
+    return kOk;
+}
+
+void HandleSet::Add(const void* p) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_live.insert(p);
+}
+
+void HandleSet::Remove(const void* p) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_live.erase(p);
+}
+
+bool HandleSet::Contains(const void* p) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_live.count(p) != 0;
+}
+
+std::vector<const void*> HandleSet::Snapshot() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::vector<const void*>(m_live.begin(), m_live.end());
+}
+
+}  // namespace Pelmora

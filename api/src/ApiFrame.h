@@ -1,0 +1,154 @@
+// What every export of the C interface shares: status codes, the mapping of
+// component exceptions to statuses, result buffers and the handle registry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+#include "CryptException.h"
+#include "PDFCoreException.h"
+#include "PadesException.h"
+#include "TspException.h"
+#include "qorpkcs11/PKCS11Exception.h"
+#include "pelmora.h"
+#include "qorstd/QORException.h"
+#include "qorstd/QORString.h"
+
+namespace Pelmora {
+
+const uint32_t kOk = PEL_OK;
+const uint32_t kOutOfMemory = PEL_E_OUT_OF_MEMORY;
+const uint32_t kNotFound = PEL_E_NOT_FOUND;
+const uint32_t kInvalidHandle = PEL_E_INVALID_HANDLE;
+const uint32_t kInvalidParameter = PEL_E_INVALID_PARAMETER;
+
+// A component failure: the facility over the low 16 bits of the number.
+inline uint32_t ComponentStatus(uint32_t facility, int number) {
+    return (facility << 16) | (static_cast<uint32_t>(number) & 0xFFFFu);
+}
+
+// The exception families an export turns into their own statuses.
+enum Family : unsigned {
+    kFamilyCrypt = 1u << 0,
+    kFamilyTsp = 1u << 1,
+    kFamilyPkcs11 = 1u << 2,
+    kFamilyPades = 1u << 3,
+    kFamilyPdfCore = 1u << 4
+};
+
+// Runs work, which returns a status, and keeps every exception inside the
+// library: a family the export maps gives its facility status, an index
+// outside a list gives an invalid parameter and anything else out of memory.
+template <class Work>
+uint32_t Guarded(unsigned families, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const QORCrypt2Lib::CryptException& e) {
+        return (families & kFamilyCrypt) ? ComponentStatus(PEL_FACILITY_CRYPT2, e.GetErrorNumber()) : kOutOfMemory;
+    } catch (const QORTsp2Lib::TspException& e) {
+        return (families & kFamilyTsp) ? ComponentStatus(PEL_FACILITY_TSP2, e.GetErrorCode()) : kOutOfMemory;
+    } catch (const QORPKCS11Lib::PKCS11Exception& e) {
+        return (families & kFamilyPkcs11) ? ComponentStatus(PEL_FACILITY_PKCS11, e.GetErrorCode()) : kOutOfMemory;
+    } catch (const QORPades2Lib::PadesException& e) {
+        return (families & kFamilyPades) ? ComponentStatus(PEL_FACILITY_PADES2, e.GetErrorNumber()) : kOutOfMemory;
+    } catch (const QORPDFCoreLib::PDFCoreException& e) {
+        return (families & kFamilyPdfCore) ? ComponentStatus(PEL_FACILITY_PDFCORE, e.GetErrorNumber())
+                                           : kOutOfMemory;
+    } catch (const qorstd::StdLibException& e) {
+        return e.GetErrorNumber() == qorstd::StdLibException::OutOfBounds ? kInvalidParameter : kOutOfMemory;
+    } catch (const std::out_of_range&) {
+        return kInvalidParameter;
+    } catch (...) {
+        return kOutOfMemory;
+    }
+}
+
+// Result buffers: array new here, array delete in PelFreeBuffer.
+uint32_t AllocBuffer(void** out, size_t size);
+void FreeBuffer(void* buffer);
+
+// Hand-outs in the three result forms. An empty result stores NULL (and a
+// length of 0). On a failed allocation the out-parameters stay as they were.
+uint32_t PutNarrow(const char* text, size_t length, char** out);
+uint32_t PutNarrow(const qorstd::QORString& text, char** out);
+uint32_t PutWide(const wchar_t* text, wchar_t** out);
+uint32_t PutBinary(const unsigned char* data, size_t length, unsigned char** out, size_t* outLength);
+
+// The header every handle object begins with: its own byte size, then its tag.
+struct HandleHeader {
+    uint32_t size;
+    char tag[4];
+};
+
+// The live handles of one kind. A pointer is looked up before it is read, so
+// an unknown, closed or other-kind pointer is refused without touching it.
+class HandleSet {
+public:
+    void Add(const void* p);
+    void Remove(const void* p);
+    bool Contains(const void* p) const;
+    std::vector<const void*> Snapshot() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_set<const void*> m_live;
+};
+
+// Base of every handle class. Derived is the handle object itself; it must
+// have no virtual functions, so that the header stays its first eight bytes.
+// A handle counts as live from the end of its construction to its destruction.
+template <class Derived, char T0, char T1, char T2, char T3>
+class Handle {
+public:
+    // The object behind a host pointer, or null for a pointer that is not a
+    // live handle of this kind or whose header does not match.
+    static Derived* FromHandle(const void* handle) {
+        if (handle == nullptr || !Live().Contains(handle)) return nullptr;
+        const HandleHeader expected = Expected();
+        if (std::memcmp(handle, &expected, sizeof(expected)) != 0) return nullptr;
+        return static_cast<Derived*>(const_cast<void*>(handle));
+    }
+
+    // Makes the object live; called once it is fully built.
+    static Derived* Publish(Derived* object) {
+        if (object != nullptr) Live().Add(object);
+        return object;
+    }
+
+protected:
+    // The live handles of this kind at the moment of the call, in no order.
+    static std::vector<const void*> LiveSnapshot() { return Live().Snapshot(); }
+
+    Handle() : m_header(Expected()) {}
+    ~Handle() { Live().Remove(static_cast<Derived*>(this)); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+private:
+    static HandleHeader Expected() {
+        HandleHeader h;
+        h.size = static_cast<uint32_t>(sizeof(Derived));
+        h.tag[0] = T0;
+        h.tag[1] = T1;
+        h.tag[2] = T2;
+        h.tag[3] = T3;
+        return h;
+    }
+    static HandleSet& Live() {
+        static HandleSet* set = new HandleSet();  // outlives handles closed at exit
+        return *set;
+    }
+
+    HandleHeader m_header;
+};
+
+// The directory given to PelInitializeLibrary, NUL-terminated; empty until then.
+const wchar_t* HomePath();
+
+}  // namespace Pelmora

@@ -1,0 +1,129 @@
+// The library family: start-up, clean-up, logging, version, message texts
+// and buffer release.
+#include <cwchar>
+
+#include "ApiFrame.h"
+#include "QORPades2.h"
+
+namespace Pelmora {
+
+namespace {
+
+const size_t kHomePathChars = 4096;
+// Zero at load; only PelInitializeLibrary writes it, always with a terminator.
+wchar_t PEL_HOME_PATH[kHomePathChars];
+
+const wchar_t PEL_LIBRARY_VERSION[] = L"Pelmora Version 1.0.0.0";
+
+const uint32_t kInitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, 130);
+const uint32_t kDeinitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, 131);
+
+// The message of a component status, or empty when its facility has none.
+qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language) {
+    qorstd::QORStringW text;
+    switch (facility) {
+        case PEL_FACILITY_PDFCORE: {
+            const QORPDFCoreLib::PDFCoreException e(number, L"PDFCore error");
+            text = L"QORPDFCore:";
+            text += e.GetErrorDescription();
+            text += L", ";
+            text += e.GetErrorMessage();
+            break;
+        }
+        case PEL_FACILITY_CRYPT2: {
+            const QORCrypt2Lib::CryptException e(number, nullptr);
+            text = L"QORCrypt2:";
+            text += e.GetErrorDescription();
+            break;
+        }
+        case PEL_FACILITY_TSP2: {
+            const QORTsp2Lib::TspException e(number, nullptr);
+            text = L"QORTsp2:";
+            text += e.GetDescription();
+            break;
+        }
+        case PEL_FACILITY_PKCS11: {
+            // Only these texts come in the caller's language; anything but
+            // Czech and Slovak, negative values included, reads English.
+            const QORPKCS11Lib::PKCS11Exception e(number, "");
+            const auto lang = (language == QORPKCS11Lib::Language::Czech || language == QORPKCS11Lib::Language::Slovak)
+                                  ? static_cast<QORPKCS11Lib::Language::LangID>(language)
+                                  : QORPKCS11Lib::Language::English;
+            text = L"QORPkcs11:";
+            text += e.GetErrorDescription(lang);
+            break;
+        }
+        case PEL_FACILITY_PADES2: {
+            const QORPades2Lib::PadesException e(number, nullptr);
+            text = L"QORPades2:";
+            text += e.GetErrorDescription();
+            break;
+        }
+        default:
+            break;
+    }
+    return text;
+}
+
+}  // namespace
+
+const wchar_t* HomePath() { return PEL_HOME_PATH; }
+
+}  // namespace Pelmora
+
+using namespace Pelmora;
+
+extern "C" {
+
+PEL_API PelStatus PelInitializeLibrary(const wchar_t* engineDirectory, int reserved) {
+    return Guarded(0, [&]() -> uint32_t {
+        // A directory the array cannot hold with its terminator is refused
+        // before anything starts, so a refused call changes nothing.
+        size_t length = 0;
+        if (engineDirectory != nullptr) {
+            while (length < kHomePathChars && engineDirectory[length] != L'\0') ++length;
+            if (length >= kHomePathChars) return kInvalidParameter;
+        }
+        const int started = QORPades2_Initialize(1, static_cast<unsigned long>(reserved));
+        if (length != 0) {
+            std::wmemset(PEL_HOME_PATH, L'\0', kHomePathChars);
+            std::wmemcpy(PEL_HOME_PATH, engineDirectory, length);
+        }
+        return started == 0 ? kInitializationFailed : kOk;
+    });
+}
+
+PEL_API PelStatus PelFinalizeLibrary(void) {
+    return Guarded(0, []() -> uint32_t { return QORPades2_Uninitialize() == 0 ? kDeinitializationFailed : kOk; });
+}
+
+PEL_API PelStatus PelInitializeLogging(const QOR_LogInterface* table) {
+    return Guarded(0, [&]() -> uint32_t {
+        return QORPades2_InitializeLogging(table) == 0 ? kInitializationFailed : kOk;
+    });
+}
+
+PEL_API PelStatus PelGetVersionLibrary(wchar_t** text) {
+    if (text == nullptr) return kInvalidParameter;
+    return Guarded(0, [&]() -> uint32_t { return PutWide(PEL_LIBRARY_VERSION, text); });
+}
+
+PEL_API PelStatus PelGetErrorMessage(uint32_t status, int language, wchar_t** text) {
+    if (text == nullptr) return kInvalidParameter;
+    return Guarded(0, [&]() -> uint32_t {
+        const qorstd::QORStringW message =
+            ComponentMessage(PEL_STATUS_FACILITY(status), static_cast<int>(PEL_STATUS_NUMBER(status)), language);
+        if (message.empty()) {
+            *text = nullptr;
+            return kNotFound;
+        }
+        return PutWide(message.c_str(), text);
+    });
+}
+
+PEL_API PelStatus PelFreeBuffer(void* buffer) {
+    FreeBuffer(buffer);
+    return kOk;
+}
+
+}  // extern "C"

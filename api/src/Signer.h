@@ -1,0 +1,54 @@
+// The signing facade: the host's settings kept between calls (time-stamp
+// authority, font of visible signatures, CA and root stores) and the helpers
+// the signing roads share.
+#pragma once
+
+#include "Handles.h"
+#include "TspClient.h"
+
+namespace Pelmora {
+
+class Signer {
+public:
+    Signer();
+    ~Signer();
+
+    // All or nothing: either every option is in force afterwards or none is.
+    uint32_t SetTimeStampOptions(const PelTimeStampOptions* options);
+    // Forgets the options; the passwords they held are overwritten first.
+    void ClearTimeStampOptions();
+    uint32_t SetPadesFontFile(const qorstd::QORStringW& path);
+    void SetCertStoreRoot(CertStore* store) { m_pRootStore = store; }
+    void SetCertStoreCa(CertStore* store) { m_pCaStore = store; }
+    // Drops the store wherever it is held; called when it closes.
+    void ForgetStore(const CertStore* store);
+
+    static CertStore* GetDefaultStoreCa();
+    static CertStore* GetDefaultStoreRoot();
+
+    // 0 when the store holds the certificate (which then carries the store's
+    // private key), 0x80090011 when not; certificate-library failures raise.
+    static uint32_t IsInStore(QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Store& store);
+
+    int GetAuthenticationType() const { return m_authenticationType; }
+    int GetConnectionType() const { return m_connectionType; }
+    QORTsp2Lib::TspClient* GetTspClient() const { return m_pTspClient; }
+    CertStore* GetCertStoreRoot() const { return m_pRootStore; }
+    CertStore* GetCertStoreCa() const { return m_pCaStore; }
+    const qorstd::QORStringW& GetFontFile() const { return m_fontFile; }
+
+private:
+    Signer(const Signer&) = delete;
+    Signer& operator=(const Signer&) = delete;
+
+    int m_authenticationType;
+    int m_connectionType;
+    QORTsp2Lib::TspClient* m_pTspClient;
+    CertStore* m_pRootStore;
+    CertStore* m_pCaStore;
+    qorstd::QORStringW m_fontFile;
+};
+
+Signer& PelSigner();
+
+}  // namespace Pelmora

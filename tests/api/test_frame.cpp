@@ -1,0 +1,283 @@
+// The frame shared by every export: statuses and their messages, the
+// exception mapping, start-up with its directory, logging and the handle check.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <new>
+#include <stdexcept>
+#include <ostream>
+#include <string>
+
+#include "../support/LogRecorder.h"
+#include "ApiFrame.h"
+#include "PadesLogger.h"
+#include "QORCrypt2.h"
+#include "QORPDFCore.h"
+#include "pelmora.h"
+
+using namespace Pelmora;
+
+namespace {
+
+// --- messages -----------------------------------------------------------
+
+struct MessageCase {
+    uint32_t status;
+    int language;
+    PelStatus result;
+    const wchar_t* text;  // null: no text expected
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << std::hex << "0x" << c.status << std::dec << "/" << c.language; }
+
+const wchar_t kPdfCoreText[] = L"QORPDFCore:No error description available, PDFCore error";
+
+class ErrorMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ErrorMessageTest, TextOfStatus) {
+    const MessageCase& c = GetParam();
+    wchar_t* text = reinterpret_cast<wchar_t*>(0x1);  // must be overwritten either way
+    EXPECT_EQ(PelGetErrorMessage(c.status, c.language, &text), c.result);
+    if (c.text == nullptr) {
+        EXPECT_EQ(text, nullptr);
+    } else {
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, c.text);
+    }
+    PelFreeBuffer(c.text != nullptr ? text : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorMessageTest,
+    ::testing::Values(
+        // One fixed text for the whole PDF core facility.
+        MessageCase{0x87860000u, 2, PEL_OK, kPdfCoreText}, MessageCase{0x8786FFFFu, 0, PEL_OK, kPdfCoreText},
+        MessageCase{0x8786000Au, 1, PEL_OK, kPdfCoreText},
+        // The PAdES table in English, whatever the language asked.
+        MessageCase{0x87850083u, 2, PEL_OK, L"QORPades2:Deinitialiaztion failed."},
+        MessageCase{0x87850082u, 0, PEL_OK, L"QORPades2:Initialization failed."},
+        MessageCase{0x87850064u, -3, PEL_OK, L"QORPades2:Invalid parameter value."},
+        MessageCase{0x878503E7u, 2, PEL_OK, L"QORPades2:Unknown error."},
+        // The certificate library and the time-stamp client in English.
+        MessageCase{0x8781006Eu, 0, PEL_OK, L"QORCrypt2:Base64 encoding error."},
+        MessageCase{0x878100B1u, 2, PEL_OK, L"QORCrypt2:Unspecified error"},
+        MessageCase{0x87830069u, 1, PEL_OK, L"QORTsp2:Error while communicating with the server."},
+        MessageCase{0x87830064u, 2, PEL_OK, L"QORTsp2:Unspecified error"},
+        // The PKCS#11 texts in the language asked; anything but Czech and
+        // Slovak reads English.
+        MessageCase{0x878401F5u, 0, PEL_OK, L"QORPkcs11:Zadané ID slotu není platné."},
+        MessageCase{0x878401F5u, 1, PEL_OK, L"QORPkcs11:Zadané ID slotu nie je platné."},
+        MessageCase{0x878401F5u, 2, PEL_OK, L"QORPkcs11:The specified slot ID is not valid."},
+        MessageCase{0x878401F5u, 7, PEL_OK, L"QORPkcs11:The specified slot ID is not valid."},
+        MessageCase{0x878401F5u, -1, PEL_OK, L"QORPkcs11:The specified slot ID is not valid."},
+        MessageCase{0x8784FFFFu, 1, PEL_OK, L"QORPkcs11:Neznáma chyba."},
+        // The C layer's own codes, success and unknown facilities have none.
+        MessageCase{PEL_E_INVALID_HANDLE, 2, PEL_E_NOT_FOUND, nullptr},
+        MessageCase{PEL_E_OUT_OF_MEMORY, 2, PEL_E_NOT_FOUND, nullptr},
+        MessageCase{0u, 2, PEL_E_NOT_FOUND, nullptr}, MessageCase{0x87870001u, 2, PEL_E_NOT_FOUND, nullptr},
+        MessageCase{0xFFFFFFFFu, 2, PEL_E_NOT_FOUND, nullptr}));
+
+TEST(LibraryFamilyTest, NullOutPointersAndBufferRelease) {
+    EXPECT_EQ(PelGetErrorMessage(0x87850083u, 2, nullptr), PEL_E_INVALID_PARAMETER);
+    EXPECT_EQ(PelGetVersionLibrary(nullptr), PEL_E_INVALID_PARAMETER);
+    EXPECT_EQ(PelFreeBuffer(nullptr), PEL_OK);
+}
+
+TEST(LibraryFamilyTest, VersionTextComesInAWideBuffer) {
+    wchar_t* text = nullptr;
+    ASSERT_EQ(PelGetVersionLibrary(&text), PEL_OK);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, L"Pelmora Version 1.0.0.0");
+    EXPECT_EQ(PelFreeBuffer(text), PEL_OK);
+}
+
+// --- exception mapping ----------------------------------------------------
+
+struct MappingCase {
+    const char* name;
+    unsigned families;
+    void (*raise)();
+    uint32_t status;
+};
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
+
+void RaisePades() { QORPades2Lib::PadesException::Throw(124, L"detail"); }
+void RaisePadesWide() { QORPades2Lib::PadesException::Throw(0x12345, nullptr); }
+void RaisePdfCore() { throw QORPDFCoreLib::PDFCoreException(13, L"too large"); }
+void RaiseCrypt() { QORCrypt2Lib::CryptException::Throw(132, L"wrong password"); }
+void RaiseTsp() { QORTsp2Lib::TspException::Throw(120, nullptr); }
+void RaisePkcs11() { QORPKCS11Lib::PKCS11Exception::Throw(0x10221, "C_Login"); }
+void RaiseOutOfBounds() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfBounds, nullptr); }
+void RaiseOutOfMemory() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfMemory, nullptr); }
+void RaiseStdOutOfRange() { throw std::out_of_range("index"); }
+void RaiseBadAlloc() { throw std::bad_alloc(); }
+void RaiseInt() { throw 42; }
+
+class MappingTest : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(MappingTest, StatusOfEscapingException) {
+    const MappingCase& c = GetParam();
+    EXPECT_EQ(Guarded(c.families, [&]() -> uint32_t {
+                  c.raise();
+                  return PEL_OK;
+              }),
+              c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MappingTest,
+    ::testing::Values(
+        MappingCase{"PadesMapped", kFamilyPades, RaisePades, 0x8785007Cu},
+        MappingCase{"PadesKeepsLow16Bits", kFamilyPades, RaisePadesWide, 0x87852345u},
+        MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore, 0x8786000Du},
+        MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt, 0x87810084u},
+        MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, 0x87830078u},
+        MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
+        MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
+        MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
+        MappingCase{"ContainerOutOfMemory", 0, RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"StdOutOfRange", 0, RaiseStdOutOfRange, PEL_E_INVALID_PARAMETER},
+        MappingCase{"BadAlloc", kFamilyPades, RaiseBadAlloc, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"Anything", kFamilyPades | kFamilyPdfCore, RaiseInt, PEL_E_OUT_OF_MEMORY}),
+    [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
+
+// --- start-up and its directory ---------------------------------------------
+
+TEST(LibraryStartupTest, DirectoryIsKeptWithItsTerminatorAndTooLongOnesAreRefused) {
+    ASSERT_EQ(PelInitializeLibrary(L"/opt/engines", 0), PEL_OK);
+    EXPECT_STREQ(HomePath(), L"/opt/engines");
+
+    // NULL and empty leave the directory as it was.
+    ASSERT_EQ(PelInitializeLibrary(nullptr, 0), PEL_OK);
+    ASSERT_EQ(PelInitializeLibrary(L"", 7), PEL_OK);
+    EXPECT_STREQ(HomePath(), L"/opt/engines");
+
+    // The longest directory that fits with its terminator.
+    const std::wstring longest(4095, L'd');
+    ASSERT_EQ(PelInitializeLibrary(longest.c_str(), 0), PEL_OK);
+    EXPECT_EQ(std::wcslen(HomePath()), 4095u);
+
+    // A shorter one afterwards leaves nothing of the longer one behind.
+    ASSERT_EQ(PelInitializeLibrary(L"/usr/lib", 0), PEL_OK);
+    EXPECT_STREQ(HomePath(), L"/usr/lib");
+
+    for (size_t length : {size_t(4096), size_t(4097), size_t(10000)}) {
+        const std::wstring tooLong(length, L'x');
+        EXPECT_EQ(PelInitializeLibrary(tooLong.c_str(), 0), PEL_E_INVALID_PARAMETER) << length;
+        EXPECT_STREQ(HomePath(), L"/usr/lib") << length;
+    }
+    EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+    EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+}
+
+TEST(LibraryStartupTest, LoggingBindsTheEngineAndLogsItsVersion) {
+    Recorder rec;
+    Recorder::current = &rec;
+    const QOR_LogInterface table = rec.Table();
+    ASSERT_EQ(PelInitializeLogging(&table), PEL_OK);
+    bool version = false;
+    for (const auto& line : rec.written)
+        version = version || line.rfind(L"D|QORPades2.VersionLogger|Version: Version:v1.0.0.0", 0) == 0;
+    EXPECT_TRUE(version);
+    // A NULL table is passed on as it is: logging stops.
+    ASSERT_EQ(PelInitializeLogging(nullptr), PEL_OK);
+    rec.written.clear();
+    QORPades2Lib::PadesLogger(L"SignedPdf").Log().Error(L"dropped");
+    EXPECT_TRUE(rec.written.empty());
+    QORPDFCore_InitializeLogging(nullptr, nullptr);
+    QORCrypt2_UnInitializeLogging();
+    Recorder::current = nullptr;
+}
+
+// --- handles ----------------------------------------------------------------
+
+struct TestCert : Handle<TestCert, 'P', 'E', 'L', '1'> {
+    int value = 1;
+};
+// Two kinds with one header, as the CAdES and PAdES handles have.
+struct TestCades : Handle<TestCades, 'P', 'E', 'L', '4'> {
+    void* document = nullptr;
+};
+struct TestPades : Handle<TestPades, 'P', 'E', 'L', '4'> {
+    void* document = nullptr;
+};
+
+TEST(HandleTest, HeaderHoldsSizeAndTag) {
+    TestCert* cert = TestCert::Publish(new TestCert());
+    const HandleHeader* header = reinterpret_cast<const HandleHeader*>(cert);
+    EXPECT_EQ(header->size, sizeof(TestCert));
+    EXPECT_EQ(std::string(header->tag, 4), "PEL1");
+    delete cert;
+}
+
+TEST(HandleTest, OnlyLiveHandlesOfTheRightKindPass) {
+    TestCert* cert = TestCert::Publish(new TestCert());
+    TestCades* cades = TestCades::Publish(new TestCades());
+    TestPades* pades = TestPades::Publish(new TestPades());
+    static_assert(sizeof(TestCades) == sizeof(TestPades), "the two kinds share their header");
+
+    EXPECT_EQ(TestCert::FromHandle(cert), cert);
+    EXPECT_EQ(TestCades::FromHandle(cades), cades);
+    EXPECT_EQ(TestPades::FromHandle(pades), pades);
+    EXPECT_EQ(TestCert::FromHandle(nullptr), nullptr);
+    // Wrong kind, the shared header included.
+    EXPECT_EQ(TestCert::FromHandle(cades), nullptr);
+    EXPECT_EQ(TestPades::FromHandle(cades), nullptr);
+    EXPECT_EQ(TestCades::FromHandle(pades), nullptr);
+
+    // A copy of a valid header somewhere else is not a handle.
+    unsigned char forged[sizeof(TestCert)];
+    std::memcpy(forged, cert, sizeof(forged));
+    EXPECT_EQ(TestCert::FromHandle(forged), nullptr);
+
+    // A live handle whose size word was overwritten is refused.
+    reinterpret_cast<HandleHeader*>(cades)->size += 1;
+    EXPECT_EQ(TestCades::FromHandle(cades), nullptr);
+    reinterpret_cast<HandleHeader*>(cades)->size -= 1;
+
+    // Freed handles are refused without being read (ASan watches the memory).
+    delete cert;
+    delete cades;
+    EXPECT_EQ(TestCert::FromHandle(cert), nullptr);
+    EXPECT_EQ(TestCades::FromHandle(cades), nullptr);
+    EXPECT_EQ(TestPades::FromHandle(pades), pades);
+    delete pades;
+    EXPECT_EQ(TestPades::FromHandle(pades), nullptr);
+}
+
+TEST(HandleTest, UnpublishedObjectIsNoHandle) {
+    TestCert unpublished;
+    EXPECT_EQ(TestCert::FromHandle(&unpublished), nullptr);
+}
+
+// --- result buffers ---------------------------------------------------------
+
+TEST(ResultBufferTest, EmptyResultsAreNullAndOthersCopies) {
+    char* narrow = reinterpret_cast<char*>(0x1);
+    ASSERT_EQ(PutNarrow("", 0, &narrow), PEL_OK);
+    EXPECT_EQ(narrow, nullptr);
+    ASSERT_EQ(PutNarrow("abc", 3, &narrow), PEL_OK);
+    EXPECT_STREQ(narrow, "abc");
+    PelFreeBuffer(narrow);
+
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(0x1);
+    size_t length = 99;
+    ASSERT_EQ(PutBinary(nullptr, 0, &bytes, &length), PEL_OK);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(length, 0u);
+    const unsigned char data[] = {0, 1, 2};
+    ASSERT_EQ(PutBinary(data, 3, &bytes, &length), PEL_OK);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(std::memcmp(bytes, data, 3), 0);
+    PelFreeBuffer(bytes);
+
+    wchar_t* wide = reinterpret_cast<wchar_t*>(0x1);
+    ASSERT_EQ(PutWide(L"", &wide), PEL_OK);
+    EXPECT_EQ(wide, nullptr);
+}
+
+}  // namespace
