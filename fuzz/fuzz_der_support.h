@@ -20,7 +20,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
-#include "../COMMON/lib_qor_openssl/src/qor_der.h"
+#include "qor_der.h"
 #include "qor_bt.h"
 #include "qor_openssl.h"
 #include "qor_param.h"

@@ -1,0 +1,87 @@
+// Outside bytes through the CMS classes: the first byte picks the road.
+//   0 a DER SignedData decoded (content supplied as if detached), every
+//     signer record read, re-encoded and decoded again
+//   1 a DER Attribute through the signing-certificate, MIME-type and
+//     time-stamp attribute decoders and the attribute value reader
+// The library's and the time-stamp and OCSP libraries' exceptions are
+// documented answers; anything else is a finding.
+#include <cstddef>
+#include <cstdint>
+
+#include "MimeTypeAttribute.h"
+#include "OcspException.h"
+#include "QORCrypt2.h"
+#include "SignedCms.h"
+#include "SigningCertificateAttribute.h"
+#include "TimeStampAttribute.h"
+#include "TspException.h"
+#include "qorstd/QORException.h"
+
+using namespace QORCrypt2Lib;
+
+namespace {
+
+template <class F>
+void Step(F&& f) {
+    try {
+        f();
+    } catch (const CryptException&) {
+    } catch (const QORTsp2Lib::TspException&) {
+    } catch (const QOROcsp2Lib::OcspException&) {
+    } catch (const qorstd::QORException&) {
+    }
+}
+
+void Signers(const SignedCms& cms) {
+    for (unsigned long i = 0; i < cms.GetSignerInfoCount(); ++i) {
+        const SignedCms::SignerInfo* info = cms.GetSignerInfo(i);
+        Step([&] { info->HasSignedAttributes(); });
+        Step([&] { info->GetSignedAttrCount("1.2.840.113549.1.9.4"); });
+        Step([&] { info->GetUnsignedAttrCount(225); });
+        Step([&] { info->GetContentTypeAttr(); });
+        Step([&] { info->GetSigningTimeAttr(); });
+        Step([&] { info->GetSignatureValueSHA1HashHex(); });
+        Step([&] { info->GetHashAlgorithmOID(); });
+        Step([&] { SignedCms::SignerInfo::ComputeSignatureHash(info->GetSigner(), CryptHash::cptHashSHA256); });
+        for (size_t t = 0; t < info->GetSignatureTimeStamps().GetSize(); ++t)
+            Step([&] { TimeStampAttribute copy(info->GetSignatureTimeStamps()[t]); copy.Encode(); });
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const int started = QORCrypt2_Initialize(0);
+    (void)started;
+    if (size < 2) return 0;
+    const qorstd::QORArray<unsigned char> bytes(data + 1, size - 1);
+    switch (data[0] % 2) {
+        case 0: {
+            SignedCms cms(qorstd::QORArray<unsigned char>(data, size < 16 ? size : 16));
+            Step([&] { cms.Decode(bytes); });
+            Signers(cms);
+            Step([&] {
+                const qorstd::QORArray<unsigned char> again = cms.Encode();
+                SignedCms other;
+                if (!again.IsEmpty()) other.Decode(again);
+                Signers(other);
+            });
+            break;
+        }
+        default: {
+            Step([&] { SigningCertificateAttribute a; a.Decode(bytes); SigningCertificateAttribute b(a); b = a; });
+            Step([&] { MimeTypeAttribute a; a.Decode(bytes); a.GetMimeType(); });
+            Step([&] { TimeStampAttribute a; a.Decode(bytes); TimeStampAttribute b(a); b = a; });
+            Step([&] {
+                const unsigned char* p = bytes.GetData();
+                X509_ATTRIBUTE* attribute = d2i_X509_ATTRIBUTE(nullptr, &p, static_cast<long>(bytes.GetSize()));
+                if (attribute == nullptr) return;
+                Step([&] { X509Attribute::GetValue(attribute); });
+                X509Attribute::GetOID(attribute);
+                X509_ATTRIBUTE_free(attribute);
+            });
+            break;
+        }
+    }
+    return 0;
+}
