@@ -1,0 +1,78 @@
+// A decoded signature-policy document and the qualifiers a signer's
+// policy-identifier attribute may carry.
+#pragma once
+
+#include <cstdint>
+
+#include "SignaturePolicyModel.h"
+#include "X509Name.h"
+#include "qor_attr.h"
+
+namespace QORCrypt2Lib {
+
+class SignaturePolicy {
+public:
+    SignaturePolicy();
+    explicit SignaturePolicy(const qorstd::QORArray<unsigned char>& der);
+    explicit SignaturePolicy(const ESI_SIGNATURE_POLICY* policy);
+
+    void Decode(const qorstd::QORArray<unsigned char>& der);
+
+    const qorstd::QORArray<unsigned char>& GetDER() const { return m_aDER; }
+    int GetHashAlgorithmNID() const { return m_nHashAlgorithm; }
+    qorstd::QORString GetHashAlgorithmName() const;
+    qorstd::QORString GetHashAlgorithmOID() const;
+    const qorstd::QORArray<unsigned char>& GetHashValue() const { return m_aHash; }
+    qorstd::QORString GetHashValueHex() const;
+    const qorstd::QORString& GetOID() const { return m_sOID; }
+    int64_t GetDateOfIssue() const { return m_tDateOfIssue; }
+    const X509Name& GetIssuerName() const { return m_IssuerName; }
+    const qorstd::QORString& GetURI() const { return m_sURI; }
+    const qorstd::QORStringW& GetFieldOfApplication() const { return m_wszFieldOfApplication; }
+    const SignatureValidationPolicy& GetSignatureValidationPolicy() const { return m_ValidationPolicy; }
+    const qorstd::QORVector<SignaturePolicyExtension>& GetExtensions() const { return m_vExtensions; }
+
+    // A signer names its policy by identifier and by a digest of the
+    // document; the rules of a document may be applied only when that digest
+    // is the document's own. Accepts the digest (algorithm `hashNid`) over
+    // the policy information, over the document's content or over the whole
+    // document; raises 113 for an unknown algorithm and 176 on a mismatch.
+    void VerifyHash(int hashNid, const qorstd::QORArray<unsigned char>& hashValue) const;
+
+private:
+    void ParseESISignaturePolicy(const ESI_SIGNATURE_POLICY* policy);
+    void ParseESISignPolicyInfo(const ESI_SIGN_POLICY_INFO* info);
+
+    qorstd::QORArray<unsigned char> m_aDER;
+    int m_nHashAlgorithm;
+    qorstd::QORArray<unsigned char> m_aHash;
+    qorstd::QORString m_sOID;
+    int64_t m_tDateOfIssue;
+    X509Name m_IssuerName;
+    qorstd::QORString m_sURI;
+    qorstd::QORStringW m_wszFieldOfApplication;
+    SignatureValidationPolicy m_ValidationPolicy;
+    qorstd::QORVector<SignaturePolicyExtension> m_vExtensions;
+};
+
+class SignaturePolicyQualifier {
+public:
+    enum { typeNone = 0, typeSPuri = 1, typeUserNotice = 2, typeOther = 3 };
+    SignaturePolicyQualifier() {}
+    explicit SignaturePolicyQualifier(const ESI_SIG_POLICY_QUALIFIER_INFO* info);
+    void ParseQualifierInfo(const ESI_SIG_POLICY_QUALIFIER_INFO* info);
+
+    int GetType() const;
+    const qorstd::QORString& GetID() const { return m_sID; }
+    const qorstd::QORString& GetSPuri() const { return m_sSPuri; }
+    const qorstd::QORStringW& GetNoticeOrganization() const { return m_wszOrganization; }
+    const qorstd::QORStringW& GetExplicitText() const { return m_wszExplicitText; }
+
+private:
+    qorstd::QORString m_sID;
+    qorstd::QORString m_sSPuri;
+    qorstd::QORStringW m_wszOrganization;
+    qorstd::QORStringW m_wszExplicitText;
+};
+
+}  // namespace QORCrypt2Lib
