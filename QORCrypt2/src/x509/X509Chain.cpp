@@ -232,7 +232,7 @@ X509Chain& X509Chain::operator=(const X509Chain& other) {
 
 X509Chain::~X509Chain() {
     BuildDestroyCtx();
-    m_vElements.DestructAll();
+    m_vElements.RemoveAll();
     delete m_pOwnPolicy;
     delete m_pLog;
 }
@@ -246,7 +246,7 @@ void X509Chain::AdoptPolicy(const X509ChainPolicy& policy) {
 
 void X509Chain::Reset() {
     if (m_policy != nullptr) const_cast<X509ChainPolicy*>(m_policy)->Reset();
-    m_vElements.DestructAll();
+    m_vElements.RemoveAll();
     m_tVerificationTime = 0;
     m_ExceptionStore.Reset();
 }
@@ -493,7 +493,7 @@ STACK_OF(X509)* X509Chain::BuildPath(const X509Certificate* certificate) const {
 void X509Chain::BuildSolve(const X509Certificate* certificate) {
     m_pLog->Debug(L"BuildSolve");
     try {
-        m_vElements.DestructAll();
+        m_vElements.RemoveAll();
         FindRevocationElements(certificate);
         X509_STORE_CTX* ctx = m_pBuildCtx->pStoreCtx;
         X509_STORE_CTX_cleanup(ctx);
@@ -771,6 +771,9 @@ bool X509Chain::AcceptOcspResponse(const QOROcsp2Lib::OcspResponse& response, co
     try {
         QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
         LoadCertificatesFromTrustStore(trusted);
+        // The issuer stands on a path already built to a trust anchor, so a
+        // responder it certified is reachable from there.
+        if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
         QOROcsp2Lib::OcspResponse copy(response);
         copy.Verify(&trusted);
         copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
@@ -1169,7 +1172,7 @@ void X509Chain::BuildSolveWithPOE(const X509Certificate* certificate, Validation
             }
         }
         for (;;) {
-            m_vElements.DestructAll();
+            m_vElements.RemoveAll();
             STACK_OF(X509)* path = nullptr;
             try {
                 path = BuildChainWithPOE(certificate, store);

@@ -28,9 +28,9 @@ void X509ChainPolicy::Reset() {
     CrlClient = nullptr;
     OcspClient = nullptr;
     DefaultCautionPeriod = CautionPeriod{0, 0, 0, 0};
-    m_vCautionPeriods.DestructAll();
+    m_vCautionPeriods.RemoveAll();
     m_nPurpose = 4;
-    AcceptablePolicies.DestructAll();
+    AcceptablePolicies.RemoveAll();
     MaxDepth = -1;
     OcspMaxAge = -1;
     PolicyCheck = 0;
