@@ -448,3 +448,44 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsList) {
     EXPECT_EQ(verifier.HashAlgorithmNameToOID("SHA256", 0), "2.16.840.1.101.3.4.2.1");
     EXPECT_TRUE(verifier.HashAlgorithmNameToOID("no-such-digest", 1).empty());
 }
+
+// The trust anchor comes from the policy itself: the chain is built only with
+// what LoadChainConditionExtension put into the store.
+TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsOverABuiltChain) {
+    const SignaturePolicy policy = Load("good");
+    struct Case {
+        const char* name;
+        const char* certificate;
+        const char* signerDigestOid;
+        const char* tsaDigest;
+        int code;
+    } cases[] = {
+        {"everything allowed", "signer", "2.16.840.1.101.3.4.2.1", "sha256", 0},
+        {"signer digest SHA-1", "signer", "1.3.14.3.2.26", "sha256", 172},
+        {"end certificate signed with SHA-384", "signer-sha384", "2.16.840.1.101.3.4.2.1", "sha256", 172},
+        {"TSA certificate signed with SHA-512", "signer", "2.16.840.1.101.3.4.2.1", "sha512", 172},
+        {"unknown TSA digest", "signer", "2.16.840.1.101.3.4.2.1", "no-such-digest", 101},
+    };
+    for (const Case& c : cases) {
+        FakeSigner signer;
+        signer.hashOid = c.signerDigestOid;
+        signer.tsaHashNames = {c.tsaDigest};
+        SignaturePolicyVerifier verifier(&signer, &policy.GetSignatureValidationPolicy(), nullptr);
+        X509ChainPolicy chainPolicy;
+        chainPolicy.ChainBuildMode = 0x4;
+        X509MemoryStore store;
+        verifier.LoadChainConditionExtension(&chainPolicy, &store);
+        verifier.LoadRevocationConditionExtension(&chainPolicy);
+        chainPolicy.RevocationOption = 0;  // no revocation data in this test
+        const X509Certificate certificate(ReadFile(Fixture(std::string("sigpolicy/") + c.certificate + ".pem")).c_str());
+        X509Chain chain(&chainPolicy);
+        ASSERT_EQ(CryptCode([&] { chain.Build(&certificate, 0); }), 0) << c.name;
+        ASSERT_EQ(chain.EnumCertificates().GetSize(), 2u) << c.name;
+        EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(&chain); }).code, c.code) << c.name;
+    }
+    FakeSigner signer;
+    SignaturePolicyVerifier verifier(&signer, &policy.GetSignatureValidationPolicy(), nullptr);
+    X509Chain empty;
+    EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(&empty); }).code, 101);
+    EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(nullptr); }).detail, "chain=NULL");
+}
