@@ -1,6 +1,7 @@
 // Signature-policy documents from outside through the certificate library:
 // decoded into the rule model, copied, compared by digest with a signer's
-// attribute and applied by the policy verifier to a fixed signer.
+// attribute and applied by the policy verifier to a fixed signer. The same
+// bytes are read as a signer's policy-identifier attribute too.
 // Any CryptException is a documented answer; anything else is a finding.
 #include <openssl/objects.h>
 
@@ -86,5 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Apply(copy);
     } catch (const CryptException&) {
     }
+    Step([&] {
+        SignaturePolicyAttribute attribute;
+        attribute.Decode(der);
+        const SignaturePolicyAttribute copy(attribute);
+        copy.Export();
+        for (size_t i = 0; i < copy.GetQualifiers().GetSize(); ++i) copy.GetQualifiers()[i].GetType();
+        Step([&] {
+            X509_ATTRIBUTE_free(SignaturePolicyAttribute::CreateSignaturePolicy(
+                copy.GetPolicyOID(), 3, copy.GetHashValue(),
+                "http://policy.example/p1", L"notice"));
+        });
+    });
     return 0;
 }

@@ -489,3 +489,94 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsOverABuiltChain) {
     EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(&empty); }).code, 101);
     EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(nullptr); }).detail, "chain=NULL");
 }
+
+TEST(SignaturePolicyAttributeTest, MadeFromAPolicyAndReadBack) {
+    const SignaturePolicy policy = Load("good");
+    const SignaturePolicyAttribute made(policy);
+    const qorstd::QORArray<unsigned char> der = made.Export();
+    ASSERT_FALSE(der.IsEmpty());
+    // openssl's own reading of the attribute.
+    qortest::WriteFile(Fixture("sigpolicy/attribute.der"), std::string(reinterpret_cast<const char*>(der.GetData()), der.GetSize()));
+    const std::string dump = Openssl("asn1parse -inform DER -in " + Fixture("sigpolicy/attribute.der"));
+    EXPECT_NE(dump.find("id-smime-aa-ets-sigPolicyId"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(":1.2.3.4.99.1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(Upper(ReadFile(Fixture("sigpolicy/good.hash")))), std::string::npos) << dump;
+    EXPECT_NE(dump.find(":http://policy.example/p1"), std::string::npos) << dump;
+
+    SignaturePolicyAttribute read;
+    read.Decode(der);
+    EXPECT_EQ(read.IsSigned(), 1);
+    EXPECT_EQ(read.GetPolicyOID(), "1.2.3.4.99.1");
+    EXPECT_EQ(read.GetHashAlgorithmNID(), NID_sha256);
+    EXPECT_EQ(Utils::Hex(read.GetHashValue()), ReadFile(Fixture("sigpolicy/good.hash")));
+    ASSERT_EQ(read.GetQualifiers().GetSize(), 2u);
+    EXPECT_EQ(read.GetQualifiers()[0].GetType(), SignaturePolicyQualifier::typeSPuri);
+    EXPECT_EQ(read.GetQualifiers()[0].GetSPuri(), "http://policy.example/p1");
+    EXPECT_EQ(read.GetQualifiers()[1].GetType(), SignaturePolicyQualifier::typeUserNotice);
+    EXPECT_EQ(read.GetQualifiers()[1].GetExplicitText(), L"Pelmora tests");
+
+    // The attribute opens its own document and no other.
+    EXPECT_NO_THROW(policy.VerifyHash(read.GetHashAlgorithmNID(), read.GetHashValue()));
+    EXPECT_EQ(FailureOf([&] { Load("variant-expired").VerifyHash(read.GetHashAlgorithmNID(), read.GetHashValue()); }).code,
+              176);
+
+    SignaturePolicyAttribute copy(read);
+    copy = copy;
+    read.Reset();
+    EXPECT_EQ(copy.GetQualifiers().GetSize(), 2u);
+    EXPECT_NE(copy.GetAttribute(), nullptr);
+}
+
+TEST(SignaturePolicyAttributeTest, MakingAndReadingFailures) {
+    qorstd::QORArray<unsigned char> hash;
+    const unsigned char bytes[32] = {1, 2, 3};
+    hash.Append(bytes, sizeof bytes);
+    qorstd::QORArray<unsigned char> shortHash;
+    shortHash.Append(bytes, 31);
+    struct Case {
+        const char* name;
+        const char* oid;
+        int algorithm;
+        const qorstd::QORArray<unsigned char>* hash;
+        int code;
+        const char* detail;
+    } cases[] = {
+        {"no identifier", "", 3, &hash, 102, "CreateSignaturePolicy - szPolicyId is empty"},
+        {"no hash", "1.2.3", 3, nullptr, 102, "CreateSignaturePolicy - aHashValue is empty"},
+        {"no algorithm", "1.2.3", 0, &hash, 113, ""},
+        {"hash shorter than the digest", "1.2.3", 3, &shortHash, 102, "CreateSignaturePolicy - aHashValue is too short"},
+    };
+    const qorstd::QORArray<unsigned char> empty;
+    for (const Case& c : cases) {
+        const Failure f = FailureOf([&] {
+            X509_ATTRIBUTE_free(SignaturePolicyAttribute::CreateSignaturePolicy(c.oid, c.algorithm, c.hash ? *c.hash : empty,
+                                                                               "", L""));
+        });
+        EXPECT_EQ(f.code, c.code) << c.name;
+        EXPECT_EQ(f.detail, c.detail) << c.name;
+    }
+    // Without URI and notice there are no qualifiers; a longer hash is cut
+    // to the digest size.
+    qorstd::QORArray<unsigned char> longHash = hash;
+    longHash.Append(bytes, 5);
+    X509_ATTRIBUTE* bare = SignaturePolicyAttribute::CreateSignaturePolicy("1.2.3", 3, longHash, "", L"");
+    const SignaturePolicyAttribute plain(bare);
+    X509_ATTRIBUTE_free(bare);
+    EXPECT_TRUE(plain.GetQualifiers().IsEmpty());
+    EXPECT_EQ(plain.GetHashValue().GetSize(), 32u);
+
+    // An implied policy names no document; an attribute of another type is
+    // not a policy identifier.
+    X509_ATTRIBUTE* implied = X509_ATTRIBUTE_create(NID_id_smime_aa_ets_sigPolicyId, V_ASN1_NULL, nullptr);
+    EXPECT_EQ(FailureOf([&] { SignaturePolicyAttribute a(implied); }).code, 109);
+    X509_ATTRIBUTE_free(implied);
+    ASN1_STRING* seq = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+    ASN1_STRING_set(seq, "\x30\x00", 2);
+    X509_ATTRIBUTE* other = X509_ATTRIBUTE_create(NID_pkcs9_contentType, V_ASN1_SEQUENCE, seq);
+    EXPECT_EQ(FailureOf([&] { SignaturePolicyAttribute a(other); }).code, 109);
+    X509_ATTRIBUTE_free(other);
+    SignaturePolicyAttribute a;
+    EXPECT_EQ(FailureOf([&] { a.Decode(qorstd::QORArray<unsigned char>()); }).detail,
+              "SignaturePolicyAttribute - attr is empty");
+    EXPECT_EQ(FailureOf([&] { a.Decode(Array("\x30\x03\x02\x01\x01")); }).code, 109);
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CryptException.h"
+#include "CryptHash.h"
 #include "CryptUtils.h"
 #include "qor_der.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 const char kSPuriOID[] = "1.2.840.113549.1.9.16.5.1";
 const char kUserNoticeOID[] = "1.2.840.113549.1.9.16.5.2";
+const char kPolicyAttributeOID[] = "1.2.840.113549.1.9.16.2.15";
 
 bool DigestEquals(const EVP_MD* md, const unsigned char* data, size_t size,
                   const qorstd::QORArray<unsigned char>& expected) {
@@ -167,6 +169,152 @@ void SignaturePolicyQualifier::ParseQualifierInfo(const ESI_SIG_POLICY_QUALIFIER
         if (notice->noticeref != nullptr && !PolicyStringToWide(notice->noticeref->organization, m_wszOrganization))
             CryptException::Throw(CryptException::DecodingError, L"");
     }
+}
+
+SignaturePolicyAttribute::SignaturePolicyAttribute() : m_pAttribute(nullptr), m_nHashAlgorithm(0) { Reset(); }
+
+SignaturePolicyAttribute::SignaturePolicyAttribute(const SignaturePolicy& policy) : SignaturePolicyAttribute() {
+    m_pAttribute = CreateSignaturePolicy(policy.GetOID(),
+                                         CryptHash::GetHashAlgorithmByName(policy.GetHashAlgorithmName().c_str()),
+                                         policy.GetHashValue(), policy.GetURI(), policy.GetFieldOfApplication());
+}
+
+SignaturePolicyAttribute::SignaturePolicyAttribute(const X509_ATTRIBUTE* attribute) : SignaturePolicyAttribute() {
+    Decode(attribute);
+}
+
+SignaturePolicyAttribute::SignaturePolicyAttribute(const SignaturePolicyAttribute& other) : SignaturePolicyAttribute() {
+    *this = other;
+}
+
+SignaturePolicyAttribute& SignaturePolicyAttribute::operator=(const SignaturePolicyAttribute& other) {
+    if (this == &other) return *this;
+    Reset();
+    if (other.m_pAttribute != nullptr) {
+        m_pAttribute = X509_ATTRIBUTE_dup(other.m_pAttribute);
+        if (m_pAttribute == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"X509_ATTRIBUTE_dup() failed");
+    }
+    m_sPolicyOID = other.m_sPolicyOID;
+    m_nHashAlgorithm = other.m_nHashAlgorithm;
+    m_aHashValue = other.m_aHashValue;
+    m_vQualifiers = other.m_vQualifiers;
+    return *this;
+}
+
+SignaturePolicyAttribute::~SignaturePolicyAttribute() { Reset(); }
+
+void SignaturePolicyAttribute::Reset() {
+    X509_ATTRIBUTE_free(m_pAttribute);
+    m_pAttribute = nullptr;
+    m_sPolicyOID.clear();
+    m_nHashAlgorithm = 0;
+    m_aHashValue.RemoveAll();
+    m_vQualifiers.RemoveAll();
+}
+
+qorstd::QORArray<unsigned char> SignaturePolicyAttribute::Export() const {
+    qorstd::QORArray<unsigned char> out;
+    if (m_pAttribute == nullptr) return out;
+    unsigned char* der = nullptr;
+    const int n = i2d_X509_ATTRIBUTE(m_pAttribute, &der);
+    if (n < 1) CryptException::Throw(CryptException::EncodingError, L"");
+    out.Append(der, static_cast<size_t>(n));
+    OPENSSL_free(der);
+    return out;
+}
+
+void SignaturePolicyAttribute::Decode(const qorstd::QORArray<unsigned char>& der) {
+    if (der.IsEmpty()) CryptException::Throw(CryptException::InvalidParameter, L"SignaturePolicyAttribute - attr is empty");
+    const unsigned char* p = der.GetData();
+    X509_ATTRIBUTE* attribute = d2i_X509_ATTRIBUTE(nullptr, &p, static_cast<long>(der.GetSize()));
+    if (attribute == nullptr) CryptException::Throw(CryptException::DecodingError, L"");
+    try {
+        Decode(attribute);
+    } catch (const CryptException& e) {
+        X509_ATTRIBUTE_free(attribute);
+        CryptException::Throw(e.GetErrorNumber(), e.GetErrorMessage());
+    }
+    X509_ATTRIBUTE_free(attribute);
+}
+
+void SignaturePolicyAttribute::Decode(const X509_ATTRIBUTE* attribute) {
+    if (attribute == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"SignaturePolicyAttribute - pAttr is null");
+    Reset();
+    m_pAttribute = X509_ATTRIBUTE_dup(attribute);
+    if (m_pAttribute == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"X509_ATTRIBUTE_dup() failed");
+    if (PolicyObjectText(X509_ATTRIBUTE_get0_object(m_pAttribute)) != kPolicyAttributeOID)
+        CryptException::Throw(CryptException::DecodingError, L"");
+    // An implied policy is a NULL here, and names no document to check.
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(m_pAttribute, 0);
+    if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr)
+        CryptException::Throw(CryptException::DecodingError, L"");
+    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+    const long length = ASN1_STRING_length(value->value.sequence);
+    ESI_SIGNATURE_POLICY_ID* id = d2i_ESI_SIGNATURE_POLICY_ID(nullptr, &p, length);
+    if (id == nullptr) CryptException::Throw(CryptException::DecodingError, L"");
+    try {
+        m_sPolicyOID = PolicyObjectText(id->sigPolicyId);
+        if (id->sigPolicyHash != nullptr) {
+            if (id->sigPolicyHash->hashAlgorithm != nullptr)
+                m_nHashAlgorithm = OBJ_obj2nid(id->sigPolicyHash->hashAlgorithm->algorithm);
+            if (id->sigPolicyHash->hashValue != nullptr)
+                m_aHashValue.Append(ASN1_STRING_get0_data(id->sigPolicyHash->hashValue),
+                                    static_cast<size_t>(ASN1_STRING_length(id->sigPolicyHash->hashValue)));
+        }
+        for (int i = 0; i < sk_ESI_SIG_POLICY_QUALIFIER_INFO_num(id->sigPolicyQualifiers); ++i) {
+            const ESI_SIG_POLICY_QUALIFIER_INFO* info = sk_ESI_SIG_POLICY_QUALIFIER_INFO_value(id->sigPolicyQualifiers, i);
+            if (info != nullptr) m_vQualifiers.Add(SignaturePolicyQualifier(info));
+        }
+    } catch (...) {
+        ESI_SIGNATURE_POLICY_ID_free(id);
+        throw;
+    }
+    ESI_SIGNATURE_POLICY_ID_free(id);
+}
+
+X509_ATTRIBUTE* SignaturePolicyAttribute::CreateSignaturePolicy(const qorstd::QORString& policyOid, int hashAlgorithm,
+                                                               const qorstd::QORArray<unsigned char>& hashValue,
+                                                               const qorstd::QORString& uri,
+                                                               const qorstd::QORStringW& userNotice) {
+    if (policyOid.empty())
+        CryptException::Throw(CryptException::InvalidParameter, L"CreateSignaturePolicy - szPolicyId is empty");
+    if (hashValue.IsEmpty())
+        CryptException::Throw(CryptException::InvalidParameter, L"CreateSignaturePolicy - aHashValue is empty");
+    const EVP_MD* md = CryptHash::GetHashEVP(static_cast<CryptHash::cptHashAlgorithm>(hashAlgorithm));
+    if (md == nullptr) CryptException::Throw(CryptException::AlgorithmNotSupported, L"");
+    if (hashValue.GetData() == nullptr)
+        CryptException::Throw(CryptException::Internal, L"CreateSignaturePolicy - get hash value failed.");
+    // The encoder copies exactly the digest size; a shorter value would be
+    // read past its end.
+    if (hashValue.GetSize() < static_cast<size_t>(EVP_MD_get_size(md)))
+        CryptException::Throw(CryptException::InvalidParameter, L"CreateSignaturePolicy - aHashValue is too short");
+    const std::string notice = userNotice.empty() ? std::string() : Utils::WideChar2String(userNotice.c_str(), "UTF-8");
+    ESI_SIGNATURE_POLICY_IDENTIFIER* identifier = QOR_Attr_SignaturePolicyIdentifier_Create(
+        policyOid.c_str(), md, hashValue.GetData(), uri.empty() ? nullptr : uri.c_str(),
+        notice.empty() ? nullptr : notice.c_str());
+    if (identifier == nullptr) CryptException::Throw(CryptException::EncodingError, L"");
+    unsigned char* der = nullptr;
+    const int n = i2d_ESI_SIGNATURE_POLICY_ID(identifier->value.signaturePolicyId, &der);
+    ESI_SIGNATURE_POLICY_IDENTIFIER_free(identifier);
+    if (n < 1) CryptException::Throw(CryptException::EncodingError, L"");
+    ASN1_STRING* sequence = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+    if (sequence == nullptr || !ASN1_STRING_set(sequence, der, n)) {
+        OPENSSL_free(der);
+        ASN1_STRING_free(sequence);
+        CryptException::Throw(CryptException::EncodingError, L"");
+    }
+    OPENSSL_free(der);
+    ASN1_OBJECT* type = OBJ_txt2obj(kPolicyAttributeOID, 1);
+    if (type == nullptr) {
+        ASN1_STRING_free(sequence);
+        CryptException::Throw(CryptException::Internal, L"");
+    }
+    X509_ATTRIBUTE* attribute = X509_ATTRIBUTE_create_by_OBJ(nullptr, type, V_ASN1_SEQUENCE, sequence, -1);
+    ASN1_OBJECT_free(type);
+    ASN1_STRING_free(sequence);
+    if (attribute == nullptr) CryptException::Throw(CryptException::EncodingError, L"");
+    return attribute;
 }
 
 }  // namespace QORCrypt2Lib

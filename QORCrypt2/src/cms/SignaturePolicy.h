@@ -75,4 +75,44 @@ private:
     qorstd::QORStringW m_wszExplicitText;
 };
 
+// The signed attribute signature-policy-identifier: made from a policy when
+// signing, decoded with its qualifiers when a signature is read.
+// It holds its OpenSSL attribute itself until the shared attribute base of
+// the CMS classes exists; then it derives from that base.
+class SignaturePolicyAttribute {
+public:
+    SignaturePolicyAttribute();
+    explicit SignaturePolicyAttribute(const SignaturePolicy& policy);
+    explicit SignaturePolicyAttribute(const X509_ATTRIBUTE* attribute);
+    SignaturePolicyAttribute(const SignaturePolicyAttribute& other);
+    SignaturePolicyAttribute& operator=(const SignaturePolicyAttribute& other);
+    virtual ~SignaturePolicyAttribute();
+
+    virtual void Reset();
+    virtual void Decode(const qorstd::QORArray<unsigned char>& der);
+    virtual int IsSigned() const { return 1; }
+    virtual void Decode(const X509_ATTRIBUTE* attribute);
+
+    // A new attribute owned by the caller; `hashValue` must hold at least
+    // the digest size of `hashAlgorithm`, of which exactly that many bytes
+    // are taken.
+    static X509_ATTRIBUTE* CreateSignaturePolicy(const qorstd::QORString& policyOid, int hashAlgorithm,
+                                                 const qorstd::QORArray<unsigned char>& hashValue,
+                                                 const qorstd::QORString& uri, const qorstd::QORStringW& userNotice);
+
+    const X509_ATTRIBUTE* GetAttribute() const { return m_pAttribute; }
+    qorstd::QORArray<unsigned char> Export() const;
+    const qorstd::QORString& GetPolicyOID() const { return m_sPolicyOID; }
+    int GetHashAlgorithmNID() const { return m_nHashAlgorithm; }
+    const qorstd::QORArray<unsigned char>& GetHashValue() const { return m_aHashValue; }
+    const qorstd::QORVector<SignaturePolicyQualifier>& GetQualifiers() const { return m_vQualifiers; }
+
+private:
+    X509_ATTRIBUTE* m_pAttribute;
+    qorstd::QORString m_sPolicyOID;
+    int m_nHashAlgorithm;
+    qorstd::QORArray<unsigned char> m_aHashValue;
+    qorstd::QORVector<SignaturePolicyQualifier> m_vQualifiers;
+};
+
 }  // namespace QORCrypt2Lib
