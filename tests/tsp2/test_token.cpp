@@ -272,3 +272,14 @@ TEST(TimeStampRequestTest, EncodingReadByOpenssl) {
     req.m_szPolicyId = "not an oid";
     EXPECT_EQ(CodeOf([&] { req.Encode(); }), 113);
 }
+
+// Fuzzer finding: a reply whose TSA certificate has a name the attribute
+// splitter refuses. Decoding fails with the decoding error and leaks nothing.
+TEST(TimeStampResponseTest, UnsplittableNameFailsWithoutLeak) {
+    const std::vector<unsigned char> b =
+        tsptest::ReadFile(std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/data/reply-unsplittable-name.der");
+    ASSERT_FALSE(b.empty());
+    TspArray<unsigned char> der(b.data(), b.size());
+    TimeStampResponse resp;
+    EXPECT_EQ(CodeOf([&] { resp.Decode(der); }), 114);
+}

@@ -8,6 +8,8 @@
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 
+#include "qor_der.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,6 +51,13 @@ int QOR_CMS_PEM2DER(const char *pem, void **der, size_t *der_len, CMS_ContentInf
 /* A copy of a SignedData without attribute certificates (the certificates
  * keep their order; byte-identical when there is none); null on failure. */
 CMS_ContentInfo *QOR_CMS_SignedData_RemoveAttributeCertificates(CMS_ContentInfo *cms);
+
+/* Locates the fields of a DER ContentInfo holding a SignedData: its content
+ * type, the SignedData, and its version, [0] certificate set and [1]
+ * revocation set (start null when absent); any of them may be null. 1 on
+ * success, 0 when the bytes are not that shape. */
+int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *oid, QorDer *sd,
+                              QorDer *version, QorDer *certs, QorDer *crls);
 
 /* CMS_verify with the content check done against a digest the caller read
  * beforehand into `md` (read once for all signers). A signer without signed

@@ -67,6 +67,44 @@ int QOR_CMS_PEM2DER(const char *pem, void **der, size_t *der_len, CMS_ContentInf
                           (void **)cms);
 }
 
+/* ---- the fields of a SignedData ---- */
+
+int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *oid, QorDer *sd,
+                              QorDer *version, QorDer *certs, QorDer *crls)
+{
+    QorDer ci, o, exp, body, el;
+    if (der == NULL || !QORint_Der_Read(der, derlen, &ci) || ci.tag != 0x30 ||
+        !QORint_Der_Read(ci.content, ci.len, &o) || o.tag != 0x06 ||
+        !QORint_Der_Read(o.content + o.len, ci.len - o.total, &exp) || exp.tag != 0xA0 ||
+        !QORint_Der_Read(exp.content, exp.len, &body) || body.tag != 0x30)
+        return 0;
+    if (oid != NULL)
+        *oid = o;
+    if (sd != NULL)
+        *sd = body;
+    if (version != NULL)
+        memset(version, 0, sizeof(*version));
+    if (certs != NULL)
+        memset(certs, 0, sizeof(*certs));
+    if (crls != NULL)
+        memset(crls, 0, sizeof(*crls));
+    const unsigned char *p = body.content, *end = body.content + body.len;
+    int first = 1;
+    while (p < end) {
+        if (!QORint_Der_Read(p, (size_t)(end - p), &el))
+            return 0;
+        if (first && el.tag == 0x02 && version != NULL)
+            *version = el;
+        else if (el.tag == 0xA0 && certs != NULL)
+            *certs = el;
+        else if (el.tag == 0xA1 && crls != NULL)
+            *crls = el;
+        first = 0;
+        p += el.total;
+    }
+    return 1;
+}
+
 /* ---- removal of attribute certificates ---- */
 
 /* Appends a header and `len` content bytes from `content` to `out`. */
@@ -89,26 +127,12 @@ static unsigned char *Wrap(unsigned char tag, const unsigned char *content, size
 static unsigned char *StripAttributeCertificates(const unsigned char *der, size_t derlen,
                                                  size_t *outlen, int *removed)
 {
-    QorDer ci, oid, exp, sd, el;
+    QorDer oid, sd, el, certs;
+    const unsigned char *p;
     *removed = 0;
-    if (!QORint_Der_Read(der, derlen, &ci) || ci.tag != 0x30 ||
-        !QORint_Der_Read(ci.content, ci.len, &oid) || oid.tag != 0x06 ||
-        !QORint_Der_Read(oid.content + oid.len, ci.len - oid.total, &exp) || exp.tag != 0xA0 ||
-        !QORint_Der_Read(exp.content, exp.len, &sd) || sd.tag != 0x30)
+    if (!QOR_CMS_SignedData_Fields(der, derlen, &oid, &sd, NULL, &certs, NULL))
         return NULL;
-    /* Find the [0] certificate set among the SignedData's fields. */
-    const unsigned char *p = sd.content, *end = sd.content + sd.len;
-    QorDer certs = {0};
-    int found = 0;
-    while (p < end) {
-        if (!QORint_Der_Read(p, (size_t)(end - p), &el))
-            return NULL;
-        if (el.tag == 0xA0) {
-            certs = el;
-            found = 1;
-        }
-        p += el.total;
-    }
+    int found = certs.start != NULL;
     unsigned char *kept = malloc(found && certs.len ? certs.len : 1);
     if (kept == NULL)
         abort();

@@ -1,0 +1,315 @@
+#include <openssl/objects.h>
+
+#include <memory>
+
+#include "CryptUtils.h"
+#include "CmsFail.h"
+#include "SignedCms.h"
+#include "TspClient.h"
+#include "TspException.h"
+#include "qor_time.h"
+
+namespace QORCrypt2Lib {
+
+namespace {
+
+int NidOf(const X509_ALGOR* algorithm) {
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    return OBJ_obj2nid(object);
+}
+
+}  // namespace
+
+SignedCms::SignerInfo::SignerInfo(const SignedCms* owner, const CMS_SignerInfo* signer, const X509* certificate)
+    : m_nVersion(0), m_nVerified(0), m_eCmsType(static_cast<cptCmsType>(0)), m_tSigningTime(0), m_nHashAlgorithm(0),
+      m_nSignatureAlgorithm(0), m_pOwner(owner), m_pSigner(signer), m_pVerificationData(nullptr),
+      m_pTimeStampVerificationData(nullptr), m_pLog(new CryptLogger(L"SignedCms.SignerInfo")) {
+    try {
+        SignerInfo::ParseSignerInfo(signer, certificate);
+    } catch (...) {
+        delete m_pLog;
+        throw;
+    }
+}
+
+SignedCms::SignerInfo::SignerInfo(const SignerInfo& other)
+    : m_nVersion(other.m_nVersion), m_nVerified(other.m_nVerified), m_eCmsType(other.m_eCmsType),
+      m_sContentType(other.m_sContentType), m_tSigningTime(other.m_tSigningTime), m_nHashAlgorithm(other.m_nHashAlgorithm),
+      m_nSignatureAlgorithm(other.m_nSignatureAlgorithm), m_aSignature(other.m_aSignature), m_pOwner(other.m_pOwner),
+      m_pSigner(other.m_pSigner), m_certificate(other.m_certificate),
+      m_pVerificationData(other.m_pVerificationData ? other.m_pVerificationData->Clone() : nullptr),
+      m_vSignatureTimeStamps(other.m_vSignatureTimeStamps),
+      m_pTimeStampVerificationData(other.m_pTimeStampVerificationData
+                                       ? new TimeStampVerificationData(*other.m_pTimeStampVerificationData)
+                                       : nullptr),
+      m_pLog(new CryptLogger(L"SignedCms.SignerInfo")) {}
+
+SignedCms::SignerInfo& SignedCms::SignerInfo::operator=(const SignerInfo& other) {
+    if (this == &other) return *this;
+    delete m_pVerificationData;
+    m_pVerificationData = other.m_pVerificationData ? other.m_pVerificationData->Clone() : nullptr;
+    delete m_pTimeStampVerificationData;
+    m_pTimeStampVerificationData =
+        other.m_pTimeStampVerificationData ? new TimeStampVerificationData(*other.m_pTimeStampVerificationData) : nullptr;
+    m_nVersion = other.m_nVersion;
+    m_nVerified = other.m_nVerified;
+    m_eCmsType = other.m_eCmsType;
+    m_sContentType = other.m_sContentType;
+    m_tSigningTime = other.m_tSigningTime;
+    m_nHashAlgorithm = other.m_nHashAlgorithm;
+    m_nSignatureAlgorithm = other.m_nSignatureAlgorithm;
+    m_aSignature = other.m_aSignature;
+    m_pOwner = other.m_pOwner;
+    m_pSigner = other.m_pSigner;
+    m_certificate = other.m_certificate;
+    m_vSignatureTimeStamps = other.m_vSignatureTimeStamps;
+    return *this;
+}
+
+SignedCms::SignerInfo::~SignerInfo() {
+    delete m_pLog;
+    delete m_pVerificationData;
+    delete m_pTimeStampVerificationData;
+}
+
+void SignedCms::SignerInfo::ParseSignerInfo(const CMS_SignerInfo* signer, const X509* certificate) {
+    if (signer == nullptr)
+        CmsFail(m_pLog, L"ParseSignerInfo: Bad parameter - pSigner is null", CryptException::InvalidParameter,
+             L"SignedCms.SignerInfo - pSigner=NULL");
+    CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
+    // The version follows from the kind of signer identifier.
+    ASN1_OCTET_STRING* keyId = nullptr;
+    X509_NAME* issuer = nullptr;
+    ASN1_INTEGER* serial = nullptr;
+    CMS_SignerInfo_get0_signer_id(si, &keyId, &issuer, &serial);
+    m_nVersion = keyId != nullptr ? 3 : 1;
+    m_eCmsType = static_cast<cptCmsType>(0);
+    X509* attached = nullptr;
+    X509_ALGOR* digest = nullptr;
+    X509_ALGOR* signature = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, &attached, &digest, &signature);
+    if (digest == nullptr) CryptException::Throw(CryptException::InvalidMessage, L"");
+    m_nHashAlgorithm = NidOf(digest);
+    if (m_nHashAlgorithm == NID_undef)
+        CmsFail(m_pLog, L"ParseSignerInfo: m_nHashAlgorithm == NID_undef", CryptException::AlgorithmNotSupported);
+    if (signature == nullptr) CryptException::Throw(CryptException::InvalidMessage, L"");
+    m_nSignatureAlgorithm = NidOf(signature);
+    if (m_nSignatureAlgorithm == NID_undef)
+        CmsFail(m_pLog, L"ParseSignerInfo: m_nSignatureAlgorithm == NID_undef", CryptException::AlgorithmNotSupported);
+    const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+    if (value == nullptr || ASN1_STRING_length(value) < 1)
+        CmsFail(m_pLog, L"ParseSignerInfo: No signature data.", CryptException::InvalidMessage);
+    m_aSignature.RemoveAll();
+    m_aSignature.Append(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)));
+    const X509* cert = certificate != nullptr ? certificate : attached;
+    if (cert != nullptr) m_certificate = X509Certificate(cert);
+    m_sContentType.clear();
+    m_tSigningTime = 0;
+    if (CMS_signed_get_attr_count(si) > 0) {
+        if (GetSignedAttrCount(NID_pkcs9_contentType) > 0) {
+            X509_ATTRIBUTE* attribute = GetContentTypeAttr();
+            if (attribute == nullptr) CmsFail(m_pLog, L"ParseSignerInfo: pContentType=NULL", CryptException::DecodingError);
+            m_sContentType = ParseContentType(attribute);
+        }
+        if (GetSignedAttrCount(NID_pkcs9_signingTime) > 0) {
+            X509_ATTRIBUTE* attribute = GetSigningTimeAttr();
+            if (attribute == nullptr) CmsFail(m_pLog, L"ParseSignerInfo: pSigningTime=NULL", CryptException::DecodingError);
+            m_tSigningTime = ParseSigningTime(attribute);
+        }
+    }
+    m_eCmsType = cptCmsBasic;
+    m_vSignatureTimeStamps = ParseSignatureTimeStamps(si);
+    if (!m_vSignatureTimeStamps.IsEmpty()) m_eCmsType = cptCmsTimeStamp;
+}
+
+CMS_SignerInfo* SignedCms::SignerInfo::Signer(const wchar_t* operation) const {
+    if (m_pSigner == nullptr) {
+        if (m_pLog->IsError()) m_pLog->ErrorFormat(L"%ls: m_pSigner is null", operation);
+        CryptException::Throw(CryptException::Internal, L"SignedCms::SignerInfo - m_pSigner = NULL");
+    }
+    return const_cast<CMS_SignerInfo*>(m_pSigner);
+}
+
+namespace {
+
+// The one attribute of `nid` among the signed attributes; 0 or several are
+// the given errors.
+X509_ATTRIBUTE* OnlySigned(CMS_SignerInfo* si, int nid, const CryptLogger* log, const wchar_t* missing, int missingCode,
+                           const wchar_t* repeated, int repeatedCode) {
+    const int first = CMS_signed_get_attr_by_NID(si, nid, -1);
+    if (first < 0) CmsFail(log, missing, missingCode);
+    if (CMS_signed_get_attr_by_NID(si, nid, first) >= 0) CmsFail(log, repeated, repeatedCode);
+    return CMS_signed_get_attr(si, first);
+}
+
+}  // namespace
+
+X509_ATTRIBUTE* SignedCms::SignerInfo::GetContentTypeAttr() const {
+    return OnlySigned(Signer(L"GetContentTypeAttr"), NID_pkcs9_contentType, m_pLog,
+                      L"GetContentTypeAttr: Signed attribute pkcs9_contentType not found.", CryptException::ContentTypeNotFound,
+                      L"GetContentTypeAttr: Signed attribute pkcs9_contentType occurs more than once.",
+                      CryptException::ContentTypeMultiple);
+}
+
+X509_ATTRIBUTE* SignedCms::SignerInfo::GetSigningTimeAttr() const {
+    return OnlySigned(Signer(L"GetSigningTimeAttr"), NID_pkcs9_signingTime, m_pLog,
+                      L"GetSigningTimeAttr: Signed attribute pkcs9_signingTime not found.", CryptException::SigningTimeNotFound,
+                      L"GetSigningTimeAttr: Signed attribute pkcs9_signingTime occurs more than once.",
+                      CryptException::SigningTimeMultiple);
+}
+
+qorstd::QORString SignedCms::SignerInfo::ParseContentType(const X509_ATTRIBUTE* attribute) {
+    if (attribute == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms.SignerInfo - pContentType = NULL");
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(const_cast<X509_ATTRIBUTE*>(attribute), 0);
+    if (value == nullptr || ASN1_TYPE_get(value) != V_ASN1_OBJECT) return qorstd::QORString();
+    return SignedCms::ParseContentType(value->value.object);
+}
+
+long SignedCms::SignerInfo::ParseSigningTime(const X509_ATTRIBUTE* attribute) {
+    if (attribute == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms.SignerInfo - pTime = NULL");
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(const_cast<X509_ATTRIBUTE*>(attribute), 0);
+    if (value == nullptr) return 0;
+    const int type = ASN1_TYPE_get(value);
+    if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME) return 0;
+    const ASN1_STRING* text = value->value.asn1_string;
+    std::string s(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)), static_cast<size_t>(ASN1_STRING_length(text)));
+    return static_cast<long>(QOR_Time_MakeGMTime(s.c_str()));
+}
+
+qorstd::QORVector<TimeStampAttribute> SignedCms::SignerInfo::ParseSignatureTimeStamps(const CMS_SignerInfo* signer) {
+    qorstd::QORVector<TimeStampAttribute> out;
+    CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
+    if (si == nullptr) return out;
+    for (int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1); at >= 0;
+         at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, at))
+        out.Add(TimeStampAttribute(CMS_unsigned_get_attr(si, at)));
+    return out;
+}
+
+int SignedCms::SignerInfo::HasSignedAttributes() const {
+    return CMS_signed_get_attr_count(Signer(L"HasSignedAttributes")) > 0 ? 1 : 0;
+}
+
+int SignedCms::SignerInfo::GetSignedAttrCount(int nid) const {
+    CMS_SignerInfo* si = Signer(L"GetSignedAttrCount");
+    int count = 0;
+    for (int at = CMS_signed_get_attr_by_NID(si, nid, -1); at >= 0; at = CMS_signed_get_attr_by_NID(si, nid, at)) ++count;
+    return count;
+}
+
+int SignedCms::SignerInfo::GetUnsignedAttrCount(int nid) const {
+    CMS_SignerInfo* si = Signer(L"GetUnsignedAttrCount");
+    int count = 0;
+    for (int at = CMS_unsigned_get_attr_by_NID(si, nid, -1); at >= 0; at = CMS_unsigned_get_attr_by_NID(si, nid, at)) ++count;
+    return count;
+}
+
+int SignedCms::SignerInfo::CountAttributes(bool signedSet, const char* oid, const wchar_t* operation) const {
+    CMS_SignerInfo* si = Signer(operation);
+    ASN1_OBJECT* object = oid != nullptr ? OBJ_txt2obj(oid, 1) : nullptr;
+    if (object == nullptr) {
+        if (m_pLog->IsError()) m_pLog->ErrorFormat(L"%ls: pAsn1Obj is null", operation);
+        CryptException::Throw(CryptException::Internal, L"SignedCms::SignerInfo - pAsn1Obj = NULL");
+    }
+    int count = 0;
+    if (signedSet) {
+        for (int at = CMS_signed_get_attr_by_OBJ(si, object, -1); at >= 0; at = CMS_signed_get_attr_by_OBJ(si, object, at)) ++count;
+    } else {
+        for (int at = CMS_unsigned_get_attr_by_OBJ(si, object, -1); at >= 0; at = CMS_unsigned_get_attr_by_OBJ(si, object, at))
+            ++count;
+    }
+    ASN1_OBJECT_free(object);
+    return count;
+}
+
+int SignedCms::SignerInfo::GetSignedAttrCount(const char* oid) const { return CountAttributes(true, oid, L"GetSignedAttrCount"); }
+
+int SignedCms::SignerInfo::GetUnsignedAttrCount(const char* oid) const {
+    return CountAttributes(false, oid, L"GetUnsignedAttrCount");
+}
+
+void SignedCms::SignerInfo::AddUnsignedAttribute(const X509Attribute& attribute) {
+    CMS_SignerInfo* si = Signer(L"AddUnsignedAttribute");
+    if (attribute.GetAttribute() == nullptr || !CMS_unsigned_add1_attr(si, attribute.GetAttribute()))
+        CmsFail(m_pLog, L"AddUnsignedAttribute: CMS_unsigned_add1_attr() failed.", CryptException::AddAttributeError);
+}
+
+qorstd::QORArray<unsigned char> SignedCms::SignerInfo::ComputeSignatureHash(const CMS_SignerInfo* signer,
+                                                                           CryptHash::cptHashAlgorithm algorithm) {
+    CryptLogger log(L"SignedCms.SignerInfo");
+    if (signer == nullptr)
+        CmsFail(&log, L"ComputeSignatureHash: Bad parameter - pSigner is null", CryptException::InvalidParameter);
+    const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(const_cast<CMS_SignerInfo*>(signer));
+    if (value == nullptr || ASN1_STRING_length(value) < 1)
+        CmsFail(&log, L"ComputeSignatureHash: No signature data.", CryptException::InvalidSignature);
+    return CryptHash::Digest(algorithm, ASN1_STRING_get0_data(value), static_cast<unsigned long>(ASN1_STRING_length(value)));
+}
+
+qorstd::QORArray<unsigned char> SignedCms::SignerInfo::GetSignatureValueSHA1Hash() const {
+    return CryptHash::Digest(CryptHash::cptHashSHA1, m_aSignature.GetData(), static_cast<unsigned long>(m_aSignature.GetSize()));
+}
+
+qorstd::QORString SignedCms::SignerInfo::GetSignatureValueSHA1HashHex() const {
+    const qorstd::QORArray<unsigned char> hash = GetSignatureValueSHA1Hash();
+    if (hash.IsEmpty()) return qorstd::QORString();
+    return qorstd::QORString(Utils::Hex(hash).c_str());
+}
+
+qorstd::QORString SignedCms::SignerInfo::GetHashAlgorithmOID() const {
+    if (m_nHashAlgorithm == NID_undef) return qorstd::QORString();
+    const ASN1_OBJECT* object = OBJ_nid2obj(m_nHashAlgorithm);
+    return X509Attribute::ObjectText(object);
+}
+
+qorstd::QORString SignedCms::SignerInfo::GetHashAlgorithmName() const {
+    const char* name = OBJ_nid2ln(m_nHashAlgorithm);
+    return qorstd::QORString(name ? name : "");
+}
+
+qorstd::QORString SignedCms::SignerInfo::GetSignatureAlgorithmName() const {
+    const char* name = OBJ_nid2ln(m_nSignatureAlgorithm);
+    return qorstd::QORString(name ? name : "");
+}
+
+void SignedCms::SignerInfo::Upgrade(cptCmsType type, const QORTsp2Lib::TspClient* client) {
+    if (m_pLog->IsInfo())
+        m_pLog->InfoFormat(L"Upgrade(Signer:%ls Type:%ld)", m_certificate.GetX509() ? m_certificate.GetSubjectStringX500(0).c_str() : L"",
+                           static_cast<long>(type));
+    if (type <= 0) {
+        m_pLog->Debug(L"Upgrade: Invalid requested level.");
+        return;
+    }
+    if (type == cptCmsTimeStamp) AddTimeStamp(const_cast<QORTsp2Lib::TspClient*>(client));
+    const_cast<SignedCms*>(m_pOwner)->UpdateSignerCms(*this);
+}
+
+void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
+    m_pLog->Debug(L"Adding timestamp...");
+    if (client == nullptr) CmsFail(m_pLog, L"AddTimeStamp: Bad parameter - pTspClient is null", CryptException::InvalidParameter);
+    CMS_SignerInfo* si = Signer(L"AddTimeStamp");
+    int algorithm = static_cast<int>(client->GetHashAlgorithm());
+    if (algorithm == 0) {
+        const int nids[] = {NID_sha1, NID_sha224, NID_sha256, NID_sha384, NID_sha512};
+        for (int i = 0; i < 5; ++i)
+            if (nids[i] == m_nHashAlgorithm) algorithm = i + 1;
+        if (algorithm == 0) CmsFail(m_pLog, L"AddTimeStamp: Bad parameter - Hash algorithm not set", CryptException::InvalidParameter);
+        client->m_eHashAlg = static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(algorithm);
+    }
+    const qorstd::QORArray<unsigned char> imprint =
+        ComputeSignatureHash(si, static_cast<CryptHash::cptHashAlgorithm>(algorithm));
+    // The client matches the reply to this request (token present, imprint,
+    // nonce) whatever the verify flag says; the token is checked here once
+    // more against the signature value it must cover before it is embedded.
+    const QORTsp2Lib::TspTimeStamp token =
+        client->TimeStamp(imprint.GetData(), static_cast<unsigned int>(imprint.GetSize()), 0);
+    const QORTsp2Lib::TspMessageImprint& covered = token.GetMessageImprint();
+    if (static_cast<int>(covered.m_eHashAlg) != algorithm || covered.m_aHashedMessage.GetSize() != imprint.GetSize() ||
+        std::memcmp(covered.m_aHashedMessage.GetData(), imprint.GetData(), imprint.GetSize()) != 0)
+        CmsFail(m_pLog, L"AddTimeStamp: The time-stamp token does not cover the signature value.", CryptException::HashError);
+    AddUnsignedAttribute(TimeStampAttribute::CreateFromTimeStamp(token));
+    m_vSignatureTimeStamps = ParseSignatureTimeStamps(si);
+    if (!m_vSignatureTimeStamps.IsEmpty()) m_eCmsType = cptCmsTimeStamp;
+}
+
+}  // namespace QORCrypt2Lib

@@ -1,0 +1,105 @@
+// Signers from the fixture PKI, files for the openssl command line and the
+// signed attributes openssl reports, for the CMS tests.
+#pragma once
+
+#include <openssl/pem.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Crypt2TestSupport.h"
+#include "CryptKey.h"
+#include "SignedCms.h"
+#include "X509Certificate.h"
+
+namespace cmstest {
+
+using crypt2test::Fixture;
+using crypt2test::Openssl;
+using crypt2test::ReadFile;
+using crypt2test::RunCommand;
+
+// A certificate with its private key from `<name>.pem` and `<name>.key`.
+inline QORCrypt2Lib::X509Certificate Signer(const std::string& name) {
+    qortest::Cert cert = qortest::LoadCert(name + ".pem");
+    qortest::Key key = qortest::LoadKey(name + ".key");
+    QORCrypt2Lib::X509Certificate out(cert.get());
+    std::unique_ptr<QORCrypt2Lib::CryptKey> wrapped(QORCrypt2Lib::CryptKey::CreateKey(key.get()));
+    out.SetPrivateKey(wrapped.get());
+    return out;
+}
+
+inline QORCrypt2Lib::X509Certificate Certificate(const std::string& name) {
+    qortest::Cert cert = qortest::LoadCert(name + ".pem");
+    return QORCrypt2Lib::X509Certificate(cert.get());
+}
+
+inline qorstd::QORArray<unsigned char> Array(const std::string& bytes) {
+    return qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+inline std::string String(const qorstd::QORArray<unsigned char>& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+}
+
+// A scratch file in the build tree, unique to this test program.
+inline std::string Scratch(const std::string& name) {
+    static const std::string dir = [] {
+        std::string d = std::string(PELMORA_FIXTURE_DIR) + "/../crypt2-cms-" + std::to_string(getpid());
+        RunCommand("mkdir -p '" + d + "'");
+        return d;
+    }();
+    return dir + "/" + name;
+}
+
+inline std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = Scratch(name);
+    qortest::WriteFile(path, bytes);
+    return path;
+}
+
+// `openssl cms -verify` of a DER signature against the fixture PKI; true
+// when it reports success. This openssl has no -untrusted for cms, so an
+// intermediate the signature does not carry joins the CA file.
+inline bool OpensslVerifies(const std::string& der, const std::string& content = std::string(),
+                            const std::string& ca = "pki/root.pem", const std::string& untrusted = "pki/inter.pem") {
+    const std::string sig = Write("verify.der", der);
+    std::string anchors = ReadFile(Fixture(ca));
+    if (!untrusted.empty()) anchors += ReadFile(Fixture(untrusted));
+    std::string cmd = "openssl cms -verify -binary -inform DER -in '" + sig + "' -CAfile '" + Write("anchors.pem", anchors) +
+                      "' -purpose any -out /dev/null";
+    if (!content.empty()) cmd += " -content '" + Write("content.bin", content) + "'";
+    const std::string out = RunCommand(cmd + " 2>&1; echo rc=$?");
+    if (out.find("rc=0") == std::string::npos) std::fprintf(stderr, "%s\n", out.c_str());
+    return out.find("rc=0") != std::string::npos;
+}
+
+// The names of the signed attributes of every signer as openssl prints
+// them, one list per signer ("<ABSENT>" gives an empty list).
+inline std::vector<std::vector<std::string>> SignedAttributeNames(const std::string& der) {
+    const std::string text = Openssl("cms -cmsout -print -inform DER -in '" + Write("print.der", der) + "'");
+    std::vector<std::vector<std::string>> out;
+    size_t at = 0;
+    while ((at = text.find(" signedAttrs:", at)) != std::string::npos) {
+        const size_t end = text.find("signatureAlgorithm:", at);
+        const std::string block = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::vector<std::string> names;
+        size_t o = 0;
+        while ((o = block.find("object: ", o)) != std::string::npos) {
+            o += 8;
+            names.push_back(block.substr(o, block.find(' ', o) - o));
+        }
+        out.push_back(names);
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return out;
+}
+
+inline int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+}  // namespace cmstest

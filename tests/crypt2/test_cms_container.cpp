@@ -1,0 +1,191 @@
+// Decoding SignedData, the attribute classes and the signature time-stamp.
+#include <openssl/objects.h>
+
+#include "CmsTestSupport.h"
+#include "HttpClient.h"
+#include "MimeTypeAttribute.h"
+#include "SigningCertificateAttribute.h"
+#include "TsaServer.h"
+#include "TspClient.h"
+#include "TspException.h"
+
+using namespace QORCrypt2Lib;
+using namespace cmstest;
+
+namespace {
+
+const std::string kContent = ReadFile(Fixture("cms/data.bin"));
+
+SignerCms RsaSigner() {
+    SignerCms signer(Signer("pki/signer-rsa"));
+    signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
+    signer.m_eAttributes = SignerCms::cptAttributeSigningTime;
+    signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    return signer;
+}
+
+}  // namespace
+
+TEST(CmsContainerTest, DecodeKeepsOrReplacesTheContent) {
+    const std::string attached = ReadFile(Fixture("cms/two.der"));
+    SignedCms detached(Array("given content"));
+    detached.Decode(Array(attached));  // cades.der family is detached
+    EXPECT_EQ(1, detached.IsDetached());
+    EXPECT_EQ("given content", String(detached.GetContent()));
+    EXPECT_EQ(2u, detached.GetSignerInfoCount());
+    EXPECT_EQ(nullptr, detached.GetSignerInfo(2));
+    EXPECT_EQ(1, detached.GetVersion());
+
+    SignedCms signedOne(Array(kContent));
+    signedOne.Sign(RsaSigner(), SignedCms::cptCmsBasic, 0);
+    SignedCms cms(Array("other"));
+    cms.Decode(signedOne.Encode());
+    EXPECT_EQ(0, cms.IsDetached());
+    EXPECT_EQ(kContent, String(cms.GetContent()));
+    EXPECT_EQ("1.2.840.113549.1.7.1", std::string(cms.GetContentType().c_str()));
+}
+
+TEST(CmsContainerTest, BadInputFailsCleanly) {
+    SignedCms cms;
+    EXPECT_TRUE(cms.Encode().IsEmpty());
+    EXPECT_EQ(0u, cms.GetSignerInfoCount());
+    EXPECT_EQ(nullptr, cms.GetSignerInfo(0));
+    EXPECT_EQ(102, crypt2test::CryptCode([&] { cms.Decode(qorstd::QORArray<unsigned char>()); }));
+    EXPECT_EQ(102, crypt2test::CryptCode([&] { cms.Decode(nullptr, 4); }));
+    EXPECT_EQ(102, crypt2test::CryptCode([&] { cms.Decode(reinterpret_cast<const unsigned char*>("x"), 0); }));
+    EXPECT_EQ(114, crypt2test::CryptCode([&] { cms.Decode(Array("\x30\x03\x02\x01\x01")); }));
+    EXPECT_EQ(nullptr, cms.GetCms());
+    // A time-stamp token is a SignedData over TSTInfo and decodes.
+    cms.Decode(Array(ReadFile(Fixture("tsa/token-sha1.der"))));
+    EXPECT_EQ("1.2.840.113549.1.9.16.1.4", std::string(cms.GetContentType().c_str()));
+    EXPECT_EQ(1u, cms.GetSignerInfoCount());
+    // A SignedData over another content type is refused.
+    const std::string nested = Write("nested.der", String(cms.Encode()));
+    const std::string out = Scratch("nested-signed.der");
+    RunCommand("openssl cms -sign -binary -nodetach -econtent_type 1.2.840.113549.1.7.2 -in '" + nested + "' -signer '" +
+               Fixture("pki/signer-rsa.pem") + "' -inkey '" + Fixture("pki/signer-rsa.key") + "' -outform DER -out '" + out +
+               "' 2>/dev/null");
+    SignedCms other;
+    EXPECT_EQ(114, crypt2test::CryptCode([&] { other.Decode(Array(ReadFile(out))); }));
+}
+
+TEST(CmsContainerTest, SigningCertificateAttributeVersions) {
+    const X509Certificate signer = Certificate("pki/signer-rsa");
+    struct Case {
+        CryptHash::cptHashAlgorithm algorithm;
+        const char* oid;
+        const char* name;
+        size_t hash;
+    } cases[] = {{CryptHash::cptHashSHA1, "1.2.840.113549.1.9.16.2.12", "sha1", 20},
+                 {CryptHash::cptHashSHA256, "1.2.840.113549.1.9.16.2.47", "SHA256", 32},
+                 {CryptHash::cptHashSHA384, "1.2.840.113549.1.9.16.2.47", "sha384", 48},
+                 {CryptHash::cptHashNone, "1.2.840.113549.1.9.16.2.47", "SHA256", 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oid);
+        qorstd::QORVector<X509Certificate> others;
+        others.Add(Certificate("pki/inter"));
+        SigningCertificateAttribute built(signer, &others, c.algorithm);
+        EXPECT_EQ(c.oid, std::string(built.GetOID().c_str()));
+        EXPECT_TRUE(built.GetCertificates().IsEmpty());
+        SigningCertificateAttribute decoded;
+        decoded.Decode(built.Encode());
+        ASSERT_EQ(1u, decoded.GetCertificates().GetSize());
+        const SigningCertificate& ref = decoded.GetCertificates()[0];
+        EXPECT_EQ(c.name, std::string(ref.m_sHashAlgorithm.c_str()));
+        EXPECT_EQ(c.hash, ref.m_aHash.GetSize());
+        ASSERT_NE(nullptr, ref.GetSerial());
+        EXPECT_EQ(std::stoull(std::string(signer.GetSerialNumberStringDec().c_str())), *ref.GetSerial());
+        // The value as openssl reads it: one entry, issuer and serial present.
+        const std::string parsed = Openssl("asn1parse -inform DER -in '" + Write("attr.der", String(built.Encode())) + "'");
+        EXPECT_EQ(1, CountOf(parsed, "Pelmora Test Intermediate CA"));
+    }
+    SigningCertificate a(0), b(0);
+    EXPECT_FALSE(a == b);
+    EXPECT_EQ(102, crypt2test::CryptCode([&] { SigningCertificateAttribute(X509Certificate(), nullptr, CryptHash::cptHashSHA256); }));
+    MimeTypeAttribute mime(L"text/plain");
+    SigningCertificateAttribute wrong;
+    EXPECT_EQ(109, crypt2test::CryptCode([&] { wrong.Decode(mime.Encode()); }));
+    EXPECT_NE(nullptr, wrong.GetAttribute());
+}
+
+TEST(CmsContainerTest, MimeTypeAttributeRoundTrip) {
+    MimeTypeAttribute built(L"text/plain; charset=\u010de\u0161tina");
+    EXPECT_TRUE(built.GetMimeType().empty());
+    EXPECT_TRUE(built.IsSigned());
+    MimeTypeAttribute decoded;
+    decoded.Decode(built.Encode());
+    EXPECT_EQ(std::wstring(L"text/plain; charset=\u010de\u0161tina"), decoded.GetMimeType().c_str());
+    EXPECT_EQ(108, crypt2test::CryptCode([&] { MimeTypeAttribute(L""); }));
+    EXPECT_EQ(102, crypt2test::CryptCode([&] { MimeTypeAttribute(static_cast<const wchar_t*>(nullptr)); }));
+    // Another string type decodes to an empty text without failing.
+    X509_ATTRIBUTE* ia5 = X509Attribute::CreateAttribute("0.4.0.1733.2.1", V_ASN1_IA5STRING,
+                                                         reinterpret_cast<const unsigned char*>("a/b"), 3);
+    MimeTypeAttribute other(ia5);
+    EXPECT_TRUE(other.GetMimeType().empty());
+    // A first value that is not a SEQUENCE has no value to hand out.
+    EXPECT_EQ(109, crypt2test::CryptCode([&] { X509Attribute::GetValue(ia5); }));
+    X509_ATTRIBUTE_free(ia5);
+    EXPECT_TRUE(MimeTypeAttribute().GetValue().IsEmpty());
+}
+
+TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    QORTsp2Lib::CurlHttpClient http;
+    QORTsp2Lib::TspClient client;
+    client.m_pClient = &http;
+    client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+    SignerCms signer = RsaSigner();
+    signer.m_pTspClient = &client;
+
+    SignedCms cms(Array(kContent));
+    cms.Sign(signer, SignedCms::cptCmsTimeStamp, 1);
+    EXPECT_EQ(QORTsp2Lib::TspHash::tspHashSHA256, client.GetHashAlgorithm());
+    const std::string der = String(cms.Encode());
+    EXPECT_TRUE(OpensslVerifies(der, kContent));
+    const SignedCms::SignerInfo* info = cms.GetSignerInfo(0);
+    ASSERT_EQ(1u, info->GetSignatureTimeStamps().GetSize());
+    EXPECT_EQ(SignedCms::cptCmsTimeStamp, info->m_eCmsType);
+    EXPECT_EQ(1, info->GetUnsignedAttrCount("1.2.840.113549.1.9.16.2.14"));
+    EXPECT_EQ(101, crypt2test::CryptCode([&] { info->GetUnsignedAttrCount("messageDigest"); }));
+    EXPECT_EQ(info->GetSignedAttrCount(NID_pkcs9_contentType), info->GetSignedAttrCount("1.2.840.113549.1.9.3"));
+
+    // The token covers the SHA-256 of the signature value.
+    const qorstd::QORArray<unsigned char> value = info->GetSignatureTimeStamps()[0].GetValue();
+    const std::string token = Write("sig-token.der", String(value));
+    const std::string digest =
+        Openssl("dgst -sha256 -hex -r '" + Write("sigvalue.bin", String(info->m_aSignature)) + "'").substr(0, 64);
+    const std::string out = RunCommand("openssl ts -verify -digest " + digest + " -in '" + token + "' -token_in -CAfile '" +
+                                       Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1");
+    EXPECT_NE(std::string::npos, out.find("Verification: OK")) << out;
+
+    // Upgrading adds one more time-stamp to the signer.
+    cms.Upgrade(SignedCms::cptCmsTimeStamp, &client);
+    cms.ParseCms(cms.GetCms());
+    EXPECT_EQ(2u, cms.GetSignerInfo(0)->GetSignatureTimeStamps().GetSize());
+    const std::string before = String(cms.Encode());
+    cms.Upgrade(SignedCms::cptCmsBasic, &client);
+    EXPECT_EQ(before, String(cms.Encode()));
+}
+
+TEST(CmsContainerTest, TimeStampForAnotherImprintIsNotEmbedded) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    QORTsp2Lib::CurlHttpClient http;
+    QORTsp2Lib::TspClient client;
+    client.m_pClient = &http;
+    client.m_wszTsaAddress = tsa.Url("http", "/bad-imprint").c_str();
+    SignerCms signer = RsaSigner();
+    signer.m_pTspClient = &client;
+    SignedCms cms(Array(kContent));
+    bool failed = false;
+    try {
+        cms.Sign(signer, SignedCms::cptCmsTimeStamp, 1);
+    } catch (const QORTsp2Lib::TspException&) {
+        failed = true;
+    } catch (const CryptException&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(0, cms.GetSignerInfo(0)->GetUnsignedAttrCount(NID_id_smime_aa_timeStampToken));
+}
