@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SignaturePolicyAttribute attribute;
         attribute.Decode(der);
         const SignaturePolicyAttribute copy(attribute);
-        copy.Export();
+        copy.Encode();
         for (size_t i = 0; i < copy.GetQualifiers().GetSize(); ++i) copy.GetQualifiers()[i].GetType();
         Step([&] {
             X509_ATTRIBUTE_free(SignaturePolicyAttribute::CreateSignaturePolicy(

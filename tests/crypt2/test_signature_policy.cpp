@@ -493,7 +493,7 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsOverABuiltChain) {
 TEST(SignaturePolicyAttributeTest, MadeFromAPolicyAndReadBack) {
     const SignaturePolicy policy = Load("good");
     const SignaturePolicyAttribute made(policy);
-    const qorstd::QORArray<unsigned char> der = made.Export();
+    const qorstd::QORArray<unsigned char> der = made.Encode();
     ASSERT_FALSE(der.IsEmpty());
     // openssl's own reading of the attribute.
     qortest::WriteFile(Fixture("sigpolicy/attribute.der"), std::string(reinterpret_cast<const char*>(der.GetData()), der.GetSize()));
@@ -505,7 +505,7 @@ TEST(SignaturePolicyAttributeTest, MadeFromAPolicyAndReadBack) {
 
     SignaturePolicyAttribute read;
     read.Decode(der);
-    EXPECT_EQ(read.IsSigned(), 1);
+    EXPECT_TRUE(read.IsSigned());
     EXPECT_EQ(read.GetPolicyOID(), "1.2.3.4.99.1");
     EXPECT_EQ(read.GetHashAlgorithmNID(), NID_sha256);
     EXPECT_EQ(Utils::Hex(read.GetHashValue()), ReadFile(Fixture("sigpolicy/good.hash")));

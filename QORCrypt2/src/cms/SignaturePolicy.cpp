@@ -171,7 +171,7 @@ void SignaturePolicyQualifier::ParseQualifierInfo(const ESI_SIG_POLICY_QUALIFIER
     }
 }
 
-SignaturePolicyAttribute::SignaturePolicyAttribute() : m_pAttribute(nullptr), m_nHashAlgorithm(0) { Reset(); }
+SignaturePolicyAttribute::SignaturePolicyAttribute() : m_nHashAlgorithm(0) { Reset(); }
 
 SignaturePolicyAttribute::SignaturePolicyAttribute(const SignaturePolicy& policy) : SignaturePolicyAttribute() {
     m_pAttribute = CreateSignaturePolicy(policy.GetOID(),
@@ -189,9 +189,9 @@ SignaturePolicyAttribute::SignaturePolicyAttribute(const SignaturePolicyAttribut
 
 SignaturePolicyAttribute& SignaturePolicyAttribute::operator=(const SignaturePolicyAttribute& other) {
     if (this == &other) return *this;
-    Reset();
+    X509Attribute::Reset();
     if (other.m_pAttribute != nullptr) {
-        m_pAttribute = X509_ATTRIBUTE_dup(other.m_pAttribute);
+        m_pAttribute = CloneAttribute(other.m_pAttribute);
         if (m_pAttribute == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"X509_ATTRIBUTE_dup() failed");
     }
     m_sPolicyOID = other.m_sPolicyOID;
@@ -204,46 +204,24 @@ SignaturePolicyAttribute& SignaturePolicyAttribute::operator=(const SignaturePol
 SignaturePolicyAttribute::~SignaturePolicyAttribute() { Reset(); }
 
 void SignaturePolicyAttribute::Reset() {
-    X509_ATTRIBUTE_free(m_pAttribute);
-    m_pAttribute = nullptr;
+    X509Attribute::Reset();
     m_sPolicyOID.clear();
     m_nHashAlgorithm = 0;
     m_aHashValue.RemoveAll();
     m_vQualifiers.RemoveAll();
 }
 
-qorstd::QORArray<unsigned char> SignaturePolicyAttribute::Export() const {
-    qorstd::QORArray<unsigned char> out;
-    if (m_pAttribute == nullptr) return out;
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_ATTRIBUTE(m_pAttribute, &der);
-    if (n < 1) CryptException::Throw(CryptException::EncodingError, L"");
-    out.Append(der, static_cast<size_t>(n));
-    OPENSSL_free(der);
-    return out;
-}
-
 void SignaturePolicyAttribute::Decode(const qorstd::QORArray<unsigned char>& der) {
-    if (der.IsEmpty()) CryptException::Throw(CryptException::InvalidParameter, L"SignaturePolicyAttribute - attr is empty");
-    const unsigned char* p = der.GetData();
-    X509_ATTRIBUTE* attribute = d2i_X509_ATTRIBUTE(nullptr, &p, static_cast<long>(der.GetSize()));
-    if (attribute == nullptr) CryptException::Throw(CryptException::DecodingError, L"");
-    try {
-        Decode(attribute);
-    } catch (const CryptException& e) {
-        X509_ATTRIBUTE_free(attribute);
-        CryptException::Throw(e.GetErrorNumber(), e.GetErrorMessage());
-    }
-    X509_ATTRIBUTE_free(attribute);
+    DecodeDer(der, L"SignaturePolicyAttribute - attr is empty", [this](X509_ATTRIBUTE* parsed) { Decode(parsed); });
 }
 
 void SignaturePolicyAttribute::Decode(const X509_ATTRIBUTE* attribute) {
     if (attribute == nullptr)
         CryptException::Throw(CryptException::InvalidParameter, L"SignaturePolicyAttribute - pAttr is null");
     Reset();
-    m_pAttribute = X509_ATTRIBUTE_dup(attribute);
+    m_pAttribute = CloneAttribute(const_cast<X509_ATTRIBUTE*>(attribute));
     if (m_pAttribute == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"X509_ATTRIBUTE_dup() failed");
-    if (PolicyObjectText(X509_ATTRIBUTE_get0_object(m_pAttribute)) != kPolicyAttributeOID)
+    if (GetOID() != kPolicyAttributeOID)
         CryptException::Throw(CryptException::DecodingError, L"");
     // An implied policy is a NULL here, and names no document to check.
     const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(m_pAttribute, 0);
@@ -298,22 +276,14 @@ X509_ATTRIBUTE* SignaturePolicyAttribute::CreateSignaturePolicy(const qorstd::QO
     const int n = i2d_ESI_SIGNATURE_POLICY_ID(identifier->value.signaturePolicyId, &der);
     ESI_SIGNATURE_POLICY_IDENTIFIER_free(identifier);
     if (n < 1) CryptException::Throw(CryptException::EncodingError, L"");
-    ASN1_STRING* sequence = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
-    if (sequence == nullptr || !ASN1_STRING_set(sequence, der, n)) {
+    X509_ATTRIBUTE* attribute = nullptr;
+    try {
+        attribute = CreateAttribute(kPolicyAttributeOID, V_ASN1_SEQUENCE, der, n);
+    } catch (...) {
         OPENSSL_free(der);
-        ASN1_STRING_free(sequence);
-        CryptException::Throw(CryptException::EncodingError, L"");
+        throw;
     }
     OPENSSL_free(der);
-    ASN1_OBJECT* type = OBJ_txt2obj(kPolicyAttributeOID, 1);
-    if (type == nullptr) {
-        ASN1_STRING_free(sequence);
-        CryptException::Throw(CryptException::Internal, L"");
-    }
-    X509_ATTRIBUTE* attribute = X509_ATTRIBUTE_create_by_OBJ(nullptr, type, V_ASN1_SEQUENCE, sequence, -1);
-    ASN1_OBJECT_free(type);
-    ASN1_STRING_free(sequence);
-    if (attribute == nullptr) CryptException::Throw(CryptException::EncodingError, L"");
     return attribute;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "SignaturePolicyModel.h"
+#include "X509Attribute.h"
 #include "X509Name.h"
 #include "qor_attr.h"
 
@@ -77,20 +78,18 @@ private:
 
 // The signed attribute signature-policy-identifier: made from a policy when
 // signing, decoded with its qualifiers when a signature is read.
-// It holds its OpenSSL attribute itself until the shared attribute base of
-// the CMS classes exists; then it derives from that base.
-class SignaturePolicyAttribute {
+class SignaturePolicyAttribute : public X509Attribute {
 public:
     SignaturePolicyAttribute();
     explicit SignaturePolicyAttribute(const SignaturePolicy& policy);
     explicit SignaturePolicyAttribute(const X509_ATTRIBUTE* attribute);
     SignaturePolicyAttribute(const SignaturePolicyAttribute& other);
     SignaturePolicyAttribute& operator=(const SignaturePolicyAttribute& other);
-    virtual ~SignaturePolicyAttribute();
+    ~SignaturePolicyAttribute() override;
 
-    virtual void Reset();
-    virtual void Decode(const qorstd::QORArray<unsigned char>& der);
-    virtual int IsSigned() const { return 1; }
+    void Reset() override;
+    void Decode(const qorstd::QORArray<unsigned char>& der) override;
+    bool IsSigned() const override { return true; }
     virtual void Decode(const X509_ATTRIBUTE* attribute);
 
     // A new attribute owned by the caller; `hashValue` must hold at least
@@ -100,15 +99,12 @@ public:
                                                  const qorstd::QORArray<unsigned char>& hashValue,
                                                  const qorstd::QORString& uri, const qorstd::QORStringW& userNotice);
 
-    const X509_ATTRIBUTE* GetAttribute() const { return m_pAttribute; }
-    qorstd::QORArray<unsigned char> Export() const;
     const qorstd::QORString& GetPolicyOID() const { return m_sPolicyOID; }
     int GetHashAlgorithmNID() const { return m_nHashAlgorithm; }
     const qorstd::QORArray<unsigned char>& GetHashValue() const { return m_aHashValue; }
     const qorstd::QORVector<SignaturePolicyQualifier>& GetQualifiers() const { return m_vQualifiers; }
 
 private:
-    X509_ATTRIBUTE* m_pAttribute;
     qorstd::QORString m_sPolicyOID;
     int m_nHashAlgorithm;
     qorstd::QORArray<unsigned char> m_aHashValue;
