@@ -2,6 +2,7 @@
 // library's private copy of the log bridge.
 #pragma once
 
+#include "CryptException.h"
 #include "QOR_LogHelper.h"
 #include "qorstd/QORString.h"
 
@@ -19,5 +20,13 @@ public:
     // clears the queue (also when nothing was written).
     void ErrorsOpenSSL(const qorstd::QORString& text) const;
 };
+
+// Logs `logLine` at Error level (when given) and throws `code` with
+// `message`: the usual way out of a check that failed.
+[[noreturn]] inline void FailLogged(const CryptLogger* log, int code, const wchar_t* logLine,
+                                    const wchar_t* message = L"") {
+    if (log != nullptr && logLine != nullptr) log->Error(logLine);
+    CryptException::Throw(code, message);
+}
 
 }  // namespace QORCrypt2Lib

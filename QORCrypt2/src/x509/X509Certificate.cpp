@@ -51,10 +51,6 @@ private:
     void* m_value;
 };
 
-[[noreturn]] void FailLogged(const CryptLogger* log, int code, const wchar_t* logLine, const wchar_t* message = L"") {
-    if (log != nullptr) log->Error(logLine);
-    CryptException::Throw(code, message);
-}
 
 qorstd::QORString CutName(const char* name, bool keepHash) {
     std::string text(name ? name : "");
@@ -665,27 +661,6 @@ void X509Certificate::VerifySignature(EVP_PKEY* issuerKey, int release) const {
         ERR_clear_error();
         CryptException::Throw(CryptException::BadCertSignature, L"");
     }
-}
-
-void X509Certificate::Verify(cptVerifyOption option, const long& time, X509Certificate* issuer) const {
-    m_pLog->InfoFormat(L"Verify(VerifyOption:%d)", static_cast<int>(option));
-    // An empty certificate has nothing that could be valid: checks fail closed.
-    if (m_pX509 == nullptr) {
-        m_pLog->Warning(L"Verify: m_pX509 is NULL");
-        CryptException::Throw(CryptException::InvalidParameter, L"m_pX509=NULL");
-    }
-    if (option == cptVerifyChain) CryptException::Throw(CryptException::NotImplemented, L"X509Chain");
-    const long at = time != 0 ? time : static_cast<long>(CryptUtils::GetCurrentTimeUTC());
-    QORExceptionStore store;
-    store.Guard([&] {
-        CheckTimeValidityThrow(m_pX509, at);
-        if (option == cptVerifySignature) {
-            if (issuer == nullptr)
-                FailLogged(m_pLog, CryptException::InvalidParameter, L"Verify: Issuer certificate not set.", L"pIssuer=NULL");
-            VerifySignature(issuer->GetX509() ? X509_get_pubkey(issuer->GetX509()) : nullptr, 1);
-        }
-    });
-    store.ReThrow();
 }
 
 }  // namespace QORCrypt2Lib

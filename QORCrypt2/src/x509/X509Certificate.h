@@ -3,6 +3,9 @@
 #pragma once
 
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <openssl/bn.h>
 #include <openssl/x509.h>
@@ -14,6 +17,11 @@
 #include "qorstd/QORVector.h"
 
 namespace QORCrypt2Lib {
+
+class X509Chain;
+class X509ChainPolicy;
+class X509Store;
+class ValidationDataStore;
 
 class X509Certificate {
 public:
@@ -72,9 +80,18 @@ public:
     static int CheckTimeValidity(X509* cert, const long& time);
     void CheckTimeValidityThrow(X509* cert, const long& time) const;
     void VerifySignature(EVP_PKEY* issuerKey, int release) const;
-    // The validity period (option 0) and with option 1 the issuer's
-    // signature. Chain building (option 2) is not available in this build.
-    void Verify(cptVerifyOption option, const long& time, X509Certificate* issuer) const;
+    // The validity period (option 0), with option 1 also the issuer's
+    // signature, with option 2 also a chain built and judged under `policy`;
+    // the chain goes to `chain` when given. The first failure wins.
+    void Verify(cptVerifyOption option, const long& time, X509Certificate* issuer,
+                X509ChainPolicy* policy = nullptr, X509Chain** chain = nullptr) const;
+    // The same against proof-of-existence data; time 0 is the epoch here.
+    void Verify(cptVerifyOption option, const long& time, const X509ChainPolicy* policy, ValidationDataStore* store,
+                const X509Certificate* issuer, X509Chain** chain) const;
+    bool IsIssuerCert(const X509Certificate& candidate, const long& time) const;
+    bool IsQualified(const long& time, X509Store* trustStore, X509Store* extraStore) const;
+    enum DNSource { DNIssuer = 0, DNSubject = 1 };
+    bool VerifyDN(const std::vector<std::pair<std::string, std::string>>& expected, DNSource source) const;
 
     static int GetExtensionIDByNID(X509* cert, int nid, int lastPosition);
     static bool ParseKeyUsage(X509_EXTENSION* ext, unsigned long& usage);

@@ -1,0 +1,1407 @@
+#include "X509Chain.h"
+
+#include <openssl/ocsp.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "CryptUtils.h"
+#include "ValidationDataStore.h"
+#include "X509Store.h"
+
+namespace QORCrypt2Lib {
+
+namespace {
+
+const unsigned long kNameFlags = 0x1010008;
+
+std::wstring TimeText(time_t t) {
+    const long value = static_cast<long>(t);
+    return Utils::ConvTime_t("%d.%m.%Y %H:%M:%S", &value, false);
+}
+
+const wchar_t* Flag(int value) { return value ? L"TRUE" : L"FALSE"; }
+
+bool SelfSigned(X509* cert) { return (X509_get_extension_flags(cert) & EXFLAG_SS) != 0; }
+
+// OpenSSL's comparison: -1 when the field lies before `t` (equal counts as
+// before), 1 when after, 0 when it cannot be read.
+int CmpTime(const ASN1_TIME* field, time_t t) {
+    if (field == nullptr) return 0;
+    time_t at = t;
+    return X509_cmp_time(field, &at);
+}
+
+void FreeCrlStack(STACK_OF(X509_CRL)* list) { sk_X509_CRL_pop_free(list, X509_CRL_free); }
+
+// Critical CRL and entry extensions this library understands; any other
+// critical one makes the CRL unusable.
+bool UnhandledCriticalCrlExtension(const X509_CRL* crl) {
+    static const int handled[] = {NID_authority_key_identifier, NID_issuer_alt_name, NID_crl_number,
+                                  NID_delta_crl, NID_issuing_distribution_point, NID_freshest_crl};
+    static const int handledEntry[] = {NID_crl_reason, NID_invalidity_date, NID_certificate_issuer};
+    auto listed = [](const X509_EXTENSION* ext, const int* first, const int* last) {
+        const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(ext)));
+        return std::find(first, last, nid) != last;
+    };
+    for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
+        const X509_EXTENSION* ext = X509_CRL_get_ext(crl, i);
+        if (X509_EXTENSION_get_critical(ext) && !listed(ext, std::begin(handled), std::end(handled))) return true;
+    }
+    STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(const_cast<X509_CRL*>(crl));
+    for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+        const X509_REVOKED* entry = sk_X509_REVOKED_value(entries, i);
+        for (int j = 0; j < X509_REVOKED_get_ext_count(entry); ++j) {
+            const X509_EXTENSION* ext = X509_REVOKED_get_ext(entry, j);
+            if (X509_EXTENSION_get_critical(ext) && !listed(ext, std::begin(handledEntry), std::end(handledEntry)))
+                return true;
+        }
+    }
+    return false;
+}
+
+QORVerifyData* VerifyDataOf(const X509_STORE_CTX* ctx) {
+    return static_cast<QORVerifyData*>(X509_STORE_CTX_get_ex_data(ctx, 0));
+}
+
+STACK_OF(X509_CRL)* LookupCrls(const X509_STORE_CTX* ctx, const X509_NAME* name) {
+    QORVerifyData* data = VerifyDataOf(ctx);
+    X509* current = X509_STORE_CTX_get_current_cert(ctx);
+    if (data == nullptr || data->crls == nullptr || current == nullptr) return nullptr;
+    time_t notBefore = 0, notAfter = 0;
+    if (!Asn1TimeToTimeT(X509_get0_notBefore(current), notBefore) ||
+        !Asn1TimeToTimeT(X509_get0_notAfter(current), notAfter))
+        return nullptr;
+    STACK_OF(X509_CRL)* out = sk_X509_CRL_new_null();
+    if (out == nullptr) return nullptr;
+    for (int i = 0; i < sk_X509_CRL_num(data->crls); ++i) {
+        X509_CRL* crl = sk_X509_CRL_value(data->crls, i);
+        if (X509_NAME_cmp(X509_CRL_get_issuer(crl), name) != 0) continue;
+        time_t thisUpdate = 0;
+        if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) continue;
+        if (thisUpdate <= notBefore || thisUpdate > notAfter) continue;
+        X509_CRL_up_ref(crl);
+        if (!sk_X509_CRL_push(out, crl)) {
+            X509_CRL_free(crl);
+            FreeCrlStack(out);
+            return nullptr;
+        }
+    }
+    return out;
+}
+
+int AskVerifyCallback(X509_STORE_CTX* ctx, int error) {
+    X509_STORE_CTX_set_error(ctx, error);
+    X509_STORE_CTX_verify_cb cb = X509_STORE_CTX_get_verify_cb(ctx);
+    return cb != nullptr ? cb(0, ctx) : 0;
+}
+
+int CertCrl(X509_STORE_CTX* ctx, X509_CRL* crl, X509* cert) {
+    QORVerifyData* data = VerifyDataOf(ctx);
+    if (data != nullptr) {
+        data->crlsByDepth[X509_STORE_CTX_get_error_depth(ctx)].push_back(crl);
+    } else if (!AskVerifyCallback(ctx, X509_V_ERR_APPLICATION_VERIFICATION)) {
+        return 0;
+    }
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+    if ((X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_IGNORE_CRITICAL) == 0 &&
+        UnhandledCriticalCrlExtension(crl) && !AskVerifyCallback(ctx, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION))
+        return 0;
+    X509_REVOKED* entry = nullptr;
+    if (X509_CRL_get0_by_cert(crl, &entry, cert) == 0 || entry == nullptr) return 1;
+    if (X509_CRL_get0_by_cert(crl, &entry, cert) == 2) return 2;
+    if ((X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_USE_CHECK_TIME) != 0) {
+        const int cmp = CmpTime(X509_REVOKED_get0_revocationDate(entry), X509_VERIFY_PARAM_get_time(param));
+        if (cmp == 0) return AskVerifyCallback(ctx, X509_V_ERR_APPLICATION_VERIFICATION) ? 1 : 0;
+        if (cmp > 0) return 1;
+    }
+    return AskVerifyCallback(ctx, X509_V_ERR_CERT_REVOKED) ? 1 : 0;
+}
+
+int VerifyCallback(int ok, X509_STORE_CTX* ctx) {
+    if (ok) return ok;
+    const int error = X509_STORE_CTX_get_error(ctx);
+    if (error == X509_V_ERR_UNABLE_TO_GET_CRL || error == X509_V_ERR_CERT_REVOKED) {
+        X509_STORE_CTX_set_error(ctx, X509_V_OK);
+        return 1;
+    }
+    if (error == X509_V_ERR_CRL_NOT_YET_VALID || error == X509_V_ERR_CRL_HAS_EXPIRED) return 1;
+    QORVerifyData* data = VerifyDataOf(ctx);
+    if (X509_STORE_CTX_get0_current_crl(ctx) != nullptr && data != nullptr) {
+        data->errorsByDepth[X509_STORE_CTX_get_error_depth(ctx)].push_back(error);
+        return 1;
+    }
+    return ok;
+}
+
+X509* Dup(X509* cert) {
+    X509* copy = X509_dup(cert);
+    if (copy == nullptr) CryptException::Throw(CryptException::Internal, L"pCert=NULL");
+    return copy;
+}
+
+void PushCopy(STACK_OF(X509)* list, X509* cert) {
+    X509* copy = Dup(cert);
+    if (!sk_X509_push(list, copy)) {
+        X509_free(copy);
+        CryptException::Throw(CryptException::Internal, L"sk_X509_push()");
+    }
+}
+
+void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where) {
+    X509_CRL* copy = X509_CRL_dup(crl);
+    if (copy == nullptr) {
+        if (log) log->ErrorFormat(L"%ls: X509_CRL_dup() failed.", where);
+        CryptException::Throw(CryptException::Internal, L"pCrl=NULL");
+    }
+    if (!sk_X509_CRL_push(list, copy)) {
+        X509_CRL_free(copy);
+        if (log) log->ErrorFormat(L"%ls: sk_X509_CRL_push() failed.", where);
+        CryptException::Throw(CryptException::Internal, L"sk_X509_CRL_push()");
+    }
+}
+
+// The certificates of a store, by reference where the store allows it.
+struct StoreView {
+    qorstd::QORVector<X509Certificate> copy;
+    const qorstd::QORVector<X509Certificate>* list = nullptr;
+    explicit StoreView(const X509Store* store) {
+        if (store == nullptr) return;
+        if (const X509MemoryStore* memory = dynamic_cast<const X509MemoryStore*>(store)) {
+            list = &memory->Certificates();
+        } else {
+            copy = store->GetCertificates();
+            list = &copy;
+        }
+    }
+};
+
+// The certificates of `view` that can stand on a path from `target`: the
+// issuers by name of the target, of those issuers, and so on. Gathering
+// only these keeps a build's cost with the length of its path rather than
+// with the size of the stores.
+void GatherCandidates(X509* target, const StoreView& trusted, const StoreView& extra, std::vector<X509*>& outTrusted,
+                      std::vector<X509*>& outExtra) {
+    std::vector<X509*> queue{target};
+    std::set<X509*> seen{target};
+    const size_t kMaxCandidates = 256;
+    for (size_t at = 0; at < queue.size() && queue.size() < kMaxCandidates; ++at) {
+        X509* cert = queue[at];
+        const X509_NAME* issuerName = X509_get_issuer_name(cert);
+        for (int which = 0; which < 2; ++which) {
+            const StoreView& view = which == 0 ? trusted : extra;
+            if (view.list == nullptr) continue;
+            for (size_t i = 0; i < view.list->GetSize(); ++i) {
+                X509* candidate = (*view.list)[i].GetX509();
+                if (candidate == nullptr) CryptException::Throw(CryptException::Internal, L"certNext.GetX509()=NULL");
+                if (seen.count(candidate) != 0) continue;
+                if (X509_NAME_cmp(X509_get_subject_name(candidate), issuerName) != 0) continue;
+                seen.insert(candidate);
+                (which == 0 ? outTrusted : outExtra).push_back(candidate);
+                queue.push_back(candidate);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---- construction ----
+
+X509Chain::X509Chain()
+    : m_policy(nullptr), m_tVerificationTime(0), m_pBuildCtx(nullptr), m_pLog(new CryptLogger(L"X509Chain")),
+      m_pOwnPolicy(nullptr) {}
+
+X509Chain::X509Chain(const X509ChainPolicy* policy) : X509Chain() { m_policy = policy; }
+
+X509Chain::X509Chain(const X509Chain& other) : X509Chain() { *this = other; }
+
+X509Chain& X509Chain::operator=(const X509Chain& other) {
+    if (this == &other) return *this;
+    if (other.m_pOwnPolicy != nullptr) {
+        AdoptPolicy(*other.m_pOwnPolicy);
+    } else {
+        m_policy = other.m_policy;
+    }
+    m_vElements = other.m_vElements;
+    m_tVerificationTime = other.m_tVerificationTime;
+    m_ExceptionStore = other.m_ExceptionStore;
+    return *this;
+}
+
+X509Chain::~X509Chain() {
+    BuildDestroyCtx();
+    m_vElements.RemoveAll();
+    delete m_pOwnPolicy;
+    delete m_pLog;
+}
+
+void X509Chain::AdoptPolicy(const X509ChainPolicy& policy) {
+    X509ChainPolicy* copy = new X509ChainPolicy(policy);
+    delete m_pOwnPolicy;
+    m_pOwnPolicy = copy;
+    m_policy = copy;
+}
+
+void X509Chain::Reset() {
+    if (m_policy != nullptr) const_cast<X509ChainPolicy*>(m_policy)->Reset();
+    m_vElements.RemoveAll();
+    m_tVerificationTime = 0;
+    m_ExceptionStore.Reset();
+}
+
+qorstd::QORVector<X509Certificate> X509Chain::EnumCertificates() const {
+    qorstd::QORVector<X509Certificate> out;
+    for (size_t i = 0; i < m_vElements.GetSize(); ++i) out.Add(m_vElements[i].GetCertificate());
+    return out;
+}
+
+qorstd::QORVector<X509Crl> X509Chain::EnumCrls() const {
+    qorstd::QORVector<X509Crl> out;
+    for (size_t i = 0; i < m_vElements.GetSize(); ++i)
+        if (m_vElements[i].GetCrl() != nullptr) out.Add(*m_vElements[i].GetCrl());
+    return out;
+}
+
+QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> X509Chain::EnumOcspResponses() const {
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> out;
+    for (size_t i = 0; i < m_vElements.GetSize(); ++i)
+        if (m_vElements[i].GetOcspResponse() != nullptr) out.Add(*m_vElements[i].GetOcspResponse());
+    return out;
+}
+
+int X509Chain::GetError(int error, qorstd::QORStringW& text) { return MapVerifyError(error, &text); }
+
+int X509Chain::GetError(const X509_STORE_CTX* context, qorstd::QORStringW& text) {
+    return GetError(X509_STORE_CTX_get_error(context), text);
+}
+
+// ---- the build ----
+
+void X509Chain::RunBuild(const wchar_t* name, const X509Certificate* certificate, const long& time,
+                         ValidationDataStore* store, bool withPoe) {
+    try {
+        if (m_pLog->IsInfo() && certificate != nullptr && certificate->GetX509() != nullptr)
+            m_pLog->InfoFormat(L"%ls(Cert:%ls CertSN:%ls CertIssuer:%ls)", name,
+                               certificate->GetSubjectStringX500(kNameFlags).c_str(),
+                               qorstd::QORStringW(Utils::MultiByte2WideChar(
+                                   certificate->GetSerialNumberStringDec().c_str(), "UTF-8").c_str()).c_str(),
+                               certificate->GetIssuerStringX500(kNameFlags).c_str());
+        if (m_pLog->IsDebug() && m_policy != nullptr) {
+            m_pLog->DebugFormat(L"X509ChainPolicy: RevocationOption=%d", m_policy->RevocationOption);
+            m_pLog->DebugFormat(L"X509ChainPolicy: RevocationMode=%d", m_policy->RevocationMode);
+            const CautionPeriod& d = m_policy->DefaultCautionPeriod;
+            m_pLog->DebugFormat(L"X509ChainPolicy: DefaultCautionPeriod(Days:Hours:Minutes:Seconds)=%d:%d:%d:%d",
+                                d.days, d.hours, d.minutes, d.seconds);
+            const auto& periods = m_policy->GetCautionPeriods();
+            for (size_t i = 0; i < periods.GetSize(); ++i) {
+                const CautionPeriod& p = periods[i].period;
+                m_pLog->DebugFormat(
+                    L"X509ChainPolicy: CautionPeriod for issuer %ls (Days:Hours:Minutes:Seconds)=%d:%d:%d:%d",
+                    Utils::MultiByte2WideChar(periods[i].key.c_str(), "UTF-8").c_str(), p.days, p.hours, p.minutes,
+                    p.seconds);
+            }
+        }
+        m_tVerificationTime = time != 0 ? static_cast<time_t>(time) : CryptUtils::GetCurrentTimeUTC();
+        BuildCheckParams(certificate);
+        BuildInitializeCtx(certificate);
+        if (withPoe)
+            BuildSolveWithPOE(certificate, store);
+        else
+            BuildSolve(certificate);
+        BuildDestroyCtx();
+    } catch (...) {
+        BuildDestroyCtx();
+        m_ExceptionStore.StoreCurrent();
+        throw;
+    }
+}
+
+void X509Chain::Build(const X509Certificate* certificate, const long& time) {
+    RunBuild(L"Build", certificate, time, nullptr, false);
+}
+
+void X509Chain::BuildWithPOE(const X509Certificate* certificate, const long& time, ValidationDataStore* store) {
+    RunBuild(L"BuildWithPOE", certificate, time, store, true);
+}
+
+void X509Chain::BuildCheckParams(const X509Certificate* certificate) {
+    if (certificate == nullptr || certificate->GetX509() == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"BuildCheckParams: cert.GetX509() is NULL",
+               L"cert.GetX509()=NULL");
+    if (m_policy == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"BuildCheckParams: policy is NULL",
+                                    L"m_policy=NULL");
+    if (m_policy->RevocationOption != 0 && (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients)) {
+        const int mode = m_policy->RevocationMode;
+        if ((mode == 0 || mode == 2) && m_policy->CrlClient == nullptr)
+            m_pLog->Warning(L"BuildCheckParams: CRL client not set.");
+        if ((mode == 1 || mode == 2) && m_policy->OcspClient == nullptr)
+            m_pLog->Warning(L"BuildCheckParams: Ocsp client not set.");
+    }
+}
+
+X509_STORE* X509Chain::CreateStore(const X509Certificate* certificate, const X509Store& store) {
+    if (certificate == nullptr || certificate->GetX509() == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
+    STACK_OF(X509)* list = GetCertificates(&store);
+    try {
+        X509_STORE* out = CreateStore(list);
+        sk_X509_pop_free(list, X509_free);
+        return out;
+    } catch (...) {
+        sk_X509_pop_free(list, X509_free);
+        throw;
+    }
+}
+
+X509_STORE* X509Chain::CreateStore(STACK_OF(X509)* certificates) {
+    X509_STORE* out = X509_STORE_new();
+    if (out == nullptr) CryptException::Throw(CryptException::Internal, L"pX509Store=NULL");
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+        X509* cert = sk_X509_value(certificates, i);
+        if (cert == nullptr) {
+            X509_STORE_free(out);
+            CryptException::Throw(CryptException::Internal, L"certNext.GetX509()=NULL");
+        }
+        X509_STORE_add_cert(out, cert);  // a refused duplicate changes nothing
+    }
+    ERR_clear_error();
+    return out;
+}
+
+STACK_OF(X509)* X509Chain::GetCertificates(const X509Store* store) {
+    if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
+    StoreView view(store);
+    if (view.list->GetSize() == 0) return nullptr;
+    STACK_OF(X509)* out = sk_X509_new_null();
+    if (out == nullptr) CryptException::Throw(CryptException::Internal, L"pCerts=NULL");
+    try {
+        for (size_t i = 0; i < view.list->GetSize(); ++i) {
+            X509* cert = (*view.list)[i].GetX509();
+            if (cert == nullptr) CryptException::Throw(CryptException::Internal, L"certNext.GetX509()=NULL");
+            PushCopy(out, cert);
+        }
+    } catch (...) {
+        sk_X509_pop_free(out, X509_free);
+        throw;
+    }
+    return out;
+}
+
+void X509Chain::BuildInitializeCtx(const X509Certificate* certificate) {
+    BuildDestroyCtx();
+    m_pBuildCtx = new X509ChainBuildCtx;
+    if (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) {
+        if (m_policy->GetTrustStore() == nullptr)
+            FailLogged(m_pLog, CryptException::InvalidParameter, L"BuildInitializeCtx: Trusted store not set.",
+                   L"m_policy->GetTrustStore()=NULL");
+        StoreView trusted(m_policy->GetTrustStore());
+        StoreView extra(m_policy->GetExtraStore());
+        std::vector<X509*> fromTrusted, fromExtra;
+        GatherCandidates(certificate->GetX509(), trusted, extra, fromTrusted, fromExtra);
+        if (!fromTrusted.empty()) {
+            m_pBuildCtx->pTrusted = sk_X509_new_null();
+            if (m_pBuildCtx->pTrusted == nullptr) CryptException::Throw(CryptException::Internal, L"pCerts=NULL");
+            for (X509* cert : fromTrusted) PushCopy(m_pBuildCtx->pTrusted, cert);
+        }
+        if (!fromExtra.empty()) {
+            m_pBuildCtx->pExtra = sk_X509_new_null();
+            if (m_pBuildCtx->pExtra == nullptr) CryptException::Throw(CryptException::Internal, L"pCerts=NULL");
+            for (X509* cert : fromExtra) PushCopy(m_pBuildCtx->pExtra, cert);
+        }
+        m_pBuildCtx->pTrustStore = CreateStore(m_pBuildCtx->pTrusted);
+    } else {
+        m_pBuildCtx->pTrustStore = X509_STORE_new();
+    }
+    if (m_pBuildCtx->pTrustStore == nullptr)
+        FailLogged(m_pLog, CryptException::Internal, L"BuildInitializeCtx: TrustStore is null.",
+               L"m_pBuildCtx->pTrustStore=NULL");
+    // OpenSSL 3.0 has no setters for these hooks on a context; the context
+    // takes them from its store when it is initialised.
+    X509_STORE_set_lookup_crls(m_pBuildCtx->pTrustStore, LookupCrls);
+    X509_STORE_set_cert_crl(m_pBuildCtx->pTrustStore, CertCrl);
+    m_pBuildCtx->pStoreCtx = X509_STORE_CTX_new();
+    if (m_pBuildCtx->pStoreCtx == nullptr)
+        FailLogged(m_pLog, CryptException::Internal, L"BuildInitializeCtx: Unable to create store context.",
+               L"pStoreCtx=NULL");
+    m_pBuildCtx->pCrls = sk_X509_CRL_new_null();
+    if (m_pBuildCtx->pCrls == nullptr) CryptException::Throw(CryptException::Internal, L"pCrls=NULL");
+}
+
+void X509Chain::BuildDestroyCtx() {
+    if (m_pBuildCtx == nullptr) return;
+    X509ChainBuildCtx* ctx = m_pBuildCtx;
+    m_pBuildCtx = nullptr;
+    sk_X509_pop_free(ctx->pExtra, X509_free);
+    sk_X509_pop_free(ctx->pTrusted, X509_free);
+    FreeCrlStack(ctx->pCrls);
+    if (ctx->pStoreCtx != nullptr) {
+        X509_STORE_CTX_set_ex_data(ctx->pStoreCtx, 0, nullptr);
+        X509_STORE_CTX_free(ctx->pStoreCtx);
+    }
+    X509_STORE_free(ctx->pTrustStore);
+    delete ctx->pVerifyData;
+    delete ctx;
+}
+
+void X509Chain::DeleteCertFromBuildCtx(X509* certificate) {
+    if (m_pBuildCtx == nullptr || certificate == nullptr) return;
+    for (STACK_OF(X509)* list : {m_pBuildCtx->pTrusted, m_pBuildCtx->pExtra}) {
+        for (int i = sk_X509_num(list) - 1; i >= 0; --i) {
+            if (X509_cmp(sk_X509_value(list, i), certificate) == 0) X509_free(sk_X509_delete(list, i));
+        }
+    }
+}
+
+void X509Chain::BuildPath(const X509Certificate* certificate, const long& time) {
+    m_tVerificationTime = time != 0 ? static_cast<time_t>(time) : CryptUtils::GetCurrentTimeUTC();
+    try {
+        BuildCheckParams(certificate);
+        BuildInitializeCtx(certificate);
+        BuildPath(certificate);
+    } catch (...) {
+        BuildDestroyCtx();
+        throw;
+    }
+}
+
+STACK_OF(X509)* X509Chain::BuildPath(const X509Certificate* certificate) const {
+    if (m_pBuildCtx == nullptr) FailLogged(m_pLog, CryptException::Internal, L"BuildPath: m_pBuildCtx is NULL.",
+                                       L"m_pBuildCtx=NULL");
+    X509_STORE_CTX* ctx = m_pBuildCtx->pStoreCtx;
+    X509_STORE_CTX_cleanup(ctx);
+    if (!X509_STORE_CTX_init(ctx, m_pBuildCtx->pTrustStore, certificate->GetX509(), m_pBuildCtx->pExtra))
+        FailLogged(m_pLog, CryptException::Internal, L"BuildPath: Unable to initialize store context.",
+               L"X509_STORE_CTX_init() failed");
+    X509_STORE_CTX_set_flags(ctx, 0);
+    X509_STORE_CTX_set_time(ctx, 0, m_tVerificationTime);
+    if (m_policy->GetPurpose() != 0) X509_STORE_CTX_set_purpose(ctx, m_policy->GetPurpose());
+    if (X509_verify_cert(ctx) < 1) {
+        qorstd::QORStringW text;
+        const int code = GetError(ctx, text);
+        m_pLog->ErrorFormat(L"BuildPath: X509_verify_cert() failed. %ls", text.c_str());
+        ERR_clear_error();
+        CryptException::Throw(code, text);
+    }
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+    if (chain == nullptr) FailLogged(m_pLog, CryptException::ChainError, L"BuildPath: X509_STORE_CTX_get_chain() failed.");
+    m_pLog->DebugFormat(L"BuildPath: Chain length: %i.", sk_X509_num(chain));
+    return chain;
+}
+
+void X509Chain::BuildSolve(const X509Certificate* certificate) {
+    m_pLog->Debug(L"BuildSolve");
+    try {
+        m_vElements.RemoveAll();
+        FindRevocationElements(certificate);
+        X509_STORE_CTX* ctx = m_pBuildCtx->pStoreCtx;
+        X509_STORE_CTX_cleanup(ctx);
+        if (!X509_STORE_CTX_init(ctx, m_pBuildCtx->pTrustStore, certificate->GetX509(), m_pBuildCtx->pExtra))
+            FailLogged(m_pLog, CryptException::Internal, L"BuildSolve: Unable to initialize store context.",
+                   L"X509_STORE_CTX_init() failed");
+        delete m_pBuildCtx->pVerifyData;
+        m_pBuildCtx->pVerifyData = new QORVerifyData;
+        const int mode = m_policy->RevocationMode;
+        if (mode == 0 || mode == 2) m_pBuildCtx->pVerifyData->crls = m_pBuildCtx->pCrls;
+        X509_STORE_CTX_set_ex_data(ctx, 0, m_pBuildCtx->pVerifyData);
+
+        unsigned long flags = 0;
+        if (mode == 0 || mode == 2) {
+            if (m_policy->RevocationOption == 1) flags = X509_V_FLAG_CRL_CHECK;
+            else if (m_policy->RevocationOption == 2 || m_policy->RevocationOption == 3)
+                flags = X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
+        }
+        if (m_policy->InhibitPolicyMapping) flags |= X509_V_FLAG_INHIBIT_MAP;
+        if (m_policy->InhibitAnyPolicy) flags |= X509_V_FLAG_INHIBIT_ANY;
+        if (m_policy->RequireExplicitPolicy) flags |= X509_V_FLAG_EXPLICIT_POLICY;
+        if (m_policy->PolicyCheck || m_policy->RequireExplicitPolicy || m_policy->InhibitAnyPolicy)
+            flags |= X509_V_FLAG_POLICY_CHECK;
+
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+        for (size_t i = 0; i < m_policy->AcceptablePolicies.GetSize(); ++i) {
+            ASN1_OBJECT* oid = OBJ_txt2obj(m_policy->AcceptablePolicies[i].c_str(), 0);
+            if (oid == nullptr || !X509_VERIFY_PARAM_add0_policy(param, oid)) {
+                ASN1_OBJECT_free(oid);
+                FailLogged(m_pLog, CryptException::Internal, L"BuildSolve: X509_VERIFY_PARAM_add0_policy failed.",
+                       L"X509_VERIFY_PARAM_add0_policy()");
+            }
+        }
+        if (m_policy->MaxDepth >= 0) X509_VERIFY_PARAM_set_depth(param, m_policy->MaxDepth);
+        X509_VERIFY_PARAM_set_time(param, m_tVerificationTime);
+        X509_VERIFY_PARAM_set_flags(param, flags);
+        if (m_policy->GetPurpose() != 0) X509_STORE_CTX_set_purpose(ctx, m_policy->GetPurpose());
+        X509_STORE_CTX_set_verify_cb(ctx, VerifyCallback);
+        m_pLog->DebugFormat(L"BuildSolve: X509_verify_cert(VerifyTime(UTC)=%ls Flags:%d)",
+                            TimeText(m_tVerificationTime).c_str(), static_cast<int>(flags));
+        if (X509_verify_cert(ctx) != 1) {
+            qorstd::QORStringW text;
+            const int code = GetError(ctx, text);
+            m_pLog->ErrorFormat(L"BuildSolve: X509_verify_cert() failed. %ls", text.c_str());
+            ERR_clear_error();
+            CryptException::Throw(code, text);
+        }
+        UpdateChainElements(ctx);
+        VerifyChainElements(ctx, m_tVerificationTime);
+    } catch (...) {
+        BuildDestroyCtx();
+        throw;
+    }
+}
+
+bool X509Chain::Exempt(int index, X509* certificate) const {
+    switch (m_policy->RevocationOption) {
+        case 0: return true;
+        case 1: return index > 0;
+        case 2: return SelfSigned(certificate);
+        default: return false;
+    }
+}
+
+time_t X509Chain::CheckTime(const X509Certificate& certificate) const {
+    return m_policy->GetCautionPeriod(certificate.GetSHA1HashHex()).AddTo(m_tVerificationTime);
+}
+
+void X509Chain::UpdateChainElements(X509_STORE_CTX* context) {
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context);
+    if (chain == nullptr)
+        FailLogged(m_pLog, CryptException::ChainError, L"UpdateChainElemens: X509_STORE_CTX_get_chain() failed.");
+    QORVerifyData* data = VerifyDataOf(context);
+    if (data == nullptr)
+        FailLogged(m_pLog, CryptException::Internal,
+               L"UpdateChainElemens: Can't get QORVerifyData structure from X509_STORE_CTX.", L"verifyData=NULL");
+    const int mode = m_policy->RevocationMode;
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        X509* x = sk_X509_value(chain, i);
+        if (x == nullptr) CryptException::Throw(CryptException::Internal, L"pX509=NULL");
+        X509Certificate cert(x);
+        if (Exempt(i, x)) {
+            UpdateChainElement(&cert, nullptr, nullptr);
+            continue;
+        }
+        X509Crl* crl = nullptr;
+        const QOROcsp2Lib::OcspResponse* ocsp = nullptr;
+        if (mode == 0 || mode == 2) {
+            auto found = data->crlsByDepth.find(i);
+            if (found != data->crlsByDepth.end() && !found->second.empty()) crl = new X509Crl(found->second.front());
+        }
+        if (mode == 1 || mode == 2) {
+            for (size_t e = 0; e < m_vElements.GetSize(); ++e) {
+                if (m_vElements[e].GetCertificate().Equals(cert) && m_vElements[e].GetOcspResponse() != nullptr) {
+                    ocsp = m_vElements[e].GetOcspResponse();
+                    break;
+                }
+            }
+            if (ocsp != nullptr) {
+                delete crl;
+                crl = nullptr;
+            }
+        }
+        if (mode == 0 && crl == nullptr)
+            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain CRL.", L"pX509Crl=NULL");
+        if (mode == 1 && ocsp == nullptr)
+            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP.", L"pOcspResp=NULL");
+        if (mode == 2 && ocsp == nullptr && crl == nullptr)
+            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP or CRL.", L"pOcspResp=NULL && pX509Crl=NULL");
+        try {
+            QOROcsp2Lib::OcspResponse* ocspCopy = ocsp ? new QOROcsp2Lib::OcspResponse(*ocsp) : nullptr;
+            UpdateChainElement(&cert, crl, ocspCopy);
+            delete ocspCopy;
+        } catch (...) {
+            delete crl;
+            throw;
+        }
+        delete crl;
+    }
+}
+
+void X509Chain::UpdateChainElement(const X509Certificate* certificate, const X509Crl* crl,
+                                   const QOROcsp2Lib::OcspResponse* response) {
+    if (certificate == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"UpdateChainElement: pCert is NULL.", L"pCert=NULL");
+    for (size_t i = 0; i < m_vElements.GetSize(); ++i) {
+        if (!m_vElements[i].GetCertificate().Equals(*certificate)) continue;
+        if (crl != nullptr) m_vElements[i].SetCrl(*crl);
+        if (response != nullptr) m_vElements[i].SetOcspResponse(*response);
+        return;
+    }
+    AddChainElement(certificate, crl, response);
+}
+
+void X509Chain::AddChainElement(const X509Certificate* certificate, const X509Crl* crl,
+                                const QOROcsp2Lib::OcspResponse* response) {
+    if (certificate == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"AddChainElement: pCert is NULL.", L"pCert=NULL");
+    X509ChainElement element(*certificate);
+    if (crl != nullptr) element.SetCrl(*crl);
+    if (response != nullptr) element.SetOcspResponse(*response);
+    m_vElements.Add(element);
+}
+
+namespace {
+
+// Whether the CRL lists the certificate as revoked at or before `time`. An
+// entry whose date cannot be read counts as revoked: the issuer did list it.
+bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time) {
+    if (!crl.IsPresent(cert)) return false;
+    X509CrlItem item;
+    try {
+        if (!crl.GetCrlItem(cert, item)) return false;
+    } catch (const qorstd::QORException&) {
+        return true;
+    }
+    return item.GetRevocationTime() <= time;
+}
+
+}  // namespace
+
+bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const long& time) const {
+    X509Certificate cert(certificate);
+    const X509ChainElement& element = m_vElements[index];
+    if (element.GetCrl() != nullptr && CrlReportsRevoked(*element.GetCrl(), cert, time)) return true;
+    if (element.GetOcspResponse() != nullptr) {
+        const auto& singles = element.GetOcspResponse()->GetSingleResponses();
+        if (singles.GetSize() == 1 && singles[0].GetCertStatus() == 1 && singles[0].GetRevocationTime() <= time)
+            return true;
+    }
+    // CRLs OpenSSL found fault with (a bad signature, say) prove nothing.
+    if (m_pBuildCtx != nullptr && m_pBuildCtx->pVerifyData != nullptr &&
+        m_pBuildCtx->pVerifyData->errorsByDepth.count(static_cast<int>(index)) == 0) {
+        auto found = m_pBuildCtx->pVerifyData->crlsByDepth.find(static_cast<int>(index));
+        if (found != m_pBuildCtx->pVerifyData->crlsByDepth.end())
+            for (X509_CRL* crl : found->second)
+                if (CrlReportsRevoked(X509Crl(crl), cert, time)) return true;
+    }
+    return false;
+}
+
+void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context);
+    if (chain == nullptr)
+        FailLogged(m_pLog, CryptException::Internal, L"VerifyChainElements: X509_STORE_CTX_get_chain() failed.",
+               L"pChain=NULL");
+    QORVerifyData* data = VerifyDataOf(context);
+    if (data == nullptr)
+        FailLogged(m_pLog, CryptException::Internal,
+               L"VerifyChainElements: Can't get QORVerifyData structure from X509_STORE_CTX.", L"verifyData=NULL");
+    if (static_cast<size_t>(sk_X509_num(chain)) != m_vElements.GetSize())
+        FailLogged(m_pLog, CryptException::ChainError, L"VerifyChainElements: Counting chain elements failed.",
+               L"elements.size!=chain.size");
+    const int mode = m_policy->RevocationMode;
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        X509* x = sk_X509_value(chain, i);
+        if (x == nullptr) CryptException::Throw(CryptException::Internal, L"pX509=NULL");
+        const X509ChainElement& element = m_vElements[static_cast<size_t>(i)];
+        X509* own = element.GetCertificate().GetX509();
+        if (own == nullptr) CryptException::Throw(CryptException::Internal, L"pX509Elem=NULL");
+        if (X509_cmp(x, own) != 0)
+            FailLogged(m_pLog, CryptException::ChainError, L"VerifyChainElements: X509_cmp() failed.", L"pX509!=pX509Elem");
+        if (Exempt(i, x)) continue;
+        const QOROcsp2Lib::OcspResponse* ocsp = element.GetOcspResponse();
+        const X509Crl* crl = element.GetCrl();
+        if (mode == 1 && ocsp == nullptr) FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response not present.");
+        if (mode == 0 && crl == nullptr) FailLogged(m_pLog, 147, L"VerifyChainElements: CRL response not present.");
+        if (mode == 2 && crl == nullptr && ocsp == nullptr)
+            FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response neither CRL not present.");
+        // Whichever source the mode prefers, a revocation that any data at
+        // hand reports wins over a good answer from another source.
+        if (AnyDataReportsRevoked(static_cast<size_t>(i), x, time))
+            FailLogged(m_pLog, 149, L"VerifyChainElements: certificate status revoked.");
+        const CautionPeriod period = m_policy->GetCautionPeriod(element.GetCertificate().GetSHA1HashHex());
+        if ((mode == 1 || mode == 2) && ocsp != nullptr) {
+            if (m_policy->OcspJudgement != nullptr)
+                m_policy->OcspJudgement(&element.GetCertificate(), ocsp, time, &period);
+            else
+                VerifyCertOcspResponse(&element.GetCertificate(), *ocsp, time, period);
+        } else if ((mode == 0 || mode == 2) && crl != nullptr) {
+            auto errors = data->errorsByDepth.find(i);
+            if (errors != data->errorsByDepth.end() && !errors->second.empty()) {
+                qorstd::QORStringW text;
+                GetError(errors->second.front(), text);
+                m_pLog->ErrorFormat(L"VerifyChainElements: CRL verification failed (error occured in OpenSSL). %ls",
+                                    text.c_str());
+                CryptException::Throw(147, text);
+            }
+            if (m_policy->CrlJudgement != nullptr)
+                m_policy->CrlJudgement(&element.GetCertificate(), crl, time, &period);
+            else
+                VerifyCertCrl(&element.GetCertificate(), *crl, time, period);
+        } else {
+            FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response neither CRL not present.");
+        }
+    }
+}
+
+// ---- revocation search ----
+
+void X509Chain::FindRevocationElementsCheckParams(const X509Certificate* certificate, const X509CrlClient* crlClient,
+                                                  const X509OcspClient* ocspClient) const {
+    const int mode = m_policy->RevocationMode;
+    const bool clients = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
+    if ((mode == 0 || mode == 2) && clients) {
+        if (m_pBuildCtx == nullptr || m_pBuildCtx->pCrls == nullptr)
+            CryptException::Throw(CryptException::InvalidParameter, L"m_pBuildCtx->pCrls=NULL");
+        if (crlClient == nullptr)
+            FailLogged(m_pLog, CryptException::InvalidParameter,
+                   L"FindRevocationElementsCheckParams: CRL client not set.", L"pCrlClient=NULL");
+    }
+    if (mode == 1 && clients && ocspClient == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindRevocationElementsCheckParams: OCSP client not set.",
+               L"pOcspClient=NULL");
+    if (certificate == nullptr || certificate->GetX509() == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"pCert->GetX509()=NULL");
+    if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) &&
+        (m_pBuildCtx == nullptr || m_pBuildCtx->pTrustStore == nullptr))
+        CryptException::Throw(CryptException::InvalidParameter, L"m_pBuildCtx->pTrustStore=NULL");
+}
+
+void X509Chain::LoadCertificatesFromTrustStore(QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate>& list) const {
+    if (m_policy == nullptr || m_policy->GetTrustStore() == nullptr) return;
+    StoreView view(m_policy->GetTrustStore());
+    for (size_t i = 0; i < view.list->GetSize(); ++i) {
+        X509* x = (*view.list)[i].GetX509();
+        if (x == nullptr)
+            FailLogged(m_pLog, CryptException::Internal, L"LoadCertificatesFromTrustStore: px509 is null", L"px509=NULL");
+        list.Add(QOROcsp2Lib::OcspCertificate(x));
+    }
+}
+
+bool X509Chain::AcceptOcspResponse(const QOROcsp2Lib::OcspResponse& response, const X509Certificate& certificate,
+                                   const X509Certificate& issuer) const {
+    try {
+        QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
+        LoadCertificatesFromTrustStore(trusted);
+        // The issuer stands on a path already built to a trust anchor, so a
+        // responder it certified is reachable from there.
+        if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
+        QOROcsp2Lib::OcspResponse copy(response);
+        copy.Verify(&trusted);
+        copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
+                                          QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
+        return true;
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        m_pLog->WarningFormat(L"OCSP response refused (OcspException %d: %ls).", e.GetErrorCode(),
+                              e.GetDescription() ? e.GetDescription() : L"<no description>");
+    } catch (const qorstd::QORException& e) {
+        m_pLog->WarningFormat(L"OCSP response refused (error %d).", e.GetErrorNumber());
+    }
+    return false;
+}
+
+void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const X509Certificate* certificate) const {
+    if (list == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"ppCrls=NULL");
+    if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
+    const qorstd::QORVector<X509Crl> crls = store->GetCrls();
+    if (crls.GetSize() == 0) {
+        m_pLog->Warning(L"GetCrls: No CRLs in extra store.");
+        return;
+    }
+    if (*list == nullptr) {
+        *list = sk_X509_CRL_new_null();
+        if (*list == nullptr) CryptException::Throw(CryptException::Internal, L"pCrls=NULL");
+    }
+    const time_t checkTime = certificate != nullptr ? CheckTime(*certificate) : m_tVerificationTime;
+    for (size_t i = 0; i < crls.GetSize(); ++i) {
+        if (crls[i].GetX509Crl() == nullptr) CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
+        const time_t edge = m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() : crls[i].GetNextUpdate();
+        if (edge < checkTime) continue;
+        PushCrlCopy(*list, crls[i].GetX509Crl(), nullptr, L"GetCrls");
+    }
+}
+
+X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certificate& issuer, const long& time,
+                            const X509Store* store) const {
+    if (store == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pStore is NULL", L"pStore=NULL");
+    const qorstd::QORVector<X509Crl> crls = store->GetCrls();
+    if (crls.GetSize() == 0) {
+        m_pLog->Warning(L"FindCrl: No CRLs in extra store.");
+        return nullptr;
+    }
+    if (issuer.GetX509() == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pIssuer is NULL", L"pIssuer=NULL");
+    for (size_t i = 0; i < crls.GetSize(); ++i) {
+        const X509Crl& crl = crls[i];
+        if (crl.GetX509Crl() == nullptr)
+            FailLogged(m_pLog, CryptException::Internal, L"FindCrl: crlNext.GetX509Crl() is NULL",
+                   L"crlNext.GetX509Crl()=NULL");
+        const time_t edge = m_policy->CheckRevocationThisUpdate ? crl.GetThisUpdate() : crl.GetNextUpdate();
+        if (edge < time) continue;
+        if (X509_NAME_cmp(X509_CRL_get_issuer(crl.GetX509Crl()), X509_get_subject_name(issuer.GetX509())) != 0)
+            continue;
+        if (crl.GetThisUpdate() <= certificate.GetNotBefore() || crl.GetThisUpdate() > certificate.GetNotAfter())
+            continue;
+        return new X509Crl(crl);
+    }
+    return nullptr;
+}
+
+QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& certificate,
+                                                       const X509Certificate& issuer, const X509Store* store) const {
+    if (certificate.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"cert.GetX509()=NULL");
+    if (issuer.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"issuer.GetX509()=NULL");
+    if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
+    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> responses = store->GetOcspResponses();
+    if (responses.GetSize() == 0) {
+        m_pLog->Warning(L"FindOcspResponse: No OCSP response in extra store.");
+        return nullptr;
+    }
+    std::map<const EVP_MD*, OCSP_CERTID*> ids;
+    auto freeIds = [&ids] {
+        for (auto& entry : ids) OCSP_CERTID_free(entry.second);
+        ids.clear();
+    };
+    try {
+        for (size_t r = 0; r < responses.GetSize(); ++r) {
+            QOROcsp2Lib::OcspArray<unsigned char> der;
+            try {
+                der = responses[r].GetBasicResponse();
+            } catch (const QOROcsp2Lib::OcspException&) {
+                CryptException::Throw(CryptException::DecodingError, L"");
+            }
+            const unsigned char* p = der.GetData();
+            OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize()));
+            if (basic == nullptr) CryptException::Throw(CryptException::DecodingError, L"");
+            bool match = false;
+            for (int s = 0; s < OCSP_resp_count(basic) && !match; ++s) {
+                OCSP_SINGLERESP* single = OCSP_resp_get0(basic, s);
+                const OCSP_CERTID* id = single ? OCSP_SINGLERESP_get0_id(single) : nullptr;
+                ASN1_OBJECT* algorithm = nullptr;
+                if (id == nullptr || !OCSP_id_get0_info(nullptr, &algorithm, nullptr, nullptr, const_cast<OCSP_CERTID*>(id))) {
+                    OCSP_BASICRESP_free(basic);
+                    CryptException::Throw(CryptException::Internal, L"");
+                }
+                const EVP_MD* md = EVP_get_digestbyname(OBJ_nid2sn(OBJ_obj2nid(algorithm)));
+                if (md == nullptr) {
+                    OCSP_BASICRESP_free(basic);
+                    CryptException::Throw(CryptException::Internal, L"");
+                }
+                auto cached = ids.find(md);
+                if (cached == ids.end()) {
+                    OCSP_CERTID* own = OCSP_cert_to_id(md, certificate.GetX509(), issuer.GetX509());
+                    if (own == nullptr) {
+                        OCSP_BASICRESP_free(basic);
+                        CryptException::Throw(CryptException::Internal, L"");
+                    }
+                    cached = ids.emplace(md, own).first;
+                }
+                match = OCSP_id_cmp(cached->second, id) == 0;
+            }
+            OCSP_BASICRESP_free(basic);
+            if (!match) continue;
+            freeIds();
+            // A response counts only when a trusted, authorised responder
+            // signed it for this very certificate.
+            if (!AcceptOcspResponse(responses[r], certificate, issuer))
+                CryptException::Throw(147, L"OCSP response not verified");
+            return new QOROcsp2Lib::OcspResponse(responses[r]);
+        }
+    } catch (...) {
+        freeIds();
+        throw;
+    }
+    freeIds();
+    return nullptr;
+}
+
+void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
+    m_pLog->Debug(L"FindRevocationElements");
+    if (m_policy->RevocationOption == 0) return;
+    m_pLog->DebugFormat(L"FindRevocationElements: PreferCrl=%ls, CheckRevocationThisUpdate=%ls, ForceGetCrlAfterTimeUsage=%ls",
+                        Flag(m_policy->PreferCrl), Flag(m_policy->CheckRevocationThisUpdate),
+                        Flag(m_policy->ForceGetCrlAfterTimeUsage));
+    FindRevocationElementsCheckParams(certificate, m_policy->CrlClient, m_policy->OcspClient);
+    STACK_OF(X509)* path = BuildPath(certificate);
+    const int count = sk_X509_num(path);
+    for (int i = 0; i < count; ++i) {
+        const X509Certificate member(sk_X509_value(path, i));
+        AddChainElement(&member, nullptr, nullptr);
+    }
+    const int mode = m_policy->RevocationMode;
+    const bool stores = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) != 0;
+    const bool clients = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
+    X509Store* extra = m_policy->GetExtraStore();
+    for (int i = 0; i < count; ++i) {
+        X509* x = sk_X509_value(path, i);
+        if (Exempt(i, x)) continue;
+        const X509Certificate cert(x);
+        const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
+        m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", i, certName.c_str());
+        X509* issuerX = i + 1 < count ? sk_X509_value(path, i + 1) : (SelfSigned(x) ? x : nullptr);
+        if (issuerX == nullptr)
+            FailLogged(m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.", L"pIssuer=NULL");
+        const X509Certificate issuer(issuerX);
+        m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", i,
+                            issuer.GetSubjectStringX500(kNameFlags).c_str());
+        X509Crl* crl = nullptr;
+        QOROcsp2Lib::OcspResponse* ocsp = nullptr;
+        bool crlCurrent = false;
+        try {
+            if (mode == 0 || mode == 2) {
+                const CautionPeriod period = m_policy->GetCautionPeriod(cert.GetSHA1HashHex());
+                if (period.IsSet())
+                    m_pLog->DebugFormat(L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
+                                        period.days, period.hours, period.minutes, period.seconds);
+                const long checkTime = static_cast<long>(period.AddTo(m_tVerificationTime));
+                if (stores && extra != nullptr) {
+                    m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
+                    try {
+                        crl = FindCrl(cert, issuer, checkTime, extra);
+                    } catch (...) {
+                        m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
+                        crl = nullptr;
+                    }
+                }
+                if (clients && crl == nullptr && m_policy->CrlClient != nullptr) {
+                    m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
+                    const X509Crl* answer = nullptr;
+                    bool onlyGetCrl = false;
+                    if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
+                        cert.GetTimeToExpiration() < 0) {
+                        m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
+                        answer = m_policy->CrlClient->GetCrlAfterTime(&cert, checkTime, &issuer);
+                        if (answer == nullptr && mode == 2) {
+                            answer = m_policy->CrlClient->GetCrl(&cert);
+                            crlCurrent = answer != nullptr;
+                        }
+                    } else {
+                        answer = m_policy->CrlClient->GetCrl(&cert);
+                        onlyGetCrl = true;
+                        crlCurrent = mode == 2 && answer != nullptr;
+                    }
+                    if (crlCurrent && onlyGetCrl && m_policy->PreferCrl)
+                        crlCurrent = !(checkTime < answer->GetNextUpdate());
+                    if (answer != nullptr && answer->GetX509Crl() != nullptr) crl = new X509Crl(*answer);
+                }
+                if (crl != nullptr && crl->GetX509Crl() != nullptr) {
+                    PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"FindRevocationElements");
+                    m_pLog->DebugFormat(
+                        L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls Issuer:%ls.",
+                        Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
+                        TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
+                        crl->GetIssuerStringX500().c_str());
+                } else if (mode == 0) {
+                    m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
+                                          certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(),
+                                          TimeText(checkTime).c_str());
+                    CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+                } else {
+                    m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.",
+                                        certName.c_str());
+                }
+            }
+            const bool skipOcsp = mode == 2 && crl != nullptr && m_policy->PreferCrl && !crlCurrent;
+            if ((mode == 1 || mode == 2) && !skipOcsp) {
+                if (stores && extra != nullptr) {
+                    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
+                    try {
+                        ocsp = FindOcspResponse(cert, issuer, extra);
+                    } catch (...) {
+                        m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
+                        ocsp = nullptr;
+                    }
+                }
+                X509OcspClient* client = m_policy->OcspClient;
+                if (clients && ocsp == nullptr && client != nullptr) {
+                    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response by client ...");
+                    const bool lend = client->GetTrustStore() == nullptr;
+                    if (lend) client->SetTrustStore(m_policy->GetTrustStore());
+                    try {
+                        const QOROcsp2Lib::OcspResponse* answer = nullptr;
+                        if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
+                            cert.GetTimeToExpiration() < 0) {
+                            m_pLog->DebugFormat(L"FindRevocationElements: after time %ls",
+                                                TimeText(m_tVerificationTime).c_str());
+                            answer = client->GetOcspResponseAfterTime(&cert, &issuer, static_cast<long>(m_tVerificationTime));
+                        } else {
+                            answer = client->GetOcspResponse(&cert, &issuer);
+                        }
+                        // A client's answer is checked like any other.
+                        if (answer != nullptr && AcceptOcspResponse(*answer, cert, issuer))
+                            ocsp = new QOROcsp2Lib::OcspResponse(*answer);
+                    } catch (const QOROcsp2Lib::OcspException& e) {
+                        m_pLog->ErrorFormat(L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: ErrorNumber = %d, Description = %ls, Message = %ls).",
+                                            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
+                                            e.GetDetail() ? e.GetDetail() : L"<no message>");
+                    } catch (const CryptException& e) {
+                        m_pLog->ErrorFormat(L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: ErrorNumber = %d, Description = %ls, Message = %ls).",
+                                            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
+                    }
+                    if (lend) client->SetTrustStore(nullptr);
+                }
+                if (ocsp != nullptr)
+                    m_pLog->DebugFormat(L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls ResponderName:%ls",
+                                        TimeText(ocsp->GetProducedAt()).c_str(),
+                                        Utils::MultiByte2WideChar(ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
+                                        ocsp->GetResponderId().GetName().c_str());
+            }
+            X509ChainElement& element = m_vElements[static_cast<size_t>(i)];
+            bool useOcsp = false;
+            if (mode == 1 || (mode == 2 && crl == nullptr)) {
+                if (ocsp == nullptr) {
+                    m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls", certName.c_str());
+                    CryptException::Throw(147, mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
+                                                         : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
+                }
+                useOcsp = true;
+            } else if (mode == 2 && ocsp != nullptr) {
+                useOcsp = ocsp->GetProducedAt() < crl->GetThisUpdate() || crlCurrent;
+            } else if (mode != 0 && mode != 2) {
+                m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls", certName.c_str());
+                CryptException::Throw(147, L"pCurrCrl == NULL");
+            }
+            if (useOcsp) {
+                element.SetOcspResponse(*ocsp);
+                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.", certName.c_str());
+            } else {
+                element.SetCrl(*crl);
+                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.", certName.c_str());
+            }
+        } catch (...) {
+            delete crl;
+            delete ocsp;
+            throw;
+        }
+        delete crl;
+        delete ocsp;
+    }
+}
+
+// ---- judgement ----
+
+namespace {
+
+// The common freshness rule of CRLs and OCSP responses: fresh when the
+// check time is not later than the edge; otherwise 151 when newer data may
+// still come, 147 when it should already have come.
+void JudgeFreshness(const CryptLogger* log, const wchar_t* who, const wchar_t* stale, bool byThisUpdate,
+                    time_t thisUpdate, time_t nextUpdate, long time, const CautionPeriod& period) {
+    const time_t checkTime = period.AddTo(time);
+    if (period.IsSet())
+        log->DebugFormat(L"%ls: CautionPeriod=Days:%d Hours:%d Minutes:%d Seconds:%d", who, period.days, period.hours,
+                         period.minutes, period.seconds);
+    log->DebugFormat(L"%ls: CheckRevocationThisUpdate=%ls, CheckTime=%ls", who, Flag(byThisUpdate),
+                     TimeText(checkTime).c_str());
+    const time_t edge = byThisUpdate ? thisUpdate : nextUpdate;
+    if (checkTime <= edge) return;
+    log->Error(stale);
+    const time_t coming = nextUpdate != 0 ? nextUpdate : checkTime;
+    CryptException::Throw(coming > CryptUtils::GetCurrentTimeUTC() ? 151 : 147, L"");
+}
+
+}  // namespace
+
+void X509Chain::VerifyCertCrl(const X509Certificate* certificate, const X509Crl& crl, long time,
+                              const CautionPeriod& period) {
+    if (certificate == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
+    m_pLog->DebugFormat(L"VerifyCertCrl(VerifyTime:%ls Certificate:%ls CRLNumber:%ls CRLIssuer:%ls)",
+                        TimeText(time).c_str(), certificate->GetSubjectStringX500(kNameFlags).c_str(),
+                        Utils::MultiByte2WideChar(crl.GetCRLNumberDec().c_str(), "UTF-8").c_str(),
+                        crl.GetIssuerStringX500().c_str());
+    if (crl.GetThisUpdate() < certificate->GetNotBefore()) {
+        m_pLog->ErrorFormat(L"VerifyCertCrl: CRL is not time valid, CRL(ThisUpdate:%ls) < Cert(NotBefore:%ls)",
+                            TimeText(crl.GetThisUpdate()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
+        CryptException::Throw(504, L"");
+    }
+    if (crl.GetThisUpdate() == certificate->GetNotBefore() || crl.GetThisUpdate() > certificate->GetNotAfter())
+        FailLogged(m_pLog, 147, L"VerifyCertCrl: Incomplete automatic verification. CRL not time valid.");
+    if (crl.IsPresent(*certificate)) {
+        if (CrlReportsRevoked(crl, *certificate, time))
+            FailLogged(m_pLog, 149, L"VerifyCertCrl: CRL certificate status revoked.");
+        return;
+    }
+    if (!m_policy->CheckRevocationThisUpdate && crl.GetNextUpdate() == 0) return;
+    JudgeFreshness(m_pLog, L"VerifyCertCrl", L"VerifyCertCrl: Incomplete verification (waiting for a new CRL).",
+                   m_policy->CheckRevocationThisUpdate != 0, crl.GetThisUpdate(), crl.GetNextUpdate(), time, period);
+}
+
+void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const QOROcsp2Lib::OcspResponse& response,
+                                       long time, const CautionPeriod& period) {
+    if (certificate == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
+    m_pLog->DebugFormat(L"VerifyCertOcspResponse(VerifyTime:%ls Certificate:%ls OCSPProducedAt:%ls OCSPResponderName:%ls)",
+                        TimeText(time).c_str(), certificate->GetSubjectStringX500(kNameFlags).c_str(),
+                        TimeText(response.GetProducedAt()).c_str(), response.GetResponderId().GetName().c_str());
+    const auto& singles = response.GetSingleResponses();
+    if (singles.GetSize() == 0)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"VerifyCertOcspResponse: No single response found.",
+               L"ocsp.GetSingleResponses() is empty");
+    if (singles.GetSize() > 1)
+        FailLogged(m_pLog, CryptException::Internal, L"VerifyCertOcspResponse: Single responses occurs more than once.",
+               L"ocsp.GetSingleResponses().GetSize()>1");
+    if (response.GetProducedAt() < certificate->GetNotBefore()) {
+        m_pLog->ErrorFormat(L"VerifyCertOcspResponse: OCSP response is not time valid, OCSP(ProducedAt:%ls) < Cert(NotBefore:%ls)",
+                            TimeText(response.GetProducedAt()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
+        QOROcsp2Lib::OcspException::Throw(138, L"");
+    }
+    const QOROcsp2Lib::OcspSingleResponse& single = singles[0];
+    if (single.GetThisUpdate() <= certificate->GetNotBefore() || single.GetThisUpdate() > certificate->GetNotAfter())
+        FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP response not time valid.");
+    if (single.GetCertStatus() == 1) {
+        if (single.GetRevocationTime() <= time)
+            FailLogged(m_pLog, 149, L"VerifyCertOcspResponse: OCSP certificate status revoked.");
+        return;
+    }
+    if (single.GetCertStatus() != 0)
+        FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP certificate status unknown.");
+    if (m_policy->OcspMaxAge >= 1) {
+        if (static_cast<long long>(single.GetThisUpdate()) < static_cast<long long>(time) - m_policy->OcspMaxAge)
+            FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete verification (OCSP response is not fresh).");
+        return;
+    }
+    JudgeFreshness(m_pLog, L"VerifyCertOcspResponse",
+                   L"VerifyCertOcspResponse: Incomplete verification (waiting for a new OCSP response).",
+                   m_policy->CheckRevocationThisUpdate != 0, single.GetThisUpdate(), single.GetNextUpdate(), time, period);
+}
+
+// ---- validation with proof-of-existence times ----
+
+void X509Chain::BuildSolveWithPOE(const X509Certificate* certificate, ValidationDataStore* store) {
+    m_pLog->Debug(L"BuildSolveWithPOE");
+    CryptException* kept = nullptr;
+    try {
+        const int mode = m_policy->RevocationMode;
+        if ((mode == 0 || mode == 2) && (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) &&
+            store != nullptr) {
+            const ValidationDataStore::ItemList& crls = store->GetCrls();
+            for (size_t i = 0; i < crls.GetSize(); ++i) {
+                const X509Crl* crl = crls[i].GetCrl();
+                if (crl == nullptr || crl->GetX509Crl() == nullptr)
+                    FailLogged(m_pLog, CryptException::Internal,
+                           L"BuildSolveWithPOE: crlNext.GetX509Crl()=NULL or crlNext.GetX509Crl()->GetX509Crl()=NULL",
+                           L"crlNext.GetX509Crl()=NULL");
+                PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"BuildSolveWithPOE");
+            }
+        }
+        for (;;) {
+            m_vElements.RemoveAll();
+            STACK_OF(X509)* path = nullptr;
+            try {
+                path = BuildChainWithPOE(certificate, store);
+            } catch (const CryptException& e) {
+                if (e.GetErrorNumber() == CryptException::Internal || kept == nullptr) throw;
+                kept->ReThrow();
+            }
+            if (path == nullptr)
+                FailLogged(m_pLog, CryptException::ChainError, L"BuildSolveWithPOE: X509_STORE_CTX_get_chain() failed.");
+            for (int i = 0; i < sk_X509_num(path); ++i) {
+                const X509Certificate member(sk_X509_value(path, i));
+                AddChainElement(&member, nullptr, nullptr);
+            }
+            long revocation = 0;
+            try {
+                CheckRevocationWithPOE(certificate, path, 0, static_cast<long>(m_tVerificationTime), store, &revocation);
+            } catch (const CryptException& e) {
+                if (e.GetErrorNumber() != 164) throw;
+                if (kept == nullptr) kept = new CryptException(e);
+                // Another path is worth a try only when the late certificate
+                // left the build's lists; otherwise the same path would return.
+                if (!m_bRemovedInCheck) throw;
+                continue;
+            }
+            if (revocation > 0) FailLogged(m_pLog, 149, L"BuildSolveWithPOE: CRL certificate status revoked.");
+            if (kept != nullptr) kept->ReThrow();
+            break;
+        }
+    } catch (...) {
+        delete kept;
+        BuildDestroyCtx();
+        throw;
+    }
+    delete kept;
+}
+
+STACK_OF(X509)* X509Chain::BuildChainWithPOE(const X509Certificate* certificate, const ValidationDataStore* store) {
+    for (;;) {
+        STACK_OF(X509)* path = BuildPath(certificate);
+        const int count = sk_X509_num(path);
+        X509* failing = nullptr;
+        for (int i = 0; i + 1 < count && failing == nullptr; ++i) {
+            X509* x = sk_X509_value(path, i);
+            X509* issuer = sk_X509_value(path, i + 1);
+            if (CmpTime(X509_get0_notBefore(x), m_tVerificationTime) > 0 ||
+                CmpTime(X509_get0_notAfter(x), m_tVerificationTime) < 0) {
+                failing = x;
+                break;
+            }
+            long poe = 0;
+            if (store == nullptr || !store->GetPOECertificate(x, &poe)) {
+                m_pLog->ErrorFormat(L"BuildChainWithPOE: Certificate POE not found. Certificate: %ls.",
+                                    X509Certificate(x).GetSubjectStringX500(kNameFlags).c_str());
+                CryptException::Throw(167, L"");
+            }
+            time_t issuerFrom = 0, issuerTo = 0;
+            if (!Asn1TimeToTimeT(X509_get0_notBefore(issuer), issuerFrom) ||
+                !Asn1TimeToTimeT(X509_get0_notAfter(issuer), issuerTo) || poe < issuerFrom || poe > issuerTo)
+                failing = x;
+        }
+        if (failing == nullptr) return path;
+        const int before = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra);
+        X509* copy = Dup(failing);
+        DeleteCertFromBuildCtx(copy);
+        const int after = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra);
+        if (after == before) {
+            // The failing certificate is not one the build can leave out
+            // (the target itself): no other path exists.
+            const std::wstring name = X509Certificate(copy).GetSubjectStringX500(kNameFlags).c_str();
+            X509_free(copy);
+            m_pLog->ErrorFormat(L"BuildChainWithPOE: No path without certificate %ls.", name.c_str());
+            CryptException::Throw(CryptException::ChainError, L"no path with certificates proven in their issuers' validity");
+        }
+        X509_free(copy);
+        X509_STORE* fresh = CreateStore(m_pBuildCtx->pTrusted);
+        X509_STORE_set_lookup_crls(fresh, LookupCrls);
+        X509_STORE_set_cert_crl(fresh, CertCrl);
+        X509_STORE_CTX_cleanup(m_pBuildCtx->pStoreCtx);
+        X509_STORE_free(m_pBuildCtx->pTrustStore);
+        m_pBuildCtx->pTrustStore = fresh;
+    }
+}
+
+int X509Chain::VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, const X509Certificate* issuer,
+                         const long& time, const ValidationDataStore* store, long* crlPoe) const {
+    if (crl == nullptr || certificate == nullptr || certificate->GetX509() == nullptr || issuer == nullptr ||
+        issuer->GetX509() == nullptr)
+        return 0;
+    const ASN1_TIME* edge = m_policy->CheckRevocationThisUpdate ? X509_CRL_get0_lastUpdate(crl)
+                                                                : X509_CRL_get0_nextUpdate(crl);
+    if (CmpTime(edge, time) <= 0) return 0;
+    time_t thisUpdate = 0;
+    if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) return 0;
+    if (thisUpdate <= certificate->GetNotBefore() || thisUpdate > certificate->GetNotAfter()) return 0;
+    long poe = 0;
+    if (store != nullptr) {
+        store->GetPOECrl(crl, &poe);
+        if (poe < issuer->GetNotBefore() || poe >= issuer->GetNotAfter()) return 0;
+    }
+    EVP_PKEY* key = X509_get_pubkey(issuer->GetX509());
+    const int verified = key != nullptr ? X509_CRL_verify(crl, key) : 0;
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    if (verified <= 0) return 0;
+    if (crlPoe != nullptr) *crlPoe = poe;
+    return 1;
+}
+
+X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X509Certificate* issuer,
+                                   const long& time, const ValidationDataStore* store, long* crlPoe) const {
+    if (store == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrlWithPOE: pPOEStore is NULL", L"pPOEStore=NULL");
+    if (issuer == nullptr || issuer->GetX509() == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter,
+               L"FindCrlWithPOE: pIssuer is NULL or pIssuer->GetX509() is NULL", L"pIssuer=NULL");
+    STACK_OF(X509_CRL)* crls = m_pBuildCtx != nullptr ? m_pBuildCtx->pCrls : nullptr;
+    if (sk_X509_CRL_num(crls) <= 0) {
+        m_pLog->Warning(L"FindCrlWithPOE: No CRLs in extra store.");
+        return nullptr;
+    }
+    for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
+        X509_CRL* crl = sk_X509_CRL_value(crls, i);
+        if (crl == nullptr) FailLogged(m_pLog, CryptException::Internal, L"FindCrlWithPOE: pCrlX509 is NULL.", L"pCrlX509=NULL");
+        if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer->GetX509())) != 0) continue;
+        long poe = 0;
+        if (VerifyCrl(crl, certificate, issuer, time, store, &poe)) {
+            if (crlPoe != nullptr) *crlPoe = poe;
+            return new X509Crl(crl);
+        }
+    }
+    return nullptr;
+}
+
+void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK_OF(X509)* path, int index,
+                                       const long& time, ValidationDataStore* store, long* revocationTime) {
+    m_bRemovedInCheck = false;
+    if (certificate == nullptr || certificate->GetX509() == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"CheckRevocationWithPOE: pCert is NULL", L"pCert=NULL");
+    if (SelfSigned(certificate->GetX509())) {
+        if (revocationTime != nullptr) *revocationTime = 0;
+        return;
+    }
+    if (index < 0 || index >= sk_X509_num(path))
+        FailLogged(m_pLog, CryptException::OutOfBounds, L"CheckRevocationWithPOE: Index out of bounds",
+               L"sk_X509_num(pChain) <= index");
+    if (index + 1 >= sk_X509_num(path))
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"CheckRevocationWithPOE: pCert is NULL", L"pCert=NULL");
+    const X509Certificate issuer(sk_X509_value(path, index + 1));
+    const std::wstring certName = certificate->GetSubjectStringX500(kNameFlags).c_str();
+    const std::wstring issuerName = issuer.GetSubjectStringX500(kNameFlags).c_str();
+
+    long crlPoe = 0;
+    X509Crl* crl = FindCrlWithPOE(certificate, &issuer, time, store, &crlPoe);
+    auto askClient = [&]() {
+        if (crl != nullptr || !(m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) ||
+            m_policy->CrlClient == nullptr)
+            return;
+        const X509Crl* answer = m_policy->CrlClient->GetCrlAfterTime(certificate, time, &issuer);
+        if (answer != nullptr && answer->GetX509Crl() != nullptr &&
+            VerifyCrl(answer->GetX509Crl(), certificate, &issuer, time, nullptr, nullptr)) {
+            crl = new X509Crl(*answer);
+            crlPoe = static_cast<long>(CryptUtils::GetCurrentTimeUTC());
+        }
+    };
+    askClient();
+    if (crl == nullptr) {
+        m_pLog->WarningFormat(L"CheckRevocationWithPOE: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
+                              certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
+        CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+    }
+    try {
+        long certPoe = 0;
+        if (store != nullptr) store->GetPOECertificate(certificate, &certPoe);
+        long issuerRevocation = 0;
+        CheckRevocationWithPOE(&issuer, path, index + 1, std::max(time, std::max(certPoe, crlPoe)), store,
+                               &issuerRevocation);
+        m_bRemovedInCheck = false;
+        if (issuerRevocation > 0) {
+            if (issuerRevocation < certPoe) {
+                m_pLog->ErrorFormat(L"CheckRevocationWithPOE: Certificate POE is higher than issuer revocation time. Certificate: %ls. Certificate POE: %ls Issuer: %ls. Issuer revocation time: %ls. Time: %ls",
+                                    certName.c_str(), TimeText(certPoe).c_str(), issuerName.c_str(),
+                                    TimeText(issuerRevocation).c_str(), TimeText(time).c_str());
+                const int before = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra);
+                DeleteCertFromBuildCtx(certificate->GetX509());
+                m_bRemovedInCheck = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra) != before;
+                CryptException::Throw(164, L"issuerRevocationTime < currCertPOE");
+            }
+            // A CRL signed after its issuer's revocation proves nothing; look
+            // for one that existed before it.
+            while (crl != nullptr && crlPoe >= issuerRevocation) {
+                STACK_OF(X509_CRL)* crls = m_pBuildCtx->pCrls;
+                for (int i = sk_X509_CRL_num(crls) - 1; i >= 0; --i)
+                    if (X509_CRL_cmp(sk_X509_CRL_value(crls, i), crl->GetX509Crl()) == 0 &&
+                        X509_CRL_match(sk_X509_CRL_value(crls, i), crl->GetX509Crl()) == 0)
+                        X509_CRL_free(sk_X509_CRL_delete(crls, i));
+                delete crl;
+                crl = nullptr;
+                crlPoe = 0;
+                crl = FindCrlWithPOE(certificate, &issuer, time, store, &crlPoe);
+            }
+            askClient();
+            if (crl == nullptr || crlPoe >= issuerRevocation) {
+                m_pLog->WarningFormat(L"CheckRevocationWithPOE: Unable to obtain CRL before issuer revocation time: %ls. Certificate: %ls. Issuer: %ls. Time: %ls",
+                                      TimeText(issuerRevocation).c_str(), certName.c_str(), issuerName.c_str(),
+                                      TimeText(time).c_str());
+                CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+            }
+        }
+        if (store != nullptr) store->AddCrl(crl, crlPoe);
+        m_vElements[static_cast<size_t>(index)].SetCrl(*crl);
+        if (revocationTime != nullptr) {
+            if (crl->IsPresent(*certificate) && CrlReportsRevoked(*crl, *certificate, time)) {
+                X509CrlItem item;
+                bool readable = false;
+                try {
+                    readable = crl->GetCrlItem(*certificate, item);
+                } catch (const qorstd::QORException&) {
+                }
+                // An entry without a readable date still revokes: at the time judged.
+                *revocationTime = readable && item.GetRevocationTime() > 0 ? static_cast<long>(item.GetRevocationTime()) : time;
+            } else if (issuerRevocation > 0 && issuerRevocation < time) {
+                *revocationTime = issuerRevocation;
+            }
+        }
+    } catch (...) {
+        delete crl;
+        throw;
+    }
+    delete crl;
+}
+
+}  // namespace QORCrypt2Lib

@@ -1,0 +1,372 @@
+// Chain building and revocation judgement over a fixed-date PKI, judged
+// against `openssl verify -attime -crl_check_all` and `openssl ocsp`.
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Crypt2TestSupport.h"
+#include "OcspException.h"
+#include "ValidationDataStore.h"
+#include "X509Chain.h"
+#include "X509Store.h"
+
+using namespace QORCrypt2Lib;
+using namespace crypt2test;
+
+namespace {
+
+const long kT = 1672531200;        // 2023-01-01
+const long kFeb2023 = 1675209600;  // 2023-02-01
+const long kMar2023 = 1677715200;  // 2023-03-02
+const long kJul2023 = 1688169600;  // 2023-07-01
+const long kSep2023 = 1693612800;  // 2023-09-02
+const long kR = 1685577600;        // 2023-06-01, the intermediate's revocation
+
+std::string Chain(const std::string& name) { return Fixture("chain/" + name); }
+X509Certificate Cert(const std::string& name) { return X509Certificate(ReadFile(Chain(name + ".pem")).c_str()); }
+
+X509Crl Crl(const std::string& name) {
+    const std::string bytes = RunCommand("openssl crl -in " + Chain(name) + " -outform DER 2>/dev/null");
+    return X509Crl(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+QOROcsp2Lib::OcspResponse Ocsp(const std::string& name) {
+    const std::string der = ReadFile(Chain(name));
+    QOROcsp2Lib::OcspResponse r;
+    r.Decode(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned long>(der.size()));
+    return r;
+}
+
+// The code a build gives: 0, a CryptException number, or an OCSP number + 10000.
+template <class F>
+int Outcome(F&& f) {
+    try {
+        f();
+    } catch (const CryptException& e) {
+        return e.GetErrorNumber();
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        return 10000 + e.GetErrorCode();
+    }
+    return 0;
+}
+
+// openssl's verification error number ("error N at"), 0 for OK.
+int OpensslVerify(const std::string& args) {
+    const std::string out = RunCommand("openssl verify " + args + " 2>&1");
+    const size_t at = out.find("error ");
+    if (out.find(": OK") != std::string::npos && at == std::string::npos) return 0;
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
+}
+
+struct Pki {
+    X509MemoryStore trust, extra;
+    X509ChainPolicy policy;
+    Pki(const std::string& root = "root") {
+        trust.AddCertificate(Cert(root));
+        extra.AddCertificate(Cert("inter"));
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        // Stores only: no CRL or OCSP client exists in this library.
+        policy.ChainBuildMode = 0x4;
+    }
+};
+
+TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
+    struct Case {
+        const char* what;
+        const char* leaf;
+        const char* root;
+        std::vector<const char*> crls;
+        int openssl;  // expected verification error of openssl
+        int ours;
+    } cases[] = {
+        {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
+        {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, 149},
+        {"expired", "expired", "root", {"root.crl.pem", "inter.crl.pem"}, 10, 118},
+        {"not yet valid", "future", "root", {"root.crl.pem", "inter.crl.pem"}, 9, 118},
+        {"bad CRL signature", "good", "root", {"root.crl.pem", "inter-badsig.crl.pem"}, 8, 147},
+        {"missing CRL", "good", "root", {"root.crl.pem"}, 3, 147},
+        {"wrong purpose", "server", "root", {"root.crl.pem", "inter.crl.pem"}, 26, 145},
+        {"untrusted root", "good", "other-root", {"root.crl.pem", "inter.crl.pem"}, 20, 146},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string crlArgs;
+        Pki pki(c.root);
+        for (const char* crl : c.crls) {
+            crlArgs += " -CRLfile " + Chain(crl);
+            pki.extra.AddCrl(Crl(crl));
+        }
+        const int reference = OpensslVerify("-attime " + std::to_string(kT) + " -crl_check_all -purpose smimesign -CAfile " +
+                                            Chain(std::string(c.root) + ".pem") + " -untrusted " + Chain("inter.pem") +
+                                            crlArgs + " " + Chain(std::string(c.leaf) + ".pem"));
+        EXPECT_EQ(reference, c.openssl);
+        X509Chain chain(&pki.policy);
+        const X509Certificate leaf = Cert(c.leaf);
+        EXPECT_EQ(Outcome([&] { chain.Build(&leaf, kT); }), c.ours);
+        if (c.ours == 0) {
+            ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+            EXPECT_NE(chain.GetElements()[0].GetCrl(), nullptr);
+            EXPECT_NE(chain.GetElements()[1].GetCrl(), nullptr);
+            EXPECT_EQ(chain.GetElements()[2].GetCrl(), nullptr);  // the root is self-signed
+        }
+    }
+}
+
+TEST(ChainVerdictTest, RevocationDateAfterTheTimeIsGood) {
+    // openssl treats any listed certificate as revoked; the library honours
+    // the date: "late" is revoked on 2023-02-01.
+    Pki pki;
+    pki.extra.AddCrl(Crl("root.crl.pem"));
+    pki.extra.AddCrl(Crl("inter.crl.pem"));
+    const X509Certificate late = Cert("late");
+    for (auto [time, code] : std::vector<std::pair<long, int>>{{kFeb2023 - 1, 0}, {kFeb2023, 149}, {kFeb2023 + 1, 149}}) {
+        X509Chain chain(&pki.policy);
+        EXPECT_EQ(Outcome([&] { chain.Build(&late, time); }), code) << time;
+    }
+}
+
+TEST(ChainVerdictTest, PathOnlyAndMissingClient) {
+    Pki pki;
+    const X509Certificate good = Cert("good");
+    pki.policy.RevocationOption = 0;
+    X509Chain chain(&pki.policy);
+    ASSERT_EQ(Outcome([&] { chain.Build(&good, kT); }), 0);
+    ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+    EXPECT_EQ(chain.EnumCrls().GetSize(), 0u);
+    EXPECT_TRUE(chain.GetElements()[2].GetCertificate().Equals(Cert("root")));
+    // The default mode asks for a CRL client, and none is set.
+    X509ChainPolicy defaults;
+    defaults.SetTrustStore(&pki.trust);
+    defaults.SetExtraStore(&pki.extra);
+    X509Chain refused(&defaults);
+    EXPECT_EQ(Outcome([&] { refused.Build(&good, kT); }), 102);
+    // Without a trust-anchor store OpenSSL finds no anchor.
+    pki.policy.ChainBuildMode = 0;
+    X509Chain bare(&pki.policy);
+    EXPECT_EQ(Outcome([&] { bare.Build(&good, kT); }), 146);
+}
+
+// OCSP mode against `openssl ocsp -respin ... -resp_text`.
+TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
+    struct Case {
+        const char* leaf;
+        const char* response;
+        const char* status;  // what openssl reads in it, "" when it refuses it
+        int ours;
+    } cases[] = {
+        {"good", "ocsp-good.der", "good", 0},
+        {"revoked", "ocsp-revoked.der", "revoked", 149},
+        // Signed by a responder of another CA: never trusted.
+        {"good", "ocsp-rogue.der", "", 147},
+        // An answer about another certificate says nothing about this one.
+        {"good", "ocsp-revoked.der", "ERROR: No Status found.", 147},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + " " + c.response);
+        const std::string text = RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") +
+                                            " -issuer " + Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
+                                            " -resp_text 2>&1");
+        const std::string line = std::string(Chain(c.leaf)) + ".pem: ";
+        const size_t at = text.find(line);
+        const std::string verdict = at == std::string::npos ? "" : text.substr(at + line.size(), text.find('\n', at) - at - line.size());
+        const bool verified = text.find("Response verify OK") != std::string::npos;
+        EXPECT_EQ(verified ? verdict : std::string(), c.status);
+        Pki pki;
+        pki.trust.AddCertificate(Cert("other-root"));  // trusted, but not for this CA's certificates
+        pki.extra.AddOcspResponse(Ocsp(c.response));
+        pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
+        pki.policy.RevocationOption = 1;
+        X509Chain chain(&pki.policy);
+        const X509Certificate leaf = Cert(c.leaf);
+        EXPECT_EQ(Outcome([&] { chain.Build(&leaf, 0); }), c.ours);
+        if (c.ours == 0) {
+            EXPECT_EQ(chain.EnumOcspResponses().GetSize(), 1u);
+        }
+    }
+}
+
+TEST(ChainOcspTest, RevocationInAnySourceWins) {
+    // The response (made now) predates the CRL (issued 2030-06-01), so the
+    // OCSP answer is the one chosen; it says good, the CRL says revoked.
+    Pki pki;
+    pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
+    pki.policy.RevocationOption = 1;
+    pki.extra.AddOcspResponse(Ocsp("ocsp-revoked-as-good.der"));
+    const X509Certificate revoked = Cert("revoked");
+    {
+        X509Chain chain(&pki.policy);
+        EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), 0) << "the response alone says good";
+    }
+    pki.extra.AddCrl(Crl("inter-future.crl.pem"));
+    X509Chain chain(&pki.policy);
+    EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), 149);
+}
+
+TEST(ChainJudgementTest, CrlJudgementEdges) {
+    X509ChainPolicy policy;
+    X509Chain chain(&policy);
+    const X509Certificate revoked = Cert("revoked"), good = Cert("good");
+    const X509Crl crl = Crl("inter.crl.pem");
+    const CautionPeriod none{0, 0, 0, 0};
+    const long revokedAt = 1654041600;  // 2022-06-01
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt - 1, none); }), 0);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt, none); }), 149);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, kT, none); }), 0);
+    // Checked after the CRL's nextUpdate (2030-01-01), which is still to come.
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456001, none); }), 151);
+    // A caution period that reaches past nextUpdate makes the CRL stale too.
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456000 - 3600, CautionPeriod{0, 0, 2, 0}); }), 151);
+    // The future leaf (from 2024) cannot be judged by a CRL of 2022.
+    const X509Certificate future = Cert("future");
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&future, crl, kT, none); }), 504);
+}
+
+TEST(ChainJudgementTest, UnreadableEntryCountsAsRevoked) {
+    // The revoked entry's date "220601000000Z" becomes "22060100000?Z": the
+    // issuer listed the certificate, so it is not judged good.
+    std::string der = RunCommand("openssl crl -in " + Chain("inter.crl.pem") + " -outform DER 2>/dev/null");
+    const size_t at = der.find("220601000000Z");
+    ASSERT_NE(at, std::string::npos);
+    der[at + 11] = '?';
+    X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
+    X509ChainPolicy policy;
+    X509Chain chain(&policy);
+    const X509Certificate revoked = Cert("revoked");
+    ASSERT_TRUE(crl.IsPresent(revoked));
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, kT, CautionPeriod{0, 0, 0, 0}); }), 149);
+}
+
+TEST(ChainPolicyTest, DefaultsAndCautionPeriods) {
+    X509ChainPolicy p;
+    EXPECT_EQ(p.RevocationOption, 2);
+    EXPECT_EQ(p.RevocationMode, 0);
+    EXPECT_EQ(p.ChainBuildMode, 5u);
+    EXPECT_EQ(p.GetPurpose(), 4);
+    EXPECT_EQ(p.MaxDepth, -1);
+    EXPECT_EQ(p.OcspMaxAge, -1);
+    for (int purpose : {10, -1}) {
+        p.SetPurpose(purpose);
+        EXPECT_EQ(p.GetPurpose(), 4);
+    }
+    p.SetPurpose(9);
+    EXPECT_EQ(p.GetPurpose(), 9);
+    p.SetCautionPeriod("aa", CautionPeriod{4, 3, 2, 1});
+    p.SetCautionPeriod("aa", CautionPeriod{9, 9, 9, 9});
+    EXPECT_EQ(p.GetCautionPeriod("aa").Length(), 86400u + 2 * 3600 + 3 * 60 + 4);
+    EXPECT_EQ(p.GetCautionPeriod("bb").Length(), 0u);
+    // Periods whose sum exceeds 32 bits are clamped, never wrapped short.
+    struct { CautionPeriod period; uint32_t length; } cases[] = {
+        {{0, 0, 0, 49711}, UINT32_MAX},  // 49711 days = 2^32 + 63104 s
+        {{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX}, UINT32_MAX},
+        {{UINT32_MAX, 0, 0, 0}, UINT32_MAX},
+        {{0, 0, 0, 49710}, 49710u * 86400u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.period.Length(), c.length);
+    EXPECT_EQ(CautionPeriod({0, 0, 0, 49711}).AddTo(1000), 1000 + static_cast<time_t>(UINT32_MAX));
+}
+
+// ---- proof-of-existence validation ----
+
+struct PoeCase {
+    X509MemoryStore trust, extra;
+    X509ChainPolicy policy;
+    ValidationDataStore store;
+    X509Certificate root = Cert("root"), inter = Cert("inter");
+    std::vector<std::unique_ptr<X509Crl>> crls;
+    PoeCase(const std::string& leaf, long leafPoe) {
+        trust.AddCertificate(root);
+        extra.AddCertificate(inter);
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.ChainBuildMode = 0x4;
+        const X509Certificate l = Cert(leaf);
+        store.AddCertificate(&l, leafPoe);
+        store.AddCertificate(&inter, 1609459200);  // 2021-01-01
+        AddCrl("root-poe.crl.pem", 1672531200);
+    }
+    void AddCrl(const std::string& name, long poe) {
+        crls.emplace_back(new X509Crl(Crl(name)));
+        store.AddCrl(crls.back().get(), poe);
+    }
+    int Run(const std::string& leaf, long time, X509Chain& chain) {
+        const X509Certificate l = Cert(leaf);
+        return Outcome([&] { chain.BuildWithPOE(&l, time, &store); });
+    }
+};
+
+TEST(ChainPoeTest, IntermediateRevokedAtR) {
+    struct Case {
+        const char* what;
+        const char* leaf;
+        long leafPoe;
+        std::vector<std::pair<const char*, long>> crls;
+        long time;
+        int code;
+        time_t usedThisUpdate;  // of the CRL kept for the leaf
+    } cases[] = {
+        {"CRL known before R", "good", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 0, 1677628800},
+        {"CRL known after R is dropped for one known before", "good", kFeb2023,
+         {{"inter-late.crl.pem", kSep2023}, {"inter-early.crl.pem", kMar2023}}, kFeb2023, 0, 1677628800},
+        {"only a CRL known after R", "good", kFeb2023, {{"inter-late.crl.pem", kSep2023}}, kFeb2023, 147, 0},
+        {"leaf known only after R", "good", kJul2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 164, 0},
+        {"validated after R", "good", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kJul2023, 149, 0},
+        {"leaf itself revoked", "revoked", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 149, 0},
+        {"leaf without POE window in its issuer", "good", 1546300800, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 117, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PoeCase poe(c.leaf, c.leafPoe);
+        for (const auto& crl : c.crls) poe.AddCrl(crl.first, crl.second);
+        X509Chain chain(&poe.policy);
+        EXPECT_EQ(poe.Run(c.leaf, c.time, chain), c.code);
+        if (c.code == 0) {
+            ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+            ASSERT_NE(chain.GetElements()[0].GetCrl(), nullptr);
+            EXPECT_EQ(chain.GetElements()[0].GetCrl()->GetThisUpdate(), c.usedThisUpdate);
+        }
+    }
+}
+
+TEST(ChainPoeTest, MissingPoeAndVerifyEntry) {
+    PoeCase poe("good", kFeb2023);
+    poe.AddCrl("inter-early.crl.pem", kMar2023);
+    // Through the certificate: it records the leaf with the verification
+    // time as its proof, and the chain stays readable afterwards.
+    const X509Certificate good = Cert("good");
+    X509Chain* chain = nullptr;
+    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kFeb2023, &poe.policy, &poe.store, nullptr, &chain); }), 0);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->EnumCertificates().GetSize(), 3u);
+    delete chain;
+    // The late leaf has no POE in the store.
+    X509Chain other(&poe.policy);
+    EXPECT_EQ(poe.Run("late", kFeb2023, other), 167);
+    // Without a store where the mode needs one.
+    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kFeb2023, &poe.policy, nullptr, nullptr, nullptr); }), 102);
+}
+
+TEST(ChainCertificateTest, VerifyIssuerAndNames) {
+    Pki pki;
+    pki.extra.AddCrl(Crl("root.crl.pem"));
+    pki.extra.AddCrl(Crl("inter.crl.pem"));
+    const X509Certificate good = Cert("good"), expired = Cert("expired"), inter = Cert("inter");
+    X509Chain* chain = nullptr;
+    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kT, nullptr, &pki.policy, &chain); }), 0);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->GetElements().GetSize(), 3u);
+    delete chain;
+    // An expired certificate: the period error wins, the issuer's signature is not checked.
+    EXPECT_EQ(Outcome([&] { expired.Verify(X509Certificate::cptVerifySignature, kT, nullptr); }), 118);
+    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kT, nullptr, nullptr, nullptr); }), 102);
+    // A candidate that is not an anchor, or an anchor the path does not reach.
+    EXPECT_FALSE(good.IsIssuerCert(inter, kT));
+    EXPECT_FALSE(good.IsIssuerCert(Cert("root"), kT));
+    EXPECT_TRUE(good.VerifyDN({}, X509Certificate::DNIssuer));
+    EXPECT_TRUE(good.VerifyDN({{"2.5.4.3", "Pelmora Chain Intermediate"}, {"2.5.4.6", "CZ"}}, X509Certificate::DNIssuer));
+    EXPECT_FALSE(good.VerifyDN({{"2.5.4.3", "Pelmora Chain Intermediate"}}, X509Certificate::DNSubject));
+    EXPECT_EQ(Outcome([&] { good.VerifyDN({}, static_cast<X509Certificate::DNSource>(2)); }), 101);
+}
+
+}  // namespace
