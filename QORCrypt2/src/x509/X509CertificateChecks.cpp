@@ -22,6 +22,17 @@ void HandOver(X509Chain* chain, X509Chain** out) {
         delete chain;
 }
 
+// The first step of both Verify forms: the validity period, then with
+// option 1 the issuer's signature (skipped when the period failed).
+void PeriodAndSignature(const X509Certificate& self, const CryptLogger* log, long at,
+                        X509Certificate::cptVerifyOption option, const X509Certificate* issuer) {
+    self.CheckTimeValidityThrow(self.GetX509(), at);
+    if (option != X509Certificate::cptVerifySignature) return;
+    if (issuer == nullptr)
+        FailLogged(log, CryptException::InvalidParameter, L"Verify: Issuer certificate not set.", L"pIssuer=NULL");
+    self.VerifySignature(issuer->GetX509() ? X509_get_pubkey(issuer->GetX509()) : nullptr, 1);
+}
+
 }  // namespace
 
 void X509Certificate::Verify(cptVerifyOption option, const long& time, X509Certificate* issuer,
@@ -35,14 +46,7 @@ void X509Certificate::Verify(cptVerifyOption option, const long& time, X509Certi
     if (chain != nullptr) *chain = nullptr;
     const long at = time != 0 ? time : static_cast<long>(CryptUtils::GetCurrentTimeUTC());
     QORExceptionStore store;
-    store.Guard([&] {
-        CheckTimeValidityThrow(m_pX509, at);
-        if (option == cptVerifySignature) {
-            if (issuer == nullptr)
-                FailLogged(m_pLog, CryptException::InvalidParameter, L"Verify: Issuer certificate not set.", L"pIssuer=NULL");
-            VerifySignature(issuer->GetX509() ? X509_get_pubkey(issuer->GetX509()) : nullptr, 1);
-        }
-    });
+    store.Guard([&] { PeriodAndSignature(*this, m_pLog, at, option, issuer); });
     if (option == cptVerifyChain) {
         if (policy == nullptr) {
             store.ReThrow();
@@ -70,14 +74,7 @@ void X509Certificate::Verify(cptVerifyOption option, const long& time, const X50
     }
     if (chain != nullptr) *chain = nullptr;
     QORExceptionStore store;
-    store.Guard([&] {
-        CheckTimeValidityThrow(m_pX509, time);
-        if (option == cptVerifySignature) {
-            if (issuer == nullptr)
-                FailLogged(m_pLog, CryptException::InvalidParameter, L"Verify: Issuer certificate not set.", L"pIssuer=NULL");
-            VerifySignature(issuer->GetX509() ? X509_get_pubkey(issuer->GetX509()) : nullptr, 1);
-        }
-    });
+    store.Guard([&] { PeriodAndSignature(*this, m_pLog, time, option, issuer); });
     if (option == cptVerifyChain) {
         try {
             if (policy == nullptr)

@@ -149,6 +149,16 @@ void PushCopy(STACK_OF(X509)* list, X509* cert) {
     }
 }
 
+// The stores' certificates are never changed while a build runs, so the
+// build's lists share them; a copy through X509_dup costs a full re-decode.
+void PushReference(STACK_OF(X509)* list, X509* cert) {
+    X509_up_ref(cert);
+    if (!sk_X509_push(list, cert)) {
+        X509_free(cert);
+        CryptException::Throw(CryptException::Internal, L"sk_X509_push()");
+    }
+}
+
 void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where) {
     X509_CRL* copy = X509_CRL_dup(crl);
     if (copy == nullptr) {
@@ -403,12 +413,12 @@ void X509Chain::BuildInitializeCtx(const X509Certificate* certificate) {
         if (!fromTrusted.empty()) {
             m_pBuildCtx->pTrusted = sk_X509_new_null();
             if (m_pBuildCtx->pTrusted == nullptr) CryptException::Throw(CryptException::Internal, L"pCerts=NULL");
-            for (X509* cert : fromTrusted) PushCopy(m_pBuildCtx->pTrusted, cert);
+            for (X509* cert : fromTrusted) PushReference(m_pBuildCtx->pTrusted, cert);
         }
         if (!fromExtra.empty()) {
             m_pBuildCtx->pExtra = sk_X509_new_null();
             if (m_pBuildCtx->pExtra == nullptr) CryptException::Throw(CryptException::Internal, L"pCerts=NULL");
-            for (X509* cert : fromExtra) PushCopy(m_pBuildCtx->pExtra, cert);
+            for (X509* cert : fromExtra) PushReference(m_pBuildCtx->pExtra, cert);
         }
         m_pBuildCtx->pTrustStore = CreateStore(m_pBuildCtx->pTrusted);
     } else {
@@ -571,14 +581,22 @@ void X509Chain::UpdateChainElements(X509_STORE_CTX* context) {
         FailLogged(m_pLog, CryptException::Internal,
                L"UpdateChainElemens: Can't get QORVerifyData structure from X509_STORE_CTX.", L"verifyData=NULL");
     const int mode = m_policy->RevocationMode;
+    m_vElements.Reserve(static_cast<size_t>(sk_X509_num(chain)));
     for (int i = 0; i < sk_X509_num(chain); ++i) {
         X509* x = sk_X509_value(chain, i);
         if (x == nullptr) CryptException::Throw(CryptException::Internal, L"pX509=NULL");
-        X509Certificate cert(x);
         if (Exempt(i, x)) {
-            UpdateChainElement(&cert, nullptr, nullptr);
+            bool held = false;
+            for (size_t e = 0; e < m_vElements.GetSize() && !held; ++e)
+                held = m_vElements[e].GetCertificate().GetX509() != nullptr &&
+                       X509_cmp(m_vElements[e].GetCertificate().GetX509(), x) == 0;
+            if (!held) {
+                const X509Certificate cert(x);
+                AddChainElement(&cert, nullptr, nullptr);
+            }
             continue;
         }
+        const X509Certificate cert(x);
         X509Crl* crl = nullptr;
         const QOROcsp2Lib::OcspResponse* ocsp = nullptr;
         if (mode == 0 || mode == 2) {
@@ -912,6 +930,7 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
     FindRevocationElementsCheckParams(certificate, m_policy->CrlClient, m_policy->OcspClient);
     STACK_OF(X509)* path = BuildPath(certificate);
     const int count = sk_X509_num(path);
+    m_vElements.Reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const X509Certificate member(sk_X509_value(path, i));
         AddChainElement(&member, nullptr, nullptr);

@@ -19,6 +19,8 @@ X509ChainPolicy::X509ChainPolicy() { Reset(); }
 void X509ChainPolicy::Reset() {
     RevocationOption = 2;
     RevocationMode = revCrl;
+    // Includes 0x1 (fetch through clients), which no client of this library
+    // serves: callers without a client of their own pick 0x4 or 0.
     ChainBuildMode = cptChainBuildDefault;
     CheckRevocationThisUpdate = 0;
     ForceGetCrlAfterTimeUsage = 0;

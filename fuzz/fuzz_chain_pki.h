@@ -1,0 +1,48 @@
+// The certificates the chain fuzz target judges: a root, an intermediate and
+// a leaf of the chain test PKI (tests/fixtures/make-chain.sh).
+#pragma once
+
+static const char kChainRoot[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIB4TCCAYegAwIBAgICEAAwCgYIKoZIzj0EAwIwRzELMAkGA1UEBhMCQ1oxGzAZ\n"
+    "BgNVBAoMElBlbG1vcmEgQ2hhaW4gVGVzdDEbMBkGA1UEAwwSUGVsbW9yYSBDaGFp\n"
+    "biBSb290MB4XDTIwMDEwMTAwMDAwMFoXDTQwMDEwMTAwMDAwMFowRzELMAkGA1UE\n"
+    "BhMCQ1oxGzAZBgNVBAoMElBlbG1vcmEgQ2hhaW4gVGVzdDEbMBkGA1UEAwwSUGVs\n"
+    "bW9yYSBDaGFpbiBSb290MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEmQSG9PXl\n"
+    "xLh8Uf/Gx580sok0rxuPgLcLcMZ1jMuvj24GgqexYKtxWYfFPeIRyaIZ29YeohGV\n"
+    "83eg14gAnvMUFaNjMGEwDwYDVR0TAQH/BAUwAwEB/zAOBgNVHQ8BAf8EBAMCAQYw\n"
+    "HQYDVR0OBBYEFNdUsZuVjCgBuOszqL7Wdq8F24FHMB8GA1UdIwQYMBaAFNdUsZuV\n"
+    "jCgBuOszqL7Wdq8F24FHMAoGCCqGSM49BAMCA0gAMEUCIGHCN3mDIyu/S7LlyIqN\n"
+    "wcmEp+LBa8ZQmpffxWp7am+oAiEA2tp9oRa1p4McmOQ2GdjMSISSh6uSsHxsk/7W\n"
+    "SzIAjPQ=\n"
+    "-----END CERTIFICATE-----\n";
+
+static const char kChainInter[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIB6jCCAY+gAwIBAgICEAEwCgYIKoZIzj0EAwIwRzELMAkGA1UEBhMCQ1oxGzAZ\n"
+    "BgNVBAoMElBlbG1vcmEgQ2hhaW4gVGVzdDEbMBkGA1UEAwwSUGVsbW9yYSBDaGFp\n"
+    "biBSb290MB4XDTIwMDEwMTAwMDAwMFoXDTM1MDEwMTAwMDAwMFowTzELMAkGA1UE\n"
+    "BhMCQ1oxGzAZBgNVBAoMElBlbG1vcmEgQ2hhaW4gVGVzdDEjMCEGA1UEAwwaUGVs\n"
+    "bW9yYSBDaGFpbiBJbnRlcm1lZGlhdGUwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC\n"
+    "AASZKsAUAQQoPb+suR1Kk6L3SZv3tUAIgRUAYlO3+llN+yLy4oiTip+4KiRiWcAx\n"
+    "By6q9gvPvYKoMWhxRzbv4yvRo2MwYTAPBgNVHRMBAf8EBTADAQH/MA4GA1UdDwEB\n"
+    "/wQEAwIBBjAdBgNVHQ4EFgQUwtb7RhdcA65FokdV6ZTItFTkm8EwHwYDVR0jBBgw\n"
+    "FoAU11Sxm5WMKAG46zOovtZ2rwXbgUcwCgYIKoZIzj0EAwIDSQAwRgIhAJgT/V/R\n"
+    "j6W8cR/q0UZfM8jhUdLMzpFRbfr67HeOUWpeAiEA3gzbbfeLTO2OZeyDliQji5/7\n"
+    "MSwCd10xigNOk/U1llI=\n"
+    "-----END CERTIFICATE-----\n";
+
+static const char kChainGood[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIB+zCCAaGgAwIBAgICIAAwCgYIKoZIzj0EAwIwTzELMAkGA1UEBhMCQ1oxGzAZ\n"
+    "BgNVBAoMElBlbG1vcmEgQ2hhaW4gVGVzdDEjMCEGA1UEAwwaUGVsbW9yYSBDaGFp\n"
+    "biBJbnRlcm1lZGlhdGUwHhcNMjEwMTAxMDAwMDAwWhcNMzEwMTAxMDAwMDAwWjBH\n"
+    "MQswCQYDVQQGEwJDWjEbMBkGA1UECgwSUGVsbW9yYSBDaGFpbiBUZXN0MRswGQYD\n"
+    "VQQDDBJQZWxtb3JhIENoYWluIEdvb2QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC\n"
+    "AAT7xWLWtYB1Y7mT/UPmIGcH1JfgHtHAkvzaNJ/KXdoK08QeEtEN72nFiXdzk5qW\n"
+    "yP1Wcoz1MDsNxaGywqGXGA4co3UwczAMBgNVHRMBAf8EAjAAMA4GA1UdDwEB/wQE\n"
+    "AwIGwDATBgNVHSUEDDAKBggrBgEFBQcDBDAdBgNVHQ4EFgQUC5ZfovOOReprEVDy\n"
+    "KC64oi6oR7cwHwYDVR0jBBgwFoAUwtb7RhdcA65FokdV6ZTItFTkm8EwCgYIKoZI\n"
+    "zj0EAwIDSAAwRQIhAIr71BtZD7YR0OlxssiiQ4JypvXn+9vCoZLkJd96s/igAiBK\n"
+    "3vGHdVAfgWf0hYu63/MK+R59otlfSseYuFKtIIXURQ==\n"
+    "-----END CERTIFICATE-----\n";
