@@ -14,13 +14,13 @@
 #include "Logger.h"
 #include "PDFObj.h"
 #include "PDFParseLimits.h"
-#include "PDFSignatureInfo.h"
 #include "XRefTable.h"
 
 namespace QORPDFCoreLib {
 
 class PDFFile;
 class PDFSigner;
+class PDFSignatureInfo;
 class DSS;
 class PDFSecurityHandler;
 class PDFObjectParser;

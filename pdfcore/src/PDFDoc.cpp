@@ -10,6 +10,7 @@
 #include "DSS.h"
 #include "MemoryStream.h"
 #include "PDFArray.h"
+#include "PDFSignatureInfo.h"
 #include "PDFDictionary.h"
 #include "PDFFile.h"
 #include "PDFFilter.h"

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "PDFArray.h"
+#include "PDFSignatureInfo.h"
 #include "PDFByteRange.h"
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
