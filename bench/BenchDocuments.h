@@ -18,8 +18,8 @@ inline void AppendXRefTable(std::string& pdf, const std::vector<size_t>& offsets
         std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", offsets[i]);
         pdf += entry;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R" + trailerExtra +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R" + trailerExtra + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
 }
 
 // Rows of an uncompressed cross-reference stream: type 1 with a 4-byte

@@ -51,7 +51,8 @@ X509* Make(const std::string& cn, X509* issuer, bool ca, long serial) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400L * 365);
     X509_set_pubkey(cert, Key());
     AddExt(cert, issuer ? issuer : cert, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    AddExt(cert, issuer ? issuer : cert, NID_key_usage, ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+    AddExt(cert, issuer ? issuer : cert, NID_key_usage,
+           ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
     X509_sign(cert, Key(), EVP_sha256());
     return cert;
 }
@@ -66,7 +67,8 @@ struct Pki {
             path[static_cast<size_t>(i)] = Make("Bench Level " + std::to_string(i), issuer, i > 0, 100 + i);
             issuer = path[static_cast<size_t>(i)];
         }
-        for (int i = 0; i < 10000; ++i) unrelated.push_back(Make("Unrelated " + std::to_string(i), nullptr, true, 1000 + i));
+        for (int i = 0; i < 10000; ++i)
+            unrelated.push_back(Make("Unrelated " + std::to_string(i), nullptr, true, 1000 + i));
     }
 };
 
@@ -90,7 +92,8 @@ void BM_ChainBuild(benchmark::State& state) {
 
     QC::X509MemoryStore trust, extra;
     trust.AddCertificate(QC::X509Certificate(pki.path.back()));
-    for (long i = 0; i < storeSize; ++i) trust.AddCertificate(QC::X509Certificate(pki.unrelated[static_cast<size_t>(i)]));
+    for (long i = 0; i < storeSize; ++i)
+        trust.AddCertificate(QC::X509Certificate(pki.unrelated[static_cast<size_t>(i)]));
     for (size_t i = 1; i + 1 < pki.path.size(); ++i) extra.AddCertificate(QC::X509Certificate(pki.path[i]));
     QC::X509ChainPolicy policy;
     policy.SetTrustStore(&trust);
@@ -120,7 +123,8 @@ void BM_ChainBuild(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
         X509_STORE_CTX_free(ctx);
         auto t2 = Clock::now();
-        if (chain.GetElements().GetSize() != static_cast<size_t>(length) || ok != 1) state.SkipWithError("build failed");
+        if (chain.GetElements().GetSize() != static_cast<size_t>(length) || ok != 1)
+            state.SkipWithError("build failed");
         ours += std::chrono::duration<double, std::micro>(t1 - t0).count();
         floor += std::chrono::duration<double, std::micro>(t2 - t1).count();
     }
@@ -135,9 +139,12 @@ void BM_ChainBuild(benchmark::State& state) {
 
 BENCHMARK(BM_ChainBuild)
     ->ArgNames({"chain", "store"})
-    ->Args({2, 0})->Args({2, 10000})
-    ->Args({3, 0})->Args({3, 10000})
-    ->Args({4, 0})->Args({4, 10000})
+    ->Args({2, 0})
+    ->Args({2, 10000})
+    ->Args({3, 0})
+    ->Args({3, 10000})
+    ->Args({4, 0})
+    ->Args({4, 10000})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

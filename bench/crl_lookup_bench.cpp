@@ -144,7 +144,8 @@ void BM_Import(benchmark::State& state) {
     });
     const double ours = NanosPer(5, [&] {
         for (int i = 0; i < 5; ++i)
-            QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
+            QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()),
+                                         static_cast<long>(der.size()));
     });
     state.counters["ratio_to_openssl"] = ours / theirs;
     state.counters["crl_bytes"] = static_cast<double>(der.size());

@@ -4,15 +4,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "PDFCoreException.h"
 #include "PDFFilter.h"
-#include "BenchSupport.h"
 
 using namespace QORPDFCoreLib;
 typedef qorstd::QORArray<unsigned char> Bytes;

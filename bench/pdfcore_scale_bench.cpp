@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
 #include "PDFFile.h"
@@ -34,8 +36,6 @@
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
 #include "QORPDFCore.h"
-#include "BenchDocuments.h"
-#include "BenchSupport.h"
 
 using namespace QORPDFCoreLib;
 using namespace benchsupport;

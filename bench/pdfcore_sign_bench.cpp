@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchDocuments.h"
 #include "PDFDoc.h"
 #include "PDFFile.h"
 #include "PDFSignatureAppearance.h"
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
 #include "QORPDFCore.h"
-#include "BenchDocuments.h"
 
 using namespace QORPDFCoreLib;
 
@@ -43,20 +43,20 @@ void BM_PrepareSignature(benchmark::State& state) {
     signer.SetContentsByteSize(8000);
     const qorstd::QORArray<unsigned char> cms(std::vector<unsigned char>(6000, 0x30).data(), 6000);
     for (auto _ : state) try {
-        PDFFile file;
-        file.OpenBuffer(input);
-        PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
-        qorstd::QORArray<unsigned char> signedBytes = info.GetSignedBytes();
-        benchmark::DoNotOptimize(signedBytes.GetData());
-        qorstd::QORArray<unsigned char> contents(cms);  // the call pads its argument to the reserve
-        info.SetSignatureContents(contents);
-        qorstd::QORArray<unsigned char> out = file.WriteBuffer();
-        benchmark::DoNotOptimize(out.GetData());
-    } catch (const qorstd::QORException& e) {
-        std::fprintf(stderr, "%ls\n", e.ToString().c_str());
-        state.SkipWithError("signing failed");
-        break;
-    }
+            PDFFile file;
+            file.OpenBuffer(input);
+            PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+            qorstd::QORArray<unsigned char> signedBytes = info.GetSignedBytes();
+            benchmark::DoNotOptimize(signedBytes.GetData());
+            qorstd::QORArray<unsigned char> contents(cms);  // the call pads its argument to the reserve
+            info.SetSignatureContents(contents);
+            qorstd::QORArray<unsigned char> out = file.WriteBuffer();
+            benchmark::DoNotOptimize(out.GetData());
+        } catch (const qorstd::QORException& e) {
+            std::fprintf(stderr, "%ls\n", e.ToString().c_str());
+            state.SkipWithError("signing failed");
+            break;
+        }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.GetSize()));
 }
 BENCHMARK(BM_PrepareSignature)->Arg(1)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);

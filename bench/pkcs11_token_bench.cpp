@@ -41,12 +41,14 @@ struct Token {
         char templ[] = "/tmp/pelmora-p11bench-XXXXXX";
         dir = mkdtemp(templ);
         const std::string script =
-            "set -e; cd '" + dir + "'; mkdir tokens; "
+            "set -e; cd '" + dir +
+            "'; mkdir tokens; "
             "printf 'directories.tokendir = %s/tokens\\nobjectstore.backend = file\\nlog.level = ERROR\\n' \"$PWD\" "
             "> softhsm2.conf; export SOFTHSM2_CONF=$PWD/softhsm2.conf; "
             "softhsm2-util --init-token --free --label bench --so-pin 5678 --pin 1234 >/dev/null; "
             "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out k.der 2>/dev/null; "
-            "p11() { pkcs11-tool --module " + std::string(kModule) +
+            "p11() { pkcs11-tool --module " +
+            std::string(kModule) +
             " --token-label bench --login --pin 1234 \"$@\" >/dev/null 2>&1; }; "
             "p11 --write-object k.der --type privkey --id 01 --label key; "
             "for i in $(seq -w 1 25); do openssl req -x509 -new -key k.der -subj /CN=c$i -days 9 -outform DER "
@@ -63,8 +65,7 @@ struct Token {
         PKCS11Vector<Object*> keys = slot->FindObjects(Slot::PrivateKeys);
         keyObject = dynamic_cast<PrivateKey*>(keys[0]);
         key = keyObject->GetHandle();
-        Functions()->C_OpenSession(slot->GetSlotID(), CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                                   &session);
+        Functions()->C_OpenSession(slot->GetSlotID(), CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
     }
     ~Token() {
         delete keyObject;
@@ -143,8 +144,9 @@ size_t FloorSign(Token& t) {
 }
 
 size_t LibrarySign(Token& t) {
-    return t.slot->Sign(static_cast<MechanismType::Type>(CKM_SHA256_RSA_PKCS), t.keyObject,
-                        PKCS11Array<unsigned char>(kData, sizeof kData), nullptr)
+    return t.slot
+        ->Sign(static_cast<MechanismType::Type>(CKM_SHA256_RSA_PKCS), t.keyObject,
+               PKCS11Array<unsigned char>(kData, sizeof kData), nullptr)
         .GetSize();
 }
 

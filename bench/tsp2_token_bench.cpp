@@ -40,7 +40,8 @@ struct Authority {
         X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600 * 24);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench TSA"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench TSA"), -1,
+                                   -1, 0);
         X509_set_issuer_name(cert, name);
         X509_set_pubkey(cert, key);
         X509_EXTENSION* eku = X509V3_EXT_conf_nid(nullptr, nullptr, NID_ext_key_usage, "critical,timeStamping");
@@ -155,7 +156,8 @@ void VerifyTokenSignature(benchmark::State& state) {
         [&] {
             const unsigned char* p = a.token.data();
             PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(a.token.size()));
-            benchmark::DoNotOptimize(PKCS7_verify(p7, nullptr, nullptr, nullptr, nullptr, PKCS7_NOCRL | PKCS7_BINARY | PKCS7_NOVERIFY));
+            benchmark::DoNotOptimize(
+                PKCS7_verify(p7, nullptr, nullptr, nullptr, nullptr, PKCS7_NOCRL | PKCS7_BINARY | PKCS7_NOVERIFY));
             PKCS7_free(p7);
         });
 }

@@ -100,15 +100,13 @@ inline void WalkSecurityStore(PDFDoc* doc) {
 // again (in the mode the input opened in) and holds the change.
 inline void CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char>& input) {
     const qorstd::QORArray<unsigned char>& saved = file.m_fileBytes;
-    if (saved.GetSize() <= input.GetSize() ||
-        std::memcmp(saved.GetData(), input.GetData(), input.GetSize()) != 0)
+    if (saved.GetSize() <= input.GetSize() || std::memcmp(saved.GetData(), input.GetData(), input.GetSize()) != 0)
         SaveFinding("the output does not start with the input bytes");
     PDFFile again;
     again.m_repairXRef = file.m_repairXRef;
     if (!Step([&] { again.OpenBuffer(saved); })) SaveFinding("the output does not open again");
     PDFDictionary* root = nullptr;
-    if (!Step([&] { root = again.m_doc->GetRoot(-1); }) || root == nullptr)
-        SaveFinding("the output has no catalog");
+    if (!Step([&] { root = again.m_doc->GetRoot(-1); }) || root == nullptr) SaveFinding("the output has no catalog");
     PDFName* mode = nullptr;
     Step([&] { mode = PDFName::ResolveName(root->GetDictEntry(QORStringW(L"PageMode")), again.m_doc); });
     if (mode == nullptr || !(mode->GetValue() == L"UseOutlines")) SaveFinding("the output lost the saved change");

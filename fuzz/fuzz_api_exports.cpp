@@ -65,8 +65,8 @@ void ReadCertificate(CERT__* cert) {
         if (s == PEL_OK) Free(narrow);
     }
     PelStatus (*compares[])(CERT__*, CERT__*, int*) = {PelCompareCertificate, PelCompareCertificateSubject,
-                                                      PelCompareCertificateIssuer,
-                                                      PelCompareCertificateIssuerAndSerial};
+                                                       PelCompareCertificateIssuer,
+                                                       PelCompareCertificateIssuerAndSerial};
     for (auto compare : compares) {
         Require(Documented(compare(cert, cert, &flag)));
     }

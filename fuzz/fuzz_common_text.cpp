@@ -11,22 +11,18 @@
 
 namespace {
 
-const char* const kCodings[] = {"UTF-8",      "ISO-8859-2", "CP1250", "ASCII",  "UTF-16",
-                                "UCS-4",      "ISO-8859-1", "CP852",  "UTF-7",  "ISO-2022-JP",
-                                "ASCII//TRANSLIT"};
+const char* const kCodings[] = {"UTF-8",      "ISO-8859-2", "CP1250", "ASCII",       "UTF-16",         "UCS-4",
+                                "ISO-8859-1", "CP852",      "UTF-7",  "ISO-2022-JP", "ASCII//TRANSLIT"};
 
-std::string Coding(fuzzder::Input& in)
-{
+std::string Coding(fuzzder::Input& in) {
     uint8_t c = in.Byte();
-    if (c == 0xFF)
-        return in.Text(); // a coding name from outside
+    if (c == 0xFF) return in.Text();  // a coding name from outside
     return kCodings[c % (sizeof(kCodings) / sizeof(kCodings[0]))];
 }
 
 void FreeText(char* t) { std::free(t); }
 
-void Cutting(fuzzder::Input& in)
-{
+void Cutting(fuzzder::Input& in) {
     std::string src = in.Text();
     std::string a = in.Text();
     std::string b = in.Text();
@@ -45,8 +41,7 @@ void Cutting(fuzzder::Input& in)
         buf.push_back('\0');
         QOR_Str_ToUpper(buf.data(), buf.data());
         QOR_Str_Trim(buf.data(), buf.data(), a.empty() ? nullptr : a.c_str());
-        if (std::strlen(buf.data()) > src.size())
-            fuzzder::Fail("trim grew the text");
+        if (std::strlen(buf.data()) > src.size()) fuzzder::Fail("trim grew the text");
     }
     std::vector<char> copy(src.begin(), src.end());
     copy.push_back('\0');
@@ -54,8 +49,7 @@ void Cutting(fuzzder::Input& in)
     FreeText(QOR_Str_TrimRight(nullptr, copy.data(), nullptr));
     FreeText(QOR_Str_Trim(nullptr, copy.data(), b.c_str()));
     char* mid = QOR_Str_Mid(nullptr, s, first, count);
-    if (mid != nullptr && std::strlen(mid) > count)
-        fuzzder::Fail("mid longer than asked");
+    if (mid != nullptr && std::strlen(mid) > count) fuzzder::Fail("mid longer than asked");
     FreeText(mid);
     FreeText(QOR_Str_Replace(nullptr, s, a.c_str(), b.c_str()));
     FreeText(QOR_Str_Envelop(nullptr, s, a.c_str()));
@@ -69,8 +63,7 @@ void Cutting(fuzzder::Input& in)
     FreeText(QOR_Str_ReplaceArray(nullptr, s, olds, news));
 }
 
-void Lines(fuzzder::Input& in)
-{
+void Lines(fuzzder::Input& in) {
     char separator = static_cast<char>(in.Byte());
     std::string src = in.Text();
     std::vector<char> name(src.size() + 1), value(src.size() + 1);
@@ -78,35 +71,28 @@ void Lines(fuzzder::Input& in)
     const char* cursor = src.c_str();
     size_t lines = 0;
     for (char* line; (line = QOR_Str_GetLine(nullptr, &cursor)) != nullptr; lines++) {
-        if (std::strlen(line) > src.size() || lines > src.size())
-            fuzzder::Fail("line reader runs past the text");
+        if (std::strlen(line) > src.size() || lines > src.size()) fuzzder::Fail("line reader runs past the text");
         std::free(line);
     }
     FreeText(QOR_Str_EscapeRegExpMetachars(src.c_str()));
     FreeText(QOR_Str_EscapeHtmlChars(src.c_str()));
     char* nagios = QOR_Str_EscapeNagiosChars(src.c_str());
-    if (nagios != nullptr && std::strlen(nagios) > 79)
-        fuzzder::Fail("nagios text too long");
+    if (nagios != nullptr && std::strlen(nagios) > 79) fuzzder::Fail("nagios text too long");
     FreeText(nagios);
 }
 
-void Utf8(fuzzder::Input& in)
-{
+void Utf8(fuzzder::Input& in) {
     size_t n = in.Byte();
     std::string src = in.Text();
     int valid = QOR_Str_IsUTF8(src.c_str());
     std::vector<char> dest(n + 1, 'x');
     int r = QOR_Str_StrncpyUTF8(dest.data(), src.c_str(), n);
-    if (std::memchr(dest.data(), 0, dest.size()) == nullptr)
-        fuzzder::Fail("StrncpyUTF8 left the text open");
-    if (valid && r != 0)
-        fuzzder::Fail("StrncpyUTF8 refused valid UTF-8");
-    if (valid && !QOR_Str_IsUTF8(dest.data()))
-        fuzzder::Fail("StrncpyUTF8 cut a character");
+    if (std::memchr(dest.data(), 0, dest.size()) == nullptr) fuzzder::Fail("StrncpyUTF8 left the text open");
+    if (valid && r != 0) fuzzder::Fail("StrncpyUTF8 refused valid UTF-8");
+    if (valid && !QOR_Str_IsUTF8(dest.data())) fuzzder::Fail("StrncpyUTF8 cut a character");
 }
 
-void Conversions(fuzzder::Input& in)
-{
+void Conversions(fuzzder::Input& in) {
     std::string from = Coding(in);
     std::string to = Coding(in);
     uint8_t flags = in.Byte();
@@ -139,23 +125,21 @@ void Conversions(fuzzder::Input& in)
     }
 }
 
-void Dynamic(fuzzder::Input& in)
-{
+void Dynamic(fuzzder::Input& in) {
     qor_dstring* ds = QOR_dstr_new();
     int rounds = in.Byte() % 64;
     for (int i = 0; i < rounds && in.Left() > 0; i++) {
         std::string piece = in.Text();
         switch (i % 3) {
-        case 0: QOR_dstr_putnstr(ds, piece.c_str(), -1); break;
-        case 1: QOR_dstr_printf(ds, "[%s]%d", piece.c_str(), i); break;
-        default: QOR_dstr_putchar(ds, piece.empty() ? 0 : piece[0]); break;
+            case 0: QOR_dstr_putnstr(ds, piece.c_str(), -1); break;
+            case 1: QOR_dstr_printf(ds, "[%s]%d", piece.c_str(), i); break;
+            default: QOR_dstr_putchar(ds, piece.empty() ? 0 : piece[0]); break;
         }
     }
     std::free(QOR_dstr_close(ds));
 }
 
-void Trace(fuzzder::Input& in)
-{
+void Trace(fuzzder::Input& in) {
     fuzzder::TraceScope scope(true);
     std::string text = in.Text();
     qor_bt_msg("%s", text.c_str());
@@ -168,17 +152,16 @@ void Trace(fuzzder::Input& in)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::StartUp(false);
     fuzzder::Input in(data, size);
     switch (in.Byte() % 6) {
-    case 0: Cutting(in); break;
-    case 1: Lines(in); break;
-    case 2: Utf8(in); break;
-    case 3: Conversions(in); break;
-    case 4: Dynamic(in); break;
-    default: Trace(in); break;
+        case 0: Cutting(in); break;
+        case 1: Lines(in); break;
+        case 2: Utf8(in); break;
+        case 3: Conversions(in); break;
+        case 4: Dynamic(in); break;
+        default: Trace(in); break;
     }
     return 0;
 }

@@ -44,7 +44,10 @@ void Signers(const SignedCms& cms) {
         Step([&] { info->GetHashAlgorithmOID(); });
         Step([&] { SignedCms::SignerInfo::ComputeSignatureHash(info->GetSigner(), CryptHash::cptHashSHA256); });
         for (size_t t = 0; t < info->GetSignatureTimeStamps().GetSize(); ++t)
-            Step([&] { TimeStampAttribute copy(info->GetSignatureTimeStamps()[t]); copy.Encode(); });
+            Step([&] {
+                TimeStampAttribute copy(info->GetSignatureTimeStamps()[t]);
+                copy.Encode();
+            });
     }
 }
 
@@ -69,9 +72,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default: {
-            Step([&] { SigningCertificateAttribute a; a.Decode(bytes); SigningCertificateAttribute b(a); b = a; });
-            Step([&] { MimeTypeAttribute a; a.Decode(bytes); a.GetMimeType(); });
-            Step([&] { TimeStampAttribute a; a.Decode(bytes); TimeStampAttribute b(a); b = a; });
+            Step([&] {
+                SigningCertificateAttribute a;
+                a.Decode(bytes);
+                SigningCertificateAttribute b(a);
+                b = a;
+            });
+            Step([&] {
+                MimeTypeAttribute a;
+                a.Decode(bytes);
+                a.GetMimeType();
+            });
+            Step([&] {
+                TimeStampAttribute a;
+                a.Decode(bytes);
+                TimeStampAttribute b(a);
+                b = a;
+            });
             Step([&] {
                 const unsigned char* p = bytes.GetData();
                 X509_ATTRIBUTE* attribute = d2i_X509_ATTRIBUTE(nullptr, &p, static_cast<long>(bytes.GetSize()));

@@ -19,8 +19,7 @@
 
 namespace {
 
-void Extensions(X509* cert, uint8_t flags)
-{
+void Extensions(X509* cert, uint8_t flags) {
     BIO* out = BIO_new(BIO_s_mem());
     int n = X509_get_ext_count(cert);
     STACK_OF(X509_EXTENSION)* all = sk_X509_EXTENSION_new_null();
@@ -36,8 +35,7 @@ void Extensions(X509* cert, uint8_t flags)
             const int types[] = {GEN_OTHERNAME, GEN_EMAIL, GEN_DNS, GEN_URI, GEN_IPADD, GEN_X400};
             for (int t : types) {
                 char** values = QOR_X509Ext_SubjectAltName_GetData(ext, t, (flags & 0x20) ? QOR_OID_USER_ID : nullptr);
-                for (char** p = values; p && *p; p++)
-                    std::free(*p);
+                for (char** p = values; p && *p; p++) std::free(*p);
                 std::free(values);
             }
             X509_NAME_free(QOR_X509Ext_SubjectAltName_GetDirectoryName(ext));
@@ -46,8 +44,7 @@ void Extensions(X509* cert, uint8_t flags)
             std::free(QOR_X509Ext_PrintErrors(all, wrong, nullptr, nullptr));
             std::free(wrong);
             X509_EXTENSION_free(QOR_X509Ext_SubjectAltName_AddEmail(ext, "fuzz@example.test"));
-            X509_EXTENSION_free(
-                QOR_X509Ext_SubjectAltName_AddOtherName(ext, QOR_OID_USER_ID, "fuzz"));
+            X509_EXTENSION_free(QOR_X509Ext_SubjectAltName_AddOtherName(ext, QOR_OID_USER_ID, "fuzz"));
         }
         if (nid == NID_qcStatements) {
             QOR_X509Ext_QcStatements_IsSet(ext, QOR_OID_QCS_COMPLIANCE, 0);
@@ -55,11 +52,9 @@ void Extensions(X509* cert, uint8_t flags)
             QOR_X509Ext_QcStatements_GetQcType(ext);
             X509_EXTENSION_free(QOR_X509Ext_QcStatements_AddStatement(ext, QOR_OID_QCS_SSCD));
         }
-        if (nid == NID_ext_key_usage)
-            QOR_X509Ext_ExtendedKeyUsage_IsSet(ext, nullptr, NID_code_sign);
+        if (nid == NID_ext_key_usage) QOR_X509Ext_ExtendedKeyUsage_IsSet(ext, nullptr, NID_code_sign);
         if (nid == NID_crl_distribution_points)
-            X509_EXTENSION_free(
-                QOR_X509Ext_CRLDistributionPoints_AddURI(ext, "http://crl.example.test/x.crl"));
+            X509_EXTENSION_free(QOR_X509Ext_CRLDistributionPoints_AddURI(ext, "http://crl.example.test/x.crl"));
     }
     // Comparing the subjectAltName of one certificate with the first one
     // found elsewhere in the list covers two different name sets.
@@ -78,15 +73,13 @@ void Extensions(X509* cert, uint8_t flags)
     BIO_free(out);
 }
 
-void Names(X509* cert)
-{
+void Names(X509* cert) {
     X509_NAME* names[] = {X509_get_subject_name(cert), X509_get_issuer_name(cert)};
     for (X509_NAME* name : names) {
         std::free(QOR_X509Name_Print(name, "UTF-8", 0));
         std::free(QOR_X509Name_Print(name, "ISO-8859-2", XN_FLAG_ONELINE));
         qor_oidval** items = QOR_X509Name_GetItems(name, "CP1250", '?');
-        if (items != nullptr)
-            QOR_X509Name_FreeItems(items);
+        if (items != nullptr) QOR_X509Name_FreeItems(items);
         char sha1[20];
         QOR_X509Name_SHA1(name, sha1, sizeof(sha1));
         QOR_X509Name_SHA1_SortDNInUTF8(name, sha1, sizeof(sha1), nullptr);
@@ -97,8 +90,7 @@ void Names(X509* cert)
 }
 
 // A signing key of the host's; the certificate beside it is the hostile one.
-EVP_PKEY* HostKey()
-{
+EVP_PKEY* HostKey() {
     static EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     return key;
 }
@@ -107,12 +99,11 @@ EVP_PKEY* HostKey()
 // signing-certificate-v2 value, the certHash extension, a SignedData around
 // an external signature value, and signing with its size estimate, which is
 // never below the real size.
-void Builders(X509* cert, uint8_t flags)
-{
+void Builders(X509* cert, uint8_t flags) {
     STACK_OF(X509)* certs = sk_X509_new_null();
     sk_X509_push(certs, cert);
-    QOR_ESS_SIGNING_CERT_V2* sc = QOR_Attr_SigningCertificateV2_Create(
-        cert, certs, (flags & 1) ? EVP_sha256() : nullptr, flags & 2);
+    QOR_ESS_SIGNING_CERT_V2* sc =
+        QOR_Attr_SigningCertificateV2_Create(cert, certs, (flags & 1) ? EVP_sha256() : nullptr, flags & 2);
     if (sc != nullptr && fuzzder::Encode(ASN1_ITEM_rptr(QOR_ESS_SIGNING_CERT_V2), sc).empty())
         fuzzder::Fail("signing-certificate-v2 value does not encode");
     QOR_ESS_SIGNING_CERT_V2_free(sc);
@@ -133,23 +124,20 @@ void Builders(X509* cert, uint8_t flags)
 
     int pflags = PKCS7_BINARY | QOR_PKCS7_NOKEYCHECK | ((flags & 8) ? PKCS7_NOATTR : 0);
     data = BIO_new_mem_buf(kData, sizeof(kData) - 1);
-    int estimate = QOR_PKCS7_GetSignSize(cert, HostKey(), certs, data, pflags, EVP_sha256(), nullptr,
-                                         nullptr);
+    int estimate = QOR_PKCS7_GetSignSize(cert, HostKey(), certs, data, pflags, EVP_sha256(), nullptr, nullptr);
     BIO_free(data);
     data = BIO_new_mem_buf(kData, sizeof(kData) - 1);
     PKCS7* p7 = QOR_PKCS7_Sign(cert, HostKey(), certs, data, pflags, EVP_sha256(), nullptr, nullptr);
     BIO_free(data);
     if (p7 != nullptr) {
         int real = i2d_PKCS7(p7, nullptr);
-        if (estimate < real)
-            fuzzder::Fail("size estimate below the signed size");
+        if (estimate < real) fuzzder::Fail("size estimate below the signed size");
         PKCS7_free(p7);
     }
     sk_X509_free(certs);
 }
 
-void Certificate(X509* cert, uint8_t flags)
-{
+void Certificate(X509* cert, uint8_t flags) {
     Builders(cert, flags);
     unsigned char* pem = nullptr;
     if (QOR_X509Cer_Int2PEM(cert, &pem) == 0) {
@@ -182,11 +170,9 @@ void Certificate(X509* cert, uint8_t flags)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::StartUp(true);
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     uint8_t flags = data[0];
     fuzzder::TraceScope scope((flags & 0x80) != 0);
     const uint8_t* der = data + 1;

@@ -16,66 +16,52 @@
 
 namespace {
 
-std::vector<uint8_t> Der(CMS_ContentInfo* cms)
-{
-    return fuzzder::Encode(ASN1_ITEM_rptr(CMS_ContentInfo), cms);
-}
+std::vector<uint8_t> Der(CMS_ContentInfo* cms) { return fuzzder::Encode(ASN1_ITEM_rptr(CMS_ContentInfo), cms); }
 
-int CountOf(STACK_OF(X509) * certs)
-{
+int CountOf(STACK_OF(X509)* certs) {
     int n = sk_X509_num(certs);
     sk_X509_pop_free(certs, X509_free);
     return n;
 }
 
-void RemoveAttributeCertificates(CMS_ContentInfo* cms)
-{
+void RemoveAttributeCertificates(CMS_ContentInfo* cms) {
     CMS_ContentInfo* copy = QOR_CMS_SignedData_RemoveAttributeCertificates(cms);
-    if (copy == nullptr)
-        return;
+    if (copy == nullptr) return;
     // Only attribute certificates go: the certificates and CRLs stay.
-    if (CountOf(CMS_get1_certs(copy)) != CountOf(CMS_get1_certs(cms)))
-        fuzzder::Fail("removal lost certificates");
+    if (CountOf(CMS_get1_certs(copy)) != CountOf(CMS_get1_certs(cms))) fuzzder::Fail("removal lost certificates");
     STACK_OF(X509_CRL)* a = CMS_get1_crls(copy);
     STACK_OF(X509_CRL)* b = CMS_get1_crls(cms);
-    if (sk_X509_CRL_num(a) != sk_X509_CRL_num(b))
-        fuzzder::Fail("removal lost CRLs");
+    if (sk_X509_CRL_num(a) != sk_X509_CRL_num(b)) fuzzder::Fail("removal lost CRLs");
     sk_X509_CRL_pop_free(a, X509_CRL_free);
     sk_X509_CRL_pop_free(b, X509_CRL_free);
-    if (sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(copy)) !=
-        sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms)))
+    if (sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(copy)) != sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms)))
         fuzzder::Fail("removal lost signers");
     CMS_ContentInfo_free(copy);
 }
 
-void Verify(CMS_ContentInfo* cms, const std::vector<uint8_t>& digest, uint8_t flags)
-{
+void Verify(CMS_ContentInfo* cms, const std::vector<uint8_t>& digest, uint8_t flags) {
     STACK_OF(X509)* certs = CMS_get1_certs(cms);
     X509_STORE* store = (flags & 0x10) ? nullptr : X509_STORE_new();
     for (int i = 0; store != nullptr && i < sk_X509_num(certs); i++)
         X509_STORE_add_cert(store, sk_X509_value(certs, i));
-    if (store != nullptr)
-        X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+    if (store != nullptr) X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
     unsigned int cmsflags = 0;
     if (flags & 1) cmsflags |= CMS_NO_SIGNER_CERT_VERIFY;
     if (flags & 2) cmsflags |= CMS_NO_ATTR_VERIFY;
     if (flags & 4) cmsflags |= CMS_NO_CONTENT_VERIFY;
     if (flags & 8) cmsflags |= CMS_NOCRL;
-    BIO* md = (flags & 0x20) ? nullptr
-                             : BIO_new_mem_buf(digest.data(), static_cast<int>(digest.size()));
+    BIO* md = (flags & 0x20) ? nullptr : BIO_new_mem_buf(digest.data(), static_cast<int>(digest.size()));
     QOR_CMS_VerifyByHash(cms, (flags & 0x40) ? certs : nullptr, store, md, cmsflags);
     BIO_free(md);
     X509_STORE_free(store);
     sk_X509_pop_free(certs, X509_free);
 }
 
-void Cms(CMS_ContentInfo* cms, const std::vector<uint8_t>& digest, uint8_t flags)
-{
+void Cms(CMS_ContentInfo* cms, const std::vector<uint8_t>& digest, uint8_t flags) {
     std::vector<uint8_t> der = Der(cms);
     CMS_ContentInfo* dup = QOR_CMS_ContentInfo_dup(cms);
     if (dup != nullptr) {
-        if (Der(dup) != der)
-            fuzzder::Fail("copy encodes differently");
+        if (Der(dup) != der) fuzzder::Fail("copy encodes differently");
         CMS_ContentInfo_free(dup);
     }
     unsigned char* pem = nullptr;
@@ -94,8 +80,7 @@ void Cms(CMS_ContentInfo* cms, const std::vector<uint8_t>& digest, uint8_t flags
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::StartUp(true);
     fuzzder::Input in(data, size);
     uint8_t flags = in.Byte();
@@ -106,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (digest.size() == 1 && digest[0] == 0xCC) {
         // One certificate-set entry.
         const unsigned char* p = der.data();
-        QOR_CMS_CertificateChoices* cc =
-            d2i_QOR_CMS_CertificateChoices(nullptr, &p, static_cast<long>(der.size()));
+        QOR_CMS_CertificateChoices* cc = d2i_QOR_CMS_CertificateChoices(nullptr, &p, static_cast<long>(der.size()));
         if (cc != nullptr) {
             unsigned char* out = nullptr;
             i2d_QOR_CMS_CertificateChoices(cc, &out);

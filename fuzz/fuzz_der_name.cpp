@@ -13,17 +13,15 @@
 namespace {
 
 const char* const kCodings[] = {"UTF-8", "ISO-8859-2", "CP1250", "ASCII", "UTF-16", "UCS-4"};
-const char* const kOids[] = {"2.5.4.3", "2.5.4.5", "2.5.4.6", "2.5.4.10", "2.5.4.97",
-                             "1.2.840.113549.1.9.1", "0.9.2342.19200300.100.1.1"};
+const char* const kOids[] = {
+    "2.5.4.3", "2.5.4.5", "2.5.4.6", "2.5.4.10", "2.5.4.97", "1.2.840.113549.1.9.1", "0.9.2342.19200300.100.1.1"};
 
 template <size_t N>
-const char* Pick(const char* const (&arr)[N], uint8_t b)
-{
+const char* Pick(const char* const (&arr)[N], uint8_t b) {
     return arr[b % N];
 }
 
-void Canonical(X509_NAME* name, fuzzder::Input& in)
-{
+void Canonical(X509_NAME* name, fuzzder::Input& in) {
     // Exclusion rows: a type alone or a type with a value prefix.
     std::vector<std::string> values;
     std::vector<qor_oidval> rows;
@@ -57,8 +55,7 @@ void Canonical(X509_NAME* name, fuzzder::Input& in)
 
     unsigned long normchar[4];
     unsigned int count = 1 + in.Byte() % 4;
-    for (unsigned int i = 0; i < count; i++)
-        normchar[i] = in.U32() % 0x110000;
+    for (unsigned int i = 0; i < count; i++) normchar[i] = in.U32() % 0x110000;
     unsigned long onechar = in.U32() % 0x110000;
     X509_NAME* norm = QOR_X509Name_Normalizing(name, normchar, count, onechar);
     if (norm != nullptr) {
@@ -69,8 +66,7 @@ void Canonical(X509_NAME* name, fuzzder::Input& in)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::StartUp(true);
     fuzzder::Input in(data, size);
     uint8_t flags = in.Byte();
@@ -78,17 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> der = in.SizedBytes();
     const unsigned char* p = der.data();
     X509_NAME* name = d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size()));
-    if (name == nullptr)
-        return 0;
+    if (name == nullptr) return 0;
     int printflags = (flags & 1) ? 0 : static_cast<int>(XN_FLAG_RFC2253);
     const char* coding = Pick(kCodings, flags >> 1);
     std::free(QOR_X509Name_Print(name, coding, printflags));
     qor_oidval** items = QOR_X509Name_GetItems(name, coding, static_cast<char>(flags));
-    if (items != nullptr)
-        QOR_X509Name_FreeItems(items);
+    if (items != nullptr) QOR_X509Name_FreeItems(items);
     char sha1[20];
-    if (QOR_X509Name_SHA1(name, sha1, sizeof(sha1)) <= 0)
-        fuzzder::Fail("a decoded name does not hash");
+    if (QOR_X509Name_SHA1(name, sha1, sizeof(sha1)) <= 0) fuzzder::Fail("a decoded name does not hash");
     std::string prefix = in.Text();
     const char* oid = Pick(kOids, flags >> 4);
     QOR_X509Name_FindEntry(name, oid, prefix.c_str(), flags & 3);

@@ -13,14 +13,10 @@ namespace {
 constexpr int kMaxDepth = 64;
 
 // Appends the element at p (already read as `el`) re-encoded from its parts.
-void Rewrite(const QorDer& el, const uint8_t* base, size_t base_len, int depth,
-             std::vector<uint8_t>& out)
-{
-    if (el.start < base || el.total > base_len ||
-        static_cast<size_t>(el.start - base) > base_len - el.total)
+void Rewrite(const QorDer& el, const uint8_t* base, size_t base_len, int depth, std::vector<uint8_t>& out) {
+    if (el.start < base || el.total > base_len || static_cast<size_t>(el.start - base) > base_len - el.total)
         fuzzder::Fail("element outside the input");
-    if (el.content != el.start + (el.total - el.len))
-        fuzzder::Fail("content does not end the element");
+    if (el.content != el.start + (el.total - el.len)) fuzzder::Fail("content does not end the element");
     unsigned char hdr[8];
     size_t h = QORint_Der_Header(el.tag, el.len, hdr);
     if (h != el.total - el.len || std::memcmp(hdr, el.start, h) != 0)
@@ -39,15 +35,13 @@ void Rewrite(const QorDer& el, const uint8_t* base, size_t base_len, int depth,
                 kids.clear();
                 break;
             }
-            if (kid.total == 0 || kid.total > left)
-                fuzzder::Fail("child longer than its parent's content");
+            if (kid.total == 0 || kid.total > left) fuzzder::Fail("child longer than its parent's content");
             kids.push_back(kid);
             p += kid.total;
             left -= kid.total;
         }
         if (!kids.empty() || el.len == 0) {
-            for (const QorDer& kid : kids)
-                Rewrite(kid, base, base_len, depth + 1, out);
+            for (const QorDer& kid : kids) Rewrite(kid, base, base_len, depth + 1, out);
             return;
         }
     }
@@ -56,16 +50,14 @@ void Rewrite(const QorDer& el, const uint8_t* base, size_t base_len, int depth,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly `size` bytes, so any read past it is caught.
     std::vector<uint8_t> buf(data, data + size);
     const uint8_t* p = buf.data();
     size_t left = buf.size();
     while (left > 0) {
         QorDer el;
-        if (!QORint_Der_Read(p, left, &el))
-            break;
+        if (!QORint_Der_Read(p, left, &el)) break;
         std::vector<uint8_t> out;
         Rewrite(el, buf.data(), buf.size(), 0, out);
         if (out.size() != el.total || std::memcmp(out.data(), p, el.total) != 0)
@@ -77,15 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= 4) {
         size_t len = (static_cast<size_t>(data[0]) << 24 | static_cast<size_t>(data[1]) << 16 |
                       static_cast<size_t>(data[2]) << 8 | data[3]);
-        len &= 0x1FFFF; // small buffers, still every header form up to three length bytes
+        len &= 0x1FFFF;  // small buffers, still every header form up to three length bytes
         std::vector<uint8_t> elem(8 + len, 0xA5);
         size_t h = QORint_Der_Header(0x30, len, elem.data());
         elem.resize(h + len);
         QorDer el;
         if (!QORint_Der_Read(elem.data(), elem.size(), &el) || el.len != len || el.total != h + len)
             fuzzder::Fail("written header does not read back");
-        if (QORint_Der_Read(elem.data(), elem.size() - 1, &el))
-            fuzzder::Fail("element read from one byte too few");
+        if (QORint_Der_Read(elem.data(), elem.size() - 1, &el)) fuzzder::Fail("element read from one byte too few");
     }
     return 0;
 }

@@ -14,8 +14,7 @@
 
 namespace {
 
-void Request(X509_REQ* req, fuzzder::Input& in)
-{
+void Request(X509_REQ* req, fuzzder::Input& in) {
     int bits = 0;
     char* modulus = nullptr;
     char* keyalg = nullptr;
@@ -27,8 +26,7 @@ void Request(X509_REQ* req, fuzzder::Input& in)
     }
     char* skid = nullptr;
     if (QOR_X509Req_GetSKID(req, &skid) == 0) {
-        if (skid == nullptr || std::strlen(skid) != 40)
-            fuzzder::Fail("key identifier is not 40 hex digits");
+        if (skid == nullptr || std::strlen(skid) != 40) fuzzder::Fail("key identifier is not 40 hex digits");
         std::free(skid);
     }
     char oid[64];
@@ -39,26 +37,21 @@ void Request(X509_REQ* req, fuzzder::Input& in)
         QOR_X509PubKey_SHA1_PublicModulus(pk, sha1, sizeof(sha1));
     }
     unsigned char* pem = nullptr;
-    if (QOR_X509Req_Int2PEM(req, &pem) == 0)
-        std::free(pem);
+    if (QOR_X509Req_Int2PEM(req, &pem) == 0) std::free(pem);
 
     // The body helpers on a copy of the hostile request.
     X509_REQ* body = X509_REQ_dup(req);
-    if (body == nullptr)
-        return;
+    if (body == nullptr) return;
     std::string value = in.Text();
     std::string email = in.Text();
-    if (!value.empty())
-        QOR_X509Req_RequestInfo_AddSubjectComponent(body, "2.5.4.3", value.c_str());
-    if (!email.empty())
-        QOR_X509Req_RequestInfo_AddSANEmail(body, email.c_str());
+    if (!value.empty()) QOR_X509Req_RequestInfo_AddSubjectComponent(body, "2.5.4.3", value.c_str());
+    if (!email.empty()) QOR_X509Req_RequestInfo_AddSANEmail(body, email.c_str());
     std::vector<uint8_t> sig = in.Rest();
     BIO* sigbio = BIO_new_mem_buf(sig.data(), static_cast<int>(sig.size()));
     X509_REQ* made = QOR_X509Req_Create(body, NID_sha256WithRSAEncryption, sigbio);
     if (made != nullptr) {
         unsigned char* der = nullptr;
-        if (i2d_X509_REQ(made, &der) <= 0)
-            fuzzder::Fail("a made request does not encode");
+        if (i2d_X509_REQ(made, &der) <= 0) fuzzder::Fail("a made request does not encode");
         OPENSSL_free(der);
         X509_REQ_free(made);
     }
@@ -68,8 +61,7 @@ void Request(X509_REQ* req, fuzzder::Input& in)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::StartUp(true);
     fuzzder::Input in(data, size);
     uint8_t flags = in.Byte();
@@ -81,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string text = fuzzder::AsText(der.data(), der.size());
         void* out = nullptr;
         size_t out_len = 0;
-        if (QOR_X509Req_PEM2DER(text.c_str(), &out, &out_len, &req) != 0)
-            return 0;
+        if (QOR_X509Req_PEM2DER(text.c_str(), &out, &out_len, &req) != 0) return 0;
         std::free(out);
     }
     std::free(pem);

@@ -12,13 +12,11 @@
 
 namespace {
 
-void Policy(const std::vector<uint8_t>& der)
-{
+void Policy(const std::vector<uint8_t>& der) {
     BIO* bio = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
     ESI_SIGNATURE_POLICY* sp = d2i_ESI_SIGNATURE_POLICY_bio(bio, nullptr);
     BIO_free(bio);
-    if (sp == nullptr)
-        return;
+    if (sp == nullptr) return;
     BIO* out = BIO_new(BIO_s_mem());
     int written = i2d_ESI_SIGNATURE_POLICY_bio(out, sp);
     unsigned char* mem = nullptr;
@@ -32,49 +30,33 @@ void Policy(const std::vector<uint8_t>& der)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::StartUp(true);
     fuzzder::Input in(data, size);
     uint8_t mode = in.Byte();
     fuzzder::TraceScope scope((mode & 0x80) != 0);
     std::vector<uint8_t> der = in.Rest();
     switch (mode % 8) {
-    case 0:
-        fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIGNATURE_POLICY), der, false);
-        break;
-    case 1:
-        Policy(der);
-        break;
-    case 2:
-        fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIGNATURE_POLICY_IDENTIFIER), der, true);
-        break;
-    case 3:
-        fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(QOR_ESS_SIGNING_CERT_V2), der, true);
-        {
-            const unsigned char* p = der.data();
-            QOR_ESS_SIGNING_CERT_V2* sc =
-                d2i_QOR_ESS_SIGNING_CERT_V2(nullptr, &p, static_cast<long>(der.size()));
-            if (sc != nullptr) {
-                BIO* out = BIO_new(BIO_s_mem());
-                QOR_ESS_SIGNING_CERT_V2_print_ctx(out, sc, 2, nullptr);
-                BIO_free(out);
-                QOR_ESS_SIGNING_CERT_V2_free(sc);
+        case 0: fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIGNATURE_POLICY), der, false); break;
+        case 1: Policy(der); break;
+        case 2: fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIGNATURE_POLICY_IDENTIFIER), der, true); break;
+        case 3:
+            fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(QOR_ESS_SIGNING_CERT_V2), der, true);
+            {
+                const unsigned char* p = der.data();
+                QOR_ESS_SIGNING_CERT_V2* sc = d2i_QOR_ESS_SIGNING_CERT_V2(nullptr, &p, static_cast<long>(der.size()));
+                if (sc != nullptr) {
+                    BIO* out = BIO_new(BIO_s_mem());
+                    QOR_ESS_SIGNING_CERT_V2_print_ctx(out, sc, 2, nullptr);
+                    BIO_free(out);
+                    QOR_ESS_SIGNING_CERT_V2_free(sc);
+                }
             }
-        }
-        break;
-    case 4:
-        fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIG_POLICY_QUALIFIER_INFO), der, true);
-        break;
-    case 5:
-        fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(QOR_ESS_CERT_ID_V2), der, true);
-        break;
-    case 6:
-        fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_OTHER_HASH_ALG_AND_VALUE), der, true);
-        break;
-    default:
-        fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIGNATURE_POLICY), der, true);
-        break;
+            break;
+        case 4: fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIG_POLICY_QUALIFIER_INFO), der, true); break;
+        case 5: fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(QOR_ESS_CERT_ID_V2), der, true); break;
+        case 6: fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_OTHER_HASH_ALG_AND_VALUE), der, true); break;
+        default: fuzzder::CheckStableEncoding(ASN1_ITEM_rptr(ESI_SIGNATURE_POLICY), der, true); break;
     }
     return 0;
 }

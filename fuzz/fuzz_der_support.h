@@ -20,8 +20,8 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
-#include "qor_der.h"
 #include "qor_bt.h"
+#include "qor_der.h"
 #include "qor_openssl.h"
 #include "qor_param.h"
 #include "qor_x509ext.h"
@@ -30,8 +30,7 @@ namespace fuzzder {
 
 // Text of the newest OpenSSL error for the trace; it leaves the queue as it
 // is, so the code under test sees the same queue as without a trace.
-inline char* OpenSslErrorText(const char* sep)
-{
+inline char* OpenSslErrorText(const char* sep) {
     (void)sep;
     unsigned long e = ERR_peek_last_error();
     char buf[256];
@@ -43,17 +42,14 @@ inline char* OpenSslErrorText(const char* sep)
 // objects and extension methods are registered (regular QC variant). The
 // trace core is started as well, so that the trace texts built from hostile
 // values are exercised too.
-inline void StartUp(bool extensions)
-{
+inline void StartUp(bool extensions) {
     static bool started = false;
-    if (started)
-        return;
+    if (started) return;
     started = true;
     qor_bt_init("/tmp", "pelmora-fuzz", nullptr, 0);
     qor_bt_register_ext(QOR_BT_EXT_OPENSSL, "openssl", OpenSslErrorText, nullptr);
     QOR_OpenSSL_Crypto_Startup();
-    if (extensions)
-        QOR_X509Ext_AddAll();
+    if (extensions) QOR_X509Ext_AddAll();
 }
 
 // One trace frame around the handling of one input: whatever the code
@@ -63,14 +59,11 @@ inline void StartUp(bool extensions)
 class TraceScope {
 public:
     explicit TraceScope(bool dump = false) : dump_(dump), frame_(qor_bt_enter()) {}
-    ~TraceScope()
-    {
-        if (dump_)
-            std::free(qor_bt_dump_mem());
+    ~TraceScope() {
+        if (dump_) std::free(qor_bt_dump_mem());
         qor_bt_errclear();
         qor_bt_logmsg_set(nullptr);
-        if (frame_ != nullptr)
-            qor_bt_leave(frame_, 1);
+        if (frame_ != nullptr) qor_bt_leave(frame_, 1);
         ERR_clear_error();
     }
     TraceScope(const TraceScope&) = delete;
@@ -87,26 +80,20 @@ class Input {
 public:
     Input(const uint8_t* data, size_t size) : p_(data), left_(size) {}
 
-    uint8_t Byte()
-    {
-        if (left_ == 0)
-            return 0;
+    uint8_t Byte() {
+        if (left_ == 0) return 0;
         left_--;
         return *p_++;
     }
 
-    uint32_t U32()
-    {
+    uint32_t U32() {
         uint32_t v = 0;
-        for (int i = 0; i < 4; i++)
-            v = v << 8 | Byte();
+        for (int i = 0; i < 4; i++) v = v << 8 | Byte();
         return v;
     }
 
-    std::vector<uint8_t> Bytes(size_t n)
-    {
-        if (n > left_)
-            n = left_;
+    std::vector<uint8_t> Bytes(size_t n) {
+        if (n > left_) n = left_;
         std::vector<uint8_t> v(p_, p_ + n);
         p_ += n;
         left_ -= n;
@@ -117,16 +104,14 @@ public:
     std::vector<uint8_t> ShortBytes() { return Bytes(Byte()); }
 
     // A piece whose length is given by the next two bytes (low byte first).
-    std::vector<uint8_t> SizedBytes()
-    {
+    std::vector<uint8_t> SizedBytes() {
         size_t n = Byte();
         n |= static_cast<size_t>(Byte()) << 8;
         return Bytes(n);
     }
 
     // A NUL-free text up to the next NUL byte (consumed) or the end.
-    std::string Text()
-    {
+    std::string Text() {
         const void* nul = std::memchr(p_, 0, left_);
         size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p_) : left_;
         std::string s(reinterpret_cast<const char*>(p_), n);
@@ -149,34 +134,29 @@ private:
 
 // The whole input as a NUL-terminated text (embedded NULs end it early, as
 // they would for a C caller).
-inline std::string AsText(const uint8_t* data, size_t size)
-{
+inline std::string AsText(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
 // Everything a memory BIO holds, for checks on printed output.
-inline std::string BioText(BIO* bio)
-{
+inline std::string BioText(BIO* bio) {
     char* p = nullptr;
     long n = BIO_get_mem_data(bio, &p);
     return n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string();
 }
 
 // Stops the process with a message: a broken property is a finding.
-[[noreturn]] inline void Fail(const char* what)
-{
+[[noreturn]] inline void Fail(const char* what) {
     std::fprintf(stderr, "property violated: %s\n", what);
     std::abort();
 }
 
 // The DER of an object of template `it`; empty when it does not encode.
-inline std::vector<uint8_t> Encode(const ASN1_ITEM* it, const void* value)
-{
+inline std::vector<uint8_t> Encode(const ASN1_ITEM* it, const void* value) {
     unsigned char* der = nullptr;
     int n = ASN1_item_i2d(static_cast<const ASN1_VALUE*>(value), &der, it);
     std::vector<uint8_t> out;
-    if (n > 0)
-        out.assign(der, der + n);
+    if (n > 0) out.assign(der, der + n);
     OPENSSL_free(der);
     return out;
 }
@@ -185,16 +165,12 @@ inline std::vector<uint8_t> Encode(const ASN1_ITEM* it, const void* value)
 // reader cannot walk. OpenSSL reads a constructed [UNIVERSAL 0] inside ANY
 // and writes it back as end-of-contents, which no decoder accepts again:
 // such values are OpenSSL's own limit, not the templates'.
-inline bool HasEndOfContents(const uint8_t* p, size_t n, int depth = 0)
-{
+inline bool HasEndOfContents(const uint8_t* p, size_t n, int depth = 0) {
     while (n > 0) {
         QorDer el;
-        if (depth > 64 || !QORint_Der_Read(p, n, &el))
-            return true;
-        if (el.tag == 0x00)
-            return true;
-        if ((el.tag & 0x20) && HasEndOfContents(el.content, el.len, depth + 1))
-            return true;
+        if (depth > 64 || !QORint_Der_Read(p, n, &el)) return true;
+        if (el.tag == 0x00) return true;
+        if ((el.tag & 0x20) && HasEndOfContents(el.content, el.len, depth + 1)) return true;
         p += el.total;
         n -= el.total;
     }
@@ -204,18 +180,14 @@ inline bool HasEndOfContents(const uint8_t* p, size_t n, int depth = 0)
 // Decodes `der` with template `it`; what decodes must encode the same way
 // twice and as its copy, and that encoding must decode and encode again to
 // the same bytes. With `print` the value is also printed.
-inline void CheckStableEncoding(const ASN1_ITEM* it, const std::vector<uint8_t>& der, bool print)
-{
+inline void CheckStableEncoding(const ASN1_ITEM* it, const std::vector<uint8_t>& der, bool print) {
     const unsigned char* p = der.data();
     ASN1_VALUE* v = ASN1_item_d2i(nullptr, &p, static_cast<long>(der.size()), it);
-    if (v == nullptr)
-        return;
+    if (v == nullptr) return;
     std::vector<uint8_t> first = Encode(it, v);
-    if (Encode(it, v) != first)
-        Fail("encodes differently the second time");
+    if (Encode(it, v) != first) Fail("encodes differently the second time");
     ASN1_VALUE* dup = static_cast<ASN1_VALUE*>(ASN1_item_dup(it, v));
-    if (dup != nullptr && Encode(it, dup) != first)
-        Fail("copy encodes differently");
+    if (dup != nullptr && Encode(it, dup) != first) Fail("copy encodes differently");
     ASN1_item_free(dup, it);
     if (print) {
         BIO* out = BIO_new(BIO_s_mem());
@@ -223,22 +195,17 @@ inline void CheckStableEncoding(const ASN1_ITEM* it, const std::vector<uint8_t>&
         BIO_free(out);
     }
     ASN1_item_free(v, it);
-    if (first.empty())
-        return;
+    if (first.empty()) return;
     p = first.data();
     ASN1_VALUE* again = ASN1_item_d2i(nullptr, &p, static_cast<long>(first.size()), it);
-    if (again == nullptr && HasEndOfContents(first.data(), first.size()))
-        return;
-    if (again == nullptr)
-        Fail("own encoding does not decode");
-    if (Encode(it, again) != first)
-        Fail("re-encoding is not stable");
+    if (again == nullptr && HasEndOfContents(first.data(), first.size())) return;
+    if (again == nullptr) Fail("own encoding does not decode");
+    if (Encode(it, again) != first) Fail("re-encoding is not stable");
     ASN1_item_free(again, it);
 }
 
 // A parameter block over the caller's bytes, read as `format`.
-inline qor_param MemoryBlock(const std::vector<uint8_t>& bytes, int format)
-{
+inline qor_param MemoryBlock(const std::vector<uint8_t>& bytes, int format) {
     qor_param p;
     p.data = const_cast<uint8_t*>(bytes.data());
     p.len = bytes.size();
@@ -247,8 +214,7 @@ inline qor_param MemoryBlock(const std::vector<uint8_t>& bytes, int format)
 }
 
 // An empty memory block for output in `format` (QOR_Param_MemFree after).
-inline qor_param OutputBlock(int format)
-{
+inline qor_param OutputBlock(int format) {
     qor_param p;
     p.data = nullptr;
     p.len = 0;

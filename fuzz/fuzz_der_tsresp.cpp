@@ -14,13 +14,9 @@
 
 namespace {
 
-std::vector<uint8_t> Der(QOR_TS_RESP* resp)
-{
-    return fuzzder::Encode(ASN1_ITEM_rptr(QOR_TS_RESP), resp);
-}
+std::vector<uint8_t> Der(QOR_TS_RESP* resp) { return fuzzder::Encode(ASN1_ITEM_rptr(QOR_TS_RESP), resp); }
 
-void Response(const std::vector<uint8_t>& der, uint8_t flags)
-{
+void Response(const std::vector<uint8_t>& der, uint8_t flags) {
     QOR_TS_RESP* resp = nullptr;
     if (flags & 1) {
         BIO* bio = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
@@ -30,8 +26,7 @@ void Response(const std::vector<uint8_t>& der, uint8_t flags)
         const unsigned char* p = der.data();
         resp = d2i_QOR_TS_RESP(nullptr, &p, static_cast<long>(der.size()));
     }
-    if (resp == nullptr)
-        return;
+    if (resp == nullptr) return;
     ASN1_BIT_STRING* failure = nullptr;
     char* text = nullptr;
     QOR_TS_RESP_get_status(resp, (flags & 2) ? &failure : nullptr, (flags & 4) ? &text : nullptr);
@@ -48,18 +43,14 @@ void Response(const std::vector<uint8_t>& der, uint8_t flags)
 
     std::vector<uint8_t> first = Der(resp);
     QOR_TS_RESP_free(resp);
-    if (first.empty())
-        return;
+    if (first.empty()) return;
     // What the decoder gives encodes into bytes that decode and encode
     // again to the same bytes.
     const unsigned char* p = first.data();
     QOR_TS_RESP* again = d2i_QOR_TS_RESP(nullptr, &p, static_cast<long>(first.size()));
-    if (again == nullptr && fuzzder::HasEndOfContents(first.data(), first.size()))
-        return;
-    if (again == nullptr)
-        fuzzder::Fail("own response encoding does not decode");
-    if (Der(again) != first)
-        fuzzder::Fail("response re-encoding is not stable");
+    if (again == nullptr && fuzzder::HasEndOfContents(first.data(), first.size())) return;
+    if (again == nullptr) fuzzder::Fail("own response encoding does not decode");
+    if (Der(again) != first) fuzzder::Fail("response re-encoding is not stable");
     BIO* bio = BIO_new(BIO_s_mem());
     if (i2d_QOR_TS_RESP_bio(bio, again) != 1 || fuzzder::BioText(bio).size() != first.size())
         fuzzder::Fail("response written to a BIO differs");
@@ -67,23 +58,20 @@ void Response(const std::vector<uint8_t>& der, uint8_t flags)
     QOR_TS_RESP_free(again);
 }
 
-void Request(fuzzder::Input& in)
-{
+void Request(fuzzder::Input& in) {
     uint8_t flags = in.Byte();
     std::string alg = in.Text();
     std::string policy = in.Text();
     std::vector<uint8_t> nonce_bytes = in.ShortBytes();
     std::vector<uint8_t> hash = in.Rest();
-    BIGNUM* nonce = (flags & 1) ? BN_bin2bn(nonce_bytes.data(), static_cast<int>(nonce_bytes.size()), nullptr) : nullptr;
-    if (nonce != nullptr && (flags & 2))
-        BN_set_negative(nonce, 1);
+    BIGNUM* nonce =
+        (flags & 1) ? BN_bin2bn(nonce_bytes.data(), static_cast<int>(nonce_bytes.size()), nullptr) : nullptr;
+    if (nonce != nullptr && (flags & 2)) BN_set_negative(nonce, 1);
     TS_REQ* req = QOR_TS_CreateRequestFromHash(hash.data(), hash.size(), alg.c_str(),
-                                               (flags & 4) ? policy.c_str() : nullptr, nonce,
-                                               flags & 8);
+                                               (flags & 4) ? policy.c_str() : nullptr, nonce, flags & 8);
     if (req != nullptr) {
         unsigned char* der = nullptr;
-        if (i2d_TS_REQ(req, &der) <= 0)
-            fuzzder::Fail("a built request does not encode");
+        if (i2d_TS_REQ(req, &der) <= 0) fuzzder::Fail("a built request does not encode");
         OPENSSL_free(der);
         TS_REQ_free(req);
     }
@@ -94,8 +82,7 @@ void Request(fuzzder::Input& in)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::StartUp(true);
     fuzzder::Input in(data, size);
     uint8_t mode = in.Byte();

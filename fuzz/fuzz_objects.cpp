@@ -15,7 +15,8 @@ std::string Build(const std::string& input) {
     static const std::string kEnd = "\nendobj\n";
     std::vector<std::string> bodies;
     size_t at = 0;
-    for (size_t next; (next = input.find(kEnd, at)) != std::string::npos && bodies.size() < 1000; at = next + kEnd.size())
+    for (size_t next; (next = input.find(kEnd, at)) != std::string::npos && bodies.size() < 1000;
+         at = next + kEnd.size())
         bodies.push_back(input.substr(at, next - at));
     const std::string trailerExtra = input.substr(at);
 
@@ -32,8 +33,8 @@ std::string Build(const std::string& input) {
         snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    pdf += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R " + trailerExtra +
-           ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R " + trailerExtra + ">>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 

@@ -47,9 +47,8 @@ void ParseObjects(const std::string& input, bool indirect) {
     PDFObjectParser parser(&in, &doc, doc.ParseLimits());
     for (size_t count = 0; count <= input.size(); ++count) {
         PDFObj* obj = nullptr;
-        const bool parsed = Step([&] {
-            obj = indirect ? parser.ParseIndirectObject(false) : parser.ParseDirectObject();
-        });
+        const bool parsed =
+            Step([&] { obj = indirect ? parser.ParseIndirectObject(false) : parser.ParseDirectObject(); });
         if (!parsed || obj == nullptr) return;
         Encode(obj);
         delete obj;

@@ -34,8 +34,14 @@ Input g_in;
 // Answers C_GetAttributeValue from the fuzz input. It writes only into the
 // room the caller gave, but may report any length and any result.
 CK_RV FakeGetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
-    static const CK_RV kResults[] = {CKR_OK, CKR_OK, CKR_OK, CKR_OK, CKR_ATTRIBUTE_SENSITIVE, CKR_ATTRIBUTE_TYPE_INVALID,
-                                     CKR_GENERAL_ERROR, CKR_BUFFER_TOO_SMALL};
+    static const CK_RV kResults[] = {CKR_OK,
+                                     CKR_OK,
+                                     CKR_OK,
+                                     CKR_OK,
+                                     CKR_ATTRIBUTE_SENSITIVE,
+                                     CKR_ATTRIBUTE_TYPE_INVALID,
+                                     CKR_GENERAL_ERROR,
+                                     CKR_BUFFER_TOO_SMALL};
     for (CK_ULONG i = 0; i < n; ++i) {
         const uint8_t mode = g_in.Byte();
         const CK_RV rv = kResults[mode & 7];
@@ -171,18 +177,10 @@ void Pin() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_in = Input{data, size};
     switch (g_in.Byte() % 4) {
-        case 0:
-            LoadObject();
-            break;
-        case 1:
-            Records();
-            break;
-        case 2:
-            SlotWork();
-            break;
-        default:
-            Pin();
-            break;
+        case 0: LoadObject(); break;
+        case 1: Records(); break;
+        case 2: SlotWork(); break;
+        default: Pin(); break;
     }
     return 0;
 }

@@ -61,9 +61,12 @@ void Apply(const SignaturePolicy& policy) {
     Step([&] { verifier.VerifySignerRules(&container); });
     Step([&] { verifier.VerifyVerifierRules(); });
     Step([&] { verifier.VerifyCommitmentRules(); });
-    const AlgorithmConstraintSet* set = policy.GetSignatureValidationPolicy().GetCommonRules().GetAlgorithmConstraintSet();
+    const AlgorithmConstraintSet* set =
+        policy.GetSignatureValidationPolicy().GetCommonRules().GetAlgorithmConstraintSet();
     if (set != nullptr)
-        Step([&] { verifier.CheckAlgorithmConstraints(set->GetTSACertAlgorithmConstraints(), "2.16.840.1.101.3.4.2.1"); });
+        Step([&] {
+            verifier.CheckAlgorithmConstraints(set->GetTSACertAlgorithmConstraints(), "2.16.840.1.101.3.4.2.1");
+        });
     const qorstd::QORVector<CommitmentRule>& rules = policy.GetSignatureValidationPolicy().GetCommitmentRules();
     for (size_t i = 0; i < rules.GetSize(); ++i)
         for (size_t j = 0; j < rules[i].GetSelectedCommitmentTypes().GetSize(); ++j)
@@ -95,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < copy.GetQualifiers().GetSize(); ++i) copy.GetQualifiers()[i].GetType();
         Step([&] {
             X509_ATTRIBUTE_free(SignaturePolicyAttribute::CreateSignaturePolicy(
-                copy.GetPolicyOID(), 3, copy.GetHashValue(),
-                "http://policy.example/p1", L"notice"));
+                copy.GetPolicyOID(), 3, copy.GetHashValue(), "http://policy.example/p1", L"notice"));
         });
     });
     return 0;

@@ -3,16 +3,15 @@
 #include "Crypt2Version.h"
 #include "CryptLogger.h"
 #include "Pkcs11Engine.h"
-#include "X509Pkcs11Store.h"
 #include "QORCrypt2.h"
-#include "QOR_LogOpenSSL.h"
 #include "QORGetOneCrl.h"
 #include "QOROcsp2.h"
 #include "QORTsp2.h"
+#include "QOR_LogOpenSSL.h"
+#include "X509Pkcs11Store.h"
 #include "qor_openssl.h"
 #include "qor_x509ext.h"
 #include "qorstd/Utils.h"
-
 
 // The library's global channel; made without a name, so it writes nothing
 // until the host's table is bound.

@@ -160,9 +160,7 @@ void CryptException::Copy(const CryptException& other) {
     m_description = other.m_description;
 }
 
-void CryptException::Throw(int code, const qorstd::QORStringW& message) {
-    throw CryptException(code, message.c_str());
-}
+void CryptException::Throw(int code, const qorstd::QORStringW& message) { throw CryptException(code, message.c_str()); }
 
 qorstd::QORStringW CryptException::GetErrorDescription() const { return m_description; }
 

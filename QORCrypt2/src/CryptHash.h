@@ -14,7 +14,14 @@ class CryptHash : public x509pp::BasicHash<CryptPolicy> {
     typedef x509pp::BasicHash<CryptPolicy> Base;
 
 public:
-    enum cptHashAlgorithm { cptHashNone = 0, cptHashSHA1 = 1, cptHashSHA224 = 2, cptHashSHA256 = 3, cptHashSHA384 = 4, cptHashSHA512 = 5 };
+    enum cptHashAlgorithm {
+        cptHashNone = 0,
+        cptHashSHA1 = 1,
+        cptHashSHA224 = 2,
+        cptHashSHA256 = 3,
+        cptHashSHA384 = 4,
+        cptHashSHA512 = 5
+    };
 
     explicit CryptHash(cptHashAlgorithm algorithm) : Base(algorithm) {}
     ~CryptHash() override {}
@@ -26,8 +33,12 @@ public:
     }
     cptHashAlgorithm GetAlgorithm() const { return static_cast<cptHashAlgorithm>(Base::GetAlgorithm()); }
 
-    static qorstd::QORString GetHashAlgorithmName(cptHashAlgorithm algorithm) { return Base::GetHashAlgorithmName(algorithm); }
-    static qorstd::QORString GetHashAlgorithmOID(cptHashAlgorithm algorithm) { return Base::GetHashAlgorithmOid(algorithm); }
+    static qorstd::QORString GetHashAlgorithmName(cptHashAlgorithm algorithm) {
+        return Base::GetHashAlgorithmName(algorithm);
+    }
+    static qorstd::QORString GetHashAlgorithmOID(cptHashAlgorithm algorithm) {
+        return Base::GetHashAlgorithmOid(algorithm);
+    }
     static const EVP_MD* GetHashEVP(cptHashAlgorithm algorithm) { return Base::GetHashEVP(algorithm); }
     static cptHashAlgorithm GetHashAlgorithmByName(const char* name) {
         return static_cast<cptHashAlgorithm>(Base::GetHashAlgorithmByName(name));
@@ -40,7 +51,7 @@ public:
 
     // One-shot digest of a byte string.
     static qorstd::QORArray<unsigned char> Digest(cptHashAlgorithm algorithm, const unsigned char* data,
-                                                   unsigned long length);
+                                                  unsigned long length);
 };
 
 }  // namespace QORCrypt2Lib

@@ -71,12 +71,9 @@ void CryptKey::RequireType(int type) {
 CryptKey* CryptKey::CreateKey(EVP_PKEY* key) {
     if (key == nullptr) return nullptr;
     switch (EVP_PKEY_get_base_id(key)) {
-        case EVP_PKEY_RSA:
-            return new CryptKeyRSA(key);
-        case EVP_PKEY_EC:
-            return new CryptKeyEC(key);
-        default:
-            return nullptr;
+        case EVP_PKEY_RSA: return new CryptKeyRSA(key);
+        case EVP_PKEY_EC: return new CryptKeyEC(key);
+        default: return nullptr;
     }
 }
 
@@ -109,7 +106,8 @@ void CryptKey::ImportPEM(const unsigned char* pData, int nSize, const char* pass
     m_pKey = PEM_read_bio_PrivateKey(bio, nullptr, Detail::PasswordCallback, const_cast<char*>(password));
     BIO_free(bio);
     if (m_pKey == nullptr)
-        Fail(Detail::QueueShowsWrongPassword() ? CryptException::IncorrectPassword : CryptException::UnableToReadPrivateKey,
+        Fail(Detail::QueueShowsWrongPassword() ? CryptException::IncorrectPassword
+                                               : CryptException::UnableToReadPrivateKey,
              L"");
 }
 
@@ -135,9 +133,7 @@ void CryptKey::ImportX509(const X509Certificate& cert, cptKeyType eKeyType) {
     FreeKey();
     switch (eKeyType) {
         case cptKeyRsaPublic:
-        case cptKeyEcPublic:
-            m_pKey = X509_get_pubkey(cert.GetX509());
-            break;
+        case cptKeyEcPublic: m_pKey = X509_get_pubkey(cert.GetX509()); break;
         case cptKeyRsaPrivate:
         case cptKeyEcPrivate:
             if (cert.GetPrivateKey() != nullptr && cert.GetPrivateKey()->GetKey() != nullptr) {
@@ -171,8 +167,7 @@ void CryptKey::ImportX509(const X509Certificate& cert, cptKeyType eKeyType) {
                 }
             }
             break;
-        default:
-            Fail(CryptException::InvalidParameter, L"CryptKey - eKeyType");
+        default: Fail(CryptException::InvalidParameter, L"CryptKey - eKeyType");
     }
     if (m_pKey == nullptr) Fail(CryptException::UnableToReadPrivateKey, L"");
 }
@@ -208,9 +203,7 @@ CryptKey::cptKeyType CryptKeyRSA::GetKeyType() const {
     return cptKeyNone;
 }
 
-RSA* CryptKeyRSA::GetRSA() {
-    return m_pKey ? const_cast<RSA*>(EVP_PKEY_get0_RSA(m_pKey)) : nullptr;
-}
+RSA* CryptKeyRSA::GetRSA() { return m_pKey ? const_cast<RSA*>(EVP_PKEY_get0_RSA(m_pKey)) : nullptr; }
 
 const RSA* CryptKeyRSA::GetRSA() const { return m_pKey ? EVP_PKEY_get0_RSA(m_pKey) : nullptr; }
 

@@ -56,8 +56,12 @@ protected:
 template <int KeyType>
 class CryptKeyOf : public CryptKey {
 public:
-    void ImportPEM(const char* pszKey, const wchar_t* password) override { Checked([&] { CryptKey::ImportPEM(pszKey, password); }); }
-    void ImportPEM(const char* pszKey, const char* password) override { Checked([&] { CryptKey::ImportPEM(pszKey, password); }); }
+    void ImportPEM(const char* pszKey, const wchar_t* password) override {
+        Checked([&] { CryptKey::ImportPEM(pszKey, password); });
+    }
+    void ImportPEM(const char* pszKey, const char* password) override {
+        Checked([&] { CryptKey::ImportPEM(pszKey, password); });
+    }
     void ImportPEM(const unsigned char* pData, int nSize, const wchar_t* password) override {
         Checked([&] { CryptKey::ImportPEM(pData, nSize, password); });
     }

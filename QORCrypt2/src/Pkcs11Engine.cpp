@@ -123,8 +123,7 @@ int Pkcs11Engine::LoadEngine(const char* id, const char* soPath, const char* mod
     // and initialised directly, so the module path set here is the one in
     // use, whatever other engine of that id OpenSSL may know.
     if (ENGINE_ctrl_cmd_string(dynamic, "SO_PATH", soPath, 0) != 1 ||
-        ENGINE_ctrl_cmd_string(dynamic, "ID", id, 0) != 1 ||
-        ENGINE_ctrl_cmd_string(dynamic, "LIST_ADD", "1", 0) != 1 ||
+        ENGINE_ctrl_cmd_string(dynamic, "ID", id, 0) != 1 || ENGINE_ctrl_cmd_string(dynamic, "LIST_ADD", "1", 0) != 1 ||
         ENGINE_ctrl_cmd_string(dynamic, "LOAD", nullptr, 0) != 1 ||
         ENGINE_ctrl_cmd_string(dynamic, "MODULE_PATH", modulePath, 0) != 1) {
         ENGINE_free(dynamic);
@@ -156,9 +155,12 @@ int Pkcs11Engine::Load(const qorstd::QORStringW& enginePath, const qorstd::QORSt
     if (so.empty() || module.empty()) return 0;
     if (IsDirectory(so)) {
         const std::string dir = so.back() == '/' ? so : so + "/";
-        if (IsFile(dir + "engine_pkcs11.so")) so = dir + "engine_pkcs11.so";
-        else if (IsFile(dir + "pkcs11.so")) so = dir + "pkcs11.so";
-        else return 0;
+        if (IsFile(dir + "engine_pkcs11.so"))
+            so = dir + "engine_pkcs11.so";
+        else if (IsFile(dir + "pkcs11.so"))
+            so = dir + "pkcs11.so";
+        else
+            return 0;
     }
     return LoadEngine("pkcs11", so.c_str(), module.c_str());
 }
@@ -191,16 +193,11 @@ int Pkcs11Engine::MapKeyLoadErrors() {
     }
     switch (cryptoki) {
         case kCkrFunctionCanceled:
-        case kCkrFunctionFailed:
-            return CryptException::UserAborted;
-        case kCkrPinIncorrect:
-            return CryptException::WrongPin;
-        case kCkrPinLocked:
-            return CryptException::PinLocked;
-        case kCkrTokenNotPresent:
-            return CryptException::SmartCardNotInserted;
-        default:
-            break;
+        case kCkrFunctionFailed: return CryptException::UserAborted;
+        case kCkrPinIncorrect: return CryptException::WrongPin;
+        case kCkrPinLocked: return CryptException::PinLocked;
+        case kCkrTokenNotPresent: return CryptException::SmartCardNotInserted;
+        default: break;
     }
     // A shared object that cannot be loaded is no PIN problem: the key
     // cannot be read at all.

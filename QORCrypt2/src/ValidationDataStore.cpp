@@ -186,7 +186,8 @@ const Item* ValidationDataStore::FindCertificate(const X509* certificate) const 
 }
 const Item* ValidationDataStore::FindCrl(const X509Crl* crl) const {
     if (crl == nullptr) return nullptr;
-    return Find(Item::POECrl, [&](const Item& item) { return item.GetCrl() != nullptr && item.GetCrl()->Equals(*crl); });
+    return Find(Item::POECrl,
+                [&](const Item& item) { return item.GetCrl() != nullptr && item.GetCrl()->Equals(*crl); });
 }
 const Item* ValidationDataStore::FindCrl(const X509_CRL* crl) const {
     if (crl == nullptr) return nullptr;
@@ -197,11 +198,13 @@ const Item* ValidationDataStore::FindCrl(const X509_CRL* crl) const {
 }
 const Item* ValidationDataStore::FindOcsp(const QOROcsp2Lib::OcspResponse* response) const {
     if (response == nullptr) return nullptr;
-    return Find(Item::POEOcsp, [&](const Item& item) { return item.GetOcsp() != nullptr && *item.GetOcsp() == *response; });
+    return Find(Item::POEOcsp,
+                [&](const Item& item) { return item.GetOcsp() != nullptr && *item.GetOcsp() == *response; });
 }
 const Item* ValidationDataStore::FindTimeStamp(const QORTsp2Lib::TspTimeStamp* timeStamp,
                                                Item::ValidationDataPOEItemType type) const {
-    if (timeStamp == nullptr || (type != Item::POESignatureTimeStamp && type != Item::POEArchiveTimeStamp)) return nullptr;
+    if (timeStamp == nullptr || (type != Item::POESignatureTimeStamp && type != Item::POEArchiveTimeStamp))
+        return nullptr;
     return Find(type, [&](const Item& item) {
         const QORTsp2Lib::TspTimeStamp* held = static_cast<const QORTsp2Lib::TspTimeStamp*>(item.GetValue(type));
         return held != nullptr && SameTimeStamp(*held, *timeStamp);
@@ -226,17 +229,23 @@ int Answer(const ValidationDataPOEItem* item, long* time) {
 
 }  // namespace
 
-int ValidationDataStore::GetPOECertificate(const X509Certificate* c, long* time) const { return Answer(FindCertificate(c), time); }
+int ValidationDataStore::GetPOECertificate(const X509Certificate* c, long* time) const {
+    return Answer(FindCertificate(c), time);
+}
 int ValidationDataStore::GetPOECertificate(const X509* c, long* time) const { return Answer(FindCertificate(c), time); }
 int ValidationDataStore::GetPOECrl(const X509Crl* c, long* time) const { return Answer(FindCrl(c), time); }
 int ValidationDataStore::GetPOECrl(const X509_CRL* c, long* time) const { return Answer(FindCrl(c), time); }
-int ValidationDataStore::GetPOEOcsp(const QOROcsp2Lib::OcspResponse* r, long* time) const { return Answer(FindOcsp(r), time); }
+int ValidationDataStore::GetPOEOcsp(const QOROcsp2Lib::OcspResponse* r, long* time) const {
+    return Answer(FindOcsp(r), time);
+}
 int ValidationDataStore::GetPOESignatureTimeStamp(const QORTsp2Lib::TspTimeStamp* t, long* time) const {
     return Answer(FindTimeStamp(t, Item::POESignatureTimeStamp), time);
 }
 int ValidationDataStore::GetPOEArchiveTimeStamp(const QORTsp2Lib::TspTimeStamp* t, long* time) const {
     return Answer(FindTimeStamp(t, Item::POEArchiveTimeStamp), time);
 }
-int ValidationDataStore::GetPOEHash(const qorstd::QORArray<unsigned char>* h, long* time) const { return Answer(FindHash(h), time); }
+int ValidationDataStore::GetPOEHash(const qorstd::QORArray<unsigned char>* h, long* time) const {
+    return Answer(FindHash(h), time);
+}
 
 }  // namespace QORCrypt2Lib

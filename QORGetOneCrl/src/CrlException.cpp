@@ -19,6 +19,8 @@ const wchar_t* CrlException::DescriptionOf(int code) {
     }
 }
 
-qorstd::QORStringW CrlException::GetErrorDescription() const { return qorstd::QORStringW(DescriptionOf(m_errorNumber)); }
+qorstd::QORStringW CrlException::GetErrorDescription() const {
+    return qorstd::QORStringW(DescriptionOf(m_errorNumber));
+}
 
 }  // namespace QORGetOneCrlLib

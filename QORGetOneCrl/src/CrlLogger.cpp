@@ -44,7 +44,8 @@ int QORGetOneCrl_GetVersionString(qorstd::QORStringW* version) {
     std::wostringstream out;
     out << L"Product: " << Utils::MultiByte2WideChar("QORGetOneCrl", "UTF-8") << L"\n";
     out << L"Version: " << Utils::MultiByte2WideChar("v1.0.0.0", "UTF-8") << L"\n";
-    out << L"Revision: " << Utils::MultiByte2WideChar("5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic)", "UTF-8") << L"\n";
+    out << L"Revision: "
+        << Utils::MultiByte2WideChar("5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic)", "UTF-8") << L"\n";
     out << L"Build date: " << Utils::MultiByte2WideChar("Dec  1 2026", "UTF-8") << L"\n";
     out << L"Build time: " << Utils::MultiByte2WideChar("19:07:59", "UTF-8");
     version->append(out.str().c_str());

@@ -1,8 +1,8 @@
 // Log registration of the CRL library over the process-wide log bridge.
 #pragma once
 
-#include "x509pp/Logger.h"
 #include "qorstd/QORString.h"
+#include "x509pp/Logger.h"
 
 namespace QORGetOneCrlLib {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "x509pp/TextUtils.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
+#include "x509pp/TextUtils.h"
 
 namespace QORGetOneCrlLib {
 

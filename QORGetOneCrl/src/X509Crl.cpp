@@ -24,7 +24,8 @@ bool TimeOf(const ASN1_TIME* t, time_t& out) {
     if (t == nullptr) return false;
     ASN1_GENERALIZEDTIME* g = ASN1_TIME_to_generalizedtime(t, nullptr);
     if (g == nullptr) return false;
-    const std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g)), static_cast<size_t>(ASN1_STRING_length(g)));
+    const std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g)),
+                           static_cast<size_t>(ASN1_STRING_length(g)));
     ASN1_GENERALIZEDTIME_free(g);
     out = text.find('\0') == std::string::npos ? QOR_Time_MakeGMTime(text.c_str()) : -1;
     return true;
@@ -61,7 +62,12 @@ qorstd::QORString BignumText(const BIGNUM* bn, bool hex) {
 }  // namespace
 
 X509Crl::X509Crl()
-    : m_pCrl(nullptr), m_nVersion(0), m_dtThisUpdate(0), m_dtNextUpdate(0), m_nSignatureAlgorithm(0), m_pCrlNumber(nullptr) {}
+    : m_pCrl(nullptr),
+      m_nVersion(0),
+      m_dtThisUpdate(0),
+      m_dtNextUpdate(0),
+      m_nSignatureAlgorithm(0),
+      m_pCrlNumber(nullptr) {}
 
 X509Crl::X509Crl(const unsigned char* data, long size) : X509Crl() { Import(data, size); }
 
@@ -158,10 +164,12 @@ void X509Crl::ParseX509Crl(X509_CRL* crl) {
     OPENSSL_free(der);
 
     int crit = 0;
-    AUTHORITY_KEYID* aki = static_cast<AUTHORITY_KEYID*>(X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, &crit, nullptr));
+    AUTHORITY_KEYID* aki =
+        static_cast<AUTHORITY_KEYID*>(X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, &crit, nullptr));
     if (aki != nullptr) {
         if (aki->keyid != nullptr)
-            CopyBytes(ASN1_STRING_get0_data(aki->keyid), static_cast<size_t>(ASN1_STRING_length(aki->keyid)), m_aAuthorityKeyId);
+            CopyBytes(ASN1_STRING_get0_data(aki->keyid), static_cast<size_t>(ASN1_STRING_length(aki->keyid)),
+                      m_aAuthorityKeyId);
         AUTHORITY_KEYID_free(aki);
     }
     ASN1_INTEGER* number = static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, &crit, nullptr));
@@ -191,9 +199,8 @@ void X509Crl::IndexRevoked() {
     }
     // Stable: of repeated serials the first in CRL order is found.
     std::stable_sort(m_vSerialIndex.begin(), m_vSerialIndex.end(),
-                     [](const std::pair<std::string, const X509_REVOKED*>& a, const std::pair<std::string, const X509_REVOKED*>& b) {
-                         return a.first < b.first;
-                     });
+                     [](const std::pair<std::string, const X509_REVOKED*>& a,
+                        const std::pair<std::string, const X509_REVOKED*>& b) { return a.first < b.first; });
 }
 
 X509CrlEntry X509Crl::EntryOf(const X509_REVOKED* revoked) const {
@@ -209,7 +216,8 @@ X509CrlEntry X509Crl::EntryOf(const X509_REVOKED* revoked) const {
         CrlException::Throw(111, L"revocationDate");
     entry.m_nReason = -1;
     int crit = 0;
-    ASN1_ENUMERATED* reason = static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(revoked, NID_crl_reason, &crit, nullptr));
+    ASN1_ENUMERATED* reason =
+        static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(revoked, NID_crl_reason, &crit, nullptr));
     if (reason != nullptr) {
         entry.m_nReason = static_cast<int>(ASN1_ENUMERATED_get(reason));
         ASN1_ENUMERATED_free(reason);
@@ -228,8 +236,9 @@ X509CrlEntry X509Crl::GetRevokedEntry(size_t index) const {
 bool X509Crl::FindRevoked(const ASN1_INTEGER* serial, X509CrlEntry* entry) const {
     if (serial == nullptr) CrlException::Throw(102, L"serial=NULL");
     const std::string key = KeyOf(serial);
-    auto it = std::lower_bound(m_vSerialIndex.begin(), m_vSerialIndex.end(), key,
-                               [](const std::pair<std::string, const X509_REVOKED*>& a, const std::string& k) { return a.first < k; });
+    auto it = std::lower_bound(
+        m_vSerialIndex.begin(), m_vSerialIndex.end(), key,
+        [](const std::pair<std::string, const X509_REVOKED*>& a, const std::string& k) { return a.first < k; });
     if (it == m_vSerialIndex.end() || it->first != key) return false;
     if (entry != nullptr) *entry = EntryOf(it->second);
     return true;
@@ -296,7 +305,8 @@ qorstd::QORStringW X509Crl::GetIssuerStringX500() const {
 }
 
 qorstd::QORString X509Crl::GetAuthorityKeyIdStringHex() const {
-    return qorstd::QORString(Utils::Bin2HexStr(m_aAuthorityKeyId.GetData(), m_aAuthorityKeyId.GetSize(), 1, nullptr).c_str());
+    return qorstd::QORString(
+        Utils::Bin2HexStr(m_aAuthorityKeyId.GetData(), m_aAuthorityKeyId.GetSize(), 1, nullptr).c_str());
 }
 
 int X509Crl::Equals(const X509Crl& other) const {

@@ -36,9 +36,9 @@ extern "C" int QOROcsp2_Uninitialize(void) {
 
 int QOROcsp2_GetVersionString(qorstd::QORStringW* version) {
     if (version == nullptr) return 0;
-    const std::string text = std::string("Version:") + "v1.0.0.0" + ",Revision:" +
-                             "5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic)" + ",Build date:" +
-                             "Dec  1 2026" + ",Build time:" + "19:20:35";
+    const std::string text = std::string("Version:") + "v1.0.0.0" +
+                             ",Revision:" + "5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic)" +
+                             ",Build date:" + "Dec  1 2026" + ",Build time:" + "19:20:35";
     *version = QOROcsp2Lib::Utils::MultiByte2WideChar(text, "UTF-8").c_str();
     return version->empty() ? 0 : 1;
 }

@@ -23,7 +23,8 @@ namespace {
 // cannot be read. The bytes may hold anything, NULs included.
 time_t TimeOf(const ASN1_GENERALIZEDTIME* t) {
     if (t == nullptr) return -1;
-    const std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)), static_cast<size_t>(ASN1_STRING_length(t)));
+    const std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)),
+                           static_cast<size_t>(ASN1_STRING_length(t)));
     if (text.find('\0') != std::string::npos) return -1;
     return QOR_Time_MakeGMTime(text.c_str());
 }
@@ -59,9 +60,11 @@ bool ReadResponseVersion(const OCSP_RESPDATA* data, long long& version) {
             ok = true;
         } else {
             QorDer integer;
-            if (QORint_Der_Read(first.content, first.len, &integer) && integer.tag == 0x02 && integer.len >= 1 && integer.len <= 8) {
+            if (QORint_Der_Read(first.content, first.len, &integer) && integer.tag == 0x02 && integer.len >= 1 &&
+                integer.len <= 8) {
                 long long v = (integer.content[0] & 0x80) ? -1 : 0;
-                for (size_t i = 0; i < integer.len; ++i) v = static_cast<long long>((static_cast<unsigned long long>(v) << 8) | integer.content[i]);
+                for (size_t i = 0; i < integer.len; ++i)
+                    v = static_cast<long long>((static_cast<unsigned long long>(v) << 8) | integer.content[i]);
                 version = v;
                 ok = true;
             }
@@ -158,9 +161,11 @@ void OcspSingleResponse::Parse(OCSP_SINGLERESP* pSingleResp) {
         Fail(m_pLogger, L"Parse: Parsing certificate serial number failed.", 137, L"ASN1_INTEGER_to_BN() failed");
     m_nHashNid = md ? OBJ_obj2nid(md) : NID_undef;
     if (nameHash != nullptr)
-        m_aIssuerNameHash = OcspArray<unsigned char>(ASN1_STRING_get0_data(nameHash), static_cast<size_t>(ASN1_STRING_length(nameHash)));
+        m_aIssuerNameHash = OcspArray<unsigned char>(ASN1_STRING_get0_data(nameHash),
+                                                     static_cast<size_t>(ASN1_STRING_length(nameHash)));
     if (keyHash != nullptr)
-        m_aIssuerKeyHash = OcspArray<unsigned char>(ASN1_STRING_get0_data(keyHash), static_cast<size_t>(ASN1_STRING_length(keyHash)));
+        m_aIssuerKeyHash =
+            OcspArray<unsigned char>(ASN1_STRING_get0_data(keyHash), static_cast<size_t>(ASN1_STRING_length(keyHash)));
 }
 
 void OcspSingleResponse::CheckValidity(long nsec) const {
@@ -365,7 +370,8 @@ void OcspResponse::ParseBasic(OCSP_BASICRESP* bs) {
         m_ResponderId.m_aKeyHash.SetSize(static_cast<size_t>(n));
         unsigned char* p = m_ResponderId.m_aKeyHash.GetData();
         if (i2d_ASN1_OCTET_STRING(keyId, &p) != n) Fail(m_pLogger, L"Parse: Encode OCSP_RESPID_KEY failed", 137);
-        if (ASN1_STRING_length(keyId) != SHA_DIGEST_LENGTH) Fail(m_pLogger, L"Parse: Incorrect length of responder's key hash", 137);
+        if (ASN1_STRING_length(keyId) != SHA_DIGEST_LENGTH)
+            Fail(m_pLogger, L"Parse: Incorrect length of responder's key hash", 137);
         for (int i = 0; i < sk_X509_num(certs) && found == nullptr; ++i) {
             X509* candidate = sk_X509_value(certs, i);
             unsigned char digest[SHA_DIGEST_LENGTH];
@@ -414,7 +420,8 @@ OcspArray<unsigned char> OcspResponse::GetBasicResponse() const {
 
 void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
     if (m_pLogger->IsDebug()) m_pLogger->Debug(L"Verify OCSP response...");
-    if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL) Fail(m_pLogger, L"Verify: m_eStatus!=ocspRespStatusSuccessful", 115);
+    if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL)
+        Fail(m_pLogger, L"Verify: m_eStatus!=ocspRespStatusSuccessful", 115);
     if (m_aResponse.IsEmpty()) Fail(m_pLogger, L"Verify: m_aResponse is empty", 107);
     if (m_vSingleResponses.IsEmpty()) Fail(m_pLogger, L"Verify: m_vSingleResponses is empty", 107);
     // Without trusted certificates any certificate the response carries
@@ -450,7 +457,8 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
             if (m_pLogger->IsDebug()) {
                 char* subject = X509_NAME_oneline(X509_get_subject_name(cert), nullptr, 0);
                 const std::wstring wide = Utils::MultiByte2WideChar(subject ? subject : "", "UTF-8");
-                m_pLogger->DebugFormat(L"certificate CA: SN=%li '%ls'", ASN1_INTEGER_get(X509_get0_serialNumber(cert)), wide.c_str());
+                m_pLogger->DebugFormat(L"certificate CA: SN=%li '%ls'", ASN1_INTEGER_get(X509_get0_serialNumber(cert)),
+                                       wide.c_str());
                 OPENSSL_free(subject);
             }
         }
@@ -480,9 +488,11 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
     OCSP_BASICRESP_free(basic);
 }
 
-const OcspSingleResponse& OcspResponse::FindAuthorisedSingleResponse(const OcspCertificate& cert, const OcspCertificate& issuer) const {
+const OcspSingleResponse& OcspResponse::FindAuthorisedSingleResponse(const OcspCertificate& cert,
+                                                                     const OcspCertificate& issuer) const {
     if (cert.m_pX509 == nullptr || issuer.m_pX509 == nullptr) OcspException::Throw(102, nullptr);
-    if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL) Fail(m_pLogger, L"FindAuthorisedSingleResponse: response not successful", 115);
+    if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL)
+        Fail(m_pLogger, L"FindAuthorisedSingleResponse: response not successful", 115);
     size_t index = 0;
     bool named = false;
     for (; index < m_vSingleResponses.GetSize(); ++index) {

@@ -89,7 +89,8 @@ public:
     // issuer itself or by a responder issued by issuer for OCSP signing.
     // Throws 103 when no single response names the pair, 118 when the signer
     // is not so authorised. The signature itself is Verify's business.
-    const OcspSingleResponse& FindAuthorisedSingleResponse(const OcspCertificate& cert, const OcspCertificate& issuer) const;
+    const OcspSingleResponse& FindAuthorisedSingleResponse(const OcspCertificate& cert,
+                                                           const OcspCertificate& issuer) const;
 
     StlString GetStatusString() const;
     StlString GetSignatureAlgorithmName() const;

@@ -86,7 +86,8 @@ TspArray<unsigned char> CurlHttpClient::Post(const wchar_t* url, const unsigned 
     return PerformRequest(tspHttpPost, url, data, size);
 }
 
-curl_slist* CurlHttpClient::AddHttpHeader(curl_slist* list, const wchar_t* name, const wchar_t* value, bool secret) const {
+curl_slist* CurlHttpClient::AddHttpHeader(curl_slist* list, const wchar_t* name, const wchar_t* value,
+                                          bool secret) const {
     std::wstring header = std::wstring(name ? name : L"") + (value ? value : L"");
     if (m_pLogger->IsDebug()) {
         const std::wstring shown = secret ? std::wstring(name ? name : L"") + L"***" : header;
@@ -170,7 +171,7 @@ int CurlHttpClient::InitSSLContext(SSL_CTX* ctx) {
 }
 
 TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t* url, const unsigned char* data,
-                                                      unsigned int size) {
+                                                       unsigned int size) {
     m_nLastStatus = 0;
     if (method != tspHttpGet && method != tspHttpPost) {
         LogError(L"Invalid HTTP mehod");
@@ -216,7 +217,8 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
         s.headers = AddHttpHeader(s.headers, L"Content-Type: ", m_wszQueryContentType.c_str());
     if (!m_wszUser.empty()) {
         std::string credentials = Narrow(m_wszUser) + ":" + Narrow(m_wszPassword);
-        char* b64 = QOR_base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(), 0, nullptr);
+        char* b64 = QOR_base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(), 0,
+                                      nullptr);
         Wipe(credentials);
         if (b64 == nullptr) TspException::Throw(104, nullptr);
         std::wstring value = Utils::MultiByte2WideChar(b64, "UTF-8");
@@ -277,7 +279,8 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
     if (rc != CURLE_OK) {
         if (m_pLogger->IsError()) {
             const std::wstring msg = Utils::MultiByte2WideChar(errorBuffer, "UTF-8");
-            m_pLogger->ErrorFormat(L"HTTP request failed. Result code=%d. Message=%ls", static_cast<int>(rc), msg.c_str());
+            m_pLogger->ErrorFormat(L"HTTP request failed. Result code=%d. Message=%ls", static_cast<int>(rc),
+                                   msg.c_str());
         }
         if (sink.outOfMemory) TspException::Throw(104, nullptr);
         if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -316,13 +319,15 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
         char* type = nullptr;
         curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
         if (type == nullptr) {
-            if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"Cant't get header Content-Type from reply (URL=%ls)", url);
+            if (m_pLogger->IsError())
+                m_pLogger->ErrorFormat(L"Cant't get header Content-Type from reply (URL=%ls)", url);
             TspException::Throw(117, nullptr);
         }
         if (Narrow(m_wszReplyContentType) != type) {
             if (m_pLogger->IsError()) {
                 const std::wstring got = Utils::MultiByte2WideChar(type, "UTF-8");
-                m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type '%ls' (URL=%ls)", got.c_str(), url);
+                m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type '%ls' (URL=%ls)", got.c_str(),
+                                       url);
             }
             TspException::Throw(117, nullptr);
         }

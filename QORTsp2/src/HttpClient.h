@@ -60,7 +60,8 @@ public:
     TspArray<unsigned char> Post(const wchar_t* url, const unsigned char* data, unsigned int size) override;
     virtual void Reset();
 
-    TspArray<unsigned char> PerformRequest(int method, const wchar_t* url, const unsigned char* data, unsigned int size);
+    TspArray<unsigned char> PerformRequest(int method, const wchar_t* url, const unsigned char* data,
+                                           unsigned int size);
     // Appends "name value" to the list; the debug log shows value, or "***"
     // for a secret.
     curl_slist* AddHttpHeader(curl_slist* list, const wchar_t* name, const wchar_t* value, bool secret = false) const;

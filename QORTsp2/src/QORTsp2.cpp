@@ -26,9 +26,9 @@ extern "C" int QORTsp2_InitializeLogging(const QOR_LogInterface* table) {
 
 int QORTsp2_GetVersionString(qorstd::QORStringW* out) {
     if (out == nullptr) return 0;
-    const std::string text = std::string("Version:") + "v1.0.0.0" + ",Revision:" +
-                             "5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic)" + ",Build date:" +
-                             "Dec  1 2026" + ",Build time:" + "19:28:50";
+    const std::string text = std::string("Version:") + "v1.0.0.0" +
+                             ",Revision:" + "5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic)" +
+                             ",Build date:" + "Dec  1 2026" + ",Build time:" + "19:28:50";
     const std::wstring wide = QORTsp2Lib::Utils::MultiByte2WideChar(text, "UTF-8");
     *out = wide.c_str();
     return out->empty() ? 0 : 1;

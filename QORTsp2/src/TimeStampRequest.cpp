@@ -63,8 +63,9 @@ TspArray<unsigned char> TimeStampRequest::Encode() const {
         nonce = BN_bin2bn(m_Nonce.m_Data, static_cast<int>(m_Nonce.m_nLength), nullptr);
         if (nonce == nullptr) TspException::Throw(113, nullptr);
     }
-    TS_REQ* req = QOR_TS_CreateRequestFromHash(m_aHashedMessage.GetData(), m_aHashedMessage.GetSize(), name.c_str(),
-                                               m_szPolicyId.empty() ? nullptr : m_szPolicyId.c_str(), nonce, m_bCertReq);
+    TS_REQ* req =
+        QOR_TS_CreateRequestFromHash(m_aHashedMessage.GetData(), m_aHashedMessage.GetSize(), name.c_str(),
+                                     m_szPolicyId.empty() ? nullptr : m_szPolicyId.c_str(), nonce, m_bCertReq);
     BN_free(nonce);
     if (req == nullptr) TspException::Throw(113, nullptr);
     TspArray<unsigned char> out;

@@ -33,13 +33,14 @@ TimeStampStatusInfo::tspStatusInfo TimeStampResponse::ConvertStatusInfo(long sta
 
 TimeStampStatusInfo::tspFailureInfo TimeStampResponse::ConvertFailureInfo(ASN1_BIT_STRING* bits) const {
     for (int bit : kFailureBits)
-        if (bits != nullptr && ASN1_BIT_STRING_get_bit(bits, bit)) return static_cast<TimeStampStatusInfo::tspFailureInfo>(bit);
+        if (bits != nullptr && ASN1_BIT_STRING_get_bit(bits, bit))
+            return static_cast<TimeStampStatusInfo::tspFailureInfo>(bit);
     TspException::Throw(117, nullptr);
 }
 
 StlString TimeStampResponse::GetPKIStatusDescription(TimeStampStatusInfo::tspStatusInfo status) {
-    static const char* const names[] = {"PKIS_granted",   "PKIS_grantedWithMods",   "PKIS_rejection",
-                                        "PKIS_waiting",   "PKIS_revocationWarning", "PKIS_revocationNotification"};
+    static const char* const names[] = {"PKIS_granted", "PKIS_grantedWithMods",   "PKIS_rejection",
+                                        "PKIS_waiting", "PKIS_revocationWarning", "PKIS_revocationNotification"};
     const int s = static_cast<int>(status);
     return StlString(s >= 0 && s <= 5 ? names[s] : "");
 }
@@ -85,8 +86,8 @@ void TimeStampResponse::Decode(TspArray<unsigned char>& der) {
     m_StatusInfo.m_eFailureInfo = failure;
 
     std::string d = std::to_string(static_cast<int>(st)) + ":" + GetPKIStatusDescription(st).c_str() + ", " +
-                    std::to_string(static_cast<int>(failure)) + ": " + GetPKIFailureDescription(failure).c_str() + ", " +
-                    (hasString ? statusString.c_str() : "(null)");
+                    std::to_string(static_cast<int>(failure)) + ": " + GetPKIFailureDescription(failure).c_str() +
+                    ", " + (hasString ? statusString.c_str() : "(null)");
     m_szDescription = d.c_str();
 
     if (s.resp->token != nullptr) {

@@ -218,7 +218,8 @@ void TimeStampToken::VerifyMatch(const TimeStampRequest& request) {
     if (request.m_eHashAlg != m_MessageImprint.m_eHashAlg ||
         !(request.m_aHashedMessage == m_MessageImprint.m_aHashedMessage)) {
         if (m_pLogger->IsError())
-            m_pLogger->ErrorFormat(L"Verify: Hash not correct (req:%ls resp:%ls).", HexOrNone(request.m_aHashedMessage).c_str(),
+            m_pLogger->ErrorFormat(L"Verify: Hash not correct (req:%ls resp:%ls).",
+                                   HexOrNone(request.m_aHashedMessage).c_str(),
                                    HexOrNone(m_MessageImprint.m_aHashedMessage).c_str());
         TspException::Throw(108, nullptr);
     }
@@ -235,8 +236,8 @@ void TimeStampToken::Verify(const TimeStampRequest& request) {
     VerifyMatch(request);
     if (!request.m_szPolicyId.empty() && request.m_szPolicyId != m_szPolicyId) {
         if (m_pLogger->IsError())
-            m_pLogger->ErrorFormat(L"Verify: Policy not correct (req:%ls resp:%ls).", Wide(request.m_szPolicyId.c_str()).c_str(),
-                                   Wide(m_szPolicyId.c_str()).c_str());
+            m_pLogger->ErrorFormat(L"Verify: Policy not correct (req:%ls resp:%ls).",
+                                   Wide(request.m_szPolicyId.c_str()).c_str(), Wide(m_szPolicyId.c_str()).c_str());
         TspException::Throw(110, nullptr);
     }
     const time_t now = time(nullptr);
@@ -251,7 +252,8 @@ void TimeStampToken::Verify(const TimeStampRequest& request) {
         }
         TspException::Throw(111, nullptr);
     }
-    if (m_TsaCertificate.GetSubjectStringX500(XN_FLAG_DUMP_UNKNOWN_FIELDS | XN_FLAG_SEP_COMMA_PLUS | ASN1_STRFLGS_ESC_QUOTE)
+    if (m_TsaCertificate
+            .GetSubjectStringX500(XN_FLAG_DUMP_UNKNOWN_FIELDS | XN_FLAG_SEP_COMMA_PLUS | ASN1_STRFLGS_ESC_QUOTE)
             .empty()) {
         LogError(L"Verify: TSA certificate not present.");
         TspException::Throw(120, nullptr);
@@ -304,7 +306,8 @@ void TimeStampToken::VerifySignature(TspVector<TspCertificate>* trustList) {
             if (m_pLogger->IsDebug()) {
                 BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x), nullptr);
                 char* line = X509_NAME_oneline(X509_get_subject_name(x), nullptr, 0);
-                m_pLogger->DebugFormat(L"certificate CA: SN=%li '%ls'", serial ? static_cast<long>(BN_get_word(serial)) : 0L,
+                m_pLogger->DebugFormat(L"certificate CA: SN=%li '%ls'",
+                                       serial ? static_cast<long>(BN_get_word(serial)) : 0L,
                                        Wide(line ? line : "").c_str());
                 OPENSSL_free(line);
                 BN_free(serial);

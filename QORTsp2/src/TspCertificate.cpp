@@ -173,7 +173,8 @@ void TspCertificate::ParseAuthorityInformationAccess(X509_EXTENSION* ext, StlStr
         if (ad == nullptr || ad->location == nullptr) continue;
         if (OBJ_obj2nid(ad->method) != NID_ad_OCSP || ad->location->type != GEN_URI) continue;
         ASN1_IA5STRING* uri = ad->location->d.uniformResourceIdentifier;
-        out.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)), static_cast<size_t>(ASN1_STRING_length(uri)));
+        out.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                   static_cast<size_t>(ASN1_STRING_length(uri)));
     }
     AUTHORITY_INFO_ACCESS_free(aia);
 }

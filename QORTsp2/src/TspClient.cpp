@@ -60,11 +60,12 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
 
     if (m_pLogger->IsDebug()) {
         const std::string nonceHex =
-            m_bUseNonce ? Utils::Bin2HexStr(request.m_Nonce.m_Data, request.m_Nonce.m_nLength, 1, nullptr) : std::string();
-        m_pLogger->DebugFormat(
-            L"Encode timestamp request (HashAlg:%ls CertReq:%d UseNonce:%d Nonce:%ls PolicyId:%ls)",
-            TextOrNone(TspHash::GetHashAlgorithmName(m_eHashAlg).c_str()).c_str(), 1, m_bUseNonce ? m_bUseNonce : 0,
-            TextOrNone(nonceHex.c_str()).c_str(), TextOrNone(m_szPolicyId.c_str()).c_str());
+            m_bUseNonce ? Utils::Bin2HexStr(request.m_Nonce.m_Data, request.m_Nonce.m_nLength, 1, nullptr)
+                        : std::string();
+        m_pLogger->DebugFormat(L"Encode timestamp request (HashAlg:%ls CertReq:%d UseNonce:%d Nonce:%ls PolicyId:%ls)",
+                               TextOrNone(TspHash::GetHashAlgorithmName(m_eHashAlg).c_str()).c_str(), 1,
+                               m_bUseNonce ? m_bUseNonce : 0, TextOrNone(nonceHex.c_str()).c_str(),
+                               TextOrNone(m_szPolicyId.c_str()).c_str());
     }
     const TspArray<unsigned char> der = request.Encode();
 

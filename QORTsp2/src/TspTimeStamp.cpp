@@ -44,7 +44,8 @@ void TspTimeStamp::Decode(const unsigned char* data, unsigned int size) {
 }
 
 TspArray<unsigned char> TspTimeStamp::Encode(int bNoAttributeCert) const {
-    if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"Export(bNoAttributeCert=%ls)", bNoAttributeCert ? L"TRUE" : L"FALSE");
+    if (m_pLogger->IsDebug())
+        m_pLogger->DebugFormat(L"Export(bNoAttributeCert=%ls)", bNoAttributeCert ? L"TRUE" : L"FALSE");
     return m_pToken->Encode(bNoAttributeCert);
 }
 

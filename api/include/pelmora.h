@@ -31,9 +31,9 @@ typedef uint32_t PelStatus;
 
 /* Failures of the C layer itself. */
 #define PEL_OK 0x00000000u
-#define PEL_E_OUT_OF_MEMORY 0x8009000Eu   /* a buffer could not be allocated, or an unexpected failure */
-#define PEL_E_NOT_FOUND 0x80090011u       /* not found, refused, or no message text */
-#define PEL_E_INVALID_HANDLE 0x80090026u  /* NULL, unknown, closed or wrong-kind handle */
+#define PEL_E_OUT_OF_MEMORY 0x8009000Eu     /* a buffer could not be allocated, or an unexpected failure */
+#define PEL_E_NOT_FOUND 0x80090011u         /* not found, refused, or no message text */
+#define PEL_E_INVALID_HANDLE 0x80090026u    /* NULL, unknown, closed or wrong-kind handle */
 #define PEL_E_INVALID_PARAMETER 0x80090027u /* NULL pointer, empty text, value out of range */
 
 /* A failure inside a component: facility in the high 16 bits, the
@@ -57,38 +57,38 @@ typedef struct PADES__ PADES__;
 /* Settings of the time-stamping authority (PelSetTimeStampOptions). A NULL
  * text is taken as empty. */
 typedef struct PelTimeStampOptions {
-    int32_t connectionType;         /* 1 direct, 2 through a proxy */
-    const wchar_t* proxyAddress;    /* connection type 2 only */
-    const wchar_t* proxyUserName;   /* connection type 2 only */
-    const wchar_t* proxyPassword;   /* connection type 2 only */
-    const wchar_t* url;             /* URL of the authority */
-    int32_t hashAlgorithm;          /* 1 SHA-1, 2 SHA-224, 3 SHA-256, 4 SHA-384, 5 SHA-512 */
-    const char* policyOid;          /* dotted policy identifier, or NULL */
-    int32_t authenticationType;     /* 2 user name and password, 3 client certificate, other none */
-    const wchar_t* userName;        /* authentication type 2 only */
-    const wchar_t* password;        /* authentication type 2 only */
-    CERT__** certificate;           /* authentication type 3 only */
+    int32_t connectionType;       /* 1 direct, 2 through a proxy */
+    const wchar_t* proxyAddress;  /* connection type 2 only */
+    const wchar_t* proxyUserName; /* connection type 2 only */
+    const wchar_t* proxyPassword; /* connection type 2 only */
+    const wchar_t* url;           /* URL of the authority */
+    int32_t hashAlgorithm;        /* 1 SHA-1, 2 SHA-224, 3 SHA-256, 4 SHA-384, 5 SHA-512 */
+    const char* policyOid;        /* dotted policy identifier, or NULL */
+    int32_t authenticationType;   /* 2 user name and password, 3 client certificate, other none */
+    const wchar_t* userName;      /* authentication type 2 only */
+    const wchar_t* password;      /* authentication type 2 only */
+    CERT__** certificate;         /* authentication type 3 only */
 } PelTimeStampOptions;
 
 /* Visible appearance of a PDF signature. */
 typedef struct PelPadesAppearance {
-    int32_t page;                   /* 0 first page, 1 second ...; -1 last page, -2 the one before */
-    float left;                     /* user units */
+    int32_t page; /* 0 first page, 1 second ...; -1 last page, -2 the one before */
+    float left;   /* user units */
     float bottom;
     float width;
     float height;
-    const wchar_t* text;            /* NULL means empty */
-    const char* foregroundImage;    /* Base64 JPEG, PNG or GIF file; "" for none */
-    const char* backgroundImage;    /* Base64 JPEG, PNG or GIF file; "" for none */
+    const wchar_t* text;         /* NULL means empty */
+    const char* foregroundImage; /* Base64 JPEG, PNG or GIF file; "" for none */
+    const char* backgroundImage; /* Base64 JPEG, PNG or GIF file; "" for none */
 } PelPadesAppearance;
 
 /* A PDF signature request (PelSignPades). */
 typedef struct PelPadesOptions {
-    int32_t signatureType;          /* 0 PAdES-BES, 2 PAdES-Basic, 3 document time-stamp */
-    const wchar_t* location;        /* NULL means empty */
-    const wchar_t* signerName;      /* NULL means empty */
-    const wchar_t* reason;          /* NULL means empty */
-    int32_t timeStamp;              /* non-zero: add a signature time-stamp */
+    int32_t signatureType;                /* 0 PAdES-BES, 2 PAdES-Basic, 3 document time-stamp */
+    const wchar_t* location;              /* NULL means empty */
+    const wchar_t* signerName;            /* NULL means empty */
+    const wchar_t* reason;                /* NULL means empty */
+    int32_t timeStamp;                    /* non-zero: add a signature time-stamp */
     const PelPadesAppearance* appearance; /* NULL: invisible signature */
 } PelPadesOptions;
 
@@ -218,16 +218,14 @@ PEL_API PelStatus PelGetCadesSignatureProfile(CADES__* cades, size_t signer, int
 PEL_API PelStatus PelGetCadesSignatureCountTimeStamps(CADES__* cades, size_t signer, size_t* count);
 PEL_API PelStatus PelGetCadesSignatureTimeStampDer(CADES__* cades, size_t signer, size_t index, unsigned char** der,
                                                    size_t* length);
-PEL_API PelStatus PelGetCadesSignatureTimeStamp(CADES__* cades, size_t signer, size_t index,
-                                                TIMESTAMP__** timeStamp);
+PEL_API PelStatus PelGetCadesSignatureTimeStamp(CADES__* cades, size_t signer, size_t index, TIMESTAMP__** timeStamp);
 PEL_API PelStatus PelGetCadesSignatureCertificateDer(CADES__* cades, size_t signer, unsigned char** der,
                                                      size_t* length);
 PEL_API PelStatus PelGetCadesSignatureCertificatePem(CADES__* cades, size_t signer, char** pem);
 PEL_API PelStatus PelGetCadesSignatureCertificate(CADES__* cades, size_t signer, CERT__** certificate);
 
 /* CMS. */
-PEL_API PelStatus PelSignCms(CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
-                             char** result);
+PEL_API PelStatus PelSignCms(CERTSTORE__* store, const char* certificatePem, const char* contentBase64, char** result);
 PEL_API PelStatus PelSignCmsDetached(CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
                                      char** result);
 PEL_API PelStatus PelCoSignCms(CERTSTORE__* store, const char* certificatePem, const char* signatureBase64,

@@ -15,8 +15,8 @@
 #include "PDFCoreException.h"
 #include "PadesException.h"
 #include "TspException.h"
-#include "qorpkcs11/PKCS11Exception.h"
 #include "pelmora.h"
+#include "qorpkcs11/PKCS11Exception.h"
 #include "qorstd/QORException.h"
 #include "qorstd/QORString.h"
 
@@ -58,8 +58,7 @@ uint32_t Guarded(unsigned families, Work&& work) noexcept {
     } catch (const QORPades2Lib::PadesException& e) {
         return (families & kFamilyPades) ? ComponentStatus(PEL_FACILITY_PADES2, e.GetErrorNumber()) : kOutOfMemory;
     } catch (const QORPDFCoreLib::PDFCoreException& e) {
-        return (families & kFamilyPdfCore) ? ComponentStatus(PEL_FACILITY_PDFCORE, e.GetErrorNumber())
-                                           : kOutOfMemory;
+        return (families & kFamilyPdfCore) ? ComponentStatus(PEL_FACILITY_PDFCORE, e.GetErrorNumber()) : kOutOfMemory;
     } catch (const qorstd::StdLibException& e) {
         return e.GetErrorNumber() == qorstd::StdLibException::OutOfBounds ? kInvalidParameter : kOutOfMemory;
     } catch (const std::out_of_range&) {

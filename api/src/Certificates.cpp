@@ -95,7 +95,7 @@ CertStore::CertStore(const char* pkcs12Base64, const wchar_t* password)
     : m_type(kMemoryStore), m_pStore(nullptr), m_machineStore(0) {
     QORCrypt2Lib::CryptUtils::Base64Decode(pkcs12Base64, m_pkcs12);
     m_pStore = new QORCrypt2Lib::X509MemoryStore(m_pkcs12.GetData(), DerLength(m_pkcs12.GetSize()),
-                                                  password != nullptr ? password : L"");
+                                                 password != nullptr ? password : L"");
     try {
         TakeCertificates();
     } catch (...) {
@@ -168,8 +168,7 @@ int CertStore::FindCertificate(const X509Certificate& certificate, int type, siz
                     return 1;
                 }
                 break;
-            default:
-                return 0;
+            default: return 0;
         }
     }
     return found;
@@ -438,8 +437,7 @@ PEL_API PelStatus PelIsQorTwinsCertificate(CERT__* certificate, int* twins) {
 PEL_API PelStatus PelOpenPkcs11CertStore(CERTSTORE__** store) {
     if (store == nullptr) return kInvalidParameter;
     CertStore* made = nullptr;
-    const PelStatus status =
-        MakeHandle(kFamilyCrypt | kFamilyPkcs11, &made, [&] { return new CertStore(1); });
+    const PelStatus status = MakeHandle(kFamilyCrypt | kFamilyPkcs11, &made, [&] { return new CertStore(1); });
     if (status == kOk) *store = reinterpret_cast<CERTSTORE__*>(made);
     return status;
 }
@@ -447,8 +445,7 @@ PEL_API PelStatus PelOpenPkcs11CertStore(CERTSTORE__** store) {
 PEL_API PelStatus PelOpenMemCertStore(const char* pkcs12Base64, const wchar_t* password, CERTSTORE__** store) {
     if (store == nullptr || pkcs12Base64 == nullptr) return kInvalidParameter;
     CertStore* made = nullptr;
-    const PelStatus status =
-        MakeHandle(kFamilyCrypt, &made, [&] { return new CertStore(pkcs12Base64, password); });
+    const PelStatus status = MakeHandle(kFamilyCrypt, &made, [&] { return new CertStore(pkcs12Base64, password); });
     if (status == kOk) *store = reinterpret_cast<CERTSTORE__*>(made);
     return status;
 }
@@ -500,7 +497,8 @@ PEL_API PelStatus PelGetCertificate(CERTSTORE__* store, size_t index, CERT__** c
     if (CertStore::FromHandle(store) == nullptr) return kInvalidHandle;
     if (certificate == nullptr) return kInvalidParameter;
     return CertificateFromDer(
-        [&](unsigned char** der, size_t* length) { return PelGetCertificateDer(store, index, der, length); }, certificate);
+        [&](unsigned char** der, size_t* length) { return PelGetCertificateDer(store, index, der, length); },
+        certificate);
 }
 
 PEL_API PelStatus PelFindCertificateDer(CERTSTORE__* store, const unsigned char* der, size_t length, int type,

@@ -150,7 +150,8 @@ bool IniFile::Load(const std::string& path, bool merge) {
 
 void IniFile::Save(std::ostream& out) const {
     for (const IniSection* section : m_sections) {
-        out << "[" << section->GetSectionName() << "]" << "\n";
+        out << "[" << section->GetSectionName() << "]"
+            << "\n";
         for (const IniSection::IniKey* key : section->GetKeys())
             out << key->GetKeyName() << "=" << key->GetValue() << "\n";
     }

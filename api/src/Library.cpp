@@ -59,8 +59,7 @@ qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language)
             text += e.GetErrorDescription();
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return text;
 }
@@ -98,9 +97,8 @@ PEL_API PelStatus PelFinalizeLibrary(void) {
 }
 
 PEL_API PelStatus PelInitializeLogging(const QOR_LogInterface* table) {
-    return Guarded(0, [&]() -> uint32_t {
-        return QORPades2_InitializeLogging(table) == 0 ? kInitializationFailed : kOk;
-    });
+    return Guarded(0,
+                   [&]() -> uint32_t { return QORPades2_InitializeLogging(table) == 0 ? kInitializationFailed : kOk; });
 }
 
 PEL_API PelStatus PelGetVersionLibrary(wchar_t** text) {

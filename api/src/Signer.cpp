@@ -54,8 +54,8 @@ Signer& PelSigner() {
 
 void ForgetStore(const CertStore* store) { PelSigner().ForgetStore(store); }
 
-Signer::Signer() : m_authenticationType(0), m_connectionType(0), m_pTspClient(nullptr), m_pRootStore(nullptr),
-                   m_pCaStore(nullptr) {}
+Signer::Signer()
+    : m_authenticationType(0), m_connectionType(0), m_pTspClient(nullptr), m_pRootStore(nullptr), m_pCaStore(nullptr) {}
 
 Signer::~Signer() {
     ClearTimeStampOptions();

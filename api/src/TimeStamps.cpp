@@ -136,7 +136,8 @@ PEL_API PelStatus PelGetTimeStampCertificate(TIMESTAMP__* timeStamp, CERT__** ce
     if (TimeStamp::FromHandle(timeStamp) == nullptr) return kInvalidHandle;
     if (certificate == nullptr) return kInvalidParameter;
     return CertificateFromDer(
-        [&](unsigned char** der, size_t* length) { return PelGetTimeStampCertificateDer(timeStamp, der, length); }, certificate);
+        [&](unsigned char** der, size_t* length) { return PelGetTimeStampCertificateDer(timeStamp, der, length); },
+        certificate);
 }
 
 }  // extern "C"

@@ -7,9 +7,9 @@
 // table, root name and mutex. They are one template instantiated over a tag.
 #pragma once
 
+#include <pthread.h>
 #include <cstdarg>
 #include <cstddef>
-#include <pthread.h>
 
 #include "qorstd/QORString.h"
 

@@ -47,12 +47,9 @@ QORStringW QORException::ToString() const {
 
 QORStringW StdLibException::GetErrorDescription() const {
     switch (m_errorNumber) {
-        case OutOfBounds:
-            return QORStringW(L"Out of bounds.");
-        case OutOfMemory:
-            return QORStringW(L"Out of memory.");
-        default:
-            return QORStringW(L"Unknown error.");
+        case OutOfBounds: return QORStringW(L"Out of bounds.");
+        case OutOfMemory: return QORStringW(L"Out of memory.");
+        default: return QORStringW(L"Unknown error.");
     }
 }
 

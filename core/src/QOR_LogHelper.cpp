@@ -84,13 +84,13 @@ void BasicLogHelper<Tag>::WriteFormat(Writer fn, const wchar_t* format, va_list 
     fn(m_handle, n < 1 ? MSG_TOO_LONG : buffer);
 }
 
-#define QOR_LOG_FORMAT_MEMBER(Name, Slot)                                  \
-    template <class Tag>                                                   \
-    void BasicLogHelper<Tag>::Name(const wchar_t* format, ...) const {     \
-        va_list args;                                                      \
-        va_start(args, format);                                            \
-        WriteFormat(m_fn.Slot, format, args);                              \
-        va_end(args);                                                      \
+#define QOR_LOG_FORMAT_MEMBER(Name, Slot)                              \
+    template <class Tag>                                               \
+    void BasicLogHelper<Tag>::Name(const wchar_t* format, ...) const { \
+        va_list args;                                                  \
+        va_start(args, format);                                        \
+        WriteFormat(m_fn.Slot, format, args);                          \
+        va_end(args);                                                  \
     }
 
 QOR_LOG_FORMAT_MEMBER(FatalFormat, pfnFatal)

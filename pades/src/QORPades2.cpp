@@ -6,7 +6,6 @@
 #include "QORPDFCore.h"
 #include "qorstd/Utils.h"
 
-
 using QORPades2Lib::PadesLogger;
 using QORPades2Lib::VersionLogger;
 

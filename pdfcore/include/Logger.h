@@ -26,10 +26,10 @@ public:
     bool IsErrorEnabled() const { return m_helper->IsError() == 1; }
     bool IsFatalEnabled() const { return m_helper->IsFatal() == 1; }
 
-#define QORPDFCORE_LOGGER_LEVEL(Name)              \
-    void Name(const wchar_t* message) const;       \
-    void Name(const std::wstring& message) const;  \
-    void Name(const char* message) const;          \
+#define QORPDFCORE_LOGGER_LEVEL(Name)             \
+    void Name(const wchar_t* message) const;      \
+    void Name(const std::wstring& message) const; \
+    void Name(const char* message) const;         \
     void Name(const std::string& message) const;
     QORPDFCORE_LOGGER_LEVEL(Debug)
     QORPDFCORE_LOGGER_LEVEL(Info)

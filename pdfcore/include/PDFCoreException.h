@@ -84,10 +84,10 @@ private:
 
 // Per-class exceptions: a message alone, always number 6. Clone and ReThrow
 // are PDFCoreException's, so a kept copy is a plain PDFCoreException.
-#define QORPDFCORE_CLASS_EXCEPTION(Name)                                          \
-    class Name : public PDFCoreException {                                        \
-    public:                                                                       \
-        explicit Name(const wchar_t* message) : PDFCoreException(6, message) {}   \
+#define QORPDFCORE_CLASS_EXCEPTION(Name)                                           \
+    class Name : public PDFCoreException {                                         \
+    public:                                                                        \
+        explicit Name(const wchar_t* message) : PDFCoreException(6, message) {}    \
         explicit Name(const QORStringW& message) : PDFCoreException(6, message) {} \
     };
 

@@ -58,8 +58,7 @@ public:
     template <class T, class V>
     void SetDictEntry(const QORStringW& key, const V& value, bool deleteOld);
     template <class T>
-    void SetDictEntryString(const QORStringW& key, const QORStringW& value, PDFString::StringType type,
-                            bool deleteOld);
+    void SetDictEntryString(const QORStringW& key, const QORStringW& value, PDFString::StringType type, bool deleteOld);
     void SetDict(const PDFDictMap& entries, bool deleteOld);
 
     // Typed reads, references followed through the dictionary's document.

@@ -151,8 +151,7 @@ protected:
                           unsigned int& prev);
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
     // hybrid: the stream named by a classic section's /XRefStm.
-    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev,
-                         bool hybrid);
+    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev, bool hybrid);
     void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
     void LoadSecurityHandler();
     bool RepairEnabled() const;
@@ -161,7 +160,7 @@ protected:
     void ReconstructXRefTable();
     // Where each object number's last header stands in the input, found by
     // scanning the bytes; made once, on the first need.
-    const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& HeaderIndex() const;
+    const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& HeaderIndex() const;
     std::string ReadWholeInput() const;
     // Parts of a rebuild: the trailer entries of the last trailer and
     // cross-reference stream dictionaries, and the objects of the object
@@ -198,11 +197,11 @@ private:
     // hostile file chains without end or back to the object being loaded.
     int m_loadDepth = 0;
     PDFParseLimits m_parseLimits;
-    std::set<std::pair<unsigned int, int> > m_loading;
+    std::set<std::pair<unsigned int, int>> m_loading;
     // Decoded object streams by object number and revision, read once.
-    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData> > m_objectStreams;
+    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>> m_objectStreams;
     size_t m_decodedBytes = 0;
-    mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int> > > m_headerIndex;
+    mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
 };
 
 }  // namespace QORPDFCoreLib

@@ -94,8 +94,8 @@ protected:
 class FlateDecodeFilter : public PDFFilter {
 public:
     enum : size_t {
-        WindowSize = 0x80000,                   // bytes moved through zlib per round
-        MaxDecodedSize = size_t(256) << 20      // largest decoded stream accepted
+        WindowSize = 0x80000,               // bytes moved through zlib per round
+        MaxDecodedSize = size_t(256) << 20  // largest decoded stream accepted
     };
 
     FlateDecodeFilter() : m_maxDecodedSize(MaxDecodedSize) {}

@@ -125,8 +125,8 @@ private:
 // Base of the containers: array, dictionary, trailer.
 class PDFNonPrimitiveObj : public PDFObj {
 public:
-    using PDFObj::PDFObj;
     using PDFObj::Encode;
+    using PDFObj::PDFObj;
 
     void FillInstanceViaToken(PDFToken* token) override = 0;
     QORStringW ToString(int depth, bool noIndent) const override = 0;

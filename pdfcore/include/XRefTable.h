@@ -46,15 +46,15 @@ struct XRefTableData {
         return copy;
     }
 
-    unsigned int offset;       // in use: offset of the object header; free: next free number
+    unsigned int offset;  // in use: offset of the object header; free: next free number
     unsigned int generation;
     bool isFree;
-    bool isCompressed;         // the object lies in an object stream
+    bool isCompressed;  // the object lies in an object stream
     unsigned int objStmNumber;
     unsigned int objStmIndex;
-    int revision;              // revision that wrote this record; -1 until set
+    int revision;                 // revision that wrote this record; -1 until set
     std::unique_ptr<PDFObj> obj;  // loaded or created object
-    bool isRepaired;           // corrected or made while loading; saved again
+    bool isRepaired;              // corrected or made while loading; saved again
     // The object was loaded from an encrypted document without decryption:
     // its strings and streams still hold the stored bytes.
     bool needsDecryption;

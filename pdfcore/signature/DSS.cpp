@@ -21,10 +21,8 @@ namespace QORPDFCoreLib {
 
 namespace {
 
-[[noreturn]] void Fail(const wchar_t* text, const char* cls, const char* method,
-                       const PDFException* inner = nullptr) {
-    if (inner != nullptr)
-        throw PDFException(QORStringW(text), QORString(cls), QORString(method), inner);
+[[noreturn]] void Fail(const wchar_t* text, const char* cls, const char* method, const PDFException* inner = nullptr) {
+    if (inner != nullptr) throw PDFException(QORStringW(text), QORString(cls), QORString(method), inner);
     throw PDFException(QORStringW(text), ERR_GENERAL, QORString(cls), QORString(method));
 }
 
@@ -130,7 +128,7 @@ struct KindIndex {
         long twin;
         int revision;
     };
-    std::unordered_multimap<size_t, size_t> byContent;  // hash of an item's bytes -> its index
+    std::unordered_multimap<size_t, size_t> byContent;      // hash of an item's bytes -> its index
     std::map<std::pair<unsigned int, int>, Seen> versions;  // (object number, revision that wrote it)
 
     // Nothing more to learn in revision r about this version.
@@ -188,8 +186,7 @@ void DSS::LoadValidationData() {
                         // resolved: resolving copies it into this revision.
                         if (PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(array->GetAt(i))) {
                             const unsigned int n = ref->GetValue().GetObjectNum();
-                            if (index[k].Settled({n, table->FindNotBeforeRevision(n, ref->GetRevision())}, r))
-                                continue;
+                            if (index[k].Settled({n, table->FindNotBeforeRevision(n, ref->GetRevision())}, r)) continue;
                         }
                         PDFStreamContent* stream = PDFStreamContent::ResolveStreamContent(array->GetAt(i), m_doc);
                         if (stream == nullptr) continue;
@@ -222,8 +219,8 @@ void DSS::LoadValidationData() {
                         if (m_logger->IsDebugEnabled())
                             m_logger->Logf(Logger::LOG_DEBUG,
                                            L"DSS %ls loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)",
-                                           kinds[k].kind->name, static_cast<int>(number),
-                                           item.GetNotBeforeRevision(), item.GetNotAfterRevision());
+                                           kinds[k].kind->name, static_cast<int>(number), item.GetNotBeforeRevision(),
+                                           item.GetNotAfterRevision());
                     } catch (const PDFException& e) {
                         warn(r, L"PDFException", e.ToString());
                     } catch (const qorstd::QORException& e) {
@@ -272,7 +269,8 @@ DSS::DataList DSS::GetValidationDatas(const ValidationDataRetrievalOptions& opti
         }
         if (options.checkValidInRevision && valid < from) {
             m_logger->Warn(
-                L"Bad parameters (options.createdNotBeforeRevision > options.validInRevision). Returning empty vector.");
+                L"Bad parameters (options.createdNotBeforeRevision > options.validInRevision). Returning empty "
+                L"vector.");
             return DataList();
         }
     }
@@ -302,9 +300,15 @@ DSS::DataList DSS::GetValidationDatas(const ValidationDataRetrievalOptions& opti
 DSS::DataList DSS::GetCerts(int revision) { return GetValidationDatas(revision, m_certs, kCerts.name); }
 DSS::DataList DSS::GetCRLs(int revision) { return GetValidationDatas(revision, m_crls, kCRLs.name); }
 DSS::DataList DSS::GetOCSPs(int revision) { return GetValidationDatas(revision, m_ocsps, kOCSPs.name); }
-DSS::DataList DSS::GetCerts(const ValidationDataRetrievalOptions& o) { return GetValidationDatas(o, m_certs, kCerts.name); }
-DSS::DataList DSS::GetCRLs(const ValidationDataRetrievalOptions& o) { return GetValidationDatas(o, m_crls, kCRLs.name); }
-DSS::DataList DSS::GetOCSPs(const ValidationDataRetrievalOptions& o) { return GetValidationDatas(o, m_ocsps, kOCSPs.name); }
+DSS::DataList DSS::GetCerts(const ValidationDataRetrievalOptions& o) {
+    return GetValidationDatas(o, m_certs, kCerts.name);
+}
+DSS::DataList DSS::GetCRLs(const ValidationDataRetrievalOptions& o) {
+    return GetValidationDatas(o, m_crls, kCRLs.name);
+}
+DSS::DataList DSS::GetOCSPs(const ValidationDataRetrievalOptions& o) {
+    return GetValidationDatas(o, m_ocsps, kOCSPs.name);
+}
 
 bool DSS::ValidationDataExists(const DSSBytes& bytes, int revision, const qorstd::QORVector<DSSData>& list) const {
     const int r = Absolute(revision, "ValidationDataExists");
@@ -313,9 +317,13 @@ bool DSS::ValidationDataExists(const DSSBytes& bytes, int revision, const qorstd
     return false;
 }
 
-bool DSS::CertExists(const DSSBytes& bytes, int revision) const { return ValidationDataExists(bytes, revision, m_certs); }
+bool DSS::CertExists(const DSSBytes& bytes, int revision) const {
+    return ValidationDataExists(bytes, revision, m_certs);
+}
 bool DSS::CRLExists(const DSSBytes& bytes, int revision) const { return ValidationDataExists(bytes, revision, m_crls); }
-bool DSS::OCSPExists(const DSSBytes& bytes, int revision) const { return ValidationDataExists(bytes, revision, m_ocsps); }
+bool DSS::OCSPExists(const DSSBytes& bytes, int revision) const {
+    return ValidationDataExists(bytes, revision, m_ocsps);
+}
 
 void DSS::AddValidationData(const DSSBytes& bytes, qorstd::QORVector<DSSData>& list, const wchar_t* key,
                             bool declareExtension) {

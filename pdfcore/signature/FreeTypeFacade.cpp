@@ -31,9 +31,9 @@ bool HasTable(FT_Face face, FT_ULong tag) {
 // with CFF outlines would need /FontFile3 and a CIDFontType0 font.
 bool HasTrueTypeOutlines(FT_Face face) {
     const char* format = FT_Get_Font_Format(face);
-    return FT_IS_SFNT(face) && format != nullptr && std::strcmp(format, "TrueType") == 0 &&
-           HasTable(face, TTAG_glyf) && HasTable(face, TTAG_loca) && !HasTable(face, TTAG_CFF) &&
-           !HasTable(face, TTAG_CFF2) && face->units_per_EM != 0;
+    return FT_IS_SFNT(face) && format != nullptr && std::strcmp(format, "TrueType") == 0 && HasTable(face, TTAG_glyf) &&
+           HasTable(face, TTAG_loca) && !HasTable(face, TTAG_CFF) && !HasTable(face, TTAG_CFF2) &&
+           face->units_per_EM != 0;
 }
 
 void AppendText(qorstd::QORArray<unsigned char>& out, const char* text) {
@@ -71,8 +71,8 @@ bool FreeTypeFacade::LoadFromMemory(const qorstd::QORArray<unsigned char>& fontF
     ReleaseFace();
     if (&fontFile != &m_fontData) m_fontData = fontFile;
 
-    m_lastError = FT_New_Memory_Face(m_library, m_fontData.GetData(), static_cast<FT_Long>(m_fontData.GetSize()), 0,
-                                     &m_face);
+    m_lastError =
+        FT_New_Memory_Face(m_library, m_fontData.GetData(), static_cast<FT_Long>(m_fontData.GetSize()), 0, &m_face);
     if (m_lastError != 0) {
         m_face = nullptr;
         m_fontData.RemoveAll();
@@ -194,8 +194,7 @@ bool FreeTypeFacade::CreateWidthGroups(std::vector<WidthGroup>& groups) {
                 groups.push_back(WidthGroup{false, static_cast<int>(start), static_cast<int>(start), {w}});
             }
         } else {
-            groups.push_back(
-                WidthGroup{true, static_cast<int>(start), static_cast<int>(start + length - 1), {w}});
+            groups.push_back(WidthGroup{true, static_cast<int>(start), static_cast<int>(start + length - 1), {w}});
         }
     };
     long start = lo, length = 1;
@@ -339,7 +338,8 @@ void Append(PDFArray* array, PDFObj* obj) {
 
 bool FreeTypeFacade::FillType0Dictionary(PDFFontType0* font) {
     if (m_face == nullptr) {
-        m_logger.Error(L"No font loaded. Font has to be loaded into class instance in order to be able to get text width");
+        m_logger.Error(
+            L"No font loaded. Font has to be loaded into class instance in order to be able to get text width");
         return false;
     }
     return FillFontType0(font);

@@ -63,8 +63,7 @@ void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegErrors*>(c
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
-        reinterpret_cast<JpegErrors*>(cinfo->err)->dataMissing = true;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) reinterpret_cast<JpegErrors*>(cinfo->err)->dataMissing = true;
 }
 
 void JpegProgress(j_common_ptr cinfo) {
@@ -204,8 +203,7 @@ ImageFormat ImageDecoder::DetectImageFormat(const Bytes& bytes) {
     unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     if (!bytes.IsEmpty()) std::memcpy(b, bytes.GetData(), std::min<size_t>(8, bytes.GetSize()));
     switch (b[0]) {
-        case 0xFF:
-            return b[1] == 0xD8 ? imgJPEG : imgUnknown;
+        case 0xFF: return b[1] == 0xD8 ? imgJPEG : imgUnknown;
         case 0x47:
             return b[1] == 0x49 && b[2] == 0x46 && b[3] == 0x38 && (b[4] == 0x37 || b[4] == 0x39) && b[5] == 0x61
                        ? imgGIF
@@ -214,8 +212,7 @@ ImageFormat ImageDecoder::DetectImageFormat(const Bytes& bytes) {
             static const unsigned char png[] = {0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
             return std::memcmp(b + 1, png, sizeof(png)) == 0 ? imgPNG : imgUnknown;
         }
-        default:
-            return imgUnknown;
+        default: return imgUnknown;
     }
 }
 
@@ -246,8 +243,7 @@ DecodedImage ImageDecoder::DecodeJPEG(const Bytes& bytes) {
     const int components = job.cinfo.output_components;
     if (components != 1 && components != 3)
         Fail(L"Unsupported JPEG image components count", ERR_MALFORMED_DOCUMENT, "DecodeJPEG");
-    if (width == 0 || height == 0)
-        Fail(L"JPEG image has zero width or height", ERR_MALFORMED_DOCUMENT, "DecodeJPEG");
+    if (width == 0 || height == 0) Fail(L"JPEG image has zero width or height", ERR_MALFORMED_DOCUMENT, "DecodeJPEG");
 
     DecodedImage image;
     image.m_pixels.SetSize(width * height * static_cast<size_t>(components));
@@ -267,7 +263,8 @@ DecodedImage ImageDecoder::DecodePNG(const Bytes& bytes) {
     struct Destroy {
         PngJob& job;
         ~Destroy() {
-            if (job.png != nullptr) png_destroy_read_struct(&job.png, job.info != nullptr ? &job.info : nullptr, nullptr);
+            if (job.png != nullptr)
+                png_destroy_read_struct(&job.png, job.info != nullptr ? &job.info : nullptr, nullptr);
         }
     } destroy{job};
 

@@ -17,7 +17,7 @@ enum ImageFormat { imgJPEG = 0, imgGIF = 1, imgPNG = 2, imgUnknown = 3 };
 struct DecodedImage {
     int m_width;
     int m_height;
-    bool m_grey;                             // one sample per pixel (DeviceGray), else red, green, blue
+    bool m_grey;                               // one sample per pixel (DeviceGray), else red, green, blue
     qorstd::QORArray<unsigned char> m_pixels;  // width × height × (1 or 3) bytes
     qorstd::QORArray<unsigned char> m_alpha;   // width × height bytes, 255 opaque; empty without transparency
 

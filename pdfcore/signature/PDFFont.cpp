@@ -144,8 +144,12 @@ void PDFFont::SetNameEntry(const wchar_t* key, const QORStringW& name, bool dele
     }
 }
 
-void PDFFont::SetBaseFont(const QORStringW& name, bool deleteOld) { SetNameEntry(L"BaseFont", name, deleteOld, "SetBaseFont"); }
-void PDFFont::SetSubtype(const QORStringW& name, bool deleteOld) { SetNameEntry(L"Subtype", name, deleteOld, "SetSubtype"); }
+void PDFFont::SetBaseFont(const QORStringW& name, bool deleteOld) {
+    SetNameEntry(L"BaseFont", name, deleteOld, "SetBaseFont");
+}
+void PDFFont::SetSubtype(const QORStringW& name, bool deleteOld) {
+    SetNameEntry(L"Subtype", name, deleteOld, "SetSubtype");
+}
 
 PDFFont* PDFFont::ResolvePDFFont(PDFObj* obj, PDFDoc* doc) {
     return PDFObjHelper::ResolvePDFObj<PDFFont>(obj, doc, 0, true);
@@ -284,7 +288,8 @@ bool PDFFontCIDSystemInfo::VerifyDictEntry(const QORStringW& key, PDFObj* value)
 }
 
 bool PDFFontCIDSystemInfo::VerifyDict(const PDFDictMap& entries) {
-    return PDFDictionary::VerifyDict(entries) && EntryRules::HasKeys(entries, {L"Registry", L"Ordering", L"Supplement"});
+    return PDFDictionary::VerifyDict(entries) &&
+           EntryRules::HasKeys(entries, {L"Registry", L"Ordering", L"Supplement"});
 }
 
 bool PDFFontCIDSystemInfo::VerifyIsEntryMandatory(const QORStringW& key) {

@@ -179,10 +179,16 @@ PDFFontDescriptor* PDFFontCIDFontType2::GetFontDescriptor() const {
     return PDFFontDescriptor::ResolveFontDescriptor(GetDictEntry(QORStringW(L"FontDescriptor")), GetDoc());
 }
 
-PDFInteger* PDFFontCIDFontType2::GetDW() const { return PDFInteger::ResolveInteger(GetDictEntry(QORStringW(L"DW")), GetDoc()); }
+PDFInteger* PDFFontCIDFontType2::GetDW() const {
+    return PDFInteger::ResolveInteger(GetDictEntry(QORStringW(L"DW")), GetDoc());
+}
 PDFArray* PDFFontCIDFontType2::GetW() const { return PDFArray::ResolveArray(GetDictEntry(QORStringW(L"W")), GetDoc()); }
-PDFArray* PDFFontCIDFontType2::GetDW2() const { return PDFArray::ResolveArray(GetDictEntry(QORStringW(L"DW2")), GetDoc()); }
-PDFArray* PDFFontCIDFontType2::GetW2() const { return PDFArray::ResolveArray(GetDictEntry(QORStringW(L"W2")), GetDoc()); }
+PDFArray* PDFFontCIDFontType2::GetDW2() const {
+    return PDFArray::ResolveArray(GetDictEntry(QORStringW(L"DW2")), GetDoc());
+}
+PDFArray* PDFFontCIDFontType2::GetW2() const {
+    return PDFArray::ResolveArray(GetDictEntry(QORStringW(L"W2")), GetDoc());
+}
 PDFObj* PDFFontCIDFontType2::GetCIDToGIDMap() const { return GetDictEntry(QORStringW(L"CIDToGIDMap")); }
 
 void PDFFontCIDFontType2::SetEntry(const wchar_t* key, PDFObj* value, bool deleteOld, const char* method) {
@@ -203,7 +209,8 @@ void PDFFontCIDFontType2::SetW2(PDFArray* metrics, bool deleteOld) { SetEntry(L"
 
 void PDFFontCIDFontType2::SetCIDToGIDMap(const QORStringW& name, bool deleteOld) {
     RequireEditableEntry(this, "PDFFontCIDFontType2", "SetCIDToGIDMap", false);
-    HandOver(PDFName::CreateDirect(name), [&](PDFObj* value) { SetDictEntry(QORStringW(L"CIDToGIDMap"), value, deleteOld); });
+    HandOver(PDFName::CreateDirect(name),
+             [&](PDFObj* value) { SetDictEntry(QORStringW(L"CIDToGIDMap"), value, deleteOld); });
 }
 
 void PDFFontCIDFontType2::SetCIDToGIDMap(const QORArray<unsigned char>& map, bool reuse) {

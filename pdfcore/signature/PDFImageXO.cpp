@@ -124,15 +124,17 @@ void PDFImageXO::SetAlphaChannel(const QORArray<unsigned char>& alpha, int width
     }
 }
 
-void PDFImageXO::WriteElement(PDFFormXO* form, const QORStringW& name, double a, double b, double c, double d,
-                              double e, double f) {
+void PDFImageXO::WriteElement(PDFFormXO* form, const QORStringW& name, double a, double b, double c, double d, double e,
+                              double f) {
     if (form == nullptr) Fail(L"writeToFormXO can't be null", ERR_INVALID_ARGUMENT, "WriteElement");
     PDFDoc* formDoc = form->GetDoc();
 
-    PDFDictionary* resources = PDFDictionary::ResolveDictionary(form->GetDictEntry(QORStringW(L"Resources")), formDoc, true);
+    PDFDictionary* resources =
+        PDFDictionary::ResolveDictionary(form->GetDictEntry(QORStringW(L"Resources")), formDoc, true);
     if (resources == nullptr)
         resources = HandOver(new PDFDictionary(0, 0, nullptr), [&](PDFDictionary* r) { form->SetResources(r, false); });
-    PDFDictionary* xobjects = PDFDictionary::ResolveDictionary(resources->GetDictEntry(QORStringW(L"XObject")), formDoc, true);
+    PDFDictionary* xobjects =
+        PDFDictionary::ResolveDictionary(resources->GetDictEntry(QORStringW(L"XObject")), formDoc, true);
     if (xobjects == nullptr)
         xobjects = HandOver(new PDFDictionary(0, 0, nullptr),
                             [&](PDFObj* x) { resources->SetDictEntry(QORStringW(L"XObject"), x, true); });
@@ -141,7 +143,8 @@ void PDFImageXO::WriteElement(PDFFormXO* form, const QORStringW& name, double a,
 
     // Read first: the content stays as it was when the reference cannot be stored.
     QORArray<unsigned char> content = form->GetDecodedData(formDoc);
-    HandOver(PDFReferenceObj::CreateDirect(this), [&](PDFObj* reference) { xobjects->SetDictEntry(name, reference, true); });
+    HandOver(PDFReferenceObj::CreateDirect(this),
+             [&](PDFObj* reference) { xobjects->SetDictEntry(name, reference, true); });
 
     std::wstring text = L"q ";
     for (double number : {a, b, c, d, e, f}) text += FormatContentNumber(number) + L" ";

@@ -249,8 +249,7 @@ PDFArray* PDFSigAppVisible::CreateSignatureRectangle(PDFDoc* doc) const {
 PDFFormXO* PDFSigAppVisible::PrepareAppearanceObj(PDFDoc* doc) const {
     m_logger->Info(L"Setting appearance");
     if (m_left == nullptr || m_bottom == nullptr || m_width == nullptr || m_height == nullptr ||
-        (m_left->GetValue() == 0 && m_bottom->GetValue() == 0 && m_height->GetValue() == 0 &&
-         m_width->GetValue() == 0))
+        (m_left->GetValue() == 0 && m_bottom->GetValue() == 0 && m_height->GetValue() == 0 && m_width->GetValue() == 0))
         HandleError(ERR_APPEARANCE_SETTING, QORStringW(L"Signature rectangle missing"));
     if (!m_text.empty() && m_fontFile.empty()) HandleError(ERR_APPEARANCE_SETTING, QORStringW(L"Font file not set"));
     PDFPage* page = doc->GetPage(m_signaturePage, -1);
@@ -313,7 +312,8 @@ PDFFormXO* PDFSigAppVisible::CreateBaseN2Object(PDFDoc* doc) const {
     const double innerHeight = height - 2 * kMargin;
     PDFFormXO* content = NewForm(doc, nullptr, width, height, false);
 
-    if (m_bgImage.GetSize() > 0) NewImage(doc, m_bgImage)->WriteElement(content, QORStringW(L"Im0"), width, 0, 0, height, 0, 0);
+    if (m_bgImage.GetSize() > 0)
+        NewImage(doc, m_bgImage)->WriteElement(content, QORStringW(L"Im0"), width, 0, 0, height, 0, 0);
 
     if (m_fgImage.GetSize() > 0) {
         PDFImageXO* image = NewImage(doc, m_fgImage);

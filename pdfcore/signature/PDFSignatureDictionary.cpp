@@ -34,7 +34,7 @@ void PDFSignatureDictionary::SetDefault(const wchar_t* key, PDFObj* value) {
 void PDFSignatureDictionary::CreateMandatoryDictObj() {
     SetDefault(L"Filter", PDFName::CreateDirect(QORStringW(L"")));
     SetDefault(L"Contents", PDFHexString::CreateDirect(QORArray<unsigned char>()));
-    std::unique_ptr<PDFSingleTypeArray<PDFInteger, int> > range(new PDFSingleTypeArray<PDFInteger, int>(0, 0, nullptr));
+    std::unique_ptr<PDFSingleTypeArray<PDFInteger, int>> range(new PDFSingleTypeArray<PDFInteger, int>(0, 0, nullptr));
     range->Add(0);
     range->Add(0);
     SetDefault(L"ByteRange", range.release());
@@ -67,8 +67,7 @@ bool PDFSignatureDictionary::VerifyDict(const PDFDictMap& entries) {
 }
 
 bool PDFSignatureDictionary::VerifyIsEntryMandatory(const QORStringW& key) {
-    return PDFDictionary::VerifyIsEntryMandatory(key) || key == L"Filter" || key == L"Contents" ||
-           key == L"ByteRange";
+    return PDFDictionary::VerifyIsEntryMandatory(key) || key == L"Filter" || key == L"Contents" || key == L"ByteRange";
 }
 
 bool PDFSignatureDictionary::IsTypeName(PDFObj* value, const wchar_t* expected) {
@@ -98,7 +97,7 @@ void PDFSignatureDictionary::SetByteRange(PDFArray* byteRange) {
 
 void PDFSignatureDictionary::SetContents(const QORArray<unsigned char>& contents) {
     if (!isEditable()) Fail(L"Object is not editable", "SetContents");
-    SetDictEntry<PDFHexString, QORArray<unsigned char> >(QORStringW(L"Contents"), contents, true);
+    SetDictEntry<PDFHexString, QORArray<unsigned char>>(QORStringW(L"Contents"), contents, true);
 }
 
 // A second call replaces the text: nothing else would own the old one.

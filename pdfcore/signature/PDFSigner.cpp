@@ -77,7 +77,8 @@ PDFSigner::PDFSigner(const PDFSigner& other)
 
 PDFSigner& PDFSigner::operator=(const PDFSigner& other) {
     if (this == &other) return *this;
-    PDFSignatureAppearance* copy = other.m_signatureAppearance != nullptr ? other.m_signatureAppearance->Clone() : nullptr;
+    PDFSignatureAppearance* copy =
+        other.m_signatureAppearance != nullptr ? other.m_signatureAppearance->Clone() : nullptr;
     delete m_signatureAppearance;
     m_signatureAppearance = copy;
     m_filter = other.m_filter;
@@ -103,9 +104,9 @@ void PDFSigner::HandleError(e_errCodes number, const QORStringW& info) const {
 void PDFSigner::VerifySettings(PDFDoc* doc) const {
     if (m_filter.length() == 0) HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"Filter is not set"));
     if (m_subfilter.length() == 0) HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"SubFilter is not set"));
-    if (m_signatureAppearance == nullptr) HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"Signature Appearance is NULL"));
-    if (m_contentsByteSize < -1)
-        HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"ContentsByteSize can't be below -1"));
+    if (m_signatureAppearance == nullptr)
+        HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"Signature Appearance is NULL"));
+    if (m_contentsByteSize < -1) HandleError(ERR_INVALID_ARGUMENT, QORStringW(L"ContentsByteSize can't be below -1"));
     m_signatureAppearance->VerifySettings(doc);
 }
 
@@ -266,7 +267,8 @@ PDFSignatureInfo PDFSigner::PrepareSignature(PDFDoc* doc) const {
 
     doc->GetFile()->SaveChangesIncrementally();
     if (m_logger->IsDebugEnabled())
-        m_logger->Logf(Logger::LOG_DEBUG, L"Prepared signature dictionary: %ls", dictionary->ToString(0, false).c_str());
+        m_logger->Logf(Logger::LOG_DEBUG, L"Prepared signature dictionary: %ls",
+                       dictionary->ToString(0, false).c_str());
     RewriteByteRange(doc, dictionary, placeholder);
     // The file holds the dictionary as it stands now: nothing of it waits to
     // be saved again.
@@ -282,7 +284,7 @@ PDFSignatureInfo PDFSigner::PrepareSignature(PDFDoc* doc) const {
 PDFSignerSig::PDFSignerSig(const cptSignatureProfiles& profile)
     : PDFSigner(), m_sigLogger(new Logger(L"QORPDFCore.PDFSignerSig")), m_signDate(0), m_profile(profile) {
     m_subfilter = IsBasic() ? (m_profile == cptPadesBasicSha1 ? QORStringW(L"adbe.pkcs7.sha1")
-                                                                : QORStringW(L"adbe.pkcs7.detached"))
+                                                              : QORStringW(L"adbe.pkcs7.detached"))
                             : QORStringW(L"ETSI.CAdES.detached");
 }
 

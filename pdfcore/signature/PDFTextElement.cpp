@@ -168,7 +168,8 @@ void PDFTextElement::WriteElement(PDFFormXO* form, const QORStringW& fontName) {
     }
     PDFDictionary* fonts = DictionaryEntry(resources, L"Font");
     if (fonts->GetDictEntry(fontName) != nullptr) Fail(L"Choosen fontName already exists", "WriteElement");
-    HandOver(PDFReferenceObj::CreateDirect(m_font), [&](PDFObj* reference) { fonts->SetDictEntry(fontName, reference, true); });
+    HandOver(PDFReferenceObj::CreateDirect(m_font),
+             [&](PDFObj* reference) { fonts->SetDictEntry(fontName, reference, true); });
 
     QORArray<unsigned char> content = form->GetDecodedData(form->GetDoc());
     if (!content.IsEmpty()) content.Add('\n');

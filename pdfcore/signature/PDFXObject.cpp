@@ -135,8 +135,7 @@ void PDFFormXO::SetFormType(int formType, bool deleteOld) {
     value.release();
 }
 
-void PDFFormXO::SetRealArray(const wchar_t* key, const double* values, int count, bool deleteOld,
-                             const char* method) {
+void PDFFormXO::SetRealArray(const wchar_t* key, const double* values, int count, bool deleteOld, const char* method) {
     if (!isEditable()) FormError(L"Object is not editable", ERR_GENERAL, method);
     std::unique_ptr<RealArray> array(new RealArray(0, 0, nullptr));
     for (int i = 0; i < count; ++i) array->Add(values[i]);

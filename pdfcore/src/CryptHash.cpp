@@ -105,8 +105,8 @@ const EVP_MD* CryptHash::GetHashEVP(cptHashAlgorithm algorithm) {
     EnsureCryptProviders();
     const EVP_MD* md = EVP_get_digestbyname(e->name);
     if (md == nullptr && algorithm >= cptHashSHA224) {
-        const std::wstring text = std::wstring(e->name, e->name + std::strlen(e->name)) +
-                                  L" not supported by this version of OpenSSL";
+        const std::wstring text =
+            std::wstring(e->name, e->name + std::strlen(e->name)) + L" not supported by this version of OpenSSL";
         Fail(text.c_str(), ERR_UNKNOWN_DIGEST, "GetHashEVP");
     }
     return md;

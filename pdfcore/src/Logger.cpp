@@ -12,14 +12,14 @@ Logger::Logger(const wchar_t* channel) : m_helper(new QOR_LogHelper(channel)) {}
 Logger::Logger(const std::wstring& channel) : m_helper(new QOR_LogHelper(channel.c_str())) {}
 Logger::~Logger() { delete m_helper; }
 
-#define QORPDFCORE_LOGGER_LEVEL(Name, Test, Writer)                                                  \
-    void Logger::Name(const wchar_t* message) const {                                                \
-        if (Test()) m_helper->Writer(message);                                                       \
-    }                                                                                                \
-    void Logger::Name(const std::wstring& message) const { Name(message.c_str()); }                 \
-    void Logger::Name(const char* message) const {                                                   \
-        if (Test()) m_helper->Writer(StringUtils::MultiByte2WideChar(message).c_str());              \
-    }                                                                                                \
+#define QORPDFCORE_LOGGER_LEVEL(Name, Test, Writer)                                     \
+    void Logger::Name(const wchar_t* message) const {                                   \
+        if (Test()) m_helper->Writer(message);                                          \
+    }                                                                                   \
+    void Logger::Name(const std::wstring& message) const { Name(message.c_str()); }     \
+    void Logger::Name(const char* message) const {                                      \
+        if (Test()) m_helper->Writer(StringUtils::MultiByte2WideChar(message).c_str()); \
+    }                                                                                   \
     void Logger::Name(const std::string& message) const { Name(message.c_str()); }
 
 QORPDFCORE_LOGGER_LEVEL(Debug, IsDebugEnabled, Debug)

@@ -234,8 +234,7 @@ namespace {
 bool AllNumbers(const QORArray<PDFObj*>& entries, PDFDoc* doc) {
     for (size_t i = 0; i < entries.GetSize(); ++i) {
         PDFObj* e = entries.GetAt(i);
-        if (!PDFObjHelper::IsTypeof<PDFInteger>(e, doc, 0) && !PDFObjHelper::IsTypeof<PDFReal>(e, doc, 0))
-            return false;
+        if (!PDFObjHelper::IsTypeof<PDFInteger>(e, doc, 0) && !PDFObjHelper::IsTypeof<PDFReal>(e, doc, 0)) return false;
     }
     return true;
 }
@@ -258,10 +257,18 @@ double PDFArray::GetChecked(int index, bool (PDFArray::*test)(), const wchar_t* 
     return GetEntryAsDouble(index);
 }
 
-double PDFArray::RectGetLLX() { return GetChecked(0, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetLLX"); }
-double PDFArray::RectGetLLY() { return GetChecked(1, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetLLY"); }
-double PDFArray::RectGetURX() { return GetChecked(2, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetURX"); }
-double PDFArray::RectGetURY() { return GetChecked(3, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetURY"); }
+double PDFArray::RectGetLLX() {
+    return GetChecked(0, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetLLX");
+}
+double PDFArray::RectGetLLY() {
+    return GetChecked(1, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetLLY");
+}
+double PDFArray::RectGetURX() {
+    return GetChecked(2, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetURX");
+}
+double PDFArray::RectGetURY() {
+    return GetChecked(3, &PDFArray::IsRectangle, L"PDFArray is not a rectangle", "RectGetURY");
+}
 double PDFArray::MatrixGetA() { return GetChecked(0, &PDFArray::IsMatrix, L"PDFArray is not a matrix", "MatrixGetA"); }
 double PDFArray::MatrixGetB() { return GetChecked(1, &PDFArray::IsMatrix, L"PDFArray is not a matrix", "MatrixGetB"); }
 double PDFArray::MatixGetC() { return GetChecked(2, &PDFArray::IsMatrix, L"PDFArray is not a matrix", "MatrixGetC"); }

@@ -47,9 +47,9 @@ const PDFException& PDFException::LogErr() const {
 
 QORStringW PDFException::ToString() const {
     std::wostringstream out;
-    out << L"PDFException (text=" << m_errorMessage.c_str() << L", errCode=" << m_errorNumber
-        << L", sourceClass=" << StringUtils::MultiByte2WideChar(m_sourceClass)
-        << L", sourceMethod=" << StringUtils::MultiByte2WideChar(m_sourceMethod) << L")";
+    out << L"PDFException (text=" << m_errorMessage.c_str() << L", errCode=" << m_errorNumber << L", sourceClass="
+        << StringUtils::MultiByte2WideChar(m_sourceClass) << L", sourceMethod="
+        << StringUtils::MultiByte2WideChar(m_sourceMethod) << L")";
     if (m_innerException != nullptr) out << L", innerException= " << m_innerException->ToString().c_str();
     return QORStringW(out.str().c_str());
 }

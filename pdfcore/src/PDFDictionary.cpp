@@ -124,8 +124,8 @@ void PDFDictionary::SetDictEntryString(const QORStringW& key, const QORStringW& 
 }
 
 template void PDFDictionary::SetDictEntry<PDFName, QORStringW>(const QORStringW&, const QORStringW&, bool);
-template void PDFDictionary::SetDictEntry<PDFHexString, QORArray<unsigned char> >(const QORStringW&,
-                                                                                  const QORArray<unsigned char>&, bool);
+template void PDFDictionary::SetDictEntry<PDFHexString, QORArray<unsigned char>>(const QORStringW&,
+                                                                                 const QORArray<unsigned char>&, bool);
 template void PDFDictionary::SetDictEntry<PDFInteger, int>(const QORStringW&, const int&, bool);
 template void PDFDictionary::SetDictEntry<PDFReal, double>(const QORStringW&, const double&, bool);
 template void PDFDictionary::SetDictEntryString<PDFLiteralString>(const QORStringW&, const QORStringW&,

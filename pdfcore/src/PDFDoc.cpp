@@ -10,7 +10,6 @@
 #include "DSS.h"
 #include "MemoryStream.h"
 #include "PDFArray.h"
-#include "PDFSignatureInfo.h"
 #include "PDFDictionary.h"
 #include "PDFFile.h"
 #include "PDFFilter.h"
@@ -22,6 +21,7 @@
 #include "PDFPage.h"
 #include "PDFReferenceObj.h"
 #include "PDFSecurityHandler.h"
+#include "PDFSignatureInfo.h"
 #include "PDFStandardSecurityHandler.h"
 #include "PDFStreamContent.h"
 #include "PDFTokenizer.h"
@@ -152,7 +152,8 @@ int PDFDoc::SetOffsetAndGetChar(int offset) const {
     m_is->clear();
     m_is->seekg(offset, std::ios::beg);
     const int c = m_is->get();
-    if (c == std::char_traits<char>::eof()) Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SetOffsetAndGetChar");
+    if (c == std::char_traits<char>::eof())
+        Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SetOffsetAndGetChar");
     return c & 0xFF;
 }
 
@@ -377,9 +378,9 @@ std::string PDFDoc::ReadWholeInput() const {
     return bytes;
 }
 
-const std::map<unsigned int, std::pair<unsigned int, unsigned int> >& PDFDoc::HeaderIndex() const {
+const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::HeaderIndex() const {
     if (m_headerIndex) return *m_headerIndex;
-    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int> >());
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
     for (const ObjectHeader& h : ScanObjectHeaders(ReadWholeInput()))
         (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
@@ -457,7 +458,7 @@ void PDFDoc::ReconstructXRefTable() {
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
     const std::string bytes = ReadWholeInput();
     const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
-    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int> >());
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     auto& index = *m_headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
     if (index.empty()) Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
@@ -516,9 +517,9 @@ void PDFDoc::TakeRebuiltTrailer(const std::string& bytes, const std::vector<Obje
     for (const Candidate& c : candidates) {
         if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
         try {
-            std::unique_ptr<PDFObj> obj(c.stream ? parser.ParseIndirectObject(static_cast<unsigned int>(c.position),
-                                                                              false, false)
-                                                 : parser.ParseDirectObject(static_cast<unsigned int>(c.position), false));
+            std::unique_ptr<PDFObj> obj(
+                c.stream ? parser.ParseIndirectObject(static_cast<unsigned int>(c.position), false, false)
+                         : parser.ParseDirectObject(static_cast<unsigned int>(c.position), false));
             PDFDictMap entries;
             std::function<void(const QORStringW&)> remove;
             if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get())) {
@@ -620,8 +621,8 @@ bool PDFDoc::RebuiltTableHasCompressedObjects() {
     return false;
 }
 
-void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt,
-                              unsigned int& xrefStm, unsigned int& prev) {
+void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
+                              unsigned int& prev) {
     std::unique_ptr<PDFXRefSection> section(sectionObj);
     encrypt = false;
     xrefStm = prev = 0;
@@ -698,7 +699,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
 
     // Pairs of first object number and count, checked in 64 bits before
     // anything is expanded.
-    std::vector<std::pair<long long, long long> > pairs;
+    std::vector<std::pair<long long, long long>> pairs;
     if (PDFObj* indexObj = stream->GetDictEntry(QORStringW(L"Index"))) {
         PDFArray* index = dynamic_cast<PDFArray*>(indexObj);
         if (index == nullptr) fail(L"XRefStm: Index has bad type");
@@ -738,8 +739,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     }
 
     const QORArray<unsigned char> data = stream->GetDecodedData(this);
-    const unsigned long long entrySize =
-        static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
+    const unsigned long long entrySize = static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
     const unsigned long long length = data.GetSize();
     const bool sizeMatches = entrySize == 0 ? (length == 0) : (length % entrySize == 0 && length / entrySize == total);
     if (!sizeMatches) fail(L"XRefStm: Bad decoded data size");
@@ -909,10 +909,9 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
             const long long relative = PDFInteger::ResolveInteger(b.get(), this)->GetValue();
             data->offsets.push_back(ObjectStreamData::Entry{objectNumber, relative, static_cast<unsigned int>(i)});
         }
-        std::stable_sort(data->offsets.begin(), data->offsets.end(),
-                         [](const ObjectStreamData::Entry& a, const ObjectStreamData::Entry& b) {
-                             return a.number < b.number;
-                         });
+        std::stable_sort(
+            data->offsets.begin(), data->offsets.end(),
+            [](const ObjectStreamData::Entry& a, const ObjectStreamData::Entry& b) { return a.number < b.number; });
     }
     ObjectStreamData* result = data.get();
     m_objectStreams[key] = std::move(data);
@@ -1132,9 +1131,12 @@ void PDFDoc::IncrementalSave(std::ostream& out) { IncrementalSave(out, nullptr);
 
 namespace {
 void Write(std::ostream& out, const QORArray<unsigned char>& bytes) {
-    if (!bytes.IsEmpty()) out.write(reinterpret_cast<const char*>(bytes.GetData()), static_cast<std::streamsize>(bytes.GetSize()));
+    if (!bytes.IsEmpty())
+        out.write(reinterpret_cast<const char*>(bytes.GetData()), static_cast<std::streamsize>(bytes.GetSize()));
 }
-void Write(std::ostream& out, const std::string& text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }
+void Write(std::ostream& out, const std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 }  // namespace
 
 void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base) {
@@ -1182,7 +1184,8 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
             Write(out, std::string("\n"));
             offset += 1;
             written.push_back(obj);
-            section.Add(n, XRefData(static_cast<unsigned int>(obj->GetByteOffset()), obj->GetGenerationNumber(), false));
+            section.Add(n,
+                        XRefData(static_cast<unsigned int>(obj->GetByteOffset()), obj->GetGenerationNumber(), false));
             continue;
         }
         const XRefTableData* record = entry.second;
@@ -1197,7 +1200,8 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
     Write(out, comment);
     offset += comment.size();
     const unsigned long xrefOffset = offset;
-    if (xrefOffset > PDFFile::MaxInputSize) Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
+    if (xrefOffset > PDFFile::MaxInputSize)
+        Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
 
     // The trailer entries: /Prev, /Size, /Root, /Info and the kept ones.
     auto reference = [this](unsigned int number) -> PDFObj* {
@@ -1212,7 +1216,8 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
         Write(out, section.Encode(offset));
         PDFTrailer trailer(0, 0, nullptr);
         trailer.SetDoc(this);
-        if (m_lastXRefOffset > 0) trailer.Add(QORStringW(L"Prev"), PDFInteger::CreateDirect(static_cast<int>(m_lastXRefOffset)));
+        if (m_lastXRefOffset > 0)
+            trailer.Add(QORStringW(L"Prev"), PDFInteger::CreateDirect(static_cast<int>(m_lastXRefOffset)));
         trailer.Add(QORStringW(L"Size"), PDFInteger::CreateDirect(static_cast<int>(m_xrefTable.GetLastObjNum(-1) + 1)));
         if (root != 0) trailer.Add(QORStringW(L"Root"), reference(root));
         if (info != 0) trailer.Add(QORStringW(L"Info"), reference(info));

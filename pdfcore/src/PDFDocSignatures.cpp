@@ -3,13 +3,13 @@
 #include <sstream>
 
 #include "PDFArray.h"
-#include "PDFSignatureInfo.h"
 #include "PDFByteRange.h"
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
 #include "PDFFile.h"
 #include "PDFName.h"
 #include "PDFSignatureDictionary.h"
+#include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
 #include "PDFString.h"
 

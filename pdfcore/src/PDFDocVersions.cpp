@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "PDFDoc.h"
 #include "PDFDictionary.h"
+#include "PDFDoc.h"
 #include "PDFFile.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -59,10 +59,12 @@ void PDFDoc::GetPDFVersion(int& major, int& minor) {
     PDFTokenizer tokenizer;
     tokenizer.TokenizeFromPosition(m_is, 0);
     const PDFToken first = tokenizer.Next(true);
-    if (!first.IsOfKind(PDFToken::PDF_HEADER)) VersionError(L"First token in file is not header", "GetPDFVersion", m_logger);
+    if (!first.IsOfKind(PDFToken::PDF_HEADER))
+        VersionError(L"First token in file is not header", "GetPDFVersion", m_logger);
     const std::wstring label = first.GetLabel();
     if (label.size() < 3) VersionError(L"Version in header is shorter than 3 chars", "GetPDFVersion", m_logger);
-    if (!IsDigit(label[0]) || !IsDigit(label[2])) VersionError(L"Bad format of version in header", "GetPDFVersion", m_logger);
+    if (!IsDigit(label[0]) || !IsDigit(label[2]))
+        VersionError(L"Bad format of version in header", "GetPDFVersion", m_logger);
     major = label[0] - L'0';
     minor = label[2] - L'0';
     PDFName* version = PDFName::ResolveName(GetRoot(-1)->GetDictEntry(QORStringW(L"Version")), this);

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "MemoryStream.h"
-#include "qorstd/FileIO.h"
 #include "PDFDoc.h"
 #include "StringUtils.h"
+#include "qorstd/FileIO.h"
 
 namespace QORPDFCoreLib {
 
@@ -182,7 +182,8 @@ qorstd::QORArray<unsigned char> PDFFile::WriteBuffer() {
 void PDFFile::WriteStream(std::ostream& out) {
     m_logger->Info(L"Entering <WriteStream>");
     PrepareOutput();
-    out.write(reinterpret_cast<const char*>(m_fileBytes.GetData()), static_cast<std::streamsize>(m_fileBytes.GetSize()));
+    out.write(reinterpret_cast<const char*>(m_fileBytes.GetData()),
+              static_cast<std::streamsize>(m_fileBytes.GetSize()));
     out.flush();
     if (!out) HandleError(ERR_FILE_OPEN, QORStringW(L"Writing to the stream failed"));
     m_logger->Logf(Logger::LOG_INFO, "Data written to stream: Size %d B", static_cast<int>(m_fileBytes.GetSize()));

@@ -244,9 +244,8 @@ unsigned int PDFObj::CheckConsistency(int revision, unsigned int objectNumber, P
         ++errors;
     }
     if (m_parent != parent) {
-        out << "Error in object at address 0x" << self << ". Expected parent: 0x"
-            << reinterpret_cast<uintptr_t>(parent) << ", actual parent: 0x"
-            << reinterpret_cast<uintptr_t>(static_cast<PDFObj*>(m_parent)) << "\n";
+        out << "Error in object at address 0x" << self << ". Expected parent: 0x" << reinterpret_cast<uintptr_t>(parent)
+            << ", actual parent: 0x" << reinterpret_cast<uintptr_t>(static_cast<PDFObj*>(m_parent)) << "\n";
         ++errors;
     }
     if (m_doc == nullptr) {

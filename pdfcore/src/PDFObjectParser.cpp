@@ -11,8 +11,8 @@
 #include "PDFFont.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
-#include "PDFImageXO.h"
 #include "PDFHexString.h"
+#include "PDFImageXO.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
 #include "PDFNull.h"
@@ -252,8 +252,8 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
 
 void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj);
-    m_tokenizer.Pop();         // the keyword stream
-    m_tokenizer.Next(false);   // the line end before the data
+    m_tokenizer.Pop();        // the keyword stream
+    m_tokenizer.Next(false);  // the line end before the data
     if (stream->GetDictEntry(QORStringW(L"F")) != nullptr) Fail(L"External file stream content is not supported.");
     PDFObj* lengthEntry = stream->GetDictEntry(QORStringW(L"Length"));
     if (lengthEntry == nullptr) Fail(L"Failed to parse stream. Length not found");

@@ -71,8 +71,8 @@ const unsigned char PDFStandardSecurityHandler::m_paddingString[32] = {
 PDFSecurityHandler* PDFSecurityHandler::Load(PDFDictionary* dict) {
     // Another handler (a public-key one) is named as such, not as a
     // dictionary of the wrong type.
-    PDFName* filter = dict != nullptr ? PDFName::ResolveName(dict->GetDictEntry(QORStringW(L"Filter")), dict->GetDoc())
-                                      : nullptr;
+    PDFName* filter =
+        dict != nullptr ? PDFName::ResolveName(dict->GetDictEntry(QORStringW(L"Filter")), dict->GetDoc()) : nullptr;
     if (filter == nullptr || !(filter->GetValue() == L"Standard"))
         throw PDFException(QORStringW(L"Unsupported security handler"), ERR_INVALID_ARGUMENT,
                            QORString("PDFSecurityHandler"), QORString("Load"));
@@ -140,12 +140,14 @@ bool PDFStandardSecurityHandler::KeyLengthFromDictionary(int& bytes) {
         if (v == nullptr || v->GetValue() < 4) return false;
         bytes = 16;
         PDFName* stmf = PDFName::ResolveName(m_encryptDict->GetDictEntry(QORStringW(L"StmF")), doc);
-        PDFDictionary* filters = PDFDictionary::ResolveDictionary(m_encryptDict->GetDictEntry(QORStringW(L"CF")), doc, true);
-        PDFDictionary* filter = (stmf != nullptr && filters != nullptr)
-                                    ? PDFDictionary::ResolveDictionary(filters->GetDictEntry(stmf->GetValue()), doc, true)
-                                    : nullptr;
-        PDFInteger* own = filter != nullptr ? PDFInteger::ResolveInteger(filter->GetDictEntry(QORStringW(L"Length")), doc)
-                                            : nullptr;
+        PDFDictionary* filters =
+            PDFDictionary::ResolveDictionary(m_encryptDict->GetDictEntry(QORStringW(L"CF")), doc, true);
+        PDFDictionary* filter =
+            (stmf != nullptr && filters != nullptr)
+                ? PDFDictionary::ResolveDictionary(filters->GetDictEntry(stmf->GetValue()), doc, true)
+                : nullptr;
+        PDFInteger* own =
+            filter != nullptr ? PDFInteger::ResolveInteger(filter->GetDictEntry(QORStringW(L"Length")), doc) : nullptr;
         if (own != nullptr) bytes = own->GetValue() >= 40 ? own->GetValue() / 8 : own->GetValue();
         if (bytes < 1 || bytes > 16)
             Fail(L"Incorrect key length in the encryption dictionary", ERR_MALFORMED_DOCUMENT, "ComputeEncryptionKey");

@@ -87,12 +87,12 @@ QORArray<unsigned char> PDFStreamContent::Decode(const QORStringW& name, const Q
 }
 
 QORArray<unsigned char> PDFStreamContent::DecodeDataWithFilter(const QORStringW& name,
-                                                              const QORArray<unsigned char>& data) {
+                                                               const QORArray<unsigned char>& data) {
     return Decode(name, data, GetDoc());
 }
 
 QORArray<unsigned char> PDFStreamContent::EncodeDataWithFilter(const QORStringW& name,
-                                                              const QORArray<unsigned char>& data) {
+                                                               const QORArray<unsigned char>& data) {
     if (!(name == L"FlateDecode")) StreamError(L"Unknown filter", ERR_INVALID_ARGUMENT, "EncodeDataWithFilter");
     FlateDecodeFilter filter(m_decodeParms);
     filter.SetDecodedData(data);
@@ -200,7 +200,7 @@ bool PDFStreamContent::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
     if (!PDFDictionary::VerifyDictEntry(key, value)) return false;
     if (!(key == L"Filter")) return true;
     if (PDFObjHelper::IsTypeof<PDFName>(value, GetDoc(), 0)) return true;
-    if (PDFObjHelper::IsTypeof<PDFSingleTypeArray<PDFName, QORStringW> >(value, GetDoc(), 0)) return true;
+    if (PDFObjHelper::IsTypeof<PDFSingleTypeArray<PDFName, QORStringW>>(value, GetDoc(), 0)) return true;
     try {
         if (!PDFObjHelper::IsTypeof<PDFArray>(value, GetDoc(), 0)) return false;
         PDFArray* names = PDFArray::ResolveArray(value, GetDoc());
@@ -213,8 +213,7 @@ bool PDFStreamContent::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFStreamContent::Compare(PDFStreamContent* other, QORVector<QORStringW>& onlyHere,
-                               QORVector<QORStringW>& differing, QORVector<QORStringW>& onlyThere,
-                               bool& dataDiffers) {
+                               QORVector<QORStringW>& differing, QORVector<QORStringW>& onlyThere, bool& dataDiffers) {
     const bool same = PDFDictionary::Compare(other, onlyHere, differing, onlyThere);
     dataDiffers = other == nullptr || !(GetDecodedData(GetDoc()) == other->GetDecodedData(other->GetDoc()));
     return same && !dataDiffers;

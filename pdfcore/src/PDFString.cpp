@@ -52,8 +52,9 @@ QORStringW PDFString::GetString(StringType type) {
         case TextString: return GetTextString();
         case ASCIIString: return GetASCIIString();
         case ByteString:
-            StringError(L"Unsupported string type specified (PDFString::ByteString). Use GetByteString() method instead.",
-                        ERR_GENERAL, "GetString");
+            StringError(
+                L"Unsupported string type specified (PDFString::ByteString). Use GetByteString() method instead.",
+                ERR_GENERAL, "GetString");
     }
     InvalidType(static_cast<int>(type), "GetString");
 }
@@ -81,8 +82,9 @@ void PDFString::SetString(const QORStringW& text, StringType type) {
         case TextString: SetTextString(text); return;
         case ASCIIString: SetASCIIString(text); return;
         case ByteString:
-            StringError(L"Unsupported string type specified (PDFString::ByteString). Use SetByteString() method instead.",
-                        ERR_GENERAL, "SetString");
+            StringError(
+                L"Unsupported string type specified (PDFString::ByteString). Use SetByteString() method instead.",
+                ERR_GENERAL, "SetString");
     }
     InvalidType(static_cast<int>(type), "SetString");
 }
@@ -157,8 +159,8 @@ long PDFString::DecodeDate() {
     tm.tm_sec = fields[4];
     tm.tm_isdst = 0;
     const time_t t = timegm(&tm);
-    if (t == static_cast<time_t>(-1) && !(year == 1969 && fields[0] == 12 && fields[1] == 31 && fields[2] == 23 &&
-                                          fields[3] == 59 && fields[4] == 59))
+    if (t == static_cast<time_t>(-1) &&
+        !(year == 1969 && fields[0] == 12 && fields[1] == 31 && fields[2] == 23 && fields[3] == 59 && fields[4] == 59))
         StringError(L"String is not date, convert to time_t failed", ERR_INVALID_ARGUMENT, "DecodeDate");
     long seconds = static_cast<long>(t);
     const long shift = static_cast<long>(offsetHours) * 3600 + static_cast<long>(offsetMinutes) * 60;
@@ -217,14 +219,38 @@ std::wstring PDFLiteralString::EncodeToWstring(const QORArray<unsigned char>& by
     for (size_t i = 0; i < bytes.GetSize(); ++i) {
         const unsigned char b = bytes.GetAt(i);
         switch (b) {
-            case '\n': out += L"\\n"; count += 2; break;
-            case '\r': out += L"\\r"; count += 2; break;
-            case '\t': out += L"\\t"; count += 2; break;
-            case '\b': out += L"\\b"; count += 2; break;
-            case '\f': out += L"\\f"; count += 2; break;
-            case '(': out += L"\\("; count += 2; break;
-            case ')': out += L"\\)"; count += 2; break;
-            case '\\': out += L"\\\\"; count += 2; break;
+            case '\n':
+                out += L"\\n";
+                count += 2;
+                break;
+            case '\r':
+                out += L"\\r";
+                count += 2;
+                break;
+            case '\t':
+                out += L"\\t";
+                count += 2;
+                break;
+            case '\b':
+                out += L"\\b";
+                count += 2;
+                break;
+            case '\f':
+                out += L"\\f";
+                count += 2;
+                break;
+            case '(':
+                out += L"\\(";
+                count += 2;
+                break;
+            case ')':
+                out += L"\\)";
+                count += 2;
+                break;
+            case '\\':
+                out += L"\\\\";
+                count += 2;
+                break;
             default:
                 if (b >= 32 && b <= 126) {
                     out += static_cast<wchar_t>(b);

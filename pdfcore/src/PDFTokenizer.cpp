@@ -104,10 +104,17 @@ bool PDFTokenizer::IsPDFWhiteSpaceChar(char c) {
 
 bool PDFTokenizer::IsPDFSeparatorChar(char c) {
     switch (c) {
-        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
-            return true;
-        default:
-            return false;
+        case '%':
+        case '(':
+        case ')':
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}': return true;
+        default: return false;
     }
 }
 
@@ -219,13 +226,34 @@ void PDFTokenizer::ReadLiteralString(unsigned int start) {
             if (PeekByte() < 0) Fail(L"Unexpected character in escape sequence");
             const int e = PeekByte();
             switch (e) {
-                case 'n': ReadByte(); m_scratch.Add('\n'); break;
-                case 'r': ReadByte(); m_scratch.Add('\r'); break;
-                case 't': ReadByte(); m_scratch.Add('\t'); break;
-                case 'b': ReadByte(); m_scratch.Add('\b'); break;
-                case 'f': ReadByte(); m_scratch.Add('\f'); break;
-                case '(': case ')': case '\\': ReadByte(); m_scratch.Add(static_cast<unsigned char>(e)); break;
-                case '\r': case '\n': CheckForEOLMarker(); break;
+                case 'n':
+                    ReadByte();
+                    m_scratch.Add('\n');
+                    break;
+                case 'r':
+                    ReadByte();
+                    m_scratch.Add('\r');
+                    break;
+                case 't':
+                    ReadByte();
+                    m_scratch.Add('\t');
+                    break;
+                case 'b':
+                    ReadByte();
+                    m_scratch.Add('\b');
+                    break;
+                case 'f':
+                    ReadByte();
+                    m_scratch.Add('\f');
+                    break;
+                case '(':
+                case ')':
+                case '\\':
+                    ReadByte();
+                    m_scratch.Add(static_cast<unsigned char>(e));
+                    break;
+                case '\r':
+                case '\n': CheckForEOLMarker(); break;
                 default:
                     if (e >= '0' && e <= '7') {
                         const int v = ReadOctLiteral();
@@ -296,12 +324,8 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
             }
             return true;
         }
-        case '(':
-            ReadLiteralString(start);
-            return true;
-        case '/':
-            ReadName(start);
-            return true;
+        case '(': ReadLiteralString(start); return true;
+        case '/': ReadName(start); return true;
         case '<':
             ReadByte();
             if (PeekByte() == '<') {
@@ -322,12 +346,23 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
                 m_tokens.push_back(PDFToken(PDFToken::GREATER_THAN, start, 1, 0));
             }
             return true;
-        case '[': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::ARRAY_BEGIN, start, 1, 0)); return true;
-        case ']': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::ARRAY_END, start, 1, 0)); return true;
-        case '{': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::BRACE_BEGIN, start, 1, 0)); return true;
-        case '}': ReadByte(); m_tokens.push_back(PDFToken(PDFToken::BRACE_END, start, 1, 0)); return true;
-        default:
-            break;
+        case '[':
+            ReadByte();
+            m_tokens.push_back(PDFToken(PDFToken::ARRAY_BEGIN, start, 1, 0));
+            return true;
+        case ']':
+            ReadByte();
+            m_tokens.push_back(PDFToken(PDFToken::ARRAY_END, start, 1, 0));
+            return true;
+        case '{':
+            ReadByte();
+            m_tokens.push_back(PDFToken(PDFToken::BRACE_BEGIN, start, 1, 0));
+            return true;
+        case '}':
+            ReadByte();
+            m_tokens.push_back(PDFToken(PDFToken::BRACE_END, start, 1, 0));
+            return true;
+        default: break;
     }
     for (;;) {
         const int b = PeekByte();
@@ -346,12 +381,11 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     static const struct {
         const wchar_t* word;
         PDFToken::PDFTokenKind kind;
-    } keywords[] = {{L"obj", PDFToken::OBJ_BEGIN},      {L"endobj", PDFToken::OBJ_END},
-                    {L"stream", PDFToken::STREAM_BEGIN}, {L"endstream", PDFToken::STREAM_END},
-                    {L"R", PDFToken::REFERENCE},         {L"true", PDFToken::BOOL_TRUE},
-                    {L"false", PDFToken::BOOL_FALSE},    {L"null", PDFToken::NULL_OBJ},
-                    {L"xref", PDFToken::XREF},           {L"trailer", PDFToken::TRAILER},
-                    {L"startxref", PDFToken::STARTXREF}};
+    } keywords[] = {
+        {L"obj", PDFToken::OBJ_BEGIN},        {L"endobj", PDFToken::OBJ_END},     {L"stream", PDFToken::STREAM_BEGIN},
+        {L"endstream", PDFToken::STREAM_END}, {L"R", PDFToken::REFERENCE},        {L"true", PDFToken::BOOL_TRUE},
+        {L"false", PDFToken::BOOL_FALSE},     {L"null", PDFToken::NULL_OBJ},      {L"xref", PDFToken::XREF},
+        {L"trailer", PDFToken::TRAILER},      {L"startxref", PDFToken::STARTXREF}};
     for (const auto& k : keywords) {
         if (m_word == k.word) {
             if (k.kind == PDFToken::REFERENCE)

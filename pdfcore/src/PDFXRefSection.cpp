@@ -11,8 +11,8 @@ namespace QORPDFCoreLib {
 namespace {
 // The runs of consecutive object numbers, as (first, count); one (0, 0) run
 // for an empty section.
-std::vector<std::pair<unsigned int, unsigned int> > Runs(const XRefDataMap& entries) {
-    std::vector<std::pair<unsigned int, unsigned int> > runs;
+std::vector<std::pair<unsigned int, unsigned int>> Runs(const XRefDataMap& entries) {
+    std::vector<std::pair<unsigned int, unsigned int>> runs;
     for (const auto& entry : entries) {
         if (!runs.empty() && runs.back().first + runs.back().second == entry.first)
             ++runs.back().second;
@@ -77,7 +77,9 @@ QORArray<unsigned char> PDFXRefSection::EncodeXrefStm() const {
     QORArray<unsigned char> rows(m_value.size() * 9);
     for (const auto& entry : m_value) {
         const XRefData& d = entry.second;
-        const unsigned char row[9] = {static_cast<unsigned char>(d.isFree ? 0 : d.isCompressed ? 2 : 1),
+        const unsigned char row[9] = {static_cast<unsigned char>(d.isFree         ? 0
+                                                                 : d.isCompressed ? 2
+                                                                                  : 1),
                                       static_cast<unsigned char>(d.offset >> 24),
                                       static_cast<unsigned char>(d.offset >> 16),
                                       static_cast<unsigned char>(d.offset >> 8),

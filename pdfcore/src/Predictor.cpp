@@ -45,8 +45,7 @@ inline unsigned char Paeth(int a, int b, int c) {
 
 // The prediction of PNG filter type 1 to 4 for byte i of a row, from the
 // row's own unfiltered bytes (cur) and the previous unfiltered row (prev).
-inline unsigned char Prediction(int type, const unsigned char* cur, const unsigned char* prev, size_t i,
-                                size_t bpp) {
+inline unsigned char Prediction(int type, const unsigned char* cur, const unsigned char* prev, size_t i, size_t bpp) {
     const int a = i >= bpp ? cur[i - bpp] : 0;
     const int b = prev[i];
     const int c = i >= bpp ? prev[i - bpp] : 0;

@@ -47,8 +47,8 @@ int QORPDFCore_GetVersionString(qorstd::QORStringW& out) {
 void QORPDFCore_InitOpenSSL() {
     // No configuration file is read. Memory functions cannot be replaced once
     // OpenSSL has allocated anything, so that step is left out.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
-                            OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
+                            OPENSSL_INIT_ADD_ALL_DIGESTS,
                         nullptr);
 }
 

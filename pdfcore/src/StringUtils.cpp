@@ -34,8 +34,7 @@ std::string NarrowBytes(const qorstd::QORStringW& text, const char* toCode) {
     const size_t n = text.length();
     if (n == 0 || n > std::numeric_limits<size_t>::max() / 16) return std::string();
     std::string out;
-    if (!qorstd::Utils::Iconv(toCode, "UTF-32LE", text.c_str(), n * sizeof(wchar_t), 16 * n, out))
-        return std::string();
+    if (!qorstd::Utils::Iconv(toCode, "UTF-32LE", text.c_str(), n * sizeof(wchar_t), 16 * n, out)) return std::string();
     return out;
 }
 

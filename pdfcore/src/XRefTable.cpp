@@ -94,8 +94,7 @@ void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revisio
     }
     if (!data.isRepaired) return;
     XRefTableData& existing = it->second;
-    if (existing.isFree ||
-        (!data.isFree && existing.offset == data.offset && existing.generation == data.generation)) {
+    if (existing.isFree || (!data.isFree && existing.offset == data.offset && existing.generation == data.generation)) {
         // The record keeps an object it already holds.
         std::unique_ptr<PDFObj> kept = std::move(existing.obj);
         existing = std::move(data);

@@ -186,8 +186,7 @@ int defaultPINDialogCallback(int operation, int userKind, unsigned char** pin, u
             if (!line.Read()) return 1;
             return Convert(line, g_pinBuffer1, pin, pinLength) ? 0 : Refused();
         }
-        default:
-            return 1;
+        default: return 1;
     }
 }
 
@@ -195,20 +194,11 @@ void defaultPINpadCallback(int operation, int userKind, int phase) {
     if (phase != 1) return;
     const char* word = PinWord(userKind);
     switch (operation) {
-        case 1:
-            std::printf("Enter your %s on the PIN pad.\n", word);
-            break;
-        case 2:
-            std::printf("Enter the old and new %s on the PIN pad.\n", word);
-            break;
-        case 3:
-            std::puts("Enter the new PIN value on the PIN pad.");
-            break;
-        case 4:
-            std::puts("Enter your SO PIN on the PIN pad.");
-            break;
-        default:
-            break;
+        case 1: std::printf("Enter your %s on the PIN pad.\n", word); break;
+        case 2: std::printf("Enter the old and new %s on the PIN pad.\n", word); break;
+        case 3: std::puts("Enter the new PIN value on the PIN pad."); break;
+        case 4: std::puts("Enter your SO PIN on the PIN pad."); break;
+        default: break;
     }
     std::fflush(stdout);
 }

@@ -13,7 +13,8 @@ const ErrMsg g_err_msgs[] = {
     {5, L"Operace není implementována.", L"Operácia nie je implementovaná.", L"Operation is not implemented."},
     {6, L"Funkci byl předán neplatný argument.", L"Funkcii bol odovzdaný neplatný argument.",
      L"An invalid argument was supplied to a function."},
-    {7, L"Nejsou nastaveny callback funkce.", L"Nie sú nastavené callback funkcie.", L"Callback functions are not set."},
+    {7, L"Nejsou nastaveny callback funkce.", L"Nie sú nastavené callback funkcie.",
+     L"Callback functions are not set."},
     {8, L"Operace není podporována.", L"Operácia nie je podporovaná.", L"Operation is not supported."},
     {9, L"Mimo rozsah.", L"Mimo rozsahu.", L"Out of bounds."},
     {10, L"Nedostatek paměti.", L"Nedostatok pamäte.", L"Out of memory."},
@@ -22,7 +23,8 @@ const ErrMsg g_err_msgs[] = {
      L"The computer that the Cryptoki library is running on has insufficient memory to perform the requested "
      L"function."},
     {501, L"Zadané ID slotu není platné.", L"Zadané ID slotu nie je platné.", L"The specified slot ID is not valid."},
-    {502, L"Nastala neodstranitelná chyba.", L"Nastala neodstrániteľná chyba.", L"Some unrecoverable error has occurred."},
+    {502, L"Nastala neodstranitelná chyba.", L"Nastala neodstrániteľná chyba.",
+     L"Some unrecoverable error has occurred."},
     {503, L"Požadovanou funkci nebylo možné provést.", L"Požadovanú funkciu nebolo možné vykonať.",
      L"The requested function could not be performed."},
     {504, L"Argumenty předané Cryptoki funkci nebyly vhodné.", L"Argumenty odovzdané Cryptoki funkcii neboli vhodné.",
@@ -35,7 +37,8 @@ const ErrMsg g_err_msgs[] = {
      L"An attempt was made to obtain the value of an sensitive or unextractable attribute."},
     {507, L"V šabloně byl zadán neplatný typ atributu.", L"V šablóne bol zadaný neplatný typ atribútu.",
      L"An invalid attribute type was specified in a template."},
-    {508, L"V šabloně byla pro atribut zadána neplatná hodnota.", L"V šablóne bola pre atribút zadaná neplatná hodnota.",
+    {508, L"V šabloně byla pro atribut zadána neplatná hodnota.",
+     L"V šablóne bola pre atribút zadaná neplatná hodnota.",
      L"An invalid value was specified for a particular attribute in a template."},
     {509, L"Vstupní data kryptografické operace jsou neplatná.", L"Vstupné dáta kryptografickej operácie sú neplatné.",
      L"The plaintext input data to a cryptographic operation is invalid."},
@@ -61,8 +64,9 @@ const ErrMsg g_err_msgs[] = {
      L"The requested function is not supported by the Cryptoki library."},
     {517, L"Zadaný popisovač klíče není platný.", L"Zadaný popisovač kľúča nie je platný.",
      L"The specified key handle is not valid."},
-    {518, L"Cryptoki knihovna (nebo čipová karta) nemůže provést požadovanou operaci, protože velikost klíče je mimo "
-          L"povolený rozsah.",
+    {518,
+     L"Cryptoki knihovna (nebo čipová karta) nemůže provést požadovanou operaci, protože velikost klíče je mimo "
+     L"povolený rozsah.",
      L"Cryptoki knižnica (alebo čipová karta) nemôže vykonať požadovanú operáciu, pretože veľkosť kľúča je mimo "
      L"povoleného rozsahu.",
      L"The Cryptoki library (or the token) is unable to perform the requested operation because the key's size is "
@@ -123,8 +127,9 @@ const ErrMsg g_err_msgs[] = {
     {539, L"Již existuje relace pouze pro čtení, a proto se bezpečnostní správce nemůže přihlásit.",
      L"Už existuje relácia iba na čítanie, a preto sa bezpečnostný správca nemôže prihlásiť.",
      L"A read-only session already exists, and so the SO cannot be logged in."},
-    {540, L"Již existuje relace bezpečnostního správce pro čtení i zápis, a proto nelze otevřít relaci pouze pro "
-          L"čtení.",
+    {540,
+     L"Již existuje relace bezpečnostního správce pro čtení i zápis, a proto nelze otevřít relaci pouze pro "
+     L"čtení.",
      L"Už existuje relácia bezpečnostného správcu na čítanie aj zápis, a preto nie je možné otvoriť reláciu iba na "
      L"čítanie.",
      L"A read/write SO session already exists, and so a read-only session cannot be opened."},
@@ -151,8 +156,9 @@ const ErrMsg g_err_msgs[] = {
     {548, L"Popisovač klíče zadaného pro rozbalení jiného klíče není platný.",
      L"Popisovač kľúča zadaného na rozbalenie iného kľúča nie je platný.",
      L"The key handle specified to be used to unwrap another key is not valid."},
-    {549, L"Cryptoki knihovna (nebo čipová karta) nemůže provést požadované rozbalení, protože velikost klíče je mimo "
-          L"povolený rozsah.",
+    {549,
+     L"Cryptoki knihovna (nebo čipová karta) nemůže provést požadované rozbalení, protože velikost klíče je mimo "
+     L"povolený rozsah.",
      L"Cryptoki knižnica (alebo čipová karta) nemôže vykonať požadované rozbalenie, pretože veľkosť kľúča je mimo "
      L"povoleného rozsahu.",
      L"The Cryptoki library (or the token) is unable to perform the requested unwrapping operation because the "
@@ -181,13 +187,15 @@ const ErrMsg g_err_msgs[] = {
      L"library permits."},
     {557, L"Zadaný zabalený klíč není platný.", L"Zadaný zabalený kľúč nie je platný.",
      L"The provided wrapped key is not valid."},
-    {558, L"Zadaný zabalený klíč je neplatný již podle své délky.", L"Zadaný zabalený kľúč je neplatný už podľa svojej dĺžky.",
+    {558, L"Zadaný zabalený klíč je neplatný již podle své délky.",
+     L"Zadaný zabalený kľúč je neplatný už podľa svojej dĺžky.",
      L"The provided wrapped key can be seen to be invalid solely on the basis of its length."},
     {559, L"Popisovač klíče zadaného pro zabalení jiného klíče není platný.",
      L"Popisovač kľúča zadaného na zabalenie iného kľúča nie je platný.",
      L"The key handle specified to be used to wrap another key is not valid."},
-    {560, L"Cryptoki knihovna (nebo čipová karta) nemůže provést požadované zabalení, protože velikost klíče je mimo "
-          L"povolený rozsah.",
+    {560,
+     L"Cryptoki knihovna (nebo čipová karta) nemůže provést požadované zabalení, protože velikost klíče je mimo "
+     L"povolený rozsah.",
      L"Cryptoki knižnica (alebo čipová karta) nemôže vykonať požadované zabalenie, pretože veľkosť kľúča je mimo "
      L"povoleného rozsahu.",
      L"The Cryptoki library (or the token) is unable to perform the requested wrapping operation because the key's "
@@ -199,7 +207,8 @@ const ErrMsg g_err_msgs[] = {
     {562, L"Generátor náhodných čísel čipové karty nepřijímá inicializaci od aplikace.",
      L"Generátor náhodných čísel čipovej karty neprijíma inicializáciu od aplikácie.",
      L"The token's random number generator does not accept seeding from an application."},
-    {563, L"Zadaná čipová karta nemá generátor náhodných čísel.", L"Zadaná čipová karta nemá generátor náhodných čísel.",
+    {563, L"Zadaná čipová karta nemá generátor náhodných čísel.",
+     L"Zadaná čipová karta nemá generátor náhodných čísel.",
      L"The specified token doesn't have a random number generator."},
     {564, L"Funkci byly předány neplatné nebo nepodporované parametry domény.",
      L"Funkcii boli odovzdané neplatné alebo nepodporované parametre domény.",

@@ -16,9 +16,7 @@ StlStringW Trimmed(const CK_UTF8CHAR* field, size_t size) {
 }
 
 // The field's bytes, blanks kept, ending early at a NUL.
-StlString Raw(const CK_UTF8CHAR* field, size_t size) {
-    return StlString(reinterpret_cast<const char*>(field), size);
-}
+StlString Raw(const CK_UTF8CHAR* field, size_t size) { return StlString(reinterpret_cast<const char*>(field), size); }
 
 Version Of(const CK_VERSION& v) {
     Version r = {v.major, v.minor};

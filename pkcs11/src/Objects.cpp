@@ -168,12 +168,9 @@ Certificate::~Certificate() {}
 
 void Certificate::Load(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions) {
     StorageObject::Load(object, session, functions);
-    ReadEntry e[] = {{&m_CheckValue, CKA_CHECK_VALUE, 0},
-                     {&m_CertificateType, CKA_CERTIFICATE_TYPE, kULong},
-                     {&m_Trusted, CKA_TRUSTED, kBool},
-                     {&m_CertificateCategory, CKA_CERTIFICATE_CATEGORY, kULong},
-                     {&m_StartDate, CKA_START_DATE, kDate},
-                     {&m_EndDate, CKA_END_DATE, kDate}};
+    ReadEntry e[] = {{&m_CheckValue, CKA_CHECK_VALUE, 0},   {&m_CertificateType, CKA_CERTIFICATE_TYPE, kULong},
+                     {&m_Trusted, CKA_TRUSTED, kBool},      {&m_CertificateCategory, CKA_CERTIFICATE_CATEGORY, kULong},
+                     {&m_StartDate, CKA_START_DATE, kDate}, {&m_EndDate, CKA_END_DATE, kDate}};
     ReadAttributes(object, session, functions, e);
 }
 
@@ -433,23 +430,16 @@ void RSAPublicKey::GetAttributes(AttributeTemplate& out) const {
 
 Object* ObjectLoader::Load(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions) {
     switch (ReadULong(object, session, functions, CKA_CLASS)) {
-        case CKO_DATA:
-            return Finish(new DataObject(), object, session, functions);
-        case CKO_CERTIFICATE:
-            return LoadCertificate(object, session, functions);
-        case CKO_PUBLIC_KEY:
-            return LoadPublicKey(object, session, functions);
-        case CKO_PRIVATE_KEY:
-            return LoadPrivateKey(object, session, functions);
-        case CKO_SECRET_KEY:
-            return LoadSecretKey(object, session, functions);
-        default:
-            return Finish(new Object(), object, session, functions);
+        case CKO_DATA: return Finish(new DataObject(), object, session, functions);
+        case CKO_CERTIFICATE: return LoadCertificate(object, session, functions);
+        case CKO_PUBLIC_KEY: return LoadPublicKey(object, session, functions);
+        case CKO_PRIVATE_KEY: return LoadPrivateKey(object, session, functions);
+        case CKO_SECRET_KEY: return LoadSecretKey(object, session, functions);
+        default: return Finish(new Object(), object, session, functions);
     }
 }
 
-Object* ObjectLoader::LoadCertificate(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE session,
-                                      CK_FUNCTION_LIST* functions) {
+Object* ObjectLoader::LoadCertificate(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions) {
     if (ReadULong(object, session, functions, CKA_CERTIFICATE_TYPE) == CKC_X_509)
         return Finish(new X509Certificate(), object, session, functions);
     return Finish(new Certificate(), object, session, functions);
@@ -461,8 +451,7 @@ Object* ObjectLoader::LoadPublicKey(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE s
     return Finish(new PublicKey(), object, session, functions);
 }
 
-Object* ObjectLoader::LoadPrivateKey(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE session,
-                                     CK_FUNCTION_LIST* functions) {
+Object* ObjectLoader::LoadPrivateKey(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE session, CK_FUNCTION_LIST* functions) {
     if (ReadULong(object, session, functions, CKA_KEY_TYPE) == CKK_RSA)
         return Finish(new RSAPrivateKey(), object, session, functions);
     return Finish(new PrivateKey(), object, session, functions);

@@ -13,7 +13,6 @@ const CK_ULONG kFindBatch = 10;
 // large: it ends after this many handles.
 const size_t kMaxFoundObjects = 1u << 20;
 
-
 }  // namespace
 
 Slot::Slot(CK_SLOT_ID slot, CK_FUNCTION_LIST* functions, CK_GEMALTO_PROPRIETARY_FUNCTION_LIST vendor)

@@ -33,7 +33,6 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-
 }  // namespace
 
 void Slot::EndSignOperation(const PKCS11Array<unsigned char>& data) {
@@ -128,13 +127,11 @@ void Slot::GenerateKeyPair(MechanismType::Type mechanism, PublicKey* publicTempl
     CryptokiTemplate privateT(privateAttributes);
     CK_MECHANISM cryptokiMechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
     CK_OBJECT_HANDLE publicHandle = 0, privateHandle = 0;
-    CheckRv(m_pFunctions->C_GenerateKeyPair(m_Session.GetHandle(), &cryptokiMechanism, publicT.Get(),
-                                            publicT.Count(), privateT.Get(), privateT.Count(), &publicHandle,
-                                            &privateHandle),
+    CheckRv(m_pFunctions->C_GenerateKeyPair(m_Session.GetHandle(), &cryptokiMechanism, publicT.Get(), publicT.Count(),
+                                            privateT.Get(), privateT.Count(), &publicHandle, &privateHandle),
             "C_GenerateKeyPair");
     std::unique_ptr<Object> loadedPublic, loadedPrivate;
-    if (publicKey != nullptr)
-        loadedPublic.reset(ObjectLoader::Load(publicHandle, m_Session.GetHandle(), m_pFunctions));
+    if (publicKey != nullptr) loadedPublic.reset(ObjectLoader::Load(publicHandle, m_Session.GetHandle(), m_pFunctions));
     if (privateKey != nullptr)
         loadedPrivate.reset(ObjectLoader::Load(privateHandle, m_Session.GetHandle(), m_pFunctions));
     // An object that the token reports as another class is not handed out.

@@ -43,7 +43,8 @@ void Slot::Login(UserType::Type type) {
         PinBufferWiper wiper;
         unsigned char* pin = nullptr;
         unsigned long pinLength = 0;
-        if (dialog(1, kind, &pin, &pinLength, nullptr, nullptr) == 1) PKCS11Exception::Throw(ErrCanceled, "Slot::Login");
+        if (dialog(1, kind, &pin, &pinLength, nullptr, nullptr) == 1)
+            PKCS11Exception::Throw(ErrCanceled, "Slot::Login");
         rv = m_pFunctions->C_Login(m_Session.GetHandle(), type, pin, pinLength);
     }
     CheckRv(rv, "C_Login");

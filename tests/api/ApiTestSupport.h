@@ -39,8 +39,6 @@ inline std::string FingerprintOfPemFile(const std::string& path) {
 }
 
 // Seconds since 1970 of a date as openssl prints it ("Dec 13 01:07:47 2026 GMT").
-inline long long EpochOf(const std::string& date) {
-    return std::stoll(RunCommand("date -u -d '" + date + "' +%s"));
-}
+inline long long EpochOf(const std::string& date) { return std::stoll(RunCommand("date -u -d '" + date + "' +%s")); }
 
 }  // namespace apitest

@@ -31,7 +31,9 @@ CERTSTORE__* OpenPemStore(const std::string& rel) {
     return store;
 }
 
-std::string Narrow(const wchar_t* text) { return text == nullptr ? std::string() : std::string(text, text + wcslen(text)); }
+std::string Narrow(const wchar_t* text) {
+    return text == nullptr ? std::string() : std::string(text, text + wcslen(text));
+}
 
 }  // namespace
 
@@ -74,14 +76,13 @@ TEST_P(CertStoreOpenTest, RefusedWithoutHandle) {
     EXPECT_EQ(reinterpret_cast<CERTSTORE__*>(0x1), store) << "no handle on failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CertStoreOpenTest,
-    ::testing::Values(OpenCase{"WrongPassword", nullptr, L"wrong", 0x87810084u},
-                      OpenCase{"NullPasswordIsEmpty", nullptr, nullptr, 0x87810084u},
-                      OpenCase{"NotBase64", "@@@@", kP12Password, 0xFFFFFFFFu},
-                      OpenCase{"NotPkcs12", "MIIBAAAA", kP12Password, 0xFFFFFFFFu},
-                      OpenCase{"Empty", "", kP12Password, 0xFFFFFFFFu}),
-    [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CertStoreOpenTest,
+                         ::testing::Values(OpenCase{"WrongPassword", nullptr, L"wrong", 0x87810084u},
+                                           OpenCase{"NullPasswordIsEmpty", nullptr, nullptr, 0x87810084u},
+                                           OpenCase{"NotBase64", "@@@@", kP12Password, 0xFFFFFFFFu},
+                                           OpenCase{"NotPkcs12", "MIIBAAAA", kP12Password, 0xFFFFFFFFu},
+                                           OpenCase{"Empty", "", kP12Password, 0xFFFFFFFFu}),
+                         [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.name); });
 
 TEST(CertStoreTest, PemStoreListsTheEndEntityOnly) {
     CERTSTORE__* store = OpenPemStore("api/store.pem");
@@ -157,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"EqualPastIt", "api/store.pem", "pki/signer-rsa.pem", PEL_FIND_EQUAL, 1, PEL_E_NOT_FOUND, 0},
         FindCase{"UnknownType", "api/store.pem", "pki/signer-rsa.pem", 5, 0, PEL_E_NOT_FOUND, 0},
         FindCase{"EqualAbsent", "api/store.pem", "pki/signer-ec.pem", PEL_FIND_EQUAL, 0, PEL_E_NOT_FOUND, 0},
-        FindCase{"RenewedFindsSuccessor", "api/store-renewed.pem", "pki/signer-rsa.pem", PEL_FIND_RENEWED, 0,
-                 PEL_OK, 1},
+        FindCase{"RenewedFindsSuccessor", "api/store-renewed.pem", "pki/signer-rsa.pem", PEL_FIND_RENEWED, 0, PEL_OK,
+                 1},
         FindCase{"RenewedOfNewestNone", "api/store-renewed.pem", "api/renewed.pem", PEL_FIND_RENEWED, 0,
                  PEL_E_NOT_FOUND, 0},
-        FindCase{"LongestLivedIsNewest", "api/store-renewed.pem", "api/renewed.pem", PEL_FIND_LONGEST_LIVED, 0,
-                 PEL_OK, 1},
+        FindCase{"LongestLivedIsNewest", "api/store-renewed.pem", "api/renewed.pem", PEL_FIND_LONGEST_LIVED, 0, PEL_OK,
+                 1},
         FindCase{"LongestLivedOfOlder", "api/store-renewed.pem", "pki/signer-rsa.pem", PEL_FIND_LONGEST_LIVED, 0,
                  PEL_OK, 1}),
     [](const ::testing::TestParamInfo<FindCase>& i) { return std::string(i.param.name); });
@@ -223,7 +224,8 @@ TEST(CertificateTest, FieldsAgreeWithOpenssl) {
     ASSERT_EQ(PEL_OK, PelGetCertificateSubject(cert, &der, &length));
     TempDir dir;
     WriteFile(dir.File("name.der"), std::string(reinterpret_cast<char*>(der), length));
-    EXPECT_NE(std::string::npos, Openssl("asn1parse -inform DER -in " + dir.File("name.der")).find("Pelmora Test Signer RSA"));
+    EXPECT_NE(std::string::npos,
+              Openssl("asn1parse -inform DER -in " + dir.File("name.der")).find("Pelmora Test Signer RSA"));
     PelFreeBuffer(der);
 
     char* name = nullptr;
@@ -247,9 +249,12 @@ TEST(CertificateTest, ComparisonsOfTwoHandles) {
         CERT__* other;
         int expected;
     } rows[] = {
-        {PelCompareCertificate, a, 1},        {PelCompareCertificate, b, 0},
-        {PelCompareCertificateSubject, b, 1}, {PelCompareCertificateIssuer, c, 1},
-        {PelCompareCertificateIssuerAndSerial, b, 0}, {PelCompareCertificateIssuerAndSerial, a, 1},
+        {PelCompareCertificate, a, 1},
+        {PelCompareCertificate, b, 0},
+        {PelCompareCertificateSubject, b, 1},
+        {PelCompareCertificateIssuer, c, 1},
+        {PelCompareCertificateIssuerAndSerial, b, 0},
+        {PelCompareCertificateIssuerAndSerial, a, 1},
     };
     for (const Row& r : rows) {
         int result = -1;
@@ -355,8 +360,8 @@ TEST(Pkcs11StartupTest, ModuleSearchOrder) {
 TEST(Pkcs11StartupTest, SoftHsmStoreListsItsCertificate) {
     TempDir dir;
     fs::copy(Fixture("api/tokens"), dir.File("tokens"), fs::copy_options::recursive);
-    WriteFile(dir.File("softhsm2.conf"), "directories.tokendir = " + dir.File("tokens") +
-                                             "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    WriteFile(dir.File("softhsm2.conf"),
+              "directories.tokendir = " + dir.File("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n");
     setenv("SOFTHSM2_CONF", dir.File("softhsm2.conf").c_str(), 1);
 
     // The engine is found in the library's directory under its fixed name.

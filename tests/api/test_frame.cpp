@@ -4,8 +4,8 @@
 
 #include <cwchar>
 #include <new>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "../support/LogRecorder.h"
@@ -27,7 +27,9 @@ struct MessageCase {
     PelStatus result;
     const wchar_t* text;  // null: no text expected
 };
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << std::hex << "0x" << c.status << std::dec << "/" << c.language; }
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << std::hex << "0x" << c.status << std::dec << "/" << c.language;
+}
 
 const wchar_t kPdfCoreText[] = L"QORPDFCore:No error description available, PDFCore error";
 
@@ -72,9 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{0x8784FFFFu, 1, PEL_OK, L"QORPkcs11:Neznáma chyba."},
         // The C layer's own codes, success and unknown facilities have none.
         MessageCase{PEL_E_INVALID_HANDLE, 2, PEL_E_NOT_FOUND, nullptr},
-        MessageCase{PEL_E_OUT_OF_MEMORY, 2, PEL_E_NOT_FOUND, nullptr},
-        MessageCase{0u, 2, PEL_E_NOT_FOUND, nullptr}, MessageCase{0x87870001u, 2, PEL_E_NOT_FOUND, nullptr},
-        MessageCase{0xFFFFFFFFu, 2, PEL_E_NOT_FOUND, nullptr}));
+        MessageCase{PEL_E_OUT_OF_MEMORY, 2, PEL_E_NOT_FOUND, nullptr}, MessageCase{0u, 2, PEL_E_NOT_FOUND, nullptr},
+        MessageCase{0x87870001u, 2, PEL_E_NOT_FOUND, nullptr}, MessageCase{0xFFFFFFFFu, 2, PEL_E_NOT_FOUND, nullptr}));
 
 TEST(LibraryFamilyTest, NullOutPointersAndBufferRelease) {
     EXPECT_EQ(PelGetErrorMessage(0x87850083u, 2, nullptr), PEL_E_INVALID_PARAMETER);
@@ -116,33 +117,34 @@ class MappingTest : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(MappingTest, StatusOfEscapingException) {
     const MappingCase& c = GetParam();
-    EXPECT_EQ(Guarded(c.families, [&]() -> uint32_t {
-                  c.raise();
-                  return PEL_OK;
-              }),
+    EXPECT_EQ(Guarded(c.families,
+                      [&]() -> uint32_t {
+                          c.raise();
+                          return PEL_OK;
+                      }),
               c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MappingTest,
-    ::testing::Values(
-        MappingCase{"PadesMapped", kFamilyPades, RaisePades, 0x8785007Cu},
-        MappingCase{"PadesKeepsLow16Bits", kFamilyPades, RaisePadesWide, 0x87852345u},
-        MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore, 0x8786000Du},
-        MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt, 0x87810084u},
-        MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, 0x87830078u},
-        MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
-        MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
-        MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
-        MappingCase{"ContainerOutOfMemory", 0, RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"StdOutOfRange", 0, RaiseStdOutOfRange, PEL_E_INVALID_PARAMETER},
-        MappingCase{"BadAlloc", kFamilyPades, RaiseBadAlloc, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"Anything", kFamilyPades | kFamilyPdfCore, RaiseInt, PEL_E_OUT_OF_MEMORY}),
+    ::testing::Values(MappingCase{"PadesMapped", kFamilyPades, RaisePades, 0x8785007Cu},
+                      MappingCase{"PadesKeepsLow16Bits", kFamilyPades, RaisePadesWide, 0x87852345u},
+                      MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore, 0x8786000Du},
+                      MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt, 0x87810084u},
+                      MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, 0x87830078u},
+                      MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
+                      MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
+                      MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds,
+                                  PEL_E_INVALID_PARAMETER},
+                      MappingCase{"ContainerOutOfMemory", 0, RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"StdOutOfRange", 0, RaiseStdOutOfRange, PEL_E_INVALID_PARAMETER},
+                      MappingCase{"BadAlloc", kFamilyPades, RaiseBadAlloc, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"Anything", kFamilyPades | kFamilyPdfCore, RaiseInt, PEL_E_OUT_OF_MEMORY}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 // --- start-up and its directory ---------------------------------------------

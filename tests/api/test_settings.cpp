@@ -116,7 +116,8 @@ TEST_F(SettingsTest, RefusedOptionsLeaveNone) {
 
 TEST_F(SettingsTest, ClientCertificateTakesTheKeyOfAnOpenStore) {
     CERTSTORE__* store = nullptr;
-    ASSERT_EQ(PEL_OK, PelOpenMemCertStore(ReadFile(Fixture("api/signer-rsa.p12.b64")).c_str(), L"pelmora-test", &store));
+    ASSERT_EQ(PEL_OK,
+              PelOpenMemCertStore(ReadFile(Fixture("api/signer-rsa.p12.b64")).c_str(), L"pelmora-test", &store));
     CERT__* cert = nullptr;
     ASSERT_EQ(PEL_OK, PelGetCertificate(store, 0, &cert));
     PelTimeStampOptions o = Direct();

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "IniFile.h"
@@ -221,7 +221,8 @@ TEST(ResourceStringTest, LanguagesAndTexts) {
     EXPECT_EQ(r.GetString(2, 2), "");
     EXPECT_TRUE(r.SetLanguage(2));
     EXPECT_EQ(r.GetFormatedString(0), "Entered incorred PIN. Do you wish to try to enter PIN once more?");
-    EXPECT_EQ(r.GetFormatedStringW(1), L"PIN is blocked. The Unblock PIN operation can be performed via Tokmira Manager.");
+    EXPECT_EQ(r.GetFormatedStringW(1),
+              L"PIN is blocked. The Unblock PIN operation can be performed via Tokmira Manager.");
 }
 
 }  // namespace

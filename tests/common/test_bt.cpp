@@ -22,21 +22,17 @@ using namespace qortest;
 namespace {
 
 // Replaces the "[real/cpu]" times of a dump by "[T]".
-std::string Untimed(const std::string& dump)
-{
+std::string Untimed(const std::string& dump) {
     static const std::regex times(R"(\[[0-9:.]+/[0-9:.]+\])");
     return std::regex_replace(dump, times, "[T]");
 }
-
-
 
 class TraceTest : public ::testing::Test {
 protected:
     void TearDown() override { qor_bt_cleanup(); }
 };
 
-TEST_F(TraceTest, InertWithoutInitialisation)
-{
+TEST_F(TraceTest, InertWithoutInitialisation) {
     EXPECT_EQ(qor_bt_enter(), nullptr);
     qor_bt_leave(nullptr, 0);
     qor_bt_msg("ignored %d", 1);
@@ -55,8 +51,7 @@ TEST_F(TraceTest, InertWithoutInitialisation)
     EXPECT_EQ(qor_bt_elapsed_time(), 0);
 }
 
-TEST_F(TraceTest, ClosedFramesWithoutErrorAreDropped)
-{
+TEST_F(TraceTest, ClosedFramesWithoutErrorAreDropped) {
     qor_bt_init("/nonexistent", "test", nullptr, 0);
     qor_bt* es = qor_bt_enter_internal("mod.c", 10, "f1");
     ASSERT_NE(es, nullptr);
@@ -66,8 +61,7 @@ TEST_F(TraceTest, ClosedFramesWithoutErrorAreDropped)
     EXPECT_EQ(Untimed(Take(qor_bt_dump_mem())), "*** thread 0 (TID=0)\n*** retcode is 0\n");
 }
 
-TEST_F(TraceTest, ErrorKeepsThePathAndDumpsItIndented)
-{
+TEST_F(TraceTest, ErrorKeepsThePathAndDumpsItIndented) {
     qor_bt_init("/nonexistent", "test", nullptr, 0);
     qor_bt* f1 = qor_bt_enter_internal("mod.c", 10, "f1");
     qor_bt* f2 = qor_bt_enter_internal("mod.c", 20, "f2");
@@ -93,8 +87,7 @@ TEST_F(TraceTest, ErrorKeepsThePathAndDumpsItIndented)
     EXPECT_EQ(qor_bt_is_err(), 0);
 }
 
-TEST_F(TraceTest, KeepFlagAndForce)
-{
+TEST_F(TraceTest, KeepFlagAndForce) {
     struct Case {
         int keep;
         int force;
@@ -116,16 +109,14 @@ TEST_F(TraceTest, KeepFlagAndForce)
     EXPECT_NE(qor_bt_last(), nullptr);
 }
 
-TEST(TraceFormatTest, Durations)
-{
+TEST(TraceFormatTest, Durations) {
     struct Case {
         long long sec, usec;
         const char* text;
     };
-    const Case cases[] = {{0, 0, "0.000"},         {59, 999000, "59.999"},
-                          {65, 250000, "1:5.250"}, {3599, 0, "59:59.000"},
-                          {3600, 0, "1:0:0.000"},  {3725, 500000, "1:2:5.500"},
-                          {90061, 1000, "25:1:1.001"}};
+    const Case cases[] = {
+        {0, 0, "0.000"},        {59, 999000, "59.999"},      {65, 250000, "1:5.250"},    {3599, 0, "59:59.000"},
+        {3600, 0, "1:0:0.000"}, {3725, 500000, "1:2:5.500"}, {90061, 1000, "25:1:1.001"}};
     for (const auto& c : cases) {
         char buf[64];
         qor_bt_format_duration(buf, sizeof(buf), c.sec, c.usec);
@@ -133,8 +124,7 @@ TEST(TraceFormatTest, Durations)
     }
 }
 
-TEST_F(TraceTest, MultiLineAndBinaryMessages)
-{
+TEST_F(TraceTest, MultiLineAndBinaryMessages) {
     qor_bt_init("/nonexistent", "test", "  ", 1);
     qor_bt* es = qor_bt_enter_internal("m.c", 1, "f");
     qor_bt_save_lineno_internal(5);
@@ -143,8 +133,7 @@ TEST_F(TraceTest, MultiLineAndBinaryMessages)
     qor_bt_bin(data.data(), data.size());
     // 60 bytes are 80 Base64 characters: a line of 72 and one of 8.
     std::string groups;
-    for (int i = 0; i < 18; i++)
-        groups += "enp6";
+    for (int i = 0; i < 18; i++) groups += "enp6";
     EXPECT_EQ(std::string(qor_bt_last()->text), groups + "\nenp6enp6");
     qor_bt_leave(es, 0);
     std::string dump = Take(qor_bt_dump_mem());
@@ -164,20 +153,16 @@ TEST_F(TraceTest, MultiLineAndBinaryMessages)
     EXPECT_NE(dump.find("(binary data)\nenp6"), std::string::npos) << dump;
 }
 
-char* ExtText(const char* sep)
-{
-    return strdup((std::string("queue") + sep + "text").c_str());
-}
+char* ExtText(const char* sep) { return strdup((std::string("queue") + sep + "text").c_str()); }
 char* NoText(const char*) { return nullptr; }
 int g_cleanups = 0;
 void CountCleanup() { g_cleanups++; }
 
-TEST_F(TraceTest, ExtensionsAndLogMessages)
-{
+TEST_F(TraceTest, ExtensionsAndLogMessages) {
     qor_bt_init("/nonexistent", "test", "|", 1);
     qor_bt_register_ext(1, "openssl", ExtText, CountCleanup);
     qor_bt_register_ext(2, "silent", NoText, nullptr);
-    qor_bt_extmsg(0x101); // compared on the low 8 bits
+    qor_bt_extmsg(0x101);  // compared on the low 8 bits
     EXPECT_STREQ(qor_bt_last_msg(), "queue|text");
     qor_bt_extmsg(2);
     EXPECT_STREQ(qor_bt_last_msg(), "can't retrieve an error");
@@ -206,8 +191,7 @@ TEST_F(TraceTest, ExtensionsAndLogMessages)
     EXPECT_EQ(g_cleanups, 1);
 }
 
-TEST_F(TraceTest, DumpToFileAndStream)
-{
+TEST_F(TraceTest, DumpToFileAndStream) {
     TempDir dir;
     qor_bt_init(dir.path().c_str(), "pfx", nullptr, 1);
     qor_bt_msg("hello");
@@ -235,8 +219,7 @@ TEST_F(TraceTest, DumpToFileAndStream)
     EXPECT_EQ(qor_bt_dump(nullptr), nullptr);
 }
 
-TEST_F(TraceTest, DirectoryFromEnvironment)
-{
+TEST_F(TraceTest, DirectoryFromEnvironment) {
     TempDir dir;
     std::string debug = dir.path() + "/log/debug";
     std::system(("mkdir -p '" + debug + "'").c_str());
@@ -247,8 +230,7 @@ TEST_F(TraceTest, DirectoryFromEnvironment)
     EXPECT_EQ(name.rfind(debug + "/env_", 0), 0u) << name;
 }
 
-TEST_F(TraceTest, ThreadSwitchesOnlyBeforeInitialisation)
-{
+TEST_F(TraceTest, ThreadSwitchesOnlyBeforeInitialisation) {
     qor_bt_init("/nonexistent", "test", nullptr, 0);
     EXPECT_EQ(qor_bt_enable_threads(), 1);
     EXPECT_EQ(qor_bt_disable_threads(), 1);
@@ -256,17 +238,15 @@ TEST_F(TraceTest, ThreadSwitchesOnlyBeforeInitialisation)
     EXPECT_EQ(qor_bt_disable_threads(), 0);
 }
 
-void* RecordInThread(void* arg)
-{
+void* RecordInThread(void* arg) {
     qor_bt_init(nullptr, nullptr, nullptr, 1);
     qor_bt_msg("from thread");
     *static_cast<std::string*>(arg) = Take(qor_bt_dump_mem());
-    qor_bt_cleanup(); // releases only this thread's record
+    qor_bt_cleanup();  // releases only this thread's record
     return nullptr;
 }
 
-TEST_F(TraceTest, EachThreadHasItsOwnRecord)
-{
+TEST_F(TraceTest, EachThreadHasItsOwnRecord) {
     ASSERT_EQ(qor_bt_enable_threads(), 0);
     qor_bt_init("/nonexistent", "test", nullptr, 1);
     qor_bt_msg("from main");
@@ -284,8 +264,7 @@ TEST_F(TraceTest, EachThreadHasItsOwnRecord)
     EXPECT_EQ(qor_bt_disable_threads(), 0);
 }
 
-TEST(TraceVersionTest, VersionTextAndCheck)
-{
+TEST(TraceVersionTest, VersionTextAndCheck) {
     int major = 0, minor = 0;
     std::string v = QOR_bt_Version(&major, &minor);
     EXPECT_EQ(major, 1);
@@ -296,8 +275,7 @@ TEST(TraceVersionTest, VersionTextAndCheck)
     EXPECT_EQ(QOR_bt_CheckVersion("1", "22", 0), 1);
 }
 
-TEST(TraceDeathTest, UnbalancedLeaveDumpsAndStops)
-{
+TEST(TraceDeathTest, UnbalancedLeaveDumpsAndStops) {
     TempDir dir;
     EXPECT_DEATH(
         {
@@ -310,13 +288,10 @@ TEST(TraceDeathTest, UnbalancedLeaveDumpsAndStops)
     std::vector<std::string> files = dir.Files();
     ASSERT_EQ(files.size(), 1u);
     std::string text = ReadFile(dir.path() + "/" + files[0]);
-    EXPECT_NE(text.find("qor_bt_check_parity(): enter/leave mismatch (1 more enter())"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("qor_bt_check_parity(): enter/leave mismatch (1 more enter())"), std::string::npos) << text;
 }
 
-TEST(TraceDeathTest, LeavingAnUnknownRecordStops)
-{
+TEST(TraceDeathTest, LeavingAnUnknownRecordStops) {
     TempDir dir;
     EXPECT_DEATH(
         {
@@ -326,8 +301,7 @@ TEST(TraceDeathTest, LeavingAnUnknownRecordStops)
         },
         "");
     ASSERT_EQ(dir.Files().size(), 1u);
-    EXPECT_NE(ReadFile(dir.path() + "/" + dir.Files()[0]).find("unknown pointer"),
-              std::string::npos);
+    EXPECT_NE(ReadFile(dir.path() + "/" + dir.Files()[0]).find("unknown pointer"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

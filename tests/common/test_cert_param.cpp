@@ -15,15 +15,13 @@ using namespace qortest;
 
 namespace {
 
-
 class CertTest : public ::testing::Test {
 protected:
     void SetUp() override { QOR_OpenSSL_Crypto_Startup(); }
     void TearDown() override { ERR_clear_error(); }
 };
 
-TEST_F(CertTest, ParamBlocksOpenAndClose)
-{
+TEST_F(CertTest, ParamBlocksOpenAndClose) {
     // A DER memory block with a PKCS#7 is parsed; closing it for reading
     // frees the object and leaves the buffer alone.
     std::string der = ReadFile(Fixture("cms/cades.der"));
@@ -51,8 +49,7 @@ TEST_F(CertTest, ParamBlocksOpenAndClose)
     EXPECT_EQ(in.len, 0u);
 }
 
-TEST_F(CertTest, ParamMemoryOutputAndGrowth)
-{
+TEST_F(CertTest, ParamMemoryOutputAndGrowth) {
     Cert cert = LoadCert("pki/signer-rsa.pem");
     qor_param out = {nullptr, 0, QOR_PARAM_MEMORY | QOR_PARAM_PEM};
     X509* fresh = QOR_Param_X509Open(&out, QOR_PARAM_WRITE);
@@ -75,8 +72,7 @@ TEST_F(CertTest, ParamMemoryOutputAndGrowth)
     EXPECT_EQ(file.data, path.c_str());
 }
 
-TEST_F(CertTest, ParamCertificateStacks)
-{
+TEST_F(CertTest, ParamCertificateStacks) {
     TempDir dir;
     std::string three = ReadFile(Fixture("pki/root.pem")) + ReadFile(Fixture("pki/inter.pem")) +
                         ReadFile(Fixture("pki/signer-rsa.pem"));
@@ -105,8 +101,7 @@ TEST_F(CertTest, ParamCertificateStacks)
     QOR_Param_X509StackClose(&empty, QOR_PARAM_READ, sk);
 }
 
-int PasswordFromFile(char* buf, int size, int, void*)
-{
+int PasswordFromFile(char* buf, int size, int, void*) {
     std::string pw = ReadFile(Fixture("pki/p12-password.txt"));
     int n = static_cast<int>(std::min(pw.size(), static_cast<size_t>(size)));
     std::memcpy(buf, pw.data(), static_cast<size_t>(n));
@@ -115,15 +110,13 @@ int PasswordFromFile(char* buf, int size, int, void*)
 
 int BadCallback(char*, int, int, void*) { return 999; }
 
-TEST_F(CertTest, ParamPrivateKeysNeverPrompt)
-{
+TEST_F(CertTest, ParamPrivateKeysNeverPrompt) {
     std::string password = ReadFile(Fixture("pki/p12-password.txt"));
     Key expected = LoadKey("pki/signer-rsa.key");
     for (const char* p12 : {"pki/signer-rsa.p12", "pki/signer-rsa-legacy.p12"}) {
         std::string path = Fixture(p12);
         qor_param block = {const_cast<char*>(path.c_str()), 0, QOR_PARAM_FILENAME | QOR_PARAM_PKCS12};
-        EVP_PKEY* k = QOR_Param_EvpOpen(&block, QOR_PARAM_READ, nullptr,
-                                        const_cast<char*>(password.c_str()));
+        EVP_PKEY* k = QOR_Param_EvpOpen(&block, QOR_PARAM_READ, nullptr, const_cast<char*>(password.c_str()));
         ASSERT_NE(k, nullptr) << p12;
         EXPECT_EQ(EVP_PKEY_eq(k, expected.get()), 1);
         QOR_Param_EvpClose(&block, QOR_PARAM_READ, nullptr, nullptr, k);
@@ -139,9 +132,9 @@ TEST_F(CertTest, ParamPrivateKeysNeverPrompt)
     // A PEM key written under a password text reads back with it and, with
     // no password at all, fails instead of prompting.
     qor_param pem = {nullptr, 0, QOR_PARAM_MEMORY | QOR_PARAM_PEM};
-    ASSERT_EQ(QOR_Param_EvpClose(&pem, QOR_PARAM_WRITE, nullptr, const_cast<char*>("secret"),
-                                 EVP_PKEY_dup(expected.get())),
-              0);
+    ASSERT_EQ(
+        QOR_Param_EvpClose(&pem, QOR_PARAM_WRITE, nullptr, const_cast<char*>("secret"), EVP_PKEY_dup(expected.get())),
+        0);
     EXPECT_NE(Text(pem).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     EVP_PKEY* back = QOR_Param_EvpOpen(&pem, QOR_PARAM_READ, nullptr, const_cast<char*>("secret"));
     ASSERT_NE(back, nullptr);
@@ -150,14 +143,12 @@ TEST_F(CertTest, ParamPrivateKeysNeverPrompt)
     EXPECT_EQ(QOR_Param_EvpOpen(&pem, QOR_PARAM_READ, nullptr, nullptr), nullptr);
     std::vector<std::pair<int, int>> errs = DrainErrors();
     bool bad_decrypt = false;
-    for (auto& e : errs)
-        bad_decrypt |= e.first == ERR_LIB_PEM || e.second == 100 || e.second == 101;
+    for (auto& e : errs) bad_decrypt |= e.first == ERR_LIB_PEM || e.second == 100 || e.second == 101;
     EXPECT_TRUE(bad_decrypt);
     QOR_Param_MemFree(&pem);
 }
 
-TEST_F(CertTest, PemAndDerRoundTrips)
-{
+TEST_F(CertTest, PemAndDerRoundTrips) {
     std::string pem = ReadFile(Fixture("pki/signer-rsa.pem"));
     std::string der = ReadFile(Fixture("pki/signer-rsa.der"));
     void* out = nullptr;
@@ -184,8 +175,7 @@ TEST_F(CertTest, PemAndDerRoundTrips)
     EXPECT_EQ(QOR_X509Cer_Int2PEM(nullptr, &text), -1);
 }
 
-TEST_F(CertTest, ValidityInsideAndOutside)
-{
+TEST_F(CertTest, ValidityInsideAndOutside) {
     Cert leaf = LoadCert("pki/signer-rsa.pem");
     Cert expired = LoadCert("expired/expired.pem");
     struct Case {
@@ -196,17 +186,15 @@ TEST_F(CertTest, ValidityInsideAndOutside)
     const Case cases[] = {
         {leaf.get(), 0, 0},
         {expired.get(), 0, 1},
-        {expired.get(), 1593561600, 0},   // 2020-07-01
-        {expired.get(), 1577836800, 1},   // 2020-01-01, before notBefore
-        {expired.get(), 1609459200, 1},   // 2021-01-01, after notAfter
+        {expired.get(), 1593561600, 0},  // 2020-07-01
+        {expired.get(), 1577836800, 1},  // 2020-01-01, before notBefore
+        {expired.get(), 1609459200, 1},  // 2021-01-01, after notAfter
         {nullptr, 0, -1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(QOR_X509Cer_CheckValidity(c.cert, c.when), c.expected) << c.when;
+    for (const auto& c : cases) EXPECT_EQ(QOR_X509Cer_CheckValidity(c.cert, c.when), c.expected) << c.when;
 }
 
-TEST_F(CertTest, ChainVerification)
-{
+TEST_F(CertTest, ChainVerification) {
     Cert leaf = LoadCert("pki/signer-rsa.pem");
     Certs roots = CertList({"pki/root.pem"});
     Certs inters = CertList({"pki/inter.pem"});
@@ -219,9 +207,8 @@ TEST_F(CertTest, ChainVerification)
     int flags = 0;
     unsigned long e;
     while ((e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) != 0) {
-        if (ERR_GET_LIB(e) == ERR_LIB_X509 &&
-            ERR_GET_REASON(e) == X509_R_CERTIFICATE_VERIFICATION_FAILED && data != nullptr &&
-            std::strstr(data, "unable to get local issuer certificate") != nullptr)
+        if (ERR_GET_LIB(e) == ERR_LIB_X509 && ERR_GET_REASON(e) == X509_R_CERTIFICATE_VERIFICATION_FAILED &&
+            data != nullptr && std::strstr(data, "unable to get local issuer certificate") != nullptr)
             found = true;
     }
     EXPECT_TRUE(found);
@@ -247,19 +234,14 @@ TEST_F(CertTest, ChainVerification)
     ERR_clear_error();
 }
 
-std::string Sha256Hex(const std::string& text)
-{
-    return Hex(DigestOf(EVP_sha256(), text));
-}
+std::string Sha256Hex(const std::string& text) { return Hex(DigestOf(EVP_sha256(), text)); }
 
-std::string KeyIdHex(const ASN1_OCTET_STRING* os)
-{
+std::string KeyIdHex(const ASN1_OCTET_STRING* os) {
     return Hex(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(os)),
                            static_cast<size_t>(ASN1_STRING_length(os))));
 }
 
-TEST_F(CertTest, Sha256Identifier)
-{
+TEST_F(CertTest, Sha256Identifier) {
     char sha[32];
     Cert withSan = LoadCert("qcert/qc.pem");
     ASSERT_EQ(QOR_X509Cer_SHA256_UidAkidSkid(withSan.get(), "custom", sha, 32), 0);
@@ -279,8 +261,7 @@ TEST_F(CertTest, Sha256Identifier)
     EXPECT_EQ(QOR_X509Cer_SHA256_UidAkidSkid(withSan.get(), nullptr, sha, 32), -1);
 }
 
-TEST_F(CertTest, SelfSignedCertificate)
-{
+TEST_F(CertTest, SelfSignedCertificate) {
     Key key = LoadKey("pki/signer-rsa.key");
     qor_oidval dn[] = {{const_cast<char*>("2.5.4.6"), const_cast<char*>("CZ")},
                        {const_cast<char*>("2.5.4.3"), const_cast<char*>("Self \xC5\xA1")},
@@ -299,9 +280,9 @@ TEST_F(CertTest, SelfSignedCertificate)
     WriteFile(dir.File("self.pem"), reinterpret_cast<char*>(pem));
     std::free(pem);
     int status = 0;
-    std::string out = RunCommand("openssl verify -x509_strict -CAfile '" + dir.File("self.pem") + "' '" +
-                              dir.File("self.pem") + "' 2>&1",
-                          &status);
+    std::string out = RunCommand(
+        "openssl verify -x509_strict -CAfile '" + dir.File("self.pem") + "' '" + dir.File("self.pem") + "' 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << out;
 
     // Its key identifier is the one the request functions compute.
@@ -324,8 +305,7 @@ TEST_F(CertTest, SelfSignedCertificate)
     ERR_clear_error();
 }
 
-TEST_F(CertTest, SplitCaCerts)
-{
+TEST_F(CertTest, SplitCaCerts) {
     Certs ca = CertList({"pki/root.pem", "pki/inter.pem"});
     Certs ss(sk_X509_new_null()), im(sk_X509_new_null());
     ASSERT_EQ(QOR_X509Cer_SplitCaCerts(ca.get(), ss.get(), im.get()), 0);
@@ -349,8 +329,7 @@ TEST_F(CertTest, SplitCaCerts)
     sk_X509_pop(ca.get());
 }
 
-std::vector<int> SubjectTypes(X509_REQ* req)
-{
+std::vector<int> SubjectTypes(X509_REQ* req) {
     std::vector<int> types;
     X509_NAME* n = X509_REQ_get_subject_name(req);
     for (int i = 0; i < X509_NAME_entry_count(n); i++)
@@ -358,8 +337,7 @@ std::vector<int> SubjectTypes(X509_REQ* req)
     return types;
 }
 
-TEST_F(CertTest, RequestBuiltInSteps)
-{
+TEST_F(CertTest, RequestBuiltInSteps) {
     Key key = LoadKey("pki/signer-rsa.key");
     X509_REQ* body = QOR_X509Req_RequestInfo_New(key.get());
     ASSERT_NE(body, nullptr);
@@ -368,8 +346,8 @@ TEST_F(CertTest, RequestBuiltInSteps)
     EXPECT_EQ(QOR_X509Req_RequestInfo_AddSubjectComponent(body, "2.5.4.5", "123"), 0);
     EXPECT_EQ(QOR_X509Req_RequestInfo_AddSubjectComponent(body, "CN", "x"), -1);
     EXPECT_EQ(QOR_X509Req_RequestInfo_AddSubjectComponent(body, "2.5.4.3", ""), -1);
-    EXPECT_EQ(SubjectTypes(body), (std::vector<int>{V_ASN1_PRINTABLESTRING, V_ASN1_UTF8STRING,
-                                                   V_ASN1_PRINTABLESTRING}));
+    EXPECT_EQ(SubjectTypes(body),
+              (std::vector<int>{V_ASN1_PRINTABLESTRING, V_ASN1_UTF8STRING, V_ASN1_PRINTABLESTRING}));
     EXPECT_EQ(QOR_X509Req_RequestInfo_AddSANEmail(body, "a@x.test,b@x.test"), 0);
     EXPECT_EQ(QOR_X509Req_RequestInfo_AddSANEmail(body, "c@x.test"), 0);
     // One extension-request attribute holds both subjectAltNames in order.
@@ -400,8 +378,7 @@ TEST_F(CertTest, RequestBuiltInSteps)
     EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key.get());
     EVP_DigestSign(md, nullptr, &siglen, tbs, static_cast<size_t>(tbslen));
     std::string signature(siglen, '\0');
-    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(&signature[0]), &siglen, tbs,
-                   static_cast<size_t>(tbslen));
+    EVP_DigestSign(md, reinterpret_cast<unsigned char*>(&signature[0]), &siglen, tbs, static_cast<size_t>(tbslen));
     EVP_MD_CTX_free(md);
     OPENSSL_free(tbs);
     Bio sigbio = MemIn(signature);
@@ -452,8 +429,7 @@ TEST_F(CertTest, RequestBuiltInSteps)
     X509_REQ_free(body);
 }
 
-TEST_F(CertTest, RequestItemsOfAnEcKey)
-{
+TEST_F(CertTest, RequestItemsOfAnEcKey) {
     Key ec = LoadKey("pki/signer-ec.key");
     X509_REQ* body = QOR_X509Req_RequestInfo_New(ec.get());
     X509_REQ* req = QOR_X509Req_Create(body, NID_ecdsa_with_SHA256, nullptr);
@@ -466,7 +442,7 @@ TEST_F(CertTest, RequestItemsOfAnEcKey)
 
     char oid[32];
     X509_PUBKEY* pub = X509_REQ_get_X509_PUBKEY(req);
-    EXPECT_EQ(QOR_X509PubKey_AlgorithmID(pub, oid, 17), -1); // 17 characters need 18 bytes
+    EXPECT_EQ(QOR_X509PubKey_AlgorithmID(pub, oid, 17), -1);  // 17 characters need 18 bytes
     EXPECT_EQ(QOR_X509PubKey_AlgorithmID(pub, oid, 18), 17);
     EXPECT_STREQ(oid, "1.2.840.10045.2.1");
     char sha1[20];
@@ -480,4 +456,4 @@ TEST_F(CertTest, RequestItemsOfAnEcKey)
     ERR_clear_error();
 }
 
-} // namespace
+}  // namespace

@@ -26,14 +26,12 @@ struct CmsDeleter {
 };
 using Cms = std::unique_ptr<CMS_ContentInfo, CmsDeleter>;
 
-Cms LoadCms(const std::string& der)
-{
+Cms LoadCms(const std::string& der) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     return Cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
 }
 
-std::string CmsDer(CMS_ContentInfo* cms)
-{
+std::string CmsDer(CMS_ContentInfo* cms) {
     unsigned char* der = nullptr;
     int len = i2d_CMS_ContentInfo(cms, &der);
     std::string s(reinterpret_cast<char*>(der), static_cast<size_t>(len));
@@ -43,21 +41,18 @@ std::string CmsDer(CMS_ContentInfo* cms)
 
 class CmsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QOR_OpenSSL_Crypto_Startup();
         store_ = X509_STORE_new();
         X509_STORE_add_cert(store_, LoadCert("pki/root.pem").get());
         digest_ = ReadFile(Fixture("cms/data.sha256"));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         X509_STORE_free(store_);
         ERR_clear_error();
     }
     int VerifyByHash(CMS_ContentInfo* cms, const std::string& digest, unsigned int flags = 0,
-                     X509_STORE* store = nullptr)
-    {
+                     X509_STORE* store = nullptr) {
         Bio md = MemIn(digest);
         return QOR_CMS_VerifyByHash(cms, nullptr, store ? store : store_, md.get(), flags);
     }
@@ -65,8 +60,7 @@ protected:
     std::string digest_;
 };
 
-TEST_F(CmsTest, PemAndDerRoundTrip)
-{
+TEST_F(CmsTest, PemAndDerRoundTrip) {
     std::string der = ReadFile(Fixture("cms/cades.der"));
     unsigned char* pem = nullptr;
     CMS_ContentInfo* cms = nullptr;
@@ -89,20 +83,17 @@ TEST_F(CmsTest, PemAndDerRoundTrip)
 
 // Inserts raw elements after the first certificate of a SignedData's
 // certificate set, renewing the enclosing lengths.
-std::string WithExtraCertificates(const std::string& der, const std::vector<std::string>& extra)
-{
-    std::vector<std::string> ci = Elements(Content(der));      // OID, [0]
-    std::string sd = Content(ci[1]);                             // SignedData
+std::string WithExtraCertificates(const std::string& der, const std::vector<std::string>& extra) {
+    std::vector<std::string> ci = Elements(Content(der));  // OID, [0]
+    std::string sd = Content(ci[1]);                       // SignedData
     std::vector<std::string> fields = Elements(Content(sd));
     std::string body;
     for (auto& f : fields) {
         if (static_cast<unsigned char>(f[0]) == 0xA0) {
             std::vector<std::string> certs = Elements(Content(f));
             std::string set = certs[0];
-            for (auto& e : extra)
-                set += e;
-            for (size_t i = 1; i < certs.size(); i++)
-                set += certs[i];
+            for (auto& e : extra) set += e;
+            for (size_t i = 1; i < certs.size(); i++) set += certs[i];
             body += Tlv(0xA0, set);
         } else {
             body += f;
@@ -111,8 +102,7 @@ std::string WithExtraCertificates(const std::string& der, const std::vector<std:
     return Tlv(0x30, ci[0] + Tlv(0xA0, Tlv(0x30, body)));
 }
 
-TEST_F(CmsTest, AttributeCertificatesAreRemoved)
-{
+TEST_F(CmsTest, AttributeCertificatesAreRemoved) {
     std::string der = ReadFile(Fixture("cms/cades.der"));
     const std::string v1 = Tlv(0xA1, Tlv(0x02, "\x01"));
     const std::string v2 = Tlv(0xA2, Tlv(0x02, "\x02"));
@@ -135,14 +125,14 @@ TEST_F(CmsTest, AttributeCertificatesAreRemoved)
         EXPECT_EQ(Der(ASN1_ITEM_rptr(QOR_CMS_CertificateChoices), cc), c);
         QOR_CMS_CertificateChoices_free(cc);
     }
-    EXPECT_EQ(types, (std::vector<int>{QOR_CMS_CERTCHOICE_CERT, QOR_CMS_CERTCHOICE_V1ACERT,
-                                       QOR_CMS_CERTCHOICE_V2ACERT, QOR_CMS_CERTCHOICE_CERT}));
+    EXPECT_EQ(types, (std::vector<int>{QOR_CMS_CERTCHOICE_CERT, QOR_CMS_CERTCHOICE_V1ACERT, QOR_CMS_CERTCHOICE_V2ACERT,
+                                       QOR_CMS_CERTCHOICE_CERT}));
 
     std::string before = CmsDer(cms.get());
     Cms stripped(QOR_CMS_SignedData_RemoveAttributeCertificates(cms.get()));
     ASSERT_NE(stripped, nullptr);
     EXPECT_EQ(CmsDer(stripped.get()), der);
-    EXPECT_EQ(CmsDer(cms.get()), before); // the argument is unchanged
+    EXPECT_EQ(CmsDer(cms.get()), before);  // the argument is unchanged
 
     // Without attribute certificates the copy is byte-identical.
     Cms plain = LoadCms(der);
@@ -156,14 +146,13 @@ TEST_F(CmsTest, AttributeCertificatesAreRemoved)
     EXPECT_EQ(QOR_CMS_SignedData_RemoveAttributeCertificates(nullptr), nullptr);
 }
 
-TEST_F(CmsTest, VerifyByHash)
-{
+TEST_F(CmsTest, VerifyByHash) {
     Cms cades = LoadCms(ReadFile(Fixture("cms/cades.der")));
     Cms two = LoadCms(ReadFile(Fixture("cms/two.der")));
     Cms noattr = LoadCms(ReadFile(Fixture("cms/noattr.der")));
     ASSERT_TRUE(cades && two && noattr);
     EXPECT_EQ(VerifyByHash(cades.get(), digest_), 1);
-    EXPECT_EQ(VerifyByHash(two.get(), digest_), 1); // the digest is read once for both
+    EXPECT_EQ(VerifyByHash(two.get(), digest_), 1);  // the digest is read once for both
     EXPECT_EQ(VerifyByHash(noattr.get(), digest_), 1);
 
     std::string wrong = DigestOf(EVP_sha256(), "other");
@@ -190,8 +179,7 @@ TEST_F(CmsTest, VerifyByHash)
     X509_STORE_free(other);
 }
 
-TEST_F(CmsTest, ForgedSignerWithoutSignedAttributesIsRejected)
-{
+TEST_F(CmsTest, ForgedSignerWithoutSignedAttributesIsRejected) {
     // The signature value replaced by the digest itself.
     Cms forged = LoadCms(ReadFile(Fixture("cms/noattr.der")));
     CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(forged.get()), 0);
@@ -202,14 +190,13 @@ TEST_F(CmsTest, ForgedSignerWithoutSignedAttributesIsRejected)
     EXPECT_EQ(VerifyByHash(reread.get(), digest_), 0);
 }
 
-TEST_F(CmsTest, SigningCertificateV2MatchesOpensslCades)
-{
+TEST_F(CmsTest, SigningCertificateV2MatchesOpensslCades) {
     // openssl cms -cades writes signing-certificate-v2 with SHA-256 and the
     // issuer and serial; the library's value is the same DER.
     Cms cades = LoadCms(ReadFile(Fixture("cms/cades.der")));
     CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cades.get()), 0);
-    ASN1_STRING* value = static_cast<ASN1_STRING*>(CMS_signed_get0_data_by_OBJ(
-        si, OBJ_nid2obj(NID_id_smime_aa_signingCertificateV2), -3, V_ASN1_SEQUENCE));
+    ASN1_STRING* value = static_cast<ASN1_STRING*>(
+        CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_id_smime_aa_signingCertificateV2), -3, V_ASN1_SEQUENCE));
     ASSERT_NE(value, nullptr);
     std::string expected(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
                          static_cast<size_t>(ASN1_STRING_length(value)));
@@ -233,15 +220,14 @@ TEST_F(CmsTest, SigningCertificateV2MatchesOpensslCades)
     QOR_ESS_SIGNING_CERT_V2_free(back);
 }
 
-TEST_F(CmsTest, SigningCertificateV2Variants)
-{
+TEST_F(CmsTest, SigningCertificateV2Variants) {
     Cert signer = LoadCert("pki/signer-rsa.pem");
     Certs more = CertList({"pki/inter.pem"});
     std::string der = ReadFile(Fixture("pki/signer-rsa.der"));
     std::string interDer = ReadFile(Fixture("pki/inter.der"));
     struct Case {
         const EVP_MD* md;
-        const char* alg; // genconf line of the hashAlgorithm, empty when absent
+        const char* alg;  // genconf line of the hashAlgorithm, empty when absent
         bool withMore;
     };
     const Case cases[] = {{EVP_sha256(), "", false},
@@ -254,32 +240,30 @@ TEST_F(CmsTest, SigningCertificateV2Variants)
         ASSERT_NE(sc, nullptr);
         const EVP_MD* md = c.md ? c.md : EVP_sha1();
         std::string conf = "asn1=SEQUENCE:sc\n[sc]\ncerts=SEQUENCE:certs\n[certs]\na=SEQUENCE:a\n";
-        if (c.withMore)
-            conf += "b=SEQUENCE:b\n";
+        if (c.withMore) conf += "b=SEQUENCE:b\n";
         for (const char* n : {"a", "b"}) {
             const std::string& d = std::string(n) == "a" ? der : interDer;
             conf += std::string("[") + n + "]\n";
-            if (*c.alg)
-                conf += "alg=SEQUENCE:alg\n";
+            if (*c.alg) conf += "alg=SEQUENCE:alg\n";
             conf += "hash=FORMAT:HEX,OCTETSTRING:" + Hex(DigestOf(md, d)) + "\n";
         }
-        if (*c.alg)
-            conf += std::string("[alg]\noid=") + c.alg + "\n";
+        if (*c.alg) conf += std::string("[alg]\noid=") + c.alg + "\n";
         EXPECT_EQ(Hex(Der(ASN1_ITEM_rptr(QOR_ESS_SIGNING_CERT_V2), sc)), Hex(GenConfDer(conf))) << c.alg;
         QOR_ESS_SIGNING_CERT_V2_free(sc);
     }
     EXPECT_EQ(QOR_Attr_SigningCertificateV2_Create(nullptr, nullptr, EVP_sha256(), 0), nullptr);
 }
 
-TEST_F(CmsTest, SignaturePolicyIdentifier)
-{
+TEST_F(CmsTest, SignaturePolicyIdentifier) {
     std::string hash(32, '\x5A');
     ESI_SIGNATURE_POLICY_IDENTIFIER* full = QOR_Attr_SignaturePolicyIdentifier_Create(
         "1.2.3.4.5", EVP_sha256(), hash.data(), "http://policy.test/p.der", "Pol\xC3\xADtika");
     ASSERT_NE(full, nullptr);
     std::string expected = GenConfDer(
         "asn1=SEQUENCE:spi\n[spi]\nid=OID:1.2.3.4.5\nhash=SEQUENCE:hash\nq=SEQUENCE:q\n"
-        "[hash]\nalg=SEQUENCE:alg\nv=FORMAT:HEX,OCTETSTRING:" + Hex(hash) + "\n[alg]\noid=OID:sha256\n"
+        "[hash]\nalg=SEQUENCE:alg\nv=FORMAT:HEX,OCTETSTRING:" +
+        Hex(hash) +
+        "\n[alg]\noid=OID:sha256\n"
         "[q]\nuri=SEQUENCE:uri\nun=SEQUENCE:un\n"
         "[uri]\nid=OID:1.2.840.113549.1.9.16.5.1\nv=IA5STRING:http://policy.test/p.der\n"
         "[un]\nid=OID:1.2.840.113549.1.9.16.5.2\nv=SEQUENCE:notice\n"
@@ -313,12 +297,10 @@ TEST_F(CmsTest, SignaturePolicyIdentifier)
     ESI_SIGNATURE_POLICY_IDENTIFIER_free(implied);
 }
 
-std::string RoundTripPolicy(const std::string& der, ESI_SIGNATURE_POLICY** out = nullptr)
-{
+std::string RoundTripPolicy(const std::string& der, ESI_SIGNATURE_POLICY** out = nullptr) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     ESI_SIGNATURE_POLICY* pol = d2i_ESI_SIGNATURE_POLICY(nullptr, &p, static_cast<long>(der.size()));
-    if (pol == nullptr)
-        return "<null>";
+    if (pol == nullptr) return "<null>";
     std::string again = Der(ASN1_ITEM_rptr(ESI_SIGNATURE_POLICY), pol);
     if (out)
         *out = pol;
@@ -327,8 +309,7 @@ std::string RoundTripPolicy(const std::string& der, ESI_SIGNATURE_POLICY** out =
     return again;
 }
 
-TEST_F(CmsTest, SignaturePolicyFromGenconf)
-{
+TEST_F(CmsTest, SignaturePolicyFromGenconf) {
     const std::string conf =
         "asn1=SEQUENCE:pol\n"
         "[pol]\nalg=SEQUENCE:alg\ninfo=SEQUENCE:info\n"
@@ -379,7 +360,9 @@ TEST_F(CmsTest, SignaturePolicyFromGenconf)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(
                   ASN1_STRING_get0_data(ct->value.recognizedCommitmentType->fieldOfApplication))),
               "Contracts");
-    EXPECT_EQ(sk_ESI_SELECTED_COMMITMENT_TYPE_num(sk_ESI_COMMITMENT_RULE_value(svp->commitmentRules, 1)->selCommitmentTypes), 0);
+    EXPECT_EQ(
+        sk_ESI_SELECTED_COMMITMENT_TYPE_num(sk_ESI_COMMITMENT_RULE_value(svp->commitmentRules, 1)->selCommitmentTypes),
+        0);
 
     // File and BIO forms.
     TempDir dir;
@@ -396,8 +379,7 @@ TEST_F(CmsTest, SignaturePolicyFromGenconf)
     EXPECT_EQ(RoundTripPolicy(der.substr(0, der.size() - 1)), "<null>");
 }
 
-TEST_F(CmsTest, SignaturePolicyWithATrustPoint)
-{
+TEST_F(CmsTest, SignaturePolicyWithATrustPoint) {
     // A trust point with a certificate, [0] IMPLICIT path length, [1]
     // EXPLICIT acceptable policies; built by hand around a real certificate.
     std::string cert = ReadFile(Fixture("pki/root.der"));
@@ -414,8 +396,8 @@ TEST_F(CmsTest, SignaturePolicyWithATrustPoint)
     std::string svp = Tlv(0x30, period + common + empty);
     std::string info = Tlv(0x30, oid("\x2A\x03\x04\x05") + Tlv(0x18, "20200101000000Z") +
                                      Tlv(0x30, Tlv(0x86, "http://x")) + Tlv(0x0C, "field") + svp);
-    std::string pol = Tlv(0x30, Tlv(0x30, oid("\x60\x86\x48\x01\x65\x03\x04\x02\x01")) + info +
-                                     Tlv(0x04, std::string(32, '\x11')));
+    std::string pol =
+        Tlv(0x30, Tlv(0x30, oid("\x60\x86\x48\x01\x65\x03\x04\x02\x01")) + info + Tlv(0x04, std::string(32, '\x11')));
     ESI_SIGNATURE_POLICY* p = nullptr;
     EXPECT_EQ(Hex(RoundTripPolicy(pol, &p)), Hex(pol));
     ASSERT_NE(p, nullptr);
@@ -443,8 +425,7 @@ TEST_F(CmsTest, SignaturePolicyWithATrustPoint)
 
 class TsTest : public CmsTest {};
 
-std::string ReqDer(TS_REQ* req)
-{
+std::string ReqDer(TS_REQ* req) {
     unsigned char* der = nullptr;
     int len = i2d_TS_REQ(req, &der);
     std::string s(reinterpret_cast<char*>(der), static_cast<size_t>(len));
@@ -452,13 +433,12 @@ std::string ReqDer(TS_REQ* req)
     return s;
 }
 
-TEST_F(TsTest, RequestMatchesOpensslQuery)
-{
+TEST_F(TsTest, RequestMatchesOpensslQuery) {
     TempDir dir;
     std::string digest = DigestOf(EVP_sha256(), "abc");
     int status = 0;
-    RunCommand("openssl ts -query -digest " + Hex(digest) + " -sha256 -no_nonce -out '" + dir.File("q.tsq") +
-            "' 2>/dev/null",
+    RunCommand(
+        "openssl ts -query -digest " + Hex(digest) + " -sha256 -no_nonce -out '" + dir.File("q.tsq") + "' 2>/dev/null",
         &status);
     ASSERT_EQ(status, 0);
     std::string cli = ReadFile(dir.File("q.tsq"));
@@ -476,24 +456,23 @@ TEST_F(TsTest, RequestMatchesOpensslQuery)
     cliWithout.erase(at, 2);
     std::vector<std::string> a = Elements(Content(ours)), b = Elements(Content(cli));
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(a[0], b[0]); // version
+    EXPECT_EQ(a[0], b[0]);  // version
     std::vector<std::string> ia = Elements(Content(a[1])), ib = Elements(Content(b[1]));
-    EXPECT_EQ(ia[1], ib[1]); // hashedMessage
-    EXPECT_EQ(Elements(Content(ia[0]))[0], Elements(Content(ib[0]))[0]); // algorithm
+    EXPECT_EQ(ia[1], ib[1]);                                              // hashedMessage
+    EXPECT_EQ(Elements(Content(ia[0]))[0], Elements(Content(ib[0]))[0]);  // algorithm
     EXPECT_EQ(Hex(ours), Hex(Tlv(0x30, a[0] + Tlv(0x30, Tlv(0x30, Elements(Content(ib[0]))[0]) + ib[1]))));
 
     // The TSA of the test PKI answers it.
     WriteFile(dir.File("ours.tsq"), ours);
     RunCommand("openssl ts -reply -config '" + Fixture("cms/tsa.cnf") + "' -queryfile '" + dir.File("ours.tsq") +
-            "' -out '" + dir.File("ours.tsr") + "' 2>/dev/null",
-        &status);
+                   "' -out '" + dir.File("ours.tsr") + "' 2>/dev/null",
+               &status);
     EXPECT_EQ(status, 0);
     std::string text = RunCommand("openssl ts -reply -in '" + dir.File("ours.tsr") + "' -text 2>/dev/null");
     EXPECT_NE(text.find("Status: Granted."), std::string::npos) << text;
 }
 
-TEST_F(TsTest, RequestFields)
-{
+TEST_F(TsTest, RequestFields) {
     std::string digest = DigestOf(EVP_sha256(), "abc");
     TS_REQ* a = QOR_TS_CreateRequestFromHash(digest.data(), digest.size(), "sha256", nullptr, nullptr, 0);
     TS_REQ* b = QOR_TS_CreateRequestFromHash(digest.data(), digest.size(), "SHA256", nullptr, nullptr, 0);
@@ -522,7 +501,7 @@ TEST_F(TsTest, RequestFields)
         ASSERT_EQ(fields.size(), 5u);
         EXPECT_EQ(fields[2], Tlv(0x06, "\x2A\x03\x04\x01"));
         EXPECT_EQ(Hex(fields[3]), Hex(c.nonceDer));
-        EXPECT_EQ(Hex(fields[4]), "0101FF"); // certReq TRUE ends the request
+        EXPECT_EQ(Hex(fields[4]), "0101FF");  // certReq TRUE ends the request
     }
 
     TS_REQ* fromData = QOR_TS_CreateRequestFromData("abc", 3, "SHA256", nullptr, nullptr, 0);
@@ -533,8 +512,7 @@ TEST_F(TsTest, RequestFields)
     EXPECT_EQ(QOR_TS_CreateRequestFromData("abc", 3, "MD5", nullptr, nullptr, 0), nullptr);
 }
 
-TEST_F(TsTest, GrantedAndRejectedResponses)
-{
+TEST_F(TsTest, GrantedAndRejectedResponses) {
     std::string granted = ReadFile(Fixture("cms/granted.tsr"));
     const unsigned char* p = reinterpret_cast<const unsigned char*>(granted.data());
     QOR_TS_RESP* resp = d2i_QOR_TS_RESP(nullptr, &p, static_cast<long>(granted.size()));
@@ -584,20 +562,18 @@ TEST_F(TsTest, GrantedAndRejectedResponses)
     Cms data(CMS_data_create(in.get(), CMS_BINARY));
     EXPECT_EQ(QOR_TS_CMS_to_TSTInfo(data.get()), nullptr);
     bool notSigned = false;
-    for (auto& e : DrainErrors())
-        notSigned |= e.first == ERR_LIB_CMS && e.second == CMS_R_CONTENT_TYPE_NOT_SIGNED_DATA;
+    for (auto& e : DrainErrors()) notSigned |= e.first == ERR_LIB_CMS && e.second == CMS_R_CONTENT_TYPE_NOT_SIGNED_DATA;
     EXPECT_TRUE(notSigned);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Every proper prefix of a valid encoding is refused without harm.
 template <typename T>
-void ExpectPrefixesRefused(const std::string& der, T* (*d2i)(T**, const unsigned char**, long),
-                           void (*free_fn)(T*), const char* what)
-{
+void ExpectPrefixesRefused(const std::string& der, T* (*d2i)(T**, const unsigned char**, long), void (*free_fn)(T*),
+                           const char* what) {
     for (size_t n = 0; n < der.size(); n++) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
         T* x = d2i(nullptr, &p, static_cast<long>(n));
@@ -611,8 +587,7 @@ void ExpectPrefixesRefused(const std::string& der, T* (*d2i)(T**, const unsigned
     ERR_clear_error();
 }
 
-TEST_F(CmsTest, TruncatedEncodingsAreRefused)
-{
+TEST_F(CmsTest, TruncatedEncodingsAreRefused) {
     Cert qc = LoadCert("qcert/qc.pem");
     ASSERT_NE(qc, nullptr);
     ASN1_OBJECT* obj = OBJ_txt2obj("1.3.6.1.5.5.7.1.3", 1);
@@ -640,4 +615,4 @@ TEST_F(CmsTest, TruncatedEncodingsAreRefused)
                                                 "signature policy");
 }
 
-} // namespace
+}  // namespace

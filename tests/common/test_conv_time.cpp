@@ -18,36 +18,33 @@ struct TimeCase {
     long long expected;
 };
 
-TEST(TimeTest, MakeGMTimeTable)
-{
+TEST(TimeTest, MakeGMTimeTable) {
     const TimeCase cases[] = {
-        {"491231235959Z", 2524607999LL},     // two-digit year below 50 is 20YY
-        {"500101000000Z", -1},               // 1950 lies before 1970
+        {"491231235959Z", 2524607999LL},  // two-digit year below 50 is 20YY
+        {"500101000000Z", -1},            // 1950 lies before 1970
         {"700101000000Z", 0},
         {"20180321120000Z", 1521633600LL},
-        {"20180321120000.5Z", 1521633600LL}, // the fraction is dropped
+        {"20180321120000.5Z", 1521633600LL},  // the fraction is dropped
         {"20180321120000.123456Z", 1521633600LL},
         {"180321120000.9Z", 1521633600LL},
-        {"20180321120000", -1},              // no final 'Z'
-        {"20180230120000Z", -1},             // 30 February
-        {"20180321120060Z", -1},             // second 60
-        {"20181321120000Z", -1},             // month 13
-        {"20180321240000Z", -1},             // hour 24
-        {"2018032112000AZ", -1},             // non-digit
-        {"201803211200Z", -1},               // wrong length
-        {"1803211200+0100", -1},             // offsets are not read
+        {"20180321120000", -1},   // no final 'Z'
+        {"20180230120000Z", -1},  // 30 February
+        {"20180321120060Z", -1},  // second 60
+        {"20181321120000Z", -1},  // month 13
+        {"20180321240000Z", -1},  // hour 24
+        {"2018032112000AZ", -1},  // non-digit
+        {"201803211200Z", -1},    // wrong length
+        {"1803211200+0100", -1},  // offsets are not read
         {"19691231235959Z", -1},
-        {"20380119031408Z", 2147483648LL},   // past 32-bit time_t
+        {"20380119031408Z", 2147483648LL},  // past 32-bit time_t
         {"99991231235959Z", 253402300799LL},
         {"", -1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(static_cast<long long>(QOR_Time_MakeGMTime(c.text)), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(static_cast<long long>(QOR_Time_MakeGMTime(c.text)), c.expected) << c.text;
     EXPECT_EQ(QOR_Time_MakeGMTime(nullptr), static_cast<time_t>(-1));
 }
 
-TEST(TimeTest, MakeGMTimeFmtReadsFieldsByPattern)
-{
+TEST(TimeTest, MakeGMTimeFmtReadsFieldsByPattern) {
     EXPECT_EQ(QOR_Time_MakeGMTimeFmt("21.03.2018 12:00:00", "DD.MM.YYYY HH:MI:SS"), 1521633600);
     EXPECT_EQ(QOR_Time_MakeGMTimeFmt("Mar 21 2018 12:00:00", "MMC DD YYYY HH:MI:SS"), 1521633600);
     EXPECT_EQ(QOR_Time_MakeGMTimeFmt("mar 21 2018", "MMC DD YYYY"), 1521590400);
@@ -58,8 +55,7 @@ TEST(TimeTest, MakeGMTimeFmtReadsFieldsByPattern)
     EXPECT_EQ(QOR_Time_MakeGMTimeFmt(nullptr, "YYYY"), -1);
 }
 
-TEST(TimeTest, MakeGMTimeFmtWithoutYearIsNeverInTheFuture)
-{
+TEST(TimeTest, MakeGMTimeFmtWithoutYearIsNeverInTheFuture) {
     time_t now = time(nullptr);
     struct tm tm;
     gmtime_r(&now, &tm);
@@ -85,8 +81,7 @@ TEST(TimeTest, MakeGMTimeFmtWithoutYearIsNeverInTheFuture)
     EXPECT_GT(r, now - 366 * 86400);
 }
 
-TEST(TimeTest, MakeLocalTimeFmtUsesLocalTime)
-{
+TEST(TimeTest, MakeLocalTimeFmtUsesLocalTime) {
     struct tm tm = {};
     tm.tm_year = 2018 - 1900;
     tm.tm_mon = 2;
@@ -99,8 +94,7 @@ TEST(TimeTest, MakeLocalTimeFmtUsesLocalTime)
     EXPECT_EQ(QOR_Time_MakeLocalTimeFmt("2018", "YYYY-"), -1);
 }
 
-TEST(TimeTest, TimevalSubtract)
-{
+TEST(TimeTest, TimevalSubtract) {
     struct timeval x = {5, 100}, y = {3, 200}, r = {0, 0};
     EXPECT_EQ(QOR_Time_TimevalSubtract(&r, &x, &y), 0);
     EXPECT_EQ(r.tv_sec, 1);
@@ -113,8 +107,7 @@ TEST(TimeTest, TimevalSubtract)
     EXPECT_EQ(QOR_Time_TimevalSubtract(nullptr, &x, &y), 0);
 }
 
-TEST(ConvTest, HexRoundTrip)
-{
+TEST(ConvTest, HexRoundTrip) {
     const unsigned char bytes[] = {0x0A, 0xFF};
     CText hex(QOR_str2hex(bytes, 2, ":"));
     EXPECT_STREQ(hex.get(), "0A:FF");
@@ -138,25 +131,19 @@ struct B64Case {
     size_t n;
     size_t linelen;
     const char* sep;
-    std::vector<size_t> lines; // expected line lengths
+    std::vector<size_t> lines;  // expected line lengths
 };
 
-TEST(ConvTest, Base64LineWrapping)
-{
+TEST(ConvTest, Base64LineWrapping) {
     const B64Case cases[] = {
-        {57, 76, "\n", {76}},
-        {58, 76, "\n", {76, 4}},
-        {114, 76, "\n", {76, 76}},
-        {115, 76, "\r\n", {76, 76, 4}},
-        {100, 0, nullptr, {136}},
-        {6, 0, "|", {4, 4}},     // length 0 with a separator: after every group but the last
-        {12, 10, "\n", {12, 4}}, // lines hold the next multiple of four
+        {57, 76, "\n", {76}},     {58, 76, "\n", {76, 4}}, {114, 76, "\n", {76, 76}}, {115, 76, "\r\n", {76, 76, 4}},
+        {100, 0, nullptr, {136}}, {6, 0, "|", {4, 4}},  // length 0 with a separator: after every group but the last
+        {12, 10, "\n", {12, 4}},                        // lines hold the next multiple of four
         {1, 72, "\n", {4}},
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> data(c.n);
-        for (size_t i = 0; i < c.n; i++)
-            data[i] = static_cast<unsigned char>(i * 7);
+        for (size_t i = 0; i < c.n; i++) data[i] = static_cast<unsigned char>(i * 7);
         CText text(QOR_base64_encode(data.data(), c.n, c.linelen, c.sep));
         ASSERT_NE(text, nullptr);
         std::string s(text.get());
@@ -166,8 +153,7 @@ TEST(ConvTest, Base64LineWrapping)
         while (true) {
             size_t hit = sep.empty() ? std::string::npos : s.find(sep, pos);
             lines.push_back((hit == std::string::npos ? s.size() : hit) - pos);
-            if (hit == std::string::npos)
-                break;
+            if (hit == std::string::npos) break;
             pos = hit + sep.size();
         }
         EXPECT_EQ(lines, c.lines) << "n=" << c.n << " linelen=" << c.linelen;
@@ -183,8 +169,7 @@ TEST(ConvTest, Base64LineWrapping)
     EXPECT_EQ(QOR_base64_encode(&one, 0, 0, nullptr), nullptr);
 }
 
-TEST(ConvTest, Base64EncodingPadding)
-{
+TEST(ConvTest, Base64EncodingPadding) {
     CText a(QOR_base64_encode(reinterpret_cast<const unsigned char*>("a"), 1, 0, nullptr));
     CText ab(QOR_base64_encode(reinterpret_cast<const unsigned char*>("ab"), 2, 0, nullptr));
     CText abc(QOR_base64_encode(reinterpret_cast<const unsigned char*>("abc"), 3, 0, nullptr));
@@ -195,18 +180,17 @@ TEST(ConvTest, Base64EncodingPadding)
 
 struct B64DecodeCase {
     const char* text;
-    const char* expected; // null: decoding fails
+    const char* expected;  // null: decoding fails
     size_t len;
 };
 
-TEST(ConvTest, Base64DecodingTable)
-{
+TEST(ConvTest, Base64DecodingTable) {
     const B64DecodeCase cases[] = {
-        {"YWJj\nZGVm", "abcdef", 6},   // a line feed between groups is skipped
-        {"YWJjZ", nullptr, 0},         // a lone value without pad
-        {"YWJjZ=", "abc", 3},          // with a pad the lone value is dropped
-        {"YQ==YWJj", "a", 1},          // reading stops at the first '='
-        {"YW-Jj", "abc", 3},           // characters outside the alphabet are skipped
+        {"YWJj\nZGVm", "abcdef", 6},  // a line feed between groups is skipped
+        {"YWJjZ", nullptr, 0},        // a lone value without pad
+        {"YWJjZ=", "abc", 3},         // with a pad the lone value is dropped
+        {"YQ==YWJj", "a", 1},         // reading stops at the first '='
+        {"YW-Jj", "abc", 3},          // characters outside the alphabet are skipped
         {"***", "", 0},
         {"=", "", 0},
         {"YWI", nullptr, 0},
@@ -228,8 +212,7 @@ TEST(ConvTest, Base64DecodingTable)
     EXPECT_EQ(QOR_base64_decode(nullptr, nullptr), nullptr);
 }
 
-TEST(ConvTest, UrlDecode)
-{
+TEST(ConvTest, UrlDecode) {
     CText a(QOR_URL_decode("a+b%41"));
     EXPECT_STREQ(a.get(), "a bA");
     CText b(QOR_URL_decode("%7e%7E"));
@@ -239,8 +222,7 @@ TEST(ConvTest, UrlDecode)
     EXPECT_EQ(QOR_URL_decode("ab%"), nullptr);
 }
 
-TEST(ConvTest, BcdRoundTrip)
-{
+TEST(ConvTest, BcdRoundTrip) {
     size_t size = 0;
     CBytes bcd(QOR_dec2bcd("123", &size));
     ASSERT_NE(bcd, nullptr);
@@ -262,11 +244,11 @@ TEST(ConvTest, BcdRoundTrip)
     const unsigned char zero = 0x00;
     CText z(QOR_bcd2dec(&zero, 1));
     EXPECT_STREQ(z.get(), "0");
-    const unsigned char bad = 0xA0; // 100
+    const unsigned char bad = 0xA0;  // 100
     EXPECT_EQ(QOR_bcd2dec(&bad, 1), nullptr);
-    EXPECT_EQ(QOR_dec2bcd("1:9", &size), nullptr); // ':' reads as digit 10
+    EXPECT_EQ(QOR_dec2bcd("1:9", &size), nullptr);  // ':' reads as digit 10
     EXPECT_EQ(QOR_dec2bcd(nullptr, &size), nullptr);
     EXPECT_EQ(QOR_bcd2dec(&zero, 0), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +32,7 @@ using namespace qortest;
 // counted: the comparison of two name lists must not compare every pair.
 static long g_nameComparisons = 0;
 
-extern "C" int GENERAL_NAME_cmp(GENERAL_NAME* a, GENERAL_NAME* b)
-{
+extern "C" int GENERAL_NAME_cmp(GENERAL_NAME* a, GENERAL_NAME* b) {
     using Cmp = int (*)(GENERAL_NAME*, GENERAL_NAME*);
     static Cmp real = reinterpret_cast<Cmp>(dlsym(RTLD_NEXT, "GENERAL_NAME_cmp"));
     g_nameComparisons++;
@@ -42,11 +41,9 @@ extern "C" int GENERAL_NAME_cmp(GENERAL_NAME* a, GENERAL_NAME* b)
 
 namespace {
 
-Ext RawExt(int nid, const std::string& value)
-{
+Ext RawExt(int nid, const std::string& value) {
     ASN1_OCTET_STRING* os = ASN1_OCTET_STRING_new();
-    ASN1_OCTET_STRING_set(os, reinterpret_cast<const unsigned char*>(value.data()),
-                          static_cast<int>(value.size()));
+    ASN1_OCTET_STRING_set(os, reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
     X509_EXTENSION* ext = X509_EXTENSION_create_by_NID(nullptr, nid, 0, os);
     ASN1_OCTET_STRING_free(os);
     return Ext(ext);
@@ -54,13 +51,11 @@ Ext RawExt(int nid, const std::string& value)
 
 class HostileDerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QOR_OpenSSL_Crypto_Startup();
         ASSERT_EQ(QOR_X509Ext_AddAll(), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         QOR_OpenSSL_Crypto_Cleanup();
         ERR_clear_error();
     }
@@ -70,8 +65,7 @@ protected:
 // byte. The library's subjectAltName printer then fails as a whole: nothing
 // half printed, and the pairs it had made for the names before are released
 // (the leak shows under the sanitizers).
-TEST_F(HostileDerTest, SubjectAltNameWithANameOpenSslRefuses)
-{
+TEST_F(HostileDerTest, SubjectAltNameWithANameOpenSslRefuses) {
     struct Case {
         const char* what;
         std::string names;
@@ -98,8 +92,7 @@ TEST_F(HostileDerTest, SubjectAltNameWithANameOpenSslRefuses)
 // A request body whose public key OpenSSL cannot read (an EC point of an
 // unknown form) gives no request: before, the assembled request silently
 // went without its key and could not even be encoded.
-TEST_F(HostileDerTest, RequestBodyWithAnUnreadableKey)
-{
+TEST_F(HostileDerTest, RequestBodyWithAnUnreadableKey) {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     ASSERT_NE(key, nullptr);
     X509_REQ* body = QOR_X509Req_RequestInfo_New(key.get());
@@ -132,8 +125,7 @@ TEST_F(HostileDerTest, RequestBodyWithAnUnreadableKey)
     }
 }
 
-GENERAL_NAME* DnsName(const std::string& text)
-{
+GENERAL_NAME* DnsName(const std::string& text) {
     GENERAL_NAME* gn = GENERAL_NAME_new();
     ASN1_IA5STRING* s = ASN1_IA5STRING_new();
     ASN1_STRING_set(s, text.data(), static_cast<int>(text.size()));
@@ -141,8 +133,7 @@ GENERAL_NAME* DnsName(const std::string& text)
     return gn;
 }
 
-GENERAL_NAME* DirName(int type, const char* cn)
-{
+GENERAL_NAME* DirName(int type, const char* cn) {
     X509_NAME* name = X509_NAME_new();
     X509_NAME_add_entry_by_txt(name, "CN", type, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
     GENERAL_NAME* gn = GENERAL_NAME_new();
@@ -150,23 +141,19 @@ GENERAL_NAME* DirName(int type, const char* cn)
     return gn;
 }
 
-Ext San(const std::vector<GENERAL_NAME*>& names)
-{
+Ext San(const std::vector<GENERAL_NAME*>& names) {
     GENERAL_NAMES* gens = GENERAL_NAMES_new();
-    for (GENERAL_NAME* gn : names)
-        sk_GENERAL_NAME_push(gens, gn);
+    for (GENERAL_NAME* gn : names) sk_GENERAL_NAME_push(gens, gn);
     Ext ext(X509V3_EXT_i2d(NID_subject_alt_name, 0, gens));
     GENERAL_NAMES_free(gens);
     return ext;
 }
 
-std::vector<t_qor_openssl_errentry> Compare(X509_EXTENSION* a, X509_EXTENSION* b, int* result)
-{
+std::vector<t_qor_openssl_errentry> Compare(X509_EXTENSION* a, X509_EXTENSION* b, int* result) {
     t_qor_openssl_errentry* wrong = nullptr;
     *result = QOR_X509Ext_SubjectAltName_Compare(a, b, &wrong);
     std::vector<t_qor_openssl_errentry> out;
-    for (uint64_t i = 1; wrong != nullptr && i <= wrong[0]; i++)
-        out.push_back(wrong[i]);
+    for (uint64_t i = 1; wrong != nullptr && i <= wrong[0]; i++) out.push_back(wrong[i]);
     std::free(wrong);
     return out;
 }
@@ -175,11 +162,10 @@ std::vector<t_qor_openssl_errentry> Compare(X509_EXTENSION* a, X509_EXTENSION* b
 // directory names are equal by their canonical form, as GENERAL_NAME_cmp
 // sees them, even when their string types and letter cases differ. What
 // stays unpaired takes the first free name of its type.
-TEST_F(HostileDerTest, SubjectAltNameComparePairsEqualNames)
-{
+TEST_F(HostileDerTest, SubjectAltNameComparePairsEqualNames) {
     auto second = [] {
-        return San({DnsName("a.test"), DnsName("b.test"), DnsName("a.test"),
-                    DirName(V_ASN1_PRINTABLESTRING, "Dir"), DnsName("c.test")});
+        return San({DnsName("a.test"), DnsName("b.test"), DnsName("a.test"), DirName(V_ASN1_PRINTABLESTRING, "Dir"),
+                    DnsName("c.test")});
     };
     struct Case {
         const char* what;
@@ -189,21 +175,20 @@ TEST_F(HostileDerTest, SubjectAltNameComparePairsEqualNames)
     };
     const Case cases[] = {
         {"same names in another order",
-         {DirName(V_ASN1_UTF8STRING, "dir"), DnsName("c.test"), DnsName("a.test"),
-          DnsName("a.test"), DnsName("b.test")},
+         {DirName(V_ASN1_UTF8STRING, "dir"), DnsName("c.test"), DnsName("a.test"), DnsName("a.test"),
+          DnsName("b.test")},
          0,
          {}},
         // The third a.test finds no free equal name and no free DNS name.
         {"one duplicate too many",
-         {DnsName("a.test"), DnsName("a.test"), DnsName("a.test"), DnsName("c.test"),
-          DnsName("b.test"), DirName(V_ASN1_UTF8STRING, "DIR")},
+         {DnsName("a.test"), DnsName("a.test"), DnsName("a.test"), DnsName("c.test"), DnsName("b.test"),
+          DirName(V_ASN1_UTF8STRING, "DIR")},
          1,
          {0x000400020000FFC7ULL}},
         {"a name paired by type only",
          {DnsName("x.test"), DnsName("b.test")},
          4,
-         {0x0007000000070000ULL, 0x0000FFC700040002ULL, 0x0000FFC700040003ULL,
-          0x0000FFC700040004ULL}},
+         {0x0007000000070000ULL, 0x0000FFC700040002ULL, 0x0000FFC700040003ULL, 0x0000FFC700040004ULL}},
     };
     for (const Case& c : cases) {
         Ext first = San(c.first);
@@ -217,8 +202,7 @@ TEST_F(HostileDerTest, SubjectAltNameComparePairsEqualNames)
 // Two long lists of different names of one type: every name of the first
 // list pairs with one of the second by type, and no pair of names is
 // compared for equality (they cannot be equal).
-TEST_F(HostileDerTest, SubjectAltNameCompareOfLongListsIsNotQuadratic)
-{
+TEST_F(HostileDerTest, SubjectAltNameCompareOfLongListsIsNotQuadratic) {
     const int n = 3000;
     std::vector<GENERAL_NAME*> first, second;
     for (int i = 0; i < n; i++) {
@@ -238,8 +222,7 @@ TEST_F(HostileDerTest, SubjectAltNameCompareOfLongListsIsNotQuadratic)
 
 // A subject with very many entries of one type (a hostile certificate of a
 // few megabytes) hashes in its canonical order: values ascending.
-TEST_F(HostileDerTest, CanonicalHashOfAHugeName)
-{
+TEST_F(HostileDerTest, CanonicalHashOfAHugeName) {
     const int n = 100000;
     X509_NAME* name = X509_NAME_new();
     std::vector<std::string> values;
@@ -247,13 +230,11 @@ TEST_F(HostileDerTest, CanonicalHashOfAHugeName)
         char text[16];
         std::snprintf(text, sizeof(text), "%08d", (i * 7919) % 1000003);
         values.push_back(text);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(text), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(text), -1, -1, 0);
     }
     std::sort(values.begin(), values.end());
     std::string all;
-    for (const std::string& v : values)
-        all += v;
+    for (const std::string& v : values) all += v;
     unsigned char expected[20];
     SHA1(reinterpret_cast<const unsigned char*>(all.data()), all.size(), expected);
     char sha1[20];
@@ -268,8 +249,7 @@ const int kHugeRounds = 0x7FFFFFFF;
 
 std::string DerOf(const ASN1_ITEM* it, const void* x) { return Der(it, x); }
 
-std::string Pem(const char* label, const std::string& der)
-{
+std::string Pem(const char* label, const std::string& der) {
     Bio out(BIO_new(BIO_s_mem()));
     PEM_write_bio(out.get(), label, "", reinterpret_cast<const unsigned char*>(der.data()),
                   static_cast<long>(der.size()));
@@ -278,8 +258,7 @@ std::string Pem(const char* label, const std::string& der)
 
 // An EncryptedPrivateKeyInfo with the algorithm `alg`; its content is never
 // reached when the algorithm is refused.
-std::string EncryptedKeyInfo(const X509_ALGOR* alg)
-{
+std::string EncryptedKeyInfo(const X509_ALGOR* alg) {
     X509_SIG* sig = X509_SIG_new();
     X509_ALGOR* palg = nullptr;
     ASN1_OCTET_STRING* data = nullptr;
@@ -292,8 +271,7 @@ std::string EncryptedKeyInfo(const X509_ALGOR* alg)
 }
 
 // A PKCS#12 without MAC holding one shrouded key bag.
-std::string Pkcs12WithKeyBag(const std::string& keyInfo)
-{
+std::string Pkcs12WithKeyBag(const std::string& keyInfo) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(keyInfo.data());
     X509_SIG* sig = d2i_X509_SIG(nullptr, &p, static_cast<long>(keyInfo.size()));
     STACK_OF(PKCS12_SAFEBAG)* bags = sk_PKCS12_SAFEBAG_new_null();
@@ -308,8 +286,7 @@ std::string Pkcs12WithKeyBag(const std::string& keyInfo)
     return der;
 }
 
-EVP_PKEY* OpenKey(const std::string& bytes, int format, const char* pass)
-{
+EVP_PKEY* OpenKey(const std::string& bytes, int format, const char* pass) {
     qor_param p;
     p.data = const_cast<char*>(bytes.data());
     p.len = bytes.size();
@@ -320,8 +297,7 @@ EVP_PKEY* OpenKey(const std::string& bytes, int format, const char* pass)
 // A key or PKCS#12 file names the rounds of its password derivation; a
 // hostile count (here 2^31 - 1) is refused at once instead of keeping the
 // reader busy for hours, while ordinary files still open.
-TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
-{
+TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles) {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     ASSERT_NE(key, nullptr);
     qor_oidval dn[] = {{const_cast<char*>("2.5.4.3"), const_cast<char*>("Key")}, {nullptr, nullptr}};
@@ -347,14 +323,11 @@ TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
     X509_free(cert);
 
     using Algor = std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)>;
-    Algor pbkdf2(PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), kHugeRounds, nullptr, 0, nullptr,
-                                   NID_hmacWithSHA256),
+    Algor pbkdf2(PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), kHugeRounds, nullptr, 0, nullptr, NID_hmacWithSHA256),
                  X509_ALGOR_free);
     // Within OpenSSL's memory bound for scrypt, yet 2^32 block mixes.
-    Algor scrypt(PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1 << 15, 2, 1 << 16),
-                 X509_ALGOR_free);
-    Algor pbes1(PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, kHugeRounds, nullptr, 0),
-                X509_ALGOR_free);
+    Algor scrypt(PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, 1 << 15, 2, 1 << 16), X509_ALGOR_free);
+    Algor pbes1(PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, kHugeRounds, nullptr, 0), X509_ALGOR_free);
     ASSERT_NE(pbkdf2, nullptr);
     ASSERT_NE(scrypt, nullptr);
     ASSERT_NE(pbes1, nullptr);
@@ -370,13 +343,13 @@ TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
     const Case cases[] = {
         {"encrypted PKCS#8 PEM", goodPem, QOR_PARAM_PEM, "secret", true},
         {"PKCS#12", goodP12, QOR_PARAM_PKCS12, "secret", true},
-        {"PBKDF2 rounds of an encrypted PKCS#8 PEM",
-         Pem(PEM_STRING_PKCS8, EncryptedKeyInfo(pbkdf2.get())), QOR_PARAM_PEM, "secret", false},
-        {"scrypt parallelism of an encrypted PKCS#8 PEM",
-         Pem(PEM_STRING_PKCS8, EncryptedKeyInfo(scrypt.get())), QOR_PARAM_PEM, "secret", false},
+        {"PBKDF2 rounds of an encrypted PKCS#8 PEM", Pem(PEM_STRING_PKCS8, EncryptedKeyInfo(pbkdf2.get())),
+         QOR_PARAM_PEM, "secret", false},
+        {"scrypt parallelism of an encrypted PKCS#8 PEM", Pem(PEM_STRING_PKCS8, EncryptedKeyInfo(scrypt.get())),
+         QOR_PARAM_PEM, "secret", false},
         {"MAC rounds of a PKCS#12", hugeMac, QOR_PARAM_PKCS12, "secret", false},
-        {"rounds of a PKCS#12 shrouded key", Pkcs12WithKeyBag(EncryptedKeyInfo(pbes1.get())),
-         QOR_PARAM_PKCS12, "", false},
+        {"rounds of a PKCS#12 shrouded key", Pkcs12WithKeyBag(EncryptedKeyInfo(pbes1.get())), QOR_PARAM_PKCS12, "",
+         false},
     };
     for (const Case& c : cases) {
         EVP_PKEY* got = OpenKey(c.bytes, c.format, c.pass);
@@ -389,7 +362,7 @@ TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
     }
 }
 
-} // namespace
+}  // namespace
 
 // Which member of a statement's info is in use follows the statement
 // identifier, and the QC identifiers exist only once created at run time. A
@@ -401,19 +374,15 @@ TEST_F(HostileDerTest, PasswordDerivationsOfHostileKeyFiles)
 namespace {
 
 // What went wrong, empty when everything held.
-std::string ReadStatementBeforeStartup()
-{
-    if (OBJ_txt2nid(QOR_OID_QCS_TYPE) != NID_undef)
-        return "the QC identifiers exist already in a fresh process";
+std::string ReadStatementBeforeStartup() {
+    if (OBJ_txt2nid(QOR_OID_QCS_TYPE) != NID_undef) return "the QC identifiers exist already in a fresh process";
     const std::string qcType("\x06\x06\x04\x00\x8E\x46\x01\x06", 8);
     const std::string esign("\x06\x07\x04\x00\x8E\x46\x01\x06\x01", 9);
     std::string der = Tlv(0x30, Tlv(0x30, qcType + Tlv(0x30, esign)));
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     QC_STATEMENTS* sts = d2i_QC_STATEMENTS(nullptr, &p, static_cast<long>(der.size()));
-    if (sts == nullptr)
-        return "the statement was not read";
-    if (QOR_X509Ext_QcStatements_Add() != 0)
-        return "start-up failed";
+    if (sts == nullptr) return "the statement was not read";
+    if (QOR_X509Ext_QcStatements_Add() != 0) return "start-up failed";
     // Encoding and freeing see the statement as it was read.
     unsigned char* again = nullptr;
     int len = i2d_QC_STATEMENTS(sts, &again);
@@ -423,10 +392,9 @@ std::string ReadStatementBeforeStartup()
     return written == der ? "" : "the statement was written differently";
 }
 
-} // namespace
+}  // namespace
 
-TEST(QcStatementsBeforeStartup, StatementReadBeforeTheIdentifiersExist)
-{
+TEST(QcStatementsBeforeStartup, StatementReadBeforeTheIdentifiersExist) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

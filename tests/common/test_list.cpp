@@ -14,32 +14,26 @@ struct ListDeleter {
 };
 using List = std::unique_ptr<qor_list, ListDeleter>;
 
-List Texts(std::initializer_list<const char*> items)
-{
+List Texts(std::initializer_list<const char*> items) {
     List l(QOR_List_New());
-    for (const char* s : items)
-        QOR_List_AddItem(l.get(), s, static_cast<unsigned int>(std::strlen(s)));
+    for (const char* s : items) QOR_List_AddItem(l.get(), s, static_cast<unsigned int>(std::strlen(s)));
     return l;
 }
 
-List Ints(std::initializer_list<int32_t> items)
-{
+List Ints(std::initializer_list<int32_t> items) {
     List l(QOR_List_New());
-    for (int32_t v : items)
-        QOR_List_AddItem(l.get(), &v, sizeof(v));
+    for (int32_t v : items) QOR_List_AddItem(l.get(), &v, sizeof(v));
     return l;
 }
 
-std::vector<std::string> Contents(qor_list* l)
-{
+std::vector<std::string> Contents(qor_list* l) {
     std::vector<std::string> out;
     for (qor_list_item* it = l->pHead; it != nullptr; it = it->pNext)
         out.emplace_back(static_cast<const char*>(it->pData), it->uiLength);
     return out;
 }
 
-std::vector<int32_t> IntContents(qor_list* l)
-{
+std::vector<int32_t> IntContents(qor_list* l) {
     std::vector<int32_t> out;
     for (qor_list_item* it = l->pHead; it != nullptr; it = it->pNext) {
         int32_t v;
@@ -51,8 +45,7 @@ std::vector<int32_t> IntContents(qor_list* l)
 
 using Strings = std::vector<std::string>;
 
-TEST(ListTest, InsertAtPositions)
-{
+TEST(ListTest, InsertAtPositions) {
     List l = Texts({"a", "b"});
     EXPECT_EQ(QOR_List_InsertItem(l.get(), 0, "h", 1), 3);
     EXPECT_EQ(QOR_List_InsertItem(l.get(), 3, "t", 1), 4);
@@ -64,8 +57,7 @@ TEST(ListTest, InsertAtPositions)
     EXPECT_EQ(QOR_List_AddItem(nullptr, "x", 1), -1);
 }
 
-TEST(ListTest, ItemsWithoutDataKeepTheInvariant)
-{
+TEST(ListTest, ItemsWithoutDataKeepTheInvariant) {
     List l(QOR_List_New());
     EXPECT_EQ(QOR_List_AddItem(l.get(), nullptr, 5), 1);
     EXPECT_EQ(QOR_List_AddItem(l.get(), "abc", 0), 2);
@@ -76,8 +68,7 @@ TEST(ListTest, ItemsWithoutDataKeepTheInvariant)
     QOR_List_Check(l.get());
 }
 
-TEST(ListTest, CursorMoves)
-{
+TEST(ListTest, CursorMoves) {
     List l = Texts({"a", "b", "c"});
     EXPECT_EQ(QOR_List_GetCurrentItemLength(l.get()), 4294967295u);
     EXPECT_EQ(QOR_List_GetCurrentItemIndex(l.get()), 4294967295u);
@@ -102,8 +93,7 @@ TEST(ListTest, CursorMoves)
     EXPECT_EQ(QOR_List_IsEmpty(nullptr), -1);
 }
 
-TEST(ListTest, RemoveAndFind)
-{
+TEST(ListTest, RemoveAndFind) {
     List l = Texts({"a", "bb", "c"});
     EXPECT_EQ(QOR_List_FindItemByData(l.get(), "bb", 2), l->pHead->pNext);
     EXPECT_EQ(QOR_List_FindItemByData(l.get(), "b", 1), nullptr);
@@ -123,8 +113,7 @@ TEST(ListTest, RemoveAndFind)
     QOR_List_Check(l.get());
 }
 
-TEST(ListTest, SortNumbers)
-{
+TEST(ListTest, SortNumbers) {
     List l = Ints({3, 1, 2});
     EXPECT_EQ(QOR_List_Sort(l.get(), QOR_List_SortCB_numasc, nullptr), 1);
     EXPECT_EQ(IntContents(l.get()), (std::vector<int32_t>{1, 2, 3}));
@@ -140,8 +129,7 @@ TEST(ListTest, SortNumbers)
     EXPECT_EQ(IntContents(neg.get()), (std::vector<int32_t>{-7, -1, 0, 5}));
 }
 
-TEST(ListTest, SortBytes)
-{
+TEST(ListTest, SortBytes) {
     List l = Texts({"abc", "b", "ab"});
     EXPECT_EQ(QOR_List_Sort(l.get(), QOR_List_SortCB_memasc, nullptr), 1);
     EXPECT_EQ(Contents(l.get()), (Strings{"ab", "abc", "b"}));
@@ -150,41 +138,35 @@ TEST(ListTest, SortBytes)
     QOR_List_Check(l.get());
 }
 
-TEST(ListTest, SortIsStableAndKeepsTheCursor)
-{
+TEST(ListTest, SortIsStableAndKeepsTheCursor) {
     // Keys are the first byte; the second tells equal keys apart.
     List l = Texts({"b1", "a1", "b2", "a2", "c1", "a3"});
-    QOR_List_SetCurrentItem(l.get(), QOR_LIST_HEAD); // on "b1"
+    QOR_List_SetCurrentItem(l.get(), QOR_LIST_HEAD);  // on "b1"
     EXPECT_EQ(QOR_List_SortEx(l.get(), 0, 1, QOR_List_SortCB_memasc, nullptr), 1);
     EXPECT_EQ(Contents(l.get()), (Strings{"a1", "a2", "a3", "b1", "b2", "c1"}));
     EXPECT_EQ(std::string(static_cast<char*>(QOR_List_GetCurrentItemData(l.get())), 2), "b1");
     QOR_List_Check(l.get());
 }
 
-TEST(ListTest, SortWithTextKeys)
-{
+TEST(ListTest, SortWithTextKeys) {
     // Negative size: the key is the text from the offset to its terminator.
     List l(QOR_List_New());
     const char items[][6] = {"xzz\0q", "xaa\0z", "xmm\0a"};
-    for (const auto& it : items)
-        QOR_List_AddItem(l.get(), it, 5);
+    for (const auto& it : items) QOR_List_AddItem(l.get(), it, 5);
     EXPECT_EQ(QOR_List_SortEx(l.get(), 1, -1, QOR_List_SortCB_memasc, nullptr), 1);
     std::vector<std::string> firsts;
-    for (qor_list_item* it = l->pHead; it; it = it->pNext)
-        firsts.emplace_back(static_cast<char*>(it->pData));
+    for (qor_list_item* it = l->pHead; it; it = it->pNext) firsts.emplace_back(static_cast<char*>(it->pData));
     EXPECT_EQ(firsts, (Strings{"xaa", "xmm", "xzz"}));
 }
 
-TEST(ListTest, KeepDistinct)
-{
+TEST(ListTest, KeepDistinct) {
     List l = Texts({"a", "b", "a", "c", "b"});
     EXPECT_EQ(QOR_List_KeepDistinct(l.get(), QOR_List_SortCB_memasc, nullptr), 1);
     EXPECT_EQ(Contents(l.get()), (Strings{"a", "b", "c"}));
     QOR_List_Check(l.get());
 }
 
-TEST(ListTest, DupAddMerge)
-{
+TEST(ListTest, DupAddMerge) {
     List a = Texts({"1", "2"});
     List dup(QOR_List_Dup(a.get()));
     EXPECT_EQ(Contents(dup.get()), (Strings{"1", "2"}));
@@ -215,27 +197,22 @@ TEST(ListTest, DupAddMerge)
 }
 
 int g_freed = 0;
-void CountingFree(void* p)
-{
+void CountingFree(void* p) {
     g_freed++;
     std::free(p);
 }
 
-void* Upper(void* data, unsigned int size)
-{
+void* Upper(void* data, unsigned int size) {
     char* p = static_cast<char*>(std::malloc(size));
-    for (unsigned int i = 0; i < size; i++)
-        p[i] = static_cast<char>(std::toupper(static_cast<char*>(data)[i]));
+    for (unsigned int i = 0; i < size; i++) p[i] = static_cast<char>(std::toupper(static_cast<char*>(data)[i]));
     return p;
 }
 
-void* FailOnB(void* data, unsigned int size)
-{
+void* FailOnB(void* data, unsigned int size) {
     return static_cast<char*>(data)[0] == 'b' ? nullptr : Upper(data, size);
 }
 
-TEST(ListTest, DupWithDuplicatorAndFreeFunction)
-{
+TEST(ListTest, DupWithDuplicatorAndFreeFunction) {
     List a = Texts({"a", "b", "c"});
     List up(QOR_List_Dup_Ex(a.get(), Upper, nullptr));
     EXPECT_EQ(Contents(up.get()), (Strings{"A", "B", "C"}));
@@ -249,8 +226,7 @@ TEST(ListTest, DupWithDuplicatorAndFreeFunction)
     EXPECT_EQ(g_freed, 2);
 }
 
-TEST(ListTest, Print)
-{
+TEST(ListTest, Print) {
     List l = Texts({"ab", "c"});
     char buf[256] = {};
     FILE* f = fmemopen(buf, sizeof(buf), "w");
@@ -262,12 +238,11 @@ TEST(ListTest, Print)
                  "01:\tLength=1\tData=c\n");
 }
 
-TEST(ListDeathTest, CheckStopsOnABrokenChain)
-{
+TEST(ListDeathTest, CheckStopsOnABrokenChain) {
     List l = Texts({"a", "b"});
     l->pHead->pNext->pPrev = nullptr;
     EXPECT_DEATH(QOR_List_Check(l.get()), "Assertion");
     l->pHead->pNext->pPrev = l->pHead;
 }
 
-} // namespace
+}  // namespace

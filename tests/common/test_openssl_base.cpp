@@ -23,8 +23,7 @@ protected:
     void TearDown() override { ERR_clear_error(); }
 };
 
-TEST_F(OpenSSLBase, StartupIsRepeatableAfterCleanup)
-{
+TEST_F(OpenSSLBase, StartupIsRepeatableAfterCleanup) {
     for (int round = 0; round < 2; round++) {
         QOR_OpenSSL_Crypto_Startup();
         QOR_OpenSSL_SSL_Startup();
@@ -36,7 +35,7 @@ TEST_F(OpenSSLBase, StartupIsRepeatableAfterCleanup)
         EXPECT_NE(X509V3_EXT_get_nid(NID_qcStatements), nullptr);
         EXPECT_EQ(QOR_OpenSSL_Thread_Cleanup(), 0);
         QOR_OpenSSL_Crypto_Cleanup();
-        QOR_OpenSSL_Crypto_Cleanup(); // twice in a row, as finalisation does
+        QOR_OpenSSL_Crypto_Cleanup();  // twice in a row, as finalisation does
         EXPECT_EQ(X509V3_EXT_get_nid(OBJ_txt2nid(QOR_OID_TWIN_ID)), nullptr);
         // OpenSSL itself stays usable.
         unsigned char md[32];
@@ -46,15 +45,13 @@ TEST_F(OpenSSLBase, StartupIsRepeatableAfterCleanup)
     EXPECT_TRUE(DrainErrors().empty());
 }
 
-TEST_F(OpenSSLBase, LegacyAlgorithmsAreAvailable)
-{
+TEST_F(OpenSSLBase, LegacyAlgorithmsAreAvailable) {
     EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
     EXPECT_NE(rc4, nullptr);
     EVP_CIPHER_free(rc4);
 }
 
-TEST_F(OpenSSLBase, ObjectNames)
-{
+TEST_F(OpenSSLBase, ObjectNames) {
     struct Case {
         const char* oid;
         int ln_first;
@@ -74,8 +71,7 @@ TEST_F(OpenSSLBase, ObjectNames)
         {QOR_OID_QCT_ESIGN, 1, "esign"},
         {QOR_OID_QCS_PKIX_SYNTAX_V2, 1, "id-qcs-pkixQCSyntax-v2"},
     };
-    for (const auto& c : cases)
-        EXPECT_STREQ(QOR_Obj_Oid2Name(c.oid, c.ln_first), c.expected) << c.oid;
+    for (const auto& c : cases) EXPECT_STREQ(QOR_Obj_Oid2Name(c.oid, c.ln_first), c.expected) << c.oid;
     const char* unknown = "1.2.3.4.5.6.7.8.9";
     EXPECT_EQ(QOR_Obj_Oid2Name(unknown, 1), unknown);
     const char* junk = "no such name";
@@ -84,8 +80,7 @@ TEST_F(OpenSSLBase, ObjectNames)
     EXPECT_TRUE(DrainErrors().empty());
 }
 
-TEST_F(OpenSSLBase, ObjectsAreCreatedOnce)
-{
+TEST_F(OpenSSLBase, ObjectsAreCreatedOnce) {
     EXPECT_EQ(QOR_Obj_AddAll(), 0);
     int nid = OBJ_txt2nid(QOR_OID_TWIN_ID);
     EXPECT_NE(nid, NID_undef);
@@ -97,8 +92,7 @@ TEST_F(OpenSSLBase, ObjectsAreCreatedOnce)
     EXPECT_EQ(OBJ_txt2nid("2.5.4.97"), NID_organizationIdentifier);
 }
 
-TEST_F(OpenSSLBase, LibraryModeAndSubjectMask)
-{
+TEST_F(OpenSSLBase, LibraryModeAndSubjectMask) {
     EXPECT_EQ(QORint_Log_CertSubjectMask_GetLevel(), 1);
     EXPECT_EQ(QORint_Log_CertSubjectMask_Match("CN=QOR Test"), 1);
     EXPECT_EQ(QORint_Log_CertSubjectMask_Match("CN=Other"), 0);
@@ -115,8 +109,7 @@ TEST_F(OpenSSLBase, LibraryModeAndSubjectMask)
     EXPECT_EQ(QOR_OpenSSL_SetLibraryMode(0), 1);
 }
 
-TEST_F(OpenSSLBase, VersionAndThreads)
-{
+TEST_F(OpenSSLBase, VersionAndThreads) {
     int major = -1, minor = -1;
     std::string v = QOR_OpenSSL_Version(&major, &minor);
     EXPECT_EQ(major, 7);
@@ -127,18 +120,16 @@ TEST_F(OpenSSLBase, VersionAndThreads)
     EXPECT_EQ(QOR_OpenSSL_CheckVersion("07", "00", 1), 0);
     EXPECT_EQ(QOR_OpenSSL_CheckVersion("7", "0", 0), 0);
     EXPECT_EQ(QOR_OpenSSL_CheckVersion("07", "01", 0), 1);
-    EXPECT_EQ(QOR_OpenSSL_Thread_Cleanup(), 0); // without start-up
+    EXPECT_EQ(QOR_OpenSSL_Thread_Cleanup(), 0);  // without start-up
     EXPECT_EQ(QOR_OpenSSL_Thread_Startup(), 0);
-    EXPECT_EQ(QOR_OpenSSL_Thread_Startup(), 0); // replaces the array
+    EXPECT_EQ(QOR_OpenSSL_Thread_Startup(), 0);  // replaces the array
     EXPECT_EQ(QOR_OpenSSL_Thread_Cleanup(), 0);
     EXPECT_EQ(QOR_OpenSSL_Thread_Cleanup(), 0);
 }
 
-TEST(ErrEntryTest, GrowAndRemove)
-{
+TEST(ErrEntryTest, GrowAndRemove) {
     t_qor_openssl_errentry* arr = nullptr;
-    for (int i = 1; i <= 5; i++)
-        EXPECT_EQ(QOR_OpenSSL_SetError_Compare(&arr, static_cast<uint16_t>(i), 7, 0, 0), i);
+    for (int i = 1; i <= 5; i++) EXPECT_EQ(QOR_OpenSSL_SetError_Compare(&arr, static_cast<uint16_t>(i), 7, 0, 0), i);
     EXPECT_EQ(arr[0], 5u);
     EXPECT_EQ(QOR_ERRENTRY_INDEX1(arr[5]), 5);
     EXPECT_EQ(QOR_ERRENTRY_REASON1(arr[5]), 7);
@@ -155,21 +146,16 @@ TEST(ErrEntryTest, GrowAndRemove)
     std::free(arr);
 }
 
-TEST(ErrEntryTest, PrintTexts)
-{
+TEST(ErrEntryTest, PrintTexts) {
     QOR_OpenSSL_Crypto_Startup();
     Name name(X509_NAME_new());
-    X509_NAME_add_entry_by_txt(name.get(), "C", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("CZ"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("x"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name.get(), "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("CZ"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("x"), -1, -1, 0);
     t_qor_openssl_errentry* arr = nullptr;
     QOR_OpenSSL_SetError_Compare(&arr, 0, 7, 0, 0);
     QOR_OpenSSL_SetError_Compare(&arr, 1, 1, 0, 0);
-    EXPECT_STREQ(CText(QOR_X509Name_PrintErrors(name.get(), arr, nullptr, nullptr)).get(),
-                 "C: value\nCN: type");
-    EXPECT_STREQ(CText(QOR_X509Name_PrintErrors(name.get(), arr, "[%s/%s]", ";")).get(),
-                 "[C/value];[CN/type]");
+    EXPECT_STREQ(CText(QOR_X509Name_PrintErrors(name.get(), arr, nullptr, nullptr)).get(), "C: value\nCN: type");
+    EXPECT_STREQ(CText(QOR_X509Name_PrintErrors(name.get(), arr, "[%s/%s]", ";")).get(), "[C/value];[CN/type]");
     // Unsafe or incomplete formats are refused.
     EXPECT_EQ(QOR_X509Name_PrintErrors(name.get(), arr, "%s", nullptr), nullptr);
     EXPECT_EQ(QOR_X509Name_PrintErrors(name.get(), arr, "%s %s %n", nullptr), nullptr);
@@ -185,18 +171,16 @@ TEST(ErrEntryTest, PrintTexts)
     std::free(arr);
     t_qor_openssl_errentry none = 0;
     EXPECT_STREQ(CText(QOR_X509Ext_PrintErrors(nullptr, &none, nullptr, nullptr)).get(), "no error");
-    EXPECT_STREQ(CText(QOR_X509Ext_PrintErrors(nullptr, nullptr, nullptr, nullptr)).get(),
-                 "no error");
+    EXPECT_STREQ(CText(QOR_X509Ext_PrintErrors(nullptr, nullptr, nullptr, nullptr)).get(), "no error");
 }
 
-TEST(InternalTest, HashByObjectNumber)
-{
+TEST(InternalTest, HashByObjectNumber) {
     struct Case {
         int nid;
         int len;
     };
-    const Case cases[] = {{NID_sha1, 20}, {NID_sha256, 32}, {NID_sha384, 48}, {NID_sha512, 64},
-                          {NID_sha224, -1}, {NID_md5, -1}};
+    const Case cases[] = {{NID_sha1, 20},   {NID_sha256, 32}, {NID_sha384, 48},
+                          {NID_sha512, 64}, {NID_sha224, -1}, {NID_md5, -1}};
     for (const auto& c : cases) {
         void* out = nullptr;
         EXPECT_EQ(QORint_Hash("abc", 3, c.nid, &out), c.len) << c.nid;
@@ -222,8 +206,7 @@ struct Trickle {
     int calls = 0;
 };
 
-int TrickleRead(BIO* b, char* out, int len)
-{
+int TrickleRead(BIO* b, char* out, int len) {
     auto* t = static_cast<Trickle*>(BIO_get_data(b));
     BIO_clear_retry_flags(b);
     if (t->calls++ % 2 == 1 && t->pos < t->data.size()) {
@@ -236,17 +219,14 @@ int TrickleRead(BIO* b, char* out, int len)
     return static_cast<int>(n);
 }
 
-long TrickleCtrl(BIO* b, int cmd, long, void*)
-{
+long TrickleCtrl(BIO* b, int cmd, long, void*) {
     auto* t = static_cast<Trickle*>(BIO_get_data(b));
     return cmd == BIO_CTRL_EOF ? (t->pos >= t->data.size()) : 0;
 }
 
-TEST(InternalTest, Bio2MemReadsToTheEnd)
-{
+TEST(InternalTest, Bio2MemReadsToTheEnd) {
     std::string data(10000, '\0');
-    for (size_t i = 0; i < data.size(); i++)
-        data[i] = static_cast<char>(i * 31);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 31);
 
     Bio mem(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
     void* buf = nullptr;
@@ -282,8 +262,7 @@ TEST(InternalTest, Bio2MemReadsToTheEnd)
     EXPECT_EQ(QORint_Bio2Mem(nullptr, &buf), -1);
 }
 
-TEST(InternalTest, PemAndDerThroughItems)
-{
+TEST(InternalTest, PemAndDerThroughItems) {
     std::string pem = ReadFile(Fixture("pki/signer-rsa.pem"));
     std::string key = ReadFile(Fixture("pki/signer-rsa.key"));
     std::string der = ReadFile(Fixture("pki/signer-rsa.der"));
@@ -315,14 +294,13 @@ TEST(InternalTest, PemAndDerThroughItems)
     ERR_clear_error();
 }
 
-} // namespace
+}  // namespace
 
 #include "qor_der.h"
 
 namespace {
 
-TEST(DerReaderTest, BoundsAndForms)
-{
+TEST(DerReaderTest, BoundsAndForms) {
     struct Case {
         std::string bytes;
         bool ok;
@@ -332,12 +310,12 @@ TEST(DerReaderTest, BoundsAndForms)
         {std::string("\x30\x03\x02\x01\x05", 5), true, 3},
         {std::string("\x04\x81\x80", 3) + std::string(128, 'x'), true, 128},
         {std::string("\x04\x82\x01\x00", 4) + std::string(256, 'x'), true, 256},
-        {std::string("\x30\x05\x02\x01", 4), false, 0},        // content cut short
-        {std::string("\x30\x80\x00\x00", 4), false, 0},        // indefinite length
-        {std::string("\x04\x81\x05xxxxx", 8), false, 0},       // length not minimal
+        {std::string("\x30\x05\x02\x01", 4), false, 0},   // content cut short
+        {std::string("\x30\x80\x00\x00", 4), false, 0},   // indefinite length
+        {std::string("\x04\x81\x05xxxxx", 8), false, 0},  // length not minimal
         {std::string("\x04\x82\x00\x90", 4) + std::string(0x90, 'x'), false, 0},
-        {std::string("\x04\x85\x01\x00\x00\x00\x00", 7), false, 0}, // length of length too long
-        {std::string("\x1F\x21\x00", 3), false, 0},            // high tag number
+        {std::string("\x04\x85\x01\x00\x00\x00\x00", 7), false, 0},  // length of length too long
+        {std::string("\x1F\x21\x00", 3), false, 0},                  // high tag number
         {std::string("\x30", 1), false, 0},
     };
     for (const auto& c : cases) {
@@ -356,4 +334,4 @@ TEST(DerReaderTest, BoundsAndForms)
     EXPECT_EQ(hdr[3], 0x2C);
 }
 
-} // namespace
+}  // namespace

@@ -28,14 +28,10 @@ struct AttrsDeleter {
 };
 using Attrs = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), AttrsDeleter>;
 
-std::string P7Der(PKCS7* p7)
-{
-    return Der(ASN1_ITEM_rptr(PKCS7), p7);
-}
+std::string P7Der(PKCS7* p7) { return Der(ASN1_ITEM_rptr(PKCS7), p7); }
 
 // A signing-certificate-v2 signed attribute and an arbitrary unsigned one.
-Attrs SignedAttrs(X509* cert)
-{
+Attrs SignedAttrs(X509* cert) {
     QOR_ESS_SIGNING_CERT_V2* sc = QOR_Attr_SigningCertificateV2_Create(cert, nullptr, EVP_sha256(), 1);
     std::string der = Der(ASN1_ITEM_rptr(QOR_ESS_SIGNING_CERT_V2), sc);
     QOR_ESS_SIGNING_CERT_V2_free(sc);
@@ -47,8 +43,7 @@ Attrs SignedAttrs(X509* cert)
     return attrs;
 }
 
-Attrs UnsignedAttrs()
-{
+Attrs UnsignedAttrs() {
     ASN1_UTF8STRING* s = ASN1_UTF8STRING_new();
     ASN1_STRING_set(s, "note", 4);
     Attrs attrs(sk_X509_ATTRIBUTE_new_null());
@@ -58,8 +53,7 @@ Attrs UnsignedAttrs()
 
 class Pkcs7Test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QOR_OpenSSL_Crypto_Startup();
         data_ = ReadFile(Fixture("cms/data.bin"));
         cert_ = LoadCert("pki/signer-rsa.pem");
@@ -69,15 +63,13 @@ protected:
     void TearDown() override { ERR_clear_error(); }
 
     // Verifies a DER PKCS#7 with the openssl command line.
-    int CmsVerify(const std::string& der, bool detached)
-    {
+    int CmsVerify(const std::string& der, bool detached) {
         TempDir dir;
         WriteFile(dir.File("sig.der"), der);
         int status = 0;
-        std::string cmd = "openssl cms -verify -binary -inform DER -in '" + dir.File("sig.der") +
-                          "' -CAfile '" + Fixture("pki/root.pem") + "' -out /dev/null";
-        if (detached)
-            cmd += " -content '" + Fixture("cms/data.bin") + "'";
+        std::string cmd = "openssl cms -verify -binary -inform DER -in '" + dir.File("sig.der") + "' -CAfile '" +
+                          Fixture("pki/root.pem") + "' -out /dev/null";
+        if (detached) cmd += " -content '" + Fixture("cms/data.bin") + "'";
         RunCommand(cmd + " 2>&1", &status);
         return status;
     }
@@ -88,15 +80,15 @@ protected:
     Certs inter_;
 };
 
-TEST_F(Pkcs7Test, SignedOutputVerifiesWithOpenssl)
-{
+TEST_F(Pkcs7Test, SignedOutputVerifiesWithOpenssl) {
     Attrs sattrs = SignedAttrs(cert_.get());
     Attrs uattrs = UnsignedAttrs();
     struct Case {
         int flags;
         bool attrs;
     };
-    const Case cases[] = {{0, false}, {PKCS7_DETACHED | PKCS7_BINARY, true},
+    const Case cases[] = {{0, false},
+                          {PKCS7_DETACHED | PKCS7_BINARY, true},
                           {PKCS7_DETACHED | PKCS7_BINARY | PKCS7_NOSMIMECAP, false},
                           {PKCS7_DETACHED | PKCS7_NOATTR | PKCS7_BINARY, false}};
     for (const auto& c : cases) {
@@ -123,36 +115,33 @@ TEST_F(Pkcs7Test, SignedOutputVerifiesWithOpenssl)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(content->data), static_cast<size_t>(content->length)), text);
 }
 
-TEST_F(Pkcs7Test, SigningRefusesMismatchedKeysUnlessTold)
-{
+TEST_F(Pkcs7Test, SigningRefusesMismatchedKeysUnlessTold) {
     Key other = LoadKey("cms/rsa1024.key");
     Bio in = MemIn(data_);
-    EXPECT_EQ(QOR_PKCS7_Sign(cert_.get(), other.get(), nullptr, in.get(), 0, EVP_sha256(), nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(QOR_PKCS7_Sign(cert_.get(), other.get(), nullptr, in.get(), 0, EVP_sha256(), nullptr, nullptr), nullptr);
     bool mismatch = false;
     for (auto& e : DrainErrors())
         mismatch |= e.first == ERR_LIB_PKCS7 && e.second == PKCS7_R_PRIVATE_KEY_DOES_NOT_MATCH_CERTIFICATE;
     EXPECT_TRUE(mismatch);
     Bio in2 = MemIn(data_);
-    P7 p7(QOR_PKCS7_Sign(cert_.get(), other.get(), nullptr, in2.get(), QOR_PKCS7_NOKEYCHECK, EVP_sha256(),
-                         nullptr, nullptr));
+    P7 p7(QOR_PKCS7_Sign(cert_.get(), other.get(), nullptr, in2.get(), QOR_PKCS7_NOKEYCHECK, EVP_sha256(), nullptr,
+                         nullptr));
     EXPECT_NE(p7, nullptr);
     EXPECT_EQ(QOR_PKCS7_Sign(nullptr, key_.get(), nullptr, in2.get(), 0, EVP_sha256(), nullptr, nullptr), nullptr);
     // Streaming flags give the structure before anything is signed.
     Bio in3 = MemIn(data_);
-    P7 partial(QOR_PKCS7_Sign(cert_.get(), key_.get(), nullptr, in3.get(), PKCS7_PARTIAL, EVP_sha256(),
-                              nullptr, nullptr));
+    P7 partial(
+        QOR_PKCS7_Sign(cert_.get(), key_.get(), nullptr, in3.get(), PKCS7_PARTIAL, EVP_sha256(), nullptr, nullptr));
     ASSERT_NE(partial, nullptr);
     PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(partial.get()), 0);
     EXPECT_EQ(ASN1_STRING_length(si->enc_digest), 0);
 }
 
-TEST_F(Pkcs7Test, SizeEstimateIsNeverBelowTheRealLength)
-{
+TEST_F(Pkcs7Test, SizeEstimateIsNeverBelowTheRealLength) {
     struct Signer {
         const char* cert;
         const char* key;
-        bool fixed; // fixed-size signatures: the estimate is exact
+        bool fixed;  // fixed-size signatures: the estimate is exact
     };
     const Signer signers[] = {{"cms/rsa1024.pem", "cms/rsa1024.key", true},
                               {"pki/signer-rsa.pem", "pki/signer-rsa.key", true},
@@ -167,8 +156,7 @@ TEST_F(Pkcs7Test, SizeEstimateIsNeverBelowTheRealLength)
                              PKCS7_NOCERTS,
                              PKCS7_DETACHED | PKCS7_NOCERTS | PKCS7_NOATTR | PKCS7_NOSMIMECAP};
     std::string content;
-    for (int i = 0; i < 60; i++)
-        content += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 60; i++) content += "line " + std::to_string(i) + "\n";
     for (const auto& s : signers) {
         Cert cert = LoadCert(s.cert);
         Key key = LoadKey(s.key);
@@ -176,22 +164,20 @@ TEST_F(Pkcs7Test, SizeEstimateIsNeverBelowTheRealLength)
         Attrs uattrs = UnsignedAttrs();
         for (int flags : flag_sets) {
             for (int ncerts = 0; ncerts <= 2; ncerts++) {
-                Certs certs = ncerts == 0 ? Certs(nullptr)
+                Certs certs = ncerts == 0   ? Certs(nullptr)
                               : ncerts == 1 ? CertList({"pki/inter.pem"})
                                             : CertList({"pki/inter.pem", "pki/root.pem"});
                 for (int withAttrs = 0; withAttrs < 2; withAttrs++) {
                     STACK_OF(X509_ATTRIBUTE)* sa = withAttrs ? sattrs.get() : nullptr;
                     STACK_OF(X509_ATTRIBUTE)* ua = withAttrs ? uattrs.get() : nullptr;
                     Bio a = MemIn(content), b = MemIn(content);
-                    int estimate = QOR_PKCS7_GetSignSize(cert.get(), key.get(), certs.get(), a.get(),
-                                                         flags, EVP_sha256(), sa, ua);
-                    P7 p7(QOR_PKCS7_Sign(cert.get(), key.get(), certs.get(), b.get(), flags,
-                                         EVP_sha256(), sa, ua));
+                    int estimate =
+                        QOR_PKCS7_GetSignSize(cert.get(), key.get(), certs.get(), a.get(), flags, EVP_sha256(), sa, ua);
+                    P7 p7(QOR_PKCS7_Sign(cert.get(), key.get(), certs.get(), b.get(), flags, EVP_sha256(), sa, ua));
                     ASSERT_NE(p7, nullptr);
                     int real = i2d_PKCS7(p7.get(), nullptr);
                     std::string where = std::string(s.cert) + " flags=" + std::to_string(flags) +
-                                        " certs=" + std::to_string(ncerts) +
-                                        " attrs=" + std::to_string(withAttrs);
+                                        " certs=" + std::to_string(ncerts) + " attrs=" + std::to_string(withAttrs);
                     EXPECT_GE(estimate, real) << where;
                     if (s.fixed)
                         EXPECT_EQ(estimate, real) << where;
@@ -206,21 +192,23 @@ TEST_F(Pkcs7Test, SizeEstimateIsNeverBelowTheRealLength)
     EXPECT_EQ(QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, nullptr, 0, EVP_sha256(), nullptr, nullptr), -1);
 }
 
-TEST_F(Pkcs7Test, DetachedEstimateDoesNotDependOnTheContent)
-{
+TEST_F(Pkcs7Test, DetachedEstimateDoesNotDependOnTheContent) {
     std::string small(10, 'x'), large(100000, 'y');
     Bio a = MemIn(small), b = MemIn(large);
-    int e1 = QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, a.get(), PKCS7_DETACHED, EVP_sha256(), nullptr, nullptr);
-    int e2 = QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, b.get(), PKCS7_DETACHED, EVP_sha256(), nullptr, nullptr);
+    int e1 = QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, a.get(), PKCS7_DETACHED, EVP_sha256(), nullptr,
+                                   nullptr);
+    int e2 = QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, b.get(), PKCS7_DETACHED, EVP_sha256(), nullptr,
+                                   nullptr);
     EXPECT_EQ(e1, e2);
     Bio c = MemIn(small), d = MemIn(large);
-    int a1 = QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, c.get(), PKCS7_BINARY, EVP_sha256(), nullptr, nullptr);
-    int a2 = QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, d.get(), PKCS7_BINARY, EVP_sha256(), nullptr, nullptr);
+    int a1 =
+        QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, c.get(), PKCS7_BINARY, EVP_sha256(), nullptr, nullptr);
+    int a2 =
+        QOR_PKCS7_GetSignSize(cert_.get(), key_.get(), nullptr, d.get(), PKCS7_BINARY, EVP_sha256(), nullptr, nullptr);
     EXPECT_GT(a2 - a1, 99990);
 }
 
-TEST_F(Pkcs7Test, ExternalSignatureValue)
-{
+TEST_F(Pkcs7Test, ExternalSignatureValue) {
     std::string digest = DigestOf(EVP_sha256(), data_);
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_.get(), nullptr);
     EVP_PKEY_sign_init(ctx);
@@ -246,15 +234,14 @@ TEST_F(Pkcs7Test, ExternalSignatureValue)
     ASSERT_NE(attached, nullptr);
     EXPECT_EQ(CmsVerify(P7Der(attached.get()), false), 0);
     Bio s4 = MemIn(sig);
-    P7 detached(QOR_PKCS7_Create_EncryptedDigest(cert_.get(), inter_.get(), NID_sha256, nullptr,
-                                                 NID_rsaEncryption, s4.get(), 0));
+    P7 detached(QOR_PKCS7_Create_EncryptedDigest(cert_.get(), inter_.get(), NID_sha256, nullptr, NID_rsaEncryption,
+                                                 s4.get(), 0));
     ASSERT_NE(detached, nullptr);
     EXPECT_TRUE(PKCS7_is_detached(detached.get()));
     EXPECT_EQ(CmsVerify(P7Der(detached.get()), true), 0);
 }
 
-TEST_F(Pkcs7Test, PemConversions)
-{
+TEST_F(Pkcs7Test, PemConversions) {
     Bio in = MemIn(data_);
     P7 p7(QOR_PKCS7_Sign(cert_.get(), key_.get(), nullptr, in.get(), PKCS7_DETACHED, EVP_sha256(), nullptr, nullptr));
     unsigned char* pem = nullptr;
@@ -271,43 +258,36 @@ TEST_F(Pkcs7Test, PemConversions)
 class Pkcs7BlocksTest : public Pkcs7Test {
 protected:
     // Signs the fixture data over memory blocks; the signed PKCS#7 as DER.
-    std::string SignOverBlocks(const std::string& certPem, const std::string& keyPem, int flags)
-    {
+    std::string SignOverBlocks(const std::string& certPem, const std::string& keyPem, int flags) {
         qor_param out = Out(QOR_PARAM_DER);
         qor_param in = Mem(data_, QOR_PARAM_DER);
         qor_param cert = Mem(certPem, QOR_PARAM_PEM);
         qor_param key = Mem(keyPem, QOR_PARAM_PEM);
         qor_param others = Mem(ReadFile(Fixture("pki/inter.pem")), QOR_PARAM_PEM);
-        int r = QOR_PKCS7_Sign_QorPar(&out, &in, &cert, &key, nullptr, nullptr, &others, flags,
-                                      EVP_sha256(), nullptr, nullptr);
+        int r = QOR_PKCS7_Sign_QorPar(&out, &in, &cert, &key, nullptr, nullptr, &others, flags, EVP_sha256(), nullptr,
+                                      nullptr);
         EXPECT_EQ(r, 0);
         std::string der = r == 0 ? Text(out) : "";
-        for (qor_param* p : {&out, &in, &cert, &key, &others})
-            QOR_Param_MemFree(p);
+        for (qor_param* p : {&out, &in, &cert, &key, &others}) QOR_Param_MemFree(p);
         return der;
     }
 
     int Verify(const std::string& der, bool withCa, int flags = 0, const char* schema = nullptr,
-               std::string* content = nullptr)
-    {
+               std::string* content = nullptr) {
         qor_param in = Mem(der, QOR_PARAM_DER);
         qor_param ca = Mem(ReadFile(Fixture("pki/root.pem")), QOR_PARAM_PEM);
         qor_param out = Out(QOR_PARAM_DER);
-        int r = QOR_PKCS7_Verify_QorPar2(&out, nullptr, &in, nullptr, withCa ? &ca : nullptr, nullptr,
-                                         flags, schema);
-        if (content)
-            *content = Text(out);
-        for (qor_param* p : {&in, &ca, &out})
-            QOR_Param_MemFree(p);
+        int r = QOR_PKCS7_Verify_QorPar2(&out, nullptr, &in, nullptr, withCa ? &ca : nullptr, nullptr, flags, schema);
+        if (content) *content = Text(out);
+        for (qor_param* p : {&in, &ca, &out}) QOR_Param_MemFree(p);
         ERR_clear_error();
         return r;
     }
 };
 
-TEST_F(Pkcs7BlocksTest, VerificationCodes)
-{
-    std::string good = SignOverBlocks(ReadFile(Fixture("pki/signer-rsa.pem")),
-                                      ReadFile(Fixture("pki/signer-rsa.key")), 0);
+TEST_F(Pkcs7BlocksTest, VerificationCodes) {
+    std::string good =
+        SignOverBlocks(ReadFile(Fixture("pki/signer-rsa.pem")), ReadFile(Fixture("pki/signer-rsa.key")), 0);
     ASSERT_FALSE(good.empty());
     std::string content;
     EXPECT_EQ(Verify(good, true, 0, nullptr, &content), QOR_PKCS7_VERIFY_OK);
@@ -345,10 +325,8 @@ TEST_F(Pkcs7BlocksTest, VerificationCodes)
     ERR_clear_error();
 }
 
-TEST_F(Pkcs7BlocksTest, SignersAreHandedOut)
-{
-    std::string good = SignOverBlocks(ReadFile(Fixture("pki/signer-rsa.pem")),
-                                      ReadFile(Fixture("pki/signer-rsa.key")),
+TEST_F(Pkcs7BlocksTest, SignersAreHandedOut) {
+    std::string good = SignOverBlocks(ReadFile(Fixture("pki/signer-rsa.pem")), ReadFile(Fixture("pki/signer-rsa.key")),
                                       PKCS7_DETACHED | PKCS7_BINARY);
     qor_param in = Mem(good, QOR_PARAM_DER);
     qor_param ext = Mem(data_, QOR_PARAM_DER);
@@ -356,12 +334,10 @@ TEST_F(Pkcs7BlocksTest, SignersAreHandedOut)
     qor_param signers = Out(QOR_PARAM_PEM);
     EXPECT_EQ(QOR_PKCS7_Verify_QorPar(nullptr, &signers, &in, &ext, &ca, nullptr, 0, nullptr), 0);
     EXPECT_EQ(Text(signers), ReadFile(Fixture("pki/signer-rsa.pem")));
-    for (qor_param* p : {&in, &ext, &ca, &signers})
-        QOR_Param_MemFree(p);
+    for (qor_param* p : {&in, &ext, &ca, &signers}) QOR_Param_MemFree(p);
 }
 
-TEST_F(Pkcs7BlocksTest, EncryptAndDecrypt)
-{
+TEST_F(Pkcs7BlocksTest, EncryptAndDecrypt) {
     qor_param in = Mem(data_, QOR_PARAM_DER);
     qor_param recipients = Mem(ReadFile(Fixture("pki/signer-rsa.pem")), QOR_PARAM_PEM);
     qor_param enveloped = Out(QOR_PARAM_PEM);
@@ -372,9 +348,10 @@ TEST_F(Pkcs7BlocksTest, EncryptAndDecrypt)
     TempDir dir;
     WriteFile(dir.File("env.pem"), Text(enveloped));
     int status = 0;
-    std::string plain = RunCommand("openssl cms -decrypt -inform PEM -in '" + dir.File("env.pem") + "' -recip '" +
-                                Fixture("pki/signer-rsa.pem") + "' -inkey '" + Fixture("pki/signer-rsa.key") + "'",
-                            &status);
+    std::string plain =
+        RunCommand("openssl cms -decrypt -inform PEM -in '" + dir.File("env.pem") + "' -recip '" +
+                       Fixture("pki/signer-rsa.pem") + "' -inkey '" + Fixture("pki/signer-rsa.key") + "'",
+                   &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(plain, data_);
 
@@ -397,8 +374,7 @@ TEST_F(Pkcs7BlocksTest, EncryptAndDecrypt)
         qor_param plain = Out(QOR_PARAM_DER);
         EXPECT_EQ(QOR_PKCS7_Decrypt_QorPar(&plain, &tampered, &cert, &key, nullptr, nullptr, 0), -1);
         EXPECT_EQ(Text(plain), "");
-        for (qor_param* p : {&longIn, &der, &tampered, &plain})
-            QOR_Param_MemFree(p);
+        for (qor_param* p : {&longIn, &der, &tampered, &plain}) QOR_Param_MemFree(p);
         ERR_clear_error();
     }
 
@@ -418,8 +394,7 @@ TEST_F(Pkcs7BlocksTest, EncryptAndDecrypt)
     ERR_clear_error();
 }
 
-TEST_F(Pkcs7BlocksTest, InformationAboutSigners)
-{
+TEST_F(Pkcs7BlocksTest, InformationAboutSigners) {
     qor_param in = Mem(ReadFile(Fixture("cms/two.der")), QOR_PARAM_DER);
     int index = -1, type = 0;
     EXPECT_EQ(QOR_PKCS7_GetInfo_QorPar(&in, nullptr, nullptr, nullptr, &index, &type), -1);
@@ -454,8 +429,7 @@ TEST_F(Pkcs7BlocksTest, InformationAboutSigners)
         qor_param serial = Out(QOR_PARAM_DECIMAL);
         index = i;
         ASSERT_EQ(QOR_PKCS7_GetInfo_QorPar(&in, nullptr, &serial, nullptr, &index, nullptr), 0);
-        if (Text(serial) == std::string(dec) + '\0')
-            ecIndex = i;
+        if (Text(serial) == std::string(dec) + '\0') ecIndex = i;
         QOR_Param_MemFree(&serial);
     }
     ASSERT_GE(ecIndex, 0);
@@ -467,8 +441,7 @@ TEST_F(Pkcs7BlocksTest, InformationAboutSigners)
         EXPECT_EQ(Text(issuer), c.issuer);
         EXPECT_EQ(Text(serial), c.serial);
         EXPECT_EQ(Text(subject), std::string(subjectLine) + '\0');
-        for (qor_param* p : {&issuer, &serial, &subject})
-            QOR_Param_MemFree(p);
+        for (qor_param* p : {&issuer, &serial, &subject}) QOR_Param_MemFree(p);
     }
     qor_param bad = Out(QOR_PARAM_PEM);
     index = 0;
@@ -483,4 +456,4 @@ TEST_F(Pkcs7BlocksTest, InformationAboutSigners)
     QOR_Param_MemFree(&in);
 }
 
-} // namespace
+}  // namespace

@@ -18,24 +18,28 @@ struct ClassCase {
     int expected;
 };
 
-TEST(StringTest, CharacterClasses)
-{
+TEST(StringTest, CharacterClasses) {
     const ClassCase cases[] = {
-        {QOR_Str_IsDigit, nullptr, 1},        {QOR_Str_IsDigit, "", 1},
-        {QOR_Str_IsDigit, "0123", 1},         {QOR_Str_IsDigit, "12a", 0},
-        {QOR_Str_IsAZ09, "AB09", 1},          {QOR_Str_IsAZ09, "Ab", 0},
-        {QOR_Str_IsAZaz09, "aZ9", 1},         {QOR_Str_IsAZaz09, "a-b", 0},
+        {QOR_Str_IsDigit, nullptr, 1},
+        {QOR_Str_IsDigit, "", 1},
+        {QOR_Str_IsDigit, "0123", 1},
+        {QOR_Str_IsDigit, "12a", 0},
+        {QOR_Str_IsAZ09, "AB09", 1},
+        {QOR_Str_IsAZ09, "Ab", 0},
+        {QOR_Str_IsAZaz09, "aZ9", 1},
+        {QOR_Str_IsAZaz09, "a-b", 0},
         {QOR_Str_IsPrintableString, "A b'()+,-./:=?", 1},
-        {QOR_Str_IsPrintableString, "a@b", 0}, {QOR_Str_IsPrintableString, "a*b", 0},
-        {QOR_Str_IsIA5String, "a@b~", 1},      {QOR_Str_IsIA5String, "\xC3\xA1", 0},
-        {QOR_Str_IsVisibleString, "a b~", 1},  {QOR_Str_IsVisibleString, "a\tb", 0},
+        {QOR_Str_IsPrintableString, "a@b", 0},
+        {QOR_Str_IsPrintableString, "a*b", 0},
+        {QOR_Str_IsIA5String, "a@b~", 1},
+        {QOR_Str_IsIA5String, "\xC3\xA1", 0},
+        {QOR_Str_IsVisibleString, "a b~", 1},
+        {QOR_Str_IsVisibleString, "a\tb", 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.fn(c.text), c.expected) << (c.text ? c.text : "(null)");
+    for (const auto& c : cases) EXPECT_EQ(c.fn(c.text), c.expected) << (c.text ? c.text : "(null)");
 }
 
-TEST(StringTest, CaseAlwaysTerminates)
-{
+TEST(StringTest, CaseAlwaysTerminates) {
     char buf[16];
     std::memset(buf, 'X', sizeof(buf));
     EXPECT_EQ(QOR_Str_ToLower(buf, "AbC"), buf);
@@ -50,8 +54,7 @@ TEST(StringTest, CaseAlwaysTerminates)
     EXPECT_EQ(QOR_Str_ToLower(buf, nullptr), nullptr);
 }
 
-TEST(StringTest, Trimming)
-{
+TEST(StringTest, Trimming) {
     char s[] = "  a b  ";
     EXPECT_EQ(Take(QOR_Str_Trim(nullptr, s, nullptr)), "a b");
     EXPECT_EQ(Take(QOR_Str_TrimLeft(nullptr, s, nullptr)), "a b  ");
@@ -68,8 +71,7 @@ TEST(StringTest, Trimming)
     EXPECT_STREQ(into, "a b");
 }
 
-TEST(StringTest, MidReplaceAppend)
-{
+TEST(StringTest, MidReplaceAppend) {
     EXPECT_EQ(Take(QOR_Str_Mid(nullptr, "abcdef", 2, 10)), "cdef");
     EXPECT_EQ(Take(QOR_Str_Mid(nullptr, "abcdef", 6, 1)), "");
     EXPECT_EQ(Take(QOR_Str_Mid(nullptr, "abcdef", 7, 1)), "<null>");
@@ -91,8 +93,7 @@ TEST(StringTest, MidReplaceAppend)
     EXPECT_EQ(Take(QOR_Str_DoubleEnvelop(nullptr, "it's", "'")), "'it''s'");
 }
 
-TEST(StringTest, ParseIniLine)
-{
+TEST(StringTest, ParseIniLine) {
     std::string line = "  key = \"a b\"  \r\n";
     std::string name(line.size() + 1, '\0'), value(line.size() + 1, '\0');
     EXPECT_EQ(QOR_Str_ParseIniLine(&name[0], &value[0], line.c_str(), '='), 1);
@@ -105,8 +106,7 @@ TEST(StringTest, ParseIniLine)
     EXPECT_STREQ(value.c_str(), "\"");
 }
 
-TEST(StringTest, LinesAndParts)
-{
+TEST(StringTest, LinesAndParts) {
     const char* text = "one\r\ntwo\n\nlast";
     const char* cursor = text;
     EXPECT_EQ(Take(QOR_Str_GetLine(nullptr, &cursor)), "one");
@@ -122,11 +122,9 @@ TEST(StringTest, LinesAndParts)
     EXPECT_EQ(Take(QOR_Str_GetPart(nullptr, "a;b", ";", 0)), "<null>");
 }
 
-TEST(StringTest, Escaping)
-{
+TEST(StringTest, Escaping) {
     EXPECT_EQ(Take(QOR_Str_EscapeRegExpMetachars("a.b\\c(d)")), "a\\.b\\\\c\\(d\\)");
-    EXPECT_EQ(Take(QOR_Str_EscapeHtmlChars("<a href='x'>&\"/\\")),
-              "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&#47;&#92;");
+    EXPECT_EQ(Take(QOR_Str_EscapeHtmlChars("<a href='x'>&\"/\\")), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&#47;&#92;");
     EXPECT_EQ(Take(QOR_Str_EscapeNagiosChars("a|b\\c\td\xC3")), "a?b?c?d?");
     std::string longtext(100, 'x');
     std::string nag = Take(QOR_Str_EscapeNagiosChars(longtext.c_str()));
@@ -134,32 +132,28 @@ TEST(StringTest, Escaping)
     EXPECT_EQ(nag.substr(76), "...");
 }
 
-TEST(StringTest, EscapesToUtf8)
-{
-    EXPECT_EQ(Take(QOR_Str_ConvertEscToUtf8(nullptr, "K\\C3\\A1m\\, s.r.o.", 1)),
-              "K\xC3\xA1m, s.r.o.");
+TEST(StringTest, EscapesToUtf8) {
+    EXPECT_EQ(Take(QOR_Str_ConvertEscToUtf8(nullptr, "K\\C3\\A1m\\, s.r.o.", 1)), "K\xC3\xA1m, s.r.o.");
     EXPECT_EQ(Take(QOR_Str_ConvertEscToUtf8(nullptr, "a\\\\41", 1)), "a\\41");
     EXPECT_EQ(Take(QOR_Str_ConvertEscToUtf8(nullptr, "end\\", 1)), "end\\");
     EXPECT_EQ(Take(QOR_Str_ConvertEscToUtf8(nullptr, "\\xC3\\xA1 \\C3", 2)), "\xC3\xA1 \\C3");
     EXPECT_EQ(Take(QOR_Str_ConvertEscToUtf8(nullptr, "\\xZZ", 2)), "\\xZZ");
 }
 
-TEST(StringTest, Utf8Checks)
-{
+TEST(StringTest, Utf8Checks) {
     EXPECT_EQ(QOR_Str_IsUTF8("K\xC3\xA1m"), 1);
     EXPECT_EQ(QOR_Str_IsUTF8("K\xC3m"), 0);
-    EXPECT_EQ(QOR_Str_IsUTF8("\xC0\x80"), 0); // overlong
+    EXPECT_EQ(QOR_Str_IsUTF8("\xC0\x80"), 0);  // overlong
     EXPECT_EQ(QOR_Str_IsUTF8(nullptr), 1);
 
     char buf[8];
     EXPECT_EQ(QOR_Str_StrncpyUTF8(buf, "a\xC3\xA1\xC3\xA1", 4), 0);
-    EXPECT_STREQ(buf, "a\xC3\xA1"); // the second letter would not fit whole
+    EXPECT_STREQ(buf, "a\xC3\xA1");  // the second letter would not fit whole
     EXPECT_EQ(QOR_Str_StrncpyUTF8(buf, "ab\xFF", 7), 1);
     EXPECT_STREQ(buf, "ab");
 }
 
-TEST(StringTest, CodePageConversion)
-{
+TEST(StringTest, CodePageConversion) {
     EXPECT_EQ(Take(QOR_Str_Convert("K\xC3\xA1m", "UTF-8", "ISO-8859-2")), "K\xE1m");
     EXPECT_EQ(Take(QOR_Str_Convert("K\xE1m", "ISO-8859-2", "UTF-8")), "K\xC3\xA1m");
     EXPECT_EQ(Take(QOR_Str_Convert("x", "UTF-8", "NO-SUCH-CODING")), "<null>");
@@ -169,12 +163,10 @@ TEST(StringTest, CodePageConversion)
     const char* euro = "1\xE2\x82\xAC";
     EXPECT_EQ(Take(QOR_Str_ConvertFromUTF8Ex(nullptr, euro, "ISO-8859-2", nullptr, 0)), "<null>");
     EXPECT_EQ(Take(QOR_Str_ConvertFromUTF8Ex(nullptr, euro, "ISO-8859-2", "EUR", 0)), "1EUR");
-    EXPECT_EQ(Take(QOR_Str_ConvertFromUTF8Ex(nullptr, "a\xC3\xA1", "ASCII", nullptr, 1)),
-              "a\\C3\\A1");
+    EXPECT_EQ(Take(QOR_Str_ConvertFromUTF8Ex(nullptr, "a\xC3\xA1", "ASCII", nullptr, 1)), "a\\C3\\A1");
 }
 
-TEST(StringTest, ConversionIntoCallerBufferStaysInBounds)
-{
+TEST(StringTest, ConversionIntoCallerBufferStaysInBounds) {
     // The caller provides strlen(src) + 1 bytes; a longer result fails and
     // leaves the buffer as it was.
     const char* src = "\xC3\xA1\xC3\xA1";
@@ -192,13 +184,10 @@ TEST(StringTest, ConversionIntoCallerBufferStaysInBounds)
     EXPECT_EQ(QOR_Str_ConvertFromUTF8Ex(nullptr, "abc", "UTF-16", nullptr, 0), nullptr);
 }
 
-TEST(StringTest, Rfc2253Text)
-{
-    EXPECT_EQ(Take(QOR_Str_ConvertFromRFC2253(nullptr, "K\\C3\\A1m\\, s.r.o.", "UTF-8")),
-              "K\xC3\xA1m, s.r.o.");
+TEST(StringTest, Rfc2253Text) {
+    EXPECT_EQ(Take(QOR_Str_ConvertFromRFC2253(nullptr, "K\\C3\\A1m\\, s.r.o.", "UTF-8")), "K\xC3\xA1m, s.r.o.");
     EXPECT_EQ(Take(QOR_Str_ConvertFromRFC2253(nullptr, "K\\C3\\A1m", "ISO-8859-2")), "K\xE1m");
-    EXPECT_EQ(Take(QOR_Str_ConvertFromRFC2253WithX(nullptr, "K\\xC3\\xA1m", "UTF-8")),
-              "K\xC3\xA1m");
+    EXPECT_EQ(Take(QOR_Str_ConvertFromRFC2253WithX(nullptr, "K\\xC3\\xA1m", "UTF-8")), "K\xC3\xA1m");
     EXPECT_EQ(Take(QOR_Str_ConvertFromRFC2253Ex(nullptr, "\\E2\\82\\AC", "ASCII", "E", 0)), "E");
 }
 
@@ -206,13 +195,12 @@ struct DstrDeleter {
     void operator()(qor_dstring* d) const { std::free(QOR_dstr_close(d)); }
 };
 
-TEST(DynamicStringTest, GrowthSteps)
-{
+TEST(DynamicStringTest, GrowthSteps) {
     struct Case {
         int bytes;
         int size;
     };
-    const Case cases[] = {{0, 1024}, {1024, 1024}, {1025, 2048}, {1500, 2048},
+    const Case cases[] = {{0, 1024},      {1024, 1024},    {1025, 2048},   {1500, 2048},
                           {65536, 65536}, {65537, 131072}, {70000, 131072}};
     for (const auto& c : cases) {
         std::unique_ptr<qor_dstring, DstrDeleter> ds(QOR_dstr_new());
@@ -223,8 +211,7 @@ TEST(DynamicStringTest, GrowthSteps)
     }
 }
 
-TEST(DynamicStringTest, BuildsText)
-{
+TEST(DynamicStringTest, BuildsText) {
     qor_dstring* ds = QOR_dstr_new();
     QOR_dstr_putnstr(ds, "abc", -1);
     QOR_dstr_putnstr(ds, "def", 1);
@@ -236,4 +223,4 @@ TEST(DynamicStringTest, BuildsText)
     EXPECT_EQ(text, "abcd![42:" + big + "]");
 }
 
-} // namespace
+}  // namespace

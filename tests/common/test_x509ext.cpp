@@ -18,35 +18,26 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-Ext ConfExt(int nid, const char* value)
-{
-    return Ext(X509V3_EXT_conf_nid(nullptr, nullptr, nid, value));
-}
+Ext ConfExt(int nid, const char* value) { return Ext(X509V3_EXT_conf_nid(nullptr, nullptr, nid, value)); }
 
-X509_EXTENSION* FindExt(X509* cert, const char* oid)
-{
-    if (cert == nullptr)
-        return nullptr;
+X509_EXTENSION* FindExt(X509* cert, const char* oid) {
+    if (cert == nullptr) return nullptr;
     ASN1_OBJECT* obj = OBJ_txt2obj(oid, 1);
     int idx = X509_get_ext_by_OBJ(cert, obj, -1);
     ASN1_OBJECT_free(obj);
     return idx < 0 ? nullptr : X509_get_ext(cert, idx);
 }
 
-std::string PrintExt(X509_EXTENSION* ext, int indent = 2, int* result = nullptr)
-{
+std::string PrintExt(X509_EXTENSION* ext, int indent = 2, int* result = nullptr) {
     Bio out(BIO_new(BIO_s_mem()));
     int r = QOR_X509Ext_Print(out.get(), ext, 0, indent);
-    if (result)
-        *result = r;
+    if (result) *result = r;
     return MemBio(out.get());
 }
 
-Strings TakeArray(char** arr)
-{
+Strings TakeArray(char** arr) {
     Strings out;
-    if (arr == nullptr)
-        return {"<null>"};
+    if (arr == nullptr) return {"<null>"};
     for (char** p = arr; *p; p++) {
         out.push_back(*p);
         std::free(*p);
@@ -58,20 +49,17 @@ Strings TakeArray(char** arr)
 // Every test starts from a clean method table with the library's objects.
 class ExtTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QOR_OpenSSL_Crypto_Startup();
         QOR_OpenSSL_Crypto_Cleanup();
         ASSERT_EQ(QOR_Obj_AddAll(), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         QOR_OpenSSL_Crypto_Cleanup();
         ERR_clear_error();
     }
     // The registration the certificate library performs at start-up.
-    static void RegisterLikeStartup()
-    {
+    static void RegisterLikeStartup() {
         QOR_X509Ext_CommonPkiCertHash_Add();
         QOR_X509Ext_ExpiredCertsOnCRL_Add();
         QOR_X509Ext_QorCertInterconnection_Add();
@@ -88,8 +76,7 @@ struct PrintCase {
     const char* text;
 };
 
-TEST_F(ExtTest, CertificateExtensionsPrintAfterRegistration)
-{
+TEST_F(ExtTest, CertificateExtensionsPrintAfterRegistration) {
     ASSERT_EQ(QOR_X509Ext_AddAll(), 0);
     Cert cert = LoadCert("qcert/qc.pem");
     ASSERT_NE(cert, nullptr);
@@ -123,10 +110,9 @@ TEST_F(ExtTest, CertificateExtensionsPrintAfterRegistration)
     EXPECT_NE(text.find("QcType: esign"), std::string::npos);
 }
 
-TEST_F(ExtTest, UserIdOtherNameLimits)
-{
+TEST_F(ExtTest, UserIdOtherNameLimits) {
     std::string name = QOR_Obj_Oid2Name(QOR_OID_USER_ID, 1);
-    size_t limit = 255 - name.size(); // values of this length no longer fit
+    size_t limit = 255 - name.size();  // values of this length no longer fit
     for (size_t len : {limit - 1, limit}) {
         std::string value(len, '7');
         Ext san(QOR_X509Ext_SubjectAltName_AddOtherName(nullptr, QOR_OID_USER_ID, value.c_str()));
@@ -135,8 +121,7 @@ TEST_F(ExtTest, UserIdOtherNameLimits)
     }
 }
 
-TEST_F(ExtTest, TolerantQcStatementsReadABadPds)
-{
+TEST_F(ExtTest, TolerantQcStatementsReadABadPds) {
     Cert bad = LoadCert("qcert/qc-badpds.pem");
     ASSERT_NE(bad, nullptr);
     X509_EXTENSION* ext = FindExt(bad.get(), "1.3.6.1.5.5.7.1.3");
@@ -149,8 +134,7 @@ TEST_F(ExtTest, TolerantQcStatementsReadABadPds)
     QC_STATEMENTS_BADPDS* sts = d2i_QC_STATEMENTS_BADPDS(nullptr, &p, static_cast<long>(der.size()));
     ASSERT_NE(sts, nullptr);
     ASSERT_EQ(sk_QC_STATEMENT_num(sts), 2);
-    EXPECT_EQ(OBJ_obj2nid(sk_QC_STATEMENT_value(sts, 0)->statementId),
-              OBJ_txt2nid(QOR_OID_QCS_COMPLIANCE));
+    EXPECT_EQ(OBJ_obj2nid(sk_QC_STATEMENT_value(sts, 0)->statementId), OBJ_txt2nid(QOR_OID_QCS_COMPLIANCE));
     ASSERT_NE(sk_QC_STATEMENT_value(sts, 1)->statementInfo.other, nullptr);
     EXPECT_EQ(sk_QC_STATEMENT_value(sts, 1)->statementInfo.other->type, V_ASN1_SEQUENCE);
     unsigned char* again = nullptr;
@@ -175,8 +159,7 @@ TEST_F(ExtTest, TolerantQcStatementsReadABadPds)
     QC_STATEMENTS_BADPDS_free(viaMethod);
 }
 
-TEST_F(ExtTest, QcTypeWithTwoTypesFailsBothVariants)
-{
+TEST_F(ExtTest, QcTypeWithTwoTypesFailsBothVariants) {
     Cert two = LoadCert("qcert/qc-twotypes.pem");
     ASSERT_NE(FindExt(two.get(), "1.3.6.1.5.5.7.1.3"), nullptr);
     std::string der = ExtValue(FindExt(two.get(), "1.3.6.1.5.5.7.1.3"));
@@ -186,8 +169,7 @@ TEST_F(ExtTest, QcTypeWithTwoTypesFailsBothVariants)
     EXPECT_EQ(d2i_QC_STATEMENTS_BADPDS(nullptr, &p, static_cast<long>(der.size())), nullptr);
 }
 
-TEST_F(ExtTest, RegularQcStatementsDecodeTypedAndReencode)
-{
+TEST_F(ExtTest, RegularQcStatementsDecodeTypedAndReencode) {
     Cert cert = LoadCert("qcert/qc.pem");
     X509_EXTENSION* ext = FindExt(cert.get(), "1.3.6.1.5.5.7.1.3");
     ASSERT_NE(ext, nullptr);
@@ -197,13 +179,12 @@ TEST_F(ExtTest, RegularQcStatementsDecodeTypedAndReencode)
     ASSERT_NE(sts, nullptr);
     ASSERT_EQ(sk_QC_STATEMENT_num(sts), 4);
     EXPECT_EQ(sk_QC_STATEMENT_value(sts, 0)->statementInfo.other, nullptr);
-    EXPECT_EQ(OBJ_obj2nid(sk_QC_STATEMENT_value(sts, 2)->statementInfo.qcType->qcType),
-              OBJ_txt2nid(QOR_OID_QCT_ESIGN));
+    EXPECT_EQ(OBJ_obj2nid(sk_QC_STATEMENT_value(sts, 2)->statementInfo.qcType->qcType), OBJ_txt2nid(QOR_OID_QCT_ESIGN));
     STACK_OF(ESI_PDS_LOCATION)* pds = sk_QC_STATEMENT_value(sts, 3)->statementInfo.qcEuPDS;
     ASSERT_EQ(sk_ESI_PDS_LOCATION_num(pds), 2);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(
-                  ASN1_STRING_get0_data(sk_ESI_PDS_LOCATION_value(pds, 1)->language))),
-              "cs");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(sk_ESI_PDS_LOCATION_value(pds, 1)->language))),
+        "cs");
     // The length-only pass and the writing pass agree.
     int len = i2d_QC_STATEMENTS(sts, nullptr);
     unsigned char* again = nullptr;
@@ -226,8 +207,7 @@ TEST_F(ExtTest, RegularQcStatementsDecodeTypedAndReencode)
     EXPECT_EQ(QOR_X509Ext_QcStatements_GetQcType(noType.get()), 0);
 }
 
-TEST_F(ExtTest, CertHashAsAlgorithmIdentifierIsUnknown)
-{
+TEST_F(ExtTest, CertHashAsAlgorithmIdentifierIsUnknown) {
     ASSERT_EQ(QOR_X509Ext_AddAll(), 0);
     Cert cert = LoadCert("qcert/qc-certhash-algid.pem");
     ASSERT_NE(FindExt(cert.get(), QOR_OID_COMMON_PKI_CERT_HASH), nullptr);
@@ -236,8 +216,7 @@ TEST_F(ExtTest, CertHashAsAlgorithmIdentifierIsUnknown)
     EXPECT_EQ(r, 0);
 }
 
-TEST_F(ExtTest, QcStatementsFromConfiguration)
-{
+TEST_F(ExtTest, QcStatementsFromConfiguration) {
     const char* conf_text =
         "[pds]\nen = https://x.test/en.pdf\n"
         "[sem]\nsemanticsIdentifier = 1.2.3.4\nnameRegistrationAuthorities = URI:http://ra.test\n"
@@ -271,25 +250,22 @@ TEST_F(ExtTest, QcStatementsFromConfiguration)
         ASSERT_NE(ext, nullptr) << tolerant;
         EXPECT_EQ(Hex(ExtValue(ext.get())), Hex(expected)) << tolerant;
         std::string printed = PrintExt(ext.get(), 0);
-        EXPECT_EQ(printed,
-                  std::string("QcCompliance\nQcType\n  QcType: web\nQcPDS\n") +
-                      (tolerant ? "  QcEuPDS: bad data\n"
-                                : "  QcEuPDS:\n    en: https://x.test/en.pdf\n") +
-                      "id-qcs-pkixQCSyntax-v2\n  Identifier: 1.2.3.4\n  RegistrationAuthorities:\n"
-                      "    URI: http://ra.test\nQcType")
+        EXPECT_EQ(printed, std::string("QcCompliance\nQcType\n  QcType: web\nQcPDS\n") +
+                               (tolerant ? "  QcEuPDS: bad data\n" : "  QcEuPDS:\n    en: https://x.test/en.pdf\n") +
+                               "id-qcs-pkixQCSyntax-v2\n  Identifier: 1.2.3.4\n  RegistrationAuthorities:\n"
+                               "    URI: http://ra.test\nQcType")
             << tolerant;
         // Refusals: a three-letter language, a section reference without '@',
         // a section line of another name.
-        for (const char* bad : {"QcPDS:@badpds", "id-qcs-pkixQCSyntax-v2:sem",
-                                "id-qcs-pkixQCSyntax-v2:@badsem", "QcPDS:@missing"})
+        for (const char* bad :
+             {"QcPDS:@badpds", "id-qcs-pkixQCSyntax-v2:sem", "id-qcs-pkixQCSyntax-v2:@badsem", "QcPDS:@missing"})
             EXPECT_EQ(Ext(X509V3_EXT_nconf(conf, &ctx, "qcStatements", bad)), nullptr) << bad;
         NCONF_free(conf);
         ERR_clear_error();
     }
 }
 
-TEST_F(ExtTest, BuildersMatchIndependentEncodings)
-{
+TEST_F(ExtTest, BuildersMatchIndependentEncodings) {
     struct Case {
         Ext ext;
         const char* oid;
@@ -298,19 +274,17 @@ TEST_F(ExtTest, BuildersMatchIndependentEncodings)
     ASN1_GENERALIZEDTIME* t = ASN1_GENERALIZEDTIME_new();
     ASN1_GENERALIZEDTIME_set_string(t, "20200101120000Z");
     Case cases[] = {
-        {Ext(QOR_X509Ext_QorCertInterconnection_Create("IC-7", 3, 5, "Pelmora Card")),
-         QOR_OID_CERT_INTERCONNECTION,
+        {Ext(QOR_X509Ext_QorCertInterconnection_Create("IC-7", 3, 5, "Pelmora Card")), QOR_OID_CERT_INTERCONNECTION,
          "asn1=SEQUENCE:s\n[s]\na=UTF8:IC-7\nb=INTEGER:3\nc=BOOLEAN:TRUE\nd=UTF8:Pelmora Card\n"},
-        {Ext(QOR_X509Ext_QorCertInterconnection_Create("x", 0, 0, nullptr)),
-         QOR_OID_CERT_INTERCONNECTION, "asn1=SEQUENCE:s\n[s]\na=UTF8:x\nb=INTEGER:0\nc=BOOLEAN:FALSE\n"},
+        {Ext(QOR_X509Ext_QorCertInterconnection_Create("x", 0, 0, nullptr)), QOR_OID_CERT_INTERCONNECTION,
+         "asn1=SEQUENCE:s\n[s]\na=UTF8:x\nb=INTEGER:0\nc=BOOLEAN:FALSE\n"},
         {Ext(QOR_X509Ext_QORTwinId_Create("TWIN-1")), QOR_OID_TWIN_ID, "asn1=VISIBLESTRING:TWIN-1\n"},
         {Ext(QOR_X509Ext_QORMobileSignature_Create("SignApp")), QOR_OID_MOBILE_SIGNATURE,
          "asn1=SET:s\n[s]\ni=SEQUENCE:i\n[i]\na=VISIBLESTRING:SignApp\n"},
         {Ext(QOR_X509Ext_ExpiredCertsOnCRL_Create(t)), QOR_OID_EXPIRED_CERTS_ON_CRL,
          "asn1=GENERALIZEDTIME:20200101120000Z\n"},
         {Ext(QOR_X509Ext_QcStatements_AddStatement(
-             Ext(QOR_X509Ext_QcStatements_AddStatement(nullptr, QOR_OID_QCS_COMPLIANCE)).get(),
-             "id-etsi-qcs-QcSSCD")),
+             Ext(QOR_X509Ext_QcStatements_AddStatement(nullptr, QOR_OID_QCS_COMPLIANCE)).get(), "id-etsi-qcs-QcSSCD")),
          "1.3.6.1.5.5.7.1.3",
          "asn1=SEQUENCE:s\n[s]\na=SEQUENCE:a\nb=SEQUENCE:b\n[a]\nid=OID:0.4.0.1862.1.1\n"
          "[b]\nid=OID:0.4.0.1862.1.4\n"},
@@ -329,23 +303,20 @@ TEST_F(ExtTest, BuildersMatchIndependentEncodings)
     EXPECT_EQ(QOR_X509Ext_ExpiredCertsOnCRL_Create(nullptr), nullptr);
 }
 
-TEST_F(ExtTest, CertHashBuilder)
-{
+TEST_F(ExtTest, CertHashBuilder) {
     Cert cert = LoadCert("pki/signer-rsa.pem");
     Ext ext(QOR_X509Ext_CommonPkiCertHash_Create(cert.get(), NID_sha256));
     ASSERT_NE(ext, nullptr);
     std::string digest = RunCommand("openssl dgst -sha256 -hex < '" + Fixture("pki/signer-rsa.der") +
-                             "' | sed 's/.*= //' | tr -d '\\n'");
+                                    "' | sed 's/.*= //' | tr -d '\\n'");
     ASSERT_EQ(digest.size(), 64u);
     EXPECT_EQ(Hex(ExtValue(ext.get())),
-              Hex(GenConfDer("asn1=SEQUENCE:s\n[s]\na=OID:sha256\nb=FORMAT:HEX,OCTETSTRING:" +
-                             digest + "\n")));
+              Hex(GenConfDer("asn1=SEQUENCE:s\n[s]\na=OID:sha256\nb=FORMAT:HEX,OCTETSTRING:" + digest + "\n")));
     EXPECT_EQ(QOR_X509Ext_CommonPkiCertHash_Create(cert.get(), NID_md5), nullptr);
     EXPECT_EQ(QOR_X509Ext_CommonPkiCertHash_Create(nullptr, NID_sha256), nullptr);
 }
 
-TEST_F(ExtTest, TwinIdRoundTrip)
-{
+TEST_F(ExtTest, TwinIdRoundTrip) {
     Ext ext(QOR_X509Ext_QORTwinId_Create("TWIN-77"));
     CText back(QOR_X509Ext_QORTwinId_GetData(ext.get()));
     EXPECT_STREQ(back.get(), "TWIN-77");
@@ -354,16 +325,15 @@ TEST_F(ExtTest, TwinIdRoundTrip)
     EXPECT_EQ(QOR_X509Ext_QORTwinId_GetData(other.get()), nullptr);
 }
 
-TEST_F(ExtTest, SubjectAltNameBuilders)
-{
+TEST_F(ExtTest, SubjectAltNameBuilders) {
     Ext dns = ConfExt(NID_subject_alt_name, "DNS:a.test");
     std::string before = ExtValue(dns.get());
     Ext both(QOR_X509Ext_SubjectAltName_AddEmail(dns.get(), "x@a.test"));
     ASSERT_NE(both, nullptr);
-    EXPECT_EQ(ExtValue(dns.get()), before); // the extension given is unchanged
+    EXPECT_EQ(ExtValue(dns.get()), before);  // the extension given is unchanged
     Ext withOther(QOR_X509Ext_SubjectAltName_AddOtherName(both.get(), QOR_OID_USER_ID, "12345"));
-    Ext expected = ConfExt(NID_subject_alt_name,
-                           "DNS:a.test, email:x@a.test, otherName:" QOR_OID_USER_ID ";UTF8:12345");
+    Ext expected =
+        ConfExt(NID_subject_alt_name, "DNS:a.test, email:x@a.test, otherName:" QOR_OID_USER_ID ";UTF8:12345");
     EXPECT_EQ(Hex(ExtValue(withOther.get())), Hex(ExtValue(expected.get())));
     EXPECT_EQ(X509_EXTENSION_get_critical(withOther.get()), 0);
 
@@ -372,36 +342,29 @@ TEST_F(ExtTest, SubjectAltNameBuilders)
     EXPECT_EQ(QOR_X509Ext_SubjectAltName_AddOtherName(nullptr, "CN", "x"), nullptr);
 }
 
-TEST_F(ExtTest, SubjectAltNameReaders)
-{
+TEST_F(ExtTest, SubjectAltNameReaders) {
     Ext san = ConfExt(NID_subject_alt_name,
                       "IP:10.0.0.1, IP:2001:db8::1, DNS:a.test, URI:http://u.test, email:e@a.test, "
                       "otherName:" QOR_OID_USER_ID ";UTF8:12345, otherName:1.2.3.4;UTF8:other");
     ASSERT_NE(san, nullptr);
     EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_IPADD, nullptr)),
               (Strings{"10.0.0.1", "2001:DB8:0:0:0:0:0:1"}));
-    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_DNS, nullptr)),
-              (Strings{"a.test"}));
-    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_URI, nullptr)),
-              (Strings{"http://u.test"}));
-    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_EMAIL, nullptr)),
-              (Strings{"e@a.test"}));
+    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_DNS, nullptr)), (Strings{"a.test"}));
+    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_URI, nullptr)), (Strings{"http://u.test"}));
+    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_EMAIL, nullptr)), (Strings{"e@a.test"}));
     EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_OTHERNAME, nullptr)),
               (Strings{"12345", "other"}));
     EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_OTHERNAME, QOR_OID_USER_ID)),
               (Strings{"12345"}));
-    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_DIRNAME, nullptr)),
-              (Strings{"<null>"}));
-    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_RID, nullptr)),
-              (Strings{"<null>"}));
+    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_DIRNAME, nullptr)), (Strings{"<null>"}));
+    EXPECT_EQ(TakeArray(QOR_X509Ext_SubjectAltName_GetData(san.get(), GEN_RID, nullptr)), (Strings{"<null>"}));
     EXPECT_EQ(QOR_X509Ext_SubjectAltName_GetDirectoryName(san.get()), nullptr);
 
     // A directory name.
     GENERAL_NAMES* gens = GENERAL_NAMES_new();
     GENERAL_NAME* gn = GENERAL_NAME_new();
     X509_NAME* dir = X509_NAME_new();
-    X509_NAME_add_entry_by_txt(dir, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Dir"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(dir, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Dir"), -1, -1, 0);
     GENERAL_NAME_set0_value(gn, GEN_DIRNAME, dir);
     sk_GENERAL_NAME_push(gens, gn);
     Ext withDir(X509V3_EXT_i2d(NID_subject_alt_name, 0, gens));
@@ -416,8 +379,7 @@ TEST_F(ExtTest, SubjectAltNameReaders)
     GENERAL_NAMES_free(gens);
 }
 
-TEST_F(ExtTest, SubjectAltNameCompare)
-{
+TEST_F(ExtTest, SubjectAltNameCompare) {
     Ext a = ConfExt(NID_subject_alt_name, "email:a@x.test, DNS:b.test");
     Ext a2 = ConfExt(NID_subject_alt_name, "email:a@x.test, DNS:b.test");
     Ext c = ConfExt(NID_subject_alt_name, "email:c@x.test");
@@ -428,8 +390,8 @@ TEST_F(ExtTest, SubjectAltNameCompare)
     ASSERT_EQ(QOR_X509Ext_SubjectAltName_Compare(a.get(), c.get(), &wrong), 2);
     ASSERT_NE(wrong, nullptr);
     EXPECT_EQ(wrong[0], 2u);
-    EXPECT_EQ(wrong[1], 0x0007000000070000ULL); // the e-mail pair differs in value
-    EXPECT_EQ(wrong[2], 0x000400010000FFC7ULL); // the DNS name has no partner
+    EXPECT_EQ(wrong[1], 0x0007000000070000ULL);  // the e-mail pair differs in value
+    EXPECT_EQ(wrong[2], 0x000400010000FFC7ULL);  // the DNS name has no partner
     std::free(wrong);
 
     ASSERT_EQ(QOR_X509Ext_SubjectAltName_Compare(c.get(), a.get(), &wrong), 2);
@@ -442,16 +404,14 @@ TEST_F(ExtTest, SubjectAltNameCompare)
     EXPECT_EQ(QOR_X509Ext_SubjectAltName_Compare(nullptr, a.get(), nullptr), -1);
 }
 
-TEST_F(ExtTest, CrlDistributionPoints)
-{
+TEST_F(ExtTest, CrlDistributionPoints) {
     Ext one(QOR_X509Ext_CRLDistributionPoints_AddURI(nullptr, "http://crl.test/a.crl"));
     Ext expected = ConfExt(NID_crl_distribution_points, "URI:http://crl.test/a.crl");
     EXPECT_EQ(Hex(ExtValue(one.get())), Hex(ExtValue(expected.get())));
     Ext same(QOR_X509Ext_CRLDistributionPoints_AddURI(one.get(), "http://crl.test/a.crl"));
     EXPECT_EQ(ExtValue(same.get()), ExtValue(one.get()));
     Ext two(QOR_X509Ext_CRLDistributionPoints_AddURI(one.get(), "http://crl.test/b.crl"));
-    Ext expected2 = ConfExt(NID_crl_distribution_points,
-                            "URI:http://crl.test/a.crl, URI:http://crl.test/b.crl");
+    Ext expected2 = ConfExt(NID_crl_distribution_points, "URI:http://crl.test/a.crl, URI:http://crl.test/b.crl");
     // OpenSSL's configuration puts both names into one point; the builder
     // adds a point per URI.
     auto* points = static_cast<CRL_DIST_POINTS*>(X509V3_EXT_d2i(two.get()));
@@ -463,8 +423,7 @@ TEST_F(ExtTest, CrlDistributionPoints)
     EXPECT_EQ(QOR_X509Ext_CRLDistributionPoints_AddURI(nullptr, nullptr), nullptr);
 }
 
-TEST_F(ExtTest, ExtendedKeyUsage)
-{
+TEST_F(ExtTest, ExtendedKeyUsage) {
     Ext eku = ConfExt(NID_ext_key_usage, "timeStamping, emailProtection");
     EXPECT_EQ(QOR_X509Ext_ExtendedKeyUsage_IsSet(eku.get(), "timeStamping", 0), 1);
     EXPECT_EQ(QOR_X509Ext_ExtendedKeyUsage_IsSet(eku.get(), nullptr, NID_email_protect), 1);
@@ -473,4 +432,4 @@ TEST_F(ExtTest, ExtendedKeyUsage)
     EXPECT_EQ(QOR_X509Ext_ExtendedKeyUsage_IsSet(nullptr, "timeStamping", 0), -1);
 }
 
-} // namespace
+}  // namespace

@@ -17,52 +17,45 @@ namespace {
 
 struct Attr {
     const char* oid;
-    int type; // V_ASN1_* string type
+    int type;  // V_ASN1_* string type
     std::string value;
 };
 
-Name MakeName(const std::vector<Attr>& attrs, bool multi_valued_last = false)
-{
+Name MakeName(const std::vector<Attr>& attrs, bool multi_valued_last = false) {
     Name n(X509_NAME_new());
     for (size_t i = 0; i < attrs.size(); i++) {
         const auto& a = attrs[i];
         ASN1_OBJECT* obj = OBJ_txt2obj(a.oid, 1);
         int set = multi_valued_last && i + 1 == attrs.size() ? -1 : 0;
-        X509_NAME_add_entry_by_OBJ(n.get(), obj, a.type,
-                                   reinterpret_cast<const unsigned char*>(a.value.data()),
+        X509_NAME_add_entry_by_OBJ(n.get(), obj, a.type, reinterpret_cast<const unsigned char*>(a.value.data()),
                                    static_cast<int>(a.value.size()), -1, set);
         ASN1_OBJECT_free(obj);
     }
     return n;
 }
 
-std::string Print(X509_NAME* n, const char* coding = "UTF-8", int flags = 0)
-{
+std::string Print(X509_NAME* n, const char* coding = "UTF-8", int flags = 0) {
     char* t = QOR_X509Name_Print(n, coding, flags);
     std::string s = t ? t : "<null>";
     std::free(t);
     return s;
 }
 
-std::string Sha1Hex(const std::string& data)
-{
+std::string Sha1Hex(const std::string& data) {
     unsigned char md[20];
     unsigned int len = 0;
     EVP_Digest(data.data(), data.size(), md, &len, EVP_sha1(), nullptr);
     return Hex(std::string(reinterpret_cast<char*>(md), len));
 }
 
-std::string CanonicalHash(X509_NAME* n, qor_oidval* exclude = nullptr, int* len = nullptr)
-{
+std::string CanonicalHash(X509_NAME* n, qor_oidval* exclude = nullptr, int* len = nullptr) {
     char sha1[20];
     int r = QOR_X509Name_SHA1_SortDNInUTF8(n, sha1, sizeof(sha1), exclude);
-    if (len)
-        *len = r;
+    if (len) *len = r;
     return r < 0 ? "<fail>" : Hex(std::string(sha1, 20));
 }
 
-std::vector<std::string> Values(X509_NAME* n)
-{
+std::vector<std::string> Values(X509_NAME* n) {
     std::vector<std::string> out;
     for (int i = 0; i < X509_NAME_entry_count(n); i++) {
         X509_NAME_ENTRY* e = X509_NAME_get_entry(n, i);
@@ -86,8 +79,7 @@ protected:
     void TearDown() override { ERR_clear_error(); }
 };
 
-TEST_F(NameTest, PrintUndoesEscaping)
-{
+TEST_F(NameTest, PrintUndoesEscaping) {
     Name n = MakeName({{"2.5.4.6", PRINTABLE, "CZ"},
                        {"2.5.4.10", UTF8, "Firma, s.r.o. + \"x\\y\""},
                        {"2.5.4.3", UTF8, "K\xC3\xA1m"},
@@ -99,8 +91,7 @@ TEST_F(NameTest, PrintUndoesEscaping)
     EXPECT_EQ(Print(mv.get()), "CN=a+serialNumber=1");
 }
 
-TEST_F(NameTest, PrintFailures)
-{
+TEST_F(NameTest, PrintFailures) {
     Name empty(X509_NAME_new());
     EXPECT_EQ(Print(empty.get()), "<null>");
     Name euro = MakeName({{"2.5.4.3", UTF8, "1\xE2\x82\xAC"}});
@@ -110,16 +101,14 @@ TEST_F(NameTest, PrintFailures)
     EXPECT_EQ(QOR_X509Name_Print(euro.get(), nullptr, 0), nullptr);
 }
 
-TEST_F(NameTest, PrintWithCallerFlags)
-{
+TEST_F(NameTest, PrintWithCallerFlags) {
     Name n = MakeName({{"2.5.4.6", PRINTABLE, "CZ"}, {"2.5.4.3", UTF8, "a,b"}});
     int flags = XN_FLAG_SEP_COMMA_PLUS | XN_FLAG_DUMP_UNKNOWN_FIELDS | ASN1_STRFLGS_ESC_QUOTE;
     EXPECT_EQ(Print(n.get(), "UTF-8", flags), "C=CZ,CN=\"a,b\"");
     EXPECT_EQ(Print(n.get(), "UTF-8", XN_FLAG_SEP_CPLUS_SPC), "C=CZ, CN=a,b");
 }
 
-TEST_F(NameTest, ItemsInStoredOrder)
-{
+TEST_F(NameTest, ItemsInStoredOrder) {
     Name n = MakeName({{"2.5.4.6", PRINTABLE, "CZ"},
                        {"2.5.4.3", UTF8, "K\xC3\xA1m \xE2\x82\xAC"},
                        {"2.5.4.10", V_ASN1_BMPSTRING, std::string("\0F\0i\0r\0m\0a", 10)}});
@@ -145,8 +134,7 @@ TEST_F(NameTest, ItemsInStoredOrder)
     EXPECT_EQ(QOR_X509Name_GetItems(nullptr, "UTF-8", ' '), nullptr);
 }
 
-TEST_F(NameTest, Sha1OfDer)
-{
+TEST_F(NameTest, Sha1OfDer) {
     Name n = MakeName({{"2.5.4.6", PRINTABLE, "CZ"}, {"2.5.4.3", UTF8, "x"}});
     unsigned char* der = nullptr;
     int len = i2d_X509_NAME(n.get(), &der);
@@ -159,8 +147,7 @@ TEST_F(NameTest, Sha1OfDer)
     EXPECT_EQ(QOR_X509Name_SHA1(nullptr, sha1, 20), -1);
 }
 
-TEST_F(NameTest, FindAndCountEntries)
-{
+TEST_F(NameTest, FindAndCountEntries) {
     Name n = MakeName({{"2.5.4.5", PRINTABLE, "XYZ - 1"},
                        {"2.5.4.11", UTF8, "a"},
                        {"2.5.4.5", PRINTABLE, "QOR - 42"},
@@ -168,7 +155,7 @@ TEST_F(NameTest, FindAndCountEntries)
                        {"2.5.4.5", V_ASN1_BMPSTRING, std::string("\0Q\0O\0R", 6)}});
     EXPECT_EQ(QOR_X509Name_FindEntry(n.get(), "2.5.4.5", "QOR - ", 0), 2);
     EXPECT_EQ(QOR_X509Name_FindEntry(n.get(), "2.5.4.5", "QOR - ", 3), -1);
-    EXPECT_EQ(QOR_X509Name_FindEntry(n.get(), "2.5.4.5", "Q", 3), -1); // BMP never matches
+    EXPECT_EQ(QOR_X509Name_FindEntry(n.get(), "2.5.4.5", "Q", 3), -1);  // BMP never matches
     EXPECT_EQ(QOR_X509Name_FindEntry(n.get(), "2.5.4.5", nullptr, -5), 0);
     EXPECT_EQ(QOR_X509Name_EntryCount(n.get(), "2.5.4.11", nullptr), 2);
     EXPECT_EQ(QOR_X509Name_EntryCount(n.get(), "2.5.4.5", nullptr), 3);
@@ -176,14 +163,15 @@ TEST_F(NameTest, FindAndCountEntries)
     EXPECT_EQ(QOR_X509Name_EntryCount(nullptr, "2.5.4.7", nullptr), -1);
 }
 
-TEST_F(NameTest, ConversionToUtf8)
-{
+TEST_F(NameTest, ConversionToUtf8) {
     Name n = MakeName({{"2.5.4.6", PRINTABLE, "CZ"},
-                       {"2.5.4.3", V_ASN1_IA5STRING, "caf\xE9"}, // read as Latin-1
+                       {"2.5.4.3", V_ASN1_IA5STRING, "caf\xE9"},  // read as Latin-1
                        {"2.5.4.10", V_ASN1_BMPSTRING, std::string("\x01\x61\0b", 4)}});
     Name u(QOR_X509Name_ConversionToUTF8(n.get()));
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(Values(u.get()), (Strings{"2.5.4.6=CZ", "2.5.4.3=caf\xC3\xA9", "2.5.4.10=\xC5\xA1" "b"}));
+    EXPECT_EQ(Values(u.get()), (Strings{"2.5.4.6=CZ", "2.5.4.3=caf\xC3\xA9",
+                                        "2.5.4.10=\xC5\xA1"
+                                        "b"}));
     for (int i = 0; i < X509_NAME_entry_count(u.get()); i++)
         EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(u.get(), i))), UTF8);
 
@@ -192,8 +180,7 @@ TEST_F(NameTest, ConversionToUtf8)
     EXPECT_EQ(CanonicalHash(teletex.get()), "<fail>");
 }
 
-TEST_F(NameTest, Normalizing)
-{
+TEST_F(NameTest, Normalizing) {
     Name n = MakeName({{"2.5.4.3", UTF8, "  a   b\t c  "},
                        {"2.5.4.10", UTF8, "   "},
                        {"2.5.4.6", PRINTABLE, " CZ "},
@@ -201,67 +188,61 @@ TEST_F(NameTest, Normalizing)
     unsigned long blanks[] = {' ', '\t'};
     Name out(QOR_X509Name_Normalizing(n.get(), blanks, 2, ' '));
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(Values(out.get()),
-              (Strings{"2.5.4.3=a b c", "2.5.4.6=CZ", "2.5.4.11=" + std::string("\0x\0 \0y", 6)}));
+    EXPECT_EQ(Values(out.get()), (Strings{"2.5.4.3=a b c", "2.5.4.6=CZ", "2.5.4.11=" + std::string("\0x\0 \0y", 6)}));
     // A replacement longer than what it replaces still fits.
     unsigned long space[] = {' '};
     Name utf8 = MakeName({{"2.5.4.3", UTF8, "  a   b\t c  "}});
     Name wide(QOR_X509Name_Normalizing(utf8.get(), space, 1, 0x2014));
     ASSERT_NE(wide, nullptr);
-    EXPECT_EQ(Values(wide.get())[0], "2.5.4.3=a\xE2\x80\x94" "b\t\xE2\x80\x94" "c");
+    EXPECT_EQ(Values(wide.get())[0],
+              "2.5.4.3=a\xE2\x80\x94"
+              "b\t\xE2\x80\x94"
+              "c");
     // The replacement must fit the string type.
     EXPECT_EQ(QOR_X509Name_Normalizing(n.get(), space, 1, 0x100), nullptr);
     EXPECT_EQ(QOR_X509Name_Normalizing(n.get(), space, 0, ' '), nullptr);
 }
 
-TEST_F(NameTest, Diacritics)
-{
+TEST_F(NameTest, Diacritics) {
     Name n = MakeName({{"2.5.4.10", PRINTABLE, "Vzorova firma a.s."},
                        {"2.5.4.3", PRINTABLE, "Vzorova firma a.s."},
                        {"2.5.4.6", PRINTABLE, "CZ"}});
     Name out(QOR_X509Name_AddDiacritics(n.get()));
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(Values(out.get()), (Strings{"2.5.4.10=Vzorov\xC3\xA1 firma a.s.",
-                                          "2.5.4.3=Vzorova firma a.s.", "2.5.4.6=CZ"}));
+    EXPECT_EQ(Values(out.get()),
+              (Strings{"2.5.4.10=Vzorov\xC3\xA1 firma a.s.", "2.5.4.3=Vzorova firma a.s.", "2.5.4.6=CZ"}));
     EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(out.get(), 0))), UTF8);
     EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(out.get(), 2))), PRINTABLE);
 }
 
-TEST_F(NameTest, SortIntoCanonicalOrder)
-{
-    Name n = MakeName({{"2.5.4.3", UTF8, "B"},
-                       {"2.5.4.10", UTF8, "Org"},
-                       {"2.5.4.6", PRINTABLE, "CZ"},
-                       {"2.5.4.3", UTF8, "A"}});
+TEST_F(NameTest, SortIntoCanonicalOrder) {
+    Name n = MakeName(
+        {{"2.5.4.3", UTF8, "B"}, {"2.5.4.10", UTF8, "Org"}, {"2.5.4.6", PRINTABLE, "CZ"}, {"2.5.4.3", UTF8, "A"}});
     Name s(QOR_X509Name_Sort(n.get(), nullptr));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Values(s.get()), (Strings{"2.5.4.6=CZ", "2.5.4.3=A", "2.5.4.3=B", "2.5.4.10=Org"}));
 
     Name uid = MakeName({{"2.5.4.3", UTF8, "x"}, {"0.9.2342.19200300.100.1.1", UTF8, "u"}});
     EXPECT_EQ(QOR_X509Name_Sort(uid.get(), nullptr), nullptr);
-    qor_oidval drop_uid[] = {{const_cast<char*>("0.9.2342.19200300.100.1.1"), nullptr},
-                             {nullptr, nullptr}};
+    qor_oidval drop_uid[] = {{const_cast<char*>("0.9.2342.19200300.100.1.1"), nullptr}, {nullptr, nullptr}};
     Name s2(QOR_X509Name_Sort(uid.get(), drop_uid));
     ASSERT_NE(s2, nullptr);
     EXPECT_EQ(Values(s2.get()), (Strings{"2.5.4.3=x"}));
 }
 
-TEST_F(NameTest, SortExcludesValuesByPrefix)
-{
+TEST_F(NameTest, SortExcludesValuesByPrefix) {
     Name n = MakeName({{"2.5.4.5", PRINTABLE, "QOR - 123"},
                        {"2.5.4.5", PRINTABLE, "OTHER"},
                        {"2.5.4.5", PRINTABLE, ""},
                        {"2.5.4.5", PRINTABLE, "QOR"}});
-    qor_oidval ex[] = {{const_cast<char*>("2.5.4.5"), const_cast<char*>("QOR - ")},
-                       {nullptr, nullptr}};
+    qor_oidval ex[] = {{const_cast<char*>("2.5.4.5"), const_cast<char*>("QOR - ")}, {nullptr, nullptr}};
     Name s(QOR_X509Name_Sort(n.get(), ex));
     ASSERT_NE(s, nullptr);
     // "QOR" agrees with the row over its own length, so it goes too.
     EXPECT_EQ(Values(s.get()), (Strings{"2.5.4.5=OTHER"}));
 }
 
-TEST_F(NameTest, SortCompletesWithEmptyValues)
-{
+TEST_F(NameTest, SortCompletesWithEmptyValues) {
     Name n = MakeName({{"2.5.4.3", UTF8, "C"}, {"2.5.4.3", UTF8, ""}, {"2.5.4.3", UTF8, "A"}});
     Name s(QOR_X509Name_Sort(n.get(), nullptr));
     ASSERT_NE(s, nullptr);
@@ -272,8 +253,7 @@ TEST_F(NameTest, SortCompletesWithEmptyValues)
     EXPECT_EQ(CanonicalHash(n.get()), Sha1Hex("AC"));
 }
 
-TEST_F(NameTest, EqualNamesGiveTheSameCanonicalHash)
-{
+TEST_F(NameTest, EqualNamesGiveTheSameCanonicalHash) {
     Name a = MakeName({{"2.5.4.6", PRINTABLE, "CZ"}, {"2.5.4.3", PRINTABLE, "Jan Novak"}});
     Name b = MakeName({{"2.5.4.3", UTF8, "Jan Novak"}, {"2.5.4.6", UTF8, "CZ"}});
     int la = 0, lb = 0;
@@ -286,12 +266,13 @@ TEST_F(NameTest, EqualNamesGiveTheSameCanonicalHash)
     EXPECT_EQ(QOR_X509Name_SHA1_SortDNInUTF8(a.get(), sha1, 19, nullptr), -1);
 }
 
-TEST_F(NameTest, CanonicalHashHonoursTheExclusionList)
-{
+TEST_F(NameTest, CanonicalHashHonoursTheExclusionList) {
     // The excluded attribute lies outside the canonical order: the hash must
     // not fail on it.
-    Name n = MakeName({{"2.5.4.3", UTF8, "x"}, {"0.9.2342.19200300.100.1.1", UTF8, "user"},
-                       {"2.5.4.5", PRINTABLE, "QOR - 7"}, {"2.5.4.6", PRINTABLE, "CZ"}});
+    Name n = MakeName({{"2.5.4.3", UTF8, "x"},
+                       {"0.9.2342.19200300.100.1.1", UTF8, "user"},
+                       {"2.5.4.5", PRINTABLE, "QOR - 7"},
+                       {"2.5.4.6", PRINTABLE, "CZ"}});
     qor_oidval ex[] = {{const_cast<char*>("0.9.2342.19200300.100.1.1"), nullptr},
                        {const_cast<char*>("2.5.4.5"), const_cast<char*>("QOR - ")},
                        {nullptr, nullptr}};
@@ -301,8 +282,7 @@ TEST_F(NameTest, CanonicalHashHonoursTheExclusionList)
     EXPECT_EQ(CanonicalHash(n.get()), "<fail>");
 }
 
-TEST_F(NameTest, CanonicalHashWithIdentification)
-{
+TEST_F(NameTest, CanonicalHashWithIdentification) {
     Name n = MakeName({{"2.5.4.3", UTF8, "x"}, {"2.5.4.6", PRINTABLE, "CZ"}});
     char sha1[20];
     EXPECT_EQ(QOR_X509Name_SHA1_SortDNInUTF8AndIdentification(n.get(), "ID-1", sha1, 20), 7);
@@ -311,4 +291,4 @@ TEST_F(NameTest, CanonicalHashWithIdentification)
     EXPECT_EQ(QOR_X509Name_SHA1_SortDNInUTF8AndIdentification(nullptr, "x", sha1, 20), -1);
 }
 
-} // namespace
+}  // namespace

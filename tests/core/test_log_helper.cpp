@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "QOR_LogHelper.h"
 #include "../support/LogRecorder.h"
+#include "QOR_LogHelper.h"
 
 namespace {
 
@@ -35,8 +35,12 @@ TEST_F(LogHelperTest, ChannelNames) {
         const wchar_t* name;
         const wchar_t* channel;  // null: no channel opened
     } cases[] = {
-        {L"Root", L"N", L"Root.N"}, {L"Root", L".N", L"N"},  {L"Root", L".", nullptr},
-        {L"Root", L"", nullptr},    {L"Root", nullptr, nullptr}, {L"", L"N", L"N"},
+        {L"Root", L"N", L"Root.N"},
+        {L"Root", L".N", L"N"},
+        {L"Root", L".", nullptr},
+        {L"Root", L"", nullptr},
+        {L"Root", nullptr, nullptr},
+        {L"", L"N", L"N"},
         {nullptr, L"QORPDFCore.PDFDoc", L"QORPDFCore.PDFDoc"},
     };
     for (const Case& c : cases) {
@@ -63,9 +67,9 @@ TEST_F(LogHelperTest, FiveLevelsAndTheirTests) {
     log.ErrorFormat(L"%ld", 7L);
     log.DebugSecret(L"secret");
     log.DebugSecretFormat(L"%ls", L"secret");
-    EXPECT_EQ(rec.written, (std::vector<std::wstring>{L"F|Root.Levels|f", L"E|Root.Levels|e", L"W|Root.Levels|w",
-                                                       L"I|Root.Levels|i", L"D|Root.Levels|d", L"D|Root.Levels|x=42",
-                                                       L"E|Root.Levels|7"}));
+    EXPECT_EQ(rec.written,
+              (std::vector<std::wstring>{L"F|Root.Levels|f", L"E|Root.Levels|e", L"W|Root.Levels|w", L"I|Root.Levels|i",
+                                         L"D|Root.Levels|d", L"D|Root.Levels|x=42", L"E|Root.Levels|7"}));
     rec.levelAnswer = 2;  // passed through unchanged
     EXPECT_EQ(log.IsFatal(), 2);
     EXPECT_EQ(log.IsError(), 2);

@@ -88,8 +88,8 @@ TEST(StringTest, CompareTables) {
         const wchar_t* b;
         int icompare;
     } wcases[] = {
-        {L"abc", L"ABD", -1}, {L"abc", L"AB", 1}, {L"Abc", L"aBC", 0}, {L"", L"", 0},
-        {L"\u00e9", L"z", 1},  // non-ASCII sorts after ASCII
+        {L"abc", L"ABD", -1}, {L"abc", L"AB", 1},   {L"Abc", L"aBC", 0},
+        {L"", L"", 0},        {L"\u00e9", L"z", 1},  // non-ASCII sorts after ASCII
     };
     for (const WCase& c : wcases) {
         EXPECT_EQ(QORStringW(c.a).icompare(c.b), c.icompare) << c.a;
@@ -121,8 +121,10 @@ TEST(CodePageTest, MultiByteToWide) {
         {"\xC3\xA9", 0, "UTF-8", L"\u00e9"},
         {"caf\xC3\xA9 ok", 0, "UTF-8", L"caf\u00e9 ok"},
         {"\xE9t\xE9", 0, "ISO-8859-1", L"\u00e9t\u00e9"},
-        {"ab\xFF" "cd", 0, "UTF-8", L""},       // invalid byte: nothing of it
-        {"ab\xC3", 0, "UTF-8", L""},            // truncated sequence
+        {"ab\xFF"
+         "cd",
+         0, "UTF-8", L""},            // invalid byte: nothing of it
+        {"ab\xC3", 0, "UTF-8", L""},  // truncated sequence
         {"abc", 0, "NO-SUCH-CODESET", L""},
         {"", 5, "UTF-8", L""},
         {nullptr, 3, "UTF-8", L""},

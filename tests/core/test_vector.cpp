@@ -70,7 +70,8 @@ protected:
 }  // namespace
 
 TEST_F(VectorTest, GrowthSequenceAddsOneSlotThenAQuarterOfTheSize) {
-    const size_t expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 15, 18, 22, 27, 33, 41, 51, 63, 78, 97, 121, 151, 188, 235};
+    const size_t expected[] = {1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  15,  18,
+                               22, 27, 33, 41, 51, 63, 78, 97, 121, 151, 188, 235};
     QORVector<int> v;
     std::vector<size_t> seen;
     for (int i = 0; i < 235; ++i) {

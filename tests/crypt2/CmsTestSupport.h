@@ -67,8 +67,8 @@ inline bool OpensslVerifies(const std::string& der, const std::string& content =
     const std::string sig = Write("verify.der", der);
     std::string anchors = ReadFile(Fixture(ca));
     if (!untrusted.empty()) anchors += ReadFile(Fixture(untrusted));
-    std::string cmd = "openssl cms -verify -binary -inform DER -in '" + sig + "' -CAfile '" + Write("anchors.pem", anchors) +
-                      "' -purpose any -out /dev/null";
+    std::string cmd = "openssl cms -verify -binary -inform DER -in '" + sig + "' -CAfile '" +
+                      Write("anchors.pem", anchors) + "' -purpose any -out /dev/null";
     if (!content.empty()) cmd += " -content '" + Write("content.bin", content) + "'";
     const std::string out = RunCommand(cmd + " 2>&1; echo rc=$?");
     if (out.find("rc=0") == std::string::npos) std::fprintf(stderr, "%s\n", out.c_str());

@@ -39,16 +39,17 @@ std::string ExtLine(const std::string& file, const std::string& ext) {
     if (nl == std::string::npos) return std::string();
     std::string value = out.substr(nl + 1);
     value = Strip(value, '\n');
-    return value.substr(value.find_first_not_of(' ') == std::string::npos ? value.size() : value.find_first_not_of(' '));
+    return value.substr(value.find_first_not_of(' ') == std::string::npos ? value.size()
+                                                                          : value.find_first_not_of(' '));
 }
 
 }  // namespace
 
 // Every certificate of the test PKI read by the library and by openssl.
 TEST(CertificateTest, GettersAgreeWithOpensslForThePki) {
-    const char* const names[] = {"pki/root.pem",      "pki/inter.pem", "pki/signer-rsa.pem", "pki/signer-ec.pem",
-                                 "pki/tsa.pem",       "pki/ocsp.pem",  "crypt2/person.pem",  "crypt2/v1.pem",
-                                 "qcert/qc.pem",      "qcert/qc-serial.pem"};
+    const char* const names[] = {"pki/root.pem", "pki/inter.pem",      "pki/signer-rsa.pem", "pki/signer-ec.pem",
+                                 "pki/tsa.pem",  "pki/ocsp.pem",       "crypt2/person.pem",  "crypt2/v1.pem",
+                                 "qcert/qc.pem", "qcert/qc-serial.pem"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string file = Fixture(name);
@@ -57,7 +58,8 @@ TEST(CertificateTest, GettersAgreeWithOpensslForThePki) {
 
         EXPECT_EQ(After(Openssl("x509 -in " + file + " -noout -serial"), "serial"),
                   cert.GetSerialNumberStringHex().c_str());
-        const std::string decimal = Openssl("x509 -in " + file + " -noout -serial | cut -d= -f2 | "
+        const std::string decimal = Openssl("x509 -in " + file +
+                                            " -noout -serial | cut -d= -f2 | "
                                             "(read h; echo \"ibase=16; $h\" | BC_LINE_LENGTH=0 bc)");
         if (!decimal.empty()) {
             EXPECT_EQ(decimal, cert.GetSerialNumberStringDec().c_str());
@@ -71,14 +73,16 @@ TEST(CertificateTest, GettersAgreeWithOpensslForThePki) {
         EXPECT_EQ(IsoTime(After(dates, "notAfter")), cert.GetNotAfter());
         EXPECT_EQ(Strip(After(Openssl("x509 -in " + file + " -noout -fingerprint -sha1"), "sha1 Fingerprint"), ':'),
                   Upper(cert.GetSHA1HashHex().c_str()));
-        EXPECT_EQ(Upper(Strip(ExtLine(file, "subjectKeyIdentifier"), ':')), Upper(cert.GetSubjectKeyIdStringHex().c_str()));
+        EXPECT_EQ(Upper(Strip(ExtLine(file, "subjectKeyIdentifier"), ':')),
+                  Upper(cert.GetSubjectKeyIdStringHex().c_str()));
         std::string akid = ExtLine(file, "authorityKeyIdentifier");
         if (akid.rfind("keyid:", 0) == 0) akid = akid.substr(6);
         EXPECT_EQ(Upper(Strip(akid, ':')), Upper(cert.GetAuthorityKeyIdStringHex().c_str()));
         EXPECT_EQ(UsageFromText(ExtLine(file, "keyUsage")), cert.GetKeyUsage());
 
         const std::string text = Openssl("x509 -in " + file + " -noout -text");
-        EXPECT_NE(std::string::npos, text.find(std::string("Signature Algorithm: ") + cert.GetSignatureAlgorithmName().c_str()));
+        EXPECT_NE(std::string::npos,
+                  text.find(std::string("Signature Algorithm: ") + cert.GetSignatureAlgorithmName().c_str()));
         EXPECT_EQ(text.find("Version: 1 (0x0)") != std::string::npos ? 0 : 2, cert.GetVersion());
         const size_t bits = text.find("Public-Key: (");
         ASSERT_NE(std::string::npos, bits);
@@ -244,15 +248,16 @@ TEST(CertificateTest, CopiesAreDeepAndSelfAssignmentKeepsTheCertificate) {
 
 TEST(CertificateTest, Pkcs12DefaultAndLegacyFormsCarryTheirKeys) {
     const std::string password = ReadFile(Fixture("pki/p12-password.txt"));
-    for (const char* name : {"pki/signer-rsa.p12", "pki/signer-rsa-legacy.p12", "pki/signer-ec.p12",
-                             "pki/signer-ec-legacy.p12"}) {
+    for (const char* name :
+         {"pki/signer-rsa.p12", "pki/signer-rsa-legacy.p12", "pki/signer-ec.p12", "pki/signer-ec-legacy.p12"}) {
         SCOPED_TRACE(name);
         const std::string p12 = ReadFile(Fixture(name));
         X509Certificate cert;
         cert.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
                           password.c_str());
         EXPECT_TRUE(cert.HasPrivateKey());
-        const std::string base = std::string(name).find("-ec") != std::string::npos ? "pki/signer-ec" : "pki/signer-rsa";
+        const std::string base =
+            std::string(name).find("-ec") != std::string::npos ? "pki/signer-ec" : "pki/signer-rsa";
         EXPECT_TRUE(cert.Equals(LoadPem(base + ".pem")));
         // The key's public half equals what openssl derives from the key file.
         qortest::Bio out(BIO_new(BIO_s_mem()));
@@ -263,7 +268,8 @@ TEST(CertificateTest, Pkcs12DefaultAndLegacyFormsCarryTheirKeys) {
         // A wide password gives the same.
         std::wstring wide(password.begin(), password.end());
         X509Certificate again;
-        again.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), wide.c_str());
+        again.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
+                           wide.c_str());
         EXPECT_TRUE(again.HasPrivateKey());
     }
 }
@@ -318,7 +324,9 @@ TEST(CertificateTest, VerifyChecksPeriodAndIssuerSignature) {
     EXPECT_EQ(118, CryptCode([&] { expired.Verify(X509Certificate::cptVerifyTime, 0, nullptr); }));
     // An invalid period skips the signature check: 118, not 102.
     EXPECT_EQ(118, CryptCode([&] { expired.Verify(X509Certificate::cptVerifySignature, 0, nullptr); }));
-    EXPECT_EQ(118, CryptCode([&] { rsa.Verify(X509Certificate::cptVerifyTime, static_cast<long>(rsa.GetNotAfter()) + 1, nullptr); }));
+    EXPECT_EQ(118, CryptCode([&] {
+                  rsa.Verify(X509Certificate::cptVerifyTime, static_cast<long>(rsa.GetNotAfter()) + 1, nullptr);
+              }));
 }
 
 TEST(CertificateTest, VerifyOfAnEmptyCertificateFails) {

@@ -98,9 +98,10 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
             crlArgs += " -CRLfile " + Chain(crl);
             pki.extra.AddCrl(Crl(crl));
         }
-        const int reference = OpensslVerify("-attime " + std::to_string(kT) + " -crl_check_all -purpose smimesign -CAfile " +
-                                            Chain(std::string(c.root) + ".pem") + " -untrusted " + Chain("inter.pem") +
-                                            crlArgs + " " + Chain(std::string(c.leaf) + ".pem"));
+        const int reference =
+            OpensslVerify("-attime " + std::to_string(kT) + " -crl_check_all -purpose smimesign -CAfile " +
+                          Chain(std::string(c.root) + ".pem") + " -untrusted " + Chain("inter.pem") + crlArgs + " " +
+                          Chain(std::string(c.leaf) + ".pem"));
         EXPECT_EQ(reference, c.openssl);
         X509Chain chain(&pki.policy);
         const X509Certificate leaf = Cert(c.leaf);
@@ -121,7 +122,8 @@ TEST(ChainVerdictTest, RevocationDateAfterTheTimeIsGood) {
     pki.extra.AddCrl(Crl("root.crl.pem"));
     pki.extra.AddCrl(Crl("inter.crl.pem"));
     const X509Certificate late = Cert("late");
-    for (auto [time, code] : std::vector<std::pair<long, int>>{{kFeb2023 - 1, 0}, {kFeb2023, 149}, {kFeb2023 + 1, 149}}) {
+    for (auto [time, code] :
+         std::vector<std::pair<long, int>>{{kFeb2023 - 1, 0}, {kFeb2023, 149}, {kFeb2023 + 1, 149}}) {
         X509Chain chain(&pki.policy);
         EXPECT_EQ(Outcome([&] { chain.Build(&late, time); }), code) << time;
     }
@@ -165,12 +167,13 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response);
-        const std::string text = RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") +
-                                            " -issuer " + Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
-                                            " -resp_text 2>&1");
+        const std::string text =
+            RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") + " -issuer " +
+                       Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") + " -resp_text 2>&1");
         const std::string line = std::string(Chain(c.leaf)) + ".pem: ";
         const size_t at = text.find(line);
-        const std::string verdict = at == std::string::npos ? "" : text.substr(at + line.size(), text.find('\n', at) - at - line.size());
+        const std::string verdict =
+            at == std::string::npos ? "" : text.substr(at + line.size(), text.find('\n', at) - at - line.size());
         const bool verified = text.find("Response verify OK") != std::string::npos;
         EXPECT_EQ(verified ? verdict : std::string(), c.status);
         Pki pki;
@@ -257,7 +260,10 @@ TEST(ChainPolicyTest, DefaultsAndCautionPeriods) {
     EXPECT_EQ(p.GetCautionPeriod("aa").Length(), 86400u + 2 * 3600 + 3 * 60 + 4);
     EXPECT_EQ(p.GetCautionPeriod("bb").Length(), 0u);
     // Periods whose sum exceeds 32 bits are clamped, never wrapped short.
-    struct { CautionPeriod period; uint32_t length; } cases[] = {
+    struct {
+        CautionPeriod period;
+        uint32_t length;
+    } cases[] = {
         {{0, 0, 0, 49711}, UINT32_MAX},  // 49711 days = 2^32 + 63104 s
         {{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX}, UINT32_MAX},
         {{UINT32_MAX, 0, 0, 0}, UINT32_MAX},
@@ -307,13 +313,24 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
         time_t usedThisUpdate;  // of the CRL kept for the leaf
     } cases[] = {
         {"CRL known before R", "good", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 0, 1677628800},
-        {"CRL known after R is dropped for one known before", "good", kFeb2023,
-         {{"inter-late.crl.pem", kSep2023}, {"inter-early.crl.pem", kMar2023}}, kFeb2023, 0, 1677628800},
+        {"CRL known after R is dropped for one known before",
+         "good",
+         kFeb2023,
+         {{"inter-late.crl.pem", kSep2023}, {"inter-early.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         1677628800},
         {"only a CRL known after R", "good", kFeb2023, {{"inter-late.crl.pem", kSep2023}}, kFeb2023, 147, 0},
         {"leaf known only after R", "good", kJul2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 164, 0},
         {"validated after R", "good", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kJul2023, 149, 0},
         {"leaf itself revoked", "revoked", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 149, 0},
-        {"leaf without POE window in its issuer", "good", 1546300800, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 117, 0},
+        {"leaf without POE window in its issuer",
+         "good",
+         1546300800,
+         {{"inter-early.crl.pem", kMar2023}},
+         kFeb2023,
+         117,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,7 +353,10 @@ TEST(ChainPoeTest, MissingPoeAndVerifyEntry) {
     // time as its proof, and the chain stays readable afterwards.
     const X509Certificate good = Cert("good");
     X509Chain* chain = nullptr;
-    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kFeb2023, &poe.policy, &poe.store, nullptr, &chain); }), 0);
+    EXPECT_EQ(Outcome([&] {
+                  good.Verify(X509Certificate::cptVerifyChain, kFeb2023, &poe.policy, &poe.store, nullptr, &chain);
+              }),
+              0);
     ASSERT_NE(chain, nullptr);
     EXPECT_EQ(chain->EnumCertificates().GetSize(), 3u);
     delete chain;
@@ -344,7 +364,10 @@ TEST(ChainPoeTest, MissingPoeAndVerifyEntry) {
     X509Chain other(&poe.policy);
     EXPECT_EQ(poe.Run("late", kFeb2023, other), 167);
     // Without a store where the mode needs one.
-    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kFeb2023, &poe.policy, nullptr, nullptr, nullptr); }), 102);
+    EXPECT_EQ(Outcome([&] {
+                  good.Verify(X509Certificate::cptVerifyChain, kFeb2023, &poe.policy, nullptr, nullptr, nullptr);
+              }),
+              102);
 }
 
 TEST(ChainCertificateTest, VerifyIssuerAndNames) {
@@ -364,7 +387,8 @@ TEST(ChainCertificateTest, VerifyIssuerAndNames) {
     EXPECT_FALSE(good.IsIssuerCert(inter, kT));
     EXPECT_FALSE(good.IsIssuerCert(Cert("root"), kT));
     EXPECT_TRUE(good.VerifyDN({}, X509Certificate::DNIssuer));
-    EXPECT_TRUE(good.VerifyDN({{"2.5.4.3", "Pelmora Chain Intermediate"}, {"2.5.4.6", "CZ"}}, X509Certificate::DNIssuer));
+    EXPECT_TRUE(
+        good.VerifyDN({{"2.5.4.3", "Pelmora Chain Intermediate"}, {"2.5.4.6", "CZ"}}, X509Certificate::DNIssuer));
     EXPECT_FALSE(good.VerifyDN({{"2.5.4.3", "Pelmora Chain Intermediate"}}, X509Certificate::DNSubject));
     EXPECT_EQ(Outcome([&] { good.VerifyDN({}, static_cast<X509Certificate::DNSource>(2)); }), 101);
 }

@@ -62,9 +62,9 @@ TEST(CmsContainerTest, BadInputFailsCleanly) {
     // A SignedData over another content type is refused.
     const std::string nested = Write("nested.der", String(cms.Encode()));
     const std::string out = Scratch("nested-signed.der");
-    RunCommand("openssl cms -sign -binary -nodetach -econtent_type 1.2.840.113549.1.7.2 -in '" + nested + "' -signer '" +
-               Fixture("pki/signer-rsa.pem") + "' -inkey '" + Fixture("pki/signer-rsa.key") + "' -outform DER -out '" + out +
-               "' 2>/dev/null");
+    RunCommand("openssl cms -sign -binary -nodetach -econtent_type 1.2.840.113549.1.7.2 -in '" + nested +
+               "' -signer '" + Fixture("pki/signer-rsa.pem") + "' -inkey '" + Fixture("pki/signer-rsa.key") +
+               "' -outform DER -out '" + out + "' 2>/dev/null");
     SignedCms other;
     EXPECT_EQ(114, crypt2test::CryptCode([&] { other.Decode(Array(ReadFile(out))); }));
 }
@@ -96,12 +96,14 @@ TEST(CmsContainerTest, SigningCertificateAttributeVersions) {
         ASSERT_NE(nullptr, ref.GetSerial());
         EXPECT_EQ(std::stoull(std::string(signer.GetSerialNumberStringDec().c_str())), *ref.GetSerial());
         // The value as openssl reads it: one entry, issuer and serial present.
-        const std::string parsed = Openssl("asn1parse -inform DER -in '" + Write("attr.der", String(built.Encode())) + "'");
+        const std::string parsed =
+            Openssl("asn1parse -inform DER -in '" + Write("attr.der", String(built.Encode())) + "'");
         EXPECT_EQ(1, CountOf(parsed, "Pelmora Test Intermediate CA"));
     }
     SigningCertificate a(0), b(0);
     EXPECT_FALSE(a == b);
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { SigningCertificateAttribute(X509Certificate(), nullptr, CryptHash::cptHashSHA256); }));
+    EXPECT_EQ(102, crypt2test::CryptCode(
+                       [&] { SigningCertificateAttribute(X509Certificate(), nullptr, CryptHash::cptHashSHA256); }));
     MimeTypeAttribute mime(L"text/plain");
     SigningCertificateAttribute wrong;
     EXPECT_EQ(109, crypt2test::CryptCode([&] { wrong.Decode(mime.Encode()); }));
@@ -155,8 +157,9 @@ TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
     const std::string token = Write("sig-token.der", String(value));
     const std::string digest =
         Openssl("dgst -sha256 -hex -r '" + Write("sigvalue.bin", String(info->m_aSignature)) + "'").substr(0, 64);
-    const std::string out = RunCommand("openssl ts -verify -digest " + digest + " -in '" + token + "' -token_in -CAfile '" +
-                                       Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1");
+    const std::string out =
+        RunCommand("openssl ts -verify -digest " + digest + " -in '" + token + "' -token_in -CAfile '" +
+                   Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1");
     EXPECT_NE(std::string::npos, out.find("Verification: OK")) << out;
 
     // Upgrading adds one more time-stamp to the signer.

@@ -34,8 +34,8 @@ TEST(CmsSignTest, SignVerifiesWithOpensslInEveryMode) {
         const char* signer;
         int attributes;
         int detached;
-    } cases[] = {{"signer-rsa", 0, 0}, {"signer-rsa", 0, 1}, {"signer-rsa", 1, 0}, {"signer-rsa", 1, 1},
-                 {"signer-ec", 0, 0},  {"signer-ec", 1, 1}};
+    } cases[] = {{"signer-rsa", 0, 0}, {"signer-rsa", 0, 1}, {"signer-rsa", 1, 0},
+                 {"signer-rsa", 1, 1}, {"signer-ec", 0, 0},  {"signer-ec", 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.signer) + " attributes " + std::to_string(c.attributes) + " detached " +
                      std::to_string(c.detached));
@@ -174,10 +174,12 @@ TEST(CmsSignTest, SignDigestMatchesContentSignature) {
     }
     SignedCms cms;
     EXPECT_EQ(136, crypt2test::CryptCode([&] {
-                  cms.SignDigest(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, qorstd::QORArray<unsigned char>(md, 20));
+                  cms.SignDigest(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic,
+                                 qorstd::QORArray<unsigned char>(md, 20));
               }));
     EXPECT_EQ(102, crypt2test::CryptCode([&] {
-                  cms.SignDigest(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, qorstd::QORArray<unsigned char>());
+                  cms.SignDigest(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic,
+                                 qorstd::QORArray<unsigned char>());
               }));
 }
 
@@ -210,7 +212,8 @@ TEST(CmsSignTest, SignerSettingsAreChecked) {
     SignerCms empty;
     EXPECT_EQ(105, crypt2test::CryptCode([&] { cms.Sign(empty, SignedCms::cptCmsBasic, 0); }));
     SignedCms noContent;
-    EXPECT_EQ(121, crypt2test::CryptCode([&] { noContent.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, 0); }));
+    EXPECT_EQ(121,
+              crypt2test::CryptCode([&] { noContent.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, 0); }));
     EXPECT_EQ(115, crypt2test::CryptCode([&] { noContent.CoSign(MakeSigner("signer-rsa", 1)); }));
     EXPECT_EQ(115, crypt2test::CryptCode([&] { noContent.Upgrade(SignedCms::cptCmsTimeStamp, nullptr); }));
 }

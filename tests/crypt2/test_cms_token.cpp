@@ -50,10 +50,10 @@ TEST_F(CmsTokenTest, EngineKeySignsVerifiableSignature) {
             SignedCms cms(Array(content));
             cms.Sign(signer, SignedCms::cptCmsBasic, 1);
             const std::string ca = Write("token-ca.pem", std::string(cert.ExportPEM().c_str()));
-            const std::string out = RunCommand("openssl cms -verify -binary -inform DER -in '" +
-                                               Write("token.der", String(cms.Encode())) + "' -content '" +
-                                               Write("token-content.bin", content) + "' -CAfile '" + ca +
-                                               "' -purpose any -out /dev/null 2>&1; echo rc=$?");
+            const std::string out =
+                RunCommand("openssl cms -verify -binary -inform DER -in '" + Write("token.der", String(cms.Encode())) +
+                           "' -content '" + Write("token-content.bin", content) + "' -CAfile '" + ca +
+                           "' -purpose any -out /dev/null 2>&1; echo rc=$?");
             EXPECT_NE(std::string::npos, out.find("rc=0")) << out;
         }
         EXPECT_NO_THROW(store.LogoutAll());

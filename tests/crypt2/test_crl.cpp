@@ -42,7 +42,8 @@ TEST(CrlTest, GettersAgreeWithOpensslCrl) {
             EXPECT_EQ(number.substr(0, 2) == "0x" ? Upper(number.substr(2)) : number, crl.GetCRLNumberHex().c_str());
         }
         const std::string text = Openssl(args + "-text");
-        EXPECT_NE(std::string::npos, text.find(std::string("Signature Algorithm: ") + crl.GetSignatureAlgorithmName().c_str()));
+        EXPECT_NE(std::string::npos,
+                  text.find(std::string("Signature Algorithm: ") + crl.GetSignatureAlgorithmName().c_str()));
         EXPECT_EQ(text.find("Version 1 (0x0)") != std::string::npos ? 0 : 1, crl.GetVersion());
         const std::string sha1 = Openssl("dgst -sha1 -r " + file);
         EXPECT_EQ(sha1.substr(0, 40), crl.GetSHA1HashHex().c_str());
@@ -80,8 +81,8 @@ TEST(CrlTest, RevokedEntriesAreFoundWithTimeAndReason) {
     EXPECT_EQ(-1, item.GetReason());
     ASSERT_TRUE(crl.GetCrlItem(person, item));
     EXPECT_EQ(1, item.GetReason()) << "keyCompromise";
-    const std::string text = Openssl("crl -inform DER -in " + Fixture("crypt2/revoking.crl.der") +
-                                     " -noout -text -dateopt iso_8601");
+    const std::string text =
+        Openssl("crl -inform DER -in " + Fixture("crypt2/revoking.crl.der") + " -noout -text -dateopt iso_8601");
     const size_t at = text.find("Revocation Date: ");
     ASSERT_NE(std::string::npos, at);
     struct tm parts = {};
@@ -116,7 +117,8 @@ TEST(CrlTest, EqualityCopiesAndEmptyObjects) {
     X509Crl fromObject(a.GetX509Crl());
     EXPECT_TRUE(fromObject.Equals(a));
     qorstd::QORArray<unsigned char> der = a.Export();
-    EXPECT_EQ(ReadFile(Fixture("pki/root.crl.der")), std::string(reinterpret_cast<const char*>(der.GetData()), der.GetSize()));
+    EXPECT_EQ(ReadFile(Fixture("pki/root.crl.der")),
+              std::string(reinterpret_cast<const char*>(der.GetData()), der.GetSize()));
     X509Crl& self = copy;
     copy = self;
     EXPECT_NE(nullptr, copy.GetX509Crl());

@@ -44,17 +44,18 @@ TEST(CryptExceptionTest, ThrowCarriesNumberAndMessageAndToStringNamesTheType) {
     } catch (const qorstd::QORException& e) {
         EXPECT_EQ(102, e.GetErrorNumber());
         EXPECT_STREQ(L"pCert=NULL", e.GetErrorMessage().c_str());
-        EXPECT_STREQ(L"QORCrypt2Lib::CryptException (ErrorNumber: 102, ErrorMessage: pCert=NULL, "
-                     L"ErrorDescription: Invalid parameter value.)",
-                     e.ToString().c_str());
+        EXPECT_STREQ(
+            L"QORCrypt2Lib::CryptException (ErrorNumber: 102, ErrorMessage: pCert=NULL, "
+            L"ErrorDescription: Invalid parameter value.)",
+            e.ToString().c_str());
     }
 }
 
 TEST(CryptExceptionTest, VerificationResultsMapToLibraryCodes) {
-    const int table[][2] = {{0, 0},     {2, 146},  {3, 147},  {7, 119},  {8, 505},   {9, 118},  {10, 118},
-                            {11, 504},  {12, 504}, {17, 104}, {20, 146}, {23, 149},  {26, 145}, {27, 148},
-                            {28, 150},  {32, 145}, {33, 147}, {35, 147}, {39, 145},  {44, 147}, {1, 117},
-                            {4, 117},   {54, 117}, {55, 117}, {-1, 117}, {1000, 117}};
+    const int table[][2] = {{0, 0},    {2, 146},  {3, 147},  {7, 119},  {8, 505},   {9, 118},  {10, 118},
+                            {11, 504}, {12, 504}, {17, 104}, {20, 146}, {23, 149},  {26, 145}, {27, 148},
+                            {28, 150}, {32, 145}, {33, 147}, {35, 147}, {39, 145},  {44, 147}, {1, 117},
+                            {4, 117},  {54, 117}, {55, 117}, {-1, 117}, {1000, 117}};
     for (const auto& row : table) EXPECT_EQ(row[1], MapVerifyError(row[0])) << row[0];
     qorstd::QORStringW text;
     EXPECT_EQ(149, MapVerifyError(23, &text));

@@ -97,7 +97,8 @@ TEST(KeyTest, PemImportsAndPasswords) {
     EXPECT_NE(nullptr, key.GetKey());
 
     CryptKeyEC ec;
-    EXPECT_EQ(107, CryptCode([&] { ec.ImportPEM(Text("pki/signer-rsa.key").c_str(), static_cast<const char*>(nullptr)); }));
+    EXPECT_EQ(107,
+              CryptCode([&] { ec.ImportPEM(Text("pki/signer-rsa.key").c_str(), static_cast<const char*>(nullptr)); }));
     EXPECT_EQ(nullptr, ec.GetKey());
     ec.ImportPEM(Text("pki/signer-ec.key").c_str(), static_cast<const char*>(nullptr));
     EXPECT_EQ(CryptKey::cptKeyEcPair, ec.GetKeyType());
@@ -109,7 +110,8 @@ TEST(KeyTest, Pkcs12Imports) {
     const std::string p12 = Text("pki/signer-ec-legacy.p12");
     const std::string certsOnly = Text("crypt2/certs-only.p12");
     CryptKeyEC ec;
-    ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), password.c_str());
+    ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
+                    password.c_str());
     EXPECT_EQ(CryptKey::cptKeyEcPair, ec.GetKeyType());
     CryptKeyRSA rsa;
     EXPECT_EQ(107, CryptCode([&] {
@@ -121,12 +123,14 @@ TEST(KeyTest, Pkcs12Imports) {
                                    static_cast<long>(certsOnly.size()), password.c_str());
               }));
     EXPECT_EQ(132, CryptCode([&] {
-                  ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), "bad");
+                  ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
+                                  "bad");
               }));
     EXPECT_EQ(nullptr, ec.GetKey());
     EXPECT_EQ(112, CryptCode([&] { ec.ImportPKCS12(reinterpret_cast<const unsigned char*>("xx"), 2, "bad"); }));
     EXPECT_EQ(131, CryptCode([&] {
-                  ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), L"\u00e1");
+                  ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
+                                  L"\u00e1");
               }));
 }
 
@@ -147,7 +151,8 @@ TEST(KeyTest, KeysFromCertificates) {
     const std::string password = Text("pki/p12-password.txt");
     const std::string p12 = Text("pki/signer-rsa.p12");
     X509Certificate withKey;
-    withKey.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), password.c_str());
+    withKey.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
+                         password.c_str());
     CryptKeyRSA priv;
     priv.ImportX509(withKey, CryptKey::cptKeyRsaPrivate);
     EXPECT_EQ(CryptKey::cptKeyRsaPair, priv.GetKeyType());

@@ -87,7 +87,8 @@ TEST(MemoryStoreTest, Pkcs12FilesLoadWithTheSignerKey) {
     X509MemoryStore wide;
     std::wstring widePassword(password.begin(), password.end());
     const std::string p12 = Text("pki/signer-rsa.p12");
-    wide.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), widePassword.c_str());
+    wide.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
+                      widePassword.c_str());
     EXPECT_EQ(3u, wide.GetCertificates().GetSize());
 }
 

@@ -38,7 +38,8 @@ void ExpectSignatureVerifies(EVP_PKEY* key, const std::string& publicKeyFile, co
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     size_t n = 0;
     ASSERT_EQ(1, EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key));
-    ASSERT_EQ(1, EVP_DigestSign(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    ASSERT_EQ(1,
+              EVP_DigestSign(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
     std::string sig(n, '\0');
     ASSERT_EQ(1, EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(&sig[0]), &n,
                                 reinterpret_cast<const unsigned char*>(data.data()), data.size()));

@@ -119,8 +119,8 @@ TEST(SignaturePolicyTest, DecodesEveryRuleOfTheDocument) {
     ASSERT_NE(point.GetTrustPoint().GetX509(), nullptr);
     EXPECT_EQ(Upper(point.GetTrustPoint().GetSHA1HashHex().c_str()),
               Strip(After(Upper(Openssl("x509 -in " + Fixture("sigpolicy/anchor.pem") + " -noout -fingerprint -sha1")),
-                    "SHA1 FINGERPRINT"),
-              ':'));
+                          "SHA1 FINGERPRINT"),
+                    ':'));
     ASSERT_NE(point.GetPathLength(), nullptr);
     EXPECT_EQ(*point.GetPathLength(), 2);
     ASSERT_EQ(point.GetAcceptablePolicySet().GetSize(), 1u);
@@ -156,10 +156,14 @@ TEST(SignaturePolicyTest, VariantsKeepWhatTheyState) {
     EXPECT_TRUE(Load("variant-no-hash").GetHashValueHex().empty());
 
     const SignaturePolicy internal = Load("variant-internal");
-    const int* external = internal.GetSignatureValidationPolicy().GetCommonRules().GetSignerRules()->GetExternalSignedData();
+    const int* external =
+        internal.GetSignatureValidationPolicy().GetCommonRules().GetSignerRules()->GetExternalSignedData();
     ASSERT_NE(external, nullptr);
     EXPECT_EQ(*external, 0);
-    EXPECT_EQ(Load("variant-no-certinfo").GetSignatureValidationPolicy().GetCommonRules().GetSignerRules()
+    EXPECT_EQ(Load("variant-no-certinfo")
+                  .GetSignatureValidationPolicy()
+                  .GetCommonRules()
+                  .GetSignerRules()
                   ->GetMandatedCertificateInfo(),
               0);
 
@@ -437,8 +441,10 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsList) {
     FakeSigner signer;
     const SignaturePolicy policy = Load("good");
     SignaturePolicyVerifier verifier(&signer, &policy.GetSignatureValidationPolicy(), nullptr);
-    const qorstd::QORVector<AlgAndLength>& signerList =
-        policy.GetSignatureValidationPolicy().GetCommonRules().GetAlgorithmConstraintSet()->GetSignerAlgorithmConstraints();
+    const qorstd::QORVector<AlgAndLength>& signerList = policy.GetSignatureValidationPolicy()
+                                                            .GetCommonRules()
+                                                            .GetAlgorithmConstraintSet()
+                                                            ->GetSignerAlgorithmConstraints();
     EXPECT_EQ(FailureOf([&] { verifier.CheckAlgorithmConstraints(signerList, "2.16.840.1.101.3.4.2.1"); }).code, 0);
     EXPECT_EQ(FailureOf([&] { verifier.CheckAlgorithmConstraints(signerList, "1.3.14.3.2.26"); }).code, 172);
     const Failure empty = FailureOf([&] { verifier.CheckAlgorithmConstraints(signerList, ""); });
@@ -477,7 +483,8 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsOverABuiltChain) {
         verifier.LoadChainConditionExtension(&chainPolicy, &store);
         verifier.LoadRevocationConditionExtension(&chainPolicy);
         chainPolicy.RevocationOption = 0;  // no revocation data in this test
-        const X509Certificate certificate(ReadFile(Fixture(std::string("sigpolicy/") + c.certificate + ".pem")).c_str());
+        const X509Certificate certificate(
+            ReadFile(Fixture(std::string("sigpolicy/") + c.certificate + ".pem")).c_str());
         X509Chain chain(&chainPolicy);
         ASSERT_EQ(CryptCode([&] { chain.Build(&certificate, 0); }), 0) << c.name;
         ASSERT_EQ(chain.EnumCertificates().GetSize(), 2u) << c.name;
@@ -496,7 +503,8 @@ TEST(SignaturePolicyAttributeTest, MadeFromAPolicyAndReadBack) {
     const qorstd::QORArray<unsigned char> der = made.Encode();
     ASSERT_FALSE(der.IsEmpty());
     // openssl's own reading of the attribute.
-    qortest::WriteFile(Fixture("sigpolicy/attribute.der"), std::string(reinterpret_cast<const char*>(der.GetData()), der.GetSize()));
+    qortest::WriteFile(Fixture("sigpolicy/attribute.der"),
+                       std::string(reinterpret_cast<const char*>(der.GetData()), der.GetSize()));
     const std::string dump = Openssl("asn1parse -inform DER -in " + Fixture("sigpolicy/attribute.der"));
     EXPECT_NE(dump.find("id-smime-aa-ets-sigPolicyId"), std::string::npos) << dump;
     EXPECT_NE(dump.find(":1.2.3.4.99.1"), std::string::npos) << dump;
@@ -517,8 +525,9 @@ TEST(SignaturePolicyAttributeTest, MadeFromAPolicyAndReadBack) {
 
     // The attribute opens its own document and no other.
     EXPECT_NO_THROW(policy.VerifyHash(read.GetHashAlgorithmNID(), read.GetHashValue()));
-    EXPECT_EQ(FailureOf([&] { Load("variant-expired").VerifyHash(read.GetHashAlgorithmNID(), read.GetHashValue()); }).code,
-              176);
+    EXPECT_EQ(
+        FailureOf([&] { Load("variant-expired").VerifyHash(read.GetHashAlgorithmNID(), read.GetHashValue()); }).code,
+        176);
 
     SignaturePolicyAttribute copy(read);
     copy = copy;
@@ -544,13 +553,14 @@ TEST(SignaturePolicyAttributeTest, MakingAndReadingFailures) {
         {"no identifier", "", 3, &hash, 102, "CreateSignaturePolicy - szPolicyId is empty"},
         {"no hash", "1.2.3", 3, nullptr, 102, "CreateSignaturePolicy - aHashValue is empty"},
         {"no algorithm", "1.2.3", 0, &hash, 113, ""},
-        {"hash shorter than the digest", "1.2.3", 3, &shortHash, 102, "CreateSignaturePolicy - aHashValue is too short"},
+        {"hash shorter than the digest", "1.2.3", 3, &shortHash, 102,
+         "CreateSignaturePolicy - aHashValue is too short"},
     };
     const qorstd::QORArray<unsigned char> empty;
     for (const Case& c : cases) {
         const Failure f = FailureOf([&] {
-            X509_ATTRIBUTE_free(SignaturePolicyAttribute::CreateSignaturePolicy(c.oid, c.algorithm, c.hash ? *c.hash : empty,
-                                                                               "", L""));
+            X509_ATTRIBUTE_free(
+                SignaturePolicyAttribute::CreateSignaturePolicy(c.oid, c.algorithm, c.hash ? *c.hash : empty, "", L""));
         });
         EXPECT_EQ(f.code, c.code) << c.name;
         EXPECT_EQ(f.detail, c.detail) << c.name;

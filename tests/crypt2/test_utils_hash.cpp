@@ -40,7 +40,9 @@ TEST(CryptUtilsTest, Base64DecodeSkipsLineBreaksAndRefusesBadInput) {
     EXPECT_EQ(102, CryptCode([&] { CryptUtils::Base64Decode(static_cast<const char*>(nullptr), out); }));
     qorstd::QORString text;
     EXPECT_EQ(102, CryptCode([&] { CryptUtils::Base64Encode(nullptr, 3, text, CryptUtils::cptNoLineBreaks); }));
-    EXPECT_EQ(102, CryptCode([&] { CryptUtils::Base64Encode(qorstd::QORArray<unsigned char>(), text, CryptUtils::cptNoLineBreaks); }));
+    EXPECT_EQ(102, CryptCode([&] {
+                  CryptUtils::Base64Encode(qorstd::QORArray<unsigned char>(), text, CryptUtils::cptNoLineBreaks);
+              }));
 }
 
 TEST(UtilsTest, SplitStringTable) {
@@ -132,8 +134,10 @@ TEST(CryptHashTest, DigestsAgreeWithOpensslDgst) {
     const struct {
         CryptHash::cptHashAlgorithm algorithm;
         const char* option;
-    } cases[] = {{CryptHash::cptHashSHA1, "-sha1"},     {CryptHash::cptHashSHA224, "-sha224"},
-                 {CryptHash::cptHashSHA256, "-sha256"}, {CryptHash::cptHashSHA384, "-sha384"},
+    } cases[] = {{CryptHash::cptHashSHA1, "-sha1"},
+                 {CryptHash::cptHashSHA224, "-sha224"},
+                 {CryptHash::cptHashSHA256, "-sha256"},
+                 {CryptHash::cptHashSHA384, "-sha384"},
                  {CryptHash::cptHashSHA512, "-sha512"}};
     for (const auto& c : cases) {
         const std::string reference = Openssl(std::string("dgst ") + c.option + " -r " + file);

@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "../ocsp2/revocation_test_util.h"
 #include "CrlException.h"
 #include "OcspCertificate.h"
 #include "OcspHash.h"
 #include "OcspKey.h"
 #include "X509CrlCertificate.h"
 #include "x509/CrlKey.h"
-#include "../ocsp2/revocation_test_util.h"
 
 using namespace qortest;
 
@@ -76,7 +76,8 @@ struct Actions {
         return [file, password, size] {
             const std::string p12 = ReadFile(Fixture(file));
             KeyEC k;
-            k.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), size < 0 ? static_cast<long>(p12.size()) : size, password);
+            k.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()),
+                           size < 0 ? static_cast<long>(p12.size()) : size, password);
         };
     }
     static std::function<void()> SelfSignature(const std::string& file) {
@@ -101,21 +102,32 @@ TEST(RevocationCodeMapTest, CertificatesAndKeys) {
         int code;
         const wchar_t* detail;  // null: OCSP throws no detail, CRL the empty one
     } rows[] = {
-        {"DER certificate", Ocsp::ImportDer(der, static_cast<long>(der.size())), Crl::ImportDer(der, static_cast<long>(der.size())), 0, nullptr},
+        {"DER certificate", Ocsp::ImportDer(der, static_cast<long>(der.size())),
+         Crl::ImportDer(der, static_cast<long>(der.size())), 0, nullptr},
         {"size 0", Ocsp::ImportDer(der, 0), Crl::ImportDer(der, 0), 102, L"nSize<=0"},
-        {"not a certificate", Ocsp::ImportDer("\x30\x03\x02\x01\x01", 5), Crl::ImportDer("\x30\x03\x02\x01\x01", 5), 111, nullptr},
+        {"not a certificate", Ocsp::ImportDer("\x30\x03\x02\x01\x01", 5), Crl::ImportDer("\x30\x03\x02\x01\x01", 5),
+         111, nullptr},
         {"null PEM", Ocsp::ImportPem(nullptr), Crl::ImportPem(nullptr), 102, L"pszCertPem=NULL"},
         {"empty PEM", Ocsp::ImportPem(""), Crl::ImportPem(""), 102, L"nCertPemSize=0"},
         {"PEM without certificate", Ocsp::ImportPem("text"), Crl::ImportPem("text"), 125, nullptr},
-        {"PKCS#12 with its password", Ocsp::Pkcs12("pki/signer-rsa.p12", pass.c_str()), Crl::Pkcs12("pki/signer-rsa.p12", pass.c_str()), 0, nullptr},
-        {"PKCS#12 wrong password", Ocsp::Pkcs12("pki/signer-rsa.p12", L"wrong"), Crl::Pkcs12("pki/signer-rsa.p12", L"wrong"), 128, nullptr},
-        {"PKCS#12 password outside ASCII", Ocsp::Pkcs12("pki/signer-rsa.p12", L"p\u00e9"), Crl::Pkcs12("pki/signer-rsa.p12", L"p\u00e9"), 127, nullptr},
-        {"PKCS#12 of a PEM file", Ocsp::Pkcs12("pki/signer-rsa.pem", L"x"), Crl::Pkcs12("pki/signer-rsa.pem", L"x"), 126, nullptr},
-        {"EC key into the RSA class", Ocsp::RsaFromPem("pki/signer-ec.key"), Crl::RsaFromPem("pki/signer-ec.key"), 112, nullptr},
-        {"RSA key into the EC class", Ocsp::EcFromPkcs12("pki/signer-rsa.p12", pass.c_str(), -1), Crl::EcFromPkcs12("pki/signer-rsa.p12", pass.c_str(), -1), 112, nullptr},
-        {"key PKCS#12 size 0", Ocsp::EcFromPkcs12("pki/signer-ec.p12", pass.c_str(), 0), Crl::EcFromPkcs12("pki/signer-ec.p12", pass.c_str(), 0), 102, L"Key - nSize<=0"},
-        {"self-signature of an issued certificate", Ocsp::SelfSignature("revocation/good.pem"), Crl::SelfSignature("revocation/good.pem"), 132, nullptr},
-        {"expired certificate", Ocsp::SelfSignature("expired/expired.pem"), Crl::SelfSignature("expired/expired.pem"), 131, nullptr},
+        {"PKCS#12 with its password", Ocsp::Pkcs12("pki/signer-rsa.p12", pass.c_str()),
+         Crl::Pkcs12("pki/signer-rsa.p12", pass.c_str()), 0, nullptr},
+        {"PKCS#12 wrong password", Ocsp::Pkcs12("pki/signer-rsa.p12", L"wrong"),
+         Crl::Pkcs12("pki/signer-rsa.p12", L"wrong"), 128, nullptr},
+        {"PKCS#12 password outside ASCII", Ocsp::Pkcs12("pki/signer-rsa.p12", L"p\u00e9"),
+         Crl::Pkcs12("pki/signer-rsa.p12", L"p\u00e9"), 127, nullptr},
+        {"PKCS#12 of a PEM file", Ocsp::Pkcs12("pki/signer-rsa.pem", L"x"), Crl::Pkcs12("pki/signer-rsa.pem", L"x"),
+         126, nullptr},
+        {"EC key into the RSA class", Ocsp::RsaFromPem("pki/signer-ec.key"), Crl::RsaFromPem("pki/signer-ec.key"), 112,
+         nullptr},
+        {"RSA key into the EC class", Ocsp::EcFromPkcs12("pki/signer-rsa.p12", pass.c_str(), -1),
+         Crl::EcFromPkcs12("pki/signer-rsa.p12", pass.c_str(), -1), 112, nullptr},
+        {"key PKCS#12 size 0", Ocsp::EcFromPkcs12("pki/signer-ec.p12", pass.c_str(), 0),
+         Crl::EcFromPkcs12("pki/signer-ec.p12", pass.c_str(), 0), 102, L"Key - nSize<=0"},
+        {"self-signature of an issued certificate", Ocsp::SelfSignature("revocation/good.pem"),
+         Crl::SelfSignature("revocation/good.pem"), 132, nullptr},
+        {"expired certificate", Ocsp::SelfSignature("expired/expired.pem"), Crl::SelfSignature("expired/expired.pem"),
+         131, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -145,7 +157,8 @@ TEST(RevocationCodeMapTest, OcspDigests) {
         int code;
         const wchar_t* detail;
     } rows[] = {
-        {"signature algorithm identifier", [] { OcspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); }, 109, nullptr},
+        {"signature algorithm identifier", [] { OcspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); }, 109,
+         nullptr},
         {"null identifier", [] { OcspHash::GetHashAlgorithmByOID(nullptr); }, 102, L"OcspHash - pszOID == NULL"},
         {"hyphenated name", [] { OcspHash::GetHashAlgorithmByName("SHA-256"); }, 109, nullptr},
         {"null name", [] { OcspHash::GetHashAlgorithmByName(nullptr); }, 102, L"OcspHash - pszName == NULL"},

@@ -8,12 +8,12 @@
 
 #include <functional>
 
+#include "../ocsp2/revocation_test_util.h"
 #include "CrlException.h"
 #include "CrlLogger.h"
 #include "QORGetOneCrl.h"
 #include "Utils.h"
 #include "X509Crl.h"
-#include "../ocsp2/revocation_test_util.h"
 
 using namespace QORGetOneCrlLib;
 using namespace qortest;
@@ -201,7 +201,8 @@ TEST(X509CrlTest, PemRoundTripAndFormatErrors) {
         {"empty", "", 102, L"crl is empty"},
         {"no BEGIN", body + "-----END X509 CRL-----", 102, L"Format of CRL-PEM is invalid."},
         {"no END", "-----BEGIN X509 CRL-----\n" + body, 102, L"Format of CRL-PEM is invalid."},
-        {"END before BEGIN", "-----END X509 CRL-----\n" + body + "-----BEGIN X509 CRL-----\n", 102, L"Format of CRL-PEM is invalid."},
+        {"END before BEGIN", "-----END X509 CRL-----\n" + body + "-----BEGIN X509 CRL-----\n", 102,
+         L"Format of CRL-PEM is invalid."},
         {"empty body", "-----BEGIN X509 CRL-----\n-----END X509 CRL-----", 102, L"pCrl=NULL"},
         {"unpadded partial group", "-----BEGIN X509 CRL-----\nMII\n-----END X509 CRL-----", 125, L""},
         {"not a CRL", "-----BEGIN X509 CRL-----\nMIIBAA==\n-----END X509 CRL-----", 111, L""},
@@ -229,13 +230,17 @@ TEST(X509CrlTest, ImportFailuresAndEquality) {
     };
     for (const auto& row : rows) {
         X509Crl c;
-        EXPECT_EQ(Failure([&] { c.Import(reinterpret_cast<const unsigned char*>(row.der.data()), static_cast<long>(row.der.size())); }).first,
+        EXPECT_EQ(Failure([&] {
+                      c.Import(reinterpret_cast<const unsigned char*>(row.der.data()),
+                               static_cast<long>(row.der.size()));
+                  }).first,
                   row.code)
             << row.label;
     }
     X509Crl c;
     EXPECT_EQ(Failure([&] { c.Import(nullptr, 5); }), std::make_pair(102, std::wstring(L"pCrl=NULL")));
-    EXPECT_EQ(Failure([&] { c.Import(reinterpret_cast<const unsigned char*>("x"), 0); }), std::make_pair(102, std::wstring(L"nSize<=0")));
+    EXPECT_EQ(Failure([&] { c.Import(reinterpret_cast<const unsigned char*>("x"), 0); }),
+              std::make_pair(102, std::wstring(L"nSize<=0")));
     EXPECT_EQ(Failure([&] { X509Crl x(static_cast<const X509_CRL*>(nullptr)); }).first, 102);
 
     // An entry whose date does not exist is never reported as a revocation.
@@ -273,8 +278,10 @@ TEST(CrlUtilsTest, Base64) {
     EXPECT_EQ(Utils::Base64Decode("YW\nJj", bytes), 3);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()), "abc");
     EXPECT_EQ(Utils::Base64Decode("", bytes), 0);
-    EXPECT_EQ(Failure([&] { Utils::Base64Decode(static_cast<const char*>(nullptr), bytes); }), std::make_pair(102, std::wstring(L"in = NULL")));
-    EXPECT_EQ(Failure([&] { Utils::Base64Encode(qorstd::QORArray<unsigned char>(), out, 0); }), std::make_pair(102, std::wstring(L"len = 0")));
+    EXPECT_EQ(Failure([&] { Utils::Base64Decode(static_cast<const char*>(nullptr), bytes); }),
+              std::make_pair(102, std::wstring(L"in = NULL")));
+    EXPECT_EQ(Failure([&] { Utils::Base64Encode(qorstd::QORArray<unsigned char>(), out, 0); }),
+              std::make_pair(102, std::wstring(L"len = 0")));
     EXPECT_EQ(Failure([&] { Utils::Base64Decode("YWJjY", bytes); }).first, 125);
 }
 
@@ -296,7 +303,8 @@ TEST(CrlUtilsTest, FilesAreWrittenWholeOrNotAtAll) {
     setrlimit(RLIMIT_FSIZE, &small);
     const bool bigText = Utils::SaveTextFile(path, std::string(100000, 'b'));
     const std::string big(100000, 'c');
-    const bool bigBinary = Utils::SaveBinaryFile(path, qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(big.data()), big.size()));
+    const bool bigBinary = Utils::SaveBinaryFile(
+        path, qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(big.data()), big.size()));
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(bigText);
@@ -323,9 +331,14 @@ TEST(CrlExceptionTest, TableCloneAndRethrow) {
     const struct {
         int code;
         const wchar_t* text;
-    } rows[] = {{101, L"An internal error."}, {138, L"Response is not time valid."}, {139, L"Required XML element is not found."},
-                {143, L"CRL has invalid thisUpdate time."}, {145, L"Unspecified error"}, {150, L"Not yet implemented."}};
-    for (const auto& row : rows) EXPECT_STREQ(CrlException(row.code, L"").GetErrorDescription().c_str(), row.text) << row.code;
+    } rows[] = {{101, L"An internal error."},
+                {138, L"Response is not time valid."},
+                {139, L"Required XML element is not found."},
+                {143, L"CRL has invalid thisUpdate time."},
+                {145, L"Unspecified error"},
+                {150, L"Not yet implemented."}};
+    for (const auto& row : rows)
+        EXPECT_STREQ(CrlException(row.code, L"").GetErrorDescription().c_str(), row.text) << row.code;
     CrlException e(111, L"detail");
     std::unique_ptr<qorstd::QORException> clone(e.Clone());
     EXPECT_EQ(clone->GetErrorNumber(), 111);

@@ -31,7 +31,6 @@ OcspCertificate CertOf(const std::string& name) {
     return OcspCertificate(pem.c_str());
 }
 
-
 std::string TimeText(time_t t) {
     char buf[32];
     struct tm tm;
@@ -89,7 +88,8 @@ std::string FlipSignature(std::string der) {
     OCSP_RESPONSE* resp = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
     OCSP_BASICRESP* bs = OCSP_response_get1_basic(resp);
     const ASN1_OCTET_STRING* sig = OCSP_resp_get0_signature(bs);
-    const std::string value(reinterpret_cast<const char*>(ASN1_STRING_get0_data(sig)), static_cast<size_t>(ASN1_STRING_length(sig)));
+    const std::string value(reinterpret_cast<const char*>(ASN1_STRING_get0_data(sig)),
+                            static_cast<size_t>(ASN1_STRING_length(sig)));
     const size_t at = der.find(value);
     EXPECT_NE(at, std::string::npos);
     der[at + value.size() - 1] ^= 0x01;
@@ -102,8 +102,9 @@ std::string FlipSignature(std::string der) {
 
 // Every successful fixture decodes to the fields openssl prints for it.
 TEST(OcspResponseTest, FieldsAgreeWithOpensslText) {
-    const char* names[] = {"ocsp-good",  "ocsp-good-keyid", "ocsp-revoked", "ocsp-revoked-noreason", "ocsp-unknown",
-                           "ocsp-multi", "ocsp-no-next",    "ocsp-no-certs", "ocsp-by-ca",           "ocsp-stale"};
+    const char* names[] = {"ocsp-good",    "ocsp-good-keyid", "ocsp-revoked", "ocsp-revoked-noreason",
+                           "ocsp-unknown", "ocsp-multi",      "ocsp-no-next", "ocsp-no-certs",
+                           "ocsp-by-ca",   "ocsp-stale"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string text = ReadFile(Rev(std::string(name) + ".txt"));
@@ -331,7 +332,8 @@ TEST(OcspResponseTest, BytesCopiesAndEquality) {
 
     // The basic response re-encodes to the bytes openssl wrote inside.
     const OcspArray<unsigned char> basic = a.GetBasicResponse();
-    EXPECT_NE(good.find(std::string(reinterpret_cast<const char*>(basic.GetData()), basic.GetSize())), std::string::npos);
+    EXPECT_NE(good.find(std::string(reinterpret_cast<const char*>(basic.GetData()), basic.GetSize())),
+              std::string::npos);
 
     const std::string hex = a.GetSHA1HashHex().c_str();
     EXPECT_EQ(hex.size(), 40u);

@@ -22,12 +22,9 @@ TEST(OcspExceptionTest, DescriptionsAndCopies) {
     const struct {
         int code;
         const wchar_t* text;
-    } rows[] = {{101, L"An internal error."},
-                {127, L"Password contains invalid characters"},
-                {138, L"Response is not time valid."},
-                {139, L"Not yet implemented."},
-                {140, L"Unspecified error"},
-                {0, L"Unspecified error"}};
+    } rows[] = {{101, L"An internal error."},          {127, L"Password contains invalid characters"},
+                {138, L"Response is not time valid."}, {139, L"Not yet implemented."},
+                {140, L"Unspecified error"},           {0, L"Unspecified error"}};
     for (const auto& row : rows) {
         OcspException e(row.code, nullptr);
         EXPECT_STREQ(e.m_pwszDescription, row.text) << row.code;
@@ -140,12 +137,14 @@ TEST(OcspCodeMapTest, DigestAndCertificateFailures) {
         {"digest: algorithm 0", [] { OcspHash h(OcspHash::ocspHashNone); }, 130},
         {"cert: null DER", [] { OcspCertificate c(static_cast<const unsigned char*>(nullptr), 5); }, 102},
         {"cert: size 0", [] { OcspCertificate c(reinterpret_cast<const unsigned char*>("x"), 0); }, 102},
-        {"cert: not DER", [] { OcspCertificate c(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01\x01"), 5); }, 111},
+        {"cert: not DER", [] { OcspCertificate c(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01\x01"), 5); },
+         111},
         {"cert: null PEM", [] { OcspCertificate c(static_cast<const char*>(nullptr)); }, 102},
         {"cert: empty PEM", [] { OcspCertificate c(""); }, 102},
         {"cert: PEM without block", [] { OcspCertificate c("no certificate here"); }, 125},
         {"cert: null X509", [] { OcspCertificate c(static_cast<const X509*>(nullptr)); }, 102},
-        {"cert: self-signature of an issued certificate", [&] { OcspCertificate(good.c_str()).Verify(ocspVerifySelfSignature); }, 132},
+        {"cert: self-signature of an issued certificate",
+         [&] { OcspCertificate(good.c_str()).Verify(ocspVerifySelfSignature); }, 132},
         {"cert: self-signature of the CA", [&] { OcspCertificate(ca.c_str()).Verify(ocspVerifySelfSignature); }, 0},
         {"cert: validity only", [&] { OcspCertificate(good.c_str()).Verify(ocspVerifyTimeOnly); }, 0},
         {"cert: expired", [&] { OcspCertificate(expired.c_str()).Verify(ocspVerifyTimeOnly); }, 131},
@@ -216,8 +215,9 @@ TEST(OcspStartupTest, LoggingVersionAndErrorDump) {
     }
     qorstd::QORStringW version(L"old");
     EXPECT_EQ(QOROcsp2_GetVersionString(&version), 1);
-    EXPECT_STREQ(version.c_str(),
-                 L"Version:v1.0.0.0,Revision:5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic),Build date:Dec  1 "
-                 L"2026,Build time:19:20:35");
+    EXPECT_STREQ(
+        version.c_str(),
+        L"Version:v1.0.0.0,Revision:5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic),Build date:Dec  1 "
+        L"2026,Build time:19:20:35");
     EXPECT_EQ(QOROcsp2_Initialize(0), 1);
 }

@@ -79,7 +79,8 @@ TEST_F(PadesLoggingTest, LoggingStartUpLogsTheVersionOnItsOwnChannel) {
 TEST_F(PadesLoggingTest, VersionLineOnlyAtDebugLevel) {
     rec.levelAnswer = 0;
     ASSERT_EQ(QORPades2_InitializeLogging(&table), 1);
-    for (const auto& line : rec.written) EXPECT_EQ(line.find(L"|QORPades2."), std::wstring::npos) << Narrow(line.c_str());
+    for (const auto& line : rec.written)
+        EXPECT_EQ(line.find(L"|QORPades2."), std::wstring::npos) << Narrow(line.c_str());
 }
 
 TEST_F(PadesLoggingTest, ChannelOpenedBeforeTheHostTableStaysSilent) {

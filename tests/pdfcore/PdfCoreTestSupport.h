@@ -1,8 +1,8 @@
 // Helpers shared by the PDF core's test cases.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,9 +91,10 @@ class HostLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         HostLog::current = &host;
-        static const QOR_LogInterface table = {HostLog::Open,      HostLog::Close,     HostLog::Level,    HostLog::Level,
-                                               HostLog::Level,     HostLog::Level,     HostLog::Level,    HostLog::Write<0>,
-                                               HostLog::Write<1>,  HostLog::Write<2>,  HostLog::Write<3>, HostLog::Write<4>};
+        static const QOR_LogInterface table = {HostLog::Open,     HostLog::Close,    HostLog::Level,
+                                               HostLog::Level,    HostLog::Level,    HostLog::Level,
+                                               HostLog::Level,    HostLog::Write<0>, HostLog::Write<1>,
+                                               HostLog::Write<2>, HostLog::Write<3>, HostLog::Write<4>};
         QOR_LogHelper::InitInterface(&table);
         QOR_LogHelper::InitRootName(nullptr);
     }
@@ -139,8 +140,7 @@ inline std::string Hex(const std::string& s, bool lowerCase = false) {
 // The bytes a text of hexadecimal digit pairs stands for.
 inline std::string Unhex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 

@@ -21,8 +21,8 @@ public:
     }
     // A stream object with the given dictionary entries (no /Length) and data.
     RawPdf& Stream(unsigned int n, const std::string& entries, const std::string& data) {
-        return Obj(n, "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data +
-                          "\nendstream");
+        return Obj(
+            n, "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream");
     }
     RawPdf& Raw(const std::string& bytes) {
         m_bytes += bytes;

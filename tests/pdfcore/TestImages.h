@@ -25,7 +25,7 @@ struct JpegPicture {
     int height = 8;
     int components = 3;  // 1 grey, 3 RGB, 4 CMYK
     bool progressive = false;
-    ByteVector pixels;   // width × height × components
+    ByteVector pixels;  // width × height × components
 };
 
 inline ByteVector WriteJpeg(const JpegPicture& picture) {
@@ -87,9 +87,9 @@ inline ByteVector WritePng(const PngPicture& picture) {
         nullptr);
     png_set_check_for_invalid_index(png, 0);  // cases with an index beyond the palette
     png_set_benign_errors(png, 1);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), picture.bitDepth,
-                 picture.colorType, picture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 picture.bitDepth, picture.colorType, picture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!picture.palette.empty())
         png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
     if (!picture.trnsAlpha.empty())
@@ -148,9 +148,9 @@ inline ByteVector WriteGif(const GifPicture& picture) {
         },
         &error);
     EGifSetGifVersion(gif, picture.gif89);
-    ColorMapObject* global = picture.globalMap.empty()
-                                 ? nullptr
-                                 : GifMakeMapObject(static_cast<int>(picture.globalMap.size()), picture.globalMap.data());
+    ColorMapObject* global = picture.globalMap.empty() ? nullptr
+                                                       : GifMakeMapObject(static_cast<int>(picture.globalMap.size()),
+                                                                          picture.globalMap.data());
     EGifPutScreenDesc(gif, picture.screenWidth, picture.screenHeight, 8, 0, global);
     GifFreeMapObject(global);
     if (picture.image) {
@@ -158,9 +158,9 @@ inline ByteVector WriteGif(const GifPicture& picture) {
             const unsigned char gce[4] = {0x01, 0, 0, static_cast<unsigned char>(picture.transparentIndex)};
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
         }
-        ColorMapObject* local = picture.localMap.empty()
-                                    ? nullptr
-                                    : GifMakeMapObject(static_cast<int>(picture.localMap.size()), picture.localMap.data());
+        ColorMapObject* local = picture.localMap.empty() ? nullptr
+                                                         : GifMakeMapObject(static_cast<int>(picture.localMap.size()),
+                                                                            picture.localMap.data());
         EGifPutImageDesc(gif, picture.left, picture.top, picture.width, picture.height, picture.interlace, local);
         GifFreeMapObject(local);
         ByteVector pixels(picture.indexes);

@@ -120,7 +120,8 @@ TEST(CryptTest, Rc4KnownKeystreamsAndCommandLine) {
         const ByteArray encrypted = RC4(FromHex(c.key)).Encrypt(plain);
         EXPECT_EQ(encrypted.GetSize(), plain.GetSize());
         EXPECT_EQ(RC4(FromHex(c.key)).Decrypt(encrypted), plain);
-        const std::string args = std::string("enc -") + c.cliName + " -K " + c.key + " -provider legacy -provider default";
+        const std::string args =
+            std::string("enc -") + c.cliName + " -K " + c.key + " -provider legacy -provider default";
         EXPECT_EQ(ToHex(encrypted), ToHex(OpenSSL(args, plain)));
     }
     // A key of another length (the 10 bytes of a revision-2 object key).
@@ -141,7 +142,8 @@ TEST(CryptTest, HashesMatchKnownDigestsAndTheCommandLine) {
         {CryptHash::cptHashSHA384,
          "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7", "sha384"},
         {CryptHash::cptHashSHA512,
-         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a"
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce"
+         "80e2a"
          "9ac94fa54ca49f",
          "sha512"},
     };
@@ -194,8 +196,8 @@ TEST(CryptTest, HashAlgorithmNamesAndOids) {
     EXPECT_NE(CryptHash::GetHashEVPByName("sha256"), nullptr);
     EXPECT_EQ(CryptHash::GetHashEVP(static_cast<CryptHash::cptHashAlgorithm>(0)), nullptr);
 
-    ExpectPDFException([] { CryptHash::GetHashAlgorithmByName("SHA-256"); }, L"Unknown algorithm name", 23,
-                       "CryptHash", "GetHashAlgorithmByName");
+    ExpectPDFException([] { CryptHash::GetHashAlgorithmByName("SHA-256"); }, L"Unknown algorithm name", 23, "CryptHash",
+                       "GetHashAlgorithmByName");
     ExpectPDFException([] { CryptHash::GetHashAlgorithmByName(nullptr); }, L"pszName == NULL", 3, "CryptHash",
                        "GetHashAlgorithmByName");
     ExpectPDFException([] { CryptHash::GetHashAlgorithmByOID("1.2.3"); }, L"Unknown OID", 23, "CryptHash",

@@ -46,14 +46,22 @@ std::map<unsigned int, std::string> QpdfTypes(const std::string& path) {
         if (listed.count(n) == 0) continue;
         const std::string value = (*it)[3];
         std::string type;
-        if ((*it)[2] == "stream") type = "stream";
-        else if (value[0] == '{') type = "dictionary";
-        else if (value[0] == '[') type = "array";
-        else if (value.compare(0, 2, "\"/") == 0) type = "name";
-        else if (value[0] == '"') type = "string";
-        else if (value.compare(0, 4, "null") == 0) type = "null";
-        else if (value[0] == 't' || value[0] == 'f') type = "boolean";
-        else type = value.find('.') != std::string::npos ? "real" : "integer";
+        if ((*it)[2] == "stream")
+            type = "stream";
+        else if (value[0] == '{')
+            type = "dictionary";
+        else if (value[0] == '[')
+            type = "array";
+        else if (value.compare(0, 2, "\"/") == 0)
+            type = "name";
+        else if (value[0] == '"')
+            type = "string";
+        else if (value.compare(0, 4, "null") == 0)
+            type = "null";
+        else if (value[0] == 't' || value[0] == 'f')
+            type = "boolean";
+        else
+            type = value.find('.') != std::string::npos ? "real" : "integer";
         listed[n] = type;
     }
     return listed;
@@ -154,7 +162,7 @@ TEST(PdfDocuments, InheritedBoxesAndUserUnit) {
     PDFDoc* doc = file.m_doc;
     PDFPage* first = doc->GetPage(1, -1);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->GetMediaBox()->RectGetURX(), 600);  // from the root
+    EXPECT_EQ(first->GetMediaBox()->RectGetURX(), 600);     // from the root
     EXPECT_EQ(first->GetCropBox(false)->RectGetLLY(), 10);  // from its node
     EXPECT_NEAR(doc->GetPageWidth(1, true), 580 * 25.4 / 72, 1e-9);
     EXPECT_NEAR(doc->GetPageWidth(3, true), 2 * 300 * 25.4 / 72, 1e-9);  // /UserUnit 2
@@ -288,8 +296,8 @@ TEST(PdfDocuments, ObjectStreamsAndPredictors) {
 TEST(PdfDocuments, Aes256DocumentsAreRefused) {
     const std::string path = pdftest::ScratchDir("encrypted") + "/encrypted.pdf";
     std::string out;
-    ASSERT_EQ(pdftest::Run("qpdf --encrypt '' owner 256 -- '" + Fixture("pdfs/one-page.pdf") + "' '" + path + "'", &out),
-              0)
+    ASSERT_EQ(
+        pdftest::Run("qpdf --encrypt '' owner 256 -- '" + Fixture("pdfs/one-page.pdf") + "' '" + path + "'", &out), 0)
         << out;
     PDFFile file;
     try {

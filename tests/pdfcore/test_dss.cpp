@@ -29,7 +29,6 @@ namespace {
 
 typedef qorstd::QORArray<unsigned char> Bytes;
 
-
 // The bytes of each item, in order.
 std::vector<std::string> Items(const DSS::DataList& list) {
     std::vector<std::string> out;
@@ -43,10 +42,10 @@ std::vector<std::string> Certs(PDFDoc* doc, int revision) { return Items(doc->Ge
 std::string OcspResponse(const std::string& dir) {
     const std::string pki = Fixture("pki");
     std::string out;
-    EXPECT_EQ(pdftest::Run("openssl ocsp -issuer " + pki + "/inter.pem -cert " + pki + "/signer-rsa.pem -no_nonce -reqout " +
-                               dir + "/req.der && openssl ocsp -index " + pki + "/interdb/index.txt -rsigner " + pki +
-                               "/ocsp.pem -rkey " + pki + "/ocsp.key -CA " + pki + "/inter.pem -reqin " + dir +
-                               "/req.der -respout " + dir + "/resp.der -ndays 1",
+    EXPECT_EQ(pdftest::Run("openssl ocsp -issuer " + pki + "/inter.pem -cert " + pki +
+                               "/signer-rsa.pem -no_nonce -reqout " + dir + "/req.der && openssl ocsp -index " + pki +
+                               "/interdb/index.txt -rsigner " + pki + "/ocsp.pem -rkey " + pki + "/ocsp.key -CA " +
+                               pki + "/inter.pem -reqin " + dir + "/req.der -respout " + dir + "/resp.der -ndays 1",
                            &out),
               0)
         << out;
@@ -56,10 +55,10 @@ std::string OcspResponse(const std::string& dir) {
 // Per kind of /DSS (as qpdf reads the file): the object numbers of the items
 // when the array and every item are indirect and every item is a Flate
 // stream; "direct" or "not flate" otherwise.
-std::map<std::string, std::vector<int> > DssAsQpdfSeesIt(const std::string& path) {
+std::map<std::string, std::vector<int>> DssAsQpdfSeesIt(const std::string& path) {
     std::string json;
     EXPECT_EQ(pdftest::Run("qpdf --json=2 --json-key=qpdf '" + path + "'", &json), 0);
-    std::map<std::string, std::vector<int> > result;
+    std::map<std::string, std::vector<int>> result;
     std::smatch m;
     if (!std::regex_search(json, m, std::regex("\"/DSS\": \"(\\d+) 0 R\""))) return result;
     auto block = [&json](const std::string& number, const char* kind) {
@@ -291,7 +290,8 @@ TEST(PdfDss, EqualBytesBecomeAnItemWhenTheirTwinIsRewritten) {
     EXPECT_EQ(Certs(file.m_doc, 0), (std::vector<std::string>{"certificate", "certificate"}));
     EXPECT_EQ(Certs(file.m_doc, 1), (std::vector<std::string>{"other", "certificate"}));
     DSS::ValidationDataRetrievalOptions createdIn0 = {false, 0, true, 0, 0};
-    EXPECT_EQ(Items(file.m_doc->GetDSS()->GetCerts(createdIn0)), (std::vector<std::string>{"certificate", "certificate"}));
+    EXPECT_EQ(Items(file.m_doc->GetDSS()->GetCerts(createdIn0)),
+              (std::vector<std::string>{"certificate", "certificate"}));
 }
 
 // A /DSS that cannot be read as a dictionary is skipped on reading and

@@ -81,7 +81,8 @@ TEST_F(PdfCoreLogTest, GuardKeepsPDFExceptionNumbersOnlyAndLogsMangledTypes) {
             EXPECT_EQ(e.GetErrorMessage(), L"PDFCore error");
         }
     }
-    EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFDoc|Exception occured. Exception type=St9bad_alloc, exception text=std::bad_alloc"));
+    EXPECT_TRUE(
+        Logged(L"E|QORPDFCore.PDFDoc|Exception occured. Exception type=St9bad_alloc, exception text=std::bad_alloc"));
     EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFDoc|Error 6 | Additional information: Unknown exception occured"));
     EXPECT_EQ(PDFErrorHandling::Guard(log, [] { return 7; }), 7);
 }

@@ -41,7 +41,7 @@ std::wstring ErrorOf(const std::function<void()>& f, int* number = nullptr, std:
 
 TEST(PdfFileStructure, CrossReferenceSections) {
     const struct {
-        std::vector<std::pair<unsigned int, XRefData> > entries;
+        std::vector<std::pair<unsigned int, XRefData>> entries;
         const char* table;
         const char* index;
     } cases[] = {
@@ -65,7 +65,9 @@ TEST(PdfFileStructure, CrossReferenceSections) {
     s.Add(258, XRefData(258, 0, false));
     s.Add(3, XRefData(0, 65535, true));
     s.Add(3, XRefData(0, 65535, true));  // replaces silently
-    EXPECT_EQ(pdftest::Hex(Bytes(s.EncodeXrefStm())), "00000000000000FFFF" "010000010200000000");
+    EXPECT_EQ(pdftest::Hex(Bytes(s.EncodeXrefStm())),
+              "00000000000000FFFF"
+              "010000010200000000");
     for (unsigned int n : {0u, 1u, 2u, 10u, 11u}) s.Add(n, XRefData(1, 0, false));
     std::unique_ptr<PDFArray> index(s.GetIndexArray());
     EXPECT_EQ(pdftest::EncodeAt(index.get()), "[0 4 10 2 258 1]");
@@ -136,13 +138,17 @@ TEST(PdfFileStructure, FileStructureOfAnOlderRevisionIsReadOnly) {
         const wchar_t* message;
     } cases[] = {
         {[&] { trailer->Encode(offset); }, L"PDFTrailer::Encode() : Object is not editable"},
-        {[&] { std::unique_ptr<PDFNull> n(new PDFNull(0, 0, nullptr)); trailer->Add(QORStringW(L"A"), n.get()); },
+        {[&] {
+             std::unique_ptr<PDFNull> n(new PDFNull(0, 0, nullptr));
+             trailer->Add(QORStringW(L"A"), n.get());
+         },
          L"PDFTrailer::Add() : Object is not editable"},
         {[&] { trailer->Remove(QORStringW(L"A")); }, L"PDFTrailer::Remove() : Object is not editable"},
         {[&] { trailer->SetValue(PDFTrailerMap()); }, L"PDFTrailer::SetValue() : Object is not editable"},
         {[&] { trailer->ClearDirty(); }, L"PDFTrailer::ClearDirty() : Object is not editable"},
         {[&] { trailer->SetDoc(nullptr); }, L"PDFTrailer::SetDoc() : Object is not editable"},
-        {[&] { trailer->ReplaceChildObj(nullptr, nullptr); }, L"PDFTrailer::ReplaceChildObj() : Object is not editable"},
+        {[&] { trailer->ReplaceChildObj(nullptr, nullptr); },
+         L"PDFTrailer::ReplaceChildObj() : Object is not editable"},
     };
     for (const auto& c : cases) {
         try {
@@ -192,7 +198,8 @@ TEST(PdfFileStructure, RevisionNumbersAndRecords) {
     XRefTableData clash;
     clash.offset = 99;
     clash.isRepaired = true;
-    EXPECT_EQ(ErrorOf([&] { table.AddXRefData(4, std::move(clash), 0); }, &number), L"Cross-reference table is inconsistent");
+    EXPECT_EQ(ErrorOf([&] { table.AddXRefData(4, std::move(clash), 0); }, &number),
+              L"Cross-reference table is inconsistent");
     EXPECT_EQ(number, 2);
     table.InitializeRevisionNumbers();
     table.CreateUpdatesRevision();

@@ -103,7 +103,7 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     std::vector<unsigned char> badChecksum = good;
     badChecksum.back() ^= 0x01;
     std::vector<unsigned char> badHeader = good;
-    badHeader[1] ^= 0x01;  // header check bits no longer add up
+    badHeader[1] ^= 0x01;                                                 // header check bits no longer add up
     std::vector<unsigned char> rawDeflate(good.begin() + 2, good.end());  // no zlib header
     std::vector<unsigned char> headerOnly(good.begin(), good.begin() + 2);
     ExpectInflateFails(shortByOne, "cut short by one byte");
@@ -187,9 +187,13 @@ TEST(FlateFilterTest, PredictorsDecodeKnownRows) {
          {2, 1, 2, 3, 4, 2, 1, 1, 1, 1, 0},
          {1, 2, 3, 4, 2, 3, 4, 5}},
         {"incomplete row is dropped", DecodeParms(10, 4, 1, 8), {0, 1, 2, 3, 4, 0, 9, 9}, {1, 2, 3, 4}},
-        {"predictor 11 reads the type bytes", DecodeParms(11, 4, 1, 8), {2, 1, 2, 3, 4, 2, 1, 1, 1, 1},
+        {"predictor 11 reads the type bytes",
+         DecodeParms(11, 4, 1, 8),
+         {2, 1, 2, 3, 4, 2, 1, 1, 1, 1},
          {1, 2, 3, 4, 2, 3, 4, 5}},
-        {"predictor 15 reads the type bytes", DecodeParms(15, 4, 1, 8), {2, 1, 2, 3, 4, 2, 1, 1, 1, 1},
+        {"predictor 15 reads the type bytes",
+         DecodeParms(15, 4, 1, 8),
+         {2, 1, 2, 3, 4, 2, 1, 1, 1, 1},
          {1, 2, 3, 4, 2, 3, 4, 5}},
         {"1-bit pixels count as one byte", DecodeParms(12, 16, 1, 1), {1, 5, 3}, {5, 8}},
         {"Average, first pixel takes half the byte above",
@@ -217,27 +221,42 @@ TEST(FlateFilterTest, PredictorsDecodeKnownRows) {
 }
 
 TEST(FlateFilterTest, PredictorRefusesBadTypesAndParameters) {
-    ExpectPDFException([] { Predictor::DecodePredictor(ToBytes({5, 1, 2}), DecodeParms(12, 2, 1, 8)); },
-                       L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
-    ExpectPDFException([] { Predictor::DecodePredictor(ToBytes({0, 1, 2, 200, 1, 2}), DecodeParms(12, 2, 1, 8)); },
-                       L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
+    ExpectPDFException(
+        [] {
+            Predictor::DecodePredictor(ToBytes({5, 1, 2}), DecodeParms(12, 2, 1, 8));
+        },
+        L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
+    ExpectPDFException(
+        [] {
+            Predictor::DecodePredictor(ToBytes({0, 1, 2, 200, 1, 2}), DecodeParms(12, 2, 1, 8));
+        },
+        L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
     const DecodeParms bad[] = {
-        DecodeParms(12, 0, 1, 8),   DecodeParms(12, -4, 1, 8),     DecodeParms(2, 4, -1, 8),
-        DecodeParms(12, -1, -1, 8), DecodeParms(12, 4, 1, 0),      DecodeParms(12, INT_MAX, INT_MAX, INT_MAX),
+        DecodeParms(12, 0, 1, 8),        DecodeParms(12, -4, 1, 8), DecodeParms(2, 4, -1, 8),
+        DecodeParms(12, -1, -1, 8),      DecodeParms(12, 4, 1, 0),  DecodeParms(12, INT_MAX, INT_MAX, INT_MAX),
         DecodeParms(12, INT_MAX, 1, 16),  // row length beyond 32 bits
     };
     for (const DecodeParms& p : bad) {
         SCOPED_TRACE(testing::Message() << p.m_columns << "x" << p.m_colors << "x" << p.m_bitsPerComponent);
-        ExpectPDFException([&] { Predictor::DecodePredictor(ToBytes({0, 1, 2, 3}), p); },
-                           L"Invalid predictor parameters", 6, "Predictor", "DecodePredictor");
-        ExpectPDFException([&] { Predictor::EncodePredictor(ToBytes({1, 2, 3, 4}), p); },
-                           L"Invalid predictor parameters", 6, "Predictor", "EncodePredictor");
+        ExpectPDFException(
+            [&] {
+                Predictor::DecodePredictor(ToBytes({0, 1, 2, 3}), p);
+            },
+            L"Invalid predictor parameters", 6, "Predictor", "DecodePredictor");
+        ExpectPDFException(
+            [&] {
+                Predictor::EncodePredictor(ToBytes({1, 2, 3, 4}), p);
+            },
+            L"Invalid predictor parameters", 6, "Predictor", "EncodePredictor");
     }
     // The largest row length that fits is accepted; the data are just too short for a row.
     EXPECT_EQ(Predictor::DecodePredictor(ToBytes({0, 1}), DecodeParms(12, INT_MAX, 1, 8)).GetSize(), 0u);
 
-    ExpectPDFException([] { Predictor::EncodePredictor(ToBytes({1, 2, 3, 4, 5}), DecodeParms(12, 2, 1, 8)); },
-                       L"Data length is not a multiple of the row length", 3, "Predictor", "EncodePredictor");
+    ExpectPDFException(
+        [] {
+            Predictor::EncodePredictor(ToBytes({1, 2, 3, 4, 5}), DecodeParms(12, 2, 1, 8));
+        },
+        L"Data length is not a multiple of the row length", 3, "Predictor", "EncodePredictor");
 }
 
 TEST(FlateFilterTest, EncodedPredictorRowsDecodeBack) {
@@ -253,8 +272,8 @@ TEST(FlateFilterTest, EncodedPredictorRowsDecodeBack) {
                                                                      : (x * y) ^ y));
         }
     const DecodeParms parms[] = {
-        DecodeParms(12, 96, 1, 8), DecodeParms(15, 32, 3, 8), DecodeParms(10, 24, 4, 8), DecodeParms(11, 12, 2, 16),
-        DecodeParms(14, 768, 1, 1), DecodeParms(13, 48, 1, 4), DecodeParms(2, 32, 3, 8), DecodeParms(2, 1, 1, 8),
+        DecodeParms(12, 96, 1, 8),  DecodeParms(15, 32, 3, 8), DecodeParms(10, 24, 4, 8), DecodeParms(11, 12, 2, 16),
+        DecodeParms(14, 768, 1, 1), DecodeParms(13, 48, 1, 4), DecodeParms(2, 32, 3, 8),  DecodeParms(2, 1, 1, 8),
         DecodeParms(2, 7, 1, 8),   // TIFF with an incomplete last row
         DecodeParms(12, 1, 1, 8),  // one byte per row
     };

@@ -83,8 +83,7 @@ TEST(PdfFontDictionaries, ParserTypesDictionariesByTheirEntries) {
     } cases[] = {
         {descriptor, "descriptor"},
         {"<< /Type /FontDescriptor /FontName /X /Flags 32.0 /ItalicAngle 0 >>", "dictionary"},
-        {"<< /Type /FontDescriptor /FontName /X /Flags 32 /ItalicAngle -12.5 /Ascent 900 /StemV 80.5 >>",
-         "descriptor"},
+        {"<< /Type /FontDescriptor /FontName /X /Flags 32 /ItalicAngle -12.5 /Ascent 900 /StemV 80.5 >>", "descriptor"},
         {"<< /Type /FontDescriptor /FontName /X /Flags 32 >>", "dictionary"},
         {"<< /Type /FontDescriptor /FontName /X /Flags 32 /ItalicAngle 0 /FontBBox [0 0 100] >>", "dictionary"},
         {"<< /Type /FontDescriptor /FontName /X /Flags 32 /ItalicAngle 0 /FontFile2 10 0 R >>", "dictionary"},
@@ -159,8 +158,9 @@ TEST_F(FontTest, DefaultsEntryRulesAndSetters) {
     ExpectPDFException([&] { font.MakeCopy(); }, L"Class PDFFontType0 cannot be copy constructed", 6, "PDFFontType0",
                        "Copy constructor");
     // A Type0 font cannot take another subtype.
-    ExpectPDFException([&] { font.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Subtype"), QORStringW(L"Type1"), true); },
-                       L"Can't set Subtype", 3, "PDFDictionary", "SetDictEntry<>");
+    ExpectPDFException(
+        [&] { font.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Subtype"), QORStringW(L"Type1"), true); },
+        L"Can't set Subtype", 3, "PDFDictionary", "SetDictEntry<>");
 
     PDFFontCIDSystemInfo info(0, 0, nullptr);
     EXPECT_TRUE(info.GetDict().empty());
@@ -249,8 +249,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     facade.CreateCIDToGIDMap(expectedMap);
     EXPECT_EQ(map->GetDecodedData(doc), expectedMap);
     EXPECT_EQ(fontStream->GetDecodedData(doc), fontFile);
-    EXPECT_EQ(IntOf(fontStream, L"Length1"),
-              static_cast<int>(fontFile.GetSize()));
+    EXPECT_EQ(IntOf(fontStream, L"Length1"), static_cast<int>(fontFile.GetSize()));
     EXPECT_STREQ(info->GetRegistry().c_str(), "Adobe");
     EXPECT_STREQ(info->GetOrdering().c_str(), "Identity");
     EXPECT_EQ(IntOf(descriptor, L"Flags"), 32);
@@ -307,8 +306,7 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     }
 
     // Measuring goes through the loaded face: 72 points is one em.
-    EXPECT_NEAR(font->GetTextWidth(QORStringW(L"A"), 72), facade.GetGlyphWidth(facade.GetGlyphId('A')) / 1000.0,
-                0.002);
+    EXPECT_NEAR(font->GetTextWidth(QORStringW(L"A"), 72), facade.GetGlyphWidth(facade.GetGlyphId('A')) / 1000.0, 0.002);
 
     // Drawn on the page: "Pelmora é" as Identity-H codes.
     PDFPage* page = doc->GetPage(1, -1);
@@ -316,7 +314,9 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     fonts->SetDictEntry(QORStringW(L"F2"), PDFReferenceObj::CreateDirect(font), true);
     PDFStreamContent* text = new PDFStreamContent(0, 0, nullptr);
     doc->CreateIndirectObj(text);
-    text->SetDecodedData(pdftest::Array(std::string("BT /F2 36 Tf 72 600 Td <00500065006C006D006F0072006100200" "0E9> Tj ET")), doc);
+    text->SetDecodedData(pdftest::Array(std::string("BT /F2 36 Tf 72 600 Td <00500065006C006D006F0072006100200"
+                                                    "0E9> Tj ET")),
+                         doc);
     PDFArray* contents = new PDFArray(0, 0, nullptr);
     contents->Add(PDFReferenceObj::CreateDirect(4, 0));
     contents->Add(PDFReferenceObj::CreateDirect(text));

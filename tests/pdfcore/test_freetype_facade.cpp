@@ -5,8 +5,8 @@
 #include FT_FONT_FORMATS_H
 
 #include <cmath>
-#include <iterator>
 #include <cwchar>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,7 +22,6 @@ using namespace pdftest;
 namespace {
 
 const wchar_t* const kDejaVu = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 
 class FreeTypeFacadeTest : public HostLogTest {
 protected:
@@ -208,7 +207,8 @@ TEST_F(FreeTypeFacadeTest, FailedLoadsLeaveNoFace) {
     } cases[] = {
         {"empty bytes", ByteArray(), L"E|QORPDFCore.FreeTypeFacade|Loading font from empty data"},
         {"not a font", RandomBytes(4000, 1), L"E|QORPDFCore.FreeTypeFacade|Unknown font format"},
-        {"CFF outlines", ToBytes(cffFont), L"E|QORPDFCore.FreeTypeFacade|Unknown font format: only fonts with TrueType"},
+        {"CFF outlines", ToBytes(cffFont),
+         L"E|QORPDFCore.FreeTypeFacade|Unknown font format: only fonts with TrueType"},
         {"cut after the table directory", ByteArray(dejavu.GetData(), 300), L"E|QORPDFCore.FreeTypeFacade|"},
     };
     for (const Case& c : cases) {

@@ -285,9 +285,7 @@ TEST(PdfHostileInput, TwoGigabyteFile) {
     const std::string path = pdftest::ScratchDir("huge") + "/huge.pdf";
     ASSERT_EQ(pdftest::Run("truncate -s 2G '" + path + "'"), 0);
     PDFFile file;
-    const std::wstring failure = pdftest::InnermostError([&] {
-        file.OpenFile(pdftest::Wide(path));
-    });
+    const std::wstring failure = pdftest::InnermostError([&] { file.OpenFile(pdftest::Wide(path)); });
     EXPECT_EQ(failure, L"PDF document is too large");
     EXPECT_FALSE(file.m_opened);
     pdftest::Run("rm -f '" + path + "'");

@@ -28,7 +28,6 @@ using namespace pdftest;
 
 namespace {
 
-
 ByteVector Samples(int width, int height, int n, int seed) {
     ByteVector v;
     for (int i = 0; i < width * height * n; ++i) v.push_back(static_cast<unsigned char>(i * 37 + seed));
@@ -60,10 +59,20 @@ TEST(PdfContentNumbers, FiveSignificantDigitsNeverInExponentForm) {
         double value;
         const wchar_t* text;
     } cases[] = {
-        {12.25, L"12.25"},     {100, L"100"},          {523.333333, L"523.33"}, {45.5, L"45.5"},
-        {12.34567, L"12.346"}, {123456, L"123460"},    {1.2345678e-5, L"0.000012346"},
-        {-0.5, L"-0.5"},       {0, L"0"},              {-0.0, L"0"},            {99999.5, L"100000"},
-        {0.1 + 0.2, L"0.3"},   {1e7, L"10000000"},     {std::numeric_limits<double>::quiet_NaN(), L"0"},
+        {12.25, L"12.25"},
+        {100, L"100"},
+        {523.333333, L"523.33"},
+        {45.5, L"45.5"},
+        {12.34567, L"12.346"},
+        {123456, L"123460"},
+        {1.2345678e-5, L"0.000012346"},
+        {-0.5, L"-0.5"},
+        {0, L"0"},
+        {-0.0, L"0"},
+        {99999.5, L"100000"},
+        {0.1 + 0.2, L"0.3"},
+        {1e7, L"10000000"},
+        {std::numeric_limits<double>::quiet_NaN(), L"0"},
         {std::numeric_limits<double>::infinity(), L"0"},
     };
     // Whatever locale the host selected: a decimal comma must not leak in.
@@ -268,10 +277,12 @@ TEST(PdfImageXObjects, WriteElementPlacesTheImageUnderANewName) {
     doc.CreateIndirectObj(form);
     image->WriteElement(form, QORStringW(L"Im0"), 120, 0, 0, 45.5, 4, 4);
     EXPECT_EQ(pdftest::Bytes(form->GetDecodedData(&doc)), "q 120 0 0 45.5 4 4 cm /Im0 Do Q");
-    PDFDictionary* resources = PDFDictionary::ResolveDictionary(form->GetDictEntry(QORStringW(L"Resources")), &doc, true);
+    PDFDictionary* resources =
+        PDFDictionary::ResolveDictionary(form->GetDictEntry(QORStringW(L"Resources")), &doc, true);
     ASSERT_NE(resources, nullptr);
     EXPECT_TRUE(resources->GetIsDirect());
-    PDFDictionary* xobjects = PDFDictionary::ResolveDictionary(resources->GetDictEntry(QORStringW(L"XObject")), &doc, true);
+    PDFDictionary* xobjects =
+        PDFDictionary::ResolveDictionary(resources->GetDictEntry(QORStringW(L"XObject")), &doc, true);
     ASSERT_NE(xobjects, nullptr);
     EXPECT_EQ(PDFImageXO::ResolveImageXO(xobjects->GetDictEntry(QORStringW(L"Im0")), &doc), image);
 

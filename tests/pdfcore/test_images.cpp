@@ -16,7 +16,6 @@ using namespace pdftest;
 
 namespace {
 
-
 // A gradient with some structure, n samples per pixel.
 ByteVector Pattern(int width, int height, int n) {
     ByteVector v;
@@ -267,7 +266,8 @@ TEST(ImageDecoderTest, PngRefusesBrokenFiles) {
         huge.insert(huge.end(), chunk.begin(), chunk.end());
 
     const ByteVector signatureOnly(good.begin(), good.begin() + 8);
-    for (const ByteVector* bad : std::vector<const ByteVector*>{&badCrc, &truncated, &beyondPalette, &huge, &signatureOnly})
+    for (const ByteVector* bad :
+         std::vector<const ByteVector*>{&badCrc, &truncated, &beyondPalette, &huge, &signatureOnly})
         ExpectImageError(*bad, L"Bad PNG image format", 2, "DecodePNG");
     ExpectPDFException([] { ImageDecoder::DecodePNG(ByteArray()); }, L"Bad PNG image format", 2, "PDFImageXO",
                        "DecodePNG");
@@ -356,8 +356,8 @@ TEST(ImageDecoderTest, GifRefusesFilesItCannotColourSafely) {
         {"header only", ByteVector(good.begin(), good.begin() + 6)},
         // A frame of 65535 x 65535 pixels announced by a few bytes of data.
         {"frame beyond the raster limit",
-         ByteVector{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                    0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 0x01, 0, 0x3B}},
+         ByteVector{'G', 'I',  'F', '8', '9', 'a', 1,    0,    1,    0,    0x80, 0, 0, 0,    0,    0, 255, 255,
+                    255, 0x2C, 0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    2, 2, 0x44, 0x01, 0, 0x3B}},
         {"empty", ByteVector()},
     };
     for (const Case& c : cases) {
@@ -448,13 +448,13 @@ TEST_F(PDFImageTest, LoadsFilesByUtf8Path) {
         EXPECT_EQ(e.GetErrorNumber(), 5);
         EXPECT_EQ(e.GetErrorMessage(), L"PDFCore error");
     }
-    EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFImage|Error 5 | Additional information: Image file not found \"" + missing +
-                       L"\""));
+    EXPECT_TRUE(
+        Logged(L"E|QORPDFCore.PDFImage|Error 5 | Additional information: Image file not found \"" + missing + L"\""));
     EXPECT_EQ(image.GetData(), before);
 
     // A directory opens but cannot be read: the file reader's error comes through.
     const std::string dir = ::testing::TempDir();
-    ExpectPDFException([&] { image.LoadFromFile(Wide(dir)); },
-                       L"Error occured in loading file.", 6, "FileUtils", "LoadFromFile");
+    ExpectPDFException([&] { image.LoadFromFile(Wide(dir)); }, L"Error occured in loading file.", 6, "FileUtils",
+                       "LoadFromFile");
     EXPECT_EQ(image.GetData(), before);
 }

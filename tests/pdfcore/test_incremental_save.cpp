@@ -95,7 +95,8 @@ TEST(PdfIncrementalSave, UpdatesFollowTheInputUnchanged) {
         const std::string update = output.substr(input.size());
         EXPECT_EQ(update.find("\nxref\n") == std::string::npos, c.stream);
         EXPECT_EQ(update.find("/Type /XRef") != std::string::npos, c.stream);
-        EXPECT_NE(update.find("%Document signed by QOR signing technology. (QORPDFCore v1.0.0.0)\n"), std::string::npos);
+        EXPECT_NE(update.find("%Document signed by QOR signing technology. (QORPDFCore v1.0.0.0)\n"),
+                  std::string::npos);
         EXPECT_EQ(update.substr(update.size() - 6), "%%EOF\n");
         std::smatch prev;
         ASSERT_TRUE(std::regex_search(update, prev, std::regex("/Prev (\\d+)")));

@@ -133,7 +133,8 @@ TEST(PdfObjectEncoding, ParsedRealsKeepTheirPrecision) {
         const char* text;
         int precision;
         const char* bytes;
-    } cases[] = {{"0.50", 2, "0.50"}, {"-.5", 1, "-0.5"}, {"12.", 0, "12"}, {"1.005", 3, "1.005"}, {"3.14159", 5, "3.14159"}};
+    } cases[] = {
+        {"0.50", 2, "0.50"}, {"-.5", 1, "-0.5"}, {"12.", 0, "12"}, {"1.005", 3, "1.005"}, {"3.14159", 5, "3.14159"}};
     for (const auto& c : cases) {
         PDFToken token = FirstToken(c.text);
         PDFReal r(0, 0, &token);
@@ -181,11 +182,10 @@ TEST(PdfObjectEncoding, NamesEscapeWhatIsNotRegular) {
         const wchar_t* value;
         const char* bytes;
     } cases[] = {
-        {L"", "/"},         {L"Type", "/Type"},     {L"A B", "/A#20B"},     {L"a#b", "/a#23b"},
-        {L"x/y", "/x#2fy"}, {L"Hi!", "/Hi#21"},     {L"a~", "/a#7e"},       {L"\t", "/#09"},
-        {L"}", "/#7d"},     {L"{", "/#7b"},           {L"(x)", "/#28x#29"},   {L"<>", "/#3c#3e"},
-        {L"[]", "/#5b#5d"}, {L"%", "/#25"},         {L"\u00e9", "/#e9"},    {L"\u0141", "/A"},
-        {L"\"|", "/\"|"},   {L"\x7f", "/#7f"},
+        {L"", "/"},           {L"Type", "/Type"}, {L"A B", "/A#20B"}, {L"a#b", "/a#23b"}, {L"x/y", "/x#2fy"},
+        {L"Hi!", "/Hi#21"},   {L"a~", "/a#7e"},   {L"\t", "/#09"},    {L"}", "/#7d"},     {L"{", "/#7b"},
+        {L"(x)", "/#28x#29"}, {L"<>", "/#3c#3e"}, {L"[]", "/#5b#5d"}, {L"%", "/#25"},     {L"\u00e9", "/#e9"},
+        {L"\u0141", "/A"},    {L"\"|", "/\"|"},   {L"\x7f", "/#7f"},
     };
     for (const auto& c : cases) {
         std::unique_ptr<PDFName> n(PDFName::CreateDirect(QORStringW(c.value)));
@@ -341,7 +341,7 @@ TEST(PdfObjectEncoding, DictionariesInKeyOrder) {
     box->RectSet(0, 0, 612, 792);
     nested.SetDictEntry(QORStringW(L"MediaBox"), box, true);
     nested.SetDictEntryString<PDFLiteralString>(QORStringW(L"T"), QORStringW(L"Hi"), PDFString::TextString, true);
-    nested.SetDictEntry<PDFHexString, qorstd::QORArray<unsigned char> >(QORStringW(L"ID"), Array("\x01\xab"), true);
+    nested.SetDictEntry<PDFHexString, qorstd::QORArray<unsigned char>>(QORStringW(L"ID"), Array("\x01\xab"), true);
     EXPECT_EQ(EncodeAt(&nested),
               "<</Font <</F1 /Helvetica>>/ID <01AB>/MediaBox [0 0 612 792]/T (\\376\\377\\000H\\000i)>>");
 }

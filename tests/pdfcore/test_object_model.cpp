@@ -187,8 +187,10 @@ TEST(PdfObjectModel, ResolutionFollowsReferencesThroughTheDocument) {
         const wchar_t* message;
         int number;
     } failures[] = {
-        {[&] { std::unique_ptr<PDFReferenceObj> r(PDFReferenceObj::CreateDirect(0, 0));
-               PDFInteger::ResolveInteger(r.get(), &doc); },
+        {[&] {
+             std::unique_ptr<PDFReferenceObj> r(PDFReferenceObj::CreateDirect(0, 0));
+             PDFInteger::ResolveInteger(r.get(), &doc);
+         },
          L"Reference to object 0", 2},
         {[&] { PDFInteger::ResolveInteger(ref.get(), nullptr); }, L"doc is NULL", 3},
         {[&] { PDFInteger::ResolveInteger(toSelf, &doc); },
@@ -199,8 +201,10 @@ TEST(PdfObjectModel, ResolutionFollowsReferencesThroughTheDocument) {
          L"Reference resolve max iterations count exceeded. PDF has probably circular references", 2},
         {[&] { PDFObjHelper::ResolvePDFObj<PDFInteger>(nullptr, &doc, 21, true); },
          L"Reference resolve max iterations count exceeded. PDF has probably circular references", 2},
-        {[&] { std::unique_ptr<PDFReferenceObj> r(PDFReferenceObj::CreateDirect(99, 0));
-               PDFObjHelper::ResolvePDFObj<PDFDictionary>(r.get(), &doc, 0, true); },
+        {[&] {
+             std::unique_ptr<PDFReferenceObj> r(PDFReferenceObj::CreateDirect(99, 0));
+             PDFObjHelper::ResolvePDFObj<PDFDictionary>(r.get(), &doc, 0, true);
+         },
          L"obj has bad data type", 3},
     };
     for (const auto& f : failures) {
@@ -318,8 +322,11 @@ TEST(PdfObjectModel, ArrayOperations) {
         std::vector<double> values;
         bool integers;
         bool byteRange;
-    } ranges[] = {{{0, 10, 20, 30}, true, true}, {{0, 10, 20}, true, false}, {{5}, true, false},
-                  {{}, true, false},             {{0, 1.5}, false, false}};
+    } ranges[] = {{{0, 10, 20, 30}, true, true},
+                  {{0, 10, 20}, true, false},
+                  {{5}, true, false},
+                  {{}, true, false},
+                  {{0, 1.5}, false, false}};
     for (const auto& r : ranges) {
         PDFArray b(0, 0, nullptr);
         for (double v : r.values)
@@ -394,9 +401,11 @@ TEST(PdfObjectModel, ArrayOfAnOlderRevisionRefusesChanges) {
     doc.Finish();
     int number = 0;
     for (const auto& call : std::vector<std::function<void()>>{
-             [&] { std::unique_ptr<PDFInteger> two(PDFInteger::CreateDirect(2)); loaded->Add(two.get()); },
-             [&] { loaded->Delete(0); },
-             [&] { loaded->RectSet(0, 0, 1, 1); }, [&] { loaded->Add(nullptr); }}) {
+             [&] {
+                 std::unique_ptr<PDFInteger> two(PDFInteger::CreateDirect(2));
+                 loaded->Add(two.get());
+             },
+             [&] { loaded->Delete(0); }, [&] { loaded->RectSet(0, 0, 1, 1); }, [&] { loaded->Add(nullptr); }}) {
         EXPECT_EQ(MessageOf<PDFException>(call, &number), L"Object is not editable");
         EXPECT_EQ(number, 6);
     }
@@ -559,7 +568,8 @@ TEST(PdfObjectModel, TypedRulesGuardEveryChange) {
     // A map the class rejects leaves the entries as they were.
     PDFDictMap bad;
     bad[QORStringW(L"X")] = PDFInteger::CreateDirect(1);
-    EXPECT_EQ(MessageOf([&] { d.SetDict(bad, true); }), L"Dictionary doesn't complain requirements of this stream type");
+    EXPECT_EQ(MessageOf([&] { d.SetDict(bad, true); }),
+              L"Dictionary doesn't complain requirements of this stream type");
     delete bad[QORStringW(L"X")];
     EXPECT_NE(d.GetDictEntry(QORStringW(L"Type")), nullptr);
     PDFDictMap good;

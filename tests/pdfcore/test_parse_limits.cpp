@@ -21,12 +21,9 @@ TEST(PdfParseLimits, ParsersSharingLimitsCountNestingTogether) {
         const char* text;
         bool refused;
     } cases[] = {
-        {0, "[[[1]]]", false},
-        {depth - 1, "[1]", false},
-        {depth - 1, "[[1]]", true},
-        {depth - 1, "<< /A << /B 1 >> >>", true},
-        {depth, "1", false},
-        {depth, "[1]", true},
+        {0, "[[[1]]]", false},      {depth - 1, "[1]", false},
+        {depth - 1, "[[1]]", true}, {depth - 1, "<< /A << /B 1 >> >>", true},
+        {depth, "1", false},        {depth, "[1]", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -34,7 +31,8 @@ TEST(PdfParseLimits, ParsersSharingLimitsCountNestingTogether) {
         limits.nesting = c.already;
         std::istringstream in(c.text);
         PDFObjectParser parser(&in, nullptr, &limits);
-        const std::wstring error = pdftest::InnermostError([&] { std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(0, false)); });
+        const std::wstring error =
+            pdftest::InnermostError([&] { std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(0, false)); });
         EXPECT_EQ(error, c.refused ? L"Arrays and dictionaries nest too deeply" : L"<no exception>");
         EXPECT_EQ(limits.nesting, c.already);
     }

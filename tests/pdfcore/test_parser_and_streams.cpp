@@ -152,7 +152,8 @@ TEST(PdfParser, StreamsPagesAndReferencesInADocument) {
     ASSERT_NE(seven, nullptr);
     EXPECT_EQ(Bytes(seven->GetData()), "xyz");
     EXPECT_EQ(pdftest::InnermostError([&] { doc->GetObject(9, -1, true); }), L"obj has bad data type");
-    EXPECT_EQ(pdftest::InnermostError([&] { doc->GetObject(10, -1, true); }), L"External file stream content is not supported.");
+    EXPECT_EQ(pdftest::InnermostError([&] { doc->GetObject(10, -1, true); }),
+              L"External file stream content is not supported.");
     EXPECT_EQ(doc->GetPageCount(), 2);
     // The second kid says it is a page but broke the page rules.
     EXPECT_EQ(pdftest::InnermostError([&] { doc->GetPage(2, -1); }), L"obj has bad data type");
@@ -253,7 +254,10 @@ TEST(PdfStreams, FilterChains) {
     p.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
     PDFStreamContent deflated(0, 0, nullptr);
     deflated.SetFilter(QORStringW(L"FlateDecode"), true);
-    deflated.SetDecodedData(Array(std::string("\x00" "abcde", 6)), nullptr);
+    deflated.SetDecodedData(Array(std::string("\x00"
+                                              "abcde",
+                                              6)),
+                            nullptr);
     p.SetFilter(QORStringW(L"FlateDecode"), true);
     p.SetData(deflated.GetData());
     EXPECT_EQ(Bytes(p.GetDecodedData(nullptr)), "abcde");
@@ -270,7 +274,8 @@ TEST(PdfStreams, WritingComparingAndRules) {
     EXPECT_EQ(offset, 100 + written.size());
     EXPECT_EQ(s.GetByteOffset(), 100u);
     EXPECT_EQ(s.GetByteSize(), written.size());
-    EXPECT_EQ(s.ToString(2, false).c_str(), std::wstring(L"\t\t<STREAM|5-") + s.PDFDictionary::ToString(2, true).c_str());
+    EXPECT_EQ(s.ToString(2, false).c_str(),
+              std::wstring(L"\t\t<STREAM|5-") + s.PDFDictionary::ToString(2, true).c_str());
 
     // Equal when the decoded bytes agree, however they are stored.
     PDFStreamContent packed(0, 0, nullptr);
@@ -319,7 +324,8 @@ TEST(PdfLoader, EndOfFileVariants) {
         {"%%EOF\n\n\r\n\n", nullptr},
         {"%%EOF\n% comment\n%another\n", nullptr},
         {"%%EOF trailing text\n", nullptr},
-        {"%%EOF\ngarbage\n", L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
+        {"%%EOF\ngarbage\n",
+         L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
         {"\n%%EOF\n", L"Bad object type on startxref position"},
     };
     for (const auto& c : cases) {

@@ -213,9 +213,16 @@ TEST(PdfRepair, NumbersNoSectionListsAreFree) {
 // here (FixtureDirectoriesAreAllListed) so that the matrix covers it. The
 // larger ones are split into shards ("#<shard>/<count>"), each its own test,
 // so that they run side by side.
-const char* const kDocumentDirectories[] = {
-    "pdfs",          "pdf-kinds#0/2",     "pdf-kinds#1/2",     "pdf-kinds/hostile#0/3", "pdf-kinds/hostile#1/3",
-    "pdf-kinds/hostile#2/3", "pdf-encrypted#0/2", "pdf-encrypted#1/2", "pdf-revisions", "pdf-repair"};
+const char* const kDocumentDirectories[] = {"pdfs",
+                                            "pdf-kinds#0/2",
+                                            "pdf-kinds#1/2",
+                                            "pdf-kinds/hostile#0/3",
+                                            "pdf-kinds/hostile#1/3",
+                                            "pdf-kinds/hostile#2/3",
+                                            "pdf-encrypted#0/2",
+                                            "pdf-encrypted#1/2",
+                                            "pdf-revisions",
+                                            "pdf-repair"};
 
 struct Shard {
     std::string directory;
@@ -286,9 +293,10 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
     const Shard shard = ShardOf(GetParam());
     const std::string& directory = shard.directory;
     std::string listing;
-    ASSERT_EQ(pdftest::Run("cd '" + Fixture(directory) + "' && find . -maxdepth 1 -name '*.pdf' -type f -size -64M | sort",
-                           &listing),
-              0);
+    ASSERT_EQ(
+        pdftest::Run("cd '" + Fixture(directory) + "' && find . -maxdepth 1 -name '*.pdf' -type f -size -64M | sort",
+                     &listing),
+        0);
     std::vector<std::string> inputs;
     for (const std::string& line : Lines(listing))
         if (static_cast<int>(std::hash<std::string>()(line) % static_cast<size_t>(shard.count)) == shard.index)

@@ -32,14 +32,17 @@ std::string FontDocument() {
     pdftest::RawPdf pdf;
     pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-        .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
-                "/Contents 4 0 R >>")
+        .Obj(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
+             "/Contents 4 0 R >>")
         .Stream(4, "", "BT /F1 12 Tf 10 10 Td <0001> Tj ET")
         .Obj(5, "<< /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding /Identity-H /DescendantFonts [6 0 R] >>")
-        .Obj(6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry (Adobe) "
-                "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 1000 >>")
-        .Obj(7, "<< /Type /FontDescriptor /FontName /Sample /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-                "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>");
+        .Obj(6,
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 1000 >>")
+        .Obj(7,
+             "<< /Type /FontDescriptor /FontName /Sample /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+             "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>");
     return pdf.Finish("/Root 1 0 R");
 }
 
@@ -157,8 +160,7 @@ TEST(PdfSaveScope, InPlaceDigestOfTheSignedRanges) {
     size_t total = 0;
     int ranges = 0;
     info.ForEachSignedRange([&](const unsigned char* data, size_t size) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size),
-                  pdftest::Bytes(copied).substr(total, size));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), pdftest::Bytes(copied).substr(total, size));
         total += size;
         ++ranges;
     });

@@ -162,7 +162,7 @@ private:
 
     PDFDoc* m_ours;
     PDFDoc* m_theirs;
-    std::set<std::pair<PDFObj*, PDFObj*> > m_seen;
+    std::set<std::pair<PDFObj*, PDFObj*>> m_seen;
 };
 
 PDFDictionary* InfoOf(PDFDoc* doc, int revision) {
@@ -587,8 +587,8 @@ TEST(PdfSecurityHandler, Revision5PasswordCheck) {
     const ByteArray shorter(user.GetData(), 47);
     dict.SetDictEntry(QORStringW(L"U"), PDFHexString::CreateDirect(shorter), true);
     pdftest::ExpectPDFException([&] { handler.AuthenticateUserPassword(ByteArray()); },
-                                     L"Incorrect size of the U entry or O entry in the encryption dictionary", 2,
-                                     "PDFStandardSecurityHandlerRev5", "GetValidationSalt");
+                                L"Incorrect size of the U entry or O entry in the encryption dictionary", 2,
+                                "PDFStandardSecurityHandlerRev5", "GetValidationSalt");
 }
 
 // Which parsed dictionaries become standard encryption dictionaries.

@@ -24,12 +24,11 @@ using namespace QORPDFCoreLib;
 using pdftest::Array;
 using pdftest::ErrorNumberOf;
 using pdftest::Fixture;
-using pdftest::Wide;
 using pdftest::RawPdf;
+using pdftest::Wide;
 typedef qorstd::QORArray<unsigned char> Bytes;
 
 namespace {
-
 
 std::string Encoded(PDFObj* obj) {
     unsigned long offset = 0;
@@ -83,8 +82,8 @@ TEST(PdfSignatureDictionaries, DefaultsAndEntryRules) {
     EXPECT_EQ(Encoded(&standard), "<</ByteRange [0 0]/Contents <>/Filter //Type /Sig>>");
     PDFDocTSSignatureDictionary stamp(0, 0, nullptr);
     EXPECT_EQ(Encoded(&stamp), "<</ByteRange [0 0]/Contents <>/Filter //SubFilter /ETSI.RFC3161/Type /DocTimeStamp>>");
-    for (PDFSignatureDictionary* dict : {static_cast<PDFSignatureDictionary*>(&standard),
-                                         static_cast<PDFSignatureDictionary*>(&stamp)}) {
+    for (PDFSignatureDictionary* dict :
+         {static_cast<PDFSignatureDictionary*>(&standard), static_cast<PDFSignatureDictionary*>(&stamp)}) {
         EXPECT_FALSE(dict->IsEntryEncrypted(QORStringW(L"Contents")));
         EXPECT_TRUE(dict->IsEntryEncrypted(QORStringW(L"Reason")));
         EXPECT_EQ(pdftest::InnermostError([&] { dict->Delete(QORStringW(L"Filter")); }),
@@ -113,8 +112,7 @@ TEST(PdfSignatureDictionaries, DefaultsAndEntryRules) {
     EXPECT_EQ(standard.GetM(), 1709629625);
     standard.SetContents(Array(std::string("\x30\x82\0\0", 4)));
     EXPECT_EQ(standard.GetContentsValue().GetSize(), 4u);
-    pdftest::ExpectPDFException([&] { stamp.GetM(); }, L"M entry doesn't exist", 6, "PDFSignatureDictionary",
-                                     "GetM");
+    pdftest::ExpectPDFException([&] { stamp.GetM(); }, L"M entry doesn't exist", 6, "PDFSignatureDictionary", "GetM");
 }
 
 // Which class the parser gives a dictionary read from a file.
@@ -156,15 +154,18 @@ TEST(PdfSignatureDictionaries, ParsedDictionariesAreTyped) {
         EXPECT_EQ(std::string(typeid(*obj).name()), std::string(c.type.name()));
     }
     // The parsed entries replace the defaults.
-    EXPECT_EQ(Encoded(doc->GetObject(3, -1, true)),
-              "<</ByteRange [0 10 20 30]/Contents <00>/Filter /Adobe.PPKLite/SubFilter /adbe.pkcs7.detached/Type /Sig>>");
+    EXPECT_EQ(
+        Encoded(doc->GetObject(3, -1, true)),
+        "<</ByteRange [0 10 20 30]/Contents <00>/Filter /Adobe.PPKLite/SubFilter /adbe.pkcs7.detached/Type /Sig>>");
     EXPECT_EQ(PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(4, -1, true), doc)->GetM(), 1709596800);
     // A byte range given by reference passes the entry rules but is no
     // byte range of its own.
-    PDFSignatureDictionary* byReference = PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(5, -1, true), doc);
+    PDFSignatureDictionary* byReference =
+        PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(5, -1, true), doc);
     EXPECT_EQ(pdftest::InnermostError([&] { byReference->GetByteRangeValue(); }),
               L"Byte range format violation, byte range object is not array");
-    EXPECT_EQ(pdftest::InnermostError([&] { PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(8, -1, true), doc); }),
+    EXPECT_EQ(pdftest::InnermostError(
+                  [&] { PDFSignatureDictionary::ResolveSignatureDictionary(doc->GetObject(8, -1, true), doc); }),
               L"obj has bad data type");
 }
 
@@ -205,7 +206,8 @@ TEST(PdfByteRanges, SortVerifyAndInvert) {
     EXPECT_EQ(Segments(range.Invert(300)), "(100,100)(250,50)");
     EXPECT_EQ(Segments(range.Invert(250)), "(100,100)");
     EXPECT_EQ(pdftest::InnermostError([&] { range.Invert(249); }), L"ByteRange is out of filesize's scope");
-    EXPECT_EQ(pdftest::InnermostError([&] { range.Invert(-1); }), L"Filesize given for byterange inversion is negative");
+    EXPECT_EQ(pdftest::InnermostError([&] { range.Invert(-1); }),
+              L"Filesize given for byterange inversion is negative");
     std::unique_ptr<PDFArray> tail(Ints({10, 20}));
     EXPECT_EQ(Segments(PDFByteRange(tail.get(), nullptr).Invert(30)), "(0,10)");
     std::unique_ptr<PDFArray> empty(Ints({}));
@@ -267,11 +269,17 @@ TEST(PdfSignatureInfo, TheOneGapMustBeTheContents) {
         bool newline;  // a line feed follows the covered range
     } cases[] = {
         {Whole, true, false},
-        {[](size_t, size_t s, size_t f) { return "[0 10 " + std::to_string(10 + s) + " " + std::to_string(f - 10 - s) + "]"; },
+        {[](size_t, size_t s, size_t f) {
+             return "[0 10 " + std::to_string(10 + s) + " " + std::to_string(f - 10 - s) + "]";
+         },
          false, false},
-        {[](size_t o, size_t s, size_t f) { return "[0 " + std::to_string(o - 1) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s) + "]"; },
+        {[](size_t o, size_t s, size_t f) {
+             return "[0 " + std::to_string(o - 1) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s) + "]";
+         },
          false, false},
-        {[](size_t o, size_t s, size_t f) { return "[0 " + std::to_string(o) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s - 1) + "]"; },
+        {[](size_t o, size_t s, size_t f) {
+             return "[0 " + std::to_string(o) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s - 1) + "]";
+         },
          false, true},
     };
     for (const auto& c : cases) {
@@ -345,7 +353,8 @@ TEST(PdfSignatureInfo, SignedBytesStayInsideTheFile) {
 // out; the others are listed.
 TEST(PdfSignatureInfo, BrokenFieldsAreLeftOut) {
     RawPdf p;
-    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 4 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R] >> >>");
+    p.Obj(1,
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 4 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R] >> >>");
     p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     p.Obj(4, "<< /T (no type) >>");
     p.Obj(6, "<< /FT /Tx /T (text) >>");

@@ -110,8 +110,8 @@ TEST(PdfSigners, FieldNamesFollowTheHighestNumberInUse) {
     }
     // Fields under /Kids are not looked at.
     PDFFile file;
-    file.OpenBuffer(Array(Document("<< /Fields [10 0 R] >>", "", {"<< /T (parent) /Kids [11 0 R] >>",
-                                                                    Field("PAdES-BES_6")})));
+    file.OpenBuffer(
+        Array(Document("<< /Fields [10 0 R] >>", "", {"<< /T (parent) /Kids [11 0 R] >>", Field("PAdES-BES_6")})));
     EXPECT_EQ(file.m_doc->PrepareSignature(Invisible()).GetFieldName(), L"PAdES-BES_1");
 }
 
@@ -253,6 +253,7 @@ TEST(PdfSigners, ProfilesAndCopies) {
             << catalog;
         PDFSignatureDictionary* dict = info.GetSignatureDictionary();
         EXPECT_EQ(dict->GetDictEntry(QORStringW(L"M")) == nullptr, timeStamp);
-        EXPECT_EQ(typeid(*dict), timeStamp ? typeid(PDFDocTSSignatureDictionary) : typeid(PDFStandardSignatureDictionary));
+        EXPECT_EQ(typeid(*dict),
+                  timeStamp ? typeid(PDFDocTSSignatureDictionary) : typeid(PDFStandardSignatureDictionary));
     }
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "PDFDoc.h"
-#include "PDFName.h"
 #include "PDFFile.h"
+#include "PDFName.h"
 #include "PDFSignatureAppearance.h"
 #include "PDFSignatureDictionary.h"
 #include "PDFSignatureInfo.h"
@@ -23,9 +23,9 @@ using pdftest::Array;
 using pdftest::DetachedCms;
 using pdftest::ErrorNumberOf;
 using pdftest::Fixture;
+using pdftest::PdfSig;
 using pdftest::RawPdf;
 using pdftest::Verify;
-using pdftest::PdfSig;
 using pdftest::Wide;
 
 namespace {
@@ -165,15 +165,17 @@ TEST(PdfSigning, DocumentTimeStamp) {
     EXPECT_NE(json.find("\"/Type\": \"/DocTimeStamp\""), std::string::npos);
     EXPECT_NE(json.find("\"/SubFilter\": \"/ETSI.RFC3161\""), std::string::npos);
     EXPECT_NE(json.find("\"/Version\": \"/1.7\""), std::string::npos);
-    EXPECT_TRUE(std::regex_search(json, std::regex("\"/ESIC\": \\{\\s*\"/BaseVersion\": \"/1.7\",\\s*\"/ExtensionLevel\": 1")))
+    EXPECT_TRUE(
+        std::regex_search(json, std::regex("\"/ESIC\": \\{\\s*\"/BaseVersion\": \"/1.7\",\\s*\"/ExtensionLevel\": 1")))
         << json.substr(0, 2000);
     EXPECT_EQ(json.find("\"/M\": "), std::string::npos);
     // The token is the one OpenSSL made over the signed bytes.
     std::string verify;
-    EXPECT_EQ(pdftest::Run("openssl ts -verify -data " + dir + "/signed.bin -in " + dir + "/token.der -token_in -CAfile " +
-                               Fixture("pki/root.pem") + " -untrusted " + Fixture("pki/chain.pem"),
-                           &verify),
-              0)
+    EXPECT_EQ(
+        pdftest::Run("openssl ts -verify -data " + dir + "/signed.bin -in " + dir + "/token.der -token_in -CAfile " +
+                         Fixture("pki/root.pem") + " -untrusted " + Fixture("pki/chain.pem"),
+                     &verify),
+        0)
         << verify;
 }
 

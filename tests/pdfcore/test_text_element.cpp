@@ -111,11 +111,7 @@ TEST_F(TextElementTest, BuildElementDrawsTheLinesCentredInTheBox) {
         double height, maxSize;
         std::string expected;
     } cases[] = {
-        {"one word",
-         {L"Hi "},
-         20,
-         0,
-         "19.75 TL\n/F1 19.75 Tf\nBT\n1 0 0 1 4 8.075 Tm\n(\\000H\\000i\\000 ) Tj\nET"},
+        {"one word", {L"Hi "}, 20, 0, "19.75 TL\n/F1 19.75 Tf\nBT\n1 0 0 1 4 8.075 Tm\n(\\000H\\000i\\000 ) Tj\nET"},
         {"an empty line between two",
          {L"A ", L"\n ", L"\n ", L"B "},
          30,
@@ -127,13 +123,12 @@ TEST_F(TextElementTest, BuildElementDrawsTheLinesCentredInTheBox) {
          20,
          0,
          "9.75 TL\n/F1 9.75 Tf\nBT\n1 0 0 1 4 11.075 Tm\n(\\000H\\000i\\000 ) Tj\nET"},
-        {"the size limit",
-         {L"Hi "},
-         25.1,
-         8,
-         "8 TL\n/F1 8 Tf\nBT\n1 0 0 1 4 14.15 Tm\n(\\000H\\000i\\000 ) Tj\nET"},
+        {"the size limit", {L"Hi "}, 25.1, 8, "8 TL\n/F1 8 Tf\nBT\n1 0 0 1 4 14.15 Tm\n(\\000H\\000i\\000 ) Tj\nET"},
         {"no words", {}, 20, 0, "19.75 TL\n/F1 19.75 Tf\nBT\n1 0 0 1 4 -1.8 Tm\nET"},
-        {"text beyond Latin-1", {L"\u0141\u00f3d\u017a "}, 20, 0,
+        {"text beyond Latin-1",
+         {L"\u0141\u00f3d\u017a "},
+         20,
+         0,
          "19.75 TL\n/F1 19.75 Tf\nBT\n1 0 0 1 4 8.075 Tm\n(\\001A\\000\\363\\000d\\001z\\000 ) Tj\nET"},
     };
     for (const auto& c : cases) {
@@ -163,9 +158,11 @@ TEST_F(TextElementTest, WriteElementRegistersTheFontOnce) {
     form->SetDecodedData(pdftest::Array("q 1 0 0 1 0 0 cm /Im1 Do Q"), &doc);
     PDFTextElement e = Element({L"Hi "}, 1000, 20);
     e.WriteElement(form, QORStringW(L"F1"));
-    EXPECT_EQ(pdftest::Bytes(form->GetDecodedData(&doc)),
-              "q 1 0 0 1 0 0 cm /Im1 Do Q\n19.75 TL\n/F1 19.75 Tf\nBT\n1 0 0 1 0 4.075 Tm\n(\\000H\\000i\\000 ) Tj\nET");
-    PDFDictionary* resources = PDFDictionary::ResolveDictionary(form->GetDictEntry(QORStringW(L"Resources")), &doc, true);
+    EXPECT_EQ(
+        pdftest::Bytes(form->GetDecodedData(&doc)),
+        "q 1 0 0 1 0 0 cm /Im1 Do Q\n19.75 TL\n/F1 19.75 Tf\nBT\n1 0 0 1 0 4.075 Tm\n(\\000H\\000i\\000 ) Tj\nET");
+    PDFDictionary* resources =
+        PDFDictionary::ResolveDictionary(form->GetDictEntry(QORStringW(L"Resources")), &doc, true);
     PDFDictionary* fonts = PDFDictionary::ResolveDictionary(resources->GetDictEntry(QORStringW(L"Font")), &doc, true);
     EXPECT_EQ(PDFFontType0::ResolvePDFFontType0(fonts->GetDictEntry(QORStringW(L"F1")), &doc), font);
 
@@ -181,8 +178,11 @@ TEST_F(TextElementTest, WriteElementRegistersTheFontOnce) {
         const char* name;
         bool font;
         double width, height;
-    } bad[] = {{"no font", false, 100, 20}, {"zero height", true, 100, 0}, {"negative width", true, -1, 20},
-               {"height not a number", true, 100, nan}, {"infinite width", true, inf, 20}};
+    } bad[] = {{"no font", false, 100, 20},
+               {"zero height", true, 100, 0},
+               {"negative width", true, -1, 20},
+               {"height not a number", true, 100, nan},
+               {"infinite width", true, inf, 20}};
     for (const auto& b : bad) {
         SCOPED_TRACE(b.name);
         PDFTextElement p = Element({L"Hi "}, b.width, b.height);

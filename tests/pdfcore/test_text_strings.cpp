@@ -1,10 +1,10 @@
 // Text strings, PDF dates, the three encodings and the UTF conversions.
 #include <gtest/gtest.h>
 
+#include <utf8.h>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utf8.h>
 
 #include "Encoding.h"
 #include "PDFHexString.h"
@@ -79,9 +79,9 @@ TEST(PdfTextStrings, StringUtilsConversions) {
         const wchar_t* text;
         unsigned int start, count;
         int value;
-    } ints[] = {{L"D:20230615", 2, 4, 2023}, {L"D:20230615", 6, 2, 6},    {L"D:20230615", 10, 2, -1},
-                {L"D:-0230615", 2, 4, -1},   {L"D:2 230615", 2, 4, -1},   {L"99999999999", 0, 11, -1},
-                {L"12", 0, 0, -1}};
+    } ints[] = {
+        {L"D:20230615", 2, 4, 2023}, {L"D:20230615", 6, 2, 6},    {L"D:20230615", 10, 2, -1}, {L"D:-0230615", 2, 4, -1},
+        {L"D:2 230615", 2, 4, -1},   {L"99999999999", 0, 11, -1}, {L"12", 0, 0, -1}};
     for (const auto& c : ints) EXPECT_EQ(StringUtils::ParsePositiveIntFromWString(c.text, c.start, c.count), c.value);
 }
 
@@ -127,9 +127,9 @@ TEST(PdfTextStrings, UTF16AndASCII) {
         size_t size;
         const wchar_t* text;
     } decode[] = {
-        {true, "\xFE\xFF\x00\x41", 4, L"A"},  {false, "\xFE\xFF\x00\x41", 4, L"A"},
-        {true, "\xFF\xFE\x41\x00", 4, L"A"},  {true, "\x00\x41", 2, L"A"},
-        {false, "\x00\x41", 2, L"\u4100"},    {true, "\xD8\x3D\xDE\x00", 4, L"\U0001F600"},
+        {true, "\xFE\xFF\x00\x41", 4, L"A"},         {false, "\xFE\xFF\x00\x41", 4, L"A"},
+        {true, "\xFF\xFE\x41\x00", 4, L"A"},         {true, "\x00\x41", 2, L"A"},
+        {false, "\x00\x41", 2, L"\u4100"},           {true, "\xD8\x3D\xDE\x00", 4, L"\U0001F600"},
         {true, "\x00\x41\x00\x00\x00\x42", 6, L"A"}, {true, "\x00\x41\x00", 3, L"A"},
     };
     for (const auto& d : decode)
@@ -217,7 +217,8 @@ TEST(PdfTextStrings, DatesDecodeToUTC) {
         EXPECT_EQ(PDFString::ResolveDateValue(Literal(d.text).get(), nullptr), d.seconds) << d.text;
     }
     // A date stored as UTF-16 is read too.
-    std::unique_ptr<PDFLiteralString> wide(PDFLiteralString::CreateDirect(QORStringW(L"D:2023"), PDFString::TextString));
+    std::unique_ptr<PDFLiteralString> wide(
+        PDFLiteralString::CreateDirect(QORStringW(L"D:2023"), PDFString::TextString));
     EXPECT_EQ(wide->DecodeDate(), 1672531200);
     const struct {
         const char* text;

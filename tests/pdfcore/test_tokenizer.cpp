@@ -162,8 +162,8 @@ TEST(PdfTokenizer, LineEndsAreTokensOnlyWhenAsked) {
     const std::vector<PDFToken> with = Tokenize("1\r\n2\n\r3 %c\n4", false);
     std::vector<Kind> kinds;
     for (const PDFToken& t : with) kinds.push_back(t.GetKind());
-    const std::vector<Kind> expected = {PDFToken::INTEGER, PDFToken::EOL,     PDFToken::INTEGER, PDFToken::EOL,
-                                        PDFToken::EOL,     PDFToken::INTEGER, PDFToken::COMMENT, PDFToken::EOL,
+    const std::vector<Kind> expected = {PDFToken::INTEGER, PDFToken::EOL,         PDFToken::INTEGER, PDFToken::EOL,
+                                        PDFToken::EOL,     PDFToken::INTEGER,     PDFToken::COMMENT, PDFToken::EOL,
                                         PDFToken::INTEGER, PDFToken::END_OF_INPUT};
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(with[1].GetByteOffset(), 3u);  // just after CR LF
@@ -248,10 +248,12 @@ TEST(PdfTokenizer, TokensOfAQpdfFileSliceBackToItsBytes) {
     t.SetInputStream(&in);
 
     static const std::map<Kind, std::string> kFixed = {
-        {PDFToken::OBJ_BEGIN, "obj"},       {PDFToken::OBJ_END, "endobj"},   {PDFToken::STREAM_BEGIN, "stream"},
-        {PDFToken::STREAM_END, "endstream"}, {PDFToken::TRAILER, "trailer"}, {PDFToken::STARTXREF, "startxref"},
-        {PDFToken::XREF, "xref"},           {PDFToken::DICT_BEGIN, "<<"},   {PDFToken::DICT_END, ">>"},
-        {PDFToken::ARRAY_BEGIN, "["},       {PDFToken::ARRAY_END, "]"},     {PDFToken::EOF_MARKER, "%%EOF"}};
+        {PDFToken::OBJ_BEGIN, "obj"},       {PDFToken::OBJ_END, "endobj"},
+        {PDFToken::STREAM_BEGIN, "stream"}, {PDFToken::STREAM_END, "endstream"},
+        {PDFToken::TRAILER, "trailer"},     {PDFToken::STARTXREF, "startxref"},
+        {PDFToken::XREF, "xref"},           {PDFToken::DICT_BEGIN, "<<"},
+        {PDFToken::DICT_END, ">>"},         {PDFToken::ARRAY_BEGIN, "["},
+        {PDFToken::ARRAY_END, "]"},         {PDFToken::EOF_MARKER, "%%EOF"}};
     const std::regex reference("([0-9]+)[ \t\r\n]+([0-9]+)[ \t\r\n]+R");
     size_t end = 0;
     int lengthPending = -1, length = -1, references = 0, streams = 0;
@@ -286,8 +288,14 @@ TEST(PdfTokenizer, TokensOfAQpdfFileSliceBackToItsBytes) {
             case PDFToken::NAME: EXPECT_EQ(slice, "/" + Narrow(tok.GetLabel())); break;
             case PDFToken::COMMENT:
             case PDFToken::PDF_HEADER: EXPECT_EQ(slice[0], '%'); break;
-            case PDFToken::HEX_STRING: EXPECT_EQ(slice.front(), '<'); EXPECT_EQ(slice.back(), '>'); break;
-            case PDFToken::LITERAL_STRING: EXPECT_EQ(slice.front(), '('); EXPECT_EQ(slice.back(), ')'); break;
+            case PDFToken::HEX_STRING:
+                EXPECT_EQ(slice.front(), '<');
+                EXPECT_EQ(slice.back(), '>');
+                break;
+            case PDFToken::LITERAL_STRING:
+                EXPECT_EQ(slice.front(), '(');
+                EXPECT_EQ(slice.back(), ')');
+                break;
             case PDFToken::XREF_FLAG: EXPECT_EQ(slice, Narrow(tok.GetLabel())); break;
             case PDFToken::DICT_END: length = lengthPending; break;
             case PDFToken::STREAM_BEGIN: {

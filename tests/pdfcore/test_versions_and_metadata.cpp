@@ -17,11 +17,10 @@ using namespace QORPDFCoreLib;
 using pdftest::Array;
 using pdftest::ErrorNumberOf;
 using pdftest::Fixture;
-using pdftest::Wide;
 using pdftest::RawPdf;
+using pdftest::Wide;
 
 namespace {
-
 
 // A one-page document whose header is `header` (8 bytes, as "%PDF-1.7")
 // and whose catalog carries `catalogExtra`.
@@ -101,7 +100,7 @@ TEST(PdfVersions, UnreadableVersionsFail) {
         file.OpenBuffer(Array(Document(c.header, c.catalog)));
         int major = 0, minor = 0;
         pdftest::ExpectPDFException([&] { file.m_doc->GetPDFVersion(major, minor); }, c.error, 2, "PDFDoc",
-                                         "GetPDFVersion");
+                                    "GetPDFVersion");
         EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->ElevatePDFVersion(1, 7); }), 2);
     }
 }

@@ -187,8 +187,8 @@ protected:
             EXPECT_EQ(e.GetErrorNumber(), code);
             EXPECT_EQ(e.GetErrorMessage(), L"PDFCore error");
         }
-        const std::wstring line = L"E|QORPDFCore.PDFSigAppVisible|Error " + std::to_wstring(code) +
-                                  L" | Additional information: " + text;
+        const std::wstring line =
+            L"E|QORPDFCore.PDFSigAppVisible|Error " + std::to_wstring(code) + L" | Additional information: " + text;
         EXPECT_TRUE(Logged(line)) << Narrow(QORStringW(line.c_str()));
     }
 };
@@ -473,7 +473,8 @@ TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
     pdftest::RawPdf odd;
     odd.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
-        .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [100 200 712 992] /CropBox [110 210 700 980] /Contents 5 0 R >>")
+        .Obj(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [100 200 712 992] /CropBox [110 210 700 980] /Contents 5 0 R >>")
         .Obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 306 396] /UserUnit 2 /Contents 6 0 R >>")
         .Stream(5, "", "0.8 0.9 1 rg 110 210 590 770 re f")
         .Stream(6, "", "1 0.9 0.8 rg 0 0 306 396 re f");
@@ -521,14 +522,21 @@ TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
         EXPECT_EQ(sig.valid, 1) << sig.text;
         EXPECT_EQ(sig.mutoolUnchanged, 1) << sig.mutoolText;
         EXPECT_EQ(sig.total, std::vector<bool>{true}) << sig.text;
-        ASSERT_EQ(pdftest::Run("pdffonts -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'", &out), 0);
+        ASSERT_EQ(
+            pdftest::Run("pdffonts -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'",
+                         &out),
+            0);
         EXPECT_TRUE(std::regex_search(out, std::regex("DejaVuSans +CID TrueType +Identity-H +yes +no +no"))) << out;
-        ASSERT_EQ(pdftest::Run("pdfimages -list -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" + pdf + "'", &out), 0);
+        ASSERT_EQ(pdftest::Run("pdfimages -list -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " '" +
+                                   pdf + "'",
+                               &out),
+                  0);
         EXPECT_EQ(CountMatches(out, std::regex("\\n +\\d+ +\\d+ image ")), c.background ? 2 : 1) << out;
         EXPECT_EQ(CountMatches(out, std::regex("\\n +\\d+ +\\d+ smask ")), c.softMasks) << out;
         EXPECT_EQ(pdftest::MutoolDrawReport(pdf, stem + "-mutool.png", c.page), "");
 
-        const std::string page = " -r 72 -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " -singlefile '" + pdf + "' ";
+        const std::string page =
+            " -r 72 -f " + std::to_string(c.page) + " -l " + std::to_string(c.page) + " -singlefile '" + pdf + "' ";
         ASSERT_EQ(pdftest::Run("pdftoppm" + page + "'" + stem + "-shown'", &out), 0) << out;
         ASSERT_EQ(pdftest::Run("pdftoppm -hide-annotations" + page + "'" + stem + "-hidden'", &out), 0) << out;
         pdftest::Run("pdftoppm -png" + page + "'" + stem + "'");  // to look at

@@ -23,11 +23,10 @@
 using namespace QORPDFCoreLib;
 using pdftest::Array;
 using pdftest::Fixture;
-using pdftest::Wide;
 using pdftest::RawPdf;
+using pdftest::Wide;
 
 namespace {
-
 
 std::string Encoded(PDFDictionary* dict) {
     unsigned long offset = 0;
@@ -73,11 +72,31 @@ TEST(PdfXObjects, FormEntryRules) {
         std::function<PDFObj*()> value;
         bool accepted;
     } cases[] = {
-        {"BBox", [] { return Numbers({"0", "0", "612", "792"}); }, true},
-        {"BBox", [] { return Numbers({"0", "0", "612"}); }, false},
-        {"BBox", [] { return Numbers({"0", "0", "/x", "792"}); }, false},
-        {"Matrix", [] { return Numbers({"1", "0", "0", "1", "0", "0"}); }, true},
-        {"Matrix", [] { return Numbers({"1", "0", "0", "1"}); }, false},
+        {"BBox",
+         [] {
+             return Numbers({"0", "0", "612", "792"});
+         },
+         true},
+        {"BBox",
+         [] {
+             return Numbers({"0", "0", "612"});
+         },
+         false},
+        {"BBox",
+         [] {
+             return Numbers({"0", "0", "/x", "792"});
+         },
+         false},
+        {"Matrix",
+         [] {
+             return Numbers({"1", "0", "0", "1", "0", "0"});
+         },
+         true},
+        {"Matrix",
+         [] {
+             return Numbers({"1", "0", "0", "1"});
+         },
+         false},
         {"Subtype", [] { return PDFName::CreateDirect(QORStringW(L"Image")); }, false},
         {"Subtype", [] { return PDFInteger::CreateDirect(1); }, false},
         {"Type", [] { return PDFName::CreateDirect(QORStringW(L"Pattern")); }, false},
@@ -91,7 +110,8 @@ TEST(PdfXObjects, FormEntryRules) {
         PDFFormXO form(0, 0, nullptr);
         PDFObj* value = c.value();
         const std::wstring key(c.key, c.key + std::strlen(c.key));
-        const std::wstring error = pdftest::InnermostError([&] { form.SetDictEntry(QORStringW(key.c_str()), value, true); });
+        const std::wstring error =
+            pdftest::InnermostError([&] { form.SetDictEntry(QORStringW(key.c_str()), value, true); });
         if (c.accepted) {
             EXPECT_EQ(error, L"<no exception>");
         } else {

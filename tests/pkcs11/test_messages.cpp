@@ -12,9 +12,9 @@ TEST(PKCS11MessagesTest, ConvertsCryptokiResults) {
         unsigned long rv;
         int code;
     } cases[] = {
-        {0x0, 0},         {0x1, 580},   {0x2, 500},   {0x8, 580},   {0x50, 572},   {0x51, 580},
-        {0x64, 580},      {0xA0, 529},  {0xB4, 580},  {0xE0, 545},  {0x150, 565},  {0x160, 566},
-        {0x1A0, 580},     {0x200, 571}, {0x201, 580}, {0x80000000UL, 580},         {~0UL, 580},
+        {0x0, 0},     {0x1, 580},   {0x2, 500},   {0x8, 580},          {0x50, 572},  {0x51, 580},
+        {0x64, 580},  {0xA0, 529},  {0xB4, 580},  {0xE0, 545},         {0x150, 565}, {0x160, 566},
+        {0x1A0, 580}, {0x200, 571}, {0x201, 580}, {0x80000000UL, 580}, {~0UL, 580},
     };
     for (const auto& c : cases) EXPECT_EQ(c.code, PKCS11Exception::ConvertCryptokiErrorCode(c.rv)) << std::hex << c.rv;
 
@@ -32,7 +32,8 @@ TEST(PKCS11MessagesTest, EveryCodeHasThreeTexts) {
         const ErrMsg& row = g_err_msgs[i];
         EXPECT_TRUE(seen.insert(row.code).second) << "repeated code " << row.code;
         for (int language = 0; language < 3; ++language) {
-            StlStringW text = PKCS11Exception(row.code, "").GetErrorDescription(static_cast<Language::LangID>(language));
+            StlStringW text =
+                PKCS11Exception(row.code, "").GetErrorDescription(static_cast<Language::LangID>(language));
             EXPECT_FALSE(text.empty()) << row.code << " language " << language;
             EXPECT_STRNE(L"Unknown error.", text.c_str());
         }
@@ -48,7 +49,8 @@ TEST(PKCS11MessagesTest, GivenRowsAreVerbatim) {
         const wchar_t *cs, *sk, *en;
     } rows[] = {
         {0, L"Žádná chyba.", L"Žiadna chyba.", L"No error."},
-        {7, L"Nejsou nastaveny callback funkce.", L"Nie sú nastavené callback funkcie.", L"Callback functions are not set."},
+        {7, L"Nejsou nastaveny callback funkce.", L"Nie sú nastavené callback funkcie.",
+         L"Callback functions are not set."},
         {529, L"Zadaný PIN je nesprávný.", L"Zadaný PIN je nesprávny.", L"The specified PIN is incorrect."},
         {545, L"V momentě zavolání funkce nebyla ve čtečce přítomna čipová karta.",
          L"V momente zavolanie funkcie nebola v čítačke prítomná čipová karta.",
@@ -80,14 +82,19 @@ TEST(PKCS11MessagesTest, FallbacksForUnknownCodesAndLanguages) {
         int language;
         const wchar_t* text;
     } cases[] = {
-        {529, 7, L"The specified PIN is incorrect."},  {529, -1, L"The specified PIN is incorrect."},
-        {529, 1, L"Zadaný PIN je nesprávny."},         {11, 2, L"Unknown error."},
-        {573, 2, L"Unknown error."},                   {573, 0, L"Neznámá chyba."},
-        {-5, 1, L"Neznáma chyba."},                    {11, 99, L"Unknown error."},
+        {529, 7, L"The specified PIN is incorrect."},
+        {529, -1, L"The specified PIN is incorrect."},
+        {529, 1, L"Zadaný PIN je nesprávny."},
+        {11, 2, L"Unknown error."},
+        {573, 2, L"Unknown error."},
+        {573, 0, L"Neznámá chyba."},
+        {-5, 1, L"Neznáma chyba."},
+        {11, 99, L"Unknown error."},
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(c.text,
-                     PKCS11Exception(c.code, nullptr).GetErrorDescription(static_cast<Language::LangID>(c.language)).c_str())
+        EXPECT_STREQ(
+            c.text,
+            PKCS11Exception(c.code, nullptr).GetErrorDescription(static_cast<Language::LangID>(c.language)).c_str())
             << c.code << "/" << c.language;
     EXPECT_STREQ("", PKCS11Exception(1, nullptr).GetContext().c_str());
 }

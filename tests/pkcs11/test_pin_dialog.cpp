@@ -1,7 +1,7 @@
 // The console PIN dialog and PIN-pad notices: what they print, that a PIN
 // typed on a terminal is not echoed, and that the PIN buffers are wiped.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,7 +41,8 @@ public:
     explicit TypedInput(const std::string& text) {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("write");
+        if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("write");
         close(fds[1]);
         m_stdin.reset(new StdinFrom(fds[0]));
         close(fds[0]);
@@ -105,13 +106,17 @@ TEST(PKCS11PinDialogTest, Prompts) {
         {1, 1, "\n", 0, "Enter your PIN: ", "", ""},
         {2, 1, "old\nnew\nnew\n", 0, "Enter the old PIN: Enter the new PIN: Enter the new PIN again: ", "old", "new"},
         {2, 2, "old\nnew\nnex\n", 1,
-         "Enter the old SO PIN: Enter the new SO PIN: Enter the new SO PIN again: Verification of the new SO PIN failed.\n",
+         "Enter the old SO PIN: Enter the new SO PIN: Enter the new SO PIN again: Verification of the new SO PIN "
+         "failed.\n",
          "", ""},
         {2, 1, "old\nnew\nnew2\n", 1,
-         "Enter the old PIN: Enter the new PIN: Enter the new PIN again: Verification of the new PIN failed.\n", "", ""},
-        {3, 1, "so\nfresh\nfresh\n", 0, "Enter your SO PIN: Enter your new PIN: Enter your new PIN again: ", "so", "fresh"},
+         "Enter the old PIN: Enter the new PIN: Enter the new PIN again: Verification of the new PIN failed.\n", "",
+         ""},
+        {3, 1, "so\nfresh\nfresh\n", 0, "Enter your SO PIN: Enter your new PIN: Enter your new PIN again: ", "so",
+         "fresh"},
         {3, 1, "so\nfresh\nfrash\n", 1,
-         "Enter your SO PIN: Enter your new PIN: Enter your new PIN again: Verification of the new PIN failed.\n", "", ""},
+         "Enter your SO PIN: Enter your new PIN: Enter your new PIN again: Verification of the new PIN failed.\n", "",
+         ""},
         {4, 2, "5678\n", 0, "Enter your SO PIN: ", "5678", ""},
         {5, 1, "1234\n", 1, "", "", ""},
         {1, 1, std::string(129, 'a') + "\n", 1, "Enter your PIN: The PIN is too long.\n", "", ""},
@@ -142,11 +147,14 @@ TEST(PKCS11PinDialogTest, PadNotices) {
         int operation, userKind, phase;
         const char* printed;
     } cases[] = {
-        {1, 1, 1, "Enter your PIN on the PIN pad.\n"},       {1, 2, 1, "Enter your SO PIN on the PIN pad.\n"},
+        {1, 1, 1, "Enter your PIN on the PIN pad.\n"},
+        {1, 2, 1, "Enter your SO PIN on the PIN pad.\n"},
         {2, 2, 1, "Enter the old and new SO PIN on the PIN pad.\n"},
         {2, 1, 1, "Enter the old and new PIN on the PIN pad.\n"},
-        {3, 1, 1, "Enter the new PIN value on the PIN pad.\n"}, {4, 2, 1, "Enter your SO PIN on the PIN pad.\n"},
-        {1, 1, 2, ""},                                         {9, 1, 1, ""},
+        {3, 1, 1, "Enter the new PIN value on the PIN pad.\n"},
+        {4, 2, 1, "Enter your SO PIN on the PIN pad.\n"},
+        {1, 1, 2, ""},
+        {9, 1, 1, ""},
     };
     for (const auto& c : cases) {
         CapturedStdout out;

@@ -2,8 +2,8 @@
 // it: the vendor exports, a PIN pad, a growing slot list, a missing token,
 // slot events, paging of the object search and a token that does not know
 // CKA_ALWAYS_AUTHENTICATE.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 

@@ -336,13 +336,14 @@ TEST_F(PKCS11TokenTest, Digest) {
     const struct {
         CK_MECHANISM_TYPE mechanism;
         const EVP_MD* md;
-    } cases[] = {{CKM_SHA_1, EVP_sha1()}, {CKM_SHA256, EVP_sha256()}, {CKM_SHA384, EVP_sha384()},
-                 {CKM_SHA512, EVP_sha512()}};
+    } cases[] = {
+        {CKM_SHA_1, EVP_sha1()}, {CKM_SHA256, EVP_sha256()}, {CKM_SHA384, EVP_sha384()}, {CKM_SHA512, EVP_sha512()}};
     for (const auto& c : cases) {
         unsigned char expected[EVP_MAX_MD_SIZE];
         unsigned int n = 0;
         EVP_Digest(kData.data(), kData.size(), expected, &n, c.md, nullptr);
-        EXPECT_EQ(std::vector<unsigned char>(expected, expected + n), ToVector(slot->Digest(Mech(c.mechanism), Bytes(kData))));
+        EXPECT_EQ(std::vector<unsigned char>(expected, expected + n),
+                  ToVector(slot->Digest(Mech(c.mechanism), Bytes(kData))));
     }
     EXPECT_P11_THROW(slot->Digest(Mech(CKM_SHA224), Bytes(kData)), 2, "Slot::Digest");
     EXPECT_P11_THROW(slot->Digest(Mech(CKM_SHA256), PKCS11Array<unsigned char>()), 6, "Slot::Digest");
@@ -362,8 +363,9 @@ TEST_F(PKCS11TokenTest, GeneratedKeyWithAlwaysAuthenticate) {
     privateTemplate.m_Sensitive.SetValue(1);
     privateTemplate.m_AlwaysAuthenticate.SetValue(1);
 
-    EXPECT_P11_THROW(slot->GenerateKeyPair(Mech(CKM_EC_KEY_PAIR_GEN), &publicTemplate, &privateTemplate, nullptr, nullptr),
-                     2, "Slot::GenerateKeyPair");
+    EXPECT_P11_THROW(
+        slot->GenerateKeyPair(Mech(CKM_EC_KEY_PAIR_GEN), &publicTemplate, &privateTemplate, nullptr, nullptr), 2,
+        "Slot::GenerateKeyPair");
     EXPECT_P11_THROW(slot->GenerateKeyPair(Mech(0), nullptr, &privateTemplate, nullptr, nullptr), 6,
                      "Slot::GenerateKeyPair");
     slot->GenerateKeyPair(Mech(CKM_RSA_PKCS_KEY_PAIR_GEN), &publicTemplate, &privateTemplate, nullptr, nullptr);

@@ -52,16 +52,11 @@ TEST(PKCS11UtilsTest, ConvertPin) {
         size_t length;
         int firstByte;
     } cases[] = {
-        {"1234", true, 4, '1'},
-        {"", true, 0, -1},
-        {text40, true, 40, 'z'},
-        {hex41, true, 21, 0x0A},       // the first digit alone makes the first byte
-        {hex42, true, 21, 0x01},
-        {nonHex41, true, 41, 'a'},     // not all hex digits: the text itself
-        {hex128, true, 64, 0x99},
-        {hex129, false, 0, -1},        // 65 bytes would not fit the buffer
-        {text64, true, 64, 'q'},
-        {text65, false, 0, -1},
+        {"1234", true, 4, '1'},   {"", true, 0, -1},
+        {text40, true, 40, 'z'},  {hex41, true, 21, 0x0A},    // the first digit alone makes the first byte
+        {hex42, true, 21, 0x01},  {nonHex41, true, 41, 'a'},  // not all hex digits: the text itself
+        {hex128, true, 64, 0x99}, {hex129, false, 0, -1},     // 65 bytes would not fit the buffer
+        {text64, true, 64, 'q'},  {text65, false, 0, -1},
     };
     for (const auto& c : cases) {
         unsigned char buffer[PinBufferSize + 8];

@@ -55,7 +55,9 @@ inline int TestDialog(int operation, int userKind, unsigned char** pin, unsigned
     return 0;
 }
 
-inline void TestPad(int operation, int userKind, int phase) { Answers().padCalls.push_back({operation, userKind, phase}); }
+inline void TestPad(int operation, int userKind, int phase) {
+    Answers().padCalls.push_back({operation, userKind, phase});
+}
 
 // Temporary token directory and configuration, removed afterwards.
 class TokenDir {
@@ -150,15 +152,15 @@ inline void WriteFile(const std::string& path, const unsigned char* data, size_t
 }
 
 // Expects a PKCS11Exception with the code and context.
-#define EXPECT_P11_THROW(statement, code, context)                                   \
-    do {                                                                             \
-        try {                                                                        \
-            statement;                                                               \
-            ADD_FAILURE() << "no exception from " #statement;                        \
-        } catch (const QORPKCS11Lib::PKCS11Exception& e_) {                          \
-            EXPECT_EQ((code), e_.GetErrorCode()) << e_.GetContext().c_str();         \
-            EXPECT_STREQ((context), e_.GetContext().c_str());                        \
-        }                                                                            \
+#define EXPECT_P11_THROW(statement, code, context)                           \
+    do {                                                                     \
+        try {                                                                \
+            statement;                                                       \
+            ADD_FAILURE() << "no exception from " #statement;                \
+        } catch (const QORPKCS11Lib::PKCS11Exception& e_) {                  \
+            EXPECT_EQ((code), e_.GetErrorCode()) << e_.GetContext().c_str(); \
+            EXPECT_STREQ((context), e_.GetContext().c_str());                \
+        }                                                                    \
     } while (0)
 
 }  // namespace pkcs11test

@@ -20,8 +20,8 @@ extern char** environ;
 namespace tsptest {
 
 inline void ClearProxyEnvironment() {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-                          "NO_PROXY"})
+    for (const char* v :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
         unsetenv(v);
 }
 
@@ -30,21 +30,17 @@ public:
     explicit TsaServer(std::vector<std::string> extra) {
         ClearProxyEnvironment();
         static int counter = 0;
-        m_dir = std::string(PELMORA_FIXTURE_DIR) + "/../tsp2-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        m_dir = std::string(PELMORA_FIXTURE_DIR) + "/../tsp2-run-" + std::to_string(getpid()) + "-" +
+                std::to_string(++counter);
         std::string mk = "mkdir -p '" + m_dir + "'";
         if (std::system(mk.c_str()) != 0) return;
         m_log = m_dir + "/requests.log";
         const std::string portFile = m_dir + "/port";
-        std::vector<std::string> argv = {"python3",
-                                         std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/tsa_server.py",
-                                         "--fixtures",
-                                         std::string(PELMORA_FIXTURE_DIR) + "/tsa",
-                                         "--port-file",
-                                         portFile,
-                                         "--log",
-                                         m_log,
-                                         "--work",
-                                         m_dir};
+        std::vector<std::string> argv = {"python3",     std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/tsa_server.py",
+                                         "--fixtures",  std::string(PELMORA_FIXTURE_DIR) + "/tsa",
+                                         "--port-file", portFile,
+                                         "--log",       m_log,
+                                         "--work",      m_dir};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(&a[0]);

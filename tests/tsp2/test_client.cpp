@@ -57,7 +57,9 @@ protected:
         m_digest = Sha256("pelmora time-stamp test");
         m_trust.Add(PemCert("pki/root.pem"));
     }
-    TspTimeStamp Stamp(int verify) { return m_client.TimeStamp(m_digest.data(), static_cast<unsigned>(m_digest.size()), verify); }
+    TspTimeStamp Stamp(int verify) {
+        return m_client.TimeStamp(m_digest.data(), static_cast<unsigned>(m_digest.size()), verify);
+    }
 
     CurlHttpClient m_http;
     TspClient m_client;
@@ -82,7 +84,8 @@ TEST_F(ClientTest, HttpWithBasicAuthorizationNeverLogsTheCredentials) {
     EXPECT_STREQ(ts.GetPolicyId().c_str(), "1.2.3.4.1");
 
     const std::wstring log = tsptest::LogCapture::Instance().All();
-    EXPECT_NE(log.find(L"QORTsp2.CurlHttpClient: Adding header: 'Authorization: Basic ***'"), std::wstring::npos) << tsptest::Narrow(log.c_str());
+    EXPECT_NE(log.find(L"QORTsp2.CurlHttpClient: Adding header: 'Authorization: Basic ***'"), std::wstring::npos)
+        << tsptest::Narrow(log.c_str());
     EXPECT_NE(log.find(L"QORTsp2.TspClient: TimeStamp(verify:TRUE)"), std::wstring::npos);
     EXPECT_EQ(log.find(L"s3cret-pw"), std::wstring::npos);
     EXPECT_EQ(log.find(L"YWxpY2U6czNjcmV0LXB3"), std::wstring::npos);  // Base64 of alice:s3cret-pw
@@ -304,8 +307,9 @@ TEST_F(ClientTest, WithoutNonceAndWithOtherDigests) {
 TEST(TspLibraryTest, VersionAndStartUp) {
     qorstd::QORStringW v;
     EXPECT_EQ(QORTsp2_GetVersionString(&v), 1);
-    EXPECT_STREQ(v.c_str(),
-                 L"Version:v1.0.0.0,Revision:5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic),Build date:Dec  1 "
-                 L"2026,Build time:19:28:50");
+    EXPECT_STREQ(
+        v.c_str(),
+        L"Version:v1.0.0.0,Revision:5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic),Build date:Dec  1 "
+        L"2026,Build time:19:28:50");
     EXPECT_EQ(QORTsp2_Initialize(0), 1);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TimeStampRequest.h"
 #include "LogCapture.h"
+#include "TimeStampRequest.h"
 #include "TimeStampResponse.h"
 #include "TspLogger.h"
 #include "TspTestSupport.h"
@@ -78,10 +78,10 @@ TEST(TimeStampResponseTest, StatusAndFailureInformation) {
         int failure;
     };
     const Row rows[] = {
-        {0, {0x00, 0xFF}, 0, 0},              // granted: failure bits ignored
-        {2, {0x06, 0x40}, 117, 0},            // only bit 1: none of the known bits
+        {0, {0x00, 0xFF}, 0, 0},                    // granted: failure bits ignored
+        {2, {0x06, 0x40}, 117, 0},                  // only bit 1: none of the known bits
         {2, {0x06, 0x20, 0x00, 0x00, 0x40}, 0, 2},  // bits 2 and 25
-        {2, {}, 0, 0},                        // rejection without bits or token
+        {2, {}, 0, 0},                              // rejection without bits or token
         {6, {}, 117, 0},
     };
     for (const Row& r : rows) {
@@ -303,6 +303,7 @@ TEST(TspLoggerTest, ErrorsOpenSSL) {
     EXPECT_EQ(tsptest::LogCapture::Instance().Lines()[0].text, L"Verify openssl errors:\n");
     ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
     log.ErrorsOpenSSL("Again");
-    EXPECT_NE(tsptest::LogCapture::Instance().Lines().back().text.find(L"cert already in hash table"), std::wstring::npos);
+    EXPECT_NE(tsptest::LogCapture::Instance().Lines().back().text.find(L"cert already in hash table"),
+              std::wstring::npos);
     EXPECT_EQ(ERR_peek_error(), 0ul);
 }

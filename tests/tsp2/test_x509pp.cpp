@@ -184,22 +184,17 @@ TEST(TspCertificateTest, Pkcs12Loading) {
         int keyType;
     };
     const Row rows[] = {
-        {"signer-rsa.p12", good.c_str(), 0, 3},
-        {"signer-rsa-legacy.p12", good.c_str(), 0, 3},
-        {"signer-ec.p12", good.c_str(), 0, 6},
-        {"signer-ec-legacy.p12", good.c_str(), 0, 6},
-        {"signer-rsa.p12", L"wrong", 132, 0},
-        {"signer-rsa-legacy.p12", L"wrong", 132, 0},
-        {"signer-rsa.p12", nullptr, 132, 0},
-        {"signer-rsa.p12", L"p\u00e9lmora", 131, 0},
+        {"signer-rsa.p12", good.c_str(), 0, 3},   {"signer-rsa-legacy.p12", good.c_str(), 0, 3},
+        {"signer-ec.p12", good.c_str(), 0, 6},    {"signer-ec-legacy.p12", good.c_str(), 0, 6},
+        {"signer-rsa.p12", L"wrong", 132, 0},     {"signer-rsa-legacy.p12", L"wrong", 132, 0},
+        {"signer-rsa.p12", nullptr, 132, 0},      {"signer-rsa.p12", L"p\u00e9lmora", 131, 0},
         {"signer-rsa.pem", good.c_str(), 130, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
         std::vector<unsigned char> data = tsptest::ReadFile(Pki(r.file));
         TspCertificate cert;
-        const int code =
-            CodeOf([&] { cert.ImportPKCS12(data.data(), static_cast<long>(data.size()), r.password); });
+        const int code = CodeOf([&] { cert.ImportPKCS12(data.data(), static_cast<long>(data.size()), r.password); });
         EXPECT_EQ(code, r.code);
         if (r.code == 0) {
             EXPECT_TRUE(cert.HasPrivateKey());
@@ -326,7 +321,8 @@ TEST(TspHashTest, TableAndDigestsAgreeWithOpensslDgst) {
 TEST(TspNameTest, AttributesPrintAndHash) {
     X509_NAME* name = X509_NAME_new();
     auto add = [&](const char* field, const char* value) {
-        X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1,
+                                   0);
     };
     add("C", "CZ");
     add("OU", "First");
@@ -352,8 +348,8 @@ TEST(TspNameTest, AttributesPrintAndHash) {
     EXPECT_NE(std::wstring(copy.GetStringX500().c_str()).find(L"title=Boss"), std::wstring::npos);
 
     X509_NAME* other = X509_NAME_new();
-    X509_NAME_add_entry_by_txt(other, "serialNumber", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("CZ12345678"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(other, "serialNumber", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("CZ12345678"), -1, -1, 0);
     TspName plain(other);
     EXPECT_TRUE(plain.m_wszSerialNumber.empty());
     X509_NAME_free(other);

@@ -32,9 +32,21 @@ struct OtherPolicy {
     typedef qorstd::QORVector<qorstd::QORString> StringList;
     typedef x509pp::NullLogger Logger;
     enum {
-        BadParameter = 102, OutOfMemory = 104, Algorithm = 109, Encoding = 110, Decoding = 111, KeyUnreadable = 112,
-        PemWrite = 124, PemRead = 125, Pkcs12Decode = 126, PasswordCharacters = 127, WrongPassword = 128,
-        Pkcs12Parse = 129, HashError = 130, NotTimeValid = 131, BadSignature = 132
+        BadParameter = 102,
+        OutOfMemory = 104,
+        Algorithm = 109,
+        Encoding = 110,
+        Decoding = 111,
+        KeyUnreadable = 112,
+        PemWrite = 124,
+        PemRead = 125,
+        Pkcs12Decode = 126,
+        PasswordCharacters = 127,
+        WrongPassword = 128,
+        Pkcs12Parse = 129,
+        HashError = 130,
+        NotTimeValid = 131,
+        BadSignature = 132
     };
     static const wchar_t* KeyPrefix() { return L"OtherKey - "; }
     static const wchar_t* HashPrefix() { return L"OtherHash - "; }
@@ -129,8 +141,8 @@ TEST(X509ppPolicyTest, DuplicateExtensionHandling) {
     ASN1_INTEGER_set(X509_get_serialNumber(x), 5);
     X509_gmtime_adj(X509_getm_notBefore(x), 0);
     X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("dup"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("dup"), -1, -1, 0);
     X509_set_issuer_name(x, X509_get_subject_name(x));
     X509_set_pubkey(x, key);
     for (const char* v : {"0102", "030405"}) {

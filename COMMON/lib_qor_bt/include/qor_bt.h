@@ -54,8 +54,7 @@ void qor_bt_cleanup(void);
 void qor_bt_keep(int keep);
 int qor_bt_disable_threads(void);
 int qor_bt_enable_threads(void);
-void qor_bt_register_ext(int type, const char *name, qor_bt_getmsg_func *getmsg,
-                         qor_bt_cleanup_func *cleanup);
+void qor_bt_register_ext(int type, const char *name, qor_bt_getmsg_func *getmsg, qor_bt_cleanup_func *cleanup);
 void qor_bt_register_signal(int signo);
 void qor_bt_register_signal_ex(int signo, qor_bt_signal_cb *cb, void *cb_arg);
 char *QOR_bt_Version(int *major, int *minor);

@@ -24,8 +24,7 @@
 #define QOR_BT_MAJOR 1
 #define QOR_BT_MINOR 23
 
-static const char g_cQOR_Common_QOR_bt_Version[] =
-    "lib_qor_bt verze 01.23 (" __DATE__ " " __TIME__ ")";
+static const char g_cQOR_Common_QOR_bt_Version[] = "lib_qor_bt verze 01.23 (" __DATE__ " " __TIME__ ")";
 
 static const char ERROR_LINE[] = "========================== ERROR ==========================";
 static const char EILSEQ_TEXT[] = "EILSEQ in printf(), check your locale settings";
@@ -219,8 +218,7 @@ void qor_bt_format_duration(char *buf, size_t size, int64_t sec, int64_t usec)
     else if (s < 3600)
         snprintf(buf, size, "%d:%d.%03d", (int)(s / 60), (int)(s % 60), (int)frac);
     else
-        snprintf(buf, size, "%d:%d:%d.%03d", (int)(s / 3600), (int)(s / 60 % 60), (int)(s % 60),
-                 (int)frac);
+        snprintf(buf, size, "%d:%d:%d.%03d", (int)(s / 3600), (int)(s / 60 % 60), (int)(s % 60), (int)frac);
 }
 
 static void put_times(qor_dstring *ds, const qor_bt_thread *t, const qor_bt *r)
@@ -312,9 +310,8 @@ static char *dump_to_file(const qor_bt_thread *t, const char *text)
     gettimeofday(&tv, NULL);
     time_t sec = tv.tv_sec;
     if (localtime_r(&sec, &tm) != NULL)
-        snprintf(stamp, sizeof(stamp), "_%04i-%02i-%02i_%02i-%02i-%02i-%03i_%lu",
-                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                 (int)(tv.tv_usec / 1000), t->nice_tid);
+        snprintf(stamp, sizeof(stamp), "_%04i-%02i-%02i_%02i-%02i-%02i-%03i_%lu", tm.tm_year + 1900, tm.tm_mon + 1,
+                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (int)(tv.tv_usec / 1000), t->nice_tid);
     else
         snprintf(stamp, sizeof(stamp), "_notime_%lu", t->nice_tid);
     size_t len = strlen(t->err_dir) + strlen(t->err_pfx) + strlen(stamp) + 8;
@@ -376,8 +373,8 @@ static void check_parity(qor_bt_thread *t, const qor_bt *es)
     }
     if (diff != 0) {
         char *text = NULL;
-        if (asprintf(&text, "qor_bt_check_parity(): enter/leave mismatch (%d more %s())",
-                     diff > 0 ? diff : -diff, diff > 0 ? "enter" : "leave") < 0)
+        if (asprintf(&text, "qor_bt_check_parity(): enter/leave mismatch (%d more %s())", diff > 0 ? diff : -diff,
+                     diff > 0 ? "enter" : "leave") < 0)
             abort();
         misuse(t, text);
     }
@@ -546,11 +543,16 @@ static int set_threads(int disable)
     return refused ? 1 : 0;
 }
 
-int qor_bt_disable_threads(void) { return set_threads(1); }
-int qor_bt_enable_threads(void) { return set_threads(0); }
+int qor_bt_disable_threads(void)
+{
+    return set_threads(1);
+}
+int qor_bt_enable_threads(void)
+{
+    return set_threads(0);
+}
 
-void qor_bt_register_ext(int type, const char *name, qor_bt_getmsg_func *getmsg,
-                         qor_bt_cleanup_func *cleanup)
+void qor_bt_register_ext(int type, const char *name, qor_bt_getmsg_func *getmsg, qor_bt_cleanup_func *cleanup)
 {
     pthread_mutex_lock(QOR_BT_MUTEX);
     if (QOR_BT_ROOT != NULL) {
@@ -607,8 +609,7 @@ char *QOR_bt_Version(int *major, int *minor)
 
 int QOR_bt_CheckVersion(const char *major, const char *minor, int terminate)
 {
-    return QOR_Common_CheckVersion(g_cQOR_Common_QOR_bt_Version, QOR_BT_MAJOR, QOR_BT_MINOR,
-                                   major, minor, terminate);
+    return QOR_Common_CheckVersion(g_cQOR_Common_QOR_bt_Version, QOR_BT_MAJOR, QOR_BT_MINOR, major, minor, terminate);
 }
 
 /* ---- frames ---- */
@@ -822,10 +823,22 @@ static void ext_message(int type, int error, int log)
     release_thread(t);
 }
 
-void qor_bt_extmsg(int type) { ext_message(type, 0, 0); }
-void qor_bt_err_extmsg(int type) { ext_message(type, 1, 0); }
-void qor_bt_extmsg_log(int type) { ext_message(type, 0, 1); }
-void qor_bt_err_extmsg_log(int type) { ext_message(type, 1, 1); }
+void qor_bt_extmsg(int type)
+{
+    ext_message(type, 0, 0);
+}
+void qor_bt_err_extmsg(int type)
+{
+    ext_message(type, 1, 0);
+}
+void qor_bt_extmsg_log(int type)
+{
+    ext_message(type, 0, 1);
+}
+void qor_bt_err_extmsg_log(int type)
+{
+    ext_message(type, 1, 1);
+}
 
 void qor_bt_logmsg_set(const char *fmt, ...)
 {
@@ -916,8 +929,7 @@ long qor_bt_elapsed_time(void)
         return 0;
     struct timeval tv;
     gettimeofday(&tv, NULL);
-    long ms = (long)((tv.tv_sec - t->real_time_zero.tv_sec) * 1000 +
-                     (tv.tv_usec - t->real_time_zero.tv_usec) / 1000);
+    long ms = (long)((tv.tv_sec - t->real_time_zero.tv_sec) * 1000 + (tv.tv_usec - t->real_time_zero.tv_usec) / 1000);
     release_thread(t);
     return ms;
 }

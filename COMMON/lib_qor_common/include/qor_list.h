@@ -14,8 +14,7 @@ extern "C" {
 typedef void func_qor_list_free_item(void *data);
 
 /* Comparison of two keys; positive when the first belongs after the second. */
-typedef int func_qor_list_sort_cb(void *data1, unsigned int size1, void *data2,
-                                  unsigned int size2, void *cbparam);
+typedef int func_qor_list_sort_cb(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam);
 
 /* Makes a new buffer from an item's data (released with free). */
 typedef void *func_qor_list_dup_item(void *data, unsigned int size);
@@ -23,7 +22,7 @@ typedef void *func_qor_list_dup_item(void *data, unsigned int size);
 typedef struct qor_list_item {
     struct qor_list_item *pPrev;
     struct qor_list_item *pNext;
-    void *pData;          /* own copy, null when uiLength is 0 */
+    void *pData; /* own copy, null when uiLength is 0 */
     unsigned int uiLength;
 } qor_list_item;
 
@@ -71,17 +70,12 @@ long QOR_List_RemoveItemTail(qor_list *list);
  * data, a positive size that many bytes, a negative size the text up to its
  * terminator. 1 sorted, 0 an item too short for the key, -1 bad arguments. */
 int QOR_List_Sort(qor_list *list, func_qor_list_sort_cb *cb, void *cbparam);
-int QOR_List_SortEx(qor_list *list, unsigned int offset, int size, func_qor_list_sort_cb *cb,
-                    void *cbparam);
+int QOR_List_SortEx(qor_list *list, unsigned int offset, int size, func_qor_list_sort_cb *cb, void *cbparam);
 
-int QOR_List_SortCB_memasc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                           void *cbparam);
-int QOR_List_SortCB_memdesc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                            void *cbparam);
-int QOR_List_SortCB_numasc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                           void *cbparam);
-int QOR_List_SortCB_numdesc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                            void *cbparam);
+int QOR_List_SortCB_memasc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam);
+int QOR_List_SortCB_memdesc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam);
+int QOR_List_SortCB_numasc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam);
+int QOR_List_SortCB_numdesc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam);
 
 qor_list *QOR_List_Dup(qor_list *list);
 qor_list *QOR_List_Dup_Ex(qor_list *list, func_qor_list_dup_item *cb_item_data_dup,
@@ -93,8 +87,7 @@ long QOR_List_Add(qor_list *list, qor_list *list2);
 int QOR_List_Merge(qor_list *list, qor_list *list2);
 
 int QOR_List_KeepDistinct(qor_list *list, func_qor_list_sort_cb *cb, void *cbparam);
-int QOR_List_KeepDistinctEx(qor_list *list, unsigned int offset, int size,
-                            func_qor_list_sort_cb *cb, void *cbparam);
+int QOR_List_KeepDistinctEx(qor_list *list, unsigned int offset, int size, func_qor_list_sort_cb *cb, void *cbparam);
 
 void QOR_List_Print(qor_list *list, FILE *fp);
 /* Checks every invariant; a broken one stops the process with its text. */

@@ -33,8 +33,7 @@ char *QOR_Str_Trim(char *dest, char *src, const char *charset);
 char *QOR_Str_Mid(char *dest, const char *src, unsigned int first, unsigned int count);
 char *QOR_Str_Replace(char *dest, const char *src, const char *oldstr, const char *newstr);
 /* Applies the pairs of two null-terminated arrays in order. */
-char *QOR_Str_ReplaceArray(char *dest, const char *src, const char *const *oldstr,
-                           const char *const *newstr);
+char *QOR_Str_ReplaceArray(char *dest, const char *src, const char *const *oldstr, const char *const *newstr);
 char *QOR_Str_Envelop(char *dest, const char *src, const char *margin);
 char *QOR_Str_Double(char *dest, const char *src, const char *substr);
 char *QOR_Str_DoubleEnvelop(char *dest, const char *src, const char *substr);
@@ -54,7 +53,7 @@ char *QOR_Str_EscapeHtmlChars(const char *str);
 char *QOR_Str_EscapeNagiosChars(const char *str);
 
 /* Flag bits of QOR_Str_ConvertEscToUtf8. */
-#define QOR_STR_ESC_BACKSLASH 1 /* \XX */
+#define QOR_STR_ESC_BACKSLASH 1   /* \XX */
 #define QOR_STR_ESC_BACKSLASH_X 2 /* \xXX */
 
 char *QOR_Str_ConvertEscToUtf8(char *dest, const char *src, int flag);
@@ -67,15 +66,12 @@ char *QOR_Str_Convert(const char *src, const char *from_coding, const char *to_c
  * conversion unless `substr` is given (it replaces the character) or `esc` is
  * non-zero (its bytes are written as \XX). A caller's `dest` is taken to hold
  * strlen(src) + 1 bytes; a result that does not fit fails. */
-char *QOR_Str_ConvertFromUTF8Ex(char *dest, const char *src, const char *coding,
-                                const char *substr, int esc);
+char *QOR_Str_ConvertFromUTF8Ex(char *dest, const char *src, const char *coding, const char *substr, int esc);
 /* RFC 2253 text as OpenSSL prints names (\XX escapes) into `coding`. */
 char *QOR_Str_ConvertFromRFC2253(char *dest, const char *src, const char *coding);
-char *QOR_Str_ConvertFromRFC2253Ex(char *dest, const char *src, const char *coding,
-                                   const char *substr, int esc);
+char *QOR_Str_ConvertFromRFC2253Ex(char *dest, const char *src, const char *coding, const char *substr, int esc);
 char *QOR_Str_ConvertFromRFC2253WithX(char *dest, const char *src, const char *coding);
-char *QOR_Str_ConvertFromRFC2253WithXEx(char *dest, const char *src, const char *coding,
-                                        const char *substr, int esc);
+char *QOR_Str_ConvertFromRFC2253WithXEx(char *dest, const char *src, const char *coding, const char *substr, int esc);
 
 #ifdef __cplusplus
 }

@@ -75,8 +75,10 @@ char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, cons
     for (size_t i = 0; i < len; i += 3) {
         size_t n = len - i >= 3 ? 3 : len - i;
         uint32_t v = (uint32_t)s[i] << 16;
-        if (n > 1) v |= (uint32_t)s[i + 1] << 8;
-        if (n > 2) v |= s[i + 2];
+        if (n > 1)
+            v |= (uint32_t)s[i + 1] << 8;
+        if (n > 2)
+            v |= s[i + 2];
         *p++ = BCHARS[(v >> 18) & 0x3F];
         *p++ = BCHARS[(v >> 12) & 0x3F];
         *p++ = n > 1 ? BCHARS[(v >> 6) & 0x3F] : '=';
@@ -114,10 +116,18 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
         acc = (acc << 6) | (uint32_t)(pos - BCHARS);
         values++;
         switch (values % 4) {
-        case 2: out[n++] = (unsigned char)(acc >> 4); break;
-        case 3: out[n++] = (unsigned char)(acc >> 2); break;
-        case 0: out[n++] = (unsigned char)acc; acc = 0; break;
-        default: break;
+        case 2:
+            out[n++] = (unsigned char)(acc >> 4);
+            break;
+        case 3:
+            out[n++] = (unsigned char)(acc >> 2);
+            break;
+        case 0:
+            out[n++] = (unsigned char)acc;
+            acc = 0;
+            break;
+        default:
+            break;
         }
     }
     if (!padded && values % 4 != 0) {
@@ -179,8 +189,7 @@ unsigned char *QOR_dec2bcd(const char *dec_str, size_t *bcd_size)
             v = (unsigned char)(dec_str[0] - '0');
             i = 1;
         } else {
-            v = (unsigned char)((unsigned char)(dec_str[i] - '0') * 10 +
-                                (unsigned char)(dec_str[i + 1] - '0'));
+            v = (unsigned char)((unsigned char)(dec_str[i] - '0') * 10 + (unsigned char)(dec_str[i + 1] - '0'));
             i += 2;
         }
         if (v > 99) {

@@ -236,8 +236,14 @@ static int QOR_List_ExchangeItems(qor_list *list, qor_list_item *a, qor_list_ite
         b->pNext = a;
         a->pPrev = b;
         a->pNext = after;
-        if (before) before->pNext = b; else list->pHead = b;
-        if (after) after->pPrev = a; else list->pTail = a;
+        if (before)
+            before->pNext = b;
+        else
+            list->pHead = b;
+        if (after)
+            after->pPrev = a;
+        else
+            list->pTail = a;
         return 1;
     }
     qor_list_item *ap = a->pPrev, *an = a->pNext, *bp = b->pPrev, *bn = b->pNext;
@@ -245,10 +251,22 @@ static int QOR_List_ExchangeItems(qor_list *list, qor_list_item *a, qor_list_ite
     a->pNext = bn;
     b->pPrev = ap;
     b->pNext = an;
-    if (ap) ap->pNext = b; else list->pHead = b;
-    if (an) an->pPrev = b; else list->pTail = b;
-    if (bp) bp->pNext = a; else list->pHead = a;
-    if (bn) bn->pPrev = a; else list->pTail = a;
+    if (ap)
+        ap->pNext = b;
+    else
+        list->pHead = b;
+    if (an)
+        an->pPrev = b;
+    else
+        list->pTail = b;
+    if (bp)
+        bp->pNext = a;
+    else
+        list->pHead = a;
+    if (bn)
+        bn->pPrev = a;
+    else
+        list->pTail = a;
     return 1;
 }
 
@@ -272,8 +290,7 @@ static int GetKey(qor_list_item *it, unsigned int offset, int size, void **key, 
     return 1;
 }
 
-int QOR_List_SortEx(qor_list *list, unsigned int offset, int size, func_qor_list_sort_cb *cb,
-                    void *cbparam)
+int QOR_List_SortEx(qor_list *list, unsigned int offset, int size, func_qor_list_sort_cb *cb, void *cbparam)
 {
     if (list == NULL || cb == NULL)
         return -1;
@@ -305,8 +322,7 @@ int QOR_List_Sort(qor_list *list, func_qor_list_sort_cb *cb, void *cbparam)
     return QOR_List_SortEx(list, 0, 0, cb, cbparam);
 }
 
-int QOR_List_SortCB_memasc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                           void *cbparam)
+int QOR_List_SortCB_memasc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam)
 {
     (void)cbparam;
     unsigned int n = size1 < size2 ? size1 : size2;
@@ -318,8 +334,7 @@ int QOR_List_SortCB_memasc(void *data1, unsigned int size1, void *data2, unsigne
     return size1 < size2 ? -1 : 1;
 }
 
-int QOR_List_SortCB_memdesc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                            void *cbparam)
+int QOR_List_SortCB_memdesc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam)
 {
     (void)cbparam;
     unsigned int n = size1 < size2 ? size1 : size2;
@@ -334,30 +349,44 @@ int QOR_List_SortCB_memdesc(void *data1, unsigned int size1, void *data2, unsign
 static int64_t GetInt64(const void *data, unsigned int size)
 {
     switch (size) {
-    case 1: { int8_t v; memcpy(&v, data, 1); return v; }
-    case 2: { int16_t v; memcpy(&v, data, 2); return v; }
-    case 4: { int32_t v; memcpy(&v, data, 4); return v; }
-    case 8: { int64_t v; memcpy(&v, data, 8); return v; }
-    default: return 0;
+    case 1: {
+        int8_t v;
+        memcpy(&v, data, 1);
+        return v;
+    }
+    case 2: {
+        int16_t v;
+        memcpy(&v, data, 2);
+        return v;
+    }
+    case 4: {
+        int32_t v;
+        memcpy(&v, data, 4);
+        return v;
+    }
+    case 8: {
+        int64_t v;
+        memcpy(&v, data, 8);
+        return v;
+    }
+    default:
+        return 0;
     }
 }
 
-int QOR_List_SortCB_numasc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                           void *cbparam)
+int QOR_List_SortCB_numasc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam)
 {
     (void)cbparam;
     int64_t a = GetInt64(data1, size1), b = GetInt64(data2, size2);
     return a > b ? 1 : (a < b ? -1 : 0);
 }
 
-int QOR_List_SortCB_numdesc(void *data1, unsigned int size1, void *data2, unsigned int size2,
-                            void *cbparam)
+int QOR_List_SortCB_numdesc(void *data1, unsigned int size1, void *data2, unsigned int size2, void *cbparam)
 {
     return -QOR_List_SortCB_numasc(data1, size1, data2, size2, cbparam);
 }
 
-qor_list *QOR_List_Dup_Ex(qor_list *list, func_qor_list_dup_item *dup,
-                          func_qor_list_free_item *free_cb)
+qor_list *QOR_List_Dup_Ex(qor_list *list, func_qor_list_dup_item *dup, func_qor_list_free_item *free_cb)
 {
     if (list == NULL)
         return NULL;
@@ -432,8 +461,7 @@ int QOR_List_Merge(qor_list *list, qor_list *list2)
     return 0;
 }
 
-int QOR_List_KeepDistinctEx(qor_list *list, unsigned int offset, int size,
-                            func_qor_list_sort_cb *cb, void *cbparam)
+int QOR_List_KeepDistinctEx(qor_list *list, unsigned int offset, int size, func_qor_list_sort_cb *cb, void *cbparam)
 {
     if (list == NULL || cb == NULL)
         return -1;
@@ -477,13 +505,12 @@ void QOR_List_Print(qor_list *list, FILE *fp)
     }
 }
 
-#define LIST_CHECK(cond)                                                              \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
-            fprintf(stderr, "%s:%d: QOR_List_Check: Assertion `%s' failed.\n",        \
-                    __FILE__, __LINE__, #cond);                                       \
-            abort();                                                                  \
-        }                                                                             \
+#define LIST_CHECK(cond)                                                                                   \
+    do {                                                                                                   \
+        if (!(cond)) {                                                                                     \
+            fprintf(stderr, "%s:%d: QOR_List_Check: Assertion `%s' failed.\n", __FILE__, __LINE__, #cond); \
+            abort();                                                                                       \
+        }                                                                                                  \
     } while (0)
 
 void QOR_List_Check(qor_list *list)

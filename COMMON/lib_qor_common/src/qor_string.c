@@ -21,24 +21,63 @@ static int AllBytes(const char *s, ByteClass f)
     return 1;
 }
 
-static int IsDigitByte(unsigned char c) { return c >= '0' && c <= '9'; }
-static int IsUpperByte(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-static int IsLowerByte(unsigned char c) { return c >= 'a' && c <= 'z'; }
-static int IsAZ09Byte(unsigned char c) { return IsUpperByte(c) || IsDigitByte(c); }
-static int IsAZaz09Byte(unsigned char c) { return IsAZ09Byte(c) || IsLowerByte(c); }
+static int IsDigitByte(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+static int IsUpperByte(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+static int IsLowerByte(unsigned char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+static int IsAZ09Byte(unsigned char c)
+{
+    return IsUpperByte(c) || IsDigitByte(c);
+}
+static int IsAZaz09Byte(unsigned char c)
+{
+    return IsAZ09Byte(c) || IsLowerByte(c);
+}
 static int IsPrintableByte(unsigned char c)
 {
     return IsAZaz09Byte(c) || (c != '\0' && strchr(" '()+,-./:=?", c) != NULL);
 }
-static int IsIA5Byte(unsigned char c) { return c < 0x80; }
-static int IsVisibleByte(unsigned char c) { return c >= ' ' && c <= '~'; }
+static int IsIA5Byte(unsigned char c)
+{
+    return c < 0x80;
+}
+static int IsVisibleByte(unsigned char c)
+{
+    return c >= ' ' && c <= '~';
+}
 
-int QOR_Str_IsDigit(const char *s) { return AllBytes(s, IsDigitByte); }
-int QOR_Str_IsAZ09(const char *s) { return AllBytes(s, IsAZ09Byte); }
-int QOR_Str_IsAZaz09(const char *s) { return AllBytes(s, IsAZaz09Byte); }
-int QOR_Str_IsPrintableString(const char *s) { return AllBytes(s, IsPrintableByte); }
-int QOR_Str_IsIA5String(const char *s) { return AllBytes(s, IsIA5Byte); }
-int QOR_Str_IsVisibleString(const char *s) { return AllBytes(s, IsVisibleByte); }
+int QOR_Str_IsDigit(const char *s)
+{
+    return AllBytes(s, IsDigitByte);
+}
+int QOR_Str_IsAZ09(const char *s)
+{
+    return AllBytes(s, IsAZ09Byte);
+}
+int QOR_Str_IsAZaz09(const char *s)
+{
+    return AllBytes(s, IsAZaz09Byte);
+}
+int QOR_Str_IsPrintableString(const char *s)
+{
+    return AllBytes(s, IsPrintableByte);
+}
+int QOR_Str_IsIA5String(const char *s)
+{
+    return AllBytes(s, IsIA5Byte);
+}
+int QOR_Str_IsVisibleString(const char *s)
+{
+    return AllBytes(s, IsVisibleByte);
+}
 
 /* ---- case ---- */
 
@@ -55,8 +94,14 @@ static char *MapBytes(char *dest, const char *src, int (*f)(int))
     return dest;
 }
 
-char *QOR_Str_ToLower(char *dest, const char *src) { return MapBytes(dest, src, tolower); }
-char *QOR_Str_ToUpper(char *dest, const char *src) { return MapBytes(dest, src, toupper); }
+char *QOR_Str_ToLower(char *dest, const char *src)
+{
+    return MapBytes(dest, src, tolower);
+}
+char *QOR_Str_ToUpper(char *dest, const char *src)
+{
+    return MapBytes(dest, src, toupper);
+}
 
 /* ---- trimming ---- */
 
@@ -170,8 +215,7 @@ char *QOR_Str_Replace(char *dest, const char *src, const char *oldstr, const cha
     return dest;
 }
 
-char *QOR_Str_ReplaceArray(char *dest, const char *src, const char *const *oldstr,
-                           const char *const *newstr)
+char *QOR_Str_ReplaceArray(char *dest, const char *src, const char *const *oldstr, const char *const *newstr)
 {
     if (src == NULL || oldstr == NULL || newstr == NULL || oldstr[0] == NULL)
         return NULL;
@@ -251,9 +295,12 @@ char *QOR_Str_DoubleEnvelop(char *dest, const char *src, const char *substr)
 
 char *QOR_Str_Append(char *dest, const char *src1, const char *separator, const char *src2)
 {
-    if (src1 == NULL) src1 = "";
-    if (separator == NULL) separator = "";
-    if (src2 == NULL) src2 = "";
+    if (src1 == NULL)
+        src1 = "";
+    if (separator == NULL)
+        separator = "";
+    if (src2 == NULL)
+        src2 = "";
     int with_sep = *src1 && *separator && *src2;
     size_t l1 = strlen(src1), ls = with_sep ? strlen(separator) : 0, l2 = strlen(src2);
     if (dest == NULL)
@@ -283,8 +330,10 @@ char *QOR_Str_Reverse(char *dest, const char *src)
 
 int QOR_Str_ParseIniLine(char *name, char *value, const char *line, char separator)
 {
-    if (name) *name = '\0';
-    if (value) *value = '\0';
+    if (name)
+        *name = '\0';
+    if (value)
+        *value = '\0';
     if (line == NULL || name == NULL || value == NULL)
         return 0;
     while (*line == ' ' || *line == '\t')
@@ -355,18 +404,16 @@ char *QOR_Str_GetPart(char *dest, const char *src, const char *separator, int pa
 
 char *QOR_Str_EscapeRegExpMetachars(const char *str)
 {
-    static const char *const from[] = {"\\", "^", "$", ".", "[", "]", "|", "(", ")",
-                                       "?", "*", "+", "{", "}", NULL};
-    static const char *const to[] = {"\\\\", "\\^", "\\$", "\\.", "\\[", "\\]", "\\|",
-                                     "\\(", "\\)", "\\?", "\\*", "\\+", "\\{", "\\}", NULL};
+    static const char *const from[] = {"\\", "^", "$", ".", "[", "]", "|", "(", ")", "?", "*", "+", "{", "}", NULL};
+    static const char *const to[] = {"\\\\", "\\^", "\\$", "\\.", "\\[", "\\]", "\\|", "\\(",
+                                     "\\)",  "\\?", "\\*", "\\+", "\\{", "\\}", NULL};
     return QOR_Str_ReplaceArray(NULL, str, from, to);
 }
 
 char *QOR_Str_EscapeHtmlChars(const char *str)
 {
     static const char *const from[] = {"&", "<", ">", "\"", "'", "/", "\\", NULL};
-    static const char *const to[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;", "&#47;",
-                                     "&#92;", NULL};
+    static const char *const to[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;", "&#47;", "&#92;", NULL};
     return QOR_Str_ReplaceArray(NULL, str, from, to);
 }
 

@@ -82,8 +82,7 @@ char *QOR_Str_Convert(const char *src, const char *from_coding, const char *to_c
     return shrunk ? shrunk : out;
 }
 
-char *QOR_Str_ConvertFromUTF8Ex(char *dest, const char *src, const char *coding,
-                                const char *substr, int esc)
+char *QOR_Str_ConvertFromUTF8Ex(char *dest, const char *src, const char *coding, const char *substr, int esc)
 {
     if (src == NULL || coding == NULL)
         return NULL;
@@ -163,8 +162,7 @@ done:
     return shrunk ? shrunk : buf;
 }
 
-static char *FromRFC2253(char *dest, const char *src, const char *coding, const char *substr,
-                         int esc, int flag)
+static char *FromRFC2253(char *dest, const char *src, const char *coding, const char *substr, int esc, int flag)
 {
     char *tmp = QOR_Str_ConvertEscToUtf8(NULL, src, flag);
     if (tmp == NULL)
@@ -179,8 +177,7 @@ char *QOR_Str_ConvertFromRFC2253(char *dest, const char *src, const char *coding
     return FromRFC2253(dest, src, coding, NULL, 0, QOR_STR_ESC_BACKSLASH);
 }
 
-char *QOR_Str_ConvertFromRFC2253Ex(char *dest, const char *src, const char *coding,
-                                   const char *substr, int esc)
+char *QOR_Str_ConvertFromRFC2253Ex(char *dest, const char *src, const char *coding, const char *substr, int esc)
 {
     return FromRFC2253(dest, src, coding, substr, esc, QOR_STR_ESC_BACKSLASH);
 }
@@ -190,8 +187,7 @@ char *QOR_Str_ConvertFromRFC2253WithX(char *dest, const char *src, const char *c
     return FromRFC2253(dest, src, coding, NULL, 0, QOR_STR_ESC_BACKSLASH_X);
 }
 
-char *QOR_Str_ConvertFromRFC2253WithXEx(char *dest, const char *src, const char *coding,
-                                        const char *substr, int esc)
+char *QOR_Str_ConvertFromRFC2253WithXEx(char *dest, const char *src, const char *coding, const char *substr, int esc)
 {
     return FromRFC2253(dest, src, coding, substr, esc, QOR_STR_ESC_BACKSLASH_X);
 }

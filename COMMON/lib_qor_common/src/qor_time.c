@@ -21,8 +21,8 @@ static time_t SearchGMTime(const char *target)
         struct tm tm;
         if (gmtime_r(&cand, &tm) == NULL)
             continue;
-        int n = snprintf(buf, sizeof(buf), "%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900,
-                         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        int n = snprintf(buf, sizeof(buf), "%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                         tm.tm_hour, tm.tm_min, tm.tm_sec);
         int cmp = (n < 0 || (size_t)n > tlen) ? 1 : strcmp(buf, target);
         if (cmp == 0)
             return cand;

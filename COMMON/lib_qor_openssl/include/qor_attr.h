@@ -36,8 +36,7 @@ typedef struct ESS_signing_cert_v2 {
     STACK_OF(POLICYINFO) *policies; /* OPTIONAL */
 } QOR_ESS_SIGNING_CERT_V2;
 DECLARE_ASN1_FUNCTIONS(QOR_ESS_SIGNING_CERT_V2)
-int QOR_ESS_SIGNING_CERT_V2_print_ctx(BIO *out, const QOR_ESS_SIGNING_CERT_V2 *x, int indent,
-                                      const ASN1_PCTX *pctx);
+int QOR_ESS_SIGNING_CERT_V2_print_ctx(BIO *out, const QOR_ESS_SIGNING_CERT_V2 *x, int indent, const ASN1_PCTX *pctx);
 
 typedef struct ESI_OtherHashAlgAndValue {
     X509_ALGOR *hashAlgorithm;
@@ -48,8 +47,8 @@ DECLARE_ASN1_FUNCTIONS(ESI_OTHER_HASH_ALG_AND_VALUE)
 typedef struct ESI_SigPolicyQualifierInfo {
     ASN1_OBJECT *sigPolicyQualifierId;
     union {
-        ASN1_IA5STRING *spUri;      /* id-spq-ets-uri */
-        USERNOTICE *spUserNotice;   /* id-spq-ets-unotice */
+        ASN1_IA5STRING *spUri;    /* id-spq-ets-uri */
+        USERNOTICE *spUserNotice; /* id-spq-ets-unotice */
         ASN1_TYPE *other;
     } sigQualifier;
 } ESI_SIG_POLICY_QUALIFIER_INFO;
@@ -77,16 +76,15 @@ DECLARE_ASN1_FUNCTIONS(ESI_SIGNATURE_POLICY_IDENTIFIER)
 
 /* Identifies `signcert`, then every certificate of `certs`, by their digest
  * (`digest` null: SHA-1), with issuerSerial when `issuer_needed`. */
-QOR_ESS_SIGNING_CERT_V2 *QOR_Attr_SigningCertificateV2_Create(X509 *signcert,
-                                                              STACK_OF(X509) *certs,
-                                                              const EVP_MD *digest,
-                                                              int issuer_needed);
+QOR_ESS_SIGNING_CERT_V2 *QOR_Attr_SigningCertificateV2_Create(X509 *signcert, STACK_OF(X509) *certs,
+                                                              const EVP_MD *digest, int issuer_needed);
 /* A SignaturePolicyId alternative: policy OID (dotted), the policy's digest
  * of EVP_MD_size(hash_algorithm) bytes, and the optional SPuri and UTF-8
  * user-notice text qualifiers. */
-ESI_SIGNATURE_POLICY_IDENTIFIER *QOR_Attr_SignaturePolicyIdentifier_Create(
-    const char *sig_policy_id, const EVP_MD *hash_algorithm, const void *hash_value,
-    const char *sp_uri, const char *explicit_text);
+ESI_SIGNATURE_POLICY_IDENTIFIER *QOR_Attr_SignaturePolicyIdentifier_Create(const char *sig_policy_id,
+                                                                           const EVP_MD *hash_algorithm,
+                                                                           const void *hash_value, const char *sp_uri,
+                                                                           const char *explicit_text);
 
 #ifdef __cplusplus
 }

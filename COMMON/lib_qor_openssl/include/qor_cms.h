@@ -33,9 +33,9 @@ typedef struct QOR_CMS_CertificateChoices_st {
     int type;
     union {
         X509 *certificate;
-        ASN1_STRING *extendedCertificate; /* [0] IMPLICIT, raw */
-        ASN1_STRING *v1AttrCert;          /* [1] IMPLICIT, raw */
-        ASN1_STRING *v2AttrCert;          /* [2] IMPLICIT, raw */
+        ASN1_STRING *extendedCertificate;      /* [0] IMPLICIT, raw */
+        ASN1_STRING *v1AttrCert;               /* [1] IMPLICIT, raw */
+        ASN1_STRING *v2AttrCert;               /* [2] IMPLICIT, raw */
         QOR_CMS_OtherCertificateFormat *other; /* [3] IMPLICIT */
     } d;
 } QOR_CMS_CertificateChoices;
@@ -56,15 +56,14 @@ CMS_ContentInfo *QOR_CMS_SignedData_RemoveAttributeCertificates(CMS_ContentInfo 
  * type, the SignedData, and its version, [0] certificate set and [1]
  * revocation set (start null when absent); any of them may be null. 1 on
  * success, 0 when the bytes are not that shape. */
-int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *oid, QorDer *sd,
-                              QorDer *version, QorDer *certs, QorDer *crls);
+int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *oid, QorDer *sd, QorDer *version,
+                              QorDer *certs, QorDer *crls);
 
 /* CMS_verify with the content check done against a digest the caller read
  * beforehand into `md` (read once for all signers). A signer without signed
  * attributes must carry a valid signature over that digest. 1 verified, 0
  * not. `flags` are OpenSSL's CMS flags. */
-int QOR_CMS_VerifyByHash(CMS_ContentInfo *cms, STACK_OF(X509) *certs, X509_STORE *store, BIO *md,
-                         unsigned int flags);
+int QOR_CMS_VerifyByHash(CMS_ContentInfo *cms, STACK_OF(X509) *certs, X509_STORE *store, BIO *md, unsigned int flags);
 
 #ifdef __cplusplus
 }

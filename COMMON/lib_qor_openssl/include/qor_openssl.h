@@ -100,23 +100,21 @@ typedef uint64_t t_qor_openssl_errentry;
 
 #define QOR_ERRENTRY_INDEX1(e) ((uint16_t)(((e) >> 32) & 0xFFFF))
 #define QOR_ERRENTRY_REASON1(e) ((uint8_t)(((e) >> 48) & 0xFF))
-#define QOR_ERRENTRY_INDEX2(e) ((uint16_t)((e) & 0xFFFF))
+#define QOR_ERRENTRY_INDEX2(e) ((uint16_t)((e)&0xFFFF))
 #define QOR_ERRENTRY_REASON2(e) ((uint8_t)(((e) >> 16) & 0xFF))
 
 /* Appends one entry (allocating or growing *arr); the new count, 0 when arr
  * is null. */
-int QOR_OpenSSL_SetError_Compare(t_qor_openssl_errentry **arr, uint16_t entry_index1,
-                                 uint8_t entry_reason1, uint16_t entry_index2,
-                                 uint8_t entry_reason2);
+int QOR_OpenSSL_SetError_Compare(t_qor_openssl_errentry **arr, uint16_t entry_index1, uint8_t entry_reason1,
+                                 uint16_t entry_index2, uint8_t entry_reason2);
 /* Removes entry `index` (1-based); the new count, -1 on bad arguments. */
 int QOR_OpenSSL_RemoveError(t_qor_openssl_errentry *arr, int index);
 /* Readable text of the entries: `entryformat` (two %s: type, reason; default
  * "%s: %s") joined by `entryseparator` (default "\n"); "no error" for none. */
-char *QOR_X509Name_PrintErrors(X509_NAME *name, t_qor_openssl_errentry *wrongentry,
-                               const char *entryformat, const char *entryseparator);
-char *QOR_X509Ext_PrintErrors(STACK_OF(X509_EXTENSION) *extensions,
-                              t_qor_openssl_errentry *wrongentry, const char *entryformat,
-                              const char *entryseparator);
+char *QOR_X509Name_PrintErrors(X509_NAME *name, t_qor_openssl_errentry *wrongentry, const char *entryformat,
+                               const char *entryseparator);
+char *QOR_X509Ext_PrintErrors(STACK_OF(X509_EXTENSION) *extensions, t_qor_openssl_errentry *wrongentry,
+                              const char *entryformat, const char *entryseparator);
 
 #ifdef __cplusplus
 }

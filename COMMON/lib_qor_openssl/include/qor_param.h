@@ -39,8 +39,8 @@ typedef struct qor_param {
 #define QOR_PARAM_BINARY 0x60
 #define QOR_PARAM_DECIMAL 0x70
 
-#define QOR_PARAM_KIND(type) ((type) & 0x0F)
-#define QOR_PARAM_FORMAT(type) ((type) & 0xF0)
+#define QOR_PARAM_KIND(type) ((type)&0x0F)
+#define QOR_PARAM_FORMAT(type) ((type)&0xF0)
 
 /* Direction flags of every open and close function. */
 #define QOR_PARAM_READ 1   /* open: the object read; close: free it */
@@ -56,8 +56,7 @@ int QOR_Param_BioClose(qor_param *p, int flag, BIO *bio);
 /* Private keys: `keycb` (or, without it, the text `keycbparam`) gives the
  * password; no terminal prompt is ever used. */
 EVP_PKEY *QOR_Param_EvpOpen(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam);
-int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam,
-                       EVP_PKEY *evp);
+int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam, EVP_PKEY *evp);
 
 X509 *QOR_Param_X509Open(qor_param *p, int flag);
 int QOR_Param_X509Close(qor_param *p, int flag, X509 *x509);

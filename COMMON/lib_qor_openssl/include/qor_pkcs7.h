@@ -28,7 +28,7 @@ typedef struct MY_pkcs7_signer_info_st {
     ASN1_INTEGER *version;
     PKCS7_ISSUER_AND_SERIAL *issuer_and_serial;
     X509_ALGOR *digest_alg;
-    STACK_OF(X509_ATTRIBUTE) *auth_attr;   /* [0] IMPLICIT SEQUENCE OF */
+    STACK_OF(X509_ATTRIBUTE) *auth_attr; /* [0] IMPLICIT SEQUENCE OF */
     X509_ALGOR *digest_enc_alg;
     ASN1_OCTET_STRING *enc_digest;
     STACK_OF(X509_ATTRIBUTE) *unauth_attr; /* [1] IMPLICIT SEQUENCE OF */
@@ -71,19 +71,17 @@ int QOR_PKCS7_PEM2DER(const char *pem, void **der, size_t *der_len, PKCS7 **pkcs
  * over the digest bytes read from `digest`; 0 when not; negative on error. */
 int QOR_PKCS7_Verify_EncyptedDigest(X509 *cert, int digest_alg, BIO *digest, BIO *enc_digest);
 /* A SignedData around a signature value made elsewhere (no attributes). */
-PKCS7 *QOR_PKCS7_Create_EncryptedDigest(X509 *sign_cert, STACK_OF(X509) *certs, int digest_alg,
-                                        BIO *data, int enc_digest_alg, BIO *enc_digest, int flags);
+PKCS7 *QOR_PKCS7_Create_EncryptedDigest(X509 *sign_cert, STACK_OF(X509) *certs, int digest_alg, BIO *data,
+                                        int enc_digest_alg, BIO *enc_digest, int flags);
 /* Signs `data` (flags 0: binary) with `digest`, adding the caller's signed
  * (`signattr`) and unsigned (`attr`) attributes. */
-PKCS7 *QOR_PKCS7_Sign(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data, int flags,
-                      const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr,
-                      STACK_OF(X509_ATTRIBUTE) *attr);
+PKCS7 *QOR_PKCS7_Sign(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data, int flags, const EVP_MD *digest,
+                      STACK_OF(X509_ATTRIBUTE) *signattr, STACK_OF(X509_ATTRIBUTE) *attr);
 /* The DER length QOR_PKCS7_Sign gives for the same arguments: exact for
  * fixed-size signatures, never below the real length; -1 on failure.
  * Reads `data` to its end unless detached. */
-int QOR_PKCS7_GetSignSize(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data,
-                          int flags, const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr,
-                          STACK_OF(X509_ATTRIBUTE) *attr);
+int QOR_PKCS7_GetSignSize(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data, int flags,
+                          const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr, STACK_OF(X509_ATTRIBUTE) *attr);
 
 /* ---- operations over parameter blocks ---- */
 
@@ -95,32 +93,27 @@ int QOR_PKCS7_GetSignSize(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs,
 #define QOR_PKCS7_VERIFY_INPUT (-4)     /* the PKCS#7 could not be opened */
 #define QOR_PKCS7_VERIFY_NOCA (-5)      /* no CAs, or a block could not be opened */
 
-int QOR_PKCS7_Sign_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key,
-                          pem_password_cb *keycb, void *keycbparam, qor_param *othercerts,
-                          int flags, const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr,
-                          STACK_OF(X509_ATTRIBUTE) *attr);
+int QOR_PKCS7_Sign_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key, pem_password_cb *keycb,
+                          void *keycbparam, qor_param *othercerts, int flags, const EVP_MD *digest,
+                          STACK_OF(X509_ATTRIBUTE) *signattr, STACK_OF(X509_ATTRIBUTE) *attr);
 /* `schema_name` names an OpenSSL verification-parameter set (default
  * "pkcs7"). */
-int QOR_PKCS7_Verify(BIO *out, STACK_OF(X509) *out_certs, PKCS7 *in, BIO *ext,
-                     STACK_OF(X509) *ca_certs, STACK_OF(X509) *certs, int flags,
-                     const char *schema_name);
-int QOR_PKCS7_Verify_QorPar(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext,
-                            qor_param *cacerts, qor_param *certs, int flags,
-                            const char *schema_name);
-int QOR_PKCS7_Verify_QorPar2(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext,
-                             qor_param *cacerts, qor_param *certs, int flags,
-                             const char *schema_name);
+int QOR_PKCS7_Verify(BIO *out, STACK_OF(X509) *out_certs, PKCS7 *in, BIO *ext, STACK_OF(X509) *ca_certs,
+                     STACK_OF(X509) *certs, int flags, const char *schema_name);
+int QOR_PKCS7_Verify_QorPar(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext, qor_param *cacerts,
+                            qor_param *certs, int flags, const char *schema_name);
+int QOR_PKCS7_Verify_QorPar2(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext, qor_param *cacerts,
+                             qor_param *certs, int flags, const char *schema_name);
 /* Envelopes `in` for the recipients (AES-256-CBC); `out` takes PEM or DER.
  * OpenSSL 3 has no entropy-gathering daemon: a `randomdevice` fails. */
-int QOR_PKCS7_Encrypt_QorPar(qor_param *out, qor_param *in, qor_param *certs, int flags,
-                             const char *randomdevice);
-int QOR_PKCS7_Decrypt_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key,
-                             pem_password_cb *keycb, void *keycbparam, int flags);
+int QOR_PKCS7_Encrypt_QorPar(qor_param *out, qor_param *in, qor_param *certs, int flags, const char *randomdevice);
+int QOR_PKCS7_Decrypt_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key, pem_password_cb *keycb,
+                             void *keycbparam, int flags);
 /* Content type to *type; with `index`: on input the entry (signer or
  * recipient) to describe, on output the number of entries. Issuer, serial
  * and the matching certificate's subject go to the blocks given. */
-int QOR_PKCS7_GetInfo_QorPar(qor_param *in, qor_param *issuer, qor_param *serial,
-                             qor_param *subject, int *index, int *type);
+int QOR_PKCS7_GetInfo_QorPar(qor_param *in, qor_param *issuer, qor_param *serial, qor_param *subject, int *index,
+                             int *type);
 
 #ifdef __cplusplus
 }

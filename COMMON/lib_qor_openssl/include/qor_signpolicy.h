@@ -58,25 +58,25 @@ typedef struct ESI_CertRevReq {
 
 typedef struct ESI_CertificateTrustPoint {
     X509 *trustpoint;
-    ASN1_INTEGER *pathLenConstraint;              /* [0] IMPLICIT, OPTIONAL */
-    STACK_OF(ASN1_OBJECT) *acceptablePolicySet;   /* [1], OPTIONAL */
-    ESI_NAME_CONSTRAINTS *nameConstraints;        /* [2], OPTIONAL */
-    ESI_POLICY_CONSTRAINTS *policyConstraints;    /* [3], OPTIONAL */
+    ASN1_INTEGER *pathLenConstraint;            /* [0] IMPLICIT, OPTIONAL */
+    STACK_OF(ASN1_OBJECT) *acceptablePolicySet; /* [1], OPTIONAL */
+    ESI_NAME_CONSTRAINTS *nameConstraints;      /* [2], OPTIONAL */
+    ESI_POLICY_CONSTRAINTS *policyConstraints;  /* [3], OPTIONAL */
 } ESI_CERTIFICATE_TRUST_POINT;
 DEFINE_STACK_OF(ESI_CERTIFICATE_TRUST_POINT)
 
 typedef struct ESI_AlgAndLength {
     ASN1_OBJECT *algID;
-    ASN1_INTEGER *minKeyLength;          /* OPTIONAL */
-    STACK_OF(ESI_SIGN_POL_EXTN) *other;  /* OPTIONAL */
+    ASN1_INTEGER *minKeyLength;         /* OPTIONAL */
+    STACK_OF(ESI_SIGN_POL_EXTN) *other; /* OPTIONAL */
 } ESI_ALG_AND_LENGTH;
 DEFINE_STACK_OF(ESI_ALG_AND_LENGTH)
 
 typedef struct ESI_AlgorithmConstraintSet {
-    STACK_OF(ESI_ALG_AND_LENGTH) *signerAlgorithmConstraints; /* [0] */
-    STACK_OF(ESI_ALG_AND_LENGTH) *eeCertAlgorithmConstraints; /* [1] */
-    STACK_OF(ESI_ALG_AND_LENGTH) *caCertAlgorithmConstraints; /* [2] */
-    STACK_OF(ESI_ALG_AND_LENGTH) *aaCertAlgorithmConstraints; /* [3] */
+    STACK_OF(ESI_ALG_AND_LENGTH) *signerAlgorithmConstraints;  /* [0] */
+    STACK_OF(ESI_ALG_AND_LENGTH) *eeCertAlgorithmConstraints;  /* [1] */
+    STACK_OF(ESI_ALG_AND_LENGTH) *caCertAlgorithmConstraints;  /* [2] */
+    STACK_OF(ESI_ALG_AND_LENGTH) *aaCertAlgorithmConstraints;  /* [3] */
     STACK_OF(ESI_ALG_AND_LENGTH) *tsaCertAlgorithmConstraints; /* [4] */
 } ESI_ALGORITHM_CONSTRAINT_SET;
 
@@ -107,11 +107,11 @@ typedef struct ESI_SigningCertTrustCondition {
 } ESI_SIGNING_CERT_TRUST_CONDITION;
 
 typedef struct ESI_SignerRules {
-    ASN1_BOOLEAN externalSignedData;              /* OPTIONAL, -1 absent */
+    ASN1_BOOLEAN externalSignedData; /* OPTIONAL, -1 absent */
     STACK_OF(ASN1_OBJECT) *mandatedSignedAttr;
     STACK_OF(ASN1_OBJECT) *mandatedUnsignedAttr;
-    ASN1_ENUMERATED *mandatedCertificateRef;      /* [0], OPTIONAL */
-    ASN1_ENUMERATED *mandatedCertificateInfo;     /* [1], OPTIONAL */
+    ASN1_ENUMERATED *mandatedCertificateRef;        /* [0], OPTIONAL */
+    ASN1_ENUMERATED *mandatedCertificateInfo;       /* [1], OPTIONAL */
     STACK_OF(ESI_SIGN_POL_EXTN) *signPolExtensions; /* [2], OPTIONAL */
 } ESI_SIGNER_RULES;
 

@@ -24,11 +24,11 @@ int i2d_QOR_TS_RESP_bio(BIO *bp, const QOR_TS_RESP *a);
 /* A TimeStampReq over a digest: version 1, the digest's algorithm (OpenSSL
  * short or long name) without parameters, an optional dotted policy, an
  * optional nonce and certReq when asked. Null on failure. */
-TS_REQ *QOR_TS_CreateRequestFromHash(const void *hash, size_t hash_len, const char *hash_alg,
-                                     const char *reqpolicy, const BIGNUM *nonce, int certreq);
+TS_REQ *QOR_TS_CreateRequestFromHash(const void *hash, size_t hash_len, const char *hash_alg, const char *reqpolicy,
+                                     const BIGNUM *nonce, int certreq);
 /* The same over the digest of `data` (SHA-1/256/384/512 by short name). */
-TS_REQ *QOR_TS_CreateRequestFromData(const void *data, size_t data_len, const char *hash_alg_sn,
-                                     const char *reqpolicy, const BIGNUM *nonce, int certreq);
+TS_REQ *QOR_TS_CreateRequestFromData(const void *data, size_t data_len, const char *hash_alg_sn, const char *reqpolicy,
+                                     const BIGNUM *nonce, int certreq);
 /* The TSTInfo of a time-stamp token, or null. */
 TS_TST_INFO *QOR_TS_CMS_to_TSTInfo(CMS_ContentInfo *token);
 int QOR_TS_RESP_print_bio(BIO *bio, QOR_TS_RESP *a);
@@ -38,8 +38,7 @@ long QOR_TS_RESP_get_status(QOR_TS_RESP *a, ASN1_BIT_STRING **failure_info, char
 /* The token of a DER TimeStampResp exactly as the authority encoded it: its
  * first byte and length inside `der` (re-encoding may reorder the SET OF
  * certificates). 0 on success, -1 when the bytes carry no token. */
-int QOR_TS_RESP_GetTokenBytes(const unsigned char *der, size_t der_len, const unsigned char **token,
-                              size_t *token_len);
+int QOR_TS_RESP_GetTokenBytes(const unsigned char *der, size_t der_len, const unsigned char **token, size_t *token_len);
 
 #ifdef __cplusplus
 }

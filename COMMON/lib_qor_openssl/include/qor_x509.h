@@ -45,17 +45,16 @@ int QOR_X509Name_EntryCount(X509_NAME *name, const char *oid, const char *prefix
 X509_NAME *QOR_X509Name_ConversionToUTF8(X509_NAME *name);
 /* Runs of the `normcharcount` code points in `normchar` vanish at both ends
  * of a value and become one `onechar` inside it; empty values are dropped. */
-X509_NAME *QOR_X509Name_Normalizing(X509_NAME *name, unsigned long *normchar,
-                                    unsigned int normcharcount, unsigned long onechar);
+X509_NAME *QOR_X509Name_Normalizing(X509_NAME *name, unsigned long *normchar, unsigned int normcharcount,
+                                    unsigned long onechar);
 X509_NAME *QOR_X509Name_AddDiacritics(X509_NAME *name);
 /* The attributes in canonical order, leaving out what `excludeoid` names. */
 X509_NAME *QOR_X509Name_Sort(X509_NAME *name, qor_oidval *excludeoid);
 /* SHA-1 over the concatenated values of the sorted UTF-8 name; the length of
  * the hashed data, -1 on failure. */
-int QOR_X509Name_SHA1_SortDNInUTF8(X509_NAME *name, char *sha1, size_t sha1size,
-                                   qor_oidval *excludeoid);
-int QOR_X509Name_SHA1_SortDNInUTF8AndIdentification(X509_NAME *name, const char *identification,
-                                                    char *sha1, size_t sha1size);
+int QOR_X509Name_SHA1_SortDNInUTF8(X509_NAME *name, char *sha1, size_t sha1size, qor_oidval *excludeoid);
+int QOR_X509Name_SHA1_SortDNInUTF8AndIdentification(X509_NAME *name, const char *identification, char *sha1,
+                                                    size_t sha1size);
 
 /* ---- certificates ---- */
 
@@ -72,23 +71,18 @@ int QOR_X509Cer_CheckValidity(const X509 *cert, time_t verify_time);
 /* 0 when `cert` chains to one of `trusted_certs` (through `im_certs`) at
  * `verify_time` (0 now, -1 the certificate's own notBefore); -1 otherwise,
  * with the reason on OpenSSL's error queue. */
-int QOR_X509Cer_Verify(X509 *cert, STACK_OF(X509) *trusted_certs, STACK_OF(X509) *im_certs,
-                       time_t verify_time);
+int QOR_X509Cer_Verify(X509 *cert, STACK_OF(X509) *trusted_certs, STACK_OF(X509) *im_certs, time_t verify_time);
 struct qor_param;
-int QOR_X509Cer_Verify_QorPar(struct qor_param *cert, struct qor_param *cacerts,
-                              struct qor_param *othercerts);
+int QOR_X509Cer_Verify_QorPar(struct qor_param *cert, struct qor_param *cacerts, struct qor_param *othercerts);
 /* SHA-256 over user identifier, AKID and SKID (upper-case hex) and
  * `custom_id`; 0, 1 when a component is missing, -1 on failure. */
-int QOR_X509Cer_SHA256_UidAkidSkid(X509 *cert, const char *custom_id, char *sha2,
-                                   size_t sha2size);
+int QOR_X509Cer_SHA256_UidAkidSkid(X509 *cert, const char *custom_id, char *sha2, size_t sha2size);
 /* A self-signed certificate (SHA-256, RSA or EC key) with the subject rows
  * `dn`, serial `sn` (decimal or 0x hex) and `validity` days (0: 365). */
-X509 *QOR_X509Cer_CreateSelfSigned(EVP_PKEY *key, const char *sn, qor_oidval *dn,
-                                   unsigned int validity, int flags);
+X509 *QOR_X509Cer_CreateSelfSigned(EVP_PKEY *key, const char *sn, qor_oidval *dn, unsigned int validity, int flags);
 /* Appends each certificate of `ca_certs` to `ss_certs` (self-signed) or
  * `im_certs`. On failure both output lists are left allocated and empty. */
-int QOR_X509Cer_SplitCaCerts(STACK_OF(X509) *ca_certs, STACK_OF(X509) *ss_certs,
-                             STACK_OF(X509) *im_certs);
+int QOR_X509Cer_SplitCaCerts(STACK_OF(X509) *ca_certs, STACK_OF(X509) *ss_certs, STACK_OF(X509) *im_certs);
 
 /* ---- certificate requests ----
  * A request body is built on an X509_REQ that carries it unsigned; the
@@ -100,8 +94,8 @@ int QOR_X509Req_DER2PEM(const void *der, size_t der_len, unsigned char **pem, X5
 int QOR_X509Req_PEM2DER(const char *pem, void **der, size_t *der_len, X509_REQ **x509req);
 /* Key size in bits, SHA-1 of the RSA modulus (20-byte block, null for other
  * keys) and dotted key and signature algorithms; every output may be null. */
-int QOR_X509Req_GetItems(X509_REQ *req, int *key_length, char **key_modulus_sha1,
-                         char **key_alg_oid, char **sig_alg_oid);
+int QOR_X509Req_GetItems(X509_REQ *req, int *key_length, char **key_modulus_sha1, char **key_alg_oid,
+                         char **sig_alg_oid);
 /* SHA-1 of the public key's BIT STRING as 40 hex digits; 0, 1 when there is
  * no key, -1 on bad arguments. */
 int QOR_X509Req_GetSKID(X509_REQ *req, char **skid);

@@ -22,7 +22,7 @@ extern "C" {
 typedef struct QOR_CERT_INTERCONNECTION_st {
     ASN1_UTF8STRING *id;
     ASN1_INTEGER *certCount;
-    ASN1_BOOLEAN masterCert; /* -1 not set, 0 FALSE, else TRUE */
+    ASN1_BOOLEAN masterCert;      /* -1 not set, 0 FALSE, else TRUE */
     ASN1_UTF8STRING *productName; /* OPTIONAL */
 } QOR_CERT_INTERCONNECTION;
 DECLARE_ASN1_FUNCTIONS(QOR_CERT_INTERCONNECTION)
@@ -51,8 +51,8 @@ DECLARE_ASN1_FUNCTIONS(COMMON_PKI_CERT_HASH)
 /* ---- QC statements (qcStatements, RFC 3739 / ETSI EN 319 412-5) ---- */
 
 typedef struct SEMANTICS_INFO_st {
-    ASN1_OBJECT *semanticsIdentifier;             /* OPTIONAL */
-    GENERAL_NAMES *nameRegistrationAuthorities;   /* OPTIONAL */
+    ASN1_OBJECT *semanticsIdentifier;           /* OPTIONAL */
+    GENERAL_NAMES *nameRegistrationAuthorities; /* OPTIONAL */
 } SEMANTICS_INFO;
 DECLARE_ASN1_FUNCTIONS(SEMANTICS_INFO)
 
@@ -79,7 +79,7 @@ typedef struct QC_STATEMENT_st {
         STACK_OF(ESI_PDS_LOCATION) *qcEuPDS;
         ESI_QC_TYPE *qcType;
         ASN1_TYPE *other;
-    } statementInfo; /* null when absent */
+    } statementInfo;        /* null when absent */
     ASN1_TYPE *encodedInfo; /* the encoder's working copy; not for callers */
 } QC_STATEMENT;
 DECLARE_ASN1_FUNCTIONS(QC_STATEMENT)
@@ -120,8 +120,7 @@ int QOR_X509Ext_Print(BIO *out, X509_EXTENSION *ext, unsigned long flag, int ind
  * it returns a new non-critical extension with the new element appended. */
 
 X509_EXTENSION *QOR_X509Ext_SubjectAltName_AddEmail(X509_EXTENSION *x509ext, const char *email);
-X509_EXTENSION *QOR_X509Ext_SubjectAltName_AddOtherName(X509_EXTENSION *x509ext, const char *oid,
-                                                        const char *indata);
+X509_EXTENSION *QOR_X509Ext_SubjectAltName_AddOtherName(X509_EXTENSION *x509ext, const char *oid, const char *indata);
 /* Values of one name type (0 otherName, 1 rfc822Name, 2 dNSName, 6 URI,
  * 7 iPAddress) as a null-terminated array of new texts (free each and the
  * array); other-names only of type `oid` when given. */
@@ -129,26 +128,20 @@ char **QOR_X509Ext_SubjectAltName_GetData(X509_EXTENSION *ext, int data_type, co
 X509_NAME *QOR_X509Ext_SubjectAltName_GetDirectoryName(X509_EXTENSION *ext);
 /* Number of wrong entries (0 when equal), -1 on failure; the wrong-entry
  * array goes to *wrongentry when given (null when there are none). */
-int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext2,
-                                       t_qor_openssl_errentry **wrongentry);
+int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext2, t_qor_openssl_errentry **wrongentry);
 int QOR_X509Ext_GeneralNames_GetDataType(const GENERAL_NAMES *gen_names, unsigned int index);
-int QOR_X509Ext_GeneralNames_GetOthernameOidAsNid(const GENERAL_NAMES *gen_names,
-                                                  unsigned int index);
+int QOR_X509Ext_GeneralNames_GetOthernameOidAsNid(const GENERAL_NAMES *gen_names, unsigned int index);
 X509_EXTENSION *QOR_X509Ext_CRLDistributionPoints_AddURI(X509_EXTENSION *x509ext, const char *uri);
-X509_EXTENSION *QOR_X509Ext_QcStatements_AddStatement(X509_EXTENSION *x509ext,
-                                                      const char *statement_id);
+X509_EXTENSION *QOR_X509Ext_QcStatements_AddStatement(X509_EXTENSION *x509ext, const char *statement_id);
 /* 1 present, 0 absent, -1 failure. */
-int QOR_X509Ext_QcStatements_IsSet(X509_EXTENSION *x509ext, const char *statement_oid,
-                                   int statement_nid);
+int QOR_X509Ext_QcStatements_IsSet(X509_EXTENSION *x509ext, const char *statement_oid, int statement_nid);
 /* NID of the QC type, 0 none, -1 failure. */
 int QOR_X509Ext_QcStatements_GetQcType(X509_EXTENSION *x509ext);
-int QOR_X509Ext_ExtendedKeyUsage_IsSet(X509_EXTENSION *x509ext, const char *usage_oid,
-                                       int usage_nid);
+int QOR_X509Ext_ExtendedKeyUsage_IsSet(X509_EXTENSION *x509ext, const char *usage_oid, int usage_nid);
 
 /* ---- builders of the private extensions ---- */
 
-X509_EXTENSION *QOR_X509Ext_QorCertInterconnection_Create(const char *id, unsigned int cert_count,
-                                                          int master_cert,
+X509_EXTENSION *QOR_X509Ext_QorCertInterconnection_Create(const char *id, unsigned int cert_count, int master_cert,
                                                           const char *product_name);
 X509_EXTENSION *QOR_X509Ext_QORTwinId_Create(const char *id);
 char *QOR_X509Ext_QORTwinId_GetData(X509_EXTENSION *x509ext);

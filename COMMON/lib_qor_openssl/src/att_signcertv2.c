@@ -31,8 +31,7 @@ IMPLEMENT_ASN1_FUNCTIONS(QOR_ESS_SIGNING_CERT_V2)
 IMPLEMENT_ASN1_PRINT_FUNCTION(QOR_ESS_SIGNING_CERT_V2)
 
 /* One certificate identifier. */
-static QOR_ESS_CERT_ID_V2 *QOR_ESS_CERT_ID_V2_new_init(X509 *cert, int issuer_needed,
-                                                       const EVP_MD *digest)
+static QOR_ESS_CERT_ID_V2 *QOR_ESS_CERT_ID_V2_new_init(X509 *cert, int issuer_needed, const EVP_MD *digest)
 {
     QOR_BT_FRAME();
     if (cert == NULL) {
@@ -87,10 +86,8 @@ fail:
     return NULL;
 }
 
-QOR_ESS_SIGNING_CERT_V2 *QOR_Attr_SigningCertificateV2_Create(X509 *signcert,
-                                                              STACK_OF(X509) *certs,
-                                                              const EVP_MD *digest,
-                                                              int issuer_needed)
+QOR_ESS_SIGNING_CERT_V2 *QOR_Attr_SigningCertificateV2_Create(X509 *signcert, STACK_OF(X509) *certs,
+                                                              const EVP_MD *digest, int issuer_needed)
 {
     QOR_BT_FRAME();
     QOR_ESS_SIGNING_CERT_V2 *sc = QOR_ESS_SIGNING_CERT_V2_new();
@@ -98,8 +95,7 @@ QOR_ESS_SIGNING_CERT_V2 *QOR_Attr_SigningCertificateV2_Create(X509 *signcert,
         goto fail;
     for (int i = -1; i < (certs ? sk_X509_num(certs) : 0); i++) {
         QOR_ESS_CERT_ID_V2 *cid =
-            QOR_ESS_CERT_ID_V2_new_init(i < 0 ? signcert : sk_X509_value(certs, i), issuer_needed,
-                                        digest);
+            QOR_ESS_CERT_ID_V2_new_init(i < 0 ? signcert : sk_X509_value(certs, i), issuer_needed, digest);
         if (cid == NULL || !sk_QOR_ESS_CERT_ID_V2_push(sc->certs, cid)) {
             QOR_ESS_CERT_ID_V2_free(cid);
             goto fail;

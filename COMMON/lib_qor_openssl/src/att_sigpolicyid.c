@@ -22,7 +22,7 @@ ASN1_ADB(ESI_SIG_POLICY_QUALIFIER_INFO) = {
     ADB_ENTRY(NID_id_smime_spq_ets_sqt_unotice,
               ASN1_SIMPLE(ESI_SIG_POLICY_QUALIFIER_INFO, sigQualifier.spUserNotice, USERNOTICE)),
 } ASN1_ADB_END(ESI_SIG_POLICY_QUALIFIER_INFO, 0, sigPolicyQualifierId, 0,
-/* clang-format on */
+               /* clang-format on */
                &sigqualifier_default_tt, NULL);
 
 /* clang-format off */
@@ -51,8 +51,7 @@ ASN1_CHOICE(ESI_SIGNATURE_POLICY_IDENTIFIER) = {
 IMPLEMENT_ASN1_FUNCTIONS(ESI_SIGNATURE_POLICY_IDENTIFIER)
 
 /* Appends a qualifier; takes `value` over in every case. */
-static int AddQualifier(STACK_OF(ESI_SIG_POLICY_QUALIFIER_INFO) *list, int nid, void *value,
-                        int is_uri)
+static int AddQualifier(STACK_OF(ESI_SIG_POLICY_QUALIFIER_INFO) *list, int nid, void *value, int is_uri)
 {
     ESI_SIG_POLICY_QUALIFIER_INFO *q = ESI_SIG_POLICY_QUALIFIER_INFO_new();
     if (q == NULL) {
@@ -74,9 +73,10 @@ static int AddQualifier(STACK_OF(ESI_SIG_POLICY_QUALIFIER_INFO) *list, int nid, 
     return 1;
 }
 
-ESI_SIGNATURE_POLICY_IDENTIFIER *QOR_Attr_SignaturePolicyIdentifier_Create(
-    const char *sig_policy_id, const EVP_MD *hash_algorithm, const void *hash_value,
-    const char *sp_uri, const char *explicit_text)
+ESI_SIGNATURE_POLICY_IDENTIFIER *QOR_Attr_SignaturePolicyIdentifier_Create(const char *sig_policy_id,
+                                                                           const EVP_MD *hash_algorithm,
+                                                                           const void *hash_value, const char *sp_uri,
+                                                                           const char *explicit_text)
 {
     QOR_BT_FRAME();
     if (sig_policy_id == NULL || hash_algorithm == NULL || hash_value == NULL) {
@@ -93,8 +93,7 @@ ESI_SIGNATURE_POLICY_IDENTIFIER *QOR_Attr_SignaturePolicyIdentifier_Create(
     ASN1_OBJECT_free(id->sigPolicyId);
     id->sigPolicyId = oid;
     X509_ALGOR_set_md(id->sigPolicyHash->hashAlgorithm, hash_algorithm);
-    if (!ASN1_OCTET_STRING_set(id->sigPolicyHash->hashValue, hash_value,
-                               EVP_MD_get_size(hash_algorithm)))
+    if (!ASN1_OCTET_STRING_set(id->sigPolicyHash->hashValue, hash_value, EVP_MD_get_size(hash_algorithm)))
         goto fail;
     if (sp_uri != NULL || explicit_text != NULL) {
         id->sigPolicyQualifiers = sk_ESI_SIG_POLICY_QUALIFIER_INFO_new_null();

@@ -12,8 +12,7 @@
 #define QOR_OPENSSL_MAJOR 7
 #define QOR_OPENSSL_MINOR 0
 
-static const char g_cQOR_Common_QOR_OpenSSL_Version[] =
-    "lib_qor_openssl verze 07.00 (" __DATE__ " " __TIME__ ")";
+static const char g_cQOR_Common_QOR_OpenSSL_Version[] = "lib_qor_openssl verze 07.00 (" __DATE__ " " __TIME__ ")";
 
 static int g_iQOR_OpenSSL_LibraryMode = 0;
 static const char *g_pcQOR_OpenSSL_LogCertSubjectMask = "QOR";
@@ -72,8 +71,8 @@ char *QOR_OpenSSL_Version(int *major, int *minor)
 
 int QOR_OpenSSL_CheckVersion(const char *major, const char *minor, int terminate)
 {
-    return QOR_Common_CheckVersion(g_cQOR_Common_QOR_OpenSSL_Version, QOR_OPENSSL_MAJOR,
-                                   QOR_OPENSSL_MINOR, major, minor, terminate);
+    return QOR_Common_CheckVersion(g_cQOR_Common_QOR_OpenSSL_Version, QOR_OPENSSL_MAJOR, QOR_OPENSSL_MINOR, major,
+                                   minor, terminate);
 }
 
 int QORint_NoPasswordCb(char *buf, int size, int rwflag, void *u)
@@ -164,8 +163,8 @@ int QORint_Int2Pem(const char *label, const ASN1_ITEM *it, const void *x, unsign
     return 0;
 }
 
-int QORint_Der2Pem(const char *label, const ASN1_ITEM *it, const void *der, size_t der_len,
-                   unsigned char **pem, void **x)
+int QORint_Der2Pem(const char *label, const ASN1_ITEM *it, const void *der, size_t der_len, unsigned char **pem,
+                   void **x)
 {
     QOR_BT_FRAME();
     if (der == NULL) {
@@ -186,8 +185,7 @@ int QORint_Der2Pem(const char *label, const ASN1_ITEM *it, const void *der, size
     return 0;
 }
 
-int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void **der,
-                   size_t *der_len, void **x)
+int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void **der, size_t *der_len, void **x)
 {
     QOR_BT_FRAME();
     if (pem == NULL || label == NULL || (der != NULL && der_len == NULL)) {
@@ -204,8 +202,7 @@ int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void
     unsigned char *data = NULL;
     long datalen = 0;
     void *obj = NULL;
-    if (bio != NULL &&
-        PEM_bytes_read_bio(&data, &datalen, NULL, label, bio, QORint_NoPasswordCb, NULL) > 0) {
+    if (bio != NULL && PEM_bytes_read_bio(&data, &datalen, NULL, label, bio, QORint_NoPasswordCb, NULL) > 0) {
         const unsigned char *p = data;
         obj = ASN1_item_d2i(NULL, &p, datalen, it);
     }
@@ -305,10 +302,18 @@ int QORint_Hash(const void *data, size_t data_len, int hash_alg, void **data_has
     }
     const EVP_MD *md;
     switch (hash_alg) {
-    case NID_sha1: md = EVP_sha1(); break;
-    case NID_sha256: md = EVP_sha256(); break;
-    case NID_sha384: md = EVP_sha384(); break;
-    case NID_sha512: md = EVP_sha512(); break;
+    case NID_sha1:
+        md = EVP_sha1();
+        break;
+    case NID_sha256:
+        md = EVP_sha256();
+        break;
+    case NID_sha384:
+        md = EVP_sha384();
+        break;
+    case NID_sha512:
+        md = EVP_sha512();
+        break;
     default: {
         const char *sn = OBJ_nid2sn(hash_alg);
         qor_bt_err_msg("nepodporovany hash algoritmus '%s'", sn ? sn : "UNDEF");

@@ -60,21 +60,19 @@ int QOR_CMS_Int2PEM(CMS_ContentInfo *cms, unsigned char **pem)
 int QOR_CMS_DER2PEM(const void *der, size_t der_len, unsigned char **pem, CMS_ContentInfo **cms)
 {
     QOR_BT_FRAME();
-    return QORint_Der2Pem(PEM_STRING_CMS, ASN1_ITEM_rptr(CMS_ContentInfo), der, der_len, pem,
-                          (void **)cms);
+    return QORint_Der2Pem(PEM_STRING_CMS, ASN1_ITEM_rptr(CMS_ContentInfo), der, der_len, pem, (void **)cms);
 }
 
 int QOR_CMS_PEM2DER(const char *pem, void **der, size_t *der_len, CMS_ContentInfo **cms)
 {
     QOR_BT_FRAME();
-    return QORint_Pem2Der(PEM_STRING_CMS, ASN1_ITEM_rptr(CMS_ContentInfo), pem, der, der_len,
-                          (void **)cms);
+    return QORint_Pem2Der(PEM_STRING_CMS, ASN1_ITEM_rptr(CMS_ContentInfo), pem, der, der_len, (void **)cms);
 }
 
 /* ---- the fields of a SignedData ---- */
 
-int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *oid, QorDer *sd,
-                              QorDer *version, QorDer *certs, QorDer *crls)
+int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *oid, QorDer *sd, QorDer *version,
+                              QorDer *certs, QorDer *crls)
 {
     QorDer ci, o, exp, body, el;
     if (der == NULL || !QORint_Der_Read(der, derlen, &ci) || ci.tag != 0x30 ||
@@ -112,8 +110,7 @@ int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *o
 /* ---- removal of attribute certificates ---- */
 
 /* Appends a header and `len` content bytes from `content` to `out`. */
-static unsigned char *Wrap(unsigned char tag, const unsigned char *content, size_t len,
-                           size_t *outlen)
+static unsigned char *Wrap(unsigned char tag, const unsigned char *content, size_t len, size_t *outlen)
 {
     unsigned char hdr[8];
     size_t h = QORint_Der_Header(tag, len, hdr);
@@ -126,8 +123,7 @@ static unsigned char *Wrap(unsigned char tag, const unsigned char *content, size
 
 /* The DER of `ci` (a signedData ContentInfo) without [1] and [2] entries in
  * its certificate set; null when malformed. *removed counts them. */
-static unsigned char *StripAttributeCertificates(const unsigned char *der, size_t derlen,
-                                                 size_t *outlen, int *removed)
+static unsigned char *StripAttributeCertificates(const unsigned char *der, size_t derlen, size_t *outlen, int *removed)
 {
     QorDer oid, sd, el, certs;
     const unsigned char *p;
@@ -216,14 +212,13 @@ CMS_ContentInfo *QOR_CMS_SignedData_RemoveAttributeCertificates(CMS_ContentInfo 
 #define MAX_DIGEST 64
 
 /* 1 match, 0 mismatch, -1 error. */
-static int QOR_CMS_SignerInfo_VerifyContentByHash(CMS_SignerInfo *si, const unsigned char *dgst,
-                                                  int dlen)
+static int QOR_CMS_SignerInfo_VerifyContentByHash(CMS_SignerInfo *si, const unsigned char *dgst, int dlen)
 {
     if (dgst == NULL)
         return -1;
     if (CMS_signed_get_attr_count(si) >= 0) {
-        ASN1_OCTET_STRING *os = CMS_signed_get0_data_by_OBJ(
-            si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING);
+        ASN1_OCTET_STRING *os =
+            CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING);
         if (os == NULL) {
             ERR_raise(ERR_LIB_CMS, CMS_R_ERROR_READING_MESSAGEDIGEST_ATTRIBUTE);
             return -1;
@@ -261,8 +256,7 @@ static int QOR_CMS_SignerInfo_VerifyContentByHash(CMS_SignerInfo *si, const unsi
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(pk, NULL);
     int r = -1;
     if (ctx != NULL && EVP_PKEY_verify_init(ctx) > 0 && EVP_PKEY_CTX_set_signature_md(ctx, md) > 0)
-        r = EVP_PKEY_verify(ctx, ASN1_STRING_get0_data(sig), (size_t)ASN1_STRING_length(sig), dgst,
-                            (size_t)dlen);
+        r = EVP_PKEY_verify(ctx, ASN1_STRING_get0_data(sig), (size_t)ASN1_STRING_length(sig), dgst, (size_t)dlen);
     EVP_PKEY_CTX_free(ctx);
     if (r != 1) {
         ERR_raise(ERR_LIB_CMS, CMS_R_VERIFICATION_FAILURE);
@@ -300,8 +294,7 @@ static int ReadDigest(BIO *md, unsigned char *buf)
     return n;
 }
 
-int QOR_CMS_VerifyByHash(CMS_ContentInfo *cms, STACK_OF(X509) *certs, X509_STORE *store, BIO *md,
-                         unsigned int flags)
+int QOR_CMS_VerifyByHash(CMS_ContentInfo *cms, STACK_OF(X509) *certs, X509_STORE *store, BIO *md, unsigned int flags)
 {
     QOR_BT_FRAME();
     if (cms == NULL) {
@@ -314,8 +307,7 @@ int QOR_CMS_VerifyByHash(CMS_ContentInfo *cms, STACK_OF(X509) *certs, X509_STORE
         qor_bt_err_msg("parametr funkce");
         return 0;
     }
-    if ((store == NULL && !(flags & CMS_NO_SIGNER_CERT_VERIFY)) ||
-        (md == NULL && !(flags & CMS_NO_CONTENT_VERIFY))) {
+    if ((store == NULL && !(flags & CMS_NO_SIGNER_CERT_VERIFY)) || (md == NULL && !(flags & CMS_NO_CONTENT_VERIFY))) {
         qor_bt_err_msg("parametr funkce");
         return 0;
     }
@@ -377,9 +369,8 @@ int QOR_CMS_VerifyByHash(CMS_ContentInfo *cms, STACK_OF(X509) *certs, X509_STORE
     unsigned char digest[MAX_DIGEST];
     int dlen = ReadDigest(md, digest);
     for (int i = 0; i < nsigners; i++) {
-        int r = dlen < 0 ? -1
-                         : QOR_CMS_SignerInfo_VerifyContentByHash(sk_CMS_SignerInfo_value(sinfos, i),
-                                                                  digest, dlen);
+        int r =
+            dlen < 0 ? -1 : QOR_CMS_SignerInfo_VerifyContentByHash(sk_CMS_SignerInfo_value(sinfos, i), digest, dlen);
         if (r < 1) {
             ERR_raise(ERR_LIB_CMS, CMS_R_CONTENT_VERIFY_ERROR);
             goto end;

@@ -50,12 +50,11 @@ static const IndexText INDEX_TEXTS[] = {
     {0xFFC7, "ANY"},
 };
 
-static const char *const REASON_TEXTS[] = {"unknown", "type", "length", "syntax",
+static const char *const REASON_TEXTS[] = {"unknown",    "type",  "length",   "syntax",
                                            "unexpected", "count", "critical", "value"};
 
-int QOR_OpenSSL_SetError_Compare(t_qor_openssl_errentry **arr, uint16_t entry_index1,
-                                 uint8_t entry_reason1, uint16_t entry_index2,
-                                 uint8_t entry_reason2)
+int QOR_OpenSSL_SetError_Compare(t_qor_openssl_errentry **arr, uint16_t entry_index1, uint8_t entry_reason1,
+                                 uint16_t entry_index2, uint8_t entry_reason2)
 {
     QOR_BT_FRAME();
     if (arr == NULL) {
@@ -74,14 +73,11 @@ int QOR_OpenSSL_SetError_Compare(t_qor_openssl_errentry **arr, uint16_t entry_in
         *arr = a;
     }
     unsigned n = (unsigned)a[0] + 1;
-    t_qor_openssl_errentry e = (t_qor_openssl_errentry)entry_reason1 << 48 |
-                               (t_qor_openssl_errentry)entry_index1 << 32;
-    qor_bt_msg("#%u: index1=%u reason1=%u (0x%016llX)", n, entry_index1, entry_reason1,
-               (unsigned long long)e);
+    t_qor_openssl_errentry e = (t_qor_openssl_errentry)entry_reason1 << 48 | (t_qor_openssl_errentry)entry_index1 << 32;
+    qor_bt_msg("#%u: index1=%u reason1=%u (0x%016llX)", n, entry_index1, entry_reason1, (unsigned long long)e);
     if (entry_index2 != 0 || entry_reason2 != 0) {
         e |= (t_qor_openssl_errentry)entry_reason2 << 16 | entry_index2;
-        qor_bt_msg("#%u: index2=%u reason2=%u (0x%016llX)", n, entry_index2, entry_reason2,
-                   (unsigned long long)e);
+        qor_bt_msg("#%u: index2=%u reason2=%u (0x%016llX)", n, entry_index2, entry_reason2, (unsigned long long)e);
     }
     a[n] = e;
     a[0] = n;
@@ -104,8 +100,7 @@ int QOR_OpenSSL_RemoveError(t_qor_openssl_errentry *arr, int index)
     return count - 1;
 }
 
-static const char *GetIndexText(X509_NAME *name, STACK_OF(X509_EXTENSION) *extensions,
-                                t_qor_openssl_errentry entry)
+static const char *GetIndexText(X509_NAME *name, STACK_OF(X509_EXTENSION) *extensions, t_qor_openssl_errentry entry)
 {
     uint16_t index1 = QOR_ERRENTRY_INDEX1(entry);
     int nid = 0;
@@ -129,8 +124,7 @@ static const char *GetIndexText(X509_NAME *name, STACK_OF(X509_EXTENSION) *exten
 static const char *GetReasonText(t_qor_openssl_errentry entry)
 {
     unsigned reason = (unsigned)((entry >> 48) & 0xFFFF);
-    return reason < sizeof(REASON_TEXTS) / sizeof(REASON_TEXTS[0]) ? REASON_TEXTS[reason]
-                                                                   : "unknown";
+    return reason < sizeof(REASON_TEXTS) / sizeof(REASON_TEXTS[0]) ? REASON_TEXTS[reason] : "unknown";
 }
 
 /* A format must hold exactly two %s and no other conversion. */
@@ -152,9 +146,8 @@ static int FormatIsSafe(const char *fmt)
     return strings == 2;
 }
 
-static char *PrintErrors(X509_NAME *name, STACK_OF(X509_EXTENSION) *extensions,
-                         t_qor_openssl_errentry *wrongentry, const char *entryformat,
-                         const char *entryseparator)
+static char *PrintErrors(X509_NAME *name, STACK_OF(X509_EXTENSION) *extensions, t_qor_openssl_errentry *wrongentry,
+                         const char *entryformat, const char *entryseparator)
 {
     QOR_BT_FRAME();
     if (wrongentry == NULL || wrongentry[0] == 0) {
@@ -173,8 +166,7 @@ static char *PrintErrors(X509_NAME *name, STACK_OF(X509_EXTENSION) *extensions,
             QOR_dstr_putnstr(ds, sep, -1);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        QOR_dstr_printf(ds, fmt, GetIndexText(name, extensions, wrongentry[i]),
-                        GetReasonText(wrongentry[i]));
+        QOR_dstr_printf(ds, fmt, GetIndexText(name, extensions, wrongentry[i]), GetReasonText(wrongentry[i]));
 #pragma GCC diagnostic pop
     }
     char *text = QOR_dstr_close(ds);
@@ -182,15 +174,14 @@ static char *PrintErrors(X509_NAME *name, STACK_OF(X509_EXTENSION) *extensions,
     return text;
 }
 
-char *QOR_X509Name_PrintErrors(X509_NAME *name, t_qor_openssl_errentry *wrongentry,
-                               const char *entryformat, const char *entryseparator)
+char *QOR_X509Name_PrintErrors(X509_NAME *name, t_qor_openssl_errentry *wrongentry, const char *entryformat,
+                               const char *entryseparator)
 {
     return PrintErrors(name, NULL, wrongentry, entryformat, entryseparator);
 }
 
-char *QOR_X509Ext_PrintErrors(STACK_OF(X509_EXTENSION) *extensions,
-                              t_qor_openssl_errentry *wrongentry, const char *entryformat,
-                              const char *entryseparator)
+char *QOR_X509Ext_PrintErrors(STACK_OF(X509_EXTENSION) *extensions, t_qor_openssl_errentry *wrongentry,
+                              const char *entryformat, const char *entryseparator)
 {
     return PrintErrors(NULL, extensions, wrongentry, entryformat, entryseparator);
 }

@@ -23,8 +23,8 @@ void QOR_OpenSSL_Crypto_Startup(void)
     TraceVersions();
     /* Memory functions cannot be replaced once OpenSSL has allocated, and no
      * configuration file is ever read. */
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
-                            OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
+                            OPENSSL_INIT_ADD_ALL_DIGESTS,
                         NULL);
     if (g_pDefaultProvider == NULL)
         g_pDefaultProvider = OSSL_PROVIDER_load(NULL, "default");
@@ -42,8 +42,7 @@ void QOR_OpenSSL_SSL_Startup(void)
 {
     QOR_BT_FRAME();
     TraceVersions();
-    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
-                         OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                      NULL);
 }
 

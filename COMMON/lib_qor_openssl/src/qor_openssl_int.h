@@ -23,10 +23,9 @@ static inline void qorint_bt_leave_frame(qor_bt **es)
     if (*es != NULL)
         qor_bt_leave(*es, 0);
 }
-#define QOR_BT_FRAME() \
-    qor_bt *qor_bt_frame_ __attribute__((cleanup(qorint_bt_leave_frame), unused)) = qor_bt_enter()
+#define QOR_BT_FRAME() qor_bt *qor_bt_frame_ __attribute__((cleanup(qorint_bt_leave_frame), unused)) = qor_bt_enter()
 /* A frame opened only in library mode 1. */
-#define QOR_BT_FRAME_MODE1()                                                   \
+#define QOR_BT_FRAME_MODE1()                                                        \
     qor_bt *qor_bt_frame_ __attribute__((cleanup(qorint_bt_leave_frame), unused)) = \
         QORint_LibraryMode() == 1 ? qor_bt_enter() : NULL
 
@@ -60,12 +59,11 @@ void *QORint_Simple_d2i(const ASN1_ITEM *it, const void *der, size_t len);
 int QORint_Int2Pem(const char *label, const ASN1_ITEM *it, const void *x, unsigned char **pem);
 /* DER to object; the PEM text when `pem` is given, the object when `x` is
  * given (else it is freed). */
-int QORint_Der2Pem(const char *label, const ASN1_ITEM *it, const void *der, size_t der_len,
-                   unsigned char **pem, void **x);
+int QORint_Der2Pem(const char *label, const ASN1_ITEM *it, const void *der, size_t der_len, unsigned char **pem,
+                   void **x);
 /* First PEM block under `label` (or its older names) to object; its DER when
  * `der` is given (`der_len` then required), the object when `x` is given. */
-int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void **der,
-                   size_t *der_len, void **x);
+int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void **der, size_t *der_len, void **x);
 
 /* Reads a BIO to its end; the byte count, -1 on a read error. */
 int QORint_Bio2Mem(BIO *bio, void **buf);

@@ -222,20 +222,17 @@ static int PbeCharge(PbeBudget *b, const X509_ALGOR *alg)
         int ok = 1;
         int kdf = OBJ_obj2nid(p2->keyfunc->algorithm);
         if (kdf == NID_id_pbkdf2) {
-            PBKDF2PARAM *k =
-                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p2->keyfunc->parameter);
+            PBKDF2PARAM *k = ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), p2->keyfunc->parameter);
             ok = k != NULL && PbeSpend(b, k->iter, 1);
             PBKDF2PARAM_free(k);
         } else if (kdf == NID_id_scrypt) {
-            SCRYPT_PARAMS *k =
-                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), p2->keyfunc->parameter);
+            SCRYPT_PARAMS *k = ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), p2->keyfunc->parameter);
             /* The work grows with cost x block size x parallelism. */
             int64_t r = 0, par = 0;
-            ok = k != NULL && k->costParameter != NULL &&
-                 ASN1_INTEGER_get_int64(&r, k->blockSize) &&
-                 ASN1_INTEGER_get_int64(&par, k->parallelizationParameter) && r >= 1 &&
-                 par >= 1 && r <= PBE_MAX_ROUNDS && par <= PBE_MAX_ROUNDS &&
-                 r * par <= PBE_MAX_ROUNDS && PbeSpend(b, k->costParameter, r * par);
+            ok = k != NULL && k->costParameter != NULL && ASN1_INTEGER_get_int64(&r, k->blockSize) &&
+                 ASN1_INTEGER_get_int64(&par, k->parallelizationParameter) && r >= 1 && par >= 1 &&
+                 r <= PBE_MAX_ROUNDS && par <= PBE_MAX_ROUNDS && r * par <= PBE_MAX_ROUNDS &&
+                 PbeSpend(b, k->costParameter, r * par);
             SCRYPT_PARAMS_free(k);
         }
         PBE2PARAM_free(p2);
@@ -468,9 +465,12 @@ static int X5092Bio(BIO *bio, int type, X509 *x)
     if (bio == NULL || x == NULL)
         return 0;
     switch (QOR_PARAM_FORMAT(type)) {
-    case QOR_PARAM_PEM: return PEM_write_bio_X509(bio, x);
-    case QOR_PARAM_DER: return i2d_X509_bio(bio, x);
-    default: return 0;
+    case QOR_PARAM_PEM:
+        return PEM_write_bio_X509(bio, x);
+    case QOR_PARAM_DER:
+        return i2d_X509_bio(bio, x);
+    default:
+        return 0;
     }
 }
 
@@ -517,9 +517,12 @@ static PKCS7 *Bio2Pkcs7(BIO *bio, int type)
     if (bio == NULL)
         return NULL;
     switch (QOR_PARAM_FORMAT(type)) {
-    case QOR_PARAM_PEM: return PEM_read_bio_PKCS7(bio, NULL, QORint_NoPasswordCb, NULL);
-    case QOR_PARAM_DER: return d2i_PKCS7_bio(bio, NULL);
-    default: return NULL;
+    case QOR_PARAM_PEM:
+        return PEM_read_bio_PKCS7(bio, NULL, QORint_NoPasswordCb, NULL);
+    case QOR_PARAM_DER:
+        return d2i_PKCS7_bio(bio, NULL);
+    default:
+        return NULL;
     }
 }
 
@@ -528,9 +531,12 @@ static int PKCS72Bio(BIO *bio, int type, PKCS7 *p7)
     if (bio == NULL || p7 == NULL)
         return 0;
     switch (QOR_PARAM_FORMAT(type)) {
-    case QOR_PARAM_PEM: return PEM_write_bio_PKCS7(bio, p7);
-    case QOR_PARAM_DER: return i2d_PKCS7_bio(bio, p7);
-    default: return 0;
+    case QOR_PARAM_PEM:
+        return PEM_write_bio_PKCS7(bio, p7);
+    case QOR_PARAM_DER:
+        return i2d_PKCS7_bio(bio, p7);
+    default:
+        return 0;
     }
 }
 
@@ -545,33 +551,93 @@ typedef struct {
     void (*destroy)(void *obj);
 } ObjectFamily;
 
-static void *ReadEvp(BIO *b, int t, pem_password_cb *cb, void *u) { return Bio2Evp(b, t, cb, u); }
-static int WriteEvp(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { return Evp2Bio(b, t, cb, u, o); }
-static void *NewEvp(void) { return EVP_PKEY_new(); }
-static void FreeEvp(void *o) { EVP_PKEY_free(o); }
+static void *ReadEvp(BIO *b, int t, pem_password_cb *cb, void *u)
+{
+    return Bio2Evp(b, t, cb, u);
+}
+static int WriteEvp(BIO *b, int t, pem_password_cb *cb, void *u, void *o)
+{
+    return Evp2Bio(b, t, cb, u, o);
+}
+static void *NewEvp(void)
+{
+    return EVP_PKEY_new();
+}
+static void FreeEvp(void *o)
+{
+    EVP_PKEY_free(o);
+}
 
-static void *ReadX509(BIO *b, int t, pem_password_cb *cb, void *u) { (void)cb; (void)u; return Bio2X509(b, t); }
-static int WriteX509(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { (void)cb; (void)u; return X5092Bio(b, t, o); }
-static void *NewX509(void) { return X509_new(); }
-static void FreeX509(void *o) { X509_free(o); }
+static void *ReadX509(BIO *b, int t, pem_password_cb *cb, void *u)
+{
+    (void)cb;
+    (void)u;
+    return Bio2X509(b, t);
+}
+static int WriteX509(BIO *b, int t, pem_password_cb *cb, void *u, void *o)
+{
+    (void)cb;
+    (void)u;
+    return X5092Bio(b, t, o);
+}
+static void *NewX509(void)
+{
+    return X509_new();
+}
+static void FreeX509(void *o)
+{
+    X509_free(o);
+}
 
-static void *ReadStack(BIO *b, int t, pem_password_cb *cb, void *u) { (void)cb; (void)u; return Bio2X509Stack(b, t); }
-static int WriteStack(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { (void)cb; (void)u; return X509Stack2Bio(b, t, o); }
-static void *NewStack(void) { return sk_X509_new_null(); }
-static void FreeStack(void *o) { sk_X509_pop_free(o, X509_free); }
+static void *ReadStack(BIO *b, int t, pem_password_cb *cb, void *u)
+{
+    (void)cb;
+    (void)u;
+    return Bio2X509Stack(b, t);
+}
+static int WriteStack(BIO *b, int t, pem_password_cb *cb, void *u, void *o)
+{
+    (void)cb;
+    (void)u;
+    return X509Stack2Bio(b, t, o);
+}
+static void *NewStack(void)
+{
+    return sk_X509_new_null();
+}
+static void FreeStack(void *o)
+{
+    sk_X509_pop_free(o, X509_free);
+}
 
-static void *ReadPkcs7(BIO *b, int t, pem_password_cb *cb, void *u) { (void)cb; (void)u; return Bio2Pkcs7(b, t); }
-static int WritePkcs7(BIO *b, int t, pem_password_cb *cb, void *u, void *o) { (void)cb; (void)u; return PKCS72Bio(b, t, o); }
-static void *NewPkcs7(void) { return PKCS7_new(); }
-static void FreePkcs7(void *o) { PKCS7_free(o); }
+static void *ReadPkcs7(BIO *b, int t, pem_password_cb *cb, void *u)
+{
+    (void)cb;
+    (void)u;
+    return Bio2Pkcs7(b, t);
+}
+static int WritePkcs7(BIO *b, int t, pem_password_cb *cb, void *u, void *o)
+{
+    (void)cb;
+    (void)u;
+    return PKCS72Bio(b, t, o);
+}
+static void *NewPkcs7(void)
+{
+    return PKCS7_new();
+}
+static void FreePkcs7(void *o)
+{
+    PKCS7_free(o);
+}
 
 static const ObjectFamily EVP_FAMILY = {QOR_PARAM_EVP, sizeof(void *), ReadEvp, WriteEvp, NewEvp, FreeEvp};
 static const ObjectFamily X509_FAMILY = {QOR_PARAM_X509, sizeof(void *), ReadX509, WriteX509, NewX509, FreeX509};
-static const ObjectFamily STACK_FAMILY = {QOR_PARAM_X509STACK, sizeof(void *), ReadStack, WriteStack, NewStack, FreeStack};
+static const ObjectFamily STACK_FAMILY = {QOR_PARAM_X509STACK, sizeof(void *), ReadStack,
+                                          WriteStack,          NewStack,       FreeStack};
 static const ObjectFamily PKCS7_FAMILY = {QOR_PARAM_PKCS7, sizeof(PKCS7), ReadPkcs7, WritePkcs7, NewPkcs7, FreePkcs7};
 
-static void *OpenObject(const ObjectFamily *f, const char *fname, qor_param *p, int flag,
-                        pem_password_cb *cb, void *u)
+static void *OpenObject(const ObjectFamily *f, const char *fname, qor_param *p, int flag, pem_password_cb *cb, void *u)
 {
     if (p == NULL) {
         qor_bt_err_msg(PARAM_ERR_ARGS, fname);
@@ -599,8 +665,8 @@ static void *OpenObject(const ObjectFamily *f, const char *fname, qor_param *p, 
     return NULL;
 }
 
-static int CloseObject(const ObjectFamily *f, const char *fname, qor_param *p, int flag,
-                       pem_password_cb *cb, void *u, void *obj)
+static int CloseObject(const ObjectFamily *f, const char *fname, qor_param *p, int flag, pem_password_cb *cb, void *u,
+                       void *obj)
 {
     if (p == NULL || obj == NULL) {
         qor_bt_err_msg(PARAM_ERR_ARGS, fname);
@@ -633,8 +699,7 @@ EVP_PKEY *QOR_Param_EvpOpen(qor_param *p, int flag, pem_password_cb *keycb, void
     return OpenObject(&EVP_FAMILY, __func__, p, flag, keycb, keycbparam);
 }
 
-int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam,
-                       EVP_PKEY *evp)
+int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam, EVP_PKEY *evp)
 {
     QOR_BT_FRAME_MODE1();
     return CloseObject(&EVP_FAMILY, __func__, p, flag, keycb, keycbparam, evp);

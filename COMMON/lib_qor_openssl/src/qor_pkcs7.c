@@ -73,8 +73,7 @@ int QOR_PKCS7_Int2PEM(PKCS7 *pkcs7, unsigned char **pem)
 int QOR_PKCS7_PEM2DER(const char *pem, void **der, size_t *der_len, PKCS7 **pkcs7)
 {
     QOR_BT_FRAME();
-    return QORint_Pem2Der(PEM_STRING_PKCS7, ASN1_ITEM_rptr(PKCS7), pem, der, der_len,
-                          (void **)pkcs7);
+    return QORint_Pem2Der(PEM_STRING_PKCS7, ASN1_ITEM_rptr(PKCS7), pem, der, der_len, (void **)pkcs7);
 }
 
 /* ---- external signature values ---- */
@@ -120,8 +119,8 @@ static int SetAlgorithm(X509_ALGOR *alg, int nid)
     return obj != NULL && X509_ALGOR_set0(alg, obj, V_ASN1_NULL, NULL);
 }
 
-PKCS7 *QOR_PKCS7_Create_EncryptedDigest(X509 *sign_cert, STACK_OF(X509) *certs, int digest_alg,
-                                        BIO *data, int enc_digest_alg, BIO *enc_digest, int flags)
+PKCS7 *QOR_PKCS7_Create_EncryptedDigest(X509 *sign_cert, STACK_OF(X509) *certs, int digest_alg, BIO *data,
+                                        int enc_digest_alg, BIO *enc_digest, int flags)
 {
     QOR_BT_FRAME();
     if (sign_cert == NULL || digest_alg == 0 || enc_digest_alg == 0 || enc_digest == NULL) {
@@ -135,8 +134,7 @@ PKCS7 *QOR_PKCS7_Create_EncryptedDigest(X509 *sign_cert, STACK_OF(X509) *certs, 
     int slen = QORint_Bio2Mem(enc_digest, &sig);
     if (si == NULL || serial == NULL || slen < 0 || !ASN1_INTEGER_set(si->version, 1) ||
         !X509_NAME_set(&si->issuer_and_serial->issuer, X509_get_issuer_name(sign_cert)) ||
-        !SetAlgorithm(si->digest_alg, digest_alg) ||
-        !SetAlgorithm(si->digest_enc_alg, enc_digest_alg) ||
+        !SetAlgorithm(si->digest_alg, digest_alg) || !SetAlgorithm(si->digest_enc_alg, enc_digest_alg) ||
         !ASN1_OCTET_STRING_set(si->enc_digest, sig, slen))
         goto fail;
     ASN1_INTEGER_free(si->issuer_and_serial->serial);
@@ -155,8 +153,7 @@ PKCS7 *QOR_PKCS7_Create_EncryptedDigest(X509 *sign_cert, STACK_OF(X509) *certs, 
     } else if (!PKCS7_set_detached(p7, 1)) {
         goto fail;
     }
-    if (!(flags & PKCS7_NOCERTS) &&
-        (!PKCS7_add_certificate(p7, sign_cert) || !AddCertificates(p7, certs)))
+    if (!(flags & PKCS7_NOCERTS) && (!PKCS7_add_certificate(p7, sign_cert) || !AddCertificates(p7, certs)))
         goto fail;
     free(sig);
     free(content);
@@ -190,13 +187,11 @@ static int add_digest_smcap(STACK_OF(X509_ALGOR) *sk, int nid, int arg)
 static STACK_OF(X509_ALGOR) *SmimeCapabilities(void)
 {
     STACK_OF(X509_ALGOR) *sk = sk_X509_ALGOR_new_null();
-    if (sk == NULL || !add_cipher_smcap(sk, NID_aes_256_cbc, -1) ||
-        !add_digest_smcap(sk, NID_id_GostR3411_94, -1) ||
-        !add_cipher_smcap(sk, NID_id_Gost28147_89, -1) ||
-        !add_cipher_smcap(sk, NID_aes_192_cbc, -1) || !add_cipher_smcap(sk, NID_aes_128_cbc, -1) ||
-        !add_cipher_smcap(sk, NID_des_ede3_cbc, -1) || !add_cipher_smcap(sk, NID_rc2_cbc, 128) ||
-        !add_cipher_smcap(sk, NID_rc2_cbc, 64) || !add_cipher_smcap(sk, NID_des_cbc, -1) ||
-        !add_cipher_smcap(sk, NID_rc2_cbc, 40)) {
+    if (sk == NULL || !add_cipher_smcap(sk, NID_aes_256_cbc, -1) || !add_digest_smcap(sk, NID_id_GostR3411_94, -1) ||
+        !add_cipher_smcap(sk, NID_id_Gost28147_89, -1) || !add_cipher_smcap(sk, NID_aes_192_cbc, -1) ||
+        !add_cipher_smcap(sk, NID_aes_128_cbc, -1) || !add_cipher_smcap(sk, NID_des_ede3_cbc, -1) ||
+        !add_cipher_smcap(sk, NID_rc2_cbc, 128) || !add_cipher_smcap(sk, NID_rc2_cbc, 64) ||
+        !add_cipher_smcap(sk, NID_des_cbc, -1) || !add_cipher_smcap(sk, NID_rc2_cbc, 40)) {
         sk_X509_ALGOR_pop_free(sk, X509_ALGOR_free);
         return NULL;
     }
@@ -220,8 +215,8 @@ static int pkcs7_copy_existing_digest(PKCS7 *p7, PKCS7_SIGNER_INFO *si)
     return 0;
 }
 
-static PKCS7_SIGNER_INFO *QOR_PKCS7_sign_add_signer(PKCS7 *p7, X509 *signcert, EVP_PKEY *pkey,
-                                                    const EVP_MD *md, int flags)
+static PKCS7_SIGNER_INFO *QOR_PKCS7_sign_add_signer(PKCS7 *p7, X509 *signcert, EVP_PKEY *pkey, const EVP_MD *md,
+                                                    int flags)
 {
     if (!(flags & QOR_PKCS7_NOKEYCHECK) && !X509_check_private_key(signcert, pkey)) {
         ERR_raise(ERR_LIB_PKCS7, PKCS7_R_PRIVATE_KEY_DOES_NOT_MATCH_CERTIFICATE);
@@ -264,13 +259,11 @@ static int CopyAttributes(STACK_OF(X509_ATTRIBUTE) **dst, STACK_OF(X509_ATTRIBUT
 
 /* The SignedData as signing builds it, before the content is digested and
  * the signature made. */
-static PKCS7 *BuildSigned(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, int flags,
-                          const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr,
-                          STACK_OF(X509_ATTRIBUTE) *attr)
+static PKCS7 *BuildSigned(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, int flags, const EVP_MD *digest,
+                          STACK_OF(X509_ATTRIBUTE) *signattr, STACK_OF(X509_ATTRIBUTE) *attr)
 {
     PKCS7 *p7 = PKCS7_new();
-    if (p7 == NULL || !PKCS7_set_type(p7, NID_pkcs7_signed) ||
-        !PKCS7_content_new(p7, NID_pkcs7_data)) {
+    if (p7 == NULL || !PKCS7_set_type(p7, NID_pkcs7_signed) || !PKCS7_content_new(p7, NID_pkcs7_data)) {
         ERR_raise(ERR_LIB_PKCS7, ERR_R_MALLOC_FAILURE);
         goto fail;
     }
@@ -293,9 +286,8 @@ fail:
     return NULL;
 }
 
-PKCS7 *QOR_PKCS7_Sign(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data, int flags,
-                      const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr,
-                      STACK_OF(X509_ATTRIBUTE) *attr)
+PKCS7 *QOR_PKCS7_Sign(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data, int flags, const EVP_MD *digest,
+                      STACK_OF(X509_ATTRIBUTE) *signattr, STACK_OF(X509_ATTRIBUTE) *attr)
 {
     QOR_BT_FRAME();
     if (signcert == NULL || pkey == NULL || data == NULL || digest == NULL) {
@@ -321,9 +313,8 @@ PKCS7 *QOR_PKCS7_Sign(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO
 
 /* ---- size estimate ---- */
 
-int QOR_PKCS7_GetSignSize(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data,
-                          int flags, const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr,
-                          STACK_OF(X509_ATTRIBUTE) *attr)
+int QOR_PKCS7_GetSignSize(X509 *signcert, EVP_PKEY *pkey, STACK_OF(X509) *certs, BIO *data, int flags,
+                          const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr, STACK_OF(X509_ATTRIBUTE) *attr)
 {
     QOR_BT_FRAME();
     if (signcert == NULL || pkey == NULL || data == NULL || digest == NULL) {

@@ -25,10 +25,9 @@ static void TraceCert(const char *what, X509 *x)
     free(subject);
 }
 
-int QOR_PKCS7_Sign_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key,
-                          pem_password_cb *keycb, void *keycbparam, qor_param *othercerts,
-                          int flags, const EVP_MD *digest, STACK_OF(X509_ATTRIBUTE) *signattr,
-                          STACK_OF(X509_ATTRIBUTE) *attr)
+int QOR_PKCS7_Sign_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key, pem_password_cb *keycb,
+                          void *keycbparam, qor_param *othercerts, int flags, const EVP_MD *digest,
+                          STACK_OF(X509_ATTRIBUTE) *signattr, STACK_OF(X509_ATTRIBUTE) *attr)
 {
     QOR_BT_FRAME();
     int result = -1;
@@ -92,9 +91,8 @@ static const X509_VERIFY_PARAM *SetVerifySchema(const char *schema_name)
     return X509_VERIFY_PARAM_lookup(schema_name);
 }
 
-int QOR_PKCS7_Verify(BIO *out, STACK_OF(X509) *out_certs, PKCS7 *in, BIO *ext,
-                     STACK_OF(X509) *ca_certs, STACK_OF(X509) *certs, int flags,
-                     const char *schema_name)
+int QOR_PKCS7_Verify(BIO *out, STACK_OF(X509) *out_certs, PKCS7 *in, BIO *ext, STACK_OF(X509) *ca_certs,
+                     STACK_OF(X509) *certs, int flags, const char *schema_name)
 {
     QOR_BT_FRAME();
     if (in == NULL) {
@@ -103,8 +101,7 @@ int QOR_PKCS7_Verify(BIO *out, STACK_OF(X509) *out_certs, PKCS7 *in, BIO *ext,
     }
     if (flags == 0)
         flags = PKCS7_BINARY;
-    const X509_VERIFY_PARAM *param =
-        schema_name ? SetVerifySchema(schema_name) : X509_VERIFY_PARAM_lookup("pkcs7");
+    const X509_VERIFY_PARAM *param = schema_name ? SetVerifySchema(schema_name) : X509_VERIFY_PARAM_lookup("pkcs7");
     if (param == NULL)
         return QOR_PKCS7_VERIFY_SETUP;
     X509_STORE *store = NULL;
@@ -176,10 +173,8 @@ int QOR_PKCS7_Verify(BIO *out, STACK_OF(X509) *out_certs, PKCS7 *in, BIO *ext,
                 STACK_OF(X509) *ss = sk_X509_new_null(), *im = sk_X509_new_null();
                 /* The chain may run through certificates the PKCS#7 or
                  * the caller carry, as in OpenSSL's own verification. */
-                STACK_OF(X509) *carried =
-                    PKCS7_type_is_signed(in) && in->d.sign ? in->d.sign->cert : NULL;
-                int ok = ss != NULL && im != NULL &&
-                         QOR_X509Cer_SplitCaCerts(ca_certs, ss, im) == 0;
+                STACK_OF(X509) *carried = PKCS7_type_is_signed(in) && in->d.sign ? in->d.sign->cert : NULL;
+                int ok = ss != NULL && im != NULL && QOR_X509Cer_SplitCaCerts(ca_certs, ss, im) == 0;
                 for (int k = 0; ok && carried != NULL && k < sk_X509_num(carried); k++)
                     ok = sk_X509_push(im, sk_X509_value(carried, k)) > 0;
                 for (int k = 0; ok && certs != NULL && k < sk_X509_num(certs); k++)
@@ -200,9 +195,8 @@ int QOR_PKCS7_Verify(BIO *out, STACK_OF(X509) *out_certs, PKCS7 *in, BIO *ext,
     return result;
 }
 
-static int VerifyOverBlocks(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext,
-                            qor_param *cacerts, qor_param *certs, int flags,
-                            const char *schema_name)
+static int VerifyOverBlocks(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext, qor_param *cacerts,
+                            qor_param *certs, int flags, const char *schema_name)
 {
     QOR_BT_FRAME();
     BIO *outbio = NULL, *extbio = NULL;
@@ -252,22 +246,19 @@ end:
     return result;
 }
 
-int QOR_PKCS7_Verify_QorPar(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext,
-                            qor_param *cacerts, qor_param *certs, int flags,
-                            const char *schema_name)
+int QOR_PKCS7_Verify_QorPar(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext, qor_param *cacerts,
+                            qor_param *certs, int flags, const char *schema_name)
 {
     return VerifyOverBlocks(out, outcerts, in, ext, cacerts, certs, flags, schema_name) == 0 ? 0 : -1;
 }
 
-int QOR_PKCS7_Verify_QorPar2(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext,
-                             qor_param *cacerts, qor_param *certs, int flags,
-                             const char *schema_name)
+int QOR_PKCS7_Verify_QorPar2(qor_param *out, qor_param *outcerts, qor_param *in, qor_param *ext, qor_param *cacerts,
+                             qor_param *certs, int flags, const char *schema_name)
 {
     return VerifyOverBlocks(out, outcerts, in, ext, cacerts, certs, flags, schema_name);
 }
 
-int QOR_PKCS7_Encrypt_QorPar(qor_param *out, qor_param *in, qor_param *certs, int flags,
-                             const char *randomdevice)
+int QOR_PKCS7_Encrypt_QorPar(qor_param *out, qor_param *in, qor_param *certs, int flags, const char *randomdevice)
 {
     QOR_BT_FRAME();
     if (out == NULL || in == NULL || certs == NULL) {
@@ -314,8 +305,8 @@ end:
     return result;
 }
 
-int QOR_PKCS7_Decrypt_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key,
-                             pem_password_cb *keycb, void *keycbparam, int flags)
+int QOR_PKCS7_Decrypt_QorPar(qor_param *out, qor_param *in, qor_param *cert, qor_param *key, pem_password_cb *keycb,
+                             void *keycbparam, int flags)
 {
     QOR_BT_FRAME();
     if (out == NULL || in == NULL || cert == NULL || key == NULL) {
@@ -462,8 +453,8 @@ static int InfoEntry(PKCS7 *p7, int index, PKCS7_ISSUER_AND_SERIAL **ias)
     return count < 0 ? 0 : count;
 }
 
-int QOR_PKCS7_GetInfo_QorPar(qor_param *in, qor_param *issuer, qor_param *serial,
-                             qor_param *subject, int *index, int *type)
+int QOR_PKCS7_GetInfo_QorPar(qor_param *in, qor_param *issuer, qor_param *serial, qor_param *subject, int *index,
+                             int *type)
 {
     QOR_BT_FRAME();
     if (in == NULL) {

@@ -6,8 +6,8 @@
 #include "qor_openssl_int.h"
 #include "qor_ts.h"
 
-TS_REQ *QOR_TS_CreateRequestFromHash(const void *hash, size_t hash_len, const char *hash_alg,
-                                     const char *reqpolicy, const BIGNUM *nonce, int certreq)
+TS_REQ *QOR_TS_CreateRequestFromHash(const void *hash, size_t hash_len, const char *hash_alg, const char *reqpolicy,
+                                     const BIGNUM *nonce, int certreq)
 {
     QOR_BT_FRAME();
     if (hash == NULL || hash_len == 0 || hash_len > INT_MAX || hash_alg == NULL) {
@@ -38,8 +38,7 @@ TS_REQ *QOR_TS_CreateRequestFromHash(const void *hash, size_t hash_len, const ch
     ASN1_OBJECT *policy = NULL;
     ASN1_INTEGER *nonce_int = NULL;
     int ok = req != NULL && alg != NULL && imprint != NULL && TS_REQ_set_version(req, 1) &&
-             X509_ALGOR_set0(alg, OBJ_dup(obj), V_ASN1_UNDEF, NULL) &&
-             TS_MSG_IMPRINT_set_algo(imprint, alg) &&
+             X509_ALGOR_set0(alg, OBJ_dup(obj), V_ASN1_UNDEF, NULL) && TS_MSG_IMPRINT_set_algo(imprint, alg) &&
              TS_MSG_IMPRINT_set_msg(imprint, (unsigned char *)hash, (int)hash_len) &&
              TS_REQ_set_msg_imprint(req, imprint);
     if (ok && reqpolicy != NULL) {
@@ -63,8 +62,8 @@ TS_REQ *QOR_TS_CreateRequestFromHash(const void *hash, size_t hash_len, const ch
     return req;
 }
 
-TS_REQ *QOR_TS_CreateRequestFromData(const void *data, size_t data_len, const char *hash_alg_sn,
-                                     const char *reqpolicy, const BIGNUM *nonce, int certreq)
+TS_REQ *QOR_TS_CreateRequestFromData(const void *data, size_t data_len, const char *hash_alg_sn, const char *reqpolicy,
+                                     const BIGNUM *nonce, int certreq)
 {
     QOR_BT_FRAME();
     if (data == NULL || data_len == 0 || hash_alg_sn == NULL) {
@@ -75,8 +74,7 @@ TS_REQ *QOR_TS_CreateRequestFromData(const void *data, size_t data_len, const ch
     int len = QORint_Hash(data, data_len, OBJ_sn2nid(hash_alg_sn), &digest);
     if (len < 0)
         return NULL;
-    TS_REQ *req = QOR_TS_CreateRequestFromHash(digest, (size_t)len, hash_alg_sn, reqpolicy, nonce,
-                                               certreq);
+    TS_REQ *req = QOR_TS_CreateRequestFromHash(digest, (size_t)len, hash_alg_sn, reqpolicy, nonce, certreq);
     free(digest);
     return req;
 }

@@ -4,9 +4,9 @@
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
 
+#include "qor_der.h"
 #include "qor_openssl_int.h"
 #include "qor_ts.h"
-#include "qor_der.h"
 
 /* OpenSSL does not export the template of PKIStatusInfo; this external item
  * reads and writes it through OpenSSL's TS_STATUS_INFO functions, so the
@@ -25,8 +25,8 @@ static void status_free(ASN1_VALUE **pval, const ASN1_ITEM *it)
     *pval = NULL;
 }
 
-static int status_d2i(ASN1_VALUE **pval, const unsigned char **in, long len, const ASN1_ITEM *it,
-                      int tag, int aclass, char opt, ASN1_TLC *ctx)
+static int status_d2i(ASN1_VALUE **pval, const unsigned char **in, long len, const ASN1_ITEM *it, int tag, int aclass,
+                      char opt, ASN1_TLC *ctx)
 {
     (void)it;
     (void)aclass;
@@ -45,8 +45,7 @@ static int status_d2i(ASN1_VALUE **pval, const unsigned char **in, long len, con
     return 1;
 }
 
-static int status_i2d(const ASN1_VALUE **pval, unsigned char **out, const ASN1_ITEM *it, int tag,
-                      int aclass)
+static int status_i2d(const ASN1_VALUE **pval, unsigned char **out, const ASN1_ITEM *it, int tag, int aclass)
 {
     (void)it;
     (void)aclass;
@@ -59,11 +58,10 @@ static const ASN1_EXTERN_FUNCS status_funcs = {
     NULL, status_new, status_free, NULL, status_d2i, status_i2d, NULL, NULL, NULL,
 };
 
-static_ASN1_ITEM_start(QOR_TS_STATUS_INFO)
-    ASN1_ITYPE_EXTERN, V_ASN1_SEQUENCE, NULL, 0, &status_funcs, 0, "QOR_TS_STATUS_INFO"
-ASN1_ITEM_end(QOR_TS_STATUS_INFO)
+static_ASN1_ITEM_start(QOR_TS_STATUS_INFO) ASN1_ITYPE_EXTERN, V_ASN1_SEQUENCE, NULL, 0, &status_funcs, 0,
+    "QOR_TS_STATUS_INFO" ASN1_ITEM_end(QOR_TS_STATUS_INFO)
 
-/* clang-format off */
+    /* clang-format off */
 ASN1_SEQUENCE(QOR_TS_RESP) = {
     ASN1_SIMPLE(QOR_TS_RESP, status_info, QOR_TS_STATUS_INFO),
     ASN1_OPT(QOR_TS_RESP, token, CMS_ContentInfo),
@@ -130,16 +128,15 @@ long QOR_TS_RESP_get_status(QOR_TS_RESP *a, ASN1_BIT_STRING **failure_info, char
     if (text != NULL) {
         BIO *mem = BIO_new(BIO_s_mem());
         BUF_MEM *bm = NULL;
-        if (mem != NULL && TS_STATUS_INFO_print_bio(mem, a->status_info) > 0 &&
-            BIO_get_mem_ptr(mem, &bm) > 0 && bm != NULL)
+        if (mem != NULL && TS_STATUS_INFO_print_bio(mem, a->status_info) > 0 && BIO_get_mem_ptr(mem, &bm) > 0 &&
+            bm != NULL)
             *text = BUF_strndup(bm->data, bm->length);
         BIO_free(mem);
     }
     return ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(a->status_info));
 }
 
-int QOR_TS_RESP_GetTokenBytes(const unsigned char *der, size_t der_len, const unsigned char **token,
-                              size_t *token_len)
+int QOR_TS_RESP_GetTokenBytes(const unsigned char *der, size_t der_len, const unsigned char **token, size_t *token_len)
 {
     QorDer resp, status, tok;
     if (der == NULL || token == NULL || token_len == NULL)

@@ -73,8 +73,7 @@ int QOR_X509Cer_CheckValidity(const X509 *cert, time_t verify_time)
 static int VerifyCallBack(int ok, X509_STORE_CTX *ctx)
 {
     if (!ok)
-        ERR_raise_data(ERR_LIB_X509, X509_R_CERTIFICATE_VERIFICATION_FAILED,
-                       "funkce='verify_cb' chyba='%s'",
+        ERR_raise_data(ERR_LIB_X509, X509_R_CERTIFICATE_VERIFICATION_FAILED, "funkce='verify_cb' chyba='%s'",
                        X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx)));
     return ok;
 }
@@ -86,8 +85,7 @@ static void TraceCerts(const char *what, STACK_OF(X509) *certs)
     if (level == 0)
         return;
     if (level == 1)
-        qor_bt_msg("vypsany jsou jen certifikaty vyhovujici filtru: subject_mask='%s'",
-                   QORint_Log_CertSubjectMask());
+        qor_bt_msg("vypsany jsou jen certifikaty vyhovujici filtru: subject_mask='%s'", QORint_Log_CertSubjectMask());
     for (int i = 0; certs && i < sk_X509_num(certs); i++) {
         char *subject = QORint_SubjectOneline(sk_X509_value(certs, i));
         if (QORint_Log_CertSubjectMask_Match(subject))
@@ -96,8 +94,7 @@ static void TraceCerts(const char *what, STACK_OF(X509) *certs)
     }
 }
 
-int QOR_X509Cer_Verify(X509 *cert, STACK_OF(X509) *trusted_certs, STACK_OF(X509) *im_certs,
-                       time_t verify_time)
+int QOR_X509Cer_Verify(X509 *cert, STACK_OF(X509) *trusted_certs, STACK_OF(X509) *im_certs, time_t verify_time)
 {
     QOR_BT_FRAME();
     if (cert == NULL || trusted_certs == NULL) {
@@ -188,8 +185,7 @@ static char *UserId(X509 *cert)
 {
     int idx = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1);
     if (idx >= 0) {
-        char **values = QOR_X509Ext_SubjectAltName_GetData(X509_get_ext(cert, idx), GEN_OTHERNAME,
-                                                           QOR_OID_USER_ID);
+        char **values = QOR_X509Ext_SubjectAltName_GetData(X509_get_ext(cert, idx), GEN_OTHERNAME, QOR_OID_USER_ID);
         char *first = values && values[0] ? strdup(values[0]) : NULL;
         for (char **p = values; p && *p; p++)
             free(*p);
@@ -253,8 +249,7 @@ static X509_EXTENSION *GetExt_SKID(X509_REQ *req)
     return ext;
 }
 
-X509 *QOR_X509Cer_CreateSelfSigned(EVP_PKEY *key, const char *sn, qor_oidval *dn,
-                                   unsigned int validity, int flags)
+X509 *QOR_X509Cer_CreateSelfSigned(EVP_PKEY *key, const char *sn, qor_oidval *dn, unsigned int validity, int flags)
 {
     QOR_BT_FRAME();
     (void)flags;
@@ -264,8 +259,12 @@ X509 *QOR_X509Cer_CreateSelfSigned(EVP_PKEY *key, const char *sn, qor_oidval *dn
     }
     int sigalg;
     switch (EVP_PKEY_get_base_id(key)) {
-    case EVP_PKEY_RSA: sigalg = NID_sha256WithRSAEncryption; break;
-    case EVP_PKEY_EC: sigalg = NID_ecdsa_with_SHA256; break;
+    case EVP_PKEY_RSA:
+        sigalg = NID_sha256WithRSAEncryption;
+        break;
+    case EVP_PKEY_EC:
+        sigalg = NID_ecdsa_with_SHA256;
+        break;
     default:
         qor_bt_err_msg("nepodporovany typ klice");
         return NULL;
@@ -291,9 +290,8 @@ X509 *QOR_X509Cer_CreateSelfSigned(EVP_PKEY *key, const char *sn, qor_oidval *dn
         !X509_set_subject_name(cert, X509_REQ_get_subject_name(req)) ||
         !X509_set_issuer_name(cert, X509_REQ_get_subject_name(req)) ||
         X509_gmtime_adj(X509_getm_notBefore(cert), 0) == NULL ||
-        X509_time_adj_ex(X509_getm_notAfter(cert), (int)days, 0, NULL) == NULL ||
-        !X509_add_ext(cert, skid, -1) || !X509_set_pubkey(cert, X509_REQ_get0_pubkey(req)) ||
-        X509_sign(cert, key, EVP_sha256()) <= 0)
+        X509_time_adj_ex(X509_getm_notAfter(cert), (int)days, 0, NULL) == NULL || !X509_add_ext(cert, skid, -1) ||
+        !X509_set_pubkey(cert, X509_REQ_get0_pubkey(req)) || X509_sign(cert, key, EVP_sha256()) <= 0)
         goto fail;
     X509_REQ_free(body);
     X509_REQ_free(req);
@@ -310,8 +308,7 @@ fail:
     return NULL;
 }
 
-int QOR_X509Cer_SplitCaCerts(STACK_OF(X509) *ca_certs, STACK_OF(X509) *ss_certs,
-                             STACK_OF(X509) *im_certs)
+int QOR_X509Cer_SplitCaCerts(STACK_OF(X509) *ca_certs, STACK_OF(X509) *ss_certs, STACK_OF(X509) *im_certs)
 {
     QOR_BT_FRAME();
     if (ca_certs == NULL || ss_certs == NULL || im_certs == NULL) {

@@ -15,8 +15,7 @@
 
 static const char *GetGeneralName_TypeText(int type)
 {
-    static const char *const texts[] = {"othername", "email", "dns", "x400", "dirname",
-                                        "ediparty",  "uri",   "ip",  "rid"};
+    static const char *const texts[] = {"othername", "email", "dns", "x400", "dirname", "ediparty", "uri", "ip", "rid"};
     return type >= 0 && type <= 8 ? texts[type] : "unknown";
 }
 
@@ -107,8 +106,7 @@ X509_EXTENSION *QOR_X509Ext_SubjectAltName_AddEmail(X509_EXTENSION *x509ext, con
     return SAN_AddGeneralName(x509ext, gn);
 }
 
-X509_EXTENSION *QOR_X509Ext_SubjectAltName_AddOtherName(X509_EXTENSION *x509ext, const char *oid,
-                                                        const char *indata)
+X509_EXTENSION *QOR_X509Ext_SubjectAltName_AddOtherName(X509_EXTENSION *x509ext, const char *oid, const char *indata)
 {
     QOR_BT_FRAME();
     if (oid == NULL || indata == NULL) {
@@ -156,8 +154,7 @@ static char *IpText(const ASN1_OCTET_STRING *ip)
     } else if (len == 16) {
         size_t o = 0;
         for (int i = 0; i < 16; i += 2)
-            o += (size_t)snprintf(buf + o, sizeof(buf) - o, "%s%X", i ? ":" : "",
-                                  (unsigned)(d[i] << 8 | d[i + 1]));
+            o += (size_t)snprintf(buf + o, sizeof(buf) - o, "%s%X", i ? ":" : "", (unsigned)(d[i] << 8 | d[i + 1]));
     }
     return CopyBytes((const unsigned char *)buf, strlen(buf));
 }
@@ -165,8 +162,8 @@ static char *IpText(const ASN1_OCTET_STRING *ip)
 char **QOR_X509Ext_SubjectAltName_GetData(X509_EXTENSION *ext, int data_type, const char *oid)
 {
     QOR_BT_FRAME();
-    if (data_type != GEN_OTHERNAME && data_type != GEN_EMAIL && data_type != GEN_DNS &&
-        data_type != GEN_URI && data_type != GEN_IPADD) {
+    if (data_type != GEN_OTHERNAME && data_type != GEN_EMAIL && data_type != GEN_DNS && data_type != GEN_URI &&
+        data_type != GEN_IPADD) {
         qor_bt_err_msg("nepodporovany typ %s", GetGeneralName_TypeText(data_type));
         return NULL;
     }
@@ -191,8 +188,8 @@ char **QOR_X509Ext_SubjectAltName_GetData(X509_EXTENSION *ext, int data_type, co
                     continue;
             }
             ASN1_TYPE *v = on->value;
-            if (v == NULL || v->type == V_ASN1_BOOLEAN || v->type == V_ASN1_NULL ||
-                v->type == V_ASN1_OBJECT || v->value.asn1_string == NULL)
+            if (v == NULL || v->type == V_ASN1_BOOLEAN || v->type == V_ASN1_NULL || v->type == V_ASN1_OBJECT ||
+                v->value.asn1_string == NULL)
                 continue;
             out[k++] = CopyBytes(ASN1_STRING_get0_data(v->value.asn1_string),
                                  (size_t)ASN1_STRING_length(v->value.asn1_string));
@@ -283,14 +280,12 @@ static int NextFree(int *next, int p)
     return root;
 }
 
-int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext2,
-                                       t_qor_openssl_errentry **wrongentry)
+int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext2, t_qor_openssl_errentry **wrongentry)
 {
     QOR_BT_FRAME();
     if (wrongentry != NULL)
         *wrongentry = NULL;
-    if (ext1 == NULL || ext2 == NULL ||
-        OBJ_obj2nid(X509_EXTENSION_get_object(ext1)) != NID_subject_alt_name ||
+    if (ext1 == NULL || ext2 == NULL || OBJ_obj2nid(X509_EXTENSION_get_object(ext1)) != NID_subject_alt_name ||
         OBJ_obj2nid(X509_EXTENSION_get_object(ext2)) != NID_subject_alt_name) {
         qor_bt_err_msg("parametry funkce");
         return -1;
@@ -371,8 +366,8 @@ int QOR_X509Ext_SubjectAltName_Compare(X509_EXTENSION *ext1, X509_EXTENSION *ext
             count = QOR_OpenSSL_SetError_Compare(&arr, (uint16_t)i, QOR_ERRENTRY_REASON_UNEXPECTED,
                                                  QOR_ERRENTRY_INDEX_ANY, 0);
         else if (a1[i].iFlag == 1)
-            count = QOR_OpenSSL_SetError_Compare(&arr, (uint16_t)i, QOR_ERRENTRY_REASON_VALUE,
-                                                 a1[i].usIndex, QOR_ERRENTRY_REASON_VALUE);
+            count = QOR_OpenSSL_SetError_Compare(&arr, (uint16_t)i, QOR_ERRENTRY_REASON_VALUE, a1[i].usIndex,
+                                                 QOR_ERRENTRY_REASON_VALUE);
     }
     for (int j = 0; j < n2; j++)
         if (a2[j].iFlag == 0)
@@ -397,8 +392,7 @@ int QOR_X509Ext_GeneralNames_GetDataType(const GENERAL_NAMES *gen_names, unsigne
     return sk_GENERAL_NAME_value(gen_names, (int)index)->type;
 }
 
-int QOR_X509Ext_GeneralNames_GetOthernameOidAsNid(const GENERAL_NAMES *gen_names,
-                                                  unsigned int index)
+int QOR_X509Ext_GeneralNames_GetOthernameOidAsNid(const GENERAL_NAMES *gen_names, unsigned int index)
 {
     if (gen_names == NULL || index >= (unsigned int)sk_GENERAL_NAME_num(gen_names))
         return -1;
@@ -451,8 +445,7 @@ X509_EXTENSION *QOR_X509Ext_CRLDistributionPoints_AddURI(X509_EXTENSION *x509ext
     dpn->type = 0;
     dpn->name.fullname = full;
     dp->distpoint = dpn;
-    CRL_DIST_POINTS *points = ListOf(x509ext, NID_crl_distribution_points,
-                                     ASN1_ITEM_rptr(CRL_DIST_POINTS));
+    CRL_DIST_POINTS *points = ListOf(x509ext, NID_crl_distribution_points, ASN1_ITEM_rptr(CRL_DIST_POINTS));
     if (points == NULL) {
         DIST_POINT_free(dp);
         return NULL;
@@ -484,8 +477,7 @@ static X509_EXTENSION *QCS_Add(X509_EXTENSION *x509ext, QC_STATEMENT *qcs)
     return ext;
 }
 
-X509_EXTENSION *QOR_X509Ext_QcStatements_AddStatement(X509_EXTENSION *x509ext,
-                                                      const char *statement_id)
+X509_EXTENSION *QOR_X509Ext_QcStatements_AddStatement(X509_EXTENSION *x509ext, const char *statement_id)
 {
     QOR_BT_FRAME();
     if (statement_id == NULL) {
@@ -514,8 +506,7 @@ static int NidOf(const char *oid, int nid)
     return n;
 }
 
-int QOR_X509Ext_QcStatements_IsSet(X509_EXTENSION *x509ext, const char *statement_oid,
-                                   int statement_nid)
+int QOR_X509Ext_QcStatements_IsSet(X509_EXTENSION *x509ext, const char *statement_oid, int statement_nid)
 {
     QOR_BT_FRAME();
     int nid = NidOf(statement_oid, statement_nid);
@@ -543,16 +534,14 @@ int QOR_X509Ext_QcStatements_GetQcType(X509_EXTENSION *x509ext)
     int result = 0;
     for (int i = 0; i < sk_QC_STATEMENT_num(sts); i++) {
         QC_STATEMENT *s = sk_QC_STATEMENT_value(sts, i);
-        if (qctype_nid != NID_undef && OBJ_obj2nid(s->statementId) == qctype_nid &&
-            s->statementInfo.qcType != NULL)
+        if (qctype_nid != NID_undef && OBJ_obj2nid(s->statementId) == qctype_nid && s->statementInfo.qcType != NULL)
             result = OBJ_obj2nid(s->statementInfo.qcType->qcType);
     }
     QC_STATEMENTS_free(sts);
     return result;
 }
 
-int QOR_X509Ext_ExtendedKeyUsage_IsSet(X509_EXTENSION *x509ext, const char *usage_oid,
-                                       int usage_nid)
+int QOR_X509Ext_ExtendedKeyUsage_IsSet(X509_EXTENSION *x509ext, const char *usage_oid, int usage_nid)
 {
     QOR_BT_FRAME();
     int nid = NidOf(usage_oid, usage_nid);
@@ -572,8 +561,7 @@ int QOR_X509Ext_ExtendedKeyUsage_IsSet(X509_EXTENSION *x509ext, const char *usag
 
 /* ---- private extensions ---- */
 
-X509_EXTENSION *QOR_X509Ext_QorCertInterconnection_Create(const char *id, unsigned int cert_count,
-                                                          int master_cert,
+X509_EXTENSION *QOR_X509Ext_QorCertInterconnection_Create(const char *id, unsigned int cert_count, int master_cert,
                                                           const char *product_name)
 {
     QOR_BT_FRAME();
@@ -583,8 +571,7 @@ X509_EXTENSION *QOR_X509Ext_QorCertInterconnection_Create(const char *id, unsign
     }
     QOR_CERT_INTERCONNECTION *ci = QOR_CERT_INTERCONNECTION_new();
     X509_EXTENSION *ext = NULL;
-    if (ci != NULL && ASN1_STRING_set(ci->id, id, -1) &&
-        ASN1_INTEGER_set_uint64(ci->certCount, cert_count)) {
+    if (ci != NULL && ASN1_STRING_set(ci->id, id, -1) && ASN1_INTEGER_set_uint64(ci->certCount, cert_count)) {
         /* DER writes TRUE as the single octet 0xFF. */
         ci->masterCert = master_cert ? 0xFF : 0;
         int ok = 1;
@@ -593,8 +580,7 @@ X509_EXTENSION *QOR_X509Ext_QorCertInterconnection_Create(const char *id, unsign
             ok = ci->productName != NULL && ASN1_STRING_set(ci->productName, product_name, -1);
         }
         if (ok)
-            ext = MakeExt(QORint_Nid(QOR_OID_CERT_INTERCONNECTION),
-                          ASN1_ITEM_rptr(QOR_CERT_INTERCONNECTION), ci);
+            ext = MakeExt(QORint_Nid(QOR_OID_CERT_INTERCONNECTION), ASN1_ITEM_rptr(QOR_CERT_INTERCONNECTION), ci);
     }
     QOR_CERT_INTERCONNECTION_free(ci);
     return ext;
@@ -677,8 +663,7 @@ X509_EXTENSION *QOR_X509Ext_CommonPkiCertHash_Create(X509 *cert, int hash_alg)
         ASN1_OBJECT_free(ch->hashAlgorithm);
         ch->hashAlgorithm = alg;
         alg = NULL;
-        ext = MakeExt(QORint_Nid(QOR_OID_COMMON_PKI_CERT_HASH), ASN1_ITEM_rptr(COMMON_PKI_CERT_HASH),
-                      ch);
+        ext = MakeExt(QORint_Nid(QOR_OID_COMMON_PKI_CERT_HASH), ASN1_ITEM_rptr(COMMON_PKI_CERT_HASH), ch);
     }
     ASN1_OBJECT_free(alg);
     COMMON_PKI_CERT_HASH_free(ch);
@@ -693,8 +678,7 @@ X509_EXTENSION *QOR_X509Ext_ExpiredCertsOnCRL_Create(ASN1_GENERALIZEDTIME *time)
         qor_bt_err_msg("parametr funkce");
         return NULL;
     }
-    return MakeExt(QORint_Nid(QOR_OID_EXPIRED_CERTS_ON_CRL), ASN1_ITEM_rptr(ASN1_GENERALIZEDTIME),
-                   time);
+    return MakeExt(QORint_Nid(QOR_OID_EXPIRED_CERTS_ON_CRL), ASN1_ITEM_rptr(ASN1_GENERALIZEDTIME), time);
 }
 
 int QOR_X509Ext_AddAll(void)
@@ -703,10 +687,9 @@ int QOR_X509Ext_AddAll(void)
     if (!QORint_ObjectsAdded())
         QOR_Obj_AddAll();
     int (*const registrations[])(void) = {
-        QOR_X509Ext_CommonPkiCertHash_Add,      QOR_X509Ext_ExpiredCertsOnCRL_Add,
-        QOR_X509Ext_QorCertInterconnection_Add, QOR_X509Ext_QorStatements_Add,
-        QOR_X509Ext_QorMobileSignature_Add,     QOR_X509Ext_QorTwinId_Add,
-        QOR_X509Ext_QcStatements_Add,           QOR_X509Ext_SubjectAltName_Add,
+        QOR_X509Ext_CommonPkiCertHash_Add, QOR_X509Ext_ExpiredCertsOnCRL_Add,  QOR_X509Ext_QorCertInterconnection_Add,
+        QOR_X509Ext_QorStatements_Add,     QOR_X509Ext_QorMobileSignature_Add, QOR_X509Ext_QorTwinId_Add,
+        QOR_X509Ext_QcStatements_Add,      QOR_X509Ext_SubjectAltName_Add,
     };
     for (size_t i = 0; i < sizeof(registrations) / sizeof(registrations[0]); i++) {
         int r = registrations[i]();

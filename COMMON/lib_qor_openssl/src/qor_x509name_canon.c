@@ -11,22 +11,39 @@
 #include "qor_x509.h"
 
 static const char *const SORT_TABLE[] = {
-    "2.5.4.6",  "2.5.4.3",  "2.5.4.8",  "2.5.4.7",  "2.5.4.17",
-    "2.5.4.9",  "2.5.4.10", "2.5.4.97", "2.5.4.11", "1.2.840.113549.1.9.1",
-    "2.5.4.42", "2.5.4.43", "2.5.4.41", "2.5.4.4",  "2.5.4.12",
-    "2.5.4.5",  "2.5.4.44", "2.5.4.65", "2.5.4.13", "2.5.4.46",
-    "2.5.4.54", "2.5.4.15", "1.3.6.1.4.1.311.60.2.1.1", "1.3.6.1.4.1.311.60.2.1.2",
+    "2.5.4.6",
+    "2.5.4.3",
+    "2.5.4.8",
+    "2.5.4.7",
+    "2.5.4.17",
+    "2.5.4.9",
+    "2.5.4.10",
+    "2.5.4.97",
+    "2.5.4.11",
+    "1.2.840.113549.1.9.1",
+    "2.5.4.42",
+    "2.5.4.43",
+    "2.5.4.41",
+    "2.5.4.4",
+    "2.5.4.12",
+    "2.5.4.5",
+    "2.5.4.44",
+    "2.5.4.65",
+    "2.5.4.13",
+    "2.5.4.46",
+    "2.5.4.54",
+    "2.5.4.15",
+    "1.3.6.1.4.1.311.60.2.1.1",
+    "1.3.6.1.4.1.311.60.2.1.2",
     "1.3.6.1.4.1.311.60.2.1.3",
 };
 #define SORT_TABLE_SIZE (sizeof(SORT_TABLE) / sizeof(SORT_TABLE[0]))
 
 /* Adds a copy of `e` with the value `bytes` of string type `type` to `out`
  * in an RDN of its own. */
-static int AddEntry(X509_NAME *out, X509_NAME_ENTRY *e, int type, const unsigned char *bytes,
-                    int len)
+static int AddEntry(X509_NAME *out, X509_NAME_ENTRY *e, int type, const unsigned char *bytes, int len)
 {
-    X509_NAME_ENTRY *ne =
-        X509_NAME_ENTRY_create_by_OBJ(NULL, X509_NAME_ENTRY_get_object(e), type, bytes, len);
+    X509_NAME_ENTRY *ne = X509_NAME_ENTRY_create_by_OBJ(NULL, X509_NAME_ENTRY_get_object(e), type, bytes, len);
     if (ne == NULL)
         return 0;
     int ok = X509_NAME_add_entry(out, ne, -1, 0);
@@ -129,8 +146,8 @@ static int ReadChar(int type, const unsigned char *p, int left, unsigned long *c
     return 1;
 }
 
-static int NormalizeEntry(X509_NAME *out, X509_NAME_ENTRY *e, const unsigned long *normchar,
-                          unsigned int count, unsigned long onechar)
+static int NormalizeEntry(X509_NAME *out, X509_NAME_ENTRY *e, const unsigned long *normchar, unsigned int count,
+                          unsigned long onechar)
 {
     ASN1_STRING *v = X509_NAME_ENTRY_get_data(e);
     if (v == NULL)
@@ -206,8 +223,8 @@ static int AddNormalized(X509_NAME *out, X509_NAME_ENTRY *e, const void *ctx)
     return NormalizeEntry(out, e, a->normchar, a->count, a->onechar);
 }
 
-X509_NAME *QOR_X509Name_Normalizing(X509_NAME *name, unsigned long *normchar,
-                                    unsigned int normcharcount, unsigned long onechar)
+X509_NAME *QOR_X509Name_Normalizing(X509_NAME *name, unsigned long *normchar, unsigned int normcharcount,
+                                    unsigned long onechar)
 {
     QOR_BT_FRAME();
     if (name == NULL || normchar == NULL || normcharcount == 0) {
@@ -231,9 +248,15 @@ X509_NAME *QOR_X509Name_AddDiacritics(X509_NAME *name)
         {NID_organizationName, "Vzorova firma", "Vzorov\xC3\xA1 firma"},
         {0, NULL, NULL},
     };
-    static const int converted[] = {NID_commonName, NID_localityName, NID_stateOrProvinceName,
-                                    NID_organizationName, NID_organizationalUnitName,
-                                    NID_givenName, NID_surname, NID_initials, NID_name,
+    static const int converted[] = {NID_commonName,
+                                    NID_localityName,
+                                    NID_stateOrProvinceName,
+                                    NID_organizationName,
+                                    NID_organizationalUnitName,
+                                    NID_givenName,
+                                    NID_surname,
+                                    NID_initials,
+                                    NID_name,
                                     NID_generationQualifier};
     if (name == NULL) {
         qor_bt_err_msg("parametry funkce");
@@ -321,8 +344,7 @@ static int TypeExcluded(const qor_oidval *ex, const char *oid)
 
 /* A value is left out when a row of its type agrees with it over the shorter
  * of the two lengths. */
-static int ValueExcluded(const qor_oidval *ex, const char *oid, const unsigned char *v,
-                         size_t vlen)
+static int ValueExcluded(const qor_oidval *ex, const char *oid, const unsigned char *v, size_t vlen)
 {
     for (; ex != NULL && ex->pcOID != NULL; ex++) {
         if (ex->pcValue == NULL || strcmp(ex->pcOID, oid) != 0)
@@ -428,8 +450,7 @@ X509_NAME *QOR_X509Name_Sort(X509_NAME *name, qor_oidval *excludeoid)
 
 /* The canonical bytes of a name: the values of the sorted UTF-8 name,
  * concatenated. A new block (free) and its length, or null. */
-static unsigned char *CanonicalBytes(X509_NAME *name, qor_oidval *excludeoid, size_t extra,
-                                     size_t *len)
+static unsigned char *CanonicalBytes(X509_NAME *name, qor_oidval *excludeoid, size_t extra, size_t *len)
 {
     if (name == NULL)
         return NULL;
@@ -459,8 +480,7 @@ static int Sha1Of(const unsigned char *data, size_t len, char *sha1)
     return EVP_Digest(data, len, (unsigned char *)sha1, &dlen, EVP_sha1(), NULL) ? 0 : -1;
 }
 
-int QOR_X509Name_SHA1_SortDNInUTF8(X509_NAME *name, char *sha1, size_t sha1size,
-                                   qor_oidval *excludeoid)
+int QOR_X509Name_SHA1_SortDNInUTF8(X509_NAME *name, char *sha1, size_t sha1size, qor_oidval *excludeoid)
 {
     QOR_BT_FRAME();
     if (name == NULL || sha1 == NULL || sha1size < 20) {
@@ -479,8 +499,8 @@ int QOR_X509Name_SHA1_SortDNInUTF8(X509_NAME *name, char *sha1, size_t sha1size,
     return (int)len;
 }
 
-int QOR_X509Name_SHA1_SortDNInUTF8AndIdentification(X509_NAME *name, const char *identification,
-                                                    char *sha1, size_t sha1size)
+int QOR_X509Name_SHA1_SortDNInUTF8AndIdentification(X509_NAME *name, const char *identification, char *sha1,
+                                                    size_t sha1size)
 {
     QOR_BT_FRAME();
     if (identification == NULL || sha1 == NULL || sha1size < 20) {

@@ -11,8 +11,7 @@ int QOR_X509PubKey_AlgorithmID(X509_PUBKEY *pubkey, char *oid, size_t oidsize)
 {
     QOR_BT_FRAME();
     ASN1_OBJECT *alg = NULL;
-    if (pubkey == NULL || oid == NULL || !X509_PUBKEY_get0_param(&alg, NULL, NULL, NULL, pubkey) ||
-        alg == NULL) {
+    if (pubkey == NULL || oid == NULL || !X509_PUBKEY_get0_param(&alg, NULL, NULL, NULL, pubkey) || alg == NULL) {
         qor_bt_err_msg("parametry funkce");
         return -1;
     }

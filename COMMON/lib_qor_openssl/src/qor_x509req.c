@@ -20,15 +20,13 @@ int QOR_X509Req_Int2PEM(X509_REQ *x509req, unsigned char **pem)
 int QOR_X509Req_DER2PEM(const void *der, size_t der_len, unsigned char **pem, X509_REQ **x509req)
 {
     QOR_BT_FRAME();
-    return QORint_Der2Pem(PEM_STRING_X509_REQ, ASN1_ITEM_rptr(X509_REQ), der, der_len, pem,
-                          (void **)x509req);
+    return QORint_Der2Pem(PEM_STRING_X509_REQ, ASN1_ITEM_rptr(X509_REQ), der, der_len, pem, (void **)x509req);
 }
 
 int QOR_X509Req_PEM2DER(const char *pem, void **der, size_t *der_len, X509_REQ **x509req)
 {
     QOR_BT_FRAME();
-    return QORint_Pem2Der(PEM_STRING_X509_REQ, ASN1_ITEM_rptr(X509_REQ), pem, der, der_len,
-                          (void **)x509req);
+    return QORint_Pem2Der(PEM_STRING_X509_REQ, ASN1_ITEM_rptr(X509_REQ), pem, der, der_len, (void **)x509req);
 }
 
 X509_REQ *QOR_X509Req_RequestInfo_New(EVP_PKEY *pk)
@@ -74,8 +72,7 @@ int QOR_X509Req_RequestInfo_AddSubjectComponent(X509_REQ *ri, const char *oid, c
      * is renewed. */
     X509_NAME *name = X509_NAME_dup(X509_REQ_get_subject_name(ri));
     int ok = name != NULL &&
-             X509_NAME_add_entry_by_OBJ(name, obj, SubjectStringType(oid),
-                                        (const unsigned char *)value, -1, -1, 0) &&
+             X509_NAME_add_entry_by_OBJ(name, obj, SubjectStringType(oid), (const unsigned char *)value, -1, -1, 0) &&
              X509_REQ_set_subject_name(ri, name);
     X509_NAME_free(name);
     ASN1_OBJECT_free(obj);
@@ -135,8 +132,7 @@ static X509_REQ *CopyBody(X509_REQ *ri)
     }
     X509_REQ *req = X509_REQ_new();
     if (req == NULL || !X509_REQ_set_version(req, X509_REQ_get_version(ri)) ||
-        !X509_REQ_set_subject_name(req, X509_REQ_get_subject_name(ri)) ||
-        !X509_REQ_set_pubkey(req, pk)) {
+        !X509_REQ_set_subject_name(req, X509_REQ_get_subject_name(ri)) || !X509_REQ_set_pubkey(req, pk)) {
         X509_REQ_free(req);
         return NULL;
     }
@@ -159,8 +155,7 @@ X509_REQ *QOR_X509Req_Create(X509_REQ *ri, int sig_algorithm, BIO *sig_data)
     X509_REQ *req = CopyBody(ri);
     X509_ALGOR *alg = X509_ALGOR_new();
     ASN1_OBJECT *obj = OBJ_nid2obj(sig_algorithm);
-    if (req == NULL || alg == NULL || obj == NULL ||
-        !X509_ALGOR_set0(alg, OBJ_dup(obj), V_ASN1_NULL, NULL) ||
+    if (req == NULL || alg == NULL || obj == NULL || !X509_ALGOR_set0(alg, OBJ_dup(obj), V_ASN1_NULL, NULL) ||
         !X509_REQ_set1_signature_algo(req, alg))
         goto fail;
     X509_ALGOR_free(alg);
@@ -187,8 +182,8 @@ fail:
     return NULL;
 }
 
-int QOR_X509Req_GetItems(X509_REQ *req, int *key_length, char **key_modulus_sha1,
-                         char **key_alg_oid, char **sig_alg_oid)
+int QOR_X509Req_GetItems(X509_REQ *req, int *key_length, char **key_modulus_sha1, char **key_alg_oid,
+                         char **sig_alg_oid)
 {
     QOR_BT_FRAME();
     const X509_ALGOR *sigalg = NULL;
@@ -215,8 +210,7 @@ int QOR_X509Req_GetItems(X509_REQ *req, int *key_length, char **key_modulus_sha1
         QOR_X509PubKey_AlgorithmID(X509_REQ_get_X509_PUBKEY(req), key_text, sizeof(key_text)) < 0)
         return -1;
     int is_rsa = EVP_PKEY_get_base_id(pk) == EVP_PKEY_RSA;
-    if (key_modulus_sha1 != NULL && is_rsa &&
-        QOR_X509PubKey_SHA1_PublicModulus(pk, modulus, sizeof(modulus)) < 0)
+    if (key_modulus_sha1 != NULL && is_rsa && QOR_X509PubKey_SHA1_PublicModulus(pk, modulus, sizeof(modulus)) < 0)
         return -1;
     if (key_length != NULL)
         *key_length = EVP_PKEY_get_bits(pk);

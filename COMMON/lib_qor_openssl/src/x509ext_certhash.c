@@ -24,8 +24,20 @@ static int i2r_certhash(const X509V3_EXT_METHOD *method, void *ext, BIO *out, in
 }
 
 static const X509V3_EXT_METHOD CertHashMethod = {
-    0, X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE, ASN1_ITEM_ref(COMMON_PKI_CERT_HASH),
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i2r_certhash, NULL, NULL,
+    0,
+    X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
+    ASN1_ITEM_ref(COMMON_PKI_CERT_HASH),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2r_certhash,
+    NULL,
+    NULL,
 };
 
 int QOR_X509Ext_CommonPkiCertHash_Add(void)

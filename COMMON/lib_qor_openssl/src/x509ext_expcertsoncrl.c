@@ -3,8 +3,7 @@
 #include "qor_openssl_int.h"
 #include "qor_x509ext.h"
 
-static int i2r_ExpiredCertsOnCrl(const X509V3_EXT_METHOD *method, void *ext, BIO *out,
-                                 int indent)
+static int i2r_ExpiredCertsOnCrl(const X509V3_EXT_METHOD *method, void *ext, BIO *out, int indent)
 {
     (void)method;
     BIO_printf(out, "%*s", indent, "");
@@ -13,8 +12,20 @@ static int i2r_ExpiredCertsOnCrl(const X509V3_EXT_METHOD *method, void *ext, BIO
 }
 
 static const X509V3_EXT_METHOD ExpiredCertsOnCrlMethod = {
-    0, X509V3_EXT_DYNAMIC, ASN1_ITEM_ref(ASN1_GENERALIZEDTIME),
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i2r_ExpiredCertsOnCrl, NULL, NULL,
+    0,
+    X509V3_EXT_DYNAMIC,
+    ASN1_ITEM_ref(ASN1_GENERALIZEDTIME),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2r_ExpiredCertsOnCrl,
+    NULL,
+    NULL,
 };
 
 int QOR_X509Ext_ExpiredCertsOnCRL_Add(void)

@@ -17,8 +17,7 @@ static int IsKnownOtherName(const ASN1_OBJECT *type)
     int n = OBJ_obj2txt(oid, sizeof(oid), type, 1);
     if (n <= 0 || n >= (int)sizeof(oid))
         return 0;
-    return strcmp(oid, QOR_OID_USER_ID) == 0 || strcmp(oid, QOR_OID_MPSV_IK) == 0 ||
-           strcmp(oid, QOR_OID_MPSV_IDS) == 0;
+    return strcmp(oid, QOR_OID_USER_ID) == 0 || strcmp(oid, QOR_OID_MPSV_IK) == 0 || strcmp(oid, QOR_OID_MPSV_IDS) == 0;
 }
 
 /* Content bytes of an other-name value: a string, or the DER of a
@@ -68,8 +67,7 @@ static STACK_OF(CONF_VALUE) *i2v_gn_othername(const OTHERNAME *on, STACK_OF(CONF
     return ret;
 }
 
-static STACK_OF(CONF_VALUE) *i2v_generalnames(const X509V3_EXT_METHOD *method, void *ext,
-                                              STACK_OF(CONF_VALUE) *ret)
+static STACK_OF(CONF_VALUE) *i2v_generalnames(const X509V3_EXT_METHOD *method, void *ext, STACK_OF(CONF_VALUE) *ret)
 {
     GENERAL_NAMES *gens = ext;
     STACK_OF(CONF_VALUE) *origret = ret;
@@ -96,15 +94,26 @@ static STACK_OF(CONF_VALUE) *i2v_generalnames(const X509V3_EXT_METHOD *method, v
     return ret;
 }
 
-static void *v2i_generalnames(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx,
-                              STACK_OF(CONF_VALUE) *values)
+static void *v2i_generalnames(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx, STACK_OF(CONF_VALUE) *values)
 {
     return v2i_GENERAL_NAMES(method, ctx, values);
 }
 
 static const X509V3_EXT_METHOD SubjectAltNameMethod = {
-    NID_subject_alt_name, X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE, ASN1_ITEM_ref(GENERAL_NAMES),
-    NULL, NULL, NULL, NULL, NULL, NULL, i2v_generalnames, v2i_generalnames, NULL, NULL, NULL,
+    NID_subject_alt_name,
+    X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
+    ASN1_ITEM_ref(GENERAL_NAMES),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2v_generalnames,
+    v2i_generalnames,
+    NULL,
+    NULL,
+    NULL,
 };
 
 int QOR_X509Ext_SubjectAltName_Add(void)
@@ -123,8 +132,8 @@ int QOR_X509Ext_Print(BIO *out, X509_EXTENSION *ext, unsigned long flag, int ind
         return X509V3_EXT_print(out, ext, flag, indent);
     const ASN1_OCTET_STRING *data = X509_EXTENSION_get_data(ext);
     const unsigned char *p = ASN1_STRING_get0_data(data);
-    GENERAL_NAMES *gens = (GENERAL_NAMES *)ASN1_item_d2i(NULL, &p, ASN1_STRING_length(data),
-                                                         ASN1_ITEM_rptr(GENERAL_NAMES));
+    GENERAL_NAMES *gens =
+        (GENERAL_NAMES *)ASN1_item_d2i(NULL, &p, ASN1_STRING_length(data), ASN1_ITEM_rptr(GENERAL_NAMES));
     if (gens == NULL)
         return X509V3_EXT_print(out, ext, flag, indent);
     STACK_OF(CONF_VALUE) *vals = i2v_generalnames(&SubjectAltNameMethod, gens, NULL);

@@ -51,9 +51,21 @@ static int CachedNid(int *cache, const char *oid)
     return *cache;
 }
 
-static int NidSyntaxV2(void) { static int n = NID_undef; return CachedNid(&n, QOR_OID_QCS_PKIX_SYNTAX_V2); }
-static int NidPds(void) { static int n = NID_undef; return CachedNid(&n, QOR_OID_QCS_PDS); }
-static int NidQcType(void) { static int n = NID_undef; return CachedNid(&n, QOR_OID_QCS_TYPE); }
+static int NidSyntaxV2(void)
+{
+    static int n = NID_undef;
+    return CachedNid(&n, QOR_OID_QCS_PKIX_SYNTAX_V2);
+}
+static int NidPds(void)
+{
+    static int n = NID_undef;
+    return CachedNid(&n, QOR_OID_QCS_PDS);
+}
+static int NidQcType(void)
+{
+    static int n = NID_undef;
+    return CachedNid(&n, QOR_OID_QCS_TYPE);
+}
 
 static QcsKind KindOfNid(int nid, int tolerant)
 {
@@ -87,30 +99,46 @@ static QcsKind StatementKind(const QC_STATEMENT *s, int tolerant)
 static const ASN1_ITEM *KindItem(QcsKind k)
 {
     switch (k) {
-    case QCS_SEMANTICS: return ASN1_ITEM_rptr(SEMANTICS_INFO);
-    case QCS_PDS: return ASN1_ITEM_rptr(ESI_PDS_LOCATIONS);
-    case QCS_TYPE: return ASN1_ITEM_rptr(ESI_QC_TYPE);
-    default: return ASN1_ITEM_rptr(ASN1_ANY);
+    case QCS_SEMANTICS:
+        return ASN1_ITEM_rptr(SEMANTICS_INFO);
+    case QCS_PDS:
+        return ASN1_ITEM_rptr(ESI_PDS_LOCATIONS);
+    case QCS_TYPE:
+        return ASN1_ITEM_rptr(ESI_QC_TYPE);
+    default:
+        return ASN1_ITEM_rptr(ASN1_ANY);
     }
 }
 
 static void *GetInfo(const QC_STATEMENT *s, QcsKind k)
 {
     switch (k) {
-    case QCS_SEMANTICS: return s->statementInfo.semanticsInformation;
-    case QCS_PDS: return s->statementInfo.qcEuPDS;
-    case QCS_TYPE: return s->statementInfo.qcType;
-    default: return s->statementInfo.other;
+    case QCS_SEMANTICS:
+        return s->statementInfo.semanticsInformation;
+    case QCS_PDS:
+        return s->statementInfo.qcEuPDS;
+    case QCS_TYPE:
+        return s->statementInfo.qcType;
+    default:
+        return s->statementInfo.other;
     }
 }
 
 static void SetInfo(QC_STATEMENT *s, QcsKind k, void *info)
 {
     switch (k) {
-    case QCS_SEMANTICS: s->statementInfo.semanticsInformation = info; break;
-    case QCS_PDS: s->statementInfo.qcEuPDS = info; break;
-    case QCS_TYPE: s->statementInfo.qcType = info; break;
-    default: s->statementInfo.other = info; break;
+    case QCS_SEMANTICS:
+        s->statementInfo.semanticsInformation = info;
+        break;
+    case QCS_PDS:
+        s->statementInfo.qcEuPDS = info;
+        break;
+    case QCS_TYPE:
+        s->statementInfo.qcType = info;
+        break;
+    default:
+        s->statementInfo.other = info;
+        break;
     }
 }
 
@@ -251,8 +279,7 @@ static void PrintSemantics(BIO *out, const SEMANTICS_INFO *si, int indent)
         STACK_OF(CONF_VALUE) *vals = i2v_GENERAL_NAMES(NULL, si->nameRegistrationAuthorities, NULL);
         for (int i = 0; i < sk_CONF_VALUE_num(vals); i++) {
             CONF_VALUE *v = sk_CONF_VALUE_value(vals, i);
-            BIO_printf(out, "\n%*s%s: %s", indent + 4, "", v->name ? v->name : "",
-                       v->value ? v->value : "");
+            BIO_printf(out, "\n%*s%s: %s", indent + 4, "", v->name ? v->name : "", v->value ? v->value : "");
         }
         sk_CONF_VALUE_pop_free(vals, X509V3_conf_free);
     }
@@ -313,8 +340,8 @@ static STACK_OF(CONF_VALUE) *Value2Section(X509V3_CTX *ctx, const char *value)
     return sect;
 }
 
-static SEMANTICS_INFO *GetSection_SemanticsInformation(const X509V3_EXT_METHOD *method,
-                                                       X509V3_CTX *ctx, const char *value)
+static SEMANTICS_INFO *GetSection_SemanticsInformation(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx,
+                                                       const char *value)
 {
     STACK_OF(CONF_VALUE) *sect = Value2Section(ctx, value);
     if (sect == NULL)
@@ -350,8 +377,8 @@ static SEMANTICS_INFO *GetSection_SemanticsInformation(const X509V3_EXT_METHOD *
             GENERAL_NAMES_free(si->nameRegistrationAuthorities);
             si->nameRegistrationAuthorities = gens;
         } else {
-            qor_bt_err_msg("hodnota '%s' z cfg obsahuje nepovolenou hodnotu (povoleno '%s' nebo '%s')",
-                           cv->name, "semanticsIdentifier", "nameRegistrationAuthorities");
+            qor_bt_err_msg("hodnota '%s' z cfg obsahuje nepovolenou hodnotu (povoleno '%s' nebo '%s')", cv->name,
+                           "semanticsIdentifier", "nameRegistrationAuthorities");
             ok = 0;
         }
     }
@@ -374,8 +401,7 @@ static STACK_OF(ESI_PDS_LOCATION) *GetSection_QcPDS(X509V3_CTX *ctx, const char 
         CONF_VALUE *cv = sk_CONF_VALUE_value(sect, i);
         qor_bt_msg("Name(Language)=%s Value(URL)=%s", cv->name, cv->value ? cv->value : "");
         if (strlen(cv->name) != 2) {
-            qor_bt_err_msg("hodnota '%s' z cfg obsahuje jazyk nepovolene delky (ocekavany jsou 2 znaky)",
-                           cv->name);
+            qor_bt_err_msg("hodnota '%s' z cfg obsahuje jazyk nepovolene delky (ocekavany jsou 2 znaky)", cv->name);
             ok = 0;
             break;
         }
@@ -440,8 +466,7 @@ static void *r2i_qcstats(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx, const
             continue;
         switch (StatementKind(s, 0)) {
         case QCS_SEMANTICS:
-            s->statementInfo.semanticsInformation =
-                GetSection_SemanticsInformation(method, ctx, cv->value);
+            s->statementInfo.semanticsInformation = GetSection_SemanticsInformation(method, ctx, cv->value);
             ok = s->statementInfo.semanticsInformation != NULL;
             break;
         case QCS_PDS: {
@@ -475,22 +500,45 @@ static void *r2i_qcstats(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx, const
     if (!ok) {
         QORint_TraceOpenSSLError();
         /* Tolerant structures are released with the tolerant variant. */
-        ASN1_item_free((ASN1_VALUE *)sts, tolerant ? ASN1_ITEM_rptr(QC_STATEMENTS_BADPDS)
-                                                   : ASN1_ITEM_rptr(QC_STATEMENTS));
+        ASN1_item_free((ASN1_VALUE *)sts,
+                       tolerant ? ASN1_ITEM_rptr(QC_STATEMENTS_BADPDS) : ASN1_ITEM_rptr(QC_STATEMENTS));
         return NULL;
     }
     return sts;
 }
 
 static const X509V3_EXT_METHOD QcStatementsMethod = {
-    NID_qcStatements, X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE, ASN1_ITEM_ref(QC_STATEMENTS),
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i2r_qcstats, r2i_qcstats, NULL,
+    NID_qcStatements,
+    X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
+    ASN1_ITEM_ref(QC_STATEMENTS),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2r_qcstats,
+    r2i_qcstats,
+    NULL,
 };
 
 static const X509V3_EXT_METHOD QcStatementsBadPdsMethod = {
-    NID_qcStatements, X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
+    NID_qcStatements,
+    X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
     ASN1_ITEM_ref(QC_STATEMENTS_BADPDS),
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i2r_qcstats, r2i_qcstats, NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2r_qcstats,
+    r2i_qcstats,
+    NULL,
 };
 
 int QOR_X509Ext_QcStatements_Add(void)

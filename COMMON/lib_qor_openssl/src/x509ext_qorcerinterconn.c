@@ -31,8 +31,20 @@ static int i2r_qorcertinterconn(const X509V3_EXT_METHOD *method, void *ext, BIO 
 }
 
 static const X509V3_EXT_METHOD QorCertInterconnectionMethod = {
-    0, X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE, ASN1_ITEM_ref(QOR_CERT_INTERCONNECTION),
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i2r_qorcertinterconn, NULL, NULL,
+    0,
+    X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
+    ASN1_ITEM_ref(QOR_CERT_INTERCONNECTION),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2r_qorcertinterconn,
+    NULL,
+    NULL,
 };
 
 int QOR_X509Ext_QorCertInterconnection_Add(void)

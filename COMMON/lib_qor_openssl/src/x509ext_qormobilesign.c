@@ -31,8 +31,20 @@ static int i2r_qormobilesign(const X509V3_EXT_METHOD *method, void *ext, BIO *ou
 }
 
 static const X509V3_EXT_METHOD QorMobileSignMethod = {
-    0, X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE, ASN1_ITEM_ref(QOR_MOBILE_SIGN),
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i2r_qormobilesign, NULL, NULL,
+    0,
+    X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
+    ASN1_ITEM_ref(QOR_MOBILE_SIGN),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2r_qormobilesign,
+    NULL,
+    NULL,
 };
 
 int QOR_X509Ext_QorMobileSignature_Add(void)

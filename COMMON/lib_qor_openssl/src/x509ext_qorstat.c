@@ -23,8 +23,20 @@ static int i2r_qorstats(const X509V3_EXT_METHOD *method, void *ext, BIO *out, in
 }
 
 static const X509V3_EXT_METHOD QorStatementsMethod = {
-    0, X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE, ASN1_ITEM_ref(QOR_STATEMENTS),
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i2r_qorstats, NULL, NULL,
+    0,
+    X509V3_EXT_DYNAMIC | X509V3_EXT_MULTILINE,
+    ASN1_ITEM_ref(QOR_STATEMENTS),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2r_qorstats,
+    NULL,
+    NULL,
 };
 
 int QOR_X509Ext_QorStatements_Add(void)

@@ -21,8 +21,20 @@ static char *i2s_qortwinid(const X509V3_EXT_METHOD *method, void *ext)
 }
 
 static const X509V3_EXT_METHOD QorTwinIdMethod = {
-    0, X509V3_EXT_DYNAMIC, ASN1_ITEM_ref(ASN1_VISIBLESTRING),
-    NULL, NULL, NULL, NULL, i2s_qortwinid, NULL, NULL, NULL, NULL, NULL, NULL,
+    0,
+    X509V3_EXT_DYNAMIC,
+    ASN1_ITEM_ref(ASN1_VISIBLESTRING),
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    i2s_qortwinid,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
 };
 
 int QOR_X509Ext_QorTwinId_Add(void)

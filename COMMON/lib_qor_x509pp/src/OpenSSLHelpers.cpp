@@ -14,50 +14,62 @@ namespace x509pp {
 namespace {
 
 struct PasswordSource {
-    const std::string* text;
+    const std::string *text;
 };
 
 // Hands the configured password to OpenSSL; without one, it fails instead of
 // letting OpenSSL fall back to reading the terminal.
-int PasswordCallback(char* buf, int size, int, void* userdata) {
-    const PasswordSource* src = static_cast<const PasswordSource*>(userdata);
-    if (src == nullptr || src->text == nullptr || size <= 0) return -1;
+int PasswordCallback(char *buf, int size, int, void *userdata)
+{
+    const PasswordSource *src = static_cast<const PasswordSource *>(userdata);
+    if (src == nullptr || src->text == nullptr || size <= 0)
+        return -1;
     const size_t n = src->text->size();
-    if (n > static_cast<size_t>(size)) return -1;
+    if (n > static_cast<size_t>(size))
+        return -1;
     std::memcpy(buf, src->text->data(), n);
     return static_cast<int>(n);
 }
 
-void Wipe(std::string& s) {
-    if (!s.empty()) OPENSSL_cleanse(&s[0], s.size());
+void Wipe(std::string &s)
+{
+    if (!s.empty())
+        OPENSSL_cleanse(&s[0], s.size());
     s.clear();
 }
 
 }  // namespace
 
-bool PasswordToAscii(const wchar_t* password, std::string& ascii, bool& given) {
+bool PasswordToAscii(const wchar_t *password, std::string &ascii, bool &given)
+{
     ascii.clear();
     given = password != nullptr;
-    if (password == nullptr || *password == L'\0') return true;
+    if (password == nullptr || *password == L'\0')
+        return true;
     ascii = TextUtils::WideChar2String(password, true);
     return !ascii.empty();
 }
 
-bool ErrorQueueShowsWrongPassword() {
+bool ErrorQueueShowsWrongPassword()
+{
     bool wrong = false;
     unsigned long e;
     while ((e = ERR_get_error()) != 0) {
         const int lib = ERR_GET_LIB(e);
         const int reason = ERR_GET_REASON(e);
-        if ((lib == ERR_LIB_PROV || lib == ERR_LIB_EVP) && reason == 100) wrong = true;  // bad decrypt
-        if (lib == ERR_LIB_PEM && (reason == PEM_R_BAD_DECRYPT || reason == PEM_R_BAD_PASSWORD_READ)) wrong = true;
-        if (lib == ERR_LIB_PKCS12 && (reason == PKCS12_R_MAC_VERIFY_FAILURE || reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR))
+        if ((lib == ERR_LIB_PROV || lib == ERR_LIB_EVP) && reason == 100)
+            wrong = true;  // bad decrypt
+        if (lib == ERR_LIB_PEM && (reason == PEM_R_BAD_DECRYPT || reason == PEM_R_BAD_PASSWORD_READ))
+            wrong = true;
+        if (lib == ERR_LIB_PKCS12 &&
+            (reason == PKCS12_R_MAC_VERIFY_FAILURE || reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR))
             wrong = true;
     }
     return wrong;
 }
 
-KeyStatus ReadPemPrivateKey(BIO* bio, const wchar_t* password, EVP_PKEY** key) {
+KeyStatus ReadPemPrivateKey(BIO *bio, const wchar_t *password, EVP_PKEY **key)
+{
     *key = nullptr;
     std::string ascii;
     bool given = false;
@@ -79,9 +91,11 @@ KeyStatus ReadPemPrivateKey(BIO* bio, const wchar_t* password, EVP_PKEY** key) {
     return wrong ? KeyStatus::WrongPassword : KeyStatus::Unreadable;
 }
 
-KeyStatus ParsePkcs12(PKCS12* p12, const wchar_t* password, EVP_PKEY** key, X509** cert) {
+KeyStatus ParsePkcs12(PKCS12 *p12, const wchar_t *password, EVP_PKEY **key, X509 **cert)
+{
     *key = nullptr;
-    if (cert) *cert = nullptr;
+    if (cert)
+        *cert = nullptr;
     std::string ascii;
     bool given = false;
     if (!PasswordToAscii(password, ascii, given)) {
@@ -89,8 +103,8 @@ KeyStatus ParsePkcs12(PKCS12* p12, const wchar_t* password, EVP_PKEY** key, X509
         return KeyStatus::BadPasswordCharacters;
     }
     ERR_clear_error();
-    EVP_PKEY* k = nullptr;
-    X509* c = nullptr;
+    EVP_PKEY *k = nullptr;
+    X509 *c = nullptr;
     const int ok = PKCS12_parse(p12, given ? ascii.c_str() : nullptr, &k, &c, nullptr);
     Wipe(ascii);
     PKCS12_free(p12);
@@ -109,22 +123,29 @@ KeyStatus ParsePkcs12(PKCS12* p12, const wchar_t* password, EVP_PKEY** key, X509
     return KeyStatus::Ok;
 }
 
-bool AsnTimeToTime(const ASN1_TIME* t, time_t& out) {
-    if (t == nullptr) return false;
-    ASN1_GENERALIZEDTIME* g = ASN1_TIME_to_generalizedtime(t, nullptr);
-    if (g == nullptr) return false;
-    std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g)), static_cast<size_t>(ASN1_STRING_length(g)));
+bool AsnTimeToTime(const ASN1_TIME *t, time_t &out)
+{
+    if (t == nullptr)
+        return false;
+    ASN1_GENERALIZEDTIME *g = ASN1_TIME_to_generalizedtime(t, nullptr);
+    if (g == nullptr)
+        return false;
+    std::string text(reinterpret_cast<const char *>(ASN1_STRING_get0_data(g)),
+                     static_cast<size_t>(ASN1_STRING_length(g)));
     ASN1_GENERALIZEDTIME_free(g);
     out = QOR_Time_MakeGMTime(text.c_str());
     return true;
 }
 
-bool ObjectToDotted(const ASN1_OBJECT* obj, std::string& out) {
+bool ObjectToDotted(const ASN1_OBJECT *obj, std::string &out)
+{
     out.clear();
-    if (obj == nullptr || OBJ_length(obj) == 0) return false;
+    if (obj == nullptr || OBJ_length(obj) == 0)
+        return false;
     char buf[128];
     const int n = OBJ_obj2txt(buf, sizeof buf, obj, 1);
-    if (n < 1 || n > 127) return false;
+    if (n < 1 || n > 127)
+        return false;
     out.assign(buf, static_cast<size_t>(n));
     return true;
 }

@@ -9,11 +9,13 @@ const char kOid[] = "0.4.0.1733.2.1";
 }
 
 MimeTypeAttribute::MimeTypeAttribute(const wchar_t* mimeType) {
-    if (mimeType == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"MimeTypeAttribute - pwszMimeType is null");
+    if (mimeType == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"MimeTypeAttribute - pwszMimeType is null");
     m_pAttribute = CreateMimeType(mimeType);
 }
 
-MimeTypeAttribute::MimeTypeAttribute(const MimeTypeAttribute& other) : X509Attribute(), m_wszMimeType(other.m_wszMimeType) {
+MimeTypeAttribute::MimeTypeAttribute(const MimeTypeAttribute& other)
+    : X509Attribute(), m_wszMimeType(other.m_wszMimeType) {
     m_pAttribute = CloneAttribute(other.m_pAttribute);
 }
 
@@ -31,7 +33,8 @@ void MimeTypeAttribute::Reset() {
 }
 
 X509_ATTRIBUTE* MimeTypeAttribute::CreateMimeType(const wchar_t* mimeType) {
-    if (mimeType == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"MimeTypeAttribute - pwszMimeType == NULL");
+    if (mimeType == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"MimeTypeAttribute - pwszMimeType == NULL");
     const std::string utf8 = Utils::WideChar2String(mimeType, "UTF-8");
     if (utf8.empty()) CryptException::Throw(CryptException::EncodingError, L"");
     return CreateAttribute(kOid, V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(utf8.data()),
@@ -39,7 +42,8 @@ X509_ATTRIBUTE* MimeTypeAttribute::CreateMimeType(const wchar_t* mimeType) {
 }
 
 void MimeTypeAttribute::Decode(const X509_ATTRIBUTE* attribute) {
-    if (attribute == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"MimeTypeAttribute - pAttr is null");
+    if (attribute == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"MimeTypeAttribute - pAttr is null");
     Reset();
     m_pAttribute = CloneAttribute(const_cast<X509_ATTRIBUTE*>(attribute));
     if (GetOID() != kOid) CryptException::Throw(CryptException::DecodingError, L"");
@@ -48,9 +52,10 @@ void MimeTypeAttribute::Decode(const X509_ATTRIBUTE* attribute) {
     if (value == nullptr || ASN1_TYPE_get(value) != V_ASN1_UTF8STRING || value->value.utf8string == nullptr) return;
     const int length = ASN1_STRING_length(value->value.utf8string);
     if (length < 1) return;
-    m_wszMimeType = Utils::MultiByte2WideChar(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value->value.utf8string)),
-                                              static_cast<unsigned long>(length), "UTF-8")
-                        .c_str();
+    m_wszMimeType =
+        Utils::MultiByte2WideChar(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value->value.utf8string)),
+                                  static_cast<unsigned long>(length), "UTF-8")
+            .c_str();
 }
 
 void MimeTypeAttribute::Decode(const qorstd::QORArray<unsigned char>& der) {

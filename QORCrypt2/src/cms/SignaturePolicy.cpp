@@ -43,7 +43,8 @@ SignaturePolicy::SignaturePolicy(const ESI_SIGNATURE_POLICY* policy) : Signature
 }
 
 void SignaturePolicy::Decode(const qorstd::QORArray<unsigned char>& der) {
-    if (der.IsEmpty()) CryptException::Throw(CryptException::InvalidParameter, L"SignaturePolicy::Decode() - policy is empty");
+    if (der.IsEmpty())
+        CryptException::Throw(CryptException::InvalidParameter, L"SignaturePolicy::Decode() - policy is empty");
     const unsigned char* p = der.GetData();
     ESI_SIGNATURE_POLICY* policy = d2i_ESI_SIGNATURE_POLICY(nullptr, &p, static_cast<long>(der.GetSize()));
     if (policy == nullptr) CryptException::Throw(CryptException::DecodingError, L"pPolicy=NULL");
@@ -65,8 +66,9 @@ void SignaturePolicy::ParseESISignaturePolicy(const ESI_SIGNATURE_POLICY* policy
     m_nHashAlgorithm =
         policy->signPolicyHashAlg != nullptr ? OBJ_obj2nid(policy->signPolicyHashAlg->algorithm) : NID_undef;
     if (m_nHashAlgorithm == NID_undef)
-        CryptException::Throw(CryptException::AlgorithmNotSupported,
-                              L"SignaturePolicy::ParseESISignaturePolicy() - parsing signature policy hash algorithm failed.");
+        CryptException::Throw(
+            CryptException::AlgorithmNotSupported,
+            L"SignaturePolicy::ParseESISignaturePolicy() - parsing signature policy hash algorithm failed.");
     if (policy->signPolicyHash != nullptr) {
         m_aHash.RemoveAll();
         m_aHash.Append(ASN1_STRING_get0_data(policy->signPolicyHash),
@@ -174,9 +176,9 @@ void SignaturePolicyQualifier::ParseQualifierInfo(const ESI_SIG_POLICY_QUALIFIER
 SignaturePolicyAttribute::SignaturePolicyAttribute() : m_nHashAlgorithm(0) { Reset(); }
 
 SignaturePolicyAttribute::SignaturePolicyAttribute(const SignaturePolicy& policy) : SignaturePolicyAttribute() {
-    m_pAttribute = CreateSignaturePolicy(policy.GetOID(),
-                                         CryptHash::GetHashAlgorithmByName(policy.GetHashAlgorithmName().c_str()),
-                                         policy.GetHashValue(), policy.GetURI(), policy.GetFieldOfApplication());
+    m_pAttribute =
+        CreateSignaturePolicy(policy.GetOID(), CryptHash::GetHashAlgorithmByName(policy.GetHashAlgorithmName().c_str()),
+                              policy.GetHashValue(), policy.GetURI(), policy.GetFieldOfApplication());
 }
 
 SignaturePolicyAttribute::SignaturePolicyAttribute(const X509_ATTRIBUTE* attribute) : SignaturePolicyAttribute() {
@@ -221,8 +223,7 @@ void SignaturePolicyAttribute::Decode(const X509_ATTRIBUTE* attribute) {
     Reset();
     m_pAttribute = CloneAttribute(const_cast<X509_ATTRIBUTE*>(attribute));
     if (m_pAttribute == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"X509_ATTRIBUTE_dup() failed");
-    if (GetOID() != kPolicyAttributeOID)
-        CryptException::Throw(CryptException::DecodingError, L"");
+    if (GetOID() != kPolicyAttributeOID) CryptException::Throw(CryptException::DecodingError, L"");
     // An implied policy is a NULL here, and names no document to check.
     const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(m_pAttribute, 0);
     if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr)
@@ -241,7 +242,8 @@ void SignaturePolicyAttribute::Decode(const X509_ATTRIBUTE* attribute) {
                                     static_cast<size_t>(ASN1_STRING_length(id->sigPolicyHash->hashValue)));
         }
         for (int i = 0; i < sk_ESI_SIG_POLICY_QUALIFIER_INFO_num(id->sigPolicyQualifiers); ++i) {
-            const ESI_SIG_POLICY_QUALIFIER_INFO* info = sk_ESI_SIG_POLICY_QUALIFIER_INFO_value(id->sigPolicyQualifiers, i);
+            const ESI_SIG_POLICY_QUALIFIER_INFO* info =
+                sk_ESI_SIG_POLICY_QUALIFIER_INFO_value(id->sigPolicyQualifiers, i);
             if (info != nullptr) m_vQualifiers.Add(SignaturePolicyQualifier(info));
         }
     } catch (...) {
@@ -252,9 +254,9 @@ void SignaturePolicyAttribute::Decode(const X509_ATTRIBUTE* attribute) {
 }
 
 X509_ATTRIBUTE* SignaturePolicyAttribute::CreateSignaturePolicy(const qorstd::QORString& policyOid, int hashAlgorithm,
-                                                               const qorstd::QORArray<unsigned char>& hashValue,
-                                                               const qorstd::QORString& uri,
-                                                               const qorstd::QORStringW& userNotice) {
+                                                                const qorstd::QORArray<unsigned char>& hashValue,
+                                                                const qorstd::QORString& uri,
+                                                                const qorstd::QORStringW& userNotice) {
     if (policyOid.empty())
         CryptException::Throw(CryptException::InvalidParameter, L"CreateSignaturePolicy - szPolicyId is empty");
     if (hashValue.IsEmpty())

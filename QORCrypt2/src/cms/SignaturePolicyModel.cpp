@@ -19,14 +19,14 @@ int64_t* OptionalInteger(const ASN1_INTEGER* value) {
     return value != nullptr ? new int64_t(IntegerValue(value)) : nullptr;
 }
 
-void AppendObjects(qorstd::QORVector<qorstd::QORString>& out, const STACK_OF(ASN1_OBJECT) * stack) {
+void AppendObjects(qorstd::QORVector<qorstd::QORString>& out, const STACK_OF(ASN1_OBJECT)* stack) {
     for (int i = 0; i < sk_ASN1_OBJECT_num(stack); ++i) {
         const qorstd::QORString text = PolicyObjectText(sk_ASN1_OBJECT_value(stack, i));
         if (!text.empty()) out.Add(text);
     }
 }
 
-void AppendExtensions(qorstd::QORVector<SignaturePolicyExtension>& out, const STACK_OF(ESI_SIGN_POL_EXTN) * stack) {
+void AppendExtensions(qorstd::QORVector<SignaturePolicyExtension>& out, const STACK_OF(ESI_SIGN_POL_EXTN)* stack) {
     for (int i = 0; i < sk_ESI_SIGN_POL_EXTN_num(stack); ++i) {
         const ESI_SIGN_POL_EXTN* extension = sk_ESI_SIGN_POL_EXTN_value(stack, i);
         if (extension != nullptr) out.Add(SignaturePolicyExtension(extension));
@@ -47,9 +47,9 @@ bool PolicyStringToWide(const ASN1_STRING* text, qorstd::QORStringW& out) {
     unsigned char* utf8 = nullptr;
     const int n = ASN1_STRING_to_UTF8(&utf8, text);
     if (n < 0) return false;
-    const std::wstring wide = n == 0 ? std::wstring()
-                                     : Utils::MultiByte2WideChar(reinterpret_cast<const char*>(utf8),
-                                                                 static_cast<unsigned long>(n), "UTF-8");
+    const std::wstring wide =
+        n == 0 ? std::wstring()
+               : Utils::MultiByte2WideChar(reinterpret_cast<const char*>(utf8), static_cast<unsigned long>(n), "UTF-8");
     OPENSSL_free(utf8);
     if (n > 0 && wide.empty()) return false;
     out = wide.c_str();
@@ -106,7 +106,7 @@ AlgorithmConstraintSet::AlgorithmConstraintSet(const ESI_ALGORITHM_CONSTRAINT_SE
 }
 
 void AlgorithmConstraintSet::FillAlgorithmConstraintsVector(qorstd::QORVector<AlgAndLength>& out,
-                                                            const STACK_OF(ESI_ALG_AND_LENGTH) * stack) {
+                                                            const STACK_OF(ESI_ALG_AND_LENGTH)* stack) {
     if (stack == nullptr) NullInput(L"pConstraints = NULL");
     for (int i = 0; i < sk_ESI_ALG_AND_LENGTH_num(stack); ++i) {
         const ESI_ALG_AND_LENGTH* alg = sk_ESI_ALG_AND_LENGTH_value(stack, i);
@@ -158,7 +158,7 @@ void CertRevReq::ParseESICertRevReq(const ESI_CERT_REV_REQ* req) {
     m_CACerts.ParseESIRevReq(req->caCerts);
 }
 
-void TrustCondition::ParseCertificateTrustTrees(const STACK_OF(ESI_CERTIFICATE_TRUST_POINT) * trees) {
+void TrustCondition::ParseCertificateTrustTrees(const STACK_OF(ESI_CERTIFICATE_TRUST_POINT)* trees) {
     if (trees == nullptr) NullInput(L"pTrustTrees = NULL");
     m_vTrustTrees.RemoveAll();
     for (int i = 0; i < sk_ESI_CERTIFICATE_TRUST_POINT_num(trees); ++i) {
@@ -234,7 +234,7 @@ void CommonRules::ParseRuleMembers(const ESI_SIGNER_AND_VERIFIER_RULES* signerAn
                                    const ESI_SIGNING_CERT_TRUST_CONDITION* signingCertTrust,
                                    const ESI_TIMESTAMP_TRUST_CONDITION* timeStampTrust,
                                    const ESI_ALGORITHM_CONSTRAINT_SET* algorithms,
-                                   const STACK_OF(ESI_SIGN_POL_EXTN) * extensions) {
+                                   const STACK_OF(ESI_SIGN_POL_EXTN)* extensions) {
     if (signerAndVerifier != nullptr) {
         m_pSignerRules.Reset(new SignerRules(signerAndVerifier->signerRules));
         m_pVerifierRules.Reset(new VerifierRules(signerAndVerifier->verifierRules));

@@ -90,7 +90,7 @@ public:
     explicit AlgorithmConstraintSet(const ESI_ALGORITHM_CONSTRAINT_SET* set);
     void ParseESIAlgorithmConstraintSet(const ESI_ALGORITHM_CONSTRAINT_SET* set);
     static void FillAlgorithmConstraintsVector(qorstd::QORVector<AlgAndLength>& out,
-                                               const STACK_OF(ESI_ALG_AND_LENGTH) * stack);
+                                               const STACK_OF(ESI_ALG_AND_LENGTH)* stack);
 
     const qorstd::QORVector<AlgAndLength>& GetSignerAlgorithmConstraints() const { return m_vSigner; }
     const qorstd::QORVector<AlgAndLength>& GetEECertAlgorithmConstraints() const { return m_vEECert; }
@@ -165,7 +165,7 @@ public:
     const CertRevReq* GetRevocationRequirements() const { return m_pRevReq.Get(); }
 
 protected:
-    void ParseCertificateTrustTrees(const STACK_OF(ESI_CERTIFICATE_TRUST_POINT) * trees);
+    void ParseCertificateTrustTrees(const STACK_OF(ESI_CERTIFICATE_TRUST_POINT)* trees);
     void ParseESICertRevReq(const ESI_CERT_REV_REQ* req);
 
 private:
@@ -253,7 +253,7 @@ protected:
                           const ESI_SIGNING_CERT_TRUST_CONDITION* signingCertTrust,
                           const ESI_TIMESTAMP_TRUST_CONDITION* timeStampTrust,
                           const ESI_ALGORITHM_CONSTRAINT_SET* algorithms,
-                          const STACK_OF(ESI_SIGN_POL_EXTN) * extensions);
+                          const STACK_OF(ESI_SIGN_POL_EXTN)* extensions);
 
 private:
     PolicyOptional<SignerRules> m_pSignerRules;

@@ -30,7 +30,9 @@ bool Contains(const qorstd::QORVector<qorstd::QORString>& list, const qorstd::QO
 SignaturePolicyVerifier::SignaturePolicyVerifier(const SignaturePolicySigner* signer,
                                                  const SignatureValidationPolicy* policy,
                                                  const SignaturePolicyOverrides* overrides)
-    : m_pValidator(policy), m_pSign(signer), m_pOverrides(overrides),
+    : m_pValidator(policy),
+      m_pSign(signer),
+      m_pOverrides(overrides),
       m_pLog(new CryptLogger(L"SignaturePolicyVerifier")) {}
 
 SignaturePolicyVerifier::~SignaturePolicyVerifier() { delete m_pLog; }
@@ -76,7 +78,7 @@ void SignaturePolicyVerifier::LoadChainConditionExtension(X509ChainPolicy* chain
     if (trustStore != nullptr && !trustStore->GetCertificates().IsEmpty()) chainPolicy->SetTrustStore(trustStore);
     if (point.GetPathLength() != nullptr) {
         const int64_t length = *point.GetPathLength();
-        chainPolicy->MaxDepth = length < 0 ? 0
+        chainPolicy->MaxDepth = length < 0                                 ? 0
                                 : length > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                                            : static_cast<int>(length);
     }
@@ -137,25 +139,31 @@ void SignaturePolicyVerifier::VerifyFormat(const SignaturePolicy* policy) const 
     if (policy == nullptr) VerifyError(L"VerifyFormat: Policy is not set.", CryptException::Internal, L"policy=NULL");
     if (policy->GetHashAlgorithmNID() == NID_undef)
         VerifyError(L"VerifyFormat: HashAlgorithm is not set.", kPolicyFormat, L"GetHashAlgorithmNID() = NID_undef");
-    if (policy->GetOID().empty()) VerifyError(L"VerifyFormat: Policy OID is not set.", kPolicyFormat, L"GetOID() is empty");
+    if (policy->GetOID().empty())
+        VerifyError(L"VerifyFormat: Policy OID is not set.", kPolicyFormat, L"GetOID() is empty");
     if (policy->GetDateOfIssue() == 0)
         VerifyError(L"VerifyFormat: Date of issue is not set.", kPolicyFormat, L"GetDateOfIssue() = 0");
     if (policy->GetIssuerName().GetCommonName().empty() && policy->GetIssuerName().GetOrganization().empty())
         VerifyError(L"VerifyFormat: Issuer name CN or O is not set.", kPolicyFormat,
                     L"GetIssuerName().GetCommonName() or GetIssuerName().GetOrganization() is empty");
-    if (policy->GetURI().empty()) VerifyError(L"VerifyFormat: URL address is not set.", kPolicyFormat, L"GetURI() is empty");
+    if (policy->GetURI().empty())
+        VerifyError(L"VerifyFormat: URL address is not set.", kPolicyFormat, L"GetURI() is empty");
     if (policy->GetFieldOfApplication().empty())
-        VerifyError(L"VerifyFormat: FieldofApplication is not set.", kPolicyFormat, L"GetFieldOfApplication() is empty");
+        VerifyError(L"VerifyFormat: FieldofApplication is not set.", kPolicyFormat,
+                    L"GetFieldOfApplication() is empty");
     const SignatureValidationPolicy& validator = policy->GetSignatureValidationPolicy();
     if (validator.GetNotBefore() == 0)
-        VerifyError(L"VerifyFormat: Validation - GetNotBefore is not set.", kPolicyFormat, L"validator.GetNotBefore() = 0");
+        VerifyError(L"VerifyFormat: Validation - GetNotBefore is not set.", kPolicyFormat,
+                    L"validator.GetNotBefore() = 0");
     if (validator.GetNotAfter() == 0)
-        VerifyError(L"VerifyFormat: Validation - GetNotAfter is not set.", kPolicyFormat, L"validator.GetNotAfter() = 0");
+        VerifyError(L"VerifyFormat: Validation - GetNotAfter is not set.", kPolicyFormat,
+                    L"validator.GetNotAfter() = 0");
     const CommonRules& rules = validator.GetCommonRules();
     if (rules.GetSignerRules() == nullptr)
         VerifyError(L"VerifyFormat: Validation - SignerRules are not set.", kPolicyFormat, L"commonSignerRules = NULL");
     if (rules.GetVerifierRules() == nullptr)
-        VerifyError(L"VerifyFormat: Validation - VerifierRules are not set.", kPolicyFormat, L"commonVerifierRules = NULL");
+        VerifyError(L"VerifyFormat: Validation - VerifierRules are not set.", kPolicyFormat,
+                    L"commonVerifierRules = NULL");
     if (const SigningCertTrustCondition* trust = rules.GetSigningCertTrustCondition()) {
         if (trust->GetTrustTrees().IsEmpty())
             VerifyError(L"VerifyFormat: Validation (TrustCondition) - TrustTrees are not set.", kPolicyFormat,
@@ -256,7 +264,8 @@ void SignaturePolicyVerifier::VerifyAlgorithmConstraints(X509Chain* chain) const
 void SignaturePolicyVerifier::CheckAlgorithmConstraints(const qorstd::QORVector<AlgAndLength>& list,
                                                         const qorstd::QORString& oid) const {
     if (oid.empty()) {
-        if (m_pLog->IsError()) m_pLog->Error(L"CheckAlgorithmConstraints: Search hash OID is not set, unknown algorithm.");
+        if (m_pLog->IsError())
+            m_pLog->Error(L"CheckAlgorithmConstraints: Search hash OID is not set, unknown algorithm.");
         CryptException::Throw(CryptException::Internal, L"hashOID is empty");
     }
     for (size_t i = 0; i < list.GetSize(); ++i)
@@ -280,8 +289,8 @@ void SignaturePolicyVerifier::VerifyCommitmentRules() const {
     const qorstd::QORVector<SelectedCommitmentType>& selected = rules[0].GetSelectedCommitmentTypes();
     if (selected.IsEmpty()) return;
     if (selected.GetSize() > 1 || selected[0].GetKind() != SelectedCommitmentType::kindEmpty)
-        VerifyError(L"VerifyCommitmentRules: Commitment rules vector has more than 1 item or an item is not empty.", 173,
-                    L"Commitment rules are not supported.");
+        VerifyError(L"VerifyCommitmentRules: Commitment rules vector has more than 1 item or an item is not empty.",
+                    173, L"Commitment rules are not supported.");
 }
 
 }  // namespace QORCrypt2Lib

@@ -1,5 +1,5 @@
-#include "CmsFail.h"
 #include "SignedCms.h"
+#include "CmsFail.h"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -81,7 +81,7 @@ void SignedCms::Decode(const qorstd::QORArray<unsigned char>& der) {
     m_pLog->Debug(L"Decoding...");
     if (der.IsEmpty())
         CmsFail(m_pLog, L"Decode: Bad parameter - msg is empty.", CryptException::InvalidParameter,
-             L"SignedCms - Crypto message is empty.");
+                L"SignedCms - Crypto message is empty.");
     FreeCms(0);
     const unsigned char* p = der.GetData();
     m_pCms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.GetSize()));
@@ -124,7 +124,8 @@ const SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) const {
 void SignedCms::ParseCms(CMS_ContentInfo* cms) {
     m_pLog->Debug(L"Parsing...");
     if (cms == nullptr)
-        CmsFail(m_pLog, L"ParseCms: Bad parameter - pCms is null", CryptException::InvalidParameter, L"SignedCms - pCms=NULL");
+        CmsFail(m_pLog, L"ParseCms: Bad parameter - pCms is null", CryptException::InvalidParameter,
+                L"SignedCms - pCms=NULL");
     if (OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed) CryptException::Throw(CryptException::InvalidMessage, L"");
     // OpenSSL offers no accessor for the SignedData version: read it from
     // the encoding, which also shows whether a SignedData body is there.
@@ -182,14 +183,14 @@ qorstd::QORString SignedCms::ParseContentType(const ASN1_OBJECT* type) {
     return text;
 }
 
-qorstd::QORVector<X509Certificate> SignedCms::ParseCertificates(const STACK_OF(X509) * certs) {
+qorstd::QORVector<X509Certificate> SignedCms::ParseCertificates(const STACK_OF(X509)* certs) {
     if (certs == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pCerts=NULL");
     qorstd::QORVector<X509Certificate> out;
     for (int i = 0; i < sk_X509_num(certs); ++i) out.Add(X509Certificate(sk_X509_value(certs, i)));
     return out;
 }
 
-qorstd::QORVector<X509Crl> SignedCms::ParseCRLs(const STACK_OF(X509_CRL) * crls) {
+qorstd::QORVector<X509Crl> SignedCms::ParseCRLs(const STACK_OF(X509_CRL)* crls) {
     if (crls == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pCRLs=NULL");
     qorstd::QORVector<X509Crl> out;
     for (int i = 0; i < sk_X509_CRL_num(crls); ++i) out.Add(X509Crl(sk_X509_CRL_value(crls, i)));
@@ -221,12 +222,13 @@ QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> SignedCms::ParseOcspRespones(
     return out;
 }
 
-qorstd::QORVector<qorstd::QORArray<unsigned char> > SignedCms::ParseAttributeCerts(CMS_ContentInfo* cms) {
+qorstd::QORVector<qorstd::QORArray<unsigned char>> SignedCms::ParseAttributeCerts(CMS_ContentInfo* cms) {
     if (cms == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pCms=NULL");
-    qorstd::QORVector<qorstd::QORArray<unsigned char> > out;
+    qorstd::QORVector<qorstd::QORArray<unsigned char>> out;
     const qorstd::QORArray<unsigned char> der = Der(cms);
     QorDer certs;
-    if (!QOR_CMS_SignedData_Fields(der.GetData(), der.GetSize(), nullptr, nullptr, nullptr, &certs, nullptr)) return out;
+    if (!QOR_CMS_SignedData_Fields(der.GetData(), der.GetSize(), nullptr, nullptr, nullptr, &certs, nullptr))
+        return out;
     ForEachElement(certs, [&](const QorDer& choice) {
         if (choice.tag != 0xA1 && choice.tag != 0xA2) return;
         qorstd::QORArray<unsigned char> bytes(choice.start, choice.total);
@@ -237,11 +239,11 @@ qorstd::QORVector<qorstd::QORArray<unsigned char> > SignedCms::ParseAttributeCer
 }
 
 qorstd::QORVector<SignedCms::SignerInfo>* SignedCms::CreateSignerInfos(const SignedCms* owner,
-                                                                      const STACK_OF(CMS_SignerInfo) * signers,
-                                                                      const STACK_OF(X509) * certs) {
+                                                                       const STACK_OF(CMS_SignerInfo)* signers,
+                                                                       const STACK_OF(X509)* certs) {
     if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pSignedCms=NULL");
     if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pSigners=NULL");
-    std::unique_ptr<qorstd::QORVector<SignerInfo> > out(new qorstd::QORVector<SignerInfo>());
+    std::unique_ptr<qorstd::QORVector<SignerInfo>> out(new qorstd::QORVector<SignerInfo>());
     for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
         CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
         if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");

@@ -32,7 +32,9 @@ public:
         SignerInfo& operator=(const SignerInfo& other);
         virtual ~SignerInfo();
 
-        bool Equals(const SignerInfo& other) const { return m_pOwner == other.m_pOwner && m_pSigner == other.m_pSigner; }
+        bool Equals(const SignerInfo& other) const {
+            return m_pOwner == other.m_pOwner && m_pSigner == other.m_pSigner;
+        }
         bool operator==(const SignerInfo& other) const { return Equals(other); }
         bool operator!=(const SignerInfo& other) const { return !Equals(other); }
 
@@ -114,7 +116,7 @@ public:
     long EstimateSize(const SignerCms& signer, cptCmsType type, int detached) const;
     void Upgrade(cptCmsType type, const QORTsp2Lib::TspClient* client);
     void SetDetached(int detached);
-    STACK_OF(X509) * EnumSignerCertificates(const SignerCms& signer, int skipSigner) const;
+    STACK_OF(X509)* EnumSignerCertificates(const SignerCms& signer, int skipSigner) const;
     void AddSignerCertificates(CMS_ContentInfo* cms, const SignerCms& signer);
 
     // The digest a signer uses: the one set, or the one of the signature
@@ -131,12 +133,13 @@ public:
 
     // Parse helpers.
     static qorstd::QORString ParseContentType(const ASN1_OBJECT* type);
-    static qorstd::QORVector<X509Certificate> ParseCertificates(const STACK_OF(X509) * certs);
-    static qorstd::QORVector<X509Crl> ParseCRLs(const STACK_OF(X509_CRL) * crls);
+    static qorstd::QORVector<X509Certificate> ParseCertificates(const STACK_OF(X509)* certs);
+    static qorstd::QORVector<X509Crl> ParseCRLs(const STACK_OF(X509_CRL)* crls);
     static QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> ParseOcspRespones(CMS_ContentInfo* cms);
-    static qorstd::QORVector<qorstd::QORArray<unsigned char> > ParseAttributeCerts(CMS_ContentInfo* cms);
-    static qorstd::QORVector<SignerInfo>* CreateSignerInfos(const SignedCms* owner, const STACK_OF(CMS_SignerInfo) * signers,
-                                                            const STACK_OF(X509) * certs);
+    static qorstd::QORVector<qorstd::QORArray<unsigned char>> ParseAttributeCerts(CMS_ContentInfo* cms);
+    static qorstd::QORVector<SignerInfo>* CreateSignerInfos(const SignedCms* owner,
+                                                            const STACK_OF(CMS_SignerInfo)* signers,
+                                                            const STACK_OF(X509)* certs);
     static int CompareSignerCertificate(CMS_SignerInfo* signer, X509* certificate);
 
     CMS_ContentInfo* GetCms() const { return m_pCms; }
@@ -146,7 +149,7 @@ public:
     const qorstd::QORString& GetContentType() const { return m_sContentType; }
     const qorstd::QORVector<X509Certificate>& GetCertificates() const { return m_vCertificates; }
     const qorstd::QORVector<X509Crl>& GetCrls() const { return m_vCrls; }
-    const qorstd::QORVector<qorstd::QORArray<unsigned char> >& GetAttributeCertificates() const {
+    const qorstd::QORVector<qorstd::QORArray<unsigned char>>& GetAttributeCertificates() const {
         return m_vAttributeCertificates;
     }
     const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& GetOcspResponses() const { return m_vOcspResponses; }
@@ -163,7 +166,7 @@ protected:
     qorstd::QORString m_sContentType;
     qorstd::QORVector<X509Certificate> m_vCertificates;
     qorstd::QORVector<X509Crl> m_vCrls;
-    qorstd::QORVector<qorstd::QORArray<unsigned char> > m_vAttributeCertificates;
+    qorstd::QORVector<qorstd::QORArray<unsigned char>> m_vAttributeCertificates;
     QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> m_vOcspResponses;
     CryptLogger* m_pLog;
     qorstd::QORVector<SignerInfo>* m_pvSigners;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "CryptUtils.h"
 #include "CmsFail.h"
+#include "CryptUtils.h"
 #include "SignedCms.h"
 #include "qor_der.h"
 #include "qor_pkcs7.h"
@@ -25,7 +25,7 @@ namespace {
 const size_t kDigestSlice = 1u << 20;
 
 struct X509StackFree {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
+    void operator()(STACK_OF(X509)* s) const { sk_X509_pop_free(s, X509_free); }
 };
 typedef std::unique_ptr<STACK_OF(X509), X509StackFree> X509Stack;
 
@@ -41,7 +41,8 @@ BIO* ContentBio(const qorstd::QORArray<unsigned char>& content) {
 }
 
 qorstd::QORStringW Wide(const qorstd::QORString& text) {
-    return qorstd::QORStringW(Utils::MultiByte2WideChar(text.c_str(), static_cast<unsigned long>(text.length()), "UTF-8").c_str());
+    return qorstd::QORStringW(
+        Utils::MultiByte2WideChar(text.c_str(), static_cast<unsigned long>(text.length()), "UTF-8").c_str());
 }
 
 const EVP_MD* SignerInfoDigest(CMS_SignerInfo* si) {
@@ -99,7 +100,8 @@ int SignDigestValue(CMS_SignerInfo* si, const EVP_MD* md, const unsigned char* d
 // Message digest and content type, then the signature over the attributes.
 int SignWithAttributes(CMS_ContentInfo* cms, CMS_SignerInfo* si, const unsigned char* digest, unsigned int length,
                        unsigned int flags) {
-    if (!CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest, static_cast<int>(length)))
+    if (!CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest,
+                                     static_cast<int>(length)))
         return 0;
     const ASN1_OBJECT* type = CMS_get0_eContentType(cms);
     if (type == nullptr || !CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT, type, -1)) return 0;
@@ -142,9 +144,11 @@ const EVP_MD* SignedCms::SignerDigest(const SignerCms& signer) {
 
 CMS_SignerInfo* SignedCms::AddSignerCms(CMS_ContentInfo* cms, const SignerCms& signer, unsigned int flags) {
     if (cms == nullptr)
-        CmsFail(m_pLog, L"AddSignerCms: Bad parameter - pCms is null", CryptException::InvalidParameter, L"SignedCms - pCms=NULL");
+        CmsFail(m_pLog, L"AddSignerCms: Bad parameter - pCms is null", CryptException::InvalidParameter,
+                L"SignedCms - pCms=NULL");
     X509* x509 = signer.m_certificate.GetX509();
-    if (x509 == nullptr) CmsFail(m_pLog, L"AddSignerCms: Signer certificate is null.", CryptException::SignerCertificateNotSet);
+    if (x509 == nullptr)
+        CmsFail(m_pLog, L"AddSignerCms: Signer certificate is null.", CryptException::SignerCertificateNotSet);
     CryptKey* key = signer.m_certificate.GetPrivateKey();
     if (key == nullptr || key->GetKey() == nullptr)
         CmsFail(m_pLog, L"AddSignerCms: Signer private key is not set.", CryptException::CannotUsePrivateKey);
@@ -190,12 +194,14 @@ void SignedCms::Sign(const SignerCms& signer, cptCmsType type, int detached) {
     certs.reset();
     content.reset();
     ParseCms(m_pCms);
-    if (type == cptCmsTimeStamp && GetSignerInfo(0) != nullptr) GetSignerInfo(0)->Upgrade(cptCmsTimeStamp, signer.m_pTspClient);
+    if (type == cptCmsTimeStamp && GetSignerInfo(0) != nullptr)
+        GetSignerInfo(0)->Upgrade(cptCmsTimeStamp, signer.m_pTspClient);
 }
 
 void SignedCms::CoSign(const SignerCms& signer) {
     if (m_pLog->IsInfo() && signer.m_certificate.GetX509())
-        m_pLog->InfoFormat(L"CoSign(Signer:%ls CertSN:%ls CertIssuer:%ls)", signer.m_certificate.GetSubjectStringX500(0).c_str(),
+        m_pLog->InfoFormat(L"CoSign(Signer:%ls CertSN:%ls CertIssuer:%ls)",
+                           signer.m_certificate.GetSubjectStringX500(0).c_str(),
                            Wide(signer.m_certificate.GetSerialNumberStringDec()).c_str(),
                            signer.m_certificate.GetIssuerStringX500(0).c_str());
     if (m_pCms == nullptr) CmsFail(m_pLog, L"CoSign: CMS not present - m_pCms is null", CryptException::NoMessage);
@@ -208,18 +214,21 @@ void SignedCms::CoSign(const SignerCms& signer) {
     if (m_bDetached) flags |= CMS_DETACHED;
     AddSignerCertificates(m_pCms, signer);
     CMS_SignerInfo* si = AddSignerCms(m_pCms, signer, flags);
-    if (!FinalizeSigner(m_pCms, si, content.get(), flags & ~CMS_PARTIAL)) FailSigning("CoSign: FinalizeSigner() failed.");
+    if (!FinalizeSigner(m_pCms, si, content.get(), flags & ~CMS_PARTIAL))
+        FailSigning("CoSign: FinalizeSigner() failed.");
     content.reset();
     ParseCms(m_pCms);
 }
 
 void SignedCms::SignDigest(const SignerCms& signer, cptCmsType type, const qorstd::QORArray<unsigned char>& digest) {
     if (m_pLog->IsInfo() && signer.m_certificate.GetX509())
-        m_pLog->InfoFormat(L"SignDigest(Signer:%ls CertSN:%ls CertIssuer:%ls)", signer.m_certificate.GetSubjectStringX500(0).c_str(),
+        m_pLog->InfoFormat(L"SignDigest(Signer:%ls CertSN:%ls CertIssuer:%ls)",
+                           signer.m_certificate.GetSubjectStringX500(0).c_str(),
                            Wide(signer.m_certificate.GetSerialNumberStringDec()).c_str(),
                            signer.m_certificate.GetIssuerStringX500(0).c_str());
     if (digest.IsEmpty())
-        CmsFail(m_pLog, L"SignDigest: Bad parameter - hash is empty", CryptException::InvalidParameter, L"SignedCms - hash is empty.");
+        CmsFail(m_pLog, L"SignDigest: Bad parameter - hash is empty", CryptException::InvalidParameter,
+                L"SignedCms - hash is empty.");
     const EVP_MD* md = SignerDigest(signer);
     if (md == nullptr) CmsFail(m_pLog, L"SignDigest: pDigest is null", CryptException::AlgorithmNotSupported);
     if (static_cast<size_t>(EVP_MD_get_size(md)) != digest.GetSize())
@@ -235,11 +244,13 @@ void SignedCms::SignDigest(const SignerCms& signer, cptCmsType type, const qorst
         CryptException::Throw(CryptException::EncodingError, L"");
     }
     CMS_SignerInfo* si = AddSignerCms(m_pCms, signer, flags);
-    if (!FinalizeDigestSigner(m_pCms, si, digest.GetData(), static_cast<unsigned int>(digest.GetSize()), flags & ~CMS_PARTIAL))
+    if (!FinalizeDigestSigner(m_pCms, si, digest.GetData(), static_cast<unsigned int>(digest.GetSize()),
+                              flags & ~CMS_PARTIAL))
         FailSigning("SignDigest: FinalizeDigestSigner() failed.");
     certs.reset();
     ParseCms(m_pCms);
-    if (type == cptCmsTimeStamp && GetSignerInfo(0) != nullptr) GetSignerInfo(0)->Upgrade(cptCmsTimeStamp, signer.m_pTspClient);
+    if (type == cptCmsTimeStamp && GetSignerInfo(0) != nullptr)
+        GetSignerInfo(0)->Upgrade(cptCmsTimeStamp, signer.m_pTspClient);
 }
 
 long SignedCms::EstimateSize(const SignerCms& signer, cptCmsType type, int detached) const {
@@ -251,7 +262,8 @@ long SignedCms::EstimateSize(const SignerCms& signer, cptCmsType type, int detac
     if (!detached && m_aContent.IsEmpty())
         CmsFail(m_pLog, L"EstimateSize: Signed content not set - m_aContent is empty", CryptException::NoContent);
     X509* x509 = signer.m_certificate.GetX509();
-    if (x509 == nullptr) CmsFail(m_pLog, L"EstimateSize: Signer certificate is null.", CryptException::SignerCertificateNotSet);
+    if (x509 == nullptr)
+        CmsFail(m_pLog, L"EstimateSize: Signer certificate is null.", CryptException::SignerCertificateNotSet);
     CryptKey* key = signer.m_certificate.GetPrivateKey();
     if (key == nullptr || key->GetKey() == nullptr)
         CmsFail(m_pLog, L"EstimateSize: Signer private key is not set.", CryptException::CannotUsePrivateKey);
@@ -264,7 +276,8 @@ long SignedCms::EstimateSize(const SignerCms& signer, cptCmsType type, int detac
     if (signer.m_eIncludeCertificates == SignerCms::cptIncludeNone) flags |= PKCS7_NOCERTS;
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= PKCS7_NOATTR;
     if (detached) flags |= PKCS7_DETACHED;
-    const int size = QOR_PKCS7_GetSignSize(x509, key->GetKey(), certs.get(), content.get(), flags, md, nullptr, nullptr);
+    const int size =
+        QOR_PKCS7_GetSignSize(x509, key->GetKey(), certs.get(), content.get(), flags, md, nullptr, nullptr);
     if (size < 1) {
         if (m_pLog->IsError()) m_pLog->Error(L"EstimateSize: Failed to estimate signature size.");
         if (size != 0) m_pLog->ErrorsOpenSSL(qorstd::QORString("EstimateSize: QOR_PKCS7_GetSignSize() failed."));
@@ -304,7 +317,8 @@ void SignedCms::SetDetached(int detached) {
     if (m_pCms == nullptr) CmsFail(m_pLog, L"SetDetached: CMS not present - m_pCms is null", CryptException::NoMessage);
     if (!detached && m_aContent.IsEmpty())
         CmsFail(m_pLog, L"SetDetached: Signed content not set - m_aContent is empty", CryptException::NoContent);
-    if (!CMS_set_detached(m_pCms, detached)) CmsFail(m_pLog, L"SetDetached: CMS_set_detached() failed.", CryptException::Internal);
+    if (!CMS_set_detached(m_pCms, detached))
+        CmsFail(m_pLog, L"SetDetached: CMS_set_detached() failed.", CryptException::Internal);
     if (!detached) {
         ASN1_OCTET_STRING** position = CMS_get0_content(m_pCms);
         if (position == nullptr || *position == nullptr)
@@ -344,9 +358,10 @@ qorstd::QORVector<X509Certificate> BuildChain(const SignerCms& signer, const Cry
 
 }  // namespace
 
-STACK_OF(X509) * SignedCms::EnumSignerCertificates(const SignerCms& signer, int skipSigner) const {
+STACK_OF(X509)* SignedCms::EnumSignerCertificates(const SignerCms& signer, int skipSigner) const {
     if (signer.m_eIncludeCertificates != SignerCms::cptIncludeNone && signer.m_certificate.GetX509() == nullptr)
-        CmsFail(m_pLog, L"EnumSignerCertificates: Signer certificate is null.", CryptException::SignerCertificateNotSet);
+        CmsFail(m_pLog, L"EnumSignerCertificates: Signer certificate is null.",
+                CryptException::SignerCertificateNotSet);
     X509Stack out(sk_X509_new_null());
     if (!out) CryptException::Throw(CryptException::OutOfMemory, L"");
     auto push = [&](X509* x509, const wchar_t* failLog, const wchar_t* failMessage) {
@@ -358,17 +373,19 @@ STACK_OF(X509) * SignedCms::EnumSignerCertificates(const SignerCms& signer, int 
     };
     const int mode = signer.m_eIncludeCertificates;
     if (mode == SignerCms::cptIncludeSigner && !skipSigner)
-        push(signer.m_certificate.GetX509(), L"EnumSignerCertificates: X509_dup() failed - pSignerCert=NULL", L"pSignerCert==NULL");
+        push(signer.m_certificate.GetX509(), L"EnumSignerCertificates: X509_dup() failed - pSignerCert=NULL",
+             L"pSignerCert==NULL");
     if (mode == SignerCms::cptIncludeChain || mode == SignerCms::cptIncludeWholeChain) {
         if (signer.m_pTrustStore == nullptr)
             CmsFail(m_pLog, L"EnumSignerCertificates: Trust store not set - signer.GetTrustStore()=NULL",
-                 CryptException::InvalidParameter, L"signer.GetTrustStore()==NULL");
+                    CryptException::InvalidParameter, L"signer.GetTrustStore()==NULL");
         const qorstd::QORVector<X509Certificate> chain = BuildChain(signer, m_pLog);
         size_t end = chain.GetSize();
         if (mode == SignerCms::cptIncludeChain) --end;
         for (size_t i = skipSigner ? 1 : 0; i < end; ++i) {
             if (chain[i].GetX509() == nullptr)
-                CmsFail(m_pLog, L"EnumSignerCertificates: element.GetCertificate().GetX509()=NULL", CryptException::Internal);
+                CmsFail(m_pLog, L"EnumSignerCertificates: element.GetCertificate().GetX509()=NULL",
+                        CryptException::Internal);
             push(chain[i].GetX509(), L"EnumSignerCertificates: X509_dup() failed - pElementCert=NULL", L"pCert==NULL");
         }
     }
@@ -376,7 +393,7 @@ STACK_OF(X509) * SignedCms::EnumSignerCertificates(const SignerCms& signer, int 
     for (size_t i = 0; i < extra.GetSize(); ++i) {
         if (extra[i].GetX509() == nullptr)
             CmsFail(m_pLog, L"EnumSignerCertificates: cert.GetX509()=NULL", CryptException::InvalidParameter,
-                 L"signer.GetCertificates().GetX509()==NULL");
+                    L"signer.GetCertificates().GetX509()==NULL");
         push(extra[i].GetX509(), L"EnumSignerCertificates: X509_dup() failed - pCert=NULL", L"pCert==NULL");
     }
     return out.release();
@@ -385,12 +402,13 @@ STACK_OF(X509) * SignedCms::EnumSignerCertificates(const SignerCms& signer, int 
 void SignedCms::AddSignerCertificates(CMS_ContentInfo* cms, const SignerCms& signer) {
     if (cms == nullptr)
         CmsFail(m_pLog, L"AddSignerCertificates: Bad parameter - pCms is null", CryptException::InvalidParameter,
-             L"SignedCms - pCms=NULL");
+                L"SignedCms - pCms=NULL");
     X509Stack list(EnumSignerCertificates(signer, 0));
     X509Stack present(CMS_get1_certs(cms));
     for (int i = 0; i < sk_X509_num(list.get()); ++i) {
         X509* candidate = sk_X509_value(list.get(), i);
-        if (candidate == nullptr) CmsFail(m_pLog, L"AddSignerCertificates: pSignerCert is null", CryptException::Internal);
+        if (candidate == nullptr)
+            CmsFail(m_pLog, L"AddSignerCertificates: pSignerCert is null", CryptException::Internal);
         bool found = false;
         for (int j = 0; present && j < sk_X509_num(present.get()) && !found; ++j) {
             X509* own = sk_X509_value(present.get(), j);
@@ -492,7 +510,8 @@ int SignedCms::AddSigningTime(CMS_SignerInfo* si, ASN1_TIME* time) {
 int SignedCms::SignSigner(CMS_SignerInfo* si, unsigned int flags) {
     const EVP_MD* md = si ? SignerInfoDigest(si) : nullptr;
     if (md == nullptr) return 0;
-    if ((flags & CMS_NOATTR) == 0 && CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1) < 0 && !AddSigningTime(si, nullptr))
+    if ((flags & CMS_NOATTR) == 0 && CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1) < 0 &&
+        !AddSigningTime(si, nullptr))
         return 0;
     // The signed attributes as DER SET OF: the encodings in ascending order,
     // the order OpenSSL writes them in when it encodes the signer.

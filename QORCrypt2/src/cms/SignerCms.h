@@ -19,7 +19,12 @@ class SignaturePolicy;
 
 class SignerCms {
 public:
-    enum cptIncludeCertificates { cptIncludeNone = 0, cptIncludeSigner = 1, cptIncludeChain = 2, cptIncludeWholeChain = 3 };
+    enum cptIncludeCertificates {
+        cptIncludeNone = 0,
+        cptIncludeSigner = 1,
+        cptIncludeChain = 2,
+        cptIncludeWholeChain = 3
+    };
     enum cptAttributes { cptAttributeNone = 0, cptAttributeSigningTime = 1 };
 
     SignerCms() { Reset(); }

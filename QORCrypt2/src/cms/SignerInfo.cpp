@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "CryptUtils.h"
 #include "CmsFail.h"
+#include "CryptUtils.h"
 #include "SignedCms.h"
 #include "TspClient.h"
 #include "TspException.h"
@@ -22,9 +22,17 @@ int NidOf(const X509_ALGOR* algorithm) {
 }  // namespace
 
 SignedCms::SignerInfo::SignerInfo(const SignedCms* owner, const CMS_SignerInfo* signer, const X509* certificate)
-    : m_nVersion(0), m_nVerified(0), m_eCmsType(static_cast<cptCmsType>(0)), m_tSigningTime(0), m_nHashAlgorithm(0),
-      m_nSignatureAlgorithm(0), m_pOwner(owner), m_pSigner(signer), m_pVerificationData(nullptr),
-      m_pTimeStampVerificationData(nullptr), m_pLog(new CryptLogger(L"SignedCms.SignerInfo")) {
+    : m_nVersion(0),
+      m_nVerified(0),
+      m_eCmsType(static_cast<cptCmsType>(0)),
+      m_tSigningTime(0),
+      m_nHashAlgorithm(0),
+      m_nSignatureAlgorithm(0),
+      m_pOwner(owner),
+      m_pSigner(signer),
+      m_pVerificationData(nullptr),
+      m_pTimeStampVerificationData(nullptr),
+      m_pLog(new CryptLogger(L"SignedCms.SignerInfo")) {
     try {
         SignerInfo::ParseSignerInfo(signer, certificate);
     } catch (...) {
@@ -34,10 +42,17 @@ SignedCms::SignerInfo::SignerInfo(const SignedCms* owner, const CMS_SignerInfo* 
 }
 
 SignedCms::SignerInfo::SignerInfo(const SignerInfo& other)
-    : m_nVersion(other.m_nVersion), m_nVerified(other.m_nVerified), m_eCmsType(other.m_eCmsType),
-      m_sContentType(other.m_sContentType), m_tSigningTime(other.m_tSigningTime), m_nHashAlgorithm(other.m_nHashAlgorithm),
-      m_nSignatureAlgorithm(other.m_nSignatureAlgorithm), m_aSignature(other.m_aSignature), m_pOwner(other.m_pOwner),
-      m_pSigner(other.m_pSigner), m_certificate(other.m_certificate),
+    : m_nVersion(other.m_nVersion),
+      m_nVerified(other.m_nVerified),
+      m_eCmsType(other.m_eCmsType),
+      m_sContentType(other.m_sContentType),
+      m_tSigningTime(other.m_tSigningTime),
+      m_nHashAlgorithm(other.m_nHashAlgorithm),
+      m_nSignatureAlgorithm(other.m_nSignatureAlgorithm),
+      m_aSignature(other.m_aSignature),
+      m_pOwner(other.m_pOwner),
+      m_pSigner(other.m_pSigner),
+      m_certificate(other.m_certificate),
       m_pVerificationData(other.m_pVerificationData ? other.m_pVerificationData->Clone() : nullptr),
       m_vSignatureTimeStamps(other.m_vSignatureTimeStamps),
       m_pTimeStampVerificationData(other.m_pTimeStampVerificationData
@@ -50,8 +65,9 @@ SignedCms::SignerInfo& SignedCms::SignerInfo::operator=(const SignerInfo& other)
     delete m_pVerificationData;
     m_pVerificationData = other.m_pVerificationData ? other.m_pVerificationData->Clone() : nullptr;
     delete m_pTimeStampVerificationData;
-    m_pTimeStampVerificationData =
-        other.m_pTimeStampVerificationData ? new TimeStampVerificationData(*other.m_pTimeStampVerificationData) : nullptr;
+    m_pTimeStampVerificationData = other.m_pTimeStampVerificationData
+                                       ? new TimeStampVerificationData(*other.m_pTimeStampVerificationData)
+                                       : nullptr;
     m_nVersion = other.m_nVersion;
     m_nVerified = other.m_nVerified;
     m_eCmsType = other.m_eCmsType;
@@ -76,7 +92,7 @@ SignedCms::SignerInfo::~SignerInfo() {
 void SignedCms::SignerInfo::ParseSignerInfo(const CMS_SignerInfo* signer, const X509* certificate) {
     if (signer == nullptr)
         CmsFail(m_pLog, L"ParseSignerInfo: Bad parameter - pSigner is null", CryptException::InvalidParameter,
-             L"SignedCms.SignerInfo - pSigner=NULL");
+                L"SignedCms.SignerInfo - pSigner=NULL");
     CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
     // The version follows from the kind of signer identifier.
     ASN1_OCTET_STRING* keyId = nullptr;
@@ -109,12 +125,14 @@ void SignedCms::SignerInfo::ParseSignerInfo(const CMS_SignerInfo* signer, const 
     if (CMS_signed_get_attr_count(si) > 0) {
         if (GetSignedAttrCount(NID_pkcs9_contentType) > 0) {
             X509_ATTRIBUTE* attribute = GetContentTypeAttr();
-            if (attribute == nullptr) CmsFail(m_pLog, L"ParseSignerInfo: pContentType=NULL", CryptException::DecodingError);
+            if (attribute == nullptr)
+                CmsFail(m_pLog, L"ParseSignerInfo: pContentType=NULL", CryptException::DecodingError);
             m_sContentType = ParseContentType(attribute);
         }
         if (GetSignedAttrCount(NID_pkcs9_signingTime) > 0) {
             X509_ATTRIBUTE* attribute = GetSigningTimeAttr();
-            if (attribute == nullptr) CmsFail(m_pLog, L"ParseSignerInfo: pSigningTime=NULL", CryptException::DecodingError);
+            if (attribute == nullptr)
+                CmsFail(m_pLog, L"ParseSignerInfo: pSigningTime=NULL", CryptException::DecodingError);
             m_tSigningTime = ParseSigningTime(attribute);
         }
     }
@@ -147,33 +165,38 @@ X509_ATTRIBUTE* OnlySigned(CMS_SignerInfo* si, int nid, const CryptLogger* log, 
 
 X509_ATTRIBUTE* SignedCms::SignerInfo::GetContentTypeAttr() const {
     return OnlySigned(Signer(L"GetContentTypeAttr"), NID_pkcs9_contentType, m_pLog,
-                      L"GetContentTypeAttr: Signed attribute pkcs9_contentType not found.", CryptException::ContentTypeNotFound,
+                      L"GetContentTypeAttr: Signed attribute pkcs9_contentType not found.",
+                      CryptException::ContentTypeNotFound,
                       L"GetContentTypeAttr: Signed attribute pkcs9_contentType occurs more than once.",
                       CryptException::ContentTypeMultiple);
 }
 
 X509_ATTRIBUTE* SignedCms::SignerInfo::GetSigningTimeAttr() const {
     return OnlySigned(Signer(L"GetSigningTimeAttr"), NID_pkcs9_signingTime, m_pLog,
-                      L"GetSigningTimeAttr: Signed attribute pkcs9_signingTime not found.", CryptException::SigningTimeNotFound,
+                      L"GetSigningTimeAttr: Signed attribute pkcs9_signingTime not found.",
+                      CryptException::SigningTimeNotFound,
                       L"GetSigningTimeAttr: Signed attribute pkcs9_signingTime occurs more than once.",
                       CryptException::SigningTimeMultiple);
 }
 
 qorstd::QORString SignedCms::SignerInfo::ParseContentType(const X509_ATTRIBUTE* attribute) {
-    if (attribute == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms.SignerInfo - pContentType = NULL");
+    if (attribute == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"SignedCms.SignerInfo - pContentType = NULL");
     const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(const_cast<X509_ATTRIBUTE*>(attribute), 0);
     if (value == nullptr || ASN1_TYPE_get(value) != V_ASN1_OBJECT) return qorstd::QORString();
     return SignedCms::ParseContentType(value->value.object);
 }
 
 long SignedCms::SignerInfo::ParseSigningTime(const X509_ATTRIBUTE* attribute) {
-    if (attribute == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms.SignerInfo - pTime = NULL");
+    if (attribute == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"SignedCms.SignerInfo - pTime = NULL");
     const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(const_cast<X509_ATTRIBUTE*>(attribute), 0);
     if (value == nullptr) return 0;
     const int type = ASN1_TYPE_get(value);
     if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME) return 0;
     const ASN1_STRING* text = value->value.asn1_string;
-    std::string s(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)), static_cast<size_t>(ASN1_STRING_length(text)));
+    std::string s(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                  static_cast<size_t>(ASN1_STRING_length(text)));
     return static_cast<long>(QOR_Time_MakeGMTime(s.c_str()));
 }
 
@@ -194,14 +217,16 @@ int SignedCms::SignerInfo::HasSignedAttributes() const {
 int SignedCms::SignerInfo::GetSignedAttrCount(int nid) const {
     CMS_SignerInfo* si = Signer(L"GetSignedAttrCount");
     int count = 0;
-    for (int at = CMS_signed_get_attr_by_NID(si, nid, -1); at >= 0; at = CMS_signed_get_attr_by_NID(si, nid, at)) ++count;
+    for (int at = CMS_signed_get_attr_by_NID(si, nid, -1); at >= 0; at = CMS_signed_get_attr_by_NID(si, nid, at))
+        ++count;
     return count;
 }
 
 int SignedCms::SignerInfo::GetUnsignedAttrCount(int nid) const {
     CMS_SignerInfo* si = Signer(L"GetUnsignedAttrCount");
     int count = 0;
-    for (int at = CMS_unsigned_get_attr_by_NID(si, nid, -1); at >= 0; at = CMS_unsigned_get_attr_by_NID(si, nid, at)) ++count;
+    for (int at = CMS_unsigned_get_attr_by_NID(si, nid, -1); at >= 0; at = CMS_unsigned_get_attr_by_NID(si, nid, at))
+        ++count;
     return count;
 }
 
@@ -214,16 +239,21 @@ int SignedCms::SignerInfo::CountAttributes(bool signedSet, const char* oid, cons
     }
     int count = 0;
     if (signedSet) {
-        for (int at = CMS_signed_get_attr_by_OBJ(si, object, -1); at >= 0; at = CMS_signed_get_attr_by_OBJ(si, object, at)) ++count;
+        for (int at = CMS_signed_get_attr_by_OBJ(si, object, -1); at >= 0;
+             at = CMS_signed_get_attr_by_OBJ(si, object, at))
+            ++count;
     } else {
-        for (int at = CMS_unsigned_get_attr_by_OBJ(si, object, -1); at >= 0; at = CMS_unsigned_get_attr_by_OBJ(si, object, at))
+        for (int at = CMS_unsigned_get_attr_by_OBJ(si, object, -1); at >= 0;
+             at = CMS_unsigned_get_attr_by_OBJ(si, object, at))
             ++count;
     }
     ASN1_OBJECT_free(object);
     return count;
 }
 
-int SignedCms::SignerInfo::GetSignedAttrCount(const char* oid) const { return CountAttributes(true, oid, L"GetSignedAttrCount"); }
+int SignedCms::SignerInfo::GetSignedAttrCount(const char* oid) const {
+    return CountAttributes(true, oid, L"GetSignedAttrCount");
+}
 
 int SignedCms::SignerInfo::GetUnsignedAttrCount(const char* oid) const {
     return CountAttributes(false, oid, L"GetUnsignedAttrCount");
@@ -236,18 +266,20 @@ void SignedCms::SignerInfo::AddUnsignedAttribute(const X509Attribute& attribute)
 }
 
 qorstd::QORArray<unsigned char> SignedCms::SignerInfo::ComputeSignatureHash(const CMS_SignerInfo* signer,
-                                                                           CryptHash::cptHashAlgorithm algorithm) {
+                                                                            CryptHash::cptHashAlgorithm algorithm) {
     CryptLogger log(L"SignedCms.SignerInfo");
     if (signer == nullptr)
         CmsFail(&log, L"ComputeSignatureHash: Bad parameter - pSigner is null", CryptException::InvalidParameter);
     const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(const_cast<CMS_SignerInfo*>(signer));
     if (value == nullptr || ASN1_STRING_length(value) < 1)
         CmsFail(&log, L"ComputeSignatureHash: No signature data.", CryptException::InvalidSignature);
-    return CryptHash::Digest(algorithm, ASN1_STRING_get0_data(value), static_cast<unsigned long>(ASN1_STRING_length(value)));
+    return CryptHash::Digest(algorithm, ASN1_STRING_get0_data(value),
+                             static_cast<unsigned long>(ASN1_STRING_length(value)));
 }
 
 qorstd::QORArray<unsigned char> SignedCms::SignerInfo::GetSignatureValueSHA1Hash() const {
-    return CryptHash::Digest(CryptHash::cptHashSHA1, m_aSignature.GetData(), static_cast<unsigned long>(m_aSignature.GetSize()));
+    return CryptHash::Digest(CryptHash::cptHashSHA1, m_aSignature.GetData(),
+                             static_cast<unsigned long>(m_aSignature.GetSize()));
 }
 
 qorstd::QORString SignedCms::SignerInfo::GetSignatureValueSHA1HashHex() const {
@@ -274,7 +306,8 @@ qorstd::QORString SignedCms::SignerInfo::GetSignatureAlgorithmName() const {
 
 void SignedCms::SignerInfo::Upgrade(cptCmsType type, const QORTsp2Lib::TspClient* client) {
     if (m_pLog->IsInfo())
-        m_pLog->InfoFormat(L"Upgrade(Signer:%ls Type:%ld)", m_certificate.GetX509() ? m_certificate.GetSubjectStringX500(0).c_str() : L"",
+        m_pLog->InfoFormat(L"Upgrade(Signer:%ls Type:%ld)",
+                           m_certificate.GetX509() ? m_certificate.GetSubjectStringX500(0).c_str() : L"",
                            static_cast<long>(type));
     if (type <= 0) {
         m_pLog->Debug(L"Upgrade: Invalid requested level.");
@@ -286,14 +319,16 @@ void SignedCms::SignerInfo::Upgrade(cptCmsType type, const QORTsp2Lib::TspClient
 
 void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     m_pLog->Debug(L"Adding timestamp...");
-    if (client == nullptr) CmsFail(m_pLog, L"AddTimeStamp: Bad parameter - pTspClient is null", CryptException::InvalidParameter);
+    if (client == nullptr)
+        CmsFail(m_pLog, L"AddTimeStamp: Bad parameter - pTspClient is null", CryptException::InvalidParameter);
     CMS_SignerInfo* si = Signer(L"AddTimeStamp");
     int algorithm = static_cast<int>(client->GetHashAlgorithm());
     if (algorithm == 0) {
         const int nids[] = {NID_sha1, NID_sha224, NID_sha256, NID_sha384, NID_sha512};
         for (int i = 0; i < 5; ++i)
             if (nids[i] == m_nHashAlgorithm) algorithm = i + 1;
-        if (algorithm == 0) CmsFail(m_pLog, L"AddTimeStamp: Bad parameter - Hash algorithm not set", CryptException::InvalidParameter);
+        if (algorithm == 0)
+            CmsFail(m_pLog, L"AddTimeStamp: Bad parameter - Hash algorithm not set", CryptException::InvalidParameter);
         client->m_eHashAlg = static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(algorithm);
     }
     const qorstd::QORArray<unsigned char> imprint =
@@ -306,7 +341,8 @@ void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     const QORTsp2Lib::TspMessageImprint& covered = token.GetMessageImprint();
     if (static_cast<int>(covered.m_eHashAlg) != algorithm || covered.m_aHashedMessage.GetSize() != imprint.GetSize() ||
         std::memcmp(covered.m_aHashedMessage.GetData(), imprint.GetData(), imprint.GetSize()) != 0)
-        CmsFail(m_pLog, L"AddTimeStamp: The time-stamp token does not cover the signature value.", CryptException::HashError);
+        CmsFail(m_pLog, L"AddTimeStamp: The time-stamp token does not cover the signature value.",
+                CryptException::HashError);
     AddUnsignedAttribute(TimeStampAttribute::CreateFromTimeStamp(token));
     m_vSignatureTimeStamps = ParseSignatureTimeStamps(si);
     if (!m_vSignatureTimeStamps.IsEmpty()) m_eCmsType = cptCmsTimeStamp;

@@ -13,7 +13,9 @@ const char kOidV2[] = "1.2.840.113549.1.9.16.2.47";
 
 X509* CertificateOf(const X509Certificate& certificate) {
     X509* x509 = certificate.GetX509();
-    if (x509 == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SigningCertificateAttribute - cert.GetX509() == NULL");
+    if (x509 == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter,
+                              L"SigningCertificateAttribute - cert.GetX509() == NULL");
     return x509;
 }
 
@@ -53,9 +55,11 @@ SigningCertificateAttribute::SigningCertificateAttribute(const X509Certificate& 
     if (algorithm == CryptHash::cptHashNone)
         algorithm = CryptHash::GetHashAlgorithmByName(certificate.GetHashAlgorithmName().c_str());
     if (algorithm == CryptHash::cptHashNone)
-        CryptException::Throw(CryptException::InvalidParameter, L"SigningCertificateAttribute - eHashAlg == CryptHash::cptHashNone");
-    m_pAttribute = algorithm == CryptHash::cptHashSHA1 ? CreateSigningCertificate(certificate, certificates)
-                                                       : CreateSigningCertificateV2(certificate, certificates, algorithm);
+        CryptException::Throw(CryptException::InvalidParameter,
+                              L"SigningCertificateAttribute - eHashAlg == CryptHash::cptHashNone");
+    m_pAttribute = algorithm == CryptHash::cptHashSHA1
+                       ? CreateSigningCertificate(certificate, certificates)
+                       : CreateSigningCertificateV2(certificate, certificates, algorithm);
 }
 
 SigningCertificateAttribute::SigningCertificateAttribute(const SigningCertificateAttribute& other)
@@ -91,7 +95,8 @@ X509_ATTRIBUTE* SigningCertificateAttribute::CreateSigningCertificateV2(const X5
 }
 
 void SigningCertificateAttribute::Decode(const X509_ATTRIBUTE* attribute) {
-    if (attribute == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SigningCertificateAttribute - pAttr is null");
+    if (attribute == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"SigningCertificateAttribute - pAttr is null");
     Reset();
     m_pAttribute = CloneAttribute(const_cast<X509_ATTRIBUTE*>(attribute));
     const qorstd::QORString oid = GetOID();
@@ -112,14 +117,16 @@ void SigningCertificateAttribute::Decode(const X509_ATTRIBUTE* attribute) {
             if (version1 && id->hashAlgorithm != nullptr) break;
             SigningCertificate reference;
             if (id->certHash != nullptr)
-                reference.m_aHash.Append(ASN1_STRING_get0_data(id->certHash), static_cast<size_t>(ASN1_STRING_length(id->certHash)));
+                reference.m_aHash.Append(ASN1_STRING_get0_data(id->certHash),
+                                         static_cast<size_t>(ASN1_STRING_length(id->certHash)));
             if (version1) {
                 reference.m_sHashAlgorithm = OBJ_nid2ln(NID_sha1);
             } else if (id->hashAlgorithm == nullptr) {
                 reference.m_sHashAlgorithm = "SHA256";
             } else {
                 char name[100] = {0};
-                if (OBJ_obj2txt(name, sizeof name, id->hashAlgorithm->algorithm, 0) > 0) reference.m_sHashAlgorithm = name;
+                if (OBJ_obj2txt(name, sizeof name, id->hashAlgorithm->algorithm, 0) > 0)
+                    reference.m_sHashAlgorithm = name;
             }
             if (id->issuerSerial != nullptr && id->issuerSerial->serial != nullptr)
                 reference.SetSerial(static_cast<unsigned long>(ASN1_INTEGER_get(id->issuerSerial->serial)));

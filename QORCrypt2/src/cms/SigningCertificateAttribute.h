@@ -42,7 +42,8 @@ private:
 class SigningCertificateAttribute : public X509Attribute {
 public:
     SigningCertificateAttribute() {}
-    SigningCertificateAttribute(const X509Certificate& certificate, const qorstd::QORVector<X509Certificate>* certificates,
+    SigningCertificateAttribute(const X509Certificate& certificate,
+                                const qorstd::QORVector<X509Certificate>* certificates,
                                 CryptHash::cptHashAlgorithm algorithm);
     explicit SigningCertificateAttribute(X509_ATTRIBUTE* attribute) { Decode(attribute); }
     SigningCertificateAttribute(const SigningCertificateAttribute& other);

@@ -57,11 +57,13 @@ void TimeStampAttribute::Reset() {
 }
 
 void TimeStampAttribute::Decode(const X509_ATTRIBUTE* attribute) {
-    if (attribute == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"TimeStampAttribude - pAttr is null");
+    if (attribute == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"TimeStampAttribude - pAttr is null");
     Reset();
     m_pAttribute = CloneAttribute(const_cast<X509_ATTRIBUTE*>(attribute));
     const qorstd::QORString oid = GetOID();
-    if (oid != kSignatureTimeStamp && oid != kArchiveTimeStampV3) CryptException::Throw(CryptException::DecodingError, L"");
+    if (oid != kSignatureTimeStamp && oid != kArchiveTimeStampV3)
+        CryptException::Throw(CryptException::DecodingError, L"");
     const qorstd::QORArray<unsigned char> token = GetValue();
     m_timeStamp.Decode(token.GetData(), static_cast<unsigned int>(token.GetSize()));
 }
@@ -74,7 +76,8 @@ TimeStampAttribute TimeStampAttribute::CreateFromTimeStamp(const QORTsp2Lib::Tsp
     const QORTsp2Lib::TspArray<unsigned char> der = token.Encode(0);
     if (der.GetSize() == 0) CryptException::Throw(CryptException::InvalidParameter, L"token is empty");
     TimeStampAttribute out;
-    out.m_pAttribute = CreateAttribute(kSignatureTimeStamp, V_ASN1_SEQUENCE, der.GetData(), static_cast<int>(der.GetSize()));
+    out.m_pAttribute =
+        CreateAttribute(kSignatureTimeStamp, V_ASN1_SEQUENCE, der.GetData(), static_cast<int>(der.GetSize()));
     out.m_timeStamp = token;
     return out;
 }

@@ -54,10 +54,16 @@ public:
 
 class VerifierCades : public VerifierCms {
 public:
-    VerifierCades() : m_bVerifySignaturePolicy(0), m_pSignaturePolicy(nullptr), m_pPolicySource(nullptr),
-                      m_pPolicyOverrides(nullptr) {}
+    VerifierCades()
+        : m_bVerifySignaturePolicy(0),
+          m_pSignaturePolicy(nullptr),
+          m_pPolicySource(nullptr),
+          m_pPolicyOverrides(nullptr) {}
     explicit VerifierCades(const VerifierCms& options)
-        : VerifierCms(options), m_bVerifySignaturePolicy(0), m_pSignaturePolicy(nullptr), m_pPolicySource(nullptr),
+        : VerifierCms(options),
+          m_bVerifySignaturePolicy(0),
+          m_pSignaturePolicy(nullptr),
+          m_pPolicySource(nullptr),
           m_pPolicyOverrides(nullptr) {}
     VerifierCades(const VerifierCades& other) = default;
     VerifierCades& operator=(const VerifierCades& other) = default;

@@ -43,7 +43,9 @@ public:
     DecodedExt(const DecodedExt&) = delete;
     DecodedExt& operator=(const DecodedExt&) = delete;
     template <class T>
-    T* As() const { return static_cast<T*>(m_value); }
+    T* As() const {
+        return static_cast<T*>(m_value);
+    }
     explicit operator bool() const { return m_value != nullptr; }
 
 private:
@@ -51,11 +53,12 @@ private:
     void* m_value;
 };
 
-
 qorstd::QORString CutName(const char* name, bool keepHash) {
     std::string text(name ? name : "");
-    if (keepHash) Utils::CutRight(text, "With");
-    else Utils::CutLeft(text, "With");
+    if (keepHash)
+        Utils::CutRight(text, "With");
+    else
+        Utils::CutLeft(text, "With");
     return qorstd::QORString(text.c_str());
 }
 
@@ -64,8 +67,15 @@ qorstd::QORString CutName(const char* name, bool keepHash) {
 bool Asn1TimeToTimeT(const ASN1_TIME* time, time_t& out) { return x509pp::AsnTimeToTime(time, out); }
 
 X509Certificate::X509Certificate()
-    : m_pX509(nullptr), m_pLog(new CryptLogger(L"X509Certificate")), m_pPrivateKey(nullptr), m_nVersion(0),
-      m_tNotBefore(0), m_tNotAfter(0), m_pSerial(nullptr), m_nSignatureAlgorithm(0), m_nKeyUsage(0),
+    : m_pX509(nullptr),
+      m_pLog(new CryptLogger(L"X509Certificate")),
+      m_pPrivateKey(nullptr),
+      m_nVersion(0),
+      m_tNotBefore(0),
+      m_tNotAfter(0),
+      m_pSerial(nullptr),
+      m_nSignatureAlgorithm(0),
+      m_nKeyUsage(0),
       m_nKeyLength(0) {}
 
 X509Certificate::X509Certificate(const unsigned char* der, long length) : X509Certificate() {
@@ -165,8 +175,10 @@ void X509Certificate::Import(const unsigned char* der, long length) {
 }
 
 void X509Certificate::ImportPEM(const char* pem) {
-    if (pem == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPEM: pCert is NULL", L"pszCert=NULL");
-    if (pem[0] == '\0') FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPEM: Invalid pszCert", L"nCertSize=0");
+    if (pem == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPEM: pCert is NULL", L"pszCert=NULL");
+    if (pem[0] == '\0')
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPEM: Invalid pszCert", L"nCertSize=0");
     void* der = nullptr;
     size_t length = 0;
     if (QOR_X509Cer_PEM2DER(pem, &der, &length, nullptr) != 0 || der == nullptr) {
@@ -191,7 +203,8 @@ void X509Certificate::ImportPKCS12(const unsigned char* data, long length, const
 }
 
 void X509Certificate::ImportPKCS12(const unsigned char* data, long length, const char* password) {
-    if (data == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPKCS12: pData is NULL", L"pData=NULL");
+    if (data == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPKCS12: pData is NULL", L"pData=NULL");
     if (length < 1) FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPKCS12: Invalid nSize", L"nSize<=0");
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
@@ -200,7 +213,7 @@ void X509Certificate::ImportPKCS12(const unsigned char* data, long length, const
         Detail::ParsePkcs12(data, length, password, &key, &cert, nullptr, L"pData=NULL");
     } catch (const CryptException& e) {
         const int code = e.GetErrorNumber();
-        m_pLog->Error(code == CryptException::Pkcs12Decoding    ? L"ImportPKCS12: d2i_PKCS12() failed."
+        m_pLog->Error(code == CryptException::Pkcs12Decoding      ? L"ImportPKCS12: d2i_PKCS12() failed."
                       : code == CryptException::IncorrectPassword ? L"ImportPKCS12: Incorrect password."
                                                                   : L"ImportPKCS12: Parsing error.");
         throw;
@@ -263,14 +276,16 @@ void X509Certificate::Copy(const X509Certificate& other) {
 
 void X509Certificate::ParseX509() {
     X509* cert = m_pX509;
-    if (cert == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"ParseX509: pCert is NULL.", L"pCert=NULL");
+    if (cert == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"ParseX509: pCert is NULL.", L"pCert=NULL");
     m_nVersion = X509_get_version(cert);
     if (!Asn1TimeToTimeT(X509_get0_notBefore(cert), m_tNotBefore))
         FailLogged(m_pLog, CryptException::DecodingError, L"ParseX509: Parsing notBefore failed.");
     if (!Asn1TimeToTimeT(X509_get0_notAfter(cert), m_tNotAfter))
         FailLogged(m_pLog, CryptException::DecodingError, L"ParseX509: Parsing notAfter failed.");
     m_pSerial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr);
-    if (m_pSerial == nullptr) FailLogged(m_pLog, CryptException::DecodingError, L"ParseX509: Parsing serial number failed.");
+    if (m_pSerial == nullptr)
+        FailLogged(m_pLog, CryptException::DecodingError, L"ParseX509: Parsing serial number failed.");
     m_nSignatureAlgorithm = X509_get_signature_nid(cert);
     if (m_nSignatureAlgorithm == NID_undef)
         FailLogged(m_pLog, CryptException::AlgorithmNotSupported, L"ParseX509: Parsing signature algorithm failed.");
@@ -326,12 +341,8 @@ void X509Certificate::ParseExtensions() {
                 }
                 break;
             }
-            case NID_key_usage:
-                ParseKeyUsage(ext, m_nKeyUsage);
-                break;
-            case NID_certificate_policies:
-                ParseCertificatePolicies(ext, m_vCertificatePolicies);
-                break;
+            case NID_key_usage: ParseKeyUsage(ext, m_nKeyUsage); break;
+            case NID_certificate_policies: ParseCertificatePolicies(ext, m_vCertificatePolicies); break;
             case NID_authority_key_identifier: {
                 DecodedExt value(ext);
                 if (value && value.As<AUTHORITY_KEYID>()->keyid != nullptr) {
@@ -340,9 +351,7 @@ void X509Certificate::ParseExtensions() {
                 }
                 break;
             }
-            case NID_ext_key_usage:
-                ParseExtendedKeyUsage(ext, m_vExtendedKeyUsage);
-                break;
+            case NID_ext_key_usage: ParseExtendedKeyUsage(ext, m_vExtendedKeyUsage); break;
             case NID_info_access: {
                 DecodedExt value(ext);
                 if (!value) break;
@@ -358,11 +367,8 @@ void X509Certificate::ParseExtensions() {
                 }
                 break;
             }
-            case NID_qcStatements:
-                ParseQCStatements(ext, m_vQcStatements);
-                break;
-            default:
-                break;
+            case NID_qcStatements: ParseQCStatements(ext, m_vQcStatements); break;
+            default: break;
         }
     }
 }
@@ -512,7 +518,8 @@ qorstd::QORStringW X509Certificate::GetIssuerStringX500(int flags) const {
 qorstd::QORString X509Certificate::GetSerialNumberStringHex() const {
     if (m_pSerial == nullptr) return qorstd::QORString();
     char* text = BN_bn2hex(m_pSerial);
-    if (text == nullptr) FailLogged(m_pLog, CryptException::DecodingError, L"GetSerialNumberStringHex: BN_bn2hex() failed.");
+    if (text == nullptr)
+        FailLogged(m_pLog, CryptException::DecodingError, L"GetSerialNumberStringHex: BN_bn2hex() failed.");
     qorstd::QORString out(text);
     OPENSSL_free(text);
     return out;
@@ -521,7 +528,8 @@ qorstd::QORString X509Certificate::GetSerialNumberStringHex() const {
 qorstd::QORString X509Certificate::GetSerialNumberStringDec() const {
     if (m_pSerial == nullptr) return qorstd::QORString();
     char* text = BN_bn2dec(m_pSerial);
-    if (text == nullptr) FailLogged(m_pLog, CryptException::DecodingError, L"GetSerialNumberStringDec: BN_bn2dec() failed.");
+    if (text == nullptr)
+        FailLogged(m_pLog, CryptException::DecodingError, L"GetSerialNumberStringDec: BN_bn2dec() failed.");
     qorstd::QORString out(text);
     OPENSSL_free(text);
     return out;
@@ -539,9 +547,13 @@ qorstd::QORString X509Certificate::GetSignatureAlgorithmOID() const {
     return oid;
 }
 
-qorstd::QORString X509Certificate::GetHashAlgorithmName() const { return CutName(OBJ_nid2ln(m_nSignatureAlgorithm), true); }
+qorstd::QORString X509Certificate::GetHashAlgorithmName() const {
+    return CutName(OBJ_nid2ln(m_nSignatureAlgorithm), true);
+}
 
-qorstd::QORString X509Certificate::GetKeyAlgorithmName() const { return CutName(OBJ_nid2ln(m_nSignatureAlgorithm), false); }
+qorstd::QORString X509Certificate::GetKeyAlgorithmName() const {
+    return CutName(OBJ_nid2ln(m_nSignatureAlgorithm), false);
+}
 
 double X509Certificate::GetTimeToExpiration() const { return difftime(m_tNotAfter, CryptUtils::GetCurrentTimeUTC()); }
 
@@ -550,7 +562,9 @@ qorstd::QORArray<unsigned char> X509Certificate::GetSHA1Hash() const {
     return CryptHash::Digest(CryptHash::cptHashSHA1, der.GetData(), static_cast<unsigned long>(der.GetSize()));
 }
 
-qorstd::QORString X509Certificate::GetSHA1HashHex() const { return qorstd::QORString(Utils::Hex(GetSHA1Hash()).c_str()); }
+qorstd::QORString X509Certificate::GetSHA1HashHex() const {
+    return qorstd::QORString(Utils::Hex(GetSHA1Hash()).c_str());
+}
 
 qorstd::QORString X509Certificate::GetSubjectKeyIdStringHex() const {
     return qorstd::QORString(Utils::Hex(m_aSubjectKeyId).c_str());
@@ -572,12 +586,9 @@ bool X509Certificate::Equals(const X509Certificate& other) const {
 bool X509Certificate::Compare(cptCompareOption option, const X509Certificate& other) const {
     if (m_pX509 == nullptr || other.m_pX509 == nullptr) return false;
     switch (option) {
-        case cptSubject:
-            return X509_subject_name_cmp(m_pX509, other.m_pX509) == 0;
-        case cptIssuer:
-            return X509_issuer_name_cmp(m_pX509, other.m_pX509) == 0;
-        case cptIssuerAndSerial:
-            return X509_issuer_and_serial_cmp(m_pX509, other.m_pX509) == 0;
+        case cptSubject: return X509_subject_name_cmp(m_pX509, other.m_pX509) == 0;
+        case cptIssuer: return X509_issuer_name_cmp(m_pX509, other.m_pX509) == 0;
+        case cptIssuerAndSerial: return X509_issuer_and_serial_cmp(m_pX509, other.m_pX509) == 0;
         case cptCategory: {
             const bool twA = IsQorTwins(), qA = HasQualifiedQcStatement();
             const bool twB = other.IsQorTwins(), qB = other.HasQualifiedQcStatement();
@@ -587,10 +598,8 @@ bool X509Certificate::Compare(cptCompareOption option, const X509Certificate& ot
             if (IsQorStandard()) return other.IsQorStandard();
             return !twB && !qB;
         }
-        case cptTwinId:
-            return IsQorTwins() && other.IsQorTwins() && m_aTwinId == other.m_aTwinId;
-        default:
-            return false;
+        case cptTwinId: return IsQorTwins() && other.IsQorTwins() && m_aTwinId == other.m_aTwinId;
+        default: return false;
     }
 }
 
@@ -646,7 +655,8 @@ int X509Certificate::CheckTimeValidity(X509* cert, const long& time) {
 }
 
 void X509Certificate::CheckTimeValidityThrow(X509* cert, const long& time) const {
-    if (cert == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"CheckTimeValidityThrow: cert is NULL.", L"cert=NULL");
+    if (cert == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"CheckTimeValidityThrow: cert is NULL.", L"cert=NULL");
     const int result = CheckTimeValidity(cert, time);
     if (result < 0) FailLogged(m_pLog, CryptException::NotTimeValid, L"Verify: Certificate is not yet valid.");
     if (result > 0) FailLogged(m_pLog, CryptException::NotTimeValid, L"Verify: Certificate has expired.");

@@ -83,8 +83,8 @@ public:
     // The validity period (option 0), with option 1 also the issuer's
     // signature, with option 2 also a chain built and judged under `policy`;
     // the chain goes to `chain` when given. The first failure wins.
-    void Verify(cptVerifyOption option, const long& time, X509Certificate* issuer,
-                X509ChainPolicy* policy = nullptr, X509Chain** chain = nullptr) const;
+    void Verify(cptVerifyOption option, const long& time, X509Certificate* issuer, X509ChainPolicy* policy = nullptr,
+                X509Chain** chain = nullptr) const;
     // The same against proof-of-existence data; time 0 is the epoch here.
     void Verify(cptVerifyOption option, const long& time, const X509ChainPolicy* policy, ValidationDataStore* store,
                 const X509Certificate* issuer, X509Chain** chain) const;

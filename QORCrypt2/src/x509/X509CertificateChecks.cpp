@@ -35,8 +35,8 @@ void PeriodAndSignature(const X509Certificate& self, const CryptLogger* log, lon
 
 }  // namespace
 
-void X509Certificate::Verify(cptVerifyOption option, const long& time, X509Certificate* issuer,
-                             X509ChainPolicy* policy, X509Chain** chain) const {
+void X509Certificate::Verify(cptVerifyOption option, const long& time, X509Certificate* issuer, X509ChainPolicy* policy,
+                             X509Chain** chain) const {
     m_pLog->InfoFormat(L"Verify(VerifyOption:%d)", static_cast<int>(option));
     // An empty certificate has nothing that could be valid: checks fail closed.
     if (m_pX509 == nullptr) {
@@ -50,7 +50,8 @@ void X509Certificate::Verify(cptVerifyOption option, const long& time, X509Certi
     if (option == cptVerifyChain) {
         if (policy == nullptr) {
             store.ReThrow();
-            FailLogged(m_pLog, CryptException::InvalidParameter, L"Verify: Chain policy not set.", L"pChainPolicy=NULL");
+            FailLogged(m_pLog, CryptException::InvalidParameter, L"Verify: Chain policy not set.",
+                       L"pChainPolicy=NULL");
         }
         X509Chain* built = new X509Chain(policy);
         try {
@@ -78,7 +79,8 @@ void X509Certificate::Verify(cptVerifyOption option, const long& time, const X50
     if (option == cptVerifyChain) {
         try {
             if (policy == nullptr)
-                FailLogged(m_pLog, CryptException::InvalidParameter, L"Verify: Chain policy not set.", L"pChainPolicy=NULL");
+                FailLogged(m_pLog, CryptException::InvalidParameter, L"Verify: Chain policy not set.",
+                           L"pChainPolicy=NULL");
             const bool supplied = (policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) != 0;
             if (supplied && poeStore == nullptr)
                 FailLogged(m_pLog, CryptException::InvalidParameter,
@@ -92,7 +94,8 @@ void X509Certificate::Verify(cptVerifyOption option, const long& time, const X50
                 for (size_t i = 0; i < certs.GetSize(); ++i) {
                     const X509Certificate* c = certs[i].GetCertificate();
                     if (c == nullptr || c->GetX509() == nullptr)
-                        FailLogged(m_pLog, CryptException::Internal, L"Verify: crlNext.GetCertificate()->GetX509() is NULL",
+                        FailLogged(m_pLog, CryptException::Internal,
+                                   L"Verify: crlNext.GetCertificate()->GetX509() is NULL",
                                    L"certNext.GetCertificate()=NULL or certNext.GetCertificate()->GetX509()=NULL");
                     extra->AddCertificate(*c);
                 }
@@ -136,9 +139,11 @@ void X509Certificate::Verify(cptVerifyOption option, const long& time, const X50
 }
 
 bool X509Certificate::IsIssuerCert(const X509Certificate& candidate, const long& time) const {
-    if (m_pX509 == nullptr) FailLogged(m_pLog, CryptException::Internal, L"IsIssuerCert: GetX509() is NULL", L"GetX509()=NULL");
+    if (m_pX509 == nullptr)
+        FailLogged(m_pLog, CryptException::Internal, L"IsIssuerCert: GetX509() is NULL", L"GetX509()=NULL");
     if (candidate.GetX509() == nullptr)
-        FailLogged(m_pLog, CryptException::InvalidParameter, L"IsIssuerCert: cert.GetX509() is NULL", L"cert.GetX509()=NULL");
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"IsIssuerCert: cert.GetX509() is NULL",
+                   L"cert.GetX509()=NULL");
     X509MemoryStore trust;
     trust.AddCertificate(candidate);
     X509ChainPolicy policy;
@@ -171,8 +176,9 @@ bool X509Certificate::IsQualified(const long& time, X509Store* trustStore, X509S
 
 bool X509Certificate::VerifyDN(const std::vector<std::pair<std::string, std::string>>& expected,
                                DNSource source) const {
-    const qorstd::QORArray<unsigned char>* raw =
-        source == DNIssuer ? &m_aIssuerRaw : source == DNSubject ? &m_aSubjectRaw : nullptr;
+    const qorstd::QORArray<unsigned char>* raw = source == DNIssuer    ? &m_aIssuerRaw
+                                                 : source == DNSubject ? &m_aSubjectRaw
+                                                                       : nullptr;
     X509_NAME* name = nullptr;
     if (raw != nullptr && raw->GetSize() > 0) {
         const unsigned char* p = raw->GetData();
@@ -190,13 +196,15 @@ bool X509Certificate::VerifyDN(const std::vector<std::pair<std::string, std::str
                 CryptException::Throw(CryptException::Internal, L"!pSubjectEntryOID || !pSubjectEntryValue");
             char text[1024];
             if (OBJ_obj2txt(text, sizeof text, oid, 1) <= 0)
-                CryptException::Throw(CryptException::Internal, L"OBJ_obj2txt(pcOID, iOIDSize, pSubjectEntryOID, 1) == 0");
+                CryptException::Throw(CryptException::Internal,
+                                      L"OBJ_obj2txt(pcOID, iOIDSize, pSubjectEntryOID, 1) == 0");
             unsigned char* utf8 = nullptr;
             const int length = ASN1_STRING_to_UTF8(&utf8, value);
             // A negative length is a failed conversion, like an empty one.
             if (length <= 0 || utf8 == nullptr) {
                 OPENSSL_free(utf8);
-                CryptException::Throw(CryptException::Internal, L"ASN1_STRING_to_UTF8(&pucValueUTF8, pSubjectEntryValue) == 0");
+                CryptException::Throw(CryptException::Internal,
+                                      L"ASN1_STRING_to_UTF8(&pucValueUTF8, pSubjectEntryValue) == 0");
             }
             pairs.emplace_back(text, std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(length)));
             OPENSSL_free(utf8);

@@ -38,8 +38,8 @@ void FreeCrlStack(STACK_OF(X509_CRL)* list) { sk_X509_CRL_pop_free(list, X509_CR
 // Critical CRL and entry extensions this library understands; any other
 // critical one makes the CRL unusable.
 bool UnhandledCriticalCrlExtension(const X509_CRL* crl) {
-    static const int handled[] = {NID_authority_key_identifier, NID_issuer_alt_name, NID_crl_number,
-                                  NID_delta_crl, NID_issuing_distribution_point, NID_freshest_crl};
+    static const int handled[] = {NID_authority_key_identifier,   NID_issuer_alt_name, NID_crl_number, NID_delta_crl,
+                                  NID_issuing_distribution_point, NID_freshest_crl};
     static const int handledEntry[] = {NID_crl_reason, NID_invalidity_date, NID_certificate_issuer};
     auto listed = [](const X509_EXTENSION* ext, const int* first, const int* last) {
         const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(ext)));
@@ -105,8 +105,8 @@ int CertCrl(X509_STORE_CTX* ctx, X509_CRL* crl, X509* cert) {
         return 0;
     }
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
-    if ((X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_IGNORE_CRITICAL) == 0 &&
-        UnhandledCriticalCrlExtension(crl) && !AskVerifyCallback(ctx, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION))
+    if ((X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_IGNORE_CRITICAL) == 0 && UnhandledCriticalCrlExtension(crl) &&
+        !AskVerifyCallback(ctx, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION))
         return 0;
     X509_REVOKED* entry = nullptr;
     if (X509_CRL_get0_by_cert(crl, &entry, cert) == 0 || entry == nullptr) return 1;
@@ -220,7 +220,10 @@ void GatherCandidates(X509* target, const StoreView& trusted, const StoreView& e
 // ---- construction ----
 
 X509Chain::X509Chain()
-    : m_policy(nullptr), m_tVerificationTime(0), m_pBuildCtx(nullptr), m_pLog(new CryptLogger(L"X509Chain")),
+    : m_policy(nullptr),
+      m_tVerificationTime(0),
+      m_pBuildCtx(nullptr),
+      m_pLog(new CryptLogger(L"X509Chain")),
       m_pOwnPolicy(nullptr) {}
 
 X509Chain::X509Chain(const X509ChainPolicy* policy) : X509Chain() { m_policy = policy; }
@@ -293,11 +296,12 @@ void X509Chain::RunBuild(const wchar_t* name, const X509Certificate* certificate
                          ValidationDataStore* store, bool withPoe) {
     try {
         if (m_pLog->IsInfo() && certificate != nullptr && certificate->GetX509() != nullptr)
-            m_pLog->InfoFormat(L"%ls(Cert:%ls CertSN:%ls CertIssuer:%ls)", name,
-                               certificate->GetSubjectStringX500(kNameFlags).c_str(),
-                               qorstd::QORStringW(Utils::MultiByte2WideChar(
-                                   certificate->GetSerialNumberStringDec().c_str(), "UTF-8").c_str()).c_str(),
-                               certificate->GetIssuerStringX500(kNameFlags).c_str());
+            m_pLog->InfoFormat(
+                L"%ls(Cert:%ls CertSN:%ls CertIssuer:%ls)", name, certificate->GetSubjectStringX500(kNameFlags).c_str(),
+                qorstd::QORStringW(
+                    Utils::MultiByte2WideChar(certificate->GetSerialNumberStringDec().c_str(), "UTF-8").c_str())
+                    .c_str(),
+                certificate->GetIssuerStringX500(kNameFlags).c_str());
         if (m_pLog->IsDebug() && m_policy != nullptr) {
             m_pLog->DebugFormat(L"X509ChainPolicy: RevocationOption=%d", m_policy->RevocationOption);
             m_pLog->DebugFormat(L"X509ChainPolicy: RevocationMode=%d", m_policy->RevocationMode);
@@ -339,9 +343,9 @@ void X509Chain::BuildWithPOE(const X509Certificate* certificate, const long& tim
 void X509Chain::BuildCheckParams(const X509Certificate* certificate) {
     if (certificate == nullptr || certificate->GetX509() == nullptr)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"BuildCheckParams: cert.GetX509() is NULL",
-               L"cert.GetX509()=NULL");
-    if (m_policy == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"BuildCheckParams: policy is NULL",
-                                    L"m_policy=NULL");
+                   L"cert.GetX509()=NULL");
+    if (m_policy == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"BuildCheckParams: policy is NULL", L"m_policy=NULL");
     if (m_policy->RevocationOption != 0 && (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients)) {
         const int mode = m_policy->RevocationMode;
         if ((mode == 0 || mode == 2) && m_policy->CrlClient == nullptr)
@@ -405,7 +409,7 @@ void X509Chain::BuildInitializeCtx(const X509Certificate* certificate) {
     if (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) {
         if (m_policy->GetTrustStore() == nullptr)
             FailLogged(m_pLog, CryptException::InvalidParameter, L"BuildInitializeCtx: Trusted store not set.",
-                   L"m_policy->GetTrustStore()=NULL");
+                       L"m_policy->GetTrustStore()=NULL");
         StoreView trusted(m_policy->GetTrustStore());
         StoreView extra(m_policy->GetExtraStore());
         std::vector<X509*> fromTrusted, fromExtra;
@@ -426,7 +430,7 @@ void X509Chain::BuildInitializeCtx(const X509Certificate* certificate) {
     }
     if (m_pBuildCtx->pTrustStore == nullptr)
         FailLogged(m_pLog, CryptException::Internal, L"BuildInitializeCtx: TrustStore is null.",
-               L"m_pBuildCtx->pTrustStore=NULL");
+                   L"m_pBuildCtx->pTrustStore=NULL");
     // OpenSSL 3.0 has no setters for these hooks on a context; the context
     // takes them from its store when it is initialised.
     X509_STORE_set_lookup_crls(m_pBuildCtx->pTrustStore, LookupCrls);
@@ -434,7 +438,7 @@ void X509Chain::BuildInitializeCtx(const X509Certificate* certificate) {
     m_pBuildCtx->pStoreCtx = X509_STORE_CTX_new();
     if (m_pBuildCtx->pStoreCtx == nullptr)
         FailLogged(m_pLog, CryptException::Internal, L"BuildInitializeCtx: Unable to create store context.",
-               L"pStoreCtx=NULL");
+                   L"pStoreCtx=NULL");
     m_pBuildCtx->pCrls = sk_X509_CRL_new_null();
     if (m_pBuildCtx->pCrls == nullptr) CryptException::Throw(CryptException::Internal, L"pCrls=NULL");
 }
@@ -477,13 +481,13 @@ void X509Chain::BuildPath(const X509Certificate* certificate, const long& time) 
 }
 
 STACK_OF(X509)* X509Chain::BuildPath(const X509Certificate* certificate) const {
-    if (m_pBuildCtx == nullptr) FailLogged(m_pLog, CryptException::Internal, L"BuildPath: m_pBuildCtx is NULL.",
-                                       L"m_pBuildCtx=NULL");
+    if (m_pBuildCtx == nullptr)
+        FailLogged(m_pLog, CryptException::Internal, L"BuildPath: m_pBuildCtx is NULL.", L"m_pBuildCtx=NULL");
     X509_STORE_CTX* ctx = m_pBuildCtx->pStoreCtx;
     X509_STORE_CTX_cleanup(ctx);
     if (!X509_STORE_CTX_init(ctx, m_pBuildCtx->pTrustStore, certificate->GetX509(), m_pBuildCtx->pExtra))
         FailLogged(m_pLog, CryptException::Internal, L"BuildPath: Unable to initialize store context.",
-               L"X509_STORE_CTX_init() failed");
+                   L"X509_STORE_CTX_init() failed");
     X509_STORE_CTX_set_flags(ctx, 0);
     X509_STORE_CTX_set_time(ctx, 0, m_tVerificationTime);
     if (m_policy->GetPurpose() != 0) X509_STORE_CTX_set_purpose(ctx, m_policy->GetPurpose());
@@ -495,7 +499,8 @@ STACK_OF(X509)* X509Chain::BuildPath(const X509Certificate* certificate) const {
         CryptException::Throw(code, text);
     }
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
-    if (chain == nullptr) FailLogged(m_pLog, CryptException::ChainError, L"BuildPath: X509_STORE_CTX_get_chain() failed.");
+    if (chain == nullptr)
+        FailLogged(m_pLog, CryptException::ChainError, L"BuildPath: X509_STORE_CTX_get_chain() failed.");
     m_pLog->DebugFormat(L"BuildPath: Chain length: %i.", sk_X509_num(chain));
     return chain;
 }
@@ -509,7 +514,7 @@ void X509Chain::BuildSolve(const X509Certificate* certificate) {
         X509_STORE_CTX_cleanup(ctx);
         if (!X509_STORE_CTX_init(ctx, m_pBuildCtx->pTrustStore, certificate->GetX509(), m_pBuildCtx->pExtra))
             FailLogged(m_pLog, CryptException::Internal, L"BuildSolve: Unable to initialize store context.",
-                   L"X509_STORE_CTX_init() failed");
+                       L"X509_STORE_CTX_init() failed");
         delete m_pBuildCtx->pVerifyData;
         m_pBuildCtx->pVerifyData = new QORVerifyData;
         const int mode = m_policy->RevocationMode;
@@ -518,7 +523,8 @@ void X509Chain::BuildSolve(const X509Certificate* certificate) {
 
         unsigned long flags = 0;
         if (mode == 0 || mode == 2) {
-            if (m_policy->RevocationOption == 1) flags = X509_V_FLAG_CRL_CHECK;
+            if (m_policy->RevocationOption == 1)
+                flags = X509_V_FLAG_CRL_CHECK;
             else if (m_policy->RevocationOption == 2 || m_policy->RevocationOption == 3)
                 flags = X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
         }
@@ -534,7 +540,7 @@ void X509Chain::BuildSolve(const X509Certificate* certificate) {
             if (oid == nullptr || !X509_VERIFY_PARAM_add0_policy(param, oid)) {
                 ASN1_OBJECT_free(oid);
                 FailLogged(m_pLog, CryptException::Internal, L"BuildSolve: X509_VERIFY_PARAM_add0_policy failed.",
-                       L"X509_VERIFY_PARAM_add0_policy()");
+                           L"X509_VERIFY_PARAM_add0_policy()");
             }
         }
         if (m_policy->MaxDepth >= 0) X509_VERIFY_PARAM_set_depth(param, m_policy->MaxDepth);
@@ -579,7 +585,7 @@ void X509Chain::UpdateChainElements(X509_STORE_CTX* context) {
     QORVerifyData* data = VerifyDataOf(context);
     if (data == nullptr)
         FailLogged(m_pLog, CryptException::Internal,
-               L"UpdateChainElemens: Can't get QORVerifyData structure from X509_STORE_CTX.", L"verifyData=NULL");
+                   L"UpdateChainElemens: Can't get QORVerifyData structure from X509_STORE_CTX.", L"verifyData=NULL");
     const int mode = m_policy->RevocationMode;
     m_vElements.Reserve(static_cast<size_t>(sk_X509_num(chain)));
     for (int i = 0; i < sk_X509_num(chain); ++i) {
@@ -620,7 +626,8 @@ void X509Chain::UpdateChainElements(X509_STORE_CTX* context) {
         if (mode == 1 && ocsp == nullptr)
             FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP.", L"pOcspResp=NULL");
         if (mode == 2 && ocsp == nullptr && crl == nullptr)
-            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP or CRL.", L"pOcspResp=NULL && pX509Crl=NULL");
+            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP or CRL.",
+                       L"pOcspResp=NULL && pX509Crl=NULL");
         try {
             QOROcsp2Lib::OcspResponse* ocspCopy = ocsp ? new QOROcsp2Lib::OcspResponse(*ocsp) : nullptr;
             UpdateChainElement(&cert, crl, ocspCopy);
@@ -697,14 +704,14 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context);
     if (chain == nullptr)
         FailLogged(m_pLog, CryptException::Internal, L"VerifyChainElements: X509_STORE_CTX_get_chain() failed.",
-               L"pChain=NULL");
+                   L"pChain=NULL");
     QORVerifyData* data = VerifyDataOf(context);
     if (data == nullptr)
         FailLogged(m_pLog, CryptException::Internal,
-               L"VerifyChainElements: Can't get QORVerifyData structure from X509_STORE_CTX.", L"verifyData=NULL");
+                   L"VerifyChainElements: Can't get QORVerifyData structure from X509_STORE_CTX.", L"verifyData=NULL");
     if (static_cast<size_t>(sk_X509_num(chain)) != m_vElements.GetSize())
         FailLogged(m_pLog, CryptException::ChainError, L"VerifyChainElements: Counting chain elements failed.",
-               L"elements.size!=chain.size");
+                   L"elements.size!=chain.size");
     const int mode = m_policy->RevocationMode;
     for (int i = 0; i < sk_X509_num(chain); ++i) {
         X509* x = sk_X509_value(chain, i);
@@ -713,7 +720,8 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
         X509* own = element.GetCertificate().GetX509();
         if (own == nullptr) CryptException::Throw(CryptException::Internal, L"pX509Elem=NULL");
         if (X509_cmp(x, own) != 0)
-            FailLogged(m_pLog, CryptException::ChainError, L"VerifyChainElements: X509_cmp() failed.", L"pX509!=pX509Elem");
+            FailLogged(m_pLog, CryptException::ChainError, L"VerifyChainElements: X509_cmp() failed.",
+                       L"pX509!=pX509Elem");
         if (Exempt(i, x)) continue;
         const QOROcsp2Lib::OcspResponse* ocsp = element.GetOcspResponse();
         const X509Crl* crl = element.GetCrl();
@@ -761,11 +769,11 @@ void X509Chain::FindRevocationElementsCheckParams(const X509Certificate* certifi
             CryptException::Throw(CryptException::InvalidParameter, L"m_pBuildCtx->pCrls=NULL");
         if (crlClient == nullptr)
             FailLogged(m_pLog, CryptException::InvalidParameter,
-                   L"FindRevocationElementsCheckParams: CRL client not set.", L"pCrlClient=NULL");
+                       L"FindRevocationElementsCheckParams: CRL client not set.", L"pCrlClient=NULL");
     }
     if (mode == 1 && clients && ocspClient == nullptr)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"FindRevocationElementsCheckParams: OCSP client not set.",
-               L"pOcspClient=NULL");
+                   L"pOcspClient=NULL");
     if (certificate == nullptr || certificate->GetX509() == nullptr)
         CryptException::Throw(CryptException::InvalidParameter, L"pCert->GetX509()=NULL");
     if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) &&
@@ -779,7 +787,8 @@ void X509Chain::LoadCertificatesFromTrustStore(QOROcsp2Lib::OcspVector<QOROcsp2L
     for (size_t i = 0; i < view.list->GetSize(); ++i) {
         X509* x = (*view.list)[i].GetX509();
         if (x == nullptr)
-            FailLogged(m_pLog, CryptException::Internal, L"LoadCertificatesFromTrustStore: px509 is null", L"px509=NULL");
+            FailLogged(m_pLog, CryptException::Internal, L"LoadCertificatesFromTrustStore: px509 is null",
+                       L"px509=NULL");
         list.Add(QOROcsp2Lib::OcspCertificate(x));
     }
 }
@@ -820,7 +829,8 @@ void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const
     }
     const time_t checkTime = certificate != nullptr ? CheckTime(*certificate) : m_tVerificationTime;
     for (size_t i = 0; i < crls.GetSize(); ++i) {
-        if (crls[i].GetX509Crl() == nullptr) CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
+        if (crls[i].GetX509Crl() == nullptr)
+            CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
         const time_t edge = m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() : crls[i].GetNextUpdate();
         if (edge < checkTime) continue;
         PushCrlCopy(*list, crls[i].GetX509Crl(), nullptr, L"GetCrls");
@@ -829,7 +839,8 @@ void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const
 
 X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certificate& issuer, const long& time,
                             const X509Store* store) const {
-    if (store == nullptr) FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pStore is NULL", L"pStore=NULL");
+    if (store == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pStore is NULL", L"pStore=NULL");
     const qorstd::QORVector<X509Crl> crls = store->GetCrls();
     if (crls.GetSize() == 0) {
         m_pLog->Warning(L"FindCrl: No CRLs in extra store.");
@@ -841,7 +852,7 @@ X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certif
         const X509Crl& crl = crls[i];
         if (crl.GetX509Crl() == nullptr)
             FailLogged(m_pLog, CryptException::Internal, L"FindCrl: crlNext.GetX509Crl() is NULL",
-                   L"crlNext.GetX509Crl()=NULL");
+                       L"crlNext.GetX509Crl()=NULL");
         const time_t edge = m_policy->CheckRevocationThisUpdate ? crl.GetThisUpdate() : crl.GetNextUpdate();
         if (edge < time) continue;
         if (X509_NAME_cmp(X509_CRL_get_issuer(crl.GetX509Crl()), X509_get_subject_name(issuer.GetX509())) != 0)
@@ -855,7 +866,8 @@ X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certif
 
 QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& certificate,
                                                        const X509Certificate& issuer, const X509Store* store) const {
-    if (certificate.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"cert.GetX509()=NULL");
+    if (certificate.GetX509() == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"cert.GetX509()=NULL");
     if (issuer.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"issuer.GetX509()=NULL");
     if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
     const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> responses = store->GetOcspResponses();
@@ -884,7 +896,8 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
                 OCSP_SINGLERESP* single = OCSP_resp_get0(basic, s);
                 const OCSP_CERTID* id = single ? OCSP_SINGLERESP_get0_id(single) : nullptr;
                 ASN1_OBJECT* algorithm = nullptr;
-                if (id == nullptr || !OCSP_id_get0_info(nullptr, &algorithm, nullptr, nullptr, const_cast<OCSP_CERTID*>(id))) {
+                if (id == nullptr ||
+                    !OCSP_id_get0_info(nullptr, &algorithm, nullptr, nullptr, const_cast<OCSP_CERTID*>(id))) {
                     OCSP_BASICRESP_free(basic);
                     CryptException::Throw(CryptException::Internal, L"");
                 }
@@ -924,9 +937,10 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
 void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
     m_pLog->Debug(L"FindRevocationElements");
     if (m_policy->RevocationOption == 0) return;
-    m_pLog->DebugFormat(L"FindRevocationElements: PreferCrl=%ls, CheckRevocationThisUpdate=%ls, ForceGetCrlAfterTimeUsage=%ls",
-                        Flag(m_policy->PreferCrl), Flag(m_policy->CheckRevocationThisUpdate),
-                        Flag(m_policy->ForceGetCrlAfterTimeUsage));
+    m_pLog->DebugFormat(
+        L"FindRevocationElements: PreferCrl=%ls, CheckRevocationThisUpdate=%ls, ForceGetCrlAfterTimeUsage=%ls",
+        Flag(m_policy->PreferCrl), Flag(m_policy->CheckRevocationThisUpdate),
+        Flag(m_policy->ForceGetCrlAfterTimeUsage));
     FindRevocationElementsCheckParams(certificate, m_policy->CrlClient, m_policy->OcspClient);
     STACK_OF(X509)* path = BuildPath(certificate);
     const int count = sk_X509_num(path);
@@ -958,8 +972,9 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
             if (mode == 0 || mode == 2) {
                 const CautionPeriod period = m_policy->GetCautionPeriod(cert.GetSHA1HashHex());
                 if (period.IsSet())
-                    m_pLog->DebugFormat(L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
-                                        period.days, period.hours, period.minutes, period.seconds);
+                    m_pLog->DebugFormat(
+                        L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
+                        period.days, period.hours, period.minutes, period.seconds);
                 const long checkTime = static_cast<long>(period.AddTo(m_tVerificationTime));
                 if (stores && extra != nullptr) {
                     m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
@@ -994,14 +1009,15 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
                 if (crl != nullptr && crl->GetX509Crl() != nullptr) {
                     PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"FindRevocationElements");
                     m_pLog->DebugFormat(
-                        L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls Issuer:%ls.",
+                        L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls "
+                        L"Issuer:%ls.",
                         Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
                         TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
                         crl->GetIssuerStringX500().c_str());
                 } else if (mode == 0) {
-                    m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
-                                          certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(),
-                                          TimeText(checkTime).c_str());
+                    m_pLog->WarningFormat(
+                        L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
+                        certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(), TimeText(checkTime).c_str());
                     CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
                 } else {
                     m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.",
@@ -1030,7 +1046,8 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
                             cert.GetTimeToExpiration() < 0) {
                             m_pLog->DebugFormat(L"FindRevocationElements: after time %ls",
                                                 TimeText(m_tVerificationTime).c_str());
-                            answer = client->GetOcspResponseAfterTime(&cert, &issuer, static_cast<long>(m_tVerificationTime));
+                            answer = client->GetOcspResponseAfterTime(&cert, &issuer,
+                                                                      static_cast<long>(m_tVerificationTime));
                         } else {
                             answer = client->GetOcspResponse(&cert, &issuer);
                         }
@@ -1038,26 +1055,33 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
                         if (answer != nullptr && AcceptOcspResponse(*answer, cert, issuer))
                             ocsp = new QOROcsp2Lib::OcspResponse(*answer);
                     } catch (const QOROcsp2Lib::OcspException& e) {
-                        m_pLog->ErrorFormat(L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: ErrorNumber = %d, Description = %ls, Message = %ls).",
-                                            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
-                                            e.GetDetail() ? e.GetDetail() : L"<no message>");
+                        m_pLog->ErrorFormat(
+                            L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: "
+                            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+                            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
+                            e.GetDetail() ? e.GetDetail() : L"<no message>");
                     } catch (const CryptException& e) {
-                        m_pLog->ErrorFormat(L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: ErrorNumber = %d, Description = %ls, Message = %ls).",
-                                            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
+                        m_pLog->ErrorFormat(
+                            L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: "
+                            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+                            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
                     }
                     if (lend) client->SetTrustStore(nullptr);
                 }
                 if (ocsp != nullptr)
-                    m_pLog->DebugFormat(L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls ResponderName:%ls",
-                                        TimeText(ocsp->GetProducedAt()).c_str(),
-                                        Utils::MultiByte2WideChar(ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
-                                        ocsp->GetResponderId().GetName().c_str());
+                    m_pLog->DebugFormat(
+                        L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls "
+                        L"ResponderName:%ls",
+                        TimeText(ocsp->GetProducedAt()).c_str(),
+                        Utils::MultiByte2WideChar(ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
+                        ocsp->GetResponderId().GetName().c_str());
             }
             X509ChainElement& element = m_vElements[static_cast<size_t>(i)];
             bool useOcsp = false;
             if (mode == 1 || (mode == 2 && crl == nullptr)) {
                 if (ocsp == nullptr) {
-                    m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls", certName.c_str());
+                    m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls",
+                                          certName.c_str());
                     CryptException::Throw(147, mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
                                                          : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
                 }
@@ -1065,15 +1089,18 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
             } else if (mode == 2 && ocsp != nullptr) {
                 useOcsp = ocsp->GetProducedAt() < crl->GetThisUpdate() || crlCurrent;
             } else if (mode != 0 && mode != 2) {
-                m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls", certName.c_str());
+                m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
+                                      certName.c_str());
                 CryptException::Throw(147, L"pCurrCrl == NULL");
             }
             if (useOcsp) {
                 element.SetOcspResponse(*ocsp);
-                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.", certName.c_str());
+                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.",
+                                    certName.c_str());
             } else {
                 element.SetCrl(*crl);
-                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.", certName.c_str());
+                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.",
+                                    certName.c_str());
             }
         } catch (...) {
             delete crl;
@@ -1136,31 +1163,35 @@ void X509Chain::VerifyCertCrl(const X509Certificate* certificate, const X509Crl&
 void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const QOROcsp2Lib::OcspResponse& response,
                                        long time, const CautionPeriod& period) {
     if (certificate == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
-    m_pLog->DebugFormat(L"VerifyCertOcspResponse(VerifyTime:%ls Certificate:%ls OCSPProducedAt:%ls OCSPResponderName:%ls)",
-                        TimeText(time).c_str(), certificate->GetSubjectStringX500(kNameFlags).c_str(),
-                        TimeText(response.GetProducedAt()).c_str(), response.GetResponderId().GetName().c_str());
+    m_pLog->DebugFormat(
+        L"VerifyCertOcspResponse(VerifyTime:%ls Certificate:%ls OCSPProducedAt:%ls OCSPResponderName:%ls)",
+        TimeText(time).c_str(), certificate->GetSubjectStringX500(kNameFlags).c_str(),
+        TimeText(response.GetProducedAt()).c_str(), response.GetResponderId().GetName().c_str());
     const auto& singles = response.GetSingleResponses();
     if (singles.GetSize() == 0)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"VerifyCertOcspResponse: No single response found.",
-               L"ocsp.GetSingleResponses() is empty");
+                   L"ocsp.GetSingleResponses() is empty");
     if (singles.GetSize() > 1)
         FailLogged(m_pLog, CryptException::Internal, L"VerifyCertOcspResponse: Single responses occurs more than once.",
-               L"ocsp.GetSingleResponses().GetSize()>1");
+                   L"ocsp.GetSingleResponses().GetSize()>1");
     if (response.GetProducedAt() < certificate->GetNotBefore()) {
-        m_pLog->ErrorFormat(L"VerifyCertOcspResponse: OCSP response is not time valid, OCSP(ProducedAt:%ls) < Cert(NotBefore:%ls)",
-                            TimeText(response.GetProducedAt()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
+        m_pLog->ErrorFormat(
+            L"VerifyCertOcspResponse: OCSP response is not time valid, OCSP(ProducedAt:%ls) < Cert(NotBefore:%ls)",
+            TimeText(response.GetProducedAt()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
         QOROcsp2Lib::OcspException::Throw(138, L"");
     }
     const QOROcsp2Lib::OcspSingleResponse& single = singles[0];
     if (single.GetThisUpdate() <= certificate->GetNotBefore() || single.GetThisUpdate() > certificate->GetNotAfter())
-        FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP response not time valid.");
+        FailLogged(m_pLog, 147,
+                   L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP response not time valid.");
     if (single.GetCertStatus() == 1) {
         if (single.GetRevocationTime() <= time)
             FailLogged(m_pLog, 149, L"VerifyCertOcspResponse: OCSP certificate status revoked.");
         return;
     }
     if (single.GetCertStatus() != 0)
-        FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP certificate status unknown.");
+        FailLogged(m_pLog, 147,
+                   L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP certificate status unknown.");
     if (m_policy->OcspMaxAge >= 1) {
         if (static_cast<long long>(single.GetThisUpdate()) < static_cast<long long>(time) - m_policy->OcspMaxAge)
             FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete verification (OCSP response is not fresh).");
@@ -1168,7 +1199,8 @@ void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const
     }
     JudgeFreshness(m_pLog, L"VerifyCertOcspResponse",
                    L"VerifyCertOcspResponse: Incomplete verification (waiting for a new OCSP response).",
-                   m_policy->CheckRevocationThisUpdate != 0, single.GetThisUpdate(), single.GetNextUpdate(), time, period);
+                   m_policy->CheckRevocationThisUpdate != 0, single.GetThisUpdate(), single.GetNextUpdate(), time,
+                   period);
 }
 
 // ---- validation with proof-of-existence times ----
@@ -1184,9 +1216,10 @@ void X509Chain::BuildSolveWithPOE(const X509Certificate* certificate, Validation
             for (size_t i = 0; i < crls.GetSize(); ++i) {
                 const X509Crl* crl = crls[i].GetCrl();
                 if (crl == nullptr || crl->GetX509Crl() == nullptr)
-                    FailLogged(m_pLog, CryptException::Internal,
-                           L"BuildSolveWithPOE: crlNext.GetX509Crl()=NULL or crlNext.GetX509Crl()->GetX509Crl()=NULL",
-                           L"crlNext.GetX509Crl()=NULL");
+                    FailLogged(
+                        m_pLog, CryptException::Internal,
+                        L"BuildSolveWithPOE: crlNext.GetX509Crl()=NULL or crlNext.GetX509Crl()->GetX509Crl()=NULL",
+                        L"crlNext.GetX509Crl()=NULL");
                 PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"BuildSolveWithPOE");
             }
         }
@@ -1200,14 +1233,16 @@ void X509Chain::BuildSolveWithPOE(const X509Certificate* certificate, Validation
                 kept->ReThrow();
             }
             if (path == nullptr)
-                FailLogged(m_pLog, CryptException::ChainError, L"BuildSolveWithPOE: X509_STORE_CTX_get_chain() failed.");
+                FailLogged(m_pLog, CryptException::ChainError,
+                           L"BuildSolveWithPOE: X509_STORE_CTX_get_chain() failed.");
             for (int i = 0; i < sk_X509_num(path); ++i) {
                 const X509Certificate member(sk_X509_value(path, i));
                 AddChainElement(&member, nullptr, nullptr);
             }
             long revocation = 0;
             try {
-                CheckRevocationWithPOE(certificate, path, 0, static_cast<long>(m_tVerificationTime), store, &revocation);
+                CheckRevocationWithPOE(certificate, path, 0, static_cast<long>(m_tVerificationTime), store,
+                                       &revocation);
             } catch (const CryptException& e) {
                 if (e.GetErrorNumber() != 164) throw;
                 if (kept == nullptr) kept = new CryptException(e);
@@ -1263,7 +1298,8 @@ STACK_OF(X509)* X509Chain::BuildChainWithPOE(const X509Certificate* certificate,
             const std::wstring name = X509Certificate(copy).GetSubjectStringX500(kNameFlags).c_str();
             X509_free(copy);
             m_pLog->ErrorFormat(L"BuildChainWithPOE: No path without certificate %ls.", name.c_str());
-            CryptException::Throw(CryptException::ChainError, L"no path with certificates proven in their issuers' validity");
+            CryptException::Throw(CryptException::ChainError,
+                                  L"no path with certificates proven in their issuers' validity");
         }
         X509_free(copy);
         X509_STORE* fresh = CreateStore(m_pBuildCtx->pTrusted);
@@ -1280,8 +1316,8 @@ int X509Chain::VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, cons
     if (crl == nullptr || certificate == nullptr || certificate->GetX509() == nullptr || issuer == nullptr ||
         issuer->GetX509() == nullptr)
         return 0;
-    const ASN1_TIME* edge = m_policy->CheckRevocationThisUpdate ? X509_CRL_get0_lastUpdate(crl)
-                                                                : X509_CRL_get0_nextUpdate(crl);
+    const ASN1_TIME* edge =
+        m_policy->CheckRevocationThisUpdate ? X509_CRL_get0_lastUpdate(crl) : X509_CRL_get0_nextUpdate(crl);
     if (CmpTime(edge, time) <= 0) return 0;
     time_t thisUpdate = 0;
     if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) return 0;
@@ -1300,13 +1336,13 @@ int X509Chain::VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, cons
     return 1;
 }
 
-X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X509Certificate* issuer,
-                                   const long& time, const ValidationDataStore* store, long* crlPoe) const {
+X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X509Certificate* issuer, const long& time,
+                                   const ValidationDataStore* store, long* crlPoe) const {
     if (store == nullptr)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrlWithPOE: pPOEStore is NULL", L"pPOEStore=NULL");
     if (issuer == nullptr || issuer->GetX509() == nullptr)
         FailLogged(m_pLog, CryptException::InvalidParameter,
-               L"FindCrlWithPOE: pIssuer is NULL or pIssuer->GetX509() is NULL", L"pIssuer=NULL");
+                   L"FindCrlWithPOE: pIssuer is NULL or pIssuer->GetX509() is NULL", L"pIssuer=NULL");
     STACK_OF(X509_CRL)* crls = m_pBuildCtx != nullptr ? m_pBuildCtx->pCrls : nullptr;
     if (sk_X509_CRL_num(crls) <= 0) {
         m_pLog->Warning(L"FindCrlWithPOE: No CRLs in extra store.");
@@ -1314,7 +1350,8 @@ X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X50
     }
     for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
         X509_CRL* crl = sk_X509_CRL_value(crls, i);
-        if (crl == nullptr) FailLogged(m_pLog, CryptException::Internal, L"FindCrlWithPOE: pCrlX509 is NULL.", L"pCrlX509=NULL");
+        if (crl == nullptr)
+            FailLogged(m_pLog, CryptException::Internal, L"FindCrlWithPOE: pCrlX509 is NULL.", L"pCrlX509=NULL");
         if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer->GetX509())) != 0) continue;
         long poe = 0;
         if (VerifyCrl(crl, certificate, issuer, time, store, &poe)) {
@@ -1336,7 +1373,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
     }
     if (index < 0 || index >= sk_X509_num(path))
         FailLogged(m_pLog, CryptException::OutOfBounds, L"CheckRevocationWithPOE: Index out of bounds",
-               L"sk_X509_num(pChain) <= index");
+                   L"sk_X509_num(pChain) <= index");
     if (index + 1 >= sk_X509_num(path))
         FailLogged(m_pLog, CryptException::InvalidParameter, L"CheckRevocationWithPOE: pCert is NULL", L"pCert=NULL");
     const X509Certificate issuer(sk_X509_value(path, index + 1));
@@ -1371,9 +1408,11 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
         m_bRemovedInCheck = false;
         if (issuerRevocation > 0) {
             if (issuerRevocation < certPoe) {
-                m_pLog->ErrorFormat(L"CheckRevocationWithPOE: Certificate POE is higher than issuer revocation time. Certificate: %ls. Certificate POE: %ls Issuer: %ls. Issuer revocation time: %ls. Time: %ls",
-                                    certName.c_str(), TimeText(certPoe).c_str(), issuerName.c_str(),
-                                    TimeText(issuerRevocation).c_str(), TimeText(time).c_str());
+                m_pLog->ErrorFormat(
+                    L"CheckRevocationWithPOE: Certificate POE is higher than issuer revocation time. Certificate: %ls. "
+                    L"Certificate POE: %ls Issuer: %ls. Issuer revocation time: %ls. Time: %ls",
+                    certName.c_str(), TimeText(certPoe).c_str(), issuerName.c_str(), TimeText(issuerRevocation).c_str(),
+                    TimeText(time).c_str());
                 const int before = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra);
                 DeleteCertFromBuildCtx(certificate->GetX509());
                 m_bRemovedInCheck = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra) != before;
@@ -1394,9 +1433,10 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
             }
             askClient();
             if (crl == nullptr || crlPoe >= issuerRevocation) {
-                m_pLog->WarningFormat(L"CheckRevocationWithPOE: Unable to obtain CRL before issuer revocation time: %ls. Certificate: %ls. Issuer: %ls. Time: %ls",
-                                      TimeText(issuerRevocation).c_str(), certName.c_str(), issuerName.c_str(),
-                                      TimeText(time).c_str());
+                m_pLog->WarningFormat(
+                    L"CheckRevocationWithPOE: Unable to obtain CRL before issuer revocation time: %ls. Certificate: "
+                    L"%ls. Issuer: %ls. Time: %ls",
+                    TimeText(issuerRevocation).c_str(), certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
                 CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
             }
         }
@@ -1411,7 +1451,8 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                 } catch (const qorstd::QORException&) {
                 }
                 // An entry without a readable date still revokes: at the time judged.
-                *revocationTime = readable && item.GetRevocationTime() > 0 ? static_cast<long>(item.GetRevocationTime()) : time;
+                *revocationTime =
+                    readable && item.GetRevocationTime() > 0 ? static_cast<long>(item.GetRevocationTime()) : time;
             } else if (issuerRevocation > 0 && issuerRevocation < time) {
                 *revocationTime = issuerRevocation;
             }

@@ -80,8 +80,8 @@ public:
                                                 const X509Store* store) const;
     X509Crl* FindCrlWithPOE(const X509Certificate* certificate, const X509Certificate* issuer, const long& time,
                             const ValidationDataStore* store, long* crlPoe) const;
-    int VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, const X509Certificate* issuer,
-                  const long& time, const ValidationDataStore* store, long* crlPoe) const;
+    int VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, const X509Certificate* issuer, const long& time,
+                  const ValidationDataStore* store, long* crlPoe) const;
     void LoadCertificatesFromTrustStore(QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate>& list) const;
     void GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const X509Certificate* certificate) const;
 
@@ -117,8 +117,8 @@ private:
     // True when any revocation data held for element i reports revocation at
     // or before `time`.
     bool AnyDataReportsRevoked(size_t index, X509* certificate, const long& time) const;
-    void RunBuild(const wchar_t* name, const X509Certificate* certificate, const long& time,
-                  ValidationDataStore* store, bool withPoe);
+    void RunBuild(const wchar_t* name, const X509Certificate* certificate, const long& time, ValidationDataStore* store,
+                  bool withPoe);
 
     const X509ChainPolicy* m_policy;
     qorstd::QORVector<X509ChainElement> m_vElements;

@@ -37,7 +37,11 @@ void X509CrlItem::ParseX509Revoked(const X509_REVOKED* revoked) {
 }
 
 X509Crl::X509Crl()
-    : m_pCrl(nullptr), m_nVersion(0), m_tThisUpdate(0), m_tNextUpdate(0), m_nSignatureAlgorithm(0),
+    : m_pCrl(nullptr),
+      m_nVersion(0),
+      m_tThisUpdate(0),
+      m_tNextUpdate(0),
+      m_nSignatureAlgorithm(0),
       m_pCrlNumber(nullptr) {}
 
 X509Crl::X509Crl(const unsigned char* der, long size) : X509Crl() {
@@ -139,7 +143,8 @@ void X509Crl::ParseX509Crl(X509_CRL* crl) {
         static_cast<AUTHORITY_KEYID*>(X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, &critical, nullptr));
     if (akid != nullptr && akid->keyid != nullptr) {
         try {
-            m_aAuthorityKeyId.Assign(ASN1_STRING_get0_data(akid->keyid), static_cast<size_t>(ASN1_STRING_length(akid->keyid)));
+            m_aAuthorityKeyId.Assign(ASN1_STRING_get0_data(akid->keyid),
+                                     static_cast<size_t>(ASN1_STRING_length(akid->keyid)));
         } catch (...) {
             AUTHORITY_KEYID_free(akid);
             throw;
@@ -150,7 +155,8 @@ void X509Crl::ParseX509Crl(X509_CRL* crl) {
     if (number != nullptr) {
         m_pCrlNumber = ASN1_INTEGER_to_BN(number, nullptr);
         ASN1_INTEGER_free(number);
-        if (m_pCrlNumber == nullptr) CryptException::Throw(CryptException::DecodingError, L"Parsing CRL number failed.");
+        if (m_pCrlNumber == nullptr)
+            CryptException::Throw(CryptException::DecodingError, L"Parsing CRL number failed.");
     }
     ERR_clear_error();
 }

@@ -6,10 +6,10 @@
 #include "CryptException.h"
 #include "CryptOpenSSL.h"
 #include "CryptUtils.h"
-#include "x509pp/OpenSSLHelpers.h"
 #include "qor_x509.h"
 #include "qor_x509ext.h"
 #include "qorstd/Utils.h"
+#include "x509pp/OpenSSLHelpers.h"
 
 namespace QORCrypt2Lib {
 
@@ -94,10 +94,14 @@ void X509Name::ParseX509Name(X509_NAME* name) {
         const char* oid;
         qorstd::QORStringW* text;
     } const targets[] = {
-        {"2.5.4.6", &m_wszCountry},       {"2.5.4.8", &m_wszState},
-        {"2.5.4.7", &m_wszLocality},      {"2.5.4.10", &m_wszOrganization},
-        {"2.5.4.11", &m_wszOrganizationalUnit}, {"2.5.4.3", &m_wszCommonName},
-        {"1.2.840.113549.1.9.1", &m_wszEmail},  {"2.5.4.65", &m_wszPseudonym},
+        {"2.5.4.6", &m_wszCountry},
+        {"2.5.4.8", &m_wszState},
+        {"2.5.4.7", &m_wszLocality},
+        {"2.5.4.10", &m_wszOrganization},
+        {"2.5.4.11", &m_wszOrganizationalUnit},
+        {"2.5.4.3", &m_wszCommonName},
+        {"1.2.840.113549.1.9.1", &m_wszEmail},
+        {"2.5.4.65", &m_wszPseudonym},
     };
     try {
         for (qor_oidval** item = items; *item != nullptr && (*item)->pcOID != nullptr; ++item) {
@@ -162,9 +166,12 @@ void QcType::ParseQCType(const ESI_QcType* qcType) {
     if (qcType->qcType == nullptr) return;
     qorstd::QORString oid;
     if (!ObjectToDotted(qcType->qcType, oid)) CryptException::Throw(CryptException::DecodingError, L"");
-    if (oid == "0.4.0.1862.1.6.1") m_eType = cptESign;
-    else if (oid == "0.4.0.1862.1.6.2") m_eType = cptESeal;
-    else if (oid == "0.4.0.1862.1.6.3") m_eType = cptWeb;
+    if (oid == "0.4.0.1862.1.6.1")
+        m_eType = cptESign;
+    else if (oid == "0.4.0.1862.1.6.2")
+        m_eType = cptESeal;
+    else if (oid == "0.4.0.1862.1.6.3")
+        m_eType = cptWeb;
 }
 
 QcStatement::QcStatement(const QC_STATEMENT_st* statement) : m_pInfo(nullptr) { ParseQCStatement(statement); }
@@ -183,12 +190,10 @@ QcStatement::~QcStatement() { delete m_pInfo; }
 void QcStatement::Copy(const QcStatement& other) {
     if (other.m_pInfo != nullptr) {
         QcStatementInfo* fresh;
-        if (other.m_sOid == "0.4.0.1862.1.6")
-            {
+        if (other.m_sOid == "0.4.0.1862.1.6") {
             const QcType* type = dynamic_cast<const QcType*>(other.m_pInfo);
             fresh = new QcType(type ? type->GetCertificateType() : QcType::cptNone);
-        }
-        else
+        } else
             fresh = new QcUnknown(other.m_sOid.c_str());
         // Unlike the plain rule, an info held before is released here, so a
         // Copy onto a filled statement does not leak.

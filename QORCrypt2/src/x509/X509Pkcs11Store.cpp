@@ -187,8 +187,8 @@ int X509Pkcs11Store::FindCertificate(X509Certificate& certificate, int withKey) 
                 X509Certificate found(cert);
                 if (withKey != 0) {
                     const QORPKCS11Lib::PKCS11Array<unsigned char>& id = object.m_Id.GetValue();
-                    const std::string keyId = KeyIdentifier(static_cast<unsigned long>(slot->GetSlotID()),
-                                                            id.GetData(), id.GetSize());
+                    const std::string keyId =
+                        KeyIdentifier(static_cast<unsigned long>(slot->GetSlotID()), id.GetData(), id.GetSize());
                     EVP_PKEY* key = nullptr;
                     FindPrivateKey(keyId.c_str(), &key);
                     try {

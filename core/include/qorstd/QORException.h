@@ -48,9 +48,7 @@ public:
     QORException* Clone() const override { return new StdLibException(*this); }
     [[noreturn]] void ReThrow() const override { throw StdLibException(*this); }
 
-    [[noreturn]] static void Throw(int number, const wchar_t* message) {
-        throw StdLibException(number, message);
-    }
+    [[noreturn]] static void Throw(int number, const wchar_t* message) { throw StdLibException(number, message); }
 };
 
 // How a container reports its two failures. The containers of other libraries

@@ -90,9 +90,9 @@ public:
     void Decode(CK_ATTRIBUTE* a) override;
 };
 
-class ByteArrayAttribute : public Attribute<PKCS11Array<unsigned char> > {
+class ByteArrayAttribute : public Attribute<PKCS11Array<unsigned char>> {
 public:
-    explicit ByteArrayAttribute(CK_ATTRIBUTE_TYPE type) : Attribute<PKCS11Array<unsigned char> >(type) {}
+    explicit ByteArrayAttribute(CK_ATTRIBUTE_TYPE type) : Attribute<PKCS11Array<unsigned char>>(type) {}
     CK_ATTRIBUTE Encode() const override;
     void Decode(CK_ATTRIBUTE* a) override;
 };
@@ -116,8 +116,8 @@ public:
 };
 
 template <class T>
-class EnumVectorAttribute : public Attribute<PKCS11Vector<MechanismType::Type> > {
-    typedef Attribute<PKCS11Vector<MechanismType::Type> > Base;
+class EnumVectorAttribute : public Attribute<PKCS11Vector<MechanismType::Type>> {
+    typedef Attribute<PKCS11Vector<MechanismType::Type>> Base;
 
 public:
     explicit EnumVectorAttribute(CK_ATTRIBUTE_TYPE type) : Base(type) {}
@@ -127,9 +127,9 @@ public:
 };
 
 // Nested templates (wrap and unwrap templates) are supported only when absent.
-class AttributeVectorAttribute : public Attribute<PKCS11Vector<AttributeBase const*> > {
+class AttributeVectorAttribute : public Attribute<PKCS11Vector<AttributeBase const*>> {
 public:
-    explicit AttributeVectorAttribute(CK_ATTRIBUTE_TYPE type) : Attribute<PKCS11Vector<AttributeBase const*> >(type) {}
+    explicit AttributeVectorAttribute(CK_ATTRIBUTE_TYPE type) : Attribute<PKCS11Vector<AttributeBase const*>>(type) {}
     CK_ATTRIBUTE Encode() const override;
     void Decode(CK_ATTRIBUTE* a) override;
 };

@@ -11,9 +11,8 @@
 
 #include <string>
 
-typedef int (*QORPKCS11_PINDialogCallback)(int operation, int userKind, unsigned char** pin,
-                                           unsigned long* pinLength, unsigned char** newPin,
-                                           unsigned long* newPinLength);
+typedef int (*QORPKCS11_PINDialogCallback)(int operation, int userKind, unsigned char** pin, unsigned long* pinLength,
+                                           unsigned char** newPin, unsigned long* newPinLength);
 typedef void (*QORPKCS11_PINpadCallback)(int operation, int userKind, int phase);
 
 // Replaces both process-wide callbacks. A null callback makes every

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "qorstd/QORVector.h"
 #include "qorpkcs11/PKCS11Exception.h"
+#include "qorstd/QORVector.h"
 
 namespace QORPKCS11Lib {
 

@@ -35,7 +35,6 @@ struct CK_GEMALTO_PROPRIETARY_FUNCTION_LIST {
 };
 
 // C_GetSlotListEx of the vendor module.
-typedef CK_RV (*CK_C_GetSlotListEx)(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slotList, CK_ULONG_PTR count,
-                                    CK_BBOOL flag);
+typedef CK_RV (*CK_C_GetSlotListEx)(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slotList, CK_ULONG_PTR count, CK_BBOOL flag);
 
 }  // namespace QORPKCS11Lib

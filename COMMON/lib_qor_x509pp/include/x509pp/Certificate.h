@@ -50,41 +50,51 @@ public:
           m_dtNotBefore(0),
           m_dtNotAfter(0),
           m_pSerialNumber(nullptr),
-          m_nSignatureAlgorithm(0) {}
-    ~BasicCertificate() {
+          m_nSignatureAlgorithm(0)
+    {}
+    ~BasicCertificate()
+    {
         delete m_pLogger;
         m_pLogger = nullptr;
         ResetCore();
     }
-    BasicCertificate(const BasicCertificate&) = delete;
-    BasicCertificate& operator=(const BasicCertificate&) = delete;
+    BasicCertificate(const BasicCertificate &) = delete;
+    BasicCertificate &operator=(const BasicCertificate &) = delete;
 
-    void Reset() {
+    void Reset()
+    {
         ResetCore();
         self().ResetExtras();
     }
 
-    void Import(const unsigned char* der, long size) {
-        if (der == nullptr) LogFail("Import: pCert is NULL", P::BadParameter, L"pCert=NULL");
-        if (size < 1) LogFail("Import: Invalid nSize", P::BadParameter, L"nSize<=0");
+    void Import(const unsigned char *der, long size)
+    {
+        if (der == nullptr)
+            LogFail("Import: pCert is NULL", P::BadParameter, L"pCert=NULL");
+        if (size < 1)
+            LogFail("Import: Invalid nSize", P::BadParameter, L"nSize<=0");
         Reset();
-        const unsigned char* p = der;
+        const unsigned char *p = der;
         m_pX509 = d2i_X509(nullptr, &p, size);
-        if (m_pX509 == nullptr) LogFail("Import: d2i_X509() failed.", P::Decoding);
+        if (m_pX509 == nullptr)
+            LogFail("Import: d2i_X509() failed.", P::Decoding);
         self().ParseX509(m_pX509);
     }
 
-    void ImportPEM(const char* pem) {
-        if (pem == nullptr) LogFail("ImportPEM: pszCert is NULL", P::BadParameter, P::PemNullDetail());
-        if (*pem == '\0') LogFail("ImportPEM: Invalid pszCert", P::BadParameter, P::PemEmptyDetail());
-        void* der = nullptr;
+    void ImportPEM(const char *pem)
+    {
+        if (pem == nullptr)
+            LogFail("ImportPEM: pszCert is NULL", P::BadParameter, P::PemNullDetail());
+        if (*pem == '\0')
+            LogFail("ImportPEM: Invalid pszCert", P::BadParameter, P::PemEmptyDetail());
+        void *der = nullptr;
         size_t len = 0;
         if (QOR_X509Cer_PEM2DER(pem, &der, &len, nullptr) != 0) {
             free(der);
             LogFail("ImportPEM: QOR_X509Cer_PEM2DER() failed.", P::PemRead);
         }
         try {
-            Import(static_cast<const unsigned char*>(der), static_cast<long>(len));
+            Import(static_cast<const unsigned char *>(der), static_cast<long>(len));
         } catch (...) {
             free(der);
             throw;
@@ -92,29 +102,39 @@ public:
         free(der);
     }
 
-    void ImportX509(const X509* cert) {
-        if (cert == nullptr) LogFail("ImportX509: pCert is NULL", P::BadParameter, L"pCert=NULL");
+    void ImportX509(const X509 *cert)
+    {
+        if (cert == nullptr)
+            LogFail("ImportX509: pCert is NULL", P::BadParameter, L"pCert=NULL");
         Reset();
         m_pX509 = X509_dup(cert);
-        if (m_pX509 == nullptr) LogFail("Import: X509_dup() failed.", P::Decoding);
+        if (m_pX509 == nullptr)
+            LogFail("Import: X509_dup() failed.", P::Decoding);
         self().ParseX509(m_pX509);
     }
 
-    void ImportPKCS12(const unsigned char* data, long size, const wchar_t* password) {
-        if (data == nullptr) LogFail("ImportPKCS12: pData is NULL", P::BadParameter, L"pData=NULL");
-        if (size < 1) LogFail("ImportPKCS12: Invalid nSize", P::BadParameter, L"nSize<=0");
-        const unsigned char* p = data;
-        PKCS12* p12 = d2i_PKCS12(nullptr, &p, size);
-        if (p12 == nullptr) LogFail("ImportPKCS12: d2i_PKCS12() failed.", P::Pkcs12Decode);
+    void ImportPKCS12(const unsigned char *data, long size, const wchar_t *password)
+    {
+        if (data == nullptr)
+            LogFail("ImportPKCS12: pData is NULL", P::BadParameter, L"pData=NULL");
+        if (size < 1)
+            LogFail("ImportPKCS12: Invalid nSize", P::BadParameter, L"nSize<=0");
+        const unsigned char *p = data;
+        PKCS12 *p12 = d2i_PKCS12(nullptr, &p, size);
+        if (p12 == nullptr)
+            LogFail("ImportPKCS12: d2i_PKCS12() failed.", P::Pkcs12Decode);
         Reset();
-        EVP_PKEY* key = nullptr;
-        X509* cert = nullptr;
+        EVP_PKEY *key = nullptr;
+        X509 *cert = nullptr;
         switch (ParsePkcs12(p12, password, &key, &cert)) {
-            case KeyStatus::Ok: break;
-            case KeyStatus::BadPasswordCharacters:
-                LogFail("ImportPKCS12: Invalid password characters.", P::PasswordCharacters);
-            case KeyStatus::WrongPassword: LogFail("ImportPKCS12: Incorrect password.", P::WrongPassword);
-            default: LogFail("ImportPKCS12: Parsing error.", P::Pkcs12Parse);
+        case KeyStatus::Ok:
+            break;
+        case KeyStatus::BadPasswordCharacters:
+            LogFail("ImportPKCS12: Invalid password characters.", P::PasswordCharacters);
+        case KeyStatus::WrongPassword:
+            LogFail("ImportPKCS12: Incorrect password.", P::WrongPassword);
+        default:
+            LogFail("ImportPKCS12: Parsing error.", P::Pkcs12Parse);
         }
         if (cert == nullptr) {
             EVP_PKEY_free(key);
@@ -124,21 +144,25 @@ public:
         if (key != nullptr) {
             m_pPrivateKey = Key::CreateKey(key);
             EVP_PKEY_free(key);
-            if (m_pPrivateKey == nullptr) LogFail("ImportPKCS12: Import private key error.", P::KeyUnreadable);
+            if (m_pPrivateKey == nullptr)
+                LogFail("ImportPKCS12: Import private key error.", P::KeyUnreadable);
         }
         self().ParseX509(m_pX509);
     }
 
     // Fills the parsed fields from cert (the certificate the object holds).
-    void ParseX509(X509* cert) {
-        if (cert == nullptr) LogFail("ParseX509: pCert is NULL.", P::BadParameter, L"pCert=NULL");
+    void ParseX509(X509 *cert)
+    {
+        if (cert == nullptr)
+            LogFail("ParseX509: pCert is NULL.", P::BadParameter, L"pCert=NULL");
         // OpenSSL reads some certificates whose encoding it cannot read back;
         // such a certificate could not be copied, so it is refused.
-        X509* probe = X509_dup(cert);
+        X509 *probe = X509_dup(cert);
         const bool copyable = probe != nullptr;
         X509_free(probe);
         if (!copyable) {
-            if (cert == m_pX509) Reset();  // as for bytes that are no certificate: the object is empty
+            if (cert == m_pX509)
+                Reset();  // as for bytes that are no certificate: the object is empty
             LogFail("ParseX509: Certificate cannot be encoded.", P::Decoding);
         }
         m_nVersion = X509_get_version(cert);
@@ -147,40 +171,54 @@ public:
         if (!AsnTimeToTime(X509_get0_notAfter(cert), m_dtNotAfter))
             LogFail("ParseX509: Parsing notAfter failed.", P::Decoding);
         m_pSerialNumber = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr);
-        if (m_pSerialNumber == nullptr) LogFail("ParseX509: Parsing serial number failed.", P::Decoding);
+        if (m_pSerialNumber == nullptr)
+            LogFail("ParseX509: Parsing serial number failed.", P::Decoding);
         m_nSignatureAlgorithm = X509_get_signature_nid(cert);
-        if (m_nSignatureAlgorithm == NID_undef) LogFail("ParseX509: Parsing signature algorithm failed.", P::Algorithm);
+        if (m_nSignatureAlgorithm == NID_undef)
+            LogFail("ParseX509: Parsing signature algorithm failed.", P::Algorithm);
 
-        X509_NAME* subject = X509_get_subject_name(cert);
-        if (subject == nullptr) LogFail("ParseX509: Parsing subject DN failed.", P::Decoding);
+        X509_NAME *subject = X509_get_subject_name(cert);
+        if (subject == nullptr)
+            LogFail("ParseX509: Parsing subject DN failed.", P::Decoding);
         self().ParseSubjectName(subject);
-        if (!NameDer(subject, m_aSubjectDer)) LogFail("ParseX509: Parsing subject raw data failed.", P::Decoding);
+        if (!NameDer(subject, m_aSubjectDer))
+            LogFail("ParseX509: Parsing subject raw data failed.", P::Decoding);
 
-        X509_NAME* issuer = X509_get_issuer_name(cert);
-        if (issuer == nullptr) LogFail("ParseX509: Parsing issuer DN failed.", P::Decoding);
+        X509_NAME *issuer = X509_get_issuer_name(cert);
+        if (issuer == nullptr)
+            LogFail("ParseX509: Parsing issuer DN failed.", P::Decoding);
         self().ParseIssuerName(issuer);
-        if (!NameDer(issuer, m_aIssuerDer)) LogFail("ParseX509: Parsing issuer raw data failed.", P::Decoding);
+        if (!NameDer(issuer, m_aIssuerDer))
+            LogFail("ParseX509: Parsing issuer raw data failed.", P::Decoding);
 
         self().ParseExtensions(cert);
     }
 
-    void ParseSubjectName(X509_NAME*) {}
-    void ParseIssuerName(X509_NAME*) {}
-    void ResetExtras() {}
+    void ParseSubjectName(X509_NAME *)
+    {}
+    void ParseIssuerName(X509_NAME *)
+    {}
+    void ResetExtras()
+    {}
 
-    void ParseExtensions(X509* cert) {
-        ASN1_OCTET_STRING* skid = static_cast<ASN1_OCTET_STRING*>(X509_get_ext_d2i(cert, NID_subject_key_identifier, nullptr, nullptr));
+    void ParseExtensions(X509 *cert)
+    {
+        ASN1_OCTET_STRING *skid =
+            static_cast<ASN1_OCTET_STRING *>(X509_get_ext_d2i(cert, NID_subject_key_identifier, nullptr, nullptr));
         if (skid != nullptr) {
             SetBytes(m_aSubjectKeyId, ASN1_STRING_get0_data(skid), static_cast<size_t>(ASN1_STRING_length(skid)));
             ASN1_OCTET_STRING_free(skid);
         }
-        AUTHORITY_KEYID* akid = static_cast<AUTHORITY_KEYID*>(X509_get_ext_d2i(cert, NID_authority_key_identifier, nullptr, nullptr));
+        AUTHORITY_KEYID *akid =
+            static_cast<AUTHORITY_KEYID *>(X509_get_ext_d2i(cert, NID_authority_key_identifier, nullptr, nullptr));
         if (akid != nullptr) {
             if (akid->keyid != nullptr)
-                SetBytes(m_aAuthorityKeyId, ASN1_STRING_get0_data(akid->keyid), static_cast<size_t>(ASN1_STRING_length(akid->keyid)));
+                SetBytes(m_aAuthorityKeyId, ASN1_STRING_get0_data(akid->keyid),
+                         static_cast<size_t>(ASN1_STRING_length(akid->keyid)));
             AUTHORITY_KEYID_free(akid);
         }
-        EXTENDED_KEY_USAGE* eku = static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr));
+        EXTENDED_KEY_USAGE *eku =
+            static_cast<EXTENDED_KEY_USAGE *>(X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr));
         if (eku != nullptr) {
             for (int i = 0; i < sk_ASN1_OBJECT_num(eku); ++i) {
                 std::string dotted;
@@ -194,98 +232,144 @@ public:
         }
     }
 
-    void SetPrivateKey(const Key* key) {
+    void SetPrivateKey(const Key *key)
+    {
         delete m_pPrivateKey;
         m_pPrivateKey = nullptr;
-        if (key != nullptr) m_pPrivateKey = Key::CreateKey(key->m_pKey);
+        if (key != nullptr)
+            m_pPrivateKey = Key::CreateKey(key->m_pKey);
     }
 
-    Bytes Export() const {
+    Bytes Export() const
+    {
         Bytes out;
-        if (m_pX509 == nullptr) return out;
-        if (EncodeDer(i2d_X509, static_cast<const X509*>(m_pX509), out) == DerResult::Empty)
+        if (m_pX509 == nullptr)
+            return out;
+        if (EncodeDer(i2d_X509, static_cast<const X509 *>(m_pX509), out) == DerResult::Empty)
             LogFail("Export: i2d_X509() failed.", P::Encoding);
         return out;
     }
 
-    String ExportPEM() const {
-        if (m_pX509 == nullptr) return String();
-        unsigned char* pem = nullptr;
+    String ExportPEM() const
+    {
+        if (m_pX509 == nullptr)
+            return String();
+        unsigned char *pem = nullptr;
         if (QOR_X509Cer_Int2PEM(m_pX509, &pem) != 0) {
             free(pem);
             LogFail("ExportPEM: QOR_X509Cer_Int2PEM() failed.", P::PemWrite);
         }
-        String out(reinterpret_cast<const char*>(pem));
+        String out(reinterpret_cast<const char *>(pem));
         free(pem);
         return out;
     }
 
-    StringW GetSubjectStringX500(int flags = 0) const {
-        if (m_aSubjectDer.GetSize() == 0 || m_pX509 == nullptr) return StringW();
+    StringW GetSubjectStringX500(int flags = 0) const
+    {
+        if (m_aSubjectDer.GetSize() == 0 || m_pX509 == nullptr)
+            return StringW();
         return PrintName(X509_get_subject_name(m_pX509), flags, "GetSubjectStringX500: QOR_X509Name_Print() failed.");
     }
-    StringW GetIssuerStringX500(int flags = 0) const {
-        if (m_aIssuerDer.GetSize() == 0 || m_pX509 == nullptr) return StringW();
+    StringW GetIssuerStringX500(int flags = 0) const
+    {
+        if (m_aIssuerDer.GetSize() == 0 || m_pX509 == nullptr)
+            return StringW();
         return PrintName(X509_get_issuer_name(m_pX509), flags, "GetIssuerStringX500: QOR_X509Name_Print() failed.");
     }
 
-    String GetSerialNumberStringHex() const {
+    String GetSerialNumberStringHex() const
+    {
         return SerialText(BN_bn2hex, "GetSerialNumberStringHex: BN_bn2hex() failed.");
     }
-    String GetSerialNumberStringDec() const {
+    String GetSerialNumberStringDec() const
+    {
         return SerialText(BN_bn2dec, "GetSerialNumberStringDec: BN_bn2dec() failed.");
     }
 
-    String GetSignatureAlgorithmName() const {
-        const char* ln = OBJ_nid2ln(m_nSignatureAlgorithm);
+    String GetSignatureAlgorithmName() const
+    {
+        const char *ln = OBJ_nid2ln(m_nSignatureAlgorithm);
         return String(ln ? ln : "");
     }
-    String GetHashAlgorithmName() const {
+    String GetHashAlgorithmName() const
+    {
         std::string name = GetSignatureAlgorithmName().c_str();
-        if (!name.empty()) TextUtils::CutRight(name, "With");
+        if (!name.empty())
+            TextUtils::CutRight(name, "With");
         return String(name.c_str());
     }
-    String GetKeyAlgorithmName() const {
+    String GetKeyAlgorithmName() const
+    {
         std::string name = GetSignatureAlgorithmName().c_str();
         TextUtils::CutLeft(name, "With");
         return String(name.c_str());
     }
-    String GetSubjectKeyIdStringHex() const { return HexOf(m_aSubjectKeyId); }
-    String GetAuthorityKeyIdStringHex() const { return HexOf(m_aAuthorityKeyId); }
-    double GetTimeToExpiration() const { return difftime(m_dtNotAfter, time(nullptr)); }
+    String GetSubjectKeyIdStringHex() const
+    {
+        return HexOf(m_aSubjectKeyId);
+    }
+    String GetAuthorityKeyIdStringHex() const
+    {
+        return HexOf(m_aAuthorityKeyId);
+    }
+    double GetTimeToExpiration() const
+    {
+        return difftime(m_dtNotAfter, time(nullptr));
+    }
 
-    bool IsCA() const { return m_pX509 != nullptr && X509_check_ca(m_pX509) > 0; }
-    bool IsSelfSigned() const { return m_pX509 != nullptr && X509_check_issued(m_pX509, m_pX509) == X509_V_OK; }
-    bool HasPrivateKey() const {
-        if (m_pX509 == nullptr || m_pPrivateKey == nullptr || m_pPrivateKey->m_pKey == nullptr) return false;
+    bool IsCA() const
+    {
+        return m_pX509 != nullptr && X509_check_ca(m_pX509) > 0;
+    }
+    bool IsSelfSigned() const
+    {
+        return m_pX509 != nullptr && X509_check_issued(m_pX509, m_pX509) == X509_V_OK;
+    }
+    bool HasPrivateKey() const
+    {
+        if (m_pX509 == nullptr || m_pPrivateKey == nullptr || m_pPrivateKey->m_pKey == nullptr)
+            return false;
         const bool ok = X509_check_private_key(m_pX509, m_pPrivateKey->m_pKey) == 1;
         ERR_clear_error();
         return ok;
     }
-    bool Equals(const Derived& other) const {
+    bool Equals(const Derived &other) const
+    {
         return m_pX509 != nullptr && other.m_pX509 != nullptr && X509_cmp(m_pX509, other.m_pX509) == 0;
     }
-    bool operator==(const Derived& other) const { return Equals(other); }
-    bool operator!=(const Derived& other) const { return !Equals(other); }
+    bool operator==(const Derived &other) const
+    {
+        return Equals(other);
+    }
+    bool operator!=(const Derived &other) const
+    {
+        return !Equals(other);
+    }
 
     // 0 subject names, 1 issuer names, 2 issuer and serial; anything else false.
-    bool Compare(int option, const Derived& other) const {
-        if (m_pX509 == nullptr || other.m_pX509 == nullptr) return false;
+    bool Compare(int option, const Derived &other) const
+    {
+        if (m_pX509 == nullptr || other.m_pX509 == nullptr)
+            return false;
         switch (option) {
-            case 0: return X509_subject_name_cmp(m_pX509, other.m_pX509) == 0;
-            case 1: return X509_issuer_name_cmp(m_pX509, other.m_pX509) == 0;
-            case 2: return X509_issuer_and_serial_cmp(m_pX509, other.m_pX509) == 0;
-            default: return false;
+        case 0:
+            return X509_subject_name_cmp(m_pX509, other.m_pX509) == 0;
+        case 1:
+            return X509_issuer_name_cmp(m_pX509, other.m_pX509) == 0;
+        case 2:
+            return X509_issuer_and_serial_cmp(m_pX509, other.m_pX509) == 0;
+        default:
+            return false;
         }
     }
 
-    Logger* m_pLogger;
-    X509* m_pX509;
-    Key* m_pPrivateKey;
+    Logger *m_pLogger;
+    X509 *m_pX509;
+    Key *m_pPrivateKey;
     int64_t m_nVersion;
     time_t m_dtNotBefore;
     time_t m_dtNotAfter;
-    BIGNUM* m_pSerialNumber;
+    BIGNUM *m_pSerialNumber;
     int m_nSignatureAlgorithm;
     Bytes m_aSubjectDer;
     Bytes m_aIssuerDer;
@@ -294,17 +378,23 @@ public:
     StringList m_vExtendedKeyUsages;
 
 protected:
-    Derived& self() { return static_cast<Derived&>(*this); }
+    Derived &self()
+    {
+        return static_cast<Derived &>(*this);
+    }
 
     // Fills an empty object with other's content.
-    void CopyCore(const BasicCertificate& other) {
+    void CopyCore(const BasicCertificate &other)
+    {
         if (other.m_pX509 != nullptr) {
             m_pX509 = X509_dup(other.m_pX509);
-            if (m_pX509 == nullptr) Fail<P>(P::OutOfMemory);
+            if (m_pX509 == nullptr)
+                Fail<P>(P::OutOfMemory);
         }
         if (other.m_pSerialNumber != nullptr) {
             m_pSerialNumber = BN_dup(other.m_pSerialNumber);
-            if (m_pSerialNumber == nullptr) Fail<P>(P::OutOfMemory);
+            if (m_pSerialNumber == nullptr)
+                Fail<P>(P::OutOfMemory);
         }
         if (other.m_pPrivateKey != nullptr && other.m_pPrivateKey->m_pKey != nullptr)
             m_pPrivateKey = Key::CreateKey(other.m_pPrivateKey->m_pKey);
@@ -319,7 +409,8 @@ protected:
         m_vExtendedKeyUsages = other.m_vExtendedKeyUsages;
     }
 
-    void ResetCore() {
+    void ResetCore()
+    {
         X509_free(m_pX509);
         m_pX509 = nullptr;
         delete m_pPrivateKey;
@@ -338,7 +429,8 @@ protected:
     }
 
     // The validity period against now; a time OpenSSL cannot compare passes.
-    void CheckTimeValid() const {
+    void CheckTimeValid() const
+    {
         if (X509_cmp_current_time(X509_get0_notBefore(m_pX509)) > 0)
             LogFail("Verify: Certificate is not yet valid.", P::NotTimeValid);
         if (X509_cmp_current_time(X509_get0_notAfter(m_pX509)) < 0)
@@ -346,9 +438,11 @@ protected:
     }
 
     // The certificate's signature checked with signer's public key.
-    void CheckSignedBy(X509* signer) const {
-        EVP_PKEY* key = X509_get_pubkey(signer);
-        if (key == nullptr) LogFail("Verify: X509_get_pubkey() failed.", P::Decoding);
+    void CheckSignedBy(X509 *signer) const
+    {
+        EVP_PKEY *key = X509_get_pubkey(signer);
+        if (key == nullptr)
+            LogFail("Verify: X509_get_pubkey() failed.", P::Decoding);
         const int r = X509_verify(m_pX509, key);
         EVP_PKEY_free(key);
         if (r != 1) {
@@ -358,12 +452,15 @@ protected:
         ERR_clear_error();
     }
 
-    static void SetBytes(Bytes& target, const unsigned char* p, size_t n) {
+    static void SetBytes(Bytes &target, const unsigned char *p, size_t n)
+    {
         target.SetSize(n);
-        if (n != 0) std::memcpy(target.GetData(), p, n);
+        if (n != 0)
+            std::memcpy(target.GetData(), p, n);
     }
 
-    [[noreturn]] void LogFail(const char* text, int code, const wchar_t* detail = nullptr) const {
+    [[noreturn]] void LogFail(const char *text, int code, const wchar_t *detail = nullptr) const
+    {
         if (m_pLogger != nullptr && m_pLogger->IsError()) {
             std::wstring w = TextUtils::MultiByte2WideChar(text, "UTF-8");
             m_pLogger->Error(w.c_str());
@@ -372,28 +469,39 @@ protected:
     }
 
 private:
-    static bool NameDer(const X509_NAME* name, Bytes& out) { return EncodeDer(i2d_X509_NAME, name, out) != DerResult::Empty; }
+    static bool NameDer(const X509_NAME *name, Bytes &out)
+    {
+        return EncodeDer(i2d_X509_NAME, name, out) != DerResult::Empty;
+    }
 
-    StringW PrintName(X509_NAME* name, int flags, const char* failText) const {
-        char* text = QOR_X509Name_Print(name, "UTF-8", flags);
-        if (text == nullptr) LogFail(failText, P::Decoding);
+    StringW PrintName(X509_NAME *name, int flags, const char *failText) const
+    {
+        char *text = QOR_X509Name_Print(name, "UTF-8", flags);
+        if (text == nullptr)
+            LogFail(failText, P::Decoding);
         std::wstring w = TextUtils::MultiByte2WideChar(text, "UTF-8");
         free(text);
         return StringW(w.c_str());
     }
 
-    String SerialText(char* (*print)(const BIGNUM*), const char* failText) const {
-        if (m_pSerialNumber == nullptr) return String();
-        char* text = print(m_pSerialNumber);
-        if (text == nullptr) LogFail(failText, P::Decoding);
+    String SerialText(char *(*print)(const BIGNUM *), const char *failText) const
+    {
+        if (m_pSerialNumber == nullptr)
+            return String();
+        char *text = print(m_pSerialNumber);
+        if (text == nullptr)
+            LogFail(failText, P::Decoding);
         String out(text);
         OPENSSL_free(text);
         return out;
     }
 
-    static String HexOf(const Bytes& bytes) {
-        if (bytes.GetSize() == 0) return String();
-        return String(TextUtils::Bin2HexStr(bytes.GetData(), static_cast<unsigned long>(bytes.GetSize()), 1, nullptr).c_str());
+    static String HexOf(const Bytes &bytes)
+    {
+        if (bytes.GetSize() == 0)
+            return String();
+        return String(
+            TextUtils::Bin2HexStr(bytes.GetData(), static_cast<unsigned long>(bytes.GetSize()), 1, nullptr).c_str());
     }
 };
 

@@ -14,19 +14,25 @@ class PolicyVector : public qorstd::BasicVector<T, Policy> {
     typedef qorstd::BasicVector<T, Policy> Base;
 
 public:
-    PolicyVector() {}
-    explicit PolicyVector(size_t capacity) : Base(capacity) {}
-    PolicyVector(const PolicyVector& other) : Base(other) {}
-    PolicyVector& operator=(const PolicyVector& other) {
+    PolicyVector()
+    {}
+    explicit PolicyVector(size_t capacity) : Base(capacity)
+    {}
+    PolicyVector(const PolicyVector &other) : Base(other)
+    {}
+    PolicyVector &operator=(const PolicyVector &other)
+    {
         Base::operator=(other);
         return *this;
     }
 
-    bool Find(const T& value) const {
+    bool Find(const T &value) const
+    {
         size_t at = 0;
         return Find(value, at, 0);
     }
-    bool Find(const T& value, size_t& index, size_t start) const {
+    bool Find(const T &value, size_t &index, size_t start) const
+    {
         for (size_t i = start; i < this->m_nSize; ++i) {
             if (this->m_pData[i] == value) {
                 index = i;
@@ -37,8 +43,10 @@ public:
         return false;
     }
     // Room for n elements; the count stays.
-    void SetSize(size_t n) {
-        if (this->m_nCapacity < n) this->EnsureExtraCapacity(n - this->m_nCapacity);
+    void SetSize(size_t n)
+    {
+        if (this->m_nCapacity < n)
+            this->EnsureExtraCapacity(n - this->m_nCapacity);
     }
 };
 
@@ -49,31 +57,54 @@ class ExactByteArray : public qorstd::BasicArray<unsigned char, Policy> {
     typedef qorstd::BasicArray<unsigned char, Policy> Base;
 
 public:
-    ExactByteArray() {}
-    explicit ExactByteArray(size_t n) : Base(n) { this->m_nSize = n; }
-    ExactByteArray(const unsigned char* p, size_t n) : Base(p, n) {}
-    ExactByteArray(const ExactByteArray& other) : Base(other) {}
-    ExactByteArray& operator=(const ExactByteArray& other) {
-        if (this == &other) return *this;
-        if (other.m_nSize != this->m_nSize) Reallocate(other.m_nSize, false);
-        if (other.m_nSize != 0) std::memcpy(this->m_pData, other.m_pData, other.m_nSize);
+    ExactByteArray()
+    {}
+    explicit ExactByteArray(size_t n) : Base(n)
+    {
+        this->m_nSize = n;
+    }
+    ExactByteArray(const unsigned char *p, size_t n) : Base(p, n)
+    {}
+    ExactByteArray(const ExactByteArray &other) : Base(other)
+    {}
+    ExactByteArray &operator=(const ExactByteArray &other)
+    {
+        if (this == &other)
+            return *this;
+        if (other.m_nSize != this->m_nSize)
+            Reallocate(other.m_nSize, false);
+        if (other.m_nSize != 0)
+            std::memcpy(this->m_pData, other.m_pData, other.m_nSize);
         return *this;
     }
 
-    unsigned char& operator[](size_t i) { return this->GetAt(i); }
-    const unsigned char& operator[](size_t i) const { return this->GetAt(i); }
+    unsigned char &operator[](size_t i)
+    {
+        return this->GetAt(i);
+    }
+    const unsigned char &operator[](size_t i) const
+    {
+        return this->GetAt(i);
+    }
 
-    void SetSize(size_t n) {
-        if (n == this->m_nSize) return;
-        if (n < this->m_nSize) Policy::BadParameter();
+    void SetSize(size_t n)
+    {
+        if (n == this->m_nSize)
+            return;
+        if (n < this->m_nSize)
+            Policy::BadParameter();
         Reallocate(n, true);
     }
     // The new upper bound (0 for nothing appended).
-    size_t Append(const unsigned char* p, size_t n) {
-        if (n == 0) return 0;
-        if (n > static_cast<size_t>(-1) - this->m_nSize) Policy::OutOfMemory();
-        unsigned char* fresh = static_cast<unsigned char*>(Base::Allocate(this->m_nSize + n));
-        if (this->m_nSize != 0) std::memcpy(fresh, this->m_pData, this->m_nSize);
+    size_t Append(const unsigned char *p, size_t n)
+    {
+        if (n == 0)
+            return 0;
+        if (n > static_cast<size_t>(-1) - this->m_nSize)
+            Policy::OutOfMemory();
+        unsigned char *fresh = static_cast<unsigned char *>(Base::Allocate(this->m_nSize + n));
+        if (this->m_nSize != 0)
+            std::memcpy(fresh, this->m_pData, this->m_nSize);
         std::memcpy(fresh + this->m_nSize, p, n);
         Base::Deallocate(this->m_pData);
         this->m_pData = fresh;
@@ -81,7 +112,8 @@ public:
         this->m_nCapacity = this->m_nSize;
         return this->m_nSize - 1;
     }
-    size_t Append(const ExactByteArray& other) {
+    size_t Append(const ExactByteArray &other)
+    {
         if (&other == this) {
             ExactByteArray copy(other);
             return Append(copy.GetData(), copy.GetSize());
@@ -90,12 +122,15 @@ public:
     }
     // Copies the common prefix length of other's bytes over the start of this
     // buffer; the size stays.
-    size_t Copy(const ExactByteArray& other) {
+    size_t Copy(const ExactByteArray &other)
+    {
         const size_t n = other.m_nSize < this->m_nSize ? other.m_nSize : this->m_nSize;
-        if (n != 0 && &other != this) std::memmove(this->m_pData, other.m_pData, n);
+        if (n != 0 && &other != this)
+            std::memmove(this->m_pData, other.m_pData, n);
         return n;
     }
-    void RemoveAll() {
+    void RemoveAll()
+    {
         Base::Deallocate(this->m_pData);
         this->m_pData = nullptr;
         this->m_nSize = 0;
@@ -103,8 +138,9 @@ public:
     }
 
 private:
-    void Reallocate(size_t n, bool keep) {
-        unsigned char* fresh = n ? static_cast<unsigned char*>(Base::Allocate(n)) : nullptr;
+    void Reallocate(size_t n, bool keep)
+    {
+        unsigned char *fresh = n ? static_cast<unsigned char *>(Base::Allocate(n)) : nullptr;
         if (keep && this->m_nSize != 0 && fresh != nullptr)
             std::memcpy(fresh, this->m_pData, this->m_nSize < n ? this->m_nSize : n);
         Base::Deallocate(this->m_pData);

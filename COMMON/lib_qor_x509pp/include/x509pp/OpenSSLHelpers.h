@@ -15,22 +15,22 @@ enum class KeyStatus {
     Ok,
     BadPasswordCharacters,  // a character outside ASCII
     WrongPassword,
-    Unreadable,     // PEM without a key that can be read
-    ParseError,     // PKCS#12 that does not parse for another reason
+    Unreadable,  // PEM without a key that can be read
+    ParseError,  // PKCS#12 that does not parse for another reason
 };
 
 // The password as ASCII for OpenSSL. A null password is no password (given
 // false). False when a non-empty password holds a character outside ASCII.
-bool PasswordToAscii(const wchar_t* password, std::string& ascii, bool& given);
+bool PasswordToAscii(const wchar_t *password, std::string &ascii, bool &given);
 
 // Reads the first private key of a PEM text through an explicit password
 // callback, so OpenSSL never prompts on a terminal. Frees the BIO.
-KeyStatus ReadPemPrivateKey(BIO* bio, const wchar_t* password, EVP_PKEY** key);
+KeyStatus ReadPemPrivateKey(BIO *bio, const wchar_t *password, EVP_PKEY **key);
 
 // Parses a PKCS#12 structure for its key and certificate (further CA
 // certificates are dropped). Frees p12 in every case; on failure nothing is
 // returned.
-KeyStatus ParsePkcs12(PKCS12* p12, const wchar_t* password, EVP_PKEY** key, X509** cert);
+KeyStatus ParsePkcs12(PKCS12 *p12, const wchar_t *password, EVP_PKEY **key, X509 **cert);
 
 // Whether OpenSSL's error queue shows a wrong password (bad decrypt of a PEM
 // or PKCS#8 key, a password that could not be read, a PKCS#12 MAC that does
@@ -38,10 +38,10 @@ KeyStatus ParsePkcs12(PKCS12* p12, const wchar_t* password, EVP_PKEY** key, X509
 bool ErrorQueueShowsWrongPassword();
 
 // An ASN.1 time (UTCTime or GeneralizedTime) as seconds since 1970.
-bool AsnTimeToTime(const ASN1_TIME* t, time_t& out);
+bool AsnTimeToTime(const ASN1_TIME *t, time_t &out);
 
 // Dotted text of an object: false when OpenSSL writes nothing or more than
 // 127 characters.
-bool ObjectToDotted(const ASN1_OBJECT* obj, std::string& out);
+bool ObjectToDotted(const ASN1_OBJECT *obj, std::string &out);
 
 }  // namespace x509pp

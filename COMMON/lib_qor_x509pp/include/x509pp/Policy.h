@@ -24,12 +24,14 @@
 namespace x509pp {
 
 template <class P>
-[[noreturn]] inline void Fail(int code, const wchar_t* detail = nullptr) {
+[[noreturn]] inline void Fail(int code, const wchar_t *detail = nullptr)
+{
     P::Throw(code, detail != nullptr ? detail : P::NoDetail());
 }
 
 template <class P>
-[[noreturn]] inline void Fail(int code, const std::wstring& prefix, const wchar_t* rest) {
+[[noreturn]] inline void Fail(int code, const std::wstring &prefix, const wchar_t *rest)
+{
     std::wstring text = prefix + rest;
     P::Throw(code, text.c_str());
 }
