@@ -59,9 +59,13 @@ class ExactByteArray : public qorstd::BasicArray<unsigned char, Policy> {
 public:
     ExactByteArray()
     {}
+    // The per-library byte arrays promise zeros wherever no bytes were given:
+    // callers size an array and then fill only part of it.
     explicit ExactByteArray(size_t n) : Base(n)
     {
         this->m_nSize = n;
+        if (n != 0)
+            std::memset(this->m_pData, 0, n);
     }
     ExactByteArray(const unsigned char *p, size_t n) : Base(p, n)
     {}
@@ -141,8 +145,13 @@ private:
     void Reallocate(size_t n, bool keep)
     {
         unsigned char *fresh = n ? static_cast<unsigned char *>(Base::Allocate(n)) : nullptr;
-        if (keep && this->m_nSize != 0 && fresh != nullptr)
-            std::memcpy(fresh, this->m_pData, this->m_nSize < n ? this->m_nSize : n);
+        size_t kept = 0;
+        if (keep && this->m_nSize != 0 && fresh != nullptr) {
+            kept = this->m_nSize < n ? this->m_nSize : n;
+            std::memcpy(fresh, this->m_pData, kept);
+        }
+        if (keep && n > kept)
+            std::memset(fresh + kept, 0, n - kept);
         Base::Deallocate(this->m_pData);
         this->m_pData = fresh;
         this->m_nSize = n;
