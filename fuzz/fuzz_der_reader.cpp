@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../COMMON/lib_qor_openssl/src/qor_der.h"
+#include "qor_der.h"
 #include "fuzz_der_support.h"
 
 namespace {
