@@ -9,27 +9,14 @@
 
 #include "CrlException.h"
 #include "Utils.h"
-#include "qor_time.h"
 #include "qor_x509.h"
+#include "x509pp/OpenSSLHelpers.h"
 
 namespace QORGetOneCrlLib {
 
 namespace {
 const char kBegin[] = "-----BEGIN X509 CRL-----";
 const char kEnd[] = "-----END X509 CRL-----";
-
-// Seconds of an ASN.1 time through its GeneralizedTime text; false when
-// OpenSSL cannot convert it. An unreadable text gives -1.
-bool TimeOf(const ASN1_TIME* t, time_t& out) {
-    if (t == nullptr) return false;
-    ASN1_GENERALIZEDTIME* g = ASN1_TIME_to_generalizedtime(t, nullptr);
-    if (g == nullptr) return false;
-    const std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g)),
-                           static_cast<size_t>(ASN1_STRING_length(g)));
-    ASN1_GENERALIZEDTIME_free(g);
-    out = text.find('\0') == std::string::npos ? QOR_Time_MakeGMTime(text.c_str()) : -1;
-    return true;
-}
 
 // Sign and magnitude of a serial as one comparable key.
 std::string KeyOf(const ASN1_INTEGER* serial) {
@@ -145,8 +132,8 @@ void X509Crl::ImportPEM(const qorstd::QORString& pem) {
 void X509Crl::ParseX509Crl(X509_CRL* crl) {
     if (crl == nullptr) CrlException::Throw(102, L"pCrl=NULL");
     m_nVersion = X509_CRL_get_version(crl);
-    if (!TimeOf(X509_CRL_get0_lastUpdate(crl), m_dtThisUpdate)) CrlException::Throw(111, L"");
-    if (!TimeOf(X509_CRL_get0_nextUpdate(crl), m_dtNextUpdate)) CrlException::Throw(111, L"");
+    if (!x509pp::AsnTimeToTime(X509_CRL_get0_lastUpdate(crl), m_dtThisUpdate)) CrlException::Throw(111, L"");
+    if (!x509pp::AsnTimeToTime(X509_CRL_get0_nextUpdate(crl), m_dtNextUpdate)) CrlException::Throw(111, L"");
     m_nSignatureAlgorithm = X509_CRL_get_signature_nid(crl);
     if (m_nSignatureAlgorithm == NID_undef) CrlException::Throw(109, L"");
     X509_NAME* issuer = X509_CRL_get_issuer(crl);
@@ -212,7 +199,8 @@ X509CrlEntry X509Crl::EntryOf(const X509_REVOKED* revoked) const {
     if (hex == nullptr) CrlException::Throw(111, L"BN_bn2hex() failed");
     entry.m_szSerialHex = hex;
     OPENSSL_free(hex);
-    if (!TimeOf(X509_REVOKED_get0_revocationDate(revoked), entry.m_dtRevocationDate) || entry.m_dtRevocationDate == -1)
+    if (!x509pp::AsnTimeToTime(X509_REVOKED_get0_revocationDate(revoked), entry.m_dtRevocationDate) ||
+        entry.m_dtRevocationDate == -1)
         CrlException::Throw(111, L"revocationDate");
     entry.m_nReason = -1;
     int crit = 0;

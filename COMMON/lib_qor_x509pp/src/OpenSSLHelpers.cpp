@@ -133,7 +133,8 @@ bool AsnTimeToTime(const ASN1_TIME *t, time_t &out)
     std::string text(reinterpret_cast<const char *>(ASN1_STRING_get0_data(g)),
                      static_cast<size_t>(ASN1_STRING_length(g)));
     ASN1_GENERALIZEDTIME_free(g);
-    out = QOR_Time_MakeGMTime(text.c_str());
+    // A NUL inside the bytes would cut the text short: such a time reads as -1.
+    out = text.find('\0') == std::string::npos ? QOR_Time_MakeGMTime(text.c_str()) : -1;
     return true;
 }
 

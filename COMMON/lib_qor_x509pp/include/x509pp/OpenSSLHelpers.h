@@ -37,7 +37,8 @@ KeyStatus ParsePkcs12(PKCS12 *p12, const wchar_t *password, EVP_PKEY **key, X509
 // not verify). Empties the queue.
 bool ErrorQueueShowsWrongPassword();
 
-// An ASN.1 time (UTCTime or GeneralizedTime) as seconds since 1970.
+// An ASN.1 time (UTCTime or GeneralizedTime) as seconds since 1970; false
+// when absent or OpenSSL cannot convert it, -1 when its text is unreadable.
 bool AsnTimeToTime(const ASN1_TIME *t, time_t &out);
 
 // Dotted text of an object: false when OpenSSL writes nothing or more than
