@@ -43,6 +43,41 @@ void ForEachElement(const QorDer& set, F&& each) {
     }
 }
 
+// The OCSP responses among the RevocationInfoChoices of a SignedData; "other"
+// is [1] IMPLICIT { format OID, info ANY }.
+QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> OcspResponsesIn(const QorDer& crls) {
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> out;
+    ForEachElement(crls, [&](const QorDer& choice) {
+        if (choice.tag != 0xA1) return;
+        QorDer format, info;
+        if (!QORint_Der_Read(choice.content, choice.len, &format) || format.tag != 0x06) return;
+        if (!QORint_Der_Read(format.start + format.total, choice.len - format.total, &info) || info.tag != 0x30) return;
+        ASN1_OBJECT* object = nullptr;
+        const unsigned char* p = format.start;
+        object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(format.total));
+        const bool ocsp = object != nullptr && X509Attribute::ObjectText(object) == kOcspResponse;
+        ASN1_OBJECT_free(object);
+        if (!ocsp) return;
+        QOROcsp2Lib::OcspResponse response;
+        response.Decode(info.start, static_cast<unsigned long>(info.total));
+        out.Add(response);
+    });
+    return out;
+}
+
+// The attribute certificates ([1] and [2] choices) of a CertificateSet, each
+// under a SEQUENCE tag.
+qorstd::QORVector<qorstd::QORArray<unsigned char>> AttributeCertsIn(const QorDer& certs) {
+    qorstd::QORVector<qorstd::QORArray<unsigned char>> out;
+    ForEachElement(certs, [&](const QorDer& choice) {
+        if (choice.tag != 0xA1 && choice.tag != 0xA2) return;
+        qorstd::QORArray<unsigned char> bytes(choice.start, choice.total);
+        bytes[0] = 0x30;
+        out.Add(bytes);
+    });
+    return out;
+}
+
 }  // namespace
 
 SignedCms::SignedCms()
@@ -127,13 +162,14 @@ void SignedCms::ParseCms(CMS_ContentInfo* cms) {
         CmsFail(m_pLog, L"ParseCms: Bad parameter - pCms is null", CryptException::InvalidParameter,
                 L"SignedCms - pCms=NULL");
     if (OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed) CryptException::Throw(CryptException::InvalidMessage, L"");
-    // OpenSSL offers no accessor for the SignedData version: read it from
-    // the encoding, which also shows whether a SignedData body is there.
+    // OpenSSL offers no accessor for the SignedData version nor for the
+    // "other" revocation and certificate choices: one encoding gives all
+    // three and shows whether a SignedData body is there.
+    const qorstd::QORArray<unsigned char> der = Der(cms);
+    QorDer version, certSet, crlSet;
+    if (!QOR_CMS_SignedData_Fields(der.GetData(), der.GetSize(), nullptr, nullptr, &version, &certSet, &crlSet))
+        CmsFail(m_pLog, L"ParseCms: pSignedData=NULL", CryptException::InvalidMessage);
     {
-        const qorstd::QORArray<unsigned char> der = Der(cms);
-        QorDer version;
-        if (!QOR_CMS_SignedData_Fields(der.GetData(), der.GetSize(), nullptr, nullptr, &version, nullptr, nullptr))
-            CmsFail(m_pLog, L"ParseCms: pSignedData=NULL", CryptException::InvalidMessage);
         long value = 0;
         for (size_t i = 0; version.start && i < version.len && i < sizeof(long) - 1; ++i)
             value = (value << 8) | version.content[i];
@@ -167,8 +203,8 @@ void SignedCms::ParseCms(CMS_ContentInfo* cms) {
         }
         sk_X509_CRL_pop_free(crls, X509_CRL_free);
     }
-    m_vOcspResponses = ParseOcspRespones(cms);
-    m_vAttributeCertificates = ParseAttributeCerts(cms);
+    m_vOcspResponses = OcspResponsesIn(crlSet);
+    m_vAttributeCertificates = AttributeCertsIn(certSet);
     if (STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms)) {
         qorstd::QORVector<SignerInfo>* fresh = CreateSignerInfos(this, signers, certs.get());
         delete m_pvSigners;
@@ -199,43 +235,20 @@ qorstd::QORVector<X509Crl> SignedCms::ParseCRLs(const STACK_OF(X509_CRL)* crls) 
 
 QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> SignedCms::ParseOcspRespones(CMS_ContentInfo* cms) {
     if (cms == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pCms=NULL");
-    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> out;
     const qorstd::QORArray<unsigned char> der = Der(cms);
     QorDer crls;
-    if (!QOR_CMS_SignedData_Fields(der.GetData(), der.GetSize(), nullptr, nullptr, nullptr, nullptr, &crls)) return out;
-    // RevocationInfoChoice "other" is [1] IMPLICIT { format OID, info ANY }.
-    ForEachElement(crls, [&](const QorDer& choice) {
-        if (choice.tag != 0xA1) return;
-        QorDer format, info;
-        if (!QORint_Der_Read(choice.content, choice.len, &format) || format.tag != 0x06) return;
-        if (!QORint_Der_Read(format.start + format.total, choice.len - format.total, &info) || info.tag != 0x30) return;
-        ASN1_OBJECT* object = nullptr;
-        const unsigned char* p = format.start;
-        object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(format.total));
-        const bool ocsp = object != nullptr && X509Attribute::ObjectText(object) == kOcspResponse;
-        ASN1_OBJECT_free(object);
-        if (!ocsp) return;
-        QOROcsp2Lib::OcspResponse response;
-        response.Decode(info.start, static_cast<unsigned long>(info.total));
-        out.Add(response);
-    });
-    return out;
+    if (!QOR_CMS_SignedData_Fields(der.GetData(), der.GetSize(), nullptr, nullptr, nullptr, nullptr, &crls))
+        return QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>();
+    return OcspResponsesIn(crls);
 }
 
 qorstd::QORVector<qorstd::QORArray<unsigned char>> SignedCms::ParseAttributeCerts(CMS_ContentInfo* cms) {
     if (cms == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pCms=NULL");
-    qorstd::QORVector<qorstd::QORArray<unsigned char>> out;
     const qorstd::QORArray<unsigned char> der = Der(cms);
     QorDer certs;
     if (!QOR_CMS_SignedData_Fields(der.GetData(), der.GetSize(), nullptr, nullptr, nullptr, &certs, nullptr))
-        return out;
-    ForEachElement(certs, [&](const QorDer& choice) {
-        if (choice.tag != 0xA1 && choice.tag != 0xA2) return;
-        qorstd::QORArray<unsigned char> bytes(choice.start, choice.total);
-        bytes[0] = 0x30;
-        out.Add(bytes);
-    });
-    return out;
+        return qorstd::QORVector<qorstd::QORArray<unsigned char>>();
+    return AttributeCertsIn(certs);
 }
 
 qorstd::QORVector<SignedCms::SignerInfo>* SignedCms::CreateSignerInfos(const SignedCms* owner,
