@@ -109,8 +109,9 @@ int CertCrl(X509_STORE_CTX* ctx, X509_CRL* crl, X509* cert) {
         !AskVerifyCallback(ctx, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION))
         return 0;
     X509_REVOKED* entry = nullptr;
-    if (X509_CRL_get0_by_cert(crl, &entry, cert) == 0 || entry == nullptr) return 1;
-    if (X509_CRL_get0_by_cert(crl, &entry, cert) == 2) return 2;
+    const int listed = X509_CRL_get0_by_cert(crl, &entry, cert);
+    if (listed == 0 || entry == nullptr) return 1;
+    if (listed == 2) return 2;
     if ((X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_USE_CHECK_TIME) != 0) {
         const int cmp = CmpTime(X509_REVOKED_get0_revocationDate(entry), X509_VERIFY_PARAM_get_time(param));
         if (cmp == 0) return AskVerifyCallback(ctx, X509_V_ERR_APPLICATION_VERIFICATION) ? 1 : 0;
