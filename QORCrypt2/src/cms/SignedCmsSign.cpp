@@ -5,6 +5,7 @@
 #include <openssl/objects.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,9 +35,13 @@ struct BioFree {
 };
 typedef std::unique_ptr<BIO, BioFree> Bio;
 
-// A read-only memory BIO over the bytes, without copying them.
+// A read-only memory BIO over the bytes, without copying them. OpenSSL takes
+// an int length and reads a negative one as a C string: larger content is
+// refused rather than measured with strlen or cut.
 BIO* ContentBio(const qorstd::QORArray<unsigned char>& content) {
     if (content.IsEmpty()) return BIO_new(BIO_s_mem());
+    if (content.GetSize() > static_cast<size_t>(INT_MAX))
+        CryptException::Throw(CryptException::InvalidParameter, L"Content is too large.");
     return BIO_new_mem_buf(content.GetData(), static_cast<int>(content.GetSize()));
 }
 
@@ -323,7 +328,8 @@ void SignedCms::SetDetached(int detached) {
         ASN1_OCTET_STRING** position = CMS_get0_content(m_pCms);
         if (position == nullptr || *position == nullptr)
             CmsFail(m_pLog, L"SetDetached: CMS_get0_content() is null or empty", CryptException::Internal);
-        if (!ASN1_OCTET_STRING_set(*position, m_aContent.GetData(), static_cast<int>(m_aContent.GetSize())))
+        if (m_aContent.GetSize() > static_cast<size_t>(INT_MAX) ||
+            !ASN1_OCTET_STRING_set(*position, m_aContent.GetData(), static_cast<int>(m_aContent.GetSize())))
             CmsFail(m_pLog, L"SetDetached: ASN1_OCTET_STRING_set() failed.", CryptException::Internal);
         (*position)->flags &= ~ASN1_STRING_FLAG_CONT;
     }
