@@ -299,13 +299,20 @@ TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
 
     // A time-stamp that does not cover the signature value: the token of
     // another signature put into this one's place.
-    const std::string foreign = String(cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetValue());
     SignedCades second(Array(kContent + "2"));
     second.Sign(signer, SignedCades::cptCadesT, 0);
-    std::string swapped = String(second.Encode());
-    const std::string ownToken = String(second.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetValue());
-    ASSERT_EQ(ownToken.size(), foreign.size());
-    swapped.replace(swapped.find(ownToken), ownToken.size(), foreign);
+    const std::string secondDer = String(second.Encode());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(secondDer.data());
+    CMS_ContentInfo* other = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(secondDer.size()));
+    ASSERT_NE(nullptr, other);
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(other), 0);
+    X509_ATTRIBUTE_free(CMS_unsigned_delete_attr(si, CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1)));
+    ASSERT_EQ(1, CMS_unsigned_add1_attr(si, cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetAttribute()));
+    unsigned char* out = nullptr;
+    const int length = i2d_CMS_ContentInfo(other, &out);
+    const std::string swapped(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+    OPENSSL_free(out);
+    CMS_ContentInfo_free(other);
     SignedCades wrong;
     wrong.Decode(Array(swapped));
     EXPECT_EQ(136, Outcome([&] { wrong.Verify(verifier, SignedCades::cptCadesNone); }));
