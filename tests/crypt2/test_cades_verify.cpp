@@ -215,6 +215,13 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
     EXPECT_EQ(101, Outcome([&] { unset.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
     EXPECT_EQ(152, Outcome([&] { TimeStampAttribute().Verify(Array(kContent), verifier, nullptr, nullptr); }));
 
+    // A verifier that gives no object to check the token's signature in.
+    struct NoObject : VerifierCades {
+        SignedCades* CreateSignatureObject() const override { return nullptr; }
+    } none;
+    none.SetChainPolicy(&pki.policy);
+    EXPECT_EQ(102, Outcome([&] { checker.Verify(Array(kContent), none, static_cast<long*>(nullptr), nullptr); }));
+
     // The same through the attribute that carries the token.
     verifier.SetChainPolicy(&pki.policy);
     verifier.SetVerifyTime(0);
