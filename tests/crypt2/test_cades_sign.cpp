@@ -426,6 +426,27 @@ TEST(CadesSignTest, TimeStampedLevelWithOpenssl) {
     EXPECT_EQ(1u, bes.GetSignerInfo(0)->GetSignatureTimeStamps().GetSize());
     EXPECT_EQ(SignedCades::cptCadesT, bes.GetSignerInfo(0)->GetCadesType());
     EXPECT_TRUE(CadesVerifies(String(bes.Encode()), std::string()));
+
+    // A CRL in the SignedData makes a time-stamped signer LT as well; a
+    // signer without a token stays at BES.
+    SignedCades plain(Array(kContent));
+    plain.Sign(MakeSigner("signer-rsa", CryptHash::cptHashSHA256), SignedCades::cptCadesBes, 1);
+    for (SignedCades* container : {&cades, &plain}) {
+        qortest::Bio in(BIO_new_file(Fixture("pki/inter.crl.pem").c_str(), "r"));
+        X509_CRL* crl = PEM_read_bio_X509_CRL(in.get(), nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, crl);
+        ASSERT_TRUE(CMS_add1_crl(container->GetCms(), crl));
+        X509_CRL_free(crl);
+        container->ParseCms(container->GetCms());
+    }
+    EXPECT_EQ(Levels({SignedCades::cptCadesLevelBes, SignedCades::cptCadesLevelT, SignedCades::cptCadesLevelLT,
+                      SignedCades::cptCadesLevelBaselineB, SignedCades::cptCadesLevelBaselineT,
+                      SignedCades::cptCadesLevelBaselineLT}),
+              LevelsOf(*cades.GetSignerInfo(0)));
+    EXPECT_EQ(kBesLevels, LevelsOf(*plain.GetSignerInfo(0)));
+    // A token added to a signer of such a SignedData brings LT at once.
+    plain.Upgrade(SignedCades::cptCadesT, &tsa.client);
+    EXPECT_TRUE(plain.GetSignerInfo(0)->HasCadesLevel(SignedCades::cptCadesLevelBaselineLT));
 }
 
 TEST(CadesSignTest, CoSignAtTimeStampedLevelStampsOnlyTheNewSigner) {
