@@ -497,6 +497,10 @@ void SignedCades::SignerInfo::Upgrade(cptCadesType type, const QORTsp2Lib::TspCl
         m_pLog->Debug(L"Upgrade: CAdES-BES or CADES-EPES upgrade not necessary.");
         return;
     }
+    // The upgraded state goes back to the container that holds the record.
+    if (m_pCadesOwner == nullptr)
+        CmsFail(m_pLog, L"Upgrade: Owner is not set.", CryptException::Internal,
+                L"SignedCades::SignerInfo - owner=NULL");
     const int archives = GetUnsignedAttrCount(NID_id_smime_aa_ets_archiveTimeStamp);
     if (type == cptCadesT || GetUnsignedAttrCount(NID_id_smime_aa_timeStampToken) == 0) {
         // A signature time-stamp added now would change what the archive
