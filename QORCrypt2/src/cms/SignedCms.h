@@ -6,6 +6,8 @@
 
 #include <openssl/cms.h>
 
+#include <memory>
+
 #include "CmsFail.h"
 #include "CryptHash.h"
 #include "CryptLogger.h"
@@ -162,6 +164,22 @@ protected:
     // A signer completion failed: the OpenSSL queue goes to the log after
     // `text`, then 125.
     void FailSigning(const char* text) const;
+    // One record per signer info in SignedData order, each with the
+    // certificate it names; the caller owns the list.
+    template <class Record, class Owner>
+    static qorstd::QORVector<Record>* MakeRecords(const Owner* owner, const STACK_OF(CMS_SignerInfo)* signers,
+                                                  const STACK_OF(X509)* certs, const wchar_t* noOwner,
+                                                  const wchar_t* noSigners) {
+        if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, noOwner);
+        if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, noSigners);
+        std::unique_ptr<qorstd::QORVector<Record>> out(new qorstd::QORVector<Record>());
+        for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
+            CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+            if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
+            out->Add(Record(owner, si, CertificateOfSigner(si, certs)));
+        }
+        return out.release();
+    }
     // Record `i` of a signer list; null past its end or without a list.
     template <class Record>
     static Record* RecordAt(qorstd::QORVector<Record>* records, unsigned long i) {
