@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "qorstd/QORString.h"
@@ -408,4 +410,86 @@ TEST_F(VectorTest, HandOversTakeTheBufferWithoutCopies) {
     EXPECT_EQ(b.GetData(), nullptr);
     b.Append(bytes, 2);
     EXPECT_EQ(b.GetSize(), 2u);
+}
+
+namespace {
+// Storage handed to an array from outside, counting what comes back.
+struct Lender {
+    static std::vector<std::pair<void*, size_t>> returned;
+    static void Release(void* data, size_t bytes) { returned.emplace_back(data, bytes); }
+};
+std::vector<std::pair<void*, size_t>> Lender::returned;
+}  // namespace
+
+// Storage an array adopts goes back to its lender exactly once, with the
+// byte count it came with, whichever way the array leaves it; moves hand the
+// duty over, and growth past it moves the elements into storage of the
+// array's own.
+TEST(ArrayTest, AdoptedStorageGoesBackToItsLenderOnce) {
+    const struct {
+        const char* name;
+        std::function<void(QORArray<unsigned char>&)> leave;
+        bool keepsBytes;  // the array still holds the adopted bytes afterwards, elsewhere
+    } cases[] = {
+        {"destroyed", [](QORArray<unsigned char>&) {}, false},
+        {"grown past the capacity",
+         [](QORArray<unsigned char>& a) {
+             const unsigned char more[] = {9, 9, 9, 9, 9};
+             a.Append(more, 5);
+         },
+         true},
+        {"moved over", [](QORArray<unsigned char>& a) { a = QORArray<unsigned char>(); }, false},
+        {"assigned a larger copy",
+         [](QORArray<unsigned char>& a) {
+             std::vector<unsigned char> large(64, 1);
+             a = QORArray<unsigned char>(large.data(), large.size());
+         },
+         false},
+        {"adopting again",
+         [](QORArray<unsigned char>& a) {
+             static unsigned char other[2];
+             a.AdoptStorage(other, 0, 2, [](void*, size_t) {});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lender::returned.clear();
+        unsigned char lent[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        {
+            QORArray<unsigned char> a;
+            a.AdoptStorage(lent, 6, 8, &Lender::Release);
+            EXPECT_EQ(a.GetData(), lent);
+            QORArray<unsigned char> owner(std::move(a));  // the duty moves with the bytes
+            EXPECT_TRUE(Lender::returned.empty());
+            c.leave(owner);
+            if (c.keepsBytes) {
+                ASSERT_GE(owner.GetSize(), 6u);
+                EXPECT_NE(owner.GetData(), lent);
+                EXPECT_EQ(std::memcmp(owner.GetData(), lent, 6), 0);
+            }
+            if (std::string(c.name) != "destroyed") {
+                EXPECT_EQ(Lender::returned.size(), 1u);
+            }
+        }
+        ASSERT_EQ(Lender::returned.size(), 1u);
+        EXPECT_EQ(Lender::returned[0].first, static_cast<void*>(lent));
+        EXPECT_EQ(Lender::returned[0].second, 8u);
+    }
+}
+
+// Growth of a plain array keeps its bytes, however large the block.
+TEST(ArrayTest, GrowthKeepsTheBytesOfLargeBlocks) {
+    for (size_t size : {size_t(100), size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        QORArray<unsigned char> a;
+        a.SetSize(size);
+        for (size_t i = 0; i < size; ++i) a[i] = static_cast<unsigned char>(i * 7);
+        a.Reserve(size * 3);
+        EXPECT_GE(a.GetCapacity(), size * 3);
+        ASSERT_EQ(a.GetSize(), size);
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i) wrong += a[i] != static_cast<unsigned char>(i * 7);
+        EXPECT_EQ(wrong, 0u);
+    }
 }
