@@ -139,8 +139,6 @@ struct FileDescriptor {
     int fd;
 };
 
-void ReleaseMapping(void* data, size_t capacity) { qorstd::FileIO::ReleaseMapped(data, capacity); }
-
 // Reads what a descriptor delivers until its end; false on a read error.
 bool ReadAll(int fd, qorstd::QORArray<unsigned char>& into) {
     const size_t chunk = size_t(1) << 20;
@@ -179,13 +177,9 @@ void PDFFile::OpenFile(const QORStringW& path) {
         if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > MaxInputSize) TooLarge();
         const size_t size = static_cast<size_t>(info.st_size);
         if (size == 0) return;  // an empty file holds no document
-        // Mapped, the file's bytes are read where the system already holds
-        // them: no copy and no fresh memory, whatever the document's size.
-        size_t capacity = 0;
-        if (unsigned char* mapped = qorstd::FileIO::MapPrivate(file.fd, size, CapacityFor(size) - size, capacity)) {
-            into.AdoptStorage(mapped, size, capacity, &ReleaseMapping);
-            return;
-        }
+        // Read, not mapped: a mapping would let another process that shortens
+        // the file in place crash this one on the lost pages, and one that
+        // rewrites it change bytes between the digest and the write.
         into.Reserve(CapacityFor(size));
         if (!ReadAll(file.fd, into) || into.GetSize() != size) HandleError(ERR_FILE_OPEN, QORStringW(L""));
     });

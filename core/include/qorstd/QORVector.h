@@ -332,10 +332,6 @@ class BasicArray : public BasicVector<T, Policy> {
     typedef BasicVector<T, Policy> Base;
 
 public:
-    // Releases storage that a caller handed over (a file mapping, say), with
-    // the byte count it was handed over with.
-    typedef void (*ReleaseFunction)(void* data, size_t capacityBytes);
-
     BasicArray() {}
     explicit BasicArray(size_t capacity) : Base(capacity) {}
     BasicArray(const T* items, size_t n) : Base(n) {
@@ -349,36 +345,19 @@ public:
         if (other.m_nSize != 0) std::memcpy(this->m_pData, other.m_pData, other.m_nSize * sizeof(T));
         this->m_nSize = other.m_nSize;
     }
-    BasicArray(BasicArray&& other) noexcept : Base(std::move(other)), m_release(other.m_release) {
-        other.m_release = nullptr;
-    }
+    BasicArray(BasicArray&& other) noexcept : Base(std::move(other)) {}
     BasicArray& operator=(BasicArray&& other) noexcept {
         if (this == &other) return *this;
         this->ReleaseIterator();
-        ReleaseStorage();
+        Base::Deallocate(this->m_pData);
         this->TakeBuffer(other);
-        m_release = other.m_release;
-        other.m_release = nullptr;
         return *this;
     }
     ~BasicArray() override {
         // Plain data: free the buffer without running element destructors.
-        ReleaseStorage();
+        Base::Deallocate(this->m_pData);
         this->m_pData = nullptr;
         this->m_nSize = 0;
-    }
-
-    // Takes storage that was not made by this class: `capacity` elements at
-    // data, the first `size` of them in use. `release` gives it back when
-    // the array is done with it or moves its elements to storage of its own
-    // when it grows past the capacity.
-    void AdoptStorage(T* data, size_t size, size_t capacity, ReleaseFunction release) {
-        this->ReleaseIterator();
-        ReleaseStorage();
-        this->m_pData = data;
-        this->m_nSize = size;
-        this->m_nCapacity = capacity;
-        m_release = release;
     }
 
     BasicArray& operator=(const BasicArray& other) {
@@ -386,7 +365,7 @@ public:
         this->ReleaseIterator();
         if (this->m_nCapacity < other.m_nSize) {
             void* fresh = Base::Allocate(Base::BytesFor(other.m_nCapacity));
-            ReleaseStorage();
+            Base::Deallocate(this->m_pData);
             this->m_pData = static_cast<T*>(fresh);
             this->m_nCapacity = other.m_nCapacity;
         }
@@ -400,7 +379,7 @@ public:
     void EnsureExtraCapacity(size_t extra) override {
         size_t newCapacity;
         if (!this->NewCapacity(extra, newCapacity)) return;
-        if (m_release == nullptr && this->m_pData != nullptr) {
+        if (this->m_pData != nullptr) {
             this->m_pData = static_cast<T*>(
                 Base::Reallocate(this->m_pData, Base::BytesFor(this->m_nCapacity), Base::BytesFor(newCapacity)));
             this->m_nCapacity = newCapacity;
@@ -408,7 +387,7 @@ public:
         }
         T* fresh = static_cast<T*>(Base::Allocate(Base::BytesFor(newCapacity)));
         if (this->m_nSize != 0) std::memcpy(fresh, this->m_pData, this->m_nSize * sizeof(T));
-        ReleaseStorage();
+        Base::Deallocate(this->m_pData);
         this->m_pData = fresh;
         this->m_nCapacity = newCapacity;
     }
@@ -463,7 +442,7 @@ public:
             if (at != 0) std::memcpy(fresh, this->m_pData, at * sizeof(T));
             std::memcpy(fresh + at, first, n * sizeof(T));
             if (this->m_nSize > at) std::memcpy(fresh + at + n, this->m_pData + at, (this->m_nSize - at) * sizeof(T));
-            ReleaseStorage();
+            Base::Deallocate(this->m_pData);
             this->m_pData = fresh;
             this->m_nCapacity = total;
             this->m_nSize = total;
@@ -484,20 +463,6 @@ public:
         return true;
     }
     bool operator!=(const BasicArray& other) const { return !(*this == other); }
-
-private:
-    // Gives the storage back to whoever made it; the array then holds none
-    // of its own making.
-    void ReleaseStorage() noexcept {
-        if (m_release != nullptr) {
-            if (this->m_pData != nullptr) m_release(this->m_pData, this->m_nCapacity * sizeof(T));
-            m_release = nullptr;
-        } else {
-            Base::Deallocate(this->m_pData);
-        }
-    }
-
-    ReleaseFunction m_release = nullptr;
 };
 
 template <class T>
