@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,9 @@ public:
     // are never copied.
     void SaveRevision(std::ostream& out, unsigned long long baseSize);
 
+    // The bytes a rebuild's search for trailer dictionaries parsed.
+    unsigned long long GetRepairBytesRead() const { return m_repairBytesRead; }
+
     // The counters every parser of this document shares.
     PDFParseLimits* ParseLimits() { return &m_parseLimits; }
 
@@ -161,12 +165,14 @@ protected:
     // Where each object number's last header stands in the input, found by
     // scanning the bytes; made once, on the first need.
     const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& HeaderIndex() const;
-    std::string ReadWholeInput() const;
+    // The input's bytes where they lie; `copy` holds them only for a stream
+    // that is not read from memory.
+    std::string_view InputBytes(std::string& copy) const;
     // Parts of a rebuild: the trailer entries of the last trailer and
     // cross-reference stream dictionaries, and the objects of the object
     // streams found in the input.
-    void TakeRebuiltTrailer(const std::string& bytes, const std::vector<ObjectHeader>& headers);
-    void PlaceObjectStreamObjects(const std::string& bytes, const std::vector<ObjectHeader>& headers);
+    void TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers);
+    void PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers);
     bool RebuiltTableHasCompressedObjects();
 
     std::istream* m_is = nullptr;
@@ -201,6 +207,7 @@ private:
     // Decoded object streams by object number and revision, read once.
     std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>> m_objectStreams;
     size_t m_decodedBytes = 0;
+    unsigned long long m_repairBytesRead = 0;
     mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
 };
 

@@ -22,6 +22,10 @@ public:
         setg(begin, begin + (static_cast<size_t>(at) <= size ? at : static_cast<std::ptrdiff_t>(size)), begin + size);
     }
 
+    // The bytes this buffer reads, wherever its read position stands.
+    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(eback()); }
+    size_t Size() const { return static_cast<size_t>(egptr() - eback()); }
+
 protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
         if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
@@ -46,6 +50,8 @@ public:
         rdbuf(&m_buf);
     }
     void Repoint(const unsigned char* data, size_t size) { m_buf.Repoint(data, size); }
+    const unsigned char* Data() const { return m_buf.Data(); }
+    size_t Size() const { return m_buf.Size(); }
 
 private:
     MemoryStreamBuf m_buf;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -318,11 +319,11 @@ namespace {
 
 // Every object header of the input, in the order of the file: all on one
 // line, the number not glued to what stands before it.
-std::vector<ObjectHeader> ScanObjectHeaders(const std::string& bytes) {
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
     std::vector<ObjectHeader> headers;
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    for (size_t at = bytes.find("obj"); at != std::string::npos; at = bytes.find("obj", at + 3)) {
+    for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 3)) {
         if (at + 3 < bytes.size() && PDFTokenizer::IsRegularChar(bytes[at + 3])) continue;
         size_t k = at;
         while (k > 0 && isBlank(bytes[k - 1])) --k;
@@ -334,8 +335,8 @@ std::vector<ObjectHeader> ScanObjectHeaders(const std::string& bytes) {
         while (n > 0 && isDigit(bytes[n - 1])) --n;
         if (k == at || g == k || m == g || n == m || k - g > 5 || m - n > 10) continue;
         if (n > 0 && PDFTokenizer::IsRegularChar(bytes[n - 1])) continue;
-        const unsigned long long number = std::stoull(bytes.substr(n, m - n));
-        const unsigned long long generation = std::stoull(bytes.substr(g, k - g));
+        const unsigned long long number = std::stoull(std::string(bytes.substr(n, m - n)));
+        const unsigned long long generation = std::stoull(std::string(bytes.substr(g, k - g)));
         if (number > 0xFFFFFFFFull || generation > 65535 || n > PDFFile::MaxInputSize) continue;
         headers.push_back(ObjectHeader{static_cast<unsigned int>(n), static_cast<unsigned int>(number),
                                        static_cast<unsigned int>(generation)});
@@ -345,10 +346,10 @@ std::vector<ObjectHeader> ScanObjectHeaders(const std::string& bytes) {
 
 // Where a keyword or name stands as a token of its own: nothing regular
 // glued to it on either side (a name's slash delimits it on the left).
-std::vector<size_t> FindTokens(const std::string& bytes, const std::string& token) {
+std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token) {
     std::vector<size_t> found;
     const bool name = !token.empty() && token[0] == '/';
-    for (size_t at = bytes.find(token); at != std::string::npos; at = bytes.find(token, at + 1)) {
+    for (size_t at = bytes.find(token); at != std::string_view::npos; at = bytes.find(token, at + 1)) {
         const size_t end = at + token.size();
         if (end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) continue;
         if (!name && at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])) continue;
@@ -365,24 +366,28 @@ const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, si
 }
 }  // namespace
 
-std::string PDFDoc::ReadWholeInput() const {
+std::string_view PDFDoc::InputBytes(std::string& copy) const {
+    // A document opened by PDFFile reads the one buffer its bytes are in.
+    if (const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is))
+        return std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size());
     std::streambuf* buffer = m_is->rdbuf();
     const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
-    std::string bytes;
+    copy.clear();
     if (end > 0) {
-        bytes.resize(static_cast<size_t>(static_cast<std::streamoff>(end)));
+        copy.resize(static_cast<size_t>(static_cast<std::streamoff>(end)));
         buffer->pubseekpos(0, std::ios::in);
-        bytes.resize(static_cast<size_t>(buffer->sgetn(&bytes[0], static_cast<std::streamsize>(bytes.size()))));
+        copy.resize(static_cast<size_t>(buffer->sgetn(&copy[0], static_cast<std::streamsize>(copy.size()))));
     }
     m_is->clear();
-    return bytes;
+    return copy;
 }
 
 const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::HeaderIndex() const {
     if (m_headerIndex) return *m_headerIndex;
     m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
-    for (const ObjectHeader& h : ScanObjectHeaders(ReadWholeInput()))
+    std::string copy;
+    for (const ObjectHeader& h : ScanObjectHeaders(InputBytes(copy)))
         (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
     return *m_headerIndex;
 }
@@ -456,7 +461,8 @@ void PDFDoc::ReconstructXRefTable() {
     m_xrefTable.Clear();
     m_objectStreams.clear();
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
-    const std::string bytes = ReadWholeInput();
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
     const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
     m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     auto& index = *m_headerIndex;
@@ -489,7 +495,7 @@ void PDFDoc::ReconstructXRefTable() {
     }
 }
 
-void PDFDoc::TakeRebuiltTrailer(const std::string& bytes, const std::vector<ObjectHeader>& headers) {
+void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
     // Trailer dictionaries: after the keyword trailer, and those of
     // cross-reference streams. Each entry comes from the last dictionary in
     // the file that has it, so an /Encrypt is never lost to a later
@@ -511,11 +517,37 @@ void PDFDoc::TakeRebuiltTrailer(const std::string& bytes, const std::vector<Obje
     const size_t kMaxCandidates = 1024;
     if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
 
+    // One byte budget for all of them: the dictionaries of a sound file
+    // never overlap, so together they are shorter than the file, while a
+    // hostile one can start every candidate in front of one long shared
+    // tail. Each parse sees the input only as far as the budget left.
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    unsigned long long budget = 2ull * bytes.size();
+    m_repairBytesRead = 0;
+
     XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
     bool root = false, info = false;
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
     for (const Candidate& c : candidates) {
         if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
+        if (budget == 0 || c.position >= bytes.size()) break;
+        const size_t end = static_cast<size_t>(std::min<unsigned long long>(bytes.size(), c.position + budget));
+        MemoryInputStream window(data, end);
+        PDFObjectParser parser(&window, this, &m_parseLimits);
+        // What the parse read, also when it failed.
+        struct Spent {
+            ~Spent() {
+                const std::streamoff at = window.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+                const unsigned long long read =
+                    at > static_cast<std::streamoff>(start) ? static_cast<unsigned long long>(at) - start : 0;
+                const unsigned long long spent = std::max<unsigned long long>(read, 1);
+                budget = spent < budget ? budget - spent : 0;
+                total += spent;
+            }
+            MemoryInputStream& window;
+            size_t start;
+            unsigned long long& budget;
+            unsigned long long& total;
+        } spent{window, c.position, budget, m_repairBytesRead};
         try {
             std::unique_ptr<PDFObj> obj(
                 c.stream ? parser.ParseIndirectObject(static_cast<unsigned int>(c.position), false, false)
@@ -560,7 +592,7 @@ void PDFDoc::TakeRebuiltTrailer(const std::string& bytes, const std::vector<Obje
     }
 }
 
-void PDFDoc::PlaceObjectStreamObjects(const std::string& bytes, const std::vector<ObjectHeader>& headers) {
+void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
     // The object streams: objects whose dictionary names /ObjStm and whose
     // header is the one that counts for their number.
     std::vector<ObjectHeader> streams;

@@ -1,6 +1,7 @@
 #include "PDFFile.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,10 @@ size_t CapacityFor(size_t size) {
     const size_t headroom = std::max<size_t>(size_t(4) << 20, size / 8);
     return size + headroom;
 }
+
+// Room behind a handed-over buffer that is enough for a signature's
+// revision; a buffer with less gets the usual room.
+const size_t MinHandedOverRoom = size_t(64) << 10;
 }  // namespace
 
 void PDFFile::Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& load) {
@@ -110,8 +115,47 @@ void PDFFile::OpenBuffer(const qorstd::QORArray<unsigned char>& bytes) {
 
 void PDFFile::OpenBuffer(qorstd::QORArray<unsigned char>&& bytes) {
     m_logger->Info(L"Entering <OpenBuffer>");
-    Open([&](qorstd::QORArray<unsigned char>& into) { into = std::move(bytes); });
+    Open([&](qorstd::QORArray<unsigned char>& into) {
+        into = std::move(bytes);
+        // Room for the saves, taken now unless the caller left some: the
+        // allocator grows a large block by remapping its pages and a small
+        // one costs little to move, while a save that finds no room would
+        // copy the whole document.
+        const size_t size = into.GetSize();
+        if (size != 0 && size <= MaxInputSize && into.GetCapacity() - size < MinHandedOverRoom)
+            into.Reserve(CapacityFor(size));
+    });
 }
+
+namespace {
+// Closes a descriptor on every way out.
+struct FileDescriptor {
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int fd;
+};
+
+// Reads what a descriptor delivers until its end; false on a read error.
+bool ReadAll(int fd, qorstd::QORArray<unsigned char>& into) {
+    const size_t chunk = size_t(1) << 20;
+    for (;;) {
+        const size_t at = into.GetSize();
+        if (at > PDFFile::MaxInputSize) TooLarge();
+        into.SetSize(at + chunk);
+        ssize_t n;
+        do {
+            n = ::read(fd, into.GetData() + at, chunk);
+        } while (n < 0 && errno == EINTR);
+        into.SetSize(at + (n > 0 ? static_cast<size_t>(n) : 0));
+        if (n < 0) return false;
+        if (n == 0) return true;
+    }
+}
+}  // namespace
 
 void PDFFile::OpenFile(const QORStringW& path) {
     m_logger->Info(L"Entering <OpenFile>");
@@ -120,18 +164,24 @@ void PDFFile::OpenFile(const QORStringW& path) {
         const qorstd::QORString name = StringUtils::WString2Utf8(path);
         m_logger->Logf(Logger::LOG_DEBUG, L"Filename: %ls", path.c_str());
         m_logger->Logf(Logger::LOG_DEBUG, "FilenameA: %s", name.c_str());
-        std::ifstream file(name.c_str(), std::ios::in | std::ios::binary);
-        if (!file) HandleError(ERR_FILE_OPEN, QORStringW(L""));
-        file.seekg(0, std::ios::end);
-        const long long size = static_cast<long long>(file.tellg());
+        FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info;
+        if (file.fd < 0 || ::fstat(file.fd, &info) != 0) HandleError(ERR_FILE_OPEN, QORStringW(L""));
+        if (!S_ISREG(info.st_mode)) {
+            // A pipe or a device: its size is known only at its end.
+            if (!ReadAll(file.fd, into)) HandleError(ERR_FILE_OPEN, QORStringW(L""));
+            if (into.GetSize() > MaxInputSize) TooLarge();
+            return;
+        }
         // Sizes are checked before anything is read.
-        if (size < 0 || static_cast<unsigned long long>(size) > MaxInputSize) TooLarge();
+        if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > MaxInputSize) TooLarge();
+        const size_t size = static_cast<size_t>(info.st_size);
         if (size == 0) return;  // an empty file holds no document
-        file.seekg(0, std::ios::beg);
-        into.Reserve(CapacityFor(static_cast<size_t>(size)));
-        into.SetSize(static_cast<size_t>(size));
-        file.read(reinterpret_cast<char*>(into.GetData()), size);
-        if (!file || file.gcount() != size) HandleError(ERR_FILE_OPEN, QORStringW(L""));
+        // Read, not mapped: a mapping would let another process that shortens
+        // the file in place crash this one on the lost pages, and one that
+        // rewrites it change bytes between the digest and the write.
+        into.Reserve(CapacityFor(size));
+        if (!ReadAll(file.fd, into) || into.GetSize() != size) HandleError(ERR_FILE_OPEN, QORStringW(L""));
     });
 }
 

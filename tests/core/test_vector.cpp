@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "qorstd/QORString.h"
@@ -408,4 +410,19 @@ TEST_F(VectorTest, HandOversTakeTheBufferWithoutCopies) {
     EXPECT_EQ(b.GetData(), nullptr);
     b.Append(bytes, 2);
     EXPECT_EQ(b.GetSize(), 2u);
+}
+
+TEST(ArrayTest, GrowthKeepsTheBytesOfLargeBlocks) {
+    for (size_t size : {size_t(100), size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        QORArray<unsigned char> a;
+        a.SetSize(size);
+        for (size_t i = 0; i < size; ++i) a[i] = static_cast<unsigned char>(i * 7);
+        a.Reserve(size * 3);
+        EXPECT_GE(a.GetCapacity(), size * 3);
+        ASSERT_EQ(a.GetSize(), size);
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i) wrong += a[i] != static_cast<unsigned char>(i * 7);
+        EXPECT_EQ(wrong, 0u);
+    }
 }

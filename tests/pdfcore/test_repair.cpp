@@ -405,3 +405,26 @@ TEST(PdfRepair, RebuiltTableLeavesGapsOut) {
     std::string check;
     EXPECT_EQ(QpdfRank(path, &check), 0) << check;
 }
+
+// A rebuild reads the trailer dictionaries it finds within one byte budget
+// across all of them. Here every "trailer" starts a dictionary whose string
+// runs to the end of one shared 64 kB tail, so reading each candidate whole
+// would parse the tail a thousand times; the rebuild stops after about twice
+// the file and still opens the document through its catalog.
+TEST(PdfRepair, TrailerCandidatesShareOneByteBudget) {
+    std::string pdf = "%PDF-1.4\n";
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+    const int candidates = 1000;
+    for (int i = 0; i < candidates; ++i) pdf += "trailer\n<< /Pad (";
+    pdf += std::string(64 << 10, 'x');
+    for (int i = 0; i < candidates; ++i) pdf += ") >>\n";
+    pdf += "startxref\n99999\n%%EOF\n";
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenBuffer(pdftest::Array(pdf));
+    EXPECT_EQ(file.m_doc->GetPageCount(), 1);
+    EXPECT_GT(file.m_doc->GetRepairBytesRead(), pdf.size());  // the budget was used up
+    EXPECT_LE(file.m_doc->GetRepairBytesRead(), 2 * pdf.size() + 64);
+}

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CryptHash.h"
@@ -145,6 +151,73 @@ TEST(PdfSaveScope, HandedOverBufferIsTheDocumentsOwn) {
     root->SetDictEntry<PDFInteger, int>(QORStringW(L"Marked"), 1, true);
     file.SaveChangesIncrementally();
     EXPECT_EQ(file.m_fileBytes.GetData(), storage);
+}
+
+// Every road into a document keeps the bytes it was given and room behind
+// them: a regular file (read where the system holds it), a pipe (read to its
+// end), a buffer handed over without spare room and a copied one. Chained
+// saves then never move the document, the output can replace the very file
+// it was opened from, and qpdf reads the result.
+TEST(PdfSaveScope, EveryOpeningRoadLeavesRoomForTheSaves) {
+    const std::string input = FontDocument();
+    const std::string dir = pdftest::ScratchDir("opening-roads");
+    const struct {
+        const char* name;
+        std::function<void(PDFFile&, const std::string& path)> open;
+    } roads[] = {
+        {"regular file",
+         [&](PDFFile& file, const std::string& path) {
+             pdftest::WriteFile(path, input);
+             file.OpenFile(pdftest::Wide(path));
+         }},
+        {"pipe",
+         [&](PDFFile& file, const std::string& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             std::thread writer([&] {
+                 std::ofstream out(path, std::ios::binary);
+                 out.write(input.data(), static_cast<std::streamsize>(input.size()));
+             });
+             try {
+                 file.OpenFile(pdftest::Wide(path));
+             } catch (...) {
+                 writer.join();
+                 throw;
+             }
+             writer.join();
+             ::unlink(path.c_str());
+         }},
+        {"handed-over buffer without room",
+         [&](PDFFile& file, const std::string&) {
+             Bytes bytes = pdftest::Array(input);
+             ASSERT_EQ(bytes.GetCapacity(), bytes.GetSize());
+             file.OpenBuffer(std::move(bytes));
+         }},
+        {"copied buffer", [&](PDFFile& file, const std::string&) { file.OpenBuffer(pdftest::Array(input)); }},
+    };
+    int index = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const std::string path = dir + "/road" + std::to_string(index++) + ".pdf";
+        PDFFile file;
+        road.open(file, path);
+        ASSERT_TRUE(file.m_opened);
+        EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), input);
+        EXPECT_GE(file.m_fileBytes.GetCapacity(), input.size() + (size_t(64) << 10));
+        const unsigned char* storage = file.m_fileBytes.GetData();
+        file.m_doc->GetRoot(-1)->SetDictEntry<PDFInteger, int>(QORStringW(L"Round"), 1, true);
+        file.SaveChangesIncrementally();
+        // The second save is the write's own, over the input's path.
+        file.m_doc->GetRoot(-1)->SetDictEntry<PDFInteger, int>(QORStringW(L"Round"), 2, true);
+        file.WriteFile(pdftest::Wide(path));
+        EXPECT_EQ(file.m_fileBytes.GetData(), storage);
+        const std::string saved = pdftest::Bytes(file.m_fileBytes);
+        EXPECT_EQ(saved.compare(0, input.size(), input), 0);
+        EXPECT_TRUE(pdftest::ReadFile(path) == saved);
+        // The document still reads its input after its file was replaced.
+        EXPECT_NE(file.m_doc->GetObject(7, 0, true), file.m_doc->GetNullObj());
+        std::string check;
+        EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &check), 0) << check;
+    }
 }
 
 // The digest of the signed ranges, computed in place, equals OpenSSL's

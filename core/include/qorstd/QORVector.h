@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -236,18 +237,30 @@ public:
     // nobody wrote shows instead of finding zeros by luck. Any allocator
     // failure becomes the policy's out-of-memory error.
     static void* Allocate(size_t bytes) {
-        void* p = ::operator new(bytes == 0 ? 1 : bytes, std::nothrow);
+        void* p = std::malloc(bytes == 0 ? 1 : bytes);
         if (p == nullptr) Policy::OutOfMemory();
 #ifndef NDEBUG
         std::memset(p, kFreshFill, bytes == 0 ? 1 : bytes);
 #endif
         return p;
     }
+    // Grows or shrinks a block of plain bytes, keeping its first bytes. The
+    // C allocator remaps the pages of a large block instead of copying them,
+    // and extends a block in place where it can. The block is kept when this
+    // fails.
+    static void* Reallocate(void* block, size_t oldBytes, size_t bytes) {
+        void* p = std::realloc(block, bytes == 0 ? 1 : bytes);
+        if (p == nullptr) Policy::OutOfMemory();
+#ifndef NDEBUG
+        if (bytes > oldBytes) std::memset(static_cast<unsigned char*>(p) + oldBytes, kFreshFill, bytes - oldBytes);
+#else
+        (void)oldBytes;
+#endif
+        return p;
+    }
     // What debug builds write into fresh storage.
     static constexpr unsigned char kFreshFill = 0xA5;
-    static void Deallocate(void* block) {
-        if (block != nullptr) ::operator delete(block);
-    }
+    static void Deallocate(void* block) { std::free(block); }
 
     virtual void DestructAll() {
         for (size_t i = 0; i < m_nSize; ++i) m_pData[i].~T();
@@ -366,6 +379,12 @@ public:
     void EnsureExtraCapacity(size_t extra) override {
         size_t newCapacity;
         if (!this->NewCapacity(extra, newCapacity)) return;
+        if (this->m_pData != nullptr) {
+            this->m_pData = static_cast<T*>(
+                Base::Reallocate(this->m_pData, Base::BytesFor(this->m_nCapacity), Base::BytesFor(newCapacity)));
+            this->m_nCapacity = newCapacity;
+            return;
+        }
         T* fresh = static_cast<T*>(Base::Allocate(Base::BytesFor(newCapacity)));
         if (this->m_nSize != 0) std::memcpy(fresh, this->m_pData, this->m_nSize * sizeof(T));
         Base::Deallocate(this->m_pData);
