@@ -13,7 +13,6 @@ public:
     // new file gets the usual mode of a new file (0666 less the umask).
     // False on any failure; the temporary file is then removed.
     static bool WriteAtomic(const char* path, const void* data, size_t size);
-
 };
 
 }  // namespace qorstd
