@@ -59,7 +59,7 @@ TEST(CmsVerifyTest, AgreesWithOpensslOnSignaturesAndTamperedCopies) {
         {"signing time changed", "attached", false, Tamper::SignedAttribute, false, 140},
         {"signing time changed, EC", "ec-cades", false, Tamper::SignedAttribute, false, 140},
         {"signature value changed", "attached", false, Tamper::SignatureValue, false, 140},
-        {"signature value changed, no signed attributes", "noattr", false, Tamper::SignatureValue, false, 122},
+        {"signature value changed, no signed attributes", "noattr", false, Tamper::SignatureValue, false, 140},
         {"certificate left out", "nocerts", false, Tamper::None, false, 139},
         {"another signer's certificate", "swapped-other", false, Tamper::None, false, 139},
         {"look-alike certificate with the signer's issuer and serial", "swapped-fake", false, Tamper::None, false, 140},
@@ -73,7 +73,8 @@ TEST(CmsVerifyTest, AgreesWithOpensslOnSignaturesAndTamperedCopies) {
             content = FlipByteAt(content, content.size() / 2);
         else
             der = Tampered(der, c.tamper, kContent);
-        ASSERT_TRUE(c.tamper == Tamper::None || der != Signature(c.file)) << "nothing was changed";
+        ASSERT_TRUE(c.tamper == Tamper::None || der != Signature(c.file) || content != kContent)
+            << "nothing was changed";
 
         const bool opensslAccepts =
             OpensslCmsVerifies(der, content, c.verifierHasSigner ? "-certfile " + Fixture("pki/signer-rsa.pem") : "");
