@@ -64,7 +64,9 @@ qorstd::QORStringW SubFilterOf(const QORPDFCoreLib::PDFSignatureInfo* info) {
 // algorithm, computed in place over the document's bytes.
 qorstd::QORArray<unsigned char> SignedBytesDigest(const QORPDFCoreLib::PDFSignatureInfo* info,
                                                   const QORCrypt2Lib::SignedCms::SignerInfo& signer) {
-    return info->DigestSignedBytes(QORCrypt2Lib::CryptHash::GetHashAlgorithmByNID(signer.m_nHashAlgorithm));
+    const QORCrypt2Lib::CryptHash::cptHashAlgorithm algorithm =
+        QORCrypt2Lib::CryptHash::GetHashAlgorithmByNID(signer.m_nHashAlgorithm);
+    return info->DigestSignedBytes(QORCrypt2Lib::CryptHash::GetHashAlgorithmName(algorithm).c_str());
 }
 
 // The digest of the field's signed bytes with the token's imprint
@@ -74,7 +76,9 @@ qorstd::QORArray<unsigned char> TokenDigest(const QORPDFCoreLib::PDFSignatureInf
                                             const QORTsp2Lib::TspTimeStamp& token) {
     const int algorithm = static_cast<int>(token.GetMessageImprint().m_eHashAlg);
     if (algorithm < 1 || algorithm > 5) return qorstd::QORArray<unsigned char>();
-    return info->DigestSignedBytes(algorithm);
+    return info->DigestSignedBytes(
+        QORCrypt2Lib::CryptHash::GetHashAlgorithmName(static_cast<QORCrypt2Lib::CryptHash::cptHashAlgorithm>(algorithm))
+            .c_str());
 }
 
 // Whether the policy mandates the signed attribute oid anywhere in its rules.
