@@ -150,3 +150,141 @@ INSTANTIATE_TEST_SUITE_P(Table, SignatureVerifyTest, ::testing::ValuesIn(kCases)
                          [](const ::testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A document with an older signature of one form under a newer one of
+// another, both made without the engine.
+std::string TwoSignatures(const std::string& name, Form older, Form newer) {
+    const std::string dir = padestest::ScratchDir("pades-verify-" + name);
+    const std::string first = padestest::SignFile(Fixture("pdfs/one-page.pdf"), older, dir, "first.pdf");
+    return padestest::SignFile(first, newer, dir, "second.pdf");
+}
+
+long TokenTime(Signature* s) {
+    if (auto* stamp = dynamic_cast<SignatureDocTimeStamp*>(s)) return static_cast<long>(stamp->GetTimeStamp()->GetTime());
+    auto* bes = dynamic_cast<SignaturePadesBES*>(s);
+    const auto& stamps = bes->GetSignedCades()->GetSignerInfo(0)->GetSignatureTimeStamps();
+    return static_cast<long>(stamps[0].GetTimeStamp().GetTime());
+}
+
+TEST(SignatureTimeHandOverTest, NewerTimeStampIsTheOlderSignaturesReferenceTime) {
+    const struct {
+        const char* name;
+        Form newer;
+    } cases[] = {{"doc-ts", Form::DocTimeStamp}, {"bes-t", Form::BesTimeStamped}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(TwoSignatures(c.name, Form::BasicDetached, c.newer)));
+        ASSERT_EQ(pdf.GetSignatures().GetSize(), 2u);
+        const long stamped = TokenTime(pdf.GetSignatures()[1]);
+        PadesVerifier verifier;
+        pdf.Verify(verifier.pades, 0L);
+        EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
+        EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), 0);
+        EXPECT_EQ(pdf.GetSignatures()[0]->GetVerificationTime(), stamped);
+        EXPECT_EQ(pdf.GetSignatures()[1]->GetVerificationTime(), 0);
+    }
+}
+
+// Each kind of signature object verified directly, without a CAdES
+// verifier: nothing would be checked, so it must not pass.
+TEST(SignatureObjectVerifyTest, NoCadesVerifierIsRefused) {
+    const Form forms[] = {Form::Bes, Form::BasicDetached, Form::DocTimeStamp};
+    for (Form form : forms) {
+        SCOPED_TRACE(padestest::FormName(form));
+        const std::string dir = padestest::ScratchDir(std::string("pades-noverifier-") + padestest::FormName(form));
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), form, dir, "s.pdf")));
+        VerifierPades none;
+        none._verifyPadesBasic = 1;
+        long t = 0;
+        try {
+            pdf.GetLastSignature()->Verify(none, t);
+            ADD_FAILURE() << "verified without a verifier";
+        } catch (const PadesException& e) {
+            EXPECT_EQ(e.GetErrorNumber(), 100);
+            EXPECT_EQ(std::wstring(e.GetErrorMessage().c_str()), L"verifier.GetVerifierCades() == null");
+        }
+    }
+}
+
+TEST(SignatureObjectVerifyTest, UnsupportedKindsReport104) {
+    const std::string dir = padestest::ScratchDir("pades-unsupported");
+    SignedPades pdf;
+    pdf.DecodeFile(padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::BasicDetached, dir, "s.pdf")));
+    PadesVerifier verifier;
+    verifier.pades._verifyPadesBasic = 0;
+    long t = 0;
+    int code = 0;
+    std::wstring detail;
+    try {
+        pdf.GetLastSignature()->Verify(verifier.pades, t);
+    } catch (const PadesException& e) {
+        code = e.GetErrorNumber();
+        detail = e.GetErrorMessage().c_str();
+    }
+    EXPECT_EQ(code, 104);
+    EXPECT_EQ(detail, L"Nepodporovan\u00fd typ podpisu");
+
+    SignatureUnsupported unsupported(pdf.GetLastSignature()->GetSignatureInfo());
+    const long before = static_cast<long>(time(nullptr));
+    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, t); }), 104);
+    EXPECT_GE(unsupported.GetVerificationTime(), before);
+    QORCrypt2Lib::ValidationDataStore store;
+    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, &store, t); }), 104);
+}
+
+// The long-term forms need the signature's proof of existence in the store.
+TEST(SignatureObjectVerifyTest, LongTermWithoutProofOfExistenceIs139) {
+    const struct {
+        Form form;
+        int withoutPoe;
+        int withPoe;
+    } cases[] = {
+        {Form::BasicDetached, 139, 104},  // a PAdES-Basic signature is never judged long-term
+        {Form::DocTimeStamp, 139, 0},
+        {Form::Bes, 140, 140},  // this kind has no long-term form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(padestest::FormName(c.form));
+        const std::string dir = padestest::ScratchDir(std::string("pades-poe-") + padestest::FormName(c.form));
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), c.form, dir, "s.pdf")));
+        Signature* s = pdf.GetLastSignature();
+        PadesVerifier verifier;
+        QORCrypt2Lib::ValidationDataStore store;
+        long t = 0;
+        EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), c.withoutPoe);
+        EXPECT_EQ(t, 0);
+        const long now = static_cast<long>(time(nullptr));
+        s->UpdatePOEInfo(&store, now, Signature::cptUpdatePOESignature);
+        EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), c.withPoe);
+        if (c.withPoe != 140) {
+            EXPECT_NE(t, 0);
+        }
+        EXPECT_EQ(Thrown([&] { s->UpdatePOEInfo(nullptr, now, Signature::cptUpdatePOESignature); }), 100);
+    }
+}
+
+// A document time-stamp over a PAdES-Basic signature, verified long-term:
+// the stamp's time becomes the proof of existence of the older signature.
+TEST(SignedPdfLongTermTest, DocumentTimeStampProvesTheOlderSignature) {
+    SignedPades pdf;
+    pdf.DecodeFile(padestest::Wide(TwoSignatures("ltv", Form::BasicDetached, Form::DocTimeStamp)));
+    const long stamped = TokenTime(pdf.GetSignatures()[1]);
+    const auto* basic = dynamic_cast<SignaturePadesBasic*>(pdf.GetSignatures()[0]);
+    ASSERT_NE(basic, nullptr);
+    const qorstd::QORArray<unsigned char> value = basic->GetSignedCms()->GetSignerInfo(0)->m_aSignature;
+    PadesVerifier verifier;
+    QORCrypt2Lib::ValidationDataStore store;
+    pdf.Verify(verifier.pades, &store);
+    EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
+    EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), 104);  // PAdES-Basic has no long-term judgement
+    long poe = 0;
+    ASSERT_EQ(store.GetPOEHash(&value, &poe), 1);
+    EXPECT_EQ(poe, stamped);
+}
+
+}  // namespace
