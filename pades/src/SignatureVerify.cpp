@@ -12,11 +12,8 @@
 #include "ValidationDataStore.h"
 #include "Verifier.h"
 #include "VerifierTimeStamp.h"
-#include "X509Chain.h"
-#if __has_include("SignedCades.h")
 #include "SignedCades.h"
-#define PADES_HAVE_CADES 1
-#endif
+#include "X509Chain.h"
 #if __has_include("SignedCades2.h")
 #include "SignedCades2.h"
 #define PADES_HAVE_CADES2 1
@@ -157,10 +154,8 @@ void SignaturePadesBasic::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore* store
         store->AddHash(&_signedCms->GetSignerInfo(i)->m_aSignature, time);
 }
 
-#ifdef PADES_HAVE_CADES
 template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*,
                                                                              long, cptUpdatePOEOptions);
-#endif
 #ifdef PADES_HAVE_CADES2
 template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*,
                                                                               long, cptUpdatePOEOptions);
@@ -238,18 +233,25 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::Val
 }
 #endif
 
+// Checks the token over the field's signed bytes at time; the chain built
+// for the authority goes to chain, and time becomes the token's time.
+static void CheckDocumentTimeStamp(const VerifierPades& verifier, const QORPDFCoreLib::PDFSignatureInfo* info,
+                                   const QORTsp2Lib::TspTimeStamp& stamp, QORCrypt2Lib::X509Chain** chain, long& time) {
+    QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
+    cades.SetVerifyTime(time);
+    const QORTsp2Lib::TspTimeStamp token(stamp);
+    QORCrypt2Lib::VerifierTimeStamp check(&token);
+    check.VerifyDigest(TokenDigest(info, token), cades, static_cast<long*>(nullptr), chain);
+    time = static_cast<long>(stamp.GetTime());
+}
+
 void SignatureDocTimeStamp::Verify(const VerifierPades& verifier, long& time) {
     m_pLogger->Log().Debug(L"Verify");
     Signature::Verify(verifier, time);
     delete _timeStampChain;
     _timeStampChain = nullptr;
     if (_timeStamp == nullptr) PadesException::Throw(100, L"_timeStamp == null");
-    QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
-    cades.SetVerifyTime(time);
-    const QORTsp2Lib::TspTimeStamp token(*_timeStamp);
-    QORCrypt2Lib::VerifierTimeStamp check(&token);
-    check.VerifyDigest(TokenDigest(m_signatureInfo, token), cades, static_cast<long*>(nullptr), &_timeStampChain);
-    time = static_cast<long>(_timeStamp->GetTime());
+    CheckDocumentTimeStamp(verifier, m_signatureInfo, *_timeStamp, &_timeStampChain, time);
 }
 
 void SignatureDocTimeStamp::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store,
@@ -261,13 +263,8 @@ void SignatureDocTimeStamp::Verify(const VerifierPades& verifier, QORCrypt2Lib::
     if (_timeStamp == nullptr) PadesException::Throw(100, L"_timeStamp == null");
     if (!store->GetPOEArchiveTimeStamp(_timeStamp, &time)) PadesException::Throw(139, L"");
     Signature::Verify(verifier, time);
-    QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
-    cades.SetVerifyTime(time);
-    const QORTsp2Lib::TspTimeStamp token(*_timeStamp);
-    QORCrypt2Lib::VerifierTimeStamp check(&token);
     // The token is checked at its proof-of-existence time.
-    check.VerifyDigest(TokenDigest(m_signatureInfo, token), cades, static_cast<long*>(nullptr), &_timeStampChain);
-    time = static_cast<long>(_timeStamp->GetTime());
+    CheckDocumentTimeStamp(verifier, m_signatureInfo, *_timeStamp, &_timeStampChain, time);
 }
 
 void SignaturePadesBasic::VerifyChecks() {

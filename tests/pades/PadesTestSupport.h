@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -186,9 +187,14 @@ inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::strin
     return Der(cms.get());
 }
 
+// Makes the signature bytes over a field's signed bytes.
+typedef std::function<Bytes(const Bytes& signedBytes)> SignWith;
+
 // Adds a signature of the form to the document at `in` and writes the
-// result to dir/name; returns its path.
-inline std::string SignFile(const std::string& in, Form form, const std::string& dir, const std::string& name) {
+// result to dir/name; returns its path. `sign` replaces OpenSSL's signature
+// of the form when given.
+inline std::string SignFile(const std::string& in, Form form, const std::string& dir, const std::string& name,
+                            const SignWith& sign = nullptr) {
     QORPDFCoreLib::PDFFile file;
     file.OpenFile(Wide(in));
     std::unique_ptr<QORPDFCoreLib::PDFSigner> signer;
@@ -205,7 +211,7 @@ inline std::string SignFile(const std::string& in, Form form, const std::string&
     }
     signer->SetContentsByteSize(form == Form::BesTimeStamped || form == Form::DocTimeStamp ? 12000 : 8000);
     QORPDFCoreLib::PDFSignatureInfo info = file.m_doc->PrepareSignature(*signer);
-    Bytes contents = SignatureOver(form, info.GetSignedBytes(), dir);
+    Bytes contents = sign ? sign(info.GetSignedBytes()) : SignatureOver(form, info.GetSignedBytes(), dir);
     info.SetSignatureContents(contents);
     const std::string out = dir + "/" + name;
     file.WriteFile(Wide(out));
@@ -236,29 +242,49 @@ inline std::string FlipContentsByte(const std::string& in, const std::string& ou
     return out;
 }
 
-// The newest signature's /ByteRange shortened by its tail, so that it ends
-// before its revision's %%EOF; the CMS is made afresh over the shortened
-// range, so the signature itself is sound.
-inline std::string ShortenLastRange(const std::string& in, Form form, const std::string& dir, const std::string& out) {
+// The newest signature made afresh over the file after `edit` changed it:
+// edit may change bytes in place (never the length) and the four /ByteRange
+// numbers, which are written back with the same width.
+inline std::string ResignEdited(const std::string& in, const SignWith& sign, const std::string& out,
+                                const std::function<void(std::string& bytes, long range[4])>& edit) {
     std::string bytes = ReadFile(in);
     const size_t at = bytes.rfind("/ByteRange");
     const size_t open = bytes.find('[', at), close = bytes.find(']', at);
-    long a, b, c, d;
-    EXPECT_EQ(std::sscanf(bytes.c_str() + open + 1, "%ld %ld %ld %ld", &a, &b, &c, &d), 4);
-    const long cut = 30;
-    std::string range = std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
-                        std::to_string(d - cut);
+    long r[4];
+    EXPECT_EQ(std::sscanf(bytes.c_str() + open + 1, "%ld %ld %ld %ld", &r[0], &r[1], &r[2], &r[3]), 4);
+    const size_t hexAt = static_cast<size_t>(r[1]) + 1, hexEnd = static_cast<size_t>(r[2]) - 1;
+    edit(bytes, r);
+    std::string range =
+        std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " + std::to_string(r[3]);
     range.resize(close - open - 1, ' ');
     bytes.replace(open + 1, close - open - 1, range);
-    std::string covered = bytes.substr(static_cast<size_t>(a), static_cast<size_t>(b)) +
-                          bytes.substr(static_cast<size_t>(c), static_cast<size_t>(d - cut));
-    const Bytes cms = SignatureOver(form, pdftest::Array(covered), dir);
-    std::string hex = pdftest::Hex(pdftest::Bytes(cms), true);
-    const size_t hexAt = static_cast<size_t>(b) + 1;
-    EXPECT_LE(hex.size(), static_cast<size_t>(c - b - 2));
+    const std::string covered = bytes.substr(static_cast<size_t>(r[0]), static_cast<size_t>(r[1])) +
+                                bytes.substr(static_cast<size_t>(r[2]), static_cast<size_t>(r[3]));
+    std::string hex = pdftest::Hex(pdftest::Bytes(sign(pdftest::Array(covered))), true);
+    EXPECT_LE(hex.size(), hexEnd - hexAt);
+    hex.resize(hexEnd - hexAt, '0');
     bytes.replace(hexAt, hex.size(), hex);
     WriteFile(out, bytes);
     return out;
+}
+
+// The newest signature's /ByteRange shortened by its tail, so that it ends
+// before its revision's %%EOF; the signature itself is sound.
+inline std::string ShortenLastRange(const std::string& in, Form form, const std::string& dir, const std::string& out) {
+    return ResignEdited(
+        in, [&](const Bytes& signedBytes) { return SignatureOver(form, signedBytes, dir); }, out,
+        [](std::string&, long range[4]) { range[3] -= 30; });
+}
+
+// The newest signature dictionary without its /M entry (blanked out), the
+// signature made afresh.
+inline std::string DropSigningTime(const std::string& in, const SignWith& sign, const std::string& out) {
+    return ResignEdited(in, sign, out, [](std::string& bytes, long[4]) {
+        const size_t m = bytes.rfind("/M (");
+        ASSERT_NE(m, std::string::npos);
+        const size_t end = bytes.find(')', m);
+        bytes.replace(m, end + 1 - m, std::string(end + 1 - m, ' '));
+    });
 }
 
 }  // namespace padestest

@@ -288,3 +288,79 @@ TEST(SignedPdfLongTermTest, DocumentTimeStampProvesTheOlderSignature) {
 }
 
 }  // namespace
+
+namespace {
+
+QORCrypt2Lib::SignaturePolicy PolicyFixture(const std::string& name) {
+    return QORCrypt2Lib::SignaturePolicy(cmstest::Array(padestest::ReadFile(Fixture("sigpolicy/" + name + ".der"))));
+}
+
+// A PAdES-EPES signature as the CAdES library makes it: the policy
+// fixture's signer under the policy, no signing-time attribute (PAdES
+// carries that time in /M), though the policy mandates one.
+padestest::SignWith EpesSigner(const QORCrypt2Lib::SignaturePolicy& policy) {
+    return [policy](const padestest::Bytes& signedBytes) {
+        QORCrypt2Lib::SignerCades signer(cmstest::Signer("sigpolicy/signer"));
+        signer.m_eHashAlgorithm = QORCrypt2Lib::CryptHash::cptHashSHA256;
+        signer.m_eAttributes = QORCrypt2Lib::SignerCms::cptAttributeNone;
+        signer.m_eIncludeCertificates = QORCrypt2Lib::SignerCms::cptIncludeSigner;
+        signer.m_vCertificates.Add(cmstest::Certificate("sigpolicy/anchor"));
+        QORCrypt2Lib::SignaturePolicy copy(policy);
+        signer.m_pSignaturePolicy = &copy;
+        QORCrypt2Lib::SignedCades cades;
+        cades.SignDigest(signer, QORCrypt2Lib::SignedCades::cptCadesEpes,
+                         QORCrypt2Lib::CryptHash::Digest(QORCrypt2Lib::CryptHash::cptHashSHA256,
+                                                         signedBytes.GetData(),
+                                                         static_cast<unsigned long>(signedBytes.GetSize())));
+        return cades.Encode();
+    };
+}
+
+// The policy's mandated signing time is met by /M: verified under the
+// policy the signature passes, and fails with 170 once /M is gone.
+TEST(SignatureObjectVerifyTest, PolicySigningTimeIsTheDictionarysM) {
+    const QORCrypt2Lib::SignaturePolicy policy = PolicyFixture("rev-4-4");
+    const std::string dir = padestest::ScratchDir("pades-epes");
+    const std::string withM =
+        padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::Bes, dir, "epes.pdf", EpesSigner(policy));
+    const std::string withoutM = padestest::DropSigningTime(withM, EpesSigner(policy), dir + "/epes-no-m.pdf");
+    const struct {
+        const std::string* path;
+        int code;
+    } cases[] = {{&withM, 0}, {&withoutM, 170}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.path);
+        EXPECT_EQ(pdftest::Verify(*c.path).valid, 1);
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(*c.path));
+        // The anchor comes from the policy document alone.
+        QORCrypt2Lib::X509ChainPolicy untrusting;
+        untrusting.ChainBuildMode = 0x4;
+        QORCrypt2Lib::VerifierCades cades;
+        cades.SetChainPolicy(&untrusting);
+        cades.SetVerifySignaturePolicy(1);
+        cades.SetSignaturePolicy(&policy);
+        VerifierPades verifier;
+        verifier._verifierCades = &cades;
+        long t = 0;
+        EXPECT_EQ(Thrown([&] { pdf.GetLastSignature()->Verify(verifier, t); }), c.code);
+        // The caller's verifier keeps its own overrides.
+        EXPECT_EQ(cades.GetSignaturePolicyOverrides(), nullptr);
+    }
+    // Without the engine's exemption the policy's signing-time demand fails.
+    SignedPades pdf;
+    pdf.DecodeFile(padestest::Wide(withM));
+    auto* bes = dynamic_cast<SignaturePadesBES*>(pdf.GetLastSignature());
+    ASSERT_NE(bes, nullptr);
+    QORCrypt2Lib::X509ChainPolicy untrusting;
+    untrusting.ChainBuildMode = 0x4;
+    QORCrypt2Lib::VerifierCades plain;
+    plain.SetChainPolicy(&untrusting);
+    plain.SetVerifySignaturePolicy(1);
+    plain.SetSignaturePolicy(&policy);
+    const auto digest = bes->GetSignatureInfo()->DigestSignedBytes("SHA256");
+    EXPECT_NE(Thrown([&] { bes->GetSignedCades()->VerifyDigest(plain, digest, QORCrypt2Lib::SignedCades::cptCadesEpes); }),
+              0);
+}
+
+}  // namespace
