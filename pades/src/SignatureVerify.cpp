@@ -7,12 +7,12 @@
 #include "PadesHelpers.h"
 #include "PadesUtils.h"
 #include "Signature.h"
+#include "SignedCades.h"
 #include "SignedCms.h"
 #include "TspTimeStamp.h"
 #include "ValidationDataStore.h"
 #include "Verifier.h"
 #include "VerifierTimeStamp.h"
-#include "SignedCades.h"
 #include "X509Chain.h"
 #if __has_include("SignedCades2.h")
 #include "SignedCades2.h"
@@ -112,8 +112,7 @@ void LogProfile(const PadesLogger& log, const QORCrypt2Lib::SignedCades::SignerI
     if (!log.Log().IsDebug()) return;
     log.Log().Debug(signer.HasSignaturePolicy() ? L"Signature profile: PAdES-EPES" : L"Signature profile: PAdES-BES");
     const qorstd::QORString name = signer.GetHashAlgorithmName();
-    log.Log().DebugFormat(L"Hash Algorithm: %ls",
-                          Utils::MultiByte2WideChar(name.c_str(), "UTF-8").c_str());
+    log.Log().DebugFormat(L"Hash Algorithm: %ls", Utils::MultiByte2WideChar(name.c_str(), "UTF-8").c_str());
 }
 
 }  // namespace
@@ -154,11 +153,11 @@ void SignaturePadesBasic::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore* store
         store->AddHash(&_signedCms->GetSignerInfo(i)->m_aSignature, time);
 }
 
-template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*,
-                                                                             long, cptUpdatePOEOptions);
+template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*, long,
+                                                                              cptUpdatePOEOptions);
 #ifdef PADES_HAVE_CADES2
-template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*,
-                                                                              long, cptUpdatePOEOptions);
+template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*, long,
+                                                                               cptUpdatePOEOptions);
 #endif
 
 void SignaturePadesBES::Verify(const VerifierPades& verifier, long& time) {
@@ -167,8 +166,8 @@ void SignaturePadesBES::Verify(const VerifierPades& verifier, long& time) {
     QORCrypt2Lib::SignedCades::SignerInfo& signer = SoleSigner(_signedCades, *m_pLogger);
     LogProfile(*m_pLogger, signer);
     const QORCrypt2Lib::SignedCades::cptCadesType type = signer.GetSignatureTimeStamps().IsEmpty()
-                                                               ? QORCrypt2Lib::SignedCades::cptCadesBes
-                                                               : QORCrypt2Lib::SignedCades::cptCadesT;
+                                                             ? QORCrypt2Lib::SignedCades::cptCadesBes
+                                                             : QORCrypt2Lib::SignedCades::cptCadesT;
     QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
     const qorstd::QORArray<unsigned char> digest = SignedBytesDigest(m_signatureInfo, signer);
     cades.SetVerifyTime(time);
@@ -212,17 +211,16 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, long& time) {
     PadesException::Throw(140, L"Unsupported Verify() method overload called");
 }
 
-void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store,
-                                long& time) {
+void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store, long& time) {
     m_pLogger->Log().Debug(L"Verify");
     QORCrypt2Lib::SignedCades2::SignerInfo& signer = SoleSigner(_signedCades, *m_pLogger);
     LogProfile(*m_pLogger, signer);
     RequireStore(store);
     if (!store->GetPOEHash(&signer.m_aSignature, &time)) PadesException::Throw(139, L"");
     Signature::Verify(verifier, time);
-    const QORCrypt2Lib::SignedCades2::cptCadesType type = signer.GetSignatureTimeStamps().IsEmpty()
-                                                                ? static_cast<QORCrypt2Lib::SignedCades2::cptCadesType>(1)
-                                                                : static_cast<QORCrypt2Lib::SignedCades2::cptCadesType>(2);
+    const QORCrypt2Lib::SignedCades2::cptCadesType type =
+        signer.GetSignatureTimeStamps().IsEmpty() ? static_cast<QORCrypt2Lib::SignedCades2::cptCadesType>(1)
+                                                  : static_cast<QORCrypt2Lib::SignedCades2::cptCadesType>(2);
     QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
     const qorstd::QORArray<unsigned char> digest = SignedBytesDigest(m_signatureInfo, signer);
     cades.SetVerifyTime(time);
@@ -299,8 +297,7 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, long& time) {
     }
 }
 
-void SignaturePadesBasic::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store,
-                                 long& time) {
+void SignaturePadesBasic::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store, long& time) {
     m_pLogger->Log().Debug(L"Verify");
     VerifyChecks();
     RequireStore(store);

@@ -5,6 +5,7 @@
 #include "HttpClient.h"
 #include "MimeTypeAttribute.h"
 #include "SigningCertificateAttribute.h"
+#include "TimeStampAttribute.h"
 #include "TsaServer.h"
 #include "TspClient.h"
 #include "TspException.h"
@@ -67,6 +68,21 @@ TEST(CmsContainerTest, BadInputFailsCleanly) {
                "' -outform DER -out '" + out + "' 2>/dev/null");
     SignedCms other;
     EXPECT_EQ(114, crypt2test::CryptCode([&] { other.Decode(Array(ReadFile(out))); }));
+}
+
+// A signature time-stamp attribute whose value is no token fails cleanly,
+// both from its DER and from an OpenSSL attribute; the failure once freed the
+// attribute's log channel twice.
+TEST(CmsContainerTest, UndecodableTimeStampAttributeFailsCleanly) {
+    const std::string notAToken("\x30\x03\x02\x01\x01", 5);
+    EXPECT_ANY_THROW(TimeStampAttribute{Array(notAToken)});
+    X509_ATTRIBUTE* attribute =
+        X509_ATTRIBUTE_create_by_NID(nullptr, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                     reinterpret_cast<const unsigned char*>(notAToken.data()),
+                                     static_cast<int>(notAToken.size()));
+    ASSERT_NE(nullptr, attribute);
+    EXPECT_ANY_THROW(TimeStampAttribute{attribute});
+    X509_ATTRIBUTE_free(attribute);
 }
 
 TEST(CmsContainerTest, SigningCertificateAttributeVersions) {

@@ -38,22 +38,22 @@ using pdftest::WriteFile;
 
 // How a test document gets its newest signature.
 enum class Form {
-    Bes,                // ETSI.CAdES.detached, signing-certificate-v2, no time-stamp
-    BesTimeStamped,     // the same with a signature time-stamp over the signature value
-    BesTwoSigners,      // ETSI.CAdES.detached whose CMS holds two signer infos
-    BasicDetached,      // adbe.pkcs7.detached
-    BasicSha1,          // adbe.pkcs7.sha1: the SHA-1 of the signed bytes as embedded content
-    DocTimeStamp,       // ETSI.RFC3161: the authority's token over the signed bytes
+    Bes,             // ETSI.CAdES.detached, signing-certificate-v2, no time-stamp
+    BesTimeStamped,  // the same with a signature time-stamp over the signature value
+    BesTwoSigners,   // ETSI.CAdES.detached whose CMS holds two signer infos
+    BasicDetached,   // adbe.pkcs7.detached
+    BasicSha1,       // adbe.pkcs7.sha1: the SHA-1 of the signed bytes as embedded content
+    DocTimeStamp,    // ETSI.RFC3161: the authority's token over the signed bytes
 };
 
 inline const char* FormName(Form form) {
     switch (form) {
-    case Form::Bes: return "bes";
-    case Form::BesTimeStamped: return "bes-t";
-    case Form::BesTwoSigners: return "bes-two-signers";
-    case Form::BasicDetached: return "basic-detached";
-    case Form::BasicSha1: return "basic-sha1";
-    case Form::DocTimeStamp: return "doc-ts";
+        case Form::Bes: return "bes";
+        case Form::BesTimeStamped: return "bes-t";
+        case Form::BesTwoSigners: return "bes-two-signers";
+        case Form::BasicDetached: return "basic-detached";
+        case Form::BasicSha1: return "basic-sha1";
+        case Form::DocTimeStamp: return "doc-ts";
     }
     return "?";
 }
@@ -64,7 +64,7 @@ struct OpenSslFree {
     void operator()(BIO* p) const { BIO_free(p); }
     void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
     void operator()(ESS_SIGNING_CERT_V2* p) const { ESS_SIGNING_CERT_V2_free(p); }
-    void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
+    void operator()(STACK_OF(X509)* p) const { sk_X509_pop_free(p, X509_free); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, OpenSslFree>;
@@ -102,10 +102,11 @@ inline Bytes TokenOverDigest(const std::string& dir, const unsigned char* digest
     }
     const std::string config = TsaConfig(dir);
     std::string out;
-    EXPECT_EQ(Run("openssl ts -query -digest " + hex + " -sha256 -cert -out " + dir + "/q.tsq && openssl ts -reply -config " +
-                      config + " -queryfile " + dir + "/q.tsq -token_out -out " + dir + "/token.der",
-                  &out),
-              0)
+    EXPECT_EQ(
+        Run("openssl ts -query -digest " + hex + " -sha256 -cert -out " + dir + "/q.tsq && openssl ts -reply -config " +
+                config + " -queryfile " + dir + "/q.tsq -token_out -out " + dir + "/token.der",
+            &out),
+        0)
         << out;
     return pdftest::Array(ReadFile(dir + "/token.der"));
 }
@@ -166,8 +167,7 @@ inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::strin
     if (form == Form::BesTwoSigners) {
         Owned<X509> second = LoadCert(pki + "/signer-ec.pem");
         Owned<EVP_PKEY> secondKey = LoadKey(pki + "/signer-ec.key");
-        CMS_SignerInfo* si2 =
-            CMS_add1_signer(cms.get(), second.get(), secondKey.get(), md, CMS_BINARY | CMS_PARTIAL);
+        CMS_SignerInfo* si2 = CMS_add1_signer(cms.get(), second.get(), secondKey.get(), md, CMS_BINARY | CMS_PARTIAL);
         EXPECT_NE(si2, nullptr);
         if (si2) AddSigningCertificateV2(si2, second.get());
     }
@@ -180,8 +180,8 @@ inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::strin
         EVP_Digest(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), digest, &length,
                    EVP_sha256(), nullptr);
         const Bytes token = TokenOverDigest(dir, digest, length);
-        EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
-                                                token.GetData(), static_cast<int>(token.GetSize())),
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.GetData(),
+                                                static_cast<int>(token.GetSize())),
                   1);
     }
     return Der(cms.get());

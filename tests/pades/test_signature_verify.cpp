@@ -68,8 +68,8 @@ bool OpensslTsVerifies(SignedPades& pdf, const std::string& dir) {
     padestest::WriteFile(dir + "/anchors.pem",
                          padestest::ReadFile(Fixture("pki/root.pem")) + padestest::ReadFile(Fixture("pki/inter.pem")));
     std::string out;
-    return padestest::Run("openssl ts -verify -data " + dir + "/ranges.bin -in " + dir + "/token.der -token_in -CAfile " +
-                              dir + "/anchors.pem",
+    return padestest::Run("openssl ts -verify -data " + dir + "/ranges.bin -in " + dir +
+                              "/token.der -token_in -CAfile " + dir + "/anchors.pem",
                           &out) == 0;
 }
 
@@ -93,10 +93,10 @@ TEST_P(SignatureVerifyTest, EngineAndIndependentCheckerAgree) {
     const std::string dir = padestest::ScratchDir(std::string("pades-verify-") + c.name);
     std::string path = padestest::SignFile(Fixture(c.input), c.form, dir, "signed.pdf");
     switch (c.damage) {
-    case Damage::None: break;
-    case Damage::AppendedBytes: path = padestest::AppendBytes(path, dir + "/damaged.pdf"); break;
-    case Damage::FlippedContentsByte: path = padestest::FlipContentsByte(path, dir + "/damaged.pdf"); break;
-    case Damage::ShortRange: path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf"); break;
+        case Damage::None: break;
+        case Damage::AppendedBytes: path = padestest::AppendBytes(path, dir + "/damaged.pdf"); break;
+        case Damage::FlippedContentsByte: path = padestest::FlipContentsByte(path, dir + "/damaged.pdf"); break;
+        case Damage::ShortRange: path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf"); break;
     }
 
     SignedPades pdf;
@@ -162,7 +162,8 @@ std::string TwoSignatures(const std::string& name, Form older, Form newer) {
 }
 
 long TokenTime(Signature* s) {
-    if (auto* stamp = dynamic_cast<SignatureDocTimeStamp*>(s)) return static_cast<long>(stamp->GetTimeStamp()->GetTime());
+    if (auto* stamp = dynamic_cast<SignatureDocTimeStamp*>(s))
+        return static_cast<long>(stamp->GetTimeStamp()->GetTime());
     auto* bes = dynamic_cast<SignaturePadesBES*>(s);
     const auto& stamps = bes->GetSignedCades()->GetSignerInfo(0)->GetSignatureTimeStamps();
     return static_cast<long>(stamps[0].GetTimeStamp().GetTime());
@@ -213,7 +214,8 @@ TEST(SignatureObjectVerifyTest, NoCadesVerifierIsRefused) {
 TEST(SignatureObjectVerifyTest, UnsupportedKindsReport104) {
     const std::string dir = padestest::ScratchDir("pades-unsupported");
     SignedPades pdf;
-    pdf.DecodeFile(padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::BasicDetached, dir, "s.pdf")));
+    pdf.DecodeFile(
+        padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::BasicDetached, dir, "s.pdf")));
     PadesVerifier verifier;
     verifier.pades._verifyPadesBasic = 0;
     long t = 0;
@@ -309,8 +311,7 @@ padestest::SignWith EpesSigner(const QORCrypt2Lib::SignaturePolicy& policy) {
         signer.m_pSignaturePolicy = &copy;
         QORCrypt2Lib::SignedCades cades;
         cades.SignDigest(signer, QORCrypt2Lib::SignedCades::cptCadesEpes,
-                         QORCrypt2Lib::CryptHash::Digest(QORCrypt2Lib::CryptHash::cptHashSHA256,
-                                                         signedBytes.GetData(),
+                         QORCrypt2Lib::CryptHash::Digest(QORCrypt2Lib::CryptHash::cptHashSHA256, signedBytes.GetData(),
                                                          static_cast<unsigned long>(signedBytes.GetSize())));
         return cades.Encode();
     };
@@ -359,8 +360,9 @@ TEST(SignatureObjectVerifyTest, PolicySigningTimeIsTheDictionarysM) {
     plain.SetVerifySignaturePolicy(1);
     plain.SetSignaturePolicy(&policy);
     const auto digest = bes->GetSignatureInfo()->DigestSignedBytes("SHA256");
-    EXPECT_NE(Thrown([&] { bes->GetSignedCades()->VerifyDigest(plain, digest, QORCrypt2Lib::SignedCades::cptCadesEpes); }),
-              0);
+    EXPECT_NE(
+        Thrown([&] { bes->GetSignedCades()->VerifyDigest(plain, digest, QORCrypt2Lib::SignedCades::cptCadesEpes); }),
+        0);
 }
 
 }  // namespace

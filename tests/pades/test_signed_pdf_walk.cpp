@@ -209,8 +209,7 @@ TEST_F(SignedPdfWalkTest, LongTermWalkEntersEachSignatureAtTheTimeOfTheNewerOne)
     QORCrypt2Lib::ValidationDataStore store;
     m_pdf.Verify(m_verifier, &store);
     EXPECT_EQ(m_calls, (Calls{"poe new 1000 3", "poe old 1000 1",  // everything exists now
-                              "ltv new 0", "poe new 700 3", "poe old 700 1",
-                              "ltv old 700", "poe old 300 3"}));
+                              "ltv new 0", "poe new 700 3", "poe old 700 1", "ltv old 700", "poe old 300 3"}));
 }
 
 TEST_F(SignedPdfWalkTest, LongTermWalkWithoutStoreUsesItsOwn) {
