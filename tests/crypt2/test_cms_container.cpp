@@ -5,7 +5,6 @@
 #include "HttpClient.h"
 #include "MimeTypeAttribute.h"
 #include "SigningCertificateAttribute.h"
-#include "TimeStampAttribute.h"
 #include "TsaServer.h"
 #include "TspClient.h"
 #include "TspException.h"
@@ -68,21 +67,6 @@ TEST(CmsContainerTest, BadInputFailsCleanly) {
                "' -outform DER -out '" + out + "' 2>/dev/null");
     SignedCms other;
     EXPECT_EQ(114, crypt2test::CryptCode([&] { other.Decode(Array(ReadFile(out))); }));
-}
-
-// A signature time-stamp attribute whose value is no token fails cleanly,
-// both from its DER and from an OpenSSL attribute; the failure once freed the
-// attribute's log channel twice.
-TEST(CmsContainerTest, UndecodableTimeStampAttributeFailsCleanly) {
-    const std::string notAToken("\x30\x03\x02\x01\x01", 5);
-    EXPECT_ANY_THROW(TimeStampAttribute{Array(notAToken)});
-    X509_ATTRIBUTE* attribute =
-        X509_ATTRIBUTE_create_by_NID(nullptr, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
-                                     reinterpret_cast<const unsigned char*>(notAToken.data()),
-                                     static_cast<int>(notAToken.size()));
-    ASSERT_NE(nullptr, attribute);
-    EXPECT_ANY_THROW(TimeStampAttribute{attribute});
-    X509_ATTRIBUTE_free(attribute);
 }
 
 TEST(CmsContainerTest, SigningCertificateAttributeVersions) {
@@ -207,4 +191,26 @@ TEST(CmsContainerTest, TimeStampForAnotherImprintIsNotEmbedded) {
     }
     EXPECT_TRUE(failed);
     EXPECT_EQ(0, cms.GetSignerInfo(0)->GetUnsignedAttrCount(NID_id_smime_aa_timeStampToken));
+}
+
+TEST(CmsContainerTest, UndecodableSignatureTimeStampFailsCleanly) {
+    // A signer whose time-stamp token is no token: the decode fails with an
+    // error, and the half-built attribute is released exactly once.
+    SignedCms cms(Array(kContent));
+    cms.Sign(RsaSigner(), SignedCms::cptCmsBasic, 1);
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.GetCms()), 0);
+    const std::string notAToken("\x30\x00", 2);
+    ASSERT_TRUE(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, notAToken.data(),
+                                              static_cast<int>(notAToken.size())));
+    const qorstd::QORArray<unsigned char> der = cms.Encode();
+    SignedCms decoded(Array(kContent));
+    bool failed = false;
+    try {
+        decoded.Decode(der);
+    } catch (const CryptException&) {
+        failed = true;
+    } catch (const QORTsp2Lib::TspException&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
 }

@@ -146,15 +146,9 @@ unsigned long SignedCms::GetSignerInfoCount() const {
     return m_pvSigners ? static_cast<unsigned long>(m_pvSigners->GetSize()) : 0;
 }
 
-SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
-}
+SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 
-const SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) const {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
-}
+const SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) const { return RecordAt(m_pvSigners, i); }
 
 void SignedCms::ParseCms(CMS_ContentInfo* cms) {
     m_pLog->Debug(L"Parsing...");
