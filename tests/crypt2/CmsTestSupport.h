@@ -10,6 +10,9 @@
 
 #include "Crypt2TestSupport.h"
 #include "CryptKey.h"
+#include "HttpClient.h"
+#include "TsaServer.h"
+#include "TspClient.h"
 #include "SignedCms.h"
 #include "X509Certificate.h"
 #include "X509ChainPolicy.h"
@@ -19,6 +22,7 @@ namespace cmstest {
 
 using crypt2test::Fixture;
 using crypt2test::Openssl;
+using crypt2test::Outcome;
 using crypt2test::ReadFile;
 using crypt2test::RunCommand;
 
@@ -99,6 +103,20 @@ inline std::vector<std::vector<std::string>> SignedAttributeNames(const std::str
     }
     return out;
 }
+
+// A time-stamp client of the local authority, answering on `path`.
+struct LocalTsa {
+    tsptest::TsaServer server{std::vector<std::string>()};
+    QORTsp2Lib::CurlHttpClient http;
+    QORTsp2Lib::TspClient client;
+    explicit LocalTsa(const std::string& path = "/tsa") {
+        client.m_pClient = &http;
+        client.m_wszTsaAddress = server.Url("http", path).c_str();
+    }
+};
+
+// A signature or token of the verification fixtures.
+inline std::string VerifyFixture(const std::string& name) { return ReadFile(Fixture("cmsverify/" + name + ".der")); }
 
 // The fixture PKI as a verifier sees it: the root trusted, the
 // intermediate at hand, no revocation data asked for.

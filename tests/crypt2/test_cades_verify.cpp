@@ -6,11 +6,7 @@
 #include <memory>
 
 #include "CmsTestSupport.h"
-#include "HttpClient.h"
 #include "SignedCades.h"
-#include "TsaServer.h"
-#include "TspClient.h"
-#include "TspException.h"
 #include "Verifier.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
@@ -22,23 +18,10 @@ namespace {
 
 const std::string kContent = ReadFile(Fixture("cms/data.bin"));
 
-std::string Signature(const std::string& name) { return ReadFile(Fixture("cmsverify/" + name + ".der")); }
-
-template <class F>
-int Outcome(F&& f) {
-    try {
-        f();
-    } catch (const qorstd::QORException& e) {
-        return e.GetErrorNumber();
-    } catch (const QORTsp2Lib::TspException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
 
 QORTsp2Lib::TspTimeStamp Token(const std::string& name) {
     QORTsp2Lib::TspTimeStamp token;
-    const std::string der = Signature(name);
+    const std::string der = VerifyFixture(name);
     token.Decode(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned int>(der.size()));
     return token;
 }
@@ -99,13 +82,13 @@ TEST(CadesVerifyTest, AgreesWithOpensslOnCadesSignaturesAndTamperedCopies) {
     TrustedPki pki;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string der = Signature(c.file);
+        std::string der = VerifyFixture(c.file);
         std::string content = c.detached ? kContent : std::string();
         if (c.detached && c.tamper == Tamper::Content)
             content = FlipByteAt(content, content.size() / 2);
         else
             der = Tampered(der, c.tamper, kContent);
-        ASSERT_TRUE(c.tamper == Tamper::None || der != Signature(c.file) || content != kContent);
+        ASSERT_TRUE(c.tamper == Tamper::None || der != VerifyFixture(c.file) || content != kContent);
 
         const bool opensslAccepts = OpensslCmsVerifies(der, content, "-cades");
         SignedCades cades(Array(content));
@@ -139,7 +122,7 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
         {"same issuer and serial, other key", "cmsverify/fake-signer", CryptHash::cptHashSHA256, 144},
     };
     SignedCades cades;
-    cades.Decode(Array(Signature("cades-attached")));
+    cades.Decode(Array(VerifyFixture("cades-attached")));
     SignedCades::SignerInfo* signer = cades.GetSignerInfo(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +135,7 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
     // A signature whose attribute names another certificate keeps the marks
     // of the checks that passed before it.
     SignedCades plain;
-    plain.Decode(Array(Signature("attached")));
+    plain.Decode(Array(VerifyFixture("attached")));
     TrustedPki pki;
     VerifierCades verifier;
     verifier.SetChainPolicy(&pki.policy);
@@ -234,7 +217,7 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
     // The same through the attribute that carries the token.
     verifier.SetChainPolicy(&pki.policy);
     verifier.SetVerifyTime(0);
-    const TimeStampAttribute attribute = TimeStampAttribute::CreateFromToken(Array(Signature("token-good")));
+    const TimeStampAttribute attribute = TimeStampAttribute::CreateFromToken(Array(VerifyFixture("token-good")));
     long time = 0;
     EXPECT_EQ(0, Outcome([&] { attribute.Verify(Array(kContent), verifier, &time, nullptr); }));
     EXPECT_EQ(stamped, time);
@@ -242,17 +225,13 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
 }
 
 TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
-    tsptest::TsaServer tsa({});
-    ASSERT_NE(0, tsa.Port());
-    QORTsp2Lib::CurlHttpClient http;
-    QORTsp2Lib::TspClient client;
-    client.m_pClient = &http;
-    client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+    LocalTsa tsa;
+    ASSERT_NE(0, tsa.server.Port());
     SignerCades signer(Signer("pki/signer-rsa"));
     signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
     signer.m_eAttributes = SignerCms::cptAttributeSigningTime;
     signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
-    signer.m_pTspClient = &client;
+    signer.m_pTspClient = &tsa.client;
     SignedCades made(Array(kContent));
     made.Sign(signer, SignedCades::cptCadesT, 0);
     const std::string der = String(made.Encode());
@@ -411,6 +390,6 @@ TEST(CadesPolicyTest, PolicyIsOnlyExaminedWhenAsked) {
 
     // A signer without policy attribute asked for its policy.
     SignedCades bes;
-    bes.Decode(Array(Signature("cades-attached")));
+    bes.Decode(Array(VerifyFixture("cades-attached")));
     EXPECT_EQ(154, Outcome([&] { bes.GetSignerInfo(0)->LoadSignaturePolicy(verifier, &anchor); }));
 }

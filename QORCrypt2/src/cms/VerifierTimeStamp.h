@@ -35,6 +35,7 @@ public:
     const QORTsp2Lib::TspTimeStamp* GetTimeStamp() const { return m_pTimeStamp; }
 
 private:
+    void RequireToken(const wchar_t* logText) const;
     qorstd::QORArray<unsigned char> HashMessage(const qorstd::QORArray<unsigned char>& message) const;
 
     const QORTsp2Lib::TspTimeStamp* m_pTimeStamp;
