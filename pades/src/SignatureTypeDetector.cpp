@@ -44,7 +44,7 @@ int Grade(SignatureTypeDetector& detector, SignedPadesBase& pdf, const qorstd::Q
     const size_t n = list.GetSize();
     if (cades == nullptr || cades->GetSignerInfoCount() == 0) return 0;
     const auto* signer = cades->GetSignerInfo(0);
-    const auto& cadesLevels = signer->GetLevels();
+    const auto& cadesLevels = signer->GetCadesLevels();
     bool hasSigningCertificate = false;
     for (size_t k = 0; k < cadesLevels.GetSize(); ++k)
         if (static_cast<int>(cadesLevels.GetAt(k)) == 0) hasSigningCertificate = true;
