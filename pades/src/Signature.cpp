@@ -54,7 +54,12 @@ const ValidationDataCollection& Signature::GetCoveredValidationData() const {
 }
 
 bool Signature::IsPadesBES(const Signature* s) { return dynamic_cast<const SignaturePadesBES*>(s) != nullptr; }
+#ifdef PADES_HAVE_CADES2
 bool Signature::IsPadesBES2(const Signature* s) { return dynamic_cast<const SignaturePadesBES2*>(s) != nullptr; }
+#else
+// Without the long-term CAdES container no such object can be made.
+bool Signature::IsPadesBES2(const Signature*) { return false; }
+#endif
 bool Signature::IsPadesBasic(const Signature* s) { return dynamic_cast<const SignaturePadesBasic*>(s) != nullptr; }
 bool Signature::IsDocTimeStamp(const Signature* s) {
     return dynamic_cast<const SignatureDocTimeStamp*>(s) != nullptr;

@@ -1,5 +1,4 @@
-// Starts the engine once for every test of this program, as the host does
-// before any other call.
+// The engine is started once for the whole test program, as a host does.
 #include <gtest/gtest.h>
 
 #include "QORPades2.h"
