@@ -7,10 +7,7 @@
 #include "SignedCms.h"
 #include "TspTimeStamp.h"
 #include "X509Chain.h"
-#if __has_include("SignedCades.h")
 #include "SignedCades.h"
-#define PADES_HAVE_CADES 1
-#endif
 #if __has_include("SignedCades2.h")
 #include "SignedCades2.h"
 #define PADES_HAVE_CADES2 1
@@ -87,7 +84,6 @@ SignaturePadesBESBase<T>::~SignaturePadesBESBase() {
     delete _signedCades;
 }
 
-#ifdef PADES_HAVE_CADES
 template SignaturePadesBESBase<QORCrypt2Lib::SignedCades>::SignaturePadesBESBase(
     const QORPDFCoreLib::PDFSignatureInfo*);
 template SignaturePadesBESBase<QORCrypt2Lib::SignedCades>::~SignaturePadesBESBase();
@@ -95,7 +91,6 @@ template SignaturePadesBESBase<QORCrypt2Lib::SignedCades>::~SignaturePadesBESBas
 SignaturePadesBES::SignaturePadesBES(const QORPDFCoreLib::PDFSignatureInfo* info)
     : SignaturePadesBESBase<QORCrypt2Lib::SignedCades>(info), m_pLogger(new PadesLogger(L"SignaturePadesBES")) {}
 SignaturePadesBES::~SignaturePadesBES() { delete m_pLogger; }
-#endif
 
 #ifdef PADES_HAVE_CADES2
 template SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::SignaturePadesBESBase(

@@ -13,6 +13,7 @@
 #include "PDFSignatureDictionary.h"
 #include "PDFSignatureInfo.h"
 #include "PadesException.h"
+#include "PadesSigning.h"
 #include "SignatureTypeDetector.h"
 #include "SignedCades.h"
 #include "TimeStampAttribute.h"
@@ -254,33 +255,6 @@ void SignedPadesBase::LoadAllValidationData() {
     LoadValidationData(_allValidationData, false, L"LoadAllValidationData");
 }
 
-namespace {
-
-// The token of the first signature time-stamp of a signer, checked against
-// the signature value it stamps: its imprint must be the digest of that
-// value, so a token answering some other request is never taken.
-const QORTsp2Lib::TspTimeStamp& CheckedSignatureTimeStamp(const QORCrypt2Lib::SignedCms::SignerInfo& signer,
-                                                          const PadesLogger& log) {
-    const qorstd::QORVector<QORCrypt2Lib::TimeStampAttribute>& stamps = signer.GetSignatureTimeStamps();
-    if (stamps.GetSize() == 0) {
-        log.Log().Error(L"Created signature has no signature timestamp attributes.");
-        PadesException::Throw(101, L"Created signature has no signature timestamp attributes");
-    }
-    const QORTsp2Lib::TspTimeStamp& token = stamps.GetAt(0).GetTimeStamp();
-    const auto& imprint = token.GetMessageImprint();
-    const auto algorithm = static_cast<QORCrypt2Lib::CryptHash::cptHashAlgorithm>(imprint.m_eHashAlg);
-    const qorstd::QORArray<unsigned char> expected =
-        QORCrypt2Lib::SignedCms::SignerInfo::ComputeSignatureHash(signer.GetSigner(), algorithm);
-    const auto& hashed = imprint.m_aHashedMessage;
-    if (expected.GetSize() == 0 || expected.GetSize() != hashed.GetSize() ||
-        std::memcmp(expected.GetData(), hashed.GetData(), expected.GetSize()) != 0) {
-        log.Log().Error(L"The signature time-stamp does not cover the signature value.");
-        PadesException::Throw(101, L"Signature timestamp does not match the signature value");
-    }
-    return token;
-}
-
-}  // namespace
 
 void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     const QORPades2Privat::QOR_LogHelper& log = m_pBaseLogger->Log();
@@ -329,7 +303,7 @@ void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     }
     // Checked before anything is written: a token that does not stamp this
     // signature value never reaches the document.
-    const QORTsp2Lib::TspTimeStamp& token = CheckedSignatureTimeStamp(*cades.GetSignerInfo(0), *m_pBaseLogger);
+    const QORTsp2Lib::TspTimeStamp& token = SignatureTimeStampOf(*cades.GetSignerInfo(0), *m_pBaseLogger);
     info->SetSignatureContents(encoded);
     _signInfo->SetTimeStamp(token);
     // The objects listed above hold the signature without its time-stamp.

@@ -7,6 +7,7 @@
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
 #include "PadesException.h"
+#include "PadesSigning.h"
 #include "SignedCms.h"
 #include "SignerCms.h"
 #include "TspClient.h"
@@ -138,22 +139,6 @@ void SignerPades::Complete(const QORPDFCoreLib::PDFSignatureInfo& field, int64_t
     field.SetSignatureContents(signature);
 }
 
-namespace {
-
-// The digest of the field's signed bytes with the digest a CMS signer signs
-// with, computed in place over the document's bytes.
-qorstd::QORArray<unsigned char> DigestForSigner(const QORCrypt2Lib::SignerCms& signer,
-                                                const QORPDFCoreLib::PDFSignatureInfo& field) {
-    const EVP_MD* md = QORCrypt2Lib::SignedCms::SignerDigest(signer);
-    const QORCrypt2Lib::CryptHash::cptHashAlgorithm algorithm =
-        md == nullptr ? QORCrypt2Lib::CryptHash::cptHashNone
-                      : QORCrypt2Lib::CryptHash::GetHashAlgorithmByNID(EVP_MD_get_type(md));
-    if (algorithm == QORCrypt2Lib::CryptHash::cptHashNone)
-        PadesException::Throw(101, L"The signer's digest algorithm is not known");
-    return field.DigestSignedBytes(QORCrypt2Lib::CryptHash::GetHashAlgorithmName(algorithm).c_str());
-}
-
-}  // namespace
 
 // ---- SignerPadesBasic ----
 
