@@ -52,8 +52,8 @@ Bytes SignWithSubFilter(const Bytes& pdf, const wchar_t* subFilter, bool basicCm
     SignedPades doc;
     doc.Decode(pdf);
     QORCrypt2Lib::SignerCades signer = RsaSigner();
-    QORPDFCoreLib::PDFSignerSig pdfSigner(basicCms ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached
-                                                   : QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(basicCms ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached
+                                                               : QORPDFCoreLib::PDFSignerSig::cptPadesBes);
     if (basicCms) {
         SignerPadesBasic basic;
         basic._signerCms = &signer;
@@ -244,7 +244,7 @@ TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
     doc.Decode(Array(ReadFile(Fixture("pdf-kinds/signed-once.pdf"))));
     ASSERT_EQ(doc.GetSignatures().GetSize(), 1u);
     QORCrypt2Lib::SignerCades signer = RsaSigner();
-    QORPDFCoreLib::PDFSignerSig pdfSigner(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
     SignerPadesBES bes;
     bes._signerCades = &signer;
     bes._pdfSigner = &pdfSigner;

@@ -5,6 +5,8 @@
 
 #include <openssl/sha.h>
 
+#include <cstring>
+
 #include "PadesTestSupport.h"
 #include "SignedCades.h"
 #include "TspTimeStamp.h"
@@ -242,8 +244,8 @@ TEST(PadesSigningTest, SignerChecksComeBeforeAnyChange) {
     QORCrypt2Lib::SignerCades signer = RsaSigner();
     QORCrypt2Lib::SignerCades timed = RsaSigner();
     timed.m_eAttributes = QORCrypt2Lib::SignerCms::cptAttributeSigningTime;
-    QORPDFCoreLib::PDFSignerSig besProfile(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
-    QORPDFCoreLib::PDFSignerSig basicProfile(QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
+    QORPDFCoreLib::PDFSignerSig besProfile = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    QORPDFCoreLib::PDFSignerSig basicProfile = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
     QORPDFCoreLib::PDFSignerDocTS tsProfile;
 
     auto bes = [&](const QORCrypt2Lib::SignerCades* s, QORPDFCoreLib::PDFSigner* p) {
@@ -332,10 +334,13 @@ TEST(PadesSigningTest, DocumentTimeStampFallsBackToSha256AndKeepsTheClientSettin
     } cases[] = {{0, 3}, {9, 3}, {1, 1}, {5, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        tsa.Client()->m_eHashAlg = static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(c.setting);
+        // Stored as the number it is: 9 names no digest.
+        std::memcpy(&tsa.Client()->m_eHashAlg, &c.setting, sizeof c.setting);
         SignedPades doc;
         doc.Decode(SignOnce(input, Kind::DocTimeStamp, tsa.Client()));
-        EXPECT_EQ(static_cast<int>(tsa.Client()->m_eHashAlg), c.setting);
+        int kept = 0;
+        std::memcpy(&kept, &tsa.Client()->m_eHashAlg, sizeof kept);
+        EXPECT_EQ(kept, c.setting);
         const auto* stamp = static_cast<const SignatureDocTimeStamp*>(doc.GetLastSignature());
         ASSERT_TRUE(Signature::IsDocTimeStamp(stamp));
         EXPECT_EQ(static_cast<int>(stamp->GetTimeStamp()->GetMessageImprint().m_eHashAlg), c.requested);
