@@ -87,7 +87,10 @@ TEST(PadesSigningTest, EachKindIsSoundForTheIndependentTools) {
     for (Kind kind : {Kind::Bes, Kind::BesT, Kind::BasicDetached, Kind::BasicSha1, Kind::DocTimeStamp}) {
         SCOPED_TRACE(KindName(kind));
         const std::string path = dir + "/out.pdf";
-        WriteFile(path, String(SignOnce(input, kind, tsa.Client())));
+        // The SHA-1 form signs its SHA-1 content with SHA-1 as well.
+        const auto hash = kind == Kind::BasicSha1 ? QORCrypt2Lib::CryptHash::cptHashSHA1
+                                                  : QORCrypt2Lib::CryptHash::cptHashSHA256;
+        WriteFile(path, String(SignOnce(input, kind, tsa.Client(), nullptr, hash)));
         ExpectLastSignatureSound(dir, path, kind, 0);
     }
 }
@@ -100,7 +103,7 @@ TEST(PadesSigningTest, BasicSignatureWithSha1Digest) {
     ExpectLastSignatureSound(dir, path, Kind::BasicDetached, 0);
     QORCrypt2Lib::SignedCms cms;
     cms.Decode(Array(ReadLastSignature(ReadFile(path)).der));
-    EXPECT_EQ(cms.GetSignerInfo(0)->m_nHashAlgorithm, QORCrypt2Lib::CryptHash::cptHashSHA1);
+    EXPECT_EQ(std::string(cms.GetSignerInfo(0)->GetHashAlgorithmName().c_str()), "sha1");
 }
 
 struct InputCase {
@@ -139,9 +142,9 @@ TEST(PadesSigningTest, SecondSignatureKeepsTheFirstValid) {
     const std::string path = dir + "/out.pdf";
     WriteFile(path, String(bytes));
     const pdftest::PdfSig sig = pdftest::Verify(path);
-    // pdfsig lists the document time-stamp too; every signature verifies.
-    EXPECT_GE(sig.count, 2) << sig.text;
-    EXPECT_EQ(sig.valid, sig.count) << sig.text;
+    // pdfsig lists the document time-stamp too, as a type it does not check.
+    EXPECT_EQ(sig.count, 3) << sig.text;
+    EXPECT_EQ(sig.valid, 2) << sig.text;
     std::string qpdf;
     EXPECT_TRUE(QpdfChecks(path, &qpdf)) << qpdf;
 }
