@@ -3,6 +3,8 @@
 // signing operation signed.
 #include "SignerPades.h"
 
+#include <cstring>
+
 #include "PDFDoc.h"
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
@@ -218,15 +220,18 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
         Reserve(doc, _pdfSigner, static_cast<unsigned long>(TIMESTAMP_SIZE), reserve, -1, *m_pTsLogger);
 
     // A client without a usable digest setting asks with SHA-256; the
-    // caller's setting is put back afterwards.
-    const QORTsp2Lib::TspHash::tspHashAlgorithm configured = _tspClient->m_eHashAlg;
-    const int value = static_cast<int>(configured);
-    const QORTsp2Lib::TspHash::tspHashAlgorithm used =
-        value >= 1 && value <= 5 ? configured : static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(3);
+    // caller's setting is put back afterwards. The setting is read as the
+    // number it holds: a caller may have stored any value in it.
+    using Algorithm = QORTsp2Lib::TspHash::tspHashAlgorithm;
+    static_assert(sizeof(Algorithm) == sizeof(int), "digest setting is an int");
+    int configured = 0;
+    std::memcpy(&configured, &_tspClient->m_eHashAlg, sizeof configured);
+    const int value = configured >= 1 && configured <= 5 ? configured : 3;
+    const Algorithm used = static_cast<Algorithm>(value);
     struct Restore {
         QORTsp2Lib::TspClient* client;
-        QORTsp2Lib::TspHash::tspHashAlgorithm value;
-        ~Restore() { client->m_eHashAlg = value; }
+        int value;
+        ~Restore() { std::memcpy(&client->m_eHashAlg, &value, sizeof value); }
     } restore{_tspClient, configured};
     _tspClient->m_eHashAlg = used;
 
