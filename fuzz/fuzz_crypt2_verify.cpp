@@ -17,31 +17,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "OcspException.h"
+#include "Crypt2FuzzSupport.h"
 #include "QORCrypt2.h"
 #include "SignedCades.h"
 #include "SignedCms.h"
-#include "TspException.h"
 #include "Verifier.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
 #include "X509Store.h"
-#include "qorstd/QORException.h"
 
 using namespace QORCrypt2Lib;
+using pelmora_fuzz::CmsStep;
 
 namespace {
-
-template <class F>
-void Step(F&& f) {
-    try {
-        f();
-    } catch (const CryptException&) {
-    } catch (const QORTsp2Lib::TspException&) {
-    } catch (const QOROcsp2Lib::OcspException&) {
-    } catch (const qorstd::QORException&) {
-    }
-}
 
 // Reads what a verification left in the records.
 void Results(const SignedCms::SignerInfo* info) {
@@ -96,37 +84,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (road) {
         case 0: {
             SignedCms cms(content);
-            Step([&] { cms.Decode(bytes); });
+            CmsStep([&] { cms.Decode(bytes); });
             trust.AddCertificateRange(cms.GetCertificates());
-            Step([&] { cms.Verify(verifier, static_cast<SignedCms::cptCmsType>(0)); });
+            CmsStep([&] { cms.Verify(verifier, static_cast<SignedCms::cptCmsType>(0)); });
             for (unsigned long i = 0; i < cms.GetSignerInfoCount(); ++i) Results(cms.GetSignerInfo(i));
-            Step([&] { cms.VerifyDigest(verifier, Digest(data[1], cms.GetContent()), SignedCms::cptCmsTimeStamp); });
-            Step([&] { cms.VerifySignerCertificate(verifier); });
+            CmsStep([&] { cms.VerifyDigest(verifier, Digest(data[1], cms.GetContent()), SignedCms::cptCmsTimeStamp); });
+            CmsStep([&] { cms.VerifySignerCertificate(verifier); });
             for (unsigned long i = 0; i < cms.GetSignerInfoCount(); ++i) Results(cms.GetSignerInfo(i));
             break;
         }
         case 1: {
             SignedCades cades(content);
-            Step([&] { cades.Decode(bytes); });
+            CmsStep([&] { cades.Decode(bytes); });
             trust.AddCertificateRange(cades.GetCertificates());
-            Step([&] { cades.Verify(verifier, SignedCades::cptCadesNone); });
-            Step([&] { cades.VerifyDigest(verifier, Digest(data[1], cades.GetContent()), SignedCades::cptCadesT); });
+            CmsStep([&] { cades.Verify(verifier, SignedCades::cptCadesNone); });
+            CmsStep([&] { cades.VerifyDigest(verifier, Digest(data[1], cades.GetContent()), SignedCades::cptCadesT); });
             for (unsigned long i = 0; i < cades.GetSignerInfoCount(); ++i) {
                 SignedCades::SignerInfo* info = cades.GetSignerInfo(i);
                 Results(info);
-                Step([&] { info->VerifySigningCert(info->GetSigningCertificateAttribute(), info->GetCertificate().GetX509()); });
+                CmsStep([&] {
+                    info->VerifySigningCert(info->GetSigningCertificateAttribute(), info->GetCertificate().GetX509());
+                });
             }
             break;
         }
         default: {
             QORTsp2Lib::TspTimeStamp token;
-            Step([&] { token.Decode(bytes.GetData(), static_cast<unsigned int>(bytes.GetSize())); });
+            CmsStep([&] { token.Decode(bytes.GetData(), static_cast<unsigned int>(bytes.GetSize())); });
             SignedCms carrier;
-            Step([&] { carrier.Decode(bytes); });
+            CmsStep([&] { carrier.Decode(bytes); });
             trust.AddCertificateRange(carrier.GetCertificates());
             verifier.SetVerifyTime(data[1] == 0 ? 0 : 1700000000L + data[1] * 86400L * 30);
             VerifierTimeStamp checker(&token);
-            Step([&] {
+            CmsStep([&] {
                 long time = 0;
                 X509Chain* chain = nullptr;
                 try {
@@ -137,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 delete chain;
             });
-            Step([&] {
+            CmsStep([&] {
                 X509Chain* chain = nullptr;
                 try {
                     checker.VerifyDigest(Digest(data[1], content), verifier, nullptr, &chain);

@@ -11,9 +11,9 @@
 #include "Crypt2TestSupport.h"
 #include "CryptKey.h"
 #include "HttpClient.h"
+#include "SignedCms.h"
 #include "TsaServer.h"
 #include "TspClient.h"
-#include "SignedCms.h"
 #include "X509Certificate.h"
 #include "X509ChainPolicy.h"
 #include "X509Store.h"
@@ -138,9 +138,10 @@ struct TrustedPki {
 // further options (for example "-cades" or "-certfile x.pem"); true when it
 // reports success.
 inline bool OpensslCmsVerifies(const std::string& der, const std::string& content, const std::string& options) {
-    std::string cmd = "openssl cms -verify -binary -inform DER -in '" + Write("check.der", der) + "' -CAfile '" +
-                      Write("check-anchors.pem", ReadFile(Fixture("pki/root.pem")) + ReadFile(Fixture("pki/inter.pem"))) +
-                      "' -purpose any -out /dev/null " + options;
+    std::string cmd =
+        "openssl cms -verify -binary -inform DER -in '" + Write("check.der", der) + "' -CAfile '" +
+        Write("check-anchors.pem", ReadFile(Fixture("pki/root.pem")) + ReadFile(Fixture("pki/inter.pem"))) +
+        "' -purpose any -out /dev/null " + options;
     if (!content.empty()) cmd += " -content '" + Write("check-content.bin", content) + "'";
     return RunCommand(cmd + " >/dev/null 2>&1; echo rc=$?").find("rc=0") != std::string::npos;
 }
@@ -158,8 +159,7 @@ inline std::string FlipByteAt(std::string der, size_t at) {
 // seconds), the signature value loses its last bit.
 inline std::string Tampered(const std::string& der, Tamper how, const std::string& content) {
     switch (how) {
-        case Tamper::None:
-            return der;
+        case Tamper::None: return der;
         case Tamper::Content: {
             const size_t at = der.find(content.substr(0, 64));
             return at == std::string::npos ? der : FlipByteAt(der, at + content.size() / 2);

@@ -18,7 +18,6 @@ namespace {
 
 const std::string kContent = ReadFile(Fixture("cms/data.bin"));
 
-
 QORTsp2Lib::TspTimeStamp Token(const std::string& name) {
     QORTsp2Lib::TspTimeStamp token;
     const std::string der = VerifyFixture(name);
@@ -26,7 +25,9 @@ QORTsp2Lib::TspTimeStamp Token(const std::string& name) {
     return token;
 }
 
-SignaturePolicy Policy(const std::string& name) { return SignaturePolicy(Array(ReadFile(Fixture("sigpolicy/" + name + ".der")))); }
+SignaturePolicy Policy(const std::string& name) {
+    return SignaturePolicy(Array(ReadFile(Fixture("sigpolicy/" + name + ".der"))));
+}
 
 // A CAdES-EPES signature by the policy fixture's signer under `policy`,
 // carrying the anchor too.
@@ -160,10 +161,10 @@ TEST(TimeStampVerifierTest, AgreesWithOpensslTsVerify) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string data = c.otherData ? kContent + "!" : kContent;
-        const std::string out = RunCommand("openssl ts -verify -data '" + Write("ts-data.bin", data) + "' -in '" +
-                                           Fixture("cmsverify/" + std::string(c.token) + ".der") +
-                                           "' -token_in -CAfile '" + Fixture("pki/root.pem") + "' -untrusted '" +
-                                           Fixture("pki/inter.pem") + "' 2>&1");
+        const std::string out =
+            RunCommand("openssl ts -verify -data '" + Write("ts-data.bin", data) + "' -in '" +
+                       Fixture("cmsverify/" + std::string(c.token) + ".der") + "' -token_in -CAfile '" +
+                       Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1");
         const bool opensslAccepts = out.find("Verification: OK") != std::string::npos;
 
         const QORTsp2Lib::TspTimeStamp token = Token(c.token);
@@ -214,6 +215,13 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
     EXPECT_EQ(101, Outcome([&] { unset.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
     EXPECT_EQ(152, Outcome([&] { TimeStampAttribute().Verify(Array(kContent), verifier, nullptr, nullptr); }));
 
+    // A verifier that gives no object to check the token's signature in.
+    struct NoObject : VerifierCades {
+        SignedCades* CreateSignatureObject() const override { return nullptr; }
+    } none;
+    none.SetChainPolicy(&pki.policy);
+    EXPECT_EQ(102, Outcome([&] { checker.Verify(Array(kContent), none, static_cast<long*>(nullptr), nullptr); }));
+
     // The same through the attribute that carries the token.
     verifier.SetChainPolicy(&pki.policy);
     verifier.SetVerifyTime(0);
@@ -242,14 +250,15 @@ TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
     verifier.SetChainPolicy(&pki.policy);
     SignedCades cades;
     cades.Decode(Array(der));
-    const long stamped = static_cast<long>(cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetTimeStamp().GetTime());
+    const long stamped =
+        static_cast<long>(cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetTimeStamp().GetTime());
     struct Case {
         SignedCades::cptCadesType type;
         long verified;
     };
-    for (const Case& c : {Case{SignedCades::cptCadesNone, 1 | 2 | 4 | 8 | 0x10},
-                          Case{SignedCades::cptCadesT, 1 | 2 | 4 | 8 | 0x10},
-                          Case{SignedCades::cptCadesEpes, 1 | 2 | 4 | 0x10}}) {
+    for (const Case& c :
+         {Case{SignedCades::cptCadesNone, 1 | 2 | 4 | 8 | 0x10}, Case{SignedCades::cptCadesT, 1 | 2 | 4 | 8 | 0x10},
+          Case{SignedCades::cptCadesEpes, 1 | 2 | 4 | 0x10}}) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(0, Outcome([&] { cades.Verify(verifier, c.type); }));
         const SignedCades::SignerInfo* info = cades.GetSignerInfo(0);
@@ -285,7 +294,8 @@ TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
     CMS_ContentInfo* other = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(secondDer.size()));
     ASSERT_NE(nullptr, other);
     CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(other), 0);
-    X509_ATTRIBUTE_free(CMS_unsigned_delete_attr(si, CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1)));
+    X509_ATTRIBUTE_free(
+        CMS_unsigned_delete_attr(si, CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1)));
     ASSERT_EQ(1, CMS_unsigned_add1_attr(si, cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetAttribute()));
     unsigned char* out = nullptr;
     const int length = i2d_CMS_ContentInfo(other, &out);
@@ -318,8 +328,7 @@ TEST(CadesPolicyTest, EpesSignatureThroughThePolicyVerifier) {
         {"same identifier, other document", "rev-4-4", "rev-1-4", 0, 176},
         {"signing period over", "variant-nocheck-expired", "variant-nocheck-expired", 0, 168},
         {"signer's digest not allowed", "variant-nocheck-sha1-signer", "variant-nocheck-sha1-signer", 0, 172},
-        {"detached where the policy wants it internal", "variant-nocheck-internal", "variant-nocheck-internal", 1,
-         169},
+        {"detached where the policy wants it internal", "variant-nocheck-internal", "variant-nocheck-internal", 1, 169},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,8 +358,7 @@ TEST(CadesPolicyTest, EpesSignatureThroughThePolicyVerifier) {
         } else {
             ASSERT_NE(nullptr, info->GetLoadedSignaturePolicy());
             ASSERT_NE(nullptr, info->GetVerificationData()->GetSignaturePolicy());
-            EXPECT_EQ(std::string("1.2.3.4.99.1"),
-                      info->GetVerificationData()->GetSignaturePolicy()->GetOID().c_str());
+            EXPECT_EQ(std::string("1.2.3.4.99.1"), info->GetVerificationData()->GetSignaturePolicy()->GetOID().c_str());
             EXPECT_EQ(1 | 2 | 4 | 0x10, info->m_nVerified);
             // The chain ends at the policy's anchor; the caller's chain
             // policy was not changed.

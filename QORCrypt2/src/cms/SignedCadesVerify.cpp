@@ -99,9 +99,9 @@ void SignedCades::SignerInfo::Verify(const VerifierCades& verifier, cptCadesType
     const qorstd::QORArray<unsigned char>& content = m_pCadesOwner->GetContent();
     if (m_pCadesOwner->IsDetached() && content.IsEmpty())
         CmsFail(m_pLog, L"Verify: Signed content not set - m_aContent is empty", CryptException::NoContent);
-    const qorstd::QORArray<unsigned char> hash = CryptHash::Digest(
-        CryptHash::GetHashAlgorithmByNID(m_nHashAlgorithm), content.GetData(),
-        static_cast<unsigned long>(content.GetSize()));
+    const qorstd::QORArray<unsigned char> hash =
+        CryptHash::Digest(CryptHash::GetHashAlgorithmByNID(m_nHashAlgorithm), content.GetData(),
+                          static_cast<unsigned long>(content.GetSize()));
     VerifyDigest(verifier, hash, type);
 }
 
@@ -111,8 +111,8 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
         m_pLog->InfoFormat(L"VerifyDigest(Signer:%ls VerifyOption:%d)",
                            m_certificate.GetX509() ? m_certificate.GetSubjectStringX500(0).c_str() : L"",
                            static_cast<int>(verifier.GetVerifyOption()));
-    const long time = verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime()
-                                                    : static_cast<long>(CryptUtils::GetCurrentTimeUTC());
+    const long time =
+        verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime() : static_cast<long>(CryptUtils::GetCurrentTimeUTC());
     if (type == cptCadesNone) type = m_eCadesType;
     m_nVerified = 0;
     if (m_pSigner == nullptr) CmsFail(m_pLog, L"VerifyDigest: Signer is not present.", CryptException::NoSigner);
@@ -190,21 +190,19 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
 }
 
 const SignaturePolicy* SignedCades::SignerInfo::LoadSignaturePolicy(const VerifierCades& verifier,
-                                                                   X509MemoryStore* store) const {
+                                                                    X509MemoryStore* store) const {
     // The conditions go into the verifier's own chain policy; the caller
     // keeps `store` alive as long as that policy refers to it.
     return LoadPolicyInto(*this, verifier, store, verifier.GetChainPolicy(), m_pLog);
 }
 
-void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribute& attribute,
-                                                const X509* certificate) {
+void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribute& attribute, const X509* certificate) {
     m_pLog->Debug(L"VerifySigningCert()");
     if (certificate == nullptr)
         CmsFail(m_pLog, L"VerifySigningCert: Bad parameter - pSignerCert is null", CryptException::InvalidParameter,
                 L"SignedCades::SignerInfo - pSignerCert=NULL");
     const qorstd::QORArray<unsigned char> value = attribute.GetValue();
-    if (value.IsEmpty())
-        CmsFail(m_pLog, L"VerifySigningCert: attr.GetValue() is empty", kSigningCertificateNotFound);
+    if (value.IsEmpty()) CmsFail(m_pLog, L"VerifySigningCert: attr.GetValue() is empty", kSigningCertificateNotFound);
     const bool version1 = attribute.GetOID() == kSigningCertificateV1;
     // A version 1 value has the shape of a version 2 value whose entries
     // leave out the hash algorithm, so one decoder reads both.
@@ -217,11 +215,12 @@ void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribut
                          : L"VerifySigningCert: Decode signing certificate V2 attribute error.",
                 CryptException::DecodingError);
     if (decoded->certs == nullptr)
-        CmsFail(m_pLog,
-                version1 ? L"VerifySigningCert: pEssSignCert->cert_ids is null."
-                         : L"VerifySigningCert: pEssCertIdsV2->certs is null.",
-                CryptException::Internal,
-                version1 ? L"SignedCades::SignerInfo - pEssCertIds=NULL" : L"SignedCades::SignerInfo - pEssCertIdsV2=NULL");
+        CmsFail(
+            m_pLog,
+            version1 ? L"VerifySigningCert: pEssSignCert->cert_ids is null."
+                     : L"VerifySigningCert: pEssCertIdsV2->certs is null.",
+            CryptException::Internal,
+            version1 ? L"SignedCades::SignerInfo - pEssCertIds=NULL" : L"SignedCades::SignerInfo - pEssCertIdsV2=NULL");
     if (sk_QOR_ESS_CERT_ID_V2_num(decoded->certs) < 1)
         CmsFail(m_pLog, L"VerifySigningCert: Unsupported hash algorithm.", CryptException::AlgorithmNotSupported);
     const QOR_ESS_CERT_ID_V2* id = sk_QOR_ESS_CERT_ID_V2_value(decoded->certs, 0);

@@ -76,8 +76,8 @@ public:
         void VerifyContentType(const qorstd::QORString& contentType) const;
         X509* FindSignerCertificate(const CMS_SignerInfo* signer,
                                     const qorstd::QORVector<X509Certificate>* certificates) const;
-        void VerifySignatureTimeStamps(qorstd::QORVector<TimeStampAttribute>& attributes,
-                                       const VerifierCades& verifier, long& time);
+        void VerifySignatureTimeStamps(qorstd::QORVector<TimeStampAttribute>& attributes, const VerifierCades& verifier,
+                                       long& time);
         virtual void VerifySignatureTimeStamp(TimeStampVerificationData* data,
                                               const qorstd::QORArray<unsigned char>& signatureValue,
                                               const VerifierCades& verifier);

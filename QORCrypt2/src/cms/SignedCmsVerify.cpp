@@ -13,8 +13,8 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CmsFail.h"
@@ -202,8 +202,7 @@ void SignedCms::SignerInfo::VerifySignerCertificate(const VerifierCms& verifier)
     m_pVerificationData = new VerificationData;
     if (m_pSigner == nullptr)
         CmsFail(m_pLog, L"VerifySignerCertificate: Signer is not present.", CryptException::NoSigner);
-    X509* certificate =
-        ResolveSignerCertificate(verifier, L"VerifySignerCertificate: Signer's certificate not found.");
+    X509* certificate = ResolveSignerCertificate(verifier, L"VerifySignerCertificate: Signer's certificate not found.");
     const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
     if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain)
         VerifyCertificate(certificate, option, verifier.GetVerifyTime(), verifier.GetChainPolicy());
@@ -241,8 +240,7 @@ void SignedCms::SignerInfo::VerifyCertificate(const X509* certificate, VerifierC
 
 void SignedCms::SignerInfo::VerifySignature(const CMS_SignerInfo* signer) const {
     m_pLog->Debug(L"VerifySignature()");
-    if (signer == nullptr)
-        CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
+    if (signer == nullptr) CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
     ERR_clear_error();
     CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
     if (CMS_signed_get_attr_count(si) > 0 && CMS_SignerInfo_verify(si) < 1) {
@@ -296,8 +294,7 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer) const {
 void SignedCms::SignerInfo::VerifySignature(const CMS_SignerInfo* signer, const unsigned char* digest,
                                             unsigned int length) const {
     m_pLog->Debug(L"VerifySignature()");
-    if (signer == nullptr)
-        CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
+    if (signer == nullptr) CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
     if (digest == nullptr)
         CmsFail(m_pLog, L"VerifySignature: pContentDigest is null", CryptException::Internal, kNullDigest);
     ERR_clear_error();
@@ -322,8 +319,7 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer, const un
         const ASN1_OCTET_STRING* md = static_cast<const ASN1_OCTET_STRING*>(
             CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
         if (md == nullptr)
-            CmsFail(m_pLog, L"VerifyContent: Error reading message digest attribute.",
-                    CryptException::InvalidMessage);
+            CmsFail(m_pLog, L"VerifyContent: Error reading message digest attribute.", CryptException::InvalidMessage);
         if (static_cast<unsigned int>(ASN1_STRING_length(md)) != length)
             CmsFail(m_pLog, L"VerifyContent: Message digest attribute wrong length.", CryptException::BadHash);
         if (std::memcmp(ASN1_STRING_get0_data(md), digest, length) != 0)
@@ -341,8 +337,7 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer, const un
     const EVP_MD* md = shortName != nullptr ? EVP_get_digestbyname(shortName) : nullptr;
     if (md == nullptr)
         CmsFail(m_pLog, L"VerifyContent: Unknown digest algorithm.", CryptException::AlgorithmNotSupported);
-    if (key == nullptr)
-        CmsFail(m_pLog, L"VerifyContent: EVP_PKEY_verify_init failed.", CryptException::Internal);
+    if (key == nullptr) CmsFail(m_pLog, L"VerifyContent: EVP_PKEY_verify_init failed.", CryptException::Internal);
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
     if (context == nullptr || EVP_PKEY_verify_init(context) < 1) {
         EVP_PKEY_CTX_free(context);
@@ -354,10 +349,10 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer, const un
         CryptException::Throw(CryptException::Internal, L"");
     }
     const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
-    const int verified =
-        value == nullptr ? 0
-                         : EVP_PKEY_verify(context, ASN1_STRING_get0_data(value),
-                                           static_cast<size_t>(ASN1_STRING_length(value)), digest, length);
+    const int verified = value == nullptr
+                             ? 0
+                             : EVP_PKEY_verify(context, ASN1_STRING_get0_data(value),
+                                               static_cast<size_t>(ASN1_STRING_length(value)), digest, length);
     EVP_PKEY_CTX_free(context);
     if (verified < 1) {
         m_pLog->ErrorsOpenSSL("VerifyContent: EVP_PKEY_verify() failed.");
@@ -377,8 +372,7 @@ void SignedCms::SignerInfo::VerifyContentType(const qorstd::QORString& contentTy
 
 X509* SignedCms::SignerInfo::FindSignerCertificate(const CMS_SignerInfo* signer,
                                                    const qorstd::QORVector<X509Certificate>* certificates) const {
-    if (signer == nullptr)
-        CmsFail(m_pLog, L"FindSignerCertificate: Signer is not present.", CryptException::NoSigner);
+    if (signer == nullptr) CmsFail(m_pLog, L"FindSignerCertificate: Signer is not present.", CryptException::NoSigner);
     if (m_certificate.GetX509() != nullptr) return m_certificate.GetX509();
     if (certificates == nullptr || certificates->IsEmpty()) return nullptr;
     X509* found = nullptr;
@@ -495,8 +489,7 @@ void SignedCms::SignerInfo::VerifyTimeStamp(const TimeStampAttribute& attribute,
                                             long* time) {
     m_pLog->Debug(L"VerifyTimeStamp()");
     if (attribute.GetValue().IsEmpty())
-        CmsFail(m_pLog, L"VerifyTimeStamp: Bad parameter - attr.GetValue() is empty",
-                CryptException::InvalidParameter);
+        CmsFail(m_pLog, L"VerifyTimeStamp: Bad parameter - attr.GetValue() is empty", CryptException::InvalidParameter);
     delete m_pTimeStampVerificationData;
     m_pTimeStampVerificationData = new TimeStampVerificationData;
     const long at = verifier.GetVerifyTime();

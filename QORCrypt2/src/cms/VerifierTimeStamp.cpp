@@ -82,6 +82,11 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
         CmsFail(m_pLog, L"VerifyDigest: Bad parameter - chain policy is not set", CryptException::InvalidParameter,
                 L"TimeStampAttribute - policy == NULL");
     std::unique_ptr<SignedCades> token(verifier.CreateSignatureObject());
+    // Without an object to verify the token's signature in, nothing would
+    // be checked: that is a failure, not a pass.
+    if (token == nullptr)
+        CmsFail(m_pLog, L"VerifyDigest: Bad parameter - signature object is not set", CryptException::InvalidParameter,
+                L"CreateSignatureObject() = NULL");
     QORExceptionStore first;
 
     first.Guard([&] {
@@ -94,15 +99,15 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
         const long stamped = static_cast<long>(m_pTimeStamp->GetTime());
         if (verifier.GetCompareTimeStampTime()) {
             if (stamped - now > 0)
-                CmsFail(m_pLog, L"VerifyDigest: Verify time is not valid - timestamp's time is higher than verify time.",
+                CmsFail(m_pLog,
+                        L"VerifyDigest: Verify time is not valid - timestamp's time is higher than verify time.",
                         kTimeStampLater);
         } else {
             m_pLog->Debug(L"VerifyDigest: TS time with VerifyTime comparision disabled.");
         }
         if (time != nullptr) *time = stamped;
         const QORTsp2Lib::TspArray<unsigned char>& imprint = m_pTimeStamp->GetMessageImprint().m_aHashedMessage;
-        if (imprint.GetSize() != hash.GetSize() ||
-            std::memcmp(imprint.GetData(), hash.GetData(), hash.GetSize()) != 0)
+        if (imprint.GetSize() != hash.GetSize() || std::memcmp(imprint.GetData(), hash.GetData(), hash.GetSize()) != 0)
             CmsFail(m_pLog, L"VerifyDigest: hash != stamp_hash", CryptException::BadHash,
                     L"TimeStampAttribute - hash != stamp_hash");
     });
