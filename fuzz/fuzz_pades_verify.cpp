@@ -5,29 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "OcspException.h"
+#include "Crypt2FuzzSupport.h"
 #include "QORPades2.h"
 #include "Signature.h"
 #include "SignedPdf.h"
-#include "TspException.h"
 #include "ValidationDataStore.h"
 #include "Verifier.h"
 #include "X509ChainPolicy.h"
 #include "X509Store.h"
-
-namespace {
-
-template <class F>
-void Run(F&& step) {
-    try {
-        step();
-    } catch (const qorstd::QORException&) {
-    } catch (const QORTsp2Lib::TspException&) {
-    } catch (const QOROcsp2Lib::OcspException&) {
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (QORPades2_Initialize(1, 0), true);
@@ -50,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         verifier._throwOnError = throwOnError;
         QORPades2Lib::SignedPades pdf;
         pdf.m_repairXRef = 1;
-        Run([&] { pdf.Decode(bytes); });
-        Run([&] { pdf.Verify(verifier, 0L); });
+        pelmora_fuzz::CmsStep([&] { pdf.Decode(bytes); });
+        pelmora_fuzz::CmsStep([&] { pdf.Verify(verifier, 0L); });
         QORCrypt2Lib::ValidationDataStore store;
-        Run([&] { pdf.Verify(verifier, &store); });
-        Run([&] { pdf.Verify(verifier, static_cast<QORCrypt2Lib::ValidationDataStore*>(nullptr)); });
+        pelmora_fuzz::CmsStep([&] { pdf.Verify(verifier, &store); });
+        pelmora_fuzz::CmsStep([&] { pdf.Verify(verifier, static_cast<QORCrypt2Lib::ValidationDataStore*>(nullptr)); });
     }
     return 0;
 }
