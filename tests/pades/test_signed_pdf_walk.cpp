@@ -78,8 +78,8 @@ class SignedPdfWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // One directory per test: the tests may run side by side.
-        const std::string dir = padestest::ScratchDir(
-            std::string("pades-walk-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string dir = padestest::ScratchDir(std::string("pades-walk-") +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         const std::string path = padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::BasicDetached, dir, "s.pdf");
         m_file.OpenFile(padestest::Wide(path));
         ASSERT_EQ(m_file.m_doc->GetSignatures().GetSize(), 1u);
