@@ -1,0 +1,368 @@
+// Verification of signed documents made without the engine: each form and
+// each way of breaking one judged by the engine and by an independent
+// checker (pdfsig; openssl ts for document time-stamps, which pdfsig cannot
+// check), which must agree.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CmsTestSupport.h"
+#include "PDFSignatureInfo.h"
+#include "PadesException.h"
+#include "PadesTestSupport.h"
+#include "Signature.h"
+#include "SignedCades.h"
+#include "SignedPdf.h"
+#include "TspTimeStamp.h"
+#include "ValidationDataStore.h"
+#include "Verifier.h"
+
+using namespace QORPades2Lib;
+using padestest::Fixture;
+using padestest::Form;
+
+namespace {
+
+enum class Damage { None, AppendedBytes, FlippedContentsByte, ShortRange };
+
+// A verifier over the fixture PKI, no revocation data asked for.
+struct PadesVerifier {
+    cmstest::TrustedPki pki;
+    QORCrypt2Lib::VerifierCades cades;
+    VerifierPades pades;
+    explicit PadesVerifier(int throwOnError = 0) {
+        cades.SetChainPolicy(&pki.policy);
+        pades._verifierCades = &cades;
+        pades._verifyPadesBasic = 1;
+        pades._throwOnError = throwOnError;
+    }
+};
+
+// The error number of the exception kept in a signature entry; 0 for an
+// entry that verified.
+int KeptError(const Signature* s) {
+    const auto* error = dynamic_cast<const SignatureError*>(s);
+    if (error == nullptr) return 0;
+    return error->GetException() != nullptr ? error->GetException()->GetErrorNumber() : -1;
+}
+
+int Thrown(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const qorstd::QORException& e) {
+        return e.GetErrorNumber();
+    } catch (const QORTsp2Lib::TspException& e) {
+        return 10000 + e.GetErrorCode();
+    }
+    return 0;
+}
+
+// openssl ts -verify of the document time-stamp over its signed bytes.
+bool OpensslTsVerifies(SignedPades& pdf, const std::string& dir) {
+    auto* stamp = dynamic_cast<SignatureDocTimeStamp*>(pdf.GetLastSignature());
+    if (stamp == nullptr) return false;
+    padestest::WriteFile(dir + "/ranges.bin", pdftest::Bytes(stamp->GetSignatureInfo()->GetSignedBytes()));
+    const auto token = stamp->GetTimeStamp()->Encode(0);
+    padestest::WriteFile(dir + "/token.der", std::string(token.GetData(), token.GetData() + token.GetSize()));
+    padestest::WriteFile(dir + "/anchors.pem",
+                         padestest::ReadFile(Fixture("pki/root.pem")) + padestest::ReadFile(Fixture("pki/inter.pem")));
+    std::string out;
+    return padestest::Run("openssl ts -verify -data " + dir + "/ranges.bin -in " + dir +
+                              "/token.der -token_in -CAfile " + dir + "/anchors.pem",
+                          &out) == 0;
+}
+
+struct VerifyCase {
+    const char* name;
+    const char* input;
+    Form form;
+    Damage damage;
+    int signatures;  // in the document
+    int code;        // kept for the newest signature, 0 when it verifies
+    bool checkerValid;
+    bool checkerTotal;
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class SignatureVerifyTest : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(SignatureVerifyTest, EngineAndIndependentCheckerAgree) {
+    const VerifyCase& c = GetParam();
+    const std::string dir = padestest::ScratchDir(std::string("pades-verify-") + c.name);
+    std::string path = padestest::SignFile(Fixture(c.input), c.form, dir, "signed.pdf");
+    switch (c.damage) {
+        case Damage::None: break;
+        case Damage::AppendedBytes: path = padestest::AppendBytes(path, dir + "/damaged.pdf"); break;
+        case Damage::FlippedContentsByte: path = padestest::FlipContentsByte(path, dir + "/damaged.pdf"); break;
+        case Damage::ShortRange: path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf"); break;
+    }
+
+    SignedPades pdf;
+    pdf.DecodeFile(padestest::Wide(path));
+    ASSERT_EQ(pdf.GetSignatures().GetSize(), static_cast<size_t>(c.signatures));
+
+    if (c.form == Form::DocTimeStamp) {
+        EXPECT_EQ(OpensslTsVerifies(pdf, dir), c.checkerValid);
+    } else {
+        const pdftest::PdfSig checker = pdftest::Verify(path);
+        EXPECT_EQ(checker.valid, c.signatures - (c.checkerValid ? 0 : 1)) << checker.text;
+        ASSERT_FALSE(checker.total.empty()) << checker.text;
+        EXPECT_EQ(checker.total.back(), c.checkerTotal) << checker.text;
+    }
+
+    PadesVerifier kept;
+    pdf.Verify(kept.pades, 0L);
+    EXPECT_EQ(KeptError(pdf.GetLastSignature()), c.code);
+    // Older signatures of the input stay valid.
+    for (int i = 0; i + 1 < c.signatures; ++i) EXPECT_EQ(KeptError(pdf.GetSignatures()[i]), 0) << i;
+
+    SignedPades again;
+    again.DecodeFile(padestest::Wide(path));
+    PadesVerifier throwing(1);
+    EXPECT_EQ(Thrown([&] { again.Verify(throwing.pades, 0L); }), c.code);
+}
+
+const VerifyCase kCases[] = {
+    {"bes", "pdfs/one-page.pdf", Form::Bes, Damage::None, 1, 0, true, true},
+    {"bes_timestamped", "pdfs/one-page.pdf", Form::BesTimeStamped, Damage::None, 1, 0, true, true},
+    {"basic_detached", "pdfs/one-page.pdf", Form::BasicDetached, Damage::None, 1, 0, true, true},
+    {"basic_sha1", "pdfs/one-page.pdf", Form::BasicSha1, Damage::None, 1, 0, true, true},
+    {"doc_timestamp", "pdfs/one-page.pdf", Form::DocTimeStamp, Damage::None, 1, 0, true, true},
+    {"bes_on_signed", "pdf-kinds/signed-once.pdf", Form::Bes, Damage::None, 2, 0, true, true},
+    {"bes_xref_stream", "pdf-kinds/xref-stream.pdf", Form::Bes, Damage::None, 1, 0, true, true},
+    // Bytes after the newest signature: each signature is sound, the
+    // document is not wholly signed.
+    {"bes_appended", "pdfs/one-page.pdf", Form::Bes, Damage::AppendedBytes, 1, 129, true, false},
+    {"basic_appended", "pdfs/one-page.pdf", Form::BasicDetached, Damage::AppendedBytes, 1, 129, true, false},
+    {"doc_timestamp_appended", "pdfs/one-page.pdf", Form::DocTimeStamp, Damage::AppendedBytes, 1, 129, true, false},
+    // One digit of the signature value changed: the signature is broken.
+    {"bes_flipped", "pdfs/one-page.pdf", Form::Bes, Damage::FlippedContentsByte, 1, 140, false, true},
+    {"basic_flipped", "pdfs/one-page.pdf", Form::BasicDetached, Damage::FlippedContentsByte, 1, 140, false, true},
+    // A range that stops short of its revision's end.
+    {"bes_short_range", "pdfs/one-page.pdf", Form::Bes, Damage::ShortRange, 1, 128, true, false},
+    // A PAdES-BES CMS must have exactly one signer.
+    {"bes_two_signers", "pdfs/one-page.pdf", Form::BesTwoSigners, Damage::None, 1, 104, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SignatureVerifyTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A document with an older signature of one form under a newer one of
+// another, both made without the engine.
+std::string TwoSignatures(const std::string& name, Form older, Form newer) {
+    const std::string dir = padestest::ScratchDir("pades-verify-" + name);
+    const std::string first = padestest::SignFile(Fixture("pdfs/one-page.pdf"), older, dir, "first.pdf");
+    return padestest::SignFile(first, newer, dir, "second.pdf");
+}
+
+long TokenTime(Signature* s) {
+    if (auto* stamp = dynamic_cast<SignatureDocTimeStamp*>(s))
+        return static_cast<long>(stamp->GetTimeStamp()->GetTime());
+    auto* bes = dynamic_cast<SignaturePadesBES*>(s);
+    const auto& stamps = bes->GetSignedCades()->GetSignerInfo(0)->GetSignatureTimeStamps();
+    return static_cast<long>(stamps[0].GetTimeStamp().GetTime());
+}
+
+TEST(SignatureTimeHandOverTest, NewerTimeStampIsTheOlderSignaturesReferenceTime) {
+    const struct {
+        const char* name;
+        Form newer;
+    } cases[] = {{"doc-ts", Form::DocTimeStamp}, {"bes-t", Form::BesTimeStamped}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(TwoSignatures(c.name, Form::BasicDetached, c.newer)));
+        ASSERT_EQ(pdf.GetSignatures().GetSize(), 2u);
+        const long stamped = TokenTime(pdf.GetSignatures()[1]);
+        PadesVerifier verifier;
+        pdf.Verify(verifier.pades, 0L);
+        EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
+        EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), 0);
+        EXPECT_EQ(pdf.GetSignatures()[0]->GetVerificationTime(), stamped);
+        EXPECT_EQ(pdf.GetSignatures()[1]->GetVerificationTime(), 0);
+    }
+}
+
+// Each kind of signature object verified directly, without a CAdES
+// verifier: nothing would be checked, so it must not pass.
+TEST(SignatureObjectVerifyTest, NoCadesVerifierIsRefused) {
+    const Form forms[] = {Form::Bes, Form::BasicDetached, Form::DocTimeStamp};
+    for (Form form : forms) {
+        SCOPED_TRACE(padestest::FormName(form));
+        const std::string dir = padestest::ScratchDir(std::string("pades-noverifier-") + padestest::FormName(form));
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), form, dir, "s.pdf")));
+        VerifierPades none;
+        none._verifyPadesBasic = 1;
+        long t = 0;
+        try {
+            pdf.GetLastSignature()->Verify(none, t);
+            ADD_FAILURE() << "verified without a verifier";
+        } catch (const PadesException& e) {
+            EXPECT_EQ(e.GetErrorNumber(), 100);
+            EXPECT_EQ(std::wstring(e.GetErrorMessage().c_str()), L"verifier.GetVerifierCades() == null");
+        }
+    }
+}
+
+TEST(SignatureObjectVerifyTest, UnsupportedKindsReport104) {
+    const std::string dir = padestest::ScratchDir("pades-unsupported");
+    SignedPades pdf;
+    pdf.DecodeFile(
+        padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::BasicDetached, dir, "s.pdf")));
+    PadesVerifier verifier;
+    verifier.pades._verifyPadesBasic = 0;
+    long t = 0;
+    int code = 0;
+    std::wstring detail;
+    try {
+        pdf.GetLastSignature()->Verify(verifier.pades, t);
+    } catch (const PadesException& e) {
+        code = e.GetErrorNumber();
+        detail = e.GetErrorMessage().c_str();
+    }
+    EXPECT_EQ(code, 104);
+    EXPECT_EQ(detail, L"Nepodporovan\u00fd typ podpisu");
+
+    SignatureUnsupported unsupported(pdf.GetLastSignature()->GetSignatureInfo());
+    const long before = static_cast<long>(time(nullptr));
+    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, t); }), 104);
+    EXPECT_GE(unsupported.GetVerificationTime(), before);
+    QORCrypt2Lib::ValidationDataStore store;
+    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, &store, t); }), 104);
+}
+
+// The long-term forms need the signature's proof of existence in the store.
+TEST(SignatureObjectVerifyTest, LongTermWithoutProofOfExistenceIs139) {
+    const struct {
+        Form form;
+        int withoutPoe;
+        int withPoe;
+    } cases[] = {
+        {Form::BasicDetached, 139, 104},  // a PAdES-Basic signature is never judged long-term
+        {Form::DocTimeStamp, 139, 0},
+        {Form::Bes, 140, 140},  // this kind has no long-term form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(padestest::FormName(c.form));
+        const std::string dir = padestest::ScratchDir(std::string("pades-poe-") + padestest::FormName(c.form));
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), c.form, dir, "s.pdf")));
+        Signature* s = pdf.GetLastSignature();
+        PadesVerifier verifier;
+        QORCrypt2Lib::ValidationDataStore store;
+        long t = 0;
+        EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), c.withoutPoe);
+        EXPECT_EQ(t, 0);
+        const long now = static_cast<long>(time(nullptr));
+        s->UpdatePOEInfo(&store, now, Signature::cptUpdatePOESignature);
+        EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), c.withPoe);
+        if (c.withPoe != 140) {
+            EXPECT_NE(t, 0);
+        }
+        EXPECT_EQ(Thrown([&] { s->UpdatePOEInfo(nullptr, now, Signature::cptUpdatePOESignature); }), 100);
+    }
+}
+
+// A document time-stamp over a PAdES-Basic signature, verified long-term:
+// the stamp's time becomes the proof of existence of the older signature.
+TEST(SignedPdfLongTermTest, DocumentTimeStampProvesTheOlderSignature) {
+    SignedPades pdf;
+    pdf.DecodeFile(padestest::Wide(TwoSignatures("ltv", Form::BasicDetached, Form::DocTimeStamp)));
+    const long stamped = TokenTime(pdf.GetSignatures()[1]);
+    const auto* basic = dynamic_cast<SignaturePadesBasic*>(pdf.GetSignatures()[0]);
+    ASSERT_NE(basic, nullptr);
+    const qorstd::QORArray<unsigned char> value = basic->GetSignedCms()->GetSignerInfo(0)->m_aSignature;
+    PadesVerifier verifier;
+    QORCrypt2Lib::ValidationDataStore store;
+    pdf.Verify(verifier.pades, &store);
+    EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
+    EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), 104);  // PAdES-Basic has no long-term judgement
+    long poe = 0;
+    ASSERT_EQ(store.GetPOEHash(&value, &poe), 1);
+    EXPECT_EQ(poe, stamped);
+}
+
+}  // namespace
+
+namespace {
+
+QORCrypt2Lib::SignaturePolicy PolicyFixture(const std::string& name) {
+    return QORCrypt2Lib::SignaturePolicy(cmstest::Array(padestest::ReadFile(Fixture("sigpolicy/" + name + ".der"))));
+}
+
+// A PAdES-EPES signature as the CAdES library makes it: the policy
+// fixture's signer under the policy, no signing-time attribute (PAdES
+// carries that time in /M), though the policy mandates one.
+padestest::SignWith EpesSigner(const QORCrypt2Lib::SignaturePolicy& policy) {
+    return [policy](const padestest::Bytes& signedBytes) {
+        QORCrypt2Lib::SignerCades signer(cmstest::Signer("sigpolicy/signer"));
+        signer.m_eHashAlgorithm = QORCrypt2Lib::CryptHash::cptHashSHA256;
+        signer.m_eAttributes = QORCrypt2Lib::SignerCms::cptAttributeNone;
+        signer.m_eIncludeCertificates = QORCrypt2Lib::SignerCms::cptIncludeSigner;
+        signer.m_vCertificates.Add(cmstest::Certificate("sigpolicy/anchor"));
+        QORCrypt2Lib::SignaturePolicy copy(policy);
+        signer.m_pSignaturePolicy = &copy;
+        QORCrypt2Lib::SignedCades cades;
+        cades.SignDigest(signer, QORCrypt2Lib::SignedCades::cptCadesEpes,
+                         QORCrypt2Lib::CryptHash::Digest(QORCrypt2Lib::CryptHash::cptHashSHA256, signedBytes.GetData(),
+                                                         static_cast<unsigned long>(signedBytes.GetSize())));
+        return cades.Encode();
+    };
+}
+
+// The policy's mandated signing time is met by /M: verified under the
+// policy the signature passes, and fails with 170 once /M is gone.
+TEST(SignatureObjectVerifyTest, PolicySigningTimeIsTheDictionarysM) {
+    const QORCrypt2Lib::SignaturePolicy policy = PolicyFixture("rev-4-4");
+    const std::string dir = padestest::ScratchDir("pades-epes");
+    const std::string withM =
+        padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::Bes, dir, "epes.pdf", EpesSigner(policy));
+    const std::string withoutM = padestest::DropSigningTime(withM, EpesSigner(policy), dir + "/epes-no-m.pdf");
+    const struct {
+        const std::string* path;
+        int code;
+    } cases[] = {{&withM, 0}, {&withoutM, 170}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.path);
+        EXPECT_EQ(pdftest::Verify(*c.path).valid, 1);
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(*c.path));
+        // The anchor comes from the policy document alone.
+        QORCrypt2Lib::X509ChainPolicy untrusting;
+        untrusting.ChainBuildMode = 0x4;
+        QORCrypt2Lib::VerifierCades cades;
+        cades.SetChainPolicy(&untrusting);
+        cades.SetVerifySignaturePolicy(1);
+        cades.SetSignaturePolicy(&policy);
+        VerifierPades verifier;
+        verifier._verifierCades = &cades;
+        long t = 0;
+        EXPECT_EQ(Thrown([&] { pdf.GetLastSignature()->Verify(verifier, t); }), c.code);
+        // The caller's verifier keeps its own overrides.
+        EXPECT_EQ(cades.GetSignaturePolicyOverrides(), nullptr);
+    }
+    // Without the engine's exemption the policy's signing-time demand fails.
+    SignedPades pdf;
+    pdf.DecodeFile(padestest::Wide(withM));
+    auto* bes = dynamic_cast<SignaturePadesBES*>(pdf.GetLastSignature());
+    ASSERT_NE(bes, nullptr);
+    QORCrypt2Lib::X509ChainPolicy untrusting;
+    untrusting.ChainBuildMode = 0x4;
+    QORCrypt2Lib::VerifierCades plain;
+    plain.SetChainPolicy(&untrusting);
+    plain.SetVerifySignaturePolicy(1);
+    plain.SetSignaturePolicy(&policy);
+    const auto digest = bes->GetSignatureInfo()->DigestSignedBytes("SHA256");
+    EXPECT_NE(
+        Thrown([&] { bes->GetSignedCades()->VerifyDigest(plain, digest, QORCrypt2Lib::SignedCades::cptCadesEpes); }),
+        0);
+}
+
+}  // namespace
