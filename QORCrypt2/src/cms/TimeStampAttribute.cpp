@@ -13,25 +13,13 @@ const char kArchiveTimeStampV3[] = "0.4.0.1733.2.4";
 
 TimeStampAttribute::TimeStampAttribute() : m_pLog(new CryptLogger(L"TimeStampAttribute")) {}
 
+// The delegated constructor has finished before Decode runs: when Decode
+// throws, the destructor releases what was made.
 TimeStampAttribute::TimeStampAttribute(const qorstd::QORArray<unsigned char>& der) : TimeStampAttribute() {
-    try {
-        Decode(der);
-    } catch (...) {
-        Reset();
-        delete m_pLog;
-        throw;
-    }
+    Decode(der);
 }
 
-TimeStampAttribute::TimeStampAttribute(X509_ATTRIBUTE* attribute) : TimeStampAttribute() {
-    try {
-        Decode(attribute);
-    } catch (...) {
-        Reset();
-        delete m_pLog;
-        throw;
-    }
-}
+TimeStampAttribute::TimeStampAttribute(X509_ATTRIBUTE* attribute) : TimeStampAttribute() { Decode(attribute); }
 
 TimeStampAttribute::TimeStampAttribute(const TimeStampAttribute& other)
     : X509Attribute(), m_pLog(new CryptLogger(L"TimeStampAttribute")), m_timeStamp(other.m_timeStamp) {
