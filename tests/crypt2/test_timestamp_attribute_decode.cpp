@@ -46,9 +46,9 @@ TEST(TimeStampAttributeDecodeTest, ValueThatIsNoTokenFailsCleanly) {
         ASN1_OBJECT* oid = OBJ_txt2obj(c.oid, 1);
         X509_ATTRIBUTE* attribute = X509_ATTRIBUTE_new();
         X509_ATTRIBUTE_set1_object(attribute, oid);
-        X509_ATTRIBUTE_set1_data(attribute, ASN1_TYPE_get(value), value->type == V_ASN1_SEQUENCE
-                                                                      ? static_cast<void*>(value->value.sequence)
-                                                                      : static_cast<void*>(value->value.integer),
+        X509_ATTRIBUTE_set1_data(attribute, ASN1_TYPE_get(value),
+                                 value->type == V_ASN1_SEQUENCE ? static_cast<void*>(value->value.sequence)
+                                                                : static_cast<void*>(value->value.integer),
                                  -1);
         EXPECT_NE(FailureKind([&] { TimeStampAttribute attr(attribute); }), 0);
         unsigned char* der = nullptr;
