@@ -1,10 +1,20 @@
 // Documents the benchmarks make in memory: pages with their content
 // streams, written with a classic cross-reference table or an uncompressed
-// cross-reference stream.
+// cross-reference stream; and a signer's RSA key with a self-signed
+// certificate.
 #pragma once
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <stdlib.h>
+#include <algorithm>
+
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +83,87 @@ inline std::string PagesDocument(int pages, const std::function<std::string(int)
         AppendXRefStream(pdf, rows);
     }
     return pdf;
+}
+
+// About `bytes` bytes of pages, each with an uncompressed content stream
+// of 50 kB.
+inline std::string SizedDocument(size_t bytes, bool xrefStream) {
+    const size_t perPage = 50000;
+    const int pages = static_cast<int>(std::max<size_t>(1, bytes / perPage));
+    std::mt19937 gen(7);
+    return PagesDocument(
+        pages,
+        [&gen, perPage](int) {
+            std::string text;
+            while (text.size() < perPage)
+                text += std::to_string(gen() % 600) + " " + std::to_string(gen() % 800) + " Td (W" +
+                        std::to_string(gen() % 100000) + ") Tj\n";
+            return text;
+        },
+        xrefStream);
+}
+
+// ---- files
+
+inline std::string TempDir() {
+    static std::string dir = [] {
+        char name[] = "/tmp/pelmora-bench-XXXXXX";
+        const char* made = ::mkdtemp(name);
+        return std::string(made != nullptr ? made : "/tmp");
+    }();
+    return dir;
+}
+
+inline std::string WriteTemp(const std::string& name, const std::string& bytes) {
+    const std::string path = TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A file's bytes in a fresh buffer that is not cleared first.
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+inline FileBytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    FileBytes bytes;
+    bytes.size = static_cast<size_t>(in.tellg());
+    bytes.data.reset(new unsigned char[bytes.size]);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
+    return bytes;
+}
+
+// ---- a signer for the CMS: an RSA key and a self-signed certificate
+
+struct SignerKey {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    SignerKey() {
+        key = EVP_RSA_gen(2048);
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 86400L * 365);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1,
+                                   0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~SignerKey() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+inline SignerKey& Key() {
+    static SignerKey key;
+    return key;
 }
 
 }  // namespace benchsupport

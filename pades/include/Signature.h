@@ -59,11 +59,7 @@ struct PadesLevel {
 
 class Signature {
 public:
-    enum cptUpdatePOEOptions {
-        cptUpdatePOESignature = 1,
-        cptUpdatePOEValidationData = 2,
-        cptUpdatePOEAll = 3
-    };
+    enum cptUpdatePOEOptions { cptUpdatePOESignature = 1, cptUpdatePOEValidationData = 2, cptUpdatePOEAll = 3 };
 
     // The info stays the document's.
     explicit Signature(const QORPDFCoreLib::PDFSignatureInfo* info);

@@ -15,7 +15,7 @@ namespace QORPades2Lib {
 // the signature value it stamps: its imprint must be the digest of that
 // value, so a token answering some other request is never taken.
 const QORTsp2Lib::TspTimeStamp& SignatureTimeStampOf(const QORCrypt2Lib::SignedCms::SignerInfo& signer,
-                                                          const PadesLogger& log) {
+                                                     const PadesLogger& log) {
     const qorstd::QORVector<QORCrypt2Lib::TimeStampAttribute>& stamps = signer.GetSignatureTimeStamps();
     if (stamps.GetSize() == 0) {
         log.Log().Error(L"Created signature has no signature timestamp attributes.");

@@ -4,10 +4,10 @@
 #include "PDFSignatureDictionary.h"
 #include "PDFSignatureInfo.h"
 #include "PadesException.h"
+#include "SignedCades.h"
 #include "SignedCms.h"
 #include "TspTimeStamp.h"
 #include "X509Chain.h"
-#include "SignedCades.h"
 #if __has_include("SignedCades2.h")
 #include "SignedCades2.h"
 #define PADES_HAVE_CADES2 1
@@ -61,13 +61,9 @@ bool Signature::IsPadesBES2(const Signature* s) { return dynamic_cast<const Sign
 bool Signature::IsPadesBES2(const Signature*) { return false; }
 #endif
 bool Signature::IsPadesBasic(const Signature* s) { return dynamic_cast<const SignaturePadesBasic*>(s) != nullptr; }
-bool Signature::IsDocTimeStamp(const Signature* s) {
-    return dynamic_cast<const SignatureDocTimeStamp*>(s) != nullptr;
-}
+bool Signature::IsDocTimeStamp(const Signature* s) { return dynamic_cast<const SignatureDocTimeStamp*>(s) != nullptr; }
 bool Signature::IsError(const Signature* s) { return dynamic_cast<const SignatureError*>(s) != nullptr; }
-bool Signature::IsUnsupported(const Signature* s) {
-    return dynamic_cast<const SignatureUnsupported*>(s) != nullptr;
-}
+bool Signature::IsUnsupported(const Signature* s) { return dynamic_cast<const SignatureUnsupported*>(s) != nullptr; }
 
 template <class T>
 SignaturePadesBESBase<T>::SignaturePadesBESBase(const QORPDFCoreLib::PDFSignatureInfo* info)

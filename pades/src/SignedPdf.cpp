@@ -172,8 +172,8 @@ void SignedPadesBase::EnumerateSignatures() {
             if (dictionary == nullptr) PadesException::Throw(100, L"signatureDictionary == null");
             qorstd::QORStringW subFilter;
             try {
-                QORPDFCoreLib::PDFName* name =
-                    QORPDFCoreLib::PDFName::ResolveName(dictionary->GetDictEntry(qorstd::QORStringW(L"SubFilter")), doc);
+                QORPDFCoreLib::PDFName* name = QORPDFCoreLib::PDFName::ResolveName(
+                    dictionary->GetDictEntry(qorstd::QORStringW(L"SubFilter")), doc);
                 if (name != nullptr) subFilter = name->GetValue();
             } catch (const QORPDFCoreLib::PDFNameException&) {
                 subFilter = qorstd::QORStringW();
@@ -254,7 +254,6 @@ void SignedPadesBase::LoadValidationDataAddedAfterLastSignature() {
 void SignedPadesBase::LoadAllValidationData() {
     LoadValidationData(_allValidationData, false, L"LoadAllValidationData");
 }
-
 
 void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     const QORPades2Privat::QOR_LogHelper& log = m_pBaseLogger->Log();

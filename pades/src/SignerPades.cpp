@@ -19,7 +19,8 @@ namespace QORPades2Lib {
 
 // ---- SignInformation ----
 
-SignInformation::SignInformation() : m_pSigningTime(nullptr), m_pTimeStamp(nullptr), m_pHashAlg(nullptr), m_pHash(nullptr) {}
+SignInformation::SignInformation()
+    : m_pSigningTime(nullptr), m_pTimeStamp(nullptr), m_pHashAlg(nullptr), m_pHash(nullptr) {}
 
 SignInformation::SignInformation(const SignInformation& other) : SignInformation() { Copy(other); }
 
@@ -141,7 +142,6 @@ void SignerPades::Complete(const QORPDFCoreLib::PDFSignatureInfo& field, int64_t
     field.SetSignatureContents(signature);
 }
 
-
 // ---- SignerPadesBasic ----
 
 SignerPadesBasic::SignerPadesBasic()
@@ -204,7 +204,10 @@ void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformati
 // ---- SignerDocTimeStamp ----
 
 SignerDocTimeStamp::SignerDocTimeStamp()
-    : SignerPades(1.0f), _tspClient(nullptr), _pdfSigner(nullptr), m_pTsLogger(new PadesLogger(L"SignerDocTimeStamp")) {}
+    : SignerPades(1.0f),
+      _tspClient(nullptr),
+      _pdfSigner(nullptr),
+      m_pTsLogger(new PadesLogger(L"SignerDocTimeStamp")) {}
 
 SignerDocTimeStamp::~SignerDocTimeStamp() { delete m_pTsLogger; }
 

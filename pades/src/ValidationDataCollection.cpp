@@ -8,7 +8,8 @@ void ValidationDataCollection::Clear() {
     _ocspResponses.RemoveAll();
 }
 
-void ValidationDataCollection::AddCertificateRange(const qorstd::QORVector<QORCrypt2Lib::X509Certificate>& certificates) {
+void ValidationDataCollection::AddCertificateRange(
+    const qorstd::QORVector<QORCrypt2Lib::X509Certificate>& certificates) {
     for (size_t i = 0; i < certificates.GetSize(); ++i) _certificates.Add(certificates.GetAt(i));
 }
 
@@ -16,7 +17,8 @@ void ValidationDataCollection::AddCrlRange(const qorstd::QORVector<QORCrypt2Lib:
     for (size_t i = 0; i < crls.GetSize(); ++i) _crls.Add(crls.GetAt(i));
 }
 
-void ValidationDataCollection::AddOcspResponseRange(const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses) {
+void ValidationDataCollection::AddOcspResponseRange(
+    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses) {
     for (size_t i = 0; i < responses.GetSize(); ++i) _ocspResponses.Add(responses.GetAt(i));
 }
 

@@ -7,8 +7,8 @@
 #include "PDFDoc.h"
 #include "PDFFile.h"
 #include "PadesTestSupport.h"
-#include "SignedCades.h"
 #include "SignatureTypeDetector.h"
+#include "SignedCades.h"
 
 using namespace QORPades2Lib;
 using namespace padestest;

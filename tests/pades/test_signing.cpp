@@ -88,8 +88,8 @@ TEST(PadesSigningTest, EachKindIsSoundForTheIndependentTools) {
         SCOPED_TRACE(KindName(kind));
         const std::string path = dir + "/out.pdf";
         // The SHA-1 form signs its SHA-1 content with SHA-1 as well.
-        const auto hash = kind == Kind::BasicSha1 ? QORCrypt2Lib::CryptHash::cptHashSHA1
-                                                  : QORCrypt2Lib::CryptHash::cptHashSHA256;
+        const auto hash =
+            kind == Kind::BasicSha1 ? QORCrypt2Lib::CryptHash::cptHashSHA1 : QORCrypt2Lib::CryptHash::cptHashSHA256;
         WriteFile(path, String(SignOnce(input, kind, tsa.Client(), nullptr, hash)));
         ExpectLastSignatureSound(dir, path, kind, 0);
     }
@@ -99,7 +99,8 @@ TEST(PadesSigningTest, BasicSignatureWithSha1Digest) {
     const std::string dir = Scratch("sha1");
     const Bytes input = Array(ReadFile(Fixture("pdf-kinds/classic.pdf")));
     const std::string path = dir + "/out.pdf";
-    WriteFile(path, String(SignOnce(input, Kind::BasicDetached, nullptr, nullptr, QORCrypt2Lib::CryptHash::cptHashSHA1)));
+    WriteFile(path,
+              String(SignOnce(input, Kind::BasicDetached, nullptr, nullptr, QORCrypt2Lib::CryptHash::cptHashSHA1)));
     ExpectLastSignatureSound(dir, path, Kind::BasicDetached, 0);
     QORCrypt2Lib::SignedCms cms;
     cms.Decode(Array(ReadLastSignature(ReadFile(path)).der));
@@ -115,11 +116,16 @@ TEST(PadesSigningTest, EveryInputKindSignsAndStampsSoundly) {
     Authority tsa;
     ASSERT_TRUE(tsa.Up());
     const InputCase cases[] = {
-        {"pdf-kinds/classic.pdf", 0},           {"pdf-kinds/xref-stream.pdf", 0},
-        {"pdf-kinds/hybrid.pdf", 0},            {"pdf-kinds/incremental-3.pdf", 0},
-        {"pdf-kinds/incremental-stream.pdf", 0}, {"pdf-encrypted/r3-rc4-128.pdf", 0},
-        {"pdf-encrypted/r4-aesv2.pdf", 0},      {"pdf-encrypted/r4-aesv2-objstm.pdf", 0},
-        {"pdf-kinds/signed-once.pdf", 1},       {"pdf-kinds/signed-twice.pdf", 2},
+        {"pdf-kinds/classic.pdf", 0},
+        {"pdf-kinds/xref-stream.pdf", 0},
+        {"pdf-kinds/hybrid.pdf", 0},
+        {"pdf-kinds/incremental-3.pdf", 0},
+        {"pdf-kinds/incremental-stream.pdf", 0},
+        {"pdf-encrypted/r3-rc4-128.pdf", 0},
+        {"pdf-encrypted/r4-aesv2.pdf", 0},
+        {"pdf-encrypted/r4-aesv2-objstm.pdf", 0},
+        {"pdf-kinds/signed-once.pdf", 1},
+        {"pdf-kinds/signed-twice.pdf", 2},
     };
     const std::string dir = Scratch("inputs");
     for (const InputCase& c : cases) {
@@ -198,7 +204,8 @@ TEST(PadesSigningTest, AddTimeStampNeedsAPadesBesSignatureLast) {
     } cases[] = {
         {"no signature", input},
         {"PAdES-Basic last", SignOnce(input, Kind::BasicDetached, nullptr)},
-        {"document time-stamp after PAdES-BES", SignOnce(SignOnce(input, Kind::Bes, nullptr), Kind::DocTimeStamp, tsa.Client())},
+        {"document time-stamp after PAdES-BES",
+         SignOnce(SignOnce(input, Kind::Bes, nullptr), Kind::DocTimeStamp, tsa.Client())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +230,8 @@ TEST(PadesSigningTest, SignInformationOfPadesBes) {
         EXPECT_EQ(info->m_pTimeStamp, nullptr);
         ASSERT_NE(info->m_pSigningTime, nullptr);
         // The /M of the new dictionary, which is now.
-        EXPECT_LE(std::llabs(static_cast<long long>(*info->m_pSigningTime) - static_cast<long long>(time(nullptr))), 120);
+        EXPECT_LE(std::llabs(static_cast<long long>(*info->m_pSigningTime) - static_cast<long long>(time(nullptr))),
+                  120);
         ASSERT_NE(info->m_pHashAlg, nullptr);
         EXPECT_EQ(*info->m_pHashAlg, QORCrypt2Lib::CryptHash::cptHashSHA256);
         EXPECT_EQ(info->m_pHash, nullptr);

@@ -7,8 +7,8 @@
 #include "PadesTestSupport.h"
 #include "PadesUtils.h"
 
-using QORPades2Lib::Utils;
 using padestest::PadesCode;
+using QORPades2Lib::Utils;
 
 namespace {
 

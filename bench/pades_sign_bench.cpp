@@ -1,0 +1,161 @@
+// The PAdES engine on documents of about 1 MB and 50 MB, each beside its
+// floor in the same binary:
+// - PAdES-BES signing (open from disk, reserve, digest of the byte ranges,
+//   CAdES signature, fill /Contents, write to disk) against OpenSSL's
+//   CMS_sign over the same file's bytes read from disk;
+// - opening a signed document of that size and listing and grading its
+//   signatures against reading its bytes from disk.
+// Counters: the ratio of the engine's CPU time to the floor's, and the peak
+// resident memory the step added, over the document's size.
+#include <benchmark/benchmark.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+#include "CryptKey.h"
+#include "PDFSignatureAppearance.h"
+#include "PDFSigner.h"
+#include "QORPades2.h"
+#include "SignedPdf.h"
+#include "SignerCms.h"
+#include "SignerPades.h"
+#include "X509Certificate.h"
+
+using namespace benchsupport;
+using namespace QORPades2Lib;
+
+namespace {
+
+struct Engine {
+    Engine() { QORPades2_Initialize(1, 0); }
+};
+
+qorstd::QORStringW Wide(const std::string& s) { return qorstd::QORStringW(std::wstring(s.begin(), s.end()).c_str()); }
+
+// The engine's signer over the benchmark key.
+struct EngineSigner {
+    QORCrypt2Lib::SignerCades cades;
+    QORPDFCoreLib::PDFSignerSig pdf{QORPDFCoreLib::PDFSignerSig::cptPadesBes};
+    SignerPadesBES bes;
+    EngineSigner() {
+        QORCrypt2Lib::X509Certificate cert(Key().cert);
+        std::unique_ptr<QORCrypt2Lib::CryptKey> key(QORCrypt2Lib::CryptKey::CreateKey(Key().key));
+        cert.SetPrivateKey(key.get());
+        cades.m_certificate = cert;
+        cades.m_eHashAlgorithm = QORCrypt2Lib::CryptHash::cptHashSHA256;
+        cades.m_eIncludeCertificates = QORCrypt2Lib::SignerCms::cptIncludeSigner;
+        pdf.SetSignatureAppearance(QORPDFCoreLib::PDFSigAppInvisible());
+        bes._signerCades = &cades;
+        bes._pdfSigner = &pdf;
+    }
+};
+
+// The floor: the file read from disk and a detached CMS over all of it.
+size_t FloorSign(const std::string& path) {
+    const FileBytes bytes = ReadAll(path);
+    BIO* data = BIO_new_mem_buf(bytes.data.get(), static_cast<int>(bytes.size));
+    CMS_ContentInfo* cms = CMS_sign(Key().cert, Key().key, nullptr, data, CMS_DETACHED | CMS_BINARY);
+    BIO_free(data);
+    const int n = i2d_CMS_ContentInfo(cms, nullptr);
+    CMS_ContentInfo_free(cms);
+    return static_cast<size_t>(n);
+}
+
+std::string Input(int megabytes) {
+    return WriteTemp("pades-" + std::to_string(megabytes) + ".pdf",
+                     SizedDocument(static_cast<size_t>(megabytes) << 20, false));
+}
+
+void Report(benchmark::State& state, double total, double floor, long peakKb, double fileSize) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floor * 1e3 / n;
+    state.counters["engine_ms"] = total * 1e3 / n;
+    state.counters["ratio_to_floor"] = total / floor;
+    state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024.0;
+    state.counters["peak_over_doc"] = static_cast<double>(peakKb) * 1024.0 / fileSize;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fileSize));
+}
+
+void BM_PadesBesSign(benchmark::State& state) {
+    static Engine engine;
+    const int megabytes = static_cast<int>(state.range(0));
+    const std::string input = Input(megabytes);
+    const std::string output = input + ".signed.pdf";
+    const double fileSize = static_cast<double>(ReadAll(input).size);
+    EngineSigner signer;
+    double total = 0, floor = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The floor runs beside each iteration, so both see the machine alike.
+        floor += MedianSeconds(1, [&] { benchmark::DoNotOptimize(FloorSign(input)); });
+        state.ResumeTiming();
+        ResetPeak();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
+        try {
+            SignedPades doc;
+            doc.m_repairXRef = 1;
+            doc.DecodeFile(Wide(input));
+            doc.Sign(&signer.bes);
+            doc.EncodeFile(Wide(output));
+        } catch (const qorstd::QORException& e) {
+            std::fprintf(stderr, "%ls\n", e.ToString().c_str());
+            state.SkipWithError("signing failed");
+            break;
+        }
+        total += CpuSeconds() - start;
+        peak = std::max(peak, PeakRssKb() - before);
+    }
+    if (state.iterations() == 0 || floor <= 0) return;
+    Report(state, total, floor, peak, fileSize);
+}
+BENCHMARK(BM_PadesBesSign)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OpenAndEnumerate(benchmark::State& state) {
+    static Engine engine;
+    const int megabytes = static_cast<int>(state.range(0));
+    const std::string input = Input(megabytes);
+    const std::string path = input + ".enumerate.pdf";
+    {
+        // Two signatures: the newest is graded against the older one.
+        EngineSigner signer;
+        SignedPades doc;
+        doc.DecodeFile(Wide(input));
+        doc.Sign(&signer.bes);
+        doc.EncodeFile(Wide(path));
+        SignedPades again;
+        again.DecodeFile(Wide(path));
+        again.Sign(&signer.bes);
+        again.EncodeFile(Wide(path));
+    }
+    const double fileSize = static_cast<double>(ReadAll(path).size);
+    double total = 0, floor = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        floor += MedianSeconds(1, [&] { benchmark::DoNotOptimize(ReadAll(path).data.get()); });
+        state.ResumeTiming();
+        ResetPeak();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
+        SignedPades doc;
+        doc.DecodeFile(Wide(path));
+        if (doc.GetSignatures().GetSize() != 2) {
+            state.SkipWithError("signatures not listed");
+            break;
+        }
+        total += CpuSeconds() - start;
+        peak = std::max(peak, PeakRssKb() - before);
+    }
+    if (state.iterations() == 0 || floor <= 0) return;
+    Report(state, total, floor, peak, fileSize);
+}
+BENCHMARK(BM_OpenAndEnumerate)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
