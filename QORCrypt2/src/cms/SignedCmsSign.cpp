@@ -14,6 +14,7 @@
 #include "CmsFail.h"
 #include "CryptUtils.h"
 #include "SignedCms.h"
+#include "X509Chain.h"
 #include "qor_der.h"
 #include "qor_pkcs7.h"
 
@@ -124,6 +125,10 @@ const EVP_MD* SignableDigest(CMS_SignerInfo* si) {
     return md;
 }
 
+unsigned int SignerIdFlag(const SignerCms& signer) {
+    return signer.m_eSignerIdentifier == SignerCms::cptSignerIdKeyIdentifier ? CMS_USE_KEYID : 0;
+}
+
 // A signer without signed attributes signs the content digest itself.
 int CompleteSigner(CMS_ContentInfo* cms, CMS_SignerInfo* si, const EVP_MD* md, const unsigned char* digest,
                    unsigned int length, unsigned int flags) {
@@ -184,7 +189,7 @@ void SignedCms::Sign(const SignerCms& signer, cptCmsType type, int detached) {
     Bio content(ContentBio(m_aContent));
     if (!content) CmsFail(m_pLog, L"Sign: pBioContent=NULL", CryptException::OutOfMemory);
     X509Stack certs(EnumSignerCertificates(signer, 1));
-    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL;
+    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL | SignerIdFlag(signer);
     if (signer.m_eIncludeCertificates == SignerCms::cptIncludeNone) flags |= CMS_NOCERTS;
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= CMS_NOATTR;
     if (detached) flags |= CMS_DETACHED;
@@ -214,7 +219,7 @@ void SignedCms::CoSign(const SignerCms& signer) {
         CmsFail(m_pLog, L"CoSign: Signed content not set - m_aContent is empty", CryptException::NoContent);
     Bio content(ContentBio(m_aContent));
     if (!content) CmsFail(m_pLog, L"CoSign: pBioContent=NULL", CryptException::OutOfMemory);
-    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_PARTIAL;
+    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_PARTIAL | SignerIdFlag(signer);
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= CMS_NOATTR;
     if (m_bDetached) flags |= CMS_DETACHED;
     AddSignerCertificates(m_pCms, signer);
@@ -239,7 +244,7 @@ void SignedCms::SignDigest(const SignerCms& signer, cptCmsType type, const qorst
     if (static_cast<size_t>(EVP_MD_get_size(md)) != digest.GetSize())
         CmsFail(m_pLog, L"SignDigest: Bad hash size", CryptException::BadHash);
     X509Stack certs(EnumSignerCertificates(signer, 1));
-    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_DETACHED | CMS_PARTIAL;
+    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_DETACHED | CMS_PARTIAL | SignerIdFlag(signer);
     if (signer.m_eIncludeCertificates == SignerCms::cptIncludeNone) flags |= CMS_NOCERTS;
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= CMS_NOATTR;
     FreeCms(0);
@@ -289,6 +294,17 @@ long SignedCms::EstimateSize(const SignerCms& signer, cptCmsType type, int detac
         return 0;
     }
     long result = size;
+    // The estimate names the signer by issuer and serial: a key identifier
+    // takes the place of those. The enclosing lengths are left as they are,
+    // which can only err on the large side.
+    if (signer.m_eSignerIdentifier == SignerCms::cptSignerIdKeyIdentifier) {
+        X509_check_purpose(x509, -1, -1);
+        const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(x509);
+        const int names = i2d_X509_NAME(X509_get_issuer_name(x509), nullptr) +
+                          i2d_ASN1_INTEGER(const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(x509)), nullptr);
+        if (keyId != nullptr && names > 0)
+            result += ASN1_object_size(0, ASN1_STRING_length(keyId), 0) - ASN1_object_size(1, names, 0);
+    }
     // Room for the signature time-stamp of every type that carries one.
     if (type >= cptCmsTimeStamp) result += 4000;
     return result;
@@ -336,44 +352,18 @@ void SignedCms::SetDetached(int detached) {
     m_bDetached = detached ? 1 : 0;
 }
 
-namespace {
-
-// The signer's chain from the two stores, signer first: each step takes the
-// issuer from the extra store, then from the trust store, until a
-// self-signed certificate or one out of the trust store ends it.
-qorstd::QORVector<X509Certificate> BuildChain(const SignerCms& signer, const CryptLogger* log) {
-    qorstd::QORVector<X509Certificate> chain;
-    chain.Add(signer.m_certificate);
-    for (int depth = 0; depth < 32; ++depth) {
-        const X509Certificate& last = chain.Back();
-        if (last.IsSelfSigned()) return chain;
-        X509Certificate issuer;
-        if (signer.m_pExtraStore != nullptr && signer.m_pExtraStore->FindIssuer(last, issuer)) {
-            chain.Add(issuer);
-            continue;
-        }
-        if (signer.m_pTrustStore->FindIssuer(last, issuer)) {
-            chain.Add(issuer);
-            if (!issuer.IsSelfSigned() && !signer.m_pTrustStore->FindIssuer(issuer, issuer)) return chain;
-            continue;
-        }
-        break;
-    }
-    CmsFail(log, L"EnumSignerCertificates: The signer's chain cannot be built.", CryptException::ChainError);
-}
-
-}  // namespace
-
 STACK_OF(X509)* SignedCms::EnumSignerCertificates(const SignerCms& signer, int skipSigner) const {
     if (signer.m_eIncludeCertificates != SignerCms::cptIncludeNone && signer.m_certificate.GetX509() == nullptr)
         CmsFail(m_pLog, L"EnumSignerCertificates: Signer certificate is null.",
                 CryptException::SignerCertificateNotSet);
     X509Stack out(sk_X509_new_null());
     if (!out) CryptException::Throw(CryptException::OutOfMemory, L"");
+    // The certificates only travel into the SignedData, which takes its own
+    // references: the list shares them instead of re-decoding copies.
     auto push = [&](X509* x509, const wchar_t* failLog, const wchar_t* failMessage) {
-        X509* copy = x509 ? X509_dup(x509) : nullptr;
-        if (copy == nullptr || !sk_X509_push(out.get(), copy)) {
-            X509_free(copy);
+        if (x509 == nullptr || !X509_up_ref(x509)) CmsFail(m_pLog, failLog, CryptException::Internal, failMessage);
+        if (!sk_X509_push(out.get(), x509)) {
+            X509_free(x509);
             CmsFail(m_pLog, failLog, CryptException::Internal, failMessage);
         }
     };
@@ -385,14 +375,23 @@ STACK_OF(X509)* SignedCms::EnumSignerCertificates(const SignerCms& signer, int s
         if (signer.m_pTrustStore == nullptr)
             CmsFail(m_pLog, L"EnumSignerCertificates: Trust store not set - signer.GetTrustStore()=NULL",
                     CryptException::InvalidParameter, L"signer.GetTrustStore()==NULL");
-        const qorstd::QORVector<X509Certificate> chain = BuildChain(signer, m_pLog);
-        size_t end = chain.GetSize();
-        if (mode == SignerCms::cptIncludeChain) --end;
+        // The path only: no certificate is judged for revocation, so no
+        // CRL or OCSP client is needed.
+        X509ChainPolicy policy;
+        policy.RevocationOption = 0;
+        policy.SetTrustStore(signer.m_pTrustStore);
+        if (signer.m_pExtraStore != nullptr) policy.SetExtraStore(signer.m_pExtraStore);
+        X509Chain chain(&policy);
+        chain.Build(&signer.m_certificate, static_cast<long>(CryptUtils::GetCurrentTimeUTC()));
+        const qorstd::QORVector<X509ChainElement>& elements = chain.GetElements();
+        size_t end = elements.GetSize();
+        if (mode == SignerCms::cptIncludeChain && end > 0) --end;
         for (size_t i = skipSigner ? 1 : 0; i < end; ++i) {
-            if (chain[i].GetX509() == nullptr)
+            X509* element = elements[i].GetCertificate().GetX509();
+            if (element == nullptr)
                 CmsFail(m_pLog, L"EnumSignerCertificates: element.GetCertificate().GetX509()=NULL",
                         CryptException::Internal);
-            push(chain[i].GetX509(), L"EnumSignerCertificates: X509_dup() failed - pElementCert=NULL", L"pCert==NULL");
+            push(element, L"EnumSignerCertificates: X509_dup() failed - pElementCert=NULL", L"pCert==NULL");
         }
     }
     const qorstd::QORVector<X509Certificate>& extra = signer.GetCertificates();
