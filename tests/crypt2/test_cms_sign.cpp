@@ -344,3 +344,41 @@ TEST(CmsSignTest, SignerNamedByKeyIdentifier) {
     SignedCms cms(Array(kContent));
     EXPECT_EQ(120, crypt2test::CryptCode([&] { cms.Sign(bare, SignedCms::cptCmsBasic, 0); }));
 }
+
+// Signers whose own key is an RSA-PSS key sign with PSS padding and say so:
+// openssl verifies the signature and names RSASSA-PSS with the parameters
+// the key allows, with and without signed attributes, and by digest.
+TEST(CmsSignTest, RsaPssKeysSignWithPss) {
+    struct Case {
+        const char* name;
+        int hash;  // 0: the certificate's
+        int attributes;
+        bool digestOnly;
+    } cases[] = {{"cmssign/pss-key", CryptHash::cptHashSHA256, 1, false},
+                 {"cmssign/pss-key", CryptHash::cptHashSHA384, 0, false},
+                 {"cmssign/pss-key", CryptHash::cptHashSHA256, 1, true},
+                 {"cmssign/pss-key-sha256", 0, 1, false},
+                 {"cmssign/pss-key-sha256", CryptHash::cptHashSHA256, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " hash " + std::to_string(c.hash) + " attributes " +
+                     std::to_string(c.attributes) + (c.digestOnly ? " digest" : ""));
+        SignerCms signer(Signer(c.name));
+        ASSERT_NE(nullptr, signer.m_certificate.GetPrivateKey()) << "an RSA-PSS key is a key of the RSA kind";
+        signer.m_eHashAlgorithm = static_cast<CryptHash::cptHashAlgorithm>(c.hash);
+        signer.m_eAttributes = static_cast<SignerCms::cptAttributes>(c.attributes);
+        signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+        SignedCms cms(Array(kContent));
+        const long estimate = cms.EstimateSize(signer, SignedCms::cptCmsBasic, c.digestOnly ? 1 : 0);
+        if (c.digestOnly)
+            cms.SignDigest(signer, SignedCms::cptCmsBasic, Array(ReadFile(Fixture("cms/data.sha256"))));
+        else
+            cms.Sign(signer, SignedCms::cptCmsBasic, 0);
+        const std::string der = String(cms.Encode());
+        EXPECT_GE(estimate, static_cast<long>(der.size()));
+        EXPECT_TRUE(OpensslVerifies(der, c.digestOnly ? kContent : std::string(), "cmssign/pss-ca.pem", ""));
+        const std::string printed = Openssl("cms -cmsout -print -inform DER -in '" + Write("pss.der", der) + "'");
+        const size_t at = printed.find("signatureAlgorithm:");
+        ASSERT_NE(std::string::npos, at);
+        EXPECT_NE(std::string::npos, printed.find("rsassaPss", at)) << printed.substr(at, 400);
+    }
+}

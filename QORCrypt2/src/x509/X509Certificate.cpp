@@ -297,7 +297,8 @@ void X509Certificate::ParseX509() {
     if (m_nSignatureAlgorithm == NID_undef)
         FailLogged(m_pLog, CryptException::AlgorithmNotSupported, L"ParseX509: Parsing signature algorithm failed.");
     EVP_PKEY* pub = X509_get0_pubkey(cert);
-    if (pub != nullptr && EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA) {
+    if (pub != nullptr &&
+        (EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA || EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA_PSS)) {
         m_nKeyLength = EVP_PKEY_get_bits(pub);
         if (m_nKeyLength <= 0) {
             m_nKeyLength = 0;
