@@ -122,6 +122,19 @@ X509Certificate::X509Certificate(const X509Certificate& other, Shared) : X509Cer
     ConstructOrUndo([&] { CopyFields(other, true); });
 }
 
+X509Certificate::X509Certificate(X509Certificate&& other) : X509Certificate() {
+    ConstructOrUndo([&] {
+        CopyFields(other, true);
+        other.Reset();
+    });
+}
+
+void X509Certificate::Assign(const X509Certificate& other, Shared) {
+    if (this == &other) return;
+    Reset();
+    CopyFields(other, true);
+}
+
 X509Certificate::X509Certificate(const X509Certificate& other) : X509Certificate() {
     ConstructOrUndo([&] { Copy(other); });
 }

@@ -43,6 +43,10 @@ public:
     struct Shared {};
     X509Certificate(X509* cert, Shared);
     X509Certificate(const X509Certificate& other, Shared);
+    void Assign(const X509Certificate& other, Shared);
+    // Takes the other's OpenSSL certificate and fields over without a
+    // re-decode; the other is left empty.
+    X509Certificate(X509Certificate&& other);
 
     virtual void Reset();
     virtual void Import(const unsigned char* der, long length);
