@@ -200,6 +200,36 @@ struct StoreView {
     }
 };
 
+// A store's CRLs or OCSP responses, by reference where the store allows it:
+// a lookup reads them, it need not copy them all.
+template <class List, class Own>
+struct ListView {
+    List copy;
+    const List* list = nullptr;
+    ListView(const X509Store* store, List (X509Store::*all)() const, Own own) {
+        const X509MemoryStore* memory = dynamic_cast<const X509MemoryStore*>(store);
+        if (memory != nullptr) {
+            list = &(memory->*own)();
+        } else {
+            copy = (store->*all)();
+            list = &copy;
+        }
+    }
+    ListView(const ListView&) = delete;  // `list` may point into `copy`
+    const List& operator*() const { return *list; }
+};
+
+typedef qorstd::QORVector<X509Crl> CrlList;
+typedef QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> OcspList;
+
+ListView<CrlList, const CrlList& (X509MemoryStore::*)() const> CrlsOf(const X509Store* store) {
+    return {store, &X509Store::GetCrls, &X509MemoryStore::Crls};
+}
+
+ListView<OcspList, const OcspList& (X509MemoryStore::*)() const> OcspResponsesOf(const X509Store* store) {
+    return {store, &X509Store::GetOcspResponses, &X509MemoryStore::OcspResponses};
+}
+
 // The certificates of `view` that can stand on a path from `target`: the
 // issuers by name of the target, of those issuers, and so on. Gathering
 // only these keeps a build's cost with the length of its path rather than
@@ -833,7 +863,8 @@ bool X509Chain::AcceptOcspResponse(const QOROcsp2Lib::OcspResponse& response, co
 void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const X509Certificate* certificate) const {
     if (list == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"ppCrls=NULL");
     if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
-    const qorstd::QORVector<X509Crl> crls = store->GetCrls();
+    const auto view = CrlsOf(store);
+    const CrlList& crls = *view;
     if (crls.GetSize() == 0) {
         m_pLog->Warning(L"GetCrls: No CRLs in extra store.");
         return;
@@ -856,7 +887,8 @@ X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certif
                             const X509Store* store) const {
     if (store == nullptr)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pStore is NULL", L"pStore=NULL");
-    const qorstd::QORVector<X509Crl> crls = store->GetCrls();
+    const auto view = CrlsOf(store);
+    const CrlList& crls = *view;
     if (crls.GetSize() == 0) {
         m_pLog->Warning(L"FindCrl: No CRLs in extra store.");
         return nullptr;
@@ -885,7 +917,8 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
         CryptException::Throw(CryptException::InvalidParameter, L"cert.GetX509()=NULL");
     if (issuer.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"issuer.GetX509()=NULL");
     if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
-    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> responses = store->GetOcspResponses();
+    const auto view = OcspResponsesOf(store);
+    const OcspList& responses = *view;
     if (responses.GetSize() == 0) {
         m_pLog->Warning(L"FindOcspResponse: No OCSP response in extra store.");
         return nullptr;

@@ -80,6 +80,8 @@ public:
     void ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password);
 
     const qorstd::QORVector<X509Certificate>& Certificates() const { return m_vCertificates; }
+    const qorstd::QORVector<X509Crl>& Crls() const { return m_vCrls; }
+    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& OcspResponses() const { return m_vOcspResponses; }
 
     // Positions in Certificates(), in list order, of the certificates whose
     // subject may equal `name`: every one that does, and possibly others
