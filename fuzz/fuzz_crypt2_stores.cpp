@@ -7,6 +7,7 @@
 // Any CryptException is a documented answer; anything else is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "CryptException.h"
@@ -79,10 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Step([&] {
                 X509MemoryStore store(text.c_str());
                 const qorstd::QORVector<X509Certificate> list = store.GetCertificates();
-                for (size_t i = 0; i < list.GetSize(); ++i) {
-                    Touch(list[i]);
-                    X509Certificate issuer;
-                    store.FindIssuer(list[i], issuer);
+                for (size_t i = 0; i < list.GetSize(); ++i) Touch(list[i]);
+                // The store's indexed lookups agree with a walk of its list,
+                // also after a removal has moved the later certificates.
+                for (int round = 0; round < 2; ++round) {
+                    for (size_t i = 0; i < list.GetSize(); ++i) {
+                        X509Certificate indexed, walked;
+                        const int a = store.FindIssuer(list[i], indexed);
+                        const int b = store.X509Store::FindIssuer(list[i], walked);
+                        if (a != b || (a && !indexed.Equals(walked))) abort();
+                        const int c = store.FindCertificate(list[i].GetSubjectName(), indexed);
+                        const int d = store.X509Store::FindCertificate(list[i].GetSubjectName(), walked);
+                        if (c != d || (c && !indexed.Equals(walked))) abort();
+                    }
+                    if (list.GetSize() > 0) store.RemoveCertificate(list[0]);
                 }
                 store.GetX509Store();
             });

@@ -56,14 +56,22 @@ EVP_PKEY* CryptKey::CloneKey(EVP_PKEY* key) {
     return key;
 }
 
+// An RSA-PSS key (RSASSA-PSS in its SubjectPublicKeyInfo, signing with
+// PSS padding only) is an RSA key of the RSA kind.
+bool CryptKey::IsOfType(const EVP_PKEY* key, int type) {
+    if (key == nullptr) return false;
+    const int id = EVP_PKEY_get_base_id(key);
+    return id == type || (type == EVP_PKEY_RSA && id == EVP_PKEY_RSA_PSS);
+}
+
 void CryptKey::TakeReference(EVP_PKEY* key, int type) {
-    EVP_PKEY* fresh = (key != nullptr && EVP_PKEY_get_base_id(key) == type) ? CloneKey(key) : nullptr;
+    EVP_PKEY* fresh = IsOfType(key, type) ? CloneKey(key) : nullptr;
     FreeKey();
     m_pKey = fresh;
 }
 
 void CryptKey::RequireType(int type) {
-    if (m_pKey != nullptr && EVP_PKEY_get_base_id(m_pKey) == type) return;
+    if (IsOfType(m_pKey, type)) return;
     FreeKey();
     Fail(CryptException::UnableToReadPrivateKey, L"");
 }
@@ -71,7 +79,8 @@ void CryptKey::RequireType(int type) {
 CryptKey* CryptKey::CreateKey(EVP_PKEY* key) {
     if (key == nullptr) return nullptr;
     switch (EVP_PKEY_get_base_id(key)) {
-        case EVP_PKEY_RSA: return new CryptKeyRSA(key);
+        case EVP_PKEY_RSA:
+        case EVP_PKEY_RSA_PSS: return new CryptKeyRSA(key);
         case EVP_PKEY_EC: return new CryptKeyEC(key);
         default: return nullptr;
     }

@@ -43,6 +43,8 @@ public:
 protected:
     CryptKey(const CryptKey&) = delete;
     CryptKey& operator=(const CryptKey&) = delete;
+    // Whether `key` belongs to the kind `type` (RSA takes RSA-PSS keys too).
+    static bool IsOfType(const EVP_PKEY* key, int type);
     // Takes a reference to `key` when it is of type `type`, else empties.
     void TakeReference(EVP_PKEY* key, int type);
     // After a base import: keeps the key only when it is of type `type`.

@@ -38,10 +38,34 @@ TEST(TimeTest, MakeGMTimeTable) {
         {"19691231235959Z", -1},
         {"20380119031408Z", 2147483648LL},  // past 32-bit time_t
         {"99991231235959Z", 253402300799LL},
+        {"20240229000000Z", 1709164800LL},  // leap day
+        {"20000229120000Z", 951825600LL},   // leap day of a century divisible by 400
+        {"21000229000000Z", -1},            // 2100 is no leap year
+        {"20230229000000Z", -1},
+        {"20180431000000Z", -1},  // 31 April
+        {"20180300000000Z", -1},  // day 0
+        {"20180001000000Z", -1},  // month 0
+        {"20181231235960Z", -1},
+        {"20180321126000Z", -1},  // minute 60
+        {"20180321120000X", -1},  // another letter in place of 'Z'
         {"", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(static_cast<long long>(QOR_Time_MakeGMTime(c.text)), c.expected) << c.text;
     EXPECT_EQ(QOR_Time_MakeGMTime(nullptr), static_cast<time_t>(-1));
+}
+
+// Every moment prints to a text that reads back to it: a walk over 1970 to
+// 9999 in steps that are no multiple of a day, month or year.
+TEST(TimeTest, MakeGMTimeReadsBackWhatGmtimePrints) {
+    for (long long t = 0; t < 253402300800LL; t += 797LL * 86400 + 3607) {
+        const time_t at = static_cast<time_t>(t);
+        struct tm tm;
+        ASSERT_NE(nullptr, gmtime_r(&at, &tm));
+        char text[32];
+        snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                 tm.tm_hour, tm.tm_min, tm.tm_sec);
+        ASSERT_EQ(t, static_cast<long long>(QOR_Time_MakeGMTime(text))) << text;
+    }
 }
 
 TEST(TimeTest, MakeGMTimeFmtReadsFieldsByPattern) {

@@ -208,3 +208,143 @@ TEST(CmsContainerTest, TimeStampForAnotherImprintIsNotEmbedded) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(0, cms.GetSignerInfo(0)->GetUnsignedAttrCount(NID_id_smime_aa_timeStampToken));
 }
+
+namespace {
+
+// A small DER writer and reader, enough to take a SignedData apart and put
+// it together again with other certificate and revocation choices.
+std::string Tlv(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    const size_t n = content.size();
+    if (n < 0x80) {
+        out += static_cast<char>(n);
+    } else {
+        std::string len;
+        for (size_t v = n; v != 0; v >>= 8) len.insert(len.begin(), static_cast<char>(v & 0xFF));
+        out += static_cast<char>(0x80 | len.size());
+        out += len;
+    }
+    return out + content;
+}
+
+// The elements of a constructed value's content, each with its header.
+std::vector<std::string> Elements(const std::string& content) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < content.size()) {
+        size_t header = 2, len = static_cast<unsigned char>(content[at + 1]);
+        if (len & 0x80) {
+            const size_t bytes = len & 0x7F;
+            len = 0;
+            for (size_t i = 0; i < bytes; ++i) len = (len << 8) | static_cast<unsigned char>(content[at + 2 + i]);
+            header += bytes;
+        }
+        out.push_back(content.substr(at, header + len));
+        at += header + len;
+    }
+    return out;
+}
+
+// The content of one TLV, without its header.
+std::string ContentOf(const std::string& tlv) {
+    size_t header = 2;
+    if (static_cast<unsigned char>(tlv[1]) & 0x80) header += static_cast<unsigned char>(tlv[1]) & 0x7F;
+    return tlv.substr(header);
+}
+
+std::string Oid(const char* dotted) {
+    ASN1_OBJECT* object = OBJ_txt2obj(dotted, 1);
+    unsigned char* der = nullptr;
+    const int n = i2d_ASN1_OBJECT(object, &der);
+    std::string out(reinterpret_cast<const char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    ASN1_OBJECT_free(object);
+    return out;
+}
+
+// An attribute certificate's body (what follows its SEQUENCE or implicit
+// tag): holder, issuer, validity and one role attribute, signed by nobody.
+std::string AttributeCertBody(const std::string& role) {
+    const std::string name = Tlv(0x30, Tlv(0x31, Tlv(0x30, Oid("2.5.4.3") + Tlv(0x0C, "Pelmora AA"))));
+    const std::string info =
+        Tlv(0x02, std::string(1, '\x01')) + Tlv(0x30, Tlv(0xA1, Tlv(0xA4, name))) +
+        Tlv(0xA0, Tlv(0x30, Tlv(0xA4, name))) + Tlv(0x30, Oid("1.2.840.113549.1.1.11") + Tlv(0x05, "")) +
+        Tlv(0x02, std::string(1, '\x2A')) + Tlv(0x30, Tlv(0x18, "20260101000000Z") + Tlv(0x18, "20360101000000Z")) +
+        Tlv(0x30, Tlv(0x30, Oid("2.5.4.72") + Tlv(0x31, Tlv(0x30, Tlv(0xA1, Tlv(0x86, role))))));
+    return Tlv(0x30, info) + Tlv(0x30, Oid("1.2.840.113549.1.1.11") + Tlv(0x05, "")) +
+           Tlv(0x03, std::string("\x00\x01\x02\x03", 4));
+}
+
+// `der` (a ContentInfo with SignedData) with its certificate and revocation
+// sets replaced by the given elements and the version set to `version`.
+std::string Respliced(const std::string& der, const std::vector<std::string>& certs,
+                      const std::vector<std::string>& crls, int version) {
+    const std::vector<std::string> outer = Elements(ContentOf(der));
+    const std::string signedData = ContentOf(ContentOf(outer[1]));
+    const std::vector<std::string> fields = Elements(signedData);
+    std::string body = Tlv(0x02, std::string(1, static_cast<char>(version))) + fields[1] + fields[2];
+    std::string certSet, crlSet;
+    for (const std::string& c : certs) certSet += c;
+    for (const std::string& c : crls) crlSet += c;
+    if (!certSet.empty()) body += Tlv(0xA0, certSet);
+    if (!crlSet.empty()) body += Tlv(0xA1, crlSet);
+    body += fields.back();
+    return Tlv(0x30, outer[0] + Tlv(0xA0, Tlv(0x30, body)));
+}
+
+}  // namespace
+
+// OCSP responses carried as "other" revocation information and attribute
+// certificates in the certificate set come out in order and byte for byte,
+// beside an ordinary certificate and CRL; openssl reads the same SignedData
+// and still verifies its signer.
+TEST(CmsContainerTest, OcspResponsesAndAttributeCertificatesInsideSignedData) {
+    SignedCms source(Array(kContent));
+    source.Sign(RsaSigner(), SignedCms::cptCmsBasic, 1);
+    const std::string signedDer = String(source.Encode());
+    const std::string signerCert = ReadFile(Fixture("pki/signer-rsa.der"));
+    const std::string crl = ReadFile(Fixture("pki/inter.crl.der"));
+    const std::string good = ReadFile(Fixture("revocation/ocsp-good.der"));
+    const std::string revoked = ReadFile(Fixture("revocation/ocsp-revoked.der"));
+    const std::string v1 = AttributeCertBody("urn:role:one"), v2 = AttributeCertBody("urn:role:two");
+    const char* kOcspFormat = "1.3.6.1.5.5.7.16.2";
+
+    const std::string der =
+        Respliced(signedDer, {signerCert, Tlv(0xA1, v1), Tlv(0xA2, v2)},
+                  {crl, Tlv(0xA1, Oid(kOcspFormat) + good), Tlv(0xA1, Oid("1.2.3.4") + Tlv(0x30, "")),
+                   Tlv(0xA1, Oid(kOcspFormat) + revoked)},
+                  5);
+    EXPECT_TRUE(OpensslVerifies(der, kContent));
+    const std::string printed = Openssl("cms -cmsout -print -inform DER -in '" + Write("choices.der", der) + "'");
+    EXPECT_EQ(3, CountOf(printed, "d.other:")) << printed;
+    EXPECT_EQ(1, CountOf(printed, "d.v1AttrCert:"));
+    EXPECT_EQ(1, CountOf(printed, "d.v2AttrCert:"));
+
+    SignedCms cms;
+    cms.Decode(Array(der));
+    EXPECT_EQ(5, cms.GetVersion());
+    ASSERT_EQ(2u, cms.GetOcspResponses().GetSize()) << "the unknown format is passed over";
+    auto bytes = [](const QOROcsp2Lib::OcspResponse& r) {
+        const auto der = r.Encode();
+        return std::string(reinterpret_cast<const char*>(der.GetData()), der.GetSize());
+    };
+    EXPECT_EQ(good, bytes(cms.GetOcspResponses()[0]));
+    EXPECT_EQ(revoked, bytes(cms.GetOcspResponses()[1]));
+    ASSERT_EQ(2u, cms.GetAttributeCertificates().GetSize());
+    EXPECT_EQ(Tlv(0x30, v1), String(cms.GetAttributeCertificates()[0]));
+    EXPECT_EQ(Tlv(0x30, v2), String(cms.GetAttributeCertificates()[1]));
+    EXPECT_EQ(1u, cms.GetCertificates().GetSize());
+    EXPECT_EQ(1u, cms.GetCrls().GetSize());
+    ASSERT_EQ(1u, cms.GetSignerInfoCount());
+    EXPECT_NE(nullptr, cms.GetSignerInfo(0)->GetCertificate().GetX509());
+
+    // Without any choice both lists are empty; an OCSP choice that is no
+    // OCSP response ends the decoding with an error and a cleared container.
+    cms.Decode(Array(Respliced(signedDer, {signerCert}, {}, 1)));
+    EXPECT_EQ(0u, cms.GetOcspResponses().GetSize());
+    EXPECT_EQ(0u, cms.GetAttributeCertificates().GetSize());
+    const std::string broken =
+        Respliced(signedDer, {signerCert}, {Tlv(0xA1, Oid(kOcspFormat) + Tlv(0x30, Tlv(0x02, "\x07")))}, 5);
+    EXPECT_ANY_THROW(cms.Decode(Array(broken)));
+    EXPECT_EQ(0u, cms.GetOcspResponses().GetSize());
+}

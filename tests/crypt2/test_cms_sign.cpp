@@ -7,6 +7,8 @@
 
 using namespace QORCrypt2Lib;
 using namespace cmstest;
+using crypt2test::Strip;
+using crypt2test::Upper;
 
 namespace {
 
@@ -226,23 +228,32 @@ TEST(CmsSignTest, EstimateIsNeverBelowTheRealSize) {
     for (const char* name : signers)
         for (int attributes : {0, 1})
             for (int include : {0, 1, 3})
-                for (int detached : {0, 1}) {
-                    SCOPED_TRACE(std::string(name) + " attributes " + std::to_string(attributes) + " include " +
-                                 std::to_string(include) + " detached " + std::to_string(detached));
-                    SignerCms signer(Signer(name));
-                    signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
-                    signer.m_eAttributes = static_cast<SignerCms::cptAttributes>(attributes);
-                    signer.m_eIncludeCertificates = static_cast<SignerCms::cptIncludeCertificates>(include);
-                    signer.m_pTrustStore = &trust;
-                    signer.m_pExtraStore = &extra;
-                    SignedCms cms(Array(kContent));
-                    const long estimate = cms.EstimateSize(signer, SignedCms::cptCmsBasic, detached);
-                    cms.Sign(signer, SignedCms::cptCmsBasic, detached);
-                    const long real = static_cast<long>(cms.Encode().GetSize());
-                    EXPECT_GE(estimate, real);
-                    EXPECT_LE(estimate, real + 64);
-                    EXPECT_EQ(estimate + 4000, cms.EstimateSize(signer, SignedCms::cptCmsTimeStamp, detached));
-                }
+                for (int detached : {0, 1})
+                    for (int keyId : {0, 1}) {
+                        SCOPED_TRACE(std::string(name) + " attributes " + std::to_string(attributes) + " include " +
+                                     std::to_string(include) + " detached " + std::to_string(detached) + " keyId " +
+                                     std::to_string(keyId));
+                        SignerCms signer(Signer(name));
+                        signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
+                        signer.m_eAttributes = static_cast<SignerCms::cptAttributes>(attributes);
+                        signer.m_eIncludeCertificates = static_cast<SignerCms::cptIncludeCertificates>(include);
+                        signer.m_eSignerIdentifier = static_cast<SignerCms::cptSignerIdentifier>(keyId);
+                        signer.m_pTrustStore = &trust;
+                        signer.m_pExtraStore = &extra;
+                        SignedCms cms(Array(kContent));
+                        const long estimate = cms.EstimateSize(signer, SignedCms::cptCmsBasic, detached);
+                        if (keyId && signer.m_certificate.GetSubjectKeyId().IsEmpty()) {
+                            // No key identifier to name the signer by.
+                            EXPECT_EQ(120, crypt2test::CryptCode(
+                                               [&] { cms.Sign(signer, SignedCms::cptCmsBasic, detached); }));
+                            continue;
+                        }
+                        cms.Sign(signer, SignedCms::cptCmsBasic, detached);
+                        const long real = static_cast<long>(cms.Encode().GetSize());
+                        EXPECT_GE(estimate, real);
+                        EXPECT_LE(estimate, real + 64);
+                        EXPECT_EQ(estimate + 4000, cms.EstimateSize(signer, SignedCms::cptCmsTimeStamp, detached));
+                    }
 }
 
 TEST(CmsSignTest, SetDetachedMovesTheContent) {
@@ -260,4 +271,114 @@ TEST(CmsSignTest, SetDetachedMovesTheContent) {
     SignedCms empty;
     empty.SetDetached(0);  // the current state: nothing to do
     EXPECT_EQ(115, crypt2test::CryptCode([&] { empty.SetDetached(1); }));
+}
+
+// Signers named by subject key identifier: openssl verifies them and prints
+// that identifier, the parse finds each signer's certificate by it, and
+// both kinds of identifier live side by side after a co-signature.
+TEST(CmsSignTest, SignerNamedByKeyIdentifier) {
+    // openssl's own reading of the certificate's identifier, as hex.
+    std::string keyId = Openssl("x509 -noout -ext subjectKeyIdentifier -in '" + Fixture("pki/signer-ec.pem") + "'");
+    keyId = Upper(Strip(Strip(keyId.substr(keyId.rfind('\n') + 1), ' '), ':'));
+    ASSERT_EQ(40u, keyId.size());
+    // The identifiers openssl prints for the signers, hex dump lines joined.
+    auto printedKeyIds = [](const std::string& der) {
+        const std::string text = Openssl("cms -cmsout -print -inform DER -in '" + Write("keyid.der", der) + "'");
+        std::vector<std::string> out;
+        for (size_t at = text.find("d.subjectKeyIdentifier:"); at != std::string::npos;
+             at = text.find("d.subjectKeyIdentifier:", at + 1)) {
+            std::string hex;
+            size_t line = text.find('\n', at);
+            while (line != std::string::npos && text.compare(line + 1, 10, "          ") == 0 &&
+                   text.find(" - ", line + 1) < text.find('\n', line + 1)) {
+                // Hex bytes, then three spaces before the text column.
+                const size_t dash = text.find(" - ", line + 1) + 3;
+                hex += Strip(Strip(text.substr(dash, text.find("   ", dash) - dash), ' '), '-');
+                line = text.find('\n', line + 1);
+            }
+            out.push_back(Upper(hex));
+        }
+        return out;
+    };
+    struct Case {
+        const char* operation;
+        int detached;
+    } cases[] = {{"sign", 0}, {"sign", 1}, {"digest", 1}, {"cosign", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " detached " + std::to_string(c.detached));
+        SignerCms ec = MakeSigner("signer-ec", 1);
+        ec.m_eSignerIdentifier = SignerCms::cptSignerIdKeyIdentifier;
+        SignedCms cms(Array(kContent));
+        const std::string op = c.operation;
+        if (op == "sign") {
+            cms.Sign(ec, SignedCms::cptCmsBasic, c.detached);
+        } else if (op == "digest") {
+            cms.SignDigest(ec, SignedCms::cptCmsBasic, Array(ReadFile(Fixture("cms/data.sha256"))));
+        } else {
+            cms.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, c.detached);
+            cms.CoSign(ec);
+        }
+        const std::string der = String(cms.Encode());
+        EXPECT_TRUE(OpensslVerifies(der, c.detached ? kContent : std::string()));
+        EXPECT_EQ(std::vector<std::string>{keyId}, printedKeyIds(der));
+        EXPECT_EQ(3, cms.GetVersion()) << "a key identifier makes the SignedData version 3";
+
+        SignedCms decoded;
+        decoded.Decode(Array(der));
+        ASSERT_EQ(op == "cosign" ? 2u : 1u, decoded.GetSignerInfoCount());
+        int byKeyId = 0;
+        for (unsigned long i = 0; i < decoded.GetSignerInfoCount(); ++i) {
+            const SignedCms::SignerInfo* info = decoded.GetSignerInfo(i);
+            ASSERT_NE(nullptr, info->GetCertificate().GetX509());
+            if (info->m_nVersion == 3) {
+                ++byKeyId;
+                EXPECT_TRUE(info->GetCertificate().Equals(ec.m_certificate));
+            }
+        }
+        EXPECT_EQ(1, byKeyId);
+    }
+    // A certificate without the extension cannot be named this way.
+    SignerCms bare(Signer("cms/rsa1024"));
+    bare.m_eSignerIdentifier = SignerCms::cptSignerIdKeyIdentifier;
+    bare.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    SignedCms cms(Array(kContent));
+    EXPECT_EQ(120, crypt2test::CryptCode([&] { cms.Sign(bare, SignedCms::cptCmsBasic, 0); }));
+}
+
+// Signers whose own key is an RSA-PSS key sign with PSS padding and say so:
+// openssl verifies the signature and names RSASSA-PSS with the parameters
+// the key allows, with and without signed attributes, and by digest.
+TEST(CmsSignTest, RsaPssKeysSignWithPss) {
+    struct Case {
+        const char* name;
+        int hash;  // 0: the certificate's
+        int attributes;
+        bool digestOnly;
+    } cases[] = {{"cmssign/pss-key", CryptHash::cptHashSHA256, 1, false},
+                 {"cmssign/pss-key", CryptHash::cptHashSHA384, 0, false},
+                 {"cmssign/pss-key", CryptHash::cptHashSHA256, 1, true},
+                 {"cmssign/pss-key-sha256", 0, 1, false},
+                 {"cmssign/pss-key-sha256", CryptHash::cptHashSHA256, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " hash " + std::to_string(c.hash) + " attributes " +
+                     std::to_string(c.attributes) + (c.digestOnly ? " digest" : ""));
+        SignerCms signer(Signer(c.name));
+        ASSERT_NE(nullptr, signer.m_certificate.GetPrivateKey()) << "an RSA-PSS key is a key of the RSA kind";
+        signer.m_eHashAlgorithm = static_cast<CryptHash::cptHashAlgorithm>(c.hash);
+        signer.m_eAttributes = static_cast<SignerCms::cptAttributes>(c.attributes);
+        signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+        SignedCms cms(Array(kContent));
+        const long estimate = cms.EstimateSize(signer, SignedCms::cptCmsBasic, c.digestOnly ? 1 : 0);
+        if (c.digestOnly)
+            cms.SignDigest(signer, SignedCms::cptCmsBasic, Array(ReadFile(Fixture("cms/data.sha256"))));
+        else
+            cms.Sign(signer, SignedCms::cptCmsBasic, 0);
+        const std::string der = String(cms.Encode());
+        EXPECT_GE(estimate, static_cast<long>(der.size()));
+        EXPECT_TRUE(OpensslVerifies(der, c.digestOnly ? kContent : std::string(), "cmssign/pss-ca.pem", ""));
+        const std::string printed = Openssl("cms -cmsout -print -inform DER -in '" + Write("pss.der", der) + "'");
+        const size_t at = printed.find("signatureAlgorithm:");
+        ASSERT_NE(std::string::npos, at);
+        EXPECT_NE(std::string::npos, printed.find("rsassaPss", at)) << printed.substr(at, 400);
+    }
 }

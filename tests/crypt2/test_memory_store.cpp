@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509v3.h>
+
 #include <string>
 
 #include "Crypt2TestSupport.h"
+#include "X509Chain.h"
 #include "X509Store.h"
 
 using namespace crypt2test;
@@ -24,6 +28,38 @@ X509Crl Crl(const std::string& rel) {
 void ImportP12(X509MemoryStore& store, const std::string& rel, const char* password) {
     const std::string p12 = Text(rel);
     store.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()), password);
+}
+
+// A certificate named `cn` with key `key`, signed by `issuerKey` under
+// `issuer`'s name (self-signed when `issuer` is null), with key identifiers
+// so that same-named authorities can be told apart.
+X509Certificate Made(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bool ca, long serial) {
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_subject_name(cert, name);
+    X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
+    X509_NAME_free(name);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -86400);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400L * 30);
+    X509_set_pubkey(cert, key);
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer ? issuer : cert, cert, nullptr, nullptr, 0);
+    const char* exts[][2] = {{"basicConstraints", ca ? "critical,CA:TRUE" : "critical,CA:FALSE"},
+                             {"keyUsage", ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"},
+                             {"subjectKeyIdentifier", "hash"},
+                             {"authorityKeyIdentifier", "keyid:always"}};
+    for (const auto& e : exts) {
+        X509_EXTENSION* ext = X509V3_EXT_conf(nullptr, &ctx, e[0], e[1]);
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, issuerKey ? issuerKey : key, EVP_sha256());
+    X509Certificate out(cert);
+    X509_free(cert);
+    return out;
 }
 
 }  // namespace
@@ -169,4 +205,53 @@ TEST(MemoryStoreTest, OpenSslStoreIsRebuiltOnEveryCall) {
     X509_STORE_CTX_free(ctx);
     store.FreeStore();
     EXPECT_EQ(0u, store.GetCertificates().GetSize());
+}
+
+// Two authorities share a name; only the second issued the leaf. Lookups by
+// name keep list order while certificates come and go, and a chain built
+// over the store finds the right one behind the wrong one.
+TEST(MemoryStoreTest, SameNamedAuthoritiesKeepListOrderThroughChanges) {
+    EVP_PKEY* keyA = EVP_EC_gen("P-256");
+    EVP_PKEY* keyB = EVP_EC_gen("P-256");
+    const X509Certificate rootA = Made("Twin CA", keyA, nullptr, nullptr, true, 1);
+    const X509Certificate rootB = Made("Twin CA", keyB, nullptr, nullptr, true, 2);
+    const X509Certificate leaf = Made("Twin Leaf", keyA, rootB.GetX509(), keyB, false, 3);
+    EVP_PKEY_free(keyA);
+    EVP_PKEY_free(keyB);
+    const X509Certificate other = Cert("pki/tsa.pem");
+
+    X509MemoryStore store;
+    store.AddCertificate(other);
+    store.AddCertificate(rootA);
+    X509Certificate found;
+    EXPECT_EQ(0, store.FindIssuer(leaf, found)) << "the same-named authority with another key is no issuer";
+    store.AddCertificate(rootB);  // after a lookup: the index must take it in
+    ASSERT_EQ(1, store.FindIssuer(leaf, found));
+    EXPECT_TRUE(found.Equals(rootB));
+    ASSERT_EQ(1, store.FindCertificate(rootB.GetSubjectName(), found));
+    EXPECT_TRUE(found.Equals(rootA)) << "the first by name in list order";
+
+    QORCrypt2Lib::X509ChainPolicy policy;
+    policy.SetTrustStore(&store);
+    policy.ChainBuildMode = 0x4;
+    policy.RevocationOption = 0;
+    policy.SetPurpose(0);
+    QORCrypt2Lib::X509Chain chain(&policy);
+    ASSERT_NO_THROW(chain.Build(&leaf, 0));
+    ASSERT_EQ(2u, chain.GetElements().GetSize());
+    EXPECT_TRUE(chain.GetElements()[1].GetCertificate().Equals(rootB));
+
+    // Removals move the later certificates down; lookups still find them.
+    store.RemoveCertificate(other);
+    store.RemoveCertificate(rootA);
+    ASSERT_EQ(1, store.FindCertificate(rootA.GetSubjectName(), found));
+    EXPECT_TRUE(found.Equals(rootB));
+    store.AddCertificate(rootA);
+    ASSERT_EQ(1, store.FindCertificate(rootA.GetSubjectName(), found));
+    EXPECT_TRUE(found.Equals(rootB)) << "an appended certificate comes last";
+    store.RemoveCertificate(rootB);
+    EXPECT_EQ(0, store.FindIssuer(leaf, found));
+    EXPECT_ANY_THROW(chain.Build(&leaf, 0));
+    store.FreeStore();
+    EXPECT_EQ(0, store.FindCertificate(rootA.GetSubjectName(), found));
 }

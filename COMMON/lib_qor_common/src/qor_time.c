@@ -8,30 +8,48 @@
 static const char *const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+/* Days from 1970-01-01 to the given proleptic Gregorian date. */
+static long long DaysFromCivil(long long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = (unsigned)(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? (unsigned)-3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (long long)doe - 719468;
+}
+
 /* Finds the time_t whose broken-down UTC text equals `target` (15
- * characters, YYYYMMDDHHMMSSZ) by a search over the bits of time_t. Texts
- * that do not name an existing moment from 1970 on are not found. */
+ * characters, YYYYMMDDHHMMSSZ). The fields give the one candidate; it
+ * counts only when its own text is `target` again, so texts that do not
+ * name an existing moment from 1970 on (a 30th of February, a 60th
+ * second) are not found. */
 static time_t SearchGMTime(const char *target)
 {
-    time_t t = 0;
-    char buf[64];
-    size_t tlen = strlen(target);
-    for (int bit = 62; bit >= -1; bit--) {
-        time_t cand = bit >= 0 ? (time_t)(t | ((time_t)1 << bit)) : t;
-        struct tm tm;
-        if (gmtime_r(&cand, &tm) == NULL)
-            continue;
-        int n = snprintf(buf, sizeof(buf), "%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                         tm.tm_hour, tm.tm_min, tm.tm_sec);
-        int cmp = (n < 0 || (size_t)n > tlen) ? 1 : strcmp(buf, target);
-        if (cmp == 0)
-            return cand;
-        if (bit < 0)
-            break;
-        if (cmp < 0)
-            t = cand;
+    if (strlen(target) != 15)
+        return (time_t)-1;
+    int v[14];
+    for (int i = 0; i < 14; i++) {
+        if (target[i] < '0' || target[i] > '9')
+            return (time_t)-1;
+        v[i] = target[i] - '0';
     }
-    return (time_t)-1;
+    const long long year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    const unsigned month = (unsigned)(v[4] * 10 + v[5]), day = (unsigned)(v[6] * 10 + v[7]);
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return (time_t)-1;
+    const long long seconds = DaysFromCivil(year, month, day) * 86400LL + (v[8] * 10 + v[9]) * 3600LL +
+                              (v[10] * 10 + v[11]) * 60LL + v[12] * 10 + v[13];
+    if (seconds < 0)
+        return (time_t)-1;
+    const time_t cand = (time_t)seconds;
+    struct tm tm;
+    char buf[64];
+    if (gmtime_r(&cand, &tm) == NULL)
+        return (time_t)-1;
+    int n = snprintf(buf, sizeof(buf), "%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return (n == 15 && strcmp(buf, target) == 0) ? cand : (time_t)-1;
 }
 
 time_t QOR_Time_MakeGMTime(const char *timestr)
@@ -109,9 +127,14 @@ static int TwoDigits(const char *p, int dflt)
     return atoi(b);
 }
 
+/* Up to two characters of `p` (or `dflt`) after the text in `dst`. */
 static void Append2(char *dst, const char *p, const char *dflt)
 {
-    strncat(dst, p ? p : dflt, 2);
+    const char *src = p ? p : dflt;
+    size_t n = strlen(dst);
+    for (int i = 0; i < 2 && src[i] != '\0'; i++)
+        dst[n++] = src[i];
+    dst[n] = '\0';
 }
 
 time_t QOR_Time_MakeGMTimeFmt(const char *timestr, const char *fmt)

@@ -85,6 +85,8 @@ SignedCms::SignedCms()
 
 SignedCms::SignedCms(const qorstd::QORArray<unsigned char>& content) : SignedCms() { m_aContent = content; }
 
+SignedCms::SignedCms(qorstd::QORArray<unsigned char>&& content) : SignedCms() { m_aContent = std::move(content); }
+
 SignedCms::~SignedCms() {
     delete m_pLog;
     m_pLog = nullptr;
@@ -216,7 +218,10 @@ qorstd::QORString SignedCms::ParseContentType(const ASN1_OBJECT* type) {
 qorstd::QORVector<X509Certificate> SignedCms::ParseCertificates(const STACK_OF(X509)* certs) {
     if (certs == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pCerts=NULL");
     qorstd::QORVector<X509Certificate> out;
-    for (int i = 0; i < sk_X509_num(certs); ++i) out.Add(X509Certificate(sk_X509_value(certs, i)));
+    out.Reserve(static_cast<size_t>(sk_X509_num(certs)));
+    // The container's certificates are never changed: the list shares them.
+    for (int i = 0; i < sk_X509_num(certs); ++i)
+        out.Add(X509Certificate(sk_X509_value(certs, i), X509Certificate::Shared()));
     return out;
 }
 

@@ -132,6 +132,8 @@ public:
 
     SignedCms();
     explicit SignedCms(const qorstd::QORArray<unsigned char>& content);
+    // Takes the bytes over instead of copying them.
+    explicit SignedCms(qorstd::QORArray<unsigned char>&& content);
     SignedCms(const SignedCms&) = delete;
     SignedCms& operator=(const SignedCms&) = delete;
     virtual ~SignedCms();

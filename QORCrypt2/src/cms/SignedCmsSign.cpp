@@ -1,8 +1,11 @@
 // Signing, co-signing, digest signing, size estimate, upgrade and the
 // completion of one partial signer over OpenSSL's public CMS interface.
 #include <openssl/cms.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +17,7 @@
 #include "CmsFail.h"
 #include "CryptUtils.h"
 #include "SignedCms.h"
+#include "X509Chain.h"
 #include "qor_der.h"
 #include "qor_pkcs7.h"
 
@@ -75,6 +79,109 @@ int SetSignature(CMS_SignerInfo* si, unsigned char* signature, size_t length) {
     return 1;
 }
 
+// The RSASSA-PSS identifier of what `pctx` signs with. A salt length that
+// OpenSSL leaves to be chosen at signing time becomes the digest's length,
+// so the parameters written are the ones used. Null on failure.
+X509_ALGOR* PssAlgorithm(EVP_PKEY_CTX* pctx) {
+    const EVP_MD* md = nullptr;
+    const EVP_MD* mgf1 = nullptr;
+    int salt = 0;
+    if (EVP_PKEY_CTX_get_signature_md(pctx, &md) <= 0 || md == nullptr ||
+        EVP_PKEY_CTX_get_rsa_mgf1_md(pctx, &mgf1) <= 0 || mgf1 == nullptr ||
+        EVP_PKEY_CTX_get_rsa_pss_saltlen(pctx, &salt) <= 0)
+        return nullptr;
+    if (salt < 0) {
+        salt = EVP_MD_get_size(md);
+        if (EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, salt) <= 0) return nullptr;
+    }
+    RSA_PSS_PARAMS* params = RSA_PSS_PARAMS_new();
+    X509_ALGOR* mgf1Digest = X509_ALGOR_new();
+    X509_ALGOR* out = X509_ALGOR_new();
+    ASN1_STRING* packed = nullptr;
+    bool ok = params != nullptr && mgf1Digest != nullptr && out != nullptr;
+    // DER leaves out the defaults: SHA-1, MGF1 with SHA-1, salt 20.
+    if (ok && EVP_MD_get_type(md) != NID_sha1) {
+        ok = (params->hashAlgorithm = X509_ALGOR_new()) != nullptr;
+        if (ok) X509_ALGOR_set_md(params->hashAlgorithm, md);
+    }
+    if (ok && EVP_MD_get_type(mgf1) != NID_sha1) {
+        X509_ALGOR_set_md(mgf1Digest, mgf1);
+        ASN1_STRING* inner = ASN1_item_pack(mgf1Digest, ASN1_ITEM_rptr(X509_ALGOR), nullptr);
+        ok = inner != nullptr && (params->maskGenAlgorithm = X509_ALGOR_new()) != nullptr &&
+             X509_ALGOR_set0(params->maskGenAlgorithm, OBJ_nid2obj(NID_mgf1), V_ASN1_SEQUENCE, inner);
+        if (!ok) ASN1_STRING_free(inner);
+    }
+    if (ok && salt != 20)
+        ok = (params->saltLength = ASN1_INTEGER_new()) != nullptr && ASN1_INTEGER_set(params->saltLength, salt);
+    if (ok) ok = (packed = ASN1_item_pack(params, ASN1_ITEM_rptr(RSA_PSS_PARAMS), nullptr)) != nullptr;
+    if (ok) ok = X509_ALGOR_set0(out, OBJ_nid2obj(NID_rsassaPss), V_ASN1_SEQUENCE, packed);
+    if (!ok) {
+        ASN1_STRING_free(packed);
+        X509_ALGOR_free(out);
+        out = nullptr;
+    }
+    RSA_PSS_PARAMS_free(params);
+    X509_ALGOR_free(mgf1Digest);
+    return out;
+}
+
+bool IsPssKey(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "RSA-PSS"); }
+
+// An RSA-PSS key signs with PSS padding only, but OpenSSL names its CMS
+// signature rsaEncryption: the signer gets the RSASSA-PSS identifier with
+// the parameters of `pctx` instead.
+int NamePssSignature(CMS_SignerInfo* si, EVP_PKEY_CTX* pctx) {
+    if (!IsPssKey(SignerInfoKey(si))) return 1;
+    X509_ALGOR* algorithm = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &algorithm);
+    X509_ALGOR* pss = PssAlgorithm(pctx);
+    const int ok = algorithm != nullptr && pss != nullptr && X509_ALGOR_copy(algorithm, pss);
+    X509_ALGOR_free(pss);
+    if (!ok) ERR_raise(ERR_LIB_CMS, CMS_R_UNSUPPORTED_SIGNATURE_ALGORITHM);
+    return ok;
+}
+
+// For the size estimate of an RSA-PSS key, which the PKCS#7 estimate cannot
+// sign with: the same key as a plain RSA key, and how many bytes longer
+// its RSASSA-PSS identifier is than rsaEncryption's. Null on failure.
+EVP_PKEY* PssStandIn(EVP_PKEY* key, const EVP_MD* md, long& extra) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* pctx = nullptr;
+    X509_ALGOR* pss = nullptr;
+    if (ctx != nullptr && EVP_DigestSignInit(ctx, &pctx, md, nullptr, key) > 0) pss = PssAlgorithm(pctx);
+    const int pssLength = pss ? i2d_X509_ALGOR(pss, nullptr) : 0;
+    X509_ALGOR_free(pss);
+    EVP_MD_CTX_free(ctx);
+    // Modulus and exponent suffice: the estimate signs nothing. (The PSS
+    // restrictions a key may carry mean nothing to a plain RSA key.)
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* parts = nullptr;
+    EVP_PKEY_CTX* make = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* out = nullptr;
+    const bool made = pssLength > 0 && build != nullptr && make != nullptr &&
+                      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) > 0 &&
+                      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) > 0 &&
+                      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n) > 0 &&
+                      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e) > 0 &&
+                      (parts = OSSL_PARAM_BLD_to_param(build)) != nullptr && EVP_PKEY_fromdata_init(make) > 0 &&
+                      EVP_PKEY_fromdata(make, &out, EVP_PKEY_PUBLIC_KEY, parts) > 0;
+    OSSL_PARAM_free(parts);
+    OSSL_PARAM_BLD_free(build);
+    BN_free(n);
+    BN_free(e);
+    EVP_PKEY_CTX_free(make);
+    if (!made) {
+        EVP_PKEY_free(out);
+        return nullptr;
+    }
+    // rsaEncryption with NULL parameters is 15 bytes; a few more cover
+    // enclosing lengths that need another length byte.
+    extra = pssLength - 15 + 8;
+    return out;
+}
+
 // The signature of the key over a finished digest (no signed attributes).
 int SignDigestValue(CMS_SignerInfo* si, const EVP_MD* md, const unsigned char* digest, size_t length) {
     EVP_PKEY* key = SignerInfoKey(si);
@@ -82,7 +189,7 @@ int SignDigestValue(CMS_SignerInfo* si, const EVP_MD* md, const unsigned char* d
     unsigned char* signature = nullptr;
     size_t size = 0;
     int ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) > 0 && EVP_PKEY_CTX_set_signature_md(ctx, md) > 0 &&
-             EVP_PKEY_sign(ctx, nullptr, &size, digest, length) > 0;
+             NamePssSignature(si, ctx) && EVP_PKEY_sign(ctx, nullptr, &size, digest, length) > 0;
     if (ok) {
         signature = static_cast<unsigned char*>(OPENSSL_malloc(size));
         if (signature == nullptr) {
@@ -122,6 +229,10 @@ const EVP_MD* SignableDigest(CMS_SignerInfo* si) {
     const EVP_MD* md = SignerInfoDigest(si);
     if (md == nullptr) ERR_raise(ERR_LIB_CMS, CMS_R_NO_MATCHING_DIGEST);
     return md;
+}
+
+unsigned int SignerIdFlag(const SignerCms& signer) {
+    return signer.m_eSignerIdentifier == SignerCms::cptSignerIdKeyIdentifier ? CMS_USE_KEYID : 0;
 }
 
 // A signer without signed attributes signs the content digest itself.
@@ -184,7 +295,7 @@ void SignedCms::Sign(const SignerCms& signer, cptCmsType type, int detached) {
     Bio content(ContentBio(m_aContent));
     if (!content) CmsFail(m_pLog, L"Sign: pBioContent=NULL", CryptException::OutOfMemory);
     X509Stack certs(EnumSignerCertificates(signer, 1));
-    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL;
+    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_PARTIAL | SignerIdFlag(signer);
     if (signer.m_eIncludeCertificates == SignerCms::cptIncludeNone) flags |= CMS_NOCERTS;
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= CMS_NOATTR;
     if (detached) flags |= CMS_DETACHED;
@@ -214,7 +325,7 @@ void SignedCms::CoSign(const SignerCms& signer) {
         CmsFail(m_pLog, L"CoSign: Signed content not set - m_aContent is empty", CryptException::NoContent);
     Bio content(ContentBio(m_aContent));
     if (!content) CmsFail(m_pLog, L"CoSign: pBioContent=NULL", CryptException::OutOfMemory);
-    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_PARTIAL;
+    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_PARTIAL | SignerIdFlag(signer);
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= CMS_NOATTR;
     if (m_bDetached) flags |= CMS_DETACHED;
     AddSignerCertificates(m_pCms, signer);
@@ -239,7 +350,7 @@ void SignedCms::SignDigest(const SignerCms& signer, cptCmsType type, const qorst
     if (static_cast<size_t>(EVP_MD_get_size(md)) != digest.GetSize())
         CmsFail(m_pLog, L"SignDigest: Bad hash size", CryptException::BadHash);
     X509Stack certs(EnumSignerCertificates(signer, 1));
-    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_DETACHED | CMS_PARTIAL;
+    unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_DETACHED | CMS_PARTIAL | SignerIdFlag(signer);
     if (signer.m_eIncludeCertificates == SignerCms::cptIncludeNone) flags |= CMS_NOCERTS;
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= CMS_NOATTR;
     FreeCms(0);
@@ -286,14 +397,31 @@ long SignedCms::EstimateSignSize(const SignerCms& signer, cptCmsType type, int d
     if (signer.m_eIncludeCertificates == SignerCms::cptIncludeNone) flags |= PKCS7_NOCERTS;
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= PKCS7_NOATTR;
     if (detached) flags |= PKCS7_DETACHED;
-    const int size =
-        QOR_PKCS7_GetSignSize(x509, key->GetKey(), certs.get(), content.get(), flags, md, signedAttributes, nullptr);
+    long extra = 0;
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> standIn(
+        IsPssKey(key->GetKey()) ? PssStandIn(key->GetKey(), md, extra) : nullptr, EVP_PKEY_free);
+    // The stand-in is not the certificate's key: the estimate must not
+    // compare them.
+    if (standIn) flags |= QOR_PKCS7_NOKEYCHECK;
+    const int size = QOR_PKCS7_GetSignSize(x509, standIn ? standIn.get() : key->GetKey(), certs.get(), content.get(),
+                                           flags, md, signedAttributes, nullptr);
     if (size < 1) {
         if (m_pLog->IsError()) m_pLog->Error(L"EstimateSize: Failed to estimate signature size.");
         if (size != 0) m_pLog->ErrorsOpenSSL(qorstd::QORString("EstimateSize: QOR_PKCS7_GetSignSize() failed."));
         return 0;
     }
-    long result = size;
+    long result = size + extra;
+    // The estimate names the signer by issuer and serial: a key identifier
+    // takes the place of those. The enclosing lengths are left as they are,
+    // which can only err on the large side.
+    if (signer.m_eSignerIdentifier == SignerCms::cptSignerIdKeyIdentifier) {
+        X509_check_purpose(x509, -1, -1);
+        const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(x509);
+        const int names = i2d_X509_NAME(X509_get_issuer_name(x509), nullptr) +
+                          i2d_ASN1_INTEGER(const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(x509)), nullptr);
+        if (keyId != nullptr && names > 0)
+            result += ASN1_object_size(0, ASN1_STRING_length(keyId), 0) - ASN1_object_size(1, names, 0);
+    }
     // Room for the signature time-stamp of every type that carries one.
     if (type >= cptCmsTimeStamp) result += 4000;
     return result;
@@ -341,44 +469,18 @@ void SignedCms::SetDetached(int detached) {
     m_bDetached = detached ? 1 : 0;
 }
 
-namespace {
-
-// The signer's chain from the two stores, signer first: each step takes the
-// issuer from the extra store, then from the trust store, until a
-// self-signed certificate or one out of the trust store ends it.
-qorstd::QORVector<X509Certificate> BuildChain(const SignerCms& signer, const CryptLogger* log) {
-    qorstd::QORVector<X509Certificate> chain;
-    chain.Add(signer.m_certificate);
-    for (int depth = 0; depth < 32; ++depth) {
-        const X509Certificate& last = chain.Back();
-        if (last.IsSelfSigned()) return chain;
-        X509Certificate issuer;
-        if (signer.m_pExtraStore != nullptr && signer.m_pExtraStore->FindIssuer(last, issuer)) {
-            chain.Add(issuer);
-            continue;
-        }
-        if (signer.m_pTrustStore->FindIssuer(last, issuer)) {
-            chain.Add(issuer);
-            if (!issuer.IsSelfSigned() && !signer.m_pTrustStore->FindIssuer(issuer, issuer)) return chain;
-            continue;
-        }
-        break;
-    }
-    CmsFail(log, L"EnumSignerCertificates: The signer's chain cannot be built.", CryptException::ChainError);
-}
-
-}  // namespace
-
 STACK_OF(X509)* SignedCms::EnumSignerCertificates(const SignerCms& signer, int skipSigner) const {
     if (signer.m_eIncludeCertificates != SignerCms::cptIncludeNone && signer.m_certificate.GetX509() == nullptr)
         CmsFail(m_pLog, L"EnumSignerCertificates: Signer certificate is null.",
                 CryptException::SignerCertificateNotSet);
     X509Stack out(sk_X509_new_null());
     if (!out) CryptException::Throw(CryptException::OutOfMemory, L"");
+    // The certificates only travel into the SignedData, which takes its own
+    // references: the list shares them instead of re-decoding copies.
     auto push = [&](X509* x509, const wchar_t* failLog, const wchar_t* failMessage) {
-        X509* copy = x509 ? X509_dup(x509) : nullptr;
-        if (copy == nullptr || !sk_X509_push(out.get(), copy)) {
-            X509_free(copy);
+        if (x509 == nullptr || !X509_up_ref(x509)) CmsFail(m_pLog, failLog, CryptException::Internal, failMessage);
+        if (!sk_X509_push(out.get(), x509)) {
+            X509_free(x509);
             CmsFail(m_pLog, failLog, CryptException::Internal, failMessage);
         }
     };
@@ -390,14 +492,23 @@ STACK_OF(X509)* SignedCms::EnumSignerCertificates(const SignerCms& signer, int s
         if (signer.m_pTrustStore == nullptr)
             CmsFail(m_pLog, L"EnumSignerCertificates: Trust store not set - signer.GetTrustStore()=NULL",
                     CryptException::InvalidParameter, L"signer.GetTrustStore()==NULL");
-        const qorstd::QORVector<X509Certificate> chain = BuildChain(signer, m_pLog);
-        size_t end = chain.GetSize();
-        if (mode == SignerCms::cptIncludeChain) --end;
+        // The path only: no certificate is judged for revocation, so no
+        // CRL or OCSP client is needed.
+        X509ChainPolicy policy;
+        policy.RevocationOption = 0;
+        policy.SetTrustStore(signer.m_pTrustStore);
+        if (signer.m_pExtraStore != nullptr) policy.SetExtraStore(signer.m_pExtraStore);
+        X509Chain chain(&policy);
+        chain.Build(&signer.m_certificate, static_cast<long>(CryptUtils::GetCurrentTimeUTC()));
+        const qorstd::QORVector<X509ChainElement>& elements = chain.GetElements();
+        size_t end = elements.GetSize();
+        if (mode == SignerCms::cptIncludeChain && end > 0) --end;
         for (size_t i = skipSigner ? 1 : 0; i < end; ++i) {
-            if (chain[i].GetX509() == nullptr)
+            X509* element = elements[i].GetCertificate().GetX509();
+            if (element == nullptr)
                 CmsFail(m_pLog, L"EnumSignerCertificates: element.GetCertificate().GetX509()=NULL",
                         CryptException::Internal);
-            push(chain[i].GetX509(), L"EnumSignerCertificates: X509_dup() failed - pElementCert=NULL", L"pCert==NULL");
+            push(element, L"EnumSignerCertificates: X509_dup() failed - pElementCert=NULL", L"pCert==NULL");
         }
     }
     const qorstd::QORVector<X509Certificate>& extra = signer.GetCertificates();
@@ -546,8 +657,9 @@ int SignedCms::SignSigner(CMS_SignerInfo* si, unsigned int flags) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned char* signature = nullptr;
     size_t size = 0;
-    int ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, md, nullptr, SignerInfoKey(si)) > 0 &&
-             EVP_DigestSign(ctx, nullptr, &size, set.data(), used) > 0;
+    EVP_PKEY_CTX* pctx = nullptr;
+    int ok = ctx != nullptr && EVP_DigestSignInit(ctx, &pctx, md, nullptr, SignerInfoKey(si)) > 0 &&
+             NamePssSignature(si, pctx) && EVP_DigestSign(ctx, nullptr, &size, set.data(), used) > 0;
     if (ok) {
         signature = static_cast<unsigned char*>(OPENSSL_malloc(size));
         ok = signature != nullptr && EVP_DigestSign(ctx, signature, &size, set.data(), used) > 0;

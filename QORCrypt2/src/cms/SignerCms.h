@@ -26,6 +26,10 @@ public:
         cptIncludeWholeChain = 3
     };
     enum cptAttributes { cptAttributeNone = 0, cptAttributeSigningTime = 1 };
+    // How the SignerInfo names the signer's certificate: by issuer and
+    // serial number (version 1), or by its subject key identifier
+    // (version 3; the certificate must carry the extension).
+    enum cptSignerIdentifier { cptSignerIdIssuerSerial = 0, cptSignerIdKeyIdentifier = 1 };
 
     SignerCms() { Reset(); }
     explicit SignerCms(const X509Certificate& certificate) {
@@ -43,6 +47,7 @@ public:
         m_eAttributes = cptAttributeNone;
         m_eVerifyOption = X509Certificate::cptVerifyTime;
         m_pTspClient = nullptr;
+        m_eSignerIdentifier = cptSignerIdIssuerSerial;
     }
 
     const qorstd::QORVector<X509Certificate>& GetCertificates() const { return m_vCertificates; }
@@ -57,6 +62,7 @@ public:
     cptAttributes m_eAttributes;
     X509Certificate::cptVerifyOption m_eVerifyOption;
     QORTsp2Lib::TspClient* m_pTspClient;
+    cptSignerIdentifier m_eSignerIdentifier;
 };
 
 class SignerCades : public SignerCms {

@@ -52,7 +52,9 @@ SignedCms::SignerInfo::SignerInfo(const SignerInfo& other)
       m_aSignature(other.m_aSignature),
       m_pOwner(other.m_pOwner),
       m_pSigner(other.m_pSigner),
-      m_certificate(other.m_certificate),
+      // Records are views of one SignedData: their copies share its
+      // certificate instead of decoding it again.
+      m_certificate(other.m_certificate, X509Certificate::Shared()),
       m_pVerificationData(other.m_pVerificationData ? other.m_pVerificationData->Clone() : nullptr),
       m_vSignatureTimeStamps(other.m_vSignatureTimeStamps),
       m_pTimeStampVerificationData(other.m_pTimeStampVerificationData
@@ -78,7 +80,7 @@ SignedCms::SignerInfo& SignedCms::SignerInfo::operator=(const SignerInfo& other)
     m_aSignature = other.m_aSignature;
     m_pOwner = other.m_pOwner;
     m_pSigner = other.m_pSigner;
-    m_certificate = other.m_certificate;
+    m_certificate.Assign(other.m_certificate, X509Certificate::Shared());
     m_vSignatureTimeStamps = other.m_vSignatureTimeStamps;
     return *this;
 }
@@ -119,7 +121,10 @@ void SignedCms::SignerInfo::ParseSignerInfo(const CMS_SignerInfo* signer, const 
     m_aSignature.RemoveAll();
     m_aSignature.Append(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)));
     const X509* cert = certificate != nullptr ? certificate : attached;
-    if (cert != nullptr) m_certificate = X509Certificate(cert);
+    // The certificate stays the SignedData's: the record shares it.
+    if (cert != nullptr)
+        m_certificate.Assign(X509Certificate(const_cast<X509*>(cert), X509Certificate::Shared()),
+                             X509Certificate::Shared());
     m_sContentType.clear();
     m_tSigningTime = 0;
     if (CMS_signed_get_attr_count(si) > 0) {

@@ -78,51 +78,65 @@ X509Certificate::X509Certificate()
       m_nKeyUsage(0),
       m_nKeyLength(0) {}
 
-X509Certificate::X509Certificate(const unsigned char* der, long length) : X509Certificate() {
+// A constructor that fails leaves nothing behind: what it built is freed
+// before the error leaves.
+template <class F>
+void X509Certificate::ConstructOrUndo(F&& build) {
     try {
-        Import(der, length);
+        build();
     } catch (...) {
         Reset();
         delete m_pLog;
         m_pLog = nullptr;
         throw;
     }
+}
+
+X509Certificate::X509Certificate(const unsigned char* der, long length) : X509Certificate() {
+    ConstructOrUndo([&] { Import(der, length); });
 }
 
 X509Certificate::X509Certificate(const char* pem) : X509Certificate() {
-    try {
-        ImportPEM(pem);
-    } catch (...) {
-        Reset();
-        delete m_pLog;
-        m_pLog = nullptr;
-        throw;
-    }
+    ConstructOrUndo([&] { ImportPEM(pem); });
 }
 
 X509Certificate::X509Certificate(const X509* cert) : X509Certificate() {
-    try {
+    ConstructOrUndo([&] {
         if (cert == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
         m_pX509 = X509_dup(cert);
         if (m_pX509 == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"X509_dup() failed");
         ParseX509();
-    } catch (...) {
-        Reset();
-        delete m_pLog;
-        m_pLog = nullptr;
-        throw;
-    }
+    });
+}
+
+X509Certificate::X509Certificate(X509* cert, Shared) : X509Certificate() {
+    ConstructOrUndo([&] {
+        if (cert == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
+        X509_up_ref(cert);
+        m_pX509 = cert;
+        ParseX509();
+    });
+}
+
+X509Certificate::X509Certificate(const X509Certificate& other, Shared) : X509Certificate() {
+    ConstructOrUndo([&] { CopyFields(other, true); });
+}
+
+X509Certificate::X509Certificate(X509Certificate&& other) : X509Certificate() {
+    ConstructOrUndo([&] {
+        CopyFields(other, true);
+        other.Reset();
+    });
+}
+
+void X509Certificate::Assign(const X509Certificate& other, Shared) {
+    if (this == &other) return;
+    Reset();
+    CopyFields(other, true);
 }
 
 X509Certificate::X509Certificate(const X509Certificate& other) : X509Certificate() {
-    try {
-        Copy(other);
-    } catch (...) {
-        Reset();
-        delete m_pLog;
-        m_pLog = nullptr;
-        throw;
-    }
+    ConstructOrUndo([&] { Copy(other); });
 }
 
 X509Certificate& X509Certificate::operator=(const X509Certificate& other) {
@@ -237,9 +251,15 @@ void X509Certificate::ImportPKCS12(const unsigned char* data, long length, const
     EVP_PKEY_free(key);
 }
 
-void X509Certificate::Copy(const X509Certificate& other) {
+void X509Certificate::Copy(const X509Certificate& other) { CopyFields(other, false); }
+
+void X509Certificate::CopyFields(const X509Certificate& other, bool share) {
     if (other.m_pX509 != nullptr) {
-        X509* fresh = X509_dup(other.m_pX509);
+        X509* fresh = other.m_pX509;
+        if (share)
+            X509_up_ref(fresh);
+        else
+            fresh = X509_dup(other.m_pX509);
         if (fresh == nullptr) CryptException::Throw(CryptException::OutOfMemory, L"X509_dup() failed");
         X509_free(m_pX509);
         m_pX509 = fresh;
@@ -290,7 +310,8 @@ void X509Certificate::ParseX509() {
     if (m_nSignatureAlgorithm == NID_undef)
         FailLogged(m_pLog, CryptException::AlgorithmNotSupported, L"ParseX509: Parsing signature algorithm failed.");
     EVP_PKEY* pub = X509_get0_pubkey(cert);
-    if (pub != nullptr && EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA) {
+    if (pub != nullptr &&
+        (EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA || EVP_PKEY_get_base_id(pub) == EVP_PKEY_RSA_PSS)) {
         m_nKeyLength = EVP_PKEY_get_bits(pub);
         if (m_nKeyLength <= 0) {
             m_nKeyLength = 0;

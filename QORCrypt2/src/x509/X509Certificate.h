@@ -36,6 +36,18 @@ public:
     X509Certificate& operator=(const X509Certificate& other);
     virtual ~X509Certificate();
 
+    // Tag of the sharing forms: the OpenSSL certificate is held by one more
+    // reference instead of a duplicate, which costs a full re-decode. Only
+    // for certificates that nobody changes while they are shared (those of
+    // the stores and of a chain build).
+    struct Shared {};
+    X509Certificate(X509* cert, Shared);
+    X509Certificate(const X509Certificate& other, Shared);
+    void Assign(const X509Certificate& other, Shared);
+    // Takes the other's OpenSSL certificate and fields over without a
+    // re-decode; the other is left empty.
+    X509Certificate(X509Certificate&& other);
+
     virtual void Reset();
     virtual void Import(const unsigned char* der, long length);
     void ImportPEM(const char* pem);
@@ -124,6 +136,9 @@ public:
     int GetKeyLength() const { return m_nKeyLength; }
 
 private:
+    template <class F>
+    void ConstructOrUndo(F&& build);
+    void CopyFields(const X509Certificate& other, bool share);
     void ParseX509();
     void ParseExtensions();
     qorstd::QORStringW PrintName(X509_NAME* name, const qorstd::QORArray<unsigned char>& raw, int flags,

@@ -177,16 +177,58 @@ void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogge
 struct StoreView {
     qorstd::QORVector<X509Certificate> copy;
     const qorstd::QORVector<X509Certificate>* list = nullptr;
+    const X509MemoryStore* memory = nullptr;
     explicit StoreView(const X509Store* store) {
         if (store == nullptr) return;
-        if (const X509MemoryStore* memory = dynamic_cast<const X509MemoryStore*>(store)) {
+        memory = dynamic_cast<const X509MemoryStore*>(store);
+        if (memory != nullptr) {
             list = &memory->Certificates();
         } else {
             copy = store->GetCertificates();
             list = &copy;
         }
     }
+    // Positions of the certificates that may carry `name` as subject: the
+    // memory store answers from its subject index, any other store is walked.
+    void Candidates(const X509_NAME* name, std::vector<size_t>& positions) const {
+        if (memory != nullptr) {
+            memory->CandidatesBySubject(name, positions);
+            return;
+        }
+        positions.clear();
+        for (size_t i = 0; i < list->GetSize(); ++i) positions.push_back(i);
+    }
 };
+
+// A store's CRLs or OCSP responses, by reference where the store allows it:
+// a lookup reads them, it need not copy them all.
+template <class List, class Own>
+struct ListView {
+    List copy;
+    const List* list = nullptr;
+    ListView(const X509Store* store, List (X509Store::*all)() const, Own own) {
+        const X509MemoryStore* memory = dynamic_cast<const X509MemoryStore*>(store);
+        if (memory != nullptr) {
+            list = &(memory->*own)();
+        } else {
+            copy = (store->*all)();
+            list = &copy;
+        }
+    }
+    ListView(const ListView&) = delete;  // `list` may point into `copy`
+    const List& operator*() const { return *list; }
+};
+
+typedef qorstd::QORVector<X509Crl> CrlList;
+typedef QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> OcspList;
+
+ListView<CrlList, const CrlList& (X509MemoryStore::*)() const> CrlsOf(const X509Store* store) {
+    return {store, &X509Store::GetCrls, &X509MemoryStore::Crls};
+}
+
+ListView<OcspList, const OcspList& (X509MemoryStore::*)() const> OcspResponsesOf(const X509Store* store) {
+    return {store, &X509Store::GetOcspResponses, &X509MemoryStore::OcspResponses};
+}
 
 // The certificates of `view` that can stand on a path from `target`: the
 // issuers by name of the target, of those issuers, and so on. Gathering
@@ -196,6 +238,7 @@ void GatherCandidates(X509* target, const StoreView& trusted, const StoreView& e
                       std::vector<X509*>& outExtra) {
     std::vector<X509*> queue{target};
     std::set<X509*> seen{target};
+    std::vector<size_t> positions;
     const size_t kMaxCandidates = 256;
     for (size_t at = 0; at < queue.size() && queue.size() < kMaxCandidates; ++at) {
         X509* cert = queue[at];
@@ -203,7 +246,8 @@ void GatherCandidates(X509* target, const StoreView& trusted, const StoreView& e
         for (int which = 0; which < 2; ++which) {
             const StoreView& view = which == 0 ? trusted : extra;
             if (view.list == nullptr) continue;
-            for (size_t i = 0; i < view.list->GetSize(); ++i) {
+            view.Candidates(issuerName, positions);
+            for (size_t i : positions) {
                 X509* candidate = (*view.list)[i].GetX509();
                 if (candidate == nullptr) CryptException::Throw(CryptException::Internal, L"certNext.GetX509()=NULL");
                 if (seen.count(candidate) != 0) continue;
@@ -613,12 +657,12 @@ void X509Chain::UpdateChainElements(X509_STORE_CTX* context) {
                 held = m_vElements[e].GetCertificate().GetX509() != nullptr &&
                        X509_cmp(m_vElements[e].GetCertificate().GetX509(), x) == 0;
             if (!held) {
-                const X509Certificate cert(x);
+                const X509Certificate cert(x, X509Certificate::Shared());
                 AddChainElement(&cert, nullptr, nullptr);
             }
             continue;
         }
-        const X509Certificate cert(x);
+        const X509Certificate cert(x, X509Certificate::Shared());
         X509Crl* crl = nullptr;
         const QOROcsp2Lib::OcspResponse* ocsp = nullptr;
         if (mode == 0 || mode == 2) {
@@ -673,10 +717,10 @@ void X509Chain::AddChainElement(const X509Certificate* certificate, const X509Cr
                                 const QOROcsp2Lib::OcspResponse* response) {
     if (certificate == nullptr)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"AddChainElement: pCert is NULL.", L"pCert=NULL");
-    X509ChainElement element(*certificate);
+    X509ChainElement element(*certificate, X509Certificate::Shared());
     if (crl != nullptr) element.SetCrl(*crl);
     if (response != nullptr) element.SetOcspResponse(*response);
-    m_vElements.Add(element);
+    m_vElements.Add(std::move(element));
 }
 
 namespace {
@@ -834,7 +878,8 @@ bool X509Chain::AcceptOcspResponse(const QOROcsp2Lib::OcspResponse& response, co
 void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const X509Certificate* certificate) const {
     if (list == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"ppCrls=NULL");
     if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
-    const qorstd::QORVector<X509Crl> crls = store->GetCrls();
+    const auto view = CrlsOf(store);
+    const CrlList& crls = *view;
     if (crls.GetSize() == 0) {
         m_pLog->Warning(L"GetCrls: No CRLs in extra store.");
         return;
@@ -857,7 +902,8 @@ X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certif
                             const X509Store* store) const {
     if (store == nullptr)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pStore is NULL", L"pStore=NULL");
-    const qorstd::QORVector<X509Crl> crls = store->GetCrls();
+    const auto view = CrlsOf(store);
+    const CrlList& crls = *view;
     if (crls.GetSize() == 0) {
         m_pLog->Warning(L"FindCrl: No CRLs in extra store.");
         return nullptr;
@@ -886,7 +932,8 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
         CryptException::Throw(CryptException::InvalidParameter, L"cert.GetX509()=NULL");
     if (issuer.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"issuer.GetX509()=NULL");
     if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
-    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> responses = store->GetOcspResponses();
+    const auto view = OcspResponsesOf(store);
+    const OcspList& responses = *view;
     if (responses.GetSize() == 0) {
         m_pLog->Warning(L"FindOcspResponse: No OCSP response in extra store.");
         return nullptr;
@@ -962,7 +1009,7 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
     const int count = sk_X509_num(path);
     m_vElements.Reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const X509Certificate member(sk_X509_value(path, i));
+        const X509Certificate member(sk_X509_value(path, i), X509Certificate::Shared());
         AddChainElement(&member, nullptr, nullptr);
     }
     const int mode = m_policy->RevocationMode;
@@ -972,13 +1019,13 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
     for (int i = 0; i < count; ++i) {
         X509* x = sk_X509_value(path, i);
         if (Exempt(i, x)) continue;
-        const X509Certificate cert(x);
+        const X509Certificate cert(x, X509Certificate::Shared());
         const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
         m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", i, certName.c_str());
         X509* issuerX = i + 1 < count ? sk_X509_value(path, i + 1) : (SelfSigned(x) ? x : nullptr);
         if (issuerX == nullptr)
             FailLogged(m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.", L"pIssuer=NULL");
-        const X509Certificate issuer(issuerX);
+        const X509Certificate issuer(issuerX, X509Certificate::Shared());
         m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", i,
                             issuer.GetSubjectStringX500(kNameFlags).c_str());
         X509Crl* crl = nullptr;
@@ -1252,7 +1299,7 @@ void X509Chain::BuildSolveWithPOE(const X509Certificate* certificate, Validation
                 FailLogged(m_pLog, CryptException::ChainError,
                            L"BuildSolveWithPOE: X509_STORE_CTX_get_chain() failed.");
             for (int i = 0; i < sk_X509_num(path); ++i) {
-                const X509Certificate member(sk_X509_value(path, i));
+                const X509Certificate member(sk_X509_value(path, i), X509Certificate::Shared());
                 AddChainElement(&member, nullptr, nullptr);
             }
             long revocation = 0;
@@ -1294,8 +1341,9 @@ STACK_OF(X509)* X509Chain::BuildChainWithPOE(const X509Certificate* certificate,
             }
             long poe = 0;
             if (store == nullptr || !store->GetPOECertificate(x, &poe)) {
-                m_pLog->ErrorFormat(L"BuildChainWithPOE: Certificate POE not found. Certificate: %ls.",
-                                    X509Certificate(x).GetSubjectStringX500(kNameFlags).c_str());
+                m_pLog->ErrorFormat(
+                    L"BuildChainWithPOE: Certificate POE not found. Certificate: %ls.",
+                    X509Certificate(x, X509Certificate::Shared()).GetSubjectStringX500(kNameFlags).c_str());
                 CryptException::Throw(167, L"");
             }
             time_t issuerFrom = 0, issuerTo = 0;
@@ -1392,7 +1440,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                    L"sk_X509_num(pChain) <= index");
     if (index + 1 >= sk_X509_num(path))
         FailLogged(m_pLog, CryptException::InvalidParameter, L"CheckRevocationWithPOE: pCert is NULL", L"pCert=NULL");
-    const X509Certificate issuer(sk_X509_value(path, index + 1));
+    const X509Certificate issuer(sk_X509_value(path, index + 1), X509Certificate::Shared());
     const std::wstring certName = certificate->GetSubjectStringX500(kNameFlags).c_str();
     const std::wstring issuerName = issuer.GetSubjectStringX500(kNameFlags).c_str();
 

@@ -71,6 +71,15 @@ X509ChainElement::X509ChainElement(const X509ChainElement& other)
       m_pCrl(other.m_pCrl ? new X509Crl(*other.m_pCrl) : nullptr),
       m_pOcsp(other.m_pOcsp ? new QOROcsp2Lib::OcspResponse(*other.m_pOcsp) : nullptr) {}
 
+X509ChainElement::X509ChainElement(const X509Certificate& certificate, X509Certificate::Shared shared)
+    : m_Certificate(certificate, shared), m_pCrl(nullptr), m_pOcsp(nullptr) {}
+
+X509ChainElement::X509ChainElement(X509ChainElement&& other)
+    : m_Certificate(other.m_Certificate, X509Certificate::Shared()), m_pCrl(other.m_pCrl), m_pOcsp(other.m_pOcsp) {
+    other.m_pCrl = nullptr;
+    other.m_pOcsp = nullptr;
+}
+
 X509ChainElement& X509ChainElement::operator=(const X509ChainElement& other) {
     if (this == &other) return *this;
     X509Crl* crl = other.m_pCrl ? new X509Crl(*other.m_pCrl) : nullptr;

@@ -125,6 +125,10 @@ public:
     X509ChainElement(const X509Certificate& certificate, const QOROcsp2Lib::OcspResponse& response);
     X509ChainElement(const X509ChainElement& other);
     X509ChainElement& operator=(const X509ChainElement& other);
+    // Elements a chain builds share its certificates (see
+    // X509Certificate::Shared); moving takes the CRL and response over.
+    X509ChainElement(const X509Certificate& certificate, X509Certificate::Shared);
+    X509ChainElement(X509ChainElement&& other);
     virtual ~X509ChainElement();
 
     void SetCrl(const X509Crl& crl);

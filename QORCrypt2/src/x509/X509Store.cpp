@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "CryptException.h"
@@ -105,6 +106,7 @@ X509MemoryStore::~X509MemoryStore() { X509MemoryStore::FreeStore(); }
 void X509MemoryStore::FreeStore() {
     X509Store::FreeStore();
     m_vCertificates.RemoveAll();
+    CertificatesChanged();
 }
 
 int X509MemoryStore::FindCertificate(X509Certificate& certificate, int withKey) {
@@ -119,11 +121,73 @@ int X509MemoryStore::FindCertificate(X509Certificate& certificate, int withKey) 
 }
 
 int X509MemoryStore::FindCertificate(const X509Name& subject, X509Certificate& certificate) const {
-    return FindBySubject(m_vCertificates, subject, certificate);
+    if (subject.GetX509Name() == nullptr) return 0;
+    std::vector<size_t> positions;
+    CandidatesBySubject(subject.GetX509Name(), positions);
+    for (size_t at : positions) {
+        if (m_vCertificates[at].GetSubjectName().Equals(subject)) {
+            certificate = m_vCertificates[at];
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int X509MemoryStore::FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const {
-    return FindIssuerIn(m_vCertificates, certificate, issuer);
+    if (certificate.GetX509() == nullptr) return 0;
+    // X509_check_issued starts by comparing the candidate's subject with the
+    // issuer name, so only certificates with that subject can pass.
+    std::vector<size_t> positions;
+    CandidatesBySubject(X509_get_issuer_name(certificate.GetX509()), positions);
+    for (size_t at : positions) {
+        X509* candidate = m_vCertificates[at].GetX509();
+        if (candidate == nullptr) continue;
+        if (X509_check_issued(candidate, certificate.GetX509()) == X509_V_OK) {
+            issuer = m_vCertificates[at];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void X509MemoryStore::CertificatesChanged() const {
+    m_SubjectIndex.clear();
+    m_vUnindexed.clear();
+    m_nIndexed = 0;
+}
+
+void X509MemoryStore::IndexNewCertificates() const {
+    if (m_nIndexed > m_vCertificates.GetSize()) CertificatesChanged();
+    for (; m_nIndexed < m_vCertificates.GetSize(); ++m_nIndexed) {
+        X509* cert = m_vCertificates[m_nIndexed].GetX509();
+        int ok = 0;
+        const unsigned long hash =
+            cert != nullptr ? X509_NAME_hash_ex(X509_get_subject_name(cert), nullptr, nullptr, &ok) : 0;
+        if (ok)
+            m_SubjectIndex[hash].push_back(m_nIndexed);
+        else
+            m_vUnindexed.push_back(m_nIndexed);
+    }
+    ERR_clear_error();
+}
+
+void X509MemoryStore::CandidatesBySubject(const X509_NAME* name, std::vector<size_t>& positions) const {
+    positions.clear();
+    IndexNewCertificates();
+    int ok = 0;
+    const unsigned long hash = name != nullptr ? X509_NAME_hash_ex(name, nullptr, nullptr, &ok) : 0;
+    if (!ok) {
+        // A name that cannot be hashed cannot be looked up: offer them all.
+        ERR_clear_error();
+        for (size_t i = 0; i < m_vCertificates.GetSize(); ++i) positions.push_back(i);
+        return;
+    }
+    auto found = m_SubjectIndex.find(hash);
+    if (found != m_SubjectIndex.end()) positions = found->second;
+    if (!m_vUnindexed.empty()) {
+        positions.insert(positions.end(), m_vUnindexed.begin(), m_vUnindexed.end());
+        std::sort(positions.begin(), positions.end());
+    }
 }
 
 qorstd::QORVector<X509Certificate> X509MemoryStore::GetCertificates() const { return m_vCertificates; }
@@ -179,6 +243,7 @@ void X509MemoryStore::RemoveCertificate(const X509Certificate& certificate) {
     for (size_t i = 0; i < m_vCertificates.GetSize(); ++i) {
         if (certificate.Equals(m_vCertificates[i])) {
             m_vCertificates.RemoveAt(i);
+            CertificatesChanged();
             return;
         }
     }
@@ -249,10 +314,12 @@ void X509MemoryStore::ImportPEM(const char* pData) {
     } catch (const CryptException& e) {
         sk_X509_pop_free(read, X509_free);
         m_vCertificates.RemoveAll();
+        CertificatesChanged();
         throw CryptException(e.GetErrorNumber(), e.GetErrorMessage().c_str());
     } catch (...) {
         sk_X509_pop_free(read, X509_free);
         m_vCertificates.RemoveAll();
+        CertificatesChanged();
         throw;
     }
     sk_X509_pop_free(read, X509_free);
@@ -279,12 +346,14 @@ void X509MemoryStore::ImportPKCS12(const unsigned char* pData, long nSize, const
         X509_free(cert);
         sk_X509_pop_free(others, X509_free);
         m_vCertificates.RemoveAll();
+        CertificatesChanged();
         throw CryptException(e.GetErrorNumber(), e.GetErrorMessage().c_str());
     } catch (...) {
         EVP_PKEY_free(key);
         X509_free(cert);
         sk_X509_pop_free(others, X509_free);
         m_vCertificates.RemoveAll();
+        CertificatesChanged();
         throw;
     }
     EVP_PKEY_free(key);

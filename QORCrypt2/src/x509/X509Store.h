@@ -5,6 +5,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <unordered_map>
+#include <vector>
+
 #include "OcspResponse.h"
 #include "X509Certificate.h"
 #include "X509Crl.h"
@@ -77,9 +80,26 @@ public:
     void ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password);
 
     const qorstd::QORVector<X509Certificate>& Certificates() const { return m_vCertificates; }
+    const qorstd::QORVector<X509Crl>& Crls() const { return m_vCrls; }
+    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& OcspResponses() const { return m_vOcspResponses; }
+
+    // Positions in Certificates(), in list order, of the certificates whose
+    // subject may equal `name`: every one that does, and possibly others
+    // (callers confirm with X509_NAME_cmp). Certificates without an OpenSSL
+    // certificate or whose name cannot be hashed are always among them.
+    void CandidatesBySubject(const X509_NAME* name, std::vector<size_t>& positions) const;
 
 private:
+    // Drops the subject index; the next lookup builds it again.
+    void CertificatesChanged() const;
+    void IndexNewCertificates() const;
+
     qorstd::QORVector<X509Certificate> m_vCertificates;
+    // Subject index: hash of the canonical subject encoding -> positions,
+    // ascending. Appends extend it, removals drop it.
+    mutable std::unordered_map<unsigned long, std::vector<size_t>> m_SubjectIndex;
+    mutable std::vector<size_t> m_vUnindexed;
+    mutable size_t m_nIndexed = 0;
     qorstd::QORVector<X509Crl> m_vCrls;
     QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> m_vOcspResponses;
 };
