@@ -8,7 +8,7 @@
 #include "CmsFail.h"
 #include "CryptHash.h"
 #include "CryptUtils.h"
-#include "SignedCades.h"
+#include "SignedCades2.h"
 #include "TimeStampAttribute.h"
 #include "Verifier.h"
 #include "X509Chain.h"
@@ -54,8 +54,8 @@ qorstd::QORArray<unsigned char> VerifierTimeStamp::HashMessage(const qorstd::QOR
                              static_cast<unsigned long>(message.GetSize()));
 }
 
-void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
-                               long* time, X509Chain** chain) {
+template <class F>
+void VerifierTimeStamp::VerifyMessage(const qorstd::QORArray<unsigned char>& message, F&& verifyDigest) {
     m_pLog->Debug(L"Verify()");
     if (m_pTimeStamp == nullptr)
         CmsFail(m_pLog, L"Verify: Invalid operation - timestamp is not set", CryptException::Internal,
@@ -64,7 +64,7 @@ void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, c
     qorstd::QORArray<unsigned char> hash;
     first.Guard([&] { hash = HashMessage(message); });
     try {
-        VerifyDigest(hash, verifier, time, chain);
+        verifyDigest(hash);
     } catch (...) {
         first.ReThrow();
         throw;
@@ -72,8 +72,30 @@ void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, c
     first.ReThrow();
 }
 
+void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
+                               long* time, X509Chain** chain) {
+    VerifyMessage(message,
+                  [&](const qorstd::QORArray<unsigned char>& hash) { VerifyDigest(hash, verifier, time, chain); });
+}
+
+void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
+                               const ValidationDataStore* store, X509Chain** chain) {
+    VerifyMessage(message,
+                  [&](const qorstd::QORArray<unsigned char>& hash) { VerifyDigest(hash, verifier, store, chain); });
+}
+
 void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier,
                                      long* time, X509Chain** chain) {
+    Check(hash, verifier, time, chain, false, nullptr);
+}
+
+void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier,
+                                     const ValidationDataStore* store, X509Chain** chain) {
+    Check(hash, verifier, nullptr, chain, true, store);
+}
+
+void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier, long* time,
+                              X509Chain** chain, bool longTerm, const ValidationDataStore* store) {
     m_pLog->Debug(L"VerifyDigest()");
     if (m_pTimeStamp == nullptr)
         CmsFail(m_pLog, L"VerifyDigest: Invalid operation - timestamp is not set", CryptException::Internal,
@@ -81,7 +103,7 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
     if (verifier.GetChainPolicy() == nullptr)
         CmsFail(m_pLog, L"VerifyDigest: Bad parameter - chain policy is not set", CryptException::InvalidParameter,
                 L"TimeStampAttribute - policy == NULL");
-    std::unique_ptr<SignedCades> token(verifier.CreateSignatureObject());
+    std::unique_ptr<SignedCades> token(longTerm ? new SignedCades2 : verifier.CreateSignatureObject());
     QORExceptionStore first;
 
     first.Guard([&] {
@@ -94,15 +116,15 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
         const long stamped = static_cast<long>(m_pTimeStamp->GetTime());
         if (verifier.GetCompareTimeStampTime()) {
             if (stamped - now > 0)
-                CmsFail(m_pLog, L"VerifyDigest: Verify time is not valid - timestamp's time is higher than verify time.",
+                CmsFail(m_pLog,
+                        L"VerifyDigest: Verify time is not valid - timestamp's time is higher than verify time.",
                         kTimeStampLater);
         } else {
             m_pLog->Debug(L"VerifyDigest: TS time with VerifyTime comparision disabled.");
         }
         if (time != nullptr) *time = stamped;
         const QORTsp2Lib::TspArray<unsigned char>& imprint = m_pTimeStamp->GetMessageImprint().m_aHashedMessage;
-        if (imprint.GetSize() != hash.GetSize() ||
-            std::memcmp(imprint.GetData(), hash.GetData(), hash.GetSize()) != 0)
+        if (imprint.GetSize() != hash.GetSize() || std::memcmp(imprint.GetData(), hash.GetData(), hash.GetSize()) != 0)
             CmsFail(m_pLog, L"VerifyDigest: hash != stamp_hash", CryptException::BadHash,
                     L"TimeStampAttribute - hash != stamp_hash");
     });
@@ -113,10 +135,11 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
         token->Decode(der.GetData(), static_cast<long>(der.GetSize()));
         const unsigned long count = token->GetSignerInfoCount();
         if (count == 0)
-            CmsFail(m_pLog, L"VerifyDigest: TsaSigners is empty", kSignerCertificateNotFound, L"TsaSigners is empty");
+            CmsFail(m_pLog, longTerm ? L"VerifyDigest: pTsaSigners is empty" : L"VerifyDigest: TsaSigners is empty",
+                    kSignerCertificateNotFound, longTerm ? L"pTsaSigners->IsEmpty()" : L"TsaSigners is empty");
         if (count > 1)
             CmsFail(m_pLog, L"VerifyDigest: Multiple TSA signers found.", CryptException::InvalidMessage,
-                    L"Tsa Signers count > 1");
+                    longTerm ? L"pTsaSigners->GetSize() > 1" : L"Tsa Signers count > 1");
         signer = dynamic_cast<SignedCades::SignerInfo*>(token->GetSignerInfo(0));
         if (signer == nullptr)
             CmsFail(m_pLog, L"VerifyDigest: SignerInfo 0 is not a SignedCades. Bad usage ?",
@@ -145,7 +168,11 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
         if (data != nullptr && data->GetChain() != nullptr) *chain = data->GetChain()->Clone();
     };
     try {
-        token->Verify(verifier, static_cast<SignedCades::cptCadesType>(0));
+        if (longTerm)
+            static_cast<SignedCades2*>(token.get())
+                ->Verify(verifier, const_cast<ValidationDataStore*>(store), SignedCades2::cptCades2None);
+        else
+            token->Verify(verifier, static_cast<SignedCades::cptCadesType>(0));
     } catch (...) {
         handOut();
         first.ReThrow();

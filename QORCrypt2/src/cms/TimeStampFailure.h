@@ -1,0 +1,56 @@
+// What a search over several signature time-stamps remembers of the last
+// attempt that failed, and how that failure leaves when none verified: a
+// library error (or an unknown one) as TimeStampException, a time-stamp
+// client error as its own exception, an OCSP error as
+// TimeStampOcspException.
+#pragma once
+
+#include "CryptException.h"
+#include "OcspException.h"
+#include "TimeStampAttribute.h"
+#include "TspException.h"
+
+namespace QORCrypt2Lib {
+
+class RememberedFailure {
+public:
+    RememberedFailure() : m_bAny(false), m_nCode(0), m_eOrigin(fromLibrary) {}
+
+    // To be called inside a catch block; replaces what was remembered.
+    void Remember() {
+        m_bAny = true;
+        try {
+            throw;
+        } catch (const QORTsp2Lib::TspException& e) {
+            Keep(e.GetErrorCode(), e.GetDetail(), fromTsp);
+        } catch (const QOROcsp2Lib::OcspException& e) {
+            Keep(e.GetErrorCode(), e.GetDetail(), fromOcsp);
+        } catch (const qorstd::QORException& e) {
+            Keep(e.GetErrorNumber(), e.GetErrorMessage().c_str(), fromLibrary);
+        } catch (...) {
+            Keep(CryptException::Internal, L"", fromLibrary);
+        }
+    }
+
+    void ThrowIfAny() const {
+        if (!m_bAny) return;
+        if (m_eOrigin == fromTsp) QORTsp2Lib::TspException::Throw(m_nCode, m_sText.c_str());
+        if (m_eOrigin == fromOcsp) throw TimeStampOcspException(nullptr, m_nCode, m_sText.c_str());
+        throw TimeStampException(nullptr, m_nCode, m_sText.c_str());
+    }
+
+private:
+    enum Origin { fromLibrary, fromTsp, fromOcsp };
+    void Keep(int code, const wchar_t* text, Origin origin) {
+        m_nCode = code;
+        m_sText = qorstd::QORStringW(text);
+        m_eOrigin = origin;
+    }
+
+    bool m_bAny;
+    int m_nCode;
+    qorstd::QORStringW m_sText;
+    Origin m_eOrigin;
+};
+
+}  // namespace QORCrypt2Lib
