@@ -251,3 +251,18 @@ TEST_F(CadesLtaTest, OptionsAndStoresSteerTheVerification) {
     SignedCades2 empty;
     EXPECT_EQ(115, Outcome([&] { empty.Verify(verifier, &store, SignedCades2::cptCades2None); }));
 }
+
+TEST_F(CadesLtaTest, ArchiveTimeStampThatHoldsNoTokenIsRefusedCleanly) {
+    // The attribute is kept while its token is decoded; a failed decode
+    // must free it once, not twice.
+    for (const std::string& value : {std::string("\x30\x03\x02\x01\x05", 5), std::string("\x30\x00", 2)}) {
+        ltatest::AttributePtr attribute(X509Attribute::CreateAttribute(
+            "0.4.0.1733.2.4", V_ASN1_SEQUENCE, reinterpret_cast<const unsigned char*>(value.data()),
+            static_cast<int>(value.size())));
+        EXPECT_NE(0, Outcome([&] { TimeStampAttribute decoded(attribute.get()); }));
+        EXPECT_NE(0, Outcome([&] {
+                      TimeStampAttribute decoded{Array(ltatest::Tlv(
+                          0x30, std::string("\x06\x06\x04\x00\x8d\x45\x02\x04", 8) + ltatest::Tlv(0x31, value)))};
+                  }));
+    }
+}

@@ -291,6 +291,7 @@ void ATSHashIndexAttribute::Decode(const qorstd::QORArray<unsigned char>& der) {
 }
 
 HashList ATSHashIndexAttribute::HashUnsignedAttribute(const X509_ATTRIBUTE* attribute) const {
+    if (attribute == nullptr) Fail(CryptException::Internal, L"pAttr == NULL");
     Bytes der;
     if (x509pp::EncodeDer(i2d_X509_ATTRIBUTE, attribute, der) != x509pp::DerResult::Ok)
         Fail(CryptException::EncodingError, L"");
@@ -303,6 +304,7 @@ HashList ATSHashIndexAttribute::HashUnsignedAttribute(const X509_ATTRIBUTE* attr
 
 HashList ATSHashIndexV3Attribute::HashTypeAndValues(const X509_ATTRIBUTE* attribute,
                                                     CryptHash::cptHashAlgorithm algorithm) {
+    if (attribute == nullptr) Fail(CryptException::Internal, L"pAttr == NULL");
     Bytes type;
     if (x509pp::EncodeDer(i2d_ASN1_OBJECT, X509_ATTRIBUTE_get0_object(const_cast<X509_ATTRIBUTE*>(attribute)), type) !=
         x509pp::DerResult::Ok)

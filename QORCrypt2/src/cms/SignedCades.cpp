@@ -10,6 +10,7 @@
 
 #include "CmsFail.h"
 #include "CryptUtils.h"
+#include "SignerRecords.h"
 #include "TspClient.h"
 
 namespace QORCrypt2Lib {
@@ -63,18 +64,14 @@ SignedCades::~SignedCades() {
     FreeCms(1);
 }
 
-unsigned long SignedCades::GetSignerInfoCount() const {
-    return m_pvSigners ? static_cast<unsigned long>(m_pvSigners->GetSize()) : 0;
-}
+unsigned long SignedCades::GetSignerInfoCount() const { return SignerRecords<SignerInfo>::Count(m_pvSigners); }
 
 SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
+    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
 }
 
 const SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) const {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
+    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
 }
 
 void SignedCades::FreeCms(int content) {
@@ -85,27 +82,17 @@ void SignedCades::FreeCms(int content) {
 
 void SignedCades::ParseCms(CMS_ContentInfo* cms) {
     SignedCms::ParseCms(cms);
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
-    if (signers == nullptr) return;
-    delete m_pvSigners;
-    m_pvSigners = nullptr;
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certs(
-        CMS_get1_certs(cms), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
-    m_pvSigners = CreateSignerInfos(this, signers, certs.get());
+    SignerRecords<SignerInfo>::Rebuild(m_pvSigners, cms,
+                                       [this](const STACK_OF(CMS_SignerInfo)* signers, const STACK_OF(X509)* certs) {
+                                           return CreateSignerInfos(this, signers, certs);
+                                       });
 }
 
 qorstd::QORVector<SignedCades::SignerInfo>* SignedCades::CreateSignerInfos(const SignedCades* owner,
                                                                            const STACK_OF(CMS_SignerInfo)* signers,
                                                                            const STACK_OF(X509)* certs) {
-    if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCades - pSignedCades=NULL");
-    if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCades - pSigners=NULL");
-    std::unique_ptr<qorstd::QORVector<SignerInfo>> out(new qorstd::QORVector<SignerInfo>());
-    for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
-        CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
-        if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
-        out->Add(SignerInfo(owner, si, CertificateOfSigner(si, certs)));
-    }
-    return out.release();
+    return SignerRecords<SignerInfo>::Create(owner, signers, certs, L"SignedCades - pSignedCades=NULL",
+                                             L"SignedCades - pSigners=NULL");
 }
 
 void SignedCades::UpdateSignerCades(const SignerInfo& record) {

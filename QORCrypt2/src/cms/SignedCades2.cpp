@@ -14,7 +14,8 @@
 #include "CmsFail.h"
 #include "CryptUtils.h"
 #include "SignaturePolicyVerifier.h"
-#include "TimeStampFailure.h"
+#include "SignerRecords.h"
+#include "TimeStampChecks.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
 #include "X509Store.h"
@@ -25,7 +26,6 @@ namespace {
 
 const char kArchiveTimeStampV3[] = "0.4.0.1733.2.4";
 const char kTstInfo[] = "1.2.840.113549.1.9.16.1.4";
-const int kPurposeTimeStampSign = 9;
 const int kSignerCertificateNotFound = 139;
 const unsigned int kBuildUseClients = 0x1;
 const unsigned int kBuildSuppliedData = 0x2;
@@ -55,18 +55,14 @@ SignedCades2::~SignedCades2() {
     FreeCms(1);
 }
 
-unsigned long SignedCades2::GetSignerInfoCount() const {
-    return m_pvSigners ? static_cast<unsigned long>(m_pvSigners->GetSize()) : 0;
-}
+unsigned long SignedCades2::GetSignerInfoCount() const { return SignerRecords<SignerInfo>::Count(m_pvSigners); }
 
 SignedCades2::SignerInfo* SignedCades2::GetSignerInfo(unsigned long i) {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
+    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
 }
 
 const SignedCades2::SignerInfo* SignedCades2::GetSignerInfo(unsigned long i) const {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
+    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
 }
 
 void SignedCades2::FreeCms(int content) {
@@ -78,27 +74,17 @@ void SignedCades2::FreeCms(int content) {
 void SignedCades2::ParseCms(CMS_ContentInfo* cms) {
     // The CMS part only: the CAdES records of the base list stay unbuilt.
     SignedCms::ParseCms(cms);
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
-    if (signers == nullptr) return;
-    delete m_pvSigners;
-    m_pvSigners = nullptr;
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certs(
-        CMS_get1_certs(cms), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
-    m_pvSigners = CreateSignerInfos(this, signers, certs.get());
+    SignerRecords<SignerInfo>::Rebuild(m_pvSigners, cms,
+                                       [this](const STACK_OF(CMS_SignerInfo)* signers, const STACK_OF(X509)* certs) {
+                                           return CreateSignerInfos(this, signers, certs);
+                                       });
 }
 
 qorstd::QORVector<SignedCades2::SignerInfo>* SignedCades2::CreateSignerInfos(const SignedCades2* owner,
                                                                              const STACK_OF(CMS_SignerInfo)* signers,
                                                                              const STACK_OF(X509)* certs) {
-    if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCades2 - pSignedCades2=NULL");
-    if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCades2 - pSigners=NULL");
-    std::unique_ptr<qorstd::QORVector<SignerInfo>> out(new qorstd::QORVector<SignerInfo>());
-    for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
-        CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
-        if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
-        out->Add(SignerInfo(owner, si, CertificateOfSigner(si, certs)));
-    }
-    return out.release();
+    return SignerRecords<SignerInfo>::Create(owner, signers, certs, L"SignedCades2 - pSignedCades2=NULL",
+                                             L"SignedCades2 - pSigners=NULL");
 }
 
 CMS_SignerInfo* SignedCades2::AddSignerCades(CMS_ContentInfo* cms, const SignerCades& signer, cptCadesType type,
@@ -365,12 +351,7 @@ void SignedCades2::SignerInfo::VerifyDigest(const qorstd::QORArray<unsigned char
         for (size_t i = 0; i < ocsps.GetSize(); ++i) poe->AddOcsp(&ocsps[i], time);
     }
 
-    // A loaded policy's conditions go into a copy of the caller's chain
-    // policy and a store of this call, as in the CAdES verification.
-    X509MemoryStore policyStore;
-    X509ChainPolicy chainPolicy;
-    if (callerPolicy != nullptr) chainPolicy = *callerPolicy;
-    X509Store* const callerTrustStore = chainPolicy.GetTrustStore();
+    PolicyScope scope(verifier);
     const bool timeStampToken = m_pCades2Owner->GetContentType() == kTstInfo;
     const SignaturePolicy* policy = nullptr;
 
@@ -384,9 +365,10 @@ void SignedCades2::SignerInfo::VerifyDigest(const qorstd::QORArray<unsigned char
         VerifySigningCert(m_SigningCertificate, certificate.GetX509());
         m_nVerified |= 0x10;
         if (m_bSignaturePolicy && verifier.GetVerifySignaturePolicy() && !timeStampToken) {
+            // The conditions go into the scope's copy of the chain policy.
             VerifierCades local(verifier);
-            local.SetChainPolicy(&chainPolicy);
-            policy = LoadSignaturePolicy(local, &policyStore);
+            local.SetChainPolicy(&scope.GetChainPolicy());
+            policy = LoadSignaturePolicy(local, scope.GetStore());
             m_pLoadedPolicy = policy;
             m_pVerificationData->SetSignaturePolicy(policy);
         }
@@ -405,36 +387,16 @@ void SignedCades2::SignerInfo::VerifyDigest(const qorstd::QORArray<unsigned char
     });
 
     try {
-        if (timeStampToken) chainPolicy.SetPurpose(kPurposeTimeStampSign);
-        if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
-            // The kept chain must not point to this call's store.
-            auto keepChainSafe = [&] {
-                X509Chain* kept = m_pVerificationData->GetChain();
-                if (kept == nullptr || chainPolicy.GetTrustStore() != &policyStore) return;
-                X509ChainPolicy lasting(chainPolicy);
-                lasting.SetTrustStore(callerTrustStore);
-                kept->AdoptPolicy(lasting);
-            };
-            try {
-                VerifyCertificate(certificate, option, poe, &chainPolicy);
-            } catch (...) {
-                keepChainSafe();
-                throw;
-            }
-            keepChainSafe();
-            m_nVerified |= 2;
-        }
-        if (policy != nullptr) {
-            const long* proven = m_pVerificationData->GetVerifyTime();
-            SignaturePolicyVerifier rules(this, &policy->GetSignatureValidationPolicy(),
-                                          verifier.GetSignaturePolicyOverrides());
-            rules.VerifyFormat(policy);
-            rules.VerifyTimeValidity(proven != nullptr ? *proven : time);
-            rules.VerifySignerRules(m_pCades2Owner);
-            rules.VerifyVerifierRules();
-            rules.VerifyAlgorithmConstraints(m_pVerificationData->GetChain());
-            rules.VerifyCommitmentRules();
-        }
+        FinishVerification(
+            verifier, scope, policy, timeStampToken,
+            [&](VerifierCms::cptVerifyOption option, X509ChainPolicy* chainPolicy) {
+                VerifyCertificate(certificate, option, poe, chainPolicy);
+            },
+            // The policy's time validity at the proven time of the signature.
+            [&] {
+                const long* proven = m_pVerificationData->GetVerifyTime();
+                return proven != nullptr ? *proven : time;
+            });
     } catch (...) {
         first.ReThrow();
         throw;
@@ -455,24 +417,17 @@ void SignedCades2::SignerInfo::VerifyCertificate(const X509Certificate& certific
         time = verifyTime != nullptr && *verifyTime != 0 ? *verifyTime : Now();
     }
     m_pVerificationData->SetVerifyTime(&time);
-    X509Chain* chain = nullptr;
-    try {
+    KeepChain(m_pVerificationData, [&](X509Chain** chain) {
         if (option == VerifierCms::cptVerifyWholeChain) {
-            certificate.Verify(X509Certificate::cptVerifyChain, time, policy, store, nullptr, &chain);
+            certificate.Verify(X509Certificate::cptVerifyChain, time, policy, store, nullptr, chain);
         } else {
             // The issuer whose signature is checked is the one the path
             // under the chain policy leads to.
             std::unique_ptr<X509Certificate> issuer;
             if (policy != nullptr) issuer.reset(new X509Certificate(X509Chain(policy).FindIssuer(&certificate, time)));
-            certificate.Verify(X509Certificate::cptVerifySignature, time, policy, store, issuer.get(), &chain);
+            certificate.Verify(X509Certificate::cptVerifySignature, time, policy, store, issuer.get(), chain);
         }
-    } catch (...) {
-        m_pVerificationData->SetChain(chain);
-        delete chain;
-        throw;
-    }
-    m_pVerificationData->SetChain(chain);
-    delete chain;
+    });
 }
 
 void SignedCades2::SignerInfo::VerifySignerCertificate(const VerifierCades& verifier, ValidationDataStore* store) {
@@ -512,11 +467,7 @@ void SignedCades2::SignerInfo::VerifySignatureTimeStamps(qorstd::QORVector<TimeS
                                                   static_cast<size_t>(ASN1_STRING_length(value)));
     if (m_pTimeStampVerificationData == nullptr) m_pTimeStampVerificationData = new TimeStampVerificationData;
 
-    std::vector<const TimeStampAttribute*> ordered;
-    for (size_t i = 0; i < list.GetSize(); ++i) ordered.push_back(&list[i]);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const TimeStampAttribute* a, const TimeStampAttribute* b) {
-        return TimeStampAttribute::CompareByTime(a, b) < 0;
-    });
+    const std::vector<const TimeStampAttribute*> ordered = ByGenerationTime(list);
     // The latest first; the first that verifies ends the search.
     RememberedFailure failure;
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
@@ -558,16 +509,7 @@ void SignedCades2::SignerInfo::VerifySignatureTimeStamp(TimeStampVerificationDat
     VerifierCades options(verifier);
     options.SetVerifyTime(at);
     VerifierTimeStamp checker(data->GetTimeStamp());
-    X509Chain* chain = nullptr;
-    try {
-        checker.Verify(message, options, store, &chain);
-    } catch (...) {
-        data->SetChain(chain);
-        delete chain;
-        throw;
-    }
-    data->SetChain(chain);
-    delete chain;
+    KeepChain(data, [&](X509Chain** chain) { checker.Verify(message, options, store, chain); });
 }
 
 }  // namespace QORCrypt2Lib

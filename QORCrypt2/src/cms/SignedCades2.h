@@ -38,6 +38,7 @@ public:
         void VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier,
                           ValidationDataStore* store, cptCadesType type);
         void VerifySignerCertificate(const VerifierCades& verifier, ValidationDataStore* store);
+        using SignedCms::SignerInfo::VerifyCertificate;
         void VerifyCertificate(const X509Certificate& certificate, VerifierCms::cptVerifyOption option,
                                ValidationDataStore* store, const X509ChainPolicy* policy);
 

@@ -12,6 +12,7 @@
 #include "CmsFail.h"
 #include "CryptUtils.h"
 #include "SignedCades2.h"
+#include "TimeStampChecks.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
 #include "qor_cms.h"
@@ -196,11 +197,7 @@ void SignedCades2::SignerInfo::VerifyArchiveTimeStamps(qorstd::QORVector<TimeSta
         for (size_t i = 0; i < list.GetSize(); ++i) m_pvArchiveVerificationData->Add(TimeStampVerificationData());
     }
 
-    std::vector<const TimeStampAttribute*> ordered;
-    for (size_t i = 0; i < list.GetSize(); ++i) ordered.push_back(&list[i]);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const TimeStampAttribute* a, const TimeStampAttribute* b) {
-        return TimeStampAttribute::CompareByTime(a, b) < 0;
-    });
+    const std::vector<const TimeStampAttribute*> ordered = ByGenerationTime(list);
     for (size_t i = 0; i < ordered.size(); ++i) {
         TimeStampVerificationData* data = &(*m_pvArchiveVerificationData)[i];
         data->Reset();
@@ -269,16 +266,9 @@ void SignedCades2::SignerInfo::VerifyArchiveTimeStamp(TimeStampVerificationData*
     VerifierCades options(verifier);
     options.SetVerifyTime(at);
     VerifierTimeStamp checker(token);
-    X509Chain* chain = nullptr;
-    try {
-        checker.Verify(input, options, static_cast<const ValidationDataStore*>(store), &chain);
-    } catch (...) {
-        data->SetChain(chain);
-        delete chain;
-        throw;
-    }
-    data->SetChain(chain);
-    delete chain;
+    KeepChain(data, [&](X509Chain** chain) {
+        checker.Verify(input, options, static_cast<const ValidationDataStore*>(store), chain);
+    });
 
     const long stamped = static_cast<long>(token->GetTime());
     index->UpdatePOEInfo(m_pCades2Owner->GetCertificates(), m_pCades2Owner->GetCrls(),

@@ -99,9 +99,9 @@ void SignedCades::SignerInfo::Verify(const VerifierCades& verifier, cptCadesType
     const qorstd::QORArray<unsigned char>& content = m_pCadesOwner->GetContent();
     if (m_pCadesOwner->IsDetached() && content.IsEmpty())
         CmsFail(m_pLog, L"Verify: Signed content not set - m_aContent is empty", CryptException::NoContent);
-    const qorstd::QORArray<unsigned char> hash = CryptHash::Digest(
-        CryptHash::GetHashAlgorithmByNID(m_nHashAlgorithm), content.GetData(),
-        static_cast<unsigned long>(content.GetSize()));
+    const qorstd::QORArray<unsigned char> hash =
+        CryptHash::Digest(CryptHash::GetHashAlgorithmByNID(m_nHashAlgorithm), content.GetData(),
+                          static_cast<unsigned long>(content.GetSize()));
     VerifyDigest(verifier, hash, type);
 }
 
@@ -111,8 +111,8 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
         m_pLog->InfoFormat(L"VerifyDigest(Signer:%ls VerifyOption:%d)",
                            m_certificate.GetX509() ? m_certificate.GetSubjectStringX500(0).c_str() : L"",
                            static_cast<int>(verifier.GetVerifyOption()));
-    const long time = verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime()
-                                                    : static_cast<long>(CryptUtils::GetCurrentTimeUTC());
+    const long time =
+        verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime() : static_cast<long>(CryptUtils::GetCurrentTimeUTC());
     if (type == cptCadesNone) type = m_eCadesType;
     m_nVerified = 0;
     if (m_pSigner == nullptr) CmsFail(m_pLog, L"VerifyDigest: Signer is not present.", CryptException::NoSigner);
@@ -121,13 +121,7 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
     m_pLoadedPolicy = nullptr;
     X509* certificate = ResolveSignerCertificate(verifier, L"VerifyDigest: Signer's certificate not found.");
 
-    // The policy's conditions go into a copy of the verifier's chain policy
-    // and a store of this call: the caller's objects are not changed and
-    // refer to nothing that ends with this call.
-    X509MemoryStore policyStore;
-    X509ChainPolicy chainPolicy;
-    if (verifier.GetChainPolicy() != nullptr) chainPolicy = *verifier.GetChainPolicy();
-    X509Store* const callerTrustStore = chainPolicy.GetTrustStore();
+    PolicyScope scope(verifier);
     const bool timeStampToken = m_pCadesOwner->GetContentType() == kTstInfo;
     long certificateTime = time;
     const SignaturePolicy* policy = nullptr;
@@ -141,7 +135,7 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
         VerifySigningCert(m_SigningCertificate, certificate);
         m_nVerified |= 0x10;
         if (m_bSignaturePolicy && verifier.GetVerifySignaturePolicy() && !timeStampToken) {
-            policy = LoadPolicyInto(*this, verifier, &policyStore, &chainPolicy, m_pLog);
+            policy = LoadPolicyInto(*this, verifier, scope.GetStore(), &scope.GetChainPolicy(), m_pLog);
             m_pLoadedPolicy = policy;
             m_pVerificationData->SetSignaturePolicy(policy);
         }
@@ -152,36 +146,12 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
     });
 
     try {
-        if (timeStampToken) chainPolicy.SetPurpose(kPurposeTimeStampSign);
-        const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
-        if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
-            // The kept chain must not point to this call's store.
-            auto keepChainSafe = [&] {
-                X509Chain* kept = m_pVerificationData->GetChain();
-                if (kept == nullptr || chainPolicy.GetTrustStore() != &policyStore) return;
-                X509ChainPolicy lasting(chainPolicy);
-                lasting.SetTrustStore(callerTrustStore);
-                kept->AdoptPolicy(lasting);
-            };
-            try {
-                VerifyCertificate(certificate, option, certificateTime, &chainPolicy);
-            } catch (...) {
-                keepChainSafe();
-                throw;
-            }
-            keepChainSafe();
-            m_nVerified |= 2;
-        }
-        if (policy != nullptr) {
-            SignaturePolicyVerifier rules(this, &policy->GetSignatureValidationPolicy(),
-                                          verifier.GetSignaturePolicyOverrides());
-            rules.VerifyFormat(policy);
-            rules.VerifyTimeValidity(certificateTime);
-            rules.VerifySignerRules(m_pCadesOwner);
-            rules.VerifyVerifierRules();
-            rules.VerifyAlgorithmConstraints(m_pVerificationData->GetChain());
-            rules.VerifyCommitmentRules();
-        }
+        FinishVerification(
+            verifier, scope, policy, timeStampToken,
+            [&](VerifierCms::cptVerifyOption option, X509ChainPolicy* chainPolicy) {
+                VerifyCertificate(certificate, option, certificateTime, chainPolicy);
+            },
+            [&] { return certificateTime; });
     } catch (...) {
         first.ReThrow();
         throw;
@@ -189,22 +159,62 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
     first.ReThrow();
 }
 
+SignedCades::SignerInfo::PolicyScope::PolicyScope(const VerifierCades& verifier)
+    : m_pStore(new X509MemoryStore), m_pCallerTrustStore(nullptr) {
+    if (verifier.GetChainPolicy() != nullptr) m_policy = *verifier.GetChainPolicy();
+    m_pCallerTrustStore = m_policy.GetTrustStore();
+}
+
+void SignedCades::SignerInfo::PolicyScope::Release(VerificationData* data) const {
+    X509Chain* kept = data != nullptr ? data->GetChain() : nullptr;
+    if (kept == nullptr || m_policy.GetTrustStore() != m_pStore.get()) return;
+    X509ChainPolicy lasting(m_policy);
+    lasting.SetTrustStore(m_pCallerTrustStore);
+    kept->AdoptPolicy(lasting);
+}
+
+void SignedCades::SignerInfo::FinishVerification(
+    const VerifierCades& verifier, PolicyScope& scope, const SignaturePolicy* policy, bool timeStampToken,
+    const std::function<void(VerifierCms::cptVerifyOption, X509ChainPolicy*)>& verifyCertificate,
+    const std::function<long()>& policyTime) {
+    if (timeStampToken) scope.GetChainPolicy().SetPurpose(kPurposeTimeStampSign);
+    const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
+    if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
+        try {
+            verifyCertificate(option, &scope.GetChainPolicy());
+        } catch (...) {
+            scope.Release(m_pVerificationData);
+            throw;
+        }
+        scope.Release(m_pVerificationData);
+        m_nVerified |= 2;
+    }
+    if (policy != nullptr) {
+        SignaturePolicyVerifier rules(this, &policy->GetSignatureValidationPolicy(),
+                                      verifier.GetSignaturePolicyOverrides());
+        rules.VerifyFormat(policy);
+        rules.VerifyTimeValidity(policyTime());
+        rules.VerifySignerRules(m_pCadesOwner);
+        rules.VerifyVerifierRules();
+        rules.VerifyAlgorithmConstraints(m_pVerificationData->GetChain());
+        rules.VerifyCommitmentRules();
+    }
+}
+
 const SignaturePolicy* SignedCades::SignerInfo::LoadSignaturePolicy(const VerifierCades& verifier,
-                                                                   X509MemoryStore* store) const {
+                                                                    X509MemoryStore* store) const {
     // The conditions go into the verifier's own chain policy; the caller
     // keeps `store` alive as long as that policy refers to it.
     return LoadPolicyInto(*this, verifier, store, verifier.GetChainPolicy(), m_pLog);
 }
 
-void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribute& attribute,
-                                                const X509* certificate) {
+void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribute& attribute, const X509* certificate) {
     m_pLog->Debug(L"VerifySigningCert()");
     if (certificate == nullptr)
         CmsFail(m_pLog, L"VerifySigningCert: Bad parameter - pSignerCert is null", CryptException::InvalidParameter,
                 L"SignedCades::SignerInfo - pSignerCert=NULL");
     const qorstd::QORArray<unsigned char> value = attribute.GetValue();
-    if (value.IsEmpty())
-        CmsFail(m_pLog, L"VerifySigningCert: attr.GetValue() is empty", kSigningCertificateNotFound);
+    if (value.IsEmpty()) CmsFail(m_pLog, L"VerifySigningCert: attr.GetValue() is empty", kSigningCertificateNotFound);
     const bool version1 = attribute.GetOID() == kSigningCertificateV1;
     // A version 1 value has the shape of a version 2 value whose entries
     // leave out the hash algorithm, so one decoder reads both.
@@ -217,11 +227,12 @@ void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribut
                          : L"VerifySigningCert: Decode signing certificate V2 attribute error.",
                 CryptException::DecodingError);
     if (decoded->certs == nullptr)
-        CmsFail(m_pLog,
-                version1 ? L"VerifySigningCert: pEssSignCert->cert_ids is null."
-                         : L"VerifySigningCert: pEssCertIdsV2->certs is null.",
-                CryptException::Internal,
-                version1 ? L"SignedCades::SignerInfo - pEssCertIds=NULL" : L"SignedCades::SignerInfo - pEssCertIdsV2=NULL");
+        CmsFail(
+            m_pLog,
+            version1 ? L"VerifySigningCert: pEssSignCert->cert_ids is null."
+                     : L"VerifySigningCert: pEssCertIdsV2->certs is null.",
+            CryptException::Internal,
+            version1 ? L"SignedCades::SignerInfo - pEssCertIds=NULL" : L"SignedCades::SignerInfo - pEssCertIdsV2=NULL");
     if (sk_QOR_ESS_CERT_ID_V2_num(decoded->certs) < 1)
         CmsFail(m_pLog, L"VerifySigningCert: Unsupported hash algorithm.", CryptException::AlgorithmNotSupported);
     const QOR_ESS_CERT_ID_V2* id = sk_QOR_ESS_CERT_ID_V2_value(decoded->certs, 0);

@@ -18,6 +18,7 @@
 #include "CmsFail.h"
 #include "CryptUtils.h"
 #include "SignedCms.h"
+#include "TimeStampChecks.h"
 #include "TspException.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
@@ -224,8 +225,7 @@ void SignedCms::SignerInfo::VerifySignerCertificate(const VerifierCms& verifier)
     m_pVerificationData = new VerificationData;
     if (m_pSigner == nullptr)
         CmsFail(m_pLog, L"VerifySignerCertificate: Signer is not present.", CryptException::NoSigner);
-    X509* certificate =
-        ResolveSignerCertificate(verifier, L"VerifySignerCertificate: Signer's certificate not found.");
+    X509* certificate = ResolveSignerCertificate(verifier, L"VerifySignerCertificate: Signer's certificate not found.");
     const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
     if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain)
         VerifyCertificate(certificate, option, verifier.GetVerifyTime(), verifier.GetChainPolicy());
@@ -263,8 +263,7 @@ void SignedCms::SignerInfo::VerifyCertificate(const X509* certificate, VerifierC
 
 void SignedCms::SignerInfo::VerifySignature(const CMS_SignerInfo* signer) const {
     m_pLog->Debug(L"VerifySignature()");
-    if (signer == nullptr)
-        CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
+    if (signer == nullptr) CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
     ERR_clear_error();
     CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
     if (CMS_signed_get_attr_count(si) > 0 && CMS_SignerInfo_verify(si) < 1) {
@@ -318,8 +317,7 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer) const {
 void SignedCms::SignerInfo::VerifySignature(const CMS_SignerInfo* signer, const unsigned char* digest,
                                             unsigned int length) const {
     m_pLog->Debug(L"VerifySignature()");
-    if (signer == nullptr)
-        CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
+    if (signer == nullptr) CmsFail(m_pLog, L"VerifySignature: pSigner is null", CryptException::Internal, kNullSigner);
     if (digest == nullptr)
         CmsFail(m_pLog, L"VerifySignature: pContentDigest is null", CryptException::Internal, kNullDigest);
     ERR_clear_error();
@@ -344,8 +342,7 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer, const un
         const ASN1_OCTET_STRING* md = static_cast<const ASN1_OCTET_STRING*>(
             CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
         if (md == nullptr)
-            CmsFail(m_pLog, L"VerifyContent: Error reading message digest attribute.",
-                    CryptException::InvalidMessage);
+            CmsFail(m_pLog, L"VerifyContent: Error reading message digest attribute.", CryptException::InvalidMessage);
         if (static_cast<unsigned int>(ASN1_STRING_length(md)) != length)
             CmsFail(m_pLog, L"VerifyContent: Message digest attribute wrong length.", CryptException::BadHash);
         if (std::memcmp(ASN1_STRING_get0_data(md), digest, length) != 0)
@@ -363,8 +360,7 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer, const un
     const EVP_MD* md = shortName != nullptr ? EVP_get_digestbyname(shortName) : nullptr;
     if (md == nullptr)
         CmsFail(m_pLog, L"VerifyContent: Unknown digest algorithm.", CryptException::AlgorithmNotSupported);
-    if (key == nullptr)
-        CmsFail(m_pLog, L"VerifyContent: EVP_PKEY_verify_init failed.", CryptException::Internal);
+    if (key == nullptr) CmsFail(m_pLog, L"VerifyContent: EVP_PKEY_verify_init failed.", CryptException::Internal);
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
     if (context == nullptr || EVP_PKEY_verify_init(context) < 1) {
         EVP_PKEY_CTX_free(context);
@@ -376,10 +372,10 @@ void SignedCms::SignerInfo::VerifyContent(const CMS_SignerInfo* signer, const un
         CryptException::Throw(CryptException::Internal, L"");
     }
     const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
-    const int verified =
-        value == nullptr ? 0
-                         : EVP_PKEY_verify(context, ASN1_STRING_get0_data(value),
-                                           static_cast<size_t>(ASN1_STRING_length(value)), digest, length);
+    const int verified = value == nullptr
+                             ? 0
+                             : EVP_PKEY_verify(context, ASN1_STRING_get0_data(value),
+                                               static_cast<size_t>(ASN1_STRING_length(value)), digest, length);
     EVP_PKEY_CTX_free(context);
     if (verified < 1) {
         m_pLog->ErrorsOpenSSL("VerifyContent: EVP_PKEY_verify() failed.");
@@ -399,8 +395,7 @@ void SignedCms::SignerInfo::VerifyContentType(const qorstd::QORString& contentTy
 
 X509* SignedCms::SignerInfo::FindSignerCertificate(const CMS_SignerInfo* signer,
                                                    const qorstd::QORVector<X509Certificate>* certificates) const {
-    if (signer == nullptr)
-        CmsFail(m_pLog, L"FindSignerCertificate: Signer is not present.", CryptException::NoSigner);
+    if (signer == nullptr) CmsFail(m_pLog, L"FindSignerCertificate: Signer is not present.", CryptException::NoSigner);
     if (m_certificate.GetX509() != nullptr) return m_certificate.GetX509();
     if (certificates == nullptr || certificates->IsEmpty()) return nullptr;
     X509* found = nullptr;
@@ -431,53 +426,21 @@ void SignedCms::SignerInfo::VerifySignatureTimeStamps(qorstd::QORVector<TimeStam
     const qorstd::QORArray<unsigned char> imprintData(ASN1_STRING_get0_data(value),
                                                       static_cast<size_t>(ASN1_STRING_length(value)));
 
-    std::vector<const TimeStampAttribute*> ordered;
-    for (size_t i = 0; i < attributes.GetSize(); ++i) ordered.push_back(&attributes[i]);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const TimeStampAttribute* a, const TimeStampAttribute* b) {
-        return TimeStampAttribute::CompareByTime(a, b) < 0;
-    });
-
-    enum Origin { fromLibrary, fromTsp, fromOcsp };
-    bool tried = false;
-    int lastCode = 0;
-    qorstd::QORStringW lastText;
-    Origin lastOrigin = fromLibrary;
+    const std::vector<const TimeStampAttribute*> ordered = ByGenerationTime(attributes);
+    RememberedFailure failure;
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         const TimeStampAttribute* attribute = *it;
         if (attribute->GetValue().IsEmpty()) continue;
-        tried = true;
         try {
             m_pTimeStampVerificationData->SetTimeStamp(&attribute->GetTimeStamp());
             VerifySignatureTimeStamp(m_pTimeStampVerificationData, imprintData, verifier);
             time = static_cast<long>(attribute->GetTimeStamp().GetTime());
             return;
-        } catch (const CryptException& e) {
-            lastCode = e.GetErrorNumber();
-            lastText = e.GetErrorMessage();
-            lastOrigin = fromLibrary;
-        } catch (const QORTsp2Lib::TspException& e) {
-            lastCode = e.GetErrorCode();
-            lastText = e.GetDetail();
-            lastOrigin = fromTsp;
-        } catch (const QOROcsp2Lib::OcspException& e) {
-            lastCode = e.GetErrorCode();
-            lastText = e.GetDetail();
-            lastOrigin = fromOcsp;
-        } catch (const qorstd::QORException& e) {
-            lastCode = e.GetErrorNumber();
-            lastText = e.GetErrorMessage();
-            lastOrigin = fromLibrary;
         } catch (...) {
-            lastCode = CryptException::Internal;
-            lastText = L"";
-            lastOrigin = fromLibrary;
+            failure.Remember();
         }
     }
-    if (tried) {
-        if (lastOrigin == fromTsp) QORTsp2Lib::TspException::Throw(lastCode, lastText.c_str());
-        if (lastOrigin == fromOcsp) throw TimeStampOcspException(nullptr, lastCode, lastText.c_str());
-        throw TimeStampException(nullptr, lastCode, lastText.c_str());
-    }
+    failure.ThrowIfAny();
     const QORTsp2Lib::TspTimeStamp* held = m_pTimeStampVerificationData->GetTimeStamp();
     if (held != nullptr) time = static_cast<long>(held->GetTime());
 }
@@ -500,16 +463,8 @@ void SignedCms::SignerInfo::VerifySignatureTimeStamp(TimeStampVerificationData* 
     VerifierCades options(verifier);
     if (data->GetVerifyTime() != nullptr) options.SetVerifyTime(*data->GetVerifyTime());
     VerifierTimeStamp checker(data->GetTimeStamp());
-    X509Chain* chain = nullptr;
-    try {
-        checker.Verify(signatureValue, options, static_cast<long*>(nullptr), &chain);
-    } catch (...) {
-        data->SetChain(chain);
-        delete chain;
-        throw;
-    }
-    data->SetChain(chain);
-    delete chain;
+    KeepChain(data,
+              [&](X509Chain** chain) { checker.Verify(signatureValue, options, static_cast<long*>(nullptr), chain); });
 }
 
 void SignedCms::SignerInfo::VerifyTimeStamp(const TimeStampAttribute& attribute,
@@ -517,24 +472,14 @@ void SignedCms::SignerInfo::VerifyTimeStamp(const TimeStampAttribute& attribute,
                                             long* time) {
     m_pLog->Debug(L"VerifyTimeStamp()");
     if (attribute.GetValue().IsEmpty())
-        CmsFail(m_pLog, L"VerifyTimeStamp: Bad parameter - attr.GetValue() is empty",
-                CryptException::InvalidParameter);
+        CmsFail(m_pLog, L"VerifyTimeStamp: Bad parameter - attr.GetValue() is empty", CryptException::InvalidParameter);
     delete m_pTimeStampVerificationData;
     m_pTimeStampVerificationData = new TimeStampVerificationData;
     const long at = verifier.GetVerifyTime();
     m_pTimeStampVerificationData->SetVerifyTime(&at);
     m_pTimeStampVerificationData->SetTimeStamp(&attribute.GetTimeStamp());
     VerifierTimeStamp checker(&attribute.GetTimeStamp());
-    X509Chain* chain = nullptr;
-    try {
-        checker.Verify(data, verifier, time, &chain);
-    } catch (...) {
-        m_pTimeStampVerificationData->SetChain(chain);
-        delete chain;
-        throw;
-    }
-    m_pTimeStampVerificationData->SetChain(chain);
-    delete chain;
+    KeepChain(m_pTimeStampVerificationData, [&](X509Chain** chain) { checker.Verify(data, verifier, time, chain); });
 }
 
 }  // namespace QORCrypt2Lib

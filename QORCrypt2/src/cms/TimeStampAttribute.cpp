@@ -13,25 +13,13 @@ const char kArchiveTimeStampV3[] = "0.4.0.1733.2.4";
 
 TimeStampAttribute::TimeStampAttribute() : m_pLog(new CryptLogger(L"TimeStampAttribute")) {}
 
+// Once the delegated constructor has run the object counts as built: a
+// failed decode leaves through the destructor, which frees what it holds.
 TimeStampAttribute::TimeStampAttribute(const qorstd::QORArray<unsigned char>& der) : TimeStampAttribute() {
-    try {
-        Decode(der);
-    } catch (...) {
-        Reset();
-        delete m_pLog;
-        throw;
-    }
+    Decode(der);
 }
 
-TimeStampAttribute::TimeStampAttribute(X509_ATTRIBUTE* attribute) : TimeStampAttribute() {
-    try {
-        Decode(attribute);
-    } catch (...) {
-        Reset();
-        delete m_pLog;
-        throw;
-    }
-}
+TimeStampAttribute::TimeStampAttribute(X509_ATTRIBUTE* attribute) : TimeStampAttribute() { Decode(attribute); }
 
 TimeStampAttribute::TimeStampAttribute(const TimeStampAttribute& other)
     : X509Attribute(), m_pLog(new CryptLogger(L"TimeStampAttribute")), m_timeStamp(other.m_timeStamp) {

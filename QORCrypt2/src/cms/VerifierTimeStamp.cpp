@@ -21,6 +21,18 @@ const int kSignerCertificateNotFound = 139;
 const int kCertificateUsage = 145;
 const int kTimeStampLater = 158;
 const char kTimeStamping[] = "1.3.6.1.5.5.7.3.8";
+const int kMaxTokenNesting = 8;
+
+// How many long-term token checks run inside one another on this thread.
+thread_local int g_tokenNesting = 0;
+class NestingLevel {
+public:
+    NestingLevel() { ++g_tokenNesting; }
+    ~NestingLevel() { --g_tokenNesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    int Get() const { return g_tokenNesting; }
+};
 
 // A time-stamping authority's certificate names id-kp-timeStamping in an
 // extended key usage extension that is marked critical, as RFC 3161 asks
@@ -168,10 +180,17 @@ void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const
         if (data != nullptr && data->GetChain() != nullptr) *chain = data->GetChain()->Clone();
     };
     try {
-        if (longTerm)
+        if (longTerm) {
+            // A token's own signer may carry archive time-stamps whose tokens
+            // are verified the same way: the nesting comes from outside bytes
+            // and is bounded here, before it can exhaust the stack.
+            const NestingLevel depth;
+            if (depth.Get() > kMaxTokenNesting)
+                CmsFail(m_pLog, L"VerifyDigest: time-stamp tokens nested too deeply", CryptException::InvalidMessage,
+                        L"token nesting");
             static_cast<SignedCades2*>(token.get())
                 ->Verify(verifier, const_cast<ValidationDataStore*>(store), SignedCades2::cptCades2None);
-        else
+        } else
             token->Verify(verifier, static_cast<SignedCades::cptCadesType>(0));
     } catch (...) {
         handOut();

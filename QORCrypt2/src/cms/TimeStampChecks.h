@@ -1,17 +1,50 @@
-// What a search over several signature time-stamps remembers of the last
-// attempt that failed, and how that failure leaves when none verified: a
-// library error (or an unknown one) as TimeStampException, a time-stamp
-// client error as its own exception, an OCSP error as
-// TimeStampOcspException.
+// Pieces shared by the checks of a signer's time-stamps: their order by
+// generation time, the chain a check builds kept in its record, and what a
+// search over several time-stamps remembers of a failed attempt.
 #pragma once
+
+#include <algorithm>
+#include <vector>
 
 #include "CryptException.h"
 #include "OcspException.h"
 #include "TimeStampAttribute.h"
 #include "TspException.h"
+#include "X509Chain.h"
 
 namespace QORCrypt2Lib {
 
+// The attributes, earliest token first (equal times keep their order).
+inline std::vector<const TimeStampAttribute*> ByGenerationTime(const qorstd::QORVector<TimeStampAttribute>& list) {
+    std::vector<const TimeStampAttribute*> ordered;
+    for (size_t i = 0; i < list.GetSize(); ++i) ordered.push_back(&list[i]);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TimeStampAttribute* a, const TimeStampAttribute* b) {
+        return TimeStampAttribute::CompareByTime(a, b) < 0;
+    });
+    return ordered;
+}
+
+// Runs `check(&chain)` and hands the chain it built, if any, to `data`
+// (which keeps a copy), whether the check passed or not.
+template <class F>
+void KeepChain(VerificationData* data, F&& check) {
+    X509Chain* chain = nullptr;
+    try {
+        check(&chain);
+    } catch (...) {
+        data->SetChain(chain);
+        delete chain;
+        throw;
+    }
+    data->SetChain(chain);
+    delete chain;
+}
+
+// What a search over several signature time-stamps remembers of the last
+// attempt that failed, and how that failure leaves when none verified: a
+// library error (or an unknown one) as TimeStampException, a time-stamp
+// client error as its own exception, an OCSP error as
+// TimeStampOcspException.
 class RememberedFailure {
 public:
     RememberedFailure() : m_bAny(false), m_nCode(0), m_eOrigin(fromLibrary) {}

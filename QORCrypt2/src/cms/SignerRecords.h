@@ -1,0 +1,56 @@
+// The signer records of a container: each container class keeps them in a
+// list of its own record type, null until a SignedData is parsed, with one
+// record per OpenSSL signer info.
+#pragma once
+
+#include <openssl/cms.h>
+
+#include <memory>
+
+#include "CryptException.h"
+#include "SignedCms.h"
+#include "qorstd/QORVector.h"
+
+namespace QORCrypt2Lib {
+
+template <class Record>
+class SignerRecords {
+public:
+    typedef qorstd::QORVector<Record> List;
+
+    static unsigned long Count(const List* list) { return list ? static_cast<unsigned long>(list->GetSize()) : 0; }
+    static Record* At(List* list, unsigned long i) { return i < Count(list) ? &list->GetAt(i) : nullptr; }
+    static const Record* At(const List* list, unsigned long i) { return i < Count(list) ? &list->GetAt(i) : nullptr; }
+
+    // A record per signer info, each given the certificate the signer info
+    // names or else the one of `certs` that matches it. Null owner or
+    // signers: 102 with the container's message.
+    template <class Owner>
+    static List* Create(const Owner* owner, const STACK_OF(CMS_SignerInfo)* signers, const STACK_OF(X509)* certs,
+                        const wchar_t* nullOwner, const wchar_t* nullSigners) {
+        if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, nullOwner);
+        if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, nullSigners);
+        std::unique_ptr<List> out(new List());
+        for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
+            CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+            if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
+            out->Add(Record(owner, si, SignedCms::CertificateOfSigner(si, certs)));
+        }
+        return out.release();
+    }
+
+    // Replaces `list` with the records `create(signers, certs)` makes for
+    // the signers of `cms`; nothing changes when it has no signer list.
+    template <class Factory>
+    static void Rebuild(List*& list, CMS_ContentInfo* cms, Factory&& create) {
+        STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+        if (signers == nullptr) return;
+        std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certs(
+            CMS_get1_certs(cms), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+        List* fresh = create(signers, certs.get());
+        delete list;
+        list = fresh;
+    }
+};
+
+}  // namespace QORCrypt2Lib
