@@ -96,18 +96,13 @@ qorstd::QORVector<SignedCades::SignerInfo>* SignedCades::CreateSignerInfos(const
 }
 
 void SignedCades::UpdateSignerCades(const SignerInfo& record) {
-    if (m_pvSigners == nullptr || m_pvSigners->IsEmpty())
+    const int updated = SignerRecords<SignerInfo>::Update(m_pvSigners, record);
+    if (updated == 0)
         CmsFail(m_pLog, L"UpdateSignerCades: Signer is not present.", CryptException::Internal,
                 L"SignedCades - m_pvSigners=NULL");
-    for (size_t i = 0; i < m_pvSigners->GetSize(); ++i) {
-        SignerInfo& own = m_pvSigners->GetAt(i);
-        if (own.Equals(record)) {
-            if (&own != &record) own = record;
-            return;
-        }
-    }
-    CmsFail(m_pLog, L"UpdateSignerCades: Bad parameter - signer not found", CryptException::InvalidParameter,
-            L"SignedCades - signer not found");
+    if (updated < 0)
+        CmsFail(m_pLog, L"UpdateSignerCades: Bad parameter - signer not found", CryptException::InvalidParameter,
+                L"SignedCades - signer not found");
 }
 
 // ---- signing ----

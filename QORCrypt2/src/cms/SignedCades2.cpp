@@ -97,18 +97,13 @@ CMS_SignerInfo* SignedCades2::AddSignerCades(CMS_ContentInfo* cms, const SignerC
 }
 
 void SignedCades2::UpdateSignerCades(const SignerInfo& record) {
-    if (m_pvSigners == nullptr || m_pvSigners->IsEmpty())
+    const int updated = SignerRecords<SignerInfo>::Update(m_pvSigners, record);
+    if (updated == 0)
         CmsFail(m_pLog, L"UpdateSignerCades: Signer is not present.", CryptException::Internal,
                 L"SignedCades2 - m_pvSigners=NULL");
-    for (size_t i = 0; i < m_pvSigners->GetSize(); ++i) {
-        SignerInfo& own = m_pvSigners->GetAt(i);
-        if (own.Equals(record)) {
-            if (&own != &record) own = record;
-            return;
-        }
-    }
-    CmsFail(m_pLog, L"UpdateSignerCades: Bad parameter - signer not found", CryptException::InvalidParameter,
-            L"SignedCades2 - signer not found");
+    if (updated < 0)
+        CmsFail(m_pLog, L"UpdateSignerCades: Bad parameter - signer not found", CryptException::InvalidParameter,
+                L"SignedCades2 - signer not found");
 }
 
 namespace {
@@ -459,38 +454,23 @@ void SignedCades2::SignerInfo::VerifySignatureTimeStamps(qorstd::QORVector<TimeS
     if (list.IsEmpty())
         CmsFail(m_pLog, L"VerifySignatureTimeStamps: Bad parameter - attrs is empty", CryptException::InvalidParameter,
                 L"SignedCades::SignerInfo - attrs.IsEmpty()");
-    const ASN1_OCTET_STRING* value =
-        m_pSigner != nullptr ? CMS_SignerInfo_get0_signature(const_cast<CMS_SignerInfo*>(m_pSigner)) : nullptr;
-    if (value == nullptr || ASN1_STRING_length(value) < 1)
-        CmsFail(m_pLog, L"VerifySignatureTimeStamps: No signature data.", CryptException::InvalidSignature);
-    const qorstd::QORArray<unsigned char> message(ASN1_STRING_get0_data(value),
-                                                  static_cast<size_t>(ASN1_STRING_length(value)));
+    const qorstd::QORArray<unsigned char> message =
+        SignatureValueOf(m_pSigner, m_pLog, L"VerifySignatureTimeStamps: No signature data.");
     if (m_pTimeStampVerificationData == nullptr) m_pTimeStampVerificationData = new TimeStampVerificationData;
-
-    const std::vector<const TimeStampAttribute*> ordered = ByGenerationTime(list);
-    // The latest first; the first that verifies ends the search.
-    RememberedFailure failure;
-    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        const TimeStampAttribute* attribute = *it;
-        if (attribute->GetValue().IsEmpty()) continue;
-        try {
-            m_pTimeStampVerificationData->SetTimeStamp(&attribute->GetTimeStamp());
-            long proven = 0;
-            if (store == nullptr || !store->GetPOESignatureTimeStamp(&attribute->GetTimeStamp(), &proven)) proven = 0;
-            m_pTimeStampVerificationData->SetVerifyTime(&proven);
-            VerifySignatureTimeStamp(m_pTimeStampVerificationData, verifier, store, message);
-        } catch (...) {
-            failure.Remember();
-            continue;
-        }
-        const long stamped = static_cast<long>(attribute->GetTimeStamp().GetTime());
-        if (store != nullptr) {
-            store->AddHash(&m_aSignature, stamped);
-            if (certificate != nullptr) store->AddCertificate(certificate, stamped);
-        }
-        return;
+    const TimeStampAttribute* verified = FirstVerifiedLatestFirst(list, [&](const TimeStampAttribute& attribute) {
+        m_pTimeStampVerificationData->SetTimeStamp(&attribute.GetTimeStamp());
+        long proven = 0;
+        if (store == nullptr || !store->GetPOESignatureTimeStamp(&attribute.GetTimeStamp(), &proven)) proven = 0;
+        m_pTimeStampVerificationData->SetVerifyTime(&proven);
+        VerifySignatureTimeStamp(m_pTimeStampVerificationData, verifier, store, message);
+    });
+    // The signature value, and the certificate with it, existed when the
+    // time-stamp that verified was made.
+    if (verified != nullptr && store != nullptr) {
+        const long stamped = static_cast<long>(verified->GetTimeStamp().GetTime());
+        store->AddHash(&m_aSignature, stamped);
+        if (certificate != nullptr) store->AddCertificate(certificate, stamped);
     }
-    failure.ThrowIfAny();
 }
 
 void SignedCades2::SignerInfo::VerifySignatureTimeStamp(TimeStampVerificationData* data, const VerifierCades& verifier,

@@ -187,10 +187,7 @@ void SignedCades2::SignerInfo::VerifyArchiveTimeStamps(qorstd::QORVector<TimeSta
     if (list.IsEmpty())
         CmsFail(m_pLog, L"VerifyArchiveTimeStamps: Bad parameter - attrs is empty", CryptException::InvalidParameter,
                 L"SignedCades2::SignerInfo - attrs.IsEmpty()");
-    const ASN1_OCTET_STRING* value =
-        m_pSigner != nullptr ? CMS_SignerInfo_get0_signature(const_cast<CMS_SignerInfo*>(m_pSigner)) : nullptr;
-    if (value == nullptr || ASN1_STRING_length(value) < 1)
-        CmsFail(m_pLog, L"VerifyArchiveTimeStamps: No signature data.", CryptException::InvalidSignature);
+    SignatureValueOf(m_pSigner, m_pLog, L"VerifyArchiveTimeStamps: No signature data.");
     if (m_pvArchiveVerificationData == nullptr || m_pvArchiveVerificationData->GetSize() != list.GetSize()) {
         delete m_pvArchiveVerificationData;
         m_pvArchiveVerificationData = new qorstd::QORVector<TimeStampVerificationData>();

@@ -417,30 +417,18 @@ void SignedCms::SignerInfo::VerifySignatureTimeStamps(qorstd::QORVector<TimeStam
     m_pLog->Debug(L"VerifySignatureTimeStamps()");
     if (attributes.IsEmpty())
         CmsFail(m_pLog, L"VerifySignatureTimeStamps: Bad parameter - attrs is empty", CryptException::InvalidParameter);
-    const ASN1_OCTET_STRING* value =
-        m_pSigner != nullptr ? CMS_SignerInfo_get0_signature(const_cast<CMS_SignerInfo*>(m_pSigner)) : nullptr;
-    if (value == nullptr || ASN1_STRING_length(value) < 1)
-        CmsFail(m_pLog, L"VerifySignatureTimeStamps: No signature data.", CryptException::InvalidSignature);
+    const qorstd::QORArray<unsigned char> imprintData =
+        SignatureValueOf(m_pSigner, m_pLog, L"VerifySignatureTimeStamps: No signature data.");
     if (m_pTimeStampVerificationData == nullptr) m_pTimeStampVerificationData = new TimeStampVerificationData;
     m_pTimeStampVerificationData->SetVerifyTime(&time);
-    const qorstd::QORArray<unsigned char> imprintData(ASN1_STRING_get0_data(value),
-                                                      static_cast<size_t>(ASN1_STRING_length(value)));
-
-    const std::vector<const TimeStampAttribute*> ordered = ByGenerationTime(attributes);
-    RememberedFailure failure;
-    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        const TimeStampAttribute* attribute = *it;
-        if (attribute->GetValue().IsEmpty()) continue;
-        try {
-            m_pTimeStampVerificationData->SetTimeStamp(&attribute->GetTimeStamp());
-            VerifySignatureTimeStamp(m_pTimeStampVerificationData, imprintData, verifier);
-            time = static_cast<long>(attribute->GetTimeStamp().GetTime());
-            return;
-        } catch (...) {
-            failure.Remember();
-        }
+    const TimeStampAttribute* verified = FirstVerifiedLatestFirst(attributes, [&](const TimeStampAttribute& attribute) {
+        m_pTimeStampVerificationData->SetTimeStamp(&attribute.GetTimeStamp());
+        VerifySignatureTimeStamp(m_pTimeStampVerificationData, imprintData, verifier);
+    });
+    if (verified != nullptr) {
+        time = static_cast<long>(verified->GetTimeStamp().GetTime());
+        return;
     }
-    failure.ThrowIfAny();
     const QORTsp2Lib::TspTimeStamp* held = m_pTimeStampVerificationData->GetTimeStamp();
     if (held != nullptr) time = static_cast<long>(held->GetTime());
 }

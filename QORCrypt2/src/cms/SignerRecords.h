@@ -39,6 +39,20 @@ public:
         return out.release();
     }
 
+    // Copies `record` over the list's record of the same signer: 1 done, 0
+    // the list is null or empty, -1 no record is that signer's.
+    static int Update(List* list, const Record& record) {
+        if (list == nullptr || list->IsEmpty()) return 0;
+        for (size_t i = 0; i < list->GetSize(); ++i) {
+            Record& own = list->GetAt(i);
+            if (own.Equals(record)) {
+                if (&own != &record) own = record;
+                return 1;
+            }
+        }
+        return -1;
+    }
+
     // Replaces `list` with the records `create(signers, certs)` makes for
     // the signers of `cms`; nothing changes when it has no signer list.
     template <class Factory>

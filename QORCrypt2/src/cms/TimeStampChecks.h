@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <vector>
 
+#include <openssl/cms.h>
+
 #include "CryptException.h"
+#include "CryptLogger.h"
 #include "OcspException.h"
 #include "TimeStampAttribute.h"
 #include "TspException.h"
@@ -85,5 +88,40 @@ private:
     qorstd::QORStringW m_sText;
     Origin m_eOrigin;
 };
+
+// Tries the time-stamps latest first, passing over those without a value,
+// until `attempt(attribute)` returns normally, and returns that attribute.
+// When none verifies, the failure of the earliest one tried leaves as
+// RememberedFailure says; null when there was none to try.
+template <class F>
+const TimeStampAttribute* FirstVerifiedLatestFirst(const qorstd::QORVector<TimeStampAttribute>& list, F&& attempt) {
+    const std::vector<const TimeStampAttribute*> ordered = ByGenerationTime(list);
+    RememberedFailure failure;
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+        if ((*it)->GetValue().IsEmpty()) continue;
+        try {
+            attempt(**it);
+            return *it;
+        } catch (...) {
+            failure.Remember();
+        }
+    }
+    failure.ThrowIfAny();
+    return nullptr;
+}
+
+// The signature value of a signer info, what its time-stamps cover; 122
+// after `failText` when there is none.
+inline qorstd::QORArray<unsigned char> SignatureValueOf(const CMS_SignerInfo* signer, const CryptLogger* log,
+                                                        const wchar_t* failText) {
+    const ASN1_OCTET_STRING* value =
+        signer != nullptr ? CMS_SignerInfo_get0_signature(const_cast<CMS_SignerInfo*>(signer)) : nullptr;
+    if (value == nullptr || ASN1_STRING_length(value) < 1) {
+        if (log != nullptr && log->IsError()) log->Error(failText);
+        CryptException::Throw(CryptException::InvalidSignature, L"");
+    }
+    return qorstd::QORArray<unsigned char>(ASN1_STRING_get0_data(value),
+                                           static_cast<size_t>(ASN1_STRING_length(value)));
+}
 
 }  // namespace QORCrypt2Lib
