@@ -66,13 +66,9 @@ SignedCades::~SignedCades() {
 
 unsigned long SignedCades::GetSignerInfoCount() const { return SignerRecords<SignerInfo>::Count(m_pvSigners); }
 
-SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) {
-    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
-}
+SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 
-const SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) const {
-    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
-}
+const SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) const { return RecordAt(m_pvSigners, i); }
 
 void SignedCades::FreeCms(int content) {
     SignedCms::FreeCms(content);
@@ -282,15 +278,9 @@ long SignedCades::EstimateSize(const SignerCades& signer, cptCadesType type, int
 }
 
 void SignedCades::Upgrade(cptCadesType type, const QORTsp2Lib::TspClient* client) {
-    if (m_pLog->IsInfo()) m_pLog->InfoFormat(L"Upgrade(Type:%ld)", static_cast<long>(type));
-    if (m_pCms == nullptr) CmsFail(m_pLog, L"Upgrade: CMS not present - m_pCms is null", CryptException::NoMessage);
-    if (GetSignerInfoCount() == 0) CmsFail(m_pLog, L"Upgrade: Signer is not present.", CryptException::NoSigner);
-    for (unsigned long i = 0; i < GetSignerInfoCount(); ++i) {
-        // The copy shares the OpenSSL signer info: the token lands in the
-        // SignedData, and the copy writes its new state back.
-        SignerInfo copy(*GetSignerInfo(i));
-        copy.Upgrade(type, client);
-    }
+    // The copies share the OpenSSL signer infos: the tokens land in the
+    // SignedData, and each copy writes its new state back.
+    UpgradeEach(m_pvSigners, type, client, m_pLog);
 }
 
 // ---- the signer record ----
@@ -491,6 +481,10 @@ void SignedCades::SignerInfo::Upgrade(cptCadesType type, const QORTsp2Lib::TspCl
         m_pLog->Debug(L"Upgrade: CAdES-BES or CADES-EPES upgrade not necessary.");
         return;
     }
+    // The upgraded state goes back to the container that holds the record.
+    if (m_pCadesOwner == nullptr)
+        CmsFail(m_pLog, L"Upgrade: Owner is not set.", CryptException::Internal,
+                L"SignedCades::SignerInfo - owner=NULL");
     const int archives = GetUnsignedAttrCount(NID_id_smime_aa_ets_archiveTimeStamp);
     if (type == cptCadesT || GetUnsignedAttrCount(NID_id_smime_aa_timeStampToken) == 0) {
         // A signature time-stamp added now would change what the archive

@@ -57,13 +57,9 @@ SignedCades2::~SignedCades2() {
 
 unsigned long SignedCades2::GetSignerInfoCount() const { return SignerRecords<SignerInfo>::Count(m_pvSigners); }
 
-SignedCades2::SignerInfo* SignedCades2::GetSignerInfo(unsigned long i) {
-    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
-}
+SignedCades2::SignerInfo* SignedCades2::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 
-const SignedCades2::SignerInfo* SignedCades2::GetSignerInfo(unsigned long i) const {
-    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
-}
+const SignedCades2::SignerInfo* SignedCades2::GetSignerInfo(unsigned long i) const { return RecordAt(m_pvSigners, i); }
 
 void SignedCades2::FreeCms(int content) {
     SignedCades::FreeCms(content);

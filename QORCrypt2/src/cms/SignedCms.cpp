@@ -145,13 +145,9 @@ qorstd::QORArray<unsigned char> SignedCms::Encode() const {
 
 unsigned long SignedCms::GetSignerInfoCount() const { return SignerRecords<SignerInfo>::Count(m_pvSigners); }
 
-SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) {
-    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
-}
+SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 
-const SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) const {
-    return SignerRecords<SignerInfo>::At(m_pvSigners, i);
-}
+const SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) const { return RecordAt(m_pvSigners, i); }
 
 void SignedCms::ParseCms(CMS_ContentInfo* cms) {
     m_pLog->Debug(L"Parsing...");

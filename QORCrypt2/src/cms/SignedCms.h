@@ -6,6 +6,7 @@
 
 #include <openssl/cms.h>
 
+#include "CmsFail.h"
 #include "CryptHash.h"
 #include "CryptLogger.h"
 #include "OcspContainers.h"
@@ -200,6 +201,25 @@ protected:
     // A signer completion failed: the OpenSSL queue goes to the log after
     // `text`, then 125.
     void FailSigning(const char* text) const;
+    // Record `i` of a signer list; null past its end or without a list.
+    template <class Record>
+    static Record* RecordAt(qorstd::QORVector<Record>* records, unsigned long i) {
+        return records != nullptr && i < records->GetSize() ? &records->GetAt(i) : nullptr;
+    }
+    // Upgrade of every record of the list in order, each through a copy that
+    // shares the OpenSSL signer info and writes its new state back.
+    template <class Record, class Type>
+    void UpgradeEach(qorstd::QORVector<Record>* records, Type type, const QORTsp2Lib::TspClient* client,
+                     const CryptLogger* log) {
+        if (log->IsInfo()) log->InfoFormat(L"Upgrade(Type:%ld)", static_cast<long>(type));
+        if (m_pCms == nullptr) CmsFail(log, L"Upgrade: CMS not present - m_pCms is null", CryptException::NoMessage);
+        if (records == nullptr || records->IsEmpty())
+            CmsFail(log, L"Upgrade: Signer is not present.", CryptException::NoSigner);
+        for (size_t i = 0; i < records->GetSize(); ++i) {
+            Record copy(records->GetAt(i));
+            copy.Upgrade(type, client);
+        }
+    }
     // EstimateSize with further signed attributes (not taken over; null:
     // none) that the signer will carry.
     long EstimateSignSize(const SignerCms& signer, cptCmsType type, int detached,

@@ -19,8 +19,6 @@ public:
     typedef qorstd::QORVector<Record> List;
 
     static unsigned long Count(const List* list) { return list ? static_cast<unsigned long>(list->GetSize()) : 0; }
-    static Record* At(List* list, unsigned long i) { return i < Count(list) ? &list->GetAt(i) : nullptr; }
-    static const Record* At(const List* list, unsigned long i) { return i < Count(list) ? &list->GetAt(i) : nullptr; }
 
     // A record per signer info, each given the certificate the signer info
     // names or else the one of `certs` that matches it. Null owner or
