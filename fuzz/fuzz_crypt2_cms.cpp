@@ -10,44 +10,32 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Crypt2FuzzSupport.h"
 #include "MimeTypeAttribute.h"
-#include "OcspException.h"
 #include "QORCrypt2.h"
 #include "SignedCades.h"
 #include "SignedCms.h"
 #include "SigningCertificateAttribute.h"
 #include "TimeStampAttribute.h"
-#include "TspException.h"
-#include "qorstd/QORException.h"
 
 using namespace QORCrypt2Lib;
+using pelmora_fuzz::CmsStep;
 
 namespace {
-
-template <class F>
-void Step(F&& f) {
-    try {
-        f();
-    } catch (const CryptException&) {
-    } catch (const QORTsp2Lib::TspException&) {
-    } catch (const QOROcsp2Lib::OcspException&) {
-    } catch (const qorstd::QORException&) {
-    }
-}
 
 void Signers(const SignedCms& cms) {
     for (unsigned long i = 0; i < cms.GetSignerInfoCount(); ++i) {
         const SignedCms::SignerInfo* info = cms.GetSignerInfo(i);
-        Step([&] { info->HasSignedAttributes(); });
-        Step([&] { info->GetSignedAttrCount("1.2.840.113549.1.9.4"); });
-        Step([&] { info->GetUnsignedAttrCount(225); });
-        Step([&] { info->GetContentTypeAttr(); });
-        Step([&] { info->GetSigningTimeAttr(); });
-        Step([&] { info->GetSignatureValueSHA1HashHex(); });
-        Step([&] { info->GetHashAlgorithmOID(); });
-        Step([&] { SignedCms::SignerInfo::ComputeSignatureHash(info->GetSigner(), CryptHash::cptHashSHA256); });
+        CmsStep([&] { info->HasSignedAttributes(); });
+        CmsStep([&] { info->GetSignedAttrCount("1.2.840.113549.1.9.4"); });
+        CmsStep([&] { info->GetUnsignedAttrCount(225); });
+        CmsStep([&] { info->GetContentTypeAttr(); });
+        CmsStep([&] { info->GetSigningTimeAttr(); });
+        CmsStep([&] { info->GetSignatureValueSHA1HashHex(); });
+        CmsStep([&] { info->GetHashAlgorithmOID(); });
+        CmsStep([&] { SignedCms::SignerInfo::ComputeSignatureHash(info->GetSigner(), CryptHash::cptHashSHA256); });
         for (size_t t = 0; t < info->GetSignatureTimeStamps().GetSize(); ++t)
-            Step([&] {
+            CmsStep([&] {
                 TimeStampAttribute copy(info->GetSignatureTimeStamps()[t]);
                 copy.Encode();
             });
@@ -86,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (data[0] % 2) {
         case 0: {
             SignedCms cms(qorstd::QORArray<unsigned char>(data, size < 16 ? size : 16));
-            Step([&] { cms.Decode(bytes); });
+            CmsStep([&] { cms.Decode(bytes); });
             Signers(cms);
-            Step([&] {
+            CmsStep([&] {
                 const qorstd::QORArray<unsigned char> again = cms.Encode();
                 SignedCms other;
                 if (!again.IsEmpty()) other.Decode(again);
@@ -100,28 +88,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default: {
-            Step([&] {
+            CmsStep([&] {
                 SigningCertificateAttribute a;
                 a.Decode(bytes);
                 SigningCertificateAttribute b(a);
                 b = a;
             });
-            Step([&] {
+            CmsStep([&] {
                 MimeTypeAttribute a;
                 a.Decode(bytes);
                 a.GetMimeType();
             });
-            Step([&] {
+            CmsStep([&] {
                 TimeStampAttribute a;
                 a.Decode(bytes);
                 TimeStampAttribute b(a);
                 b = a;
             });
-            Step([&] {
+            CmsStep([&] {
                 const unsigned char* p = bytes.GetData();
                 X509_ATTRIBUTE* attribute = d2i_X509_ATTRIBUTE(nullptr, &p, static_cast<long>(bytes.GetSize()));
                 if (attribute == nullptr) return;
-                Step([&] { X509Attribute::GetValue(attribute); });
+                CmsStep([&] { X509Attribute::GetValue(attribute); });
                 X509Attribute::GetOID(attribute);
                 X509_ATTRIBUTE_free(attribute);
             });

@@ -10,7 +10,10 @@
 
 #include "Crypt2TestSupport.h"
 #include "CryptKey.h"
+#include "HttpClient.h"
 #include "SignedCms.h"
+#include "TsaServer.h"
+#include "TspClient.h"
 #include "X509Certificate.h"
 #include "X509ChainPolicy.h"
 #include "X509Store.h"
@@ -19,6 +22,7 @@ namespace cmstest {
 
 using crypt2test::Fixture;
 using crypt2test::Openssl;
+using crypt2test::Outcome;
 using crypt2test::ReadFile;
 using crypt2test::RunCommand;
 
@@ -100,6 +104,20 @@ inline std::vector<std::vector<std::string>> SignedAttributeNames(const std::str
     return out;
 }
 
+// A time-stamp client of the local authority, answering on `path`.
+struct LocalTsa {
+    tsptest::TsaServer server{std::vector<std::string>()};
+    QORTsp2Lib::CurlHttpClient http;
+    QORTsp2Lib::TspClient client;
+    explicit LocalTsa(const std::string& path = "/tsa") {
+        client.m_pClient = &http;
+        client.m_wszTsaAddress = server.Url("http", path).c_str();
+    }
+};
+
+// A signature or token of the verification fixtures.
+inline std::string VerifyFixture(const std::string& name) { return ReadFile(Fixture("cmsverify/" + name + ".der")); }
+
 // The fixture PKI as a verifier sees it: the root trusted, the
 // intermediate at hand, no revocation data asked for.
 struct TrustedPki {
@@ -120,9 +138,10 @@ struct TrustedPki {
 // further options (for example "-cades" or "-certfile x.pem"); true when it
 // reports success.
 inline bool OpensslCmsVerifies(const std::string& der, const std::string& content, const std::string& options) {
-    std::string cmd = "openssl cms -verify -binary -inform DER -in '" + Write("check.der", der) + "' -CAfile '" +
-                      Write("check-anchors.pem", ReadFile(Fixture("pki/root.pem")) + ReadFile(Fixture("pki/inter.pem"))) +
-                      "' -purpose any -out /dev/null " + options;
+    std::string cmd =
+        "openssl cms -verify -binary -inform DER -in '" + Write("check.der", der) + "' -CAfile '" +
+        Write("check-anchors.pem", ReadFile(Fixture("pki/root.pem")) + ReadFile(Fixture("pki/inter.pem"))) +
+        "' -purpose any -out /dev/null " + options;
     if (!content.empty()) cmd += " -content '" + Write("check-content.bin", content) + "'";
     return RunCommand(cmd + " >/dev/null 2>&1; echo rc=$?").find("rc=0") != std::string::npos;
 }
@@ -140,8 +159,7 @@ inline std::string FlipByteAt(std::string der, size_t at) {
 // seconds), the signature value loses its last bit.
 inline std::string Tampered(const std::string& der, Tamper how, const std::string& content) {
     switch (how) {
-        case Tamper::None:
-            return der;
+        case Tamper::None: return der;
         case Tamper::Content: {
             const size_t at = der.find(content.substr(0, 64));
             return at == std::string::npos ? der : FlipByteAt(der, at + content.size() / 2);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CryptException.h"
+#include "TspException.h"
 #include "openssl_test_util.h"
 
 namespace crypt2test {
@@ -64,6 +65,20 @@ int CryptCode(F&& f) {
         f();
     } catch (const QORCrypt2Lib::CryptException& e) {
         return e.GetErrorNumber();
+    }
+    return 0;
+}
+
+// The number of any library exception that leaves `f` (the time-stamp
+// client's included); 0 when it returns.
+template <class F>
+int Outcome(F&& f) {
+    try {
+        f();
+    } catch (const qorstd::QORException& e) {
+        return e.GetErrorNumber();
+    } catch (const QORTsp2Lib::TspException& e) {
+        return e.GetErrorCode();
     }
     return 0;
 }

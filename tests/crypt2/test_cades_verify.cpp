@@ -6,11 +6,7 @@
 #include <memory>
 
 #include "CmsTestSupport.h"
-#include "HttpClient.h"
 #include "SignedCades.h"
-#include "TsaServer.h"
-#include "TspClient.h"
-#include "TspException.h"
 #include "Verifier.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
@@ -22,28 +18,16 @@ namespace {
 
 const std::string kContent = ReadFile(Fixture("cms/data.bin"));
 
-std::string Signature(const std::string& name) { return ReadFile(Fixture("cmsverify/" + name + ".der")); }
-
-template <class F>
-int Outcome(F&& f) {
-    try {
-        f();
-    } catch (const qorstd::QORException& e) {
-        return e.GetErrorNumber();
-    } catch (const QORTsp2Lib::TspException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
-
 QORTsp2Lib::TspTimeStamp Token(const std::string& name) {
     QORTsp2Lib::TspTimeStamp token;
-    const std::string der = Signature(name);
+    const std::string der = VerifyFixture(name);
     token.Decode(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned int>(der.size()));
     return token;
 }
 
-SignaturePolicy Policy(const std::string& name) { return SignaturePolicy(Array(ReadFile(Fixture("sigpolicy/" + name + ".der")))); }
+SignaturePolicy Policy(const std::string& name) {
+    return SignaturePolicy(Array(ReadFile(Fixture("sigpolicy/" + name + ".der"))));
+}
 
 // A CAdES-EPES signature by the policy fixture's signer under `policy`,
 // carrying the anchor too.
@@ -99,13 +83,13 @@ TEST(CadesVerifyTest, AgreesWithOpensslOnCadesSignaturesAndTamperedCopies) {
     TrustedPki pki;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string der = Signature(c.file);
+        std::string der = VerifyFixture(c.file);
         std::string content = c.detached ? kContent : std::string();
         if (c.detached && c.tamper == Tamper::Content)
             content = FlipByteAt(content, content.size() / 2);
         else
             der = Tampered(der, c.tamper, kContent);
-        ASSERT_TRUE(c.tamper == Tamper::None || der != Signature(c.file) || content != kContent);
+        ASSERT_TRUE(c.tamper == Tamper::None || der != VerifyFixture(c.file) || content != kContent);
 
         const bool opensslAccepts = OpensslCmsVerifies(der, content, "-cades");
         SignedCades cades(Array(content));
@@ -139,7 +123,7 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
         {"same issuer and serial, other key", "cmsverify/fake-signer", CryptHash::cptHashSHA256, 144},
     };
     SignedCades cades;
-    cades.Decode(Array(Signature("cades-attached")));
+    cades.Decode(Array(VerifyFixture("cades-attached")));
     SignedCades::SignerInfo* signer = cades.GetSignerInfo(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +136,7 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
     // A signature whose attribute names another certificate keeps the marks
     // of the checks that passed before it.
     SignedCades plain;
-    plain.Decode(Array(Signature("attached")));
+    plain.Decode(Array(VerifyFixture("attached")));
     TrustedPki pki;
     VerifierCades verifier;
     verifier.SetChainPolicy(&pki.policy);
@@ -177,10 +161,10 @@ TEST(TimeStampVerifierTest, AgreesWithOpensslTsVerify) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string data = c.otherData ? kContent + "!" : kContent;
-        const std::string out = RunCommand("openssl ts -verify -data '" + Write("ts-data.bin", data) + "' -in '" +
-                                           Fixture("cmsverify/" + std::string(c.token) + ".der") +
-                                           "' -token_in -CAfile '" + Fixture("pki/root.pem") + "' -untrusted '" +
-                                           Fixture("pki/inter.pem") + "' 2>&1");
+        const std::string out =
+            RunCommand("openssl ts -verify -data '" + Write("ts-data.bin", data) + "' -in '" +
+                       Fixture("cmsverify/" + std::string(c.token) + ".der") + "' -token_in -CAfile '" +
+                       Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1");
         const bool opensslAccepts = out.find("Verification: OK") != std::string::npos;
 
         const QORTsp2Lib::TspTimeStamp token = Token(c.token);
@@ -234,7 +218,7 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
     // The same through the attribute that carries the token.
     verifier.SetChainPolicy(&pki.policy);
     verifier.SetVerifyTime(0);
-    const TimeStampAttribute attribute = TimeStampAttribute::CreateFromToken(Array(Signature("token-good")));
+    const TimeStampAttribute attribute = TimeStampAttribute::CreateFromToken(Array(VerifyFixture("token-good")));
     long time = 0;
     EXPECT_EQ(0, Outcome([&] { attribute.Verify(Array(kContent), verifier, &time, nullptr); }));
     EXPECT_EQ(stamped, time);
@@ -242,17 +226,13 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
 }
 
 TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
-    tsptest::TsaServer tsa({});
-    ASSERT_NE(0, tsa.Port());
-    QORTsp2Lib::CurlHttpClient http;
-    QORTsp2Lib::TspClient client;
-    client.m_pClient = &http;
-    client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+    LocalTsa tsa;
+    ASSERT_NE(0, tsa.server.Port());
     SignerCades signer(Signer("pki/signer-rsa"));
     signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
     signer.m_eAttributes = SignerCms::cptAttributeSigningTime;
     signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
-    signer.m_pTspClient = &client;
+    signer.m_pTspClient = &tsa.client;
     SignedCades made(Array(kContent));
     made.Sign(signer, SignedCades::cptCadesT, 0);
     const std::string der = String(made.Encode());
@@ -263,14 +243,15 @@ TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
     verifier.SetChainPolicy(&pki.policy);
     SignedCades cades;
     cades.Decode(Array(der));
-    const long stamped = static_cast<long>(cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetTimeStamp().GetTime());
+    const long stamped =
+        static_cast<long>(cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetTimeStamp().GetTime());
     struct Case {
         SignedCades::cptCadesType type;
         long verified;
     };
-    for (const Case& c : {Case{SignedCades::cptCadesNone, 1 | 2 | 4 | 8 | 0x10},
-                          Case{SignedCades::cptCadesT, 1 | 2 | 4 | 8 | 0x10},
-                          Case{SignedCades::cptCadesEpes, 1 | 2 | 4 | 0x10}}) {
+    for (const Case& c :
+         {Case{SignedCades::cptCadesNone, 1 | 2 | 4 | 8 | 0x10}, Case{SignedCades::cptCadesT, 1 | 2 | 4 | 8 | 0x10},
+          Case{SignedCades::cptCadesEpes, 1 | 2 | 4 | 0x10}}) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(0, Outcome([&] { cades.Verify(verifier, c.type); }));
         const SignedCades::SignerInfo* info = cades.GetSignerInfo(0);
@@ -306,7 +287,8 @@ TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
     CMS_ContentInfo* other = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(secondDer.size()));
     ASSERT_NE(nullptr, other);
     CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(other), 0);
-    X509_ATTRIBUTE_free(CMS_unsigned_delete_attr(si, CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1)));
+    X509_ATTRIBUTE_free(
+        CMS_unsigned_delete_attr(si, CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1)));
     ASSERT_EQ(1, CMS_unsigned_add1_attr(si, cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetAttribute()));
     unsigned char* out = nullptr;
     const int length = i2d_CMS_ContentInfo(other, &out);
@@ -339,8 +321,7 @@ TEST(CadesPolicyTest, EpesSignatureThroughThePolicyVerifier) {
         {"same identifier, other document", "rev-4-4", "rev-1-4", 0, 176},
         {"signing period over", "variant-nocheck-expired", "variant-nocheck-expired", 0, 168},
         {"signer's digest not allowed", "variant-nocheck-sha1-signer", "variant-nocheck-sha1-signer", 0, 172},
-        {"detached where the policy wants it internal", "variant-nocheck-internal", "variant-nocheck-internal", 1,
-         169},
+        {"detached where the policy wants it internal", "variant-nocheck-internal", "variant-nocheck-internal", 1, 169},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,8 +351,7 @@ TEST(CadesPolicyTest, EpesSignatureThroughThePolicyVerifier) {
         } else {
             ASSERT_NE(nullptr, info->GetLoadedSignaturePolicy());
             ASSERT_NE(nullptr, info->GetVerificationData()->GetSignaturePolicy());
-            EXPECT_EQ(std::string("1.2.3.4.99.1"),
-                      info->GetVerificationData()->GetSignaturePolicy()->GetOID().c_str());
+            EXPECT_EQ(std::string("1.2.3.4.99.1"), info->GetVerificationData()->GetSignaturePolicy()->GetOID().c_str());
             EXPECT_EQ(1 | 2 | 4 | 0x10, info->m_nVerified);
             // The chain ends at the policy's anchor; the caller's chain
             // policy was not changed.
@@ -411,6 +391,6 @@ TEST(CadesPolicyTest, PolicyIsOnlyExaminedWhenAsked) {
 
     // A signer without policy attribute asked for its policy.
     SignedCades bes;
-    bes.Decode(Array(Signature("cades-attached")));
+    bes.Decode(Array(VerifyFixture("cades-attached")));
     EXPECT_EQ(154, Outcome([&] { bes.GetSignerInfo(0)->LoadSignaturePolicy(verifier, &anchor); }));
 }

@@ -131,12 +131,9 @@ TEST(CmsContainerTest, MimeTypeAttributeRoundTrip) {
 }
 
 TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
-    tsptest::TsaServer tsa({});
-    ASSERT_NE(0, tsa.Port());
-    QORTsp2Lib::CurlHttpClient http;
-    QORTsp2Lib::TspClient client;
-    client.m_pClient = &http;
-    client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+    LocalTsa tsa;
+    ASSERT_NE(0, tsa.server.Port());
+    QORTsp2Lib::TspClient& client = tsa.client;
     SignerCms signer = RsaSigner();
     signer.m_pTspClient = &client;
 
@@ -172,12 +169,9 @@ TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
 }
 
 TEST(CmsContainerTest, TimeStampForAnotherImprintIsNotEmbedded) {
-    tsptest::TsaServer tsa({});
-    ASSERT_NE(0, tsa.Port());
-    QORTsp2Lib::CurlHttpClient http;
-    QORTsp2Lib::TspClient client;
-    client.m_pClient = &http;
-    client.m_wszTsaAddress = tsa.Url("http", "/bad-imprint").c_str();
+    LocalTsa tsa("/bad-imprint");
+    ASSERT_NE(0, tsa.server.Port());
+    QORTsp2Lib::TspClient& client = tsa.client;
     SignerCms signer = RsaSigner();
     signer.m_pTspClient = &client;
     SignedCms cms(Array(kContent));

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include "CmsTestSupport.h"
-#include "TspException.h"
 #include "Verifier.h"
 
 using namespace QORCrypt2Lib;
@@ -13,26 +12,11 @@ namespace {
 
 const std::string kContent = ReadFile(Fixture("cms/data.bin"));
 
-std::string Signature(const std::string& name) { return ReadFile(Fixture("cmsverify/" + name + ".der")); }
-
 qorstd::QORArray<unsigned char> Sha256(const std::string& bytes) {
     unsigned char digest[32];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
     return qorstd::QORArray<unsigned char>(digest, length);
-}
-
-// The library's verdict: 0, or the number of the error that left.
-template <class F>
-int Outcome(F&& f) {
-    try {
-        f();
-    } catch (const qorstd::QORException& e) {
-        return e.GetErrorNumber();
-    } catch (const QORTsp2Lib::TspException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
 }
 
 }  // namespace
@@ -67,13 +51,13 @@ TEST(CmsVerifyTest, AgreesWithOpensslOnSignaturesAndTamperedCopies) {
     TrustedPki pki;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string der = Signature(c.file);
+        std::string der = VerifyFixture(c.file);
         std::string content = c.detached ? kContent : std::string();
         if (c.detached && c.tamper == Tamper::Content)
             content = FlipByteAt(content, content.size() / 2);
         else
             der = Tampered(der, c.tamper, kContent);
-        ASSERT_TRUE(c.tamper == Tamper::None || der != Signature(c.file) || content != kContent)
+        ASSERT_TRUE(c.tamper == Tamper::None || der != VerifyFixture(c.file) || content != kContent)
             << "nothing was changed";
 
         const bool opensslAccepts =
@@ -107,7 +91,7 @@ TEST(CmsVerifyTest, ChecksPassedAreMarkedInTheRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " option " + std::to_string(c.option));
         SignedCms cms;
-        cms.Decode(Array(Signature(c.file)));
+        cms.Decode(Array(VerifyFixture(c.file)));
         VerifierCms verifier;
         verifier.SetChainPolicy(&pki.policy);
         verifier.SetVerifyOption(c.option);
@@ -136,13 +120,13 @@ TEST(CmsVerifyTest, IssuerCheckUsesTheIssuerOnThePath) {
     verifier.SetChainPolicy(&pki.policy);
 
     SignedCms cms;
-    cms.Decode(Array(Signature("attached")));
+    cms.Decode(Array(VerifyFixture("attached")));
     EXPECT_EQ(0, Outcome([&] { cms.VerifySignerCertificate(verifier); }));
 
     // A certificate whose claimed issuer is only a look-alike of the
     // intermediate: no path, so no issuer, so no pass.
     SignedCms forged;
-    forged.Decode(Array(Signature("fake-signed")));
+    forged.Decode(Array(VerifyFixture("fake-signed")));
     EXPECT_NE(0, Outcome([&] { forged.Verify(verifier, SignedCms::cptCmsBasic); }));
     EXPECT_EQ(1 | 4, forged.GetSignerInfo(0)->m_nVerified);  // the signature itself is sound
 
@@ -179,7 +163,7 @@ TEST(CmsVerifyTest, DigestSuppliedByTheCaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SignedCms cms;
-        cms.Decode(Array(Signature(c.file)));
+        cms.Decode(Array(VerifyFixture(c.file)));
         EXPECT_EQ(c.expected, Outcome([&] { cms.VerifyDigest(verifier, *c.digest, SignedCms::cptCmsBasic); }));
         // The certificate is checked whatever the digest gave.
         EXPECT_TRUE(cms.GetSignerInfo(0)->m_nVerified & 2);
@@ -191,7 +175,7 @@ TEST(CmsVerifyTest, DetachedWithoutContentStillChecksTheCertificate) {
     VerifierCms verifier;
     verifier.SetChainPolicy(&pki.policy);
     SignedCms cms;
-    cms.Decode(Array(Signature("detached")));
+    cms.Decode(Array(VerifyFixture("detached")));
     EXPECT_EQ(121, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
     EXPECT_EQ(2, cms.GetSignerInfo(0)->m_nVerified);
 
@@ -215,13 +199,13 @@ TEST(CmsVerifyTest, ContainerWithoutSignersOrContentInfo) {
 
     // A SignedData with no signer at all (a certificates-only message).
     SignedCms none;
-    none.Decode(Array(Signature("certs-only")));
+    none.Decode(Array(VerifyFixture("certs-only")));
     EXPECT_EQ(138, Outcome([&] { none.Verify(verifier, SignedCms::cptCmsBasic); }));
 }
 
 TEST(CmsVerifyTest, LastMatchingCertificateOfTheVerifierIsUsed) {
     SignedCms cms;
-    cms.Decode(Array(Signature("nocerts")));
+    cms.Decode(Array(VerifyFixture("nocerts")));
     SignedCms::SignerInfo* signer = cms.GetSignerInfo(0);
     qorstd::QORVector<X509Certificate> list;
     list.Add(Certificate("pki/signer-ec"));

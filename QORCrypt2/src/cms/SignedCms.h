@@ -6,6 +6,8 @@
 
 #include <openssl/cms.h>
 
+#include <functional>
+
 #include "CmsFail.h"
 #include "CryptHash.h"
 #include "CryptLogger.h"
@@ -74,8 +76,8 @@ public:
         void VerifyContentType(const qorstd::QORString& contentType) const;
         X509* FindSignerCertificate(const CMS_SignerInfo* signer,
                                     const qorstd::QORVector<X509Certificate>* certificates) const;
-        void VerifySignatureTimeStamps(qorstd::QORVector<TimeStampAttribute>& attributes,
-                                       const VerifierCades& verifier, long& time);
+        void VerifySignatureTimeStamps(qorstd::QORVector<TimeStampAttribute>& attributes, const VerifierCades& verifier,
+                                       long& time);
         virtual void VerifySignatureTimeStamp(TimeStampVerificationData* data,
                                               const qorstd::QORArray<unsigned char>& signatureValue,
                                               const VerifierCades& verifier);
@@ -112,6 +114,9 @@ public:
         // the OpenSSL signer info, else one the verifier supplies (then
         // attached); 139 after `notFoundLog` when there is none.
         X509* ResolveSignerCertificate(const VerifierCms& verifier, const wchar_t* notFoundLog);
+        // The steps of Verify and VerifyDigest around their signature step.
+        void RunVerification(const VerifierCms& verifier, cptCmsType type, const wchar_t* name,
+                             const std::function<void()>& signatureStep);
         // Fresh results for a verification at `time` of the given type.
         void StartVerification(const long& time, bool withTimeStamps);
         int CountAttributes(bool signedSet, const char* oid, const wchar_t* operation) const;

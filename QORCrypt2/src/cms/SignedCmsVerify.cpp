@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CmsFail.h"
@@ -138,61 +140,37 @@ X509* SignedCms::SignerInfo::ResolveSignerCertificate(const VerifierCms& verifie
 }
 
 void SignedCms::SignerInfo::Verify(const VerifierCms& verifier, cptCmsType type) {
-    if (m_pLog->IsInfo())
-        m_pLog->InfoFormat(L"Verify(Signer:%ls VerifyOption:%d)", SubjectOf(m_certificate).c_str(),
-                           static_cast<int>(verifier.GetVerifyOption()));
-    const long time = verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime() : Now();
-    if (type == 0) type = m_eCmsType;
-    StartVerification(time, type == cptCmsTimeStamp);
-    if (m_pSigner == nullptr) CmsFail(m_pLog, L"Verify: Signer is not present.", CryptException::NoSigner);
-    X509* certificate = ResolveSignerCertificate(verifier, L"Verify: Signer's certificate not found.");
-
-    long certificateTime = time;
-    QORExceptionStore first;
-    first.Guard([&] {
+    RunVerification(verifier, type, L"Verify", [&] {
         if (m_pOwner->IsDetached() && m_pOwner->GetContent().IsEmpty())
             CmsFail(m_pLog, L"Verify: Signed content not set - m_aContent is empty", CryptException::NoContent);
         VerifySignature(m_pSigner);
-        m_nVerified |= 1;
-        if (GetSignedAttrCount(NID_pkcs9_contentType) > 0) {
-            VerifyContentType(m_sContentType);
-            m_nVerified |= 4;
-        }
-        if (type == cptCmsTimeStamp && !m_vSignatureTimeStamps.IsEmpty()) {
-            const VerifierCades options(verifier);
-            VerifySignatureTimeStamps(m_vSignatureTimeStamps, options, certificateTime);
-            m_nVerified |= 8;
-        }
     });
-    const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
-    if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
-        try {
-            VerifyCertificate(certificate, option, certificateTime, verifier.GetChainPolicy());
-            m_nVerified |= 2;
-        } catch (...) {
-            first.ReThrow();
-            throw;
-        }
-    }
-    first.ReThrow();
 }
 
 void SignedCms::SignerInfo::VerifyDigest(const VerifierCms& verifier, const qorstd::QORArray<unsigned char>& digest,
                                          cptCmsType type) {
+    RunVerification(verifier, type, L"VerifyDigest", [&] {
+        if (digest.IsEmpty()) CmsFail(m_pLog, L"VerifyDigest: Content hash is empty", CryptException::NoContent);
+        VerifySignature(m_pSigner, digest.GetData(), static_cast<unsigned int>(digest.GetSize()));
+    });
+}
+
+void SignedCms::SignerInfo::RunVerification(const VerifierCms& verifier, cptCmsType type, const wchar_t* name,
+                                            const std::function<void()>& signatureStep) {
     if (m_pLog->IsInfo())
-        m_pLog->InfoFormat(L"VerifyDigest(Signer:%ls VerifyOption:%d)", SubjectOf(m_certificate).c_str(),
+        m_pLog->InfoFormat(L"%ls(Signer:%ls VerifyOption:%d)", name, SubjectOf(m_certificate).c_str(),
                            static_cast<int>(verifier.GetVerifyOption()));
     const long time = verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime() : Now();
     if (type == 0) type = m_eCmsType;
     StartVerification(time, type == cptCmsTimeStamp);
-    if (m_pSigner == nullptr) CmsFail(m_pLog, L"VerifyDigest: Signer is not present.", CryptException::NoSigner);
-    X509* certificate = ResolveSignerCertificate(verifier, L"VerifyDigest: Signer's certificate not found.");
+    const std::wstring prefix(name);
+    if (m_pSigner == nullptr) CmsFail(m_pLog, (prefix + L": Signer is not present.").c_str(), CryptException::NoSigner);
+    X509* certificate = ResolveSignerCertificate(verifier, (prefix + L": Signer's certificate not found.").c_str());
 
     long certificateTime = time;
     QORExceptionStore first;
     first.Guard([&] {
-        if (digest.IsEmpty()) CmsFail(m_pLog, L"VerifyDigest: Content hash is empty", CryptException::NoContent);
-        VerifySignature(m_pSigner, digest.GetData(), static_cast<unsigned int>(digest.GetSize()));
+        signatureStep();
         m_nVerified |= 1;
         if (GetSignedAttrCount(NID_pkcs9_contentType) > 0) {
             VerifyContentType(m_sContentType);

@@ -57,6 +57,10 @@ VerifierTimeStamp::VerifierTimeStamp(const QORTsp2Lib::TspTimeStamp* token)
 
 VerifierTimeStamp::~VerifierTimeStamp() { delete m_pLog; }
 
+void VerifierTimeStamp::RequireToken(const wchar_t* logText) const {
+    if (m_pTimeStamp == nullptr) CmsFail(m_pLog, logText, CryptException::Internal, L"_timestamp == NULL");
+}
+
 qorstd::QORArray<unsigned char> VerifierTimeStamp::HashMessage(const qorstd::QORArray<unsigned char>& message) const {
     if (message.IsEmpty())
         CmsFail(m_pLog, L"Verify: Bad parameter - msg is empty", CryptException::InvalidParameter,
@@ -69,9 +73,7 @@ qorstd::QORArray<unsigned char> VerifierTimeStamp::HashMessage(const qorstd::QOR
 template <class F>
 void VerifierTimeStamp::VerifyMessage(const qorstd::QORArray<unsigned char>& message, F&& verifyDigest) {
     m_pLog->Debug(L"Verify()");
-    if (m_pTimeStamp == nullptr)
-        CmsFail(m_pLog, L"Verify: Invalid operation - timestamp is not set", CryptException::Internal,
-                L"_timestamp == NULL");
+    RequireToken(L"Verify: Invalid operation - timestamp is not set");
     QORExceptionStore first;
     qorstd::QORArray<unsigned char> hash;
     first.Guard([&] { hash = HashMessage(message); });
@@ -109,9 +111,7 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
 void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier, long* time,
                               X509Chain** chain, bool longTerm, const ValidationDataStore* store) {
     m_pLog->Debug(L"VerifyDigest()");
-    if (m_pTimeStamp == nullptr)
-        CmsFail(m_pLog, L"VerifyDigest: Invalid operation - timestamp is not set", CryptException::Internal,
-                L"_timestamp == NULL");
+    RequireToken(L"VerifyDigest: Invalid operation - timestamp is not set");
     if (verifier.GetChainPolicy() == nullptr)
         CmsFail(m_pLog, L"VerifyDigest: Bad parameter - chain policy is not set", CryptException::InvalidParameter,
                 L"TimeStampAttribute - policy == NULL");

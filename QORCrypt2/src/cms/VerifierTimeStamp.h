@@ -50,6 +50,7 @@ private:
     // Both forms of Verify: the message hashed, then `verifyDigest`.
     template <class F>
     void VerifyMessage(const qorstd::QORArray<unsigned char>& message, F&& verifyDigest);
+    void RequireToken(const wchar_t* logText) const;
     qorstd::QORArray<unsigned char> HashMessage(const qorstd::QORArray<unsigned char>& message) const;
 
     const QORTsp2Lib::TspTimeStamp* m_pTimeStamp;

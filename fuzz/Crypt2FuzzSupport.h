@@ -1,0 +1,23 @@
+// What the fuzz targets of the CMS classes share: the documented answers to
+// hostile input are the library's, the time-stamp library's and the OCSP
+// library's exceptions; anything else escapes to the fuzzer as a finding.
+#pragma once
+
+#include "CryptException.h"
+#include "OcspException.h"
+#include "TspException.h"
+#include "qorstd/QORException.h"
+
+namespace pelmora_fuzz {
+
+template <class F>
+void CmsStep(F&& f) {
+    try {
+        f();
+    } catch (const QORTsp2Lib::TspException&) {
+    } catch (const QOROcsp2Lib::OcspException&) {
+    } catch (const qorstd::QORException&) {
+    }
+}
+
+}  // namespace pelmora_fuzz
