@@ -25,6 +25,7 @@
  *   alg-mismatch  lta, the archive token's imprint made with SHA-512 while
  *                 its index is a SHA-256 one
  *   index-v1      lta with a version 1 ats-hash-index (whole attributes)
+ *   no-index      lta whose archive token carries no ats-hash-index
  *
  * Times: signature time-stamp 300 days ago, archive time-stamps 200 and 100
  * days ago (the replacement first one 150 days ago). */
@@ -444,7 +445,8 @@ static Archive add_archive(CMS_ContentInfo *cms, const Buf *content, long when, 
     a.index = make_index(cms, si, index_version);
     a.input = archive_input(cms, si, imprint_md, content, &a.index);
     Buf h = digest(imprint_md, a.input.p, a.input.n);
-    a.token = make_token(imprint_md, &h, when, index_version == 1 ? OID_INDEX_V1 : OID_INDEX_V3, &a.index);
+    const char *index_oid = index_version == 1 ? OID_INDEX_V1 : index_version == 3 ? OID_INDEX_V3 : NULL;
+    a.token = make_token(imprint_md, &h, when, index_oid, &a.index);
     free(h.p);
     add_unsigned(si, OID_ATS_V3, &a.token);
     return a;
@@ -615,7 +617,8 @@ int main(int argc, char **argv)
         free(rev.p);
 
         const EVP_MD *md = strcmp(kind, "alg-mismatch") == 0 ? EVP_sha512() : EVP_sha256();
-        a1 = add_archive(cms, &content, now - 200 * DAY, md, strcmp(kind, "index-v1") == 0 ? 1 : 3);
+        const int index_version = !strcmp(kind, "index-v1") ? 1 : !strcmp(kind, "no-index") ? 0 : 3;
+        a1 = add_archive(cms, &content, now - 200 * DAY, md, index_version);
         archives = 1;
         if (!strcmp(kind, "lta2") || !strcmp(kind, "ats1-changed")) {
             a2 = add_archive(cms, &content, now - 100 * DAY, EVP_sha256(), 3);

@@ -82,6 +82,20 @@ TEST_F(CadesLtaTest, LevelsAsTheSignatureCarriesThem) {
         EXPECT_EQ(c.level, cades->GetSignerInfo(0)->GetCades2Type());
     }
     EXPECT_EQ(2u, Load("lta2")->GetSignerInfo(0)->GetArchiveTimeStamps().GetSize());
+
+    // A signature policy without a time-stamp is none of the long-term
+    // levels.
+    SignerCades signer(cmstest::Signer("pki/signer-rsa"));
+    signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
+    signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    SignaturePolicy policy(Array(crypt2test::ReadFile(crypt2test::Fixture("sigpolicy/good.der"))));
+    signer.m_pSignaturePolicy = &policy;
+    SignedCades epes(Array(Content()));
+    epes.Sign(signer, SignedCades::cptCadesEpes, 0);
+    SignedCades2 read;
+    read.Decode(epes.Encode());
+    ASSERT_EQ(1u, read.GetSignerInfoCount());
+    EXPECT_EQ(SignedCades2::cptCades2None, read.GetSignerInfo(0)->GetCades2Type());
 }
 
 TEST_F(CadesLtaTest, IndependentLtaSignatureVerifiesWithEveryArchiveEntry) {
@@ -180,6 +194,7 @@ TEST_F(CadesLtaTest, ChangedSignaturesFailTheirArchiveTimeStamps) {
         {"certval-changed", 161, -1, 0},  // the certificate-values attribute changed
         {"ats1-changed", 0, 161, 0},      // the second one covered a first that was replaced
         {"alg-mismatch", 162, -1, 0},     // SHA-512 imprint, SHA-256 index
+        {"no-index", 109, -1, 0},         // a token without ats-hash-index
         // Without the CRL no certificate's revocation status is known at
         // the proven times either.
         {"crl-dropped", 160, -1, 147},
