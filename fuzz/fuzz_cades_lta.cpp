@@ -18,33 +18,20 @@
 #include <memory>
 
 #include "AtsHashIndexAttribute.h"
-#include "OcspException.h"
+#include "Crypt2FuzzSupport.h"
 #include "QORCrypt2.h"
 #include "SignedCades2.h"
-#include "TspException.h"
 #include "X509Store.h"
 #include "qor_attr.h"
 #include "qor_cms.h"
-#include "qorstd/QORException.h"
 
 using namespace QORCrypt2Lib;
+using pelmora_fuzz::CmsStep;
 
 namespace {
 
-template <class F>
-void Step(F&& f) {
-    try {
-        f();
-    } catch (const CryptException&) {
-    } catch (const QORTsp2Lib::TspException&) {
-    } catch (const QOROcsp2Lib::OcspException&) {
-    } catch (const qorstd::QORException&) {
-    }
-}
-
-void Index(const ATSHashIndexAttributeBase& index, const SignedCades2& owner,
-           const SignedCades2::SignerInfo& signer) {
-    Step([&] {
+void Index(const ATSHashIndexAttributeBase& index, const SignedCades2& owner, const SignedCades2::SignerInfo& signer) {
+    CmsStep([&] {
         STACK_OF(X509_ATTRIBUTE)* none = sk_X509_ATTRIBUTE_new_null();
         try {
             index.Verify(owner.GetCertificates(), owner.GetCrls(), owner.GetOcspResponses(), none);
@@ -54,33 +41,33 @@ void Index(const ATSHashIndexAttributeBase& index, const SignedCades2& owner,
         }
         sk_X509_ATTRIBUTE_free(none);
     });
-    Step([&] {
+    CmsStep([&] {
         ValidationDataStore store;
         index.UpdatePOEInfo(owner.GetCertificates(), owner.GetCrls(), owner.GetOcspResponses(),
                             signer.GetSignatureTimeStamps(), signer.GetArchiveTimeStamps(), 1000, &store);
     });
     const qorstd::QORArray<unsigned char> hash(reinterpret_cast<const unsigned char*>("0123456789abcdef"), 16);
-    Step([&] { signer.BuildArchiveImprintInput(index, &hash, CryptHash::cptHashSHA256); });
+    CmsStep([&] { signer.BuildArchiveImprintInput(index, &hash, CryptHash::cptHashSHA256); });
 }
 
 void Container(const qorstd::QORArray<unsigned char>& bytes, const qorstd::QORArray<unsigned char>& content) {
     SignedCades2 cades(content);
-    Step([&] { cades.Decode(bytes); });
+    CmsStep([&] { cades.Decode(bytes); });
     for (unsigned long i = 0; i < cades.GetSignerInfoCount(); ++i) {
         const SignedCades2::SignerInfo* signer = cades.GetSignerInfo(i);
-        Step([&] { signer->GetCades2Type(); });
+        CmsStep([&] { signer->GetCades2Type(); });
         for (size_t a = 0; a < signer->GetArchiveTimeStamps().GetSize(); ++a) {
             SignedCades2 token;
-            Step([&] {
+            CmsStep([&] {
                 const QORTsp2Lib::TspArray<unsigned char> der =
                     signer->GetArchiveTimeStamps()[a].GetTimeStamp().Encode(1);
                 token.Decode(der.GetData(), static_cast<long>(der.GetSize()));
             });
             if (token.GetSignerInfoCount() == 0) continue;
             const SignedCades2::SignerInfo* tsa = token.GetSignerInfo(0);
-            Step([&] { Index(tsa->ParseATSHashIndex(tsa->GetATSHashIndex()), cades, *signer); });
-            Step([&] { Index(tsa->ParseATSHashIndexV2(tsa->GetATSHashIndexV2()), cades, *signer); });
-            Step([&] { Index(tsa->ParseATSHashIndexV3(tsa->GetATSHashIndexV3()), cades, *signer); });
+            CmsStep([&] { Index(tsa->ParseATSHashIndex(tsa->GetATSHashIndex()), cades, *signer); });
+            CmsStep([&] { Index(tsa->ParseATSHashIndexV2(tsa->GetATSHashIndexV2()), cades, *signer); });
+            CmsStep([&] { Index(tsa->ParseATSHashIndexV3(tsa->GetATSHashIndexV3()), cades, *signer); });
         }
     }
     X509MemoryStore trust;
@@ -90,7 +77,7 @@ void Container(const qorstd::QORArray<unsigned char>& bytes, const qorstd::QORAr
     VerifierCades verifier;
     verifier.SetChainPolicy(&policy);
     ValidationDataStore store;
-    Step([&] { cades.Verify(verifier, &store, SignedCades2::cptCades2None); });
+    CmsStep([&] { cades.Verify(verifier, &store, SignedCades2::cptCades2None); });
 }
 
 void Attribute(const qorstd::QORArray<unsigned char>& bytes) {
@@ -100,21 +87,21 @@ void Attribute(const qorstd::QORArray<unsigned char>& bytes) {
     ATSHashIndexV3Attribute v3;
     ATSHashIndexAttributeBase* all[] = {&v1, &v2, &v3};
     for (ATSHashIndexAttributeBase* index : all) {
-        Step([&] { index->Decode(bytes); });
-        Step([&] {
+        CmsStep([&] { index->Decode(bytes); });
+        CmsStep([&] {
             index->Verify(qorstd::QORVector<X509Certificate>(), qorstd::QORVector<X509Crl>(),
                           QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>(), nullptr);
         });
-        Step([&] {
+        CmsStep([&] {
             ValidationDataStore store;
             index->UpdatePOEInfo(qorstd::QORVector<X509Certificate>(), qorstd::QORVector<X509Crl>(),
                                  QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>(),
                                  qorstd::QORVector<TimeStampAttribute>(), qorstd::QORVector<TimeStampAttribute>(), 1,
                                  &store);
         });
-        Step([&] { index->HashUnsignedAttribute(index->GetAttribute()); });
+        CmsStep([&] { index->HashUnsignedAttribute(index->GetAttribute()); });
     }
-    Step([&] {
+    CmsStep([&] {
         ATSHashIndexV3Attribute copy(v3);
         copy = v3;
         copy.Encode();

@@ -24,17 +24,7 @@ namespace {
 
 const long kDay = 86400;
 
-template <class F>
-int Outcome(F&& f) {
-    try {
-        f();
-    } catch (const qorstd::QORException& e) {
-        return e.GetErrorNumber();
-    } catch (const QORTsp2Lib::TspException& e) {
-        return e.GetErrorCode();
-    }
-    return 0;
-}
+using crypt2test::Outcome;
 
 int CodeOf(const TimeStampVerificationData& data) {
     return data.GetException() != nullptr ? data.GetException()->GetErrorNumber() : 0;
