@@ -50,18 +50,18 @@ void CadesSigners(SignedCades& cades) {
         info->GetSigningCertificateIdCount();
         info->GetSignaturePolicyAttribute().GetQualifiers().GetSize();
         info->GetMimeTypeAttribute().GetMimeType();
-        Step([&] { info->GetTimeStampCertificateHashNames(); });
-        Step([&] { info->GetSigningCertAttr(); });
-        Step([&] { info->GetSignaturePolicyAttr(); });
-        Step([&] { info->GetMimeTypeAttr(); });
-        Step([&] { info->HasSignedAttribute(qorstd::QORString("1.2.840.113549.1.9.16.2.15")); });
-        Step([&] {
+        CmsStep([&] { info->GetTimeStampCertificateHashNames(); });
+        CmsStep([&] { info->GetSigningCertAttr(); });
+        CmsStep([&] { info->GetSignaturePolicyAttr(); });
+        CmsStep([&] { info->GetMimeTypeAttr(); });
+        CmsStep([&] { info->HasSignedAttribute(qorstd::QORString("1.2.840.113549.1.9.16.2.15")); });
+        CmsStep([&] {
             SignedCades::SignerInfo copy(*info);
             copy = *info;
             cades.UpdateSignerCades(copy);
         });
     }
-    Step([&] { cades.Upgrade(SignedCades::cptCadesEpes, nullptr); });
+    CmsStep([&] { cades.Upgrade(SignedCades::cptCadesEpes, nullptr); });
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Signers(other);
             });
             SignedCades cades(qorstd::QORArray<unsigned char>(data, size < 16 ? size : 16));
-            Step([&] { cades.Decode(bytes); });
+            CmsStep([&] { cades.Decode(bytes); });
             CadesSigners(cades);
             break;
         }

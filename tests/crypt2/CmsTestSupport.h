@@ -186,6 +186,23 @@ inline std::string Tampered(const std::string& der, Tamper how, const std::strin
     return der;
 }
 
+// A verification fixture and its detached content (empty when attached),
+// `how` applied: a detached content is changed in the content, everything
+// else in the DER.
+struct SignedCopy {
+    std::string der;
+    std::string content;
+};
+
+inline SignedCopy TamperedFixture(const std::string& name, bool detached, Tamper how, const std::string& content) {
+    SignedCopy out{VerifyFixture(name), detached ? content : std::string()};
+    if (detached && how == Tamper::Content)
+        out.content = FlipByteAt(out.content, out.content.size() / 2);
+    else
+        out.der = Tampered(out.der, how, content);
+    return out;
+}
+
 inline int CountOf(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;

@@ -83,13 +83,11 @@ TEST(CadesVerifyTest, AgreesWithOpensslOnCadesSignaturesAndTamperedCopies) {
     TrustedPki pki;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string der = VerifyFixture(c.file);
-        std::string content = c.detached ? kContent : std::string();
-        if (c.detached && c.tamper == Tamper::Content)
-            content = FlipByteAt(content, content.size() / 2);
-        else
-            der = Tampered(der, c.tamper, kContent);
-        ASSERT_TRUE(c.tamper == Tamper::None || der != VerifyFixture(c.file) || content != kContent);
+        const SignedCopy copy = TamperedFixture(c.file, c.detached, c.tamper, kContent);
+        const std::string& der = copy.der;
+        const std::string& content = copy.content;
+        ASSERT_TRUE(c.tamper == Tamper::None || der != VerifyFixture(c.file) || content != kContent)
+            << "nothing was changed";
 
         const bool opensslAccepts = OpensslCmsVerifies(der, content, "-cades");
         SignedCades cades(Array(content));
@@ -214,6 +212,13 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
     VerifierTimeStamp unset;
     EXPECT_EQ(101, Outcome([&] { unset.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
     EXPECT_EQ(152, Outcome([&] { TimeStampAttribute().Verify(Array(kContent), verifier, nullptr, nullptr); }));
+
+    // A verifier that gives no object to check the token's signature in.
+    struct NoObject : VerifierCades {
+        SignedCades* CreateSignatureObject() const override { return nullptr; }
+    } none;
+    none.SetChainPolicy(&pki.policy);
+    EXPECT_EQ(102, Outcome([&] { checker.Verify(Array(kContent), none, static_cast<long*>(nullptr), nullptr); }));
 
     // The same through the attribute that carries the token.
     verifier.SetChainPolicy(&pki.policy);

@@ -51,12 +51,9 @@ TEST(CmsVerifyTest, AgreesWithOpensslOnSignaturesAndTamperedCopies) {
     TrustedPki pki;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string der = VerifyFixture(c.file);
-        std::string content = c.detached ? kContent : std::string();
-        if (c.detached && c.tamper == Tamper::Content)
-            content = FlipByteAt(content, content.size() / 2);
-        else
-            der = Tampered(der, c.tamper, kContent);
+        const SignedCopy copy = TamperedFixture(c.file, c.detached, c.tamper, kContent);
+        const std::string& der = copy.der;
+        const std::string& content = copy.content;
         ASSERT_TRUE(c.tamper == Tamper::None || der != VerifyFixture(c.file) || content != kContent)
             << "nothing was changed";
 

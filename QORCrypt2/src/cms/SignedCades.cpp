@@ -87,8 +87,8 @@ void SignedCades::ParseCms(CMS_ContentInfo* cms) {
 qorstd::QORVector<SignedCades::SignerInfo>* SignedCades::CreateSignerInfos(const SignedCades* owner,
                                                                            const STACK_OF(CMS_SignerInfo)* signers,
                                                                            const STACK_OF(X509)* certs) {
-    return SignerRecords<SignerInfo>::Create(owner, signers, certs, L"SignedCades - pSignedCades=NULL",
-                                             L"SignedCades - pSigners=NULL");
+    return MakeRecords<SignerInfo>(owner, signers, certs, L"SignedCades - pSignedCades=NULL",
+                                   L"SignedCades - pSigners=NULL");
 }
 
 void SignedCades::UpdateSignerCades(const SignerInfo& record) {
@@ -234,23 +234,8 @@ void SignedCades::CoSign(const SignerCades& signer, cptCadesType type) {
 }
 
 long SignedCades::EstimateSize(const SignerCades& signer, cptCadesType type, int detached) const {
-    if (m_pLog->IsInfo() && signer.m_certificate.GetX509())
-        m_pLog->InfoFormat(L"EstimateSize(CertSN:%ls CertIssuer:%ls Type:%ld Detached:%ls)",
-                           Wide(signer.m_certificate.GetSerialNumberStringDec()).c_str(),
-                           signer.m_certificate.GetIssuerStringX500(0).c_str(), static_cast<long>(type),
-                           detached ? L"TRUE" : L"FALSE");
-    if (!detached && m_aContent.IsEmpty())
-        CmsFail(m_pLog, L"EstimateSize: Signed content not set - m_aContent is empty", CryptException::NoContent);
-    if (signer.m_certificate.GetX509() == nullptr)
-        CmsFail(m_pLog, L"EstimateSize: Signer certificate is null.", CryptException::SignerCertificateNotSet);
-    CryptKey* key = signer.m_certificate.GetPrivateKey();
-    if (key == nullptr || key->GetKey() == nullptr)
-        CmsFail(m_pLog, L"EstimateSize: Signer private key is not set.", CryptException::CannotUsePrivateKey);
     if (type == cptCadesEpes && signer.m_pSignaturePolicy == nullptr)
         CmsFail(m_pLog, L"EstimateSize: Signer signature policy is null.", 153);
-    const EVP_MD* md = SignerDigest(signer);
-    if (md == nullptr) CmsFail(m_pLog, L"EstimateSize: pDigest is null", CryptException::AlgorithmNotSupported);
-
     // The signed attributes AddSignerCades gives the signer, MIME type
     // included: an estimate must not fall short of the signature it sizes.
     AttributeStack attributes(sk_X509_ATTRIBUTE_new_null());
@@ -263,8 +248,12 @@ long SignedCades::EstimateSize(const SignerCades& signer, cptCadesType type, int
             CmsFail(m_pLog, failedCopy, CryptException::Internal);
         }
     };
-    push(SigningCertificateFor(signer, md), L"EstimateSize: Signing certificate attribute - GetX509Attr()=NULL",
-         L"EstimateSize: X509_ATTRIBUTE_dup() failed - pCertAttr=NULL");
+    // Without a certificate or a digest there is nothing to size: the CMS
+    // estimate reports which is missing.
+    const EVP_MD* md = signer.m_certificate.GetX509() != nullptr ? SignerDigest(signer) : nullptr;
+    if (md != nullptr)
+        push(SigningCertificateFor(signer, md), L"EstimateSize: Signing certificate attribute - GetX509Attr()=NULL",
+             L"EstimateSize: X509_ATTRIBUTE_dup() failed - pCertAttr=NULL");
     if (type != cptCadesBes && signer.m_pSignaturePolicy != nullptr)
         push(SignaturePolicyAttribute(*signer.m_pSignaturePolicy),
              L"EstimateSize: Signature policy attribute - GetX509Attr()=NULL",

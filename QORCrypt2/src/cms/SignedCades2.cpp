@@ -79,8 +79,8 @@ void SignedCades2::ParseCms(CMS_ContentInfo* cms) {
 qorstd::QORVector<SignedCades2::SignerInfo>* SignedCades2::CreateSignerInfos(const SignedCades2* owner,
                                                                              const STACK_OF(CMS_SignerInfo)* signers,
                                                                              const STACK_OF(X509)* certs) {
-    return SignerRecords<SignerInfo>::Create(owner, signers, certs, L"SignedCades2 - pSignedCades2=NULL",
-                                             L"SignedCades2 - pSigners=NULL");
+    return MakeRecords<SignerInfo>(owner, signers, certs, L"SignedCades2 - pSignedCades2=NULL",
+                                   L"SignedCades2 - pSigners=NULL");
 }
 
 CMS_SignerInfo* SignedCades2::AddSignerCades(CMS_ContentInfo* cms, const SignerCades& signer, cptCadesType type,

@@ -247,8 +247,7 @@ qorstd::QORVector<qorstd::QORArray<unsigned char>> SignedCms::ParseAttributeCert
 qorstd::QORVector<SignedCms::SignerInfo>* SignedCms::CreateSignerInfos(const SignedCms* owner,
                                                                        const STACK_OF(CMS_SignerInfo)* signers,
                                                                        const STACK_OF(X509)* certs) {
-    return SignerRecords<SignerInfo>::Create(owner, signers, certs, L"SignedCms - pSignedCms=NULL",
-                                             L"SignedCms - pSigners=NULL");
+    return MakeRecords<SignerInfo>(owner, signers, certs, L"SignedCms - pSignedCms=NULL", L"SignedCms - pSigners=NULL");
 }
 
 X509* SignedCms::CertificateOfSigner(CMS_SignerInfo* signer, const STACK_OF(X509)* certs) {

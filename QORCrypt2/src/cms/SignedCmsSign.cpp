@@ -299,6 +299,12 @@ long SignedCms::EstimateSignSize(const SignerCms& signer, cptCmsType type, int d
     return result;
 }
 
+void SignedCms::CheckUpgrade(long type, size_t records, const CryptLogger* log) const {
+    if (log->IsInfo()) log->InfoFormat(L"Upgrade(Type:%ld)", type);
+    if (m_pCms == nullptr) CmsFail(log, L"Upgrade: CMS not present - m_pCms is null", CryptException::NoMessage);
+    if (records == 0) CmsFail(log, L"Upgrade: Signer is not present.", CryptException::NoSigner);
+}
+
 void SignedCms::Upgrade(cptCmsType type, const QORTsp2Lib::TspClient* client) {
     UpgradeEach(m_pvSigners, type, client, m_pLog);
 }

@@ -20,23 +20,6 @@ public:
 
     static unsigned long Count(const List* list) { return list ? static_cast<unsigned long>(list->GetSize()) : 0; }
 
-    // A record per signer info, each given the certificate the signer info
-    // names or else the one of `certs` that matches it. Null owner or
-    // signers: 102 with the container's message.
-    template <class Owner>
-    static List* Create(const Owner* owner, const STACK_OF(CMS_SignerInfo)* signers, const STACK_OF(X509)* certs,
-                        const wchar_t* nullOwner, const wchar_t* nullSigners) {
-        if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, nullOwner);
-        if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, nullSigners);
-        std::unique_ptr<List> out(new List());
-        for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
-            CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
-            if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
-            out->Add(Record(owner, si, SignedCms::CertificateOfSigner(si, certs)));
-        }
-        return out.release();
-    }
-
     // Copies `record` over the list's record of the same signer: 1 done, 0
     // the list is null or empty, -1 no record is that signer's.
     static int Update(List* list, const Record& record) {

@@ -116,6 +116,11 @@ void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const
         CmsFail(m_pLog, L"VerifyDigest: Bad parameter - chain policy is not set", CryptException::InvalidParameter,
                 L"TimeStampAttribute - policy == NULL");
     std::unique_ptr<SignedCades> token(longTerm ? new SignedCades2 : verifier.CreateSignatureObject());
+    // Without an object to verify the token's signature in, nothing would
+    // be checked: that is a failure, not a pass.
+    if (token == nullptr)
+        CmsFail(m_pLog, L"VerifyDigest: Bad parameter - signature object is not set", CryptException::InvalidParameter,
+                L"CreateSignatureObject() = NULL");
     QORExceptionStore first;
 
     first.Guard([&] {
