@@ -74,6 +74,26 @@ typedef struct ESI_SignaturePolicyIdentifier {
 } ESI_SIGNATURE_POLICY_IDENTIFIER;
 DECLARE_ASN1_FUNCTIONS(ESI_SIGNATURE_POLICY_IDENTIFIER)
 
+/* The ats-hash-index attributes of an archive time-stamp (ETSI TS 101 733,
+ * EN 319 122-1): hash lists of the certificates, revocation values and
+ * unsigned attribute values it covers. Version 1 has no algorithm (always
+ * SHA-256); versions 2 and 3 share one layout whose hashIndAlgorithm is
+ * DEFAULT SHA-256 and so left out of DER when it is SHA-256. One C type
+ * serves all three: in version 1 hashIndAlgorithm stays null. */
+DEFINE_STACK_OF(ASN1_OCTET_STRING)
+typedef struct CMS_ATS_hash_index_st {
+    X509_ALGOR *hashIndAlgorithm; /* null: SHA-256 */
+    STACK_OF(ASN1_OCTET_STRING) *certificatesHashIndex;
+    STACK_OF(ASN1_OCTET_STRING) *crlsHashIndex;
+    STACK_OF(ASN1_OCTET_STRING) *unsignedAttrValuesHashIndex;
+} CMS_ATS_HASH_INDEX;
+typedef CMS_ATS_HASH_INDEX CMS_ATS_HASH_INDEX_V2;
+typedef CMS_ATS_HASH_INDEX CMS_ATS_HASH_INDEX_V3;
+DECLARE_ASN1_FUNCTIONS(CMS_ATS_HASH_INDEX)
+DECLARE_ASN1_ENCODE_FUNCTIONS_only(CMS_ATS_HASH_INDEX_V2, CMS_ATS_HASH_INDEX_V2)
+DECLARE_ASN1_ALLOC_FUNCTIONS(CMS_ATS_HASH_INDEX_V2)
+DECLARE_ASN1_FUNCTIONS(CMS_ATS_HASH_INDEX_V3)
+
 /* Identifies `signcert`, then every certificate of `certs`, by their digest
  * (`digest` null: SHA-1), with issuerSerial when `issuer_needed`. */
 QOR_ESS_SIGNING_CERT_V2 *QOR_Attr_SigningCertificateV2_Create(X509 *signcert, STACK_OF(X509) *certs,

@@ -59,6 +59,18 @@ CMS_ContentInfo *QOR_CMS_SignedData_RemoveAttributeCertificates(CMS_ContentInfo 
 int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *oid, QorDer *sd, QorDer *version,
                               QorDer *certs, QorDer *crls);
 
+/* The fields of one SignerInfo of a DER ContentInfo holding a SignedData,
+ * each as its whole element: version, sid, digestAlgorithm, signedAttrs
+ * ([0], start null when absent), signatureAlgorithm, signature and
+ * unsignedAttrs ([1], start null when absent). */
+typedef struct {
+    QorDer version, sid, digestAlgorithm, signedAttrs, signatureAlgorithm, signature, unsignedAttrs;
+} QorCmsSignerFields;
+
+/* Locates the `index`-th SignerInfo (from 0, in encoded order); 1 on
+ * success, 0 when there is none or the bytes are not that shape. */
+int QOR_CMS_SignerInfo_Fields(const unsigned char *der, size_t derlen, int index, QorCmsSignerFields *out);
+
 /* CMS_verify with the content check done against a digest the caller read
  * beforehand into `md` (read once for all signers). A signer without signed
  * attributes must carry a valid signature over that digest. 1 verified, 0

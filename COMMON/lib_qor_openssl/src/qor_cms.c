@@ -107,6 +107,53 @@ int QOR_CMS_SignedData_Fields(const unsigned char *der, size_t derlen, QorDer *o
     return 1;
 }
 
+/* Reads the next element of [*p, end) into `el` when its tag is `tag`. */
+static int NextIf(const unsigned char **p, const unsigned char *end, unsigned char tag, QorDer *el)
+{
+    QorDer read;
+    if (*p >= end || !QORint_Der_Read(*p, (size_t)(end - *p), &read) || read.tag != tag)
+        return 0;
+    *el = read;
+    *p += read.total;
+    return 1;
+}
+
+int QOR_CMS_SignerInfo_Fields(const unsigned char *der, size_t derlen, int index, QorCmsSignerFields *out)
+{
+    QorDer sd, el, set, si;
+    if (out == NULL || index < 0 || !QOR_CMS_SignedData_Fields(der, derlen, NULL, &sd, NULL, NULL, NULL))
+        return 0;
+    memset(out, 0, sizeof(*out));
+    /* signerInfos is the last element of the SignedData. */
+    memset(&set, 0, sizeof(set));
+    for (const unsigned char *p = sd.content; p < sd.content + sd.len; p += el.total) {
+        if (!QORint_Der_Read(p, (size_t)(sd.content + sd.len - p), &el))
+            return 0;
+        set = el;
+    }
+    if (set.start == NULL || set.tag != 0x31)
+        return 0;
+    const unsigned char *p = set.content, *end = set.content + set.len;
+    for (int i = 0;; i++) {
+        if (!NextIf(&p, end, 0x30, &si))
+            return 0;
+        if (i == index)
+            break;
+    }
+    const unsigned char *q = si.content, *qend = si.content + si.len;
+    if (!NextIf(&q, qend, 0x02, &out->version))
+        return 0;
+    if (!NextIf(&q, qend, 0x30, &out->sid) && !NextIf(&q, qend, 0x80, &out->sid))
+        return 0;
+    if (!NextIf(&q, qend, 0x30, &out->digestAlgorithm))
+        return 0;
+    NextIf(&q, qend, 0xA0, &out->signedAttrs);
+    if (!NextIf(&q, qend, 0x30, &out->signatureAlgorithm) || !NextIf(&q, qend, 0x04, &out->signature))
+        return 0;
+    NextIf(&q, qend, 0xA1, &out->unsignedAttrs);
+    return q == qend;
+}
+
 /* ---- removal of attribute certificates ---- */
 
 /* Appends a header and `len` content bytes from `content` to `out`. */

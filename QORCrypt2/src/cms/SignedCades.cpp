@@ -10,6 +10,7 @@
 
 #include "CmsFail.h"
 #include "CryptUtils.h"
+#include "SignerRecords.h"
 #include "TspClient.h"
 
 namespace QORCrypt2Lib {
@@ -63,9 +64,7 @@ SignedCades::~SignedCades() {
     FreeCms(1);
 }
 
-unsigned long SignedCades::GetSignerInfoCount() const {
-    return m_pvSigners ? static_cast<unsigned long>(m_pvSigners->GetSize()) : 0;
-}
+unsigned long SignedCades::GetSignerInfoCount() const { return SignerRecords<SignerInfo>::Count(m_pvSigners); }
 
 SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 
@@ -79,13 +78,10 @@ void SignedCades::FreeCms(int content) {
 
 void SignedCades::ParseCms(CMS_ContentInfo* cms) {
     SignedCms::ParseCms(cms);
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
-    if (signers == nullptr) return;
-    delete m_pvSigners;
-    m_pvSigners = nullptr;
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certs(
-        CMS_get1_certs(cms), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
-    m_pvSigners = CreateSignerInfos(this, signers, certs.get());
+    SignerRecords<SignerInfo>::Rebuild(m_pvSigners, cms,
+                                       [this](const STACK_OF(CMS_SignerInfo)* signers, const STACK_OF(X509)* certs) {
+                                           return CreateSignerInfos(this, signers, certs);
+                                       });
 }
 
 qorstd::QORVector<SignedCades::SignerInfo>* SignedCades::CreateSignerInfos(const SignedCades* owner,
@@ -96,18 +92,13 @@ qorstd::QORVector<SignedCades::SignerInfo>* SignedCades::CreateSignerInfos(const
 }
 
 void SignedCades::UpdateSignerCades(const SignerInfo& record) {
-    if (m_pvSigners == nullptr || m_pvSigners->IsEmpty())
+    const int updated = SignerRecords<SignerInfo>::Update(m_pvSigners, record);
+    if (updated == 0)
         CmsFail(m_pLog, L"UpdateSignerCades: Signer is not present.", CryptException::Internal,
                 L"SignedCades - m_pvSigners=NULL");
-    for (size_t i = 0; i < m_pvSigners->GetSize(); ++i) {
-        SignerInfo& own = m_pvSigners->GetAt(i);
-        if (own.Equals(record)) {
-            if (&own != &record) own = record;
-            return;
-        }
-    }
-    CmsFail(m_pLog, L"UpdateSignerCades: Bad parameter - signer not found", CryptException::InvalidParameter,
-            L"SignedCades - signer not found");
+    if (updated < 0)
+        CmsFail(m_pLog, L"UpdateSignerCades: Bad parameter - signer not found", CryptException::InvalidParameter,
+                L"SignedCades - signer not found");
 }
 
 // ---- signing ----

@@ -4,11 +4,16 @@
 // Reading a SignedData tells each signer's level and the levels it meets.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "MimeTypeAttribute.h"
 #include "SignaturePolicy.h"
 #include "SignaturePolicyVerifier.h"
 #include "SignedCms.h"
 #include "SigningCertificateAttribute.h"
+#include "Verifier.h"
+#include "X509ChainPolicy.h"
 
 namespace QORCrypt2Lib {
 
@@ -86,6 +91,33 @@ public:
         const SignaturePolicy* GetLoadedSignaturePolicy() const { return m_pLoadedPolicy; }
 
     protected:
+        // A verification's chain policy: a copy of the verifier's, into which
+        // a loaded signature policy's conditions go, with the store they
+        // bring. The caller's objects are not changed and refer to nothing
+        // that ends with the verification.
+        class PolicyScope {
+        public:
+            explicit PolicyScope(const VerifierCades& verifier);
+            PolicyScope(const PolicyScope&) = delete;
+            PolicyScope& operator=(const PolicyScope&) = delete;
+            X509ChainPolicy& GetChainPolicy() { return m_policy; }
+            X509MemoryStore* GetStore() { return m_pStore.get(); }
+            // Makes the chain kept in `data` refer to the caller's trust store
+            // in place of this scope's store.
+            void Release(VerificationData* data) const;
+
+        private:
+            std::unique_ptr<X509MemoryStore> m_pStore;
+            X509ChainPolicy m_policy;
+            X509Store* m_pCallerTrustStore;
+        };
+        // The steps that end a CAdES verification: under verify option 1 or
+        // 2 `verifyCertificate(option, chain policy)` (bit 2), then the rules
+        // of a loaded policy, its time validity judged at `policyTime()`.
+        void FinishVerification(
+            const VerifierCades& verifier, PolicyScope& scope, const SignaturePolicy* policy, bool timeStampToken,
+            const std::function<void(VerifierCms::cptVerifyOption, X509ChainPolicy*)>& verifyCertificate,
+            const std::function<long()>& policyTime);
         // The levels a signature time-stamp brings, with LT when the
         // SignedData carries revocation data.
         void AddTimeStampLevels();

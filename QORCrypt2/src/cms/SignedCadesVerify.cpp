@@ -121,13 +121,7 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
     m_pLoadedPolicy = nullptr;
     X509* certificate = ResolveSignerCertificate(verifier, L"VerifyDigest: Signer's certificate not found.");
 
-    // The policy's conditions go into a copy of the verifier's chain policy
-    // and a store of this call: the caller's objects are not changed and
-    // refer to nothing that ends with this call.
-    X509MemoryStore policyStore;
-    X509ChainPolicy chainPolicy;
-    if (verifier.GetChainPolicy() != nullptr) chainPolicy = *verifier.GetChainPolicy();
-    X509Store* const callerTrustStore = chainPolicy.GetTrustStore();
+    PolicyScope scope(verifier);
     const bool timeStampToken = m_pCadesOwner->GetContentType() == kTstInfo;
     long certificateTime = time;
     const SignaturePolicy* policy = nullptr;
@@ -141,7 +135,7 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
         VerifySigningCert(m_SigningCertificate, certificate);
         m_nVerified |= 0x10;
         if (m_bSignaturePolicy && verifier.GetVerifySignaturePolicy() && !timeStampToken) {
-            policy = LoadPolicyInto(*this, verifier, &policyStore, &chainPolicy, m_pLog);
+            policy = LoadPolicyInto(*this, verifier, scope.GetStore(), &scope.GetChainPolicy(), m_pLog);
             m_pLoadedPolicy = policy;
             m_pVerificationData->SetSignaturePolicy(policy);
         }
@@ -152,41 +146,59 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier, const 
     });
 
     try {
-        if (timeStampToken) chainPolicy.SetPurpose(kPurposeTimeStampSign);
-        const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
-        if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
-            // The kept chain must not point to this call's store.
-            auto keepChainSafe = [&] {
-                X509Chain* kept = m_pVerificationData->GetChain();
-                if (kept == nullptr || chainPolicy.GetTrustStore() != &policyStore) return;
-                X509ChainPolicy lasting(chainPolicy);
-                lasting.SetTrustStore(callerTrustStore);
-                kept->AdoptPolicy(lasting);
-            };
-            try {
-                VerifyCertificate(certificate, option, certificateTime, &chainPolicy);
-            } catch (...) {
-                keepChainSafe();
-                throw;
-            }
-            keepChainSafe();
-            m_nVerified |= 2;
-        }
-        if (policy != nullptr) {
-            SignaturePolicyVerifier rules(this, &policy->GetSignatureValidationPolicy(),
-                                          verifier.GetSignaturePolicyOverrides());
-            rules.VerifyFormat(policy);
-            rules.VerifyTimeValidity(certificateTime);
-            rules.VerifySignerRules(m_pCadesOwner);
-            rules.VerifyVerifierRules();
-            rules.VerifyAlgorithmConstraints(m_pVerificationData->GetChain());
-            rules.VerifyCommitmentRules();
-        }
+        FinishVerification(
+            verifier, scope, policy, timeStampToken,
+            [&](VerifierCms::cptVerifyOption option, X509ChainPolicy* chainPolicy) {
+                VerifyCertificate(certificate, option, certificateTime, chainPolicy);
+            },
+            [&] { return certificateTime; });
     } catch (...) {
         first.ReThrow();
         throw;
     }
     first.ReThrow();
+}
+
+SignedCades::SignerInfo::PolicyScope::PolicyScope(const VerifierCades& verifier)
+    : m_pStore(new X509MemoryStore), m_pCallerTrustStore(nullptr) {
+    if (verifier.GetChainPolicy() != nullptr) m_policy = *verifier.GetChainPolicy();
+    m_pCallerTrustStore = m_policy.GetTrustStore();
+}
+
+void SignedCades::SignerInfo::PolicyScope::Release(VerificationData* data) const {
+    X509Chain* kept = data != nullptr ? data->GetChain() : nullptr;
+    if (kept == nullptr || m_policy.GetTrustStore() != m_pStore.get()) return;
+    X509ChainPolicy lasting(m_policy);
+    lasting.SetTrustStore(m_pCallerTrustStore);
+    kept->AdoptPolicy(lasting);
+}
+
+void SignedCades::SignerInfo::FinishVerification(
+    const VerifierCades& verifier, PolicyScope& scope, const SignaturePolicy* policy, bool timeStampToken,
+    const std::function<void(VerifierCms::cptVerifyOption, X509ChainPolicy*)>& verifyCertificate,
+    const std::function<long()>& policyTime) {
+    if (timeStampToken) scope.GetChainPolicy().SetPurpose(kPurposeTimeStampSign);
+    const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
+    if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
+        try {
+            verifyCertificate(option, &scope.GetChainPolicy());
+        } catch (...) {
+            scope.Release(m_pVerificationData);
+            throw;
+        }
+        scope.Release(m_pVerificationData);
+        m_nVerified |= 2;
+    }
+    if (policy != nullptr) {
+        SignaturePolicyVerifier rules(this, &policy->GetSignatureValidationPolicy(),
+                                      verifier.GetSignaturePolicyOverrides());
+        rules.VerifyFormat(policy);
+        rules.VerifyTimeValidity(policyTime());
+        rules.VerifySignerRules(m_pCadesOwner);
+        rules.VerifyVerifierRules();
+        rules.VerifyAlgorithmConstraints(m_pVerificationData->GetChain());
+        rules.VerifyCommitmentRules();
+    }
 }
 
 const SignaturePolicy* SignedCades::SignerInfo::LoadSignaturePolicy(const VerifierCades& verifier,

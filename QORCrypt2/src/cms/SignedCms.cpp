@@ -1,5 +1,6 @@
 #include "SignedCms.h"
 #include "CmsFail.h"
+#include "SignerRecords.h"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -144,9 +145,7 @@ qorstd::QORArray<unsigned char> SignedCms::Encode() const {
     return out;
 }
 
-unsigned long SignedCms::GetSignerInfoCount() const {
-    return m_pvSigners ? static_cast<unsigned long>(m_pvSigners->GetSize()) : 0;
-}
+unsigned long SignedCms::GetSignerInfoCount() const { return SignerRecords<SignerInfo>::Count(m_pvSigners); }
 
 SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 

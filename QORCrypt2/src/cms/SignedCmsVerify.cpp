@@ -20,6 +20,7 @@
 #include "CmsFail.h"
 #include "CryptUtils.h"
 #include "SignedCms.h"
+#include "TimeStampChecks.h"
 #include "TspException.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
@@ -394,61 +395,17 @@ void SignedCms::SignerInfo::VerifySignatureTimeStamps(qorstd::QORVector<TimeStam
     m_pLog->Debug(L"VerifySignatureTimeStamps()");
     if (attributes.IsEmpty())
         CmsFail(m_pLog, L"VerifySignatureTimeStamps: Bad parameter - attrs is empty", CryptException::InvalidParameter);
-    const ASN1_OCTET_STRING* value =
-        m_pSigner != nullptr ? CMS_SignerInfo_get0_signature(const_cast<CMS_SignerInfo*>(m_pSigner)) : nullptr;
-    if (value == nullptr || ASN1_STRING_length(value) < 1)
-        CmsFail(m_pLog, L"VerifySignatureTimeStamps: No signature data.", CryptException::InvalidSignature);
+    const qorstd::QORArray<unsigned char> imprintData =
+        SignatureValueOf(m_pSigner, m_pLog, L"VerifySignatureTimeStamps: No signature data.");
     if (m_pTimeStampVerificationData == nullptr) m_pTimeStampVerificationData = new TimeStampVerificationData;
     m_pTimeStampVerificationData->SetVerifyTime(&time);
-    const qorstd::QORArray<unsigned char> imprintData(ASN1_STRING_get0_data(value),
-                                                      static_cast<size_t>(ASN1_STRING_length(value)));
-
-    std::vector<const TimeStampAttribute*> ordered;
-    for (size_t i = 0; i < attributes.GetSize(); ++i) ordered.push_back(&attributes[i]);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const TimeStampAttribute* a, const TimeStampAttribute* b) {
-        return TimeStampAttribute::CompareByTime(a, b) < 0;
+    const TimeStampAttribute* verified = FirstVerifiedLatestFirst(attributes, [&](const TimeStampAttribute& attribute) {
+        m_pTimeStampVerificationData->SetTimeStamp(&attribute.GetTimeStamp());
+        VerifySignatureTimeStamp(m_pTimeStampVerificationData, imprintData, verifier);
     });
-
-    enum Origin { fromLibrary, fromTsp, fromOcsp };
-    bool tried = false;
-    int lastCode = 0;
-    qorstd::QORStringW lastText;
-    Origin lastOrigin = fromLibrary;
-    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
-        const TimeStampAttribute* attribute = *it;
-        if (attribute->GetValue().IsEmpty()) continue;
-        tried = true;
-        try {
-            m_pTimeStampVerificationData->SetTimeStamp(&attribute->GetTimeStamp());
-            VerifySignatureTimeStamp(m_pTimeStampVerificationData, imprintData, verifier);
-            time = static_cast<long>(attribute->GetTimeStamp().GetTime());
-            return;
-        } catch (const CryptException& e) {
-            lastCode = e.GetErrorNumber();
-            lastText = e.GetErrorMessage();
-            lastOrigin = fromLibrary;
-        } catch (const QORTsp2Lib::TspException& e) {
-            lastCode = e.GetErrorCode();
-            lastText = e.GetDetail();
-            lastOrigin = fromTsp;
-        } catch (const QOROcsp2Lib::OcspException& e) {
-            lastCode = e.GetErrorCode();
-            lastText = e.GetDetail();
-            lastOrigin = fromOcsp;
-        } catch (const qorstd::QORException& e) {
-            lastCode = e.GetErrorNumber();
-            lastText = e.GetErrorMessage();
-            lastOrigin = fromLibrary;
-        } catch (...) {
-            lastCode = CryptException::Internal;
-            lastText = L"";
-            lastOrigin = fromLibrary;
-        }
-    }
-    if (tried) {
-        if (lastOrigin == fromTsp) QORTsp2Lib::TspException::Throw(lastCode, lastText.c_str());
-        if (lastOrigin == fromOcsp) throw TimeStampOcspException(nullptr, lastCode, lastText.c_str());
-        throw TimeStampException(nullptr, lastCode, lastText.c_str());
+    if (verified != nullptr) {
+        time = static_cast<long>(verified->GetTimeStamp().GetTime());
+        return;
     }
     const QORTsp2Lib::TspTimeStamp* held = m_pTimeStampVerificationData->GetTimeStamp();
     if (held != nullptr) time = static_cast<long>(held->GetTime());
@@ -472,16 +429,8 @@ void SignedCms::SignerInfo::VerifySignatureTimeStamp(TimeStampVerificationData* 
     VerifierCades options(verifier);
     if (data->GetVerifyTime() != nullptr) options.SetVerifyTime(*data->GetVerifyTime());
     VerifierTimeStamp checker(data->GetTimeStamp());
-    X509Chain* chain = nullptr;
-    try {
-        checker.Verify(signatureValue, options, static_cast<long*>(nullptr), &chain);
-    } catch (...) {
-        data->SetChain(chain);
-        delete chain;
-        throw;
-    }
-    data->SetChain(chain);
-    delete chain;
+    KeepChain(data,
+              [&](X509Chain** chain) { checker.Verify(signatureValue, options, static_cast<long*>(nullptr), chain); });
 }
 
 void SignedCms::SignerInfo::VerifyTimeStamp(const TimeStampAttribute& attribute,
@@ -496,16 +445,7 @@ void SignedCms::SignerInfo::VerifyTimeStamp(const TimeStampAttribute& attribute,
     m_pTimeStampVerificationData->SetVerifyTime(&at);
     m_pTimeStampVerificationData->SetTimeStamp(&attribute.GetTimeStamp());
     VerifierTimeStamp checker(&attribute.GetTimeStamp());
-    X509Chain* chain = nullptr;
-    try {
-        checker.Verify(data, verifier, time, &chain);
-    } catch (...) {
-        m_pTimeStampVerificationData->SetChain(chain);
-        delete chain;
-        throw;
-    }
-    m_pTimeStampVerificationData->SetChain(chain);
-    delete chain;
+    KeepChain(m_pTimeStampVerificationData, [&](X509Chain** chain) { checker.Verify(data, verifier, time, chain); });
 }
 
 }  // namespace QORCrypt2Lib

@@ -8,7 +8,7 @@
 #include "CmsFail.h"
 #include "CryptHash.h"
 #include "CryptUtils.h"
-#include "SignedCades.h"
+#include "SignedCades2.h"
 #include "TimeStampAttribute.h"
 #include "Verifier.h"
 #include "X509Chain.h"
@@ -21,6 +21,18 @@ const int kSignerCertificateNotFound = 139;
 const int kCertificateUsage = 145;
 const int kTimeStampLater = 158;
 const char kTimeStamping[] = "1.3.6.1.5.5.7.3.8";
+const int kMaxTokenNesting = 8;
+
+// How many long-term token checks run inside one another on this thread.
+thread_local int g_tokenNesting = 0;
+class NestingLevel {
+public:
+    NestingLevel() { ++g_tokenNesting; }
+    ~NestingLevel() { --g_tokenNesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    int Get() const { return g_tokenNesting; }
+};
 
 // A time-stamping authority's certificate names id-kp-timeStamping in an
 // extended key usage extension that is marked critical, as RFC 3161 asks
@@ -58,15 +70,15 @@ qorstd::QORArray<unsigned char> VerifierTimeStamp::HashMessage(const qorstd::QOR
                              static_cast<unsigned long>(message.GetSize()));
 }
 
-void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
-                               long* time, X509Chain** chain) {
+template <class F>
+void VerifierTimeStamp::VerifyMessage(const qorstd::QORArray<unsigned char>& message, F&& verifyDigest) {
     m_pLog->Debug(L"Verify()");
     RequireToken(L"Verify: Invalid operation - timestamp is not set");
     QORExceptionStore first;
     qorstd::QORArray<unsigned char> hash;
     first.Guard([&] { hash = HashMessage(message); });
     try {
-        VerifyDigest(hash, verifier, time, chain);
+        verifyDigest(hash);
     } catch (...) {
         first.ReThrow();
         throw;
@@ -74,14 +86,36 @@ void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, c
     first.ReThrow();
 }
 
+void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
+                               long* time, X509Chain** chain) {
+    VerifyMessage(message,
+                  [&](const qorstd::QORArray<unsigned char>& hash) { VerifyDigest(hash, verifier, time, chain); });
+}
+
+void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
+                               const ValidationDataStore* store, X509Chain** chain) {
+    VerifyMessage(message,
+                  [&](const qorstd::QORArray<unsigned char>& hash) { VerifyDigest(hash, verifier, store, chain); });
+}
+
 void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier,
                                      long* time, X509Chain** chain) {
+    Check(hash, verifier, time, chain, false, nullptr);
+}
+
+void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier,
+                                     const ValidationDataStore* store, X509Chain** chain) {
+    Check(hash, verifier, nullptr, chain, true, store);
+}
+
+void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier, long* time,
+                              X509Chain** chain, bool longTerm, const ValidationDataStore* store) {
     m_pLog->Debug(L"VerifyDigest()");
     RequireToken(L"VerifyDigest: Invalid operation - timestamp is not set");
     if (verifier.GetChainPolicy() == nullptr)
         CmsFail(m_pLog, L"VerifyDigest: Bad parameter - chain policy is not set", CryptException::InvalidParameter,
                 L"TimeStampAttribute - policy == NULL");
-    std::unique_ptr<SignedCades> token(verifier.CreateSignatureObject());
+    std::unique_ptr<SignedCades> token(longTerm ? new SignedCades2 : verifier.CreateSignatureObject());
     // Without an object to verify the token's signature in, nothing would
     // be checked: that is a failure, not a pass.
     if (token == nullptr)
@@ -118,10 +152,11 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
         token->Decode(der.GetData(), static_cast<long>(der.GetSize()));
         const unsigned long count = token->GetSignerInfoCount();
         if (count == 0)
-            CmsFail(m_pLog, L"VerifyDigest: TsaSigners is empty", kSignerCertificateNotFound, L"TsaSigners is empty");
+            CmsFail(m_pLog, longTerm ? L"VerifyDigest: pTsaSigners is empty" : L"VerifyDigest: TsaSigners is empty",
+                    kSignerCertificateNotFound, longTerm ? L"pTsaSigners->IsEmpty()" : L"TsaSigners is empty");
         if (count > 1)
             CmsFail(m_pLog, L"VerifyDigest: Multiple TSA signers found.", CryptException::InvalidMessage,
-                    L"Tsa Signers count > 1");
+                    longTerm ? L"pTsaSigners->GetSize() > 1" : L"Tsa Signers count > 1");
         signer = dynamic_cast<SignedCades::SignerInfo*>(token->GetSignerInfo(0));
         if (signer == nullptr)
             CmsFail(m_pLog, L"VerifyDigest: SignerInfo 0 is not a SignedCades. Bad usage ?",
@@ -150,7 +185,18 @@ void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash
         if (data != nullptr && data->GetChain() != nullptr) *chain = data->GetChain()->Clone();
     };
     try {
-        token->Verify(verifier, static_cast<SignedCades::cptCadesType>(0));
+        if (longTerm) {
+            // A token's own signer may carry archive time-stamps whose tokens
+            // are verified the same way: the nesting comes from outside bytes
+            // and is bounded here, before it can exhaust the stack.
+            const NestingLevel depth;
+            if (depth.Get() > kMaxTokenNesting)
+                CmsFail(m_pLog, L"VerifyDigest: time-stamp tokens nested too deeply", CryptException::InvalidMessage,
+                        L"token nesting");
+            static_cast<SignedCades2*>(token.get())
+                ->Verify(verifier, const_cast<ValidationDataStore*>(store), SignedCades2::cptCades2None);
+        } else
+            token->Verify(verifier, static_cast<SignedCades::cptCadesType>(0));
     } catch (...) {
         handOut();
         first.ReThrow();

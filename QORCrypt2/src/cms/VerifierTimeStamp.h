@@ -11,6 +11,7 @@
 
 namespace QORCrypt2Lib {
 
+class ValidationDataStore;
 class VerifierCades;
 class X509Chain;
 
@@ -31,10 +32,24 @@ public:
                         X509Chain** chain);
     virtual void VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier, long* time,
                               X509Chain** chain);
+    // The long-term forms: the token's SignedData is verified as a
+    // long-term CAdES signature with the proof-of-existence data of `store`
+    // (which receives proofs when the chain policy builds from stores), at
+    // the verifier's time, which callers set to the token's proven time.
+    virtual void Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
+                        const ValidationDataStore* store, X509Chain** chain);
+    virtual void VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier,
+                              const ValidationDataStore* store, X509Chain** chain);
 
     const QORTsp2Lib::TspTimeStamp* GetTimeStamp() const { return m_pTimeStamp; }
 
 private:
+    // Both forms of VerifyDigest; `longTerm` picks the store form.
+    void Check(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier, long* time,
+               X509Chain** chain, bool longTerm, const ValidationDataStore* store);
+    // Both forms of Verify: the message hashed, then `verifyDigest`.
+    template <class F>
+    void VerifyMessage(const qorstd::QORArray<unsigned char>& message, F&& verifyDigest);
     void RequireToken(const wchar_t* logText) const;
     qorstd::QORArray<unsigned char> HashMessage(const qorstd::QORArray<unsigned char>& message) const;
 

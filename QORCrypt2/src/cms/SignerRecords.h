@@ -1,0 +1,51 @@
+// The signer records of a container: each container class keeps them in a
+// list of its own record type, null until a SignedData is parsed, with one
+// record per OpenSSL signer info.
+#pragma once
+
+#include <openssl/cms.h>
+
+#include <memory>
+
+#include "CryptException.h"
+#include "SignedCms.h"
+#include "qorstd/QORVector.h"
+
+namespace QORCrypt2Lib {
+
+template <class Record>
+class SignerRecords {
+public:
+    typedef qorstd::QORVector<Record> List;
+
+    static unsigned long Count(const List* list) { return list ? static_cast<unsigned long>(list->GetSize()) : 0; }
+
+    // Copies `record` over the list's record of the same signer: 1 done, 0
+    // the list is null or empty, -1 no record is that signer's.
+    static int Update(List* list, const Record& record) {
+        if (list == nullptr || list->IsEmpty()) return 0;
+        for (size_t i = 0; i < list->GetSize(); ++i) {
+            Record& own = list->GetAt(i);
+            if (own.Equals(record)) {
+                if (&own != &record) own = record;
+                return 1;
+            }
+        }
+        return -1;
+    }
+
+    // Replaces `list` with the records `create(signers, certs)` makes for
+    // the signers of `cms`; nothing changes when it has no signer list.
+    template <class Factory>
+    static void Rebuild(List*& list, CMS_ContentInfo* cms, Factory&& create) {
+        STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+        if (signers == nullptr) return;
+        std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> certs(
+            CMS_get1_certs(cms), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+        List* fresh = create(signers, certs.get());
+        delete list;
+        list = fresh;
+    }
+};
+
+}  // namespace QORCrypt2Lib

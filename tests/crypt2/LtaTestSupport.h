@@ -1,0 +1,105 @@
+// Long-term CAdES signatures made by the independent generator
+// (cades_lta_gen.c, OpenSSL alone), and ats-hash-index values built here
+// with OpenSSL's encoder, for the archive time-stamp tests.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CmsTestSupport.h"
+#include "X509Attribute.h"
+#include "qor_attr.h"
+
+namespace ltatest {
+
+struct AttributeFree {
+    void operator()(X509_ATTRIBUTE* a) const { X509_ATTRIBUTE_free(a); }
+};
+typedef std::unique_ptr<X509_ATTRIBUTE, AttributeFree> AttributePtr;
+
+inline std::string Sha(const std::string& data, const EVP_MD* md = EVP_sha256()) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), out, &n, md, nullptr);
+    return std::string(reinterpret_cast<char*>(out), n);
+}
+
+inline std::string Tlv(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    const size_t n = content.size();
+    if (n < 0x80) {
+        out += static_cast<char>(n);
+    } else if (n < 0x100) {
+        out += '\x81';
+        out += static_cast<char>(n);
+    } else {
+        out += '\x82';
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(n & 0xFF);
+    }
+    return out + content;
+}
+
+// An ats-hash-index attribute of `version` (1, 2, 3). `nid`: NID_undef
+// leaves hashIndAlgorithm out, -1 puts in an identifier OpenSSL does not
+// know; version 1 never has one.
+inline AttributePtr MakeIndex(int version, int nid, const std::vector<std::string>& certs,
+                              const std::vector<std::string>& crls, const std::vector<std::string>& attrs) {
+    CMS_ATS_HASH_INDEX* index = CMS_ATS_HASH_INDEX_V3_new();
+    STACK_OF(ASN1_OCTET_STRING)** lists[] = {&index->certificatesHashIndex, &index->crlsHashIndex,
+                                             &index->unsignedAttrValuesHashIndex};
+    const std::vector<std::string>* values[] = {&certs, &crls, &attrs};
+    for (int i = 0; i < 3; ++i) {
+        if (*lists[i] == nullptr) *lists[i] = sk_ASN1_OCTET_STRING_new_null();
+        for (const std::string& v : *values[i]) {
+            ASN1_OCTET_STRING* s = ASN1_OCTET_STRING_new();
+            ASN1_OCTET_STRING_set(s, reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(v.size()));
+            sk_ASN1_OCTET_STRING_push(*lists[i], s);
+        }
+    }
+    if (version != 1 && nid != NID_undef) {
+        index->hashIndAlgorithm = X509_ALGOR_new();
+        ASN1_OBJECT* obj = nid == -1 ? OBJ_txt2obj("1.2.3.4.5.6.7", 1) : OBJ_nid2obj(nid);
+        X509_ALGOR_set0(index->hashIndAlgorithm, obj, V_ASN1_NULL, nullptr);
+    }
+    unsigned char* der = nullptr;
+    const int n = version == 1 ? i2d_CMS_ATS_HASH_INDEX(index, &der) : i2d_CMS_ATS_HASH_INDEX_V3(index, &der);
+    CMS_ATS_HASH_INDEX_V3_free(index);
+    const char* oid = version == 1 ? "0.4.0.1733.2.5" : version == 2 ? "0.4.0.19122.1.4" : "0.4.0.19122.1.5";
+    AttributePtr out(QORCrypt2Lib::X509Attribute::CreateAttribute(oid, V_ASN1_SEQUENCE, der, n));
+    OPENSSL_free(der);
+    return out;
+}
+
+// Runs the generator once per kind; the prefix of its output files.
+inline std::string Generated(const std::string& kind) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(kind);
+    if (it != made.end()) return it->second;
+    const std::string prefix = cmstest::Scratch("lta-" + kind);
+    // A one-shot program: what it leaves to the exit does not matter.
+    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PELMORA_CADES_LTA_GEN) + " '" +
+                            crypt2test::Fixture("cades-lta") + "' " + kind + " '" + prefix + "' 2>&1";
+    const std::string out = crypt2test::RunCommand(cmd);
+    EXPECT_EQ("", out) << cmd;
+    made[kind] = prefix;
+    return prefix;
+}
+
+inline std::string Signature(const std::string& kind) { return crypt2test::ReadFile(Generated(kind) + ".p7s"); }
+
+// The generator's n-th archive token (from 1) and the bytes it covers.
+inline std::string Token(const std::string& kind, int n) {
+    return crypt2test::ReadFile(Generated(kind) + ".ats" + std::to_string(n) + ".token");
+}
+inline std::string ArchiveInput(const std::string& kind, int n) {
+    return crypt2test::ReadFile(Generated(kind) + ".ats" + std::to_string(n) + ".input");
+}
+
+}  // namespace ltatest

@@ -1,0 +1,273 @@
+// Long-term CAdES verification over signatures made by the independent
+// generator: levels, archive time-stamps checked earliest first, the
+// imprint input rebuilt as openssl's time-stamp check accepts it, the
+// proof-of-existence times that move back, and the failures a changed
+// signature gives.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "CmsTestSupport.h"
+#include "LtaTestSupport.h"
+#include "SignedCades2.h"
+#include "TspException.h"
+#include "Verifier.h"
+#include "X509Store.h"
+
+using namespace QORCrypt2Lib;
+using cmstest::Array;
+using cmstest::String;
+
+namespace {
+
+const long kDay = 86400;
+
+using crypt2test::Outcome;
+
+int CodeOf(const TimeStampVerificationData& data) {
+    return data.GetException() != nullptr ? data.GetException()->GetErrorNumber() : 0;
+}
+
+std::string Content() { return crypt2test::ReadFile(crypt2test::Fixture("cades-lta/content.txt")); }
+
+class CadesLtaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        trust.AddCertificate(cmstest::Certificate("cades-lta/root"));
+        policy.SetTrustStore(&trust);
+        // Chains from the signature's own data and the proofs in the store.
+        policy.ChainBuildMode = X509ChainPolicy::cptChainBuildSuppliedValData;
+        verifier.SetChainPolicy(&policy);
+        verifier.SetVerifyOption(VerifierCms::cptVerifyWholeChain);
+    }
+
+    std::unique_ptr<SignedCades2> Load(const std::string& kind, bool withContent = false) {
+        std::unique_ptr<SignedCades2> out(withContent ? new SignedCades2(Array(Content())) : new SignedCades2());
+        out->Decode(Array(ltatest::Signature(kind)));
+        return out;
+    }
+
+    X509MemoryStore trust;
+    X509ChainPolicy policy;
+    VerifierCades verifier;
+    ValidationDataStore store;
+};
+
+}  // namespace
+
+TEST_F(CadesLtaTest, LevelsAsTheSignatureCarriesThem) {
+    const struct {
+        const char* kind;
+        SignedCades2::cptCadesType level;
+    } cases[] = {
+        {"b", SignedCades2::cptCades2B},     {"t", SignedCades2::cptCades2T},      {"lt", SignedCades2::cptCades2LT},
+        {"lta", SignedCades2::cptCades2LTA}, {"lta2", SignedCades2::cptCades2LTA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<SignedCades2> cades = Load(c.kind);
+        ASSERT_EQ(1u, cades->GetSignerInfoCount());
+        EXPECT_EQ(c.level, cades->GetSignerInfo(0)->GetCades2Type());
+    }
+    EXPECT_EQ(2u, Load("lta2")->GetSignerInfo(0)->GetArchiveTimeStamps().GetSize());
+
+    // A signature policy without a time-stamp is none of the long-term
+    // levels.
+    SignerCades signer(cmstest::Signer("pki/signer-rsa"));
+    signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
+    signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    SignaturePolicy policy(Array(crypt2test::ReadFile(crypt2test::Fixture("sigpolicy/good.der"))));
+    signer.m_pSignaturePolicy = &policy;
+    SignedCades epes(Array(Content()));
+    epes.Sign(signer, SignedCades::cptCadesEpes, 0);
+    SignedCades2 read;
+    read.Decode(epes.Encode());
+    ASSERT_EQ(1u, read.GetSignerInfoCount());
+    EXPECT_EQ(SignedCades2::cptCades2None, read.GetSignerInfo(0)->GetCades2Type());
+}
+
+TEST_F(CadesLtaTest, IndependentLtaSignatureVerifiesWithEveryArchiveEntry) {
+    const long now = static_cast<long>(time(nullptr));
+    for (const char* kind : {"lta", "lta2", "lta-detached", "index-v1"}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<SignedCades2> cades = Load(kind, std::string(kind) == "lta-detached");
+        ValidationDataStore poe;
+        ASSERT_EQ(0, Outcome([&] { cades->Verify(verifier, &poe, SignedCades2::cptCades2None); }));
+        const SignedCades2::SignerInfo* signer = cades->GetSignerInfo(0);
+        EXPECT_EQ(0x3F, signer->m_nVerified);
+        const qorstd::QORVector<TimeStampVerificationData>* archives = signer->GetArchiveVerificationData();
+        ASSERT_NE(nullptr, archives);
+        ASSERT_EQ(signer->GetArchiveTimeStamps().GetSize(), archives->GetSize());
+        for (size_t i = 0; i < archives->GetSize(); ++i) {
+            EXPECT_EQ(0, CodeOf((*archives)[i])) << "entry " << i;
+            EXPECT_NE(nullptr, (*archives)[i].GetChain()) << "entry " << i;
+        }
+        // The signer certificate was judged when the signature time-stamp
+        // proves the signature existed, 300 days ago.
+        ASSERT_NE(nullptr, signer->GetVerificationData()->GetVerifyTime());
+        EXPECT_NEAR(now - 300 * kDay, *signer->GetVerificationData()->GetVerifyTime(), 60);
+    }
+}
+
+TEST_F(CadesLtaTest, ArchiveTimeStampsAreCheckedEarliestFirstAndMoveProofsBack) {
+    const long now = static_cast<long>(time(nullptr));
+    std::unique_ptr<SignedCades2> cades = Load("lta2");
+    SignedCades2::SignerInfo* signer = cades->GetSignerInfo(0);
+    // The caller's store takes the proofs when its chain policy builds from
+    // stores.
+    policy.ChainBuildMode = X509ChainPolicy::cptChainBuildSuppliedValData;
+    ASSERT_EQ(0, Outcome([&] {
+                  signer->VerifyDigest(Array(ltatest::Sha(Content())), verifier, &store, SignedCades2::cptCades2None);
+              }));
+    const qorstd::QORVector<TimeStampVerificationData>& archives = *signer->GetArchiveVerificationData();
+    ASSERT_EQ(2u, archives.GetSize());
+    EXPECT_NEAR(now - 200 * kDay, static_cast<long>(archives[0].GetTimeStamp()->GetTime()), 60);
+    EXPECT_NEAR(now - 100 * kDay, static_cast<long>(archives[1].GetTimeStamp()->GetTime()), 60);
+    // Each is judged at the proof the store holds when its turn comes: the
+    // verification time for both; the later one then proves the earlier
+    // one existed at its own time.
+    ASSERT_NE(nullptr, archives[0].GetVerifyTime());
+    EXPECT_NEAR(now, *archives[0].GetVerifyTime(), 60);
+    ASSERT_NE(nullptr, archives[1].GetVerifyTime());
+    EXPECT_NEAR(now, *archives[1].GetVerifyTime(), 60);
+    long t = 0;
+    ASSERT_TRUE(store.GetPOEArchiveTimeStamp(archives[0].GetTimeStamp(), &t));
+    EXPECT_NEAR(now - 100 * kDay, t, 60);
+    ASSERT_TRUE(store.GetPOEArchiveTimeStamp(archives[1].GetTimeStamp(), &t));
+    EXPECT_NEAR(now, t, 60);
+
+    ASSERT_TRUE(store.GetPOEHash(&signer->m_aSignature, &t));
+    EXPECT_NEAR(now - 300 * kDay, t, 60);
+    const X509Certificate tsa = cmstest::Certificate("cades-lta/tsa");
+    ASSERT_TRUE(store.GetPOECertificate(&tsa, &t));
+    EXPECT_NEAR(now - 200 * kDay, t, 60);
+    ASSERT_EQ(1u, store.GetCrls().GetSize());
+    EXPECT_NEAR(now - 200 * kDay, store.GetCrls()[0].GetPOE(), 60);
+}
+
+TEST_F(CadesLtaTest, RebuiltImprintInputIsWhatTheTokenCoversForOpenssl) {
+    for (const char* kind : {"lta", "lta-detached", "lta2"}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<SignedCades2> cades = Load(kind);
+        const SignedCades2::SignerInfo* signer = cades->GetSignerInfo(0);
+        const std::string contentHash = ltatest::Sha(Content());
+        const qorstd::QORArray<unsigned char> hash = Array(contentHash);
+        for (int n = 1; n <= static_cast<int>(signer->GetArchiveTimeStamps().GetSize()); ++n) {
+            SCOPED_TRACE(n);
+            const std::string tokenDer = ltatest::Token(kind, n);
+            SignedCades2 token;
+            token.Decode(Array(tokenDer));
+            const ATSHashIndexV3Attribute index =
+                token.GetSignerInfo(0)->ParseATSHashIndexV3(token.GetSignerInfo(0)->GetATSHashIndexV3());
+            const std::string input = String(signer->BuildArchiveImprintInput(index, &hash, CryptHash::cptHashSHA256));
+            EXPECT_EQ(ltatest::ArchiveInput(kind, n), input);
+            const std::string inputFile = cmstest::Write(std::string(kind) + "-input", input);
+            const std::string tokenFile = cmstest::Write(std::string(kind) + "-token", tokenDer);
+            const std::string out =
+                crypt2test::RunCommand("openssl ts -verify -data '" + inputFile + "' -in '" + tokenFile +
+                                       "' -token_in -CAfile '" + crypt2test::Fixture("cades-lta/root.pem") +
+                                       "' -untrusted '" + crypt2test::Fixture("cades-lta/tsa.pem") + "' 2>&1");
+            EXPECT_NE(std::string::npos, out.find("Verification: OK")) << out;
+        }
+    }
+}
+
+TEST_F(CadesLtaTest, ChangedSignaturesFailTheirArchiveTimeStamps) {
+    const struct {
+        const char* kind;
+        int first, second;  // codes of the archive entries, earliest first (-1: no entry)
+        int outcome;        // of the verification as a whole
+    } cases[] = {
+        {"cert-removed", 159, -1, 0},     // a listed certificate gone from the SignedData
+        {"certval-changed", 161, -1, 0},  // the certificate-values attribute changed
+        {"ats1-changed", 0, 161, 0},      // the second one covered a first that was replaced
+        {"alg-mismatch", 162, -1, 0},     // SHA-512 imprint, SHA-256 index
+        {"no-index", 109, -1, 0},         // a token without ats-hash-index
+        // Without the CRL no certificate's revocation status is known at
+        // the proven times either.
+        {"crl-dropped", 160, -1, 147},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<SignedCades2> cades = Load(c.kind);
+        ValidationDataStore poe;
+        EXPECT_EQ(c.outcome, Outcome([&] { cades->Verify(verifier, &poe, SignedCades2::cptCades2None); }));
+        const SignedCades2::SignerInfo* signer = cades->GetSignerInfo(0);
+        const qorstd::QORVector<TimeStampVerificationData>* archives = signer->GetArchiveVerificationData();
+        ASSERT_NE(nullptr, archives);
+        ASSERT_EQ(c.second < 0 ? 1u : 2u, archives->GetSize());
+        EXPECT_EQ(c.first, CodeOf((*archives)[0]));
+        if (c.second >= 0) {
+            EXPECT_EQ(c.second, CodeOf((*archives)[1]));
+        }
+        // A failed archive time-stamp never sets its bit, whatever else
+        // passed.
+        EXPECT_EQ(0, signer->m_nVerified & 0x20);
+        if (c.outcome == 0) {
+            EXPECT_EQ(0x1F, signer->m_nVerified);
+        }
+    }
+}
+
+TEST_F(CadesLtaTest, SignerCertificateWithoutProofIsJudgedAtTheVerificationTime) {
+    std::unique_ptr<SignedCades2> cades = Load("lta");
+    const X509Crl crl = cades->GetCrls()[0];
+    const long before = static_cast<long>(time(nullptr));
+    store.AddCrl(&crl, before);
+    ASSERT_EQ(0, Outcome([&] { cades->VerifySignerCertificate(verifier, &store); }));
+    const long* judged = cades->GetSignerInfo(0)->GetVerificationData()->GetVerifyTime();
+    ASSERT_NE(nullptr, judged);
+    EXPECT_GE(*judged, before);
+    EXPECT_LE(*judged, before + 60);
+
+    // At a given time, before the certificates existed, the check fails.
+    VerifierCades early(verifier);
+    early.SetVerifyTime(before - 500 * kDay);
+    EXPECT_NE(0, Outcome([&] { cades->VerifySignerCertificate(early, &store); }));
+}
+
+TEST_F(CadesLtaTest, OptionsAndStoresSteerTheVerification) {
+    std::unique_ptr<SignedCades2> cades = Load("lta");
+    VerifierCades noPolicy;
+    noPolicy.SetVerifyOption(VerifierCms::cptVerifyWholeChain);
+    EXPECT_EQ(102, Outcome([&] { cades->Verify(noPolicy, &store, SignedCades2::cptCades2None); }));
+    EXPECT_EQ(nullptr, cades->GetSignerInfo(0)->GetArchiveVerificationData());
+
+    // A chain policy that does not build from stores leaves the caller's
+    // store alone.
+    policy.ChainBuildMode = 0x2;
+    Outcome([&] { cades->Verify(verifier, &store, SignedCades2::cptCades2None); });
+    EXPECT_TRUE(store.GetHashes().IsEmpty());
+    EXPECT_TRUE(store.GetCertificates().IsEmpty());
+
+    // Asked for level T, the archive time-stamps are not looked at, nor is
+    // the SignedData's own validation data taken: the CRL comes from the
+    // caller's store.
+    policy.ChainBuildMode = X509ChainPolicy::cptChainBuildSuppliedValData;
+    const X509Crl crl = cades->GetCrls()[0];
+    store.AddCrl(&crl, static_cast<long>(time(nullptr)));
+    EXPECT_EQ(0, Outcome([&] { cades->Verify(verifier, &store, SignedCades2::cptCades2T); }));
+    EXPECT_EQ(nullptr, cades->GetSignerInfo(0)->GetArchiveVerificationData());
+    EXPECT_EQ(0x1F, cades->GetSignerInfo(0)->m_nVerified);
+    EXPECT_TRUE(store.GetArchiveTimeStamps().IsEmpty());
+
+    SignedCades2 empty;
+    EXPECT_EQ(115, Outcome([&] { empty.Verify(verifier, &store, SignedCades2::cptCades2None); }));
+}
+
+TEST_F(CadesLtaTest, ArchiveTimeStampThatHoldsNoTokenIsRefusedCleanly) {
+    // The attribute is kept while its token is decoded; a failed decode
+    // must free it once, not twice.
+    for (const std::string& value : {std::string("\x30\x03\x02\x01\x05", 5), std::string("\x30\x00", 2)}) {
+        ltatest::AttributePtr attribute(X509Attribute::CreateAttribute(
+            "0.4.0.1733.2.4", V_ASN1_SEQUENCE, reinterpret_cast<const unsigned char*>(value.data()),
+            static_cast<int>(value.size())));
+        EXPECT_NE(0, Outcome([&] { TimeStampAttribute decoded(attribute.get()); }));
+        EXPECT_NE(0, Outcome([&] {
+                      TimeStampAttribute decoded{Array(ltatest::Tlv(
+                          0x30, std::string("\x06\x06\x04\x00\x8d\x45\x02\x04", 8) + ltatest::Tlv(0x31, value)))};
+                  }));
+    }
+}
