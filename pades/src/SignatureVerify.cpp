@@ -224,7 +224,7 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::Val
     QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
     const qorstd::QORArray<unsigned char> digest = SignedBytesDigest(m_signatureInfo, signer);
     cades.SetVerifyTime(time);
-    _signedCades->VerifyDigest(cades, store, digest, type);
+    _signedCades->VerifyDigest(digest, cades, store, type);
     const QORCrypt2Lib::TimeStampVerificationData* stamped = signer.GetTimeStampVerificationData();
     if (stamped != nullptr && stamped->GetTimeStamp() != nullptr)
         time = static_cast<long>(stamped->GetTimeStamp()->GetTime());
