@@ -5,13 +5,10 @@
 #include "PDFSignatureInfo.h"
 #include "PadesException.h"
 #include "SignedCades.h"
+#include "SignedCades2.h"
 #include "SignedCms.h"
 #include "TspTimeStamp.h"
 #include "X509Chain.h"
-#if __has_include("SignedCades2.h")
-#include "SignedCades2.h"
-#define PADES_HAVE_CADES2 1
-#endif
 
 namespace QORPades2Lib {
 
@@ -54,12 +51,7 @@ const ValidationDataCollection& Signature::GetCoveredValidationData() const {
 }
 
 bool Signature::IsPadesBES(const Signature* s) { return dynamic_cast<const SignaturePadesBES*>(s) != nullptr; }
-#ifdef PADES_HAVE_CADES2
 bool Signature::IsPadesBES2(const Signature* s) { return dynamic_cast<const SignaturePadesBES2*>(s) != nullptr; }
-#else
-// Without the long-term CAdES container no such object can be made.
-bool Signature::IsPadesBES2(const Signature*) { return false; }
-#endif
 bool Signature::IsPadesBasic(const Signature* s) { return dynamic_cast<const SignaturePadesBasic*>(s) != nullptr; }
 bool Signature::IsDocTimeStamp(const Signature* s) { return dynamic_cast<const SignatureDocTimeStamp*>(s) != nullptr; }
 bool Signature::IsError(const Signature* s) { return dynamic_cast<const SignatureError*>(s) != nullptr; }
@@ -88,7 +80,6 @@ SignaturePadesBES::SignaturePadesBES(const QORPDFCoreLib::PDFSignatureInfo* info
     : SignaturePadesBESBase<QORCrypt2Lib::SignedCades>(info), m_pLogger(new PadesLogger(L"SignaturePadesBES")) {}
 SignaturePadesBES::~SignaturePadesBES() { delete m_pLogger; }
 
-#ifdef PADES_HAVE_CADES2
 template SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::SignaturePadesBESBase(
     const QORPDFCoreLib::PDFSignatureInfo*);
 template SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::~SignaturePadesBESBase();
@@ -96,7 +87,6 @@ template SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::~SignaturePadesBESBa
 SignaturePadesBES2::SignaturePadesBES2(const QORPDFCoreLib::PDFSignatureInfo* info)
     : SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>(info), m_pLogger(new PadesLogger(L"SignaturePadesBES2")) {}
 SignaturePadesBES2::~SignaturePadesBES2() { delete m_pLogger; }
-#endif
 
 SignatureDocTimeStamp::SignatureDocTimeStamp(const QORPDFCoreLib::PDFSignatureInfo* info)
     : Signature(info), _timeStamp(nullptr), _timeStampChain(nullptr), m_pLogger(nullptr) {

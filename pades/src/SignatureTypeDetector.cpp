@@ -9,12 +9,9 @@
 #include "PDFFile.h"
 #include "PadesException.h"
 #include "SignedCades.h"
+#include "SignedCades2.h"
 #include "SignedPdf.h"
 #include "TspException.h"
-#if __has_include("SignedCades2.h")
-#include "SignedCades2.h"
-#define PADES_HAVE_CADES2 1
-#endif
 
 namespace QORPades2Lib {
 
@@ -102,11 +99,7 @@ void SignatureTypeDetector::ProcessPades(SignedPadesBase& pdf) {
 }
 
 void SignatureTypeDetector::ProcessPades2(SignedPadesBase& pdf) {
-#ifdef PADES_HAVE_CADES2
     GradeAll<SignaturePadesBES2>(*this, pdf, &Signature::IsPadesBES2);
-#else
-    (void)pdf;
-#endif
 }
 
 bool SignatureTypeDetector::SignatureAddsValidationData(SignedPadesBase& pdf, unsigned long index) {

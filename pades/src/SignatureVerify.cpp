@@ -8,16 +8,13 @@
 #include "PadesUtils.h"
 #include "Signature.h"
 #include "SignedCades.h"
+#include "SignedCades2.h"
 #include "SignedCms.h"
 #include "TspTimeStamp.h"
 #include "ValidationDataStore.h"
 #include "Verifier.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
-#if __has_include("SignedCades2.h")
-#include "SignedCades2.h"
-#define PADES_HAVE_CADES2 1
-#endif
 
 namespace QORPades2Lib {
 
@@ -155,10 +152,8 @@ void SignaturePadesBasic::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore* store
 
 template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*, long,
                                                                               cptUpdatePOEOptions);
-#ifdef PADES_HAVE_CADES2
 template void SignaturePadesBESBase<QORCrypt2Lib::SignedCades2>::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore*, long,
                                                                                cptUpdatePOEOptions);
-#endif
 
 void SignaturePadesBES::Verify(const VerifierPades& verifier, long& time) {
     m_pLogger->Log().Debug(L"Verify");
@@ -203,7 +198,6 @@ void SignaturePadesBES::Verify(const VerifierPades&, QORCrypt2Lib::ValidationDat
     PadesException::Throw(140, L"Unsupported Verify() method overload called");
 }
 
-#ifdef PADES_HAVE_CADES2
 void SignaturePadesBES2::Verify(const VerifierPades& verifier, long& time) {
     m_pLogger->Log().Debug(L"Verify");
     Signature::Verify(verifier, time);
@@ -229,7 +223,6 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::Val
     if (stamped != nullptr && stamped->GetTimeStamp() != nullptr)
         time = static_cast<long>(stamped->GetTimeStamp()->GetTime());
 }
-#endif
 
 // Checks the token over the field's signed bytes at time; the chain built
 // for the authority goes to chain, and time becomes the token's time.

@@ -341,12 +341,7 @@ void SignedPades2::EnumerateSignatures() {
 }
 
 Signature* SignedPades2::CreatePadesBESSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
-#if __has_include("SignedCades2.h")
     return new SignaturePadesBES2(info);
-#else
-    (void)info;
-    PadesException::Throw(105, L"SignedCades2 is not available");
-#endif
 }
 Signature* SignedPades2::CreateDocTimeStampSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
     return new SignatureDocTimeStamp(info);
