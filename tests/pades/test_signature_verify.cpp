@@ -270,6 +270,31 @@ TEST(SignatureObjectVerifyTest, LongTermWithoutProofOfExistenceIs139) {
     }
 }
 
+// The long-term model lists a PAdES-BES signature as its long-term object,
+// which is judged only against a store that proves when it existed.
+TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
+    const std::string dir = padestest::ScratchDir("pades-bes2");
+    SignedPades2 pdf;
+    pdf.DecodeFile(padestest::Wide(padestest::SignFile(Fixture("pdfs/one-page.pdf"), Form::Bes, dir, "s.pdf")));
+    Signature* s = pdf.GetLastSignature();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(Signature::IsPadesBES2(s));
+    EXPECT_FALSE(Signature::IsPadesBES(s));
+    EXPECT_EQ(s->GetName(), qorstd::QORStringW(L"PadesBES"));
+    PadesVerifier verifier;
+    long t = 0;
+    EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, t); }), 140);
+    QORCrypt2Lib::ValidationDataStore store;
+    t = 0;
+    EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), 139);
+    const long now = static_cast<long>(time(nullptr));
+    s->UpdatePOEInfo(&store, now, Signature::cptUpdatePOESignature);
+    // Past the proof-of-existence gate; the chain is then judged at the
+    // proven time from what the store holds.
+    t = 0;
+    EXPECT_NE(Thrown([&] { s->Verify(verifier.pades, &store, t); }), 139);
+}
+
 // A document time-stamp over a PAdES-Basic signature, verified long-term:
 // the stamp's time becomes the proof of existence of the older signature.
 TEST(SignedPdfLongTermTest, DocumentTimeStampProvesTheOlderSignature) {
