@@ -147,6 +147,26 @@ private:
     HandleHeader m_header;
 };
 
+// Publishes a new handle into *out; on a failure nothing remains.
+template <class Object, class Make>
+uint32_t MakeHandle(unsigned families, Object** out, Make&& make) {
+    return Guarded(families, [&]() -> uint32_t {
+        Object* object = make();
+        *out = Object::Publish(object);
+        return kOk;
+    });
+}
+
+// The reading shape of an export: the handle first, then the out-pointer,
+// then read(object) guarded with the families the export maps.
+template <class Object, class Read>
+uint32_t ReadHandle(const void* handle, const void* out, unsigned families, Read&& read) {
+    Object* object = Object::FromHandle(handle);
+    if (object == nullptr) return kInvalidHandle;
+    if (out == nullptr) return kInvalidParameter;
+    return Guarded(families, [&]() -> uint32_t { return read(*object); });
+}
+
 // The directory given to PelInitializeLibrary, NUL-terminated; empty until then.
 const wchar_t* HomePath();
 

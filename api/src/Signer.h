@@ -5,6 +5,7 @@
 
 #include "Handles.h"
 #include "TspClient.h"
+#include "cms/SignedCms.h"
 
 namespace Pelmora {
 
@@ -23,11 +24,29 @@ public:
     // Drops the store wherever it is held; called when it closes.
     void ForgetStore(const CertStore* store);
 
+    // The plain-CMS profile the CMS exports pass.
+    static const int kCmsProfile = 0x7FFFFFFF;
+
+    // CMS or CAdES over arbitrary data; failures raise. A token store is
+    // logged out on every exit.
+    void SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
+                        int detached, qorstd::QORString& resultBase64) const;
+    void CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
+                          int detached, const char* contentBase64, qorstd::QORString& resultBase64) const;
+
+    // The chain of a certificate over the host's stores (else the default
+    // ones); failures raise.
+    void BuildCertChain(const qorstd::QORArray<unsigned char>& der,
+                        qorstd::QORVector<QORCrypt2Lib::X509Certificate>& chain) const;
+
     static CertStore* GetDefaultStoreCa();
     static CertStore* GetDefaultStoreRoot();
 
     // 0 when the store holds the certificate (which then carries the store's
     // private key), 0x80090011 when not; certificate-library failures raise.
+    // Profile 2 asks for a signature time-stamp; every other value for BES.
+    static int GetCadesType(int profile);
+
     static uint32_t IsInStore(QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Store& store);
 
     int GetAuthenticationType() const { return m_authenticationType; }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <string>
+#include <vector>
 
 #include "openssl_test_util.h"
 #include "pelmora.h"
@@ -40,5 +43,58 @@ inline std::string FingerprintOfPemFile(const std::string& path) {
 
 // Seconds since 1970 of a date as openssl prints it ("Dec 13 01:07:47 2026 GMT").
 inline long long EpochOf(const std::string& date) { return std::stoll(RunCommand("date -u -d '" + date + "' +%s")); }
+
+// The password of the PKI fixture's PKCS#12 files.
+const wchar_t kP12Password[] = L"pelmora-test";
+
+// A text the library handed out, released with PelFreeBuffer; "" for NULL.
+inline std::string TakeText(char* text) {
+    std::string s = text != nullptr ? text : "";
+    PelFreeBuffer(text);
+    return s;
+}
+
+inline std::string Base64Of(const std::string& bytes) {
+    std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
+    const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+}
+
+inline std::string BytesOf(const std::string& base64) {
+    std::vector<unsigned char> out(3 * (base64.size() / 4) + 3);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(base64.data()),
+                                  static_cast<int>(base64.size()));
+    if (n < 0) return std::string();
+    size_t length = static_cast<size_t>(n);
+    for (size_t i = base64.size(); i > 0 && base64[i - 1] == '='; --i) --length;
+    return std::string(reinterpret_cast<const char*>(out.data()), length);
+}
+
+// The store of the PKI fixture's RSA signer with its key (PKCS#12).
+inline CERTSTORE__* OpenSignerStore() {
+    CERTSTORE__* store = nullptr;
+    EXPECT_EQ(PEL_OK, PelOpenMemCertStore(ReadFile(Fixture("api/signer-rsa.p12.b64")).c_str(), kP12Password, &store));
+    return store;
+}
+
+// `openssl cms -verify` of a DER SignedData against the fixture PKI, with
+// the detached content when there is one; extra options (-cades) appended.
+// Empty when it verifies, else openssl's output.
+inline std::string CmsVerifyProblem(const std::string& der, const std::string& detachedContent,
+                                    const std::string& extra = "") {
+    TempDir dir;
+    WriteFile(dir.File("sig.der"), der);
+    WriteFile(dir.File("ca.pem"), ReadFile(Fixture("pki/root.pem")) + ReadFile(Fixture("pki/inter.pem")));
+    std::string command = "openssl cms -verify -binary -inform DER -in '" + dir.File("sig.der") + "' -CAfile '" +
+                          dir.File("ca.pem") + "' -purpose any -out '" + dir.File("out.bin") + "' " + extra;
+    if (!detachedContent.empty()) {
+        WriteFile(dir.File("content.bin"), detachedContent);
+        command += " -content '" + dir.File("content.bin") + "'";
+    }
+    int status = -1;
+    const std::string out = RunCommand(command + " 2>&1", &status);
+    return status == 0 ? std::string() : out;
+}
 
 }  // namespace apitest

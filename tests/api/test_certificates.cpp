@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const wchar_t kP12Password[] = L"pelmora-test";
-
 CERT__* LoadPemFile(const std::string& rel) {
     CERT__* cert = nullptr;
     EXPECT_EQ(PEL_OK, PelLoadCertificatePem(ReadFile(Fixture(rel)).c_str(), &cert)) << rel;

@@ -1,0 +1,166 @@
+// CMS and CAdES signing through the facade: a first signature, a co-signature
+// and the upgrade to the time-stamped level, Base64 in and out.
+#include "CryptUtils.h"
+#include "Signer.h"
+#include "x509/X509Chain.h"
+#include "x509/X509ChainPolicy.h"
+
+namespace Pelmora {
+
+using QORCrypt2Lib::CryptUtils;
+using QORCrypt2Lib::SignedCms;
+using QORCrypt2Lib::SignerCms;
+using QORCrypt2Lib::X509Certificate;
+
+namespace {
+
+// Logs a token store out when the request ends, however it ends, so that no
+// login outlives the request that needed it.
+class LogoutOnExit {
+public:
+    explicit LogoutOnExit(CertStore* store) : m_pStore(store) {}
+    ~LogoutOnExit() {
+        try {
+            m_pStore->LogoutAll();
+        } catch (...) {
+            // a token pulled out mid-request has no session left to end
+        }
+    }
+    LogoutOnExit(const LogoutOnExit&) = delete;
+    LogoutOnExit& operator=(const LogoutOnExit&) = delete;
+
+private:
+    CertStore* m_pStore;
+};
+
+qorstd::QORArray<unsigned char> Decode64(const char* text) {
+    qorstd::QORArray<unsigned char> bytes;
+    CryptUtils::Base64Decode(text, bytes);
+    return bytes;
+}
+
+void Encode64(const qorstd::QORArray<unsigned char>& der, qorstd::QORString& out) {
+    CryptUtils::Base64Encode(der, out, CryptUtils::cptNoLineBreaks);
+}
+
+// The settings every road gives its signer: the certificate with the
+// store's key, the signer's certificate in the SignedData, the signing time.
+void Fill(SignerCms& signer, const X509Certificate& certificate, QORTsp2Lib::TspClient* client) {
+    signer.m_certificate = certificate;
+    signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    signer.m_eAttributes = SignerCms::cptAttributeSigningTime;
+    signer.m_pTspClient = client;
+}
+
+X509Certificate SignerCertificate(CertStore* store, const char* certificatePem) {
+    X509Certificate certificate(certificatePem);
+    store->AssignPrivateKey(certificate);
+    return certificate;
+}
+
+}  // namespace
+
+int Signer::GetCadesType(int profile) { return profile == 2 ? 3 : 1; }
+
+void Signer::SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
+                            int detached, qorstd::QORString& resultBase64) const {
+    LogoutOnExit logout(store);
+    const X509Certificate certificate = SignerCertificate(store, certificatePem);
+    const qorstd::QORArray<unsigned char> content = Decode64(contentBase64);
+    SignerCms signer;
+    Fill(signer, certificate, nullptr);
+    SignedCms cms(content);
+    cms.Sign(signer, SignedCms::cptCmsBasic, detached);
+    Encode64(cms.Encode(), resultBase64);
+    (void)profile;
+}
+
+void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
+                              int detached, const char* contentBase64, qorstd::QORString& resultBase64) const {
+    LogoutOnExit logout(store);
+    const X509Certificate certificate = SignerCertificate(store, certificatePem);
+    const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
+    const qorstd::QORArray<unsigned char> content = detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
+    SignerCms signer;
+    Fill(signer, certificate, nullptr);
+    SignedCms cms(content);
+    cms.Decode(signature);
+    cms.CoSign(signer);
+    Encode64(cms.Encode(), resultBase64);
+    (void)profile;
+}
+
+void Signer::BuildCertChain(const qorstd::QORArray<unsigned char>& der,
+                            qorstd::QORVector<X509Certificate>& chain) const {
+    QORCrypt2Lib::X509ChainPolicy policy;
+    policy.RevocationOption = 0;
+    CertStore* root = m_pRootStore != nullptr ? m_pRootStore : GetDefaultStoreRoot();
+    CertStore* ca = m_pCaStore != nullptr ? m_pCaStore : GetDefaultStoreCa();
+    policy.SetTrustStore(root != nullptr ? root->GetCertStore() : nullptr);
+    policy.SetExtraStore(ca != nullptr ? ca->GetCertStore() : nullptr);
+    QORCrypt2Lib::X509Chain builder(&policy);
+    const X509Certificate certificate(der.GetData(), static_cast<long>(der.GetSize()));
+    builder.Build(&certificate, static_cast<long>(time(nullptr)));
+    const qorstd::QORVector<X509Certificate> built = builder.EnumCertificates();
+    for (size_t i = 0; i < built.GetSize(); ++i) chain.Add(built[i]);
+}
+
+}  // namespace Pelmora
+
+using namespace Pelmora;
+
+namespace {
+
+const unsigned kSigningFamilies = kFamilyCrypt | kFamilyTsp | kFamilyPkcs11;
+
+PelStatus SignCmsOrCades(int profile, CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
+                         char** result, int detached) {
+    CertStore* object = CertStore::FromHandle(store);
+    if (object == nullptr) return kInvalidHandle;
+    if (contentBase64 == nullptr || certificatePem == nullptr || result == nullptr) return kInvalidParameter;
+    return Guarded(kSigningFamilies, [&]() -> uint32_t {
+        qorstd::QORString out;
+        PelSigner().SignCmsOrCades(profile, object, certificatePem, contentBase64, detached, out);
+        return PutNarrow(out, result);
+    });
+}
+
+PelStatus CoSignCmsOrCades(int profile, CERTSTORE__* store, const char* certificatePem, const char* signatureBase64,
+                           int detached, const char* contentBase64, char** result) {
+    CertStore* object = CertStore::FromHandle(store);
+    if (object == nullptr) return kInvalidHandle;
+    if (signatureBase64 == nullptr || certificatePem == nullptr || (detached && contentBase64 == nullptr) ||
+        result == nullptr)
+        return kInvalidParameter;
+    return Guarded(kSigningFamilies, [&]() -> uint32_t {
+        qorstd::QORString out;
+        PelSigner().CoSignCmsOrCades(profile, object, certificatePem, signatureBase64, detached, contentBase64, out);
+        return PutNarrow(out, result);
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+PEL_API PelStatus PelSignCms(CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
+                             char** result) {
+    return SignCmsOrCades(Signer::kCmsProfile, store, certificatePem, contentBase64, result, 0);
+}
+
+PEL_API PelStatus PelSignCmsDetached(CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
+                                     char** result) {
+    return SignCmsOrCades(Signer::kCmsProfile, store, certificatePem, contentBase64, result, 1);
+}
+
+PEL_API PelStatus PelCoSignCms(CERTSTORE__* store, const char* certificatePem, const char* signatureBase64,
+                               char** result) {
+    return CoSignCmsOrCades(Signer::kCmsProfile, store, certificatePem, signatureBase64, 0, nullptr, result);
+}
+
+PEL_API PelStatus PelCoSignCmsDetached(CERTSTORE__* store, const char* certificatePem, const char* signatureBase64,
+                                       const char* contentBase64, char** result) {
+    return CoSignCmsOrCades(Signer::kCmsProfile, store, certificatePem, signatureBase64, 1, contentBase64, result);
+}
+
+}  // extern "C"

@@ -1,0 +1,43 @@
+// The handle classes of the signature families: a decoded CMS or CAdES
+// SignedData per CMS__ or CADES__ handle.
+#pragma once
+
+#include "ApiFrame.h"
+#include "cms/SignedCms.h"
+
+namespace Pelmora {
+
+// A decoded SignedData and the reading both container kinds share. Every
+// signer index goes through the list's bounds check.
+template <class Container>
+class SignedDataReader {
+public:
+    explicit SignedDataReader(const char* base64);
+    ~SignedDataReader() { delete m_pContainer; }
+    SignedDataReader(const SignedDataReader&) = delete;
+    SignedDataReader& operator=(const SignedDataReader&) = delete;
+
+    size_t GetCountSignatures() const { return m_pContainer->GetSignerInfoCount(); }
+    // The record of signer i; 138 when the SignedData has no signer.
+    const typename Container::SignerInfo& Signer(size_t i) const;
+    // 139 when the SignedData does not carry the signer's certificate.
+    void GetSignatureCertificateDer(size_t signer, qorstd::QORArray<unsigned char>& der) const;
+    void GetSignatureCertificatePem(size_t signer, qorstd::QORString& pem) const;
+    const Container& GetContainer() const { return *m_pContainer; }
+
+private:
+    const QORCrypt2Lib::X509Certificate& SignerCertificate(size_t signer) const;
+
+    Container* m_pContainer;
+};
+
+class Cms : public Handle<Cms, 'P', 'E', 'L', '3'> {
+public:
+    explicit Cms(const char* cmsBase64) : m_data(cmsBase64) {}
+    const SignedDataReader<QORCrypt2Lib::SignedCms>& Data() const { return m_data; }
+
+private:
+    SignedDataReader<QORCrypt2Lib::SignedCms> m_data;
+};
+
+}  // namespace Pelmora
