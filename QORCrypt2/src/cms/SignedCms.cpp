@@ -260,17 +260,21 @@ qorstd::QORVector<SignedCms::SignerInfo>* SignedCms::CreateSignerInfos(const Sig
     for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
         CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
         if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
-        X509* attached = nullptr;
-        CMS_SignerInfo_get0_algs(si, nullptr, &attached, nullptr, nullptr);
-        X509* found = attached;
-        for (int j = 0; found == nullptr && certs != nullptr && j < sk_X509_num(certs); ++j) {
-            X509* candidate = sk_X509_value(certs, j);
-            if (candidate == nullptr) CryptException::Throw(CryptException::Internal, L"");
-            if (CompareSignerCertificate(si, candidate) == 0) found = candidate;
-        }
-        out->Add(SignerInfo(owner, si, found));
+        out->Add(SignerInfo(owner, si, CertificateOfSigner(si, certs)));
     }
     return out.release();
+}
+
+X509* SignedCms::CertificateOfSigner(CMS_SignerInfo* signer, const STACK_OF(X509)* certs) {
+    X509* attached = nullptr;
+    CMS_SignerInfo_get0_algs(signer, nullptr, &attached, nullptr, nullptr);
+    X509* found = attached;
+    for (int j = 0; found == nullptr && certs != nullptr && j < sk_X509_num(certs); ++j) {
+        X509* candidate = sk_X509_value(certs, j);
+        if (candidate == nullptr) CryptException::Throw(CryptException::Internal, L"");
+        if (CompareSignerCertificate(signer, candidate) == 0) found = candidate;
+    }
+    return found;
 }
 
 int SignedCms::CompareSignerCertificate(CMS_SignerInfo* signer, X509* certificate) {

@@ -141,6 +141,9 @@ public:
                                                             const STACK_OF(CMS_SignerInfo)* signers,
                                                             const STACK_OF(X509)* certs);
     static int CompareSignerCertificate(CMS_SignerInfo* signer, X509* certificate);
+    // The certificate a signer info names itself, else the first of `certs`
+    // that matches its identifier; null when none does.
+    static X509* CertificateOfSigner(CMS_SignerInfo* signer, const STACK_OF(X509)* certs);
 
     CMS_ContentInfo* GetCms() const { return m_pCms; }
     long GetVersion() const { return m_nVersion; }
@@ -158,6 +161,10 @@ protected:
     // A signer completion failed: the OpenSSL queue goes to the log after
     // `text`, then 125.
     void FailSigning(const char* text) const;
+    // EstimateSize with further signed attributes (not taken over; null:
+    // none) that the signer will carry.
+    long EstimateSignSize(const SignerCms& signer, cptCmsType type, int detached,
+                          STACK_OF(X509_ATTRIBUTE)* signedAttributes) const;
 
     CMS_ContentInfo* m_pCms;
     long m_nVersion;

@@ -259,6 +259,11 @@ void SignedCms::SignDigest(const SignerCms& signer, cptCmsType type, const qorst
 }
 
 long SignedCms::EstimateSize(const SignerCms& signer, cptCmsType type, int detached) const {
+    return EstimateSignSize(signer, type, detached, nullptr);
+}
+
+long SignedCms::EstimateSignSize(const SignerCms& signer, cptCmsType type, int detached,
+                                 STACK_OF(X509_ATTRIBUTE)* signedAttributes) const {
     if (m_pLog->IsInfo() && signer.m_certificate.GetX509())
         m_pLog->InfoFormat(L"EstimateSize(CertSN:%ls CertIssuer:%ls Type:%ld Detached:%ls)",
                            Wide(signer.m_certificate.GetSerialNumberStringDec()).c_str(),
@@ -282,7 +287,7 @@ long SignedCms::EstimateSize(const SignerCms& signer, cptCmsType type, int detac
     if (signer.m_eAttributes == SignerCms::cptAttributeNone) flags |= PKCS7_NOATTR;
     if (detached) flags |= PKCS7_DETACHED;
     const int size =
-        QOR_PKCS7_GetSignSize(x509, key->GetKey(), certs.get(), content.get(), flags, md, nullptr, nullptr);
+        QOR_PKCS7_GetSignSize(x509, key->GetKey(), certs.get(), content.get(), flags, md, signedAttributes, nullptr);
     if (size < 1) {
         if (m_pLog->IsError()) m_pLog->Error(L"EstimateSize: Failed to estimate signature size.");
         if (size != 0) m_pLog->ErrorsOpenSSL(qorstd::QORString("EstimateSize: QOR_PKCS7_GetSignSize() failed."));
