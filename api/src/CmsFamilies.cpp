@@ -55,6 +55,21 @@ void SignedDataReader<Container>::GetSignatureCertificatePem(size_t signer, qors
 }
 
 template class SignedDataReader<QORCrypt2Lib::SignedCms>;
+template class SignedDataReader<QORCrypt2Lib::SignedCades>;
+
+int Cades::GetSignatureProfile(size_t signer) const {
+    return m_data.Signer(signer).GetSignatureTimeStamps().IsEmpty() ? PEL_CADES_PROFILE_BES : PEL_CADES_PROFILE_T;
+}
+
+size_t Cades::GetSignatureCountTimeStamps(size_t signer) const {
+    return m_data.Signer(signer).GetSignatureTimeStamps().GetSize();
+}
+
+void Cades::GetSignatureTimeStampDer(size_t signer, size_t index, qorstd::QORArray<unsigned char>& der) const {
+    const qorstd::QORVector<QORCrypt2Lib::TimeStampAttribute>& tokens = m_data.Signer(signer).GetSignatureTimeStamps();
+    if (tokens.IsEmpty()) return;
+    der = tokens[index].GetValue();
+}
 
 }  // namespace Pelmora
 
@@ -111,6 +126,65 @@ PelStatus Close(Handle* handle) {
 }  // namespace
 
 extern "C" {
+
+PEL_API PelStatus PelOpenCades(const char* cadesBase64, CADES__** cades) {
+    if (cadesBase64 == nullptr || cades == nullptr) return kInvalidParameter;
+    Cades* made = nullptr;
+    const PelStatus status = MakeHandle(kFamilyCrypt | kFamilyTsp, &made, [&] { return new Cades(cadesBase64); });
+    if (status == kOk) *cades = reinterpret_cast<CADES__*>(made);
+    return status;
+}
+
+PEL_API PelStatus PelCloseCades(CADES__* cades) { return Close<Cades>(cades); }
+
+PEL_API PelStatus PelGetCadesCountSignatures(CADES__* cades, size_t* count) { return CountSigners<Cades>(cades, count); }
+
+PEL_API PelStatus PelGetCadesSignatureProfile(CADES__* cades, size_t signer, int* profile) {
+    return ReadHandle<Cades>(cades, profile, kFamilyCrypt, [&](const Cades& c) -> uint32_t {
+        *profile = c.GetSignatureProfile(signer);
+        return kOk;
+    });
+}
+
+PEL_API PelStatus PelGetCadesSignatureCountTimeStamps(CADES__* cades, size_t signer, size_t* count) {
+    return ReadHandle<Cades>(cades, count, kFamilyCrypt, [&](const Cades& c) -> uint32_t {
+        *count = c.GetSignatureCountTimeStamps(signer);
+        return kOk;
+    });
+}
+
+PEL_API PelStatus PelGetCadesSignatureTimeStampDer(CADES__* cades, size_t signer, size_t index, unsigned char** der,
+                                                   size_t* length) {
+    if (Cades::FromHandle(cades) != nullptr && length == nullptr) return kInvalidParameter;
+    return ReadHandle<Cades>(cades, der, kFamilyCrypt, [&](const Cades& c) -> uint32_t {
+        qorstd::QORArray<unsigned char> bytes;
+        c.GetSignatureTimeStampDer(signer, index, bytes);
+        return PutBinary(bytes.GetData(), bytes.GetSize(), der, length);
+    });
+}
+
+PEL_API PelStatus PelGetCadesSignatureTimeStamp(CADES__* cades, size_t signer, size_t index, TIMESTAMP__** timeStamp) {
+    if (Cades::FromHandle(cades) == nullptr) return kInvalidHandle;
+    if (timeStamp == nullptr) return kInvalidParameter;
+    return TimeStampFromDer(
+        [&](unsigned char** der, size_t* length) {
+            return PelGetCadesSignatureTimeStampDer(cades, signer, index, der, length);
+        },
+        timeStamp);
+}
+
+PEL_API PelStatus PelGetCadesSignatureCertificateDer(CADES__* cades, size_t signer, unsigned char** der,
+                                                     size_t* length) {
+    return SignerCertificateDer<Cades>(cades, signer, der, length);
+}
+
+PEL_API PelStatus PelGetCadesSignatureCertificatePem(CADES__* cades, size_t signer, char** pem) {
+    return SignerCertificatePem<Cades>(cades, signer, pem);
+}
+
+PEL_API PelStatus PelGetCadesSignatureCertificate(CADES__* cades, size_t signer, CERT__** certificate) {
+    return SignerCertificate<Cades>(cades, signer, certificate);
+}
 
 PEL_API PelStatus PelOpenCms(const char* cmsBase64, CMS__** cms) {
     if (cmsBase64 == nullptr || cms == nullptr) return kInvalidParameter;

@@ -8,7 +8,9 @@
 namespace Pelmora {
 
 using QORCrypt2Lib::CryptUtils;
+using QORCrypt2Lib::SignedCades;
 using QORCrypt2Lib::SignedCms;
+using QORCrypt2Lib::SignerCades;
 using QORCrypt2Lib::SignerCms;
 using QORCrypt2Lib::X509Certificate;
 
@@ -60,19 +62,28 @@ X509Certificate SignerCertificate(CertStore* store, const char* certificatePem) 
 
 }  // namespace
 
-int Signer::GetCadesType(int profile) { return profile == 2 ? 3 : 1; }
+SignedCades::cptCadesType Signer::GetCadesType(int profile) {
+    return profile == 2 ? SignedCades::cptCadesT : SignedCades::cptCadesBes;
+}
 
 void Signer::SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
                             int detached, qorstd::QORString& resultBase64) const {
     LogoutOnExit logout(store);
     const X509Certificate certificate = SignerCertificate(store, certificatePem);
     const qorstd::QORArray<unsigned char> content = Decode64(contentBase64);
-    SignerCms signer;
-    Fill(signer, certificate, nullptr);
-    SignedCms cms(content);
-    cms.Sign(signer, SignedCms::cptCmsBasic, detached);
-    Encode64(cms.Encode(), resultBase64);
-    (void)profile;
+    if (profile == kCmsProfile) {
+        SignerCms signer;
+        Fill(signer, certificate, nullptr);
+        SignedCms cms(content);
+        cms.Sign(signer, SignedCms::cptCmsBasic, detached);
+        Encode64(cms.Encode(), resultBase64);
+    } else {
+        SignerCades signer;
+        Fill(signer, certificate, profile == 2 ? m_pTspClient : nullptr);
+        SignedCades cades(content);
+        cades.Sign(signer, GetCadesType(profile), detached);
+        Encode64(cades.Encode(), resultBase64);
+    }
 }
 
 void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
@@ -81,13 +92,31 @@ void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certifi
     const X509Certificate certificate = SignerCertificate(store, certificatePem);
     const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
     const qorstd::QORArray<unsigned char> content = detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
-    SignerCms signer;
-    Fill(signer, certificate, nullptr);
-    SignedCms cms(content);
-    cms.Decode(signature);
-    cms.CoSign(signer);
-    Encode64(cms.Encode(), resultBase64);
-    (void)profile;
+    if (profile == kCmsProfile) {
+        SignerCms signer;
+        Fill(signer, certificate, nullptr);
+        SignedCms cms(content);
+        cms.Decode(signature);
+        cms.CoSign(signer);
+        Encode64(cms.Encode(), resultBase64);
+    } else {
+        SignerCades signer;
+        Fill(signer, certificate, profile == 2 ? m_pTspClient : nullptr);
+        SignedCades cades(content);
+        cades.Decode(signature);
+        cades.CoSign(signer, GetCadesType(profile));
+        Encode64(cades.Encode(), resultBase64);
+    }
+}
+
+void Signer::UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
+                          qorstd::QORString& resultBase64) const {
+    const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
+    const qorstd::QORArray<unsigned char> content = detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
+    SignedCades cades(content);
+    cades.Decode(signature);
+    cades.Upgrade(GetCadesType(profile), profile == 2 ? m_pTspClient : nullptr);
+    Encode64(cades.Encode(), resultBase64);
 }
 
 void Signer::BuildCertChain(const qorstd::QORArray<unsigned char>& der,
@@ -139,9 +168,49 @@ PelStatus CoSignCmsOrCades(int profile, CERTSTORE__* store, const char* certific
     });
 }
 
+PelStatus UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
+                       char** result) {
+    if (signatureBase64 == nullptr || (detached && contentBase64 == nullptr) || result == nullptr)
+        return kInvalidParameter;
+    return Guarded(kFamilyCrypt | kFamilyTsp, [&]() -> uint32_t {
+        qorstd::QORString out;
+        PelSigner().UpgradeCades(profile, signatureBase64, detached, contentBase64, out);
+        return PutNarrow(out, result);
+    });
+}
+
 }  // namespace
 
 extern "C" {
+
+PEL_API PelStatus PelSignCades(int profile, CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
+                               char** result) {
+    return SignCmsOrCades(profile, store, certificatePem, contentBase64, result, 0);
+}
+
+PEL_API PelStatus PelSignCadesDetached(int profile, CERTSTORE__* store, const char* certificatePem,
+                                       const char* contentBase64, char** result) {
+    return SignCmsOrCades(profile, store, certificatePem, contentBase64, result, 1);
+}
+
+PEL_API PelStatus PelCoSignCades(int profile, CERTSTORE__* store, const char* certificatePem,
+                                 const char* signatureBase64, char** result) {
+    return CoSignCmsOrCades(profile, store, certificatePem, signatureBase64, 0, nullptr, result);
+}
+
+PEL_API PelStatus PelCoSignCadesDetached(int profile, CERTSTORE__* store, const char* certificatePem,
+                                         const char* signatureBase64, const char* contentBase64, char** result) {
+    return CoSignCmsOrCades(profile, store, certificatePem, signatureBase64, 1, contentBase64, result);
+}
+
+PEL_API PelStatus PelUpgradeCades(int profile, const char* signatureBase64, char** result) {
+    return UpgradeCades(profile, signatureBase64, 0, nullptr, result);
+}
+
+PEL_API PelStatus PelUpgradeCadesDetached(int profile, const char* signatureBase64, const char* contentBase64,
+                                          char** result) {
+    return UpgradeCades(profile, signatureBase64, 1, contentBase64, result);
+}
 
 PEL_API PelStatus PelSignCms(CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
                              char** result) {

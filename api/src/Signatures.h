@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ApiFrame.h"
+#include "cms/SignedCades.h"
 #include "cms/SignedCms.h"
 
 namespace Pelmora {
@@ -38,6 +39,22 @@ public:
 
 private:
     SignedDataReader<QORCrypt2Lib::SignedCms> m_data;
+};
+
+class Cades : public Handle<Cades, 'P', 'E', 'L', '4'> {
+public:
+    explicit Cades(const char* cadesBase64) : m_data(cadesBase64) {}
+    const SignedDataReader<QORCrypt2Lib::SignedCades>& Data() const { return m_data; }
+
+    // 2 when the signer has a signature time-stamp (CAdES-T), else 1.
+    int GetSignatureProfile(size_t signer) const;
+    size_t GetSignatureCountTimeStamps(size_t signer) const;
+    // The DER of the signer's time-stamp token `index`; nothing when the
+    // signer has none.
+    void GetSignatureTimeStampDer(size_t signer, size_t index, qorstd::QORArray<unsigned char>& der) const;
+
+private:
+    SignedDataReader<QORCrypt2Lib::SignedCades> m_data;
 };
 
 }  // namespace Pelmora

@@ -5,7 +5,7 @@
 
 #include "Handles.h"
 #include "TspClient.h"
-#include "cms/SignedCms.h"
+#include "cms/SignedCades.h"
 
 namespace Pelmora {
 
@@ -33,6 +33,9 @@ public:
                         int detached, qorstd::QORString& resultBase64) const;
     void CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
                           int detached, const char* contentBase64, qorstd::QORString& resultBase64) const;
+    // A signature time-stamp for every signer (profile 2), else nothing new.
+    void UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
+                      qorstd::QORString& resultBase64) const;
 
     // The chain of a certificate over the host's stores (else the default
     // ones); failures raise.
@@ -45,7 +48,7 @@ public:
     // 0 when the store holds the certificate (which then carries the store's
     // private key), 0x80090011 when not; certificate-library failures raise.
     // Profile 2 asks for a signature time-stamp; every other value for BES.
-    static int GetCadesType(int profile);
+    static QORCrypt2Lib::SignedCades::cptCadesType GetCadesType(int profile);
 
     static uint32_t IsInStore(QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Store& store);
 

@@ -164,6 +164,7 @@ TEST_F(CmsSigningTest, ReadingADetachedSignatureWithoutItsContent) {
     // A signer index past the count is refused inside the library.
     char* pem = nullptr;
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCmsSignatureCertificatePem(cms, 1, &pem));
+    EXPECT_EQ(PEL_E_INVALID_HANDLE, PelGetCadesCountSignatures(reinterpret_cast<CADES__*>(cms), &count));
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCmsCountSignatures(cms, nullptr));
     EXPECT_EQ(PEL_OK, PelCloseCms(cms));
     EXPECT_EQ(PEL_E_INVALID_HANDLE, PelCloseCms(cms)) << "closed";
