@@ -6,11 +6,15 @@
 
 #include <openssl/evp.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Pkcs11Startup.h"
 #include "openssl_test_util.h"
 #include "pelmora.h"
+#include "qorpkcs11/PKCS11Callbacks.h"
 
 namespace apitest {
 
@@ -96,5 +100,52 @@ inline std::string CmsVerifyProblem(const std::string& der, const std::string& d
     const std::string out = RunCommand(command + " 2>&1", &status);
     return status == 0 ? std::string() : out;
 }
+
+// A copy of the fixture's SoftHSM2 token "api" (user PIN 1234, the PKI's RSA
+// signer and its key) that the library reaches as its token module, with
+// the engine found under its fixed name in the library's directory. The
+// host's PIN dialog answers the PIN and counts how often it was asked.
+class SoftHsmToken {
+public:
+    SoftHsmToken() {
+        namespace fs = std::filesystem;
+        fs::copy(Fixture("api/tokens"), m_dir.File("tokens"), fs::copy_options::recursive);
+        WriteFile(m_dir.File("softhsm2.conf"),
+                  "directories.tokendir = " + m_dir.File("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+        setenv("SOFTHSM2_CONF", m_dir.File("softhsm2.conf").c_str(), 1);
+        fs::create_directories(m_dir.File("engines"));
+        fs::create_symlink(PELMORA_ENGINES_DIR "/pkcs11.so", m_dir.File("engines/engine_pkcs11.so"));
+        const std::string engines = m_dir.File("engines");
+        m_started = PelInitializeLibrary(std::wstring(engines.begin(), engines.end()).c_str(), 0) == PEL_OK;
+        Pelmora::Pkcs11::SetModuleSearch(L"/nonexistent/", L"/usr/lib/softhsm/", L"libsofthsm2.so");
+        PinCount() = 0;
+        QORPKCS11_SetCallbacks(AnswerPin, nullptr);
+    }
+    ~SoftHsmToken() {
+        PelFinalizePkcs11();
+        Pelmora::Pkcs11::ResetModuleSearch();
+        QORPKCS11_SetCallbacks(QORPKCS11Lib::defaultPINDialogCallback, QORPKCS11Lib::defaultPINpadCallback);
+    }
+    SoftHsmToken(const SoftHsmToken&) = delete;
+    SoftHsmToken& operator=(const SoftHsmToken&) = delete;
+
+    bool Started() const { return m_started; }
+    static int& PinCount() {
+        static int count = 0;
+        return count;
+    }
+
+private:
+    static int AnswerPin(int, int, unsigned char** pin, unsigned long* length, unsigned char**, unsigned long*) {
+        static unsigned char answer[] = "1234";
+        ++PinCount();
+        *pin = answer;
+        *length = 4;
+        return 0;
+    }
+
+    TempDir m_dir;
+    bool m_started = false;
+};
 
 }  // namespace apitest

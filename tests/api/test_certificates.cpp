@@ -356,19 +356,8 @@ TEST(Pkcs11StartupTest, ModuleSearchOrder) {
 }
 
 TEST(Pkcs11StartupTest, SoftHsmStoreListsItsCertificate) {
-    TempDir dir;
-    fs::copy(Fixture("api/tokens"), dir.File("tokens"), fs::copy_options::recursive);
-    WriteFile(dir.File("softhsm2.conf"),
-              "directories.tokendir = " + dir.File("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n");
-    setenv("SOFTHSM2_CONF", dir.File("softhsm2.conf").c_str(), 1);
-
-    // The engine is found in the library's directory under its fixed name.
-    fs::create_directories(dir.File("engines"));
-    fs::create_symlink(PELMORA_ENGINES_DIR "/pkcs11.so", dir.File("engines/engine_pkcs11.so"));
-    const std::string engines = dir.File("engines");
-    ASSERT_EQ(PEL_OK, PelInitializeLibrary(std::wstring(engines.begin(), engines.end()).c_str(), 0));
-
-    Pelmora::Pkcs11::SetModuleSearch(L"/nonexistent/", L"/usr/lib/softhsm/", L"libsofthsm2.so");
+    SoftHsmToken token;
+    ASSERT_TRUE(token.Started());
     CERTSTORE__* store = nullptr;
     EXPECT_EQ(0x87810064u, PelOpenPkcs11CertStore(&store)) << "no module started yet";
     ASSERT_EQ(PEL_OK, PelInitializePkcs11());

@@ -201,3 +201,28 @@ TEST(CadesTypeTest, OnlyProfileTwoAsksForATimeStamp) {
     for (int profile : {2, 1, 0, -1, 3, Pelmora::Signer::kCmsProfile})
         EXPECT_EQ(profile == 2 ? 3 : 1, Pelmora::Signer::GetCadesType(profile)) << profile;
 }
+
+TEST(TokenSigningTest, TokenKeySignsAndEveryRequestLogsOut) {
+    SoftHsmToken token;
+    ASSERT_TRUE(token.Started());
+    ASSERT_EQ(PEL_OK, PelInitializePkcs11());
+    CERTSTORE__* store = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPkcs11CertStore(&store));
+    const std::string pem = ReadFile(Fixture("pki/signer-rsa.pem"));
+    const std::string content64 = Base64Of(kContent);
+
+    // Each request logs in and out again, so each asks for the PIN, also
+    // after a request that failed once it had the key.
+    char* out = reinterpret_cast<char*>(0x1);
+    EXPECT_EQ(PEL_FACILITY_CRYPT2, PEL_STATUS_FACILITY(PelSignCmsDetached(store, pem.c_str(), "@@@@", &out)));
+    EXPECT_EQ(1, SoftHsmToken::PinCount());
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        ASSERT_EQ(PEL_OK, PelSignCmsDetached(store, pem.c_str(), content64.c_str(), &out));
+        EXPECT_EQ("", CmsVerifyProblem(BytesOf(TakeText(out)), kContent));
+        EXPECT_EQ(request + 2, SoftHsmToken::PinCount());
+    }
+    ASSERT_EQ(PEL_OK, PelSignCades(PEL_CADES_PROFILE_BES, store, pem.c_str(), content64.c_str(), &out));
+    EXPECT_EQ("", CmsVerifyProblem(BytesOf(TakeText(out)), "", "-cades"));
+    EXPECT_EQ(PEL_OK, PelCloseCertStore(store));
+}
