@@ -33,6 +33,9 @@ public:
     void SetASCIIString(const QORStringW& text);
     void SetByteString(const QORArray<unsigned char>& bytes);
     void SetString(const QORStringW& text, StringType type);
+    // Takes the bytes that were written into the file in place of this
+    // loaded string's own; nothing is marked to be saved.
+    void FollowWrittenBytes(const QORArray<unsigned char>& bytes) { m_bytes = bytes; }
 
     // The bytes encrypted for this object; the string keeps its own bytes.
     QORArray<unsigned char> EncryptData(const QORArray<unsigned char>& bytes);

@@ -116,6 +116,16 @@ qorstd::QORArray<unsigned char> PDFSignatureInfo::DigestSignedBytes(int hashAlgo
     }
 }
 
+qorstd::QORArray<unsigned char> PDFSignatureInfo::DigestSignedBytes(const char* hashAlgorithmName) const {
+    int algorithm = 0;
+    try {
+        algorithm = static_cast<int>(CryptHash::GetHashAlgorithmByName(hashAlgorithmName));
+    } catch (const PDFException& e) {
+        HandlePDFException(e);
+    }
+    return DigestSignedBytes(algorithm);
+}
+
 void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const {
     m_logger->Info(L"Entering <SetSignatureContents>");
     if (!IsLastSignature())
@@ -156,6 +166,10 @@ void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms
         if (m_signatureDictionary->isEditable()) {
             contents->SetByteString(padded);
             m_signatureDictionary->ClearDirty();
+        } else {
+            // A signature loaded from the input was rewritten in place: the
+            // loaded string reads what the file holds now.
+            contents->FollowWrittenBytes(padded);
         }
         m_logger->Logf(Logger::LOG_INFO, L"Data inserted: size%lld B of maximum %lld B", given, reserved - 1);
     } catch (const PDFException& e) {

@@ -43,6 +43,9 @@ public:
     void ForEachSignedRange(const std::function<void(const unsigned char*, size_t)>& take) const;
     // The digest of the covered bytes, computed in place in one pass.
     qorstd::QORArray<unsigned char> DigestSignedBytes(int hashAlgorithm) const;
+    // The same with the digest named as the digest table names it ("SHA256",
+    // any case): callers with their own numbering of digests pass the name.
+    qorstd::QORArray<unsigned char> DigestSignedBytes(const char* hashAlgorithmName) const;
     // Writes cms (padded in place with zero bytes to the reserved size) into
     // the reserved /Contents of the file and marks the file final. Nothing is
     // written unless all of it fits; error 13 when it is too large.

@@ -84,6 +84,7 @@ public:
     void SetLocation(const QORStringW& location);
     void SetSignerName(const QORStringW& name);
     void SetContactInfo(const QORStringW& contactInfo);
+    cptSignatureProfiles GetProfile() const { return m_profile; }
 
 private:
     bool IsBasic() const;

@@ -12,6 +12,8 @@
 #include "CryptKey.h"
 #include "SignedCms.h"
 #include "X509Certificate.h"
+#include "X509ChainPolicy.h"
+#include "X509Store.h"
 
 namespace cmstest {
 
@@ -94,6 +96,74 @@ inline std::vector<std::vector<std::string>> SignedAttributeNames(const std::str
         at = end == std::string::npos ? text.size() : end;
     }
     return out;
+}
+
+// The fixture PKI as a verifier sees it: the root trusted, the
+// intermediate at hand, no revocation data asked for.
+struct TrustedPki {
+    QORCrypt2Lib::X509MemoryStore trust;
+    QORCrypt2Lib::X509MemoryStore extra;
+    QORCrypt2Lib::X509ChainPolicy policy;
+    TrustedPki() {
+        trust.AddCertificate(Certificate("pki/root"));
+        extra.AddCertificate(Certificate("pki/inter"));
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.RevocationOption = 0;
+        policy.ChainBuildMode = 0x4;  // the stores only, no fetching
+    }
+};
+
+// `openssl cms -verify` of a DER signature under the fixture PKI with
+// further options (for example "-cades" or "-certfile x.pem"); true when it
+// reports success.
+inline bool OpensslCmsVerifies(const std::string& der, const std::string& content, const std::string& options) {
+    std::string cmd = "openssl cms -verify -binary -inform DER -in '" + Write("check.der", der) + "' -CAfile '" +
+                      Write("check-anchors.pem", ReadFile(Fixture("pki/root.pem")) + ReadFile(Fixture("pki/inter.pem"))) +
+                      "' -purpose any -out /dev/null " + options;
+    if (!content.empty()) cmd += " -content '" + Write("check-content.bin", content) + "'";
+    return RunCommand(cmd + " >/dev/null 2>&1; echo rc=$?").find("rc=0") != std::string::npos;
+}
+
+// Copies of a signature with one part changed, found in the DER itself.
+enum class Tamper { None, Content, SignedAttribute, SignatureValue };
+
+inline std::string FlipByteAt(std::string der, size_t at) {
+    der.at(at) = static_cast<char>(der[at] ^ 0x01);
+    return der;
+}
+
+// `content` is the signed content; an attached copy gets one of its bytes
+// changed. The signed attribute changed is the signing time (a digit of its
+// seconds), the signature value loses its last bit.
+inline std::string Tampered(const std::string& der, Tamper how, const std::string& content) {
+    switch (how) {
+        case Tamper::None:
+            return der;
+        case Tamper::Content: {
+            const size_t at = der.find(content.substr(0, 64));
+            return at == std::string::npos ? der : FlipByteAt(der, at + content.size() / 2);
+        }
+        case Tamper::SignedAttribute: {
+            // signingTime OID, then SET { UTCTime YYMMDDhhmmssZ }
+            const std::string oid("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x09\x05", 11);
+            const size_t at = der.find(oid);
+            return at == std::string::npos ? der : FlipByteAt(der, at + oid.size() + 4 + 11);
+        }
+        case Tamper::SignatureValue: {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+            CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
+            if (cms == nullptr) return der;
+            CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+            const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+            const std::string sig(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                  static_cast<size_t>(ASN1_STRING_length(value)));
+            CMS_ContentInfo_free(cms);
+            const size_t at = der.find(sig);
+            return at == std::string::npos ? der : FlipByteAt(der, at + sig.size() - 1);
+        }
+    }
+    return der;
 }
 
 inline int CountOf(const std::string& text, const std::string& what) {

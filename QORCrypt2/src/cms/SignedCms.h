@@ -12,6 +12,7 @@
 #include "OcspResponse.h"
 #include "SignerCms.h"
 #include "TimeStampAttribute.h"
+#include "Verifier.h"
 #include "X509Certificate.h"
 #include "X509Crl.h"
 
@@ -57,6 +58,32 @@ public:
         void AddTimeStamp(QORTsp2Lib::TspClient* client);
         void Upgrade(cptCmsType type, const QORTsp2Lib::TspClient* client);
 
+        // Verification: the results stay in the record (m_nVerified bits 1
+        // signature and content, 2 certificate, 4 content type, 8 signature
+        // time-stamps, and the verification data); the first error leaves.
+        void Verify(const VerifierCms& verifier, cptCmsType type);
+        void VerifyDigest(const VerifierCms& verifier, const qorstd::QORArray<unsigned char>& digest, cptCmsType type);
+        void VerifySignerCertificate(const VerifierCms& verifier);
+        virtual void VerifyCertificate(const X509* certificate, VerifierCms::cptVerifyOption option, const long& time,
+                                       X509ChainPolicy* policy);
+        void VerifySignature(const CMS_SignerInfo* signer) const;
+        void VerifyContent(const CMS_SignerInfo* signer) const;
+        void VerifySignature(const CMS_SignerInfo* signer, const unsigned char* digest, unsigned int length) const;
+        void VerifyContent(const CMS_SignerInfo* signer, const unsigned char* digest, unsigned int length) const;
+        void VerifyContentType(const qorstd::QORString& contentType) const;
+        X509* FindSignerCertificate(const CMS_SignerInfo* signer,
+                                    const qorstd::QORVector<X509Certificate>* certificates) const;
+        void VerifySignatureTimeStamps(qorstd::QORVector<TimeStampAttribute>& attributes,
+                                       const VerifierCades& verifier, long& time);
+        virtual void VerifySignatureTimeStamp(TimeStampVerificationData* data,
+                                              const qorstd::QORArray<unsigned char>& signatureValue,
+                                              const VerifierCades& verifier);
+        virtual void VerifyTimeStamp(const TimeStampAttribute& attribute, const qorstd::QORArray<unsigned char>& data,
+                                     const VerifierCades& verifier, long* time);
+
+        const VerificationData* GetVerificationData() const { return m_pVerificationData; }
+        const TimeStampVerificationData* GetTimeStampVerificationData() const { return m_pTimeStampVerificationData; }
+
         static qorstd::QORArray<unsigned char> ComputeSignatureHash(const CMS_SignerInfo* signer,
                                                                     CryptHash::cptHashAlgorithm algorithm);
         qorstd::QORArray<unsigned char> GetSignatureValueSHA1Hash() const;
@@ -80,6 +107,12 @@ public:
         qorstd::QORArray<unsigned char> m_aSignature;
 
     protected:
+        // The signer's certificate for a verification: the one attached to
+        // the OpenSSL signer info, else one the verifier supplies (then
+        // attached); 139 after `notFoundLog` when there is none.
+        X509* ResolveSignerCertificate(const VerifierCms& verifier, const wchar_t* notFoundLog);
+        // Fresh results for a verification at `time` of the given type.
+        void StartVerification(const long& time, bool withTimeStamps);
         int CountAttributes(bool signedSet, const char* oid, const wchar_t* operation) const;
         CMS_SignerInfo* Signer(const wchar_t* operation) const;
 
@@ -108,6 +141,12 @@ public:
     virtual void ParseCms(CMS_ContentInfo* cms);
     virtual CMS_SignerInfo* AddSignerCms(CMS_ContentInfo* cms, const SignerCms& signer, unsigned int flags);
     virtual void UpdateSignerCms(const SignerInfo& record);
+
+    // Verification of every signer record in order; the first failure ends
+    // the loop.
+    void Verify(const VerifierCms& verifier, cptCmsType type);
+    void VerifyDigest(const VerifierCms& verifier, const qorstd::QORArray<unsigned char>& digest, cptCmsType type);
+    void VerifySignerCertificate(const VerifierCms& verifier);
 
     // Signing.
     void Sign(const SignerCms& signer, cptCmsType type, int detached);

@@ -11,6 +11,10 @@
 
 namespace QORCrypt2Lib {
 
+class SignaturePolicy;
+class VerifierCades;
+class X509Chain;
+
 class TimeStampAttribute : public X509Attribute {
 public:
     TimeStampAttribute();
@@ -33,6 +37,12 @@ public:
     // -1, 0 or 1 as the first token's time is earlier, equal or later.
     static int CompareByTime(const TimeStampAttribute* first, const TimeStampAttribute* second);
 
+    // The token checked over `message`: its imprint, time, signer and chain.
+    // The token time goes to `time`, a chain (owned by the caller) to
+    // `chain` when one was built.
+    void Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier, long* time,
+                X509Chain** chain) const;
+
     const QORTsp2Lib::TspTimeStamp& GetTimeStamp() const { return m_timeStamp; }
 
 private:
@@ -40,12 +50,32 @@ private:
     QORTsp2Lib::TspTimeStamp m_timeStamp;
 };
 
-// When a signer was judged. The chain and policy parts arrive with the
-// verification.
+// A time-stamp check of a signer failed with a library error; the
+// attribute it concerns is pointed to, not owned, and may be null.
+class TimeStampException : public CryptException {
+public:
+    TimeStampException(const TimeStampAttribute* attribute, int code, const wchar_t* message)
+        : CryptException(code, message), m_pAttribute(attribute) {}
+    TimeStampException(const TimeStampException& other) : CryptException(other), m_pAttribute(other.m_pAttribute) {}
+    ~TimeStampException() override {}
+    void Copy(const TimeStampException& other) {
+        CryptException::Copy(other);
+        m_pAttribute = other.m_pAttribute;
+    }
+    qorstd::QORException* Clone() const override { return new TimeStampException(*this); }
+    [[noreturn]] void ReThrow() const override { throw TimeStampException(*this); }
+    const TimeStampAttribute* GetAttribute() const { return m_pAttribute; }
+
+private:
+    const TimeStampAttribute* m_pAttribute;
+};
+
+// When a signer was judged, the chain that was built for its certificate
+// and the signature policy that was applied. Every part is an owned copy.
 class VerificationData {
 public:
-    VerificationData() {}
-    VerificationData(const VerificationData& other) { Copy(other); }
+    VerificationData() : m_pChain(nullptr), m_pPolicy(nullptr) {}
+    VerificationData(const VerificationData& other) : m_pChain(nullptr), m_pPolicy(nullptr) { Copy(other); }
     VerificationData& operator=(const VerificationData& other) {
         if (this != &other) {
             Reset();
@@ -53,16 +83,27 @@ public:
         }
         return *this;
     }
-    virtual ~VerificationData() {}
-    virtual void Reset() { m_pVerifyTime.reset(); }
+    virtual ~VerificationData() { VerificationData::Reset(); }
+    virtual void Reset();
 
     void SetVerifyTime(const long* time) { m_pVerifyTime.reset(time ? new long(*time) : nullptr); }
     const long* GetVerifyTime() const { return m_pVerifyTime.get(); }
-    void Copy(const VerificationData& other) { SetVerifyTime(other.m_pVerifyTime.get()); }
+    void SetChain(const X509Chain* chain);
+    const X509Chain* GetChain() const { return m_pChain; }
+    X509Chain* GetChain() { return m_pChain; }
+    void SetSignaturePolicy(const SignaturePolicy* policy);
+    const SignaturePolicy* GetSignaturePolicy() const { return m_pPolicy; }
+    void Copy(const VerificationData& other) {
+        SetVerifyTime(other.m_pVerifyTime.get());
+        SetChain(other.m_pChain);
+        SetSignaturePolicy(other.m_pPolicy);
+    }
     virtual VerificationData* Clone() const { return new VerificationData(*this); }
 
 private:
     std::unique_ptr<long> m_pVerifyTime;
+    X509Chain* m_pChain;
+    SignaturePolicy* m_pPolicy;
 };
 
 class TimeStampVerificationData : public VerificationData {

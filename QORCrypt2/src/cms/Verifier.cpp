@@ -1,5 +1,7 @@
 #include "Verifier.h"
 
+#include "SignedCades.h"
+
 namespace QORCrypt2Lib {
 
 void VerifierCms::Reset() {
@@ -17,5 +19,7 @@ void VerifierCades::Reset() {
     m_pPolicySource = nullptr;
     m_pPolicyOverrides = nullptr;
 }
+
+SignedCades* VerifierCades::CreateSignatureObject() const { return new SignedCades(); }
 
 }  // namespace QORCrypt2Lib

@@ -11,6 +11,8 @@
 
 namespace QORCrypt2Lib {
 
+class SignedCades;
+
 class VerifierCms {
 public:
     enum cptVerifyOption { cptVerifyNone = 0, cptVerifySignerIssuer = 1, cptVerifyWholeChain = 2 };
@@ -70,6 +72,10 @@ public:
     ~VerifierCades() override {}
 
     void Reset() override;
+
+    // A new, empty CAdES container owned by the caller: the object a
+    // time-stamp token is decoded into to be verified.
+    virtual SignedCades* CreateSignatureObject() const;
 
     int GetVerifySignaturePolicy() const { return m_bVerifySignaturePolicy; }
     void SetVerifySignaturePolicy(int verify) { m_bVerifySignaturePolicy = verify; }

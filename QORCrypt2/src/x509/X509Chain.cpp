@@ -506,6 +506,21 @@ STACK_OF(X509)* X509Chain::BuildPath(const X509Certificate* certificate) const {
     return chain;
 }
 
+X509Certificate X509Chain::FindIssuer(const X509Certificate* certificate, const long& time) {
+    m_tVerificationTime = time != 0 ? static_cast<time_t>(time) : CryptUtils::GetCurrentTimeUTC();
+    try {
+        BuildCheckParams(certificate);
+        BuildInitializeCtx(certificate);
+        STACK_OF(X509)* path = BuildPath(certificate);
+        X509Certificate issuer(sk_X509_value(path, sk_X509_num(path) > 1 ? 1 : 0));
+        BuildDestroyCtx();
+        return issuer;
+    } catch (...) {
+        BuildDestroyCtx();
+        throw;
+    }
+}
+
 void X509Chain::BuildSolve(const X509Certificate* certificate) {
     m_pLog->Debug(L"BuildSolve");
     try {

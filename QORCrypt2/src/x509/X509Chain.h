@@ -71,6 +71,10 @@ public:
 
     void BuildInitializeCtx(const X509Certificate* certificate);
     STACK_OF(X509)* BuildPath(const X509Certificate* certificate) const;
+    // The issuer on the path from `certificate` to a trust anchor of the
+    // policy at `time` (the certificate itself when it is the anchor); no
+    // revocation is judged. A path that cannot be built fails as BuildPath.
+    X509Certificate FindIssuer(const X509Certificate* certificate, const long& time);
     void VerifyChainElements(X509_STORE_CTX* context, const long& time);
     void DeleteCertFromBuildCtx(X509* certificate);
 

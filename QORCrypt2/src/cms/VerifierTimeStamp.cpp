@@ -1,0 +1,170 @@
+#include "VerifierTimeStamp.h"
+
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <memory>
+
+#include "CmsFail.h"
+#include "CryptHash.h"
+#include "CryptUtils.h"
+#include "SignedCades.h"
+#include "TimeStampAttribute.h"
+#include "Verifier.h"
+#include "X509Chain.h"
+
+namespace QORCrypt2Lib {
+
+namespace {
+
+const int kSignerCertificateNotFound = 139;
+const int kCertificateUsage = 145;
+const int kTimeStampLater = 158;
+const char kTimeStamping[] = "1.3.6.1.5.5.7.3.8";
+
+// A time-stamping authority's certificate names id-kp-timeStamping in an
+// extended key usage extension that is marked critical, as RFC 3161 asks
+// and as other verifiers insist; a non-critical one does not qualify.
+bool MaySignTimeStamps(const X509Certificate& certificate) {
+    const qorstd::QORVector<qorstd::QORString>& usages = certificate.GetExtendedKeyUsage();
+    bool listed = false;
+    for (size_t i = 0; i < usages.GetSize(); ++i)
+        if (usages[i] == kTimeStamping) listed = true;
+    if (!listed) return false;
+    X509* x509 = certificate.GetX509();
+    const int at = X509_get_ext_by_NID(x509, NID_ext_key_usage, -1);
+    return at >= 0 && X509_EXTENSION_get_critical(X509_get_ext(x509, at)) != 0;
+}
+
+}  // namespace
+
+VerifierTimeStamp::VerifierTimeStamp() : m_pTimeStamp(nullptr), m_pLog(new CryptLogger(L"VerifierTimeStamp")) {}
+
+VerifierTimeStamp::VerifierTimeStamp(const QORTsp2Lib::TspTimeStamp* token)
+    : m_pTimeStamp(token), m_pLog(new CryptLogger(L"VerifierTimeStamp")) {}
+
+VerifierTimeStamp::~VerifierTimeStamp() { delete m_pLog; }
+
+qorstd::QORArray<unsigned char> VerifierTimeStamp::HashMessage(const qorstd::QORArray<unsigned char>& message) const {
+    if (message.IsEmpty())
+        CmsFail(m_pLog, L"Verify: Bad parameter - msg is empty", CryptException::InvalidParameter,
+                L"TimeStampAttribute - msg.IsEmpty()");
+    const int algorithm = static_cast<int>(m_pTimeStamp->GetMessageImprint().m_eHashAlg);
+    return CryptHash::Digest(static_cast<CryptHash::cptHashAlgorithm>(algorithm), message.GetData(),
+                             static_cast<unsigned long>(message.GetSize()));
+}
+
+void VerifierTimeStamp::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
+                               long* time, X509Chain** chain) {
+    m_pLog->Debug(L"Verify()");
+    if (m_pTimeStamp == nullptr)
+        CmsFail(m_pLog, L"Verify: Invalid operation - timestamp is not set", CryptException::Internal,
+                L"_timestamp == NULL");
+    QORExceptionStore first;
+    qorstd::QORArray<unsigned char> hash;
+    first.Guard([&] { hash = HashMessage(message); });
+    try {
+        VerifyDigest(hash, verifier, time, chain);
+    } catch (...) {
+        first.ReThrow();
+        throw;
+    }
+    first.ReThrow();
+}
+
+void VerifierTimeStamp::VerifyDigest(const qorstd::QORArray<unsigned char>& hash, const VerifierCades& verifier,
+                                     long* time, X509Chain** chain) {
+    m_pLog->Debug(L"VerifyDigest()");
+    if (m_pTimeStamp == nullptr)
+        CmsFail(m_pLog, L"VerifyDigest: Invalid operation - timestamp is not set", CryptException::Internal,
+                L"_timestamp == NULL");
+    if (verifier.GetChainPolicy() == nullptr)
+        CmsFail(m_pLog, L"VerifyDigest: Bad parameter - chain policy is not set", CryptException::InvalidParameter,
+                L"TimeStampAttribute - policy == NULL");
+    std::unique_ptr<SignedCades> token(verifier.CreateSignatureObject());
+    QORExceptionStore first;
+
+    first.Guard([&] {
+        if (hash.IsEmpty())
+            CmsFail(m_pLog, L"VerifyDigest: Bad parameter - hash is empty", CryptException::InvalidParameter,
+                    L"TimeStampAttribute - hash.IsEmpty()");
+        if (chain != nullptr) *chain = nullptr;
+        const long now = verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime()
+                                                       : static_cast<long>(CryptUtils::GetCurrentTimeUTC());
+        const long stamped = static_cast<long>(m_pTimeStamp->GetTime());
+        if (verifier.GetCompareTimeStampTime()) {
+            if (stamped - now > 0)
+                CmsFail(m_pLog, L"VerifyDigest: Verify time is not valid - timestamp's time is higher than verify time.",
+                        kTimeStampLater);
+        } else {
+            m_pLog->Debug(L"VerifyDigest: TS time with VerifyTime comparision disabled.");
+        }
+        if (time != nullptr) *time = stamped;
+        const QORTsp2Lib::TspArray<unsigned char>& imprint = m_pTimeStamp->GetMessageImprint().m_aHashedMessage;
+        if (imprint.GetSize() != hash.GetSize() ||
+            std::memcmp(imprint.GetData(), hash.GetData(), hash.GetSize()) != 0)
+            CmsFail(m_pLog, L"VerifyDigest: hash != stamp_hash", CryptException::BadHash,
+                    L"TimeStampAttribute - hash != stamp_hash");
+    });
+
+    SignedCades::SignerInfo* signer = nullptr;
+    try {
+        const QORTsp2Lib::TspArray<unsigned char> der = m_pTimeStamp->Encode(1);
+        token->Decode(der.GetData(), static_cast<long>(der.GetSize()));
+        const unsigned long count = token->GetSignerInfoCount();
+        if (count == 0)
+            CmsFail(m_pLog, L"VerifyDigest: TsaSigners is empty", kSignerCertificateNotFound, L"TsaSigners is empty");
+        if (count > 1)
+            CmsFail(m_pLog, L"VerifyDigest: Multiple TSA signers found.", CryptException::InvalidMessage,
+                    L"Tsa Signers count > 1");
+        signer = dynamic_cast<SignedCades::SignerInfo*>(token->GetSignerInfo(0));
+        if (signer == nullptr)
+            CmsFail(m_pLog, L"VerifyDigest: SignerInfo 0 is not a SignedCades. Bad usage ?",
+                    CryptException::InvalidParameter, L"SignerInfo 0 is not a SignedCades");
+        if (!signer->GetSignatureTimeStamps().IsEmpty())
+            CmsFail(m_pLog, L"VerifyDigest: tsa_signer.GetSignatureTimeStamps() is not empty",
+                    CryptException::InvalidMessage, L"tsa_signer.GetSignatureTimeStamps() > 0");
+        if (signer->GetCertificate().GetX509() == nullptr)
+            CmsFail(m_pLog, L"VerifyDigest: tsa_signer.GetCertificate() is null", CryptException::InvalidMessage,
+                    L"tsa_cert.GetX509() = NULL");
+    } catch (...) {
+        first.ReThrow();
+        throw;
+    }
+
+    first.Guard([&] {
+        if (!MaySignTimeStamps(signer->GetCertificate()))
+            CmsFail(m_pLog, L"VerifyDigest: tsa_cert error", kCertificateUsage);
+    });
+
+    // The chain is handed out whether or not the token verifies.
+    auto handOut = [&] {
+        if (chain == nullptr) return;
+        const SignedCades::SignerInfo* checked = dynamic_cast<const SignedCades::SignerInfo*>(token->GetSignerInfo(0));
+        const VerificationData* data = checked != nullptr ? checked->GetVerificationData() : nullptr;
+        if (data != nullptr && data->GetChain() != nullptr) *chain = data->GetChain()->Clone();
+    };
+    try {
+        token->Verify(verifier, static_cast<SignedCades::cptCadesType>(0));
+    } catch (...) {
+        handOut();
+        first.ReThrow();
+        throw;
+    }
+    handOut();
+    first.ReThrow();
+}
+
+// ---------------------------------------------------------------------------
+
+void TimeStampAttribute::Verify(const qorstd::QORArray<unsigned char>& message, const VerifierCades& verifier,
+                                long* time, X509Chain** chain) const {
+    m_pLog->Debug(L"Verify()");
+    if (GetValue().IsEmpty())
+        CmsFail(m_pLog, L"Verify: Invalid operation - attribute is empty", CryptException::InvalidState,
+                L"TimeStampAttribute - GetValue().IsEmpty()");
+    VerifierTimeStamp checker(&m_timeStamp);
+    checker.Verify(message, verifier, time, chain);
+}
+
+}  // namespace QORCrypt2Lib

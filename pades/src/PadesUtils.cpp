@@ -1,0 +1,101 @@
+#include "PadesUtils.h"
+
+#include <openssl/objects.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "CryptException.h"
+#include "CryptUtils.h"
+#include "PadesException.h"
+
+namespace QORPades2Lib {
+
+long Utils::GetCurrentTimeUTC() { return static_cast<long>(std::time(nullptr)); }
+
+namespace {
+
+// The certificate library's Base64 with the engine's numbers: its argument
+// failures become 100, its coding failures 123 (encoding) or 124 (decoding).
+template <class Run>
+long WithEngineCodes(Run run, int codingFailure) {
+    try {
+        return static_cast<long>(run());
+    } catch (const QORCrypt2Lib::CryptException& e) {
+        if (e.GetErrorNumber() == QORCrypt2Lib::CryptException::InvalidParameter)
+            PadesException::Throw(100, e.GetErrorMessage().c_str());
+        PadesException::Throw(codingFailure, L"");
+    }
+}
+
+}  // namespace
+
+long Utils::Base64Encode(const unsigned char* data, unsigned long length, qorstd::QORString& out, lineBreakType type) {
+    const auto breaks = type == lineBreakNone   ? QORCrypt2Lib::CryptUtils::cptNoLineBreaks
+                        : type == lineBreakCrLf ? QORCrypt2Lib::CryptUtils::cptCrLf
+                                                : QORCrypt2Lib::CryptUtils::cptLf;
+    return WithEngineCodes([&] { return QORCrypt2Lib::CryptUtils::Base64Encode(data, length, out, breaks); }, 123);
+}
+
+long Utils::Base64Encode(const qorstd::QORArray<unsigned char>& data, qorstd::QORString& out, lineBreakType type) {
+    return Base64Encode(data.GetData(), static_cast<unsigned long>(data.GetSize()), out, type);
+}
+
+long Utils::Base64Decode(const char* text, qorstd::QORArray<unsigned char>& out) {
+    return WithEngineCodes([&] { return QORCrypt2Lib::CryptUtils::Base64Decode(text, out); }, 124);
+}
+
+long Utils::Base64Decode(const qorstd::QORString& text, qorstd::QORArray<unsigned char>& out) {
+    return Base64Decode(text.c_str(), out);
+}
+
+int Utils::GetOID(const ASN1_OBJECT* object, qorstd::QORString& out) {
+    if (object == nullptr) return 0;
+    char buffer[128];
+    const int length = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
+    if (length <= 0) return 0;
+    if (static_cast<size_t>(length) < sizeof buffer) {
+        out = qorstd::QORString(buffer);
+        return 1;
+    }
+    // Longer than the buffer: ask again with room for all of it.
+    std::string whole(static_cast<size_t>(length) + 1, '\0');
+    if (OBJ_obj2txt(&whole[0], length + 1, object, 1) <= 0) return 0;
+    out = qorstd::QORString(whole.c_str());
+    return 1;
+}
+
+int Utils::GetOID(int nid, qorstd::QORString& out) {
+    if (nid == 0) return 0;
+    const ASN1_OBJECT* object = OBJ_nid2obj(nid);
+    if (object == nullptr) return 0;
+    return GetOID(object, out);
+}
+
+int Utils::LoadBinaryFile(const std::wstring& path, qorstd::QORArray<unsigned char>& out) {
+    if (path.empty()) return 0;
+    const std::string name = WideChar2String(path.c_str(), false);
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
+    if (!in) return 0;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return 0;
+    qorstd::QORArray<unsigned char> bytes;
+    bytes.SetSize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.GetData()), size)) return 0;
+    out.Append(bytes.GetData(), bytes.GetSize());
+    return 1;
+}
+
+int Utils::LoadTextFile(const std::wstring& path, qorstd::QORString& out) {
+    const std::string name = WideChar2String(path.c_str(), false);
+    std::ifstream in(name);
+    if (!in) return 0;
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // As a C string: the text ends at the file's first NUL byte.
+    out += content.c_str();
+    return 1;
+}
+
+}  // namespace QORPades2Lib

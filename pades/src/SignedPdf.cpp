@@ -1,0 +1,362 @@
+// The signed-PDF model: the document in the PDF core, its signature objects,
+// signing, the signature time-stamp added in place, and the DSS data.
+#include "SignedPdf.h"
+
+#include <cstring>
+
+#include "DSS.h"
+#include "OcspResponse.h"
+#include "PDFCoreException.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PDFName.h"
+#include "PDFSignatureDictionary.h"
+#include "PDFSignatureInfo.h"
+#include "PadesException.h"
+#include "PadesSigning.h"
+#include "SignatureTypeDetector.h"
+#include "SignedCades.h"
+#include "TimeStampAttribute.h"
+#include "TspClient.h"
+#include "TspTimeStamp.h"
+#include "X509Certificate.h"
+#include "X509Crl.h"
+
+namespace QORPades2Lib {
+
+// ---- SignedPdf ----
+
+SignedPdf::SignedPdf()
+    : _enumerated(0),
+      _signInfo(nullptr),
+      _afterLastLoaded(0),
+      _allLoaded(0),
+      m_repairXRef(0),
+      m_pPdfLogger(new PadesLogger(L"SignedPdf")) {}
+
+SignedPdf::~SignedPdf() {
+    RemoveAllSignatures();
+    delete _signInfo;
+    delete m_pPdfLogger;
+}
+
+qorstd::QORVector<Signature*>& SignedPdf::GetSignatures() {
+    EnumerateSignatures();
+    return _signatures;
+}
+
+Signature* SignedPdf::GetLastSignature() {
+    qorstd::QORVector<Signature*>& list = GetSignatures();
+    return list.GetSize() == 0 ? nullptr : list.GetAt(list.GetSize() - 1);
+}
+
+const ValidationDataCollection& SignedPdf::GetValidationDataAddedAfterLastSignature() {
+    if (_afterLastLoaded == 0) {
+        LoadValidationDataAddedAfterLastSignature();
+        _afterLastLoaded = 1;
+    }
+    return _validationDataAfterLastSignature;
+}
+
+const ValidationDataCollection& SignedPdf::GetAllValidationData() {
+    if (_allLoaded == 0) {
+        LoadAllValidationData();
+        _allLoaded = 1;
+    }
+    return _allValidationData;
+}
+
+void SignedPdf::InitializeSignInfo() {
+    SignInformation* fresh = new SignInformation();
+    delete _signInfo;
+    _signInfo = fresh;
+}
+
+void SignedPdf::RemoveAllSignatures() {
+    for (size_t i = 0; i < _signatures.GetSize(); ++i) delete _signatures.GetAt(i);
+    _signatures.RemoveAll();
+    _enumerated = 0;
+}
+
+// ---- SignedPadesBase ----
+
+SignedPadesBase::SignedPadesBase() : _file(nullptr), m_pBaseLogger(new PadesLogger(L"SignedPadesBase")) {}
+
+SignedPadesBase::~SignedPadesBase() {
+    // The signature objects point into the file's document: they go first.
+    RemoveAllSignatures();
+    delete _file;
+    delete m_pBaseLogger;
+}
+
+void SignedPadesBase::CreateNewFile() {
+    // Everything listed or loaded so far belongs to the file being replaced.
+    RemoveAllSignatures();
+    _validationDataAfterLastSignature.Clear();
+    _afterLastLoaded = 0;
+    _allValidationData.Clear();
+    _allLoaded = 0;
+    delete _file;
+    _file = nullptr;
+    _file = new QORPDFCoreLib::PDFFile();
+    _file->m_repairXRef = m_repairXRef != 0;
+    _enumerated = 0;
+}
+
+void SignedPadesBase::Decode(const qorstd::QORArray<unsigned char>& bytes) {
+    CreateNewFile();
+    _file->OpenBuffer(bytes);
+}
+
+void SignedPadesBase::Decode(qorstd::QORArray<unsigned char>&& bytes) {
+    CreateNewFile();
+    _file->OpenBuffer(std::move(bytes));
+}
+
+void SignedPadesBase::DecodeFile(const qorstd::QORStringW& path) {
+    CreateNewFile();
+    _file->OpenFile(path);
+}
+
+qorstd::QORArray<unsigned char> SignedPadesBase::Encode() {
+    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    return _file->WriteBuffer();
+}
+
+void SignedPadesBase::EncodeFile(const qorstd::QORStringW& path) {
+    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    _file->WriteFile(path);
+}
+
+void SignedPadesBase::Sign(const SignerPades* signer) {
+    const QORPades2Privat::QOR_LogHelper& log = m_pBaseLogger->Log();
+    if (log.IsDebug()) log.Debug(L"Sign");
+    InitializeSignInfo();
+    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    if (_file->m_doc == nullptr) PadesException::Throw(100, L"doc == null");
+    // The PDF core lists its signatures afresh once a field is added: the
+    // objects built on the old list would point at released entries, and
+    // the DSS data "after the last signature" now follows another one.
+    RemoveAllSignatures();
+    _afterLastLoaded = 0;
+    _validationDataAfterLastSignature.Clear();
+    signer->CreateSignature(_file->m_doc, _signInfo);
+}
+
+void SignedPadesBase::AddValidationData(QORCrypt2Lib::X509ChainPolicy*) {
+    PadesException::Throw(105, L"AddValidationData is not supported");
+}
+
+unsigned int SignedPadesBase::GetSignatureRevision(const QORPDFCoreLib::PDFSignatureInfo* info) const {
+    QORPDFCoreLib::PDFDoc* doc = _file != nullptr ? _file->m_doc : nullptr;
+    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (info == nullptr || info->GetSignatureDictionary() == nullptr)
+        PadesException::Throw(100, L"signatureDictionary == null");
+    const int last = static_cast<int>(doc->GetTotalRevisionCount()) - 1;
+    return static_cast<unsigned int>(
+        doc->GetXRefTable()->FindNotBeforeRevision(info->GetSignatureDictionary()->GetObjectNumber(), last));
+}
+
+void SignedPadesBase::EnumerateSignatures() {
+    if (_enumerated == 1) return;
+    // A failed earlier run may have left entries: start from none.
+    RemoveAllSignatures();
+    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    QORPDFCoreLib::PDFDoc* doc = _file->m_doc;
+    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    try {
+        qorstd::QORVector<QORPDFCoreLib::PDFSignatureInfo>& infos = doc->GetSignatures();
+        for (size_t i = 0; i < infos.GetSize(); ++i) {
+            const QORPDFCoreLib::PDFSignatureInfo* info = &infos.GetAt(i);
+            QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
+            if (dictionary == nullptr) PadesException::Throw(100, L"signatureDictionary == null");
+            qorstd::QORStringW subFilter;
+            try {
+                QORPDFCoreLib::PDFName* name =
+                    QORPDFCoreLib::PDFName::ResolveName(dictionary->GetDictEntry(qorstd::QORStringW(L"SubFilter")), doc);
+                if (name != nullptr) subFilter = name->GetValue();
+            } catch (const QORPDFCoreLib::PDFNameException&) {
+                subFilter = qorstd::QORStringW();
+            }
+            Signature* entry;
+            if (subFilter == qorstd::QORStringW(L"ETSI.CAdES.detached"))
+                entry = CreatePadesBESSignature(info);
+            else if (subFilter == qorstd::QORStringW(L"ETSI.RFC3161"))
+                entry = CreateDocTimeStampSignature(info);
+            else if (subFilter == qorstd::QORStringW(L"adbe.pkcs7.detached") ||
+                     subFilter == qorstd::QORStringW(L"adbe.pkcs7.sha1"))
+                entry = CreatePadesBasicSignature(info);
+            else
+                entry = CreateUnsupportedSignature(info);
+            try {
+                _signatures.Add(entry);
+            } catch (...) {
+                delete entry;
+                throw;
+            }
+        }
+    } catch (...) {
+        // A listing that failed half-way is not kept: a later call starts
+        // again instead of adding to it.
+        RemoveAllSignatures();
+        throw;
+    }
+    _enumerated = 1;
+}
+
+void SignedPadesBase::LoadValidationData(ValidationDataCollection& target, bool afterLast, const wchar_t* operation) {
+    target.Clear();
+    QORPDFCoreLib::PDFDoc* doc = _file != nullptr ? _file->m_doc : nullptr;
+    QORPDFCoreLib::DSS* dss = doc != nullptr ? doc->GetDSS() : nullptr;
+    if (dss == nullptr) {
+        m_pBaseLogger->Log().ErrorFormat(L"%ls: Unable to obtain DSS dictionary.", operation);
+        PadesException::Throw(141, L"");
+    }
+    QORPDFCoreLib::DSS::DataList certs, crls, ocsps;
+    if (afterLast) {
+        qorstd::QORVector<QORPDFCoreLib::PDFSignatureInfo>& infos = doc->GetSignatures();
+        if (infos.GetSize() == 0) return;
+        const int introduced = static_cast<int>(GetSignatureRevision(&infos.GetAt(infos.GetSize() - 1)));
+        QORPDFCoreLib::DSS::ValidationDataRetrievalOptions options{};
+        options.checkValidInRevision = false;
+        options.validInRevision = 0;
+        options.checkCreated = true;
+        options.createdNotBeforeRevision = introduced + 1;
+        options.createdNotAfterRevision = static_cast<int>(doc->GetTotalRevisionCount()) - 1;
+        certs = dss->GetCerts(options);
+        crls = dss->GetCRLs(options);
+        ocsps = dss->GetOCSPs(options);
+    } else {
+        certs = dss->GetCerts(-1);
+        crls = dss->GetCRLs(-1);
+        ocsps = dss->GetOCSPs(-1);
+    }
+    for (size_t i = 0; i < certs.GetSize(); ++i) {
+        const QORPDFCoreLib::DSSBytes& der = certs.GetAt(i);
+        target.AddCertificate(QORCrypt2Lib::X509Certificate(der.GetData(), static_cast<long>(der.GetSize())));
+    }
+    for (size_t i = 0; i < crls.GetSize(); ++i) {
+        const QORPDFCoreLib::DSSBytes& der = crls.GetAt(i);
+        target.AddCrl(QORCrypt2Lib::X509Crl(der.GetData(), static_cast<long>(der.GetSize())));
+    }
+    for (size_t i = 0; i < ocsps.GetSize(); ++i) {
+        const QORPDFCoreLib::DSSBytes& der = ocsps.GetAt(i);
+        QOROcsp2Lib::OcspResponse response;
+        response.Decode(der.GetData(), static_cast<unsigned long>(der.GetSize()));
+        target.AddOcspResponse(response);
+    }
+}
+
+void SignedPadesBase::LoadValidationDataAddedAfterLastSignature() {
+    LoadValidationData(_validationDataAfterLastSignature, true, L"LoadValidationDataAddedAfterLastSignature");
+}
+
+void SignedPadesBase::LoadAllValidationData() {
+    LoadValidationData(_allValidationData, false, L"LoadAllValidationData");
+}
+
+
+void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
+    const QORPades2Privat::QOR_LogHelper& log = m_pBaseLogger->Log();
+    if (log.IsDebug()) log.Debug(L"AddTimeStamp");
+    InitializeSignInfo();
+    if (client == nullptr) PadesException::Throw(100, L"tspClient == null");
+    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    if (_file->m_doc == nullptr) PadesException::Throw(100, L"doc == null");
+    // Judged on the document as it stands: an earlier AddTimeStamp on this
+    // object has rewritten /Contents since the list was built.
+    RemoveAllSignatures();
+    EnumerateSignatures();
+    if (_signatures.GetSize() == 0) PadesException::Throw(103, L"");
+    Signature* last = _signatures.GetAt(_signatures.GetSize() - 1);
+    if (!Signature::IsPadesBES(last)) PadesException::Throw(103, L"");
+    const SignaturePadesBES* bes = static_cast<const SignaturePadesBES*>(last);
+    const QORCrypt2Lib::SignedCades* parsed = bes->GetSignedCades();
+    if (parsed == nullptr) PadesException::Throw(107, L"");
+    if (parsed->GetSignerInfoCount() == 0) PadesException::Throw(107, L"signatures == null or signatures is empty");
+    if (parsed->GetSignerInfo(0)->GetSignatureTimeStamps().GetSize() != 0) PadesException::Throw(106, L"");
+    const QORPDFCoreLib::PDFSignatureInfo* info = last->GetSignatureInfo();
+    if (info == nullptr) PadesException::Throw(107, L"Missing signature info.");
+    const QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
+    if (dictionary == nullptr) PadesException::Throw(107, L"Missing signature dictionary");
+
+    const qorstd::QORArray<unsigned char>& contents = dictionary->GetContentsValue();
+    QORCrypt2Lib::SignedCades cades;
+    cades.Decode(contents);
+    qorstd::QORArray<unsigned char> encoded = cades.Encode();
+    const int64_t free = static_cast<int64_t>(contents.GetSize()) - static_cast<int64_t>(encoded.GetSize());
+    if (free < SignerPadesBES::MINIMAL_TIMESTAMP_SIZE) {
+        log.ErrorFormat(L"Free space required: %lu, free space allocated: %ld",
+                        static_cast<unsigned long>(SignerPadesBES::MINIMAL_TIMESTAMP_SIZE), static_cast<long>(free));
+        PadesException::Throw(102, L"");
+    }
+    cades.Upgrade(QORCrypt2Lib::SignedCades::cptCadesT, client);
+    encoded = cades.Encode();
+    if (encoded.GetSize() > contents.GetSize()) {
+        log.ErrorFormat(L"Free space required: %ld, free space allocated: %ld", static_cast<long>(encoded.GetSize()),
+                        static_cast<long>(contents.GetSize()));
+        PadesException::Throw(102, L"");
+    }
+    if (cades.GetSignerInfoCount() == 0) {
+        log.Error(L"Created signature has no signature info.");
+        PadesException::Throw(101, L"Created signature has no signature info");
+    }
+    // Checked before anything is written: a token that does not stamp this
+    // signature value never reaches the document.
+    const QORTsp2Lib::TspTimeStamp& token = SignatureTimeStampOf(*cades.GetSignerInfo(0), *m_pBaseLogger);
+    info->SetSignatureContents(encoded);
+    _signInfo->SetTimeStamp(token);
+    // The objects listed above hold the signature without its time-stamp.
+    RemoveAllSignatures();
+}
+
+// ---- SignedPades ----
+
+void SignedPades::EnumerateSignatures() {
+    if (_enumerated == 1) return;
+    SignedPadesBase::EnumerateSignatures();
+    SignatureTypeDetector detector;
+    detector.Process(*this);
+}
+
+Signature* SignedPades::CreatePadesBESSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    return new SignaturePadesBES(info);
+}
+Signature* SignedPades::CreateDocTimeStampSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    return new SignatureDocTimeStamp(info);
+}
+Signature* SignedPades::CreatePadesBasicSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    return new SignaturePadesBasic(info);
+}
+Signature* SignedPades::CreateUnsupportedSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    return new SignatureUnsupported(info);
+}
+
+// ---- SignedPades2 ----
+
+void SignedPades2::EnumerateSignatures() {
+    if (_enumerated == 1) return;
+    SignedPadesBase::EnumerateSignatures();
+    SignatureTypeDetector detector;
+    detector.Process(*this);
+}
+
+Signature* SignedPades2::CreatePadesBESSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+#if __has_include("SignedCades2.h")
+    return new SignaturePadesBES2(info);
+#else
+    (void)info;
+    PadesException::Throw(105, L"SignedCades2 is not available");
+#endif
+}
+Signature* SignedPades2::CreateDocTimeStampSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    return new SignatureDocTimeStamp(info);
+}
+Signature* SignedPades2::CreatePadesBasicSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    return new SignaturePadesBasic(info);
+}
+Signature* SignedPades2::CreateUnsupportedSignature(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    return new SignatureUnsupported(info);
+}
+
+}  // namespace QORPades2Lib

@@ -1,0 +1,131 @@
+// Verification of every signature of a document, newest first, and the
+// handling of a signature that fails.
+#include <memory>
+
+#include "OcspException.h"
+#include "PDFSignatureInfo.h"
+#include "PadesException.h"
+#include "PadesHelpers.h"
+#include "PadesUtils.h"
+#include "SignedPdf.h"
+#include "TspException.h"
+#include "ValidationDataStore.h"
+#include "Verifier.h"
+
+namespace QORPades2Lib {
+
+namespace {
+
+QORCrypt2Lib::VerifierCades& RequireVerifierWithPolicy(const VerifierPades& verifier) {
+    QORCrypt2Lib::VerifierCades* cades = verifier.GetVerifierCades();
+    if (cades == nullptr) PadesException::Throw(100, L"verifier.GetVerifierCades() == NULL");
+    if (cades->GetChainPolicy() == nullptr)
+        PadesException::Throw(100, L"verifier.GetVerifierCades()->GetChainPolicy() == NULL");
+    return *cades;
+}
+
+Signature* RequireEntry(Signature* entry) {
+    if (entry == nullptr) PadesException::Throw(100, L"Required signature is not found.");
+    return entry;
+}
+
+// The newest signature must reach the end of the file: bytes after it are
+// not covered by any signature.
+void RequireWholeDocument(const Signature* newest) {
+    const QORPDFCoreLib::PDFSignatureInfo* info = newest->GetSignatureInfo();
+    if (info == nullptr) PadesException::Throw(100, L"signatureInfo == null");
+    if (!info->CoversWholeDocument(QORPDFCoreLib::PDFSignatureInfo::exactEnd)) PadesException::Throw(129, L"");
+}
+
+// Runs one signature's check; a failure goes to ProcessException, with the
+// time-stamp and OCSP libraries' exceptions wrapped so that they travel as
+// QORExceptions and leave again as themselves.
+template <class Check>
+void VerifyOne(SignedPdf& pdf, qorstd::QORVector<Signature*>& signatures, const VerifierPades& verifier,
+               unsigned int index, Check&& check) {
+    Signature* entry = signatures[index];
+    try {
+        check(RequireEntry(entry));
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        pdf.ProcessException(QORCrypt2Lib::WrapForeign(e), verifier, entry, index);
+    } catch (const QORTsp2Lib::TspException& e) {
+        pdf.ProcessException(QORCrypt2Lib::WrapForeign(e), verifier, entry, index);
+    } catch (const qorstd::QORException& e) {
+        pdf.ProcessException(e, verifier, entry, index);
+    }
+}
+
+}  // namespace
+
+void SignedPdf::Verify(const VerifierPades& verifier, const long& time) {
+    m_pPdfLogger->Log().Debug(L"Verify");
+    EnumerateSignatures();
+    RequireVerifierWithPolicy(verifier);
+    const unsigned int count = static_cast<unsigned int>(_signatures.GetSize());
+    if (count == 0) return;
+    // One time for the whole walk: a signature's own time-stamp time becomes
+    // the reference time of the signatures older than it.
+    long t = time;
+    for (unsigned int i = count; i-- > 0;) {
+        VerifyOne(*this, _signatures, verifier, i, [&](Signature* entry) {
+            entry->Verify(verifier, t);
+            if (i == count - 1) RequireWholeDocument(entry);
+        });
+    }
+}
+
+void SignedPdf::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store) {
+    m_pPdfLogger->Log().Debug(L"Verify");
+    EnumerateSignatures();
+    QORCrypt2Lib::VerifierCades& cades = RequireVerifierWithPolicy(verifier);
+    const long now = cades.GetVerifyTime() != 0 ? cades.GetVerifyTime() : Utils::GetCurrentTimeUTC();
+    std::unique_ptr<QORCrypt2Lib::ValidationDataStore> own;
+    if (store == nullptr) {
+        own.reset(new QORCrypt2Lib::ValidationDataStore());
+        store = own.get();
+    }
+    Helpers::UpdatePOEWithValidationData(store, GetValidationDataAddedAfterLastSignature(), now);
+    const unsigned int count = static_cast<unsigned int>(_signatures.GetSize());
+    if (count == 0) return;
+    for (unsigned int k = count; k-- > 0;)
+        RequireEntry(_signatures[k])
+            ->UpdatePOEInfo(store, now, k == count - 1 ? Signature::cptUpdatePOEAll : Signature::cptUpdatePOESignature);
+    long t = 0;
+    for (unsigned int j = count; j-- > 0;) {
+        VerifyOne(*this, _signatures, verifier, j, [&](Signature* entry) {
+            entry->Verify(verifier, store, t);
+            if (j == count - 1) RequireWholeDocument(entry);
+            // What this signature proves existed at t: its own objects and
+            // everything older.
+            for (unsigned int k = j + 1; k-- > 0;)
+                RequireEntry(_signatures[k])
+                    ->UpdatePOEInfo(store, t, k == j ? Signature::cptUpdatePOEAll : Signature::cptUpdatePOESignature);
+        });
+    }
+}
+
+void SignedPdf::ProcessException(const qorstd::QORException& e, const VerifierPades& verifier, Signature* signature,
+                                 const unsigned int& index) {
+    if (verifier._throwOnError != 0) {
+        m_pPdfLogger->Log().ErrorFormat(L"Verify failed at signature at index: %u", index);
+        e.ReThrow();
+    }
+    m_pPdfLogger->Log().DebugFormat(L"Exception occurs in verify signature at index: %u", index);
+    Signature*& slot = _signatures.GetAt(index);  // out of range: the container's own error
+    std::unique_ptr<SignatureError> error(
+        new SignatureError(signature != nullptr ? signature->GetSignatureInfo() : nullptr));
+    error->SetException(e.Clone());
+    // The replaced entry is owned by the error entry from here on.
+    error->_signature = signature;
+    slot = error.release();
+}
+
+void Helpers::UpdatePOEWithValidationData(QORCrypt2Lib::ValidationDataStore* store,
+                                          const ValidationDataCollection& data, long time) {
+    if (store == nullptr) PadesException::Throw(100, L"pStore == null");
+    for (size_t i = 0; i < data._certificates.GetSize(); ++i) store->AddCertificate(&data._certificates[i], time);
+    for (size_t i = 0; i < data._crls.GetSize(); ++i) store->AddCrl(&data._crls[i], time);
+    for (size_t i = 0; i < data._ocspResponses.GetSize(); ++i) store->AddOcsp(&data._ocspResponses[i], time);
+}
+
+}  // namespace QORPades2Lib

@@ -1,0 +1,243 @@
+// The signers of PAdES-Basic signatures and document time-stamps, the
+// reservation and completion every kind shares, and the record of what a
+// signing operation signed.
+#include "SignerPades.h"
+
+#include "PDFDoc.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+#include "PadesException.h"
+#include "PadesSigning.h"
+#include "SignedCms.h"
+#include "SignerCms.h"
+#include "TspClient.h"
+#include "TspTimeStamp.h"
+
+namespace QORPades2Lib {
+
+// ---- SignInformation ----
+
+SignInformation::SignInformation() : m_pSigningTime(nullptr), m_pTimeStamp(nullptr), m_pHashAlg(nullptr), m_pHash(nullptr) {}
+
+SignInformation::SignInformation(const SignInformation& other) : SignInformation() { Copy(other); }
+
+SignInformation& SignInformation::operator=(const SignInformation& other) {
+    if (this != &other) Copy(other);
+    return *this;
+}
+
+SignInformation::~SignInformation() {
+    UnsetSigningTime();
+    UnsetTimeStamp();
+    UnsetHashAlg();
+    UnsetHash();
+}
+
+// Each setter builds the new value before it lets the old one go, so a
+// failed copy keeps what was there.
+void SignInformation::SetSigningTime(int64_t time) {
+    int64_t* fresh = new int64_t(time);
+    UnsetSigningTime();
+    m_pSigningTime = fresh;
+}
+
+void SignInformation::SetTimeStamp(const QORTsp2Lib::TspTimeStamp& token) {
+    QORTsp2Lib::TspTimeStamp* fresh = new QORTsp2Lib::TspTimeStamp(token);
+    UnsetTimeStamp();
+    m_pTimeStamp = fresh;
+}
+
+void SignInformation::SetHashAlg(QORCrypt2Lib::CryptHash::cptHashAlgorithm algorithm) {
+    auto* fresh = new QORCrypt2Lib::CryptHash::cptHashAlgorithm(algorithm);
+    UnsetHashAlg();
+    m_pHashAlg = fresh;
+}
+
+void SignInformation::SetHash(const qorstd::QORArray<unsigned char>& hash) {
+    auto* fresh = new qorstd::QORArray<unsigned char>(hash);
+    UnsetHash();
+    m_pHash = fresh;
+}
+
+void SignInformation::UnsetSigningTime() {
+    delete m_pSigningTime;
+    m_pSigningTime = nullptr;
+}
+
+void SignInformation::UnsetTimeStamp() {
+    delete m_pTimeStamp;
+    m_pTimeStamp = nullptr;
+}
+
+void SignInformation::UnsetHashAlg() {
+    delete m_pHashAlg;
+    m_pHashAlg = nullptr;
+}
+
+void SignInformation::UnsetHash() {
+    delete m_pHash;
+    m_pHash = nullptr;
+}
+
+void SignInformation::Copy(const SignInformation& other) {
+    if (this == &other) return;
+    UnsetSigningTime();
+    UnsetTimeStamp();
+    UnsetHashAlg();
+    UnsetHash();
+    if (other.m_pSigningTime != nullptr) SetSigningTime(*other.m_pSigningTime);
+    if (other.m_pTimeStamp != nullptr) SetTimeStamp(*other.m_pTimeStamp);
+    if (other.m_pHashAlg != nullptr) SetHashAlg(*other.m_pHashAlg);
+    if (other.m_pHash != nullptr) SetHash(*other.m_pHash);
+}
+
+// ---- SignerPades ----
+
+SignerPades::SignerPades(float reserveFactor)
+    : m_fReserveFactor(reserveFactor), m_pLogger(new PadesLogger(L"SignerPades")) {}
+
+SignerPades::~SignerPades() { delete m_pLogger; }
+
+void SignerPades::CorrectEstimateSize(unsigned long& n) const {
+    if (n != 0) return;
+    n = static_cast<unsigned long>(DEFAULT_CONTENT_SIZE);
+    m_pLogger->Log().ErrorFormat(L"Signature size estimation failed. Using estimate %lu", n);
+}
+
+int64_t SignerPades::CalculateEstimateSize(const unsigned long& n) const {
+    return static_cast<int64_t>(static_cast<double>(m_fReserveFactor) * RESERVE_COEF * static_cast<double>(n));
+}
+
+QORPDFCoreLib::PDFSignatureInfo SignerPades::Reserve(QORPDFCoreLib::PDFDoc* doc, QORPDFCoreLib::PDFSigner* pdfSigner,
+                                                     unsigned long n, int64_t& reserve, int cmsType,
+                                                     const PadesLogger& log) const {
+    CorrectEstimateSize(n);
+    reserve = CalculateEstimateSize(n);
+    // /Contents is sized in an int and written as hex: a reserve the PDF core
+    // cannot hold is refused before anything changes.
+    if (reserve < 1 || reserve > 0x3FFFFFFF) PadesException::Throw(102, L"");
+    if (log.Log().IsDebug()) {
+        if (cmsType < 0)
+            log.Log().DebugFormat(L"CreateSignature - Estimate size: %lu, total estimate size: %ld", n,
+                                  static_cast<long>(reserve));
+        else
+            log.Log().DebugFormat(L"CreateSignature - SignatureType: %d, estimate size: %lu, total estimate size: %ld",
+                                  cmsType, n, static_cast<long>(reserve));
+    }
+    pdfSigner->SetContentsByteSize(static_cast<int>(reserve));
+    return doc->PrepareSignature(*pdfSigner);
+}
+
+void SignerPades::Complete(const QORPDFCoreLib::PDFSignatureInfo& field, int64_t reserve,
+                           qorstd::QORArray<unsigned char>& signature, const PadesLogger& log) const {
+    const int64_t length = static_cast<int64_t>(signature.GetSize());
+    if (reserve < length) {
+        log.Log().ErrorFormat(L"Estimate size: %ld, total sign size: %ld", static_cast<long>(reserve),
+                              static_cast<long>(length));
+        PadesException::Throw(102, L"");
+    }
+    field.SetSignatureContents(signature);
+}
+
+
+// ---- SignerPadesBasic ----
+
+SignerPadesBasic::SignerPadesBasic()
+    : SignerPades(1.0f),
+      _signatureTimeStamp(0),
+      _signerCms(nullptr),
+      _pdfSigner(nullptr),
+      m_pBasicLogger(new PadesLogger(L"SignerPadesBasic")) {}
+
+SignerPadesBasic::~SignerPadesBasic() { delete m_pBasicLogger; }
+
+void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation*) const {
+    const QORPades2Privat::QOR_LogHelper& log = m_pBasicLogger->Log();
+    if (log.IsDebug()) log.Debug(L"CreateSignature");
+    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (_signerCms == nullptr) PadesException::Throw(100, L"signerCades == null");
+    if (_pdfSigner == nullptr) PadesException::Throw(100, L"_pdfSigner == null");
+    if (_signerCms->m_eAttributes == QORCrypt2Lib::SignerCms::cptAttributeSigningTime)
+        PadesException::Throw(101, L"SignerCades has inhibited property (cptAttributeSigningTime)");
+    const auto* sig = dynamic_cast<const QORPDFCoreLib::PDFSignerSig*>(_pdfSigner);
+    const int profile = sig != nullptr ? static_cast<int>(sig->GetProfile()) : -1;
+    if (profile != QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached &&
+        profile != QORPDFCoreLib::PDFSignerSig::cptPadesBasicSha1) {
+        static const wchar_t text[] =
+            L"PDF Signer has invalid signature profile. Supported profiles are cptPadesBasicDetached and "
+            L"cptPadesBasicSha1 for PAdES-Basic.";
+        log.Error(text);
+        PadesException::Throw(100, text);
+    }
+
+    // Any type other than the time-stamped one signs as plain CMS.
+    const QORCrypt2Lib::SignedCms::cptCmsType type = _signatureTimeStamp != 0
+                                                         ? QORCrypt2Lib::SignedCms::cptCmsTimeStamp
+                                                         : static_cast<QORCrypt2Lib::SignedCms::cptCmsType>(0);
+    // Sized as if time-stamped, whatever is asked.
+    QORCrypt2Lib::SignedCms estimator;
+    const long estimate = estimator.EstimateSize(*_signerCms, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1);
+    int64_t reserve = 0;
+    const QORPDFCoreLib::PDFSignatureInfo field =
+        Reserve(doc, _pdfSigner, estimate > 0 ? static_cast<unsigned long>(estimate) : 0, reserve,
+                static_cast<int>(type), *m_pBasicLogger);
+
+    qorstd::QORArray<unsigned char> signature;
+    if (profile == QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached) {
+        QORCrypt2Lib::SignedCms cms;
+        cms.SignDigest(*_signerCms, type, DigestForSigner(*_signerCms, field));
+        signature = cms.Encode();
+    } else {
+        // The SHA-1 digest of the signed bytes is the signed content.
+        QORCrypt2Lib::SignedCms cms(field.DigestSignedBytes("SHA1"));
+        cms.Sign(*_signerCms, type, 0);
+        signature = cms.Encode();
+    }
+    // What goes into the document must parse again.
+    QORCrypt2Lib::SignedCms check;
+    check.Decode(signature);
+    Complete(field, reserve, signature, *m_pBasicLogger);
+}
+
+// ---- SignerDocTimeStamp ----
+
+SignerDocTimeStamp::SignerDocTimeStamp()
+    : SignerPades(1.0f), _tspClient(nullptr), _pdfSigner(nullptr), m_pTsLogger(new PadesLogger(L"SignerDocTimeStamp")) {}
+
+SignerDocTimeStamp::~SignerDocTimeStamp() { delete m_pTsLogger; }
+
+void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation*) const {
+    const QORPades2Privat::QOR_LogHelper& log = m_pTsLogger->Log();
+    if (log.IsDebug()) log.Debug(L"CreateSignature");
+    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (_tspClient == nullptr) PadesException::Throw(100, L"tsp == null");
+    if (_pdfSigner == nullptr) PadesException::Throw(100, L"_pdfSigner == null");
+
+    int64_t reserve = 0;
+    const QORPDFCoreLib::PDFSignatureInfo field =
+        Reserve(doc, _pdfSigner, static_cast<unsigned long>(TIMESTAMP_SIZE), reserve, -1, *m_pTsLogger);
+
+    // A client without a usable digest setting asks with SHA-256; the
+    // caller's setting is put back afterwards.
+    const QORTsp2Lib::TspHash::tspHashAlgorithm configured = _tspClient->m_eHashAlg;
+    const int value = static_cast<int>(configured);
+    const QORTsp2Lib::TspHash::tspHashAlgorithm used =
+        value >= 1 && value <= 5 ? configured : static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(3);
+    struct Restore {
+        QORTsp2Lib::TspClient* client;
+        QORTsp2Lib::TspHash::tspHashAlgorithm value;
+        ~Restore() { client->m_eHashAlg = value; }
+    } restore{_tspClient, configured};
+    _tspClient->m_eHashAlg = used;
+
+    const qorstd::QORArray<unsigned char> digest = field.DigestSignedBytes(
+        QORCrypt2Lib::CryptHash::GetHashAlgorithmName(static_cast<QORCrypt2Lib::CryptHash::cptHashAlgorithm>(used))
+            .c_str());
+    const QORTsp2Lib::TspTimeStamp token =
+        _tspClient->TimeStamp(digest.GetData(), static_cast<unsigned int>(digest.GetSize()), 1);
+    const QORTsp2Lib::TspArray<unsigned char> der = token.Encode(0);
+    qorstd::QORArray<unsigned char> signature(der.GetData(), der.GetSize());
+    Complete(field, reserve, signature, *m_pTsLogger);
+}
+
+}  // namespace QORPades2Lib

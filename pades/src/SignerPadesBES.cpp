@@ -1,0 +1,71 @@
+// The PAdES-BES signer: a detached CAdES signature over the digest of the
+// signed byte ranges, optionally with a signature time-stamp.
+#include "PDFDoc.h"
+#include "PDFSignatureDictionary.h"
+#include "PDFSignatureInfo.h"
+#include "PDFSigner.h"
+#include "PadesException.h"
+#include "PadesSigning.h"
+#include "SignedCades.h"
+#include "SignerCms.h"
+#include "SignerPades.h"
+#include "TspTimeStamp.h"
+
+namespace QORPades2Lib {
+
+SignerPadesBES::SignerPadesBES()
+    : SignerPades(1.0f),
+      _signatureTimeStamp(0),
+      _signerCades(nullptr),
+      _pdfSigner(nullptr),
+      m_pBesLogger(new PadesLogger(L"SignerPadesBES")) {}
+
+SignerPadesBES::~SignerPadesBES() { delete m_pBesLogger; }
+
+void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation* info) const {
+    const QORPades2Privat::QOR_LogHelper& log = m_pBesLogger->Log();
+    if (log.IsDebug()) log.Debug(L"CreateSignature");
+    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (_signerCades == nullptr) PadesException::Throw(100, L"signerCades == null");
+    if (_pdfSigner == nullptr) PadesException::Throw(100, L"_pdfSigner == null");
+    // The signing time travels in the dictionary's /M, never as a signed attribute.
+    if (_signerCades->m_eAttributes == QORCrypt2Lib::SignerCms::cptAttributeSigningTime)
+        PadesException::Throw(101, L"SignerCades has inhibited property (cptAttributeSigningTime)");
+
+    const QORCrypt2Lib::SignedCades::cptCadesType type =
+        _signatureTimeStamp != 0 ? QORCrypt2Lib::SignedCades::cptCadesT : QORCrypt2Lib::SignedCades::cptCadesBes;
+    // Sized as CAdES-T, whatever is asked, so a signature time-stamp added
+    // later still fits.
+    QORCrypt2Lib::SignedCades cades;
+    const long estimate = cades.EstimateSize(*_signerCades, QORCrypt2Lib::SignedCades::cptCadesT, 1);
+    int64_t reserve = 0;
+    const QORPDFCoreLib::PDFSignatureInfo field =
+        Reserve(doc, _pdfSigner, estimate > 0 ? static_cast<unsigned long>(estimate) : 0, reserve,
+                static_cast<int>(type), *m_pBesLogger);
+
+    cades.SignDigest(*_signerCades, type, DigestForSigner(*_signerCades, field));
+    qorstd::QORArray<unsigned char> signature = cades.Encode();
+
+    // What is recorded is read, and the time-stamp checked, before anything
+    // is written into the document.
+    SignInformation record;
+    if (info != nullptr || type == QORCrypt2Lib::SignedCades::cptCadesT) {
+        if (cades.GetSignerInfoCount() == 0) {
+            log.Error(L"Created signature has no signature info.");
+            PadesException::Throw(101, L"Created signature has no signature info");
+        }
+        const QORCrypt2Lib::SignedCades::SignerInfo signer(*cades.GetSignerInfo(0));
+        if (type == QORCrypt2Lib::SignedCades::cptCadesT) {
+            const QORTsp2Lib::TspTimeStamp& token = SignatureTimeStampOf(signer, *m_pBesLogger);
+            record.SetTimeStamp(token);
+            record.SetSigningTime(static_cast<int64_t>(token.GetTime()));
+        } else {
+            record.SetSigningTime(static_cast<int64_t>(field.GetSignatureDictionary()->GetM()));
+        }
+        record.SetHashAlg(QORCrypt2Lib::CryptHash::GetHashAlgorithmByName(signer.GetHashAlgorithmName().c_str()));
+    }
+    Complete(field, reserve, signature, *m_pBesLogger);
+    if (info != nullptr) info->Copy(record);
+}
+
+}  // namespace QORPades2Lib

@@ -1,0 +1,416 @@
+// CAdES verification (signing certificate, signature policy, signature
+// time-stamps) and the time-stamp verifier, against openssl where it has a
+// verdict of its own.
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "CmsTestSupport.h"
+#include "HttpClient.h"
+#include "SignedCades.h"
+#include "TsaServer.h"
+#include "TspClient.h"
+#include "TspException.h"
+#include "Verifier.h"
+#include "VerifierTimeStamp.h"
+#include "X509Chain.h"
+
+using namespace QORCrypt2Lib;
+using namespace cmstest;
+
+namespace {
+
+const std::string kContent = ReadFile(Fixture("cms/data.bin"));
+
+std::string Signature(const std::string& name) { return ReadFile(Fixture("cmsverify/" + name + ".der")); }
+
+template <class F>
+int Outcome(F&& f) {
+    try {
+        f();
+    } catch (const qorstd::QORException& e) {
+        return e.GetErrorNumber();
+    } catch (const QORTsp2Lib::TspException& e) {
+        return e.GetErrorCode();
+    }
+    return 0;
+}
+
+QORTsp2Lib::TspTimeStamp Token(const std::string& name) {
+    QORTsp2Lib::TspTimeStamp token;
+    const std::string der = Signature(name);
+    token.Decode(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned int>(der.size()));
+    return token;
+}
+
+SignaturePolicy Policy(const std::string& name) { return SignaturePolicy(Array(ReadFile(Fixture("sigpolicy/" + name + ".der")))); }
+
+// A CAdES-EPES signature by the policy fixture's signer under `policy`,
+// carrying the anchor too.
+std::string SignEpes(const SignaturePolicy& policy, int detached) {
+    SignerCades signer(Signer("sigpolicy/signer"));
+    signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
+    signer.m_eAttributes = SignerCms::cptAttributeSigningTime;
+    signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    signer.m_vCertificates.Add(Certificate("sigpolicy/anchor"));
+    SignaturePolicy copy(policy);
+    signer.m_pSignaturePolicy = &copy;
+    SignedCades cades(Array(kContent));
+    cades.Sign(signer, SignedCades::cptCadesEpes, detached);
+    return String(cades.Encode());
+}
+
+class OnePolicySource : public SignaturePolicySource {
+public:
+    explicit OnePolicySource(const SignaturePolicy& policy) : m_policy(policy) {}
+    const SignaturePolicy* GetSignaturePolicy(const qorstd::QORString& oid) override {
+        ++asked;
+        return oid == m_policy.GetOID() ? &m_policy : nullptr;
+    }
+    int asked = 0;
+
+private:
+    SignaturePolicy m_policy;
+};
+
+}  // namespace
+
+TEST(CadesVerifyTest, AgreesWithOpensslOnCadesSignaturesAndTamperedCopies) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool detached;
+        Tamper tamper;
+        int expected;
+    };
+    const Case cases[] = {
+        {"attached", "cades-attached", false, Tamper::None, 0},
+        {"detached", "cades-detached", true, Tamper::None, 0},
+        {"EC signer, SHA-384, signing certificate v2 with its algorithm", "ec-cades", false, Tamper::None, 0},
+        {"SHA-1, signing certificate v1", "sha1-cades", false, Tamper::None, 0},
+        {"no signing-certificate attribute", "attached", false, Tamper::None, 134},
+        {"content changed", "cades-attached", false, Tamper::Content, 136},
+        {"detached content changed", "cades-detached", true, Tamper::Content, 136},
+        {"signing time changed", "cades-attached", false, Tamper::SignedAttribute, 140},
+        {"signature value changed", "cades-attached", false, Tamper::SignatureValue, 140},
+        {"another signer's certificate", "cades-swapped-other", false, Tamper::None, 139},
+        {"look-alike certificate", "cades-swapped-fake", false, Tamper::None, 140},
+    };
+    TrustedPki pki;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string der = Signature(c.file);
+        std::string content = c.detached ? kContent : std::string();
+        if (c.detached && c.tamper == Tamper::Content)
+            content = FlipByteAt(content, content.size() / 2);
+        else
+            der = Tampered(der, c.tamper, kContent);
+        ASSERT_TRUE(c.tamper == Tamper::None || der != Signature(c.file) || content != kContent);
+
+        const bool opensslAccepts = OpensslCmsVerifies(der, content, "-cades");
+        SignedCades cades(Array(content));
+        VerifierCades verifier;
+        verifier.SetChainPolicy(&pki.policy);
+        const int code = Outcome([&] {
+            cades.Decode(Array(der));
+            cades.Verify(verifier, SignedCades::cptCadesNone);
+        });
+        EXPECT_EQ(c.expected, code);
+        EXPECT_EQ(opensslAccepts, code == 0);
+        if (code == 0) {
+            EXPECT_EQ(1 | 2 | 4 | 0x10, cades.GetSignerInfo(0)->m_nVerified);
+        }
+    }
+}
+
+TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
+    const X509Certificate rsa = Certificate("pki/signer-rsa");
+    struct Case {
+        const char* name;
+        const char* certificate;  // the one the attribute is made for
+        CryptHash::cptHashAlgorithm algorithm;
+        int expected;
+    };
+    const Case cases[] = {
+        {"v2, SHA-256 (no algorithm field)", "pki/signer-rsa", CryptHash::cptHashSHA256, 0},
+        {"v2, SHA-384", "pki/signer-rsa", CryptHash::cptHashSHA384, 0},
+        {"v1, SHA-1", "pki/signer-rsa", CryptHash::cptHashSHA1, 0},
+        {"another certificate", "pki/signer-ec", CryptHash::cptHashSHA256, 144},
+        {"same issuer and serial, other key", "cmsverify/fake-signer", CryptHash::cptHashSHA256, 144},
+    };
+    SignedCades cades;
+    cades.Decode(Array(Signature("cades-attached")));
+    SignedCades::SignerInfo* signer = cades.GetSignerInfo(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SigningCertificateAttribute attribute(Certificate(c.certificate), nullptr, c.algorithm);
+        EXPECT_EQ(c.expected, Outcome([&] { signer->VerifySigningCert(attribute, rsa.GetX509()); }));
+    }
+    EXPECT_EQ(134, Outcome([&] { signer->VerifySigningCert(SigningCertificateAttribute(), rsa.GetX509()); }));
+    EXPECT_EQ(102, Outcome([&] { signer->VerifySigningCert(signer->GetSigningCertificateAttribute(), nullptr); }));
+
+    // A signature whose attribute names another certificate keeps the marks
+    // of the checks that passed before it.
+    SignedCades plain;
+    plain.Decode(Array(Signature("attached")));
+    TrustedPki pki;
+    VerifierCades verifier;
+    verifier.SetChainPolicy(&pki.policy);
+    EXPECT_EQ(134, Outcome([&] { plain.Verify(verifier, SignedCades::cptCadesNone); }));
+    EXPECT_EQ(1 | 4 | 2, plain.GetSignerInfo(0)->m_nVerified);
+}
+
+TEST(TimeStampVerifierTest, AgreesWithOpensslTsVerify) {
+    struct Case {
+        const char* name;
+        const char* token;
+        bool otherData;
+        int expected;
+    };
+    const Case cases[] = {
+        {"good token", "token-good", false, 0},
+        {"wrong imprint", "token-good", true, 136},
+        {"TSA without critical timeStamping usage", "token-noncrit", false, 145},
+        {"both", "token-noncrit", true, 136},
+    };
+    TrustedPki pki;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = c.otherData ? kContent + "!" : kContent;
+        const std::string out = RunCommand("openssl ts -verify -data '" + Write("ts-data.bin", data) + "' -in '" +
+                                           Fixture("cmsverify/" + std::string(c.token) + ".der") +
+                                           "' -token_in -CAfile '" + Fixture("pki/root.pem") + "' -untrusted '" +
+                                           Fixture("pki/inter.pem") + "' 2>&1");
+        const bool opensslAccepts = out.find("Verification: OK") != std::string::npos;
+
+        const QORTsp2Lib::TspTimeStamp token = Token(c.token);
+        VerifierCades verifier;
+        verifier.SetChainPolicy(&pki.policy);
+        VerifierTimeStamp checker(&token);
+        long time = 0;
+        X509Chain* chain = nullptr;
+        const int code = Outcome([&] { checker.Verify(Array(data), verifier, &time, &chain); });
+        std::unique_ptr<X509Chain> owned(chain);
+        EXPECT_EQ(c.expected, code);
+        EXPECT_EQ(opensslAccepts, code == 0) << out;
+        EXPECT_EQ(static_cast<long>(token.GetTime()), time);
+        // The authority's chain is handed out even when the token fails.
+        if (std::string(c.token) == "token-good") {
+            ASSERT_NE(nullptr, chain);
+            EXPECT_EQ(3u, chain->GetElements().GetSize());
+        }
+    }
+}
+
+TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
+    TrustedPki pki;
+    const QORTsp2Lib::TspTimeStamp token = Token("token-good");
+    const long stamped = static_cast<long>(token.GetTime());
+    VerifierCades verifier;
+    verifier.SetChainPolicy(&pki.policy);
+    VerifierTimeStamp checker(&token);
+
+    verifier.SetVerifyTime(stamped);
+    EXPECT_EQ(0, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+    verifier.SetVerifyTime(stamped - 1);
+    EXPECT_EQ(158, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+    verifier.SetCompareTimeStampTime(0);
+    EXPECT_EQ(0, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+
+    try {
+        checker.Verify(qorstd::QORArray<unsigned char>(), verifier, static_cast<long*>(nullptr), nullptr);
+        ADD_FAILURE() << "an empty message passed";
+    } catch (const CryptException& e) {
+        EXPECT_EQ(102, e.GetErrorNumber());
+        EXPECT_EQ(std::wstring(L"TimeStampAttribute - msg.IsEmpty()"), e.GetErrorMessage().c_str());
+    }
+    // No chain policy: nothing to judge the authority by, so no pass.
+    verifier.SetChainPolicy(nullptr);
+    EXPECT_EQ(102, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+    VerifierTimeStamp unset;
+    EXPECT_EQ(101, Outcome([&] { unset.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+    EXPECT_EQ(152, Outcome([&] { TimeStampAttribute().Verify(Array(kContent), verifier, nullptr, nullptr); }));
+
+    // The same through the attribute that carries the token.
+    verifier.SetChainPolicy(&pki.policy);
+    verifier.SetVerifyTime(0);
+    const TimeStampAttribute attribute = TimeStampAttribute::CreateFromToken(Array(Signature("token-good")));
+    long time = 0;
+    EXPECT_EQ(0, Outcome([&] { attribute.Verify(Array(kContent), verifier, &time, nullptr); }));
+    EXPECT_EQ(stamped, time);
+    EXPECT_EQ(136, Outcome([&] { attribute.Verify(Array("other"), verifier, &time, nullptr); }));
+}
+
+TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    QORTsp2Lib::CurlHttpClient http;
+    QORTsp2Lib::TspClient client;
+    client.m_pClient = &http;
+    client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+    SignerCades signer(Signer("pki/signer-rsa"));
+    signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
+    signer.m_eAttributes = SignerCms::cptAttributeSigningTime;
+    signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    signer.m_pTspClient = &client;
+    SignedCades made(Array(kContent));
+    made.Sign(signer, SignedCades::cptCadesT, 0);
+    const std::string der = String(made.Encode());
+    ASSERT_TRUE(OpensslCmsVerifies(der, "", "-cades"));
+
+    TrustedPki pki;
+    VerifierCades verifier;
+    verifier.SetChainPolicy(&pki.policy);
+    SignedCades cades;
+    cades.Decode(Array(der));
+    const long stamped = static_cast<long>(cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetTimeStamp().GetTime());
+    struct Case {
+        SignedCades::cptCadesType type;
+        long verified;
+    };
+    for (const Case& c : {Case{SignedCades::cptCadesNone, 1 | 2 | 4 | 8 | 0x10},
+                          Case{SignedCades::cptCadesT, 1 | 2 | 4 | 8 | 0x10},
+                          Case{SignedCades::cptCadesEpes, 1 | 2 | 4 | 0x10}}) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(0, Outcome([&] { cades.Verify(verifier, c.type); }));
+        const SignedCades::SignerInfo* info = cades.GetSignerInfo(0);
+        EXPECT_EQ(c.verified, info->m_nVerified);
+        ASSERT_NE(nullptr, info->GetVerificationData()->GetVerifyTime());
+        if (c.verified & 8) {
+            ASSERT_NE(nullptr, info->GetTimeStampVerificationData());
+            ASSERT_NE(nullptr, info->GetTimeStampVerificationData()->GetChain());
+            EXPECT_EQ(3u, info->GetTimeStampVerificationData()->GetChain()->GetElements().GetSize());
+            // The certificate was judged at the time the token proves.
+            EXPECT_EQ(stamped, static_cast<long>(info->GetVerificationData()->GetChain()->GetVerificationTime()));
+        } else {
+            EXPECT_EQ(nullptr, info->GetTimeStampVerificationData());
+        }
+    }
+
+    // The plain CMS road checks the same time-stamp at type 2 only.
+    SignedCms cms;
+    cms.Decode(Array(der));
+    VerifierCms plain;
+    plain.SetChainPolicy(&pki.policy);
+    EXPECT_EQ(0, Outcome([&] { cms.Verify(plain, SignedCms::cptCmsTimeStamp); }));
+    EXPECT_EQ(1 | 2 | 4 | 8, cms.GetSignerInfo(0)->m_nVerified);
+    EXPECT_EQ(0, Outcome([&] { cms.Verify(plain, SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(1 | 2 | 4, cms.GetSignerInfo(0)->m_nVerified);
+
+    // A time-stamp that does not cover the signature value: the token of
+    // another signature put into this one's place.
+    SignedCades second(Array(kContent + "2"));
+    second.Sign(signer, SignedCades::cptCadesT, 0);
+    const std::string secondDer = String(second.Encode());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(secondDer.data());
+    CMS_ContentInfo* other = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(secondDer.size()));
+    ASSERT_NE(nullptr, other);
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(other), 0);
+    X509_ATTRIBUTE_free(CMS_unsigned_delete_attr(si, CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1)));
+    ASSERT_EQ(1, CMS_unsigned_add1_attr(si, cades.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetAttribute()));
+    unsigned char* out = nullptr;
+    const int length = i2d_CMS_ContentInfo(other, &out);
+    const std::string swapped(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+    OPENSSL_free(out);
+    CMS_ContentInfo_free(other);
+    SignedCades wrong;
+    wrong.Decode(Array(swapped));
+    EXPECT_EQ(136, Outcome([&] { wrong.Verify(verifier, SignedCades::cptCadesNone); }));
+    EXPECT_EQ(1 | 2 | 4 | 0x10, wrong.GetSignerInfo(0)->m_nVerified);
+}
+
+TEST(CadesPolicyTest, EpesSignatureThroughThePolicyVerifier) {
+    // The verifier's own chain policy trusts nothing: the trust anchor comes
+    // from the policy document, and only once its digest is the one the
+    // signer named.
+    X509ChainPolicy untrusting;
+    untrusting.ChainBuildMode = 0x4;
+    const SignaturePolicy good = Policy("rev-4-4");
+    struct Case {
+        const char* name;
+        const char* signedWith;
+        const char* verifiedWith;  // null: the policy comes from a source
+        int detached;
+        int expected;
+    };
+    const Case cases[] = {
+        {"good", "rev-4-4", "rev-4-4", 0, 0},
+        {"from the policy source", "rev-4-4", nullptr, 0, 0},
+        {"same identifier, other document", "rev-4-4", "rev-1-4", 0, 176},
+        {"signing period over", "variant-nocheck-expired", "variant-nocheck-expired", 0, 168},
+        {"signer's digest not allowed", "variant-nocheck-sha1-signer", "variant-nocheck-sha1-signer", 0, 172},
+        {"detached where the policy wants it internal", "variant-nocheck-internal", "variant-nocheck-internal", 1,
+         169},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string der = SignEpes(Policy(c.signedWith), c.detached);
+        SignedCades cades(Array(kContent));
+        cades.Decode(Array(der));
+        EXPECT_EQ(SignedCades::cptCadesEpes, cades.GetSignerInfo(0)->GetCadesType());
+        VerifierCades verifier;
+        verifier.SetChainPolicy(&untrusting);
+        verifier.SetVerifySignaturePolicy(1);
+        std::unique_ptr<SignaturePolicy> given;
+        OnePolicySource source(good);
+        if (c.verifiedWith != nullptr) {
+            given.reset(new SignaturePolicy(Policy(c.verifiedWith)));
+            verifier.SetSignaturePolicy(given.get());
+        } else {
+            verifier.SetSignaturePolicySource(&source);
+        }
+        EXPECT_EQ(c.expected, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
+        const SignedCades::SignerInfo* info = cades.GetSignerInfo(0);
+        if (c.expected == 176) {
+            // Refused before any of its conditions was used: no anchor, so
+            // the chain failed too, and nothing was applied.
+            EXPECT_EQ(nullptr, info->GetLoadedSignaturePolicy());
+            EXPECT_EQ(nullptr, info->GetVerificationData()->GetSignaturePolicy());
+            EXPECT_FALSE(info->m_nVerified & 2);
+        } else {
+            ASSERT_NE(nullptr, info->GetLoadedSignaturePolicy());
+            ASSERT_NE(nullptr, info->GetVerificationData()->GetSignaturePolicy());
+            EXPECT_EQ(std::string("1.2.3.4.99.1"),
+                      info->GetVerificationData()->GetSignaturePolicy()->GetOID().c_str());
+            EXPECT_EQ(1 | 2 | 4 | 0x10, info->m_nVerified);
+            // The chain ends at the policy's anchor; the caller's chain
+            // policy was not changed.
+            const X509Chain* chain = info->GetVerificationData()->GetChain();
+            ASSERT_NE(nullptr, chain);
+            EXPECT_TRUE(chain->GetElements()[chain->GetElements().GetSize() - 1].GetCertificate().Equals(
+                Certificate("sigpolicy/anchor")));
+            EXPECT_EQ(nullptr, untrusting.GetTrustStore());
+            EXPECT_EQ(nullptr, chain->GetPolicy()->GetTrustStore());
+        }
+        if (c.verifiedWith == nullptr) {
+            EXPECT_EQ(1, source.asked);
+        }
+    }
+}
+
+TEST(CadesPolicyTest, PolicyIsOnlyExaminedWhenAsked) {
+    const std::string der = SignEpes(Policy("rev-4-4"), 0);
+    X509MemoryStore anchor;
+    anchor.AddCertificate(Certificate("sigpolicy/anchor"));
+    X509ChainPolicy trusting;
+    trusting.ChainBuildMode = 0x4;
+    trusting.RevocationOption = 0;
+    trusting.SetTrustStore(&anchor);
+    SignedCades cades;
+    cades.Decode(Array(der));
+    VerifierCades verifier;
+    verifier.SetChainPolicy(&trusting);
+    EXPECT_EQ(0, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
+    EXPECT_EQ(nullptr, cades.GetSignerInfo(0)->GetLoadedSignaturePolicy());
+
+    verifier.SetVerifySignaturePolicy(1);
+    EXPECT_EQ(153, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
+    OnePolicySource source(Policy("rev-4-4"));
+    verifier.SetSignaturePolicySource(&source);
+    EXPECT_EQ(0, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
+
+    // A signer without policy attribute asked for its policy.
+    SignedCades bes;
+    bes.Decode(Array(Signature("cades-attached")));
+    EXPECT_EQ(154, Outcome([&] { bes.GetSignerInfo(0)->LoadSignaturePolicy(verifier, &anchor); }));
+}

@@ -1,0 +1,258 @@
+// The signed-PDF model: which object each signature field becomes, the
+// PAdES levels the detector grades, the DSS data it loads, and a model that
+// stays consistent across failures, a second decode and signing.
+#include <gtest/gtest.h>
+
+#include "DSS.h"
+#include "PDFDoc.h"
+#include "PDFFile.h"
+#include "PadesTestSupport.h"
+#include "SignedCades.h"
+#include "SignatureTypeDetector.h"
+
+using namespace QORPades2Lib;
+using namespace padestest;
+
+namespace {
+
+// Exposes the list as the model holds it, without enumerating.
+class Probe : public SignedPades {
+public:
+    size_t Held() const { return _signatures.GetSize(); }
+    int Enumerated() const { return _enumerated; }
+};
+
+// One revision more, adding DSS items: certificates (PEM fixture paths) and
+// OCSP responses (DER bytes).
+Bytes AddDssRevision(const Bytes& pdf, const std::vector<std::string>& certs, const std::vector<std::string>& ocsps) {
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(pdf);
+    for (const std::string& pem : certs) {
+        qortest::Cert cert = qortest::LoadCert(pem);
+        unsigned char* der = nullptr;
+        const int n = i2d_X509(cert.get(), &der);
+        file.m_doc->GetDSS()->AddCert(Bytes(der, static_cast<size_t>(n)), true);
+        OPENSSL_free(der);
+    }
+    for (const std::string& ocsp : ocsps) file.m_doc->GetDSS()->AddOCSP(Array(ocsp), true);
+    return file.WriteBuffer();
+}
+
+Bytes Classic() { return Array(ReadFile(Fixture("pdf-kinds/classic.pdf"))); }
+
+std::vector<std::wstring> Names(SignedPades& doc) {
+    std::vector<std::wstring> names;
+    for (size_t i = 0; i < doc.GetSignatures().GetSize(); ++i)
+        names.push_back(doc.GetSignatures().GetAt(i)->GetName().c_str());
+    return names;
+}
+
+// A signature whose /SubFilter is set after the profile chose it.
+Bytes SignWithSubFilter(const Bytes& pdf, const wchar_t* subFilter, bool basicCms) {
+    SignedPades doc;
+    doc.Decode(pdf);
+    QORCrypt2Lib::SignerCades signer = RsaSigner();
+    QORPDFCoreLib::PDFSignerSig pdfSigner(basicCms ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached
+                                                   : QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    if (basicCms) {
+        SignerPadesBasic basic;
+        basic._signerCms = &signer;
+        basic._pdfSigner = &pdfSigner;
+        // The profile picked the signer; the field then says otherwise.
+        pdfSigner.SetSubFilter(subFilter);
+        doc.Sign(&basic);
+    } else {
+        pdfSigner.SetSubFilter(subFilter);
+        SignerPadesBES bes;
+        bes._signerCades = &signer;
+        bes._pdfSigner = &pdfSigner;
+        doc.Sign(&bes);
+    }
+    return doc.Encode();
+}
+
+TEST(SignedPdfTest, EachSubFilterGivesItsKindOfObject) {
+    Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    Bytes bytes = SignOnce(Classic(), Kind::Bes, nullptr);
+    bytes = SignOnce(bytes, Kind::BasicDetached, nullptr);
+    bytes = SignOnce(bytes, Kind::BasicSha1, nullptr);
+    bytes = SignOnce(bytes, Kind::DocTimeStamp, tsa.Client());
+    bytes = SignWithSubFilter(bytes, L"Other.Kind", false);
+    SignedPades doc;
+    doc.Decode(bytes);
+    const std::vector<std::wstring> expected = {L"PadesBES", L"PadesBasic", L"PadesBasic", L"DocTimeStamp",
+                                                L"Unsupported"};
+    EXPECT_EQ(Names(doc), expected);
+    const auto& list = doc.GetSignatures();
+    EXPECT_TRUE(Signature::IsPadesBES(list.GetAt(0)));
+    EXPECT_FALSE(Signature::IsPadesBES2(list.GetAt(0)));
+    EXPECT_TRUE(Signature::IsPadesBasic(list.GetAt(2)));
+    EXPECT_TRUE(Signature::IsDocTimeStamp(list.GetAt(3)));
+    EXPECT_TRUE(Signature::IsUnsupported(list.GetAt(4)));
+    EXPECT_FALSE(Signature::IsPadesBES(nullptr));
+    EXPECT_FALSE(Signature::IsError(list.GetAt(0)));
+    EXPECT_EQ(doc.GetLastSignature(), list.GetAt(4));
+    EXPECT_EQ(PadesCode([&] { list.GetAt(0)->GetCoveredValidationData(); }), 105);
+    // The PDF core's record of each field stays the model's reference.
+    EXPECT_EQ(list.GetAt(1)->GetSignatureInfo()->GetSignatureDictionary() != nullptr, true);
+}
+
+struct LevelCase {
+    const char* name;
+    std::vector<std::string> steps;  // "BES", "BES-T", "DTS", "DSS"
+    int grade;
+};
+
+TEST(SignedPdfTest, LevelsOfPadesBesSignatures) {
+    Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    const std::string ocsp = ReadFile(Fixture("pades/ocsp-signer.der"));
+    const LevelCase cases[] = {
+        {"B", {"BES"}, 1},
+        {"B with DSS data but no time-stamp", {"BES", "DSS"}, 1},
+        {"T from a signature time-stamp", {"BES-T"}, 2},
+        {"T from a document time-stamp", {"BES", "DTS"}, 2},
+        {"LT: DSS data after the last signature", {"BES", "DTS", "DSS"}, 3},
+        {"LT: a revision adding DSS data", {"BES-T", "DSS", "BES"}, 3},
+        {"LTA", {"BES-T", "DSS", "DTS"}, 4},
+        {"LTA after a document time-stamp", {"BES", "DTS", "DSS", "DTS"}, 4},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = Classic();
+        for (const std::string& step : c.steps) {
+            if (step == "BES") bytes = SignOnce(bytes, Kind::Bes, nullptr);
+            if (step == "BES-T") bytes = SignOnce(bytes, Kind::BesT, tsa.Client());
+            if (step == "DTS") bytes = SignOnce(bytes, Kind::DocTimeStamp, tsa.Client());
+            if (step == "DSS") bytes = AddDssRevision(bytes, {"pki/inter.pem"}, {ocsp});
+        }
+        SignedPades doc;
+        doc.Decode(bytes);
+        const auto* first = static_cast<const SignaturePadesBES*>(doc.GetSignatures().GetAt(0));
+        ASSERT_TRUE(Signature::IsPadesBES(first));
+        EXPECT_EQ(first->_level, c.grade);
+        std::vector<int> levels;
+        for (size_t i = 0; i < first->_levels.GetSize(); ++i) levels.push_back(first->_levels.GetAt(i));
+        std::vector<int> expected;
+        for (int g = c.grade; g >= 1; --g) {
+            expected.push_back(g - 1);
+            expected.push_back(g + 3);
+        }
+        EXPECT_EQ(levels, expected);
+    }
+}
+
+TEST(SignedPdfTest, CmsWithoutSigningCertificateGradesZero) {
+    SignedPades doc;
+    doc.Decode(SignWithSubFilter(Classic(), L"ETSI.CAdES.detached", true));
+    const auto* entry = static_cast<const SignaturePadesBES*>(doc.GetLastSignature());
+    ASSERT_TRUE(Signature::IsPadesBES(entry));
+    EXPECT_EQ(entry->_level, 0);
+    EXPECT_EQ(entry->_levels.GetSize(), 0u);
+}
+
+// Validation data that does not decode makes the grade unknowable: the
+// signature gets grade 0 and the document still opens.
+TEST(SignedPdfTest, SignatureThatCannotBeGradedGetsGradeZero) {
+    Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    Bytes bytes = SignOnce(SignOnce(Classic(), Kind::Bes, nullptr), Kind::DocTimeStamp, tsa.Client());
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(bytes);
+    file.m_doc->GetDSS()->AddOCSP(Array("not an OCSP response"), true);
+    bytes = file.WriteBuffer();
+    SignedPades doc;
+    doc.Decode(bytes);
+    ASSERT_EQ(doc.GetSignatures().GetSize(), 2u);
+    const auto* bes = static_cast<const SignaturePadesBES*>(doc.GetSignatures().GetAt(0));
+    EXPECT_EQ(bes->_level, 0);
+    EXPECT_THROW(doc.GetValidationDataAddedAfterLastSignature(), QOROcsp2Lib::OcspException);
+}
+
+TEST(SignedPdfTest, ValidationDataAfterTheLastSignatureAndInAll) {
+    Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    const std::string ocsp = ReadFile(Fixture("pades/ocsp-signer.der"));
+    Bytes bytes = SignOnce(Classic(), Kind::Bes, nullptr);
+    bytes = AddDssRevision(bytes, {"pki/inter.pem"}, {});
+    bytes = SignOnce(bytes, Kind::DocTimeStamp, tsa.Client());
+    bytes = AddDssRevision(bytes, {"pki/root.pem"}, {ocsp});
+    SignedPades doc;
+    doc.Decode(bytes);
+    const ValidationDataCollection& after = doc.GetValidationDataAddedAfterLastSignature();
+    ASSERT_EQ(after._certificates.GetSize(), 1u);
+    EXPECT_NE(std::wstring(after._certificates.GetAt(0).GetSubjectName().GetCommonName().c_str()).find(L"Root"),
+              std::wstring::npos);
+    EXPECT_EQ(after._ocspResponses.GetSize(), 1u);
+    EXPECT_EQ(after._crls.GetSize(), 0u);
+    const ValidationDataCollection& all = doc.GetAllValidationData();
+    EXPECT_EQ(all._certificates.GetSize(), 2u);
+    EXPECT_EQ(all._ocspResponses.GetSize(), 1u);
+}
+
+TEST(SignedPdfTest, DocumentWithoutSignatures) {
+    SignedPades doc;
+    EXPECT_EQ(PadesCode([&] { doc.Encode(); }), 100);
+    EXPECT_EQ(PadesCode([&] { doc.GetSignatures(); }), 100);
+    doc.Decode(Classic());
+    EXPECT_EQ(doc.GetSignatures().GetSize(), 0u);
+    EXPECT_EQ(doc.GetLastSignature(), nullptr);
+    EXPECT_TRUE(doc.GetValidationDataAddedAfterLastSignature().IsEmpty());
+    EXPECT_EQ(PadesCode([&] { doc.AddValidationData(nullptr); }), 105);
+}
+
+// A listing that fails half-way keeps nothing, so calling again does not
+// add to it.
+TEST(SignedPdfTest, FailedEnumerationLeavesNoEntries) {
+    const std::string good = String(SignOnce(Classic(), Kind::BasicDetached, nullptr));
+    std::string bytes = String(SignOnce(Array(good), Kind::Bes, nullptr));
+    // Break the DER of the last signature (its first byte, 0x30).
+    const LastSignature last = ReadLastSignature(bytes);
+    const size_t at = bytes.rfind(last.contentsHex);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = '1';
+    Probe doc;
+    doc.Decode(Array(bytes));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_ANY_THROW(doc.GetSignatures());
+        EXPECT_EQ(doc.Held(), 0u);
+        EXPECT_EQ(doc.Enumerated(), 0);
+    }
+}
+
+// A second decode drops what belonged to the first document.
+TEST(SignedPdfTest, SecondDecodeStartsAfresh) {
+    const std::string ocsp = ReadFile(Fixture("pades/ocsp-signer.der"));
+    const Bytes first = AddDssRevision(SignOnce(Classic(), Kind::Bes, nullptr), {"pki/inter.pem"}, {ocsp});
+    const Bytes second = SignOnce(SignOnce(Classic(), Kind::BasicDetached, nullptr), Kind::BasicSha1, nullptr);
+    Probe doc;
+    doc.Decode(first);
+    ASSERT_EQ(doc.GetSignatures().GetSize(), 1u);
+    ASSERT_EQ(doc.GetValidationDataAddedAfterLastSignature()._ocspResponses.GetSize(), 1u);
+    ASSERT_EQ(doc.GetAllValidationData()._certificates.GetSize(), 1u);
+    doc.Decode(second);
+    EXPECT_EQ(doc.Held(), 0u);
+    EXPECT_EQ(Names(doc), (std::vector<std::wstring>{L"PadesBasic", L"PadesBasic"}));
+    EXPECT_TRUE(doc.GetValidationDataAddedAfterLastSignature().IsEmpty());
+    EXPECT_TRUE(doc.GetAllValidationData().IsEmpty());
+}
+
+// Signing adds a field: the list is built again from the document as it is.
+TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
+    SignedPades doc;
+    doc.Decode(Array(ReadFile(Fixture("pdf-kinds/signed-once.pdf"))));
+    ASSERT_EQ(doc.GetSignatures().GetSize(), 1u);
+    QORCrypt2Lib::SignerCades signer = RsaSigner();
+    QORPDFCoreLib::PDFSignerSig pdfSigner(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    SignerPadesBES bes;
+    bes._signerCades = &signer;
+    bes._pdfSigner = &pdfSigner;
+    doc.Sign(&bes);
+    EXPECT_EQ(Names(doc), (std::vector<std::wstring>{L"PadesBasic", L"PadesBES"}));
+    const auto* last = static_cast<const SignaturePadesBES*>(doc.GetLastSignature());
+    EXPECT_EQ(last->_level, 1);
+    EXPECT_TRUE(last->GetSignatureInfo()->CoversWholeRevision());
+}
+
+}  // namespace
