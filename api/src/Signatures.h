@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ApiFrame.h"
+#include "SignedPdf.h"
 #include "cms/SignedCades.h"
 #include "cms/SignedCms.h"
 
@@ -55,6 +56,28 @@ public:
 
 private:
     SignedDataReader<QORCrypt2Lib::SignedCades> m_data;
+};
+
+class Pades : public Handle<Pades, 'P', 'E', 'L', '4'> {
+public:
+    Pades() : m_opened(0), m_pDocument(nullptr) {}
+    ~Pades();
+
+    uint32_t Open(const char* pdfBase64);
+    uint32_t Close();
+    size_t GetCountSignatures();
+    // PEL_PADES_PROFILE_*; unsupported for an index past the count.
+    int GetSignatureProfile(size_t index);
+    uint32_t GetSignatureTimeStampDer(size_t index, qorstd::QORArray<unsigned char>& der);
+    uint32_t GetSignatureCertificateSubject(size_t index, qorstd::QORArray<unsigned char>& der);
+
+private:
+    // The signature at index for the two DER readers: null with status set
+    // when there is nothing to read.
+    QORPades2Lib::Signature* Readable(size_t index, uint32_t& status);
+
+    int m_opened;
+    QORPades2Lib::SignedPadesBase* m_pDocument;
 };
 
 }  // namespace Pelmora

@@ -37,6 +37,14 @@ public:
     void UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
                       qorstd::QORString& resultBase64) const;
 
+    // A PAdES signature or a document time-stamp (options' signature type)
+    // on a Base64 PDF; the signed file's bytes. A token store is logged out
+    // on every exit.
+    uint32_t SignPades(const PelPadesOptions* options, CertStore* store, const char* certificatePem,
+                       const char* pdfBase64, qorstd::QORArray<unsigned char>& signedPdf) const;
+    // A signature time-stamp for the last PAdES-BES signature, in place.
+    uint32_t TimeStampPades(const char* pdfBase64, qorstd::QORArray<unsigned char>& timeStampedPdf) const;
+
     // The chain of a certificate over the host's stores (else the default
     // ones); failures raise.
     void BuildCertChain(const qorstd::QORArray<unsigned char>& der,

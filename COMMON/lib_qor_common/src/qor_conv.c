@@ -58,18 +58,12 @@ unsigned char *QOR_hex2str(const char *s, size_t *l)
     return out;
 }
 
-char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, const char *sep)
+/* The one encoder: groups of three bytes to four characters, `sep` after
+ * every line of at least `linelen` characters but the last (linelen 0: no
+ * separators); a NUL ends the text. Returns the text's length. */
+static size_t base64_encode_into(const unsigned char *s, size_t len, size_t linelen, const char *sep, size_t seplen,
+                                 char *out)
 {
-    if (s == NULL || len < 1)
-        return NULL;
-    if (linelen != 0 && sep == NULL)
-        return NULL;
-    size_t seplen = sep ? strlen(sep) : 0;
-    size_t groups = len / 3 + (len % 3 != 0);
-    size_t chars = qor_xmul_size(groups, 4);
-    /* Separators: at most one after every group but the last. */
-    size_t total = qor_xadd_size(qor_xadd_size(chars, qor_xmul_size(groups - 1, seplen)), 1);
-    char *out = qor_xcalloc(total);
     char *p = out;
     size_t counter = 0;
     for (size_t i = 0; i < len; i += 3) {
@@ -93,7 +87,42 @@ char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, cons
         }
     }
     *p = '\0';
+    return (size_t)(p - out);
+}
+
+char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, const char *sep)
+{
+    if (s == NULL || len < 1)
+        return NULL;
+    if (linelen != 0 && sep == NULL)
+        return NULL;
+    size_t seplen = sep ? strlen(sep) : 0;
+    size_t groups = len / 3 + (len % 3 != 0);
+    size_t chars = qor_xmul_size(groups, 4);
+    /* Separators: at most one after every group but the last. */
+    size_t total = qor_xadd_size(qor_xadd_size(chars, qor_xmul_size(groups - 1, seplen)), 1);
+    char *out = qor_xcalloc(total);
+    base64_encode_into(s, len, linelen, sep, seplen, out);
     return out;
+}
+
+size_t QOR_base64_encoded_length(size_t len)
+{
+    size_t groups = len / 3 + (len % 3 != 0);
+    if (groups > (SIZE_MAX - 1) / 4)
+        return 0;
+    return groups * 4;
+}
+
+size_t QOR_base64_encode_to(const unsigned char *s, size_t len, char *out)
+{
+    if (out == NULL)
+        return 0;
+    if (s == NULL || len == 0) {
+        *out = '\0';
+        return 0;
+    }
+    return base64_encode_into(s, len, 0, NULL, 0, out);
 }
 
 unsigned char *QOR_base64_decode(const char *s, size_t *len)
