@@ -31,8 +31,7 @@ template <class Container>
 const typename Container::SignerInfo& SignedDataReader<Container>::Signer(size_t i) const {
     if (GetCountSignatures() == 0) CryptException::Throw(CryptException::NoSigner, L"No signer was present.");
     const typename Container::SignerInfo* record = m_pContainer->GetSignerInfo(i);
-    if (record == nullptr)
-        qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfBounds, L"Out of bounds.");
+    if (record == nullptr) qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfBounds, L"Out of bounds.");
     return *record;
 }
 
@@ -45,7 +44,8 @@ const QORCrypt2Lib::X509Certificate& SignedDataReader<Container>::SignerCertific
 }
 
 template <class Container>
-void SignedDataReader<Container>::GetSignatureCertificateDer(size_t signer, qorstd::QORArray<unsigned char>& der) const {
+void SignedDataReader<Container>::GetSignatureCertificateDer(size_t signer,
+                                                             qorstd::QORArray<unsigned char>& der) const {
     der = SignerCertificate(signer).Export();
 }
 
@@ -137,7 +137,9 @@ PEL_API PelStatus PelOpenCades(const char* cadesBase64, CADES__** cades) {
 
 PEL_API PelStatus PelCloseCades(CADES__* cades) { return Close<Cades>(cades); }
 
-PEL_API PelStatus PelGetCadesCountSignatures(CADES__* cades, size_t* count) { return CountSigners<Cades>(cades, count); }
+PEL_API PelStatus PelGetCadesCountSignatures(CADES__* cades, size_t* count) {
+    return CountSigners<Cades>(cades, count);
+}
 
 PEL_API PelStatus PelGetCadesSignatureProfile(CADES__* cades, size_t signer, int* profile) {
     return ReadHandle<Cades>(cades, profile, kFamilyCrypt, [&](const Cades& c) -> uint32_t {

@@ -91,7 +91,8 @@ void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certifi
     LogoutOnExit logout(store);
     const X509Certificate certificate = SignerCertificate(store, certificatePem);
     const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
-    const qorstd::QORArray<unsigned char> content = detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
+    const qorstd::QORArray<unsigned char> content =
+        detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
     if (profile == kCmsProfile) {
         SignerCms signer;
         Fill(signer, certificate, nullptr);
@@ -112,7 +113,8 @@ void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certifi
 void Signer::UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
                           qorstd::QORString& resultBase64) const {
     const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
-    const qorstd::QORArray<unsigned char> content = detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
+    const qorstd::QORArray<unsigned char> content =
+        detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
     SignedCades cades(content);
     cades.Decode(signature);
     cades.Upgrade(GetCadesType(profile), profile == 2 ? m_pTspClient : nullptr);
@@ -212,8 +214,7 @@ PEL_API PelStatus PelUpgradeCadesDetached(int profile, const char* signatureBase
     return UpgradeCades(profile, signatureBase64, 1, contentBase64, result);
 }
 
-PEL_API PelStatus PelSignCms(CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
-                             char** result) {
+PEL_API PelStatus PelSignCms(CERTSTORE__* store, const char* certificatePem, const char* contentBase64, char** result) {
     return SignCmsOrCades(Signer::kCmsProfile, store, certificatePem, contentBase64, result, 0);
 }
 

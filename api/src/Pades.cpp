@@ -194,9 +194,7 @@ uint32_t Pades::Close() {
     return kOk;
 }
 
-size_t Pades::GetCountSignatures() {
-    return m_pDocument != nullptr ? m_pDocument->GetSignatures().GetSize() : 0;
-}
+size_t Pades::GetCountSignatures() { return m_pDocument != nullptr ? m_pDocument->GetSignatures().GetSize() : 0; }
 
 int Pades::GetSignatureProfile(size_t index) {
     if (m_pDocument == nullptr) return PEL_PADES_PROFILE_UNSUPPORTED;
@@ -358,8 +356,7 @@ PEL_API PelStatus PelGetPadesSignatureProfile(PADES__* pades, size_t index, int*
     });
 }
 
-PEL_API PelStatus PelGetPadesSignatureTimeStampDer(PADES__* pades, size_t index, unsigned char** der,
-                                                   size_t* length) {
+PEL_API PelStatus PelGetPadesSignatureTimeStampDer(PADES__* pades, size_t index, unsigned char** der, size_t* length) {
     if (Pades::FromHandle(pades) != nullptr && length == nullptr) return kInvalidParameter;
     return ReadHandle<Pades>(pades, der, kFamilyCrypt | kFamilyPades, [&](Pades& p) -> uint32_t {
         qorstd::QORArray<unsigned char> bytes;
@@ -376,9 +373,9 @@ PEL_API PelStatus PelGetPadesSignatureTimeStampDer(PADES__* pades, size_t index,
 PEL_API PelStatus PelGetPadesSignatureTimeStamp(PADES__* pades, size_t index, TIMESTAMP__** timeStamp) {
     if (Pades::FromHandle(pades) == nullptr) return kInvalidHandle;
     if (timeStamp == nullptr) return kInvalidParameter;
-    return TimeStampFromDer(
-        [&](unsigned char** der, size_t* length) { return PelGetPadesSignatureTimeStampDer(pades, index, der, length); },
-        timeStamp);
+    return TimeStampFromDer([&](unsigned char** der,
+                                size_t* length) { return PelGetPadesSignatureTimeStampDer(pades, index, der, length); },
+                            timeStamp);
 }
 
 PEL_API PelStatus PelGetPadesSignatureCertificateSubject(PADES__* pades, size_t index, unsigned char** der,

@@ -17,7 +17,8 @@ namespace QORPades2Lib {
 
 // ---- SignInformation ----
 
-SignInformation::SignInformation() : m_pSigningTime(nullptr), m_pTimeStamp(nullptr), m_pHashAlg(nullptr), m_pHash(nullptr) {}
+SignInformation::SignInformation()
+    : m_pSigningTime(nullptr), m_pTimeStamp(nullptr), m_pHashAlg(nullptr), m_pHash(nullptr) {}
 
 SignInformation::SignInformation(const SignInformation& other) : SignInformation() { Copy(other); }
 
@@ -139,7 +140,6 @@ void SignerPades::Complete(const QORPDFCoreLib::PDFSignatureInfo& field, int64_t
     field.SetSignatureContents(signature);
 }
 
-
 // ---- SignerPadesBasic ----
 
 SignerPadesBasic::SignerPadesBasic()
@@ -202,7 +202,10 @@ void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformati
 // ---- SignerDocTimeStamp ----
 
 SignerDocTimeStamp::SignerDocTimeStamp()
-    : SignerPades(1.0f), _tspClient(nullptr), _pdfSigner(nullptr), m_pTsLogger(new PadesLogger(L"SignerDocTimeStamp")) {}
+    : SignerPades(1.0f),
+      _tspClient(nullptr),
+      _pdfSigner(nullptr),
+      m_pTsLogger(new PadesLogger(L"SignerDocTimeStamp")) {}
 
 SignerDocTimeStamp::~SignerDocTimeStamp() { delete m_pTsLogger; }
 
@@ -217,24 +220,18 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
     const QORPDFCoreLib::PDFSignatureInfo field =
         Reserve(doc, _pdfSigner, static_cast<unsigned long>(TIMESTAMP_SIZE), reserve, -1, *m_pTsLogger);
 
-    // A client without a usable digest setting asks with SHA-256; the
-    // caller's setting is put back afterwards.
-    const QORTsp2Lib::TspHash::tspHashAlgorithm configured = _tspClient->m_eHashAlg;
-    const int value = static_cast<int>(configured);
-    const QORTsp2Lib::TspHash::tspHashAlgorithm used =
-        value >= 1 && value <= 5 ? configured : static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(3);
-    struct Restore {
-        QORTsp2Lib::TspClient* client;
-        QORTsp2Lib::TspHash::tspHashAlgorithm value;
-        ~Restore() { client->m_eHashAlg = value; }
-    } restore{_tspClient, configured};
-    _tspClient->m_eHashAlg = used;
+    // A client without a usable digest setting asks with SHA-256, for this
+    // request only: the client may be shared.
+    const int value = static_cast<int>(_tspClient->GetHashAlgorithm());
+    const QORTsp2Lib::TspHash::tspHashAlgorithm used = value >= 1 && value <= 5
+                                                           ? _tspClient->GetHashAlgorithm()
+                                                           : static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(3);
 
     const qorstd::QORArray<unsigned char> digest = field.DigestSignedBytes(
         QORCrypt2Lib::CryptHash::GetHashAlgorithmName(static_cast<QORCrypt2Lib::CryptHash::cptHashAlgorithm>(used))
             .c_str());
     const QORTsp2Lib::TspTimeStamp token =
-        _tspClient->TimeStamp(digest.GetData(), static_cast<unsigned int>(digest.GetSize()), 1);
+        _tspClient->TimeStamp(digest.GetData(), static_cast<unsigned int>(digest.GetSize()), used, 1);
     const QORTsp2Lib::TspArray<unsigned char> der = token.Encode(0);
     qorstd::QORArray<unsigned char> signature(der.GetData(), der.GetSize());
     Complete(field, reserve, signature, *m_pTsLogger);

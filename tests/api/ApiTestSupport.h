@@ -110,8 +110,8 @@ public:
     SoftHsmToken() {
         namespace fs = std::filesystem;
         fs::copy(Fixture("api/tokens"), m_dir.File("tokens"), fs::copy_options::recursive);
-        WriteFile(m_dir.File("softhsm2.conf"),
-                  "directories.tokendir = " + m_dir.File("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+        WriteFile(m_dir.File("softhsm2.conf"), "directories.tokendir = " + m_dir.File("tokens") +
+                                                   "\nobjectstore.backend = file\nlog.level = ERROR\n");
         setenv("SOFTHSM2_CONF", m_dir.File("softhsm2.conf").c_str(), 1);
         fs::create_directories(m_dir.File("engines"));
         fs::create_symlink(PELMORA_ENGINES_DIR "/pkcs11.so", m_dir.File("engines/engine_pkcs11.so"));

@@ -40,8 +40,7 @@ std::string TokenProblem(const std::string& token, const std::string& data) {
     int status = -1;
     const std::string out =
         RunCommand("openssl ts -verify -token_in -in '" + dir.File("token.der") + "' -data '" + dir.File("data.bin") +
-                       "' -CAfile '" + Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") +
-                       "' 2>&1",
+                       "' -CAfile '" + Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1",
                    &status);
     return status == 0 && out.find("Verification: OK") != std::string::npos ? std::string() : out;
 }
@@ -55,7 +54,7 @@ std::string TimeStampDer(CADES__* cades, size_t signer, size_t index) {
     return token;
 }
 
-class CadesSigningTest : public ::testing::Test {
+class PelCadesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_store = OpenSignerStore();
@@ -84,7 +83,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CadesSigningTest, BesSignaturesVerifyAsCades) {
+TEST_F(PelCadesTest, BesSignaturesVerifyAsCades) {
     for (int detached : {0, 1}) {
         SCOPED_TRACE(detached);
         char* out = nullptr;
@@ -93,9 +92,10 @@ TEST_F(CadesSigningTest, BesSignaturesVerifyAsCades) {
         const std::string first = TakeText(out);
         EXPECT_EQ("", CmsVerifyProblem(BytesOf(first), detached ? kContent : "", "-cades"));
 
-        ASSERT_EQ(PEL_OK, detached ? PelCoSignCadesDetached(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(),
-                                                            first.c_str(), m_content64.c_str(), &out)
-                                   : PelCoSignCades(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(), first.c_str(), &out));
+        ASSERT_EQ(PEL_OK, detached
+                              ? PelCoSignCadesDetached(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(), first.c_str(),
+                                                       m_content64.c_str(), &out)
+                              : PelCoSignCades(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(), first.c_str(), &out));
         const std::string second = TakeText(out);
         EXPECT_EQ("", CmsVerifyProblem(BytesOf(second), detached ? kContent : "", "-cades"));
 
@@ -132,7 +132,7 @@ TEST_F(CadesSigningTest, BesSignaturesVerifyAsCades) {
     }
 }
 
-TEST_F(CadesSigningTest, TimeStampedProfileCarriesATokenOpensslAccepts) {
+TEST_F(PelCadesTest, TimeStampedProfileCarriesATokenOpensslAccepts) {
     tsptest::TsaServer tsa({});
     ASSERT_NE(0, tsa.Port());
     UseAuthority(tsa);
@@ -176,7 +176,7 @@ TEST_F(CadesSigningTest, TimeStampedProfileCarriesATokenOpensslAccepts) {
     EXPECT_EQ(requests, tsa.Log());
 }
 
-TEST_F(CadesSigningTest, BesSignatureUpgradedToTimeStamped) {
+TEST_F(PelCadesTest, BesSignatureUpgradedToTimeStamped) {
     tsptest::TsaServer tsa({});
     ASSERT_NE(0, tsa.Port());
     UseAuthority(tsa, PEL_HASH_SHA512);
@@ -198,7 +198,7 @@ TEST_F(CadesSigningTest, BesSignatureUpgradedToTimeStamped) {
     PelCloseCades(cades);
 }
 
-TEST_F(CadesSigningTest, RefusedRequests) {
+TEST_F(PelCadesTest, RefusedRequests) {
     char* untouched = reinterpret_cast<char*>(0x1);
     char* out = nullptr;
     ASSERT_EQ(PEL_OK, PelSignCades(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(), m_content64.c_str(), &out));

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kContent = "Pelmora signs these bytes.\n\x01\x02\x00\xff";
 
-class CmsSigningTest : public ::testing::Test {
+class PelCmsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_store = OpenSignerStore();
@@ -52,7 +52,7 @@ std::string FingerprintOfPemText(const std::string& pem) {
 
 }  // namespace
 
-TEST_F(CmsSigningTest, SignaturesAndCoSignaturesVerifyWithOpenssl) {
+TEST_F(PelCmsTest, SignaturesAndCoSignaturesVerifyWithOpenssl) {
     struct Case {
         const char* name;
         bool detached;
@@ -61,7 +61,7 @@ TEST_F(CmsSigningTest, SignaturesAndCoSignaturesVerifyWithOpenssl) {
         SCOPED_TRACE(c.name);
         char* signed64 = nullptr;
         ASSERT_EQ(PEL_OK, (c.detached ? PelSignCmsDetached : PelSignCms)(m_store, m_pem.c_str(), m_content64.c_str(),
-                                                                          &signed64));
+                                                                         &signed64));
         const std::string first = TakeText(signed64);
         EXPECT_EQ(std::string::npos, first.find_first_of("\r\n")) << "one line of Base64";
         const std::string der = BytesOf(first);
@@ -71,8 +71,8 @@ TEST_F(CmsSigningTest, SignaturesAndCoSignaturesVerifyWithOpenssl) {
 
         char* cosigned64 = nullptr;
         if (c.detached) {
-            ASSERT_EQ(PEL_OK, PelCoSignCmsDetached(m_store, m_pem.c_str(), first.c_str(), m_content64.c_str(),
-                                                   &cosigned64));
+            ASSERT_EQ(PEL_OK,
+                      PelCoSignCmsDetached(m_store, m_pem.c_str(), first.c_str(), m_content64.c_str(), &cosigned64));
         } else {
             ASSERT_EQ(PEL_OK, PelCoSignCms(m_store, m_pem.c_str(), first.c_str(), &cosigned64));
         }
@@ -85,7 +85,7 @@ TEST_F(CmsSigningTest, SignaturesAndCoSignaturesVerifyWithOpenssl) {
     }
 }
 
-TEST_F(CmsSigningTest, SignedAttributesCarryTheSigningTime) {
+TEST_F(PelCmsTest, SignedAttributesCarryTheSigningTime) {
     char* signed64 = nullptr;
     ASSERT_EQ(PEL_OK, PelSignCmsDetached(m_store, m_pem.c_str(), m_content64.c_str(), &signed64));
     TempDir dir;
@@ -95,7 +95,7 @@ TEST_F(CmsSigningTest, SignedAttributesCarryTheSigningTime) {
     EXPECT_NE(std::string::npos, print.find("messageDigest"));
 }
 
-TEST_F(CmsSigningTest, RefusedRequests) {
+TEST_F(PelCmsTest, RefusedRequests) {
     CERT__* cert = nullptr;
     ASSERT_EQ(PEL_OK, PelLoadCertificatePem(m_pem.c_str(), &cert));
     const std::string other = ReadFile(Fixture("pki/signer-ec.pem"));
@@ -137,7 +137,7 @@ TEST_F(CmsSigningTest, RefusedRequests) {
     PelFreeCertificate(cert);
 }
 
-TEST_F(CmsSigningTest, ReadingADetachedSignatureWithoutItsContent) {
+TEST_F(PelCmsTest, ReadingADetachedSignatureWithoutItsContent) {
     char* signed64 = nullptr;
     ASSERT_EQ(PEL_OK, PelSignCmsDetached(m_store, m_pem.c_str(), m_content64.c_str(), &signed64));
     const std::string signature = TakeText(signed64);
@@ -170,7 +170,7 @@ TEST_F(CmsSigningTest, ReadingADetachedSignatureWithoutItsContent) {
     EXPECT_EQ(PEL_E_INVALID_HANDLE, PelCloseCms(cms)) << "closed";
 }
 
-TEST(CmsReadingTest, SignerWithoutCertificateAndNoSigner) {
+TEST(PelCmsReadingTest, SignerWithoutCertificateAndNoSigner) {
     // A SignedData made by openssl without certificates, and one without
     // any signer (a degenerate certificate bag).
     TempDir dir;
@@ -202,7 +202,7 @@ TEST(CadesTypeTest, OnlyProfileTwoAsksForATimeStamp) {
         EXPECT_EQ(profile == 2 ? 3 : 1, Pelmora::Signer::GetCadesType(profile)) << profile;
 }
 
-TEST(TokenSigningTest, TokenKeySignsAndEveryRequestLogsOut) {
+TEST(PelTokenTest, TokenKeySignsAndEveryRequestLogsOut) {
     SoftHsmToken token;
     ASSERT_TRUE(token.Started());
     ASSERT_EQ(PEL_OK, PelInitializePkcs11());
