@@ -2,6 +2,8 @@
 // openssl CLI over the fixture PKI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -226,10 +228,42 @@ TEST(CertificateTest, FieldsAgreeWithOpenssl) {
               Openssl("asn1parse -inform DER -in " + dir.File("name.der")).find("Pelmora Test Signer RSA"));
     PelFreeBuffer(der);
 
+    // The issuer name is the intermediate's subject, byte for byte.
+    ASSERT_EQ(PEL_OK, PelGetCertificateIssuer(cert, &der, &length));
+    const std::string issuer(reinterpret_cast<char*>(der), length);
+    PelFreeBuffer(der);
+    CERT__* inter = LoadPemFile("pki/inter.pem");
+    ASSERT_EQ(PEL_OK, PelGetCertificateSubject(inter, &der, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), length), issuer);
+    PelFreeBuffer(der);
+    PelFreeCertificate(inter);
+    for (auto read : {PelGetCertificateIssuerStrX500, PelGetCertificateSubjectStrX500}) {
+        ASSERT_EQ(PEL_OK, read(cert, &text));
+        EXPECT_NE(std::string::npos, Narrow(text).find("Pelmora Test")) << Narrow(text);
+        PelFreeBuffer(text);
+    }
+    ASSERT_EQ(PEL_OK, PelGetCertificateSubjectStrX500(cert, &text));
+    EXPECT_NE(std::string::npos, Narrow(text).find("Pelmora Test Signer RSA"));
+    PelFreeBuffer(text);
+    unsigned long usage = 0;
+    EXPECT_EQ(PEL_OK, PelGetCertificateKeyUsage(cert, &usage));
+    const std::string usageText = Openssl("x509 -in " + file + " -noout -ext keyUsage");
+    EXPECT_EQ(usageText.find("Digital Signature") != std::string::npos, (usage & 0x80) != 0) << usageText;
+    EXPECT_EQ(usageText.find("Non Repudiation") != std::string::npos, (usage & 0x40) != 0) << usageText;
+    EXPECT_EQ(0u, usage & 0x04) << "no certificate signing";
+
     char* name = nullptr;
     ASSERT_EQ(PEL_OK, PelGetCertificateSignatureAlgName(cert, &name));
     EXPECT_NE(nullptr, name);
     PelFreeBuffer(name);
+    ASSERT_EQ(PEL_OK, PelGetCertificateHashAlgName(cert, &name));
+    const std::string signatureAlgorithm =
+        Openssl("x509 -in " + file + " -noout -text | grep -m1 'Signature Algorithm'");
+    std::string hashName = name != nullptr ? name : "";
+    PelFreeBuffer(name);
+    for (char& ch : hashName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    hashName.erase(std::remove(hashName.begin(), hashName.end(), '-'), hashName.end());
+    EXPECT_NE(std::string::npos, signatureAlgorithm.find(hashName)) << hashName << " in " << signatureAlgorithm;
 
     int flag = -1;
     EXPECT_EQ(PEL_OK, PelIsQualifiedCertificate(cert, &flag));
