@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,23 @@ inline std::string PagesDocument(int pages, const std::function<std::string(int)
         AppendXRefStream(pdf, rows);
     }
     return pdf;
+}
+
+// A document of about `bytes` bytes: pages of 50 kB of text operators.
+inline std::string SizedDocument(size_t bytes, bool xrefStream) {
+    const size_t perPage = 50000;
+    const int pages = static_cast<int>(std::max<size_t>(1, bytes / perPage));
+    std::mt19937 gen(7);
+    return PagesDocument(
+        pages,
+        [&gen, perPage](int) {
+            std::string text;
+            while (text.size() < perPage)
+                text += std::to_string(gen() % 600) + " " + std::to_string(gen() % 800) + " Td (W" +
+                        std::to_string(gen() % 100000) + ") Tj\n";
+            return text;
+        },
+        xrefStream);
 }
 
 }  // namespace benchsupport

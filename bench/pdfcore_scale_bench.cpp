@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchDocuments.h"
+#include "BenchKeys.h"
 #include "BenchSupport.h"
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
@@ -60,21 +61,6 @@ std::string TempDir() {
 
 // About `bytes` bytes of pages, each with an uncompressed content stream
 // of 50 kB.
-std::string MakeDocument(size_t bytes, bool xrefStream) {
-    const size_t perPage = 50000;
-    const int pages = static_cast<int>(std::max<size_t>(1, bytes / perPage));
-    std::mt19937 gen(7);
-    return PagesDocument(
-        pages,
-        [&gen, perPage](int) {
-            std::string text;
-            while (text.size() < perPage)
-                text += std::to_string(gen() % 600) + " " + std::to_string(gen() % 800) + " Td (W" +
-                        std::to_string(gen() % 100000) + ") Tj\n";
-            return text;
-        },
-        xrefStream);
-}
 
 // A document of `count` small objects besides the catalog and its page.
 std::string MakeManyObjects(int count) {
@@ -145,31 +131,9 @@ FileBytes ReadAll(const std::string& path) {
 
 // ---- a signer for the CMS: an RSA key and a self-signed certificate
 
-struct SignerKey {
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    SignerKey() {
-        key = EVP_RSA_gen(2048);
-        cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400L * 365);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1,
-                                   0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key, EVP_sha256());
-    }
-    ~SignerKey() {
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-};
 
-SignerKey& Key() {
-    static SignerKey key;
+benchsupport::SignerKey& Key() {
+    static benchsupport::SignerKey key;
     return key;
 }
 
@@ -229,7 +193,7 @@ void BM_SignPath(benchmark::State& state) {
     const bool xrefStream = state.range(1) != 0;
     const std::string input =
         WriteTemp(std::string("sign-") + std::to_string(state.range(0)) + (xrefStream ? "-stream" : "-table") + ".pdf",
-                  MakeDocument(size, xrefStream));
+                  SizedDocument(size, xrefStream));
     const std::string output = input + ".signed.pdf";
     const double fileSize = static_cast<double>(ReadAll(input).size);
     // The floor runs beside each iteration, so that both see the machine in
