@@ -4,6 +4,7 @@
 #include "CryptUtils.h"
 #include "Handles.h"
 #include "Signatures.h"
+#include "Signer.h"
 
 namespace Pelmora {
 
@@ -15,8 +16,7 @@ const int kSignerCertificateNotFound = 139;
 
 template <class Container>
 SignedDataReader<Container>::SignedDataReader(const char* base64) : m_pContainer(nullptr) {
-    qorstd::QORArray<unsigned char> der;
-    QORCrypt2Lib::CryptUtils::Base64Decode(base64, der);
+    const qorstd::QORArray<unsigned char> der = Decode64(base64);
     Container* container = new Container();
     try {
         container->Decode(der);

@@ -16,31 +16,6 @@ using QORCrypt2Lib::X509Certificate;
 
 namespace {
 
-// Logs a token store out when the request ends, however it ends, so that no
-// login outlives the request that needed it.
-class LogoutOnExit {
-public:
-    explicit LogoutOnExit(CertStore* store) : m_pStore(store) {}
-    ~LogoutOnExit() {
-        try {
-            m_pStore->LogoutAll();
-        } catch (...) {
-            // a token pulled out mid-request has no session left to end
-        }
-    }
-    LogoutOnExit(const LogoutOnExit&) = delete;
-    LogoutOnExit& operator=(const LogoutOnExit&) = delete;
-
-private:
-    CertStore* m_pStore;
-};
-
-qorstd::QORArray<unsigned char> Decode64(const char* text) {
-    qorstd::QORArray<unsigned char> bytes;
-    CryptUtils::Base64Decode(text, bytes);
-    return bytes;
-}
-
 void Encode64(const qorstd::QORArray<unsigned char>& der, qorstd::QORString& out) {
     CryptUtils::Base64Encode(der, out, CryptUtils::cptNoLineBreaks);
 }
@@ -66,24 +41,40 @@ SignedCades::cptCadesType Signer::GetCadesType(int profile) {
     return profile == 2 ? SignedCades::cptCadesT : SignedCades::cptCadesBes;
 }
 
+namespace {
+
+// One request over a container of the profile's kind: the signer's settings
+// filled, the existing signature decoded when there is one, work(container,
+// settings) run, the result encoded.
+template <class Settings, class Container, class Work>
+void Run(const X509Certificate& certificate, QORTsp2Lib::TspClient* client,
+         const qorstd::QORArray<unsigned char>& content, const qorstd::QORArray<unsigned char>* signature, Work&& work,
+         qorstd::QORString& resultBase64) {
+    Settings settings;
+    Fill(settings, certificate, client);
+    Container container(content);
+    if (signature != nullptr) container.Decode(*signature);
+    work(container, settings);
+    Encode64(container.Encode(), resultBase64);
+}
+
+}  // namespace
+
 void Signer::SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
                             int detached, qorstd::QORString& resultBase64) const {
     LogoutOnExit logout(store);
     const X509Certificate certificate = SignerCertificate(store, certificatePem);
     const qorstd::QORArray<unsigned char> content = Decode64(contentBase64);
-    if (profile == kCmsProfile) {
-        SignerCms signer;
-        Fill(signer, certificate, nullptr);
-        SignedCms cms(content);
-        cms.Sign(signer, SignedCms::cptCmsBasic, detached);
-        Encode64(cms.Encode(), resultBase64);
-    } else {
-        SignerCades signer;
-        Fill(signer, certificate, profile == 2 ? m_pTspClient : nullptr);
-        SignedCades cades(content);
-        cades.Sign(signer, GetCadesType(profile), detached);
-        Encode64(cades.Encode(), resultBase64);
-    }
+    if (profile == kCmsProfile)
+        Run<SignerCms, SignedCms>(
+            certificate, nullptr, content, nullptr,
+            [&](SignedCms& cms, const SignerCms& signer) { cms.Sign(signer, SignedCms::cptCmsBasic, detached); },
+            resultBase64);
+    else
+        Run<SignerCades, SignedCades>(
+            certificate, profile == 2 ? m_pTspClient : nullptr, content, nullptr,
+            [&](SignedCades& cades, const SignerCades& signer) { cades.Sign(signer, GetCadesType(profile), detached); },
+            resultBase64);
 }
 
 void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
@@ -93,21 +84,15 @@ void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certifi
     const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
     const qorstd::QORArray<unsigned char> content =
         detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
-    if (profile == kCmsProfile) {
-        SignerCms signer;
-        Fill(signer, certificate, nullptr);
-        SignedCms cms(content);
-        cms.Decode(signature);
-        cms.CoSign(signer);
-        Encode64(cms.Encode(), resultBase64);
-    } else {
-        SignerCades signer;
-        Fill(signer, certificate, profile == 2 ? m_pTspClient : nullptr);
-        SignedCades cades(content);
-        cades.Decode(signature);
-        cades.CoSign(signer, GetCadesType(profile));
-        Encode64(cades.Encode(), resultBase64);
-    }
+    if (profile == kCmsProfile)
+        Run<SignerCms, SignedCms>(
+            certificate, nullptr, content, &signature,
+            [](SignedCms& cms, const SignerCms& signer) { cms.CoSign(signer); }, resultBase64);
+    else
+        Run<SignerCades, SignedCades>(
+            certificate, profile == 2 ? m_pTspClient : nullptr, content, &signature,
+            [&](SignedCades& cades, const SignerCades& signer) { cades.CoSign(signer, GetCadesType(profile)); },
+            resultBase64);
 }
 
 void Signer::UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,

@@ -32,12 +32,6 @@ const uint32_t kPadesNotLoaded = ComponentStatus(PEL_FACILITY_PADES2, 122);
 const uint32_t kPadesEmptyDocument = ComponentStatus(PEL_FACILITY_PADES2, 100);
 const uint32_t kTspNoOptions = ComponentStatus(PEL_FACILITY_TSP2, 100);
 
-qorstd::QORArray<unsigned char> Decode64(const char* text) {
-    qorstd::QORArray<unsigned char> bytes;
-    CryptUtils::Base64Decode(text, bytes);
-    return bytes;
-}
-
 // An image field of the appearance: NULL and "" are both no image.
 QORPDFCoreLib::PDFImage Image(const char* base64) {
     QORPDFCoreLib::PDFImage image;
@@ -60,18 +54,6 @@ QORPDFCoreLib::PDFSigAppVisible Visible(const PelPadesAppearance& a, int pageCou
     return visible;
 }
 
-// Logs a token store out when the request ends, however it ends.
-struct LogoutOnExit {
-    CertStore* store;
-    ~LogoutOnExit() {
-        try {
-            store->LogoutAll();
-        } catch (...) {
-            // a token pulled out mid-request has no session left to end
-        }
-    }
-};
-
 // Runs work and turns the exceptions of the signing roads into statuses.
 template <class Work>
 uint32_t Mapped(Work&& work) {
@@ -82,7 +64,7 @@ uint32_t Mapped(Work&& work) {
 
 uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, const char* certificatePem,
                            const char* pdfBase64, qorstd::QORArray<unsigned char>& signedPdf) const {
-    LogoutOnExit logout{store};
+    LogoutOnExit logout(store);
     QORPades2Lib::SignedPades document;
     QORCrypt2Lib::X509Certificate certificate(certificatePem);
     qorstd::QORArray<unsigned char> bytes = Decode64(pdfBase64);
@@ -211,6 +193,21 @@ int Pades::GetSignatureProfile(size_t index) {
     return PEL_PADES_PROFILE_UNSUPPORTED;
 }
 
+// The first signer of a PAdES-BES or PAdES-Basic signature; null with the
+// status to report for any other.
+uint32_t Pades::FirstSigner(Signature* s, int profile, const QORCrypt2Lib::SignedCms::SignerInfo*& signer) {
+    signer = nullptr;
+    const QORCrypt2Lib::SignedCms* cms = nullptr;
+    if (profile == PEL_PADES_PROFILE_BES)
+        cms = static_cast<QORPades2Lib::SignaturePadesBES*>(s)->GetSignedCades();
+    else if (profile == PEL_PADES_PROFILE_BASIC)
+        cms = static_cast<QORPades2Lib::SignaturePadesBasic*>(s)->GetSignedCms();
+    else
+        return kPadesUnsupported;
+    if (cms != nullptr) signer = cms->GetSignerInfo(0);
+    return signer != nullptr ? kOk : kPadesUnreadable;
+}
+
 Signature* Pades::Readable(size_t index, uint32_t& status) {
     status = kOk;
     if (m_opened == 0) {
@@ -237,15 +234,10 @@ uint32_t Pades::GetSignatureTimeStampDer(size_t index, qorstd::QORArray<unsigned
         der.Append(bytes.GetData(), bytes.GetSize());
         return kOk;
     }
-    const QORCrypt2Lib::SignedCms* cms = nullptr;
-    if (profile == PEL_PADES_PROFILE_BES)
-        cms = static_cast<QORPades2Lib::SignaturePadesBES*>(s)->GetSignedCades();
-    else if (profile == PEL_PADES_PROFILE_BASIC)
-        cms = static_cast<QORPades2Lib::SignaturePadesBasic*>(s)->GetSignedCms();
-    else
-        return kPadesUnsupported;
-    if (cms == nullptr || cms->GetSignerInfo(0) == nullptr) return kPadesUnreadable;
-    const qorstd::QORVector<QORCrypt2Lib::TimeStampAttribute>& tokens = cms->GetSignerInfo(0)->GetSignatureTimeStamps();
+    const QORCrypt2Lib::SignedCms::SignerInfo* signer = nullptr;
+    status = FirstSigner(s, profile, signer);
+    if (signer == nullptr) return status;
+    const qorstd::QORVector<QORCrypt2Lib::TimeStampAttribute>& tokens = signer->GetSignatureTimeStamps();
     if (tokens.IsEmpty()) return kOk;
     const QORTsp2Lib::TspArray<unsigned char> bytes = tokens[0].GetTimeStamp().Encode(0);
     der.Append(bytes.GetData(), bytes.GetSize());
@@ -257,16 +249,10 @@ uint32_t Pades::GetSignatureCertificateSubject(size_t index, qorstd::QORArray<un
     uint32_t status = kOk;
     Signature* s = Readable(index, status);
     if (s == nullptr) return status;
-    const int profile = GetSignatureProfile(index);
-    const QORCrypt2Lib::SignedCms* cms = nullptr;
-    if (profile == PEL_PADES_PROFILE_BES)
-        cms = static_cast<QORPades2Lib::SignaturePadesBES*>(s)->GetSignedCades();
-    else if (profile == PEL_PADES_PROFILE_BASIC)
-        cms = static_cast<QORPades2Lib::SignaturePadesBasic*>(s)->GetSignedCms();
-    else
-        return kPadesUnsupported;
-    if (cms == nullptr || cms->GetSignerInfo(0) == nullptr) return kPadesUnreadable;
-    der = cms->GetSignerInfo(0)->GetCertificate().GetSubjectName().Export();
+    const QORCrypt2Lib::SignedCms::SignerInfo* signer = nullptr;
+    status = FirstSigner(s, GetSignatureProfile(index), signer);
+    if (signer == nullptr) return status;
+    der = signer->GetCertificate().GetSubjectName().Export();
     return kOk;
 }
 
@@ -290,6 +276,27 @@ uint32_t PutBase64(const qorstd::QORArray<unsigned char>& bytes, char** out) {
 }  // namespace Pelmora
 
 using namespace Pelmora;
+
+namespace {
+
+// The two DER readers of the opened-PDF handle: an empty result or a
+// failure hands out nothing.
+PelStatus ReadPadesDer(PADES__* pades, size_t index, unsigned char** der, size_t* length,
+                       uint32_t (Pades::*read)(size_t, qorstd::QORArray<unsigned char>&)) {
+    if (Pades::FromHandle(pades) != nullptr && length == nullptr) return kInvalidParameter;
+    return ReadHandle<Pades>(pades, der, kFamilyCrypt | kFamilyPades, [&](Pades& p) -> uint32_t {
+        qorstd::QORArray<unsigned char> bytes;
+        const uint32_t status = (p.*read)(index, bytes);
+        if (status != kOk || bytes.IsEmpty()) {
+            *der = nullptr;
+            *length = 0;
+            return status;
+        }
+        return PutBinary(bytes.GetData(), bytes.GetSize(), der, length);
+    });
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -357,17 +364,7 @@ PEL_API PelStatus PelGetPadesSignatureProfile(PADES__* pades, size_t index, int*
 }
 
 PEL_API PelStatus PelGetPadesSignatureTimeStampDer(PADES__* pades, size_t index, unsigned char** der, size_t* length) {
-    if (Pades::FromHandle(pades) != nullptr && length == nullptr) return kInvalidParameter;
-    return ReadHandle<Pades>(pades, der, kFamilyCrypt | kFamilyPades, [&](Pades& p) -> uint32_t {
-        qorstd::QORArray<unsigned char> bytes;
-        const uint32_t status = p.GetSignatureTimeStampDer(index, bytes);
-        if (status != kOk || bytes.IsEmpty()) {
-            *der = nullptr;
-            *length = 0;
-            return status;
-        }
-        return PutBinary(bytes.GetData(), bytes.GetSize(), der, length);
-    });
+    return ReadPadesDer(pades, index, der, length, &Pades::GetSignatureTimeStampDer);
 }
 
 PEL_API PelStatus PelGetPadesSignatureTimeStamp(PADES__* pades, size_t index, TIMESTAMP__** timeStamp) {
@@ -380,17 +377,7 @@ PEL_API PelStatus PelGetPadesSignatureTimeStamp(PADES__* pades, size_t index, TI
 
 PEL_API PelStatus PelGetPadesSignatureCertificateSubject(PADES__* pades, size_t index, unsigned char** der,
                                                          size_t* length) {
-    if (Pades::FromHandle(pades) != nullptr && length == nullptr) return kInvalidParameter;
-    return ReadHandle<Pades>(pades, der, kFamilyCrypt | kFamilyPades, [&](Pades& p) -> uint32_t {
-        qorstd::QORArray<unsigned char> bytes;
-        const uint32_t status = p.GetSignatureCertificateSubject(index, bytes);
-        if (status != kOk || bytes.IsEmpty()) {
-            *der = nullptr;
-            *length = 0;
-            return status;
-        }
-        return PutBinary(bytes.GetData(), bytes.GetSize(), der, length);
-    });
+    return ReadPadesDer(pades, index, der, length, &Pades::GetSignatureCertificateSubject);
 }
 
 }  // extern "C"

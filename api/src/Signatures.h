@@ -75,6 +75,8 @@ private:
     // The signature at index for the two DER readers: null with status set
     // when there is nothing to read.
     QORPades2Lib::Signature* Readable(size_t index, uint32_t& status);
+    static uint32_t FirstSigner(QORPades2Lib::Signature* s, int profile,
+                                const QORCrypt2Lib::SignedCms::SignerInfo*& signer);
 
     int m_opened;
     QORPades2Lib::SignedPadesBase* m_pDocument;

@@ -81,4 +81,20 @@ private:
 
 Signer& PelSigner();
 
+// Logs a token store out when a request ends, however it ends, so that no
+// login outlives the request that needed it.
+class LogoutOnExit {
+public:
+    explicit LogoutOnExit(CertStore* store) : m_pStore(store) {}
+    ~LogoutOnExit();
+    LogoutOnExit(const LogoutOnExit&) = delete;
+    LogoutOnExit& operator=(const LogoutOnExit&) = delete;
+
+private:
+    CertStore* m_pStore;
+};
+
+// The bytes of a Base64 text from the host; certificate-library failures.
+qorstd::QORArray<unsigned char> Decode64(const char* text);
+
 }  // namespace Pelmora

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Pkcs11Startup.h"
+#include "TsaServer.h"
 #include "openssl_test_util.h"
 #include "pelmora.h"
 #include "qorpkcs11/PKCS11Callbacks.h"
@@ -99,6 +100,17 @@ inline std::string CmsVerifyProblem(const std::string& der, const std::string& d
     int status = -1;
     const std::string out = RunCommand(command + " 2>&1", &status);
     return status == 0 ? std::string() : out;
+}
+
+// Time-stamp options of the tests' local authority at /tsa, direct, with
+// the given digest setting; url keeps the text alive while they are in force.
+inline void UseLocalAuthority(const tsptest::TsaServer& tsa, int32_t hash, std::wstring& url) {
+    url = tsa.Url("http", "/tsa");
+    PelTimeStampOptions o = {};
+    o.connectionType = 1;
+    o.url = url.c_str();
+    o.hashAlgorithm = hash;
+    ASSERT_EQ(PEL_OK, PelSetTimeStampOptions(&o));
 }
 
 // A copy of the fixture's SoftHSM2 token "api" (user PIN 1234, the PKI's RSA

@@ -65,15 +65,7 @@ protected:
         PelCloseCertStore(m_store);
         PelSigner().ClearTimeStampOptions();
     }
-    // Time-stamp options of the local authority; digest setting 0 unless given.
-    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0) {
-        m_url = tsa.Url("http", "/tsa");
-        PelTimeStampOptions o = {};
-        o.connectionType = 1;
-        o.url = m_url.c_str();
-        o.hashAlgorithm = hash;
-        ASSERT_EQ(PEL_OK, PelSetTimeStampOptions(&o));
-    }
+    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0) { UseLocalAuthority(tsa, hash, m_url); }
 
     CERTSTORE__* m_store = nullptr;
     std::string m_pem;

@@ -160,14 +160,7 @@ protected:
         PelCloseCertStore(m_store);
         PelSigner().ClearTimeStampOptions();
     }
-    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0) {
-        m_url = tsa.Url("http", "/tsa");
-        PelTimeStampOptions o = {};
-        o.connectionType = 1;
-        o.url = m_url.c_str();
-        o.hashAlgorithm = hash;
-        ASSERT_EQ(PEL_OK, PelSetTimeStampOptions(&o));
-    }
+    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0) { UseLocalAuthority(tsa, hash, m_url); }
     // Signs pdf; the signed bytes, or "" with the status in *status.
     std::string Sign(const std::string& pdf, const PelPadesOptions& options, PelStatus* status = nullptr) {
         char* out = nullptr;
