@@ -1,6 +1,8 @@
 // Outside bytes through the CMS classes: the first byte picks the road.
 //   0 a DER SignedData decoded (content supplied as if detached), every
-//     signer record read, re-encoded and decoded again
+//     signer record read, re-encoded and decoded again; the same bytes
+//     decoded as CAdES with every CAdES record read, copied and upgraded to
+//     a level that needs no authority
 //   1 a DER Attribute through the signing-certificate, MIME-type and
 //     time-stamp attribute decoders and the attribute value reader
 // The library's and the time-stamp and OCSP libraries' exceptions are
@@ -11,6 +13,7 @@
 #include "MimeTypeAttribute.h"
 #include "OcspException.h"
 #include "QORCrypt2.h"
+#include "SignedCades.h"
 #include "SignedCms.h"
 #include "SigningCertificateAttribute.h"
 #include "TimeStampAttribute.h"
@@ -51,6 +54,28 @@ void Signers(const SignedCms& cms) {
     }
 }
 
+void CadesSigners(SignedCades& cades) {
+    for (unsigned long i = 0; i < cades.GetSignerInfoCount(); ++i) {
+        const SignedCades::SignerInfo* info = cades.GetSignerInfo(i);
+        info->GetCadesType();
+        info->GetCadesLevels().GetSize();
+        info->GetSigningCertificateIdCount();
+        info->GetSignaturePolicyAttribute().GetQualifiers().GetSize();
+        info->GetMimeTypeAttribute().GetMimeType();
+        Step([&] { info->GetTimeStampCertificateHashNames(); });
+        Step([&] { info->GetSigningCertAttr(); });
+        Step([&] { info->GetSignaturePolicyAttr(); });
+        Step([&] { info->GetMimeTypeAttr(); });
+        Step([&] { info->HasSignedAttribute(qorstd::QORString("1.2.840.113549.1.9.16.2.15")); });
+        Step([&] {
+            SignedCades::SignerInfo copy(*info);
+            copy = *info;
+            cades.UpdateSignerCades(copy);
+        });
+    }
+    Step([&] { cades.Upgrade(SignedCades::cptCadesEpes, nullptr); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!again.IsEmpty()) other.Decode(again);
                 Signers(other);
             });
+            SignedCades cades(qorstd::QORArray<unsigned char>(data, size < 16 ? size : 16));
+            Step([&] { cades.Decode(bytes); });
+            CadesSigners(cades);
             break;
         }
         default: {

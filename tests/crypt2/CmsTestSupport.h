@@ -63,14 +63,16 @@ inline std::string Write(const std::string& name, const std::string& bytes) {
 
 // `openssl cms -verify` of a DER signature against the fixture PKI; true
 // when it reports success. This openssl has no -untrusted for cms, so an
-// intermediate the signature does not carry joins the CA file.
+// intermediate the signature does not carry joins the CA file. `options`
+// go to the command as they are (such as "-cades").
 inline bool OpensslVerifies(const std::string& der, const std::string& content = std::string(),
-                            const std::string& ca = "pki/root.pem", const std::string& untrusted = "pki/inter.pem") {
+                            const std::string& ca = "pki/root.pem", const std::string& untrusted = "pki/inter.pem",
+                            const std::string& options = std::string()) {
     const std::string sig = Write("verify.der", der);
     std::string anchors = ReadFile(Fixture(ca));
     if (!untrusted.empty()) anchors += ReadFile(Fixture(untrusted));
     std::string cmd = "openssl cms -verify -binary -inform DER -in '" + sig + "' -CAfile '" +
-                      Write("anchors.pem", anchors) + "' -purpose any -out /dev/null";
+                      Write("anchors.pem", anchors) + "' -purpose any -out /dev/null " + options;
     if (!content.empty()) cmd += " -content '" + Write("content.bin", content) + "'";
     const std::string out = RunCommand(cmd + " 2>&1; echo rc=$?");
     if (out.find("rc=0") == std::string::npos) std::fprintf(stderr, "%s\n", out.c_str());

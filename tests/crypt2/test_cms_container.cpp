@@ -130,6 +130,28 @@ TEST(CmsContainerTest, MimeTypeAttributeRoundTrip) {
     EXPECT_TRUE(MimeTypeAttribute().GetValue().IsEmpty());
 }
 
+TEST(CmsContainerTest, UndecodableSignatureTimeStampFailsCleanly) {
+    // A signer whose time-stamp token is no token: the decode fails with an
+    // error, and the half-built attribute is released exactly once.
+    SignedCms cms(Array(kContent));
+    cms.Sign(RsaSigner(), SignedCms::cptCmsBasic, 1);
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.GetCms()), 0);
+    const std::string notAToken("\x30\x00", 2);
+    ASSERT_TRUE(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, notAToken.data(),
+                                              static_cast<int>(notAToken.size())));
+    const qorstd::QORArray<unsigned char> der = cms.Encode();
+    SignedCms decoded(Array(kContent));
+    bool failed = false;
+    try {
+        decoded.Decode(der);
+    } catch (const CryptException&) {
+        failed = true;
+    } catch (const QORTsp2Lib::TspException&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed);
+}
+
 TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
     tsptest::TsaServer tsa({});
     ASSERT_NE(0, tsa.Port());

@@ -67,15 +67,9 @@ unsigned long SignedCades::GetSignerInfoCount() const {
     return m_pvSigners ? static_cast<unsigned long>(m_pvSigners->GetSize()) : 0;
 }
 
-SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
-}
+SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 
-const SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) const {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
-}
+const SignedCades::SignerInfo* SignedCades::GetSignerInfo(unsigned long i) const { return RecordAt(m_pvSigners, i); }
 
 void SignedCades::FreeCms(int content) {
     SignedCms::FreeCms(content);
@@ -97,15 +91,8 @@ void SignedCades::ParseCms(CMS_ContentInfo* cms) {
 qorstd::QORVector<SignedCades::SignerInfo>* SignedCades::CreateSignerInfos(const SignedCades* owner,
                                                                            const STACK_OF(CMS_SignerInfo)* signers,
                                                                            const STACK_OF(X509)* certs) {
-    if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCades - pSignedCades=NULL");
-    if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCades - pSigners=NULL");
-    std::unique_ptr<qorstd::QORVector<SignerInfo>> out(new qorstd::QORVector<SignerInfo>());
-    for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
-        CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
-        if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
-        out->Add(SignerInfo(owner, si, CertificateOfSigner(si, certs)));
-    }
-    return out.release();
+    return MakeRecords<SignerInfo>(owner, signers, certs, L"SignedCades - pSignedCades=NULL",
+                                   L"SignedCades - pSigners=NULL");
 }
 
 void SignedCades::UpdateSignerCades(const SignerInfo& record) {
@@ -256,23 +243,8 @@ void SignedCades::CoSign(const SignerCades& signer, cptCadesType type) {
 }
 
 long SignedCades::EstimateSize(const SignerCades& signer, cptCadesType type, int detached) const {
-    if (m_pLog->IsInfo() && signer.m_certificate.GetX509())
-        m_pLog->InfoFormat(L"EstimateSize(CertSN:%ls CertIssuer:%ls Type:%ld Detached:%ls)",
-                           Wide(signer.m_certificate.GetSerialNumberStringDec()).c_str(),
-                           signer.m_certificate.GetIssuerStringX500(0).c_str(), static_cast<long>(type),
-                           detached ? L"TRUE" : L"FALSE");
-    if (!detached && m_aContent.IsEmpty())
-        CmsFail(m_pLog, L"EstimateSize: Signed content not set - m_aContent is empty", CryptException::NoContent);
-    if (signer.m_certificate.GetX509() == nullptr)
-        CmsFail(m_pLog, L"EstimateSize: Signer certificate is null.", CryptException::SignerCertificateNotSet);
-    CryptKey* key = signer.m_certificate.GetPrivateKey();
-    if (key == nullptr || key->GetKey() == nullptr)
-        CmsFail(m_pLog, L"EstimateSize: Signer private key is not set.", CryptException::CannotUsePrivateKey);
     if (type == cptCadesEpes && signer.m_pSignaturePolicy == nullptr)
         CmsFail(m_pLog, L"EstimateSize: Signer signature policy is null.", 153);
-    const EVP_MD* md = SignerDigest(signer);
-    if (md == nullptr) CmsFail(m_pLog, L"EstimateSize: pDigest is null", CryptException::AlgorithmNotSupported);
-
     // The signed attributes AddSignerCades gives the signer, MIME type
     // included: an estimate must not fall short of the signature it sizes.
     AttributeStack attributes(sk_X509_ATTRIBUTE_new_null());
@@ -285,8 +257,12 @@ long SignedCades::EstimateSize(const SignerCades& signer, cptCadesType type, int
             CmsFail(m_pLog, failedCopy, CryptException::Internal);
         }
     };
-    push(SigningCertificateFor(signer, md), L"EstimateSize: Signing certificate attribute - GetX509Attr()=NULL",
-         L"EstimateSize: X509_ATTRIBUTE_dup() failed - pCertAttr=NULL");
+    // Without a certificate or a digest there is nothing to size: the CMS
+    // estimate reports which is missing.
+    const EVP_MD* md = signer.m_certificate.GetX509() != nullptr ? SignerDigest(signer) : nullptr;
+    if (md != nullptr)
+        push(SigningCertificateFor(signer, md), L"EstimateSize: Signing certificate attribute - GetX509Attr()=NULL",
+             L"EstimateSize: X509_ATTRIBUTE_dup() failed - pCertAttr=NULL");
     if (type != cptCadesBes && signer.m_pSignaturePolicy != nullptr)
         push(SignaturePolicyAttribute(*signer.m_pSignaturePolicy),
              L"EstimateSize: Signature policy attribute - GetX509Attr()=NULL",
@@ -300,15 +276,9 @@ long SignedCades::EstimateSize(const SignerCades& signer, cptCadesType type, int
 }
 
 void SignedCades::Upgrade(cptCadesType type, const QORTsp2Lib::TspClient* client) {
-    if (m_pLog->IsInfo()) m_pLog->InfoFormat(L"Upgrade(Type:%ld)", static_cast<long>(type));
-    if (m_pCms == nullptr) CmsFail(m_pLog, L"Upgrade: CMS not present - m_pCms is null", CryptException::NoMessage);
-    if (GetSignerInfoCount() == 0) CmsFail(m_pLog, L"Upgrade: Signer is not present.", CryptException::NoSigner);
-    for (unsigned long i = 0; i < GetSignerInfoCount(); ++i) {
-        // The copy shares the OpenSSL signer info: the token lands in the
-        // SignedData, and the copy writes its new state back.
-        SignerInfo copy(*GetSignerInfo(i));
-        copy.Upgrade(type, client);
-    }
+    // The copies share the OpenSSL signer infos: the tokens land in the
+    // SignedData, and each copy writes its new state back.
+    UpgradeEach(m_pvSigners, type, client, m_pLog);
 }
 
 // ---- the signer record ----
@@ -509,6 +479,10 @@ void SignedCades::SignerInfo::Upgrade(cptCadesType type, const QORTsp2Lib::TspCl
         m_pLog->Debug(L"Upgrade: CAdES-BES or CADES-EPES upgrade not necessary.");
         return;
     }
+    // The upgraded state goes back to the container that holds the record.
+    if (m_pCadesOwner == nullptr)
+        CmsFail(m_pLog, L"Upgrade: Owner is not set.", CryptException::Internal,
+                L"SignedCades::SignerInfo - owner=NULL");
     const int archives = GetUnsignedAttrCount(NID_id_smime_aa_ets_archiveTimeStamp);
     if (type == cptCadesT || GetUnsignedAttrCount(NID_id_smime_aa_timeStampToken) == 0) {
         // A signature time-stamp added now would change what the archive

@@ -146,15 +146,9 @@ unsigned long SignedCms::GetSignerInfoCount() const {
     return m_pvSigners ? static_cast<unsigned long>(m_pvSigners->GetSize()) : 0;
 }
 
-SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
-}
+SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) { return RecordAt(m_pvSigners, i); }
 
-const SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) const {
-    if (i >= GetSignerInfoCount()) return nullptr;
-    return &m_pvSigners->GetAt(i);
-}
+const SignedCms::SignerInfo* SignedCms::GetSignerInfo(unsigned long i) const { return RecordAt(m_pvSigners, i); }
 
 void SignedCms::ParseCms(CMS_ContentInfo* cms) {
     m_pLog->Debug(L"Parsing...");
@@ -254,15 +248,7 @@ qorstd::QORVector<qorstd::QORArray<unsigned char>> SignedCms::ParseAttributeCert
 qorstd::QORVector<SignedCms::SignerInfo>* SignedCms::CreateSignerInfos(const SignedCms* owner,
                                                                        const STACK_OF(CMS_SignerInfo)* signers,
                                                                        const STACK_OF(X509)* certs) {
-    if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pSignedCms=NULL");
-    if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"SignedCms - pSigners=NULL");
-    std::unique_ptr<qorstd::QORVector<SignerInfo>> out(new qorstd::QORVector<SignerInfo>());
-    for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
-        CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
-        if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
-        out->Add(SignerInfo(owner, si, CertificateOfSigner(si, certs)));
-    }
-    return out.release();
+    return MakeRecords<SignerInfo>(owner, signers, certs, L"SignedCms - pSignedCms=NULL", L"SignedCms - pSigners=NULL");
 }
 
 X509* SignedCms::CertificateOfSigner(CMS_SignerInfo* signer, const STACK_OF(X509)* certs) {

@@ -200,6 +200,45 @@ protected:
     // A signer completion failed: the OpenSSL queue goes to the log after
     // `text`, then 125.
     void FailSigning(const char* text) const;
+    // One record per signer info in SignedData order, each with the
+    // certificate it names; the caller owns the list.
+    template <class Record, class Owner>
+    static qorstd::QORVector<Record>* MakeRecords(const Owner* owner, const STACK_OF(CMS_SignerInfo)* signers,
+                                                  const STACK_OF(X509)* certs, const wchar_t* noOwner,
+                                                  const wchar_t* noSigners) {
+        if (owner == nullptr) CryptException::Throw(CryptException::InvalidParameter, noOwner);
+        if (signers == nullptr) CryptException::Throw(CryptException::InvalidParameter, noSigners);
+        qorstd::QORVector<Record>* out = new qorstd::QORVector<Record>();
+        try {
+            for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
+                CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+                if (si == nullptr) CryptException::Throw(CryptException::Internal, L"");
+                out->Add(Record(owner, si, CertificateOfSigner(si, certs)));
+            }
+        } catch (...) {
+            delete out;
+            throw;
+        }
+        return out;
+    }
+    // Record `i` of a signer list; null past its end or without a list.
+    template <class Record>
+    static Record* RecordAt(qorstd::QORVector<Record>* records, unsigned long i) {
+        return records != nullptr && i < records->GetSize() ? &records->GetAt(i) : nullptr;
+    }
+    // The log line and the refusals of an upgrade: no SignedData, no record.
+    void CheckUpgrade(long type, size_t records, const CryptLogger* log) const;
+    // Upgrade of every record of the list in order, each through a copy that
+    // shares the OpenSSL signer info and writes its new state back.
+    template <class Record, class Type>
+    void UpgradeEach(qorstd::QORVector<Record>* records, Type type, const QORTsp2Lib::TspClient* client,
+                     const CryptLogger* log) {
+        CheckUpgrade(static_cast<long>(type), records != nullptr ? records->GetSize() : 0, log);
+        for (size_t i = 0; i < records->GetSize(); ++i) {
+            Record copy(records->GetAt(i));
+            copy.Upgrade(type, client);
+        }
+    }
     // EstimateSize with further signed attributes (not taken over; null:
     // none) that the signer will carry.
     long EstimateSignSize(const SignerCms& signer, cptCmsType type, int detached,

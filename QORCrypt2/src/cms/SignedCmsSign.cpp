@@ -299,14 +299,14 @@ long SignedCms::EstimateSignSize(const SignerCms& signer, cptCmsType type, int d
     return result;
 }
 
+void SignedCms::CheckUpgrade(long type, size_t records, const CryptLogger* log) const {
+    if (log->IsInfo()) log->InfoFormat(L"Upgrade(Type:%ld)", type);
+    if (m_pCms == nullptr) CmsFail(log, L"Upgrade: CMS not present - m_pCms is null", CryptException::NoMessage);
+    if (records == 0) CmsFail(log, L"Upgrade: Signer is not present.", CryptException::NoSigner);
+}
+
 void SignedCms::Upgrade(cptCmsType type, const QORTsp2Lib::TspClient* client) {
-    if (m_pLog->IsInfo()) m_pLog->InfoFormat(L"Upgrade(Type:%ld)", static_cast<long>(type));
-    if (m_pCms == nullptr) CmsFail(m_pLog, L"Upgrade: CMS not present - m_pCms is null", CryptException::NoMessage);
-    if (GetSignerInfoCount() == 0) CmsFail(m_pLog, L"Upgrade: Signer is not present.", CryptException::NoSigner);
-    for (unsigned long i = 0; i < GetSignerInfoCount(); ++i) {
-        SignerInfo copy(*GetSignerInfo(i));
-        copy.Upgrade(type, client);
-    }
+    UpgradeEach(m_pvSigners, type, client, m_pLog);
 }
 
 void SignedCms::UpdateSignerCms(const SignerInfo& record) {

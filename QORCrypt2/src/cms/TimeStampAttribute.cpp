@@ -17,8 +17,11 @@ TimeStampAttribute::TimeStampAttribute(const qorstd::QORArray<unsigned char>& de
     try {
         Decode(der);
     } catch (...) {
+        // The delegated constructor has finished: the destructor runs as the
+        // exception leaves and must not free the channel a second time.
         Reset();
         delete m_pLog;
+        m_pLog = nullptr;
         throw;
     }
 }
@@ -27,8 +30,11 @@ TimeStampAttribute::TimeStampAttribute(X509_ATTRIBUTE* attribute) : TimeStampAtt
     try {
         Decode(attribute);
     } catch (...) {
+        // The delegated constructor has finished: the destructor runs as the
+        // exception leaves and must not free the channel a second time.
         Reset();
         delete m_pLog;
+        m_pLog = nullptr;
         throw;
     }
 }
