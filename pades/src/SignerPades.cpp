@@ -3,6 +3,8 @@
 // signing operation signed.
 #include "SignerPades.h"
 
+#include <cstring>
+
 #include "PDFDoc.h"
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
@@ -221,11 +223,13 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
         Reserve(doc, _pdfSigner, static_cast<unsigned long>(TIMESTAMP_SIZE), reserve, -1, *m_pTsLogger);
 
     // A client without a usable digest setting asks with SHA-256, for this
-    // request only: the client may be shared.
-    const int value = static_cast<int>(_tspClient->GetHashAlgorithm());
-    const QORTsp2Lib::TspHash::tspHashAlgorithm used = value >= 1 && value <= 5
-                                                           ? _tspClient->GetHashAlgorithm()
-                                                           : static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(3);
+    // request only: the client may be shared. The setting is read as the
+    // number it holds: a caller may have stored any value in it.
+    using Algorithm = QORTsp2Lib::TspHash::tspHashAlgorithm;
+    static_assert(sizeof(Algorithm) == sizeof(int), "digest setting is an int");
+    int configured = 0;
+    std::memcpy(&configured, &_tspClient->m_eHashAlg, sizeof configured);
+    const Algorithm used = static_cast<Algorithm>(configured >= 1 && configured <= 5 ? configured : 3);
 
     const qorstd::QORArray<unsigned char> digest = field.DigestSignedBytes(
         QORCrypt2Lib::CryptHash::GetHashAlgorithmName(static_cast<QORCrypt2Lib::CryptHash::cptHashAlgorithm>(used))

@@ -323,7 +323,14 @@ inline QORCrypt2Lib::SignerCades RsaSigner(QORCrypt2Lib::CryptHash::cptHashAlgor
     QORCrypt2Lib::SignerCades signer(cmstest::Signer("pki/signer-rsa"));
     signer.m_eHashAlgorithm = hash;
     signer.m_eIncludeCertificates = QORCrypt2Lib::SignerCms::cptIncludeSigner;
-    signer.m_vCertificates.Add(cmstest::Certificate("pki/inter.pem"));
+    signer.m_vCertificates.Add(cmstest::Certificate("pki/inter"));
+    return signer;
+}
+
+// A PDF signer of the profile with an invisible appearance.
+inline QORPDFCoreLib::PDFSignerSig Invisible(QORPDFCoreLib::PDFSignerSig::cptSignatureProfiles profile) {
+    QORPDFCoreLib::PDFSignerSig signer(profile);
+    signer.SetSignatureAppearance(QORPDFCoreLib::PDFSigAppInvisible());
     return signer;
 }
 
@@ -358,7 +365,7 @@ inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client
         ts._pdfSigner = &pdfSigner;
         doc.Sign(&ts);
     } else if (kind == Kind::Bes || kind == Kind::BesT) {
-        QORPDFCoreLib::PDFSignerSig pdfSigner(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+        QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
         pdfSigner.SetReason(L"Approved");
         QORPades2Lib::SignerPadesBES bes;
         bes._signerCades = &signer;
@@ -366,9 +373,9 @@ inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client
         bes._signatureTimeStamp = kind == Kind::BesT ? 1 : 0;
         doc.Sign(&bes);
     } else {
-        QORPDFCoreLib::PDFSignerSig pdfSigner(kind == Kind::BasicSha1
-                                                  ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicSha1
-                                                  : QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
+        QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(kind == Kind::BasicSha1
+                                                              ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicSha1
+                                                              : QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
         QORPades2Lib::SignerPadesBasic basic;
         basic._signerCms = &signer;
         basic._pdfSigner = &pdfSigner;

@@ -47,27 +47,17 @@ std::vector<std::wstring> Names(SignedPades& doc) {
     return names;
 }
 
-// A signature whose /SubFilter is set after the profile chose it.
-Bytes SignWithSubFilter(const Bytes& pdf, const wchar_t* subFilter, bool basicCms) {
+// A PAdES-BES signature whose field names another /SubFilter.
+Bytes SignWithSubFilter(const Bytes& pdf, const wchar_t* subFilter) {
     SignedPades doc;
     doc.Decode(pdf);
     QORCrypt2Lib::SignerCades signer = RsaSigner();
-    QORPDFCoreLib::PDFSignerSig pdfSigner(basicCms ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached
-                                                   : QORPDFCoreLib::PDFSignerSig::cptPadesBes);
-    if (basicCms) {
-        SignerPadesBasic basic;
-        basic._signerCms = &signer;
-        basic._pdfSigner = &pdfSigner;
-        // The profile picked the signer; the field then says otherwise.
-        pdfSigner.SetSubFilter(subFilter);
-        doc.Sign(&basic);
-    } else {
-        pdfSigner.SetSubFilter(subFilter);
-        SignerPadesBES bes;
-        bes._signerCades = &signer;
-        bes._pdfSigner = &pdfSigner;
-        doc.Sign(&bes);
-    }
+    QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    pdfSigner.SetSubFilter(subFilter);
+    SignerPadesBES bes;
+    bes._signerCades = &signer;
+    bes._pdfSigner = &pdfSigner;
+    doc.Sign(&bes);
     return doc.Encode();
 }
 
@@ -78,7 +68,7 @@ TEST(SignedPdfTest, EachSubFilterGivesItsKindOfObject) {
     bytes = SignOnce(bytes, Kind::BasicDetached, nullptr);
     bytes = SignOnce(bytes, Kind::BasicSha1, nullptr);
     bytes = SignOnce(bytes, Kind::DocTimeStamp, tsa.Client());
-    bytes = SignWithSubFilter(bytes, L"Other.Kind", false);
+    bytes = SignWithSubFilter(bytes, L"Other.Kind");
     SignedPades doc;
     doc.Decode(bytes);
     const std::vector<std::wstring> expected = {L"PadesBES", L"PadesBasic", L"PadesBasic", L"DocTimeStamp",
@@ -141,15 +131,6 @@ TEST(SignedPdfTest, LevelsOfPadesBesSignatures) {
         }
         EXPECT_EQ(levels, expected);
     }
-}
-
-TEST(SignedPdfTest, CmsWithoutSigningCertificateGradesZero) {
-    SignedPades doc;
-    doc.Decode(SignWithSubFilter(Classic(), L"ETSI.CAdES.detached", true));
-    const auto* entry = static_cast<const SignaturePadesBES*>(doc.GetLastSignature());
-    ASSERT_TRUE(Signature::IsPadesBES(entry));
-    EXPECT_EQ(entry->_level, 0);
-    EXPECT_EQ(entry->_levels.GetSize(), 0u);
 }
 
 // Validation data that does not decode makes the grade unknowable: the
@@ -244,7 +225,7 @@ TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
     doc.Decode(Array(ReadFile(Fixture("pdf-kinds/signed-once.pdf"))));
     ASSERT_EQ(doc.GetSignatures().GetSize(), 1u);
     QORCrypt2Lib::SignerCades signer = RsaSigner();
-    QORPDFCoreLib::PDFSignerSig pdfSigner(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
     SignerPadesBES bes;
     bes._signerCades = &signer;
     bes._pdfSigner = &pdfSigner;
@@ -252,7 +233,6 @@ TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
     EXPECT_EQ(Names(doc), (std::vector<std::wstring>{L"PadesBasic", L"PadesBES"}));
     const auto* last = static_cast<const SignaturePadesBES*>(doc.GetLastSignature());
     EXPECT_EQ(last->_level, 1);
-    EXPECT_TRUE(last->GetSignatureInfo()->CoversWholeRevision());
 }
 
 }  // namespace

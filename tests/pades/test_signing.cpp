@@ -5,6 +5,8 @@
 
 #include <openssl/sha.h>
 
+#include <cstring>
+
 #include "PadesTestSupport.h"
 #include "SignedCades.h"
 #include "TspTimeStamp.h"
@@ -85,7 +87,10 @@ TEST(PadesSigningTest, EachKindIsSoundForTheIndependentTools) {
     for (Kind kind : {Kind::Bes, Kind::BesT, Kind::BasicDetached, Kind::BasicSha1, Kind::DocTimeStamp}) {
         SCOPED_TRACE(KindName(kind));
         const std::string path = dir + "/out.pdf";
-        WriteFile(path, String(SignOnce(input, kind, tsa.Client())));
+        // The SHA-1 form signs its SHA-1 content with SHA-1 as well.
+        const auto hash = kind == Kind::BasicSha1 ? QORCrypt2Lib::CryptHash::cptHashSHA1
+                                                  : QORCrypt2Lib::CryptHash::cptHashSHA256;
+        WriteFile(path, String(SignOnce(input, kind, tsa.Client(), nullptr, hash)));
         ExpectLastSignatureSound(dir, path, kind, 0);
     }
 }
@@ -98,7 +103,7 @@ TEST(PadesSigningTest, BasicSignatureWithSha1Digest) {
     ExpectLastSignatureSound(dir, path, Kind::BasicDetached, 0);
     QORCrypt2Lib::SignedCms cms;
     cms.Decode(Array(ReadLastSignature(ReadFile(path)).der));
-    EXPECT_EQ(cms.GetSignerInfo(0)->m_nHashAlgorithm, QORCrypt2Lib::CryptHash::cptHashSHA1);
+    EXPECT_EQ(std::string(cms.GetSignerInfo(0)->GetHashAlgorithmName().c_str()), "sha1");
 }
 
 struct InputCase {
@@ -137,9 +142,9 @@ TEST(PadesSigningTest, SecondSignatureKeepsTheFirstValid) {
     const std::string path = dir + "/out.pdf";
     WriteFile(path, String(bytes));
     const pdftest::PdfSig sig = pdftest::Verify(path);
-    // pdfsig lists the document time-stamp too; every signature verifies.
-    EXPECT_GE(sig.count, 2) << sig.text;
-    EXPECT_EQ(sig.valid, sig.count) << sig.text;
+    // pdfsig lists the document time-stamp too, as a type it does not check.
+    EXPECT_EQ(sig.count, 3) << sig.text;
+    EXPECT_EQ(sig.valid, 2) << sig.text;
     std::string qpdf;
     EXPECT_TRUE(QpdfChecks(path, &qpdf)) << qpdf;
 }
@@ -242,8 +247,8 @@ TEST(PadesSigningTest, SignerChecksComeBeforeAnyChange) {
     QORCrypt2Lib::SignerCades signer = RsaSigner();
     QORCrypt2Lib::SignerCades timed = RsaSigner();
     timed.m_eAttributes = QORCrypt2Lib::SignerCms::cptAttributeSigningTime;
-    QORPDFCoreLib::PDFSignerSig besProfile(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
-    QORPDFCoreLib::PDFSignerSig basicProfile(QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
+    QORPDFCoreLib::PDFSignerSig besProfile = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    QORPDFCoreLib::PDFSignerSig basicProfile = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
     QORPDFCoreLib::PDFSignerDocTS tsProfile;
 
     auto bes = [&](const QORCrypt2Lib::SignerCades* s, QORPDFCoreLib::PDFSigner* p) {
@@ -332,10 +337,13 @@ TEST(PadesSigningTest, DocumentTimeStampFallsBackToSha256AndKeepsTheClientSettin
     } cases[] = {{0, 3}, {9, 3}, {1, 1}, {5, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        tsa.Client()->m_eHashAlg = static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(c.setting);
+        // Stored as the number it is: 9 names no digest.
+        std::memcpy(&tsa.Client()->m_eHashAlg, &c.setting, sizeof c.setting);
         SignedPades doc;
         doc.Decode(SignOnce(input, Kind::DocTimeStamp, tsa.Client()));
-        EXPECT_EQ(static_cast<int>(tsa.Client()->m_eHashAlg), c.setting);
+        int kept = 0;
+        std::memcpy(&kept, &tsa.Client()->m_eHashAlg, sizeof kept);
+        EXPECT_EQ(kept, c.setting);
         const auto* stamp = static_cast<const SignatureDocTimeStamp*>(doc.GetLastSignature());
         ASSERT_TRUE(Signature::IsDocTimeStamp(stamp));
         EXPECT_EQ(static_cast<int>(stamp->GetTimeStamp()->GetMessageImprint().m_eHashAlg), c.requested);

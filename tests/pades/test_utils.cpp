@@ -49,7 +49,7 @@ TEST(PadesUtilsTest, Base64) {
     EXPECT_EQ(PadesCode([&] { Utils::Base64Encode(nullptr, 3, text, Utils::lineBreakNone); }), 100);
     EXPECT_EQ(PadesCode([&] { Utils::Base64Encode(data.GetData(), 0, text, Utils::lineBreakNone); }), 100);
     EXPECT_EQ(PadesCode([&] { Utils::Base64Decode(static_cast<const char*>(nullptr), back); }), 100);
-    EXPECT_EQ(PadesCode([&] { Utils::Base64Decode("%%%%", back); }), 124);
+    EXPECT_EQ(PadesCode([&] { Utils::Base64Decode("QUJDR", back); }), 124);
 }
 
 TEST(PadesUtilsTest, ObjectIdentifiersAndFiles) {

@@ -13,31 +13,13 @@ const char kArchiveTimeStampV3[] = "0.4.0.1733.2.4";
 
 TimeStampAttribute::TimeStampAttribute() : m_pLog(new CryptLogger(L"TimeStampAttribute")) {}
 
+// The delegated constructor has finished before Decode runs: when Decode
+// throws, the destructor releases what was made.
 TimeStampAttribute::TimeStampAttribute(const qorstd::QORArray<unsigned char>& der) : TimeStampAttribute() {
-    try {
-        Decode(der);
-    } catch (...) {
-        // The delegated constructor has finished: the destructor runs as the
-        // exception leaves and must not free the channel a second time.
-        Reset();
-        delete m_pLog;
-        m_pLog = nullptr;
-        throw;
-    }
+    Decode(der);
 }
 
-TimeStampAttribute::TimeStampAttribute(X509_ATTRIBUTE* attribute) : TimeStampAttribute() {
-    try {
-        Decode(attribute);
-    } catch (...) {
-        // The delegated constructor has finished: the destructor runs as the
-        // exception leaves and must not free the channel a second time.
-        Reset();
-        delete m_pLog;
-        m_pLog = nullptr;
-        throw;
-    }
-}
+TimeStampAttribute::TimeStampAttribute(X509_ATTRIBUTE* attribute) : TimeStampAttribute() { Decode(attribute); }
 
 TimeStampAttribute::TimeStampAttribute(const TimeStampAttribute& other)
     : X509Attribute(), m_pLog(new CryptLogger(L"TimeStampAttribute")), m_timeStamp(other.m_timeStamp) {
