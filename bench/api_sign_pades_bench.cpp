@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <openssl/cms.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
 #include <cstdio>
@@ -40,10 +41,13 @@ struct Store {
         OPENSSL_free(der);
         if (PelOpenMemCertStore(base64, L"bench", &store) != PEL_OK) std::fprintf(stderr, "no store\n");
         PelFreeBuffer(base64);
+        // The certificate's own PEM: a self-signed one is not in the store's list.
+        BIO* out = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(out, Key().cert);
         char* text = nullptr;
-        PelGetCertificatePem(store, 0, &text);
-        pem = text != nullptr ? text : "";
-        PelFreeBuffer(text);
+        const long pemLength = BIO_get_mem_data(out, &text);
+        pem.assign(text, static_cast<size_t>(pemLength));
+        BIO_free(out);
     }
 };
 
@@ -91,6 +95,7 @@ void BM_PelSignPades(benchmark::State& state) {
         peak = std::max(peak, PeakRssKb() - before);
         PelFreeBuffer(signedPdf);
         if (status != PEL_OK || length <= file.size()) {
+            std::fprintf(stderr, "status 0x%08X\n", static_cast<unsigned>(status));
             state.SkipWithError("signing failed");
             break;
         }

@@ -9,6 +9,23 @@
 static const char HEXA[] = "0123456789ABCDEF";
 static const char BCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+/* The value of a Base64 character, -1 for any other: a lookup per character
+ * instead of a search of the alphabet. */
+static int base64_value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
 char *QOR_str2hex(const unsigned char *s, size_t len, const char *sep)
 {
     if (sep == NULL)
@@ -101,7 +118,7 @@ char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, cons
     size_t chars = qor_xmul_size(groups, 4);
     /* Separators: at most one after every group but the last. */
     size_t total = qor_xadd_size(qor_xadd_size(chars, qor_xmul_size(groups - 1, seplen)), 1);
-    char *out = qor_xcalloc(total);
+    char *out = qor_xmalloc(total);
     base64_encode_into(s, len, linelen, sep, seplen, out);
     return out;
 }
@@ -130,7 +147,7 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
     if (s == NULL || *s == '\0')
         return NULL;
     size_t slen = strlen(s);
-    unsigned char *out = qor_xcalloc(qor_xadd_size(slen / 4 * 3 + 3, 1));
+    unsigned char *out = qor_xmalloc(qor_xadd_size(slen / 4 * 3 + 3, 1));
     size_t n = 0, values = 0;
     uint32_t acc = 0;
     int padded = 0;
@@ -139,10 +156,10 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
             padded = 1;
             break;
         }
-        const char *pos = strchr(BCHARS, *p);
-        if (pos == NULL)
+        int value = base64_value((unsigned char)*p);
+        if (value < 0)
             continue;
-        acc = (acc << 6) | (uint32_t)(pos - BCHARS);
+        acc = (acc << 6) | (uint32_t)value;
         values++;
         switch (values % 4) {
         case 2:
