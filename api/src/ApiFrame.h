@@ -78,6 +78,9 @@ uint32_t PutNarrow(const char* text, size_t length, char** out);
 uint32_t PutNarrow(const qorstd::QORString& text, char** out);
 uint32_t PutWide(const wchar_t* text, wchar_t** out);
 uint32_t PutBinary(const unsigned char* data, size_t length, unsigned char** out, size_t* outLength);
+// The Base64 text (no line breaks) of the bytes, encoded straight into the
+// host's buffer: a large document is not copied once more on the way.
+uint32_t PutBase64(const unsigned char* data, size_t size, char** out);
 
 // The header every handle object begins with: its own byte size, then its tag.
 struct HandleHeader {

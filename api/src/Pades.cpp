@@ -15,7 +15,6 @@
 #include "Signer.h"
 #include "TextUtils.h"
 #include "cms/SignerCms.h"
-#include "qor_conv.h"
 
 namespace Pelmora {
 
@@ -256,23 +255,6 @@ uint32_t Pades::GetSignatureCertificateSubject(size_t index, qorstd::QORArray<un
     return kOk;
 }
 
-// The Base64 text of bytes, straight into a host buffer: a 50 MB document
-// is not copied once more through an intermediate string.
-uint32_t PutBase64(const qorstd::QORArray<unsigned char>& bytes, char** out) {
-    if (bytes.IsEmpty()) {
-        *out = nullptr;
-        return kOk;
-    }
-    const size_t length = QOR_base64_encoded_length(bytes.GetSize());
-    if (length == 0) return kOutOfMemory;
-    void* p = nullptr;
-    const uint32_t status = AllocBuffer(&p, length + 1);
-    if (status != kOk) return status;
-    QOR_base64_encode_to(bytes.GetData(), bytes.GetSize(), static_cast<char*>(p));
-    *out = static_cast<char*>(p);
-    return kOk;
-}
-
 }  // namespace Pelmora
 
 using namespace Pelmora;
@@ -310,7 +292,7 @@ PEL_API PelStatus PelSignPades(const PelPadesOptions* options, CERTSTORE__* stor
         qorstd::QORArray<unsigned char> signedPdf;
         const uint32_t signing = PelSigner().SignPades(options, object, certificatePem, pdfBase64, signedPdf);
         if (signing != kOk) return signing;
-        return PutBase64(signedPdf, signedPdfBase64);
+        return PutBase64(signedPdf.GetData(), signedPdf.GetSize(), signedPdfBase64);
     });
     if (status != kOk) *signedPdfBase64 = nullptr;
     return status;
@@ -322,7 +304,7 @@ PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdf
         qorstd::QORArray<unsigned char> stamped;
         const uint32_t stamping = PelSigner().TimeStampPades(pdfBase64, stamped);
         if (stamping != kOk) return stamping;
-        return PutBase64(stamped, timeStampedPdfBase64);
+        return PutBase64(stamped.GetData(), stamped.GetSize(), timeStampedPdfBase64);
     });
     if (status != kOk) *timeStampedPdfBase64 = nullptr;
     return status;
