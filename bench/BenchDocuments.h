@@ -3,8 +3,8 @@
 // cross-reference stream.
 #pragma once
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>

@@ -131,7 +131,6 @@ FileBytes ReadAll(const std::string& path) {
 
 // ---- a signer for the CMS: an RSA key and a self-signed certificate
 
-
 benchsupport::SignerKey& Key() {
     static benchsupport::SignerKey key;
     return key;

@@ -19,8 +19,7 @@ void Require(bool condition) {
 bool Documented(PelStatus s) {
     if (s == PEL_OK || s == PEL_E_OUT_OF_MEMORY || s == PEL_E_NOT_FOUND || s == PEL_E_INVALID_PARAMETER) return true;
     const uint32_t f = PEL_STATUS_FACILITY(s);
-    return f == PEL_FACILITY_CRYPT2 || f == PEL_FACILITY_TSP2 || f == PEL_FACILITY_PADES2 ||
-           f == PEL_FACILITY_PDFCORE;
+    return f == PEL_FACILITY_CRYPT2 || f == PEL_FACILITY_TSP2 || f == PEL_FACILITY_PADES2 || f == PEL_FACILITY_PDFCORE;
 }
 
 void ReadCertificate(CERT__* cert) {
