@@ -30,6 +30,11 @@ void TspClient::Reset() {
 }
 
 TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int nSize, int bVerify) {
+    return TimeStamp(pHashedData, nSize, m_eHashAlg, bVerify);
+}
+
+TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int nSize,
+                                  TspHash::tspHashAlgorithm eHashAlg, int bVerify) {
     if (m_pLogger->IsInfo()) m_pLogger->InfoFormat(L"TimeStamp(verify:%ls)", bVerify ? L"TRUE" : L"FALSE");
     struct Check {
         bool failed;
@@ -40,19 +45,19 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
         {pHashedData == nullptr, L"TimeStamp: Hashed data not set", L"pHashedData=NULL"},
         {m_pClient == nullptr, L"TimeStamp: HTTP client not set", L"m_pClient=NULL"},
         {m_wszTsaAddress.empty(), L"TimeStamp: TSA address not set", L"m_wszTsaAddress is empty"},
-        {m_eHashAlg == TspHash::tspHashNone, L"TimeStamp: Hash algorithm not set", L"m_eHashAlg is none"},
+        {eHashAlg == TspHash::tspHashNone, L"TimeStamp: Hash algorithm not set", L"m_eHashAlg is none"},
     };
     for (const Check& c : checks) {
         if (!c.failed) continue;
         if (m_pLogger->IsError()) m_pLogger->Error(c.log);
         TspException::Throw(102, c.detail);
     }
-    const EVP_MD* md = TspHash::GetHashEVP(m_eHashAlg);
+    const EVP_MD* md = TspHash::GetHashEVP(eHashAlg);
     if (md == nullptr) TspException::Throw(112, nullptr);
     if (static_cast<int>(nSize) != EVP_MD_get_size(md)) TspException::Throw(138, nullptr);
 
     TimeStampRequest request;
-    request.m_eHashAlg = m_eHashAlg;
+    request.m_eHashAlg = eHashAlg;
     request.m_aHashedMessage = TspArray<unsigned char>(pHashedData, nSize);
     request.m_szPolicyId = m_szPolicyId;
     request.m_bCertReq = 1;
@@ -63,7 +68,7 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
             m_bUseNonce ? Utils::Bin2HexStr(request.m_Nonce.m_Data, request.m_Nonce.m_nLength, 1, nullptr)
                         : std::string();
         m_pLogger->DebugFormat(L"Encode timestamp request (HashAlg:%ls CertReq:%d UseNonce:%d Nonce:%ls PolicyId:%ls)",
-                               TextOrNone(TspHash::GetHashAlgorithmName(m_eHashAlg).c_str()).c_str(), 1,
+                               TextOrNone(TspHash::GetHashAlgorithmName(eHashAlg).c_str()).c_str(), 1,
                                m_bUseNonce ? m_bUseNonce : 0, TextOrNone(nonceHex.c_str()).c_str(),
                                TextOrNone(m_szPolicyId.c_str()).c_str());
     }

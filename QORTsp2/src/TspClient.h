@@ -23,6 +23,11 @@ public:
     TspTimeStamp TimeStamp(const TspArray<unsigned char>& hash, int bVerify) {
         return TimeStamp(hash.GetData(), static_cast<unsigned int>(hash.GetSize()), bVerify);
     }
+    // The same with the digest algorithm of this one request; the client's
+    // own setting is neither read nor changed, so a client shared between
+    // requests keeps what its owner configured.
+    TspTimeStamp TimeStamp(const unsigned char* pHashedData, unsigned int nSize, TspHash::tspHashAlgorithm eHashAlg,
+                           int bVerify);
 
     TspLogger* m_pLogger;
     HttpClient* m_pClient;

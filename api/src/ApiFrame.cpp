@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "qor_conv.h"
+
 namespace Pelmora {
 
 uint32_t AllocBuffer(void** out, size_t size) {
@@ -57,6 +59,23 @@ uint32_t PutBinary(const unsigned char* data, size_t length, unsigned char** out
     std::memcpy(p, data, length);
     *out = static_cast<unsigned char*>(p);
     *outLength = length;
+    return kOk;
+}
+
+// The Base64 text of bytes, straight into a host buffer: a 50 MB document
+// is not copied once more through an intermediate string.
+uint32_t PutBase64(const unsigned char* data, size_t size, char** out) {
+    if (size == 0) {
+        *out = nullptr;
+        return kOk;
+    }
+    const size_t length = QOR_base64_encoded_length(size);
+    if (length == 0) return kOutOfMemory;
+    void* p = nullptr;
+    const uint32_t status = AllocBuffer(&p, length + 1);
+    if (status != kOk) return status;
+    QOR_base64_encode_to(data, size, static_cast<char*>(p));
+    *out = static_cast<char*>(p);
     return kOk;
 }
 

@@ -78,6 +78,9 @@ uint32_t PutNarrow(const char* text, size_t length, char** out);
 uint32_t PutNarrow(const qorstd::QORString& text, char** out);
 uint32_t PutWide(const wchar_t* text, wchar_t** out);
 uint32_t PutBinary(const unsigned char* data, size_t length, unsigned char** out, size_t* outLength);
+// The Base64 text (no line breaks) of the bytes, encoded straight into the
+// host's buffer: a large document is not copied once more on the way.
+uint32_t PutBase64(const unsigned char* data, size_t size, char** out);
 
 // The header every handle object begins with: its own byte size, then its tag.
 struct HandleHeader {
@@ -146,6 +149,26 @@ private:
 
     HandleHeader m_header;
 };
+
+// Publishes a new handle into *out; on a failure nothing remains.
+template <class Object, class Make>
+uint32_t MakeHandle(unsigned families, Object** out, Make&& make) {
+    return Guarded(families, [&]() -> uint32_t {
+        Object* object = make();
+        *out = Object::Publish(object);
+        return kOk;
+    });
+}
+
+// The reading shape of an export: the handle first, then the out-pointer,
+// then read(object) guarded with the families the export maps.
+template <class Object, class Read>
+uint32_t ReadHandle(const void* handle, const void* out, unsigned families, Read&& read) {
+    Object* object = Object::FromHandle(handle);
+    if (object == nullptr) return kInvalidHandle;
+    if (out == nullptr) return kInvalidParameter;
+    return Guarded(families, [&]() -> uint32_t { return read(*object); });
+}
 
 // The directory given to PelInitializeLibrary, NUL-terminated; empty until then.
 const wchar_t* HomePath();

@@ -242,16 +242,6 @@ PelStatus ReadStore(CERTSTORE__* handle, const void* out, Read&& read) {
     return Guarded(kFamilyCrypt, [&]() -> uint32_t { return read(*store); });
 }
 
-// Publishes a new handle into *out; on a failure nothing remains.
-template <class Object, class Make>
-PelStatus MakeHandle(unsigned families, Object** out, Make&& make) {
-    return Guarded(families, [&]() -> uint32_t {
-        Object* object = make();
-        *out = Object::Publish(object);
-        return kOk;
-    });
-}
-
 PelStatus PutWideText(const qorstd::QORStringW& text, wchar_t** out) { return PutWide(text.c_str(), out); }
 
 }  // namespace

@@ -44,6 +44,7 @@ extern "C" {
 
 PEL_API PelStatus PelBase64Encode(const unsigned char* data, size_t length, char** text) {
     if (text == nullptr || data == nullptr) return kInvalidParameter;
+    if (length != 0) return Guarded(0, [&]() -> uint32_t { return PutBase64(data, length, text); });
     return Guarded(kFamilyCrypt, [&]() -> uint32_t {
         qorstd::QORString encoded;
         CryptUtils::Base64Encode(data, length, encoded, CryptUtils::cptNoLineBreaks);

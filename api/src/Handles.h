@@ -92,18 +92,29 @@ private:
     QORTsp2Lib::TspTimeStamp* m_pToken;
 };
 
-// A new CERT__ from the DER that getDer(&der, &length) hands out, the road of
-// every export that gives another family's certificate as a handle. An empty
-// DER leaves *certificate untouched; the DER buffer is released in any case.
-template <class GetDer>
-uint32_t CertificateFromDer(GetDer&& getDer, CERT__** certificate) {
+// A new handle from the DER that getDer(&der, &length) hands out, made by
+// load(der, length, out): the road of every export that gives another
+// family's certificate or token as a handle. An empty DER leaves *out
+// untouched; the DER buffer is released in any case.
+template <class GetDer, class Load, class Out>
+uint32_t HandleFromDer(GetDer&& getDer, Load&& load, Out** out) {
     unsigned char* der = nullptr;
     size_t length = 0;
     uint32_t status = getDer(&der, &length);
     if (status != kOk || der == nullptr) return status;
-    status = PelLoadCertificateDer(der, length, certificate);
+    status = load(der, length, out);
     FreeBuffer(der);
     return status;
+}
+
+template <class GetDer>
+uint32_t CertificateFromDer(GetDer&& getDer, CERT__** certificate) {
+    return HandleFromDer(getDer, PelLoadCertificateDer, certificate);
+}
+
+template <class GetDer>
+uint32_t TimeStampFromDer(GetDer&& getDer, TIMESTAMP__** timeStamp) {
+    return HandleFromDer(getDer, PelLoadTimeStampDer, timeStamp);
 }
 
 // Closing a store forgets it wherever the facade holds it.

@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include "CryptUtils.h"
 #include "TextUtils.h"
 #include "TspKey.h"
 
@@ -53,6 +54,20 @@ Signer& PelSigner() {
 }
 
 void ForgetStore(const CertStore* store) { PelSigner().ForgetStore(store); }
+
+LogoutOnExit::~LogoutOnExit() {
+    try {
+        m_pStore->LogoutAll();
+    } catch (...) {
+        // a token pulled out mid-request has no session left to end
+    }
+}
+
+qorstd::QORArray<unsigned char> Decode64(const char* text) {
+    qorstd::QORArray<unsigned char> bytes;
+    QORCrypt2Lib::CryptUtils::Base64Decode(text, bytes);
+    return bytes;
+}
 
 Signer::Signer()
     : m_authenticationType(0), m_connectionType(0), m_pTspClient(nullptr), m_pRootStore(nullptr), m_pCaStore(nullptr) {}

@@ -5,6 +5,7 @@
 
 #include "Handles.h"
 #include "TspClient.h"
+#include "cms/SignedCades.h"
 
 namespace Pelmora {
 
@@ -23,11 +24,40 @@ public:
     // Drops the store wherever it is held; called when it closes.
     void ForgetStore(const CertStore* store);
 
+    // The plain-CMS profile the CMS exports pass.
+    static const int kCmsProfile = 0x7FFFFFFF;
+
+    // CMS or CAdES over arbitrary data; failures raise. A token store is
+    // logged out on every exit.
+    void SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
+                        int detached, qorstd::QORString& resultBase64) const;
+    void CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
+                          int detached, const char* contentBase64, qorstd::QORString& resultBase64) const;
+    // A signature time-stamp for every signer (profile 2), else nothing new.
+    void UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
+                      qorstd::QORString& resultBase64) const;
+
+    // A PAdES signature or a document time-stamp (options' signature type)
+    // on a Base64 PDF; the signed file's bytes. A token store is logged out
+    // on every exit.
+    uint32_t SignPades(const PelPadesOptions* options, CertStore* store, const char* certificatePem,
+                       const char* pdfBase64, qorstd::QORArray<unsigned char>& signedPdf) const;
+    // A signature time-stamp for the last PAdES-BES signature, in place.
+    uint32_t TimeStampPades(const char* pdfBase64, qorstd::QORArray<unsigned char>& timeStampedPdf) const;
+
+    // The chain of a certificate over the host's stores (else the default
+    // ones); failures raise.
+    void BuildCertChain(const qorstd::QORArray<unsigned char>& der,
+                        qorstd::QORVector<QORCrypt2Lib::X509Certificate>& chain) const;
+
     static CertStore* GetDefaultStoreCa();
     static CertStore* GetDefaultStoreRoot();
 
     // 0 when the store holds the certificate (which then carries the store's
     // private key), 0x80090011 when not; certificate-library failures raise.
+    // Profile 2 asks for a signature time-stamp; every other value for BES.
+    static QORCrypt2Lib::SignedCades::cptCadesType GetCadesType(int profile);
+
     static uint32_t IsInStore(QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Store& store);
 
     int GetAuthenticationType() const { return m_authenticationType; }
@@ -50,5 +80,21 @@ private:
 };
 
 Signer& PelSigner();
+
+// Logs a token store out when a request ends, however it ends, so that no
+// login outlives the request that needed it.
+class LogoutOnExit {
+public:
+    explicit LogoutOnExit(CertStore* store) : m_pStore(store) {}
+    ~LogoutOnExit();
+    LogoutOnExit(const LogoutOnExit&) = delete;
+    LogoutOnExit& operator=(const LogoutOnExit&) = delete;
+
+private:
+    CertStore* m_pStore;
+};
+
+// The bytes of a Base64 text from the host; certificate-library failures.
+qorstd::QORArray<unsigned char> Decode64(const char* text);
 
 }  // namespace Pelmora

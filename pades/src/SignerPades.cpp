@@ -222,27 +222,20 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
     const QORPDFCoreLib::PDFSignatureInfo field =
         Reserve(doc, _pdfSigner, static_cast<unsigned long>(TIMESTAMP_SIZE), reserve, -1, *m_pTsLogger);
 
-    // A client without a usable digest setting asks with SHA-256; the
-    // caller's setting is put back afterwards. The setting is read as the
+    // A client without a usable digest setting asks with SHA-256, for this
+    // request only: the client may be shared. The setting is read as the
     // number it holds: a caller may have stored any value in it.
     using Algorithm = QORTsp2Lib::TspHash::tspHashAlgorithm;
     static_assert(sizeof(Algorithm) == sizeof(int), "digest setting is an int");
     int configured = 0;
     std::memcpy(&configured, &_tspClient->m_eHashAlg, sizeof configured);
-    const int value = configured >= 1 && configured <= 5 ? configured : 3;
-    const Algorithm used = static_cast<Algorithm>(value);
-    struct Restore {
-        QORTsp2Lib::TspClient* client;
-        int value;
-        ~Restore() { std::memcpy(&client->m_eHashAlg, &value, sizeof value); }
-    } restore{_tspClient, configured};
-    _tspClient->m_eHashAlg = used;
+    const Algorithm used = static_cast<Algorithm>(configured >= 1 && configured <= 5 ? configured : 3);
 
     const qorstd::QORArray<unsigned char> digest = field.DigestSignedBytes(
         QORCrypt2Lib::CryptHash::GetHashAlgorithmName(static_cast<QORCrypt2Lib::CryptHash::cptHashAlgorithm>(used))
             .c_str());
     const QORTsp2Lib::TspTimeStamp token =
-        _tspClient->TimeStamp(digest.GetData(), static_cast<unsigned int>(digest.GetSize()), 1);
+        _tspClient->TimeStamp(digest.GetData(), static_cast<unsigned int>(digest.GetSize()), used, 1);
     const QORTsp2Lib::TspArray<unsigned char> der = token.Encode(0);
     qorstd::QORArray<unsigned char> signature(der.GetData(), der.GetSize());
     Complete(field, reserve, signature, *m_pTsLogger);

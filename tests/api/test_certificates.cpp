@@ -2,6 +2,8 @@
 // openssl CLI over the fixture PKI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -16,8 +18,6 @@ using namespace apitest;
 namespace fs = std::filesystem;
 
 namespace {
-
-const wchar_t kP12Password[] = L"pelmora-test";
 
 CERT__* LoadPemFile(const std::string& rel) {
     CERT__* cert = nullptr;
@@ -228,10 +228,42 @@ TEST(CertificateTest, FieldsAgreeWithOpenssl) {
               Openssl("asn1parse -inform DER -in " + dir.File("name.der")).find("Pelmora Test Signer RSA"));
     PelFreeBuffer(der);
 
+    // The issuer name is the intermediate's subject, byte for byte.
+    ASSERT_EQ(PEL_OK, PelGetCertificateIssuer(cert, &der, &length));
+    const std::string issuer(reinterpret_cast<char*>(der), length);
+    PelFreeBuffer(der);
+    CERT__* inter = LoadPemFile("pki/inter.pem");
+    ASSERT_EQ(PEL_OK, PelGetCertificateSubject(inter, &der, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(der), length), issuer);
+    PelFreeBuffer(der);
+    PelFreeCertificate(inter);
+    for (auto read : {PelGetCertificateIssuerStrX500, PelGetCertificateSubjectStrX500}) {
+        ASSERT_EQ(PEL_OK, read(cert, &text));
+        EXPECT_NE(std::string::npos, Narrow(text).find("Pelmora Test")) << Narrow(text);
+        PelFreeBuffer(text);
+    }
+    ASSERT_EQ(PEL_OK, PelGetCertificateSubjectStrX500(cert, &text));
+    EXPECT_NE(std::string::npos, Narrow(text).find("Pelmora Test Signer RSA"));
+    PelFreeBuffer(text);
+    unsigned long usage = 0;
+    EXPECT_EQ(PEL_OK, PelGetCertificateKeyUsage(cert, &usage));
+    const std::string usageText = Openssl("x509 -in " + file + " -noout -ext keyUsage");
+    EXPECT_EQ(usageText.find("Digital Signature") != std::string::npos, (usage & 0x80) != 0) << usageText;
+    EXPECT_EQ(usageText.find("Non Repudiation") != std::string::npos, (usage & 0x40) != 0) << usageText;
+    EXPECT_EQ(0u, usage & 0x04) << "no certificate signing";
+
     char* name = nullptr;
     ASSERT_EQ(PEL_OK, PelGetCertificateSignatureAlgName(cert, &name));
     EXPECT_NE(nullptr, name);
     PelFreeBuffer(name);
+    ASSERT_EQ(PEL_OK, PelGetCertificateHashAlgName(cert, &name));
+    const std::string signatureAlgorithm =
+        Openssl("x509 -in " + file + " -noout -text | grep -m1 'Signature Algorithm'");
+    std::string hashName = name != nullptr ? name : "";
+    PelFreeBuffer(name);
+    for (char& ch : hashName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    hashName.erase(std::remove(hashName.begin(), hashName.end(), '-'), hashName.end());
+    EXPECT_NE(std::string::npos, signatureAlgorithm.find(hashName)) << hashName << " in " << signatureAlgorithm;
 
     int flag = -1;
     EXPECT_EQ(PEL_OK, PelIsQualifiedCertificate(cert, &flag));
@@ -358,19 +390,8 @@ TEST(Pkcs11StartupTest, ModuleSearchOrder) {
 }
 
 TEST(Pkcs11StartupTest, SoftHsmStoreListsItsCertificate) {
-    TempDir dir;
-    fs::copy(Fixture("api/tokens"), dir.File("tokens"), fs::copy_options::recursive);
-    WriteFile(dir.File("softhsm2.conf"),
-              "directories.tokendir = " + dir.File("tokens") + "\nobjectstore.backend = file\nlog.level = ERROR\n");
-    setenv("SOFTHSM2_CONF", dir.File("softhsm2.conf").c_str(), 1);
-
-    // The engine is found in the library's directory under its fixed name.
-    fs::create_directories(dir.File("engines"));
-    fs::create_symlink(PELMORA_ENGINES_DIR "/pkcs11.so", dir.File("engines/engine_pkcs11.so"));
-    const std::string engines = dir.File("engines");
-    ASSERT_EQ(PEL_OK, PelInitializeLibrary(std::wstring(engines.begin(), engines.end()).c_str(), 0));
-
-    Pelmora::Pkcs11::SetModuleSearch(L"/nonexistent/", L"/usr/lib/softhsm/", L"libsofthsm2.so");
+    SoftHsmToken token;
+    ASSERT_TRUE(token.Started());
     CERTSTORE__* store = nullptr;
     EXPECT_EQ(0x87810064u, PelOpenPkcs11CertStore(&store)) << "no module started yet";
     ASSERT_EQ(PEL_OK, PelInitializePkcs11());

@@ -185,3 +185,32 @@ TEST_F(SettingsTest, ClientCertificateReachesAnHttpsAuthority) {
     PelFreeCertificate(cert);
     PelCloseCertStore(store);
 }
+
+TEST(CertChainTest, ChainOverTheHostsStores) {
+    const std::string signerDer = Openssl("x509 -in " + Fixture("pki/signer-rsa.pem") + " -outform DER | base64 -w0");
+    const qorstd::QORArray<unsigned char> bytes = [&] {
+        const std::string raw = BytesOf(signerDer);
+        return qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    }();
+
+    // No stores of the host and no built-in anchors: no chain to a root.
+    qorstd::QORVector<QORCrypt2Lib::X509Certificate> chain;
+    EXPECT_ANY_THROW(PelSigner().BuildCertChain(bytes, chain));
+
+    CERTSTORE__* root = nullptr;
+    CERTSTORE__* ca = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenMemCertStorePem(ReadFile(Fixture("pki/root.pem")).c_str(), &root));
+    ASSERT_EQ(PEL_OK, PelOpenMemCertStorePem(ReadFile(Fixture("pki/inter.pem")).c_str(), &ca));
+    ASSERT_EQ(PEL_OK, PelSetCertStoreRoot(root));
+    ASSERT_EQ(PEL_OK, PelSetCertStoreCa(ca));
+    chain.RemoveAll();
+    PelSigner().BuildCertChain(bytes, chain);
+    ASSERT_EQ(3u, chain.GetSize());
+    const char* expected[] = {"pki/signer-rsa.pem", "pki/inter.pem", "pki/root.pem"};
+    for (size_t i = 0; i < 3; ++i) {
+        const qorstd::QORArray<unsigned char> got = chain[i].Export();
+        EXPECT_EQ(FingerprintOfPemFile(Fixture(expected[i])), FingerprintOfDer(got.GetData(), got.GetSize())) << i;
+    }
+    PelCloseCertStore(root);
+    PelCloseCertStore(ca);
+}

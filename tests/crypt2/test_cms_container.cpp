@@ -161,7 +161,7 @@ TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
 
     SignedCms cms(Array(kContent));
     cms.Sign(signer, SignedCms::cptCmsTimeStamp, 1);
-    EXPECT_EQ(QORTsp2Lib::TspHash::tspHashSHA256, client.GetHashAlgorithm());
+    EXPECT_EQ(QORTsp2Lib::TspHash::tspHashNone, client.GetHashAlgorithm()) << "a shared client keeps its setting";
     const std::string der = String(cms.Encode());
     EXPECT_TRUE(OpensslVerifies(der, kContent));
     const SignedCms::SignerInfo* info = cms.GetSignerInfo(0);
@@ -188,6 +188,20 @@ TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
     const std::string before = String(cms.Encode());
     cms.Upgrade(SignedCms::cptCmsBasic, &client);
     EXPECT_EQ(before, String(cms.Encode()));
+
+    // A later request through the same client takes its own signer's digest,
+    // not the one an earlier request used.
+    SignerCms sha384 = RsaSigner();
+    sha384.m_eHashAlgorithm = CryptHash::cptHashSHA384;
+    sha384.m_pTspClient = &client;
+    SignedCms other(Array(kContent));
+    other.Sign(sha384, SignedCms::cptCmsTimeStamp, 1);
+    ASSERT_EQ(1u, other.GetSignerInfo(0)->GetSignatureTimeStamps().GetSize());
+    const std::string token384 =
+        Write("sig-token384.der", String(other.GetSignerInfo(0)->GetSignatureTimeStamps()[0].GetValue()));
+    EXPECT_NE(std::string::npos,
+              Openssl("ts -reply -token_in -in '" + token384 + "' -text").find("Hash Algorithm: sha384"));
+    EXPECT_EQ(QORTsp2Lib::TspHash::tspHashNone, client.GetHashAlgorithm());
 }
 
 TEST(CmsContainerTest, TimeStampForAnotherImprintIsNotEmbedded) {

@@ -20,6 +20,12 @@ unsigned char *QOR_hex2str(const char *s, size_t *l);
  * `linelen` characters except the last. Null for no input or a line length
  * without separator. */
 char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, const char *sep);
+/* Length of the Base64 text of `len` bytes without line breaks (no NUL);
+ * 0 when it does not fit a size_t. */
+size_t QOR_base64_encoded_length(size_t len);
+/* Writes that text and a NUL into `out`, which holds at least
+ * QOR_base64_encoded_length(len) + 1 bytes; returns the text's length. */
+size_t QOR_base64_encode_to(const unsigned char *s, size_t len, char *out);
 
 /* Decodes Base64, skipping characters outside the alphabet and stopping at
  * the first '='. The bytes are followed by one zero byte; count to *len. Null

@@ -9,6 +9,23 @@
 static const char HEXA[] = "0123456789ABCDEF";
 static const char BCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+/* The value of a Base64 character, -1 for any other: a lookup per character
+ * instead of a search of the alphabet. */
+static int base64_value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
 char *QOR_str2hex(const unsigned char *s, size_t len, const char *sep)
 {
     if (sep == NULL)
@@ -58,18 +75,12 @@ unsigned char *QOR_hex2str(const char *s, size_t *l)
     return out;
 }
 
-char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, const char *sep)
+/* The one encoder: groups of three bytes to four characters, `sep` after
+ * every line of at least `linelen` characters but the last (linelen 0: no
+ * separators); a NUL ends the text. Returns the text's length. */
+static size_t base64_encode_into(const unsigned char *s, size_t len, size_t linelen, const char *sep, size_t seplen,
+                                 char *out)
 {
-    if (s == NULL || len < 1)
-        return NULL;
-    if (linelen != 0 && sep == NULL)
-        return NULL;
-    size_t seplen = sep ? strlen(sep) : 0;
-    size_t groups = len / 3 + (len % 3 != 0);
-    size_t chars = qor_xmul_size(groups, 4);
-    /* Separators: at most one after every group but the last. */
-    size_t total = qor_xadd_size(qor_xadd_size(chars, qor_xmul_size(groups - 1, seplen)), 1);
-    char *out = qor_xcalloc(total);
     char *p = out;
     size_t counter = 0;
     for (size_t i = 0; i < len; i += 3) {
@@ -93,7 +104,42 @@ char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, cons
         }
     }
     *p = '\0';
+    return (size_t)(p - out);
+}
+
+char *QOR_base64_encode(const unsigned char *s, size_t len, size_t linelen, const char *sep)
+{
+    if (s == NULL || len < 1)
+        return NULL;
+    if (linelen != 0 && sep == NULL)
+        return NULL;
+    size_t seplen = sep ? strlen(sep) : 0;
+    size_t groups = len / 3 + (len % 3 != 0);
+    size_t chars = qor_xmul_size(groups, 4);
+    /* Separators: at most one after every group but the last. */
+    size_t total = qor_xadd_size(qor_xadd_size(chars, qor_xmul_size(groups - 1, seplen)), 1);
+    char *out = qor_xmalloc(total);
+    base64_encode_into(s, len, linelen, sep, seplen, out);
     return out;
+}
+
+size_t QOR_base64_encoded_length(size_t len)
+{
+    size_t groups = len / 3 + (len % 3 != 0);
+    if (groups > (SIZE_MAX - 1) / 4)
+        return 0;
+    return groups * 4;
+}
+
+size_t QOR_base64_encode_to(const unsigned char *s, size_t len, char *out)
+{
+    if (out == NULL)
+        return 0;
+    if (s == NULL || len == 0) {
+        *out = '\0';
+        return 0;
+    }
+    return base64_encode_into(s, len, 0, NULL, 0, out);
 }
 
 unsigned char *QOR_base64_decode(const char *s, size_t *len)
@@ -101,7 +147,7 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
     if (s == NULL || *s == '\0')
         return NULL;
     size_t slen = strlen(s);
-    unsigned char *out = qor_xcalloc(qor_xadd_size(slen / 4 * 3 + 3, 1));
+    unsigned char *out = qor_xmalloc(qor_xadd_size(slen / 4 * 3 + 3, 1));
     size_t n = 0, values = 0;
     uint32_t acc = 0;
     int padded = 0;
@@ -110,10 +156,10 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
             padded = 1;
             break;
         }
-        const char *pos = strchr(BCHARS, *p);
-        if (pos == NULL)
+        int value = base64_value((unsigned char)*p);
+        if (value < 0)
             continue;
-        acc = (acc << 6) | (uint32_t)(pos - BCHARS);
+        acc = (acc << 6) | (uint32_t)value;
         values++;
         switch (values % 4) {
         case 2:

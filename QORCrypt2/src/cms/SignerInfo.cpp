@@ -334,7 +334,8 @@ void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
             if (nids[i] == m_nHashAlgorithm) algorithm = i + 1;
         if (algorithm == 0)
             CmsFail(m_pLog, L"AddTimeStamp: Bad parameter - Hash algorithm not set", CryptException::InvalidParameter);
-        client->m_eHashAlg = static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(algorithm);
+        // The signer's digest serves this request only: the client may be
+        // shared, and a later request for another signer picks its own.
     }
     const qorstd::QORArray<unsigned char> imprint =
         ComputeSignatureHash(si, static_cast<CryptHash::cptHashAlgorithm>(algorithm));
@@ -342,7 +343,8 @@ void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     // nonce) whatever the verify flag says; the token is checked here once
     // more against the signature value it must cover before it is embedded.
     const QORTsp2Lib::TspTimeStamp token =
-        client->TimeStamp(imprint.GetData(), static_cast<unsigned int>(imprint.GetSize()), 0);
+        client->TimeStamp(imprint.GetData(), static_cast<unsigned int>(imprint.GetSize()),
+                          static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(algorithm), 0);
     const QORTsp2Lib::TspMessageImprint& covered = token.GetMessageImprint();
     if (static_cast<int>(covered.m_eHashAlg) != algorithm || covered.m_aHashedMessage.GetSize() != imprint.GetSize() ||
         std::memcmp(covered.m_aHashedMessage.GetData(), imprint.GetData(), imprint.GetSize()) != 0)

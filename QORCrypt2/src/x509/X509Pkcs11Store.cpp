@@ -25,6 +25,31 @@ bool IsUnreadableToken(const QORPKCS11Lib::PKCS11Exception& e) {
     return e.GetErrorCode() == 545 || e.GetErrorCode() == 546;
 }
 
+// Logs the user in to the slot's token unless it already is, through the
+// PKCS#11 library's PIN dialog. The engine that then loads the key finds the
+// token logged in and asks nothing; its own login would stay in its memory
+// after LogoutAll ends the token's login, and the next request would fail.
+// PIN failures keep the codes the engine's login reports.
+void LogInForKey(QORPKCS11Lib::Slot* slot) {
+    const unsigned int state = slot->GetSessionInfo().state;
+    if (state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS) return;
+    if ((slot->GetTokenInfo().flags & CKF_LOGIN_REQUIRED) == 0) return;
+    try {
+        slot->Login(QORPKCS11Lib::UserType::User);
+    } catch (const QORPKCS11Lib::PKCS11Exception& e) {
+        using QORPKCS11Lib::PKCS11Exception;
+        const int code = e.GetErrorCode();
+        if (code == PKCS11Exception::ConvertCryptokiErrorCode(CKR_USER_ALREADY_LOGGED_IN)) return;
+        if (code == QORPKCS11Lib::ErrCanceled || code == QORPKCS11Lib::ErrNoCallback)
+            CryptException::Throw(CryptException::UserAborted, L"");
+        if (code == PKCS11Exception::ConvertCryptokiErrorCode(CKR_PIN_INCORRECT))
+            CryptException::Throw(CryptException::WrongPin, L"");
+        if (code == PKCS11Exception::ConvertCryptokiErrorCode(CKR_PIN_LOCKED))
+            CryptException::Throw(CryptException::PinLocked, L"");
+        throw;
+    }
+}
+
 // The X.509 certificate objects of one slot, handed one by one to `visit`
 // with the object; `visit` returns false to stop. The object list is freed
 // on every path.
@@ -156,8 +181,15 @@ void X509Pkcs11Store::Close() {
 
 void X509Pkcs11Store::LogoutAll() {
     while (m_vKeySlots.GetSize() != 0) {
-        m_vKeySlots[0]->Logout();
+        QORPKCS11Lib::Slot* slot = m_vKeySlots[0];
         m_vKeySlots.RemoveAt(0);
+        try {
+            slot->Logout();
+        } catch (const QORPKCS11Lib::PKCS11Exception& e) {
+            // A login that never happened (a cancelled PIN) needs no logout.
+            if (e.GetErrorCode() != QORPKCS11Lib::PKCS11Exception::ConvertCryptokiErrorCode(CKR_USER_NOT_LOGGED_IN))
+                throw;
+        }
     }
 }
 
@@ -189,12 +221,15 @@ int X509Pkcs11Store::FindCertificate(X509Certificate& certificate, int withKey) 
                     const QORPKCS11Lib::PKCS11Array<unsigned char>& id = object.m_Id.GetValue();
                     const std::string keyId =
                         KeyIdentifier(static_cast<unsigned long>(slot->GetSlotID()), id.GetData(), id.GetSize());
+                    bool listed = false;
+                    for (size_t k = 0; k < m_vKeySlots.GetSize(); ++k) listed = listed || m_vKeySlots[k] == slot;
+                    if (!listed) m_vKeySlots.Add(slot);
+                    LogInForKey(slot);
                     EVP_PKEY* key = nullptr;
                     FindPrivateKey(keyId.c_str(), &key);
                     try {
                         std::unique_ptr<CryptKey> wrapper(CryptKey::CreateKey(key));
                         found.SetPrivateKey(wrapper.get());
-                        m_vKeySlots.Add(slot);
                     } catch (...) {
                         EVP_PKEY_free(key);
                         throw;

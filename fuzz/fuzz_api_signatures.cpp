@@ -1,0 +1,147 @@
+// The exports that open signatures the host hands over as Base64: CMS and
+// CAdES SignedData (PelOpenCms, PelOpenCades) and signed PDFs (PelOpenPades).
+// The first byte picks the road, the rest are the bytes, Base64-encoded by
+// the library's own coder. Every handle made is read through all of its
+// exports, past its ends included, and closed; only documented statuses may
+// come back, and a failure leaves the out-pointer untouched.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "pelmora.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool Documented(PelStatus s) {
+    if (s == PEL_OK || s == PEL_E_OUT_OF_MEMORY || s == PEL_E_NOT_FOUND || s == PEL_E_INVALID_PARAMETER) return true;
+    const uint32_t f = PEL_STATUS_FACILITY(s);
+    return f == PEL_FACILITY_CRYPT2 || f == PEL_FACILITY_TSP2 || f == PEL_FACILITY_PADES2 || f == PEL_FACILITY_PDFCORE;
+}
+
+void ReadCertificate(CERT__* cert) {
+    char* text = nullptr;
+    if (PelGetCertificateSerialNumHex(cert, &text) == PEL_OK) PelFreeBuffer(text);
+    Require(PelFreeCertificate(cert) == PEL_OK);
+}
+
+void ReadToken(TIMESTAMP__* token) {
+    time_t t = 0;
+    Require(Documented(PelGetTimeStampTime(token, &t)));
+    Require(PelFreeTimeStamp(token) == PEL_OK);
+}
+
+// The signer readers both families share, for signers 0 .. count.
+template <class H, class Der, class Pem, class Cert>
+void ReadSigners(H* handle, size_t count, Der der, Pem pem, Cert cert) {
+    for (size_t i = 0; i <= count && i < 8; ++i) {
+        unsigned char* bytes = nullptr;
+        size_t length = 0;
+        PelStatus s = der(handle, i, &bytes, &length);
+        Require(Documented(s));
+        if (s == PEL_OK) PelFreeBuffer(bytes);
+        char* text = nullptr;
+        s = pem(handle, i, &text);
+        Require(Documented(s));
+        if (s == PEL_OK) PelFreeBuffer(text);
+        CERT__* c = reinterpret_cast<CERT__*>(0x1);
+        s = cert(handle, i, &c);
+        Require(Documented(s));
+        if (s == PEL_OK && c != reinterpret_cast<CERT__*>(0x1)) ReadCertificate(c);
+    }
+}
+
+void ReadCades(CADES__* cades) {
+    size_t count = 0;
+    Require(PelGetCadesCountSignatures(cades, &count) == PEL_OK);
+    ReadSigners(cades, count, PelGetCadesSignatureCertificateDer, PelGetCadesSignatureCertificatePem,
+                PelGetCadesSignatureCertificate);
+    for (size_t i = 0; i <= count && i < 8; ++i) {
+        int profile = 0;
+        Require(Documented(PelGetCadesSignatureProfile(cades, i, &profile)));
+        size_t tokens = 0;
+        Require(Documented(PelGetCadesSignatureCountTimeStamps(cades, i, &tokens)));
+        for (size_t t = 0; t <= tokens && t < 4; ++t) {
+            TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
+            const PelStatus s = PelGetCadesSignatureTimeStamp(cades, i, t, &token);
+            Require(Documented(s));
+            if (s == PEL_OK && token != reinterpret_cast<TIMESTAMP__*>(0x1)) ReadToken(token);
+        }
+    }
+}
+
+void ReadPades(PADES__* pades) {
+    size_t count = 0;
+    Require(PelGetPadesCountSignatures(pades, &count) == PEL_OK);
+    for (size_t i = 0; i <= count && i < 8; ++i) {
+        int profile = -1;
+        Require(PelGetPadesSignatureProfile(pades, i, &profile) == PEL_OK);
+        Require(profile == 0 || profile == 2 || profile == 3 || profile == 5);
+        unsigned char* der = nullptr;
+        size_t length = 0;
+        PelStatus s = PelGetPadesSignatureCertificateSubject(pades, i, &der, &length);
+        Require(Documented(s));
+        if (s == PEL_OK) PelFreeBuffer(der);
+        TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
+        s = PelGetPadesSignatureTimeStamp(pades, i, &token);
+        Require(Documented(s));
+        if (s == PEL_OK && token != reinterpret_cast<TIMESTAMP__*>(0x1)) ReadToken(token);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = PelInitializeLibrary(nullptr, 0) == PEL_OK;
+    (void)started;
+    if (size < 2) return 0;
+    char* base64 = nullptr;
+    if (PelBase64Encode(data + 1, size - 1, &base64) != PEL_OK) return 0;
+    void* const untouched = reinterpret_cast<void*>(0x1);
+    switch (data[0] % 3) {
+        case 0: {
+            CMS__* cms = static_cast<CMS__*>(untouched);
+            const PelStatus s = PelOpenCms(base64, &cms);
+            Require(Documented(s));
+            if (s != PEL_OK) {
+                Require(cms == untouched);
+                break;
+            }
+            size_t count = 0;
+            Require(PelGetCmsCountSignatures(cms, &count) == PEL_OK);
+            ReadSigners(cms, count, PelGetCmsSignatureCertificateDer, PelGetCmsSignatureCertificatePem,
+                        PelGetCmsSignatureCertificate);
+            Require(PelCloseCms(cms) == PEL_OK);
+            break;
+        }
+        case 1: {
+            CADES__* cades = static_cast<CADES__*>(untouched);
+            const PelStatus s = PelOpenCades(base64, &cades);
+            Require(Documented(s));
+            if (s != PEL_OK) {
+                Require(cades == untouched);
+                break;
+            }
+            ReadCades(cades);
+            Require(PelCloseCades(cades) == PEL_OK);
+            break;
+        }
+        default: {
+            PADES__* pades = static_cast<PADES__*>(untouched);
+            const PelStatus s = PelOpenPades(base64, &pades);
+            Require(Documented(s));
+            if (s != PEL_OK) {
+                Require(pades == untouched);
+                break;
+            }
+            ReadPades(pades);
+            Require(PelClosePades(pades) == PEL_OK);
+            break;
+        }
+    }
+    PelFreeBuffer(base64);
+    return 0;
+}

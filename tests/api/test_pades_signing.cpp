@@ -1,0 +1,449 @@
+// PDF signing and reading through the C interface, judged by pdfsig, qpdf,
+// pdftoppm and the openssl command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ApiTestSupport.h"
+#include "Signer.h"
+#include "TsaServer.h"
+#include "pelmora.h"
+
+using namespace apitest;
+using Pelmora::PelSigner;
+
+namespace {
+
+const wchar_t kFont[] = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string SealBase64() { return Base64Of(ReadFile(std::string(PELMORA_SOURCE_DIR) + "/examples/samples/seal.png")); }
+
+// pdfsig's listing of a file: one block of "key: value" lines per signature.
+struct PdfsigEntry {
+    std::string type, commonName, validation;
+    bool total = false;
+};
+
+std::vector<PdfsigEntry> Pdfsig(const std::string& pdf) {
+    TempDir dir;
+    WriteFile(dir.File("f.pdf"), pdf);
+    const std::string out = RunCommand("pdfsig '" + dir.File("f.pdf") + "' 2>&1");
+    std::vector<PdfsigEntry> entries;
+    std::istringstream in(out);
+    std::string line;
+    auto value = [&](const std::string& key) {
+        const size_t at = line.find(key);
+        return at == std::string::npos ? std::string() : line.substr(at + key.size());
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("Signature #", 0) == 0) entries.emplace_back();
+        if (entries.empty()) continue;
+        PdfsigEntry& e = entries.back();
+        if (line.find("Signature Type: ") != std::string::npos) e.type = value("Signature Type: ");
+        if (line.find("Common Name: ") != std::string::npos) e.commonName = value("Common Name: ");
+        if (line.find("Signature Validation: ") != std::string::npos) e.validation = value("Signature Validation: ");
+        if (line.find("- Total document signed") != std::string::npos) e.total = true;
+    }
+    return entries;
+}
+
+bool QpdfChecks(const std::string& pdf) {
+    TempDir dir;
+    WriteFile(dir.File("f.pdf"), pdf);
+    int status = -1;
+    RunCommand("qpdf --check '" + dir.File("f.pdf") + "' >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// The pages of a PDF rendered at 36 dpi as PPM images (width, height, RGB).
+struct Raster {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+
+std::vector<Raster> Render(const std::string& pdf) {
+    TempDir dir;
+    WriteFile(dir.File("f.pdf"), pdf);
+    RunCommand("pdftoppm -r 36 '" + dir.File("f.pdf") + "' '" + dir.File("p") + "' 2>/dev/null");
+    std::vector<Raster> pages;
+    for (int n = 1;; ++n) {
+        std::ifstream in(dir.File("p-" + std::to_string(n) + ".ppm"), std::ios::binary);
+        if (!in) break;
+        std::string magic;
+        int max = 0;
+        Raster r;
+        in >> magic >> r.width >> r.height >> max;
+        in.get();
+        r.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        pages.push_back(r);
+    }
+    return pages;
+}
+
+// The bounding box (in pixels, top-left origin) of the pixels that differ.
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool Empty() const { return right < 0; }
+};
+
+Box Difference(const Raster& a, const Raster& b) {
+    Box box;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+            if (a.rgb.compare(at, 3, b.rgb, at, 3) == 0) continue;
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    return box;
+}
+
+// The last signature of a file as its bytes say: the covered byte ranges and
+// the DER in /Contents without its zero padding.
+struct LastSignature {
+    std::string covered, der;
+};
+
+LastSignature ReadLastSignature(const std::string& pdf) {
+    LastSignature last;
+    const size_t at = pdf.rfind("/ByteRange");
+    if (at == std::string::npos) return last;
+    long long a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(pdf.c_str() + at, "/ByteRange [%lld %lld %lld %lld", &a, &b, &c, &d) != 4) return last;
+    last.covered = pdf.substr(a, b) + pdf.substr(c, d);
+    const std::string hex = pdf.substr(b + 1, c - b - 2);
+    std::string der;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) der += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    // DER length of the outer SEQUENCE (long form).
+    if (der.size() > 4 && static_cast<unsigned char>(der[1]) & 0x80) {
+        const int n = static_cast<unsigned char>(der[1]) & 0x7F;
+        size_t length = 0;
+        for (int i = 0; i < n; ++i) length = length * 256 + static_cast<unsigned char>(der[2 + i]);
+        der.resize(std::min(der.size(), 2 + n + length));
+    }
+    last.der = der;
+    return last;
+}
+
+// openssl's text of the token that a document time-stamp carries, after
+// `openssl ts -verify` accepted it for the covered bytes; "" otherwise.
+std::string VerifiedDocumentTimeStamp(const std::string& pdf) {
+    const LastSignature last = ReadLastSignature(pdf);
+    TempDir dir;
+    WriteFile(dir.File("token.der"), last.der);
+    WriteFile(dir.File("data.bin"), last.covered);
+    int status = -1;
+    const std::string out =
+        RunCommand("openssl ts -verify -token_in -in '" + dir.File("token.der") + "' -data '" + dir.File("data.bin") +
+                       "' -CAfile '" + Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1",
+                   &status);
+    if (status != 0 || out.find("Verification: OK") == std::string::npos) return std::string();
+    return Openssl("ts -reply -token_in -in '" + dir.File("token.der") + "' -text");
+}
+
+class PelPadesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(PEL_OK, PelInitializeLibrary(nullptr, 0));
+        m_store = OpenSignerStore();
+        m_pem = ReadFile(Fixture("pki/signer-rsa.pem"));
+        ASSERT_EQ(PEL_OK, PelSetPadesFont(kFont));
+    }
+    void TearDown() override {
+        PelCloseCertStore(m_store);
+        PelSigner().ClearTimeStampOptions();
+    }
+    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0) { UseLocalAuthority(tsa, hash, m_url); }
+    // Signs pdf; the signed bytes, or "" with the status in *status.
+    std::string Sign(const std::string& pdf, const PelPadesOptions& options, PelStatus* status = nullptr) {
+        char* out = nullptr;
+        const PelStatus s = PelSignPades(&options, m_store, m_pem.c_str(), Base64Of(pdf).c_str(), &out);
+        if (status != nullptr)
+            *status = s;
+        else
+            EXPECT_EQ(PEL_OK, s) << std::hex << s;
+        return BytesOf(TakeText(out));
+    }
+
+    CERTSTORE__* m_store = nullptr;
+    std::string m_pem;
+    std::wstring m_url;
+};
+
+PelPadesOptions Options(int32_t type, const PelPadesAppearance* appearance = nullptr) {
+    PelPadesOptions o = {};
+    o.signatureType = type;
+    o.location = L"Praha";
+    o.reason = L"Schváleno";
+    o.signerName = L"Pelmora Test Signer RSA";
+    o.appearance = appearance;
+    return o;
+}
+
+}  // namespace
+
+TEST_F(PelPadesTest, SignedFilesPassPdfsigAndQpdf) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    UseAuthority(tsa);
+    const std::string seal = SealBase64();
+    PelPadesAppearance visible = {0, 50.f, 60.f, 220.f, 70.f, L"Podepsal Pelmora\nPraha", seal.c_str(), ""};
+    PelPadesAppearance nullImages = {-1, 300.f, 700.f, 200.f, 50.f, L"Text only", nullptr, nullptr};
+    const struct Case {
+        const char* name;
+        PelPadesOptions options;
+        bool timeStamp;
+        const char* type;
+    } cases[] = {
+        {"BES invisible", Options(PEL_PADES_PROFILE_BES), false, "ETSI.CAdES.detached"},
+        {"BES visible, text and image", Options(PEL_PADES_PROFILE_BES, &visible), false, "ETSI.CAdES.detached"},
+        {"BES, NULL image fields are no image", Options(PEL_PADES_PROFILE_BES, &nullImages), false,
+         "ETSI.CAdES.detached"},
+        {"BES with a signature time-stamp", Options(PEL_PADES_PROFILE_BES), true, "ETSI.CAdES.detached"},
+        {"Basic, detached profile", Options(PEL_PADES_PROFILE_BASIC), false, "adbe.pkcs7.detached"},
+        {"Basic with a signature time-stamp", Options(PEL_PADES_PROFILE_BASIC), true, "adbe.pkcs7.detached"},
+        {"document time-stamp, digest setting 0", Options(PEL_PADES_PROFILE_DOC_TIMESTAMP, &visible), false, "unknown"},
+    };
+    for (const char* input : {"pdfs/three-pages.pdf", "pdf-kinds/incremental-stream.pdf", "pdf-kinds/hybrid.pdf"}) {
+        const std::string pdf = ReadFile(Fixture(input));
+        for (Case c : cases) {
+            SCOPED_TRACE(std::string(input) + ": " + c.name);
+            c.options.timeStamp = c.timeStamp ? 1 : 0;
+            const std::string signedPdf = Sign(pdf, c.options);
+            ASSERT_FALSE(signedPdf.empty());
+            EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
+            EXPECT_TRUE(QpdfChecks(signedPdf));
+            const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
+            ASSERT_EQ(1u, entries.size());
+            EXPECT_EQ(c.type, entries[0].type);
+            EXPECT_TRUE(entries[0].total);
+            if (c.options.signatureType != PEL_PADES_PROFILE_DOC_TIMESTAMP) {
+                EXPECT_EQ("Signature is Valid.", entries[0].validation);
+                EXPECT_EQ("Pelmora Test Signer RSA", entries[0].commonName);
+            } else {
+                // pdfsig does not know the subfilter; openssl checks the token,
+                // which a digest setting of 0 makes a SHA-256 one.
+                EXPECT_NE(std::string::npos, signedPdf.find("/SubFilter /ETSI.RFC3161", pdf.size()));
+                const std::string token = VerifiedDocumentTimeStamp(signedPdf);
+                EXPECT_NE(std::string::npos, token.find("Hash Algorithm: sha256")) << token;
+            }
+        }
+    }
+    EXPECT_EQ(0, static_cast<int>(PelSigner().GetTspClient()->GetHashAlgorithm())) << "the shared setting stays";
+}
+
+TEST_F(PelPadesTest, VisibleSignatureChangesOnlyItsBoxOnItsPage) {
+    const std::string pdf = ReadFile(Fixture("pdfs/three-pages.pdf"));
+    const std::vector<Raster> before = Render(pdf);
+    ASSERT_EQ(3u, before.size());
+    const std::string seal = SealBase64();
+    const struct {
+        int32_t page;
+        size_t rendered;
+    } rows[] = {{-1, 2}, {0, 0}, {-3, 0}, {1, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.page);
+        PelPadesAppearance a = {r.page, 100.f, 500.f, 216.f, 72.f, L"Pelmora", seal.c_str(), seal.c_str()};
+        const std::vector<Raster> after = Render(Sign(pdf, Options(PEL_PADES_PROFILE_BES, &a)));
+        ASSERT_EQ(3u, after.size());
+        for (size_t p = 0; p < 3; ++p) {
+            const Box box = Difference(before[p], after[p]);
+            if (p != r.rendered) {
+                EXPECT_TRUE(box.Empty()) << "page " << p;
+                continue;
+            }
+            ASSERT_FALSE(box.Empty()) << "the widget is drawn";
+            // 36 dpi: half a pixel per point; the box's top edge is 842-572.
+            EXPECT_GE(box.left, 50 - 1);
+            EXPECT_LE(box.right, 158 + 1);
+            EXPECT_GE(box.top, 135 - 1);
+            EXPECT_LE(box.bottom, 171 + 1);
+        }
+    }
+}
+
+TEST_F(PelPadesTest, OpenedPdfAgreesWithPdfsig) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    UseAuthority(tsa);
+    std::string pdf = ReadFile(Fixture("pdfs/three-pages.pdf"));
+    pdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+    pdf = Sign(pdf, Options(PEL_PADES_PROFILE_BASIC));
+    PelPadesOptions timed = Options(PEL_PADES_PROFILE_BES);
+    timed.timeStamp = 1;
+    pdf = Sign(pdf, timed);
+    pdf = Sign(pdf, Options(PEL_PADES_PROFILE_DOC_TIMESTAMP));
+    const std::vector<std::string> files = {
+        pdf, ReadFile(std::string(PELMORA_SOURCE_DIR) + "/examples/samples/signed-twice.pdf")};
+    CERT__* signer = nullptr;
+    ASSERT_EQ(PEL_OK, PelLoadCertificatePem(m_pem.c_str(), &signer));
+    unsigned char* subject = nullptr;
+    size_t subjectLength = 0;
+    ASSERT_EQ(PEL_OK, PelGetCertificateSubject(signer, &subject, &subjectLength));
+    for (const std::string& file : files) {
+        const std::vector<PdfsigEntry> entries = Pdfsig(file);
+        PADES__* pades = nullptr;
+        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(file).c_str(), &pades));
+        size_t count = 0;
+        ASSERT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+        ASSERT_EQ(entries.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            int profile = -1;
+            ASSERT_EQ(PEL_OK, PelGetPadesSignatureProfile(pades, i, &profile));
+            // pdfsig names no document time-stamp: "unknown".
+            const int expected = entries[i].type == "ETSI.CAdES.detached"   ? PEL_PADES_PROFILE_BES
+                                 : entries[i].type == "unknown"             ? PEL_PADES_PROFILE_DOC_TIMESTAMP
+                                 : entries[i].type == "adbe.pkcs7.detached" ? PEL_PADES_PROFILE_BASIC
+                                                                            : PEL_PADES_PROFILE_UNSUPPORTED;
+            EXPECT_EQ(expected, profile);
+            unsigned char* der = nullptr;
+            size_t length = 0;
+            const PelStatus status = PelGetPadesSignatureCertificateSubject(pades, i, &der, &length);
+            if (profile == PEL_PADES_PROFILE_DOC_TIMESTAMP) {
+                EXPECT_EQ(0x87850068u, status);
+            } else {
+                ASSERT_EQ(PEL_OK, status);
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(subject), subjectLength),
+                          std::string(reinterpret_cast<char*>(der), length));
+                EXPECT_EQ("Pelmora Test Signer RSA", entries[i].commonName);
+                PelFreeBuffer(der);
+            }
+        }
+        int profile = 0;
+        EXPECT_EQ(PEL_OK, PelGetPadesSignatureProfile(pades, count, &profile));
+        EXPECT_EQ(PEL_PADES_PROFILE_UNSUPPORTED, profile);
+        PelClosePades(pades);
+    }
+    PelFreeBuffer(subject);
+    PelFreeCertificate(signer);
+
+    // Time-stamps of the four signatures of the first file: none for the
+    // plain ones, one for the time-stamped BES, the document's own token.
+    PADES__* pades = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(pdf).c_str(), &pades));
+    const bool has[] = {false, false, true, true};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
+        ASSERT_EQ(PEL_OK, PelGetPadesSignatureTimeStamp(pades, i, &token));
+        if (!has[i]) {
+            EXPECT_EQ(reinterpret_cast<TIMESTAMP__*>(0x1), token);
+            continue;
+        }
+        char* policy = nullptr;
+        EXPECT_EQ(PEL_OK, PelGetTimeStampPolicyOid(token, &policy));
+        EXPECT_FALSE(TakeText(policy).empty());
+        PelFreeTimeStamp(token);
+    }
+    unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
+    size_t length = 5;
+    EXPECT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 4, &der, &length)) << "past the count: empty";
+    EXPECT_EQ(nullptr, der);
+    EXPECT_EQ(0u, length);
+    EXPECT_EQ(PEL_E_INVALID_HANDLE, PelGetCadesCountSignatures(reinterpret_cast<CADES__*>(pades), &length));
+    EXPECT_EQ(PEL_OK, PelClosePades(pades));
+}
+
+TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    const std::string bes = Sign(ReadFile(Fixture("pdfs/one-page.pdf")), Options(PEL_PADES_PROFILE_BES));
+    char* out = reinterpret_cast<char*>(0x1);
+    EXPECT_EQ(0x87830064u, PelTimeStampPades(Base64Of(bes).c_str(), &out)) << "no time-stamp options";
+    EXPECT_EQ(nullptr, out);
+    UseAuthority(tsa);
+    ASSERT_EQ(PEL_OK, PelTimeStampPades(Base64Of(bes).c_str(), &out));
+    const std::string stamped = BytesOf(TakeText(out));
+    ASSERT_EQ(bes.size(), stamped.size()) << "written into the reserved room";
+    EXPECT_TRUE(QpdfChecks(stamped));
+    const std::vector<PdfsigEntry> entries = Pdfsig(stamped);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("Signature is Valid.", entries[0].validation);
+    PADES__* pades = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(stamped).c_str(), &pades));
+    unsigned char* der = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
+    EXPECT_GT(length, 0u);
+    PelFreeBuffer(der);
+    PelClosePades(pades);
+    EXPECT_EQ(0x8785006Au, PelTimeStampPades(Base64Of(stamped).c_str(), &out)) << "one time-stamp only";
+}
+
+TEST_F(PelPadesTest, RefusedRequests) {
+    const std::string pdf64 = Base64Of(ReadFile(Fixture("pdfs/one-page.pdf")));
+    const std::string other = ReadFile(Fixture("pki/signer-ec.pem"));
+    PelPadesOptions bes = Options(PEL_PADES_PROFILE_BES);
+    PelPadesOptions kind1 = Options(1);
+    PelPadesOptions docTs = Options(PEL_PADES_PROFILE_DOC_TIMESTAMP);
+    PelPadesAppearance badImage = {0, 10.f, 10.f, 100.f, 40.f, L"x", nullptr, ""};
+    PelPadesOptions badAppearanceKind1 = Options(1, &badImage);
+    char* out = reinterpret_cast<char*>(0x1);
+    const struct Case {
+        const char* name;
+        PelStatus expected;
+        PelStatus got;
+    } cases[] = {
+        {"no store", PEL_E_INVALID_HANDLE, PelSignPades(&bes, nullptr, m_pem.c_str(), pdf64.c_str(), &out)},
+        {"no options", PEL_E_INVALID_PARAMETER, PelSignPades(nullptr, m_store, m_pem.c_str(), pdf64.c_str(), &out)},
+        {"no document", PEL_E_INVALID_PARAMETER, PelSignPades(&bes, m_store, m_pem.c_str(), nullptr, &out)},
+        {"kind 1", PEL_E_INVALID_PARAMETER, PelSignPades(&kind1, m_store, m_pem.c_str(), pdf64.c_str(), &out)},
+        {"kind 1 with an appearance", PEL_E_INVALID_PARAMETER,
+         PelSignPades(&badAppearanceKind1, m_store, m_pem.c_str(), pdf64.c_str(), &out)},
+        {"certificate not in the store", PEL_E_NOT_FOUND,
+         PelSignPades(&bes, m_store, other.c_str(), pdf64.c_str(), &out)},
+        {"document time-stamp without options", 0x87850064u,
+         PelSignPades(&docTs, m_store, m_pem.c_str(), pdf64.c_str(), &out)},
+        {"not a PDF", PEL_FACILITY_PDFCORE,
+         PEL_STATUS_FACILITY(PelSignPades(&bes, m_store, m_pem.c_str(), Base64Of("no PDF").c_str(), &out))},
+        {"time-stamp of nothing", 0x87850064u, PelTimeStampPades("", &out)},
+        {"time-stamp without a document", PEL_E_INVALID_PARAMETER, PelTimeStampPades(nullptr, &out)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, c.got) << c.name << std::hex << " " << c.got;
+
+    // A document without signatures opens; its readers say so.
+    PADES__* pades = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPades(pdf64.c_str(), &pades));
+    size_t count = 9;
+    EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+    EXPECT_EQ(0u, count);
+    unsigned char* der = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(0x8785007Au, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
+    EXPECT_EQ(0x8785007Au, PelGetPadesSignatureCertificateSubject(pades, 0, &der, &length));
+    PelClosePades(pades);
+    PADES__* none = reinterpret_cast<PADES__*>(0x1);
+    EXPECT_EQ(PEL_FACILITY_CRYPT2, PEL_STATUS_FACILITY(PelOpenPades("A", &none)));
+    EXPECT_EQ(reinterpret_cast<PADES__*>(0x1), none);
+}
+
+TEST(PelPadesTokenTest, TokenKeySignsAPdfAndLogsOut) {
+    SoftHsmToken token;
+    ASSERT_TRUE(token.Started());
+    ASSERT_EQ(PEL_OK, PelInitializePkcs11());
+    CERTSTORE__* store = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPkcs11CertStore(&store));
+    const std::string pem = ReadFile(Fixture("pki/signer-rsa.pem"));
+    PelPadesOptions o = Options(PEL_PADES_PROFILE_BES);
+    std::string pdf = ReadFile(Fixture("pdfs/three-pages.pdf"));
+    for (int round = 1; round <= 2; ++round) {
+        char* out = nullptr;
+        ASSERT_EQ(PEL_OK, PelSignPades(&o, store, pem.c_str(), Base64Of(pdf).c_str(), &out));
+        pdf = BytesOf(TakeText(out));
+        EXPECT_EQ(round, SoftHsmToken::PinCount()) << "each request logs in anew";
+    }
+    const std::vector<PdfsigEntry> entries = Pdfsig(pdf);
+    ASSERT_EQ(2u, entries.size());
+    for (const PdfsigEntry& e : entries) EXPECT_EQ("Signature is Valid.", e.validation);
+    EXPECT_TRUE(entries[1].total);
+    EXPECT_TRUE(QpdfChecks(pdf));
+    PelCloseCertStore(store);
+}
