@@ -385,10 +385,8 @@ public:
             this->m_nCapacity = newCapacity;
             return;
         }
-        T* fresh = static_cast<T*>(Base::Allocate(Base::BytesFor(newCapacity)));
-        if (this->m_nSize != 0) std::memcpy(fresh, this->m_pData, this->m_nSize * sizeof(T));
-        Base::Deallocate(this->m_pData);
-        this->m_pData = fresh;
+        // Nothing held yet: fresh storage.
+        this->m_pData = static_cast<T*>(Base::Allocate(Base::BytesFor(newCapacity)));
         this->m_nCapacity = newCapacity;
     }
 
