@@ -4,9 +4,6 @@
 // certificate.
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <stdlib.h>
 #include <algorithm>
 
@@ -17,6 +14,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "BenchKeys.h"
 
 namespace benchsupport {
 
@@ -137,29 +136,6 @@ inline FileBytes ReadAll(const std::string& path) {
 }
 
 // ---- a signer for the CMS: an RSA key and a self-signed certificate
-
-struct SignerKey {
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    SignerKey() {
-        key = EVP_RSA_gen(2048);
-        cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400L * 365);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1,
-                                   0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key, EVP_sha256());
-    }
-    ~SignerKey() {
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-};
 
 inline SignerKey& Key() {
     static SignerKey key;

@@ -13,18 +13,12 @@
 #include <string>
 
 #include "BenchDocuments.h"
-#include "BenchKeys.h"
 #include "BenchSupport.h"
 #include "pelmora.h"
 
 namespace {
 
 using namespace benchsupport;
-
-SignerKey& Key() {
-    static SignerKey key;
-    return key;
-}
 
 // The signer as a host holds it: a PKCS#12 store and the certificate's PEM.
 struct Store {
