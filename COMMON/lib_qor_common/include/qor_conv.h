@@ -31,6 +31,12 @@ size_t QOR_base64_encode_to(const unsigned char *s, size_t len, char *out);
  * the first '='. The bytes are followed by one zero byte; count to *len. Null
  * for empty input or an unpadded partial last group. */
 unsigned char *QOR_base64_decode(const char *s, size_t *len);
+/* Room the bytes of `slen` characters of Base64 text need at most. */
+size_t QOR_base64_decoded_max_length(size_t slen);
+/* Decodes the `slen` characters at `s` as QOR_base64_decode does, into `out`
+ * (at least QOR_base64_decoded_max_length(slen) bytes, no zero byte added);
+ * count to *len. 0 for empty input or an unpadded partial last group, else 1. */
+int QOR_base64_decode_to(const char *s, size_t slen, unsigned char *out, size_t *len);
 
 /* '+' to blank and %XX to the byte; null for a malformed escape. */
 char *QOR_URL_decode(const char *s);

@@ -142,21 +142,24 @@ size_t QOR_base64_encode_to(const unsigned char *s, size_t len, char *out)
     return base64_encode_into(s, len, 0, NULL, 0, out);
 }
 
-unsigned char *QOR_base64_decode(const char *s, size_t *len)
+size_t QOR_base64_decoded_max_length(size_t slen)
 {
-    if (s == NULL || *s == '\0')
-        return NULL;
-    size_t slen = strlen(s);
-    unsigned char *out = qor_xmalloc(qor_xadd_size(slen / 4 * 3 + 3, 1));
+    return slen / 4 * 3 + 3;
+}
+
+int QOR_base64_decode_to(const char *s, size_t slen, unsigned char *out, size_t *len)
+{
+    if (s == NULL || out == NULL || slen == 0)
+        return 0;
     size_t n = 0, values = 0;
     uint32_t acc = 0;
     int padded = 0;
-    for (const char *p = s; *p; p++) {
-        if (*p == '=') {
+    for (size_t i = 0; i < slen; i++) {
+        if (s[i] == '=') {
             padded = 1;
             break;
         }
-        int value = base64_value((unsigned char)*p);
+        int value = base64_value((unsigned char)s[i]);
         if (value < 0)
             continue;
         acc = (acc << 6) | (uint32_t)value;
@@ -176,12 +179,27 @@ unsigned char *QOR_base64_decode(const char *s, size_t *len)
             break;
         }
     }
-    if (!padded && values % 4 != 0) {
+    /* At a pad, a group with one value yields nothing; the bytes of a group
+     * with two or three values are complete already. */
+    if (!padded && values % 4 != 0)
+        return 0;
+    if (len != NULL)
+        *len = n;
+    return 1;
+}
+
+unsigned char *QOR_base64_decode(const char *s, size_t *len)
+{
+    if (s == NULL || *s == '\0')
+        return NULL;
+    size_t slen = strlen(s);
+    /* One byte more than the bytes need, for the zero byte after them. */
+    unsigned char *out = qor_xmalloc(qor_xadd_size(QOR_base64_decoded_max_length(slen), 1));
+    size_t n = 0;
+    if (!QOR_base64_decode_to(s, slen, out, &n)) {
         free(out);
         return NULL;
     }
-    /* At a pad, a group with one value yields nothing; the bytes of a group
-     * with two or three values are complete already. */
     out[n] = 0;
     if (len != NULL)
         *len = n;
