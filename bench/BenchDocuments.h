@@ -135,11 +135,4 @@ inline FileBytes ReadAll(const std::string& path) {
     return bytes;
 }
 
-// ---- a signer for the CMS: an RSA key and a self-signed certificate
-
-inline SignerKey& Key() {
-    static SignerKey key;
-    return key;
-}
-
 }  // namespace benchsupport

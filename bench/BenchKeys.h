@@ -31,4 +31,10 @@ struct SignerKey {
     }
 };
 
+// The one signer of a benchmark program, made before anything is timed.
+inline SignerKey& Key() {
+    static SignerKey key;
+    return key;
+}
+
 }  // namespace benchsupport

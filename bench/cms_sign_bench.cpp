@@ -14,48 +14,17 @@
 #include <memory>
 #include <vector>
 
+#include "BenchKeys.h"
+#include "BenchSupport.h"
 #include "CryptKey.h"
 #include "QORCrypt2.h"
 #include "SignedCades.h"
 #include "SignedCms.h"
 
 using namespace QORCrypt2Lib;
+using namespace benchsupport;
 
 namespace {
-
-struct Material {
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    Material() {
-        key = EVP_RSA_gen(2048);
-        cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench Signer"), -1,
-                                   -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_set_pubkey(cert, key);
-        X509_sign(cert, key, EVP_sha256());
-    }
-    ~Material() {
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-};
-
-Material& Keys() {
-    static Material m;
-    return m;
-}
-
-long PeakKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // copyContent: the container is built from the bytes inside the timed
 // region (a copy into fresh storage), else once before it. cades: a
@@ -66,7 +35,7 @@ void DetachedSign(benchmark::State& state, bool copyContent, bool cades = false)
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
     std::vector<unsigned char> content(size);
     for (size_t i = 0; i < size; ++i) content[i] = static_cast<unsigned char>(i * 131u + (i >> 9));
-    Material& m = Keys();
+    SignerKey& m = Key();
     SignerCades signer(X509Certificate(m.cert));
     std::unique_ptr<CryptKey> key(CryptKey::CreateKey(m.key));
     signer.m_certificate.SetPrivateKey(key.get());
@@ -111,7 +80,7 @@ void DetachedSign(benchmark::State& state, bool copyContent, bool cades = false)
     state.counters["library_ms"] = 1000 * library / n;
     state.counters["openssl_ms"] = 1000 * openssl / n;
     state.counters["ratio"] = openssl > 0 ? library / openssl : 0;
-    state.counters["peak_rss_kb"] = static_cast<double>(PeakKb());
+    state.counters["peak_rss_kb"] = static_cast<double>(PeakRssKb());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
