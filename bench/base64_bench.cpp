@@ -66,8 +66,8 @@ void EncodeLines(benchmark::State& state) {
     const std::vector<unsigned char> doc = Document(static_cast<size_t>(state.range(0)) << 20);
     std::string flat(QOR_base64_encoded_length(doc.size()) + 1, '\0');
     const double floor = MedianSeconds(5, [&] {
-        benchmark::DoNotOptimize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&flat[0]), doc.data(),
-                                                 static_cast<int>(doc.size())));
+        benchmark::DoNotOptimize(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&flat[0]), doc.data(), static_cast<int>(doc.size())));
     });
     std::string text(flat.size() + flat.size() / 76 * 2 + 2, '\0');
     size_t n = 0;
@@ -118,7 +118,8 @@ void DecodeLines(benchmark::State& state) {
         QOR_base64_decode_to(wrapped.data(), wrapped.size(), out.data(), &n);
         benchmark::DoNotOptimize(out.data());
     });
-    if (n != doc.size() || !std::equal(doc.begin(), doc.end(), out.begin())) state.SkipWithError("decoded bytes differ");
+    if (n != doc.size() || !std::equal(doc.begin(), doc.end(), out.begin()))
+        state.SkipWithError("decoded bytes differ");
     Report(state, mean, floor, doc.size(), wrapped.size());
 }
 
@@ -126,9 +127,17 @@ void DecodeLines(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(Encode, fastest, QOR_BASE64_FASTEST)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Encode, scalar, QOR_BASE64_SCALAR)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Encode, reference, QOR_BASE64_REFERENCE)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, reference, QOR_BASE64_REFERENCE)
+    ->Arg(1)
+    ->Arg(50)
+    ->ArgName("MB")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeLines)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, fastest, QOR_BASE64_FASTEST)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, scalar, QOR_BASE64_SCALAR)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Decode, reference, QOR_BASE64_REFERENCE)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, reference, QOR_BASE64_REFERENCE)
+    ->Arg(1)
+    ->Arg(50)
+    ->ArgName("MB")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeLines)->Arg(1)->Arg(50)->ArgName("MB")->Unit(benchmark::kMillisecond);

@@ -76,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzder::Input in(data, size);
     const uint8_t mode = in.Byte();
     switch (mode % 3) {
-        case 0:
-            DecodeAllWays(in.Rest());
-            break;
+        case 0: DecodeAllWays(in.Rest()); break;
         case 1: {
             // One raw byte in about 2^(mode / 3 % 8) stays as it is.
             const unsigned keep_mask = (1u << (mode / 3 % 8)) - 1;

@@ -78,7 +78,8 @@ std::vector<unsigned char> RandomBytes(std::mt19937& gen, size_t n) {
 
 std::string OpenSslEncode(const std::vector<unsigned char>& bytes) {
     std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(), static_cast<int>(bytes.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes.data(), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -98,7 +99,10 @@ TEST(Base64Test, EncodeMatchesReferenceAndOpenSsl) {
         const char* sep;
     };
     const Lines lines[] = {
-        {0, nullptr}, {76, "\r\n"}, {64, "\n"}, {72, "\n"},
+        {0, nullptr},
+        {76, "\r\n"},
+        {64, "\n"},
+        {72, "\n"},
         {0, "|"},    // a separator after every group
         {1, "\n"},   // lines shorter than a group hold one
         {30, "--"},  // line length between multiples of four
@@ -233,8 +237,7 @@ TEST(Base64Test, RandomTextsAgree) {
         const size_t len = gen() % 300 + 1;
         const unsigned junk_per_mille = std::vector<unsigned>{0, 1, 10, 100, 500}[round % 5];
         std::string text(len, 'A');
-        for (char& c : text)
-            c = gen() % 1000 < junk_per_mille ? static_cast<char>(gen()) : kAlphabet[gen() % 64];
+        for (char& c : text) c = gen() % 1000 < junk_per_mille ? static_cast<char>(gen()) : kAlphabet[gen() % 64];
         ExpectAgree(text, "random");
     }
 }

@@ -10,21 +10,20 @@
 static const char HEXA[] = "0123456789ABCDEF";
 static const char BCHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-/* The value of a Base64 character, -1 for any other: a lookup per character
- * instead of a search of the alphabet. */
+/* The value of a Base64 character, -1 for any other; a constant expression,
+ * so that it also builds the fast coders' tables. */
+#define B64_VALUE(c)                             \
+    ((c) >= 'A' && (c) <= 'Z'   ? (c) - 'A'      \
+     : (c) >= 'a' && (c) <= 'z' ? (c) - 'a' + 26 \
+     : (c) >= '0' && (c) <= '9' ? (c) - '0' + 52 \
+     : (c) == '+'               ? 62             \
+     : (c) == '/'               ? 63             \
+                                : -1)
+
+/* The value as the reference decoder looks it up. */
 static int base64_value(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    return B64_VALUE(c);
 }
 
 char *QOR_str2hex(const unsigned char *s, size_t len, const char *sep)
@@ -78,15 +77,7 @@ unsigned char *QOR_hex2str(const char *s, size_t *l)
 
 /* Compile-time tables for the fast coders, built by the preprocessor so that
  * they need neither a start-up step nor a lock. */
-#define B64_VALUE(c)                                                                                           \
-    ((c) >= 'A' && (c) <= 'Z'   ? (c) - 'A'                                                                    \
-     : (c) >= 'a' && (c) <= 'z' ? (c) - 'a' + 26                                                               \
-     : (c) >= '0' && (c) <= '9' ? (c) - '0' + 52                                                               \
-     : (c) == '+'               ? 62                                                                           \
-     : (c) == '/'               ? 63                                                                           \
-                                : -1)
-#define B64_CHAR(v) \
-    ((v) < 26 ? 'A' + (v) : (v) < 52 ? 'a' + (v) - 26 : (v) < 62 ? '0' + (v) - 52 : (v) == 62 ? '+' : '/')
+#define B64_CHAR(v) ((v) < 26 ? 'A' + (v) : (v) < 52 ? 'a' + (v)-26 : (v) < 62 ? '0' + (v)-52 : (v) == 62 ? '+' : '/')
 
 #define REP4(f, b) f(b), f((b) + 1), f((b) + 2), f((b) + 3)
 #define REP16(f, b) REP4(f, b), REP4(f, (b) + 4), REP4(f, (b) + 8), REP4(f, (b) + 12)
@@ -96,7 +87,10 @@ unsigned char *QOR_hex2str(const char *s, size_t *l)
 #define REP4096(f) REP1024(f, 0), REP1024(f, 1024), REP1024(f, 2048), REP1024(f, 3072)
 
 /* Two characters for twelve bits: one lookup per half of a group. */
-#define ENC12(v) {(char)B64_CHAR((v) >> 6), (char)B64_CHAR((v)&63)}
+#define ENC12(v)                                         \
+    {                                                    \
+        (char)B64_CHAR((v) >> 6), (char)B64_CHAR((v)&63) \
+    }
 static const char BASE64_PAIRS[4096][2] = {REP4096(ENC12)};
 
 /* The value of each character of a group, already at its place in the three
@@ -176,10 +170,10 @@ __attribute__((target("avx2"))) static size_t base64_encode_avx2(const unsigned 
         in = _mm256_shuffle_epi8(in, spread);
         /* Each 32-bit word holds the bytes b1 b0 b2 b1; multiplies move its
          * four six-bit values into the four bytes. */
-        const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
-                                              _mm256_set1_epi32(0x04000040));
-        const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
-                                              _mm256_set1_epi32(0x01000010));
+        const __m256i ac =
+            _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+        const __m256i bd =
+            _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
         const __m256i values = _mm256_or_si256(ac, bd);
         /* Values 0..25 add 'A'; 26..51 'a' - 26; 52..61 '0' - 52; 62 and 63
          * the distances to '+' and '/'. */
@@ -196,12 +190,12 @@ __attribute__((target("avx2"))) static size_t base64_encode_avx2(const unsigned 
 
 /* All `len` bytes as text with padding, no separators and no NUL; returns the
  * number of characters. */
-static size_t base64_encode_run(enum qor_base64_path path, const unsigned char *s, size_t len, char *out)
+static size_t base64_encode_run(int avx2, const unsigned char *s, size_t len, char *out)
 {
     size_t i = 0;
     char *p = out;
 #if QOR_BASE64_X86
-    if (path == QOR_BASE64_FASTEST && len >= 24 && qor_base64_has_avx2()) {
+    if (avx2 && len >= 24) {
         i = base64_encode_avx2(s, len, p);
         p += i / 3 * 4;
     }
@@ -237,11 +231,12 @@ size_t qor_base64_encode_by(enum qor_base64_path path, const unsigned char *s, s
         if (groups <= len / 3)
             line = groups * 3;
     }
+    int avx2 = path == QOR_BASE64_FASTEST && qor_base64_has_avx2();
     char *p = out;
     size_t i = 0;
     while (i < len) {
         size_t n = len - i < line ? len - i : line;
-        p += base64_encode_run(path, s + i, n, p);
+        p += base64_encode_run(avx2, s + i, n, p);
         i += n;
         if (i < len) {
             memcpy(p, sep, seplen);
