@@ -25,6 +25,7 @@
 #include "PdfCoreTestSupport.h"
 #include "SigningSupport.h"
 #include "CmsTestSupport.h"
+#include "DSS.h"
 #include "HttpClient.h"
 #include "PadesException.h"
 #include "SignedPdf.h"
@@ -200,9 +201,10 @@ typedef std::function<Bytes(const Bytes& signedBytes)> SignWith;
 
 // Adds a signature of the form to the document at `in` and writes the
 // result to dir/name; returns its path. `sign` replaces OpenSSL's signature
-// of the form when given.
+// of the form when given; `contentsSize` replaces the usual /Contents
+// reserve (which holds contentsSize + 1 bytes).
 inline std::string SignFile(const std::string& in, Form form, const std::string& dir, const std::string& name,
-                            const SignWith& sign = nullptr) {
+                            const SignWith& sign = nullptr, int contentsSize = 0) {
     QORPDFCoreLib::PDFFile file;
     file.OpenFile(Wide(in));
     std::unique_ptr<QORPDFCoreLib::PDFSigner> signer;
@@ -217,7 +219,9 @@ inline std::string SignFile(const std::string& in, Form form, const std::string&
         sig->SetSignerName(QORPDFCoreLib::QORStringW(L"Pelmora Test Signer RSA"));
         signer.reset(sig);
     }
-    signer->SetContentsByteSize(form == Form::BesTimeStamped || form == Form::DocTimeStamp ? 12000 : 8000);
+    signer->SetContentsByteSize(contentsSize != 0                                               ? contentsSize
+                                : form == Form::BesTimeStamped || form == Form::DocTimeStamp ? 12000
+                                                                                             : 8000);
     QORPDFCoreLib::PDFSignatureInfo info = file.m_doc->PrepareSignature(*signer);
     Bytes contents = sign ? sign(info.GetSignedBytes()) : SignatureOver(form, info.GetSignedBytes(), dir);
     info.SetSignatureContents(contents);
@@ -295,6 +299,34 @@ inline std::string DropSigningTime(const std::string& in, const SignWith& sign, 
     });
 }
 
+// One revision more, adding DSS items: certificates and CRLs (PEM fixture
+// paths) and OCSP responses (DER bytes).
+inline Bytes AddDssRevision(const Bytes& pdf, const std::vector<std::string>& certs,
+                            const std::vector<std::string>& ocsps, const std::vector<std::string>& crls = {}) {
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(pdf);
+    for (const std::string& pem : certs) {
+        qortest::Cert cert = qortest::LoadCert(pem);
+        unsigned char* der = nullptr;
+        const int n = i2d_X509(cert.get(), &der);
+        file.m_doc->GetDSS()->AddCert(Bytes(der, static_cast<size_t>(n)), true);
+        OPENSSL_free(der);
+    }
+    for (const std::string& pem : crls) {
+        Owned<BIO> bio(BIO_new_file(Fixture(pem).c_str(), "r"));
+        X509_CRL* crl = bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+        EXPECT_NE(crl, nullptr) << pem;
+        if (crl == nullptr) continue;
+        unsigned char* der = nullptr;
+        const int n = i2d_X509_CRL(crl, &der);
+        X509_CRL_free(crl);
+        file.m_doc->GetDSS()->AddCRL(Bytes(der, static_cast<size_t>(n)), true);
+        OPENSSL_free(der);
+    }
+    for (const std::string& ocsp : ocsps) file.m_doc->GetDSS()->AddOCSP(pdftest::Array(ocsp), true);
+    return file.WriteBuffer();
+}
+
 // ---- Signing through the engine ----
 
 inline Bytes Array(const std::string& s) { return pdftest::Array(s); }
@@ -322,11 +354,12 @@ inline std::string Scratch(const std::string& name) {
     return dir;
 }
 
-// The authority of the tests; its tokens carry the TSA certificate only.
+// The authority of the tests; its tokens carry the TSA certificate only,
+// or with the fixture "pades/tsa-large" five more certificates.
 class Authority {
 public:
-    explicit Authority(const std::string& path = "/tsa")
-        : m_server({"--fixtures", std::string(PELMORA_FIXTURE_DIR) + "/pades/tsa"}) {
+    explicit Authority(const std::string& path = "/tsa", const std::string& fixture = "pades/tsa")
+        : m_server({"--fixtures", std::string(PELMORA_FIXTURE_DIR) + "/" + fixture}) {
         m_client.m_pClient = &m_http;
         m_client.m_wszTsaAddress = m_server.Url("http", path).c_str();
         m_client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
