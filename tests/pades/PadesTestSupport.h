@@ -147,14 +147,17 @@ inline Bytes Der(CMS_ContentInfo* cms) {
 }
 
 // The signature bytes of a form over the signed bytes, as OpenSSL makes them
-// with the PKI's RSA signer (and its EC signer as the second one).
-inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::string& dir) {
+// with the PKI's RSA signer (and its EC signer as the second one). Another
+// fixture signer (certificate and key) may sign instead; the PKI's
+// intermediate is carried only with a signer of the PKI.
+inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::string& dir,
+                           const std::string& signer = "pki/signer-rsa") {
     if (form == Form::DocTimeStamp) return TokenOverBytes(dir, signedBytes);
     const std::string pki = Fixture("pki");
-    Owned<X509> cert = LoadCert(pki + "/signer-rsa.pem");
-    Owned<EVP_PKEY> key = LoadKey(pki + "/signer-rsa.key");
+    Owned<X509> cert = LoadCert(Fixture(signer + ".pem"));
+    Owned<EVP_PKEY> key = LoadKey(Fixture(signer + ".key"));
     Owned<STACK_OF(X509)> chain(sk_X509_new_null());
-    sk_X509_push(chain.get(), LoadCert(pki + "/inter.pem").release());
+    if (signer.compare(0, 4, "pki/") == 0) sk_X509_push(chain.get(), LoadCert(pki + "/inter.pem").release());
 
     Bytes content = signedBytes;
     const EVP_MD* md = EVP_sha256();
