@@ -409,15 +409,10 @@ inline const char* KindName(Kind k) {
     return "?";
 }
 
-// Signs the bytes once with a signer of the kind (invisible), returns the
-// output. `client` is used by the time-stamped kinds.
-inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client,
-                      QORPades2Lib::SignedPades* model = nullptr,
-                      QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
-    QORPades2Lib::SignedPades own;
-    QORPades2Lib::SignedPades& doc = model != nullptr ? *model : own;
-    doc.m_repairXRef = 1;
-    doc.Decode(pdf);
+// Signs the open document once with a signer of the kind (invisible).
+// `client` is used by the time-stamped kinds.
+inline void SignDocument(QORPades2Lib::SignedPadesBase& doc, Kind kind, QORTsp2Lib::TspClient* client,
+                         QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
     QORCrypt2Lib::SignerCades signer = RsaSigner(hash);
     signer.m_pTspClient = client;
     if (kind == Kind::DocTimeStamp) {
@@ -443,6 +438,18 @@ inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client
         basic._pdfSigner = &pdfSigner;
         doc.Sign(&basic);
     }
+}
+
+// Signs the bytes once with a signer of the kind (invisible), returns the
+// output.
+inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client,
+                      QORPades2Lib::SignedPades* model = nullptr,
+                      QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
+    QORPades2Lib::SignedPades own;
+    QORPades2Lib::SignedPades& doc = model != nullptr ? *model : own;
+    doc.m_repairXRef = 1;
+    doc.Decode(pdf);
+    SignDocument(doc, kind, client, hash);
     return doc.Encode();
 }
 

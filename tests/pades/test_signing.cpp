@@ -291,51 +291,54 @@ TEST(PadesSigningTest, AddTimeStampNeedsRoomInContents) {
     }
 }
 
-// A document time-stamp whose token outgrows the fixed reserve is refused
-// after the field was reserved: the document must keep nothing of it. What
-// is at the output stays as it was, and the same document then takes a
-// time-stamp that fits as if the refused one had never been tried: its
-// earlier bytes followed by one new revision.
-TEST(PadesSigningTest, DocumentTimeStampLargerThanItsReserveIsRefused) {
-    Authority small, large("/tsa", "pades/tsa-large");
-    ASSERT_TRUE(small.Up());
-    ASSERT_TRUE(large.Up());
-    const std::string dir = Scratch("dts-reserve");
+// A signature refused after its field was reserved: a document time-stamp
+// whose token outgrows the fixed reserve (102), an authority that fails.
+// The document keeps nothing of it: what is at the output stays as it was,
+// and the same document then signs as if the refused signature had never
+// been tried, its earlier bytes followed by one new revision.
+TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) {
+    Authority small, large("/tsa", "pades/tsa-large"), rejecting("/reject"), otherImprint("/bad-imprint");
+    for (const Authority* tsa : {&small, &large, &rejecting, &otherImprint}) ASSERT_TRUE(tsa->Up());
+    const std::string dir = Scratch("refused");
+    const struct {
+        const char* name;
+        Kind kind;
+        Authority* tsa;
+        int code;  // -1: the time-stamp client's own exception
+    } cases[] = {
+        {"document time-stamp larger than its reserve", Kind::DocTimeStamp, &large, 102},
+        {"document time-stamp refused by the authority", Kind::DocTimeStamp, &rejecting, -1},
+        {"signature time-stamp for another imprint", Kind::BesT, &otherImprint, -1},
+        {"signature time-stamp larger than the reserve", Kind::BesT, &large, 102},
+    };
     const struct {
         const char* file;
         size_t signatures;
-    } cases[] = {{"pdf-kinds/classic.pdf", 0}, {"pdf-kinds/signed-once.pdf", 1}};
+    } inputs[] = {{"pdf-kinds/classic.pdf", 0}, {"pdf-kinds/signed-once.pdf", 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string before = ReadFile(Fixture(c.file));
-        SignedPades doc;
-        doc.DecodeFile(Wide(Fixture(c.file)));
-        QORPDFCoreLib::PDFSignerDocTS pdfSigner;
-        SignerDocTimeStamp stamp;
-        stamp._pdfSigner = &pdfSigner;
-        stamp._tspClient = large.Client();
-        const size_t asked = Requests(large);
-        EXPECT_EQ(PadesCode([&] { doc.Sign(&stamp); }), 102);
-        EXPECT_EQ(Requests(large) - asked, 1u);
-        EXPECT_EQ(doc.GetSignatures().GetSize(), c.signatures);
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(std::string(c.name) + " / " + input.file);
+            const std::string before = ReadFile(Fixture(input.file));
+            SignedPades doc;
+            doc.DecodeFile(Wide(Fixture(input.file)));
+            const size_t asked = Requests(*c.tsa);
+            EXPECT_EQ(PadesCode([&] { SignDocument(doc, c.kind, c.tsa->Client()); }), c.code);
+            EXPECT_EQ(Requests(*c.tsa) - asked, 1u);
+            EXPECT_EQ(doc.GetSignatures().GetSize(), input.signatures);
 
-        const std::string out = dir + "/out.pdf";
-        WriteFile(out, "earlier output");
-        EXPECT_NE(PadesCode([&] { doc.EncodeFile(Wide(out)); }), 0);
-        EXPECT_EQ(ReadFile(out), "earlier output");
+            const std::string out = dir + "/out.pdf";
+            WriteFile(out, "earlier output");
+            EXPECT_NE(PadesCode([&] { doc.EncodeFile(Wide(out)); }), 0);
+            EXPECT_EQ(ReadFile(out), "earlier output");
 
-        stamp._tspClient = small.Client();
-        doc.Sign(&stamp);
-        doc.EncodeFile(Wide(out));
-        const std::string written = ReadFile(out);
-        ASSERT_GT(written.size(), before.size());
-        EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
-        EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
-        ExpectLastSignatureSound(dir, out, Kind::DocTimeStamp, 0);
-        SignedPades again;
-        again.DecodeFile(Wide(out));
-        EXPECT_EQ(again.GetSignatures().GetSize(), c.signatures + 1);
-        ASSERT_TRUE(Signature::IsDocTimeStamp(again.GetLastSignature()));
+            SignDocument(doc, c.kind, small.Client());
+            doc.EncodeFile(Wide(out));
+            const std::string written = ReadFile(out);
+            ASSERT_GT(written.size(), before.size());
+            EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
+            EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
+            ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
+        }
     }
 }
 
