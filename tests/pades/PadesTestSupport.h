@@ -222,9 +222,8 @@ inline std::string SignFile(const std::string& in, Form form, const std::string&
         sig->SetSignerName(QORPDFCoreLib::QORStringW(L"Pelmora Test Signer RSA"));
         signer.reset(sig);
     }
-    signer->SetContentsByteSize(contentsSize != 0                                               ? contentsSize
-                                : form == Form::BesTimeStamped || form == Form::DocTimeStamp ? 12000
-                                                                                             : 8000);
+    const int usual = form == Form::BesTimeStamped || form == Form::DocTimeStamp ? 12000 : 8000;
+    signer->SetContentsByteSize(contentsSize != 0 ? contentsSize : usual);
     QORPDFCoreLib::PDFSignatureInfo info = file.m_doc->PrepareSignature(*signer);
     Bytes contents = sign ? sign(info.GetSignedBytes()) : SignatureOver(form, info.GetSignedBytes(), dir);
     info.SetSignatureContents(contents);
