@@ -149,7 +149,7 @@ void SignedPadesBase::Sign(const SignerPades* signer) {
     try {
         signer->CreateSignature(_file->m_doc, _signInfo);
     } catch (...) {
-        if (_file != nullptr && _file->m_fileBytes.GetSize() > before) {
+        if (_file->m_fileBytes.GetSize() > before) {
             try {
                 qorstd::QORArray<unsigned char> earlier = std::move(_file->m_fileBytes);
                 earlier.SetSize(before);

@@ -298,10 +298,11 @@ TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
 }
 
 // The long-term model's full pass over a PAdES-BES signature: the caller's
-// store holds the intermediate and, when revocation is checked, the CRLs of
-// both CAs, all proven to exist now; the verifier trusts the root only. The
+// store holds the intermediate and CRLs of both CAs, all proven to exist
+// now; the verifier trusts the root only and checks every CRL. The
 // document's own pass proves the signature value existed now and judges the
-// chain at that time.
+// chain at that time (at the token's time once a signature time-stamp
+// verified).
 struct LongTermCase {
     const char* name;
     Form form;
