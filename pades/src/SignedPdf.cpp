@@ -140,7 +140,27 @@ void SignedPadesBase::Sign(const SignerPades* signer) {
     RemoveAllSignatures();
     _afterLastLoaded = 0;
     _validationDataAfterLastSignature.Clear();
-    signer->CreateSignature(_file->m_doc, _signInfo);
+    // A signature refused after its field was reserved (one larger than the
+    // reserve, a signer or an authority that failed) has left a revision
+    // whose /Contents holds only zeros: the document is opened again from
+    // its bytes before it, so that neither its output nor a later signing
+    // carries that revision.
+    const size_t before = _file->m_fileBytes.GetSize();
+    try {
+        signer->CreateSignature(_file->m_doc, _signInfo);
+    } catch (...) {
+        if (_file->m_fileBytes.GetSize() > before) {
+            try {
+                qorstd::QORArray<unsigned char> earlier = std::move(_file->m_fileBytes);
+                earlier.SetSize(before);
+                Decode(std::move(earlier));
+            } catch (...) {
+                // The refusal is what the caller hears of; a document that
+                // did not open again has nothing to write.
+            }
+        }
+        throw;
+    }
 }
 
 void SignedPadesBase::AddValidationData(QORCrypt2Lib::X509ChainPolicy*) {
@@ -291,7 +311,8 @@ void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     }
     cades.Upgrade(QORCrypt2Lib::SignedCades::cptCadesT, client);
     encoded = cades.Encode();
-    if (encoded.GetSize() > contents.GetSize()) {
+    // The PDF core keeps the reserve's last byte zero.
+    if (encoded.GetSize() >= contents.GetSize()) {
         log.ErrorFormat(L"Free space required: %ld, free space allocated: %ld", static_cast<long>(encoded.GetSize()),
                         static_cast<long>(contents.GetSize()));
         PadesException::Throw(102, L"");

@@ -25,6 +25,7 @@
 #include "PdfCoreTestSupport.h"
 #include "SigningSupport.h"
 #include "CmsTestSupport.h"
+#include "DSS.h"
 #include "HttpClient.h"
 #include "PadesException.h"
 #include "SignedPdf.h"
@@ -146,14 +147,17 @@ inline Bytes Der(CMS_ContentInfo* cms) {
 }
 
 // The signature bytes of a form over the signed bytes, as OpenSSL makes them
-// with the PKI's RSA signer (and its EC signer as the second one).
-inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::string& dir) {
+// with the PKI's RSA signer (and its EC signer as the second one). Another
+// fixture signer (certificate and key) may sign instead; the PKI's
+// intermediate is carried only with a signer of the PKI.
+inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::string& dir,
+                           const std::string& signer = "pki/signer-rsa") {
     if (form == Form::DocTimeStamp) return TokenOverBytes(dir, signedBytes);
     const std::string pki = Fixture("pki");
-    Owned<X509> cert = LoadCert(pki + "/signer-rsa.pem");
-    Owned<EVP_PKEY> key = LoadKey(pki + "/signer-rsa.key");
+    Owned<X509> cert = LoadCert(Fixture(signer + ".pem"));
+    Owned<EVP_PKEY> key = LoadKey(Fixture(signer + ".key"));
     Owned<STACK_OF(X509)> chain(sk_X509_new_null());
-    sk_X509_push(chain.get(), LoadCert(pki + "/inter.pem").release());
+    if (signer.compare(0, 4, "pki/") == 0) sk_X509_push(chain.get(), LoadCert(pki + "/inter.pem").release());
 
     Bytes content = signedBytes;
     const EVP_MD* md = EVP_sha256();
@@ -200,9 +204,10 @@ typedef std::function<Bytes(const Bytes& signedBytes)> SignWith;
 
 // Adds a signature of the form to the document at `in` and writes the
 // result to dir/name; returns its path. `sign` replaces OpenSSL's signature
-// of the form when given.
+// of the form when given; `contentsSize` replaces the usual /Contents
+// reserve (which holds contentsSize + 1 bytes).
 inline std::string SignFile(const std::string& in, Form form, const std::string& dir, const std::string& name,
-                            const SignWith& sign = nullptr) {
+                            const SignWith& sign = nullptr, int contentsSize = 0) {
     QORPDFCoreLib::PDFFile file;
     file.OpenFile(Wide(in));
     std::unique_ptr<QORPDFCoreLib::PDFSigner> signer;
@@ -217,7 +222,8 @@ inline std::string SignFile(const std::string& in, Form form, const std::string&
         sig->SetSignerName(QORPDFCoreLib::QORStringW(L"Pelmora Test Signer RSA"));
         signer.reset(sig);
     }
-    signer->SetContentsByteSize(form == Form::BesTimeStamped || form == Form::DocTimeStamp ? 12000 : 8000);
+    const int usual = form == Form::BesTimeStamped || form == Form::DocTimeStamp ? 12000 : 8000;
+    signer->SetContentsByteSize(contentsSize != 0 ? contentsSize : usual);
     QORPDFCoreLib::PDFSignatureInfo info = file.m_doc->PrepareSignature(*signer);
     Bytes contents = sign ? sign(info.GetSignedBytes()) : SignatureOver(form, info.GetSignedBytes(), dir);
     info.SetSignatureContents(contents);
@@ -295,6 +301,34 @@ inline std::string DropSigningTime(const std::string& in, const SignWith& sign, 
     });
 }
 
+// One revision more, adding DSS items: certificates and CRLs (PEM fixture
+// paths) and OCSP responses (DER bytes).
+inline Bytes AddDssRevision(const Bytes& pdf, const std::vector<std::string>& certs,
+                            const std::vector<std::string>& ocsps, const std::vector<std::string>& crls = {}) {
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(pdf);
+    for (const std::string& pem : certs) {
+        qortest::Cert cert = qortest::LoadCert(pem);
+        unsigned char* der = nullptr;
+        const int n = i2d_X509(cert.get(), &der);
+        file.m_doc->GetDSS()->AddCert(Bytes(der, static_cast<size_t>(n)), true);
+        OPENSSL_free(der);
+    }
+    for (const std::string& pem : crls) {
+        Owned<BIO> bio(BIO_new_file(Fixture(pem).c_str(), "r"));
+        X509_CRL* crl = bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+        EXPECT_NE(crl, nullptr) << pem;
+        if (crl == nullptr) continue;
+        unsigned char* der = nullptr;
+        const int n = i2d_X509_CRL(crl, &der);
+        X509_CRL_free(crl);
+        file.m_doc->GetDSS()->AddCRL(Bytes(der, static_cast<size_t>(n)), true);
+        OPENSSL_free(der);
+    }
+    for (const std::string& ocsp : ocsps) file.m_doc->GetDSS()->AddOCSP(pdftest::Array(ocsp), true);
+    return file.WriteBuffer();
+}
+
 // ---- Signing through the engine ----
 
 inline Bytes Array(const std::string& s) { return pdftest::Array(s); }
@@ -322,11 +356,12 @@ inline std::string Scratch(const std::string& name) {
     return dir;
 }
 
-// The authority of the tests; its tokens carry the TSA certificate only.
+// The authority of the tests; its tokens carry the TSA certificate only,
+// or with the fixture "pades/tsa-large" five more certificates.
 class Authority {
 public:
-    explicit Authority(const std::string& path = "/tsa")
-        : m_server({"--fixtures", std::string(PELMORA_FIXTURE_DIR) + "/pades/tsa"}) {
+    explicit Authority(const std::string& path = "/tsa", const std::string& fixture = "pades/tsa")
+        : m_server({"--fixtures", std::string(PELMORA_FIXTURE_DIR) + "/" + fixture}) {
         m_client.m_pClient = &m_http;
         m_client.m_wszTsaAddress = m_server.Url("http", path).c_str();
         m_client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
@@ -373,15 +408,10 @@ inline const char* KindName(Kind k) {
     return "?";
 }
 
-// Signs the bytes once with a signer of the kind (invisible), returns the
-// output. `client` is used by the time-stamped kinds.
-inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client,
-                      QORPades2Lib::SignedPades* model = nullptr,
-                      QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
-    QORPades2Lib::SignedPades own;
-    QORPades2Lib::SignedPades& doc = model != nullptr ? *model : own;
-    doc.m_repairXRef = 1;
-    doc.Decode(pdf);
+// Signs the open document once with a signer of the kind (invisible).
+// `client` is used by the time-stamped kinds.
+inline void SignDocument(QORPades2Lib::SignedPadesBase& doc, Kind kind, QORTsp2Lib::TspClient* client,
+                         QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
     QORCrypt2Lib::SignerCades signer = RsaSigner(hash);
     signer.m_pTspClient = client;
     if (kind == Kind::DocTimeStamp) {
@@ -407,6 +437,18 @@ inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client
         basic._pdfSigner = &pdfSigner;
         doc.Sign(&basic);
     }
+}
+
+// Signs the bytes once with a signer of the kind (invisible), returns the
+// output.
+inline Bytes SignOnce(const Bytes& pdf, Kind kind, QORTsp2Lib::TspClient* client,
+                      QORPades2Lib::SignedPades* model = nullptr,
+                      QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
+    QORPades2Lib::SignedPades own;
+    QORPades2Lib::SignedPades& doc = model != nullptr ? *model : own;
+    doc.m_repairXRef = 1;
+    doc.Decode(pdf);
+    SignDocument(doc, kind, client, hash);
     return doc.Encode();
 }
 

@@ -13,10 +13,12 @@
 #include "PadesTestSupport.h"
 #include "Signature.h"
 #include "SignedCades.h"
+#include "SignedCades2.h"
 #include "SignedPdf.h"
 #include "TspTimeStamp.h"
 #include "ValidationDataStore.h"
 #include "Verifier.h"
+#include "X509Store.h"
 
 using namespace QORPades2Lib;
 using padestest::Fixture;
@@ -294,6 +296,161 @@ TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
     t = 0;
     EXPECT_NE(Thrown([&] { s->Verify(verifier.pades, &store, t); }), 139);
 }
+
+// The long-term model's full pass over a PAdES-BES signature: the caller's
+// store holds the intermediate and CRLs of both CAs, all proven to exist
+// now; the verifier trusts the root only and checks every CRL. The
+// document's own pass proves the signature value existed now and judges the
+// chain at that time (at the token's time once a signature time-stamp
+// verified).
+struct LongTermCase {
+    const char* name;
+    Form form;
+    const char* signer;  // fixture signer (certificate and key)
+    Damage damage;
+    std::vector<std::string> certs;  // fixture names of certificates in the store
+    std::vector<std::string> crls;   // fixture CAs whose CRL is in the store
+    const char* root;                // the trusted root
+    int code;
+    bool checkerValid;  // what openssl says of the signature over its covered bytes
+};
+
+void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
+
+// A CRL the fixture CA issues now, from a copy of its database (the
+// fixture's own stays as it was): newer than every fixture certificate, as
+// a CRL must be to speak for a certificate. Returns its PEM path.
+std::string FreshCrl(const std::string& dir, const std::string& ca) {
+    const size_t slash = ca.rfind('/');
+    const std::string base = ca.substr(slash + 1);
+    const std::string db = ca.substr(0, slash + 1) + (base == "ca" ? "cadb" : base + "db");
+    const std::string copy = dir + "/" + base + "db";
+    const std::string out = dir + "/" + base + ".crl.pem";
+    std::string log;
+    EXPECT_EQ(padestest::Run("rm -rf '" + copy + "' && cp -R '" + Fixture(db) + "' '" + copy +
+                                 "' && sed -i 's|^dir = .*|dir = " + copy + "|' '" + copy +
+                                 "/ca.cnf' && openssl ca -config '" + copy + "/ca.cnf' -gencrl -cert '" +
+                                 Fixture(ca + ".pem") + "' -keyfile '" + Fixture(ca + ".key") + "' -out '" + out + "'",
+                             &log),
+              0)
+        << log;
+    return out;
+}
+
+QORCrypt2Lib::X509Crl CrlFrom(const std::string& pem) {
+    std::string out;
+    EXPECT_EQ(padestest::Run("openssl crl -in '" + pem + "' -outform DER", &out), 0) << out;
+    return QORCrypt2Lib::X509Crl(reinterpret_cast<const unsigned char*>(out.data()), static_cast<long>(out.size()));
+}
+
+// `openssl cms -verify` of the last signature over its covered bytes with
+// the same material: the trusted root and the CRLs as anchors, the store's
+// certificates as untrusted ones, every certificate's CRL checked.
+bool OpensslVerifiesWith(const std::string& dir, const std::string& path, const LongTermCase& c,
+                         const std::vector<std::string>& crls) {
+    const padestest::LastSignature last = padestest::ReadLastSignature(padestest::ReadFile(path));
+    std::string anchors = padestest::ReadFile(Fixture(std::string(c.root) + ".pem"));
+    for (const std::string& crl : crls) anchors += padestest::ReadFile(crl);
+    std::string untrusted;
+    for (const std::string& cert : c.certs) untrusted += padestest::ReadFile(Fixture(cert + ".pem"));
+    padestest::WriteFile(dir + "/anchors.pem", anchors);
+    padestest::WriteFile(dir + "/untrusted.pem", untrusted);
+    padestest::WriteFile(dir + "/sig.der", last.der);
+    padestest::WriteFile(dir + "/covered.bin", last.covered);
+    std::string out;
+    return padestest::Run("openssl cms -verify -binary -inform DER -in '" + dir + "/sig.der' -content '" + dir +
+                              "/covered.bin' -CAfile '" + dir + "/anchors.pem' -purpose any -crl_check_all" +
+                              (untrusted.empty() ? std::string() : " -certfile '" + dir + "/untrusted.pem'") +
+                              " -out /dev/null",
+                          &out) == 0;
+}
+
+class LongTermBesTest : public ::testing::TestWithParam<LongTermCase> {};
+
+TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
+    const LongTermCase& c = GetParam();
+    const std::string dir = padestest::ScratchDir(std::string("pades-lt-") + c.name);
+    const std::string signer = c.signer;
+    std::string path = padestest::SignFile(
+        Fixture("pdfs/one-page.pdf"), c.form, dir, "signed.pdf",
+        [&](const padestest::Bytes& b) { return padestest::SignatureOver(c.form, b, dir, signer); });
+    if (c.damage == Damage::FlippedContentsByte) path = padestest::FlipContentsByte(path, dir + "/damaged.pdf");
+    if (c.damage == Damage::ShortRange) path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
+
+    std::vector<std::string> crlFiles;
+    for (const std::string& ca : c.crls) crlFiles.push_back(FreshCrl(dir, ca));
+
+    QORCrypt2Lib::X509MemoryStore trust;
+    trust.AddCertificate(cmstest::Certificate(c.root));
+    QORCrypt2Lib::X509ChainPolicy policy;
+    policy.SetTrustStore(&trust);
+    // Revocation is checked with CRLs, the policy's default.
+    policy.ChainBuildMode = 0x4;
+    QORCrypt2Lib::VerifierCades cades;
+    cades.SetChainPolicy(&policy);
+    cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
+    VerifierPades verifier;
+    verifier._verifierCades = &cades;
+
+    const long now = static_cast<long>(time(nullptr));
+    QORCrypt2Lib::ValidationDataStore store;
+    std::vector<QORCrypt2Lib::X509Certificate> certs;
+    std::vector<QORCrypt2Lib::X509Crl> crls;
+    for (const std::string& name : c.certs) certs.push_back(cmstest::Certificate(name));
+    for (const std::string& file : crlFiles) crls.push_back(CrlFrom(file));
+    for (const auto& cert : certs) store.AddCertificate(&cert, now);
+    for (const auto& crl : crls) store.AddCrl(&crl, now);
+
+    EXPECT_EQ(OpensslVerifiesWith(dir, path, c, crlFiles), c.checkerValid);
+
+    SignedPades2 pdf;
+    pdf.DecodeFile(padestest::Wide(path));
+    ASSERT_EQ(pdf.GetSignatures().GetSize(), 1u);
+    auto* bes = dynamic_cast<SignaturePadesBES2*>(pdf.GetLastSignature());
+    ASSERT_NE(bes, nullptr);
+    const qorstd::QORArray<unsigned char> value = bes->GetSignedCades()->GetSignerInfo(0)->m_aSignature;
+    pdf.Verify(verifier, &store);
+    EXPECT_EQ(KeptError(pdf.GetLastSignature()), c.code);
+    if (c.code != 0) return;
+    EXPECT_GE(pdf.GetLastSignature()->GetVerificationTime(), now);
+    EXPECT_LE(pdf.GetLastSignature()->GetVerificationTime(), now + 60);
+    // A signature time-stamp that verified moves the proof of the signature
+    // value back to the token's time.
+    long poe = 0;
+    ASSERT_EQ(store.GetPOEHash(&value, &poe), 1);
+    if (c.form == Form::BesTimeStamped) {
+        const auto& stamps = bes->GetSignedCades()->GetSignerInfo(0)->GetSignatureTimeStamps();
+        ASSERT_EQ(stamps.GetSize(), 1u);
+        EXPECT_EQ(poe, static_cast<long>(stamps[0].GetTimeStamp().GetTime()));
+    } else {
+        EXPECT_GE(poe, now);
+    }
+}
+
+const char kRsa[] = "pki/signer-rsa";
+const std::vector<std::string> kInter = {"pki/inter"};
+const std::vector<std::string> kPkiCrls = {"pki/inter", "pki/root"};
+const std::vector<std::string> kRevocationCrl = {"revocation/ca"};
+
+const LongTermCase kLongTermCases[] = {
+    {"chain_and_crls_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true},
+    {"timestamped", Form::BesTimeStamped, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true},
+    // The refusals of the road.
+    // openssl takes the intermediate the signature carries; the long-term
+    // model takes only what the store proves existed.
+    {"no_intermediate", Form::Bes, kRsa, Damage::None, {}, kPkiCrls, "pki/root", 146, true},
+    {"other_root", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "tsa/other-root", 146, false},
+    {"no_crls", Form::Bes, kRsa, Damage::None, kInter, {}, "pki/root", 147, false},
+    {"signer_revoked", Form::Bes, "revocation/revoked", Damage::None, {}, kRevocationCrl, "revocation/ca", 149, false},
+    {"signature_value_changed", Form::Bes, kRsa, Damage::FlippedContentsByte, kInter, kPkiCrls, "pki/root", 140, false},
+    // The signature itself is sound; its range stops short of its revision.
+    {"short_range", Form::Bes, kRsa, Damage::ShortRange, kInter, kPkiCrls, "pki/root", 128, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCases),
+                         [](const ::testing::TestParamInfo<LongTermCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A document time-stamp over a PAdES-Basic signature, verified long-term:
 // the stamp's time becomes the proof of existence of the older signature.

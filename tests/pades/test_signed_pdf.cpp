@@ -22,22 +22,6 @@ public:
     int Enumerated() const { return _enumerated; }
 };
 
-// One revision more, adding DSS items: certificates (PEM fixture paths) and
-// OCSP responses (DER bytes).
-Bytes AddDssRevision(const Bytes& pdf, const std::vector<std::string>& certs, const std::vector<std::string>& ocsps) {
-    QORPDFCoreLib::PDFFile file;
-    file.OpenBuffer(pdf);
-    for (const std::string& pem : certs) {
-        qortest::Cert cert = qortest::LoadCert(pem);
-        unsigned char* der = nullptr;
-        const int n = i2d_X509(cert.get(), &der);
-        file.m_doc->GetDSS()->AddCert(Bytes(der, static_cast<size_t>(n)), true);
-        OPENSSL_free(der);
-    }
-    for (const std::string& ocsp : ocsps) file.m_doc->GetDSS()->AddOCSP(Array(ocsp), true);
-    return file.WriteBuffer();
-}
-
 Bytes Classic() { return Array(ReadFile(Fixture("pdf-kinds/classic.pdf"))); }
 
 std::vector<std::wstring> Names(SignedPades& doc) {

@@ -218,6 +218,130 @@ TEST(PadesSigningTest, AddTimeStampNeedsAPadesBesSignatureLast) {
     EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(nullptr); }), 100);
 }
 
+// The number of requests an authority has answered so far.
+size_t Requests(const Authority& tsa) {
+    const std::string log = tsa.Log();
+    size_t n = 0;
+    for (size_t at = log.find("POST"); at != std::string::npos; at = log.find("POST", at + 1)) ++n;
+    return n;
+}
+
+// AddTimeStamp needs room in /Contents: less free room than the engine's
+// minimum is refused before the authority is asked, room for the minimum
+// but not for the signature with the token it got is refused after. Either
+// refusal is 102 and leaves the document's bytes as they were. Without a
+// nonce each authority's tokens are all of one size, so the bounds are
+// exact: the signature with its token must fit with the reserve's last
+// byte left zero.
+TEST(PadesSigningTest, AddTimeStampNeedsRoomInContents) {
+    Authority small, large("/tsa", "pades/tsa-large");
+    ASSERT_TRUE(small.Up());
+    ASSERT_TRUE(large.Up());
+    small.Client()->m_bUseNonce = 0;
+    large.Client()->m_bUseNonce = 0;
+    const std::string dir = Scratch("addts-room");
+    const std::string input = Fixture("pdf-kinds/classic.pdf");
+    // The signature as found, and its size once stamped by the large authority.
+    const std::string probe = SignFile(input, Form::Bes, dir, "probe.pdf", nullptr, 12000);
+    const int plain = static_cast<int>(ReadLastSignature(ReadFile(probe)).der.size());
+    int stamped = 0;
+    {
+        SignedPades doc;
+        doc.DecodeFile(Wide(probe));
+        doc.AddTimeStamp(large.Client());
+        stamped = static_cast<int>(ReadLastSignature(String(doc.Encode())).der.size());
+    }
+    ASSERT_GT(stamped - plain, static_cast<int>(SignerPadesBES::MINIMAL_TIMESTAMP_SIZE));
+    const int minimum = static_cast<int>(SignerPadesBES::MINIMAL_TIMESTAMP_SIZE);
+
+    struct Case {
+        const char* name;
+        int contentsSize;  // /Contents holds one byte more
+        Authority* tsa;
+        int code;
+        bool asked;
+    } cases[] = {
+        {"one byte under the minimum", plain + minimum - 2, &small, 102, false},
+        {"the minimum", plain + minimum - 1, &small, 0, true},
+        {"token one byte too large", stamped - 2, &large, 102, true},
+        {"token fills the last byte", stamped - 1, &large, 102, true},
+        {"token fits exactly", stamped, &large, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = SignFile(input, Form::Bes, dir, "in.pdf", nullptr, c.contentsSize);
+        const std::string before = ReadFile(path);
+        SignedPades doc;
+        doc.DecodeFile(Wide(path));
+        const size_t asked = Requests(*c.tsa);
+        EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(c.tsa->Client()); }), c.code);
+        EXPECT_EQ(Requests(*c.tsa) - asked, c.asked ? 1u : 0u);
+        if (c.code != 0) {
+            EXPECT_TRUE(String(doc.GetFile()->m_fileBytes) == before);
+            EXPECT_FALSE(doc.GetFile()->m_doc->IsSomethingDirty());
+            ASSERT_NE(doc.GetSignInformation(), nullptr);
+            EXPECT_EQ(doc.GetSignInformation()->m_pTimeStamp, nullptr);
+            const auto* bes = static_cast<const SignaturePadesBES*>(doc.GetLastSignature());
+            EXPECT_EQ(bes->GetSignedCades()->GetSignerInfo(0)->GetSignatureTimeStamps().GetSize(), 0u);
+            continue;
+        }
+        const std::string out = dir + "/stamped.pdf";
+        WriteFile(out, String(doc.Encode()));
+        ExpectLastSignatureSound(dir, out, Kind::BesT, 0);
+    }
+}
+
+// A signature refused after its field was reserved: a document time-stamp
+// whose token outgrows the fixed reserve (102), an authority that fails.
+// The document keeps nothing of it: what is at the output stays as it was,
+// and the same document then signs as if the refused signature had never
+// been tried, its earlier bytes followed by one new revision.
+TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) {
+    Authority small, large("/tsa", "pades/tsa-large"), rejecting("/reject"), otherImprint("/bad-imprint");
+    for (const Authority* tsa : {&small, &large, &rejecting, &otherImprint}) ASSERT_TRUE(tsa->Up());
+    const std::string dir = Scratch("refused");
+    const struct {
+        const char* name;
+        Kind kind;
+        Authority* tsa;
+        int code;  // -1: the time-stamp client's own exception
+    } cases[] = {
+        {"document time-stamp larger than its reserve", Kind::DocTimeStamp, &large, 102},
+        {"document time-stamp refused by the authority", Kind::DocTimeStamp, &rejecting, -1},
+        {"signature time-stamp for another imprint", Kind::BesT, &otherImprint, -1},
+        {"signature time-stamp larger than the reserve", Kind::BesT, &large, 102},
+    };
+    const struct {
+        const char* file;
+        size_t signatures;
+    } inputs[] = {{"pdf-kinds/classic.pdf", 0}, {"pdf-kinds/signed-once.pdf", 1}};
+    for (const auto& c : cases) {
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(std::string(c.name) + " / " + input.file);
+            const std::string before = ReadFile(Fixture(input.file));
+            SignedPades doc;
+            doc.DecodeFile(Wide(Fixture(input.file)));
+            const size_t asked = Requests(*c.tsa);
+            EXPECT_EQ(PadesCode([&] { SignDocument(doc, c.kind, c.tsa->Client()); }), c.code);
+            EXPECT_EQ(Requests(*c.tsa) - asked, 1u);
+            EXPECT_EQ(doc.GetSignatures().GetSize(), input.signatures);
+
+            const std::string out = dir + "/out.pdf";
+            WriteFile(out, "earlier output");
+            EXPECT_NE(PadesCode([&] { doc.EncodeFile(Wide(out)); }), 0);
+            EXPECT_EQ(ReadFile(out), "earlier output");
+
+            SignDocument(doc, c.kind, small.Client());
+            doc.EncodeFile(Wide(out));
+            const std::string written = ReadFile(out);
+            ASSERT_GT(written.size(), before.size());
+            EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
+            EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
+            ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
+        }
+    }
+}
+
 TEST(PadesSigningTest, SignInformationOfPadesBes) {
     Authority tsa;
     ASSERT_TRUE(tsa.Up());
