@@ -270,7 +270,7 @@ static const char kSignHelp[] =
     "  --p12 FILE           key and certificate from a PKCS#12 file\n"
     "  --token              key and certificate from the PKCS#11 token; the PIN is asked by\n"
     "                       the library on the terminal, or read from --password-file/-fd\n"
-    "  --engine-dir DIR     directory holding engine_pkcs11.so (token only)\n"
+    "  --engine-dir DIR     directory holding engine_pkcs11.so (needed with --token)\n"
     "  --password-file F    the PKCS#12 password or token PIN: first line of F\n"
     "  --password-fd N      ... or one line read from descriptor N (else a prompt, echo off)\n"
     "  --certificate N      which certificate of the store signs (default 0)\n"
@@ -382,6 +382,12 @@ static int Sign(int argc, char** argv) {
                    : strcmp(o.type, "doc-ts") == 0 ? PEL_PADES_PROFILE_DOC_TIMESTAMP
                                                    : -1;
     if (type < 0) return Usage(kSignHelp);
+    if (o.token && o.engineDir == NULL) {
+        /* Without the engine the library can list the token's certificates
+         * but never use its key. */
+        fputs("--token needs --engine-dir DIR, the directory that holds engine_pkcs11.so\n", stderr);
+        return 2;
+    }
     if (type == PEL_PADES_PROFILE_DOC_TIMESTAMP && o.tsa == NULL) {
         fputs("a document time-stamp needs --tsa URL\n", stderr);
         return 2;
@@ -426,6 +432,13 @@ static int Sign(int argc, char** argv) {
             if (fd != o.passwordFd) close(fd);
         }
         status = PelInitializePkcs11();
+        if (status == PEL_E_NOT_FOUND) {
+            fprintf(stderr,
+                    "starting the token module failed (0x%08X): no libidprimepkcs11.so in /usr/local/lib/pkcs11/ "
+                    "or /usr/lib/pkcs11/, or no usable engine_pkcs11.so in %s\n",
+                    (unsigned)status, o.engineDir);
+            goto done;
+        }
         if (status != PEL_OK) {
             Fail("starting the token module", status);
             goto done;

@@ -22,10 +22,13 @@ namespace {
 // The functional reference this library holds from LoadEngine to Finish.
 ENGINE* g_pEngine = nullptr;
 // The engine bound from a shared object, kept (structural reference) after
-// Finish: the engine cannot be bound a second time in one process once its
-// keys have been used, so a new Load initialises this one again.
+// Finish: the engine's shared object refuses a second bind in one process,
+// so a new Load of the same file initialises this one again. The file is
+// known by device and inode, not by name: another directory or a link that
+// leads to the same file is the same engine.
 ENGINE* g_pBound = nullptr;
-std::string g_sBoundPath;
+dev_t g_boundDevice = 0;
+ino_t g_boundInode = 0;
 
 UI_METHOD* g_pUiMethod = nullptr;
 
@@ -81,6 +84,10 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsBoundFile(const struct stat& st) {
+    return g_pBound != nullptr && st.st_dev == g_boundDevice && st.st_ino == g_boundInode;
+}
+
 }  // namespace
 
 void Pkcs11Engine::LoadDynamic() { ENGINE_load_dynamic(); }
@@ -99,12 +106,12 @@ void Pkcs11Engine::ReleaseEngine(ENGINE* engine) {
 
 int Pkcs11Engine::IsLoaded() { return g_pEngine != nullptr ? 1 : 0; }
 
-bool Pkcs11Engine::IsBound() { return g_pBound != nullptr; }
-
 int Pkcs11Engine::LoadEngine(const char* id, const char* soPath, const char* modulePath) {
     if (id == nullptr || soPath == nullptr || modulePath == nullptr) return 0;
     if (g_pEngine != nullptr) return 1;
-    if (g_pBound != nullptr && g_sBoundPath == soPath) {
+    struct stat file;
+    if (stat(soPath, &file) != 0) return 0;
+    if (IsBoundFile(file)) {
         if (ENGINE_ctrl_cmd_string(g_pBound, "MODULE_PATH", modulePath, 0) != 1 || ENGINE_init(g_pBound) != 1) {
             ERR_clear_error();
             return 0;
@@ -142,7 +149,8 @@ int Pkcs11Engine::LoadEngine(const char* id, const char* soPath, const char* mod
     }
     ENGINE_remove(dynamic);
     g_pBound = dynamic;
-    g_sBoundPath = soPath;
+    g_boundDevice = file.st_dev;
+    g_boundInode = file.st_ino;
     g_pEngine = dynamic;
     ERR_clear_error();
     return 1;
@@ -214,6 +222,14 @@ int Pkcs11Engine::LoadPrivateKey(const char* keyId, EVP_PKEY** key) {
     *key = ENGINE_load_private_key(engine, keyId, PinMethod(), GetEnginePinCb());
     ReleaseEngine(engine);
     if (*key != nullptr) {
+        // The engine keeps the key it hands out in its own per-slot cache
+        // and marks it with a functional reference to itself. That reference
+        // would keep the engine from ever finishing: its slots, their keys
+        // and its hold on the module would outlive Finish, and after the
+        // module is finalised and started again its stale sessions would
+        // find no key. The key signs through the RSA or EC method the
+        // engine set on it, which needs no reference.
+        EVP_PKEY_set1_engine(*key, nullptr);
         ERR_clear_error();
         return 0;
     }

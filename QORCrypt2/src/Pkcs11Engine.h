@@ -23,9 +23,6 @@ public:
     static ENGINE* GetEngine();
     static void ReleaseEngine(ENGINE* engine);
     static int IsLoaded();
-    // Whether an engine was bound from a shared object in this process; it
-    // stays bound (not initialised) after Finish.
-    static bool IsBound();
     static int LoadEngine(const char* id, const char* soPath, const char* modulePath);
     // `enginePath` names the engine's file or the directory that holds it
     // (engine_pkcs11.so, else pkcs11.so).

@@ -2,6 +2,7 @@
 
 #include "ApiFrame.h"
 #include "QORCrypt2.h"
+#include "Signer.h"
 #include "TextUtils.h"
 
 namespace Pelmora {
@@ -54,6 +55,8 @@ uint32_t Pkcs11::Initialize(const wchar_t* engineDirectory) {
 
 uint32_t Pkcs11::Finalize() {
     if (m_initialized == 1) {
+        // Nothing may keep a token key past the stop.
+        PelSigner().ForgetTokenKeys();
         if (QORCrypt2_UninitializePkcs11() == 0) return kStopFailed;
         m_initialized = 0;
     }

@@ -1,5 +1,6 @@
-// Start and stop of the Cryptoki module and the OpenSSL PKCS#11 engine, once
-// per process, behind PelInitializePkcs11 and PelFinalizePkcs11.
+// Start and stop of the Cryptoki module and the OpenSSL PKCS#11 engine behind
+// PelInitializePkcs11 and PelFinalizePkcs11. A stop ends both, and whatever
+// held a token key; the next start finds the tokens as a first start would.
 #pragma once
 
 #include <cstdint>

@@ -28,8 +28,11 @@ void Wipe(qorstd::QORStringW& text) {
 }
 
 // The private key for a client certificate: its own, else the one a live
-// store holds for it; null when there is none.
-EVP_PKEY* ClientKey(const QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Certificate& holder) {
+// store holds for it (onToken tells whether that store is a token's); null
+// when there is none.
+EVP_PKEY* ClientKey(const QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Certificate& holder,
+                    bool& onToken) {
+    onToken = false;
     if (certificate.GetPrivateKey() != nullptr && certificate.GetPrivateKey()->GetKey() != nullptr)
         return certificate.GetPrivateKey()->GetKey();
     CertStore::VisitLive([&](CertStore& store) {
@@ -41,6 +44,7 @@ EVP_PKEY* ClientKey(const QORCrypt2Lib::X509Certificate& certificate, QORCrypt2L
         }
         if (candidate.GetPrivateKey() == nullptr || candidate.GetPrivateKey()->GetKey() == nullptr) return false;
         holder = candidate;
+        onToken = store.GetCertStoreType() == CertStore::kPkcs11Store;
         return true;
     });
     return holder.GetPrivateKey() != nullptr ? holder.GetPrivateKey()->GetKey() : nullptr;
@@ -70,7 +74,12 @@ qorstd::QORArray<unsigned char> Decode64(const char* text) {
 }
 
 Signer::Signer()
-    : m_authenticationType(0), m_connectionType(0), m_pTspClient(nullptr), m_pRootStore(nullptr), m_pCaStore(nullptr) {}
+    : m_authenticationType(0),
+      m_connectionType(0),
+      m_pTspClient(nullptr),
+      m_tokenClientKey(false),
+      m_pRootStore(nullptr),
+      m_pCaStore(nullptr) {}
 
 Signer::~Signer() {
     ClearTimeStampOptions();
@@ -86,6 +95,7 @@ Signer::~Signer() {
 void Signer::ClearTimeStampOptions() {
     m_authenticationType = 0;
     m_connectionType = 0;
+    m_tokenClientKey = false;
     if (m_pTspClient == nullptr) return;
     QORTsp2Lib::HttpClient* http = m_pTspClient->m_pClient;
     if (http != nullptr) {
@@ -97,6 +107,10 @@ void Signer::ClearTimeStampOptions() {
     }
     delete m_pTspClient;
     m_pTspClient = nullptr;
+}
+
+void Signer::ForgetTokenKeys() {
+    if (m_tokenClientKey) ClearTimeStampOptions();
 }
 
 uint32_t Signer::SetTimeStampOptions(const PelTimeStampOptions* options) {
@@ -131,6 +145,7 @@ uint32_t Signer::SetTimeStampOptions(const PelTimeStampOptions* options) {
                              ? static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(options->hashAlgorithm)
                              : QORTsp2Lib::TspHash::tspHashNone;
 
+    bool tokenKey = false;
     if (options->authenticationType == 2) {
         http->m_wszUser = Text(options->userName);
         http->m_wszPassword = Text(options->password);
@@ -140,7 +155,7 @@ uint32_t Signer::SetTimeStampOptions(const PelTimeStampOptions* options) {
         // A client certificate is only of use with its private key: take the
         // handle's own or a live store's, and refuse one that has neither.
         QORCrypt2Lib::X509Certificate holder;
-        EVP_PKEY* key = ClientKey(*cert->GetCertificate(), holder);
+        EVP_PKEY* key = ClientKey(*cert->GetCertificate(), holder, tokenKey);
         if (key == nullptr) return kInvalidParameter;
         const qorstd::QORArray<unsigned char> der = cert->GetCertificate()->Export();
         authCertificate.reset(new TspCertificate(der.GetData(), static_cast<long>(der.GetSize())));
@@ -154,6 +169,7 @@ uint32_t Signer::SetTimeStampOptions(const PelTimeStampOptions* options) {
     http->m_pAuthCertificate = authCertificate.release();
     client->m_pClient = http.release();
     m_pTspClient = client.release();
+    m_tokenClientKey = tokenKey;
     m_authenticationType = options->authenticationType;
     m_connectionType = options->connectionType;
     return kOk;

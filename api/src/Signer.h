@@ -18,6 +18,9 @@ public:
     uint32_t SetTimeStampOptions(const PelTimeStampOptions* options);
     // Forgets the options; the passwords they held are overwritten first.
     void ClearTimeStampOptions();
+    // Forgets the options when their client certificate's key is a token's:
+    // once PKCS#11 stops, that key is gone with the engine that made it.
+    void ForgetTokenKeys();
     uint32_t SetPadesFontFile(const qorstd::QORStringW& path);
     void SetCertStoreRoot(CertStore* store) { m_pRootStore = store; }
     void SetCertStoreCa(CertStore* store) { m_pCaStore = store; }
@@ -74,6 +77,7 @@ private:
     int m_authenticationType;
     int m_connectionType;
     QORTsp2Lib::TspClient* m_pTspClient;
+    bool m_tokenClientKey;
     CertStore* m_pRootStore;
     CertStore* m_pCaStore;
     qorstd::QORStringW m_fontFile;

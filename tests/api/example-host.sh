@@ -1,30 +1,110 @@
 #!/usr/bin/env bash
-# example-host.sh <host> <fixture root> <source dir>
-# The example host signs the fixture PDFs with the fixture PKI's PKCS#12
-# file in each signature kind; pdfsig, qpdf and the host's own listing judge
-# the results. Refusals exit non-zero with the library's message.
+# example-host.sh <host> <fixture root> <source dir> [p12|token]
+# The example host signs the fixture PDFs in each signature kind, with the
+# fixture PKI's PKCS#12 file (p12, the default) or with the same signer's key
+# on a copy of the SoftHSM2 token "api" (token); pdfsig, qpdf and the host's
+# own listing judge the results. Refusals exit non-zero with a message and
+# leave no output. The token case exits 77 (skipped) where no private mount
+# namespace can put the module where the library looks for it.
 set -euo pipefail
-host=$1 fixtures=$2 source=$3
+host=$1 fixtures=$2 source=$3 mode=${4:-p12}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Signs with the given source of the key, then has pdfsig, qpdf and the
+# host's listing judge the file.
+sign_and_check() {
+  local input=$1 kind=$2 look=$3 out="$tmp/out.pdf"
+  shift 3
+  rm -f "$out"
+  # shellcheck disable=SC2086
+  "$@" sign --in "$input" --out "$out" --type $kind $look >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "sign $kind $look $input"; }
+  qpdf --check "$out" >/dev/null || fail "qpdf --check $kind $look"
+  pdfsig "$out" >"$tmp/sig" 2>&1 || true
+  grep -q "Signature is Valid" "$tmp/sig" || { cat "$tmp/sig"; fail "pdfsig $kind $look"; }
+  grep -q "Total document signed" "$tmp/sig" || fail "not totally signed: $kind $look"
+  "$host" info "$out" | grep -q "#1 PAdES-$( [ "$kind" = bes ] && echo BES || echo Basic ), signer: Pelmora Test Signer RSA" \
+    || fail "info $kind"
+}
+
+look_visible="--visible --text Signed --image $source/examples/samples/seal.png --page -1"
+
+if [ "$mode" = token ]; then
+  # The library looks for the vendor's module in fixed directories: the
+  # wrapper shows it SoftHSM2 there, in a mount namespace of the host alone.
+  module=/usr/lib/softhsm/libsofthsm2.so
+  wrap=$source/tests/api/with-token-module.sh
+  probe=0
+  "$wrap" "$module" true || probe=$?
+  if [ "$probe" = 77 ]; then
+    echo "SKIP: no private mount namespace to show the library its token module"
+    exit 77
+  fi
+  [ "$probe" = 0 ] || fail "the module wrapper"
+  engines=$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')
+  mkdir "$tmp/engines"
+  ln -s "$engines/pkcs11.so" "$tmp/engines/engine_pkcs11.so"
+  cp -r "$fixtures/api/tokens" "$tmp/tokens"
+  printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' "$tmp" >"$tmp/softhsm2.conf"
+  export SOFTHSM2_CONF=$tmp/softhsm2.conf
+  # A PIN that no other text of a run contains, so that a leak shows.
+  pin="Pel-$RANDOM$RANDOM-pin"
+  pkcs11-tool --module "$module" --token-label api --login --pin 1234 --change-pin --new-pin "$pin" >/dev/null 2>&1 \
+    || fail "changing the copy's PIN"
+  printf '%s\n' "$pin" >"$tmp/pin"
+  # shellcheck disable=SC2317 # called through sign_and_check
+  token_host() {
+    "$wrap" "$module" "$host" "$1" --token --engine-dir "$tmp/engines" --password-file "$tmp/pin" "${@:2}"
+  }
+  for kind in bes basic; do
+    for look in "" "$look_visible"; do
+      sign_and_check "$fixtures/pdfs/three-pages.pdf" $kind "$look" token_host
+    done
+  done
+
+  # A wrong PIN: the library's message, no output, and the token still
+  # takes the right PIN afterwards, here through a descriptor with the
+  # library's log on; neither PIN shows in anything the host writes.
+  echo "wrong-$pin" >"$tmp/wrong"
+  one=$fixtures/pdfs/one-page.pdf
+  if "$wrap" "$module" "$host" --log sign --in "$one" --out "$tmp/x.pdf" --token --engine-dir "$tmp/engines" \
+    --password-file "$tmp/wrong" >"$tmp/out" 2>"$tmp/err"; then
+    fail "a wrong PIN signed"
+  fi
+  grep -q "signing failed (0x[0-9A-F]*): QORCrypt2:" "$tmp/err" || { cat "$tmp/err"; fail "no library message for a wrong PIN"; }
+  if [ -e "$tmp/x.pdf" ] || [ -e "$tmp/x.pdf.part" ]; then fail "output written on a wrong PIN"; fi
+  "$wrap" "$module" "$host" --log sign --in "$one" --out "$tmp/fd.pdf" --token --engine-dir "$tmp/engines" \
+    --password-fd 3 3<"$tmp/pin" >>"$tmp/out" 2>>"$tmp/err" || { cat "$tmp/err"; fail "PIN from a descriptor"; }
+  pdfsig "$tmp/fd.pdf" 2>&1 | grep -q "Signature is Valid" || fail "pdfsig of the descriptor's signature"
+  ! grep -qF -e "$pin" "$tmp/out" "$tmp/err" || fail "the PIN shows in the host's output or log"
+
+  # Refusals with a reason: no engine directory, no module where the
+  # library looks, a PIN on the command line.
+  if "$host" sign --in "$one" --out "$tmp/x.pdf" --token --password-file "$tmp/pin" 2>"$tmp/err"; then
+    fail "a token signature without an engine"
+  fi
+  grep -q -- "--token needs --engine-dir" "$tmp/err" || { cat "$tmp/err"; fail "no reason for the missing engine"; }
+  if "$wrap" /nonexistent/module.so "$host" sign --in "$one" --out "$tmp/x.pdf" --token --engine-dir "$tmp/engines" \
+    --password-file "$tmp/pin" 2>"$tmp/err"; then
+    fail "a token signature without a module"
+  fi
+  grep -q "starting the token module failed (0x80090011): no libidprimepkcs11.so" "$tmp/err" \
+    || { cat "$tmp/err"; fail "no reason for the missing module"; }
+  [ ! -e "$tmp/x.pdf" ] || fail "output written on failure"
+  echo OK
+  exit 0
+fi
+
 p12=$fixtures/pki/signer-rsa.p12
 cp "$fixtures/pki/p12-password.txt" "$tmp/pw"
 
+# shellcheck disable=SC2317 # called through sign_and_check
+p12_host() { "$host" "$1" --p12 "$p12" --password-file "$tmp/pw" "${@:2}"; }
 for input in "$fixtures/pdfs/three-pages.pdf" "$fixtures/pdf-kinds/incremental-stream.pdf"; do
   for kind in bes basic; do
-    for look in "" "--visible --text Signed --image $source/examples/samples/seal.png --page -1"; do
-      out="$tmp/out.pdf"
-      # shellcheck disable=SC2086
-      "$host" sign --in "$input" --out "$out" --p12 "$p12" --password-file "$tmp/pw" --type $kind $look \
-        >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "sign $kind $look $input"; }
-      qpdf --check "$out" >/dev/null || fail "qpdf --check $kind $look"
-      pdfsig "$out" >"$tmp/sig" 2>&1 || true
-      grep -q "Signature is Valid" "$tmp/sig" || { cat "$tmp/sig"; fail "pdfsig $kind $look"; }
-      grep -q "Total document signed" "$tmp/sig" || fail "not totally signed: $kind $look"
-      "$host" info "$out" | grep -q "#1 PAdES-$( [ $kind = bes ] && echo BES || echo Basic ), signer: Pelmora Test Signer RSA" \
-        || fail "info $kind"
+    for look in "" "$look_visible"; do
+      sign_and_check "$input" $kind "$look" p12_host
     done
   done
 done
@@ -33,11 +113,15 @@ done
 "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/fd.pdf" --p12 "$p12" --password-fd 3 3<"$tmp/pw" \
   >/dev/null || fail "password from a descriptor"
 
-# Refusals: a password on the command line, a wrong password, a missing file.
-if "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/x.pdf" --p12 "$p12" --password secret 2>"$tmp/err"; then
-  fail "a command-line password was taken"
-fi
-grep -q "never taken from the command line" "$tmp/err" || fail "no reason for the refused password"
+# Refusals: a password or PIN on the command line, a wrong password, a
+# missing file.
+for secret in "--password secret" "--pin 1234"; do
+  # shellcheck disable=SC2086
+  if "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/x.pdf" --p12 "$p12" $secret 2>"$tmp/err"; then
+    fail "a command-line secret was taken: $secret"
+  fi
+  grep -q "never taken from the command line" "$tmp/err" || fail "no reason for the refused $secret"
+done
 echo wrong >"$tmp/wrong"
 if "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/x.pdf" --p12 "$p12" --password-file "$tmp/wrong" \
   2>"$tmp/err"; then

@@ -226,3 +226,33 @@ TEST(PelTokenTest, TokenKeySignsAndEveryRequestLogsOut) {
     EXPECT_EQ("", CmsVerifyProblem(BytesOf(TakeText(out)), "", "-cades"));
     EXPECT_EQ(PEL_OK, PelCloseCertStore(store));
 }
+
+// A host that stops PKCS#11 and starts it again finds the token as the first
+// start did: after a stop with or without a key used, with the same engine
+// directory or another one that leads to the same engine, and with the
+// module's configuration moved to another token copy (the first copy is
+// gone by then, so a module kept from before would find no certificate).
+TEST(PelTokenTest, StartAgainAfterStopOpensAndSignsAsTheFirstStart) {
+    const std::string pem = ReadFile(Fixture("pki/signer-rsa.pem"));
+    const std::string content64 = Base64Of(kContent);
+    for (int copy = 0; copy < 2; ++copy) {
+        SoftHsmToken token;
+        ASSERT_TRUE(token.Started());
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("copy " + std::to_string(copy) + ", start " + std::to_string(start));
+            ASSERT_EQ(PEL_OK, PelInitializePkcs11());
+            CERTSTORE__* store = nullptr;
+            ASSERT_EQ(PEL_OK, PelOpenPkcs11CertStore(&store));
+            size_t count = 0;
+            EXPECT_EQ(PEL_OK, PelGetCountCertificates(store, &count));
+            EXPECT_EQ(1u, count);
+            if (copy + start != 0) {
+                char* out = nullptr;
+                EXPECT_EQ(PEL_OK, PelSignCmsDetached(store, pem.c_str(), content64.c_str(), &out));
+                EXPECT_EQ("", CmsVerifyProblem(BytesOf(TakeText(out)), kContent));
+            }
+            EXPECT_EQ(PEL_OK, PelCloseCertStore(store));
+            ASSERT_EQ(PEL_OK, PelFinalizePkcs11());
+        }
+    }
+}

@@ -144,6 +144,36 @@ TEST_F(SettingsTest, ClientCertificateTakesTheKeyOfAnOpenStore) {
     PelFreeCertificate(cert);
 }
 
+// Stopping PKCS#11 ends every token key: options that hold one as their
+// client certificate's key are forgotten, others stay.
+TEST_F(SettingsTest, StoppingPkcs11ForgetsOptionsWithATokenKey) {
+    SoftHsmToken token;
+    ASSERT_TRUE(token.Started());
+    for (const bool onToken : {true, false}) {
+        SCOPED_TRACE(onToken ? "token" : "PKCS#12");
+        ASSERT_EQ(PEL_OK, PelInitializePkcs11());
+        CERTSTORE__* store = nullptr;
+        if (onToken)
+            ASSERT_EQ(PEL_OK, PelOpenPkcs11CertStore(&store));
+        else
+            ASSERT_EQ(PEL_OK, PelOpenMemCertStore(ReadFile(Fixture("api/signer-rsa.p12.b64")).c_str(), L"pelmora-test",
+                                                  &store));
+        CERT__* cert = nullptr;
+        ASSERT_EQ(PEL_OK, PelGetCertificate(store, 0, &cert));
+        PelTimeStampOptions o = Direct();
+        o.authenticationType = 3;
+        o.certificate = &cert;
+        ASSERT_EQ(PEL_OK, PelSetTimeStampOptions(&o));
+        ASSERT_NE(nullptr, Http());
+        ASSERT_NE(nullptr, Http()->m_pAuthCertificate->m_pPrivateKey);
+        EXPECT_EQ(PEL_OK, PelCloseCertStore(store));
+        EXPECT_EQ(PEL_OK, PelFinalizePkcs11());
+        EXPECT_EQ(onToken, PelSigner().GetTspClient() == nullptr);
+        PelSigner().ClearTimeStampOptions();
+        PelFreeCertificate(cert);
+    }
+}
+
 TEST_F(SettingsTest, FontFileMustExist) {
     TempDir dir;
     WriteFile(dir.File("font.ttf"), "x");

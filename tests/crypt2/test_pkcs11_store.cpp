@@ -165,13 +165,20 @@ TEST_F(Pkcs11StoreTest, PinFailuresMapToTheirCodes) {
 }
 
 // Start, sign, stop and start again in one process: the engine, its keys and
-// the module are released in an order that leaves nothing dangling. (The
-// store logs nothing out here: a logout through the module's own session
-// ends the engine's login too, which the engine does not notice on the
-// next start.)
+// the module are released in an order that leaves nothing dangling, and the
+// second start reads the module's configuration afresh: it names another
+// token copy, and the first copy is gone, so a module or an engine that kept
+// its state from the first start would find no certificate or no key.
+// (The store logs nothing out here: a logout through the module's own
+// session ends the engine's login too.)
 TEST_F(Pkcs11StoreTest, InitializeSignFinalizeInitializeSign) {
+    std::unique_ptr<pkcs11test::TokenDir> moved;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        if (round == 1) {
+            moved.reset(new pkcs11test::TokenDir());
+            std::filesystem::remove_all(m_tokens.Path() + "/tokens");
+        }
         ASSERT_EQ(1, QORCrypt2_InitializePkcs11(kModule, kEngines));
         {
             X509Pkcs11Store store;

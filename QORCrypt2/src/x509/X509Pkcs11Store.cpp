@@ -106,52 +106,37 @@ void Pkcs11Manager::DropModule() {
     }
     delete m_pModule;
     m_pModule = nullptr;
-    m_bActive = false;
-    m_sModulePath.clear();
 }
 
 int Pkcs11Manager::Initialize(const wchar_t* modulePath, const wchar_t* enginePath) {
     if (modulePath == nullptr) return 0;
-    if (m_bActive) return 1;
+    if (m_pModule != nullptr) return 1;
     try {
-        if (m_pModule != nullptr && m_sModulePath != modulePath) DropModule();
-        if (m_pModule == nullptr) {
-            m_pModule = new QORPKCS11Lib::PKCS11Module(modulePath);
-            m_sModulePath = modulePath;
-            m_pModule->Initialize();
-        }
-        m_bActive = true;
-        if (enginePath == nullptr) return 1;
-        if (Pkcs11Engine::Load(qorstd::QORStringW(enginePath), qorstd::QORStringW(modulePath)) == 1) return 1;
-        DropModule();
-        return 0;
+        m_pModule = new QORPKCS11Lib::PKCS11Module(modulePath);
+        m_pModule->Initialize();
+        if (enginePath == nullptr ||
+            Pkcs11Engine::Load(qorstd::QORStringW(enginePath), qorstd::QORStringW(modulePath)) == 1)
+            return 1;
     } catch (...) {
-        delete m_pModule;
-        m_pModule = nullptr;
-        m_bActive = false;
-        m_sModulePath.clear();
-        return 0;
     }
+    DropModule();
+    return 0;
 }
 
 int Pkcs11Manager::Finalize() {
     int result = 1;
     // The engine goes first; its keys are the caller's and must be gone.
+    // Finishing it ends its own hold on the module, which it may finalise
+    // on its way out.
     if (Pkcs11Engine::IsLoaded()) result = Pkcs11Engine::Finish();
-    if (m_pModule == nullptr || !m_bActive) return result;
-    m_bActive = false;
-    if (Pkcs11Engine::IsBound()) return result;
+    if (m_pModule == nullptr) return result;
     try {
         m_pModule->Finalize();
     } catch (const QORPKCS11Lib::PKCS11Exception& e) {
-        if (!IsNotInitialised(e)) {
-            m_bActive = true;
-            return 0;
-        }
+        if (!IsNotInitialised(e)) return 0;
     }
     delete m_pModule;
     m_pModule = nullptr;
-    m_sModulePath.clear();
     return result;
 }
 

@@ -25,30 +25,24 @@ public:
     // 1 when the module (and, with an engine path, the engine) is loaded or
     // was already; 0 otherwise, with nothing left loaded.
     int Initialize(const wchar_t* modulePath, const wchar_t* enginePath);
-    // Finishes the engine first (its keys must be gone by then), then the
-    // module; 1 on success or when nothing was loaded. Once the engine has
-    // been bound in this process the module stays initialised underneath:
-    // the engine shares it, and finalising it under the engine leaves the
-    // engine unable to find keys after the next Initialize. The module is
-    // taken up again by the next Initialize of the same path.
+    // Finishes the engine first (its keys must be gone by then), then
+    // finalises and unloads the module; 1 on success or when nothing was
+    // loaded. The next Initialize starts the module afresh, so it sees the
+    // tokens (and the module's configuration) as a first start would.
     int Finalize();
 
     // The module while PKCS#11 is initialised, else null.
-    QORPKCS11Lib::PKCS11Module* GetModule() const { return m_bActive ? m_pModule : nullptr; }
+    QORPKCS11Lib::PKCS11Module* GetModule() const { return m_pModule; }
     ENGINE* GetEngine() const;
     void* GetEnginePinCb() const;
 
 private:
-    Pkcs11Manager() : m_pModule(nullptr), m_bActive(false) {}
+    Pkcs11Manager() : m_pModule(nullptr) {}
     void DropModule();
     Pkcs11Manager(const Pkcs11Manager&) = delete;
     Pkcs11Manager& operator=(const Pkcs11Manager&) = delete;
 
     QORPKCS11Lib::PKCS11Module* m_pModule;
-    // False after Finalize while the module is kept initialised for the
-    // engine (see Finalize).
-    bool m_bActive;
-    std::wstring m_sModulePath;
 };
 
 class X509Pkcs11Store : public X509Store {
