@@ -21,6 +21,7 @@
 #include "QORCrypt2.h"
 #include "SignedCades.h"
 #include "SignedCms.h"
+#include "ValidationDataStore.h"
 #include "Verifier.h"
 #include "VerifierTimeStamp.h"
 #include "X509Chain.h"
@@ -130,7 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CmsStep([&] {
                 X509Chain* chain = nullptr;
                 try {
-                    checker.VerifyDigest(Digest(data[1], content), verifier, nullptr, &chain);
+                    checker.VerifyDigest(Digest(data[1], content), verifier, static_cast<long*>(nullptr), &chain);
+                } catch (...) {
+                    delete chain;
+                    throw;
+                }
+                delete chain;
+            });
+            CmsStep([&] {
+                // The long-term form, against a store that proves nothing.
+                const ValidationDataStore store;
+                X509Chain* chain = nullptr;
+                try {
+                    checker.VerifyDigest(Digest(data[1], content), verifier, &store, &chain);
                 } catch (...) {
                     delete chain;
                     throw;
