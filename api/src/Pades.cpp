@@ -1,5 +1,6 @@
 // The PAdES family: signing and document time-stamps of Base64 PDFs through
 // the facade, and the opened-PDF handle that lists a document's signatures.
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "Signer.h"
 #include "TextUtils.h"
 #include "cms/SignerCms.h"
+#include "qor_conv.h"
 
 namespace Pelmora {
 
@@ -53,6 +55,17 @@ QORPDFCoreLib::PDFSigAppVisible Visible(const PelPadesAppearance& a, int pageCou
     return visible;
 }
 
+// The bytes of a Base64 PDF that is to be signed or time-stamped, decoded
+// once into a buffer with room for the revision the request appends: the
+// document opens on it as it is, with no second allocation and no copy.
+qorstd::QORArray<unsigned char> DecodeDocument(const char* pdfBase64) {
+    qorstd::QORArray<unsigned char> bytes;
+    if (pdfBase64 != nullptr)
+        bytes.Reserve(QORPDFCoreLib::PDFFile::CapacityFor(QOR_base64_decoded_max_length(std::strlen(pdfBase64))));
+    CryptUtils::Base64Decode(pdfBase64, bytes);
+    return bytes;
+}
+
 // Runs work and turns the exceptions of the signing roads into statuses.
 template <class Work>
 uint32_t Mapped(Work&& work) {
@@ -66,7 +79,7 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
     LogoutOnExit logout(store);
     QORPades2Lib::SignedPades document;
     QORCrypt2Lib::X509Certificate certificate(certificatePem);
-    qorstd::QORArray<unsigned char> bytes = Decode64(pdfBase64);
+    qorstd::QORArray<unsigned char> bytes = DecodeDocument(pdfBase64);
 
     uint32_t status = Mapped([&]() -> uint32_t {
         document.m_repairXRef = 1;
@@ -98,7 +111,10 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
             QORCrypt2Lib::CryptHash::GetHashAlgorithmByName(certificate.GetHashAlgorithmName().c_str());
 
         if (type == PEL_PADES_PROFILE_BES || type == PEL_PADES_PROFILE_BASIC) {
-            QORCrypt2Lib::SignerCades settings(certificate);
+            // The request's certificate is shared, not duplicated: a
+            // duplicate would parse it, public key and all, once more.
+            QORCrypt2Lib::SignerCades settings;
+            settings.m_certificate.Assign(certificate, QORCrypt2Lib::X509Certificate::Shared());
             settings.m_eHashAlgorithm = hash;
             settings.m_eIncludeCertificates = QORCrypt2Lib::SignerCms::cptIncludeSigner;
             settings.m_pTspClient = m_pTspClient;
@@ -124,13 +140,13 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
         } else {
             return kInvalidParameter;
         }
-        signedPdf = document.Encode();
+        signedPdf = document.ReleaseEncoded();
         return kOk;
     });
 }
 
 uint32_t Signer::TimeStampPades(const char* pdfBase64, qorstd::QORArray<unsigned char>& timeStampedPdf) const {
-    qorstd::QORArray<unsigned char> bytes = Decode64(pdfBase64);
+    qorstd::QORArray<unsigned char> bytes = DecodeDocument(pdfBase64);
     QORPades2Lib::SignedPades document;
     if (bytes.IsEmpty()) return kPadesEmptyDocument;
     uint32_t status = Guarded(kFamilyPades | kFamilyPdfCore, [&]() -> uint32_t {
@@ -142,7 +158,7 @@ uint32_t Signer::TimeStampPades(const char* pdfBase64, qorstd::QORArray<unsigned
     if (m_pTspClient == nullptr) return kTspNoOptions;
     return Guarded(kFamilyCrypt | kFamilyPades | kFamilyTsp | kFamilyPdfCore, [&]() -> uint32_t {
         document.AddTimeStamp(m_pTspClient);
-        timeStampedPdf = document.Encode();
+        timeStampedPdf = document.ReleaseEncoded();
         return kOk;
     });
 }

@@ -235,4 +235,35 @@ TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
     EXPECT_EQ(last->_level, 1);
 }
 
+// Handing the signed file over: the bytes Encode gives, and a document
+// that holds none afterwards. Its signature objects pointed into the file
+// and went with it; every later use fails cleanly.
+TEST(SignedPdfTest, ReleasedDocumentHoldsNothing) {
+    Probe doc;
+    doc.Decode(Array(ReadFile(Fixture("pdf-kinds/signed-once.pdf"))));
+    ASSERT_EQ(doc.GetSignatures().GetSize(), 1u);
+    QORCrypt2Lib::SignerCades signer = RsaSigner();
+    QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    SignerPadesBES bes;
+    bes._signerCades = &signer;
+    bes._pdfSigner = &pdfSigner;
+    doc.Sign(&bes);
+    ASSERT_EQ(doc.GetSignatures().GetSize(), 2u);
+    const Bytes encoded = doc.Encode();
+    const Bytes released = doc.ReleaseEncoded();
+    EXPECT_TRUE(released == encoded);
+    EXPECT_EQ(doc.Held(), 0u);
+    EXPECT_EQ(PadesCode([&] { doc.GetSignatures(); }), 100);
+    EXPECT_EQ(PadesCode([&] { doc.Sign(&bes); }), 100);
+    EXPECT_EQ(PadesCode([&] { doc.GetAllValidationData(); }), 141);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.Encode(); }), 14);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.ReleaseEncoded(); }), 14);
+    // The bytes are the signed file: pdfsig finds both signatures intact.
+    const std::string path = ScratchDir("released") + "/released.pdf";
+    WriteFile(path, String(released));
+    const pdftest::PdfSig sig = pdftest::Verify(path);
+    EXPECT_EQ(sig.count, 2) << sig.text;
+    EXPECT_EQ(sig.valid, 2) << sig.text;
+}
+
 }  // namespace
