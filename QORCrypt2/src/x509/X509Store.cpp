@@ -112,9 +112,11 @@ void X509MemoryStore::FreeStore() {
 int X509MemoryStore::FindCertificate(X509Certificate& certificate, int withKey) {
     for (size_t i = 0; i < m_vCertificates.GetSize(); ++i) {
         if (!certificate.Equals(m_vCertificates[i])) continue;
-        X509Certificate copy(m_vCertificates[i]);
+        // The stored certificate is shared, not duplicated: a duplicate
+        // parses the certificate again, public key and all, on every lookup.
+        X509Certificate copy(m_vCertificates[i], X509Certificate::Shared());
         if (withKey == 0 && copy.GetPrivateKey() != nullptr) copy.SetPrivateKey(nullptr);
-        certificate = copy;
+        certificate.Assign(copy, X509Certificate::Shared());
         return 1;
     }
     return 0;
