@@ -27,15 +27,16 @@ public:
     // The plain-CMS profile the CMS exports pass.
     static const int kCmsProfile = 0x7FFFFFFF;
 
-    // CMS or CAdES over arbitrary data; failures raise. A token store is
-    // logged out on every exit.
+    // CMS or CAdES over arbitrary data, the SignedData's DER to result (the
+    // exports encode it straight into the host's buffer); failures raise. A
+    // token store is logged out on every exit.
     void SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
-                        int detached, qorstd::QORString& resultBase64) const;
+                        int detached, qorstd::QORArray<unsigned char>& result) const;
     void CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
-                          int detached, const char* contentBase64, qorstd::QORString& resultBase64) const;
+                          int detached, const char* contentBase64, qorstd::QORArray<unsigned char>& result) const;
     // A signature time-stamp for every signer (profile 2), else nothing new.
     void UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
-                      qorstd::QORString& resultBase64) const;
+                      qorstd::QORArray<unsigned char>& result) const;
 
     // A PAdES signature or a document time-stamp (options' signature type)
     // on a Base64 PDF; the signed file's bytes. A token store is logged out
