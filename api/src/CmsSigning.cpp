@@ -27,7 +27,9 @@ void Fill(SignerCms& signer, const X509Certificate& certificate, QORTsp2Lib::Tsp
 }
 
 X509Certificate SignerCertificate(CertStore* store, const char* certificatePem) {
-    X509Certificate certificate(certificatePem);
+    X509Certificate certificate;
+    if (Signer::FindStored(*store, certificatePem, certificate)) return certificate;
+    certificate.ImportPEM(certificatePem);
     store->AssignPrivateKey(certificate);
     return certificate;
 }

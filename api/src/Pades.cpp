@@ -78,7 +78,9 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
                            const char* pdfBase64, qorstd::QORArray<unsigned char>& signedPdf) const {
     LogoutOnExit logout(store);
     QORPades2Lib::SignedPades document;
-    QORCrypt2Lib::X509Certificate certificate(certificatePem);
+    QORCrypt2Lib::X509Certificate certificate;
+    const bool stored = FindStored(*store, certificatePem, certificate);
+    if (!stored) certificate.ImportPEM(certificatePem);
     qorstd::QORArray<unsigned char> bytes = DecodeDocument(pdfBase64);
 
     uint32_t status = Mapped([&]() -> uint32_t {
@@ -87,7 +89,7 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
         return kOk;
     });
     if (status != kOk) return status;
-    status = IsInStore(certificate, *store->GetCertStore());
+    if (!stored) status = IsInStore(certificate, *store->GetCertStore());
     if (status != kOk) return status;
 
     return Mapped([&]() -> uint32_t {

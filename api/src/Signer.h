@@ -60,6 +60,11 @@ public:
     static QORCrypt2Lib::SignedCades::cptCadesType GetCadesType(int profile);
 
     static uint32_t IsInStore(QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Store& store);
+    // True when the host's PEM is byte for byte a certificate of the store:
+    // certificate is then the store's, with its private key, and nothing
+    // was parsed. False otherwise: the caller parses the PEM, which reports
+    // what is wrong with it, and looks that up as before.
+    static bool FindStored(CertStore& store, const char* certificatePem, QORCrypt2Lib::X509Certificate& certificate);
 
     int GetAuthenticationType() const { return m_authenticationType; }
     int GetConnectionType() const { return m_connectionType; }
