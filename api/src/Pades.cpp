@@ -60,9 +60,10 @@ QORPDFCoreLib::PDFSigAppVisible Visible(const PelPadesAppearance& a, int pageCou
 // document opens on it as it is, with no second allocation and no copy.
 qorstd::QORArray<unsigned char> DecodeDocument(const char* pdfBase64) {
     qorstd::QORArray<unsigned char> bytes;
-    if (pdfBase64 != nullptr)
-        bytes.Reserve(QORPDFCoreLib::PDFFile::CapacityFor(QOR_base64_decoded_max_length(std::strlen(pdfBase64))));
-    CryptUtils::Base64Decode(pdfBase64, bytes);
+    if (pdfBase64 == nullptr) return Decode64(pdfBase64);  // refused as every decode refuses it
+    const size_t length = std::strlen(pdfBase64);
+    bytes.Reserve(QORPDFCoreLib::PDFFile::CapacityFor(QOR_base64_decoded_max_length(length)));
+    CryptUtils::Base64Decode(pdfBase64, length, bytes);
     return bytes;
 }
 
