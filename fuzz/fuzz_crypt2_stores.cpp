@@ -1,6 +1,7 @@
 // Outside bytes through the certificate library's decoders: the first byte
 // picks the road, the rest is the input.
-//   0 a PEM bundle into a memory store (and every entry's getters)
+//   0 a PEM bundle into a memory store (every entry's getters, and the
+//     store's lookup of the text as a signing certificate's PEM)
 //   1 a PKCS#12 file into a memory store and into a certificate and a key
 //   2 a DER certificate with every getter, comparison and re-encoding
 //   3 a DER CRL with its getters, looked up for a fixed certificate
@@ -81,6 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 X509MemoryStore store(text.c_str());
                 const qorstd::QORVector<X509Certificate> list = store.GetCertificates();
                 for (size_t i = 0; i < list.GetSize(); ++i) Touch(list[i]);
+                // The text as a host's signing certificate: what the lookup
+                // without parsing finds is what the text parses to.
+                X509Certificate byPem;
+                if (store.FindCertificatePem(text.c_str(), byPem, 1) == 1) {
+                    try {
+                        if (!byPem.Equals(X509Certificate(text.c_str()))) abort();
+                    } catch (const CryptException&) {
+                        abort();
+                    }
+                }
                 // The store's indexed lookups agree with a walk of its list,
                 // also after a removal has moved the later certificates.
                 for (int round = 0; round < 2; ++round) {

@@ -56,10 +56,14 @@ unsigned long CryptUtils::Base64Encode(const qorstd::QORArray<unsigned char>& by
 
 unsigned long CryptUtils::Base64Decode(const char* text, qorstd::QORArray<unsigned char>& bytes) {
     if (text == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"in = NULL");
-    if (text[0] == '\0') return 0;
+    return Base64Decode(text, std::strlen(text), bytes);
+}
+
+unsigned long CryptUtils::Base64Decode(const char* text, size_t length, qorstd::QORArray<unsigned char>& bytes) {
+    if (text == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"in = NULL");
+    if (length == 0) return 0;
     // Straight into the array's own storage: a document of 50 MB is decoded
     // once, not decoded and then copied.
-    const size_t length = std::strlen(text);
     const size_t at = bytes.GetSize();
     const size_t room = QOR_base64_decoded_max_length(length);
     if (room > static_cast<size_t>(-1) - at) CryptException::Throw(CryptException::Base64Decoding, L"");

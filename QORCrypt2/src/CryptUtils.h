@@ -73,6 +73,8 @@ public:
     static unsigned long Base64Encode(const qorstd::QORArray<unsigned char>& bytes, qorstd::QORString& text,
                                       cptLineBreakType lineBreaks);
     static unsigned long Base64Decode(const char* text, qorstd::QORArray<unsigned char>& bytes);
+    // The first length characters of text, whose length the caller knows.
+    static unsigned long Base64Decode(const char* text, size_t length, qorstd::QORArray<unsigned char>& bytes);
     static unsigned long Base64Decode(const qorstd::QORString& text, qorstd::QORArray<unsigned char>& bytes);
     static time_t GetCurrentTimeUTC();
 };

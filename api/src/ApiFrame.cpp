@@ -1,19 +1,22 @@
 #include "ApiFrame.h"
 
+#include <cstdlib>
 #include <cwchar>
 
 #include "qor_conv.h"
+#include "qorstd/LargeBlocks.h"
 
 namespace Pelmora {
 
 uint32_t AllocBuffer(void** out, size_t size) {
-    unsigned char* p = new (std::nothrow) unsigned char[size];
+    void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) return kOutOfMemory;
+    qorstd::AdviseLargeBlock(p, size);
     *out = p;
     return kOk;
 }
 
-void FreeBuffer(void* buffer) { delete[] static_cast<unsigned char*>(buffer); }
+void FreeBuffer(void* buffer) { std::free(buffer); }
 
 uint32_t PutNarrow(const char* text, size_t length, char** out) {
     if (length == 0) {

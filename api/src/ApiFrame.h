@@ -68,7 +68,8 @@ uint32_t Guarded(unsigned families, Work&& work) noexcept {
     }
 }
 
-// Result buffers: array new here, array delete in PelFreeBuffer.
+// Result buffers: malloc here, free in PelFreeBuffer; document-sized ones
+// are asked for huge pages.
 uint32_t AllocBuffer(void** out, size_t size);
 void FreeBuffer(void* buffer);
 

@@ -16,23 +16,28 @@ using QORCrypt2Lib::X509Certificate;
 
 namespace {
 
-void Encode64(const qorstd::QORArray<unsigned char>& der, qorstd::QORString& out) {
-    CryptUtils::Base64Encode(der, out, CryptUtils::cptNoLineBreaks);
-}
-
 // The settings every road gives its signer: the certificate with the
-// store's key, the signer's certificate in the SignedData, the signing time.
+// store's key (shared: a duplicate would parse it again), the signer's
+// certificate in the SignedData, the signing time.
 void Fill(SignerCms& signer, const X509Certificate& certificate, QORTsp2Lib::TspClient* client) {
-    signer.m_certificate = certificate;
+    signer.m_certificate.Assign(certificate, X509Certificate::Shared());
     signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
     signer.m_eAttributes = SignerCms::cptAttributeSigningTime;
     signer.m_pTspClient = client;
 }
 
 X509Certificate SignerCertificate(CertStore* store, const char* certificatePem) {
-    X509Certificate certificate(certificatePem);
+    X509Certificate certificate;
+    if (Signer::FindStored(*store, certificatePem, certificate)) return certificate;
+    certificate.ImportPEM(certificatePem);
     store->AssignPrivateKey(certificate);
     return certificate;
+}
+
+// The signed container's DER, refused when empty as its Base64 text was.
+void Encoded(const SignedCms& container, qorstd::QORArray<unsigned char>& der) {
+    der = container.Encode();
+    if (der.IsEmpty()) QORCrypt2Lib::CryptException::Throw(QORCrypt2Lib::CryptException::InvalidParameter, L"len = 0");
 }
 
 }  // namespace
@@ -44,66 +49,63 @@ SignedCades::cptCadesType Signer::GetCadesType(int profile) {
 namespace {
 
 // One request over a container of the profile's kind: the signer's settings
-// filled, the existing signature decoded when there is one, work(container,
-// settings) run, the result encoded.
+// filled, the content taken over (not copied), the existing signature
+// decoded when there is one, work(container, settings) run, the result
+// encoded.
 template <class Settings, class Container, class Work>
-void Run(const X509Certificate& certificate, QORTsp2Lib::TspClient* client,
-         const qorstd::QORArray<unsigned char>& content, const qorstd::QORArray<unsigned char>* signature, Work&& work,
-         qorstd::QORString& resultBase64) {
+void Run(const X509Certificate& certificate, QORTsp2Lib::TspClient* client, qorstd::QORArray<unsigned char>&& content,
+         const qorstd::QORArray<unsigned char>* signature, Work&& work, qorstd::QORArray<unsigned char>& result) {
     Settings settings;
     Fill(settings, certificate, client);
-    Container container(content);
+    Container container(std::move(content));
     if (signature != nullptr) container.Decode(*signature);
     work(container, settings);
-    Encode64(container.Encode(), resultBase64);
+    Encoded(container, result);
 }
 
 }  // namespace
 
 void Signer::SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
-                            int detached, qorstd::QORString& resultBase64) const {
+                            int detached, qorstd::QORArray<unsigned char>& result) const {
     LogoutOnExit logout(store);
     const X509Certificate certificate = SignerCertificate(store, certificatePem);
-    const qorstd::QORArray<unsigned char> content = Decode64(contentBase64);
+    qorstd::QORArray<unsigned char> content = Decode64(contentBase64);
     if (profile == kCmsProfile)
         Run<SignerCms, SignedCms>(
-            certificate, nullptr, content, nullptr,
+            certificate, nullptr, std::move(content), nullptr,
             [&](SignedCms& cms, const SignerCms& signer) { cms.Sign(signer, SignedCms::cptCmsBasic, detached); },
-            resultBase64);
+            result);
     else
         Run<SignerCades, SignedCades>(
-            certificate, profile == 2 ? m_pTspClient : nullptr, content, nullptr,
+            certificate, profile == 2 ? m_pTspClient : nullptr, std::move(content), nullptr,
             [&](SignedCades& cades, const SignerCades& signer) { cades.Sign(signer, GetCadesType(profile), detached); },
-            resultBase64);
+            result);
 }
 
 void Signer::CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
-                              int detached, const char* contentBase64, qorstd::QORString& resultBase64) const {
+                              int detached, const char* contentBase64, qorstd::QORArray<unsigned char>& result) const {
     LogoutOnExit logout(store);
     const X509Certificate certificate = SignerCertificate(store, certificatePem);
     const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
-    const qorstd::QORArray<unsigned char> content =
-        detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
+    qorstd::QORArray<unsigned char> content = detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
     if (profile == kCmsProfile)
         Run<SignerCms, SignedCms>(
-            certificate, nullptr, content, &signature,
-            [](SignedCms& cms, const SignerCms& signer) { cms.CoSign(signer); }, resultBase64);
+            certificate, nullptr, std::move(content), &signature,
+            [](SignedCms& cms, const SignerCms& signer) { cms.CoSign(signer); }, result);
     else
         Run<SignerCades, SignedCades>(
-            certificate, profile == 2 ? m_pTspClient : nullptr, content, &signature,
+            certificate, profile == 2 ? m_pTspClient : nullptr, std::move(content), &signature,
             [&](SignedCades& cades, const SignerCades& signer) { cades.CoSign(signer, GetCadesType(profile)); },
-            resultBase64);
+            result);
 }
 
 void Signer::UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
-                          qorstd::QORString& resultBase64) const {
+                          qorstd::QORArray<unsigned char>& result) const {
     const qorstd::QORArray<unsigned char> signature = Decode64(signatureBase64);
-    const qorstd::QORArray<unsigned char> content =
-        detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>();
-    SignedCades cades(content);
+    SignedCades cades(detached ? Decode64(contentBase64) : qorstd::QORArray<unsigned char>());
     cades.Decode(signature);
     cades.Upgrade(GetCadesType(profile), profile == 2 ? m_pTspClient : nullptr);
-    Encode64(cades.Encode(), resultBase64);
+    Encoded(cades, result);
 }
 
 void Signer::BuildCertChain(const qorstd::QORArray<unsigned char>& der,
@@ -135,9 +137,9 @@ PelStatus SignCmsOrCades(int profile, CERTSTORE__* store, const char* certificat
     if (object == nullptr) return kInvalidHandle;
     if (contentBase64 == nullptr || certificatePem == nullptr || result == nullptr) return kInvalidParameter;
     return Guarded(kSigningFamilies, [&]() -> uint32_t {
-        qorstd::QORString out;
-        PelSigner().SignCmsOrCades(profile, object, certificatePem, contentBase64, detached, out);
-        return PutNarrow(out, result);
+        qorstd::QORArray<unsigned char> der;
+        PelSigner().SignCmsOrCades(profile, object, certificatePem, contentBase64, detached, der);
+        return PutBase64(der.GetData(), der.GetSize(), result);
     });
 }
 
@@ -149,9 +151,9 @@ PelStatus CoSignCmsOrCades(int profile, CERTSTORE__* store, const char* certific
         result == nullptr)
         return kInvalidParameter;
     return Guarded(kSigningFamilies, [&]() -> uint32_t {
-        qorstd::QORString out;
-        PelSigner().CoSignCmsOrCades(profile, object, certificatePem, signatureBase64, detached, contentBase64, out);
-        return PutNarrow(out, result);
+        qorstd::QORArray<unsigned char> der;
+        PelSigner().CoSignCmsOrCades(profile, object, certificatePem, signatureBase64, detached, contentBase64, der);
+        return PutBase64(der.GetData(), der.GetSize(), result);
     });
 }
 
@@ -160,9 +162,9 @@ PelStatus UpgradeCades(int profile, const char* signatureBase64, int detached, c
     if (signatureBase64 == nullptr || (detached && contentBase64 == nullptr) || result == nullptr)
         return kInvalidParameter;
     return Guarded(kFamilyCrypt | kFamilyTsp, [&]() -> uint32_t {
-        qorstd::QORString out;
-        PelSigner().UpgradeCades(profile, signatureBase64, detached, contentBase64, out);
-        return PutNarrow(out, result);
+        qorstd::QORArray<unsigned char> der;
+        PelSigner().UpgradeCades(profile, signatureBase64, detached, contentBase64, der);
+        return PutBase64(der.GetData(), der.GetSize(), result);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "CryptException.h"
 #include "CryptHash.h"
 #include "CryptUtils.h"
+#include "qor_conv.h"
 
 namespace Pelmora {
 
@@ -34,6 +35,27 @@ void ComputeHash(const char* dataBase64, int algorithm, qorstd::QORString& hashB
     CryptUtils::Base64Encode(digest, hashBase64, CryptUtils::cptNoLineBreaks);
 }
 
+// The bytes of Base64 text, decoded straight into the host's buffer: a
+// document of 50 MB is not decoded aside and copied over. Only a result is
+// handed out; text that decodes to nothing is refused like text that does
+// not decode.
+uint32_t PutDecoded64(const char* text, unsigned char** out, size_t* outLength) {
+    const size_t textLength = std::strlen(text);
+    if (textLength == 0) return kBase64DecodeError;
+    void* buffer = nullptr;
+    const uint32_t status = AllocBuffer(&buffer, QOR_base64_decoded_max_length(textLength));
+    if (status != kOk) return status;
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    size_t n = 0;
+    if (!QOR_base64_decode_to(text, textLength, bytes, &n) || n == 0) {
+        FreeBuffer(bytes);
+        return kBase64DecodeError;
+    }
+    *out = bytes;
+    *outLength = n;
+    return kOk;
+}
+
 }  // namespace
 
 }  // namespace Pelmora
@@ -61,12 +83,7 @@ PEL_API PelStatus PelBase64Decode(const char* text, unsigned char** data, size_t
     // Text that decodes to nothing and text that does not decode read alike.
     *data = nullptr;
     *length = 0;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t {
-        qorstd::QORArray<unsigned char> bytes;
-        CryptUtils::Base64Decode(text, bytes);
-        if (bytes.GetSize() == 0) return kBase64DecodeError;
-        return PutBinary(bytes.GetData(), bytes.GetSize(), data, length);
-    });
+    return Guarded(kFamilyCrypt, [&]() -> uint32_t { return PutDecoded64(text, data, length); });
 }
 
 PEL_API PelStatus PelComputeHash(const char* dataBase64, int algorithm, char** hashBase64) {

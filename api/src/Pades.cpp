@@ -1,5 +1,6 @@
 // The PAdES family: signing and document time-stamps of Base64 PDFs through
 // the facade, and the opened-PDF handle that lists a document's signatures.
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "Signer.h"
 #include "TextUtils.h"
 #include "cms/SignerCms.h"
+#include "qor_conv.h"
 
 namespace Pelmora {
 
@@ -53,6 +55,18 @@ QORPDFCoreLib::PDFSigAppVisible Visible(const PelPadesAppearance& a, int pageCou
     return visible;
 }
 
+// The bytes of a Base64 PDF that is to be signed or time-stamped, decoded
+// once into a buffer with room for the revision the request appends: the
+// document opens on it as it is, with no second allocation and no copy.
+qorstd::QORArray<unsigned char> DecodeDocument(const char* pdfBase64) {
+    qorstd::QORArray<unsigned char> bytes;
+    if (pdfBase64 == nullptr) return Decode64(pdfBase64);  // refused as every decode refuses it
+    const size_t length = std::strlen(pdfBase64);
+    bytes.Reserve(QORPDFCoreLib::PDFFile::CapacityFor(QOR_base64_decoded_max_length(length)));
+    CryptUtils::Base64Decode(pdfBase64, length, bytes);
+    return bytes;
+}
+
 // Runs work and turns the exceptions of the signing roads into statuses.
 template <class Work>
 uint32_t Mapped(Work&& work) {
@@ -65,8 +79,10 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
                            const char* pdfBase64, qorstd::QORArray<unsigned char>& signedPdf) const {
     LogoutOnExit logout(store);
     QORPades2Lib::SignedPades document;
-    QORCrypt2Lib::X509Certificate certificate(certificatePem);
-    qorstd::QORArray<unsigned char> bytes = Decode64(pdfBase64);
+    QORCrypt2Lib::X509Certificate certificate;
+    const bool stored = FindStored(*store, certificatePem, certificate);
+    if (!stored) certificate.ImportPEM(certificatePem);
+    qorstd::QORArray<unsigned char> bytes = DecodeDocument(pdfBase64);
 
     uint32_t status = Mapped([&]() -> uint32_t {
         document.m_repairXRef = 1;
@@ -74,7 +90,7 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
         return kOk;
     });
     if (status != kOk) return status;
-    status = IsInStore(certificate, *store->GetCertStore());
+    if (!stored) status = IsInStore(certificate, *store->GetCertStore());
     if (status != kOk) return status;
 
     return Mapped([&]() -> uint32_t {
@@ -98,7 +114,10 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
             QORCrypt2Lib::CryptHash::GetHashAlgorithmByName(certificate.GetHashAlgorithmName().c_str());
 
         if (type == PEL_PADES_PROFILE_BES || type == PEL_PADES_PROFILE_BASIC) {
-            QORCrypt2Lib::SignerCades settings(certificate);
+            // The request's certificate is shared, not duplicated: a
+            // duplicate would parse it, public key and all, once more.
+            QORCrypt2Lib::SignerCades settings;
+            settings.m_certificate.Assign(certificate, QORCrypt2Lib::X509Certificate::Shared());
             settings.m_eHashAlgorithm = hash;
             settings.m_eIncludeCertificates = QORCrypt2Lib::SignerCms::cptIncludeSigner;
             settings.m_pTspClient = m_pTspClient;
@@ -124,13 +143,13 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
         } else {
             return kInvalidParameter;
         }
-        signedPdf = document.Encode();
+        signedPdf = document.ReleaseEncoded();
         return kOk;
     });
 }
 
 uint32_t Signer::TimeStampPades(const char* pdfBase64, qorstd::QORArray<unsigned char>& timeStampedPdf) const {
-    qorstd::QORArray<unsigned char> bytes = Decode64(pdfBase64);
+    qorstd::QORArray<unsigned char> bytes = DecodeDocument(pdfBase64);
     QORPades2Lib::SignedPades document;
     if (bytes.IsEmpty()) return kPadesEmptyDocument;
     uint32_t status = Guarded(kFamilyPades | kFamilyPdfCore, [&]() -> uint32_t {
@@ -142,7 +161,7 @@ uint32_t Signer::TimeStampPades(const char* pdfBase64, qorstd::QORArray<unsigned
     if (m_pTspClient == nullptr) return kTspNoOptions;
     return Guarded(kFamilyCrypt | kFamilyPades | kFamilyTsp | kFamilyPdfCore, [&]() -> uint32_t {
         document.AddTimeStamp(m_pTspClient);
-        timeStampedPdf = document.Encode();
+        timeStampedPdf = document.ReleaseEncoded();
         return kOk;
     });
 }

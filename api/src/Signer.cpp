@@ -201,6 +201,10 @@ uint32_t Signer::IsInStore(QORCrypt2Lib::X509Certificate& certificate, QORCrypt2
     return store.FindCertificate(certificate, 1) == 1 ? kOk : kNotFound;
 }
 
+bool Signer::FindStored(CertStore& store, const char* certificatePem, QORCrypt2Lib::X509Certificate& certificate) {
+    return store.GetCertStore()->FindCertificatePem(certificatePem, certificate, 1) == 1;
+}
+
 }  // namespace Pelmora
 
 using namespace Pelmora;

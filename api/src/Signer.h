@@ -30,15 +30,16 @@ public:
     // The plain-CMS profile the CMS exports pass.
     static const int kCmsProfile = 0x7FFFFFFF;
 
-    // CMS or CAdES over arbitrary data; failures raise. A token store is
-    // logged out on every exit.
+    // CMS or CAdES over arbitrary data, the SignedData's DER to result (the
+    // exports encode it straight into the host's buffer); failures raise. A
+    // token store is logged out on every exit.
     void SignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* contentBase64,
-                        int detached, qorstd::QORString& resultBase64) const;
+                        int detached, qorstd::QORArray<unsigned char>& result) const;
     void CoSignCmsOrCades(int profile, CertStore* store, const char* certificatePem, const char* signatureBase64,
-                          int detached, const char* contentBase64, qorstd::QORString& resultBase64) const;
+                          int detached, const char* contentBase64, qorstd::QORArray<unsigned char>& result) const;
     // A signature time-stamp for every signer (profile 2), else nothing new.
     void UpgradeCades(int profile, const char* signatureBase64, int detached, const char* contentBase64,
-                      qorstd::QORString& resultBase64) const;
+                      qorstd::QORArray<unsigned char>& result) const;
 
     // A PAdES signature or a document time-stamp (options' signature type)
     // on a Base64 PDF; the signed file's bytes. A token store is logged out
@@ -62,6 +63,11 @@ public:
     static QORCrypt2Lib::SignedCades::cptCadesType GetCadesType(int profile);
 
     static uint32_t IsInStore(QORCrypt2Lib::X509Certificate& certificate, QORCrypt2Lib::X509Store& store);
+    // True when the host's PEM is byte for byte a certificate of the store:
+    // certificate is then the store's, with its private key, and nothing
+    // was parsed. False otherwise: the caller parses the PEM, which reports
+    // what is wrong with it, and looks that up as before.
+    static bool FindStored(CertStore& store, const char* certificatePem, QORCrypt2Lib::X509Certificate& certificate);
 
     int GetAuthenticationType() const { return m_authenticationType; }
     int GetConnectionType() const { return m_connectionType; }

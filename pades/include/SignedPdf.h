@@ -102,6 +102,10 @@ public:
 
     void CreateNewFile();
     qorstd::QORArray<unsigned char> Encode();
+    // Encode's bytes handed over instead of copied, for a caller done with
+    // the document: it is closed afterwards, and listing, loading, signing
+    // or encoding it again fail as on a document that holds none.
+    qorstd::QORArray<unsigned char> ReleaseEncoded();
     void EncodeFile(const qorstd::QORStringW& path);
     void Sign(const SignerPades* signer);
     // Adds a signature time-stamp to the first signer of the last signature,
@@ -119,6 +123,8 @@ protected:
     PadesLogger* m_pBaseLogger;
 
 private:
+    // Drops the signature objects and DSS data read from the current file.
+    void ForgetFileContents();
     void LoadValidationData(ValidationDataCollection& target, bool afterLast, const wchar_t* operation);
 };
 

@@ -89,13 +89,17 @@ SignedPadesBase::~SignedPadesBase() {
     delete m_pBaseLogger;
 }
 
-void SignedPadesBase::CreateNewFile() {
-    // Everything listed or loaded so far belongs to the file being replaced.
+void SignedPadesBase::ForgetFileContents() {
     RemoveAllSignatures();
     _validationDataAfterLastSignature.Clear();
     _afterLastLoaded = 0;
     _allValidationData.Clear();
     _allLoaded = 0;
+}
+
+void SignedPadesBase::CreateNewFile() {
+    // Everything listed or loaded so far belongs to the file being replaced.
+    ForgetFileContents();
     delete _file;
     _file = nullptr;
     _file = new QORPDFCoreLib::PDFFile();
@@ -121,6 +125,14 @@ void SignedPadesBase::DecodeFile(const qorstd::QORStringW& path) {
 qorstd::QORArray<unsigned char> SignedPadesBase::Encode() {
     if (_file == nullptr) PadesException::Throw(100, L"_file == null");
     return _file->WriteBuffer();
+}
+
+qorstd::QORArray<unsigned char> SignedPadesBase::ReleaseEncoded() {
+    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    // The signature objects point into the document the release closes;
+    // the DSS data would outlive the revisions it was read from.
+    ForgetFileContents();
+    return _file->ReleaseBuffer();
 }
 
 void SignedPadesBase::EncodeFile(const qorstd::QORStringW& path) {

@@ -30,9 +30,20 @@ public:
     void OpenBuffer(const qorstd::QORArray<unsigned char>& bytes);
     // Takes the caller's buffer over instead of copying it.
     void OpenBuffer(qorstd::QORArray<unsigned char>&& bytes);
+    // The capacity a buffer of size input bytes needs for the saves to
+    // append without moving it. A caller that fills its own buffer for
+    // OpenBuffer(&&) reserves this first; the open then keeps the buffer
+    // as it is, with no second allocation and no copy.
+    static size_t CapacityFor(size_t size);
     // The output: the input followed by every saved revision. Saves first
     // when something changed since; error 14 when there is nothing to write.
     qorstd::QORArray<unsigned char> WriteBuffer();
+    // The output WriteBuffer gives, handed over instead of copied, for a
+    // caller done with the document: the file is closed afterwards and
+    // holds no bytes, so every later read or write fails as on a file never
+    // opened. When the output cannot be prepared, nothing is handed over
+    // and the file stays as it was.
+    qorstd::QORArray<unsigned char> ReleaseBuffer();
     void WriteStream(std::ostream& out);
     void WriteFile(const QORStringW& path);
     // Appends a new revision to the current output. The output is replaced

@@ -44,8 +44,23 @@ static void Dispatch(const Logger& log, Logger::logLevel level, Text message) {
 void Logger::Log(logLevel level, const wchar_t* message) const { Dispatch(*this, level, message); }
 void Logger::Log(logLevel level, const char* message) const { Dispatch(*this, level, message); }
 
+// Whether a line of the level is written: a line that is not is never
+// formatted, so the calls on every open, save and write cost nothing with
+// logging off.
+static bool Enabled(const Logger& log, Logger::logLevel level) {
+    switch (level) {
+        case Logger::LOG_DEBUG: return log.IsDebugEnabled();
+        case Logger::LOG_INFO: return log.IsInfoEnabled();
+        case Logger::LOG_WARN: return log.IsWarnEnabled();
+        case Logger::LOG_ERROR: return log.IsErrorEnabled();
+        case Logger::LOG_FATAL: return log.IsFatalEnabled();
+        default: return false;
+    }
+}
+
 bool Logger::Logf(logLevel level, const wchar_t* format, ...) const {
     if (format == nullptr) return false;
+    if (!Enabled(*this, level)) return true;
     wchar_t buffer[FormatBufferChars];
     va_list args;
     va_start(args, format);
@@ -69,6 +84,7 @@ bool Logger::Logf(logLevel level, const wchar_t* format, ...) const {
 
 bool Logger::Logf(logLevel level, const char* format, ...) const {
     if (format == nullptr) return false;
+    if (!Enabled(*this, level)) return true;
     char buffer[FormatBufferChars];
     va_list args;
     va_start(args, format);

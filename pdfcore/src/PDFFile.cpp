@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "MemoryStream.h"
 #include "PDFDoc.h"
@@ -69,18 +70,18 @@ namespace {
                        QORString("Open"));
 }
 
-// Room for the revisions that saves append, beyond the input: pages that
-// are never written cost no memory, and a save that fits never moves the
-// whole document to a larger buffer.
-size_t CapacityFor(size_t size) {
-    const size_t headroom = std::max<size_t>(size_t(4) << 20, size / 8);
-    return size + headroom;
-}
-
 // Room behind a handed-over buffer that is enough for a signature's
 // revision; a buffer with less gets the usual room.
 const size_t MinHandedOverRoom = size_t(64) << 10;
 }  // namespace
+
+// Room for the revisions that saves append, beyond the input: pages that
+// are never written cost no memory, and a save that fits never moves the
+// whole document to a larger buffer.
+size_t PDFFile::CapacityFor(size_t size) {
+    const size_t headroom = std::max<size_t>(size_t(4) << 20, size / 8);
+    return size + headroom;
+}
 
 void PDFFile::Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& load) {
     if (m_opened) HandleError(ERR_DOCUMENT_ALREADY_OPEN, QORStringW(L"File is already opened"));
@@ -227,6 +228,16 @@ qorstd::QORArray<unsigned char> PDFFile::WriteBuffer() {
     PrepareOutput();
     m_logger->Logf(Logger::LOG_INFO, "Data written to buffer: Size %d B", static_cast<int>(m_fileBytes.GetSize()));
     return m_fileBytes;
+}
+
+qorstd::QORArray<unsigned char> PDFFile::ReleaseBuffer() {
+    m_logger->Info(L"Entering <ReleaseBuffer>");
+    PrepareOutput();
+    m_logger->Logf(Logger::LOG_INFO, "Data handed over: Size %d B", static_cast<int>(m_fileBytes.GetSize()));
+    // The document and its input stream read these bytes in place: they go
+    // before the bytes leave.
+    Close();
+    return std::move(m_fileBytes);
 }
 
 void PDFFile::WriteStream(std::ostream& out) {

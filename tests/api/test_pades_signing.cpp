@@ -404,6 +404,9 @@ TEST_F(PelPadesTest, RefusedRequests) {
          PelSignPades(&docTs, m_store, m_pem.c_str(), pdf64.c_str(), &out)},
         {"not a PDF", PEL_FACILITY_PDFCORE,
          PEL_STATUS_FACILITY(PelSignPades(&bes, m_store, m_pem.c_str(), Base64Of("no PDF").c_str(), &out))},
+        // The certificate is judged before the document.
+        {"neither a certificate nor a PDF", PEL_FACILITY_CRYPT2,
+         PEL_STATUS_FACILITY(PelSignPades(&bes, m_store, "not a certificate", Base64Of("no PDF").c_str(), &out))},
         {"time-stamp of nothing", 0x87850064u, PelTimeStampPades("", &out)},
         {"time-stamp without a document", PEL_E_INVALID_PARAMETER, PelTimeStampPades(nullptr, &out)},
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
@@ -126,6 +127,60 @@ TEST(MemoryStoreTest, Pkcs12FilesLoadWithTheSignerKey) {
     wide.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
                       widePassword.c_str());
     EXPECT_EQ(3u, wide.GetCertificates().GetSize());
+}
+
+// The host's PEM looked up without parsing it: a stored certificate with
+// the same DER is found, shared, with its key when asked; every other text
+// is no match here (parsing it tells what it is) and leaves no error behind.
+TEST(MemoryStoreTest, PemLookupFindsOnlyTheSameDer) {
+    X509MemoryStore store;
+    ImportP12(store, "pki/signer-rsa.p12", Text("pki/p12-password.txt").c_str());
+    const std::string pem = Text("pki/signer-rsa.pem");
+    std::string crlf;
+    for (char c : pem) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string body = pem.substr(pem.find('\n') + 1);
+    // The DER with one byte more behind it: the parser reads the same
+    // certificate, but the bytes are not the stored ones.
+    const std::string der = Text("pki/signer-rsa.der") + std::string(1, '\0');
+    std::string encoded(4 * ((der.size() + 2) / 3) + 1, '\0');
+    encoded.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&encoded[0]),
+                                                       reinterpret_cast<const unsigned char*>(der.data()),
+                                                       static_cast<int>(der.size()))));
+    std::string longer;
+    for (size_t at = 0; at < encoded.size(); at += 64) longer += encoded.substr(at, 64) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int found;
+    } cases[] = {
+        {"same", pem, 1},
+        {"line breaks", crlf, 1},
+        {"text before", "issued to the bench\n" + pem, 1},
+        {"other certificate", Text("pki/tsa.pem"), 0},
+        {"issuer in the store", Text("pki/inter.pem"), 1},
+        {"bytes behind the DER", "-----BEGIN CERTIFICATE-----\n" + longer + "-----END CERTIFICATE-----\n", 0},
+        {"encrypted", "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,"
+                      "00112233445566778899AABBCCDDEEFF\n\n" + body, 0},
+        {"not a PEM", "MIIB", 0},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        X509Certificate found;
+        EXPECT_EQ(c.found, store.FindCertificatePem(c.text.c_str(), found, 1));
+        EXPECT_EQ(0ul, ERR_peek_error());
+        if (c.found == 0) continue;
+        X509Certificate parsed(c.text.c_str());
+        EXPECT_TRUE(found.Equals(parsed));
+        X509Certificate withoutKey;
+        ASSERT_EQ(1, store.FindCertificatePem(c.text.c_str(), withoutKey, 0));
+        EXPECT_FALSE(withoutKey.HasPrivateKey());
+    }
+    X509Certificate signer;
+    ASSERT_EQ(1, store.FindCertificatePem(pem.c_str(), signer, 1));
+    EXPECT_TRUE(signer.HasPrivateKey());
+    EXPECT_EQ(0, store.FindCertificatePem(nullptr, signer, 1));
+    EXPECT_EQ(0, X509MemoryStore().FindCertificatePem(pem.c_str(), signer, 1));
 }
 
 TEST(MemoryStoreTest, Pkcs12Errors) {

@@ -203,9 +203,8 @@ TEST(SignedPdfTest, SecondDecodeStartsAfresh) {
     EXPECT_TRUE(doc.GetAllValidationData().IsEmpty());
 }
 
-// Signing adds a field: the list is built again from the document as it is.
-TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
-    SignedPades doc;
+// The fixture signed once, opened and given a PAdES-BES signature more.
+void SignSignedOnce(SignedPades& doc) {
     doc.Decode(Array(ReadFile(Fixture("pdf-kinds/signed-once.pdf"))));
     ASSERT_EQ(doc.GetSignatures().GetSize(), 1u);
     QORCrypt2Lib::SignerCades signer = RsaSigner();
@@ -214,9 +213,40 @@ TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
     bes._signerCades = &signer;
     bes._pdfSigner = &pdfSigner;
     doc.Sign(&bes);
+}
+
+// Signing adds a field: the list is built again from the document as it is.
+TEST(SignedPdfTest, ListAfterSigningShowsTheNewSignature) {
+    SignedPades doc;
+    SignSignedOnce(doc);
     EXPECT_EQ(Names(doc), (std::vector<std::wstring>{L"PadesBasic", L"PadesBES"}));
     const auto* last = static_cast<const SignaturePadesBES*>(doc.GetLastSignature());
     EXPECT_EQ(last->_level, 1);
+}
+
+// Handing the signed file over: the bytes Encode gives, and a document
+// that holds none afterwards. Its signature objects pointed into the file
+// and went with it; every later use fails cleanly.
+TEST(SignedPdfTest, ReleasedDocumentHoldsNothing) {
+    Probe doc;
+    SignSignedOnce(doc);
+    ASSERT_EQ(doc.GetSignatures().GetSize(), 2u);
+    const Bytes encoded = doc.Encode();
+    const Bytes released = doc.ReleaseEncoded();
+    EXPECT_TRUE(released == encoded);
+    EXPECT_EQ(doc.Held(), 0u);
+    EXPECT_EQ(PadesCode([&] { doc.GetSignatures(); }), 100);
+    SignerPadesBES again;
+    EXPECT_EQ(PadesCode([&] { doc.Sign(&again); }), 100);
+    EXPECT_EQ(PadesCode([&] { doc.GetAllValidationData(); }), 141);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.Encode(); }), 14);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.ReleaseEncoded(); }), 14);
+    // The bytes are the signed file: pdfsig finds both signatures intact.
+    const std::string path = ScratchDir("released") + "/released.pdf";
+    WriteFile(path, String(released));
+    const pdftest::PdfSig sig = pdftest::Verify(path);
+    EXPECT_EQ(sig.count, 2) << sig.text;
+    EXPECT_EQ(sig.valid, 2) << sig.text;
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ TEST_F(PdfCoreLogTest, LoggerLevelsAndFormatting) {
     host.levelAnswer = 2;  // anything but exactly 1 is "off" for the PDF core
     EXPECT_FALSE(log.IsErrorEnabled());
     log.Error(L"dropped");
+    // A line that is not written is not formatted: its arguments are never
+    // read (reading this one would crash).
+    const char* unreadable = reinterpret_cast<const char*>(1);
+    EXPECT_TRUE(log.Logf(Logger::LOG_ERROR, "%s", unreadable));
+    EXPECT_TRUE(log.Logf(Logger::LOG_ERROR, L"%s", unreadable));
     EXPECT_EQ(host.lines.size(), 4u);
 }
 

@@ -291,6 +291,56 @@ TEST(PdfIncrementalSave, FileObjectRules) {
     EXPECT_EQ(file.m_doc->GetTotalRevisionCount(), 2u);
 }
 
+// Handing the output over: the bytes WriteBuffer gives, then a file that
+// holds nothing, so that every later call fails instead of reading the
+// bytes that left. An output that cannot be prepared hands nothing over.
+TEST(PdfIncrementalSave, ReleasedOutputLeavesNoDocument) {
+    const std::string input = pdftest::ReadFile(Fixture("pdfs/one-page.pdf"));
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(input));
+    EXPECT_EQ(ErrorNumberOf([&] { file.ReleaseBuffer(); }), 14);  // nothing changed
+    EXPECT_EQ(Bytes(file.GetRawBytes()), input);
+    ChangeAndAdd(file.m_doc, L"UseNone");
+    const std::string written = Bytes(file.WriteBuffer());
+    const std::string released = Bytes(file.ReleaseBuffer());
+    EXPECT_EQ(released, written);
+    EXPECT_FALSE(file.m_opened);
+    EXPECT_EQ(file.m_doc, nullptr);
+    EXPECT_EQ(file.m_fileBytes.GetSize(), 0u);
+    const struct {
+        std::function<void(PDFFile&)> call;
+        int number;
+    } later[] = {
+        {[](PDFFile& f) { f.WriteBuffer(); }, 14},
+        {[](PDFFile& f) { f.ReleaseBuffer(); }, 14},
+        {[](PDFFile& f) {
+             std::ostringstream out;
+             f.WriteStream(out);
+         },
+         14},
+        {[](PDFFile& f) { f.SaveChangesIncrementally(); }, 14},
+        {[](PDFFile& f) { f.GetFileSize(); }, 7},
+        {[](PDFFile& f) { f.GetRawBytes(); }, 7},
+    };
+    for (const auto& c : later) EXPECT_EQ(ErrorNumberOf([&] { c.call(file); }), c.number);
+    // The file object opens another document as a new one would.
+    file.OpenBuffer(pdftest::Array(released));
+    EXPECT_EQ(ReadMark(file.m_doc), "UseNone");
+
+    // A change not yet saved is saved by the release itself.
+    PDFFile unsaved;
+    unsaved.OpenBuffer(pdftest::Array(input));
+    ChangeAndAdd(unsaved.m_doc, L"UseThumbs");
+    const std::string path = pdftest::ScratchDir("released") + "/released.pdf";
+    pdftest::WriteFile(path, Bytes(unsaved.ReleaseBuffer()));
+    std::string check;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &check), 0) << check;
+    PDFFile reopened;
+    reopened.OpenFile(Wide(path));
+    EXPECT_EQ(ReadMark(reopened.m_doc), "UseThumbs");
+    EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), 2u);
+}
+
 // Logging at the information level opens documents exactly as without it.
 class PdfFileLoggingTest : public pdftest::HostLogTest {};
 

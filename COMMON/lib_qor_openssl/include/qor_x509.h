@@ -65,6 +65,10 @@ int QOR_X509Cer_DER2PEM(const void *der, size_t der_len, unsigned char **pem, X5
 /* First certificate block of a PEM text to DER (one zero byte appended,
  * not counted) and/or the object; der_len is required with der. */
 int QOR_X509Cer_PEM2DER(const char *pem, void **der, size_t *der_len, X509 **x509);
+/* The bytes of the first certificate block of a PEM text, exactly as
+ * written and not parsed (no certificate is checked); OPENSSL_free them.
+ * 0, or -1 with nothing handed out. */
+int QOR_X509Cer_PEMBytes(const char *pem, unsigned char **der, size_t *der_len);
 /* 0 when `verify_time` (0: now) lies inside the validity period, 1 when
  * outside, -1 when the certificate or a bound cannot be read. */
 int QOR_X509Cer_CheckValidity(const X509 *cert, time_t verify_time);

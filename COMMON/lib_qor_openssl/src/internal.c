@@ -185,10 +185,10 @@ int QORint_Der2Pem(const char *label, const ASN1_ITEM *it, const void *der, size
     return 0;
 }
 
-int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void **der, size_t *der_len, void **x)
+int QORint_PemBytes(const char *label, const char *pem, unsigned char **data, long *datalen)
 {
     QOR_BT_FRAME();
-    if (pem == NULL || label == NULL || (der != NULL && der_len == NULL)) {
+    if (pem == NULL || label == NULL || data == NULL || datalen == NULL) {
         qor_bt_err_msg("parametry funkce");
         return -1;
     }
@@ -198,16 +198,35 @@ int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void
         qor_bt_err_msg("parametry funkce");
         return -1;
     }
+    *data = NULL;
+    *datalen = 0;
     BIO *bio = BIO_new_mem_buf(pem, (int)pemlen);
+    const int read = bio != NULL && PEM_bytes_read_bio(data, datalen, NULL, label, bio, QORint_NoPasswordCb, NULL) > 0;
+    BIO_free(bio);
+    if (!read) {
+        OPENSSL_free(*data);
+        *data = NULL;
+        *datalen = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void **der, size_t *der_len, void **x)
+{
+    QOR_BT_FRAME();
+    if (pem == NULL || label == NULL || (der != NULL && der_len == NULL)) {
+        qor_bt_err_msg("parametry funkce");
+        return -1;
+    }
     unsigned char *data = NULL;
     long datalen = 0;
     void *obj = NULL;
-    if (bio != NULL && PEM_bytes_read_bio(&data, &datalen, NULL, label, bio, QORint_NoPasswordCb, NULL) > 0) {
+    if (QORint_PemBytes(label, pem, &data, &datalen) == 0) {
         const unsigned char *p = data;
         obj = ASN1_item_d2i(NULL, &p, datalen, it);
     }
     OPENSSL_free(data);
-    BIO_free(bio);
     if (obj == NULL) {
         QORint_TraceOpenSSLError();
         return -1;

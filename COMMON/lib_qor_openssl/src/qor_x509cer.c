@@ -36,6 +36,20 @@ int QOR_X509Cer_PEM2DER(const char *pem, void **der, size_t *der_len, X509 **x50
     return QORint_Pem2Der(PEM_STRING_X509, ASN1_ITEM_rptr(X509), pem, der, der_len, (void **)x509);
 }
 
+int QOR_X509Cer_PEMBytes(const char *pem, unsigned char **der, size_t *der_len)
+{
+    QOR_BT_FRAME();
+    if (der == NULL || der_len == NULL)
+        return -1;
+    long datalen = 0;
+    if (QORint_PemBytes(PEM_STRING_X509, pem, der, &datalen) != 0) {
+        QORint_TraceOpenSSLError();
+        return -1;
+    }
+    *der_len = (size_t)datalen;
+    return 0;
+}
+
 /* An ASN.1 time as "%Y-%m-%d %H:%M:%S GMT" for the trace. */
 static void TraceTime(const char *what, const ASN1_TIME *t)
 {

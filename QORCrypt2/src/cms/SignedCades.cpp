@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 
 #include <memory>
+#include <utility>
 
 #include "CmsFail.h"
 #include "CryptUtils.h"
@@ -53,6 +54,13 @@ SignedCades::SignedCades()
 
 SignedCades::SignedCades(const qorstd::QORArray<unsigned char>& content)
     : SignedCms(content),
+      m_pLog(new CryptLogger(L"SignedCades")),
+      m_pvSigners(nullptr),
+      m_bCadesSigning(0),
+      m_eSigningType(cptCadesNone) {}
+
+SignedCades::SignedCades(qorstd::QORArray<unsigned char>&& content)
+    : SignedCms(std::move(content)),
       m_pLog(new CryptLogger(L"SignedCades")),
       m_pvSigners(nullptr),
       m_bCadesSigning(0),

@@ -137,6 +137,8 @@ public:
 
     SignedCades();
     explicit SignedCades(const qorstd::QORArray<unsigned char>& content);
+    // Takes the bytes over instead of copying them.
+    explicit SignedCades(qorstd::QORArray<unsigned char>&& content);
     SignedCades(const SignedCades&) = delete;
     SignedCades& operator=(const SignedCades&) = delete;
     ~SignedCades() override;

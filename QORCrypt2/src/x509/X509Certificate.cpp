@@ -193,22 +193,20 @@ void X509Certificate::ImportPEM(const char* pem) {
         FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPEM: pCert is NULL", L"pszCert=NULL");
     if (pem[0] == '\0')
         FailLogged(m_pLog, CryptException::InvalidParameter, L"ImportPEM: Invalid pszCert", L"nCertSize=0");
-    void* der = nullptr;
-    size_t length = 0;
-    if (QOR_X509Cer_PEM2DER(pem, &der, &length, nullptr) != 0 || der == nullptr) {
-        std::free(der);
+    // The certificate the PEM reader parsed is kept: encoding it to DER and
+    // parsing that again would decode the public key a second time.
+    X509* parsed = nullptr;
+    if (QOR_X509Cer_PEM2DER(pem, nullptr, nullptr, &parsed) != 0 || parsed == nullptr) {
+        X509_free(parsed);
         FailLogged(m_pLog, CryptException::Base64Decoding, L"ImportPEM: QOR_X509Cer_PEM2DER() failed.");
     }
+    Reset();
+    m_pX509 = parsed;
     try {
-        Import(static_cast<unsigned char*>(der), static_cast<long>(length));
+        ParseX509();
     } catch (const CryptException& e) {
-        std::free(der);
         throw CryptException(e.GetErrorNumber(), e.GetErrorMessage().c_str());
-    } catch (...) {
-        std::free(der);
-        throw;
     }
-    std::free(der);
 }
 
 void X509Certificate::ImportPKCS12(const unsigned char* data, long length, const wchar_t* password) {

@@ -12,6 +12,7 @@
 
 #include "CryptException.h"
 #include "CryptOpenSSL.h"
+#include "qor_x509.h"
 
 namespace QORCrypt2Lib {
 
@@ -48,6 +49,8 @@ int X509Store::FindIssuerIn(const qorstd::QORVector<X509Certificate>& list, cons
     }
     return 0;
 }
+
+int X509Store::FindCertificatePem(const char*, X509Certificate&, int) { return 0; }
 
 int X509Store::FindCertificate(const X509Name& subject, X509Certificate& certificate) const {
     if (subject.GetX509Name() == nullptr) return 0;
@@ -109,15 +112,52 @@ void X509MemoryStore::FreeStore() {
     CertificatesChanged();
 }
 
+void X509MemoryStore::TakeStored(size_t i, X509Certificate& certificate, int withKey) const {
+    // The stored certificate is shared, not duplicated: a duplicate parses
+    // the certificate again, public key and all, on every lookup.
+    X509Certificate copy(m_vCertificates[i], X509Certificate::Shared());
+    if (withKey == 0 && copy.GetPrivateKey() != nullptr) copy.SetPrivateKey(nullptr);
+    certificate.Assign(copy, X509Certificate::Shared());
+}
+
 int X509MemoryStore::FindCertificate(X509Certificate& certificate, int withKey) {
     for (size_t i = 0; i < m_vCertificates.GetSize(); ++i) {
         if (!certificate.Equals(m_vCertificates[i])) continue;
-        X509Certificate copy(m_vCertificates[i]);
-        if (withKey == 0 && copy.GetPrivateKey() != nullptr) copy.SetPrivateKey(nullptr);
-        certificate = copy;
+        TakeStored(i, certificate, withKey);
         return 1;
     }
     return 0;
+}
+
+int X509MemoryStore::FindCertificatePem(const char* pem, X509Certificate& certificate, int withKey) {
+    if (pem == nullptr || m_vCertificates.GetSize() == 0) return 0;
+    unsigned char* der = nullptr;
+    size_t length = 0;
+    // A text that does not read is no match here; parsing it tells why.
+    ERR_set_mark();
+    const bool read = QOR_X509Cer_PEMBytes(pem, &der, &length) == 0;
+    ERR_pop_to_mark();
+    if (!read) return 0;
+    int found = 0;
+    // Equal DER is what Equals compares (X509_cmp over the encodings).
+    for (size_t i = 0; i < m_vCertificates.GetSize() && found == 0; ++i) {
+        X509* stored = m_vCertificates[i].GetX509();
+        if (stored == nullptr || i2d_X509(stored, nullptr) != static_cast<long>(length)) continue;
+        unsigned char* encoded = nullptr;
+        const int n = i2d_X509(stored, &encoded);
+        if (n > 0 && static_cast<size_t>(n) == length && std::memcmp(encoded, der, length) == 0) found = 1;
+        OPENSSL_free(encoded);
+        if (found != 0) {
+            try {
+                TakeStored(i, certificate, withKey);
+            } catch (...) {
+                OPENSSL_free(der);
+                throw;
+            }
+        }
+    }
+    OPENSSL_free(der);
+    return found;
 }
 
 int X509MemoryStore::FindCertificate(const X509Name& subject, X509Certificate& certificate) const {

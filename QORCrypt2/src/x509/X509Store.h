@@ -21,6 +21,11 @@ public:
     virtual ~X509Store();
 
     virtual int FindCertificate(X509Certificate& certificate, int withKey) = 0;
+    // The stored certificate whose DER is byte for byte the first
+    // certificate block of pem, with its private key when withKey: 1, with
+    // nothing parsed. 0 when there is none, or when the store cannot tell
+    // so (this base): the caller then parses the PEM for FindCertificate.
+    virtual int FindCertificatePem(const char* pem, X509Certificate& certificate, int withKey);
     virtual int FindCertificate(const X509Name& subject, X509Certificate& certificate) const;
     virtual int FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const;
     virtual qorstd::QORVector<X509Certificate> GetCertificates() const = 0;
@@ -52,6 +57,7 @@ public:
 
     void FreeStore() override;
     int FindCertificate(X509Certificate& certificate, int withKey) override;
+    int FindCertificatePem(const char* pem, X509Certificate& certificate, int withKey) override;
     int FindCertificate(const X509Name& subject, X509Certificate& certificate) const override;
     int FindIssuer(const X509Certificate& certificate, X509Certificate& issuer) const override;
     qorstd::QORVector<X509Certificate> GetCertificates() const override;
@@ -92,6 +98,8 @@ public:
 private:
     // Drops the subject index; the next lookup builds it again.
     void CertificatesChanged() const;
+    // The certificate at i into certificate, shared; its key only with withKey.
+    void TakeStored(size_t i, X509Certificate& certificate, int withKey) const;
     void IndexNewCertificates() const;
 
     qorstd::QORVector<X509Certificate> m_vCertificates;

@@ -17,6 +17,7 @@
 #include <new>
 #include <utility>
 
+#include "qorstd/LargeBlocks.h"
 #include "qorstd/QORException.h"
 
 namespace qorstd {
@@ -239,6 +240,7 @@ public:
     static void* Allocate(size_t bytes) {
         void* p = std::malloc(bytes == 0 ? 1 : bytes);
         if (p == nullptr) Policy::OutOfMemory();
+        AdviseLargeBlock(p, bytes);
 #ifndef NDEBUG
         std::memset(p, kFreshFill, bytes == 0 ? 1 : bytes);
 #endif
