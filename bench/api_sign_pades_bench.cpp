@@ -67,7 +67,7 @@ void BM_PelSignPades(benchmark::State& state) {
     PelPadesOptions options = {};
     options.signatureType = PEL_PADES_PROFILE_BES;
     options.reason = L"benchmark";
-    double floor = 0, total = 0;
+    double floor = 0, total = 0, request = 0;
     long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,7 +81,9 @@ void BM_PelSignPades(benchmark::State& state) {
         unsigned char* signedPdf = nullptr;
         size_t length = 0;
         PelStatus status = PelBase64Encode(reinterpret_cast<const unsigned char*>(file.data()), file.size(), &input);
+        const double signing = CpuSeconds();
         if (status == PEL_OK) status = PelSignPades(&options, Signer().store, Signer().pem.c_str(), input, &output);
+        request += CpuSeconds() - signing;
         PelFreeBuffer(input);
         if (status == PEL_OK) status = PelBase64Decode(output, &signedPdf, &length);
         PelFreeBuffer(output);
@@ -98,6 +100,8 @@ void BM_PelSignPades(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["floor_ms"] = floor * 1e3 / iterations;
     state.counters["ratio_to_floor"] = total / floor;
+    // The request alone, without the host's own Base64 calls around it.
+    state.counters["request_ratio"] = request / floor;
     state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["peak_over_doc"] = static_cast<double>(peak) * 1024.0 / static_cast<double>(file.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
