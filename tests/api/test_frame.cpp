@@ -10,6 +10,7 @@
 
 #include "../support/LogRecorder.h"
 #include "ApiFrame.h"
+#include "ApiTestSupport.h"
 #include "PadesLogger.h"
 #include "QORCrypt2.h"
 #include "QORPDFCore.h"
@@ -174,6 +175,40 @@ TEST(LibraryStartupTest, DirectoryIsKeptWithItsTerminatorAndTooLongOnesAreRefuse
     }
     EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
     EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+}
+
+// A component of the host that starts and stops the library around its own
+// work leaves the host's start in force; a stop of the host's start and a
+// new one sign as the first start did. pdfsig judges each signature.
+TEST(LibraryStartupTest, PdfIsSignedAfterANestedOrAFullStopAndStart) {
+    const std::string pdf = apitest::ReadFile(apitest::Fixture("pdfs/one-page.pdf"));
+    const std::string pem = apitest::ReadFile(apitest::Fixture("pki/signer-rsa.pem"));
+    for (const char* steps : {"+-", "+-+-", "-+"}) {
+        SCOPED_TRACE(steps);
+        ASSERT_EQ(PelInitializeLibrary(nullptr, 0), PEL_OK);
+        for (const char* step = steps; *step != '\0'; ++step)
+            EXPECT_EQ(*step == '+' ? PelInitializeLibrary(nullptr, 0) : PelFinalizeLibrary(), PEL_OK);
+        CERTSTORE__* store = apitest::OpenSignerStore();
+        PelPadesOptions options = {};
+        options.signatureType = PEL_PADES_PROFILE_BES;
+        options.signerName = L"Pelmora Test Signer RSA";
+        char* out = nullptr;
+        EXPECT_EQ(PelSignPades(&options, store, pem.c_str(), apitest::Base64Of(pdf).c_str(), &out), PEL_OK);
+        PelCloseCertStore(store);
+        const std::string signedPdf = apitest::BytesOf(apitest::TakeText(out));
+
+        apitest::TempDir dir;
+        apitest::WriteFile(dir.File("signed.pdf"), signedPdf);
+        const std::string report = apitest::RunCommand("pdfsig '" + dir.File("signed.pdf") + "' 2>&1");
+        EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+        PADES__* pades = nullptr;
+        ASSERT_EQ(PelOpenPades(apitest::Base64Of(signedPdf).c_str(), &pades), PEL_OK);
+        size_t count = 0;
+        EXPECT_EQ(PelGetPadesCountSignatures(pades, &count), PEL_OK);
+        EXPECT_EQ(count, 1u);
+        PelClosePades(pades);
+        EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+    }
 }
 
 TEST(LibraryStartupTest, LoggingBindsTheEngineAndLogsItsVersion) {
