@@ -1,6 +1,8 @@
 // The frame shared by every export: statuses and their messages, the
 // exception mapping, start-up with its directory, logging and the handle check.
 #include <gtest/gtest.h>
+#include <openssl/objects.h>
+#include <openssl/x509v3.h>
 
 #include <cwchar>
 #include <new>
@@ -13,7 +15,10 @@
 #include "ApiTestSupport.h"
 #include "PadesLogger.h"
 #include "QORCrypt2.h"
+#include "QORGetOneCrl.h"
+#include "QOROcsp2.h"
 #include "QORPDFCore.h"
+#include "QORTsp2.h"
 #include "pelmora.h"
 
 using namespace Pelmora;
@@ -209,6 +214,35 @@ TEST(LibraryStartupTest, PdfIsSignedAfterANestedOrAFullStopAndStart) {
         PelClosePades(pades);
         EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
     }
+}
+
+// The time-stamp, OCSP and CRL libraries started and stopped by a host
+// while the library runs leave the certificate library's extension methods
+// in place.
+struct LowerLibrary {
+    const char* name;
+    int (*start)(int flags);
+    int (*stop)();
+};
+
+int StartTsp(int flags) { return QORTsp2_Initialize(static_cast<unsigned long>(flags)); }
+
+TEST(LibraryStartupTest, LowerLibraryStopKeepsTheCertificateExtensions) {
+    const LowerLibrary kLibraries[] = {{"QORTsp2", StartTsp, QORTsp2_Uninitialize},
+                                       {"QOROcsp2", QOROcsp2_Initialize, QOROcsp2_Uninitialize},
+                                       {"QORGetOneCrl", QORGetOneCrl_Initialize, QORGetOneCrl_Uninitialize}};
+    ASSERT_EQ(PelInitializeLibrary(nullptr, 0), PEL_OK);
+    const int twin = OBJ_txt2nid("2.25.285958022309911883298043201628905907542.4.3");
+    ASSERT_NE(twin, NID_undef);
+    for (const LowerLibrary& library : kLibraries) {
+        SCOPED_TRACE(library.name);
+        for (int flags : {0, 1}) {
+            EXPECT_EQ(library.start(flags), 1);
+            EXPECT_EQ(library.stop(), 1);
+            EXPECT_NE(X509V3_EXT_get_nid(twin), nullptr) << flags;
+        }
+    }
+    EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
 }
 
 TEST(LibraryStartupTest, LoggingBindsTheEngineAndLogsItsVersion) {
