@@ -46,7 +46,11 @@ extern "C" int QORCrypt2_Initialize(unsigned long flags) {
     QOR_X509Ext_QorTwinId_Add();
     QOR_X509Ext_QcStatements_BadPDS_Add();
     QOR_X509Ext_SubjectAltName_Add();
-    return QORTsp2_Initialize(flags);
+    if (QORTsp2_Initialize(flags) == 1) return 1;
+    // Nothing stays half started: the next start adds the methods afresh.
+    QORCrypt2Lib::Pkcs11Engine::Cleanup();
+    QOR_OpenSSL_Crypto_Cleanup();
+    return 0;
 }
 
 extern "C" int QORCrypt2_Uninitialize() {

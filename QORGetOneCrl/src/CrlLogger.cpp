@@ -24,17 +24,17 @@ extern "C" int QORGetOneCrl_InitializeLogging(const QOR_LogInterface* pInterface
 
 extern "C" int QORGetOneCrl_Initialize(int nFlags) {
     QOR_OpenSSL_SSL_Startup();
-    if ((nFlags & 1) != 0 && QOR_OpenSSL_Thread_Startup() != 0) {
-        QOR_OpenSSL_Crypto_Cleanup();
-        return 0;
-    }
+    // A failed lock start-up frees what it made itself.
+    if ((nFlags & 1) != 0 && QOR_OpenSSL_Thread_Startup() != 0) return 0;
     (void)curl_global_init(CURL_GLOBAL_ALL);
     return 1;
 }
 
 extern "C" int QORGetOneCrl_Uninitialize(void) {
     curl_global_cleanup();
-    QOR_OpenSSL_Crypto_Cleanup();
+    // The extension methods belong to the certificate library, which may
+    // still be started: freeing them here would leave its certificates
+    // without their own extensions.
     return QOR_OpenSSL_Thread_Cleanup() == 0 ? 1 : 0;
 }
 

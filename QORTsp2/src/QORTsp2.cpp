@@ -8,15 +8,15 @@
 
 extern "C" int QORTsp2_Initialize(unsigned long flags) {
     QOR_OpenSSL_SSL_Startup();
-    if ((flags & 1) != 0 && QOR_OpenSSL_Thread_Startup() != 0) {
-        QOR_OpenSSL_Crypto_Cleanup();
-        return 0;
-    }
+    // A failed lock start-up frees what it made itself.
+    if ((flags & 1) != 0 && QOR_OpenSSL_Thread_Startup() != 0) return 0;
     return 1;
 }
 
 extern "C" int QORTsp2_Uninitialize(void) {
-    QOR_OpenSSL_Crypto_Cleanup();
+    // The extension methods belong to the certificate library, which may
+    // still be started: freeing them here would leave its certificates
+    // without their own extensions.
     return QOR_OpenSSL_Thread_Cleanup() == 0 ? 1 : 0;
 }
 

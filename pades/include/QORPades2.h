@@ -8,10 +8,13 @@
 
 extern "C" {
 
-// Starts the PDF core and, when it started, the certificate library.
-// 1 on success; a PDF core result other than 1 is returned as it is.
+// Starts the PDF core and, when it started, the certificate library; a
+// start while started only counts (its flags then change nothing). 1 on
+// success; a failing PDF core or certificate library result is returned as
+// it is, with nothing left started.
 QORPADES2_API int QORPades2_Initialize(unsigned long flags, unsigned long reserved);
-// Stops the PDF core, then the certificate library.
+// Matches one start; the last stops the PDF core, then the certificate
+// library. A stop with no start to match does nothing and returns 1.
 QORPADES2_API int QORPades2_Uninitialize();
 // Binds the host's logging table in the PDF core, the certificate library and
 // the engine, then logs the version. 0 as soon as one binding fails.

@@ -1,5 +1,7 @@
 #include "QORPades2.h"
 
+#include <mutex>
+
 #include "PadesLogger.h"
 #include "PadesRevision.h"
 #include "QORCrypt2.h"
@@ -9,14 +11,40 @@
 using QORPades2Lib::PadesLogger;
 using QORPades2Lib::VersionLogger;
 
+namespace {
+
+// Starts not yet matched by a stop. A host and a component of its own may
+// each start and stop the engine: only the last stop may free what the
+// other still uses (the PDF core's dictionary registry, the extension
+// methods), or the other's next document fails as if nothing had started.
+std::mutex g_startLock;
+unsigned long g_starts = 0;
+
+}  // namespace
+
 int QORPades2_Initialize(unsigned long flags, unsigned long reserved) {
     (void)reserved;
+    std::lock_guard<std::mutex> lock(g_startLock);
+    if (g_starts != 0) {
+        ++g_starts;
+        return 1;
+    }
     const int core = QORPDFCore_Initialize();
     if (core != 1) return core;
-    return QORCrypt2_Initialize(flags);
+    const int crypt = QORCrypt2_Initialize(flags);
+    if (crypt != 1) {
+        // Nothing stays half started: the next start begins afresh.
+        QORPDFCore_Uninitialize();
+        return crypt;
+    }
+    g_starts = 1;
+    return 1;
 }
 
 int QORPades2_Uninitialize() {
+    std::lock_guard<std::mutex> lock(g_startLock);
+    if (g_starts == 0) return 1;
+    if (--g_starts != 0) return 1;
     const int core = QORPDFCore_Uninitialize();
     const int crypt = QORCrypt2_Uninitialize();
     return core == 1 ? crypt : core;

@@ -1,6 +1,8 @@
 // The frame shared by every export: statuses and their messages, the
 // exception mapping, start-up with its directory, logging and the handle check.
 #include <gtest/gtest.h>
+#include <openssl/objects.h>
+#include <openssl/x509v3.h>
 
 #include <cwchar>
 #include <new>
@@ -10,9 +12,13 @@
 
 #include "../support/LogRecorder.h"
 #include "ApiFrame.h"
+#include "ApiTestSupport.h"
 #include "PadesLogger.h"
 #include "QORCrypt2.h"
+#include "QORGetOneCrl.h"
+#include "QOROcsp2.h"
 #include "QORPDFCore.h"
+#include "QORTsp2.h"
 #include "pelmora.h"
 
 using namespace Pelmora;
@@ -173,6 +179,69 @@ TEST(LibraryStartupTest, DirectoryIsKeptWithItsTerminatorAndTooLongOnesAreRefuse
         EXPECT_STREQ(HomePath(), L"/usr/lib") << length;
     }
     EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+    EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+}
+
+// A component of the host that starts and stops the library around its own
+// work leaves the host's start in force; a stop of the host's start and a
+// new one sign as the first start did. pdfsig judges each signature.
+TEST(LibraryStartupTest, PdfIsSignedAfterANestedOrAFullStopAndStart) {
+    const std::string pdf = apitest::ReadFile(apitest::Fixture("pdfs/one-page.pdf"));
+    const std::string pem = apitest::ReadFile(apitest::Fixture("pki/signer-rsa.pem"));
+    for (const char* steps : {"+-", "+-+-", "-+"}) {
+        SCOPED_TRACE(steps);
+        ASSERT_EQ(PelInitializeLibrary(nullptr, 0), PEL_OK);
+        for (const char* step = steps; *step != '\0'; ++step)
+            EXPECT_EQ(*step == '+' ? PelInitializeLibrary(nullptr, 0) : PelFinalizeLibrary(), PEL_OK);
+        CERTSTORE__* store = apitest::OpenSignerStore();
+        PelPadesOptions options = {};
+        options.signatureType = PEL_PADES_PROFILE_BES;
+        options.signerName = L"Pelmora Test Signer RSA";
+        char* out = nullptr;
+        EXPECT_EQ(PelSignPades(&options, store, pem.c_str(), apitest::Base64Of(pdf).c_str(), &out), PEL_OK);
+        PelCloseCertStore(store);
+        const std::string signedPdf = apitest::BytesOf(apitest::TakeText(out));
+
+        apitest::TempDir dir;
+        apitest::WriteFile(dir.File("signed.pdf"), signedPdf);
+        const std::string report = apitest::RunCommand("pdfsig '" + dir.File("signed.pdf") + "' 2>&1");
+        EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+        PADES__* pades = nullptr;
+        ASSERT_EQ(PelOpenPades(apitest::Base64Of(signedPdf).c_str(), &pades), PEL_OK);
+        size_t count = 0;
+        EXPECT_EQ(PelGetPadesCountSignatures(pades, &count), PEL_OK);
+        EXPECT_EQ(count, 1u);
+        PelClosePades(pades);
+        EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+    }
+}
+
+// The time-stamp, OCSP and CRL libraries started and stopped by a host
+// while the library runs leave the certificate library's extension methods
+// in place.
+struct LowerLibrary {
+    const char* name;
+    int (*start)(int flags);
+    int (*stop)();
+};
+
+int StartTsp(int flags) { return QORTsp2_Initialize(static_cast<unsigned long>(flags)); }
+
+TEST(LibraryStartupTest, LowerLibraryStopKeepsTheCertificateExtensions) {
+    const LowerLibrary kLibraries[] = {{"QORTsp2", StartTsp, QORTsp2_Uninitialize},
+                                       {"QOROcsp2", QOROcsp2_Initialize, QOROcsp2_Uninitialize},
+                                       {"QORGetOneCrl", QORGetOneCrl_Initialize, QORGetOneCrl_Uninitialize}};
+    ASSERT_EQ(PelInitializeLibrary(nullptr, 0), PEL_OK);
+    const int twin = OBJ_txt2nid("2.25.285958022309911883298043201628905907542.4.3");
+    ASSERT_NE(twin, NID_undef);
+    for (const LowerLibrary& library : kLibraries) {
+        SCOPED_TRACE(library.name);
+        for (int flags : {0, 1}) {
+            EXPECT_EQ(library.start(flags), 1);
+            EXPECT_EQ(library.stop(), 1);
+            EXPECT_NE(X509V3_EXT_get_nid(twin), nullptr) << flags;
+        }
+    }
     EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
 }
 

@@ -28,11 +28,13 @@
 #include "DSS.h"
 #include "HttpClient.h"
 #include "PadesException.h"
+#include "Signature.h"
 #include "SignedPdf.h"
 #include "SignerCms.h"
 #include "SignerPades.h"
 #include "TsaServer.h"
 #include "TspClient.h"
+#include "Verifier.h"
 
 // Every helper of the PAdES engine's tests lives in padestest.
 namespace padestest {
@@ -387,6 +389,19 @@ inline QORCrypt2Lib::SignerCades RsaSigner(QORCrypt2Lib::CryptHash::cptHashAlgor
     signer.m_vCertificates.Add(cmstest::Certificate("pki/inter"));
     return signer;
 }
+
+// A verifier over the fixture PKI, no revocation data asked for.
+struct PadesVerifier {
+    cmstest::TrustedPki pki;
+    QORCrypt2Lib::VerifierCades cades;
+    QORPades2Lib::VerifierPades pades;
+    explicit PadesVerifier(int throwOnError = 0) {
+        cades.SetChainPolicy(&pki.policy);
+        pades._verifierCades = &cades;
+        pades._verifyPadesBasic = 1;
+        pades._throwOnError = throwOnError;
+    }
+};
 
 // A PDF signer of the profile with an invisible appearance.
 inline QORPDFCoreLib::PDFSignerSig Invisible(QORPDFCoreLib::PDFSignerSig::cptSignatureProfiles profile) {

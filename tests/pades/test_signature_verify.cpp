@@ -28,18 +28,7 @@ namespace {
 
 enum class Damage { None, AppendedBytes, FlippedContentsByte, ShortRange };
 
-// A verifier over the fixture PKI, no revocation data asked for.
-struct PadesVerifier {
-    cmstest::TrustedPki pki;
-    QORCrypt2Lib::VerifierCades cades;
-    VerifierPades pades;
-    explicit PadesVerifier(int throwOnError = 0) {
-        cades.SetChainPolicy(&pki.policy);
-        pades._verifierCades = &cades;
-        pades._verifyPadesBasic = 1;
-        pades._throwOnError = throwOnError;
-    }
-};
+using padestest::PadesVerifier;
 
 // The error number of the exception kept in a signature entry; 0 for an
 // entry that verified.

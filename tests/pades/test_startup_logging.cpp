@@ -2,17 +2,20 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <regex>
 #include <string>
 
 #include "../support/LogRecorder.h"
 #include "PadesLogger.h"
+#include "PadesTestSupport.h"
 #include "QORCrypt2.h"
 #include "QORPDFCore.h"
 #include "QORPades2.h"
 
 using QORPades2Lib::PadesLogger;
+using namespace padestest;
 
 namespace {
 
@@ -45,15 +48,81 @@ protected:
     QOR_LogInterface table;
 };
 
-TEST(PadesStartupTest, StartAndStopAreRepeatable) {
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(QORPades2_Initialize(1, 0), 1);
-        // The certificate library started with it: its object identifiers
-        // are known to OpenSSL (the twin-certificate extension here).
-        EXPECT_NE(OBJ_txt2nid("2.25.285958022309911883298043201628905907542.4.3"), NID_undef);
-        EXPECT_EQ(QORPades2_Uninitialize(), 1);
+// Starts ('+') and stops ('-') on top of the start the test program made,
+// as a host's component may make them around its own work.
+struct StartCase {
+    const char* name;
+    const char* steps;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class PadesRestartTest : public ::testing::TestWithParam<StartCase> {};
+
+// Whatever the steps, the next document is signed and verified in the same
+// process once a start is in force; a document met with none in force is
+// refused with the PDF core's own error. The test leaves the program's own
+// start as the only one.
+TEST_P(PadesRestartTest, DocumentIsSignedAndVerifiedAfterTheSteps) {
+    int starts = 1;
+    for (const char* step = GetParam().steps; *step != '\0'; ++step) {
+        if (*step == '+') {
+            ASSERT_EQ(QORPades2_Initialize(1, 0), 1);
+            ++starts;
+        } else {
+            EXPECT_EQ(QORPades2_Uninitialize(), 1);
+            if (starts > 0) --starts;
+        }
     }
+    const std::string input = Fixture("pdfs/one-page.pdf");
+    if (starts == 0) {
+        int refused = 0;
+        try {
+            SignOnce(Array(ReadFile(input)), Kind::Bes, nullptr);
+        } catch (const QORPDFCoreLib::PDFException& e) {
+            refused = e.GetErrorNumber();
+            EXPECT_EQ(std::wstring(e.GetErrorMessage().c_str()).rfind(L"LibraryNotInitialized", 0), 0u);
+        }
+        EXPECT_EQ(refused, 6);
+        ASSERT_EQ(QORPades2_Initialize(1, 0), 1);
+        starts = 1;
+    }
+    // The certificate library's object identifiers and extension methods
+    // are in force (the twin-certificate extension here).
+    const int twin = OBJ_txt2nid("2.25.285958022309911883298043201628905907542.4.3");
+    EXPECT_NE(twin, NID_undef);
+    EXPECT_NE(X509V3_EXT_get_nid(twin), nullptr);
+
+    Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    const std::string dir = Scratch(std::string("restart-") + GetParam().name);
+    const std::string path = dir + "/signed.pdf";
+    WriteFile(path, String(SignOnce(Array(ReadFile(input)), Kind::BesT, tsa.Client())));
+    const pdftest::PdfSig checker = pdftest::Verify(path);
+    EXPECT_EQ(checker.valid, 1) << checker.text;
+    EXPECT_TRUE(CmsVerifiesOverByteRange(dir, ReadFile(path)));
+    QORPades2Lib::SignedPades pdf;
+    pdf.DecodeFile(Wide(path));
+    PadesVerifier verifier;
+    pdf.Verify(verifier.pades, 0L);
+    ASSERT_EQ(pdf.GetSignatures().GetSize(), 1u);
+    EXPECT_EQ(dynamic_cast<const QORPades2Lib::SignatureError*>(pdf.GetLastSignature()), nullptr);
+
+    for (; starts > 1; --starts) EXPECT_EQ(QORPades2_Uninitialize(), 1);
 }
+
+const StartCase kStartCases[] = {
+    {"nested_start_and_stop", "+-"},
+    {"nested_twice", "+-+-"},
+    {"started_twice_stopped_once", "++-"},
+    {"full_stop_and_start", "-+"},
+    {"full_restart_twice", "-+-+"},
+    {"stopped_twice_then_started", "--+"},
+    {"left_stopped", "-"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PadesRestartTest, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST(PadesStartupTest, VersionTextHasItsFourPartsAndReplacesTheTarget) {
     qorstd::QORStringW text(L"old text");
