@@ -29,11 +29,11 @@ class TsaServer {
 public:
     explicit TsaServer(std::vector<std::string> extra) {
         ClearProxyEnvironment();
-        static int counter = 0;
-        m_dir = std::string(PELMORA_FIXTURE_DIR) + "/../tsp2-run-" + std::to_string(getpid()) + "-" +
-                std::to_string(++counter);
-        std::string mk = "mkdir -p '" + m_dir + "'";
-        if (std::system(mk.c_str()) != 0) return;
+        // A fresh directory of its own: a port file an earlier process left
+        // under a reused name would point this server's clients elsewhere.
+        std::string pattern = std::string(PELMORA_FIXTURE_DIR) + "/../tsp2-run-XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr) return;
+        m_dir = pattern;
         m_log = m_dir + "/requests.log";
         const std::string portFile = m_dir + "/port";
         std::vector<std::string> argv = {"python3",     std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/tsa_server.py",
@@ -63,6 +63,7 @@ public:
             int st = 0;
             waitpid(m_pid, &st, 0);
         }
+        if (m_dir.empty()) return;
         std::string rm = "rm -rf '" + m_dir + "'";
         if (std::system(rm.c_str()) != 0) {
         }
