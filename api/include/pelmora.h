@@ -128,7 +128,10 @@ typedef struct PelPadesOptions {
 #define PEL_LANG_SLOVAK 1
 #define PEL_LANG_ENGLISH 2
 
-/* Library. */
+/* Library. Starts are counted: each PelInitializeLibrary needs its own
+ * PelFinalizeLibrary, and only the last one shuts the library down, so a
+ * component that starts and stops it around its own work leaves the host's
+ * start in force. */
 PEL_API PelStatus PelInitializeLibrary(const wchar_t* engineDirectory, int reserved);
 PEL_API PelStatus PelFinalizeLibrary(void);
 PEL_API PelStatus PelInitializeLogging(const QOR_LogInterface* table);
