@@ -61,11 +61,11 @@ int QORint_Int2Pem(const char *label, const ASN1_ITEM *it, const void *x, unsign
  * given (else it is freed). */
 int QORint_Der2Pem(const char *label, const ASN1_ITEM *it, const void *der, size_t der_len, unsigned char **pem,
                    void **x);
-/* First PEM block under `label` (or its older names) to object; its DER when
- * `der` is given (`der_len` then required), the object when `x` is given. */
 /* The bytes of the first PEM block with the label, as written and not
  * parsed; OPENSSL_free them. 0, or -1 with nothing handed out. */
 int QORint_PemBytes(const char *label, const char *pem, unsigned char **data, long *datalen);
+/* First PEM block under `label` (or its older names) to object; its DER when
+ * `der` is given (`der_len` then required), the object when `x` is given. */
 int QORint_Pem2Der(const char *label, const ASN1_ITEM *it, const char *pem, void **der, size_t *der_len, void **x);
 
 /* Reads a BIO to its end; the byte count, -1 on a read error. */
