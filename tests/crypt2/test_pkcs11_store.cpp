@@ -205,3 +205,33 @@ TEST_F(Pkcs11StoreTest, AnEngineThatCannotLoadLeavesNothing) {
     X509Pkcs11Store store;
     EXPECT_EQ(0, store.Open());
 }
+
+// A store opened before a stop holds the slots of a module the stop
+// unloaded: after the stop, and after a new start, it answers as a closed
+// store until it is opened again, and reading or logging out through its
+// old slots never happens.
+TEST_F(Pkcs11StoreTest, AStoreOpenedBeforeAStopHoldsNoSlotsAfterIt) {
+    ASSERT_EQ(1, QORCrypt2_InitializePkcs11(kModule, kEngines));
+    X509Pkcs11Store store;
+    ASSERT_EQ(1, store.Open());
+    {
+        // The key goes before the stop; the store still lists its slot for
+        // the logout.
+        X509Certificate cert = TokenCert("rsa-cert.der");
+        ASSERT_EQ(1, store.FindCertificate(cert, 1));
+    }
+    for (const bool startedAgain : {false, true}) {
+        SCOPED_TRACE(startedAgain);
+        ASSERT_EQ(1, QORCrypt2_UninitializePkcs11());
+        if (startedAgain) {
+            ASSERT_EQ(1, QORCrypt2_InitializePkcs11(kModule, kEngines));
+        }
+        X509Certificate wanted = TokenCert("ec-cert.der");
+        EXPECT_EQ(0, store.FindCertificate(wanted, 0));
+        EXPECT_EQ(0u, store.GetCertificates().GetSize());
+        EXPECT_NO_THROW(store.LogoutAll());
+    }
+    ASSERT_EQ(1, store.Open());
+    X509Certificate again = TokenCert("ec-cert.der");
+    EXPECT_EQ(1, store.FindCertificate(again, 0));
+}

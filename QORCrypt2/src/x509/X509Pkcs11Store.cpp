@@ -113,6 +113,7 @@ int Pkcs11Manager::Initialize(const wchar_t* modulePath, const wchar_t* enginePa
     if (m_pModule != nullptr) return 1;
     try {
         m_pModule = new QORPKCS11Lib::PKCS11Module(modulePath);
+        ++m_nStart;
         m_pModule->Initialize();
         if (enginePath == nullptr ||
             Pkcs11Engine::Load(qorstd::QORStringW(enginePath), qorstd::QORStringW(modulePath)) == 1)
@@ -142,7 +143,7 @@ int Pkcs11Manager::Finalize() {
 
 // ---- store ----
 
-X509Pkcs11Store::X509Pkcs11Store() {}
+X509Pkcs11Store::X509Pkcs11Store() : m_nStart(0) {}
 
 X509Pkcs11Store::~X509Pkcs11Store() { Close(); }
 
@@ -155,6 +156,7 @@ int X509Pkcs11Store::Open() {
     if (module == nullptr) return 0;
     Close();
     m_vSlots = module->GetSlots(1, 1);
+    m_nStart = Pkcs11Manager::Instance().GetStart();
     if (m_vSlots.GetSize() == 0) CryptException::Throw(CryptException::SmartCardNotInserted, L"");
     return 1;
 }
@@ -164,7 +166,12 @@ void X509Pkcs11Store::Close() {
     m_vKeySlots.RemoveAll();
 }
 
+bool X509Pkcs11Store::SlotsAlive() const {
+    return Pkcs11Manager::Instance().GetModule() != nullptr && m_nStart == Pkcs11Manager::Instance().GetStart();
+}
+
 void X509Pkcs11Store::LogoutAll() {
+    if (!SlotsAlive()) m_vKeySlots.RemoveAll();
     while (m_vKeySlots.GetSize() != 0) {
         QORPKCS11Lib::Slot* slot = m_vKeySlots[0];
         m_vKeySlots.RemoveAt(0);
@@ -180,7 +187,7 @@ void X509Pkcs11Store::LogoutAll() {
 
 qorstd::QORVector<X509Certificate> X509Pkcs11Store::GetCertificates() const {
     qorstd::QORVector<X509Certificate> out;
-    if (Pkcs11Manager::Instance().GetModule() == nullptr) return out;
+    if (!SlotsAlive()) return out;
     for (size_t i = 0; i < m_vSlots.GetSize(); ++i) {
         try {
             ReadSlot(m_vSlots[i], [&](const QORPKCS11Lib::X509Certificate&, const X509Certificate& cert) {
@@ -196,6 +203,10 @@ qorstd::QORVector<X509Certificate> X509Pkcs11Store::GetCertificates() const {
 
 int X509Pkcs11Store::FindCertificate(X509Certificate& certificate, int withKey) {
     int result = 0;
+    if (!SlotsAlive()) {
+        Close();
+        return result;
+    }
     for (size_t i = 0; i < m_vSlots.GetSize(); ++i) {
         QORPKCS11Lib::Slot* slot = m_vSlots[i];
         try {

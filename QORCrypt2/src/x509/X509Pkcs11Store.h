@@ -33,16 +33,20 @@ public:
 
     // The module while PKCS#11 is initialised, else null.
     QORPKCS11Lib::PKCS11Module* GetModule() const { return m_pModule; }
+    // Which start the module is of: a store's slots belong to the module of
+    // the start it was opened in, and go with it.
+    unsigned long GetStart() const { return m_nStart; }
     ENGINE* GetEngine() const;
     void* GetEnginePinCb() const;
 
 private:
-    Pkcs11Manager() : m_pModule(nullptr) {}
+    Pkcs11Manager() : m_pModule(nullptr), m_nStart(0) {}
     void DropModule();
     Pkcs11Manager(const Pkcs11Manager&) = delete;
     Pkcs11Manager& operator=(const Pkcs11Manager&) = delete;
 
     QORPKCS11Lib::PKCS11Module* m_pModule;
+    unsigned long m_nStart;
 };
 
 class X509Pkcs11Store : public X509Store {
@@ -63,8 +67,13 @@ public:
     static std::string KeyIdentifier(unsigned long slotId, const unsigned char* id, size_t idLength);
 
 private:
+    // False once the module the slots came from has stopped: the slots are
+    // then gone with it, and the store answers as a closed one.
+    bool SlotsAlive() const;
+
     QORPKCS11Lib::PKCS11Vector<QORPKCS11Lib::Slot*> m_vSlots;
     QORPKCS11Lib::PKCS11Vector<QORPKCS11Lib::Slot*> m_vKeySlots;
+    unsigned long m_nStart;
 };
 
 }  // namespace QORCrypt2Lib
