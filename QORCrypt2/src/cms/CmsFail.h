@@ -12,4 +12,12 @@ namespace QORCrypt2Lib {
     CryptException::Throw(code, message);
 }
 
+// The typed object of a signer's attribute; a missing attribute is refused
+// with the caller's log line and detail.
+template <class Attribute, class Raw>
+Attribute ParsedAttribute(const CryptLogger* log, Raw* attribute, const wchar_t* text, const wchar_t* message) {
+    if (attribute == nullptr) CmsFail(log, text, CryptException::InvalidParameter, message);
+    return Attribute(attribute);
+}
+
 }  // namespace QORCrypt2Lib

@@ -441,24 +441,18 @@ X509_ATTRIBUTE* SignedCades::SignerInfo::GetMimeTypeAttr() const {
 }
 
 SigningCertificateAttribute SignedCades::SignerInfo::ParseSigningCertificate(X509_ATTRIBUTE* attribute) const {
-    if (attribute == nullptr)
-        CmsFail(m_pLog, L"ParseSigningCertificate: pAttr is null", CryptException::InvalidParameter,
-                L"SignedCades::SignerInfo - pAttr = NULL");
-    return SigningCertificateAttribute(attribute);
+    return ParsedAttribute<SigningCertificateAttribute>(m_pLog, attribute, L"ParseSigningCertificate: pAttr is null",
+                                                        L"SignedCades::SignerInfo - pAttr = NULL");
 }
 
 SignaturePolicyAttribute SignedCades::SignerInfo::ParseSignaturePolicy(X509_ATTRIBUTE* attribute) const {
-    if (attribute == nullptr)
-        CmsFail(m_pLog, L"ParseSignaturePolicy: pAttr is null", CryptException::InvalidParameter,
-                L"SignedCades::SignerInfo - pAttr = NULL");
-    return SignaturePolicyAttribute(attribute);
+    return ParsedAttribute<SignaturePolicyAttribute>(m_pLog, attribute, L"ParseSignaturePolicy: pAttr is null",
+                                                     L"SignedCades::SignerInfo - pAttr = NULL");
 }
 
 MimeTypeAttribute SignedCades::SignerInfo::ParseMimeType(X509_ATTRIBUTE* attribute) const {
-    if (attribute == nullptr)
-        CmsFail(m_pLog, L"ParseMimeType: pAttr is null", CryptException::InvalidParameter,
-                L"SignedCades::SignerInfo - pAttr = NULL");
-    return MimeTypeAttribute(attribute);
+    return ParsedAttribute<MimeTypeAttribute>(m_pLog, attribute, L"ParseMimeType: pAttr is null",
+                                              L"SignedCades::SignerInfo - pAttr = NULL");
 }
 
 void SignedCades::SignerInfo::Upgrade(cptCadesType type, const QORTsp2Lib::TspClient* client) {

@@ -81,24 +81,18 @@ X509_ATTRIBUTE* SignedCades2::SignerInfo::GetATSHashIndexV2() const { return Get
 X509_ATTRIBUTE* SignedCades2::SignerInfo::GetATSHashIndexV3() const { return GetATSHashIndex(OID_ATS_HASH_INDEX_V3); }
 
 ATSHashIndexAttribute SignedCades2::SignerInfo::ParseATSHashIndex(X509_ATTRIBUTE* attribute) const {
-    if (attribute == nullptr)
-        CmsFail(m_pLog, L"ParseATSHashIndex: pAttr is null", CryptException::InvalidParameter,
-                L"SignedCades2::SignerInfo - pAttr = NULL");
-    return ATSHashIndexAttribute(attribute);
+    return ParsedAttribute<ATSHashIndexAttribute>(m_pLog, attribute, L"ParseATSHashIndex: pAttr is null",
+                                                  L"SignedCades2::SignerInfo - pAttr = NULL");
 }
 
 ATSHashIndexV2Attribute SignedCades2::SignerInfo::ParseATSHashIndexV2(X509_ATTRIBUTE* attribute) const {
-    if (attribute == nullptr)
-        CmsFail(m_pLog, L"ParseATSHashIndexV2: pAttr is null", CryptException::InvalidParameter,
-                L"SignedCades2::SignerInfo - pAttr = NULL");
-    return ATSHashIndexV2Attribute(attribute);
+    return ParsedAttribute<ATSHashIndexV2Attribute>(m_pLog, attribute, L"ParseATSHashIndexV2: pAttr is null",
+                                                    L"SignedCades2::SignerInfo - pAttr = NULL");
 }
 
 ATSHashIndexV3Attribute SignedCades2::SignerInfo::ParseATSHashIndexV3(X509_ATTRIBUTE* attribute) const {
-    if (attribute == nullptr)
-        CmsFail(m_pLog, L"ParseATSHashIndexV3: pAttr is null", CryptException::InvalidParameter,
-                L"SignedCades2::SignerInfo - pAttr = NULL");
-    return ATSHashIndexV3Attribute(attribute);
+    return ParsedAttribute<ATSHashIndexV3Attribute>(m_pLog, attribute, L"ParseATSHashIndexV3: pAttr is null",
+                                                    L"SignedCades2::SignerInfo - pAttr = NULL");
 }
 
 ATSHashIndexAttributeBase* SignedCades2::SignerInfo::LoadATSHashIndex() const {
