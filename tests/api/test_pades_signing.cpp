@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Raster.h"
 #include "ApiTestSupport.h"
 #include "Signer.h"
 #include "TsaServer.h"
@@ -60,12 +61,9 @@ bool QpdfChecks(const std::string& pdf) {
     return status == 0;
 }
 
-// The pages of a PDF rendered at 36 dpi as PPM images (width, height, RGB).
-struct Raster {
-    int width = 0, height = 0;
-    std::string rgb;
-};
+using testraster::Raster;
 
+// The pages of a PDF rendered at 36 dpi.
 std::vector<Raster> Render(const std::string& pdf) {
     TempDir dir;
     WriteFile(dir.File("f.pdf"), pdf);
@@ -74,35 +72,10 @@ std::vector<Raster> Render(const std::string& pdf) {
     for (int n = 1;; ++n) {
         std::ifstream in(dir.File("p-" + std::to_string(n) + ".ppm"), std::ios::binary);
         if (!in) break;
-        std::string magic;
-        int max = 0;
-        Raster r;
-        in >> magic >> r.width >> r.height >> max;
-        in.get();
-        r.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        pages.push_back(r);
+        pages.push_back(
+            testraster::ParsePpm(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
     }
     return pages;
-}
-
-// The bounding box (in pixels, top-left origin) of the pixels that differ.
-struct Box {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    bool Empty() const { return right < 0; }
-};
-
-Box Difference(const Raster& a, const Raster& b) {
-    Box box;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
-            if (a.rgb.compare(at, 3, b.rgb, at, 3) == 0) continue;
-            box.left = std::min(box.left, x);
-            box.right = std::max(box.right, x);
-            box.top = std::min(box.top, y);
-            box.bottom = std::max(box.bottom, y);
-        }
-    return box;
 }
 
 // The last signature of a file as its bytes say: the covered byte ranges and
@@ -254,7 +227,7 @@ TEST_F(PelPadesTest, VisibleSignatureChangesOnlyItsBoxOnItsPage) {
         const std::vector<Raster> after = Render(Sign(pdf, Options(PEL_PADES_PROFILE_BES, &a)));
         ASSERT_EQ(3u, after.size());
         for (size_t p = 0; p < 3; ++p) {
-            const Box box = Difference(before[p], after[p]);
+            const testraster::PixelBox box = testraster::Difference(before[p], after[p]);
             if (p != r.rendered) {
                 EXPECT_TRUE(box.Empty()) << "page " << p;
                 continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Raster.h"
 #include "FileUtils.h"
 #include "PDFArray.h"
 #include "PDFDoc.h"
@@ -134,40 +135,10 @@ std::vector<double> SignWith(PDFFile& file, PDFSigAppVisible appearance, const s
     return Numbers(rect.get());
 }
 
-struct Raster {
-    int width = 0, height = 0;
-    std::string pixels;  // RGB rows from the top
-};
+using testraster::Difference;
+using testraster::PixelBox;
 
-Raster ReadPpm(const std::string& path) {
-    Raster r;
-    const std::string bytes = pdftest::ReadFile(path);
-    int maxValue = 0, consumed = 0;
-    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxValue, &consumed) != 3) return Raster();
-    r.pixels = bytes.substr(static_cast<size_t>(consumed) + 1);
-    return r;
-}
-
-// The smallest pixel box holding every pixel in which two renders differ;
-// empty (left > right) when they are the same.
-struct PixelBox {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-};
-
-PixelBox Difference(const Raster& a, const Raster& b) {
-    PixelBox box;
-    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return box;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
-            if (a.pixels.compare(at, 3, b.pixels, at, 3) == 0) continue;
-            box.left = std::min(box.left, x);
-            box.right = std::max(box.right, x);
-            box.top = std::min(box.top, y);
-            box.bottom = std::max(box.bottom, y);
-        }
-    return box;
-}
+testraster::Raster ReadPpm(const std::string& path) { return testraster::ParsePpm(pdftest::ReadFile(path)); }
 
 int CountMatches(const std::string& text, const std::regex& re) {
     return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
