@@ -63,28 +63,17 @@ std::string PathOf(const std::wstring& path) { return Utils::WideChar2String(pat
 }  // namespace
 
 bool Utils::LoadTextFile(const std::wstring& path, qorstd::QORString& out) {
-    std::ifstream in(PathOf(path).c_str());
-    if (!in.is_open()) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    out.append(text.str().c_str());
+    qorstd::QORArray<unsigned char> bytes;
+    if (!LoadBinaryFile(path, bytes)) return false;
+    // As a C string: the text ends at the file's first NUL byte.
+    bytes.Add(0);
+    out.append(reinterpret_cast<const char*>(bytes.GetData()));
     return true;
 }
 
 bool Utils::LoadBinaryFile(const std::wstring& path, qorstd::QORArray<unsigned char>& out) {
     if (path.empty()) return false;
-    std::ifstream in(PathOf(path).c_str(), std::ios::binary | std::ios::ate);
-    if (!in.is_open()) return false;
-    const std::streamoff size = in.tellg();
-    // A directory or a special file reports no usable size.
-    if (size < 0 || size > 0x7FFFFFFF) return false;
-    if (size == 0) return true;
-    std::string block(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    in.read(&block[0], size);
-    if (!in || in.gcount() != size) return false;
-    out.Append(reinterpret_cast<const unsigned char*>(block.data()), block.size());
-    return true;
+    return qorstd::FileIO::ReadWhole(PathOf(path).c_str(), out, 0x7FFFFFFF) == qorstd::FileIO::ReadResult::Ok;
 }
 
 bool Utils::SaveTextFile(const std::wstring& path, const std::string& text) {

@@ -3,12 +3,11 @@
 #include <openssl/objects.h>
 
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "CryptException.h"
 #include "CryptUtils.h"
 #include "PadesException.h"
+#include "qorstd/FileIO.h"
 
 namespace QORPades2Lib {
 
@@ -76,25 +75,15 @@ int Utils::GetOID(int nid, qorstd::QORString& out) {
 int Utils::LoadBinaryFile(const std::wstring& path, qorstd::QORArray<unsigned char>& out) {
     if (path.empty()) return 0;
     const std::string name = WideChar2String(path.c_str(), false);
-    std::ifstream in(name, std::ios::binary | std::ios::ate);
-    if (!in) return 0;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return 0;
-    qorstd::QORArray<unsigned char> bytes;
-    bytes.SetSize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.GetData()), size)) return 0;
-    out.Append(bytes.GetData(), bytes.GetSize());
-    return 1;
+    return qorstd::FileIO::ReadWhole(name.c_str(), out, static_cast<size_t>(-1)) == qorstd::FileIO::ReadResult::Ok;
 }
 
 int Utils::LoadTextFile(const std::wstring& path, qorstd::QORString& out) {
-    const std::string name = WideChar2String(path.c_str(), false);
-    std::ifstream in(name);
-    if (!in) return 0;
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    qorstd::QORArray<unsigned char> bytes;
+    if (!LoadBinaryFile(path, bytes)) return 0;
     // As a C string: the text ends at the file's first NUL byte.
-    out += content.c_str();
+    bytes.Add(0);
+    out += reinterpret_cast<const char*>(bytes.GetData());
     return 1;
 }
 

@@ -128,36 +128,6 @@ void PDFFile::OpenBuffer(qorstd::QORArray<unsigned char>&& bytes) {
     });
 }
 
-namespace {
-// Closes a descriptor on every way out.
-struct FileDescriptor {
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd;
-};
-
-// Reads what a descriptor delivers until its end; false on a read error.
-bool ReadAll(int fd, qorstd::QORArray<unsigned char>& into) {
-    const size_t chunk = size_t(1) << 20;
-    for (;;) {
-        const size_t at = into.GetSize();
-        if (at > PDFFile::MaxInputSize) TooLarge();
-        into.SetSize(at + chunk);
-        ssize_t n;
-        do {
-            n = ::read(fd, into.GetData() + at, chunk);
-        } while (n < 0 && errno == EINTR);
-        into.SetSize(at + (n > 0 ? static_cast<size_t>(n) : 0));
-        if (n < 0) return false;
-        if (n == 0) return true;
-    }
-}
-}  // namespace
-
 void PDFFile::OpenFile(const QORStringW& path) {
     m_logger->Info(L"Entering <OpenFile>");
     Open([&](qorstd::QORArray<unsigned char>& into) {
@@ -165,24 +135,11 @@ void PDFFile::OpenFile(const QORStringW& path) {
         const qorstd::QORString name = StringUtils::WString2Utf8(path);
         m_logger->Logf(Logger::LOG_DEBUG, L"Filename: %ls", path.c_str());
         m_logger->Logf(Logger::LOG_DEBUG, "FilenameA: %s", name.c_str());
-        FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat info;
-        if (file.fd < 0 || ::fstat(file.fd, &info) != 0) HandleError(ERR_FILE_OPEN, QORStringW(L""));
-        if (!S_ISREG(info.st_mode)) {
-            // A pipe or a device: its size is known only at its end.
-            if (!ReadAll(file.fd, into)) HandleError(ERR_FILE_OPEN, QORStringW(L""));
-            if (into.GetSize() > MaxInputSize) TooLarge();
-            return;
+        switch (qorstd::FileIO::ReadWhole(name.c_str(), into, MaxInputSize, &CapacityFor)) {
+            case qorstd::FileIO::ReadResult::Ok: break;
+            case qorstd::FileIO::ReadResult::TooLarge: TooLarge();
+            case qorstd::FileIO::ReadResult::Failed: HandleError(ERR_FILE_OPEN, QORStringW(L""));
         }
-        // Sizes are checked before anything is read.
-        if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > MaxInputSize) TooLarge();
-        const size_t size = static_cast<size_t>(info.st_size);
-        if (size == 0) return;  // an empty file holds no document
-        // Read, not mapped: a mapping would let another process that shortens
-        // the file in place crash this one on the lost pages, and one that
-        // rewrites it change bytes between the digest and the write.
-        into.Reserve(CapacityFor(size));
-        if (!ReadAll(file.fd, into) || into.GetSize() != size) HandleError(ERR_FILE_OPEN, QORStringW(L""));
     });
 }
 

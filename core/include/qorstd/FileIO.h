@@ -1,7 +1,10 @@
-// Whole-file writing shared by the libraries that save files.
+// Whole-file reading and writing shared by the libraries that load and save
+// files.
 #pragma once
 
 #include <cstddef>
+
+#include "qorstd/QORVector.h"
 
 namespace qorstd {
 
@@ -13,6 +16,16 @@ public:
     // new file gets the usual mode of a new file (0666 less the umask).
     // False on any failure; the temporary file is then removed.
     static bool WriteAtomic(const char* path, const void* data, size_t size);
+
+    enum class ReadResult { Ok, Failed, TooLarge };
+    // Appends the whole file at path to `out`. A regular file's size is
+    // checked against `limit` before anything is read, and `capacity(size)`
+    // bytes (the size itself when null) are reserved for it; a pipe or a
+    // device is read to its end and refused once past `limit`. The file is
+    // read, never mapped: another process shortening a mapped file would
+    // crash this one on the lost pages. On failure `out` is as it was.
+    static ReadResult ReadWhole(const char* path, QORArray<unsigned char>& out, size_t limit,
+                                size_t (*capacity)(size_t) = nullptr);
 };
 
 }  // namespace qorstd
