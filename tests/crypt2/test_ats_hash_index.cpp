@@ -252,3 +252,30 @@ TEST_F(AtsHashIndexTest, CopiesKeepListsAndAttribute) {
     ATSHashIndexV2Attribute v2;
     EXPECT_EQ(CryptHash::cptHashNone, v2.GetHashAlgorithm());
 }
+
+// The lists and the material both come from outside bytes, before any
+// signature over them is checked: an index that lists the last of many
+// attribute values over and over must not cost their product. Before the
+// lookups were sorted this case ran for far longer than the test's limit.
+TEST_F(AtsHashIndexTest, LongListsAgainstManyValuesAreCheckedWithoutScanningPerEntry) {
+    const int count = 200000;
+    const char* oid = "1.2.3.4.5";
+    AttributePtr many(X509_ATTRIBUTE_create_by_txt(nullptr, oid, V_ASN1_OCTET_STRING,
+                                                   reinterpret_cast<const unsigned char*>("\0\0\0\0"), 4));
+    ASSERT_TRUE(many);
+    std::string last;
+    for (int i = 1; i < count; ++i) {
+        const unsigned char value[4] = {static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
+                                        static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+        ASSERT_EQ(1, X509_ATTRIBUTE_set1_data(many.get(), V_ASN1_OCTET_STRING, value, 4));
+        last = std::string("\x04\x04", 2) + std::string(reinterpret_cast<const char*>(value), 4);
+    }
+    const std::string type("\x06\x04\x2A\x03\x04\x05", 6);
+    const Hashes listed(count, Sha(type + last));
+    STACK_OF(X509_ATTRIBUTE)* unsignedAttrs = sk_X509_ATTRIBUTE_new_null();
+    sk_X509_ATTRIBUTE_push(unsignedAttrs, many.get());
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> ocsps;
+    ATSHashIndexV3Attribute index(MakeIndex(3, NID_undef, {}, {}, listed).get());
+    EXPECT_EQ(0, CryptCode([&] { index.Verify(certs, crls, ocsps, unsignedAttrs); }));
+    sk_X509_ATTRIBUTE_free(unsignedAttrs);
+}

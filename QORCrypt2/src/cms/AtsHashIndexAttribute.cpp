@@ -2,8 +2,10 @@
 
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CryptException.h"
 #include "qor_attr.h"
@@ -21,15 +23,35 @@ namespace {
 typedef ATSHashIndexAttributeBase::HashList HashList;
 typedef qorstd::QORArray<unsigned char> Bytes;
 
-bool SameBytes(const Bytes& a, const Bytes& b) {
-    return a.GetSize() == b.GetSize() && (a.GetSize() == 0 || std::memcmp(a.GetData(), b.GetData(), a.GetSize()) == 0);
+bool LessBytes(const Bytes* a, const Bytes* b) {
+    const size_t common = std::min(a->GetSize(), b->GetSize());
+    const int order = common == 0 ? 0 : std::memcmp(a->GetData(), b->GetData(), common);
+    return order != 0 ? order < 0 : a->GetSize() < b->GetSize();
 }
 
-bool Contains(const HashList& list, const Bytes& hash) {
-    for (unsigned long i = 0; i < list.GetSize(); ++i)
-        if (SameBytes(list[i], hash)) return true;
-    return false;
-}
+// A list in order, looked up by binary search: the listed hashes and the
+// material they are looked up in both come from outside bytes, and a scan
+// of one for every entry of the other would cost the product of their
+// lengths before any signature over them is checked.
+class SortedHashes {
+public:
+    explicit SortedHashes(const HashList& list) {
+        m_items.reserve(list.GetSize());
+        for (unsigned long i = 0; i < list.GetSize(); ++i) m_items.push_back(&list[i]);
+        std::sort(m_items.begin(), m_items.end(), LessBytes);
+    }
+    bool Contains(const Bytes& hash) const {
+        return std::binary_search(m_items.begin(), m_items.end(), &hash, LessBytes);
+    }
+    bool AnyOf(const HashList& hashes) const {
+        for (unsigned long i = 0; i < hashes.GetSize(); ++i)
+            if (Contains(hashes[i])) return true;
+        return false;
+    }
+
+private:
+    std::vector<const Bytes*> m_items;
+};
 
 [[noreturn]] void Fail(int code, const std::wstring& message) { CryptException::Throw(code, message.c_str()); }
 
@@ -96,15 +118,14 @@ void ATSHashIndexAttributeBase::LoadHashIndexes(const STACK_OF(ASN1_OCTET_STRING
 }
 
 int ATSHashIndexAttributeBase::CompareByteHashVectors(const HashList& listed, const HashList& computed) {
+    const SortedHashes lookup(computed);
     for (unsigned long i = 0; i < listed.GetSize(); ++i)
-        if (!Contains(computed, listed[i])) return 0;
+        if (!lookup.Contains(listed[i])) return 0;
     return 1;
 }
 
 bool ATSHashIndexAttributeBase::AnyListed(const HashList& listed, const HashList& hashes) {
-    for (unsigned long i = 0; i < hashes.GetSize(); ++i)
-        if (Contains(listed, hashes[i])) return true;
-    return false;
+    return SortedHashes(listed).AnyOf(hashes);
 }
 
 Bytes ATSHashIndexAttributeBase::Hash(const unsigned char* data, size_t length) const {
@@ -225,15 +246,17 @@ void ATSHashIndexAttributeBase::UpdatePOEInfo(const qorstd::QORVector<X509Certif
                                               const qorstd::QORVector<TimeStampAttribute>& archiveTimeStamps,
                                               const long& time, ValidationDataStore* store) const {
     if (store == nullptr) Fail(CryptException::InvalidParameter, L"pStore == NULL");
-    if (!m_vCertificatesHashIndex.IsEmpty())
+    if (!m_vCertificatesHashIndex.IsEmpty()) {
+        const SortedHashes listed(m_vCertificatesHashIndex);
         for (unsigned long i = 0; i < certificates.GetSize(); ++i)
-            if (Contains(m_vCertificatesHashIndex, Hash(certificates[i].Export())))
-                store->AddCertificate(&certificates[i], time);
+            if (listed.Contains(Hash(certificates[i].Export()))) store->AddCertificate(&certificates[i], time);
+    }
     if (!m_vCrlsHashIndex.IsEmpty()) {
+        const SortedHashes listed(m_vCrlsHashIndex);
         for (unsigned long i = 0; i < crls.GetSize(); ++i)
-            if (Contains(m_vCrlsHashIndex, Hash(crls[i].Export()))) store->AddCrl(&crls[i], time);
+            if (listed.Contains(Hash(crls[i].Export()))) store->AddCrl(&crls[i], time);
         for (unsigned long i = 0; i < ocsps.GetSize(); ++i)
-            if (AnyListed(m_vCrlsHashIndex, HashOcsp(ocsps[i]))) store->AddOcsp(&ocsps[i], time);
+            if (listed.AnyOf(HashOcsp(ocsps[i]))) store->AddOcsp(&ocsps[i], time);
     }
     UpdatePOEInfoUnsignedAttrs(signatureTimeStamps, archiveTimeStamps, time, store);
 }
@@ -244,16 +267,15 @@ void ATSHashIndexAttributeBase::UpdatePOEInfoUnsignedAttrs(
     ValidationDataStore* store) const {
     if (_unsignedAttrValuesHashIndex.IsEmpty()) return;
     if (store == nullptr) Fail(CryptException::InvalidParameter, L"pStore == NULL");
+    const SortedHashes listed(_unsignedAttrValuesHashIndex);
     for (unsigned long i = 0; i < signatureTimeStamps.GetSize(); ++i) {
         const TimeStampAttribute& ts = signatureTimeStamps[i];
-        if (ts.GetAttribute() != nullptr &&
-            AnyListed(_unsignedAttrValuesHashIndex, HashUnsignedAttribute(ts.GetAttribute())))
+        if (ts.GetAttribute() != nullptr && listed.AnyOf(HashUnsignedAttribute(ts.GetAttribute())))
             store->AddSignatureTimeStamp(&ts.GetTimeStamp(), time);
     }
     for (unsigned long i = 0; i < archiveTimeStamps.GetSize(); ++i) {
         const TimeStampAttribute& ts = archiveTimeStamps[i];
-        if (ts.GetAttribute() != nullptr &&
-            AnyListed(_unsignedAttrValuesHashIndex, HashUnsignedAttribute(ts.GetAttribute())))
+        if (ts.GetAttribute() != nullptr && listed.AnyOf(HashUnsignedAttribute(ts.GetAttribute())))
             store->AddArchiveTimeStamp(&ts.GetTimeStamp(), time);
     }
 }
