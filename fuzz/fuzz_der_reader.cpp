@@ -17,7 +17,7 @@ void Rewrite(const QorDer& el, const uint8_t* base, size_t base_len, int depth, 
     if (el.start < base || el.total > base_len || static_cast<size_t>(el.start - base) > base_len - el.total)
         fuzzder::Fail("element outside the input");
     if (el.content != el.start + (el.total - el.len)) fuzzder::Fail("content does not end the element");
-    unsigned char hdr[8];
+    unsigned char hdr[QOR_DER_HEADER_MAX];
     size_t h = QORint_Der_Header(el.tag, el.len, hdr);
     if (h != el.total - el.len || std::memcmp(hdr, el.start, h) != 0)
         fuzzder::Fail("header written differs from the header read");
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t len = (static_cast<size_t>(data[0]) << 24 | static_cast<size_t>(data[1]) << 16 |
                       static_cast<size_t>(data[2]) << 8 | data[3]);
         len &= 0x1FFFF;  // small buffers, still every header form up to three length bytes
-        std::vector<uint8_t> elem(8 + len, 0xA5);
+        std::vector<uint8_t> elem(QOR_DER_HEADER_MAX + len, 0xA5);
         size_t h = QORint_Der_Header(0x30, len, elem.data());
         elem.resize(h + len);
         QorDer el;

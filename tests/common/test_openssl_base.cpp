@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -326,9 +327,14 @@ TEST(DerReaderTest, BoundsAndForms) {
             EXPECT_EQ(el.len, c.len);
         }
     }
-    unsigned char hdr[8];
+    unsigned char hdr[QOR_DER_HEADER_MAX];
     EXPECT_EQ(QORint_Der_Header(0x30, 5, hdr), 2u);
     EXPECT_EQ(QORint_Der_Header(0x30, 300, hdr), 4u);
+    // The longest length fills the whole header, which the macro names.
+    std::vector<unsigned char> longest(QOR_DER_HEADER_MAX);
+    EXPECT_EQ(QORint_Der_Header(0x30, static_cast<size_t>(-1), longest.data()), size_t(QOR_DER_HEADER_MAX));
+    EXPECT_EQ(longest[1], 0x80 | sizeof(size_t));
+    EXPECT_EQ(longest.back(), 0xFF);
     EXPECT_EQ(hdr[1], 0x82);
     EXPECT_EQ(hdr[2], 0x01);
     EXPECT_EQ(hdr[3], 0x2C);

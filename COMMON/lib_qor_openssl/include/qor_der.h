@@ -20,8 +20,10 @@ typedef struct {
 /* Reads the element at p (at most `avail` bytes); 1 on success, 0 when the
  * bytes are not one well-formed element. */
 int QORint_Der_Read(const unsigned char *p, size_t avail, QorDer *out);
-/* Writes a header for `tag` and a content length into `out` (at least 6
- * bytes); its size. */
+/* The most bytes a header takes: tag, length of length, the length's bytes. */
+#define QOR_DER_HEADER_MAX (2 + sizeof(size_t))
+/* Writes a header for `tag` and a content length into `out` (at least
+ * QOR_DER_HEADER_MAX bytes); its size. */
 size_t QORint_Der_Header(unsigned char tag, size_t len, unsigned char *out);
 
 #ifdef __cplusplus

@@ -159,7 +159,7 @@ int QOR_CMS_SignerInfo_Fields(const unsigned char *der, size_t derlen, int index
 /* Appends a header and `len` content bytes from `content` to `out`. */
 static unsigned char *Wrap(unsigned char tag, const unsigned char *content, size_t len, size_t *outlen)
 {
-    unsigned char hdr[8];
+    unsigned char hdr[QOR_DER_HEADER_MAX];
     size_t h = QORint_Der_Header(tag, len, hdr);
     unsigned char *out = qor_xmalloc(qor_xadd_size(h, len));
     memcpy(out, hdr, h);

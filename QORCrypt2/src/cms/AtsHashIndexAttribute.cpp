@@ -60,7 +60,7 @@ private:
 const unsigned char kOcspFormatOid[] = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x10, 0x02};
 
 void AppendHeader(Bytes& out, unsigned char tag, size_t length) {
-    unsigned char header[8];
+    unsigned char header[QOR_DER_HEADER_MAX];
     const size_t n = QORint_Der_Header(tag, length, header);
     out.Append(header, n);
 }

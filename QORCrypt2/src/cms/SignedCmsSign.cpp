@@ -648,7 +648,7 @@ int SignedCms::SignSigner(CMS_SignerInfo* si, unsigned int flags) {
         total += static_cast<size_t>(n);
     }
     std::sort(encodings.begin(), encodings.end());
-    std::vector<unsigned char> set(8 + total);
+    std::vector<unsigned char> set(QOR_DER_HEADER_MAX + total);
     size_t used = QORint_Der_Header(0x31, total, set.data());
     for (const std::string& e : encodings) {
         std::memcpy(set.data() + used, e.data(), e.size());
