@@ -18,8 +18,10 @@ function(pelmora_add_test name)
   target_compile_definitions(${name} PRIVATE
     PELMORA_FIXTURE_DIR="${PELMORA_FIXTURE_DIR}"
     PELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The timeout only catches a hang: on a machine whose every core is busy a
+  # case may take many times what it takes alone, and that is no failure.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 1500)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_NEEDS_FIXTURES)

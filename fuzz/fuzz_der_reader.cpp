@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "qor_der.h"
 #include "fuzz_der_support.h"
+#include "qor_der.h"
 
 namespace {
 

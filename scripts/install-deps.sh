@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   g++ cmake make pkg-config
+  # the house format, checked by CI (scripts/format.sh --check)
+  clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the code links
   libssl-dev openssl

@@ -46,15 +46,14 @@
 
 #define DAY 86400L
 
-static const char *OID_SIG_TS = "1.2.840.113549.1.9.16.2.14";
-static const char *OID_CERT_VALUES = "1.2.840.113549.1.9.16.2.23";
-static const char *OID_REV_VALUES = "1.2.840.113549.1.9.16.2.24";
-static const char *OID_ATS_V3 = "0.4.0.1733.2.4";
-static const char *OID_INDEX_V1 = "0.4.0.1733.2.5";
-static const char *OID_INDEX_V3 = "0.4.0.19122.1.5";
+static const char* OID_SIG_TS = "1.2.840.113549.1.9.16.2.14";
+static const char* OID_CERT_VALUES = "1.2.840.113549.1.9.16.2.23";
+static const char* OID_REV_VALUES = "1.2.840.113549.1.9.16.2.24";
+static const char* OID_ATS_V3 = "0.4.0.1733.2.4";
+static const char* OID_INDEX_V1 = "0.4.0.1733.2.5";
+static const char* OID_INDEX_V3 = "0.4.0.19122.1.5";
 
-static void die(const char *what)
-{
+static void die(const char* what) {
     fprintf(stderr, "cades_lta_gen: %s\n", what);
     ERR_print_errors_fp(stderr);
     exit(1);
@@ -63,22 +62,18 @@ static void die(const char *what)
 /* ---- growing byte buffers ---- */
 
 typedef struct {
-    unsigned char *p;
+    unsigned char* p;
     size_t n;
 } Buf;
 
-static void buf_add(Buf *b, const void *data, size_t n)
-{
+static void buf_add(Buf* b, const void* data, size_t n) {
     b->p = realloc(b->p, b->n + n + 1);
-    if (b->p == NULL)
-        die("out of memory");
-    if (n)
-        memcpy(b->p + b->n, data, n);
+    if (b->p == NULL) die("out of memory");
+    if (n) memcpy(b->p + b->n, data, n);
     b->n += n;
 }
 
-static void buf_header(Buf *b, unsigned char tag, size_t len)
-{
+static void buf_header(Buf* b, unsigned char tag, size_t len) {
     unsigned char h[6];
     size_t k = 0;
     h[k++] = tag;
@@ -101,39 +96,33 @@ static void buf_header(Buf *b, unsigned char tag, size_t len)
 }
 
 /* tag + length + the bytes of `inner` */
-static Buf wrap(unsigned char tag, const Buf *inner)
-{
+static Buf wrap(unsigned char tag, const Buf* inner) {
     Buf b = {0};
     buf_header(&b, tag, inner->n);
     buf_add(&b, inner->p, inner->n);
     return b;
 }
 
-#define ADD_DER(buf, i2d, obj)          \
-    do {                                \
-        unsigned char *der_ = NULL;     \
-        int n_ = i2d(obj, &der_);       \
-        if (n_ <= 0)                    \
-            die("encoding " #obj);      \
-        buf_add(buf, der_, (size_t)n_); \
-        OPENSSL_free(der_);             \
+#define ADD_DER(buf, i2d, obj)              \
+    do {                                    \
+        unsigned char* der_ = NULL;         \
+        int n_ = i2d(obj, &der_);           \
+        if (n_ <= 0) die("encoding " #obj); \
+        buf_add(buf, der_, (size_t)n_);     \
+        OPENSSL_free(der_);                 \
     } while (0)
 
-static void write_file(const char *prefix, const char *suffix, const Buf *b)
-{
+static void write_file(const char* prefix, const char* suffix, const Buf* b) {
     char path[4096];
     snprintf(path, sizeof(path), "%s%s", prefix, suffix);
-    FILE *f = fopen(path, "wb");
-    if (f == NULL || fwrite(b->p, 1, b->n, f) != b->n || fclose(f) != 0)
-        die(path);
+    FILE* f = fopen(path, "wb");
+    if (f == NULL || fwrite(b->p, 1, b->n, f) != b->n || fclose(f) != 0) die(path);
 }
 
-static Buf digest(const EVP_MD *md, const void *data, size_t n)
-{
+static Buf digest(const EVP_MD* md, const void* data, size_t n) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!EVP_Digest(data, n, out, &len, md, NULL))
-        die("digest");
+    if (!EVP_Digest(data, n, out, &len, md, NULL)) die("digest");
     Buf b = {0};
     buf_add(&b, out, len);
     return b;
@@ -141,49 +130,42 @@ static Buf digest(const EVP_MD *md, const void *data, size_t n)
 
 /* ---- the PKI ---- */
 
-static const char *g_dir;
+static const char* g_dir;
 
-static FILE *open_in(const char *name)
-{
+static FILE* open_in(const char* name) {
     char path[4096];
     snprintf(path, sizeof(path), "%s/%s", g_dir, name);
-    FILE *f = fopen(path, "rb");
-    if (f == NULL)
-        die(path);
+    FILE* f = fopen(path, "rb");
+    if (f == NULL) die(path);
     return f;
 }
 
-static X509 *load_cert(const char *name)
-{
-    FILE *f = open_in(name);
-    X509 *x = PEM_read_X509(f, NULL, NULL, NULL);
+static X509* load_cert(const char* name) {
+    FILE* f = open_in(name);
+    X509* x = PEM_read_X509(f, NULL, NULL, NULL);
     fclose(f);
-    if (x == NULL)
-        die(name);
+    if (x == NULL) die(name);
     return x;
 }
 
-static EVP_PKEY *load_key(const char *name)
-{
-    FILE *f = open_in(name);
-    EVP_PKEY *k = PEM_read_PrivateKey(f, NULL, NULL, NULL);
+static EVP_PKEY* load_key(const char* name) {
+    FILE* f = open_in(name);
+    EVP_PKEY* k = PEM_read_PrivateKey(f, NULL, NULL, NULL);
     fclose(f);
-    if (k == NULL)
-        die(name);
+    if (k == NULL) die(name);
     return k;
 }
 
 static X509 *g_root, *g_signer, *g_tsa, *g_other;
 static EVP_PKEY *g_signer_key, *g_tsa_key;
-static X509_CRL *g_crl;
+static X509_CRL* g_crl;
 
 /* ---- time-stamp tokens made here with OpenSSL's TSA code ---- */
 
 static long g_token_time;
 static long g_serial = 100;
 
-static int time_cb(TS_RESP_CTX *ctx, void *data, long *sec, long *usec)
-{
+static int time_cb(TS_RESP_CTX* ctx, void* data, long* sec, long* usec) {
     (void)ctx;
     (void)data;
     *sec = g_token_time;
@@ -191,11 +173,10 @@ static int time_cb(TS_RESP_CTX *ctx, void *data, long *sec, long *usec)
     return 1;
 }
 
-static ASN1_INTEGER *serial_cb(TS_RESP_CTX *ctx, void *data)
-{
+static ASN1_INTEGER* serial_cb(TS_RESP_CTX* ctx, void* data) {
     (void)ctx;
     (void)data;
-    ASN1_INTEGER *s = ASN1_INTEGER_new();
+    ASN1_INTEGER* s = ASN1_INTEGER_new();
     ASN1_INTEGER_set(s, g_serial++);
     return s;
 }
@@ -203,11 +184,10 @@ static ASN1_INTEGER *serial_cb(TS_RESP_CTX *ctx, void *data)
 /* A token over `imprint` (a digest made with `md`) dated `when`; with
  * `index_oid`, the index value goes into the token's signer info as an
  * unsigned attribute of that type. */
-static Buf make_token(const EVP_MD *md, const Buf *imprint, long when, const char *index_oid, const Buf *index)
-{
-    TS_REQ *req = TS_REQ_new();
-    TS_MSG_IMPRINT *mi = TS_MSG_IMPRINT_new();
-    X509_ALGOR *alg = X509_ALGOR_new();
+static Buf make_token(const EVP_MD* md, const Buf* imprint, long when, const char* index_oid, const Buf* index) {
+    TS_REQ* req = TS_REQ_new();
+    TS_MSG_IMPRINT* mi = TS_MSG_IMPRINT_new();
+    X509_ALGOR* alg = X509_ALGOR_new();
     X509_ALGOR_set_md(alg, md);
     TS_MSG_IMPRINT_set_algo(mi, alg);
     TS_MSG_IMPRINT_set_msg(mi, imprint->p, (int)imprint->n);
@@ -217,14 +197,13 @@ static Buf make_token(const EVP_MD *md, const Buf *imprint, long when, const cha
     X509_ALGOR_free(alg);
     TS_MSG_IMPRINT_free(mi);
 
-    BIO *query = BIO_new(BIO_s_mem());
-    if (!i2d_TS_REQ_bio(query, req))
-        die("time-stamp query");
+    BIO* query = BIO_new(BIO_s_mem());
+    if (!i2d_TS_REQ_bio(query, req)) die("time-stamp query");
     TS_REQ_free(req);
 
-    TS_RESP_CTX *ctx = TS_RESP_CTX_new();
-    ASN1_OBJECT *policy = OBJ_txt2obj("1.2.3.4.1", 1);
-    STACK_OF(X509) *chain = sk_X509_new_null();
+    TS_RESP_CTX* ctx = TS_RESP_CTX_new();
+    ASN1_OBJECT* policy = OBJ_txt2obj("1.2.3.4.1", 1);
+    STACK_OF(X509)* chain = sk_X509_new_null();
     sk_X509_push(chain, g_root);
     if (!TS_RESP_CTX_set_signer_cert(ctx, g_tsa) || !TS_RESP_CTX_set_signer_key(ctx, g_tsa_key) ||
         !TS_RESP_CTX_set_def_policy(ctx, policy) || !TS_RESP_CTX_add_md(ctx, md) ||
@@ -234,20 +213,18 @@ static Buf make_token(const EVP_MD *md, const Buf *imprint, long when, const cha
     TS_RESP_CTX_set_time_cb(ctx, time_cb, NULL);
     TS_RESP_CTX_set_serial_cb(ctx, serial_cb, NULL);
     g_token_time = when;
-    TS_RESP *resp = TS_RESP_create_response(ctx, query);
+    TS_RESP* resp = TS_RESP_create_response(ctx, query);
     if (resp == NULL || ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp))) != 0)
         die("time-stamp response");
-    PKCS7 *token = TS_RESP_get_token(resp);
+    PKCS7* token = TS_RESP_get_token(resp);
 
     if (index_oid != NULL) {
         int nid = OBJ_txt2nid(index_oid);
-        if (nid == NID_undef)
-            nid = OBJ_create(index_oid, NULL, NULL);
-        PKCS7_SIGNER_INFO *si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(token), 0);
-        ASN1_STRING *value = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+        if (nid == NID_undef) nid = OBJ_create(index_oid, NULL, NULL);
+        PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(token), 0);
+        ASN1_STRING* value = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
         ASN1_STRING_set(value, index->p, (int)index->n);
-        if (si == NULL || !PKCS7_add_attribute(si, nid, V_ASN1_SEQUENCE, value))
-            die("index attribute");
+        if (si == NULL || !PKCS7_add_attribute(si, nid, V_ASN1_SEQUENCE, value)) die("index attribute");
     }
     Buf out = {0};
     ADD_DER(&out, i2d_PKCS7, token);
@@ -261,31 +238,22 @@ static Buf make_token(const EVP_MD *md, const Buf *imprint, long when, const cha
 
 /* ---- the signer info ---- */
 
-static CMS_SignerInfo *signer_of(CMS_ContentInfo *cms)
-{
-    return sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+static CMS_SignerInfo* signer_of(CMS_ContentInfo* cms) { return sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0); }
+
+static void add_unsigned(CMS_SignerInfo* si, const char* oid, const Buf* value) {
+    if (!CMS_unsigned_add1_attr_by_txt(si, oid, V_ASN1_SEQUENCE, value->p, (int)value->n)) die("unsigned attribute");
 }
 
-static void add_unsigned(CMS_SignerInfo *si, const char *oid, const Buf *value)
-{
-    if (!CMS_unsigned_add1_attr_by_txt(si, oid, V_ASN1_SEQUENCE, value->p, (int)value->n))
-        die("unsigned attribute");
-}
-
-static void delete_unsigned(CMS_SignerInfo *si, const char *oid, int nth)
-{
-    ASN1_OBJECT *obj = OBJ_txt2obj(oid, 1);
+static void delete_unsigned(CMS_SignerInfo* si, const char* oid, int nth) {
+    ASN1_OBJECT* obj = OBJ_txt2obj(oid, 1);
     int loc = -1;
-    for (int i = 0; i <= nth; i++)
-        loc = CMS_unsigned_get_attr_by_OBJ(si, obj, loc);
+    for (int i = 0; i <= nth; i++) loc = CMS_unsigned_get_attr_by_OBJ(si, obj, loc);
     ASN1_OBJECT_free(obj);
-    if (loc < 0)
-        die("attribute to delete");
+    if (loc < 0) die("attribute to delete");
     X509_ATTRIBUTE_free(CMS_unsigned_delete_attr(si, loc));
 }
 
-static int cmp_der(const void *a, const void *b)
-{
+static int cmp_der(const void* a, const void* b) {
     const Buf *x = a, *y = b;
     size_t n = x->n < y->n ? x->n : y->n;
     int c = memcmp(x->p, y->p, n);
@@ -295,13 +263,11 @@ static int cmp_der(const void *a, const void *b)
 /* The SignerInfo fields an archive time-stamp covers, built from OpenSSL's
  * accessors: version, sid, digestAlgorithm, signedAttrs as [0] (a DER SET
  * OF, so sorted), signatureAlgorithm, signature. */
-static void add_signer_fields(Buf *b, CMS_SignerInfo *si)
-{
-    ASN1_OCTET_STRING *keyid = NULL;
-    X509_NAME *issuer = NULL;
-    ASN1_INTEGER *serial = NULL;
-    if (!CMS_SignerInfo_get0_signer_id(si, &keyid, &issuer, &serial) || issuer == NULL)
-        die("signer identifier");
+static void add_signer_fields(Buf* b, CMS_SignerInfo* si) {
+    ASN1_OCTET_STRING* keyid = NULL;
+    X509_NAME* issuer = NULL;
+    ASN1_INTEGER* serial = NULL;
+    if (!CMS_SignerInfo_get0_signer_id(si, &keyid, &issuer, &serial) || issuer == NULL) die("signer identifier");
     static const unsigned char version1[] = {0x02, 0x01, 0x01};
     buf_add(b, version1, sizeof(version1));
     Buf ias = {0};
@@ -315,9 +281,8 @@ static void add_signer_fields(Buf *b, CMS_SignerInfo *si)
     ADD_DER(b, i2d_X509_ALGOR, dig);
 
     int count = CMS_signed_get_attr_count(si);
-    Buf *attrs = calloc((size_t)count + 1, sizeof(Buf));
-    for (int i = 0; i < count; i++)
-        ADD_DER(&attrs[i], i2d_X509_ATTRIBUTE, CMS_signed_get_attr(si, i));
+    Buf* attrs = calloc((size_t)count + 1, sizeof(Buf));
+    for (int i = 0; i < count; i++) ADD_DER(&attrs[i], i2d_X509_ATTRIBUTE, CMS_signed_get_attr(si, i));
     qsort(attrs, (size_t)count, sizeof(Buf), cmp_der);
     Buf set = {0};
     for (int i = 0; i < count; i++) {
@@ -337,8 +302,7 @@ static void add_signer_fields(Buf *b, CMS_SignerInfo *si)
 }
 
 /* A SEQUENCE OF OCTET STRING of the hashes in `list`. */
-static Buf hash_list(Buf *list, int n)
-{
+static Buf hash_list(Buf* list, int n) {
     Buf body = {0};
     for (int i = 0; i < n; i++) {
         buf_header(&body, 0x04, list[i].n);
@@ -353,13 +317,12 @@ static Buf hash_list(Buf *list, int n)
  * attributes as they are now, SHA-256. Version 3 leaves its DEFAULT
  * algorithm out and hashes each attribute value as the attribute type's
  * DER followed by the value's DER; version 1 hashes whole attributes. */
-static Buf make_index(CMS_ContentInfo *cms, CMS_SignerInfo *si, int version)
-{
-    const EVP_MD *md = EVP_sha256();
+static Buf make_index(CMS_ContentInfo* cms, CMS_SignerInfo* si, int version) {
+    const EVP_MD* md = EVP_sha256();
     Buf certs[16], crls[8], attrs[32];
     int nc = 0, nr = 0, na = 0;
 
-    STACK_OF(X509) *xs = CMS_get1_certs(cms);
+    STACK_OF(X509)* xs = CMS_get1_certs(cms);
     for (int i = 0; i < sk_X509_num(xs) && nc < 16; i++) {
         Buf der = {0};
         ADD_DER(&der, i2d_X509, sk_X509_value(xs, i));
@@ -367,7 +330,7 @@ static Buf make_index(CMS_ContentInfo *cms, CMS_SignerInfo *si, int version)
         free(der.p);
     }
     sk_X509_pop_free(xs, X509_free);
-    STACK_OF(X509_CRL) *cs = CMS_get1_crls(cms);
+    STACK_OF(X509_CRL)* cs = CMS_get1_crls(cms);
     for (int i = 0; i < sk_X509_CRL_num(cs) && nr < 8; i++) {
         Buf der = {0};
         ADD_DER(&der, i2d_X509_CRL, sk_X509_CRL_value(cs, i));
@@ -376,7 +339,7 @@ static Buf make_index(CMS_ContentInfo *cms, CMS_SignerInfo *si, int version)
     }
     sk_X509_CRL_pop_free(cs, X509_CRL_free);
     for (int i = 0; i < CMS_unsigned_get_attr_count(si); i++) {
-        X509_ATTRIBUTE *a = CMS_unsigned_get_attr(si, i);
+        X509_ATTRIBUTE* a = CMS_unsigned_get_attr(si, i);
         if (version == 1) {
             Buf der = {0};
             ADD_DER(&der, i2d_X509_ATTRIBUTE, a);
@@ -404,23 +367,19 @@ static Buf make_index(CMS_ContentInfo *cms, CMS_SignerInfo *si, int version)
     free(l.p);
     Buf out = wrap(0x30, &body);
     free(body.p);
-    for (int i = 0; i < nc; i++)
-        free(certs[i].p);
-    for (int i = 0; i < nr; i++)
-        free(crls[i].p);
-    for (int i = 0; i < na; i++)
-        free(attrs[i].p);
+    for (int i = 0; i < nc; i++) free(certs[i].p);
+    for (int i = 0; i < nr; i++) free(crls[i].p);
+    for (int i = 0; i < na; i++) free(attrs[i].p);
     return out;
 }
 
 /* The archive time-stamp input: content type, content hash, the signer
  * info's fields, the index value. */
-static Buf archive_input(CMS_ContentInfo *cms, CMS_SignerInfo *si, const EVP_MD *md, const Buf *content,
-                         const Buf *index)
-{
+static Buf archive_input(CMS_ContentInfo* cms, CMS_SignerInfo* si, const EVP_MD* md, const Buf* content,
+                         const Buf* index) {
     Buf in = {0};
     ADD_DER(&in, i2d_ASN1_OBJECT, CMS_get0_eContentType(cms));
-    ASN1_OCTET_STRING **pos = CMS_get0_content(cms);
+    ASN1_OCTET_STRING** pos = CMS_get0_content(cms);
     Buf h;
     if (pos != NULL && *pos != NULL)
         h = digest(md, ASN1_STRING_get0_data(*pos), (size_t)ASN1_STRING_length(*pos));
@@ -437,15 +396,14 @@ typedef struct {
     Buf input, index, token;
 } Archive;
 
-static Archive add_archive(CMS_ContentInfo *cms, const Buf *content, long when, const EVP_MD *imprint_md,
-                           int index_version)
-{
-    CMS_SignerInfo *si = signer_of(cms);
+static Archive add_archive(CMS_ContentInfo* cms, const Buf* content, long when, const EVP_MD* imprint_md,
+                           int index_version) {
+    CMS_SignerInfo* si = signer_of(cms);
     Archive a;
     a.index = make_index(cms, si, index_version);
     a.input = archive_input(cms, si, imprint_md, content, &a.index);
     Buf h = digest(imprint_md, a.input.p, a.input.n);
-    const char *index_oid = index_version == 1 ? OID_INDEX_V1 : index_version == 3 ? OID_INDEX_V3 : NULL;
+    const char* index_oid = index_version == 1 ? OID_INDEX_V1 : index_version == 3 ? OID_INDEX_V3 : NULL;
     a.token = make_token(imprint_md, &h, when, index_oid, &a.index);
     free(h.p);
     add_unsigned(si, OID_ATS_V3, &a.token);
@@ -460,21 +418,16 @@ typedef struct {
     unsigned char tag;
 } El;
 
-static int read_el(const unsigned char *p, size_t avail, El *e)
-{
-    if (avail < 2)
-        return 0;
+static int read_el(const unsigned char* p, size_t avail, El* e) {
+    if (avail < 2) return 0;
     size_t pos = 2, len = p[1];
     if (len & 0x80) {
         size_t n = len & 0x7F;
-        if (n == 0 || n > 3 || avail < 2 + n)
-            return 0;
+        if (n == 0 || n > 3 || avail < 2 + n) return 0;
         len = 0;
-        for (size_t i = 0; i < n; i++)
-            len = (len << 8) | p[pos++];
+        for (size_t i = 0; i < n; i++) len = (len << 8) | p[pos++];
     }
-    if (len > avail - pos)
-        return 0;
+    if (len > avail - pos) return 0;
     e->start = p;
     e->tag = p[0];
     e->content = p + pos;
@@ -485,28 +438,24 @@ static int read_el(const unsigned char *p, size_t avail, El *e)
 
 /* The ContentInfo `in` with the element of the SignedData's set `tag`
  * removed that equals `cert` (or, with null, its first element). */
-static Buf drop_from_set(Buf *in, unsigned char tag, X509 *cert)
-{
+static Buf drop_from_set(Buf* in, unsigned char tag, X509* cert) {
     El ci, oid, exp, sd, el, item;
     if (!read_el(in->p, in->n, &ci) || !read_el(ci.content, ci.len, &oid) ||
         !read_el(oid.start + oid.total, ci.len - oid.total, &exp) || !read_el(exp.content, exp.len, &sd))
         die("SignedData layout");
     Buf target = {0};
-    if (cert != NULL)
-        ADD_DER(&target, i2d_X509, cert);
+    if (cert != NULL) ADD_DER(&target, i2d_X509, cert);
     Buf body = {0};
     int dropped = 0;
-    for (const unsigned char *p = sd.content; p < sd.content + sd.len; p += el.total) {
-        if (!read_el(p, (size_t)(sd.content + sd.len - p), &el))
-            die("SignedData element");
+    for (const unsigned char* p = sd.content; p < sd.content + sd.len; p += el.total) {
+        if (!read_el(p, (size_t)(sd.content + sd.len - p), &el)) die("SignedData element");
         if (el.tag != tag) {
             buf_add(&body, el.start, el.total);
             continue;
         }
         Buf set = {0};
-        for (const unsigned char *q = el.content; q < el.content + el.len; q += item.total) {
-            if (!read_el(q, (size_t)(el.content + el.len - q), &item))
-                die("set element");
+        for (const unsigned char* q = el.content; q < el.content + el.len; q += item.total) {
+            if (!read_el(q, (size_t)(el.content + el.len - q), &item)) die("set element");
             int match = cert != NULL ? item.total == target.n && !memcmp(item.start, target.p, target.n) : !dropped;
             if (match && !dropped) {
                 dropped = 1;
@@ -521,8 +470,7 @@ static Buf drop_from_set(Buf *in, unsigned char tag, X509 *cert)
         }
         free(set.p);
     }
-    if (!dropped)
-        die("nothing to drop");
+    if (!dropped) die("nothing to drop");
     Buf sdw = wrap(0x30, &body), expw = wrap(0xA0, &sdw), inner = {0};
     buf_add(&inner, oid.start, oid.total);
     buf_add(&inner, expw.p, expw.n);
@@ -536,8 +484,7 @@ static Buf drop_from_set(Buf *in, unsigned char tag, X509 *cert)
     return out;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     if (argc != 4) {
         fprintf(stderr, "usage: cades_lta_gen <pki directory> <kind> <output prefix>\n");
         return 2;
@@ -552,35 +499,31 @@ int main(int argc, char **argv)
     g_other = load_cert("other.pem");
     g_signer_key = load_key("signer.key");
     g_tsa_key = load_key("tsa.key");
-    FILE *f = open_in("root.crl.der");
+    FILE* f = open_in("root.crl.der");
     g_crl = d2i_X509_CRL_fp(f, NULL);
     fclose(f);
-    if (g_crl == NULL)
-        die("root.crl.der");
+    if (g_crl == NULL) die("root.crl.der");
 
     Buf content = {0};
     char chunk[4096];
     size_t got;
     f = open_in("content.txt");
-    while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0)
-        buf_add(&content, chunk, got);
+    while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0) buf_add(&content, chunk, got);
     fclose(f);
 
     const int detached = strcmp(kind, "lta-detached") == 0;
     const int level = !strcmp(kind, "b") ? 1 : !strcmp(kind, "t") ? 2 : !strcmp(kind, "lt") ? 3 : 4;
 
     unsigned int flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP | CMS_CADES | (detached ? CMS_DETACHED : 0);
-    CMS_ContentInfo *cms = CMS_sign(NULL, NULL, NULL, NULL, flags);
-    if (cms == NULL || CMS_add1_signer(cms, g_signer, g_signer_key, EVP_sha256(), flags) == NULL)
-        die("signer");
-    BIO *data = BIO_new_mem_buf(content.p, (int)content.n);
-    if (!CMS_final(cms, data, NULL, flags))
-        die("signing");
+    CMS_ContentInfo* cms = CMS_sign(NULL, NULL, NULL, NULL, flags);
+    if (cms == NULL || CMS_add1_signer(cms, g_signer, g_signer_key, EVP_sha256(), flags) == NULL) die("signer");
+    BIO* data = BIO_new_mem_buf(content.p, (int)content.n);
+    if (!CMS_final(cms, data, NULL, flags)) die("signing");
     BIO_free(data);
-    CMS_SignerInfo *si = signer_of(cms);
+    CMS_SignerInfo* si = signer_of(cms);
 
     if (level >= 2) {
-        const ASN1_OCTET_STRING *sig = CMS_SignerInfo_get0_signature(si);
+        const ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
         Buf h = digest(EVP_sha256(), ASN1_STRING_get0_data(sig), (size_t)ASN1_STRING_length(sig));
         Buf token = make_token(EVP_sha256(), &h, now - 300 * DAY, NULL, NULL);
         add_unsigned(si, OID_SIG_TS, &token);
@@ -616,7 +559,7 @@ int main(int argc, char **argv)
         free(tagged.p);
         free(rev.p);
 
-        const EVP_MD *md = strcmp(kind, "alg-mismatch") == 0 ? EVP_sha512() : EVP_sha256();
+        const EVP_MD* md = strcmp(kind, "alg-mismatch") == 0 ? EVP_sha512() : EVP_sha256();
         const int index_version = !strcmp(kind, "index-v1") ? 1 : !strcmp(kind, "no-index") ? 0 : 3;
         a1 = add_archive(cms, &content, now - 200 * DAY, md, index_version);
         archives = 1;
@@ -653,10 +596,8 @@ int main(int argc, char **argv)
     Buf out = {0};
     ADD_DER(&out, i2d_CMS_ContentInfo, cms);
     /* OpenSSL cannot take certificates or CRLs out of a SignedData. */
-    if (!strcmp(kind, "cert-removed"))
-        out = drop_from_set(&out, 0xA0, g_tsa);
-    if (!strcmp(kind, "crl-dropped"))
-        out = drop_from_set(&out, 0xA1, NULL);
+    if (!strcmp(kind, "cert-removed")) out = drop_from_set(&out, 0xA0, g_tsa);
+    if (!strcmp(kind, "crl-dropped")) out = drop_from_set(&out, 0xA1, NULL);
     write_file(prefix, ".p7s", &out);
     if (archives >= 1) {
         write_file(prefix, ".ats1.input", &a1.input);

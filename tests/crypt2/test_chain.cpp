@@ -122,8 +122,10 @@ TEST(ChainVerdictTest, RevocationDateAfterTheTimeIsGood) {
     pki.extra.AddCrl(Crl("root.crl.pem"));
     pki.extra.AddCrl(Crl("inter.crl.pem"));
     const X509Certificate late = Cert("late");
-    for (auto [time, code] :
+    for (const auto& [at, code] :
          std::vector<std::pair<long, int>>{{kFeb2023 - 1, 0}, {kFeb2023, 149}, {kFeb2023 + 1, 149}}) {
+        // A structured binding cannot be captured in C++17: the lambda gets a copy.
+        const long time = at;
         X509Chain chain(&pki.policy);
         EXPECT_EQ(Outcome([&] { chain.Build(&late, time); }), code) << time;
     }

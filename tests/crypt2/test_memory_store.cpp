@@ -159,8 +159,11 @@ TEST(MemoryStoreTest, PemLookupFindsOnlyTheSameDer) {
         {"other certificate", Text("pki/tsa.pem"), 0},
         {"issuer in the store", Text("pki/inter.pem"), 1},
         {"bytes behind the DER", "-----BEGIN CERTIFICATE-----\n" + longer + "-----END CERTIFICATE-----\n", 0},
-        {"encrypted", "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,"
-                      "00112233445566778899AABBCCDDEEFF\n\n" + body, 0},
+        {"encrypted",
+         "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,"
+         "00112233445566778899AABBCCDDEEFF\n\n" +
+             body,
+         0},
         {"not a PEM", "MIIB", 0},
         {"empty", "", 0},
     };

@@ -17,21 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "CmsTestSupport.h"
+#include "DSS.h"
+#include "HttpClient.h"
 #include "PDFDoc.h"
 #include "PDFFile.h"
 #include "PDFSignatureAppearance.h"
 #include "PDFSignatureInfo.h"
 #include "PDFSigner.h"
-#include "PdfCoreTestSupport.h"
-#include "SigningSupport.h"
-#include "CmsTestSupport.h"
-#include "DSS.h"
-#include "HttpClient.h"
 #include "PadesException.h"
+#include "PdfCoreTestSupport.h"
 #include "Signature.h"
 #include "SignedPdf.h"
 #include "SignerCms.h"
 #include "SignerPades.h"
+#include "SigningSupport.h"
 #include "TsaServer.h"
 #include "TspClient.h"
 #include "Verifier.h"
@@ -381,8 +381,8 @@ private:
 
 // The RSA signer of the fixture PKI with its key, its intermediate carried
 // in the signature.
-inline QORCrypt2Lib::SignerCades RsaSigner(QORCrypt2Lib::CryptHash::cptHashAlgorithm hash =
-                                               QORCrypt2Lib::CryptHash::cptHashSHA256) {
+inline QORCrypt2Lib::SignerCades RsaSigner(
+    QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
     QORCrypt2Lib::SignerCades signer(cmstest::Signer("pki/signer-rsa"));
     signer.m_eHashAlgorithm = hash;
     signer.m_eIncludeCertificates = QORCrypt2Lib::SignerCms::cptIncludeSigner;
@@ -444,9 +444,9 @@ inline void SignDocument(QORPades2Lib::SignedPadesBase& doc, Kind kind, QORTsp2L
         bes._signatureTimeStamp = kind == Kind::BesT ? 1 : 0;
         doc.Sign(&bes);
     } else {
-        QORPDFCoreLib::PDFSignerSig pdfSigner = Invisible(kind == Kind::BasicSha1
-                                                              ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicSha1
-                                                              : QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
+        QORPDFCoreLib::PDFSignerSig pdfSigner =
+            Invisible(kind == Kind::BasicSha1 ? QORPDFCoreLib::PDFSignerSig::cptPadesBasicSha1
+                                              : QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached);
         QORPades2Lib::SignerPadesBasic basic;
         basic._signerCms = &signer;
         basic._pdfSigner = &pdfSigner;
@@ -481,7 +481,8 @@ inline size_t DerLength(const std::string& der) {
     if (first < 0x80) return 2 + first;
     const size_t n = first & 0x7F;
     size_t length = 0;
-    for (size_t i = 0; i < n && 2 + i < der.size(); ++i) length = (length << 8) | static_cast<unsigned char>(der[2 + i]);
+    for (size_t i = 0; i < n && 2 + i < der.size(); ++i)
+        length = (length << 8) | static_cast<unsigned char>(der[2 + i]);
     return 2 + n + length;
 }
 

@@ -111,6 +111,8 @@ TEST_P(PadesRestartTest, DocumentIsSignedAndVerifiedAfterTheSteps) {
     for (; starts > 1; --starts) EXPECT_EQ(QORPades2_Uninitialize(), 1);
 }
 
+// One case a line.
+// clang-format off
 const StartCase kStartCases[] = {
     {"nested_start_and_stop", "+-"},
     {"nested_twice", "+-+-"},
@@ -120,6 +122,7 @@ const StartCase kStartCases[] = {
     {"stopped_twice_then_started", "--+"},
     {"left_stopped", "-"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, PadesRestartTest, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });

@@ -176,7 +176,7 @@ TEST(PKCS11PinDialogTest, TerminalEchoIsOffWhileReading) {
     std::thread typist([&] {
         // Type only once echo is off, or after a while so a faulty dialog
         // cannot hang the test.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < until) {
             struct termios now;
             if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ECHO)) {

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -32,7 +35,10 @@ public:
         // A fresh directory of its own: a port file an earlier process left
         // under a reused name would point this server's clients elsewhere.
         std::string pattern = std::string(PELMORA_FIXTURE_DIR) + "/../tsp2-run-XXXXXX";
-        if (::mkdtemp(&pattern[0]) == nullptr) return;
+        if (::mkdtemp(&pattern[0]) == nullptr) {
+            ADD_FAILURE() << "test authority: no scratch directory " << pattern;
+            return;
+        }
         m_dir = pattern;
         m_log = m_dir + "/requests.log";
         const std::string portFile = m_dir + "/port";
@@ -47,15 +53,10 @@ public:
         cargv.push_back(nullptr);
         if (posix_spawnp(&m_pid, "python3", nullptr, nullptr, cargv.data(), environ) != 0) {
             m_pid = -1;
+            ADD_FAILURE() << "test authority: python3 tsa_server.py could not be started";
             return;
         }
-        for (int i = 0; i < 200 && m_port == 0; ++i) {
-            std::ifstream in(portFile);
-            if (!(in >> m_port)) {
-                m_port = 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
+        WaitForPort(portFile);
     }
     ~TsaServer() {
         if (m_pid > 0) {
@@ -82,6 +83,36 @@ public:
     }
 
 private:
+    // The server writes its port file by rename once it listens. How long
+    // that takes depends on the machine's load alone (seconds when every core
+    // is busy), so the wait ends when the file appears or the server exits,
+    // and the generous deadline only guards against a server that hangs.
+    void WaitForPort(const std::string& portFile) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadyDeadlineSeconds);
+        auto pause = std::chrono::milliseconds(5);
+        while (m_port == 0) {
+            std::ifstream in(portFile);
+            if (in >> m_port && m_port > 0) return;
+            m_port = 0;
+            int st = 0;
+            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
+                m_pid = -1;
+                ADD_FAILURE() << "test authority tsa_server.py exited (status " << st
+                              << ") before it published its port in " << portFile;
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "test authority tsa_server.py did not publish its port in " << portFile << " within "
+                              << kReadyDeadlineSeconds << " s";
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(100));
+        }
+    }
+
+    static constexpr int kReadyDeadlineSeconds = 240;
+
     pid_t m_pid = -1;
     int m_port = 0;
     std::string m_dir;

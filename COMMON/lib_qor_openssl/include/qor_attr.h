@@ -89,10 +89,13 @@ typedef struct CMS_ATS_hash_index_st {
 } CMS_ATS_HASH_INDEX;
 typedef CMS_ATS_HASH_INDEX CMS_ATS_HASH_INDEX_V2;
 typedef CMS_ATS_HASH_INDEX CMS_ATS_HASH_INDEX_V3;
+/* The declaring macros end without a semicolon, which clang-format misreads. */
+/* clang-format off */
 DECLARE_ASN1_FUNCTIONS(CMS_ATS_HASH_INDEX)
 DECLARE_ASN1_ENCODE_FUNCTIONS_only(CMS_ATS_HASH_INDEX_V2, CMS_ATS_HASH_INDEX_V2)
 DECLARE_ASN1_ALLOC_FUNCTIONS(CMS_ATS_HASH_INDEX_V2)
 DECLARE_ASN1_FUNCTIONS(CMS_ATS_HASH_INDEX_V3)
+/* clang-format on */
 
 /* Identifies `signcert`, then every certificate of `certs`, by their digest
  * (`digest` null: SHA-1), with issuerSerial when `issuer_needed`. */
