@@ -394,7 +394,9 @@ TEST_F(VectorTest, HandOversTakeTheBufferWithoutCopies) {
     EXPECT_EQ(target.GetData(), storage);
     EXPECT_EQ(Values(target), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(Tracked::alive, 6);  // 7 went with the assignment, 9 lives in v
-    target = std::move(target);
+    // A self-move through an alias, as generic code makes one.
+    QORVector<Tracked>& self = target;
+    target = std::move(self);
     EXPECT_EQ(target.GetSize(), 5u);
 
     const unsigned char bytes[] = {1, 2, 3};
