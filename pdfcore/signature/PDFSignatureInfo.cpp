@@ -223,7 +223,9 @@ bool PDFSignatureInfo::CoversWholeRevision() const {
     try {
         PDFObjectParser parser(file->m_is, Doc(), Doc()->ParseLimits());
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(range.GetEnd() - 7, true));
-        if (obj == nullptr || typeid(*obj) != typeid(PDFEOFFooter)) return false;
+        if (obj == nullptr) return false;
+        const PDFObj& footer = *obj;
+        if (typeid(footer) != typeid(PDFEOFFooter)) return false;
     } catch (const qorstd::QORException&) {
         return false;
     }

@@ -554,10 +554,11 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
                          : parser.ParseDirectObject(static_cast<unsigned int>(c.position), false));
             PDFDictMap entries;
             std::function<void(const QORStringW&)> remove;
-            if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get())) {
+            PDFObj* const found = obj.get();
+            if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(found)) {
                 entries = trailer->GetValue();
                 remove = [trailer](const QORStringW& key) { trailer->RemoveInternal(key); };
-            } else if (obj != nullptr && typeid(*obj) == typeid(PDFStreamContent) &&
+            } else if (found != nullptr && typeid(*found) == typeid(PDFStreamContent) &&
                        IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
                 PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
                 entries = stream->GetDict();
@@ -706,7 +707,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
     std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
     if (obj == nullptr) fail(L"Can't parse Cross-reference stream");
-    if (typeid(*obj) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
+    const PDFObj& parsed = *obj;
+    if (typeid(parsed) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
 
     PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));

@@ -21,7 +21,6 @@ const long kFeb2023 = 1675209600;  // 2023-02-01
 const long kMar2023 = 1677715200;  // 2023-03-02
 const long kJul2023 = 1688169600;  // 2023-07-01
 const long kSep2023 = 1693612800;  // 2023-09-02
-const long kR = 1685577600;        // 2023-06-01, the intermediate's revocation
 
 std::string Chain(const std::string& name) { return Fixture("chain/" + name); }
 X509Certificate Cert(const std::string& name) { return X509Certificate(ReadFile(Chain(name + ".pem")).c_str()); }

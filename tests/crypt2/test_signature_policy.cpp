@@ -182,7 +182,9 @@ TEST(SignaturePolicyTest, CopiesOutliveTheirSource) {
         copy = source->GetSignatureValidationPolicy().GetCommonRules();
         SignaturePolicy assigned;
         assigned = *source;
-        assigned = assigned;
+        // A self-assignment through an alias, as generic code makes one.
+        const auto& assignedAlias = assigned;
+        assigned = assignedAlias;
         EXPECT_EQ(assigned.GetOID(), "1.2.3.4.99.1");
         delete source;
     }
@@ -530,7 +532,9 @@ TEST(SignaturePolicyAttributeTest, MadeFromAPolicyAndReadBack) {
         176);
 
     SignaturePolicyAttribute copy(read);
-    copy = copy;
+    // A self-assignment through an alias, as generic code makes one.
+    const auto& copyAlias = copy;
+    copy = copyAlias;
     read.Reset();
     EXPECT_EQ(copy.GetQualifiers().GetSize(), 2u);
     EXPECT_NE(copy.GetAttribute(), nullptr);

@@ -348,6 +348,8 @@ TEST(OcspResponseTest, BytesCopiesAndEquality) {
     OcspResponse assigned;
     assigned = r;
     EXPECT_TRUE(assigned == a);
-    assigned = assigned;
+    // A self-assignment through an alias, as generic code makes one.
+    const auto& assignedAlias = assigned;
+    assigned = assignedAlias;
     EXPECT_TRUE(assigned == a);
 }

@@ -172,7 +172,9 @@ TEST(OcspCertificateTest, FieldsCopiesAndExtendedKeyUsage) {
     other = c;
     EXPECT_TRUE(other == c);
     EXPECT_EQ(other.m_vExtendedKeyUsages.GetSize(), 1u);
-    other = other;
+    // A self-assignment through an alias, as generic code makes one.
+    const auto& otherAlias = other;
+    other = otherAlias;
     EXPECT_TRUE(other == c);
     EXPECT_TRUE(OcspCertificate() != OcspCertificate());
 }

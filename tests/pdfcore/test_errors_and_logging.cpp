@@ -41,7 +41,8 @@ TEST_F(PdfCoreLogTest, PerClassExceptionsCloneAsPlainCoreExceptions) {
               L"QORPDFCoreLib::PDFObjException (ErrorNumber: 6, ErrorMessage: not editable, ErrorDescription: No error "
               L"description available)");
     std::unique_ptr<qorstd::QORException> kept(e.Clone());
-    EXPECT_EQ(typeid(*kept), typeid(PDFCoreException));
+    const qorstd::QORException& keptRef = *kept;
+    EXPECT_EQ(typeid(keptRef), typeid(PDFCoreException));
     EXPECT_EQ(kept->GetErrorMessage(), L"not editable");
     bool caughtAsObj = false, caughtAsCore = false;
     try {

@@ -408,7 +408,9 @@ TEST_F(PDFImageTest, HoldsCopiesOfTheBytes) {
     EXPECT_EQ(other.GetSize(), 0u);
     other = copy;
     EXPECT_EQ(other.GetData(), bytes);
-    other = other;
+    // A self-assignment through an alias, as generic code makes one.
+    const auto& otherAlias = other;
+    other = otherAlias;
     EXPECT_EQ(other.GetData(), bytes);
     // Each instance has a channel of its own.
     size_t channels = 0;

@@ -230,7 +230,8 @@ TEST(PdfSigners, ProfilesAndCopies) {
     EXPECT_EQ(stampCopy.GetSubFilter(), L"ETSI.RFC3161");
     ASSERT_NE(stampCopy.GetSignatureAppearance(), nullptr);
     EXPECT_NE(stampCopy.GetSignatureAppearance(), stamp.GetSignatureAppearance());
-    EXPECT_EQ(typeid(*stampCopy.GetSignatureAppearance()), typeid(PDFSigAppInvisible));
+    const auto* copiedAppearance = stampCopy.GetSignatureAppearance();
+    EXPECT_EQ(typeid(*copiedAppearance), typeid(PDFSigAppInvisible));
     PDFSignerSig assigned(PDFSignerSig::cptPadesBasicSha1);
     assigned = sig;
     EXPECT_EQ(assigned.GetFilter(), L"Adobe.PPKLite");

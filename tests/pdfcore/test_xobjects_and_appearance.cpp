@@ -60,7 +60,8 @@ TEST(PdfXObjects, DefaultEntriesAndSetters) {
     // A copy keeps the entries and the content, and adds no default.
     form.SetDecodedData(Array("q Q"), nullptr);
     std::unique_ptr<PDFObj> copy(form.MakeCopy());
-    ASSERT_EQ(typeid(*copy), typeid(PDFFormXO));
+    const PDFObj& copied = *copy;
+    ASSERT_EQ(typeid(copied), typeid(PDFFormXO));
     EXPECT_EQ(Encoded(static_cast<PDFDictionary*>(copy.get())), Encoded(&form));
     EXPECT_EQ(pdftest::Bytes(static_cast<PDFFormXO*>(copy.get())->GetData()), "q Q");
 }

@@ -159,7 +159,9 @@ TEST(TspCertificateTest, CopyCompareAndVerify) {
     TspCertificate root = LoadPem("root");
     TspCertificate copy(tsa);
     EXPECT_TRUE(copy == tsa);
-    copy = copy;
+    // A self-assignment through an alias, as generic code makes one.
+    const auto& copyAlias = copy;
+    copy = copyAlias;
     EXPECT_TRUE(copy == tsa);
     copy = root;
     EXPECT_TRUE(copy == root);
