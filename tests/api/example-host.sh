@@ -116,7 +116,7 @@ mkdir "$tmp/tsa"
 python3 "$source/tests/tsp2/tsa_server.py" --fixtures "$fixtures/tsa" --port-file "$tmp/tsa/port" \
   --work "$tmp/tsa" &
 tsa_pid=$!
-trap 'kill "$tsa_pid" 2>/dev/null; wait "$tsa_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'kill "$tsa_pid" 2>/dev/null || true; wait "$tsa_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 # Its port file appears once it listens; how long that takes depends on the
 # machine's load alone, so the wait ends on the file or on the server's exit.
 for _ in $(seq 1 2400); do
