@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -43,7 +44,7 @@ CurlHttpClient::CurlHttpClient()
     : m_pLogger(new TspLogger(L"CurlHttpClient")),
       m_pCaCertificates(nullptr),
       m_nConnectTimeout(5),
-      m_nTimeout(0),
+      m_nTimeout(DefaultTimeout),
       m_nLowSpeedLimit(1),
       m_nLowSpeedTime(30),
       m_nMaxReplySize(DefaultMaxReplySize) {}
@@ -54,7 +55,7 @@ void CurlHttpClient::Reset() {
     HttpClient::Reset();
     m_pCaCertificates = nullptr;
     m_nConnectTimeout = 5;
-    m_nTimeout = 0;
+    m_nTimeout = DefaultTimeout;
     m_nLowSpeedLimit = 1;
     m_nLowSpeedTime = 30;
     m_nMaxReplySize = DefaultMaxReplySize;
@@ -170,9 +171,57 @@ int CurlHttpClient::InitSSLContext(SSL_CTX* ctx) {
     return CURLE_OK;
 }
 
+// The state of one exchange: libcurl's handle and header list, the strings
+// libcurl reads during the transfer, and what it collects.
+struct CurlHttpClient::Transfer {
+    CurlScope s;
+    char errorBuffer[CURL_ERROR_SIZE + 1] = {};
+    ReplySink sink;
+    int64_t cap = 0;
+    std::string url;
+    std::wstring shownUrl;
+    std::string proxy, proxyUser, proxyPassword;
+    ~Transfer() {
+        Wipe(proxy);
+        Wipe(proxyPassword);
+    }
+};
+
+std::wstring CurlHttpClient::Redacted(const wchar_t* url) {
+    std::wstring u = url != nullptr ? url : L"";
+    const size_t scheme = u.find(L"://");
+    // A proxy may be given as host:port alone, without a scheme.
+    const size_t start = scheme == std::wstring::npos ? 0 : scheme + 3;
+    const size_t end = std::min(u.find_first_of(L"/?#", start), u.size());
+    const size_t at = u.rfind(L'@', end == 0 ? 0 : end - 1);
+    if (at == std::wstring::npos || at < start || at >= end) return u;
+    return u.substr(0, start) + L"***" + u.substr(at);
+}
+
+TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArray<unsigned char>& content,
+                                             const Exchange& exchange) {
+    if (url.empty()) {
+        LogError(L"Server address not set");
+        TspException::Throw(102, nullptr);
+    }
+    if (content.IsEmpty()) {
+        LogError(L"HTTP Content not set");
+        TspException::Throw(102, nullptr);
+    }
+    return PerformRequest(tspHttpPost, url.c_str(), content.GetData(), static_cast<unsigned int>(content.GetSize()),
+                          exchange);
+}
+
 TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t* url, const unsigned char* data,
                                                        unsigned int size) {
-    m_nLastStatus = 0;
+    Exchange own;
+    own.queryContentType = m_wszQueryContentType;
+    own.replyContentType = m_wszReplyContentType;
+    return PerformRequest(method, url, data, size, own);
+}
+
+void CurlHttpClient::CheckRequest(int method, const wchar_t* url, const unsigned char* data, unsigned int size,
+                                  const Exchange& exchange) const {
     if (method != tspHttpGet && method != tspHttpPost) {
         LogError(L"Invalid HTTP mehod");
         TspException::Throw(102, L"Invalid HTTP method");
@@ -186,7 +235,7 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
             LogError(L"HTTP Content not set");
             TspException::Throw(102, nullptr);
         }
-        if (m_wszQueryContentType.empty()) {
+        if (exchange.queryContentType.empty()) {
             LogError(L"Query content-type not set");
             TspException::Throw(102, nullptr);
         }
@@ -195,26 +244,11 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
         LogError(L"UseProxy set true, but proxy server address not set");
         TspException::Throw(102, nullptr);
     }
+}
 
-    char errorBuffer[CURL_ERROR_SIZE + 1];
-    std::memset(errorBuffer, 0, sizeof errorBuffer);
-    CurlScope s;
-    s.curl = curl_easy_init();
-    if (s.curl == nullptr) {
-        LogError(L"CURL init failed");
-        TspException::Throw(101, nullptr);
-    }
-    CURL* c = s.curl;
-    const std::string urlUtf8 = Utils::WideChar2String(url, false);
-    curl_easy_setopt(c, CURLOPT_URL, urlUtf8.c_str());
-    if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"URL: %ls", url);
-    // Only the two schemes of a time-stamping authority; a configured URL
-    // never reaches files or other protocols, and redirects are not followed.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-
-    if (!m_wszQueryContentType.empty())
-        s.headers = AddHttpHeader(s.headers, L"Content-Type: ", m_wszQueryContentType.c_str());
+void CurlHttpClient::SetHeaders(Transfer& t, const Exchange& exchange) const {
+    if (!exchange.queryContentType.empty())
+        t.s.headers = AddHttpHeader(t.s.headers, L"Content-Type: ", exchange.queryContentType.c_str());
     if (!m_wszUser.empty()) {
         std::string credentials = Narrow(m_wszUser) + ":" + Narrow(m_wszPassword);
         char* b64 = QOR_base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(), 0,
@@ -225,114 +259,161 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
         OPENSSL_cleanse(b64, std::strlen(b64));
         free(b64);
         try {
-            s.headers = AddHttpHeader(s.headers, L"Authorization: Basic ", value.c_str(), true);
+            t.s.headers = AddHttpHeader(t.s.headers, L"Authorization: Basic ", value.c_str(), true);
         } catch (...) {
-            s.headers = nullptr;  // freed by AddHttpHeader
+            t.s.headers = nullptr;  // freed by AddHttpHeader
             throw;
         }
         OPENSSL_cleanse(&value[0], value.size() * sizeof(wchar_t));
     }
+    if (t.s.headers != nullptr) curl_easy_setopt(t.s.curl, CURLOPT_HTTPHEADER, t.s.headers);
+}
+
+void CurlHttpClient::SetLimits(Transfer& t) const {
+    CURL* c = t.s.curl;
+    // However the server sends (nothing, or a byte now and then), the
+    // exchange ends by the overall deadline.
+    const int64_t timeout = m_nTimeout > 0 ? m_nTimeout : static_cast<int64_t>(DefaultTimeout);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_nConnectTimeout));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(m_nTimeout));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_nLowSpeedLimit));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_nLowSpeedTime));
-    const int64_t cap = m_nMaxReplySize > 0 ? m_nMaxReplySize : static_cast<int64_t>(DefaultMaxReplySize);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
-    if (s.headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, s.headers);
+    t.cap = m_nMaxReplySize > 0 ? m_nMaxReplySize : static_cast<int64_t>(DefaultMaxReplySize);
+    t.sink.cap = static_cast<size_t>(t.cap);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.cap));
+}
 
+void CurlHttpClient::SetTls(Transfer& t) {
+    CURL* c = t.s.curl;
     // The server is always verified, against the system bundle plus the
     // configured certificates.
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, ssl_ctx_callback);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+}
 
-    std::string proxy, proxyUser, proxyPassword;
-    if (m_bUseProxy) {
-        proxy = Narrow(m_wszProxyAddress);
-        curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-        if (!m_wszProxyUser.empty()) {
-            proxyUser = Narrow(m_wszProxyUser);
-            proxyPassword = Narrow(m_wszProxyPassword);
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
-        }
-        if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"Proxy: %ls", m_wszProxyAddress.c_str());
-    } else {
+void CurlHttpClient::SetProxy(Transfer& t) const {
+    CURL* c = t.s.curl;
+    if (!m_bUseProxy) {
         // A direct connection: proxy variables of the environment are ignored.
         curl_easy_setopt(c, CURLOPT_PROXY, "");
+        return;
     }
+    t.proxy = Narrow(m_wszProxyAddress);
+    curl_easy_setopt(c, CURLOPT_PROXY, t.proxy.c_str());
+    if (!m_wszProxyUser.empty()) {
+        t.proxyUser = Narrow(m_wszProxyUser);
+        t.proxyPassword = Narrow(m_wszProxyPassword);
+        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, t.proxyUser.c_str());
+        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, t.proxyPassword.c_str());
+    }
+    if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"Proxy: %ls", Redacted(m_wszProxyAddress.c_str()).c_str());
+}
 
+void CurlHttpClient::SetBody(Transfer& t, int method, const unsigned char* data, unsigned int size) const {
+    CURL* c = t.s.curl;
     if (method == tspHttpPost) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(size));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, data);
     }
-    ReplySink sink;
-    sink.cap = static_cast<size_t>(cap);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_callback);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorBuffer);
+}
+
+void CurlHttpClient::FailTransfer(const Transfer& t, CURLcode rc) const {
+    if (m_pLogger->IsError()) {
+        const std::wstring msg = Utils::MultiByte2WideChar(t.errorBuffer, "UTF-8");
+        m_pLogger->ErrorFormat(L"HTTP request failed. Result code=%d. Message=%ls", static_cast<int>(rc), msg.c_str());
+    }
+    if (t.sink.outOfMemory) TspException::Throw(104, nullptr);
+    if (t.sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        if (m_pLogger->IsError())
+            m_pLogger->ErrorFormat(L"HTTP reply exceeds %lld bytes", static_cast<long long>(t.cap));
+        TspException::Throw(105, L"Reply too large");
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT) TspException::Throw(127, nullptr);
+    TspException::Throw(105, nullptr);
+}
+
+void CurlHttpClient::CheckStatus(Transfer& t) {
+    long status = 0;
+    curl_easy_getinfo(t.s.curl, CURLINFO_RESPONSE_CODE, &status);
+    m_nLastStatus = status;
+    if (status >= 200 && status <= 299) return;
+    const wchar_t* url = t.shownUrl.c_str();
+    if (status == 0) {
+        if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"Can't get HTTP status code from reply (URL=%ls)", url);
+        TspException::Throw(105, L"Can't get HTTP status code from reply");
+    }
+    if (m_pLogger->IsError())
+        m_pLogger->ErrorFormat(L"Server HTTP reply contains HTTP status code %ld (URL=%ls)", status, url);
+    if (status != 401 && m_pLogger->IsError()) {
+        // The start of the body is enough to see what the server said.
+        const size_t shown = t.sink.body.size() < 1000 ? t.sink.body.size() : 1000;
+        const std::string text(t.sink.body.begin(), t.sink.body.begin() + static_cast<long>(shown));
+        const std::wstring body = Utils::MultiByte2WideChar(text, "UTF-8");
+        m_pLogger->Error((L"HTTP body: " + body).c_str());
+    }
+    if (status == 503) TspException::Throw(124, nullptr);
+    if (status == 401) TspException::Throw(125, nullptr);
+    TspException::Throw(126, nullptr);
+}
+
+void CurlHttpClient::CheckContentType(const Transfer& t, const Exchange& exchange) const {
+    if (exchange.replyContentType.empty()) return;
+    const wchar_t* url = t.shownUrl.c_str();
+    char* type = nullptr;
+    curl_easy_getinfo(t.s.curl, CURLINFO_CONTENT_TYPE, &type);
+    if (type == nullptr) {
+        if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"Cant't get header Content-Type from reply (URL=%ls)", url);
+        TspException::Throw(117, nullptr);
+    }
+    if (Narrow(exchange.replyContentType) != type) {
+        if (m_pLogger->IsError()) {
+            const std::wstring got = Utils::MultiByte2WideChar(type, "UTF-8");
+            m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type '%ls' (URL=%ls)", got.c_str(), url);
+        }
+        TspException::Throw(117, nullptr);
+    }
+}
+
+// Everything one exchange changes lives in its Transfer: the client's own
+// fields are only read, so threads may share it.
+TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t* url, const unsigned char* data,
+                                                       unsigned int size, const Exchange& exchange) {
+    m_nLastStatus = 0;
+    CheckRequest(method, url, data, size, exchange);
+    Transfer t;
+    t.s.curl = curl_easy_init();
+    if (t.s.curl == nullptr) {
+        LogError(L"CURL init failed");
+        TspException::Throw(101, nullptr);
+    }
+    CURL* c = t.s.curl;
+    t.url = Utils::WideChar2String(url, false);
+    t.shownUrl = Redacted(url);
+    curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
+    if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"URL: %ls", t.shownUrl.c_str());
+    // Only the two schemes of a time-stamping authority; a configured URL
+    // never reaches files or other protocols, and redirects are not followed.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    SetHeaders(t, exchange);
+    SetLimits(t);
+    SetTls(t);
+    SetProxy(t);
+    SetBody(t, method, data, size);
 
     const CURLcode rc = curl_easy_perform(c);
-    Wipe(proxyPassword);
-    if (rc != CURLE_OK) {
-        if (m_pLogger->IsError()) {
-            const std::wstring msg = Utils::MultiByte2WideChar(errorBuffer, "UTF-8");
-            m_pLogger->ErrorFormat(L"HTTP request failed. Result code=%d. Message=%ls", static_cast<int>(rc),
-                                   msg.c_str());
-        }
-        if (sink.outOfMemory) TspException::Throw(104, nullptr);
-        if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-            if (m_pLogger->IsError())
-                m_pLogger->ErrorFormat(L"HTTP reply exceeds %lld bytes", static_cast<long long>(cap));
-            TspException::Throw(105, L"Reply too large");
-        }
-        if (rc == CURLE_OPERATION_TIMEDOUT) TspException::Throw(127, nullptr);
-        TspException::Throw(105, nullptr);
-    }
+    Wipe(t.proxyPassword);
+    if (rc != CURLE_OK) FailTransfer(t, rc);
     if (m_pLogger->IsDebug()) m_pLogger->Debug(L"HTTP request succesful.");
-
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    m_nLastStatus = status;
-    if (status < 200 || status > 299) {
-        if (status == 0) {
-            if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"Can't get HTTP status code from reply (URL=%ls)", url);
-            TspException::Throw(105, L"Can't get HTTP status code from reply");
-        }
-        if (m_pLogger->IsError())
-            m_pLogger->ErrorFormat(L"Server HTTP reply contains HTTP status code %ld (URL=%ls)", status, url);
-        if (status != 401 && m_pLogger->IsError()) {
-            // The start of the body is enough to see what the server said.
-            const size_t shown = sink.body.size() < 1000 ? sink.body.size() : 1000;
-            const std::string text(sink.body.begin(), sink.body.begin() + static_cast<long>(shown));
-            const std::wstring body = Utils::MultiByte2WideChar(text, "UTF-8");
-            m_pLogger->Error((L"HTTP body: " + body).c_str());
-        }
-        if (status == 503) TspException::Throw(124, nullptr);
-        if (status == 401) TspException::Throw(125, nullptr);
-        TspException::Throw(126, nullptr);
-    }
-
-    if (!m_wszReplyContentType.empty()) {
-        char* type = nullptr;
-        curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
-        if (type == nullptr) {
-            if (m_pLogger->IsError())
-                m_pLogger->ErrorFormat(L"Cant't get header Content-Type from reply (URL=%ls)", url);
-            TspException::Throw(117, nullptr);
-        }
-        if (Narrow(m_wszReplyContentType) != type) {
-            if (m_pLogger->IsError()) {
-                const std::wstring got = Utils::MultiByte2WideChar(type, "UTF-8");
-                m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type '%ls' (URL=%ls)", got.c_str(),
-                                       url);
-            }
-            TspException::Throw(117, nullptr);
-        }
-    }
-    return TspArray<unsigned char>(sink.body.data(), sink.body.size());
+    CheckStatus(t);
+    CheckContentType(t, exchange);
+    return TspArray<unsigned char>(t.sink.body.data(), t.sink.body.size());
 }
 
 }  // namespace QORTsp2Lib

@@ -5,6 +5,9 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
+#include <string>
+
 #include "TspCertificate.h"
 #include "TspContainers.h"
 #include "TspLogger.h"
@@ -13,6 +16,13 @@ namespace QORTsp2Lib {
 
 class HttpClient {
 public:
+    // What one exchange sends and accepts. A caller builds it for each
+    // request, so a client that threads share is only read while it works.
+    struct Exchange {
+        StlStringW queryContentType;
+        StlStringW replyContentType;
+    };
+
     HttpClient() { Reset(); }
     virtual ~HttpClient() {}
 
@@ -20,6 +30,14 @@ public:
     virtual TspArray<unsigned char> Get(const wchar_t* url) = 0;
     virtual TspArray<unsigned char> Post(const StlStringW& url, const TspArray<unsigned char>& content) = 0;
     virtual TspArray<unsigned char> Post(const wchar_t* url, const unsigned char* data, unsigned int size) = 0;
+    // A POST with the content types of this exchange instead of the
+    // client's own; a client that does not look at content types may leave
+    // it to the plain Post.
+    virtual TspArray<unsigned char> Post(const StlStringW& url, const TspArray<unsigned char>& content,
+                                         const Exchange& exchange) {
+        (void)exchange;
+        return Post(url, content);
+    }
 
     void Reset() {
         m_nLastStatus = 0;
@@ -34,7 +52,10 @@ public:
         m_bUseProxy = 0;
     }
 
-    int64_t m_nLastStatus;
+    // The HTTP status of the latest reply; requests of several threads may
+    // each leave theirs.
+    std::atomic<int64_t> m_nLastStatus;
+    // The content types of Get and of the Post without an Exchange.
     StlStringW m_wszQueryContentType;
     StlStringW m_wszReplyContentType;
     TspCertificate* m_pAuthCertificate;
@@ -49,7 +70,11 @@ public:
 class CurlHttpClient : public HttpClient {
 public:
     enum tspHttpMethod { tspHttpGet = 0, tspHttpPost = 1 };
-    enum : int64_t { DefaultMaxReplySize = 16 * 1024 * 1024 };
+    // A time-stamp reply is a few kilobytes, some tens with a long chain;
+    // a megabyte leaves room for any real one and stops a runaway server.
+    enum : int64_t { DefaultMaxReplySize = 1024 * 1024 };
+    // Seconds within which every exchange ends, however the server sends.
+    enum : int64_t { DefaultTimeout = 60 };
 
     CurlHttpClient();
     ~CurlHttpClient() override;
@@ -58,10 +83,18 @@ public:
     TspArray<unsigned char> Get(const wchar_t* url) override;
     TspArray<unsigned char> Post(const StlStringW& url, const TspArray<unsigned char>& content) override;
     TspArray<unsigned char> Post(const wchar_t* url, const unsigned char* data, unsigned int size) override;
+    TspArray<unsigned char> Post(const StlStringW& url, const TspArray<unsigned char>& content,
+                                 const Exchange& exchange) override;
     virtual void Reset();
 
+    // With the client's own content types.
     TspArray<unsigned char> PerformRequest(int method, const wchar_t* url, const unsigned char* data,
                                            unsigned int size);
+    TspArray<unsigned char> PerformRequest(int method, const wchar_t* url, const unsigned char* data, unsigned int size,
+                                           const Exchange& exchange);
+    // The URL as logs and messages show it: user name and password, when
+    // the URL carries them, become "***".
+    static std::wstring Redacted(const wchar_t* url);
     // Appends "name value" to the list; the debug log shows value, or "***"
     // for a secret.
     curl_slist* AddHttpHeader(curl_slist* list, const wchar_t* name, const wchar_t* value, bool secret = false) const;
@@ -74,6 +107,7 @@ public:
     // Trusted in addition to the system's CA bundle; lent.
     TspVector<TspCertificate>* m_pCaCertificates;
     int64_t m_nConnectTimeout;
+    // Seconds for the whole exchange; 0 or less is DefaultTimeout.
     int64_t m_nTimeout;
     // A transfer slower than m_nLowSpeedLimit bytes per second for
     // m_nLowSpeedTime seconds is abandoned as a time-out.
@@ -83,6 +117,17 @@ public:
     int64_t m_nMaxReplySize;
 
 private:
+    struct Transfer;
+    void CheckRequest(int method, const wchar_t* url, const unsigned char* data, unsigned int size,
+                      const Exchange& exchange) const;
+    void SetHeaders(Transfer& t, const Exchange& exchange) const;
+    void SetLimits(Transfer& t) const;
+    void SetTls(Transfer& t);
+    void SetProxy(Transfer& t) const;
+    void SetBody(Transfer& t, int method, const unsigned char* data, unsigned int size) const;
+    void FailTransfer(const Transfer& t, CURLcode rc) const;
+    void CheckStatus(Transfer& t);
+    void CheckContentType(const Transfer& t, const Exchange& exchange) const;
     void LogError(const wchar_t* text) const {
         if (m_pLogger->IsError()) m_pLogger->Error(text);
     }

@@ -164,7 +164,9 @@ void TimeStampToken::Decode(const unsigned char* data, unsigned int nSize) {
         }
         m_TsaCertificate.ImportX509(match);
     }
-    m_aEncoded = TspArray<unsigned char>(data, nSize);
+    // The token's own bytes: what follows its DER (the zero padding of a
+    // PDF's /Contents) is not part of it.
+    m_aEncoded = TspArray<unsigned char>(data, static_cast<size_t>(p - data));
 }
 
 int TimeStampToken::CompareSignerCertificate(CMS_SignerInfo* signerInfo, X509* cert) {

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
+
 #include "TimeStampResponse.h"
 #include "Utils.h"
 
@@ -74,9 +76,12 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
     }
     const TspArray<unsigned char> der = request.Encode();
 
-    m_pClient->m_wszQueryContentType = L"application/timestamp-query";
-    m_pClient->m_wszReplyContentType = L"application/timestamp-reply";
-    TspArray<unsigned char> body = m_pClient->Post(m_wszTsaAddress, der);
+    // The content types travel with this request: the HTTP client may be
+    // shared by requests of other threads.
+    HttpClient::Exchange exchange;
+    exchange.queryContentType = L"application/timestamp-query";
+    exchange.replyContentType = L"application/timestamp-reply";
+    TspArray<unsigned char> body = m_pClient->Post(m_wszTsaAddress, der, exchange);
 
     TimeStampResponse response;
     response.Decode(body);
@@ -102,7 +107,38 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
     }
     TspTimeStamp result;
     result.Decode(tokenDer);
+    NoteTokenSize(tokenDer.GetSize());
     return result;
+}
+
+void TspClient::NoteTokenSize(size_t size) {
+    size_t seen = m_nLargestToken.load(std::memory_order_relaxed);
+    while (size > seen && !m_nLargestToken.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+size_t TspClient::TokenRoom(size_t least) const {
+    const size_t seen = GetLargestTokenSize();
+    return seen == 0 || seen + TokenSlack < least ? least : seen + TokenSlack;
+}
+
+void TspClient::LearnTokenSize() {
+    if (GetLargestTokenSize() != 0) return;
+    // As the requests that follow will ask: the configured digest, else
+    // SHA-256. The setting is read as the number it holds.
+    int configured = 0;
+    static_assert(sizeof configured == sizeof m_eHashAlg, "digest setting is an int");
+    std::memcpy(&configured, &m_eHashAlg, sizeof configured);
+    const TspHash::tspHashAlgorithm alg = configured >= 1 && configured <= 5
+                                              ? static_cast<TspHash::tspHashAlgorithm>(configured)
+                                              : TspHash::tspHashSHA256;
+    const EVP_MD* md = TspHash::GetHashEVP(alg);
+    if (md == nullptr) TspException::Throw(112, nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest("", 0, digest, &length, md, nullptr) != 1) TspException::Throw(101, nullptr);
+    if (m_pLogger->IsInfo()) m_pLogger->Info(L"LearnTokenSize: asking the authority for a token to size the room");
+    TimeStamp(digest, length, alg, 0);
 }
 
 }  // namespace QORTsp2Lib

@@ -1,6 +1,9 @@
 // Obtains an RFC 3161 time-stamp token for a digest from an authority.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 #include "HttpClient.h"
 #include "TimeStampRequest.h"
 #include "TspHash.h"
@@ -29,6 +32,23 @@ public:
     TspTimeStamp TimeStamp(const unsigned char* pHashedData, unsigned int nSize, TspHash::tspHashAlgorithm eHashAlg,
                            int bVerify);
 
+    // The DER size of the largest token this client has obtained; 0 before
+    // the first. Room reserved for a token follows it, so a signature sized
+    // for this authority fits what it really sends.
+    size_t GetLargestTokenSize() const { return m_nLargestToken.load(std::memory_order_relaxed); }
+    // The room to reserve for one of this authority's tokens: the largest
+    // seen so far with some slack for the next one's varying fields, never
+    // less than least.
+    size_t TokenRoom(size_t least) const;
+    // Asks the authority for a token over a digest of nothing when none has
+    // been obtained yet, so that TokenRoom knows the size it sends. Throws
+    // what TimeStamp throws.
+    void LearnTokenSize();
+
+    // Bytes added to the largest token seen: the token's serial number,
+    // nonce and time vary in length, and its attribute needs a header.
+    static const size_t TokenSlack = 512;
+
     TspLogger* m_pLogger;
     HttpClient* m_pClient;
     StlStringW m_wszTsaAddress;
@@ -36,6 +56,13 @@ public:
     TspHash::tspHashAlgorithm m_eHashAlg;
     int m_bUseNonce;
     TspVector<TspCertificate>* m_pTrustList;
+
+private:
+    TspClient(const TspClient&) = delete;
+    TspClient& operator=(const TspClient&) = delete;
+    void NoteTokenSize(size_t size);
+
+    std::atomic<size_t> m_nLargestToken{0};
 };
 
 }  // namespace QORTsp2Lib

@@ -7,6 +7,8 @@
 #include "PadesException.h"
 #include "SignerCms.h"
 #include "TimeStampAttribute.h"
+#include "TspClient.h"
+#include "TspException.h"
 #include "TspTimeStamp.h"
 
 namespace QORPades2Lib {
@@ -46,6 +48,22 @@ qorstd::QORArray<unsigned char> DigestForSigner(const QORCrypt2Lib::SignerCms& s
     if (algorithm == QORCrypt2Lib::CryptHash::cptHashNone)
         PadesException::Throw(101, L"The signer's digest algorithm is not known");
     return field.DigestSignedBytes(QORCrypt2Lib::CryptHash::GetHashAlgorithmName(algorithm).c_str());
+}
+
+void LearnTokenSize(QORTsp2Lib::TspClient* client, bool timeStampNow, const PadesLogger& log) {
+    if (client == nullptr) return;
+    if (timeStampNow) {
+        client->LearnTokenSize();
+        return;
+    }
+    try {
+        client->LearnTokenSize();
+    } catch (const QORTsp2Lib::TspException& e) {
+        log.Log().ErrorFormat(
+            L"The time-stamping authority could not be asked for the size of its tokens (%d); "
+            L"room for the least token size is kept",
+            static_cast<int>(e.m_nErrorCode));
+    }
 }
 
 }  // namespace QORPades2Lib

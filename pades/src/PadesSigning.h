@@ -9,8 +9,9 @@ class PDFSignatureInfo;
 }
 
 namespace QORTsp2Lib {
+class TspClient;
 class TspTimeStamp;
-}
+}  // namespace QORTsp2Lib
 
 namespace QORPades2Lib {
 
@@ -24,5 +25,11 @@ const QORTsp2Lib::TspTimeStamp& SignatureTimeStampOf(const QORCrypt2Lib::SignedC
 // signer's digest is not known.
 qorstd::QORArray<unsigned char> DigestForSigner(const QORCrypt2Lib::SignerCms& signer,
                                                 const QORPDFCoreLib::PDFSignatureInfo& field);
+
+// Lets the client learn how large its authority's tokens are before room
+// for one is reserved. When the signature asks for a time-stamp now, a
+// failure is the authority's and is thrown; when the room is only kept for
+// a later time-stamp, the failure is logged and the least room stays.
+void LearnTokenSize(QORTsp2Lib::TspClient* client, bool timeStampNow, const PadesLogger& log);
 
 }  // namespace QORPades2Lib

@@ -177,6 +177,7 @@ void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformati
                                                          ? QORCrypt2Lib::SignedCms::cptCmsTimeStamp
                                                          : static_cast<QORCrypt2Lib::SignedCms::cptCmsType>(0);
     // Sized as if time-stamped, whatever is asked.
+    LearnTokenSize(_signerCms->m_pTspClient, type == QORCrypt2Lib::SignedCms::cptCmsTimeStamp, *m_pBasicLogger);
     QORCrypt2Lib::SignedCms estimator;
     const long estimate = estimator.EstimateSize(*_signerCms, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1);
     int64_t reserve = 0;
@@ -218,9 +219,12 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
     if (_tspClient == nullptr) PadesException::Throw(100, L"tsp == null");
     if (_pdfSigner == nullptr) PadesException::Throw(100, L"_pdfSigner == null");
 
+    // The token is the whole signature: room for the largest this authority
+    // sends, never less than the fixed size.
+    LearnTokenSize(_tspClient, true, *m_pTsLogger);
+    const unsigned long room = static_cast<unsigned long>(_tspClient->TokenRoom(static_cast<size_t>(TIMESTAMP_SIZE)));
     int64_t reserve = 0;
-    const QORPDFCoreLib::PDFSignatureInfo field =
-        Reserve(doc, _pdfSigner, static_cast<unsigned long>(TIMESTAMP_SIZE), reserve, -1, *m_pTsLogger);
+    const QORPDFCoreLib::PDFSignatureInfo field = Reserve(doc, _pdfSigner, room, reserve, -1, *m_pTsLogger);
 
     // A client without a usable digest setting asks with SHA-256, for this
     // request only: the client may be shared. The setting is read as the

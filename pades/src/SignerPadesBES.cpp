@@ -36,6 +36,7 @@ void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation
         _signatureTimeStamp != 0 ? QORCrypt2Lib::SignedCades::cptCadesT : QORCrypt2Lib::SignedCades::cptCadesBes;
     // Sized as CAdES-T, whatever is asked, so a signature time-stamp added
     // later still fits.
+    LearnTokenSize(_signerCades->m_pTspClient, type == QORCrypt2Lib::SignedCades::cptCadesT, *m_pBesLogger);
     QORCrypt2Lib::SignedCades cades;
     const long estimate = cades.EstimateSize(*_signerCades, QORCrypt2Lib::SignedCades::cptCadesT, 1);
     int64_t reserve = 0;

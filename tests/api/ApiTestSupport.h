@@ -102,10 +102,12 @@ inline std::string CmsVerifyProblem(const std::string& der, const std::string& d
     return status == 0 ? std::string() : out;
 }
 
-// Time-stamp options of the tests' local authority at /tsa, direct, with
-// the given digest setting; url keeps the text alive while they are in force.
-inline void UseLocalAuthority(const tsptest::TsaServer& tsa, int32_t hash, std::wstring& url) {
-    url = tsa.Url("http", "/tsa");
+// Time-stamp options of the tests' local authority at path (/tsa unless
+// said), direct, with the given digest setting; url keeps the text alive
+// while they are in force.
+inline void UseLocalAuthority(const tsptest::TsaServer& tsa, int32_t hash, std::wstring& url,
+                              const char* path = "/tsa") {
+    url = tsa.Url("http", path);
     PelTimeStampOptions o = {};
     o.connectionType = 1;
     o.url = url.c_str();

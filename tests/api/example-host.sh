@@ -109,6 +109,31 @@ for input in "$fixtures/pdfs/three-pages.pdf" "$fixtures/pdf-kinds/incremental-s
   done
 done
 
+# A time-stamping authority that sends its chain, twelve more certificates,
+# with every token (about 16 KB): the signature time-stamp fits and pdfsig
+# validates the signature; the document time-stamp fits as well.
+mkdir "$tmp/tsa"
+python3 "$source/tests/tsp2/tsa_server.py" --fixtures "$fixtures/tsa" --port-file "$tmp/tsa/port" \
+  --work "$tmp/tsa" &
+tsa_pid=$!
+trap 'kill "$tsa_pid" 2>/dev/null || true; wait "$tsa_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+# Its port file appears once it listens; how long that takes depends on the
+# machine's load alone, so the wait ends on the file or on the server's exit.
+for _ in $(seq 1 2400); do
+  [ -s "$tmp/tsa/port" ] && break
+  kill -0 "$tsa_pid" 2>/dev/null || fail "the test authority exited before it listened"
+  sleep 0.1
+done
+[ -s "$tmp/tsa/port" ] || fail "the test authority did not publish its port"
+chain_tsa=http://127.0.0.1:$(cat "$tmp/tsa/port")/chain
+for kind in bes basic; do
+  sign_and_check "$fixtures/pdfs/three-pages.pdf" $kind "--tsa $chain_tsa" p12_host
+done
+p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/docts.pdf" --type doc-ts --tsa "$chain_tsa" \
+  >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "document time-stamp with a long chain"; }
+qpdf --check "$tmp/docts.pdf" >/dev/null || fail "qpdf --check of the document time-stamp"
+grep -q "ETSI.RFC3161" "$tmp/docts.pdf" || fail "no document time-stamp written"
+
 # The password through a descriptor.
 "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/fd.pdf" --p12 "$p12" --password-fd 3 3<"$tmp/pw" \
   >/dev/null || fail "password from a descriptor"

@@ -4,6 +4,7 @@
 
 #include <openssl/cms.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,7 +66,9 @@ protected:
         PelCloseCertStore(m_store);
         PelSigner().ClearTimeStampOptions();
     }
-    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0) { UseLocalAuthority(tsa, hash, m_url); }
+    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0, const char* path = "/tsa") {
+        UseLocalAuthority(tsa, hash, m_url, path);
+    }
 
     CERTSTORE__* m_store = nullptr;
     std::string m_pem;
@@ -219,4 +222,34 @@ TEST_F(PelCadesTest, RefusedRequests) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.got) << c.name << std::hex << " " << c.got;
     EXPECT_EQ(reinterpret_cast<char*>(0x1), untouched);
+}
+
+// A token whose signature does not verify under the certificate it carries
+// is refused with the time-stamp library's error (122) on every road that
+// would embed it, and nothing is handed out.
+TEST_F(PelCadesTest, TokenWithABrokenSignatureIsNeverEmbedded) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    char* out = nullptr;
+    ASSERT_EQ(PEL_OK, PelSignCades(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(), m_content64.c_str(), &out));
+    const std::string bes = TakeText(out);
+    UseAuthority(tsa, 0, "/bad-signature");
+    char marker = 0;
+    const struct {
+        const char* name;
+        std::function<PelStatus(char**)> call;
+    } cases[] = {
+        {"sign",
+         [&](char** o) { return PelSignCades(PEL_CADES_PROFILE_T, m_store, m_pem.c_str(), m_content64.c_str(), o); }},
+        {"co-sign",
+         [&](char** o) { return PelCoSignCades(PEL_CADES_PROFILE_T, m_store, m_pem.c_str(), bes.c_str(), o); }},
+        {"upgrade", [&](char** o) { return PelUpgradeCades(PEL_CADES_PROFILE_T, bes.c_str(), o); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        out = &marker;
+        EXPECT_EQ(0x8783007Au, c.call(&out));
+        EXPECT_TRUE(out == nullptr || out == &marker);
+    }
+    EXPECT_NE(std::string::npos, tsa.Log().find("POST /bad-signature")) << "the authority was asked";
 }

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/Raster.h"
 #include "ApiTestSupport.h"
+#include "HttpClient.h"
 #include "Signer.h"
 #include "TsaServer.h"
 #include "pelmora.h"
@@ -133,7 +135,9 @@ protected:
         PelCloseCertStore(m_store);
         PelSigner().ClearTimeStampOptions();
     }
-    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0) { UseLocalAuthority(tsa, hash, m_url); }
+    void UseAuthority(const tsptest::TsaServer& tsa, int32_t hash = 0, const char* path = "/tsa") {
+        UseLocalAuthority(tsa, hash, m_url, path);
+    }
     // Signs pdf; the signed bytes, or "" with the status in *status.
     std::string Sign(const std::string& pdf, const PelPadesOptions& options, PelStatus* status = nullptr) {
         char* out = nullptr;
@@ -349,6 +353,153 @@ TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     PelFreeBuffer(der);
     PelClosePades(pades);
     EXPECT_EQ(0x8785006Au, PelTimeStampPades(Base64Of(stamped).c_str(), &out)) << "one time-stamp only";
+}
+
+// An authority that sends its chain with every token (about 16 KB, four
+// times the fixed room): each time-stamped PDF signature fits, pdfsig
+// validates it, and the token read back is exactly the token's DER. Each
+// case starts from fresh options, so nothing is known of the authority yet.
+TEST_F(PelPadesTest, TokensWithTheAuthoritysChainFit) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    const std::string pdf = ReadFile(Fixture("pdfs/three-pages.pdf"));
+    auto tokenOf = [](const std::string& signedPdf) {
+        PADES__* pades = nullptr;
+        EXPECT_EQ(PEL_OK, PelOpenPades(Base64Of(signedPdf).c_str(), &pades));
+        unsigned char* der = nullptr;
+        size_t length = 0;
+        EXPECT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
+        const std::string token(reinterpret_cast<const char*>(der), length);
+        PelFreeBuffer(der);
+        PelClosePades(pades);
+        return token;
+    };
+    const struct {
+        const char* name;
+        int32_t type;
+        int32_t timeStamp;
+    } cases[] = {
+        {"BES with a signature time-stamp", PEL_PADES_PROFILE_BES, 1},
+        {"Basic with a signature time-stamp", PEL_PADES_PROFILE_BASIC, 1},
+        {"document time-stamp", PEL_PADES_PROFILE_DOC_TIMESTAMP, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseAuthority(tsa, 0, "/chain");
+        PelPadesOptions options = Options(c.type);
+        options.timeStamp = c.timeStamp;
+        const std::string signedPdf = Sign(pdf, options);
+        ASSERT_FALSE(signedPdf.empty());
+        EXPECT_TRUE(QpdfChecks(signedPdf));
+        const std::string token = tokenOf(signedPdf);
+        EXPECT_GT(token.size(), 16000u);
+        if (c.type == PEL_PADES_PROFILE_DOC_TIMESTAMP) {
+            EXPECT_NE("", VerifiedDocumentTimeStamp(signedPdf));
+            EXPECT_EQ(ReadLastSignature(signedPdf).der, token) << "the DER, without the padding of /Contents";
+        } else {
+            const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
+            ASSERT_EQ(1u, entries.size());
+            EXPECT_EQ("Signature is Valid.", entries[0].validation);
+        }
+    }
+    // A signature made without a time-stamp keeps room for one from this
+    // authority, added afterwards.
+    UseAuthority(tsa, 0, "/chain");
+    const std::string bes = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+    char* out = nullptr;
+    ASSERT_EQ(PEL_OK, PelTimeStampPades(Base64Of(bes).c_str(), &out));
+    const std::string stamped = BytesOf(TakeText(out));
+    ASSERT_EQ(bes.size(), stamped.size()) << "written into the reserved room";
+    const std::vector<PdfsigEntry> entries = Pdfsig(stamped);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("Signature is Valid.", entries[0].validation);
+    EXPECT_GT(tokenOf(stamped).size(), 16000u);
+}
+
+// A token whose signature does not verify under the certificate it carries
+// never reaches a document: the time-stamp library's error (122), no output.
+TEST_F(PelPadesTest, TokenWithABrokenSignatureIsNeverEmbedded) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    const std::string pdf = ReadFile(Fixture("pdfs/one-page.pdf"));
+    const std::string bes = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+    UseAuthority(tsa, 0, "/bad-signature");
+    for (int32_t type : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_BASIC, PEL_PADES_PROFILE_DOC_TIMESTAMP}) {
+        SCOPED_TRACE(type);
+        PelPadesOptions options = Options(type);
+        options.timeStamp = type != PEL_PADES_PROFILE_DOC_TIMESTAMP;
+        PelStatus status = PEL_OK;
+        EXPECT_EQ("", Sign(pdf, options, &status));
+        EXPECT_EQ(0x8783007Au, status);
+    }
+    char* out = reinterpret_cast<char*>(0x1);
+    EXPECT_EQ(0x8783007Au, PelTimeStampPades(Base64Of(bes).c_str(), &out));
+    EXPECT_EQ(nullptr, out);
+}
+
+// An authority that drips its reply faster than any low-speed limit is
+// ended by the overall deadline (a minute unless shortened, here through
+// the client the options made) with 127, and nothing is handed out.
+TEST_F(PelPadesTest, DrippingAuthorityEndsByTheDeadline) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    const std::string pdf = ReadFile(Fixture("pdfs/one-page.pdf"));
+    const std::string bes = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+    UseAuthority(tsa, 0, "/drip");
+    auto* http = static_cast<QORTsp2Lib::CurlHttpClient*>(PelSigner().GetTspClient()->m_pClient);
+    EXPECT_GT(http->m_nTimeout, 0) << "a deadline by default";
+    EXPECT_LE(http->m_nTimeout, 120);
+    http->m_nTimeout = 1;
+    for (int32_t type : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_DOC_TIMESTAMP}) {
+        SCOPED_TRACE(type);
+        PelPadesOptions options = Options(type);
+        options.timeStamp = type != PEL_PADES_PROFILE_DOC_TIMESTAMP;
+        PelStatus status = PEL_OK;
+        EXPECT_EQ("", Sign(pdf, options, &status));
+        EXPECT_EQ(0x8783007Fu, status);
+    }
+    char* out = reinterpret_cast<char*>(0x1);
+    EXPECT_EQ(0x8783007Fu, PelTimeStampPades(Base64Of(bes).c_str(), &out));
+    EXPECT_EQ(nullptr, out);
+}
+
+// Time-stamped signing from eight threads, each on its own store handle,
+// through the one set of options: every signature is whole and verifies.
+// Run under ThreadSanitizer (PELMORA_TSAN) this shows state they share.
+TEST_F(PelPadesTest, ThreadsSignWithTimeStampsOnTheirOwnHandles) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    UseAuthority(tsa);
+    const std::string pdf64 = Base64Of(ReadFile(Fixture("pdfs/one-page.pdf")));
+    const std::string content64 = Base64Of("threads");
+    struct Result {
+        PelStatus pades = 1, cades = 1;
+        std::string pdf, cms;
+    };
+    std::vector<Result> results(8);
+    std::vector<CERTSTORE__*> stores;
+    for (size_t i = 0; i < results.size(); ++i) stores.push_back(OpenSignerStore());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            PelPadesOptions options = Options(i % 2 == 0 ? PEL_PADES_PROFILE_BES : PEL_PADES_PROFILE_BASIC);
+            options.timeStamp = 1;
+            char* out = nullptr;
+            results[i].pades = PelSignPades(&options, stores[i], m_pem.c_str(), pdf64.c_str(), &out);
+            results[i].pdf = BytesOf(TakeText(out));
+            results[i].cades = PelSignCades(PEL_CADES_PROFILE_T, stores[i], m_pem.c_str(), content64.c_str(), &out);
+            results[i].cms = BytesOf(TakeText(out));
+        });
+    for (std::thread& t : threads) t.join();
+    for (CERTSTORE__* store : stores) PelCloseCertStore(store);
+    for (const Result& r : results) {
+        EXPECT_EQ(PEL_OK, r.pades);
+        EXPECT_EQ(PEL_OK, r.cades);
+        const std::vector<PdfsigEntry> entries = Pdfsig(r.pdf);
+        ASSERT_EQ(1u, entries.size());
+        EXPECT_EQ("Signature is Valid.", entries[0].validation);
+        EXPECT_EQ("", CmsVerifyProblem(r.cms, "", "-cades"));
+    }
 }
 
 TEST_F(PelPadesTest, RefusedRequests) {

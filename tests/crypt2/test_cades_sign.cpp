@@ -64,9 +64,9 @@ bool CadesVerifies(const std::string& der, const std::string& detachedContent) {
 
 // The test authority on loopback and a client bound to it.
 struct Tsa {
-    Tsa() : server({}) {
+    explicit Tsa(const char* path = "/tsa") : server({}) {
         client.m_pClient = &http;
-        client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
+        client.m_wszTsaAddress = server.Url("http", path).c_str();
     }
     tsptest::TsaServer server;
     QORTsp2Lib::CurlHttpClient http;
@@ -499,4 +499,32 @@ TEST(CadesSignTest, EstimateSizeIsAnUpperBoundForEveryLevel) {
             }
         }
     }
+}
+
+// An authority that sends its chain with each token (about 16 KB): once the
+// client has obtained one, the estimate of every time-stamped level covers
+// the signature with such a token; the fixed room stays the least.
+TEST(CadesSignTest, EstimateSizeCoversTokensWithTheAuthoritysChain) {
+    Tsa tsa("/chain");
+    ASSERT_NE(0, tsa.server.Port());
+    SignerCades signer = MakeSigner("signer-rsa", CryptHash::cptHashSHA256);
+    signer.m_pSignaturePolicy = &Policy();
+    signer.m_pTspClient = &tsa.client;
+    SignedCades first(Array(kContent));
+    first.Sign(signer, SignedCades::cptCadesT, 1);
+    SignedCades sizer(Array(kContent));
+    for (int type : {3, 4}) {
+        SCOPED_TRACE(type);
+        const SignedCades::cptCadesType t = static_cast<SignedCades::cptCadesType>(type);
+        SignedCades cades(Array(kContent));
+        cades.Sign(signer, t, 1);
+        const long real = static_cast<long>(cades.Encode().GetSize());
+        EXPECT_GT(real, sizer.EstimateSize(signer, SignedCades::cptCadesEpes, 1) + 16000);
+        EXPECT_GE(sizer.EstimateSize(signer, t, 1), real);
+    }
+    QORCrypt2Lib::SignedCms cms;
+    const long plain = cms.EstimateSize(signer, QORCrypt2Lib::SignedCms::cptCmsBasic, 1);
+    EXPECT_GT(cms.EstimateSize(signer, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1), plain + 16000);
+    signer.m_pTspClient = nullptr;
+    EXPECT_EQ(cms.EstimateSize(signer, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1), plain + 4000);
 }

@@ -291,8 +291,11 @@ TEST(PadesSigningTest, AddTimeStampNeedsRoomInContents) {
     }
 }
 
-// A signature refused after its field was reserved: a document time-stamp
-// whose token outgrows the fixed reserve (102), an authority that fails.
+// A signature refused after its field was reserved: a time-stamp token
+// larger than the client has seen before and than the room reserved for it
+// (102), an authority that fails. Each request goes through a client that
+// has so far only seen the small authority's tokens, so the field is
+// reserved before the authority answers.
 // The document keeps nothing of it: what is at the output stays as it was,
 // and the same document then signs as if the refused signature had never
 // been tried, its earlier bytes followed by one new revision.
@@ -321,8 +324,15 @@ TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) 
             const std::string before = ReadFile(Fixture(input.file));
             SignedPades doc;
             doc.DecodeFile(Wide(Fixture(input.file)));
+            QORTsp2Lib::CurlHttpClient http;
+            QORTsp2Lib::TspClient client;
+            client.m_pClient = &http;
+            client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
+            client.m_wszTsaAddress = small.Client()->m_wszTsaAddress;
+            client.LearnTokenSize();
+            client.m_wszTsaAddress = c.tsa->Client()->m_wszTsaAddress;
             const size_t asked = Requests(*c.tsa);
-            EXPECT_EQ(PadesCode([&] { SignDocument(doc, c.kind, c.tsa->Client()); }), c.code);
+            EXPECT_EQ(PadesCode([&] { SignDocument(doc, c.kind, &client); }), c.code);
             EXPECT_EQ(Requests(*c.tsa) - asked, 1u);
             EXPECT_EQ(doc.GetSignatures().GetSize(), input.signatures);
 

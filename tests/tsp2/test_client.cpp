@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpClient.h"
@@ -221,6 +222,8 @@ TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
         {"/tsa", 1, 0, "", &m_trust},
         {"/huge", 0, 105, "", nullptr},
         {"/huge-nolength", 0, 105, "", nullptr},
+        {"/bad-signature", 1, 122, "", nullptr},
+        {"/chain", 1, 0, "", &m_trust},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.path) + " verify=" + std::to_string(r.verify));
@@ -255,6 +258,84 @@ TEST_F(ClientTest, StalledServerTimesOut) {
     m_http.m_nTimeout = 0;
     m_http.m_nLowSpeedTime = 2;
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), 127);
+}
+
+// A server that sends a byte now and then passes every low-speed limit:
+// only the overall deadline ends the call, and a client has one unless it
+// is told otherwise. Replies are capped at a size for time-stamps.
+TEST_F(ClientTest, DrippingServerEndsByTheDeadline) {
+    EXPECT_GT(m_http.m_nTimeout, 0);
+    EXPECT_LE(m_http.m_nTimeout, 120);
+    EXPECT_LE(m_http.m_nMaxReplySize, 1024 * 1024);
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    m_client.m_wszTsaAddress = server.Url("http", "/drip").c_str();
+    m_http.m_nTimeout = 1;
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 127);
+}
+
+// User name and password written into the authority's or the proxy's
+// address never reach the log: every URL shown carries "***" in their place.
+TEST_F(ClientTest, CredentialsInAddressesAreNeverLogged) {
+    TsaServer tsa({"--user", "alice", "--password", "s3cret-pw"});
+    TsaServer proxy({"--proxy"});
+    ASSERT_NE(tsa.Port(), 0);
+    ASSERT_NE(proxy.Port(), 0);
+    const std::string port = std::to_string(tsa.Port());
+    m_client.m_pTrustList = &m_trust;
+    tsptest::LogCapture::Instance().Clear();
+    m_client.m_wszTsaAddress = Wide("http://alice:s3cret-pw@127.0.0.1:" + port + "/tsa").c_str();
+    EXPECT_TRUE(OpensslAcceptsToken(Stamp(1), m_digest)) << "the address's credentials authorize";
+    m_client.m_wszTsaAddress = Wide("http://alice:s3cret-pw@127.0.0.1:" + port + "/status/500").c_str();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 126);
+    m_http.m_bUseProxy = 1;
+    m_http.m_wszProxyAddress = Wide("http://bob:pr0xy-pw@127.0.0.1:" + std::to_string(proxy.Port())).c_str();
+    m_client.m_wszTsaAddress = Wide("http://alice:s3cret-pw@127.0.0.1:" + port + "/tsa").c_str();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 0);
+    EXPECT_NE(proxy.Log().find("PROXY POST"), std::string::npos) << proxy.Log();
+
+    const std::wstring log = tsptest::LogCapture::Instance().All();
+    EXPECT_EQ(log.find(L"s3cret-pw"), std::wstring::npos) << tsptest::Narrow(log.c_str());
+    EXPECT_EQ(log.find(L"pr0xy-pw"), std::wstring::npos) << tsptest::Narrow(log.c_str());
+    EXPECT_NE(log.find(Wide("URL: http://***@127.0.0.1:" + port + "/tsa")), std::wstring::npos);
+    EXPECT_NE(log.find(Wide("(URL=http://***@127.0.0.1:" + port + "/status/500)")), std::wstring::npos);
+    EXPECT_NE(log.find(Wide("Proxy: http://***@127.0.0.1:" + std::to_string(proxy.Port()))), std::wstring::npos);
+    for (const char* plain : {"http://127.0.0.1/tsa", "https://h:1/a@b", "http://h/?q=a@b", "127.0.0.1:3128"})
+        EXPECT_EQ(CurlHttpClient::Redacted(Wide(plain).c_str()), Wide(plain));
+    EXPECT_EQ(CurlHttpClient::Redacted(L"u:p@proxy:3128"), L"***@proxy:3128");
+    EXPECT_EQ(CurlHttpClient::Redacted(L"https://u:p:x@@h/a@b"), L"https://***@h/a@b");
+}
+
+// Threads may share one client: what a request changes is its own. Run
+// under ThreadSanitizer (PELMORA_TSAN) this shows any state they share.
+TEST_F(ClientTest, ThreadsShareOneClient) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
+    m_client.m_pTrustList = &m_trust;
+    std::vector<int> codes(8, -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < codes.size(); ++i)
+        threads.emplace_back([&, i] { codes[i] = CodeOf([&] { Stamp(i % 2); }); });
+    for (std::thread& t : threads) t.join();
+    for (int code : codes) EXPECT_EQ(code, 0);
+}
+
+// A token that carries its authority's chain is several times the usual
+// size; the room the client reports for the next one covers it.
+TEST_F(ClientTest, LongChainTokenSizesTheRoom) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    EXPECT_EQ(m_client.TokenRoom(4000), 4000u) << "nothing obtained yet";
+    m_client.m_wszTsaAddress = server.Url("http", "/chain").c_str();
+    const TspTimeStamp token = Stamp(0);
+    const size_t size = token.Encode(0).GetSize();
+    EXPECT_GT(size, 16000u);
+    EXPECT_EQ(m_client.GetLargestTokenSize(), size);
+    EXPECT_GT(m_client.TokenRoom(4000), size);
+    m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
+    Stamp(0);
+    EXPECT_EQ(m_client.GetLargestTokenSize(), size) << "the largest is kept";
 }
 
 TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,19 @@ TEST(TimeStampTokenTest, DecodingFailures) {
         SCOPED_TRACE(cut);
         EXPECT_NE(CodeOf([&] { ts.Decode(token.GetData(), static_cast<unsigned>(cut)); }), 0);
     }
+}
+
+// A token read from a reserved room (a PDF's /Contents) is followed by
+// zeros: the token is its DER, not the room.
+TEST(TimeStampTokenTest, BytesAfterTheDerAreNotPartOfTheToken) {
+    const TspArray<unsigned char> token = FixtureBytes("tsa/token-sha1.der");
+    std::vector<unsigned char> padded(token.GetData(), token.GetData() + token.GetSize());
+    padded.resize(padded.size() + 300, 0);
+    TspTimeStamp ts;
+    ts.Decode(padded.data(), static_cast<unsigned>(padded.size()));
+    const TspArray<unsigned char> der = ts.Encode(0);
+    ASSERT_EQ(der.GetSize(), token.GetSize());
+    EXPECT_EQ(0, std::memcmp(der.GetData(), token.GetData(), token.GetSize()));
 }
 
 TEST(TimeStampTokenTest, SignatureAgainstTrustLists) {

@@ -16,6 +16,11 @@ request path picks a behaviour:
   /ctype-param, /ctype-none, /empty, /garbage   content-type and body faults
   /stall               reads the request and never answers
   /huge, /huge-nolength  a 17 MiB body, with and without Content-Length
+  /chain               a normal reply whose token also carries the twelve
+                       certificates of chain12.pem (about 16 KB)
+  /bad-signature       a normal reply with one bit of the token's signature
+                       value flipped
+  /drip                headers, then one body byte every 0.2 s for ever
 
 --tls serves HTTPS with the fixture server certificate; --client-ca also
 asks for a client certificate issued under that CA. --user/--password demand
@@ -27,6 +32,7 @@ import argparse
 import base64
 import http.client
 import os
+import re
 import select
 import socket
 import ssl
@@ -86,6 +92,21 @@ def rebuild_request(req, change_imprint=False, change_nonce=False, drop_policy=F
     return tlv(0x30, b"".join(parts))
 
 
+def flip_signature_bit(resp):
+    # TimeStampResp { status, ContentInfo { OID, [0] { SignedData { ...,
+    # signerInfos SET { SignerInfo { ..., signature OCTET STRING, ... } } } } } }
+    _, b, e = parse_tlv(resp, 0)
+    token = children(resp, b, e)[1]
+    explicit = children(resp, token[2], token[3])[1]
+    signed_data = children(resp, explicit[2], explicit[3])[0]
+    signer_infos = children(resp, signed_data[2], signed_data[3])[-1]
+    signer = children(resp, signer_infos[2], signer_infos[3])[0]
+    signature = [c for c in children(resp, signer[2], signer[3]) if c[0] == 0x04][-1]
+    out = bytearray(resp)
+    out[(signature[2] + signature[3]) // 2] ^= 0x10
+    return bytes(out)
+
+
 def set_status(resp, status):
     # TimeStampResp ::= SEQUENCE { PKIStatusInfo SEQUENCE { INTEGER ... } ... }
     _, b, _ = parse_tlv(resp, 0)
@@ -115,15 +136,28 @@ class Authority:
         self.cnf = os.path.join(self.dir, "tsa.cnf")
         with open(self.cnf, "w") as f:
             f.write(cnf.replace("@SERIAL@", serial))
+        # The same authority sending its chain: twelve more certificates.
+        self.chain_cnf = None
+        chain = os.path.join(fixture_dir, "chain12.pem")
+        listed = re.search(r"^certs = (.*)$", cnf, re.M)
+        if os.path.exists(chain) and listed:
+            certs = listed.group(1)
+            combined = os.path.join(self.dir, "certs-chain.pem")
+            with open(combined, "w") as f, open(certs) as a, open(chain) as b:
+                f.write(a.read() + b.read())
+            self.chain_cnf = os.path.join(self.dir, "tsa-chain.cnf")
+            with open(self.chain_cnf, "w") as f:
+                f.write(cnf.replace("@SERIAL@", serial).replace("certs = " + certs, "certs = " + combined))
         self.lock = threading.Lock()
 
-    def reply(self, query, offset=None, policy=None):
+    def reply(self, query, offset=None, policy=None, chain=False):
         with self.lock:
             q = os.path.join(self.dir, "q.tsq")
             r = os.path.join(self.dir, "r.tsr")
             with open(q, "wb") as f:
                 f.write(query)
-            cmd = ["openssl", "ts", "-reply", "-queryfile", q, "-config", self.cnf, "-out", r]
+            cnf = self.chain_cnf if chain else self.cnf
+            cmd = ["openssl", "ts", "-reply", "-queryfile", q, "-config", cnf, "-out", r]
             if policy:
                 cmd += ["-tspolicy", policy]
             if offset:
@@ -160,6 +194,22 @@ def make_handler(args, authority):
             if body:
                 self.wfile.write(body)
 
+        def drip(self):
+            # Fast enough for any low-speed limit, never done: only an
+            # overall deadline ends the client's wait.
+            self.send_response(200)
+            self.send_header("Content-Type", REPLY_TYPE)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                while True:
+                    self.wfile.write(b"\x30")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except (ConnectionError, OSError):
+                pass
+
         def authorized(self):
             if not args.user:
                 return True
@@ -183,6 +233,8 @@ def make_handler(args, authority):
             if p == "/stall":
                 time.sleep(60)
                 return
+            if p == "/drip":
+                return self.drip()
             if p in CANNED:
                 return self.send(200, CANNED[p])
             if p.startswith("/status/"):
@@ -205,7 +257,9 @@ def make_handler(args, authority):
                 query = rebuild_request(query, change_imprint=True)
             if p == "/bad-nonce":
                 query = rebuild_request(query, change_nonce=True)
-            resp = authority.reply(query, offset=offset, policy=policy)
+            resp = authority.reply(query, offset=offset, policy=policy, chain=(p == "/chain"))
+            if p == "/bad-signature":
+                resp = flip_signature_bit(resp)
             if p == "/mods":
                 resp = set_status(resp, 1)
             if p == "/reject-token":

@@ -17,6 +17,7 @@
 #include "CmsFail.h"
 #include "CryptUtils.h"
 #include "SignedCms.h"
+#include "TspClient.h"
 #include "X509Chain.h"
 #include "qor_der.h"
 #include "qor_pkcs7.h"
@@ -422,8 +423,11 @@ long SignedCms::EstimateSignSize(const SignerCms& signer, cptCmsType type, int d
         if (keyId != nullptr && names > 0)
             result += ASN1_object_size(0, ASN1_STRING_length(keyId), 0) - ASN1_object_size(1, names, 0);
     }
-    // Room for the signature time-stamp of every type that carries one.
-    if (type >= cptCmsTimeStamp) result += 4000;
+    // Room for the signature time-stamp of every type that carries one: at
+    // least 4000 bytes, and as much as the signer's authority has been seen
+    // to send (a token with the authority's chain is several times that).
+    if (type >= cptCmsTimeStamp)
+        result += signer.m_pTspClient != nullptr ? static_cast<long>(signer.m_pTspClient->TokenRoom(4000)) : 4000;
     return result;
 }
 

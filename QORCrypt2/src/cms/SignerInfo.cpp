@@ -341,10 +341,16 @@ void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
         ComputeSignatureHash(si, static_cast<CryptHash::cptHashAlgorithm>(algorithm));
     // The client matches the reply to this request (token present, imprint,
     // nonce) whatever the verify flag says; the token is checked here once
-    // more against the signature value it must cover before it is embedded.
-    const QORTsp2Lib::TspTimeStamp token =
+    // more against the signature value it must cover before it is embedded,
+    // and its own signature is checked.
+    QORTsp2Lib::TspTimeStamp token =
         client->TimeStamp(imprint.GetData(), static_cast<unsigned int>(imprint.GetSize()),
                           static_cast<QORTsp2Lib::TspHash::tspHashAlgorithm>(algorithm), 0);
+    // A token whose signature does not verify under the certificate it
+    // carries is no time-stamp: it is refused with the time-stamp library's
+    // error before it is embedded. Whether the authority is trusted is for
+    // the validation of the signature to judge, as before.
+    token.VerifySignature(nullptr);
     const QORTsp2Lib::TspMessageImprint& covered = token.GetMessageImprint();
     if (static_cast<int>(covered.m_eHashAlg) != algorithm || covered.m_aHashedMessage.GetSize() != imprint.GetSize() ||
         std::memcmp(covered.m_aHashedMessage.GetData(), imprint.GetData(), imprint.GetSize()) != 0)
