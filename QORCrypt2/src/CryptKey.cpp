@@ -17,6 +17,7 @@
 #include "CryptException.h"
 #include "CryptOpenSSL.h"
 #include "X509Certificate.h"
+#include "qor_param.h"
 
 namespace QORCrypt2Lib {
 
@@ -111,8 +112,9 @@ void CryptKey::ImportPEM(const unsigned char* pData, int nSize, const char* pass
     FreeKey();
     ERR_clear_error();
     // The password goes through an explicit callback: OpenSSL's terminal
-    // prompt is never reached, also when no password is given.
-    m_pKey = PEM_read_bio_PrivateKey(bio, nullptr, Detail::PasswordCallback, const_cast<char*>(password));
+    // prompt is never reached, also when no password is given. A key that
+    // asks for more derivation work than any real one is not read.
+    m_pKey = QOR_Param_ReadPemKey(bio, Detail::PasswordCallback, const_cast<char*>(password));
     BIO_free(bio);
     if (m_pKey == nullptr)
         Fail(Detail::QueueShowsWrongPassword() ? CryptException::IncorrectPassword

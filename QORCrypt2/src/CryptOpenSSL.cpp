@@ -9,6 +9,7 @@
 
 #include "CryptException.h"
 #include "CryptUtils.h"
+#include "qor_param.h"
 #include "x509pp/OpenSSLHelpers.h"
 
 namespace QORCrypt2Lib {
@@ -42,6 +43,13 @@ void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP
     const unsigned char* p = data;
     PKCS12* p12 = d2i_PKCS12(nullptr, &p, size);
     if (p12 == nullptr) CryptException::Throw(CryptException::Pkcs12Decoding, L"");
+    // A file that asks for more password-derivation work than any real one
+    // is refused before OpenSSL spends it, right password or wrong.
+    if (!QOR_Param_Pkcs12WithinLimits(p12, password)) {
+        PKCS12_free(p12);
+        ERR_clear_error();
+        CryptException::Throw(CryptException::Pkcs12Parsing, L"");
+    }
     ERR_clear_error();
     const int ok = PKCS12_parse(p12, password, key, cert, ca);
     PKCS12_free(p12);

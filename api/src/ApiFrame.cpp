@@ -1,5 +1,7 @@
 #include "ApiFrame.h"
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cwchar>
 
@@ -82,24 +84,40 @@ uint32_t PutBase64(const unsigned char* data, size_t size, char** out) {
     return kOk;
 }
 
-void HandleSet::Add(const void* p) {
+namespace {
+
+// One serial for every kind, so that a value names at most one handle ever.
+// Values are odd, which no object's address is: a handle never passes for
+// a pointer, not even by accident. 2^63 handles outlast any process.
+std::atomic<uintptr_t> g_nextSerial{1};
+
+}  // namespace
+
+const void* HandleSet::Add(void* object) {
+    const uintptr_t serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
+    const void* handle = reinterpret_cast<const void*>((serial << 1) | 1u);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_live.insert(p);
+    m_live.emplace(handle, object);
+    return handle;
 }
 
-void HandleSet::Remove(const void* p) {
+void HandleSet::Remove(const void* handle) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_live.erase(p);
+    m_live.erase(handle);
 }
 
-bool HandleSet::Contains(const void* p) const {
+void* HandleSet::Find(const void* handle) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_live.count(p) != 0;
+    const auto found = m_live.find(handle);
+    return found != m_live.end() ? found->second : nullptr;
 }
 
 std::vector<const void*> HandleSet::Snapshot() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return std::vector<const void*>(m_live.begin(), m_live.end());
+    std::vector<const void*> handles;
+    handles.reserve(m_live.size());
+    for (const auto& entry : m_live) handles.push_back(entry.first);
+    return handles;
 }
 
 }  // namespace Pelmora

@@ -8,7 +8,8 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <unordered_set>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "CryptException.h"
@@ -89,18 +90,22 @@ struct HandleHeader {
     char tag[4];
 };
 
-// The live handles of one kind. A pointer is looked up before it is read, so
-// an unknown, closed or other-kind pointer is refused without touching it.
+// The live handles of one kind. What the host holds is not an address but a
+// value drawn once from a library-wide serial: a closed handle stays
+// unknown for the life of the library, even when a new object lands at the
+// address of the old one. A value is looked up before anything is read, so
+// an unknown, closed or other-kind value is refused without touching it.
 class HandleSet {
 public:
-    void Add(const void* p);
-    void Remove(const void* p);
-    bool Contains(const void* p) const;
+    // A value never handed out before, now naming the object.
+    const void* Add(void* object);
+    void Remove(const void* handle);
+    void* Find(const void* handle) const;
     std::vector<const void*> Snapshot() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::unordered_set<const void*> m_live;
+    std::unordered_map<const void*, void*> m_live;
 };
 
 // Base of every handle class. Derived is the handle object itself; it must
@@ -109,19 +114,27 @@ private:
 template <class Derived, char T0, char T1, char T2, char T3>
 class Handle {
 public:
-    // The object behind a host pointer, or null for a pointer that is not a
-    // live handle of this kind or whose header does not match.
+    // The object behind a host's handle, or null for a value that is not a
+    // live handle of this kind.
     static Derived* FromHandle(const void* handle) {
-        if (handle == nullptr || !Live().Contains(handle)) return nullptr;
+        if (handle == nullptr) return nullptr;
+        void* object = Live().Find(handle);
+        if (object == nullptr) return nullptr;
         const HandleHeader expected = Expected();
-        if (std::memcmp(handle, &expected, sizeof(expected)) != 0) return nullptr;
-        return static_cast<Derived*>(const_cast<void*>(handle));
+        if (std::memcmp(object, &expected, sizeof(expected)) != 0) return nullptr;
+        return static_cast<Derived*>(object);
     }
 
     // Makes the object live; called once it is fully built.
     static Derived* Publish(Derived* object) {
-        if (object != nullptr) Live().Add(object);
+        if (object != nullptr) static_cast<Handle*>(object)->m_handle = Live().Add(object);
         return object;
+    }
+
+    // The value the host holds for this object; null before Publish.
+    template <class Host>
+    Host* HostHandle() const {
+        return static_cast<Host*>(const_cast<void*>(m_handle));
     }
 
 protected:
@@ -129,7 +142,9 @@ protected:
     static std::vector<const void*> LiveSnapshot() { return Live().Snapshot(); }
 
     Handle() : m_header(Expected()) {}
-    ~Handle() { Live().Remove(static_cast<Derived*>(this)); }
+    ~Handle() {
+        if (m_handle != nullptr) Live().Remove(m_handle);
+    }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
@@ -149,14 +164,17 @@ private:
     }
 
     HandleHeader m_header;
+    const void* m_handle = nullptr;
 };
 
-// Publishes a new handle into *out; on a failure nothing remains.
-template <class Object, class Make>
-uint32_t MakeHandle(unsigned families, Object** out, Make&& make) {
+// Publishes the object make() builds and hands its handle to the host in
+// *out; on a failure nothing remains and *out is untouched.
+template <class Host, class Make>
+uint32_t MakeHandle(unsigned families, Host** out, Make&& make) {
     return Guarded(families, [&]() -> uint32_t {
-        Object* object = make();
-        *out = Object::Publish(object);
+        auto* object = make();
+        using Object = std::remove_pointer_t<decltype(object)>;
+        *out = Object::Publish(object)->template HostHandle<Host>();
         return kOk;
     });
 }

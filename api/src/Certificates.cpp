@@ -252,18 +252,12 @@ extern "C" {
 
 PEL_API PelStatus PelLoadCertificateDer(const unsigned char* der, size_t length, CERT__** certificate) {
     if (certificate == nullptr || der == nullptr) return kInvalidParameter;
-    Cert* made = nullptr;
-    const PelStatus status = MakeHandle(kFamilyCrypt, &made, [&] { return new Cert(der, length); });
-    if (status == kOk) *certificate = reinterpret_cast<CERT__*>(made);
-    return status;
+    return MakeHandle(kFamilyCrypt, certificate, [&] { return new Cert(der, length); });
 }
 
 PEL_API PelStatus PelLoadCertificatePem(const char* pem, CERT__** certificate) {
     if (certificate == nullptr || pem == nullptr) return kInvalidParameter;
-    Cert* made = nullptr;
-    const PelStatus status = MakeHandle(kFamilyCrypt, &made, [&] { return new Cert(pem); });
-    if (status == kOk) *certificate = reinterpret_cast<CERT__*>(made);
-    return status;
+    return MakeHandle(kFamilyCrypt, certificate, [&] { return new Cert(pem); });
 }
 
 PEL_API PelStatus PelFreeCertificate(CERT__* certificate) {
@@ -426,26 +420,17 @@ PEL_API PelStatus PelIsQorTwinsCertificate(CERT__* certificate, int* twins) {
 
 PEL_API PelStatus PelOpenPkcs11CertStore(CERTSTORE__** store) {
     if (store == nullptr) return kInvalidParameter;
-    CertStore* made = nullptr;
-    const PelStatus status = MakeHandle(kFamilyCrypt | kFamilyPkcs11, &made, [&] { return new CertStore(1); });
-    if (status == kOk) *store = reinterpret_cast<CERTSTORE__*>(made);
-    return status;
+    return MakeHandle(kFamilyCrypt | kFamilyPkcs11, store, [&] { return new CertStore(1); });
 }
 
 PEL_API PelStatus PelOpenMemCertStore(const char* pkcs12Base64, const wchar_t* password, CERTSTORE__** store) {
     if (store == nullptr || pkcs12Base64 == nullptr) return kInvalidParameter;
-    CertStore* made = nullptr;
-    const PelStatus status = MakeHandle(kFamilyCrypt, &made, [&] { return new CertStore(pkcs12Base64, password); });
-    if (status == kOk) *store = reinterpret_cast<CERTSTORE__*>(made);
-    return status;
+    return MakeHandle(kFamilyCrypt, store, [&] { return new CertStore(pkcs12Base64, password); });
 }
 
 PEL_API PelStatus PelOpenMemCertStorePem(const char* pem, CERTSTORE__** store) {
     if (store == nullptr || pem == nullptr) return kInvalidParameter;
-    CertStore* made = nullptr;
-    const PelStatus status = MakeHandle(kFamilyCrypt, &made, [&] { return new CertStore(pem); });
-    if (status == kOk) *store = reinterpret_cast<CERTSTORE__*>(made);
-    return status;
+    return MakeHandle(kFamilyCrypt, store, [&] { return new CertStore(pem); });
 }
 
 PEL_API PelStatus PelCloseCertStore(CERTSTORE__* store) {

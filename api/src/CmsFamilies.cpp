@@ -129,10 +129,7 @@ extern "C" {
 
 PEL_API PelStatus PelOpenCades(const char* cadesBase64, CADES__** cades) {
     if (cadesBase64 == nullptr || cades == nullptr) return kInvalidParameter;
-    Cades* made = nullptr;
-    const PelStatus status = MakeHandle(kFamilyCrypt | kFamilyTsp, &made, [&] { return new Cades(cadesBase64); });
-    if (status == kOk) *cades = reinterpret_cast<CADES__*>(made);
-    return status;
+    return MakeHandle(kFamilyCrypt | kFamilyTsp, cades, [&] { return new Cades(cadesBase64); });
 }
 
 PEL_API PelStatus PelCloseCades(CADES__* cades) { return Close<Cades>(cades); }
@@ -190,10 +187,7 @@ PEL_API PelStatus PelGetCadesSignatureCertificate(CADES__* cades, size_t signer,
 
 PEL_API PelStatus PelOpenCms(const char* cmsBase64, CMS__** cms) {
     if (cmsBase64 == nullptr || cms == nullptr) return kInvalidParameter;
-    Cms* made = nullptr;
-    const PelStatus status = MakeHandle(kFamilyCrypt, &made, [&] { return new Cms(cmsBase64); });
-    if (status == kOk) *cms = reinterpret_cast<CMS__*>(made);
-    return status;
+    return MakeHandle(kFamilyCrypt, cms, [&] { return new Cms(cmsBase64); });
 }
 
 PEL_API PelStatus PelCloseCms(CMS__* cms) { return Close<Cms>(cms); }

@@ -335,7 +335,7 @@ PEL_API PelStatus PelOpenPades(const char* pdfBase64, PADES__** pades) {
         std::unique_ptr<Pades> made(new Pades());
         const uint32_t status = made->Open(pdfBase64);
         if (status != kOk) return status;
-        *pades = reinterpret_cast<PADES__*>(Pades::Publish(made.release()));
+        *pades = Pades::Publish(made.release())->HostHandle<PADES__>();
         return kOk;
     });
 }

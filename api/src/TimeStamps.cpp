@@ -64,7 +64,7 @@ PEL_API PelStatus PelLoadTimeStampDer(const unsigned char* der, size_t length, T
             delete token;
             throw;
         }
-        *timeStamp = reinterpret_cast<TIMESTAMP__*>(TimeStamp::Publish(token));
+        *timeStamp = TimeStamp::Publish(token)->HostHandle<TIMESTAMP__>();
         return kOk;
     });
 }

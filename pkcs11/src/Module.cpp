@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,7 @@ PKCS11Module::PKCS11Module(const wchar_t* path)
       m_pGetCardProperty(nullptr),
       m_pSetCardProperty(nullptr),
       m_pGetSlotListEx(nullptr) {
-    try {
-        LoadModule(path);
-    } catch (...) {
-        if (m_hLibrary != nullptr) dlclose(m_hLibrary);
-        m_hLibrary = nullptr;
-        throw;
-    }
+    LoadModule(path);
 }
 
 PKCS11Module::~PKCS11Module() {
@@ -51,21 +46,29 @@ PKCS11Module::~PKCS11Module() {
 
 void PKCS11Module::LoadModule(const wchar_t* path) {
     const std::string file = Utils::WideChar2MultiByte(path, "UTF-8");
-    if (m_hLibrary != nullptr) dlclose(m_hLibrary);
-    m_hLibrary = nullptr;
     // An empty name would make dlopen hand out the program itself.
     if (file.empty()) PKCS11Exception::Throw(ErrSystemCall, "dlopen");
-    m_hLibrary = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_hLibrary == nullptr) PKCS11Exception::Throw(ErrSystemCall, "dlopen");
-    CK_C_GetFunctionList getFunctionList = Symbol<CK_C_GetFunctionList>(m_hLibrary, "C_GetFunctionList");
+    // The new library is loaded aside: a module already loaded keeps its
+    // library, entries and Slots until the new one has loaded completely.
+    std::unique_ptr<void, int (*)(void*)> library(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL), dlclose);
+    if (!library) PKCS11Exception::Throw(ErrSystemCall, "dlopen");
+    CK_C_GetFunctionList getFunctionList = Symbol<CK_C_GetFunctionList>(library.get(), "C_GetFunctionList");
     if (getFunctionList == nullptr) PKCS11Exception::Throw(ErrSystemCall, "dlsym");
-    m_pGetCardProperty = Symbol<CK_VENDOR_FUNCTION>(m_hLibrary, "C_GetCardProperty");
-    m_pSetCardProperty = Symbol<CK_VENDOR_FUNCTION>(m_hLibrary, "C_SetCardProperty");
-    m_pGetSlotListEx = Symbol<CK_C_GetSlotListEx>(m_hLibrary, "C_GetSlotListEx");
+    CK_VENDOR_FUNCTION getCardProperty = Symbol<CK_VENDOR_FUNCTION>(library.get(), "C_GetCardProperty");
+    CK_VENDOR_FUNCTION setCardProperty = Symbol<CK_VENDOR_FUNCTION>(library.get(), "C_SetCardProperty");
+    CK_C_GetSlotListEx getSlotListEx = Symbol<CK_C_GetSlotListEx>(library.get(), "C_GetSlotListEx");
     CK_FUNCTION_LIST* functions = nullptr;
     CheckRv(getFunctionList(&functions), "C_GetfunctionList");
     if (functions == nullptr) CheckRv(CKR_GENERAL_ERROR, "C_GetfunctionList");
+    // The Slots of the old library call it while they close: released
+    // before it goes.
+    DeleteSlots();
+    if (m_hLibrary != nullptr) dlclose(m_hLibrary);
+    m_hLibrary = library.release();
     m_pFunctions = functions;
+    m_pGetCardProperty = getCardProperty;
+    m_pSetCardProperty = setCardProperty;
+    m_pGetSlotListEx = getSlotListEx;
 }
 
 void PKCS11Module::Initialize() { CheckRv(m_pFunctions->C_Initialize(nullptr), "C_Initialize"); }

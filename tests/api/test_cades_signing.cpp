@@ -198,6 +198,9 @@ TEST_F(PelCadesTest, RefusedRequests) {
     char* out = nullptr;
     ASSERT_EQ(PEL_OK, PelSignCades(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(), m_content64.c_str(), &out));
     const std::string bes = TakeText(out);
+    ASSERT_EQ(PEL_OK, PelSignCadesDetached(PEL_CADES_PROFILE_BES, m_store, m_pem.c_str(), m_content64.c_str(), &out));
+    const std::string besDetached = TakeText(out);
+    const std::string otherContent64 = Base64Of("other bytes than the first signer signed");
     const std::string other = ReadFile(Fixture("pki/signer-ec.pem"));
     const struct Case {
         const char* name;
@@ -206,6 +209,11 @@ TEST_F(PelCadesTest, RefusedRequests) {
     } cases[] = {
         {"co-sign detached without content", PEL_E_INVALID_PARAMETER,
          PelCoSignCadesDetached(1, m_store, m_pem.c_str(), bes.c_str(), nullptr, &untouched)},
+        // A co-signature over other content would verify for neither signer.
+        {"co-sign detached over other content", 0x87810088u,
+         PelCoSignCadesDetached(1, m_store, m_pem.c_str(), besDetached.c_str(), otherContent64.c_str(), &untouched)},
+        {"co-sign embedded given other content", 0x87810088u,
+         PelCoSignCadesDetached(1, m_store, m_pem.c_str(), bes.c_str(), otherContent64.c_str(), &untouched)},
         {"upgrade detached without content", PEL_E_INVALID_PARAMETER,
          PelUpgradeCadesDetached(2, bes.c_str(), nullptr, &untouched)},
         {"upgrade without signature", PEL_E_INVALID_PARAMETER, PelUpgradeCades(2, nullptr, &untouched)},

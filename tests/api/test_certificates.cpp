@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -57,6 +58,7 @@ struct OpenCase {
     const char* base64;  // null: the fixture file
     const wchar_t* password;
     PelStatus status;
+    const char* file = "api/signer-rsa.p12.b64";  // the fixture read when base64 is null
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
@@ -65,7 +67,7 @@ class CertStoreOpenTest : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(CertStoreOpenTest, RefusedWithoutHandle) {
     const OpenCase& c = GetParam();
-    const std::string b64 = c.base64 != nullptr ? c.base64 : ReadFile(Fixture("api/signer-rsa.p12.b64"));
+    const std::string b64 = c.base64 != nullptr ? c.base64 : ReadFile(Fixture(c.file));
     CERTSTORE__* store = reinterpret_cast<CERTSTORE__*>(0x1);
     const PelStatus status = PelOpenMemCertStore(b64.c_str(), c.password, &store);
     if (c.status == 0xFFFFFFFFu) {
@@ -76,13 +78,17 @@ TEST_P(CertStoreOpenTest, RefusedWithoutHandle) {
     EXPECT_EQ(reinterpret_cast<CERTSTORE__*>(0x1), store) << "no handle on failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CertStoreOpenTest,
-                         ::testing::Values(OpenCase{"WrongPassword", nullptr, L"wrong", 0x87810084u},
-                                           OpenCase{"NullPasswordIsEmpty", nullptr, nullptr, 0x87810084u},
-                                           OpenCase{"NotBase64", "@@@@", kP12Password, 0xFFFFFFFFu},
-                                           OpenCase{"NotPkcs12", "MIIBAAAA", kP12Password, 0xFFFFFFFFu},
-                                           OpenCase{"Empty", "", kP12Password, 0xFFFFFFFFu}),
-                         [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CertStoreOpenTest,
+    ::testing::Values(OpenCase{"WrongPassword", nullptr, L"wrong", 0x87810084u},
+                      OpenCase{"NullPasswordIsEmpty", nullptr, nullptr, 0x87810084u},
+                      OpenCase{"NotBase64", "@@@@", kP12Password, 0xFFFFFFFFu},
+                      OpenCase{"NotPkcs12", "MIIBAAAA", kP12Password, 0xFFFFFFFFu},
+                      OpenCase{"Empty", "", kP12Password, 0xFFFFFFFFu},
+                      // Refused at once, not after minutes of key derivation.
+                      OpenCase{"MacRounds", nullptr, kP12Password, 0x87810085u, "api/mac-rounds.p12.b64"},
+                      OpenCase{"KeyRounds", nullptr, kP12Password, 0x87810085u, "api/key-rounds.p12.b64"}),
+    [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.name); });
 
 TEST(CertStoreTest, PemStoreListsTheEndEntityOnly) {
     CERTSTORE__* store = OpenPemStore("api/store.pem");
@@ -317,6 +323,54 @@ TEST(HandleTest, FreedForeignAndWrongKindHandlesAreRefused) {
     EXPECT_EQ(PEL_E_INVALID_HANDLE, PelGetCertificateVersion(cert, &version));
     EXPECT_EQ(PEL_E_INVALID_HANDLE, PelCloseCertStore(store));
     EXPECT_EQ(PEL_E_INVALID_HANDLE, PelGetCountCertificates(store, &count));
+}
+
+// A closed handle stays closed for the life of the library, also when a new
+// object lands at the address of the closed one (as a build without
+// AddressSanitizer does at once): it never reads, nor closes, the newer one.
+TEST(HandleTest, ClosedHandlesNeverComeBack) {
+    const std::string storePem = ReadFile(Fixture("api/store.pem"));
+    const std::string certPem = ReadFile(Fixture("pki/signer-rsa.pem"));
+    struct Kind {
+        const char* what;
+        std::function<void*()> open;
+        std::function<PelStatus(void*)> read, close;
+    } kinds[] = {
+        {"store",
+         [&]() -> void* {
+             CERTSTORE__* store = nullptr;
+             EXPECT_EQ(PEL_OK, PelOpenMemCertStorePem(storePem.c_str(), &store));
+             return store;
+         },
+         [](void* h) {
+             size_t count = 0;
+             return PelGetCountCertificates(static_cast<CERTSTORE__*>(h), &count);
+         },
+         [](void* h) { return PelCloseCertStore(static_cast<CERTSTORE__*>(h)); }},
+        {"certificate",
+         [&]() -> void* {
+             CERT__* cert = nullptr;
+             EXPECT_EQ(PEL_OK, PelLoadCertificatePem(certPem.c_str(), &cert));
+             return cert;
+         },
+         [](void* h) {
+             long version = 0;
+             return PelGetCertificateVersion(static_cast<CERT__*>(h), &version);
+         },
+         [](void* h) { return PelFreeCertificate(static_cast<CERT__*>(h)); }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        for (int round = 0; round < 200; ++round) {
+            void* closed = k.open();
+            ASSERT_EQ(PEL_OK, k.close(closed));
+            void* live = k.open();
+            ASSERT_EQ(PEL_E_INVALID_HANDLE, k.read(closed)) << "round " << round;
+            ASSERT_EQ(PEL_E_INVALID_HANDLE, k.close(closed)) << "round " << round;
+            ASSERT_EQ(PEL_OK, k.read(live));
+            ASSERT_EQ(PEL_OK, k.close(live));
+        }
+    }
 }
 
 TEST(HandleTest, NullOutPointersAreParameterErrors) {

@@ -102,6 +102,9 @@ TEST_F(PelCmsTest, RefusedRequests) {
     char* signed64 = nullptr;
     ASSERT_EQ(PEL_OK, PelSignCms(m_store, m_pem.c_str(), m_content64.c_str(), &signed64));
     const std::string signature = TakeText(signed64);
+    ASSERT_EQ(PEL_OK, PelSignCmsDetached(m_store, m_pem.c_str(), m_content64.c_str(), &signed64));
+    const std::string detached = TakeText(signed64);
+    const std::string otherContent64 = Base64Of("other bytes than the first signer signed");
     char* untouched = reinterpret_cast<char*>(0x1);
     const struct Case {
         const char* name;
@@ -126,6 +129,11 @@ TEST_F(PelCmsTest, RefusedRequests) {
          PelCoSignCms(reinterpret_cast<CERTSTORE__*>(cert), m_pem.c_str(), signature.c_str(), &untouched)},
         {"co-sign not a SignedData", PEL_FACILITY_CRYPT2 << 16,
          PelCoSignCms(m_store, m_pem.c_str(), m_content64.c_str(), &untouched)},
+        // A co-signature over other content would verify for neither signer.
+        {"co-sign detached over other content", 0x87810088u,
+         PelCoSignCmsDetached(m_store, m_pem.c_str(), detached.c_str(), otherContent64.c_str(), &untouched)},
+        {"co-sign embedded given other content", 0x87810088u,
+         PelCoSignCmsDetached(m_store, m_pem.c_str(), signature.c_str(), otherContent64.c_str(), &untouched)},
     };
     for (const Case& c : cases) {
         if ((c.expected & 0xFFFFu) == 0)

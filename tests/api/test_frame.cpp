@@ -290,34 +290,55 @@ TEST(HandleTest, OnlyLiveHandlesOfTheRightKindPass) {
     TestCades* cades = TestCades::Publish(new TestCades());
     TestPades* pades = TestPades::Publish(new TestPades());
     static_assert(sizeof(TestCades) == sizeof(TestPades), "the two kinds share their header");
+    const void* certHandle = cert->HostHandle<void>();
+    const void* cadesHandle = cades->HostHandle<void>();
+    const void* padesHandle = pades->HostHandle<void>();
 
-    EXPECT_EQ(TestCert::FromHandle(cert), cert);
-    EXPECT_EQ(TestCades::FromHandle(cades), cades);
-    EXPECT_EQ(TestPades::FromHandle(pades), pades);
+    EXPECT_EQ(TestCert::FromHandle(certHandle), cert);
+    EXPECT_EQ(TestCades::FromHandle(cadesHandle), cades);
+    EXPECT_EQ(TestPades::FromHandle(padesHandle), pades);
     EXPECT_EQ(TestCert::FromHandle(nullptr), nullptr);
     // Wrong kind, the shared header included.
-    EXPECT_EQ(TestCert::FromHandle(cades), nullptr);
-    EXPECT_EQ(TestPades::FromHandle(cades), nullptr);
-    EXPECT_EQ(TestCades::FromHandle(pades), nullptr);
+    EXPECT_EQ(TestCert::FromHandle(cadesHandle), nullptr);
+    EXPECT_EQ(TestPades::FromHandle(cadesHandle), nullptr);
+    EXPECT_EQ(TestCades::FromHandle(padesHandle), nullptr);
 
-    // A copy of a valid header somewhere else is not a handle.
+    // The object's address is no handle; neither is a copy of a valid
+    // header somewhere else.
+    EXPECT_EQ(TestCert::FromHandle(cert), nullptr);
     unsigned char forged[sizeof(TestCert)];
     std::memcpy(forged, cert, sizeof(forged));
     EXPECT_EQ(TestCert::FromHandle(forged), nullptr);
 
     // A live handle whose size word was overwritten is refused.
     reinterpret_cast<HandleHeader*>(cades)->size += 1;
-    EXPECT_EQ(TestCades::FromHandle(cades), nullptr);
+    EXPECT_EQ(TestCades::FromHandle(cadesHandle), nullptr);
     reinterpret_cast<HandleHeader*>(cades)->size -= 1;
 
     // Freed handles are refused without being read (ASan watches the memory).
     delete cert;
     delete cades;
-    EXPECT_EQ(TestCert::FromHandle(cert), nullptr);
-    EXPECT_EQ(TestCades::FromHandle(cades), nullptr);
-    EXPECT_EQ(TestPades::FromHandle(pades), pades);
+    EXPECT_EQ(TestCert::FromHandle(certHandle), nullptr);
+    EXPECT_EQ(TestCades::FromHandle(cadesHandle), nullptr);
+    EXPECT_EQ(TestPades::FromHandle(padesHandle), pades);
     delete pades;
-    EXPECT_EQ(TestPades::FromHandle(pades), nullptr);
+    EXPECT_EQ(TestPades::FromHandle(padesHandle), nullptr);
+}
+
+// A new object at the address of a closed one (which the allocator hands out
+// again at once outside AddressSanitizer) gets a new handle: the closed one
+// stays refused for the life of the library.
+TEST(HandleTest, ClosedHandleStaysClosedWhenTheAddressComesBack) {
+    alignas(TestCert) unsigned char storage[sizeof(TestCert)];
+    TestCert* first = TestCert::Publish(new (storage) TestCert());
+    const void* closed = first->HostHandle<void>();
+    first->~TestCert();
+    TestCert* second = TestCert::Publish(new (storage) TestCert());
+    ASSERT_EQ(static_cast<void*>(first), static_cast<void*>(second));
+    EXPECT_NE(second->HostHandle<void>(), closed);
+    EXPECT_EQ(TestCert::FromHandle(closed), nullptr);
+    EXPECT_EQ(TestCert::FromHandle(second->HostHandle<void>()), second);
+    second->~TestCert();
 }
 
 TEST(HandleTest, UnpublishedObjectIsNoHandle) {

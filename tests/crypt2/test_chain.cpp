@@ -88,6 +88,36 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         {"missing CRL", "good", "root", {"root.crl.pem"}, 3, 147},
         {"wrong purpose", "server", "root", {"root.crl.pem", "inter.crl.pem"}, 26, 145},
         {"untrusted root", "good", "other-root", {"root.crl.pem", "inter.crl.pem"}, 20, 146},
+        // An empty list of the intermediate's name under another key (a key
+        // rollover) comes first: it proves nothing, the genuine one decides.
+        {"other key's CRL first, good",
+         "good",
+         "root",
+         {"root.crl.pem", "inter-otherkey-akid.crl.pem", "inter.crl.pem"},
+         0,
+         0},
+        {"other key's CRL first, revoked",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-otherkey-akid.crl.pem", "inter.crl.pem"},
+         23,
+         149},
+        // Without an authority key identifier openssl takes the first list of
+        // the name and stops at its signature; the library goes on to the
+        // list the issuer signed.
+        {"other key's CRL first, no key id",
+         "good",
+         "root",
+         {"root.crl.pem", "inter-otherkey.crl.pem", "inter.crl.pem"},
+         8,
+         0},
+        {"other key's CRL first, no key id, revoked",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-otherkey.crl.pem", "inter.crl.pem"},
+         8,
+         149},
+        {"only another key's CRL", "good", "root", {"root.crl.pem", "inter-otherkey-akid.crl.pem"}, 3, 147},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,6 +188,7 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         const char* response;
         const char* status;  // what openssl reads in it, "" when it refuses it
         int ours;
+        const char* before = nullptr;  // a response the store holds before it
     } cases[] = {
         {"good", "ocsp-good.der", "good", 0},
         {"revoked", "ocsp-revoked.der", "revoked", 149},
@@ -165,9 +196,13 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         {"good", "ocsp-rogue.der", "", 147},
         // An answer about another certificate says nothing about this one.
         {"good", "ocsp-revoked.der", "ERROR: No Status found.", 147},
+        // A refused answer first hides no authorised one behind it.
+        {"good", "ocsp-good.der", "good", 0, "ocsp-rogue.der"},
+        {"revoked", "ocsp-revoked.der", "revoked", 149, "ocsp-rogue.der"},
+        {"good", "ocsp-rogue.der", "", 147, "ocsp-rogue.der"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.leaf) + " " + c.response);
+        SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
         const std::string text =
             RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") + " -issuer " +
                        Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") + " -resp_text 2>&1");
@@ -179,6 +214,7 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         EXPECT_EQ(verified ? verdict : std::string(), c.status);
         Pki pki;
         pki.trust.AddCertificate(Cert("other-root"));  // trusted, but not for this CA's certificates
+        if (c.before != nullptr) pki.extra.AddOcspResponse(Ocsp(c.before));
         pki.extra.AddOcspResponse(Ocsp(c.response));
         pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
         pki.policy.RevocationOption = 1;

@@ -124,6 +124,29 @@ TEST(CmsSignTest, CoSignAddsSecondSignerWithoutDuplicateCertificates) {
     }
 }
 
+// A co-signature over other content than the signers before it signed
+// would verify for neither: other detached content (its digest is not their
+// message digest) and content given beside an embedded one that differs
+// from it are refused with 136; the content they signed co-signs.
+TEST(CmsSignTest, CoSignOverOtherContentIsRefused) {
+    std::string changed = kContent;
+    changed[10] ^= 1;
+    for (int detached : {0, 1}) {
+        SCOPED_TRACE(detached);
+        SignedCms first(Array(kContent));
+        first.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, detached);
+        SignedCms other(Array(changed));
+        other.Decode(first.Encode());
+        EXPECT_EQ(136, crypt2test::CryptCode([&] { other.CoSign(MakeSigner("signer-ec", 1)); }));
+        EXPECT_EQ(1u, other.GetSignerInfoCount());
+        SignedCms same(Array(kContent));
+        same.Decode(first.Encode());
+        same.CoSign(MakeSigner("signer-ec", 1));
+        EXPECT_EQ(2u, same.GetSignerInfoCount());
+        EXPECT_TRUE(OpensslVerifies(String(same.Encode()), detached ? kContent : std::string()));
+    }
+}
+
 TEST(CmsSignTest, CoSignOfAttachedContentRefusesOtherContent) {
     SignedCms first(Array(kContent));
     first.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, 0);

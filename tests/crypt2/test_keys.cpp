@@ -6,12 +6,14 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "Crypt2TestSupport.h"
 #include "CryptKey.h"
 #include "X509Certificate.h"
+#include "X509Store.h"
 
 using namespace crypt2test;
 using QORCrypt2Lib::CryptKey;
@@ -132,6 +134,44 @@ TEST(KeyTest, Pkcs12Imports) {
                   ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
                                   L"\u00e1");
               }));
+}
+
+// Files that ask for far more password-derivation work than any real one
+// (a MAC of 2^31-1 rounds, keys of 5,000,000) are refused by every reader
+// at once, as a file they cannot read, right password or not.
+TEST(KeyTest, HostileDerivationWorkIsRefusedAtOnce) {
+    const std::string password = Text("pki/p12-password.txt");
+    struct Reader {
+        const char* what;
+        std::function<void(const std::string& bytes, const char* password)> read;
+    };
+    auto bytes = [](const std::string& b) { return reinterpret_cast<const unsigned char*>(b.data()); };
+    const Reader pkcs12Readers[] = {
+        {"CryptKey",
+         [&](const std::string& b, const char* p) {
+             CryptKeyRSA key;
+             key.ImportPKCS12(bytes(b), static_cast<long>(b.size()), p);
+         }},
+        {"X509Certificate",
+         [&](const std::string& b, const char* p) {
+             X509Certificate cert;
+             cert.ImportPKCS12(bytes(b), static_cast<long>(b.size()), p);
+         }},
+        {"X509MemoryStore",
+         [&](const std::string& b, const char* p) {
+             QORCrypt2Lib::X509MemoryStore store;
+             store.ImportPKCS12(bytes(b), static_cast<long>(b.size()), p);
+         }},
+    };
+    for (const char* file : {"pki/mac-rounds.p12", "pki/key-rounds.p12"})
+        for (const Reader& r : pkcs12Readers)
+            for (const char* p : {password.c_str(), "wrong"}) {
+                SCOPED_TRACE(std::string(r.what) + " " + file + " " + p);
+                EXPECT_EQ(133, CryptCode([&] { r.read(Text(file), p); }));
+            }
+    CryptKeyRSA key;
+    EXPECT_EQ(107, CryptCode([&] { key.ImportPEM(Text("pki/signer-rsa-5m.key").c_str(), password.c_str()); }));
+    EXPECT_EQ(nullptr, key.GetKey());
 }
 
 TEST(KeyTest, KeysFromCertificates) {

@@ -185,3 +185,53 @@ TEST_F(PKCS11ShimTest, DestroyedWithoutFinalize) {
     }
     EXPECT_EQ(1, m_state->closeSessionCalls);
 }
+
+// Loading another library into a module that has one: the new library takes
+// over only once it has loaded, with its own entries and a fresh Slot cache.
+TEST_F(PKCS11ShimTest, LoadingAnotherLibrary) {
+    PKCS11Module module(L"" PELMORA_SOFTHSM_MODULE);
+    ASSERT_FALSE(module.GetSlots(1, 0).IsEmpty());
+    module.LoadModule(L"" PELMORA_P11SHIM);
+    EXPECT_EQ(module.GetFunctionList(), m_module->GetFunctionList()) << "the shim's entries";
+    PKCS11Vector<Slot*> slots = module.GetSlots(1, 0);
+    Slot* token = nullptr;
+    for (size_t i = 0; i < slots.GetSize(); ++i)
+        if (slots[i]->GetTokenInfo().label == L"pelmora") token = slots[i];
+    ASSERT_NE(nullptr, token);
+    // The Slots carry the new library's vendor entries, not the old one's.
+    EXPECT_EQ(dlsym(m_shim, "C_GetCardProperty"),
+              reinterpret_cast<void*>(token->GetGemaltoCardProperties().C_GetCardProperty));
+    token->GetSessionInfo();
+    // A library that fails to load changes nothing.
+    EXPECT_P11_THROW(module.LoadModule(L"/nonexistent/libnothing.so"), 1, "dlopen");
+    EXPECT_P11_THROW(module.LoadModule(L"" PELMORA_P11_NOFUNCTIONLIST), 1, "dlsym");
+    EXPECT_EQ(module.GetFunctionList(), m_module->GetFunctionList()) << "the shim's entries";
+    PKCS11Vector<Slot*> again = module.GetSlots(1, 0);
+    ASSERT_EQ(slots.GetSize(), again.GetSize());
+    for (size_t i = 0; i < slots.GetSize(); ++i) EXPECT_EQ(slots[i], again[i]) << "the Slot cache survives";
+    EXPECT_EQ(0, m_state->closeSessionCalls);
+}
+
+// A failed load into a module that holds the only reference to its library
+// keeps that library loaded: the module still answers, and its destruction
+// releases its Slots through it.
+TEST(PKCS11ModuleTest, FailedLoadKeepsTheOnlyReference) {
+    auto loaded = [] {
+        void* h = dlopen(PELMORA_P11SHIM, RTLD_NOW | RTLD_NOLOAD);
+        if (h != nullptr) dlclose(h);
+        return h != nullptr;
+    };
+    ASSERT_FALSE(loaded()) << "this test needs a process of its own";
+    TokenDir tokens;
+    {
+        PKCS11Module module(L"" PELMORA_P11SHIM);
+        module.Initialize();
+        ASSERT_FALSE(module.GetSlots(1, 0).IsEmpty());
+        EXPECT_P11_THROW(module.LoadModule(L"/nonexistent/libnothing.so"), 1, "dlopen");
+        EXPECT_P11_THROW(module.LoadModule(L"" PELMORA_P11_NOFUNCTIONLIST), 1, "dlsym");
+        EXPECT_TRUE(loaded());
+        EXPECT_FALSE(module.GetSlots(1, 0).IsEmpty());
+        module.Finalize();
+    }
+    EXPECT_FALSE(loaded());
+}

@@ -186,11 +186,19 @@ TEST(TspCertificateTest, Pkcs12Loading) {
         int keyType;
     };
     const Row rows[] = {
-        {"signer-rsa.p12", good.c_str(), 0, 3},   {"signer-rsa-legacy.p12", good.c_str(), 0, 3},
-        {"signer-ec.p12", good.c_str(), 0, 6},    {"signer-ec-legacy.p12", good.c_str(), 0, 6},
-        {"signer-rsa.p12", L"wrong", 132, 0},     {"signer-rsa-legacy.p12", L"wrong", 132, 0},
-        {"signer-rsa.p12", nullptr, 132, 0},      {"signer-rsa.p12", L"p\u00e9lmora", 131, 0},
+        {"signer-rsa.p12", good.c_str(), 0, 3},
+        {"signer-rsa-legacy.p12", good.c_str(), 0, 3},
+        {"signer-ec.p12", good.c_str(), 0, 6},
+        {"signer-ec-legacy.p12", good.c_str(), 0, 6},
+        {"signer-rsa.p12", L"wrong", 132, 0},
+        {"signer-rsa-legacy.p12", L"wrong", 132, 0},
+        {"signer-rsa.p12", nullptr, 132, 0},
+        {"signer-rsa.p12", L"p\u00e9lmora", 131, 0},
         {"signer-rsa.pem", good.c_str(), 130, 0},
+        // Far more password-derivation work than any real file: refused at once.
+        {"mac-rounds.p12", good.c_str(), 133, 0},
+        {"mac-rounds.p12", L"wrong", 133, 0},
+        {"key-rounds.p12", good.c_str(), 133, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -255,6 +263,13 @@ TEST(TspKeyTest, PemAndPkcs12Keys) {
     EXPECT_EQ(CodeOf([&] { fromP12.ImportPKCS12(p12.data(), 0, good.c_str()); }), 102);
     TspKeyEC ecFromRsaP12;
     EXPECT_EQ(CodeOf([&] { ecFromRsaP12.ImportPKCS12(p12.data(), static_cast<long>(p12.size()), good.c_str()); }), 115);
+
+    // Far more password-derivation work than any real key: refused at once.
+    std::vector<unsigned char> macRounds = tsptest::ReadFile(Pki("mac-rounds.p12"));
+    EXPECT_EQ(
+        CodeOf([&] { fromP12.ImportPKCS12(macRounds.data(), static_cast<long>(macRounds.size()), good.c_str()); }),
+        133);
+    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(tsptest::ReadText(Pki("signer-rsa-5m.key")).c_str(), good.c_str()); }), 115);
 }
 
 // An encrypted PEM key is read only through the given password: a wrong or

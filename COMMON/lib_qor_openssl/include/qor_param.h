@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -57,6 +58,22 @@ int QOR_Param_BioClose(qor_param *p, int flag, BIO *bio);
  * password; no terminal prompt is ever used. */
 EVP_PKEY *QOR_Param_EvpOpen(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam);
 int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *keycbparam, EVP_PKEY *evp);
+
+/* Limits of password-based key derivation. A key or PKCS#12 file names the
+ * work its password derivations take (iteration counts, scrypt costs); a
+ * hostile count keeps OpenSSL busy for hours. Every reader of such files
+ * checks them here before OpenSSL derives anything. */
+
+/* Whether every derivation PKCS12_parse(p12, pass, ...) may run stays within
+ * the limits: the MAC, each encrypted safe and each shrouded key. 1 when it
+ * does; 0 when it asks for too much or its parameters do not decode. */
+int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass);
+
+/* The first private key of the PEM input, as PEM_read_bio_PrivateKey(bio,
+ * NULL, cb, u) reads it, once every encrypted PKCS#8 block in it is found
+ * within the limits; null otherwise (no key is derived then). The input is
+ * read whole (at most 16 MiB). */
+EVP_PKEY *QOR_Param_ReadPemKey(BIO *bio, pem_password_cb *cb, void *u);
 
 X509 *QOR_Param_X509Open(qor_param *p, int flag);
 int QOR_Param_X509Close(qor_param *p, int flag, X509 *x509);

@@ -273,11 +273,11 @@ static int PbeChargeBags(PbeBudget *b, const STACK_OF(PKCS12_SAFEBAG) *bags, int
     return 1;
 }
 
-/* Whether every derivation PKCS12_parse may run on `p12` stays within the
- * limits: the MAC, each encrypted safe (with the password and the empty
- * password variants PKCS12_parse tries) and each shrouded key. */
-static int Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
+int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
 {
+    QOR_BT_FRAME_MODE1();
+    if (p12 == NULL)
+        return 0;
     PbeBudget b = {0};
     if (PKCS12_mac_present(p12)) {
         const ASN1_INTEGER *iter = NULL;
@@ -326,10 +326,11 @@ static int Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
     return ok;
 }
 
-/* Reads the first private key of PEM input. Encrypted PKCS#8 blocks are
- * checked before OpenSSL derives any key from the password. */
-static EVP_PKEY *ReadPemKey(BIO *bio, pem_password_cb *cb, void *u)
+EVP_PKEY *QOR_Param_ReadPemKey(BIO *bio, pem_password_cb *cb, void *u)
 {
+    QOR_BT_FRAME_MODE1();
+    if (bio == NULL)
+        return NULL;
     void *text = NULL;
     int len = QORint_Bio2MemLimit(bio, &text, PEM_KEY_MAX_BYTES);
     if (len < 0)
@@ -380,7 +381,7 @@ static int Pkcs12Parse(BIO *bio, const char *pass, EVP_PKEY **key, X509 **cert)
     PKCS12 *p12 = d2i_PKCS12_bio(bio, NULL);
     if (p12 == NULL)
         return 0;
-    if (!Pkcs12WithinLimits(p12, pass)) {
+    if (!QOR_Param_Pkcs12WithinLimits(p12, pass)) {
         PKCS12_free(p12);
         return 0;
     }
@@ -406,7 +407,7 @@ static EVP_PKEY *Bio2Evp(BIO *bio, int type, pem_password_cb *keycb, void *keycb
     switch (QOR_PARAM_FORMAT(type)) {
     case QOR_PARAM_PEM: {
         PasswordSource src = {keycb, keycbparam};
-        return ReadPemKey(bio, SourcePasswordCb, &src);
+        return QOR_Param_ReadPemKey(bio, SourcePasswordCb, &src);
     }
     case QOR_PARAM_DER:
         return d2i_PrivateKey_bio(bio, NULL);

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12err.h>
 
+#include "qor_param.h"
 #include "qor_time.h"
 #include "x509pp/TextUtils.h"
 
@@ -79,7 +80,8 @@ KeyStatus ReadPemPrivateKey(BIO *bio, const wchar_t *password, EVP_PKEY **key)
     }
     PasswordSource src = {given ? &ascii : nullptr};
     ERR_clear_error();
-    *key = PEM_read_bio_PrivateKey(bio, nullptr, PasswordCallback, &src);
+    // A key that asks for more derivation work than any real one is not read.
+    *key = QOR_Param_ReadPemKey(bio, PasswordCallback, &src);
     Wipe(ascii);
     BIO_free(bio);
     if (*key != nullptr) {
@@ -103,6 +105,14 @@ KeyStatus ParsePkcs12(PKCS12 *p12, const wchar_t *password, EVP_PKEY **key, X509
         return KeyStatus::BadPasswordCharacters;
     }
     ERR_clear_error();
+    // A file that asks for more derivation work than any real one is refused
+    // before OpenSSL spends it, right password or wrong.
+    if (!QOR_Param_Pkcs12WithinLimits(p12, given ? ascii.c_str() : nullptr)) {
+        Wipe(ascii);
+        PKCS12_free(p12);
+        ERR_clear_error();
+        return KeyStatus::ParseError;
+    }
     EVP_PKEY *k = nullptr;
     X509 *c = nullptr;
     const int ok = PKCS12_parse(p12, given ? ascii.c_str() : nullptr, &k, &c, nullptr);

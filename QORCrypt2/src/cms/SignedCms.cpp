@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include <cstring>
 #include <memory>
 
 #include "qor_cms.h"
@@ -101,6 +102,7 @@ void SignedCms::FreeCms(int content) {
     m_pvSigners = nullptr;
     m_nVersion = 0;
     m_bDetached = 0;
+    m_bGivenContentDiffers = false;
     if (content) m_aContent.RemoveAll();
     m_sContentType.clear();
     m_vCertificates.RemoveAll();
@@ -120,12 +122,22 @@ void SignedCms::Decode(const qorstd::QORArray<unsigned char>& der) {
     if (der.IsEmpty())
         CmsFail(m_pLog, L"Decode: Bad parameter - msg is empty.", CryptException::InvalidParameter,
                 L"SignedCms - Crypto message is empty.");
+    // Content held before that came from the caller, not from an earlier
+    // attached message (whose content the parse replaces anyway).
+    const bool given = !m_aContent.IsEmpty() && (m_pCms == nullptr || m_bDetached);
     FreeCms(0);
     const unsigned char* p = der.GetData();
     m_pCms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.GetSize()));
     if (m_pCms == nullptr) {
         m_pLog->ErrorsOpenSSL(qorstd::QORString("Decode: d2i_CMS_ContentInfo() failed."));
         CryptException::Throw(CryptException::InvalidMessage, L"");
+    }
+    ASN1_OCTET_STRING** carried = CMS_get0_content(m_pCms);
+    if (given && carried != nullptr && *carried != nullptr) {
+        const size_t length = static_cast<size_t>(ASN1_STRING_length(*carried));
+        m_bGivenContentDiffers =
+            length != m_aContent.GetSize() ||
+            (length > 0 && std::memcmp(ASN1_STRING_get0_data(*carried), m_aContent.GetData(), length) != 0);
     }
     ParseCms(m_pCms);
 }

@@ -246,6 +246,10 @@ protected:
             copy.Upgrade(type, client);
         }
     }
+    // Refuses (136) to co-sign content other than what the signers before
+    // signed: content the caller gave that an attached message contradicts,
+    // or content whose digest is not the first signer's message digest.
+    void CheckCoSignedContent() const;
     // EstimateSize with further signed attributes (not taken over; null:
     // none) that the signer will carry.
     long EstimateSignSize(const SignerCms& signer, cptCmsType type, int detached,
@@ -262,6 +266,9 @@ protected:
     QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> m_vOcspResponses;
     CryptLogger* m_pLog;
     qorstd::QORVector<SignerInfo>* m_pvSigners;
+    // Set by Decode when the content the container was given differs from
+    // the content the decoded message carries.
+    bool m_bGivenContentDiffers = false;
 };
 
 }  // namespace QORCrypt2Lib

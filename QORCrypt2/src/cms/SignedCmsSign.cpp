@@ -324,6 +324,7 @@ void SignedCms::CoSign(const SignerCms& signer) {
     if (m_pCms == nullptr) CmsFail(m_pLog, L"CoSign: CMS not present - m_pCms is null", CryptException::NoMessage);
     if (m_aContent.IsEmpty())
         CmsFail(m_pLog, L"CoSign: Signed content not set - m_aContent is empty", CryptException::NoContent);
+    CheckCoSignedContent();
     Bio content(ContentBio(m_aContent));
     if (!content) CmsFail(m_pLog, L"CoSign: pBioContent=NULL", CryptException::OutOfMemory);
     unsigned int flags = CMS_BINARY | CMS_NOSMIMECAP | CMS_NOCERTS | CMS_PARTIAL | SignerIdFlag(signer);
@@ -335,6 +336,34 @@ void SignedCms::CoSign(const SignerCms& signer) {
         FailSigning("CoSign: FinalizeSigner() failed.");
     content.reset();
     ParseCms(m_pCms);
+}
+
+void SignedCms::CheckCoSignedContent() const {
+    // A co-signature over other bytes than the signers before it signed
+    // would verify for neither content.
+    if (m_bGivenContentDiffers)
+        CmsFail(m_pLog, L"CoSign: The given content differs from the content of the message.", CryptException::BadHash);
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(m_pCms);
+    for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
+        CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+        const ASN1_OCTET_STRING* signedDigest = static_cast<const ASN1_OCTET_STRING*>(
+            CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+        X509_ALGOR* algorithm = nullptr;
+        CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &algorithm, nullptr);
+        const ASN1_OBJECT* oid = nullptr;
+        if (algorithm != nullptr) X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+        const EVP_MD* md = oid != nullptr ? EVP_get_digestbyobj(oid) : nullptr;
+        if (signedDigest == nullptr || md == nullptr) continue;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!EVP_Digest(m_aContent.GetData(), m_aContent.GetSize(), digest, &length, md, nullptr))
+            CmsFail(m_pLog, L"CoSign: EVP_Digest() failed.", CryptException::Internal);
+        if (static_cast<unsigned int>(ASN1_STRING_length(signedDigest)) != length ||
+            std::memcmp(ASN1_STRING_get0_data(signedDigest), digest, length) != 0)
+            CmsFail(m_pLog, L"CoSign: The content's digest is not the message digest of the signers.",
+                    CryptException::BadHash);
+        return;
+    }
 }
 
 void SignedCms::SignDigest(const SignerCms& signer, cptCmsType type, const qorstd::QORArray<unsigned char>& digest) {

@@ -35,6 +35,24 @@ int CmpTime(const ASN1_TIME* field, time_t t) {
 
 void FreeCrlStack(STACK_OF(X509_CRL)* list) { sk_X509_CRL_pop_free(list, X509_CRL_free); }
 
+// Whether `issuer` issued the CRL. Another authority of the same name (a CA
+// after a key rollover, or a list someone else embedded in a signature)
+// says nothing about this issuer's certificates: an authority key
+// identifier naming another key, or a signature the issuer's key does not
+// verify, rules the CRL out.
+bool CrlSignedBy(X509_CRL* crl, X509* issuer) {
+    AUTHORITY_KEYID* akid =
+        static_cast<AUTHORITY_KEYID*>(X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, nullptr, nullptr));
+    const ASN1_OCTET_STRING* own = X509_get0_subject_key_id(issuer);
+    const bool otherKey =
+        akid != nullptr && akid->keyid != nullptr && own != nullptr && ASN1_OCTET_STRING_cmp(akid->keyid, own) != 0;
+    AUTHORITY_KEYID_free(akid);
+    EVP_PKEY* key = otherKey ? nullptr : X509_get0_pubkey(issuer);
+    const int verified = key != nullptr ? X509_CRL_verify(crl, key) : 0;
+    ERR_clear_error();
+    return verified > 0;
+}
+
 // Critical CRL and entry extensions this library understands; any other
 // critical one makes the CRL unusable.
 bool UnhandledCriticalCrlExtension(const X509_CRL* crl) {
@@ -921,6 +939,11 @@ X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certif
             continue;
         if (crl.GetThisUpdate() <= certificate.GetNotBefore() || crl.GetThisUpdate() > certificate.GetNotAfter())
             continue;
+        if (!CrlSignedBy(crl.GetX509Crl(), issuer.GetX509())) {
+            m_pLog->WarningFormat(L"FindCrl: CRL %ls not signed by the issuer's key, skipped.",
+                                  Utils::MultiByte2WideChar(crl.GetCRLNumberDec().c_str(), "UTF-8").c_str());
+            continue;
+        }
         return new X509Crl(crl);
     }
     return nullptr;
@@ -943,6 +966,7 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
         for (auto& entry : ids) OCSP_CERTID_free(entry.second);
         ids.clear();
     };
+    bool refused = false;
     try {
         for (size_t r = 0; r < responses.GetSize(); ++r) {
             QOROcsp2Lib::OcspArray<unsigned char> der;
@@ -982,11 +1006,14 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
             }
             OCSP_BASICRESP_free(basic);
             if (!match) continue;
-            freeIds();
             // A response counts only when a trusted, authorised responder
-            // signed it for this very certificate.
-            if (!AcceptOcspResponse(responses[r], certificate, issuer))
-                CryptException::Throw(147, L"OCSP response not verified");
+            // signed it for this very certificate. One refused (a rogue or
+            // stale responder) hides no good answer further on.
+            if (!AcceptOcspResponse(responses[r], certificate, issuer)) {
+                refused = true;
+                continue;
+            }
+            freeIds();
             return new QOROcsp2Lib::OcspResponse(responses[r]);
         }
     } catch (...) {
@@ -994,6 +1021,7 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
         throw;
     }
     freeIds();
+    if (refused) CryptException::Throw(147, L"OCSP response not verified");
     return nullptr;
 }
 
@@ -1391,11 +1419,7 @@ int X509Chain::VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, cons
         store->GetPOECrl(crl, &poe);
         if (poe < issuer->GetNotBefore() || poe >= issuer->GetNotAfter()) return 0;
     }
-    EVP_PKEY* key = X509_get_pubkey(issuer->GetX509());
-    const int verified = key != nullptr ? X509_CRL_verify(crl, key) : 0;
-    EVP_PKEY_free(key);
-    ERR_clear_error();
-    if (verified <= 0) return 0;
+    if (!CrlSignedBy(crl, issuer->GetX509())) return 0;
     if (crlPoe != nullptr) *crlPoe = poe;
     return 1;
 }

@@ -15,6 +15,10 @@ public:
     // Unloads the library; call Finalize first after Initialize.
     ~PKCS11Module();
 
+    // Loads another module library: the new one is loaded first and takes
+    // the old one's place only once it has loaded completely (the old
+    // library's Slots are released, then it is unloaded; Finalize it first
+    // after Initialize). A failed load leaves the module as it was.
     void LoadModule(const wchar_t* path);
     void Initialize();
     ModuleInfo GetInfo() const;

@@ -24,12 +24,14 @@ enum class KeyStatus {
 bool PasswordToAscii(const wchar_t *password, std::string &ascii, bool &given);
 
 // Reads the first private key of a PEM text through an explicit password
-// callback, so OpenSSL never prompts on a terminal. Frees the BIO.
+// callback, so OpenSSL never prompts on a terminal; a key that asks for more
+// password-derivation work than the limits allow is unreadable. Frees the BIO.
 KeyStatus ReadPemPrivateKey(BIO *bio, const wchar_t *password, EVP_PKEY **key);
 
 // Parses a PKCS#12 structure for its key and certificate (further CA
-// certificates are dropped). Frees p12 in every case; on failure nothing is
-// returned.
+// certificates are dropped); one that asks for more password-derivation work
+// than the limits allow is a parse error, found before any derivation. Frees
+// p12 in every case; on failure nothing is returned.
 KeyStatus ParsePkcs12(PKCS12 *p12, const wchar_t *password, EVP_PKEY **key, X509 **cert);
 
 // Whether OpenSSL's error queue shows a wrong password (bad decrypt of a PEM
