@@ -83,9 +83,9 @@ bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key =
 const size_t kHeaderSearch = 1024;
 // How far before the end-of-file marker the startxref keyword is looked for.
 const size_t kStartxrefSearch = 1024;
-// How far around an offset that misses its cross-reference section the
-// section is looked for.
-const size_t kXRefSlack = 32;
+// How far around an offset that misses its cross-reference stream the
+// stream's object is looked for.
+const size_t kXRefSlack = 8;
 
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
@@ -421,22 +421,23 @@ unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     if (offset >= bytes.size() || StartsXRef(bytes, offset)) return offset;
-    // Writers that miscount a line end point a few bytes beside the section:
-    // the nearest section or object header around the offset is taken. The
-    // window reaches further left so that a header's number is read whole.
+    // Writers that miscount a line end point a few bytes beside their
+    // cross-reference stream: the nearest object header around the offset
+    // is taken. A classic section is not looked for: a table whose offsets
+    // are all wrong has its startxref wrong too, and only a rebuild reads
+    // it. The window reaches further left so that a number is read whole.
     const size_t from = offset > kXRefSlack ? offset - kXRefSlack : 0;
     const size_t scanFrom = from > 16 ? from - 16 : 0;
     const size_t to = std::min(bytes.size(), static_cast<size_t>(offset) + kXRefSlack);
     const std::string_view window = bytes.substr(scanFrom, to - scanFrom);
     std::vector<size_t> candidates;
-    for (size_t at : FindTokens(window, "xref")) candidates.push_back(scanFrom + at);
     for (const ObjectHeader& h : ScanObjectHeaders(window)) candidates.push_back(scanFrom + h.offset);
     auto distance = [offset](size_t at) { return at > offset ? at - offset : offset - at; };
     std::sort(candidates.begin(), candidates.end(),
               [&](size_t a, size_t b) { return distance(a) < distance(b) || (distance(a) == distance(b) && a < b); });
     for (size_t at : candidates)
         if (at >= from && StartsXRef(bytes, at)) {
-            m_logger->Warn(L"A cross-reference offset misses its section by a few bytes");
+            m_logger->Warn(L"A cross-reference offset misses its stream by a few bytes");
             return static_cast<unsigned int>(at);
         }
     return offset;

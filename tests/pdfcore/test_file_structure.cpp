@@ -129,17 +129,18 @@ TEST(PdfFileStructure, TrailerStartxrefAndEndOfFile) {
     EXPECT_EQ(eof.ToString(0, false), L"%%EOF");
 }
 
-// An offset that misses its cross-reference section by a few bytes (a
-// writer that miscounted) reads the nearest section; one that misses by
-// more, or lands where none is near, is refused as before.
+// An offset that misses its cross-reference stream by a few bytes (a
+// writer that miscounted) reads the nearest object header; one that misses
+// by more, or a classic section missed (a table whose offsets are all
+// wrong, which only a rebuild reads), is refused as before.
 TEST(PdfFileStructure, OffsetsThatMissTheirSectionByAFewBytes) {
     const struct {
         long shift;  // from where the section begins
         bool stream;
         bool opens;
     } cases[] = {
-        {-1, true, true},  {-2, true, true}, {-7, true, true},    {2, true, true},
-        {-2, false, true}, {3, false, true}, {-100, true, false}, {-100, false, false},
+        {-1, true, true},   {-2, true, true},  {-7, true, true},    {2, true, true},
+        {-2, false, false}, {3, false, false}, {-100, true, false}, {-100, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.shift) + (c.stream ? " stream" : " classic"));
