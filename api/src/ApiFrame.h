@@ -44,22 +44,26 @@ enum Family : unsigned {
 };
 
 // Runs work, which returns a status, and keeps every exception inside the
-// library: a family the export maps gives its facility status, an index
+// library: each component family gives its own facility status, an index
 // outside a list gives an invalid parameter and anything else out of memory.
+// `families` names the families an export expects; one it did not expect
+// still reports its own status, never out of memory, which would hide a
+// readable failure behind one that did not happen.
 template <class Work>
 uint32_t Guarded(unsigned families, Work&& work) noexcept {
+    static_cast<void>(families);
     try {
         return work();
     } catch (const QORCrypt2Lib::CryptException& e) {
-        return (families & kFamilyCrypt) ? ComponentStatus(PEL_FACILITY_CRYPT2, e.GetErrorNumber()) : kOutOfMemory;
+        return ComponentStatus(PEL_FACILITY_CRYPT2, e.GetErrorNumber());
     } catch (const QORTsp2Lib::TspException& e) {
-        return (families & kFamilyTsp) ? ComponentStatus(PEL_FACILITY_TSP2, e.GetErrorCode()) : kOutOfMemory;
+        return ComponentStatus(PEL_FACILITY_TSP2, e.GetErrorCode());
     } catch (const QORPKCS11Lib::PKCS11Exception& e) {
-        return (families & kFamilyPkcs11) ? ComponentStatus(PEL_FACILITY_PKCS11, e.GetErrorCode()) : kOutOfMemory;
+        return ComponentStatus(PEL_FACILITY_PKCS11, e.GetErrorCode());
     } catch (const QORPades2Lib::PadesException& e) {
-        return (families & kFamilyPades) ? ComponentStatus(PEL_FACILITY_PADES2, e.GetErrorNumber()) : kOutOfMemory;
+        return ComponentStatus(PEL_FACILITY_PADES2, e.GetErrorNumber());
     } catch (const QORPDFCoreLib::PDFCoreException& e) {
-        return (families & kFamilyPdfCore) ? ComponentStatus(PEL_FACILITY_PDFCORE, e.GetErrorNumber()) : kOutOfMemory;
+        return ComponentStatus(PEL_FACILITY_PDFCORE, e.GetErrorNumber());
     } catch (const qorstd::StdLibException& e) {
         return e.GetErrorNumber() == qorstd::StdLibException::OutOfBounds ? kInvalidParameter : kOutOfMemory;
     } catch (const std::out_of_range&) {

@@ -99,6 +99,9 @@ public:
     virtual Signature* CreateDocTimeStampSignature(const QORPDFCoreLib::PDFSignatureInfo* info) = 0;
     virtual Signature* CreatePadesBasicSignature(const QORPDFCoreLib::PDFSignatureInfo* info) = 0;
     virtual Signature* CreateUnsupportedSignature(const QORPDFCoreLib::PDFSignatureInfo* info) = 0;
+    // The entry of one listed field, chosen by its /SubFilter; an error
+    // entry (IsError) for a field whose signature cannot be read.
+    Signature* CreateEntry(const QORPDFCoreLib::PDFSignatureInfo* info);
 
     void CreateNewFile();
     qorstd::QORArray<unsigned char> Encode();

@@ -306,14 +306,20 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, QORCrypt2Lib::Va
     PadesException::Throw(104, kUnsupportedType);
 }
 
-void SignatureError::Verify(const VerifierPades&, long&) {
-    if (_signature == nullptr) PadesException::Throw(100, L"_signature == null");
+namespace {
+// An entry listed unreadable has no signature to verify: 107 with what
+// was wrong.
+void RefuseUnreadable(const Signature* replaced, const qorstd::QORException* cause) {
+    if (replaced == nullptr && cause != nullptr) PadesException::Throw(107, cause->GetErrorMessage().c_str());
+    if (replaced == nullptr) PadesException::Throw(100, L"_signature == null");
     PadesException::Throw(126, L"");
 }
+}  // namespace
+
+void SignatureError::Verify(const VerifierPades&, long&) { RefuseUnreadable(_signature, _exception); }
 
 void SignatureError::Verify(const VerifierPades&, QORCrypt2Lib::ValidationDataStore*, long&) {
-    if (_signature == nullptr) PadesException::Throw(100, L"_signature == null");
-    PadesException::Throw(126, L"");
+    RefuseUnreadable(_signature, _exception);
 }
 
 void SignatureUnsupported::Verify(const VerifierPades&, long& time) {

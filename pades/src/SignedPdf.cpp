@@ -3,8 +3,11 @@
 #include "SignedPdf.h"
 
 #include <cstring>
+#include <memory>
 
+#include "CryptException.h"
 #include "DSS.h"
+#include "OcspException.h"
 #include "OcspResponse.h"
 #include "PDFCoreException.h"
 #include "PDFDoc.h"
@@ -18,6 +21,7 @@
 #include "SignedCades.h"
 #include "TimeStampAttribute.h"
 #include "TspClient.h"
+#include "TspException.h"
 #include "TspTimeStamp.h"
 #include "X509Certificate.h"
 #include "X509Crl.h"
@@ -189,6 +193,46 @@ unsigned int SignedPadesBase::GetSignatureRevision(const QORPDFCoreLib::PDFSigna
         doc->GetXRefTable()->FindNotBeforeRevision(info->GetSignatureDictionary()->GetObjectNumber(), last));
 }
 
+namespace {
+// The entry of a signature that cannot be read, with what was wrong.
+Signature* Unreadable(const QORPDFCoreLib::PDFSignatureInfo* info, const qorstd::QORException& e) {
+    std::unique_ptr<SignatureError> error(new SignatureError(info));
+    error->SetException(e.Clone());
+    return error.release();
+}
+}  // namespace
+
+Signature* SignedPadesBase::CreateEntry(const QORPDFCoreLib::PDFSignatureInfo* info) {
+    if (info->IsBroken()) return Unreadable(info, PadesException(107, info->GetBrokenReason().c_str()));
+    QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
+    if (dictionary == nullptr) PadesException::Throw(100, L"signatureDictionary == null");
+    QORPDFCoreLib::PDFDoc* doc = dictionary->GetDoc();
+    qorstd::QORStringW subFilter;
+    try {
+        QORPDFCoreLib::PDFName* name =
+            QORPDFCoreLib::PDFName::ResolveName(dictionary->GetDictEntry(qorstd::QORStringW(L"SubFilter")), doc);
+        if (name != nullptr) subFilter = name->GetValue();
+    } catch (const QORPDFCoreLib::PDFNameException&) {
+        subFilter = qorstd::QORStringW();
+    }
+    // A /Contents that does not decode makes this one entry unreadable: the
+    // document and its other signatures are still listed.
+    try {
+        if (subFilter == qorstd::QORStringW(L"ETSI.CAdES.detached")) return CreatePadesBESSignature(info);
+        if (subFilter == qorstd::QORStringW(L"ETSI.RFC3161")) return CreateDocTimeStampSignature(info);
+        if (subFilter == qorstd::QORStringW(L"adbe.pkcs7.detached") ||
+            subFilter == qorstd::QORStringW(L"adbe.pkcs7.sha1"))
+            return CreatePadesBasicSignature(info);
+        return CreateUnsupportedSignature(info);
+    } catch (const QORTsp2Lib::TspException& e) {
+        return Unreadable(info, QORCrypt2Lib::WrapForeign(e));
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        return Unreadable(info, QORCrypt2Lib::WrapForeign(e));
+    } catch (const qorstd::QORException& e) {
+        return Unreadable(info, e);
+    }
+}
+
 void SignedPadesBase::EnumerateSignatures() {
     if (_enumerated == 1) return;
     // A failed earlier run may have left entries: start from none.
@@ -200,26 +244,7 @@ void SignedPadesBase::EnumerateSignatures() {
         qorstd::QORVector<QORPDFCoreLib::PDFSignatureInfo>& infos = doc->GetSignatures();
         for (size_t i = 0; i < infos.GetSize(); ++i) {
             const QORPDFCoreLib::PDFSignatureInfo* info = &infos.GetAt(i);
-            QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
-            if (dictionary == nullptr) PadesException::Throw(100, L"signatureDictionary == null");
-            qorstd::QORStringW subFilter;
-            try {
-                QORPDFCoreLib::PDFName* name = QORPDFCoreLib::PDFName::ResolveName(
-                    dictionary->GetDictEntry(qorstd::QORStringW(L"SubFilter")), doc);
-                if (name != nullptr) subFilter = name->GetValue();
-            } catch (const QORPDFCoreLib::PDFNameException&) {
-                subFilter = qorstd::QORStringW();
-            }
-            Signature* entry;
-            if (subFilter == qorstd::QORStringW(L"ETSI.CAdES.detached"))
-                entry = CreatePadesBESSignature(info);
-            else if (subFilter == qorstd::QORStringW(L"ETSI.RFC3161"))
-                entry = CreateDocTimeStampSignature(info);
-            else if (subFilter == qorstd::QORStringW(L"adbe.pkcs7.detached") ||
-                     subFilter == qorstd::QORStringW(L"adbe.pkcs7.sha1"))
-                entry = CreatePadesBasicSignature(info);
-            else
-                entry = CreateUnsupportedSignature(info);
+            Signature* entry = CreateEntry(info);
             try {
                 _signatures.Add(entry);
             } catch (...) {

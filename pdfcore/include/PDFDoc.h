@@ -168,6 +168,14 @@ protected:
     // The input's bytes where they lie; `copy` holds them only for a stream
     // that is not read from memory.
     std::string_view InputBytes(std::string& copy) const;
+    // Where the cross-reference section that `offset` names begins: the
+    // offset itself, or a section beside it that it misses by a few bytes.
+    unsigned int LocateXRef(unsigned int offset) const;
+    // Where the header stands: bytes before it (a mail or transfer prefix)
+    // are allowed within the first kilobyte; 0 when there is none.
+    unsigned int FindHeaderPosition() const;
+    // A position in the input as the file's offsets count it.
+    unsigned int AsWritten(unsigned int position) const;
     // Parts of a rebuild: the trailer entries of the last trailer and
     // cross-reference stream dictionaries, and the objects of the object
     // streams found in the input.
@@ -177,7 +185,13 @@ protected:
 
     std::istream* m_is = nullptr;
     unsigned int m_isSize = 0;
-    long long m_lastXRefOffset = 0;
+    long long m_lastXRefOffset = 0;  // as the file writes it, from m_offsetBase
+    unsigned int m_headerPosition = 0;
+    // What the file's offsets count from: the header's position when bytes
+    // stand before it and the offsets are counted from the header, as
+    // readers take them; 0 otherwise. Offsets read get it added, offsets
+    // written get it taken away.
+    unsigned int m_offsetBase = 0;
     XRefTable m_xrefTable;
     bool m_useXRefStream = false;
     bool m_encrypted = false;

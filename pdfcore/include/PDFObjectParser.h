@@ -51,6 +51,11 @@ private:
     // to come back to.
     std::streamoff Bind(unsigned int offset);
     void Restore(std::streamoff position);
+    // The next token that is not a comment, left in place: a comment may
+    // stand wherever white space may.
+    PDFToken PeekPastComments();
+    // A value inside an array or a dictionary, comments before it skipped.
+    PDFObj* ParseValue();
     // Reads the data of a stream whose dictionary has just been read.
     void ReadStreamData(PDFObj* stream, unsigned int openOffset);
 

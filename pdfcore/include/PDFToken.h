@@ -73,6 +73,9 @@ public:
 
     PDFTokenKind GetKind() const { return m_kind; }
     bool IsOfKind(PDFTokenKind kind) const { return m_kind == kind; }
+    // A header line or an end-of-file marker is a comment too where it
+    // stands between the tokens of an object.
+    bool IsComment() const { return m_kind == COMMENT || m_kind == PDF_HEADER || m_kind == EOF_MARKER; }
     unsigned int GetByteOffset() const { return m_byteOffset; }
     unsigned int GetByteSize() const { return m_byteSize; }
     int GetInteger() const { return m_integer; }

@@ -36,14 +36,32 @@ PDFSignatureInfo::PDFSignatureInfo(const PDFSignatureInfo& other)
     : m_coveredSize(other.m_coveredSize),
       m_signatureDictionary(other.m_signatureDictionary),
       m_logger(new Logger(kChannel)),
-      m_fieldName(other.m_fieldName) {}
+      m_fieldName(other.m_fieldName),
+      m_broken(other.m_broken),
+      m_brokenReason(other.m_brokenReason) {}
 
 PDFSignatureInfo& PDFSignatureInfo::operator=(const PDFSignatureInfo& other) {
     if (this == &other) return *this;
     m_coveredSize = other.m_coveredSize;
     m_signatureDictionary = other.m_signatureDictionary;
     m_fieldName = other.m_fieldName;
+    m_broken = other.m_broken;
+    m_brokenReason = other.m_brokenReason;
     return *this;
+}
+
+PDFSignatureInfo PDFSignatureInfo::Broken(const QORStringW& fieldName, PDFSignatureDictionary* signatureDictionary,
+                                          const QORStringW& reason) {
+    PDFSignatureInfo info(fieldName, 0, signatureDictionary);
+    info.m_broken = true;
+    info.m_brokenReason = reason;
+    return info;
+}
+
+PDFSignatureDictionary* PDFSignatureInfo::Dictionary() const {
+    if (m_signatureDictionary == nullptr)
+        Fail(L"The signature field has no readable signature dictionary", "Dictionary");
+    return m_signatureDictionary;
 }
 
 PDFSignatureInfo::~PDFSignatureInfo() { delete m_logger; }
@@ -69,7 +87,7 @@ qorstd::QORArray<unsigned char>& PDFSignatureInfo::FileBytes() const {
 }
 
 void PDFSignatureInfo::ForEachSignedRange(const std::function<void(const unsigned char*, size_t)>& take) const {
-    PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
+    PDFByteRange range = Dictionary()->GetByteRangeValue();
     range.SortAndVerify();
     const qorstd::QORArray<unsigned char>& file = FileBytes();
     // Every segment must lie inside the file: checked in 64 bits before
@@ -130,7 +148,7 @@ void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms
     m_logger->Info(L"Entering <SetSignatureContents>");
     if (!IsLastSignature())
         HandleError(ERR_SIGNATURE_PREPARATION, QORStringW(L"Only the last signature in the document can be modified"));
-    const long long reserved = static_cast<long long>(m_signatureDictionary->GetContentsValue().GetSize());
+    const long long reserved = static_cast<long long>(Dictionary()->GetContentsValue().GetSize());
     const long long given = static_cast<long long>(cms.GetSize());
     // The last reserved byte always stays zero.
     if (given > reserved - 1) {
@@ -143,7 +161,7 @@ void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms
         PDFDoc* doc = Doc();
         file = doc->GetFile();
         PDFHexString* contents = PDFObjHelper::ResolvePDFObj<PDFHexString>(
-            m_signatureDictionary->GetDictEntry(QORStringW(L"Contents")), doc, 0, true);
+            Dictionary()->GetDictEntry(QORStringW(L"Contents")), doc, 0, true);
         if (contents == nullptr) Fail(L"Contents entry doesn't exist", "SetSignatureContents");
         qorstd::QORArray<unsigned char> padded(cms);
         padded.SetSize(static_cast<size_t>(reserved));
@@ -193,7 +211,7 @@ bool PDFSignatureInfo::CoversWholeDocument(byteRangeCheckMode mode) const {
 }
 
 bool PDFSignatureInfo::CoversWholeDocument(int size, byteRangeCheckMode mode) const {
-    PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
+    PDFByteRange range = Dictionary()->GetByteRangeValue();
     const int end = range.SortAndVerify();
     bool endsRight = size == end;
     if (!endsRight && mode == newlineAfterEnd && size == end + 1) {
@@ -206,8 +224,8 @@ bool PDFSignatureInfo::CoversWholeDocument(int size, byteRangeCheckMode mode) co
     if (gaps.GetSegments().GetSize() != 1) return false;
     // The one gap must be this signature's /Contents, not any hole of the
     // same length.
-    PDFHexString* contents = PDFObjHelper::ResolvePDFObj<PDFHexString>(
-        m_signatureDictionary->GetDictEntry(QORStringW(L"Contents")), Doc(), 0, true);
+    PDFHexString* contents =
+        PDFObjHelper::ResolvePDFObj<PDFHexString>(Dictionary()->GetDictEntry(QORStringW(L"Contents")), Doc(), 0, true);
     if (contents == nullptr) return false;
     const PDFByteRangeSegment& gap = gaps.GetSegments().GetAt(0);
     const unsigned long long hexLength = 2ull * contents->GetByteString().GetSize() + 2;
@@ -215,7 +233,7 @@ bool PDFSignatureInfo::CoversWholeDocument(int size, byteRangeCheckMode mode) co
 }
 
 bool PDFSignatureInfo::CoversWholeRevision() const {
-    PDFByteRange range = m_signatureDictionary->GetByteRangeValue();
+    PDFByteRange range = Dictionary()->GetByteRangeValue();
     range.SortAndVerify();
     if (range.GetEnd() <= 7) return false;
     PDFFile* file = Doc()->GetFile();

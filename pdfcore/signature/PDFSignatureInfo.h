@@ -52,6 +52,16 @@ public:
     void SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const;
     bool IsLastSignature() const;
 
+    // A signature field whose signature cannot be read: its dictionary is
+    // not one (a /SubFilter that is not a name, a /Contents that is not a
+    // hex string: then there is none) or its /ByteRange overlaps itself or
+    // runs beyond any file. It is listed all the same, covering nothing,
+    // so that a host learns of it; `reason` says what is wrong.
+    static PDFSignatureInfo Broken(const QORStringW& fieldName, PDFSignatureDictionary* signatureDictionary,
+                                   const QORStringW& reason);
+    bool IsBroken() const { return m_broken; }
+    const QORStringW& GetBrokenReason() const { return m_brokenReason; }
+
     const QORStringW& GetFieldName() const { return m_fieldName; }
     int GetCoveredSize() const { return m_coveredSize; }
     PDFSignatureDictionary* GetSignatureDictionary() const { return m_signatureDictionary; }
@@ -62,12 +72,16 @@ public:
 
 private:
     PDFDoc* Doc() const;
+    // The dictionary; a failure for a broken field without one.
+    PDFSignatureDictionary* Dictionary() const;
     qorstd::QORArray<unsigned char>& FileBytes() const;
 
     int m_coveredSize;
     PDFSignatureDictionary* m_signatureDictionary;
     Logger* m_logger;
     QORStringW m_fieldName;
+    bool m_broken = false;
+    QORStringW m_brokenReason;
 };
 
 }  // namespace QORPDFCoreLib

@@ -79,6 +79,18 @@ bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 // updates carry on.
 bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key == L"ID"; }
 
+// How far into the file the header may stand.
+const size_t kHeaderSearch = 1024;
+// How far before the end-of-file marker the startxref keyword is looked for.
+const size_t kStartxrefSearch = 1024;
+// How far around an offset that misses its cross-reference stream the
+// stream's object is looked for.
+const size_t kXRefSlack = 8;
+
+// Defined with the other scanners of the input below.
+std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
+bool StartsXRef(std::string_view bytes, size_t at);
+
 }  // namespace
 
 // ---- construction
@@ -96,6 +108,7 @@ PDFDoc::PDFDoc(PDFFile* file) : m_file(file), m_logger(new Logger(L"QORPDFCore.P
         if (m_is == nullptr) Fail(L"input stream can't be NULL", ERR_GENERAL, "ctor");
         m_nullObj = new PDFNull(0, 0, nullptr);
         m_xrefTable.SetDoc(this);
+        m_headerPosition = FindHeaderPosition();
         LoadXRefTable();
         // The handler comes before anything that reads strings or streams,
         // the document security store included.
@@ -217,6 +230,16 @@ unsigned int PDFDoc::SeekLastStartxref() {
         }
         i = start - 1;
     }
+    // The keyword may share its line with the offset, and blank lines may
+    // stand before the marker: the last startxref of the file's tail counts.
+    {
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        const size_t end = std::min(bytes.size(), static_cast<size_t>(beforeEofLine));
+        const size_t from = end > kStartxrefSearch ? end - kStartxrefSearch : 0;
+        const std::vector<size_t> found = FindTokens(bytes.substr(from, end - from), "startxref");
+        if (!found.empty()) return static_cast<unsigned int>(from + found.back());
+    }
     int j = beforeEofLine - 1;
     int passed = 0;
     for (;;) {
@@ -268,14 +291,31 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
     if (sx == nullptr) Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
-    int v = sx->GetValue();
-    m_lastXRefOffset = v;
+    m_lastXRefOffset = sx->GetValue();
     startxref.reset();
+    // Offsets count from the header when bytes stand before it, unless the
+    // section is found only where the offset counts from the file's start.
+    m_offsetBase = 0;
+    if (m_headerPosition != 0 && m_lastXRefOffset > 0) {
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
+        if (shifted <= PDFFile::MaxInputSize && (StartsXRef(bytes, static_cast<size_t>(shifted)) ||
+                                                 !StartsXRef(bytes, static_cast<size_t>(m_lastXRefOffset))))
+            m_offsetBase = m_headerPosition;
+    }
+    // An offset of the file, counted from the base.
+    auto based = [this](long long raw) {
+        const long long at = raw + m_offsetBase;
+        return at > static_cast<long long>(PDFFile::MaxInputSize) ? 0 : static_cast<int>(at);
+    };
+    int v = m_lastXRefOffset > 0 ? based(m_lastXRefOffset) : 0;
     std::set<int> visited;
     while (v > 0) {
         // A /Prev that leads back to a section already read would loop.
         if (!visited.insert(v).second)
             Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
         if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         bool encrypt = false;
@@ -290,7 +330,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
             if (xrefStm != 0) {
                 unsigned int streamPrev = 0;
                 bool streamEncrypt = false;
-                ParseXRefStream(xrefStm, parser, streamEncrypt, streamPrev, true);
+                ParseXRefStream(static_cast<unsigned int>(based(xrefStm)), parser, streamEncrypt, streamPrev, true);
                 m_encrypted = m_encrypted || streamEncrypt;
                 streamSeen = hybridSeen = true;
                 if (streamPrev != 0) next = streamPrev;
@@ -304,7 +344,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
         } else {
             Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         }
-        v = static_cast<int>(next);
+        v = next != 0 ? based(next) : 0;
     }
 }
 
@@ -358,6 +398,17 @@ std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token) {
     return found;
 }
 
+// Whether a classic section ("xref") or an object header begins at `at`,
+// after white space.
+bool StartsXRef(std::string_view bytes, size_t at) {
+    while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    if (at >= bytes.size()) return false;
+    const std::string_view rest = bytes.substr(at, 40);
+    if (rest.substr(0, 4) == "xref" && (rest.size() == 4 || !PDFTokenizer::IsRegularChar(rest[4]))) return true;
+    const std::vector<ObjectHeader> headers = ScanObjectHeaders(rest);
+    return !headers.empty() && headers.front().offset == 0;
+}
+
 // The header of the object a position lies in: the last one before it.
 const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position) {
     auto it = std::upper_bound(headers.begin(), headers.end(), position,
@@ -365,6 +416,43 @@ const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, si
     return it == headers.begin() ? nullptr : &*(it - 1);
 }
 }  // namespace
+
+unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    if (offset >= bytes.size() || StartsXRef(bytes, offset)) return offset;
+    // Writers that miscount a line end point a few bytes beside their
+    // cross-reference stream: the nearest object header around the offset
+    // is taken. A classic section is not looked for: a table whose offsets
+    // are all wrong has its startxref wrong too, and only a rebuild reads
+    // it. The window reaches further left so that a number is read whole.
+    const size_t from = offset > kXRefSlack ? offset - kXRefSlack : 0;
+    const size_t scanFrom = from > 16 ? from - 16 : 0;
+    const size_t to = std::min(bytes.size(), static_cast<size_t>(offset) + kXRefSlack);
+    const std::string_view window = bytes.substr(scanFrom, to - scanFrom);
+    std::vector<size_t> candidates;
+    for (const ObjectHeader& h : ScanObjectHeaders(window)) candidates.push_back(scanFrom + h.offset);
+    auto distance = [offset](size_t at) { return at > offset ? at - offset : offset - at; };
+    std::sort(candidates.begin(), candidates.end(),
+              [&](size_t a, size_t b) { return distance(a) < distance(b) || (distance(a) == distance(b) && a < b); });
+    for (size_t at : candidates)
+        if (at >= from && StartsXRef(bytes, at)) {
+            m_logger->Warn(L"A cross-reference offset misses its stream by a few bytes");
+            return static_cast<unsigned int>(at);
+        }
+    return offset;
+}
+
+unsigned int PDFDoc::FindHeaderPosition() const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const size_t at = bytes.substr(0, kHeaderSearch).find("%PDF-");
+    return at == std::string_view::npos ? 0 : static_cast<unsigned int>(at);
+}
+
+unsigned int PDFDoc::AsWritten(unsigned int position) const {
+    return position >= m_offsetBase ? position - m_offsetBase : position;
+}
 
 std::string_view PDFDoc::InputBytes(std::string& copy) const {
     // A document opened by PDFFile reads the one buffer its bytes are in.
@@ -461,6 +549,8 @@ void PDFDoc::ReconstructXRefTable() {
     m_xrefTable.Clear();
     m_objectStreams.clear();
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
+    // The table written whole counts from the header, as readers take it.
+    m_offsetBase = m_headerPosition;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
@@ -664,7 +754,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     for (const auto& entry : section->GetValue()) {
         unsigned int number = entry.first;
         XRefTableData record;
-        record.offset = entry.second.offset;
+        record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_offsetBase;
         record.generation = entry.second.generation;
         record.isFree = entry.second.isFree;
         if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
@@ -778,23 +868,31 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     const bool sizeMatches = entrySize == 0 ? (length == 0) : (length % entrySize == 0 && length / entrySize == total);
     if (!sizeMatches) fail(L"XRefStm: Bad decoded data size");
     if (total == 0) return;
-    if (widths[0] > 4 || widths[1] > 4 || widths[2] > 4) fail(L"XRefStm: Field size more than 4 bytes not supported");
+    if (widths[0] > 8 || widths[1] > 8 || widths[2] > 8) fail(L"XRefStm: Field size more than 8 bytes not supported");
     if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
     // One byte per row expands into one record: checked before any is made.
     m_xrefTable.CheckRoomForRecords(total);
 
     const unsigned char* bytes = data.GetData();
-    auto field = [bytes](unsigned long long at, long long width) {
-        unsigned int value = 0;
+    // Fields may be up to eight bytes wide (writers pad offsets with zeros);
+    // the values read must still fit the 32 bits of the table.
+    auto wide = [bytes](unsigned long long at, long long width) {
+        unsigned long long value = 0;
         for (long long k = 0; k < width; ++k) value = (value << 8) | bytes[at + static_cast<unsigned long long>(k)];
         return value;
+    };
+    auto field = [&](unsigned long long at, long long width) {
+        const unsigned long long value = wide(at, width);
+        if (value > 0xFFFFFFFFull) fail(L"XRefStm: Field value does not fit in 32 bits");
+        return static_cast<unsigned int>(value);
     };
     const bool repair = RepairEnabled();
     unsigned long long position = 0;
     for (const auto& p : pairs) {
         for (long long k = 0; k < p.second; ++k, position += entrySize) {
             unsigned int number = static_cast<unsigned int>(p.first + k);
-            const unsigned int kind = widths[0] == 0 ? 1 : field(position, widths[0]);
+            const unsigned long long kind = widths[0] == 0 ? 1 : wide(position, widths[0]);
+            if (kind > 2) continue;
             const unsigned int second = field(position + widths[0], widths[1]);
             const unsigned int third = widths[2] == 0 ? 0 : field(position + widths[0] + widths[1], widths[2]);
             XRefTableData record;
@@ -803,7 +901,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
                 record.generation = third;
                 record.isFree = true;
             } else if (kind == 1) {
-                record.offset = second;
+                record.offset = second + m_offsetBase;
                 record.generation = third;
                 if (repair) ValidateAndRepairXRefData(parser, number, record);
             } else if (kind == 2) {
@@ -1218,23 +1316,26 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
             Write(out, std::string("\n"));
             offset += 1;
             written.push_back(obj);
-            section.Add(n,
-                        XRefData(static_cast<unsigned int>(obj->GetByteOffset()), obj->GetGenerationNumber(), false));
+            section.Add(n, XRefData(AsWritten(static_cast<unsigned int>(obj->GetByteOffset())),
+                                    obj->GetGenerationNumber(), false));
             continue;
         }
         const XRefTableData* record = entry.second;
         if (record->isRepaired) {
             if (record->isCompressed && !record->isFree)
                 section.Add(n, XRefData(record->objStmNumber, record->objStmIndex, false, true));
+            else if (record->isFree)
+                section.Add(n, XRefData(record->offset, record->generation, true));
             else
-                section.Add(n, XRefData(record->offset, record->generation, record->isFree));
+                section.Add(n, XRefData(AsWritten(record->offset), record->generation, false));
         }
     }
     const std::string comment = "%Document signed by QOR signing technology. (QORPDFCore v1.0.0.0)\n";
     Write(out, comment);
     offset += comment.size();
-    const unsigned long xrefOffset = offset;
-    if (xrefOffset > PDFFile::MaxInputSize)
+    // Where the new section stands, as the file counts it.
+    const unsigned long xrefOffset = AsWritten(static_cast<unsigned int>(offset));
+    if (offset > PDFFile::MaxInputSize)
         Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
 
     // The trailer entries: /Prev, /Size, /Root, /Info and the kept ones.

@@ -1,6 +1,7 @@
 // The signature fields of a document.
 #include <algorithm>
 #include <sstream>
+#include <unordered_set>
 
 #include "PDFArray.h"
 #include "PDFByteRange.h"
@@ -40,6 +41,9 @@ void PDFDoc::EnumerateSignaturesCore() {
         if (form == nullptr) return;
         PDFArray* fields = PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), this);
         if (fields == nullptr) return;
+        // A field listed more than once is one field: it is listed once,
+        // and the listing stays linear in the length of /Fields.
+        std::unordered_set<const PDFObj*> seen;
         for (unsigned long i = 0; i < fields->Size(); ++i) {
             // A field that cannot be read is left out; the others are listed.
             try {
@@ -48,6 +52,7 @@ void PDFDoc::EnumerateSignaturesCore() {
                     m_logger->Warn(L"Found corrupted field. Field is not a PDFDictionary");
                     continue;
                 }
+                if (!seen.insert(field).second) continue;
                 PDFName* type = PDFName::ResolveName(field->GetDictEntry(QORStringW(L"FT")), this);
                 if (type == nullptr) {
                     m_logger->Warn(L"Corrupted field, FT is not a PDFName");
@@ -56,22 +61,52 @@ void PDFDoc::EnumerateSignaturesCore() {
                 if (!(type->GetValue() == L"Sig")) continue;
                 const QORStringW name = PDFString::ResolveTextStringValue(field->GetDictEntry(QORStringW(L"T")), this);
                 if (name.length() == 0) m_logger->Warn(L"Fieldname is empty or wrong type.");
-                PDFSignatureDictionary* signature =
-                    PDFSignatureDictionary::ResolveSignatureDictionary(field->GetDictEntry(QORStringW(L"V")), this);
+                PDFObj* value = field->GetDictEntry(QORStringW(L"V"));
+                PDFSignatureDictionary* signature = nullptr;
+                try {
+                    signature = PDFSignatureDictionary::ResolveSignatureDictionary(value, this);
+                } catch (const PDFCoreException&) {
+                    signature = nullptr;
+                }
                 if (signature == nullptr) {
-                    m_logger->Warn(L"Found corrupted or empty signature field");
+                    // A dictionary that is no signature dictionary (an entry
+                    // of the wrong type) is a signature that cannot be read:
+                    // listed, so that the host hears of it.
+                    bool dictionary = false;
+                    try {
+                        dictionary = value != nullptr && PDFDictionary::ResolveDictionary(value, this, true) != nullptr;
+                    } catch (const PDFCoreException&) {
+                        dictionary = false;
+                    }
+                    if (!dictionary) {
+                        m_logger->Warn(L"Found corrupted or empty signature field");
+                        continue;
+                    }
+                    m_logger->Warn(L"Found a signature dictionary whose entries have the wrong types");
+                    m_signatures.Add(PDFSignatureInfo::Broken(
+                        name, nullptr, QORStringW(L"The signature dictionary has entries of the wrong types")));
                     continue;
                 }
-                PDFByteRange range = signature->GetByteRangeValue();
-                const int covered = range.SortAndVerify();
+                int covered = 0;
+                try {
+                    PDFByteRange range = signature->GetByteRangeValue();
+                    covered = range.SortAndVerify();
+                } catch (const PDFCoreException& e) {
+                    m_logger->Warn(L"Found a signature whose byte range cannot be used");
+                    m_signatures.Add(PDFSignatureInfo::Broken(name, signature, e.GetErrorMessage()));
+                    continue;
+                }
                 m_signatures.Add(PDFSignatureInfo(name, covered, signature));
             } catch (const PDFCoreException&) {
                 continue;
             }
         }
-        std::sort(m_signatures.Begin(), m_signatures.End(), [](const PDFSignatureInfo& a, const PDFSignatureInfo& b) {
-            return a.GetCoveredSize() < b.GetCoveredSize();
-        });
+        // Broken entries cover nothing and come first; the others in the
+        // order of their revisions.
+        std::stable_sort(m_signatures.Begin(), m_signatures.End(),
+                         [](const PDFSignatureInfo& a, const PDFSignatureInfo& b) {
+                             return a.GetCoveredSize() < b.GetCoveredSize();
+                         });
         if (m_logger->IsDebugEnabled()) {
             std::wostringstream text;
             text << L"Signature fileds sorted in ascending order:\n";

@@ -54,10 +54,11 @@ PDFDictionary* DictionaryEntry(PDFDictionary* parent, const QORStringW& key, PDF
 
 void PDFDoc::GetPDFVersion(int& major, int& minor) {
     CheckIs();
+    // Where the open found it: bytes before the header are allowed.
     m_is->clear();
-    m_is->seekg(0, std::ios::beg);
+    m_is->seekg(m_headerPosition, std::ios::beg);
     PDFTokenizer tokenizer;
-    tokenizer.TokenizeFromPosition(m_is, 0);
+    tokenizer.TokenizeFromPosition(m_is, m_headerPosition);
     const PDFToken first = tokenizer.Next(true);
     if (!first.IsOfKind(PDFToken::PDF_HEADER))
         VersionError(L"First token in file is not header", "GetPDFVersion", m_logger);

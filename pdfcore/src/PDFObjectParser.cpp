@@ -191,12 +191,25 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
     }
 }
 
+PDFToken PDFObjectParser::PeekPastComments() {
+    for (;;) {
+        PDFToken t = m_tokenizer.Peek(true);
+        if (!t.IsComment()) return t;
+        m_tokenizer.Pop();
+    }
+}
+
+PDFObj* PDFObjectParser::ParseValue() {
+    PeekPastComments();
+    return ParseDirectObject();
+}
+
 PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
     DepthGuard depth(m_limits->nesting);
     std::unique_ptr<PDFArray> array(new PDFArray(0, 0, nullptr));
     for (;;) {
-        if (m_tokenizer.Peek(true).IsOfKind(PDFToken::ARRAY_END)) break;
-        PDFObj* element = ParseDirectObject();
+        if (PeekPastComments().IsOfKind(PDFToken::ARRAY_END)) break;
+        PDFObj* element = ParseValue();
         if (element == nullptr) Fail(L"Failed to parse array element");
         array->AddInternal(element);
     }
@@ -208,21 +221,25 @@ PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
 
 PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     const bool trailer = open.IsOfKind(PDFToken::TRAILER);
-    if (trailer && !m_tokenizer.Next(true).IsOfKind(PDFToken::DICT_BEGIN))
+    if (trailer && !PeekPastComments().IsOfKind(PDFToken::DICT_BEGIN))
         Fail(L"Trailer token is not followed by dictionary");
+    if (trailer) m_tokenizer.Pop();
     DepthGuard depth(m_limits->nesting);
     Entries entries;
     for (;;) {
-        if (m_tokenizer.Peek(true).IsOfKind(PDFToken::DICT_END)) break;
+        if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
         if (!key.IsOfKind(PDFToken::NAME)) Fail(L"Failed to parse dictionary element");
-        PDFObj* value = ParseDirectObject();
+        PDFObj* value = ParseValue();
         if (value == nullptr) Fail(L"Failed to parse dictionary element");
         PDFObj*& slot = entries.map[QORStringW(key.GetLabel().c_str())];
         delete slot;
         slot = value;
     }
     const PDFToken close = m_tokenizer.Next(true);
+    // Only a plain comment is passed over here: a header line or an
+    // end-of-file marker after a dictionary belongs to the file's structure.
+    while (m_tokenizer.Peek(true).IsOfKind(PDFToken::COMMENT)) m_tokenizer.Pop();
     const bool stream = m_tokenizer.Peek(true).IsOfKind(PDFToken::STREAM_BEGIN);
     if (trailer) {
         if (stream) Fail(L"Trailer can't be stream");
@@ -304,6 +321,7 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
 
 PDFObj* PDFObjectParser::ParseStartxref(PDFToken& open) {
     std::unique_ptr<PDFStartxref> startxref(new PDFStartxref(open.GetByteOffset(), 0, nullptr));
+    PeekPastComments();
     const PDFToken value = m_tokenizer.Next(true);
     if (!value.IsOfKind(PDFToken::INTEGER)) Fail(L"Startxref offset is not integer");
     startxref->SetValueInternal(value.GetInteger());

@@ -417,12 +417,13 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
 void PDFTokenizer::PreprocessNext() {
     if (m_tokens.empty() || !m_tokens.front().IsOfKind(PDFToken::INTEGER)) return;
     size_t i = 1;
-    // Finds the next token that is not an end of line, reading ahead as needed.
+    // Finds the next token that is neither an end of line nor a comment (a
+    // comment stands wherever white space may), reading ahead as needed.
     auto nextSignificant = [this, &i]() -> bool {
         for (;;) {
             while (i >= m_tokens.size())
                 if (!ProcessNext(false)) return false;
-            if (!m_tokens[i].IsOfKind(PDFToken::EOL)) return true;
+            if (!m_tokens[i].IsOfKind(PDFToken::EOL) && !m_tokens[i].IsComment()) return true;
             ++i;
         }
     };

@@ -98,6 +98,8 @@ TEST(LibraryFamilyTest, VersionTextComesInAWideBuffer) {
 }
 
 // --- exception mapping ----------------------------------------------------
+// A family the export did not name still gives its own status: out of
+// memory is kept for what is one.
 
 struct MappingCase {
     const char* name;
@@ -135,15 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MappingTest,
     ::testing::Values(MappingCase{"PadesMapped", kFamilyPades, RaisePades, 0x8785007Cu},
                       MappingCase{"PadesKeepsLow16Bits", kFamilyPades, RaisePadesWide, 0x87852345u},
-                      MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades, 0x8785007Cu},
                       MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore, 0x8786000Du},
-                      MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore, 0x8786000Du},
                       MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt, 0x87810084u},
-                      MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt, 0x87810084u},
                       MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, 0x87830078u},
-                      MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, 0x87830078u},
                       MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
-                      MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, 0x87840221u},
                       MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
                       MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds,
                                   PEL_E_INVALID_PARAMETER},

@@ -329,6 +329,120 @@ TEST_F(PelPadesTest, OpenedPdfAgreesWithPdfsig) {
     EXPECT_EQ(PEL_OK, PelClosePades(pades));
 }
 
+// A document with one signature that cannot be read opens; every signature
+// is listed, the unreadable one as an unsupported entry whose readers say
+// so. Signing it works, and the output opens with all its signatures.
+TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
+    for (const char* kind : {"cms", "subfilter", "contents", "overlap", "beyond"}) {
+        SCOPED_TRACE(kind);
+        const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/broken-") + kind + ".pdf"));
+        const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+        ASSERT_FALSE(signedPdf.empty());
+        const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
+        ASSERT_EQ(3u, entries.size());
+        EXPECT_EQ("Signature is Valid.", entries[2].validation);
+        EXPECT_TRUE(entries[2].total);
+        const struct {
+            const std::string* file;
+            std::vector<int> profiles;
+        } opened[] = {
+            {&pdf, {PEL_PADES_PROFILE_UNSUPPORTED, PEL_PADES_PROFILE_BASIC}},
+            {&signedPdf, {PEL_PADES_PROFILE_UNSUPPORTED, PEL_PADES_PROFILE_BASIC, PEL_PADES_PROFILE_BES}},
+        };
+        for (const auto& o : opened) {
+            PADES__* pades = nullptr;
+            ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(*o.file).c_str(), &pades));
+            size_t count = 0;
+            ASSERT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+            ASSERT_EQ(o.profiles.size(), count);
+            for (size_t i = 0; i < count; ++i) {
+                SCOPED_TRACE(i);
+                int profile = -1;
+                ASSERT_EQ(PEL_OK, PelGetPadesSignatureProfile(pades, i, &profile));
+                EXPECT_EQ(o.profiles[i], profile);
+                unsigned char* der = nullptr;
+                size_t length = 0;
+                const PelStatus subject = PelGetPadesSignatureCertificateSubject(pades, i, &der, &length);
+                const PelStatus token = PelGetPadesSignatureTimeStampDer(pades, i, &der, &length);
+                if (i == 0) {
+                    EXPECT_EQ(0x8785006Bu, subject);
+                    EXPECT_EQ(0x8785006Bu, token);
+                } else {
+                    EXPECT_EQ(PEL_OK, subject);
+                    EXPECT_EQ(PEL_OK, token);
+                }
+            }
+            PelClosePades(pades);
+        }
+    }
+}
+
+// Valid documents of the shapes real writers produce sign with a signature
+// pdfsig calls valid, and the output opens with it.
+TEST_F(PelPadesTest, ValidShapesSign) {
+    for (const char* name :
+         {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
+        const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+        ASSERT_FALSE(signedPdf.empty());
+        EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
+        EXPECT_TRUE(QpdfChecks(signedPdf));
+        const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
+        ASSERT_EQ(1u, entries.size());
+        EXPECT_EQ("Signature is Valid.", entries[0].validation);
+        EXPECT_TRUE(entries[0].total);
+        PADES__* pades = nullptr;
+        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(signedPdf).c_str(), &pades));
+        size_t count = 0;
+        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+        EXPECT_EQ(1u, count);
+        PelClosePades(pades);
+    }
+}
+
+// A form that lists its one signature field 20 000 times has one signature:
+// opening and signing grade it once, not once per listing.
+TEST_F(PelPadesTest, FieldListedManyTimesIsOneSignature) {
+    const std::string once = ReadFile(Fixture("pdf-kinds/signed-once.pdf"));
+    const std::string form = RunCommand("qpdf --show-object=1 '" + Fixture("pdf-kinds/signed-once.pdf") + "'");
+    const size_t acroForm = form.find("/AcroForm ");
+    ASSERT_NE(std::string::npos, acroForm) << form;
+    const int formNumber = std::stoi(form.substr(acroForm + 10));
+    const std::string formText = RunCommand("qpdf --show-object=" + std::to_string(formNumber) + " '" +
+                                            Fixture("pdf-kinds/signed-once.pdf") + "'");
+    const size_t fields = formText.find("/Fields [ ");
+    ASSERT_NE(std::string::npos, fields) << formText;
+    const int field = std::stoi(formText.substr(fields + 10));
+    const std::string trailer = RunCommand("qpdf --show-object=trailer '" + Fixture("pdf-kinds/signed-once.pdf") + "'");
+    const size_t size = trailer.find("/Size ");
+    ASSERT_NE(std::string::npos, size) << trailer;
+    std::string refs;
+    for (int i = 0; i < 20000; ++i) refs += std::to_string(field) + " 0 R ";
+    // An update that rewrites the form with the long list.
+    std::string pdf = once + "\n";
+    const size_t at = pdf.size();
+    pdf += std::to_string(formNumber) + " 0 obj\n<< /Fields [" + refs + "] /SigFlags 3 >>\nendobj\n";
+    const size_t xref = pdf.size();
+    char row[32];
+    std::snprintf(row, sizeof(row), "%010zu 00000 n\r\n", at);
+    const size_t prev = std::stoul(once.substr(once.rfind("startxref") + 9));
+    pdf += "xref\n" + std::to_string(formNumber) + " 1\n" + row + "trailer\n<< /Size " +
+           std::to_string(std::stoi(trailer.substr(size + 6))) + " /Root 1 0 R /Prev " + std::to_string(prev) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    ASSERT_TRUE(QpdfChecks(pdf));
+    for (bool signFirst : {false, true}) {
+        const std::string input = signFirst ? Sign(pdf, Options(PEL_PADES_PROFILE_BES)) : pdf;
+        ASSERT_FALSE(input.empty());
+        PADES__* pades = nullptr;
+        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(input).c_str(), &pades));
+        size_t count = 0;
+        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+        EXPECT_EQ(signFirst ? 2u : 1u, count);
+        PelClosePades(pades);
+    }
+}
+
 TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     tsptest::TsaServer tsa({});
     ASSERT_NE(0, tsa.Port());

@@ -9,6 +9,7 @@
 
 #include "PDFArray.h"
 #include "PDFDictionary.h"
+#include "PDFFile.h"
 #include "PDFHexString.h"
 #include "PDFInteger.h"
 #include "PDFName.h"
@@ -17,6 +18,7 @@
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
 #include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
 #include "XRefTable.h"
 
 using namespace QORPDFCoreLib;
@@ -125,6 +127,60 @@ TEST(PdfFileStructure, TrailerStartxrefAndEndOfFile) {
     PDFEOFFooter eof(0, 0, nullptr);
     EXPECT_EQ(pdftest::EncodeAt(&eof), "%%EOF");
     EXPECT_EQ(eof.ToString(0, false), L"%%EOF");
+}
+
+// An offset that misses its cross-reference stream by a few bytes (a
+// writer that miscounted) reads the nearest object header; one that misses
+// by more, or a classic section missed (a table whose offsets are all
+// wrong, which only a rebuild reads), is refused as before.
+TEST(PdfFileStructure, OffsetsThatMissTheirSectionByAFewBytes) {
+    const struct {
+        long shift;  // from where the section begins
+        bool stream;
+        bool opens;
+    } cases[] = {
+        {-1, true, true},   {-2, true, true},  {-7, true, true},    {2, true, true},
+        {-2, false, false}, {3, false, false}, {-100, true, false}, {-100, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shift) + (c.stream ? " stream" : " classic"));
+        pdftest::RawPdf p;
+        p.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        // Filler, so that a long miss still lands inside the file.
+        p.Obj(3, "(" + std::string(120, 'x') + ")");
+        std::string bytes;
+        size_t section = 0;
+        if (c.stream) {
+            section = p.Size();
+            std::string rows;
+            auto row = [&rows](unsigned int type, unsigned int offset) {
+                rows += static_cast<char>(type);
+                for (int k = 3; k >= 0; --k) rows += static_cast<char>((offset >> (8 * k)) & 0xFF);
+                rows += std::string(2, '\0');
+            };
+            row(0, 0);
+            for (unsigned int n = 1; n <= 3; ++n) row(1, static_cast<unsigned int>(p.OffsetOf(n)));
+            row(1, static_cast<unsigned int>(section));
+            p.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R", rows);
+            bytes = p.FinishAt(static_cast<size_t>(static_cast<long>(section) + c.shift));
+        } else {
+            bytes = p.Finish("/Size 4 /Root 1 0 R");
+            section = bytes.rfind("xref\n0 4");
+            const size_t at = bytes.rfind("startxref\n");
+            bytes = bytes.substr(0, at) + "startxref\n" + std::to_string(static_cast<long>(section) + c.shift) +
+                    "\n%%EOF\n";
+        }
+        PDFFile file;
+        const std::wstring error = pdftest::InnermostError([&] {
+            file.OpenBuffer(Array(bytes));
+            file.m_doc->GetPageCount();
+        });
+        if (c.opens)
+            EXPECT_EQ(error, L"<no exception>");
+        else
+            EXPECT_NE(error, L"<no exception>");
+    }
 }
 
 TEST(PdfFileStructure, FileStructureOfAnOlderRevisionIsReadOnly) {

@@ -255,27 +255,30 @@ TEST(PdfHostileInput, ChainOfObjectStreams) {
 // Cross-reference streams whose /W and /Index do not add up are refused
 // before anything is expanded.
 TEST(PdfHostileInput, CrossReferenceStreamSizes) {
+    const std::string row = XRefRow(0, 0, 65535);  // one 7-byte row
     const struct {
         const char* entries;
         const wchar_t* error;
+        std::string rows;
     } cases[] = {
-        {"/W [1 2147483647 1]", L"XRefStm: Bad decoded data size"},
-        {"/W [1 5 1]", L"XRefStm: Field size more than 4 bytes not supported"},
-        {"/W [-1 4 2]", L"XRefStm: W array contains negative value"},
-        {"/W [1 4 2] /Index [2147483647 2147483647]", L"XRefStm: Bad decoded data size"},
-        {"/W [1 4 2] /Index [-1 2]", L"XRefStm: Index array contains negative value"},
-        {"/W [1 4 2] /Index [0 1 1]", L"XRefStm: Bad index array size"},
-        {"/W [1 4 2] /Index [0 1 2147483647 1]", L"XRefStm: Bad decoded data size"},
-        {"/W [1 4]", L"XRefStm: W has less than 3 elements"},
-        {"/W [3 0 4]", L"XRefStm: W2 can't be 0"},
+        {"/W [1 2147483647 1]", L"XRefStm: Bad decoded data size", row},
+        // Fields may be eight bytes wide, their values no more than 32 bits.
+        {"/W [1 9 1]", L"XRefStm: Field size more than 8 bytes not supported", row + std::string(4, '\0')},
+        {"/W [1 5 1]", L"XRefStm: Field value does not fit in 32 bits", std::string("\x01\x01\0\0\0\0\0", 7)},
+        {"/W [-1 4 2]", L"XRefStm: W array contains negative value", row},
+        {"/W [1 4 2] /Index [2147483647 2147483647]", L"XRefStm: Bad decoded data size", row},
+        {"/W [1 4 2] /Index [-1 2]", L"XRefStm: Index array contains negative value", row},
+        {"/W [1 4 2] /Index [0 1 1]", L"XRefStm: Bad index array size", row},
+        {"/W [1 4 2] /Index [0 1 2147483647 1]", L"XRefStm: Bad decoded data size", row},
+        {"/W [1 4]", L"XRefStm: W has less than 3 elements", row},
+        {"/W [3 0 4]", L"XRefStm: W2 can't be 0", row},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
         RawPdf p;
         Catalog(p);
         const size_t x = p.Size();
-        const std::string rows = XRefRow(0, 0, 65535);  // one 7-byte row
-        p.Stream(2, std::string("/Type /XRef /Size 1 /Root 1 0 R ") + c.entries, rows);
+        p.Stream(2, std::string("/Type /XRef /Size 1 /Root 1 0 R ") + c.entries, c.rows);
         EXPECT_EQ(pdftest::InnermostError([&] { OpenAndRead(p.FinishAt(x)); }), c.error);
     }
 }

@@ -53,7 +53,6 @@ TEST(PdfParser, DirectObjectsAndTheirPlaces) {
     EXPECT_EQ(b->GetByteOffset(), text.find('['));
     EXPECT_NE(dynamic_cast<PDFReferenceObj*>(b->GetAt(3)), nullptr);
     EXPECT_EQ(pdftest::EncodeAt(d), "<</A 2/B [1 (x) /N 2 0 R]/C <</D true>>>>");
-    // A comment before a value is skipped; one where a key is expected is not.
     EXPECT_NE(dynamic_cast<PDFInteger*>(Parse("%c\n42").get()), nullptr);
     const struct {
         const char* text;
@@ -61,7 +60,6 @@ TEST(PdfParser, DirectObjectsAndTheirPlaces) {
     } failures[] = {
         {"[1 2", L"Failed to parse array element"},
         {"<</A %c\n 1 %d\n /B>>", L"Failed to parse dictionary element"},
-        {"<< %c\n /A 1>>", L"Failed to parse dictionary element"},
         {"<</A>>", L"Failed to parse dictionary element"},
         {"trailer [1]", L"Trailer token is not followed by dictionary"},
         {"trailer <<>> stream\n", L"Trailer can't be stream"},
@@ -81,6 +79,49 @@ TEST(PdfParser, DirectObjectsAndTheirPlaces) {
     EXPECT_EQ(word->GetKind(), PDFObj::PDF_OBJ);
     EXPECT_EQ(word->GetByteOffset(), 2u);
     EXPECT_EQ(Parse("   ").get(), nullptr);
+}
+
+// A comment may stand wherever white space may: each text parses to the
+// object of the comment-free text, and the parse ends where that object ends.
+TEST(PdfParser, CommentsStandWhereWhiteSpaceMay) {
+    const struct {
+        const char* text;
+        const char* encoded;
+        const char* after;  // the object the next parse finds, encoded
+    } cases[] = {
+        {"<< /Type /Page % note\n /Parent 2 0 R >>", "<</Parent 2 0 R/Type /Page>>", ""},
+        {"<< %c\n /A %c\n 1 %c\n >> 7", "<</A 1>>", "7"},
+        {"<</A 1%c\n>>", "<</A 1>>", ""},
+        {"[3 0 R % note\n] 4", "[3 0 R]", "4"},
+        {"[%c\n1 %%EOF\n 2 %PDF-1.4\n3%c\n] (x)", "[1 2 3]", "(x)"},
+        {"<</Fields [15 0 R % text ]\n] /B [] >> 9", "<</B []/Fields [15 0 R]>>", "9"},
+        {"[1 0 %c\n R]", "[1 0 R]", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream in(c.text);
+        PDFObjectParser parser(&in, nullptr);
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(0, false));
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(pdftest::EncodeAt(obj.get()), c.encoded);
+        std::unique_ptr<PDFObj> next(parser.ParseDirectObject());
+        EXPECT_EQ(next == nullptr ? std::string() : pdftest::EncodeAt(next.get()), c.after);
+    }
+    // Around the keywords of the file structure and of streams.
+    std::unique_ptr<PDFObj> trailer = Parse("trailer %c\n<< /Size 3 %c\n>>");
+    ASSERT_NE(dynamic_cast<PDFTrailer*>(trailer.get()), nullptr);
+    EXPECT_EQ(trailer->GetByteSize(), 27u);
+    std::unique_ptr<PDFObj> sx = Parse("startxref %c\n565");
+    ASSERT_NE(dynamic_cast<PDFStartxref*>(sx.get()), nullptr);
+    EXPECT_EQ(static_cast<PDFStartxref*>(sx.get())->GetValue(), 565);
+    const std::string text = "5 0 obj %c\n<< /Length 3 %c\n>> %c\nstream\nabc\nendstream %c\nendobj";
+    std::istringstream in(text);
+    PDFObjectParser parser(&in, nullptr);
+    std::unique_ptr<PDFObj> stream(parser.ParseIndirectObject(0, false, false));
+    PDFStreamContent* content = dynamic_cast<PDFStreamContent*>(stream.get());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(Bytes(content->GetData()), "abc");
+    EXPECT_EQ(stream->GetByteSize(), text.find(" %c\nendobj"));
 }
 
 TEST(PdfParser, FileStructureObjects) {
@@ -326,7 +367,7 @@ TEST(PdfLoader, EndOfFileVariants) {
         {"%%EOF trailing text\n", nullptr},
         {"%%EOF\ngarbage\n",
          L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
-        {"\n%%EOF\n", L"Bad object type on startxref position"},
+        {"\n%%EOF\n", nullptr},  // a blank line before the marker
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -346,6 +387,9 @@ TEST(PdfLoader, EndOfFileVariants) {
         {"%%EOF\n", L"PDF document is too short"},
         {"no line end at all", L"PDF document is too short"},
         {"%PDF-1.4\nstartxref\n0\n%%EOF\n", nullptr},
+        {"%PDF-1.4\nstartxref 0\n%%EOF\n", nullptr},
+        {"%PDF-1.4\nstartxref\n0\n% a comment\n%%EOF\n", nullptr},
+        {"%PDF-1.4\n1 0 obj\n(x)\nendobj\n%%EOF\n", L"Bad object type on startxref position"},
     };
     for (const auto& c : whole) {
         PDFFile file;

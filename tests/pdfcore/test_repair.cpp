@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PDFArray.h"
 #include "PDFDictionary.h"
 #include "PDFDoc.h"
 #include "PDFFile.h"
@@ -88,6 +89,45 @@ bool StartsWith(const std::string& bytes, const std::string& prefix) {
 }
 
 }  // namespace
+
+// Valid documents of the shapes real writers produce (qpdf reads each
+// without a warning) open as they are, without repair, and read whole.
+TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
+    const struct {
+        const char* name;
+        int fields;  // of /AcroForm /Fields; -1: no form
+        int version;
+    } cases[] = {
+        {"comments.pdf", 1, 14},         {"xref-w8.pdf", -1, 15},           {"startxref-one-line.pdf", -1, 14},
+        {"startxref-near.pdf", -1, 15},  {"header-after-junk.pdf", -1, 14}, {"broken-cms.pdf", 2, 14},
+        {"broken-subfilter.pdf", 2, 14}, {"broken-contents.pdf", 2, 14},    {"broken-overlap.pdf", 2, 14},
+        {"broken-beyond.pdf", 2, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Fixture(std::string("pdf-shapes/") + c.name);
+        ASSERT_EQ(QpdfRank(path), 0);
+        ASSERT_EQ(OpenError(path, false), L"");
+        PDFFile file;
+        file.OpenFile(Wide(path));
+        int pages = 0, major = 0, minor = 0;
+        long fields = -1;
+        const std::wstring error = pdftest::InnermostError([&] {
+            pages = file.m_doc->GetPageCount();
+            file.m_doc->GetPDFVersion(major, minor);
+            PDFDictionary* form = PDFDictionary::ResolveDictionary(
+                file.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), file.m_doc, true);
+            PDFArray* list = form != nullptr
+                                 ? PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), file.m_doc)
+                                 : nullptr;
+            if (list != nullptr) fields = static_cast<long>(list->Size());
+        });
+        EXPECT_EQ(error, L"<no exception>");
+        EXPECT_EQ(pages, 1);
+        EXPECT_EQ(major * 10 + minor, c.version);
+        EXPECT_EQ(fields, c.fields);
+    }
+}
 
 // A document whose trailer entries stand only in a cross-reference stream
 // stays encrypted when its cross-reference data has to be rebuilt: strings
@@ -222,7 +262,9 @@ const char* const kDocumentDirectories[] = {"pdfs",
                                             "pdf-encrypted#0/2",
                                             "pdf-encrypted#1/2",
                                             "pdf-revisions",
-                                            "pdf-repair"};
+                                            "pdf-repair",
+                                            "pdf-shapes#0/2",
+                                            "pdf-shapes#1/2"};
 
 struct Shard {
     std::string directory;
@@ -287,8 +329,9 @@ TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
 // Every document the fixture scripts make, opened as it is and in repair
 // mode: a save and a signature each start with the input bytes, qpdf finds
 // the output no worse than the input, and pdfsig calls every signature
-// valid; or the library refuses with a clear error. Documents that open
-// cleanly and that qpdf finds clean must sign.
+// valid (but those of the input it did not); or the library refuses with a
+// clear error. Documents that open cleanly and that qpdf finds clean must
+// sign.
 TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
     const Shard shard = ShardOf(GetParam());
     const std::string& directory = shard.directory;
@@ -312,8 +355,11 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
         const std::string input = Fixture(name);
         const std::string inputBytes = pdftest::ReadFile(input);
         const int inputRank = QpdfRank(input);
-        // pdfsig answers 1 when it cannot read the document at all.
+        // pdfsig answers 1 when it cannot read the document at all. A
+        // signature of the input that it does not call valid stays so.
         const bool pdfsigReads = pdftest::Run("pdfsig '" + input + "'") != 1;
+        const pdftest::PdfSig inputSignatures = pdfsigReads ? pdftest::Verify(input) : pdftest::PdfSig();
+        const int inputNotValid = inputSignatures.count - inputSignatures.valid;
         for (bool repair : {false, true}) {
             SCOPED_TRACE(name + (repair ? " (repair)" : ""));
             const std::string base = dir + "/" + std::to_string(index++);
@@ -366,7 +412,7 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
             if (!pdfsigReads) continue;
             const pdftest::PdfSig sig = pdftest::Verify(out);
             EXPECT_GE(sig.count, 1) << sig.text;
-            EXPECT_EQ(sig.valid, sig.count) << sig.text;
+            EXPECT_EQ(sig.valid, sig.count - inputNotValid) << sig.text;
         }
     }
 }

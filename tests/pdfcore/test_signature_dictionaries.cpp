@@ -351,7 +351,10 @@ TEST(PdfSignatureInfo, SignedBytesStayInsideTheFile) {
 
 // Fields that are no signature, or whose signature cannot be read, are left
 // out; the others are listed.
-TEST(PdfSignatureInfo, BrokenFieldsAreLeftOut) {
+// Fields that are no signature fields or hold no signature are left out;
+// a signature that cannot be read (a /ByteRange of odd length makes its
+// dictionary none, one that overlaps itself covers nothing) is listed, first.
+TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
     RawPdf p;
     p.Obj(1,
           "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 4 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R] >> >>");
@@ -367,9 +370,25 @@ TEST(PdfSignatureInfo, BrokenFieldsAreLeftOut) {
     PDFFile file;
     file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
     qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
-    ASSERT_EQ(signatures.GetSize(), 2u);
-    EXPECT_EQ(signatures.GetAt(0).GetFieldName(), L"parent");
-    EXPECT_EQ(signatures.GetAt(0).GetCoveredSize(), 10);
-    EXPECT_EQ(signatures.GetAt(1).GetFieldName(), L"late");
-    EXPECT_EQ(signatures.GetAt(1).GetCoveredSize(), 50);
+    ASSERT_EQ(signatures.GetSize(), 4u);
+    const struct {
+        const wchar_t* name;
+        int covered;
+        bool broken;
+        bool dictionary;
+    } expected[] = {{L"odd", 0, true, false},
+                    {L"overlap", 0, true, true},
+                    {L"parent", 10, false, true},
+                    {L"late", 50, false, true}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const PDFSignatureInfo& info = signatures.GetAt(i);
+        EXPECT_EQ(info.GetFieldName(), expected[i].name);
+        EXPECT_EQ(info.GetCoveredSize(), expected[i].covered);
+        EXPECT_EQ(info.IsBroken(), expected[i].broken);
+        EXPECT_EQ(info.GetSignatureDictionary() != nullptr, expected[i].dictionary);
+    }
+    EXPECT_NE(signatures.GetAt(0).GetBrokenReason().length(), 0u);
+    // A broken field's byte range is refused, not read.
+    EXPECT_NE(pdftest::InnermostError([&] { signatures.GetAt(0).GetSignedBytes(); }), L"<no exception>");
 }

@@ -118,6 +118,9 @@ TEST(PdfTokenizer, SingleTokensTheirValuesOffsetsAndSizes) {
         {"(a\r\nb)", PDFToken::LITERAL_STRING, "a\r\nb", 0, 6},
         {"12 0 R", PDFToken::REFERENCE, "12 0", 0, 6},
         {"12\n0\r\nR", PDFToken::REFERENCE, "12 0", 0, 7},
+        // A comment stands for white space, also inside a reference.
+        {"12 0 %c\nR", PDFToken::REFERENCE, "12 0", 0, 9},
+        {"12 %c\n0 %%EOF\nR", PDFToken::REFERENCE, "12 0", 0, 15},
         {"", PDFToken::END_OF_INPUT, "", 0, 0},
         {"   ", PDFToken::END_OF_INPUT, "", 3, 0},
     };
@@ -143,6 +146,8 @@ TEST(PdfTokenizer, SequencesFoldReferencesButNotObjectHeaders) {
         {"1 R", {PDFToken::INTEGER, PDFToken::REFERENCE}},
         {"/Kids[3 0 R 4 0 R]",
          {PDFToken::NAME, PDFToken::ARRAY_BEGIN, PDFToken::REFERENCE, PDFToken::REFERENCE, PDFToken::ARRAY_END}},
+        {"[3 0 R % note\n]", {PDFToken::ARRAY_BEGIN, PDFToken::REFERENCE, PDFToken::COMMENT, PDFToken::ARRAY_END}},
+        {"1 %c\n2 3", {PDFToken::INTEGER, PDFToken::COMMENT, PDFToken::INTEGER, PDFToken::INTEGER}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
