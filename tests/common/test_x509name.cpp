@@ -108,6 +108,31 @@ TEST_F(NameTest, PrintWithCallerFlags) {
     EXPECT_EQ(Print(n.get(), "UTF-8", XN_FLAG_SEP_CPLUS_SPC), "C=CZ, CN=a,b");
 }
 
+// OpenSSL prints a name's attribute types by their short or long names and
+// takes every object it knows to have both; the library's own objects, some
+// registered with one name only, print by the one they have.
+TEST_F(NameTest, PrintsTheLibrarysOwnAttributeTypes) {
+    ASSERT_EQ(0, QOR_Obj_AddAll());
+    const char* oids[] = {QOR_OID_TWIN_ID,
+                          QOR_OID_USER_ID,
+                          QOR_OID_COMMON_PKI_CERT_HASH,
+                          QOR_OID_MPSV_IK,
+                          QOR_OID_SMARTCARD_INFO,
+                          QOR_OID_QCS_PKIX_SYNTAX_V2,
+                          QOR_OID_QCT_WEB,
+                          QOR_OID_EXPIRED_CERTS_ON_CRL};
+    for (const char* oid : oids) {
+        Name n = MakeName({{"2.5.4.3", UTF8, "a"}, {oid, UTF8, "v"}});
+        for (int longNames : {0, 1}) {
+            // 0: the library's default flags (short names)
+            const int flags = longNames ? static_cast<int>(XN_FLAG_SEP_COMMA_PLUS | XN_FLAG_FN_LN) : 0;
+            const std::string expected =
+                std::string(longNames ? "commonName" : "CN") + "=a," + QOR_Obj_Oid2Name(oid, longNames) + "=v";
+            EXPECT_EQ(Print(n.get(), "UTF-8", flags), expected) << oid;
+        }
+    }
+}
+
 TEST_F(NameTest, ItemsInStoredOrder) {
     Name n = MakeName({{"2.5.4.6", PRINTABLE, "CZ"},
                        {"2.5.4.3", UTF8, "K\xC3\xA1m \xE2\x82\xAC"},

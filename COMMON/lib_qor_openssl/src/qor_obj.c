@@ -56,13 +56,19 @@ void QORint_ObjectsForget(void)
 
 /* Creates every row OpenSSL does not know yet. OpenSSL 3 refuses to create
  * an identifier it knows, and keeps created ones for the life of the
- * process, so this stays idempotent across clean-ups. */
+ * process, so this stays idempotent across clean-ups. OpenSSL's name
+ * printing takes every object it knows to have both names (it measures the
+ * one the flags pick with strlen), so a row with one name gets it for the
+ * other too: a name in a hostile certificate that uses such a type then
+ * prints instead of crashing, and QOR_Obj_Oid2Name answers as before. */
 static int CreateRows(const ObjRow *rows, size_t n)
 {
     for (size_t i = 0; i < n; i++) {
         if (QORint_Nid(rows[i].oid) != NID_undef)
             continue;
-        if (OBJ_create(rows[i].oid, rows[i].sn, rows[i].ln) == NID_undef) {
+        const char *sn = rows[i].sn != NULL ? rows[i].sn : rows[i].ln;
+        const char *ln = rows[i].ln != NULL ? rows[i].ln : rows[i].sn;
+        if (OBJ_create(rows[i].oid, sn, ln) == NID_undef) {
             QORint_TraceOpenSSLError();
             return -1;
         }

@@ -1,0 +1,307 @@
+// What the signing targets share: fixed signers made once per process (an
+// RSA and an EC key, each with a self-signed certificate, as the host hands
+// them over: a PKCS#12 memory store and the certificate's PEM) and a
+// time-stamping authority's stand-in that answers the time-stamp client in
+// process, either with a genuine reply for the request or with the fuzzer's
+// bytes fitted to the request.
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "Signer.h"
+#include "TspClient.h"
+#include "pelmora.h"
+
+namespace pelmora_fuzz {
+
+// A key, its self-signed certificate, the certificate's PEM and the
+// Base64 PKCS#12 file of both (password kP12Password).
+struct Identity {
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    std::string certificatePem;
+    std::string p12Base64;
+};
+
+const wchar_t kP12Password[] = L"fuzz";
+
+inline void Require(bool ok) {
+    if (!ok) abort();  // the fixed material of the target could not be made
+}
+
+inline std::string Base64(const unsigned char* data, size_t size) {
+    std::vector<unsigned char> out(4 * ((size + 2) / 3) + 1);
+    const int n = EVP_EncodeBlock(out.data(), data, static_cast<int>(size));
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+}
+
+inline Identity MakeIdentity(bool ec, const char* commonName, bool timeStamping) {
+    Identity id;
+    id.key = ec ? EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")
+                : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+    Require(id.key != nullptr);
+    X509* x = X509_new();
+    Require(x != nullptr);
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), ec ? 2 : (timeStamping ? 3 : 1));
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600L * 24);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365 * 5);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("CZ"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Pelmora fuzz"), -1, -1,
+                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509_set_pubkey(x, id.key);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    const char* extensions[][2] = {
+        {"basicConstraints", "critical,CA:FALSE"},
+        {"keyUsage", timeStamping ? "critical,digitalSignature" : "critical,digitalSignature,nonRepudiation"},
+        {"subjectKeyIdentifier", "hash"},
+        {"extendedKeyUsage", timeStamping ? "critical,timeStamping" : "emailProtection"},
+    };
+    for (const auto& e : extensions) {
+        X509_EXTENSION* ext = X509V3_EXT_conf(nullptr, &ctx, e[0], e[1]);
+        Require(ext != nullptr);
+        X509_add_ext(x, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    Require(X509_sign(x, id.key, EVP_sha256()) > 0);
+    id.certificate = x;
+
+    BIO* pem = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(pem, x);
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(pem, &text);
+    id.certificatePem.assign(text, static_cast<size_t>(length));
+    BIO_free(pem);
+
+    PKCS12* p12 = PKCS12_create("fuzz", commonName, id.key, x, nullptr, 0, 0, 0, 0, 0);
+    Require(p12 != nullptr);
+    unsigned char* der = nullptr;
+    const int size = i2d_PKCS12(p12, &der);
+    Require(size > 0);
+    id.p12Base64 = Base64(der, static_cast<size_t>(size));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    return id;
+}
+
+inline const Identity& RsaSigner() {
+    static const Identity id = MakeIdentity(false, "Fuzz RSA signer", false);
+    return id;
+}
+inline const Identity& EcSigner() {
+    static const Identity id = MakeIdentity(true, "Fuzz EC signer", false);
+    return id;
+}
+inline const Identity& Authority() {
+    static const Identity id = MakeIdentity(false, "Fuzz time-stamping authority", true);
+    return id;
+}
+
+// The memory store of a signer, opened once and kept for the process.
+inline CERTSTORE__* StoreOf(const Identity& id) {
+    CERTSTORE__* store = nullptr;
+    Require(PelOpenMemCertStore(id.p12Base64.c_str(), kP12Password, &store) == PEL_OK);
+    return store;
+}
+inline CERTSTORE__* RsaStore() {
+    static CERTSTORE__* store = StoreOf(RsaSigner());
+    return store;
+}
+inline CERTSTORE__* EcStore() {
+    static CERTSTORE__* store = StoreOf(EcSigner());
+    return store;
+}
+
+// A genuine reply to a DER request: OpenSSL's authority with the fixed
+// key, its form chosen by `variant` (status, accuracy, ordering, the
+// authority's name, the certificate included or not, the signer's digest).
+inline std::vector<unsigned char> GenuineReply(const unsigned char* request, size_t size, uint8_t variant) {
+    std::vector<unsigned char> out;
+    TS_RESP_CTX* ctx = TS_RESP_CTX_new();
+    Require(ctx != nullptr);
+    TS_RESP_CTX_set_signer_cert(ctx, Authority().certificate);
+    TS_RESP_CTX_set_signer_key(ctx, Authority().key);
+    TS_RESP_CTX_set_signer_digest(ctx, (variant & 0x40) ? EVP_sha512() : EVP_sha256());
+    ASN1_OBJECT* policy = OBJ_txt2obj("1.3.6.1.4.1.99999.1.1", 1);
+    TS_RESP_CTX_set_def_policy(ctx, policy);
+    ASN1_OBJECT_free(policy);
+    for (const EVP_MD* md : {EVP_sha1(), EVP_sha224(), EVP_sha256(), EVP_sha384(), EVP_sha512()})
+        TS_RESP_CTX_add_md(ctx, md);
+    if (variant & 0x01) TS_RESP_CTX_set_accuracy(ctx, 1, 500, 100);
+    if (variant & 0x02) TS_RESP_CTX_add_flags(ctx, TS_ORDERING);
+    if (variant & 0x04) TS_RESP_CTX_add_flags(ctx, TS_TSA_NAME);
+    if (variant & 0x08) TS_RESP_CTX_add_flags(ctx, TS_ESS_CERT_ID_CHAIN);
+    if (variant & 0x10) TS_RESP_CTX_set_clock_precision_digits(ctx, 3);
+    BIO* in = BIO_new_mem_buf(request, static_cast<int>(size));
+    TS_RESP* resp = TS_RESP_create_response(ctx, in);
+    BIO_free(in);
+    if (resp != nullptr && (variant & 0xA0) == 0xA0) {
+        // a refusal in place of the token
+        TS_RESP_free(resp);
+        resp = TS_RESP_new();
+        TS_STATUS_INFO* info = TS_STATUS_INFO_new();
+        TS_STATUS_INFO_set_status(info, TS_STATUS_REJECTION);
+        TS_RESP_set_status_info(resp, info);
+        TS_STATUS_INFO_free(info);
+    }
+    if (resp != nullptr) {
+        unsigned char* der = nullptr;
+        const int n = i2d_TS_RESP(resp, &der);
+        if (n > 0) out.assign(der, der + n);
+        OPENSSL_free(der);
+        TS_RESP_free(resp);
+    }
+    TS_RESP_CTX_free(ctx);
+    return out;
+}
+
+// Replaces every occurrence of `from` in `bytes` by `to` (same length).
+inline void ReplaceAll(std::vector<unsigned char>& bytes, const unsigned char* from, const unsigned char* to,
+                       size_t length) {
+    if (length == 0 || bytes.size() < length) return;
+    for (size_t i = 0; i + length <= bytes.size(); ++i) {
+        if (memcmp(bytes.data() + i, from, length) == 0) {
+            memcpy(bytes.data() + i, to, length);
+            i += length - 1;
+        }
+    }
+}
+
+// The fuzzer's reply fitted to the request: when it decodes as a reply with
+// a token, its imprint and nonce bytes are replaced by the request's where
+// they have the same length, so that the client's match against its
+// request passes and the code after it runs.
+inline std::vector<unsigned char> FittedReply(const unsigned char* request, size_t requestSize, const uint8_t* data,
+                                              size_t size) {
+    std::vector<unsigned char> out(data, data + size);
+    const unsigned char* p = request;
+    TS_REQ* req = d2i_TS_REQ(nullptr, &p, static_cast<long>(requestSize));
+    const unsigned char* q = data;
+    TS_RESP* resp = size > 0 ? d2i_TS_RESP(nullptr, &q, static_cast<long>(size)) : nullptr;
+    TS_TST_INFO* info = resp != nullptr ? TS_RESP_get_tst_info(resp) : nullptr;
+    if (req != nullptr && info != nullptr) {
+        const ASN1_OCTET_STRING* want = TS_MSG_IMPRINT_get_msg(TS_REQ_get_msg_imprint(req));
+        const ASN1_OCTET_STRING* have = TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info));
+        if (want != nullptr && have != nullptr && ASN1_STRING_length(want) == ASN1_STRING_length(have))
+            ReplaceAll(out, ASN1_STRING_get0_data(have), ASN1_STRING_get0_data(want),
+                       static_cast<size_t>(ASN1_STRING_length(have)));
+        const ASN1_INTEGER* wantNonce = TS_REQ_get_nonce(req);
+        const ASN1_INTEGER* haveNonce = TS_TST_INFO_get_nonce(info);
+        if (wantNonce != nullptr && haveNonce != nullptr &&
+            ASN1_STRING_length(wantNonce) == ASN1_STRING_length(haveNonce))
+            ReplaceAll(out, ASN1_STRING_get0_data(haveNonce), ASN1_STRING_get0_data(wantNonce),
+                       static_cast<size_t>(ASN1_STRING_length(haveNonce)));
+    }
+    TS_RESP_free(resp);
+    TS_REQ_free(req);
+    return out;
+}
+
+// The authority's stand-in: the time-stamp client's HTTP client, answering
+// in process. Genuine: OpenSSL's reply for the request (form by `variant`);
+// otherwise the fuzzer's bytes fitted to the request.
+class AuthorityStandIn : public QORTsp2Lib::HttpClient {
+public:
+    bool genuine = true;
+    uint8_t variant = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    int requests = 0;
+
+    QORTsp2Lib::TspArray<unsigned char> Get(const QORTsp2Lib::StlStringW&) override { return {}; }
+    QORTsp2Lib::TspArray<unsigned char> Get(const wchar_t*) override { return {}; }
+    QORTsp2Lib::TspArray<unsigned char> Post(const QORTsp2Lib::StlStringW&,
+                                             const QORTsp2Lib::TspArray<unsigned char>& content) override {
+        return Answer(content.GetData(), content.GetSize());
+    }
+    QORTsp2Lib::TspArray<unsigned char> Post(const wchar_t*, const unsigned char* request,
+                                             unsigned int requestSize) override {
+        return Answer(request, requestSize);
+    }
+
+private:
+    QORTsp2Lib::TspArray<unsigned char> Answer(const unsigned char* request, size_t requestSize) {
+        ++requests;
+        m_nLastStatus = 200;
+        const std::vector<unsigned char> reply =
+            genuine ? GenuineReply(request, requestSize, variant) : FittedReply(request, requestSize, data, size);
+        return QORTsp2Lib::TspArray<unsigned char>(reply.data(), reply.size());
+    }
+};
+
+// The signing facade's time-stamp options with the stand-in in place of
+// the libcurl client; the returned stand-in lives until the options are
+// set again. hash: 1 SHA-1 ... 5 SHA-512.
+inline AuthorityStandIn* UseStandIn(int32_t hash, bool nonce) {
+    PelTimeStampOptions o = {};
+    o.connectionType = 1;
+    o.url = L"http://authority.invalid/tsa";
+    o.hashAlgorithm = hash;
+    Require(PelSetTimeStampOptions(&o) == PEL_OK);
+    QORTsp2Lib::TspClient* client = Pelmora::PelSigner().GetTspClient();
+    Require(client != nullptr);
+    delete client->m_pClient;
+    AuthorityStandIn* standIn = new AuthorityStandIn();
+    client->m_pClient = standIn;
+    client->m_bUseNonce = nonce ? 1 : 0;
+    return standIn;
+}
+
+// A small one-page PDF the signing roads start from when the document is
+// not the fuzzer's.
+inline std::string SmallPdf() {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    const char* objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length 17 >>\nstream\n0 0 m 100 100 l S\nendstream",
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A 1x1 PNG for the visible appearance's images.
+const char kTinyPng[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+inline std::string TakeText(char* text) {
+    std::string s = text != nullptr ? text : "";
+    PelFreeBuffer(text);
+    return s;
+}
+
+}  // namespace pelmora_fuzz
