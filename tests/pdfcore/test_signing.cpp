@@ -177,7 +177,7 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
                  {static_cast<const PDFSigner*>(&bes), static_cast<const PDFSigner*>(&stamp)}) {
                 EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(*signer); }), 10);
                 EXPECT_FALSE(file.m_doc->IsSomethingDirty());
-                EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
+                EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == before) << "the document changed";
             }
             EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->CheckSignatureFieldAllowed(); }), 10);
             continue;
