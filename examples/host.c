@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -141,8 +142,11 @@ static char* ReadBase64(const char* path) {
     return text;
 }
 
-/* Writes the bytes a Base64 text stands for; to a new name first, then
- * renamed, so that a failure never leaves half a file behind. */
+/* Writes the bytes a Base64 text stands for: into a new file beside the
+ * output, made by mkstemp under a name no other file has (so never through
+ * a planted link, nor over a file of the user's), then renamed over the
+ * output, so that a failure never leaves half a file behind. The output
+ * gets the mode of any new file (0666 less the umask). */
 static int WriteBase64(const char* path, const char* text) {
     unsigned char* data = NULL;
     size_t length = 0;
@@ -152,14 +156,28 @@ static int WriteBase64(const char* path, const char* text) {
     char* partial = malloc(n);
     int ok = partial != NULL;
     if (ok) {
-        snprintf(partial, n, "%s.part", path);
-        FILE* f = fopen(partial, "wb");
-        ok = f != NULL && fwrite(data, 1, length, f) == length;
-        if (f != NULL && fclose(f) != 0) ok = 0;
-        if (ok && rename(partial, path) != 0) ok = 0;
+        snprintf(partial, n, "%s.XXXXXX", path);
+        int fd = mkstemp(partial);
+        FILE* f = fd >= 0 ? fdopen(fd, "wb") : NULL;
+        if (fd >= 0 && f == NULL) close(fd);
+        ok = f != NULL && fwrite(data, 1, length, f) == length && fflush(f) == 0 && fsync(fileno(f)) == 0;
+        if (ok) {
+            mode_t mask = umask(0);
+            umask(mask);
+            ok = fchmod(fileno(f), 0666 & ~mask) == 0;
+        }
+        int saved = errno;
+        if (f != NULL && fclose(f) != 0 && ok) {
+            ok = 0;
+            saved = errno;
+        }
+        if (ok && rename(partial, path) != 0) {
+            ok = 0;
+            saved = errno;
+        }
         if (!ok) {
-            fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
-            remove(partial);
+            fprintf(stderr, "cannot write %s: %s\n", path, strerror(saved));
+            if (fd >= 0) unlink(partial);
         }
     }
     free(partial);

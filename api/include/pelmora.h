@@ -196,6 +196,10 @@ PEL_API PelStatus PelSetCertStoreCa(CERTSTORE__* store);
 PEL_API PelStatus PelSignPades(const PelPadesOptions* options, CERTSTORE__* store, const char* certificatePem,
                                const char* pdfBase64, char** signedPdfBase64);
 PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdfBase64);
+/* The TrueType font of visible signatures' text: a regular file of at most
+ * 64 MiB (not a directory, FIFO or device; checked here without waiting on
+ * it, and again each time it is read). Anything else gives
+ * PEL_E_INVALID_PARAMETER and keeps the font set before. */
 PEL_API PelStatus PelSetPadesFont(const wchar_t* path);
 PEL_API PelStatus PelOpenPades(const char* pdfBase64, PADES__** pades);
 PEL_API PelStatus PelClosePades(PADES__* pades);

@@ -40,10 +40,20 @@ QORPDFCoreLib::PDFImage Image(const char* base64) {
     return image;
 }
 
+// The 1-based number of the page the options name (0 the first, -1 the
+// last). A page outside the document is found by comparing with the page
+// count before any arithmetic, which could overflow at the ends of the
+// range; it becomes page 0, which the signer refuses (invalid argument) as
+// it refuses every page the document does not have.
+int PageNumber(int32_t page, int pageCount) {
+    if (page >= pageCount || page < -pageCount) return 0;
+    return page >= 0 ? page + 1 : pageCount + page + 1;
+}
+
 // The visible appearance the options describe, on the page they name.
 QORPDFCoreLib::PDFSigAppVisible Visible(const PelPadesAppearance& a, int pageCount, const qorstd::QORStringW& font) {
     QORPDFCoreLib::PDFSigAppVisible visible;
-    visible.SetSignaturePage(a.page >= 0 ? a.page + 1 : pageCount + a.page + 1);
+    visible.SetSignaturePage(PageNumber(a.page, pageCount));
     visible.SetLeft(QORPDFCoreLib::PDFSizeUu(static_cast<double>(a.left)));
     visible.SetBottom(QORPDFCoreLib::PDFSizeUu(static_cast<double>(a.bottom)));
     visible.SetHeight(QORPDFCoreLib::PDFSizeUu(static_cast<double>(a.height)));

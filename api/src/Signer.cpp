@@ -5,8 +5,10 @@
 #include <openssl/crypto.h>
 
 #include "CryptUtils.h"
+#include "PDFSigAppVisible.h"
 #include "TextUtils.h"
 #include "TspKey.h"
+#include "qorstd/FileIO.h"
 
 namespace Pelmora {
 
@@ -177,7 +179,13 @@ uint32_t Signer::SetTimeStampOptions(const PelTimeStampOptions* options) {
 
 uint32_t Signer::SetPadesFontFile(const qorstd::QORStringW& path) {
     const std::string utf8 = WideCharToString(path.c_str(), "UTF-8");
-    if (utf8.empty() || !FileExists(utf8.c_str())) return kInvalidParameter;
+    // A regular file within the size the appearance reads, looked at
+    // without waiting on it: a FIFO or a device named here would otherwise
+    // hold every visible signature, and a directory fail each one.
+    if (utf8.empty() ||
+        qorstd::FileIO::ReadRegular(utf8.c_str(), nullptr, QORPDFCoreLib::PDFSigAppVisible::MaxFontFileBytes) !=
+            qorstd::FileIO::RegularResult::Ok)
+        return kInvalidParameter;
     m_fontFile = path;
     return kOk;
 }

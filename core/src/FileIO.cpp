@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,28 @@ bool ReadExactly(int fd, unsigned char* into, size_t size) {
 }
 }  // namespace
 
+FileIO::RegularResult FileIO::ReadRegular(const char* path, QORArray<unsigned char>* out, size_t limit) {
+    if (path == nullptr || *path == '\0') return RegularResult::Unreadable;
+    // Looked at before it is opened: opening a FIFO waits for a writer, and
+    // opening a device may act on it.
+    struct stat info;
+    if (::stat(path, &info) != 0) return RegularResult::Unreadable;
+    if (!S_ISREG(info.st_mode)) return RegularResult::NotRegular;
+    // Opened without waiting, and looked at again, in case the name was
+    // pointed elsewhere in between.
+    Descriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) return RegularResult::Unreadable;
+    if (!S_ISREG(info.st_mode)) return RegularResult::NotRegular;
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > limit) return RegularResult::TooLarge;
+    if (out == nullptr) return RegularResult::Ok;
+    const size_t size = static_cast<size_t>(info.st_size), start = out->GetSize();
+    if (size > static_cast<size_t>(-1) - start) return RegularResult::TooLarge;
+    out->SetSize(start + size);
+    if (ReadExactly(file.fd, out->GetData() + start, size)) return RegularResult::Ok;
+    out->SetSize(start);
+    return RegularResult::Unreadable;
+}
+
 FileIO::ReadResult FileIO::ReadWhole(const char* path, QORArray<unsigned char>& out, size_t limit,
                                      size_t (*capacity)(size_t)) {
     if (path == nullptr || *path == '\0') return ReadResult::Failed;
@@ -96,21 +119,35 @@ FileIO::ReadResult FileIO::ReadWhole(const char* path, QORArray<unsigned char>& 
     return result;
 }
 
+namespace {
+// A new file beside path under a random name that no file has: made with
+// O_EXCL, so never an existing file nor through a link planted under that
+// name. It gets the mode of any new file (0666 less the umask, or what a
+// default ACL says) from the kernel: the process-wide umask is never set,
+// since files that other threads make meanwhile would get the mask set.
+int CreateBeside(const char* path, std::string& temp) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        temp = std::string(path) + ".";
+        for (unsigned char r : random) temp += letters[r % (sizeof letters - 1)];
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+}  // namespace
+
 bool FileIO::WriteAtomic(const char* path, const void* data, size_t size) {
     if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) return false;
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
+    std::string temp;
+    const int fd = CreateBeside(path, temp);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, static_cast<const unsigned char*>(data), size);
     ok = (::fsync(fd) == 0) && ok;
     ok = (::close(fd) == 0) && ok;
-    if (ok) {
-        // mkstemp creates the file private to the user.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp.c_str(), 0666 & ~mask);
-        ok = ::rename(temp.c_str(), path) == 0;
-    }
+    if (ok) ok = ::rename(temp.c_str(), path) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
 }

@@ -60,12 +60,21 @@ public:
     // The /P bits of an encrypted document (bit n of the format is
     // 1 << (n - 1)); every bit for a document that is not encrypted.
     unsigned int GetPermissions();
-    // Whether a new signature field may be added: always to a document that
-    // is not encrypted; to an encrypted one only when its permissions allow
-    // form filling (bit 9, from revision 3 on) or annotations (bit 6).
+    // The permission of a certified document, from the DocMDP transform of
+    // the signature that /Perms /DocMDP names: 1 no change at all, 2 form
+    // filling and signing, 3 also annotations (2 when the signature gives
+    // none, or one outside 1..3); 0 when the document is not certified or
+    // its certification cannot be read.
+    int GetDocMDPPermission();
+    // Whether a new signature field may be added: never to a document
+    // certified with permission 1; always to any other that is not
+    // encrypted; to an encrypted one only when its permissions allow form
+    // filling (bit 9, from revision 3 on) or annotations (bit 6).
     bool IsSignatureFieldAllowed();
-    // PDFException 15 (class "PDFDoc", method "CheckSignatureFieldAllowed")
-    // when IsSignatureFieldAllowed is false.
+    // When IsSignatureFieldAllowed is false, PDFException (class "PDFDoc",
+    // method "CheckSignatureFieldAllowed") 10 for a document certified with
+    // permission 1, else 15. A signature and a document time-stamp are
+    // refused alike: either adds a field and a revision.
     void CheckSignatureFieldAllowed();
     bool GetUseXRefStream() const { return m_useXRefStream; }
     long long GetLastXRefOffset() const { return m_lastXRefOffset; }

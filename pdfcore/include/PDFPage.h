@@ -29,6 +29,10 @@ public:
     // Of the crop box (else media box), in user units or millimetres.
     double GetHeight(bool metric);
     double GetWidth(bool metric);
+    // The clockwise turn a viewer gives the page: its own /Rotate, else the
+    // nearest ancestor's, as 0, 90, 180 or 270; 0 without one, or for one
+    // that is not a whole multiple of 90.
+    int GetRotate();
     void SetParentPage(PDFPageTreeNode* node, bool deleteOld);
     [[noreturn]] void HandleError(e_errCodes number, const QORStringW& info);
 
@@ -39,6 +43,7 @@ protected:
     enum { MaxTreeDepth = PDF_MAX_NESTING_DEPTH };
     PDFArray* FindMediaBox(int depth);
     PDFArray* FindCropBox(bool useMediaBox, int depth);
+    int FindRotate(int depth);
     double Size(bool metric, bool height);
 
     Logger* m_pageLogger;

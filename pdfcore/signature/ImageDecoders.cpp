@@ -135,6 +135,27 @@ void PngReadData(png_structp png, png_bytep out, png_size_t count) {
 // samples keep their high byte, grey below 8 bits is scaled up, palette
 // indexes come one per byte (they are looked up afterwards, so that a tRNS
 // chunk never turns into an alpha channel).
+// libpng allocates (and clears) a text chunk's, a suggested palette's or an
+// Exif chunk's declared length before it reads the data, so a length far
+// beyond the file's end would commit up to 2 GiB for a file of a few bytes.
+// The chunks it reads ahead of the image data are therefore walked first,
+// and one whose data and CRC do not fit in what follows it is refused. The
+// image data and what comes after them are left to libpng, which reads
+// them in bounded pieces.
+bool PngChunksFit(const unsigned char* data, size_t size) {
+    size_t at = 8;  // after the signature
+    while (size - at >= 8) {
+        const unsigned char* header = data + at;
+        const uint32_t length = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
+                                uint32_t(header[3]);
+        if (std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0) return true;
+        const size_t left = size - at - 8;
+        if (length > PNG_UINT_31_MAX || length > left || left - length < 4) return false;
+        at += 8 + size_t(length) + 4;
+    }
+    return true;
+}
+
 bool PngStart(PngJob& job) {
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngError, PngWarning);
     if (job.png == nullptr) return false;
@@ -268,7 +289,8 @@ DecodedImage ImageDecoder::DecodePNG(const Bytes& bytes) {
         }
     } destroy{job};
 
-    if (bytes.GetSize() < 8 || png_sig_cmp(bytes.GetData(), 0, 8) != 0 || !PngStart(job))
+    if (bytes.GetSize() < 8 || png_sig_cmp(bytes.GetData(), 0, 8) != 0 ||
+        !PngChunksFit(bytes.GetData(), bytes.GetSize()) || !PngStart(job))
         Fail(L"Bad PNG image format", ERR_MALFORMED_DOCUMENT, "DecodePNG");
 
     // The channels libpng delivers per pixel, and what they become.

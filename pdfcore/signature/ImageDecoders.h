@@ -32,8 +32,10 @@ struct DecodedImage {
 //   2 "Bad PNG image format" (DecodePNG), 2 "Bad GIF image format" (DecodeGIF).
 // Every byte is hostile: sizes are worked out in 64 bits and a raster above
 // MaxRasterBytes is refused as a bad image before anything is allocated for
-// it; a truncated JPEG, a PNG palette index beyond the palette and a GIF
-// colour index beyond its colour map are bad images too.
+// it; a truncated JPEG, a PNG palette index beyond the palette, a PNG chunk
+// ahead of the image data whose length passes the file's end (refused before
+// libpng allocates for it) and a GIF colour index beyond its colour map are
+// bad images too.
 class ImageDecoder {
 public:
     enum : size_t { MaxRasterBytes = size_t(256) << 20 };

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "FileUtils.h"
 #include "FreeTypeFacade.h"
 #include "HandOver.h"
 #include "ImageDecoders.h"
@@ -20,6 +20,7 @@
 #include "PDFReferenceObj.h"
 #include "PDFTextElement.h"
 #include "StringUtils.h"
+#include "qorstd/FileIO.h"
 
 namespace QORPDFCoreLib {
 
@@ -171,17 +172,33 @@ void PDFSigAppVisible::SetFgImage(const PDFImage& image) { m_fgImage = image; }
 void PDFSigAppVisible::SetBgImage(const PDFImage& image) { m_bgImage = image; }
 
 void PDFSigAppVisible::SetFontFile(const QORStringW& path) {
+    CheckFontFile(path, nullptr);
+    m_fontFile = path;
+    m_logger->Logf(Logger::LOG_DEBUG, L"Font file set (%ls)", path.c_str());
+}
+
+void PDFSigAppVisible::CheckFontFile(const QORStringW& path, qorstd::QORArray<unsigned char>* bytes) const {
     // Taken as UTF-8, so that a host that never selects a locale still
     // opens a path with a non-ASCII letter.
     const QORString name = StringUtils::WString2Utf8(path);
-    std::FILE* probe = name.empty() ? nullptr : std::fopen(name.c_str(), "r");
-    if (probe == nullptr) {
-        const std::wstring text = std::wstring(L"Font file not found \"") + path.c_str() + L"\"";
-        HandleError(ERR_FILE_OPEN, QORStringW(text.c_str()));
+    std::wstring problem;
+    e_errCodes code = ERR_FILE_OPEN;
+    switch (qorstd::FileIO::ReadRegular(name.c_str(), bytes, MaxFontFileBytes)) {
+        case qorstd::FileIO::RegularResult::Ok: return;
+        case qorstd::FileIO::RegularResult::Unreadable: problem = L"Font file not found"; break;
+        case qorstd::FileIO::RegularResult::NotRegular: problem = L"Font file is not a regular file"; break;
+        case qorstd::FileIO::RegularResult::TooLarge:
+            problem = L"Font file is larger than " + std::to_wstring(MaxFontFileBytes >> 20) + L" MiB";
+            code = ERR_INVALID_ARGUMENT;
+            break;
     }
-    std::fclose(probe);
-    m_fontFile = path;
-    m_logger->Logf(Logger::LOG_DEBUG, L"Font file set (%ls)", path.c_str());
+    HandleError(code, QORStringW((problem + L" \"" + path.c_str() + L"\"").c_str()));
+}
+
+qorstd::QORArray<unsigned char> PDFSigAppVisible::ReadFontFile() const {
+    qorstd::QORArray<unsigned char> bytes;
+    CheckFontFile(m_fontFile, &bytes);
+    return bytes;
 }
 
 void PDFSigAppVisible::HandleError(e_errCodes code, const QORStringW& text) const {
@@ -202,8 +219,11 @@ void PDFSigAppVisible::VerifySettings(PDFDoc* doc) const {
     PDFPage* page = doc->GetPage(m_signaturePage, -1);
     double left = m_left->GetUuValue(page), bottom = m_bottom->GetUuValue(page);
     const double width = m_width->GetUuValue(page), height = m_height->GetUuValue(page);
-    const double pageWidth = doc->GetPageWidth(m_signaturePage, false);
-    const double pageHeight = doc->GetPageHeight(m_signaturePage, false);
+    double pageWidth = doc->GetPageWidth(m_signaturePage, false);
+    double pageHeight = doc->GetPageHeight(m_signaturePage, false);
+    // The box lies in the page as a viewer shows it, which a quarter turn
+    // shows with its height across.
+    if (page != nullptr && page->GetRotate() % 180 != 0) std::swap(pageWidth, pageHeight);
     if (left < 0) {
         left = pageWidth + left - width;
         m_left->SetValue(PDFSizeUu(left), page);
@@ -226,8 +246,7 @@ void PDFSigAppVisible::VerifySettings(PDFDoc* doc) const {
         if (image->GetSize() > 0) ImageDecoder::Decode(image->GetData());
     if (!m_text.empty() && !m_fontFile.empty()) {
         FreeTypeFacade probe;
-        if (!probe.LoadFromMemory(FileUtils::LoadFromFile(m_fontFile)))
-            HandleError(ERR_GENERAL, QORStringW(L"Font loading failed"));
+        if (!probe.LoadFromMemory(ReadFontFile())) HandleError(ERR_GENERAL, QORStringW(L"Font loading failed"));
     }
 }
 
@@ -239,8 +258,22 @@ PDFArray* PDFSigAppVisible::CreateSignatureRectangle(PDFDoc* doc) const {
     PDFArray* box = page->GetCropBox(true);
     const double originX = box != nullptr ? box->RectGetLLX() : 0;
     const double originY = box != nullptr ? box->RectGetLLY() : 0;
-    const double left = originX + m_left->GetUuValue(page), bottom = originY + m_bottom->GetUuValue(page);
-    const double right = left + m_width->GetUuValue(page), top = bottom + m_height->GetUuValue(page);
+    // The offsets and sizes are those of the page as a viewer shows it,
+    // turned clockwise by /Rotate; in user space the box is turned back:
+    // its lower-left corner (x, y) and its size across and up.
+    const double l = m_left->GetUuValue(page), b = m_bottom->GetUuValue(page);
+    const double w = m_width->GetUuValue(page), h = m_height->GetUuValue(page);
+    const double boxWidth = box != nullptr ? box->RectGetURX() - box->RectGetLLX() : 0;
+    const double boxHeight = box != nullptr ? box->RectGetURY() - box->RectGetLLY() : 0;
+    double x = l, y = b, across = w, up = h;
+    switch (page->GetRotate()) {
+        case 90: x = boxWidth - b - h, y = l, across = h, up = w; break;
+        case 180: x = boxWidth - l - w, y = boxHeight - b - h; break;
+        case 270: x = b, y = boxHeight - l - w, across = h, up = w; break;
+        default: break;
+    }
+    const double left = originX + x, bottom = originY + y;
+    const double right = left + across, top = bottom + up;
     std::unique_ptr<PDFArray> rect(new PDFArray(0, 0, nullptr));
     for (double v : {left, bottom, right, top}) rect->Add(PDFReal::CreateDirect(v));
     return rect.release();
@@ -256,6 +289,15 @@ PDFFormXO* PDFSigAppVisible::PrepareAppearanceObj(PDFDoc* doc) const {
     const double w = m_width->GetUuValue(page), h = m_height->GetUuValue(page);
 
     PDFFormXO* top = NewForm(doc, L"q 1 0 0 1 0 0 cm /FRM Do Q", w, h, false);
+    // On a page a viewer turns clockwise, the appearance is turned as far
+    // back (counter-clockwise, its box moved back to the origin), so that
+    // it reads upright in the widget's box.
+    switch (page != nullptr ? page->GetRotate() : 0) {
+        case 90: top->SetMatrix(0, 1, -1, 0, h, 0, true); break;
+        case 180: top->SetMatrix(-1, 0, 0, -1, w, h, true); break;
+        case 270: top->SetMatrix(0, -1, 1, 0, 0, w, true); break;
+        default: break;
+    }
     PDFDictionary* topResources = NewResources(top, true);
     PDFFormXO* frame = NewForm(doc, L"q 1 0 0 1 0 0 cm /n0 Do Q\nq 1 0 0 1 0 0 cm /n2 Do Q", w, h, true);
     PDFDictionary* frameResources = NewResources(frame, true);
@@ -338,8 +380,7 @@ PDFFormXO* PDFSigAppVisible::CreateBaseN2Object(PDFDoc* doc) const {
     PDFTextElement text;
     text.m_words = SplitWords(m_text);
     text.m_font = HandOver(new PDFFontType0(0, 0, nullptr), [doc](PDFFontType0* f) { doc->CreateIndirectObj(f); });
-    if (!text.m_font->LoadFromMemory(FileUtils::LoadFromFile(m_fontFile)))
-        HandleError(ERR_GENERAL, QORStringW(L"Font loading failed"));
+    if (!text.m_font->LoadFromMemory(ReadFontFile())) HandleError(ERR_GENERAL, QORStringW(L"Font loading failed"));
     if (page == nullptr) HandleError(ERR_GENERAL, QORStringW(L"Signature page not found"));
     text.m_left = m_fgImage.GetSize() > 0 ? 0.5 * width + kMargin : kMargin;
     text.m_width = (m_fgImage.GetSize() > 0 ? 0.5 * width : width) - 2 * kMargin;

@@ -28,9 +28,12 @@ public:
 
     PDFFormXO* PrepareAppearanceObj(PDFDoc* doc) const override;
     PDFSignatureAppearance* Clone() const override;
-    // [L B L+W B+H] in the page's user space: the offsets count from the
-    // lower-left corner of the page's visible box (crop box, else media
-    // box), wherever that corner stands.
+    // The widget's rectangle in the page's user space. The offsets and
+    // sizes are those of the page as a viewer shows it (turned clockwise by
+    // its /Rotate), counted from the lower-left corner of the visible box
+    // (crop box, else media box): [L B L+W B+H] on a page that is not
+    // turned, the same box turned back into user space on one that is. The
+    // appearance is turned alike, so that it reads upright.
     PDFArray* CreateSignatureRectangle(PDFDoc* doc) const override;
     int GetSignaturePage() const override { return m_signaturePage; }
     // Checks that the box is set and lies on the page, and turns a negative
@@ -49,8 +52,13 @@ public:
     void SetText(const qorstd::QORStringW& text);
     void SetFgImage(const PDFImage& image);
     void SetBgImage(const PDFImage& image);
-    // A TrueType font file, its path taken as UTF-8. PDFCoreException 5 when
-    // it cannot be opened; nothing is stored then.
+    // Font files are read whole: a larger one is refused.
+    enum : size_t { MaxFontFileBytes = size_t(64) << 20 };
+    // A TrueType font file, its path taken as UTF-8: a regular file of at
+    // most MaxFontFileBytes. PDFCoreException 5 when it cannot be opened or
+    // is not a regular file (a directory, a FIFO, a device: never read nor
+    // waited on), 3 when it is larger; nothing is stored then. The file is
+    // checked the same way again each time it is read.
     void SetFontFile(const qorstd::QORStringW& path);
 
     // Logs the text with the code at Error level and throws
@@ -65,6 +73,10 @@ public:
 private:
     // The content layer: images and text.
     PDFFormXO* CreateBaseN2Object(PDFDoc* doc) const;
+    // Raises the errors of SetFontFile for a font file that does not do;
+    // appends the file to bytes when it is not null.
+    void CheckFontFile(const qorstd::QORStringW& path, qorstd::QORArray<unsigned char>* bytes) const;
+    qorstd::QORArray<unsigned char> ReadFontFile() const;
     void SetSize(PDFSize*& slot, const PDFSize& value);
     void CopySizes(const PDFSigAppVisible& other);
     void DeleteSizes();

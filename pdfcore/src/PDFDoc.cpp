@@ -949,7 +949,47 @@ unsigned int PDFDoc::GetPermissions() {
     return handler != nullptr ? handler->GetPermissions() : 0u;
 }
 
+namespace {
+// The dictionary an entry holds or names; null when it holds none or
+// something else.
+PDFDictionary* DictionaryAt(PDFDictionary* dict, const wchar_t* key, PDFDoc* doc) {
+    PDFObj* entry = dict != nullptr ? dict->GetDictEntry(QORStringW(key)) : nullptr;
+    if (!PDFObjHelper::IsTypeof<PDFDictionary>(entry, doc, 0)) return nullptr;
+    return PDFDictionary::ResolveDictionary(entry, doc, true);
+}
+}  // namespace
+
+int PDFDoc::GetDocMDPPermission() {
+    try {
+        PDFDictionary* signature = DictionaryAt(DictionaryAt(GetRoot(-1), L"Perms", this), L"DocMDP", this);
+        if (signature == nullptr) return 0;
+        PDFObj* references = signature->GetDictEntry(QORStringW(L"Reference"));
+        if (!PDFObjHelper::IsTypeof<PDFArray>(references, this, 0)) return 2;
+        PDFArray* list = PDFArray::ResolveArray(references, this);
+        for (unsigned long i = 0; i < list->Size(); ++i) {
+            PDFObj* item = list->GetAt(i);
+            if (!PDFObjHelper::IsTypeof<PDFDictionary>(item, this, 0)) continue;
+            PDFDictionary* reference = PDFDictionary::ResolveDictionary(item, this, true);
+            PDFObj* method = reference->GetDictEntry(QORStringW(L"TransformMethod"));
+            if (!PDFObjHelper::IsTypeof<PDFName>(method, this, 0) ||
+                !(PDFName::ResolveName(method, this)->GetValue() == L"DocMDP"))
+                continue;
+            PDFDictionary* params = DictionaryAt(reference, L"TransformParams", this);
+            PDFObj* p = params != nullptr ? params->GetDictEntry(QORStringW(L"P")) : nullptr;
+            if (!PDFObjHelper::IsTypeof<PDFInteger>(p, this, 0)) return 2;
+            const int value = PDFInteger::ResolveInteger(p, this)->GetValue();
+            return value >= 1 && value <= 3 ? value : 2;
+        }
+        return 2;
+    } catch (const PDFCoreException&) {
+        // A certification that cannot be read restricts nothing that a
+        // reader could enforce.
+        return 0;
+    }
+}
+
 bool PDFDoc::IsSignatureFieldAllowed() {
+    if (GetDocMDPPermission() == 1) return false;
     if (!m_encrypted) return true;
     PDFStandardSecurityHandler* handler = dynamic_cast<PDFStandardSecurityHandler*>(m_securityHandler);
     if (handler == nullptr || !IsOpenedWithEmptyUserPassword()) return false;
@@ -961,6 +1001,12 @@ bool PDFDoc::IsSignatureFieldAllowed() {
 
 void PDFDoc::CheckSignatureFieldAllowed() {
     if (IsSignatureFieldAllowed()) return;
+    if (GetDocMDPPermission() == 1)
+        throw PDFException(PDFException(QORStringW(L"The document is certified with no changes permitted (DocMDP "
+                                                   L"permission 1): no signature field can be added"),
+                                        ERR_SIGNATURE_PREPARATION, QORString("PDFDoc"),
+                                        QORString("CheckSignatureFieldAllowed"))
+                               .LogErr());
     throw PDFException(PDFException(QORStringW(L"The permissions of the encrypted document allow neither form "
                                                L"filling nor annotations: no signature field can be added"),
                                     ERR_PASSWORD_REQUIRED, QORString("PDFDoc"), QORString("CheckSignatureFieldAllowed"))

@@ -79,6 +79,20 @@ PDFArray* PDFPage::FindCropBox(bool useMediaBox, int depth) {
     return useMediaBox ? GetMediaBox() : nullptr;
 }
 
+int PDFPage::FindRotate(int depth) {
+    if (depth > MaxTreeDepth) TreeTooDeep("GetRotate");
+    PDFObj* own = GetDictEntry(QORStringW(L"Rotate"));
+    if (own != nullptr && PDFObjHelper::IsTypeof<PDFInteger>(own, GetDoc(), 0)) {
+        const int turn = PDFInteger::ResolveInteger(own, GetDoc())->GetValue() % 360;
+        if (turn % 90 != 0) return 0;
+        return turn < 0 ? turn + 360 : turn;
+    }
+    PDFPageTreeNode* parent = GetParentPage();
+    return parent != nullptr ? parent->FindRotate(depth + 1) : 0;
+}
+
+int PDFPage::GetRotate() { return FindRotate(0); }
+
 PDFArray* PDFPage::GetMediaBox() { return FindMediaBox(0); }
 PDFArray* PDFPage::GetCropBox(bool useMediaBox) { return FindCropBox(useMediaBox, 0); }
 

@@ -134,6 +134,34 @@ p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/docts.pdf" --type d
 qpdf --check "$tmp/docts.pdf" >/dev/null || fail "qpdf --check of the document time-stamp"
 grep -q "ETSI.RFC3161" "$tmp/docts.pdf" || fail "no document time-stamp written"
 
+# The output goes through a new file beside it, made by mkstemp and renamed
+# over it: a link planted under the name of a fixed temporary and a user's
+# own file of that name stay as they were, the output gets the mode of a
+# new file, and nothing else is left behind.
+out=$tmp/outdir
+mkdir "$out"
+echo precious >"$tmp/victim"
+ln -s "$tmp/victim" "$out/planted.pdf.part"
+echo mine >"$out/mine.pdf.part"
+for name in planted mine; do
+  (umask 027 && p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$out/$name.pdf") >"$tmp/log" 2>&1 \
+    || { cat "$tmp/log"; fail "signing beside $name.pdf.part"; }
+  [ -f "$out/$name.pdf" ] && [ ! -L "$out/$name.pdf" ] || fail "$name.pdf is not a plain file"
+  pdfsig "$out/$name.pdf" 2>&1 | grep -q "Signature is Valid" || fail "pdfsig of $name.pdf"
+  [ "$(stat -c %a "$out/$name.pdf")" = 640 ] || fail "mode of $name.pdf: $(stat -c %a "$out/$name.pdf")"
+done
+[ "$(readlink "$out/planted.pdf.part")" = "$tmp/victim" ] || fail "the planted link was changed"
+[ "$(cat "$tmp/victim")" = precious ] || fail "written through the planted link"
+[ "$(cat "$out/mine.pdf.part")" = mine ] || fail "the user's own file was changed"
+left=$(cd "$out" && ls -A | tr '\n' ' ')
+[ "$left" = "mine.pdf mine.pdf.part planted.pdf planted.pdf.part " ] || fail "left in the directory: $left"
+# An output that cannot be written: a message, and no file made.
+if p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/none/x.pdf" 2>"$tmp/err"; then
+  fail "signed into a directory that does not exist"
+fi
+grep -q "cannot write $tmp/none/x.pdf" "$tmp/err" || { cat "$tmp/err"; fail "no reason for the unwritable output"; }
+[ ! -e "$tmp/none" ] || fail "the missing directory was made"
+
 # The password through a descriptor.
 "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/fd.pdf" --p12 "$p12" --password-fd 3 3<"$tmp/pw" \
   >/dev/null || fail "password from a descriptor"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -645,10 +646,24 @@ TEST_F(PelPadesTest, RefusedRequests) {
         // The certificate is judged before the document.
         {"neither a certificate nor a PDF", PEL_FACILITY_CRYPT2,
          PEL_STATUS_FACILITY(PelSignPades(&bes, m_store, "not a certificate", Base64Of("no PDF").c_str(), &out))},
+        {"certified with no change permitted", 0x8786000Au,
+         PelSignPades(&bes, m_store, m_pem.c_str(),
+                      Base64Of(ReadFile(Fixture("pdf-certified/certified-p1.pdf"))).c_str(), &out)},
         {"time-stamp of nothing", 0x87850064u, PelTimeStampPades("", &out)},
         {"time-stamp without a document", PEL_E_INVALID_PARAMETER, PelTimeStampPades(nullptr, &out)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.got) << c.name << std::hex << " " << c.got;
+
+    // Pages the one-page document does not have, up to the ends of the
+    // range: the PDF core's invalid argument, without any overflow.
+    for (const int32_t page : {1, 2, INT32_MAX, -2, INT32_MIN}) {
+        SCOPED_TRACE(page);
+        PelPadesAppearance outside = {page, 10.f, 10.f, 100.f, 40.f, L"x", "", ""};
+        PelPadesOptions visible = Options(PEL_PADES_PROFILE_BES, &outside);
+        out = reinterpret_cast<char*>(0x1);
+        EXPECT_EQ(0x87860003u, PelSignPades(&visible, m_store, m_pem.c_str(), pdf64.c_str(), &out));
+        EXPECT_EQ(nullptr, out);
+    }
 
     // A document without signatures opens; its readers say so.
     PADES__* pades = nullptr;

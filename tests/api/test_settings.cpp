@@ -1,8 +1,11 @@
 // The settings facade: time-stamp options all or nothing, client-certificate
 // authentication with a private key, the font file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "ApiTestSupport.h"
 #include "Signer.h"
@@ -184,6 +187,30 @@ TEST_F(SettingsTest, FontFileMustExist) {
     ASSERT_EQ(PEL_OK, PelSetPadesFont(wide.c_str()));
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelSetPadesFont(L"/nonexistent/font.ttf"));
     EXPECT_EQ(wide, std::wstring(PelSigner().GetFontFile().c_str())) << "the earlier font stays";
+}
+
+// Only a regular file of at most 64 MiB is a font: a directory, a FIFO (which
+// must not hold the call), a device and a larger file are refused and the
+// earlier font stays.
+TEST_F(SettingsTest, FontFileMustBeARegularFileOfBoundedSize) {
+    TempDir dir;
+    const std::string good = dir.File("font.ttf"), fifo = dir.File("fifo.ttf"), big = dir.File("big.ttf"),
+                      cap = dir.File("cap.ttf");
+    WriteFile(good, "x");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    // Sparse files: the sizes cost no disk.
+    for (const auto& sized : {std::make_pair(big, (64L << 20) + 1), std::make_pair(cap, 64L << 20)}) {
+        WriteFile(sized.first, "");
+        ASSERT_EQ(0, ::truncate(sized.first.c_str(), sized.second));
+    }
+    auto wide = [](const std::string& s) { return std::wstring(s.begin(), s.end()); };
+    ASSERT_EQ(PEL_OK, PelSetPadesFont(wide(good).c_str()));
+    for (const std::string& refused : {dir.path(), fifo, std::string("/dev/zero"), big}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelSetPadesFont(wide(refused).c_str()));
+        EXPECT_EQ(wide(good), std::wstring(PelSigner().GetFontFile().c_str())) << "the earlier font stays";
+    }
+    EXPECT_EQ(PEL_OK, PelSetPadesFont(wide(cap).c_str())) << "64 MiB exactly";
 }
 
 // End to end: an authority over HTTPS that demands a client certificate

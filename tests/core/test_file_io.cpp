@@ -1,12 +1,17 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qorstd/FileIO.h"
 
@@ -35,7 +40,94 @@ std::string Text(const Bytes& b) { return std::string(reinterpret_cast<const cha
 
 size_t Roomy(size_t size) { return size + 4096; }
 
+// Counts the process's umask calls (see below).
+std::atomic<int> g_umaskCalls{0};
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    while (dirent* e = d != nullptr ? ::readdir(d) : nullptr)
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    if (d != nullptr) ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
+
+// Every umask call of the process passes here, so that a test can tell
+// whether the writer ever set the process-wide mask, which the files that
+// other threads make meanwhile would get.
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++g_umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+// The writer replaces its path and nothing else: links planted under the
+// names a fixed temporary would take, and a file of the user's, stay as
+// they were; nothing is left beside the result, which gets the mode of a
+// new file; and the process's umask is never set on the way.
+TEST(FileIOTest, WriteAtomicTouchesNothingButItsPath) {
+    Scratch s;
+    const std::string path = s.dir + "/out.pdf", victim = s.dir + "/victim";
+    s.Write("victim", "precious");
+    s.Write("out.pdf.bak", "mine");
+    for (const char* suffix : {".part", ".tmp", ".new"})
+        ASSERT_EQ(0, ::symlink(victim.c_str(), (path + suffix).c_str()));
+    const mode_t old = ::umask(027);
+    const int calls = g_umaskCalls;
+    EXPECT_TRUE(FileIO::WriteAtomic(path.c_str(), "signed", 6));
+    EXPECT_EQ(calls, g_umaskCalls.load()) << "the process's umask was set";
+    ::umask(old);
+
+    struct stat info;
+    ASSERT_EQ(0, ::lstat(path.c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0640u, info.st_mode & 0777u);
+    Bytes out;
+    ASSERT_EQ(FileIO::ReadResult::Ok, FileIO::ReadWhole(path.c_str(), out, 100));
+    EXPECT_EQ("signed", Text(out));
+    out.RemoveAll();
+    ASSERT_EQ(FileIO::ReadResult::Ok, FileIO::ReadWhole(victim.c_str(), out, 100));
+    EXPECT_EQ("precious", Text(out));
+    for (const char* suffix : {".part", ".tmp", ".new"}) {
+        char target[4096] = {};
+        EXPECT_GT(::readlink((path + suffix).c_str(), target, sizeof target - 1), 0) << suffix;
+        EXPECT_EQ(victim, target) << suffix;
+    }
+    EXPECT_EQ(
+        (std::vector<std::string>{"out.pdf", "out.pdf.bak", "out.pdf.new", "out.pdf.part", "out.pdf.tmp", "victim"}),
+        Names(s.dir));
+}
+
+// A regular file only, its size bounded before it is read: a directory, a
+// FIFO (never opened, so never waited on) and a device are not regular.
+TEST(FileIOTest, ReadRegularTakesOnlyARegularFileWithinItsLimit) {
+    Scratch s;
+    const std::string file = s.Write("font.ttf", "0123456789"), fifo = s.dir + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    using R = FileIO::RegularResult;
+    const struct {
+        std::string path;
+        size_t limit;
+        R expected;
+    } cases[] = {
+        {file, 10, R::Ok},
+        {file, 9, R::TooLarge},
+        {s.dir, 100, R::NotRegular},
+        {fifo, 100, R::NotRegular},
+        {"/dev/zero", 100, R::NotRegular},
+        {s.dir + "/none", 100, R::Unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+        EXPECT_EQ(c.expected, FileIO::ReadRegular(c.path.c_str(), nullptr, c.limit));
+        Bytes out;
+        out.Add('x');
+        EXPECT_EQ(c.expected, FileIO::ReadRegular(c.path.c_str(), &out, c.limit));
+        EXPECT_EQ(c.expected == R::Ok ? "x0123456789" : "x", Text(out));
+    }
+}
 
 TEST(FileIOTest, ReadWholeAppendsTheFileOrLeavesTheArrayAsItWas) {
     Scratch s;

@@ -29,8 +29,61 @@
 #include "XRefTable.h"
 #include "qorstd/QORVector.h"
 
+// The sanitizer runtime's allocation hooks; absent from a build without one.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+
 // Every helper of the PDF core's tests lives in pdftest.
 namespace pdftest {
+
+// The most heap the process held at once while f ran, above what it held
+// when f began, counted allocation by allocation through the sanitizer's
+// hooks (so whatever the machine's speed or its free memory); -1 in a build
+// without a sanitizer.
+class HeapPeak {
+public:
+    static long long Of(const std::function<void()>& f) {
+        if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+            return -1;
+        // Hooks cannot be removed: installed once, counting only while asked.
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+        if (!installed) return -1;
+        live() = 0;
+        peak() = 0;
+        counting() = true;
+        try {
+            f();
+        } catch (...) {
+            counting() = false;
+            throw;
+        }
+        counting() = false;
+        return peak();
+    }
+
+private:
+    static bool& counting() {
+        static bool on = false;
+        return on;
+    }
+    static long long& live() {
+        static long long bytes = 0;
+        return bytes;
+    }
+    static long long& peak() {
+        static long long bytes = 0;
+        return bytes;
+    }
+    static void OnMalloc(const volatile void*, size_t size) {
+        if (!counting()) return;
+        live() += static_cast<long long>(size);
+        if (live() > peak()) peak() = live();
+    }
+    static void OnFree(const volatile void* p) {
+        if (counting() && p != nullptr) live() -= static_cast<long long>(__sanitizer_get_allocated_size(p));
+    }
+};
 
 typedef qorstd::QORArray<unsigned char> ByteArray;
 

@@ -273,6 +273,37 @@ TEST(ImageDecoderTest, PngRefusesBrokenFiles) {
                        "DecodePNG");
 }
 
+// A chunk read ahead of the image data whose length claims more bytes than
+// the file holds (here 2 GiB in a 49-byte file) is refused before anything
+// is allocated for it; a text chunk that fits is still read past.
+TEST(ImageDecoderTest, PngChunkLongerThanTheFileIsRefusedBeforeAllocation) {
+    const ByteVector signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const ByteVector ihdr = PngChunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf", "iCCP", "prVt"}) {
+        SCOPED_TRACE(type);
+        ByteVector file = signature;
+        file.insert(file.end(), ihdr.begin(), ihdr.end());
+        file.insert(file.end(), {0x7F, 0xFF, 0xFF, 0xF0});
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), 8, 'a');
+        ASSERT_EQ(file.size(), 49u);
+        const long long peak = HeapPeak::Of([&] { ExpectImageError(file, L"Bad PNG image format", 2, "DecodePNG"); });
+        if (peak < 0) GTEST_SKIP() << "no sanitizer runtime to count allocations";
+        EXPECT_LT(peak, 1 << 20) << "bytes held at once";
+    }
+
+    PngPicture picture;
+    picture.width = picture.height = 2;
+    picture.rows = Pattern(2, 2, 3);
+    ByteVector withText = WritePng(picture);
+    const std::string note = std::string("Comment") + '\0' + "made by the test";
+    const ByteVector text = PngChunk("tEXt", ByteVector(note.begin(), note.end()));
+    withText.insert(withText.begin() + 33, text.begin(), text.end());  // after IHDR
+    const DecodedImage image = ImageDecoder::Decode(ToBytes(withText));
+    EXPECT_EQ(image.m_width, 2);
+    EXPECT_EQ(std::vector<unsigned char>(image.m_pixels.GetData(), image.m_pixels.GetData() + 12), Pattern(2, 2, 3));
+}
+
 TEST(ImageDecoderTest, GifFirstFrameWithColourMapsAndTransparency) {
     GifPicture base;
     base.globalMap = Colours(4);

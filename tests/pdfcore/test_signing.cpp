@@ -145,6 +145,53 @@ TEST(PdfSigning, SigningASignedOutputAgain) {
     }
 }
 
+// A certified document decides by its DocMDP permission: with 1 (no change)
+// neither a signature nor a document time-stamp nor any signature field is
+// added and the document stays as it was; with 2 (also when the transform
+// leaves /P out) and 3 the new signature is added and the certification
+// stays valid.
+TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
+    const struct {
+        const char* input;
+        int permission;
+    } cases[] = {
+        {"pdf-certified/certified-p1.pdf", 1},
+        {"pdf-certified/certified-p2.pdf", 2},
+        {"pdf-certified/certified-p3.pdf", 3},
+        {"pdf-certified/certified-nop.pdf", 2},
+        {"pdfs/one-page.pdf", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string dir = pdftest::ScratchDir(std::string("certified-") + std::to_string(&c - cases));
+        PDFFile file;
+        file.OpenFile(Wide(Fixture(c.input)));
+        EXPECT_EQ(file.m_doc->GetDocMDPPermission(), c.permission);
+        EXPECT_EQ(file.m_doc->IsSignatureFieldAllowed(), c.permission != 1);
+        if (c.permission == 1) {
+            const std::string before = pdftest::Bytes(file.m_fileBytes);
+            PDFSignerDocTS stamp;
+            stamp.SetContentsByteSize(8000);
+            const PDFSignerSig bes = BesSigner();
+            for (const PDFSigner* signer :
+                 {static_cast<const PDFSigner*>(&bes), static_cast<const PDFSigner*>(&stamp)}) {
+                EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(*signer); }), 10);
+                EXPECT_FALSE(file.m_doc->IsSomethingDirty());
+                EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == before) << "the document changed";
+            }
+            EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->CheckSignatureFieldAllowed(); }), 10);
+            continue;
+        }
+        const std::string out = SignInto(file, BesSigner(), dir, "signed.pdf");
+        ExpectQpdfCheck(out);
+        const PdfSig sig = Verify(out);
+        const int count = c.permission == 0 ? 1 : 2;
+        EXPECT_EQ(sig.count, count) << sig.text;
+        EXPECT_EQ(sig.valid, count) << sig.text;
+        EXPECT_EQ(sig.mutoolValid, count) << sig.mutoolText;
+    }
+}
+
 // A document time-stamp: its own dictionary type and subfilter, version 1.7
 // and the ESIC extension, as qpdf reads them.
 TEST(PdfSigning, DocumentTimeStamp) {

@@ -1,6 +1,8 @@
 // The visible signature appearance: settings, the layered forms, the
 // placement of images and text, and what independent readers make of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -257,6 +259,46 @@ TEST_F(VisibleAppearanceTest, SettingsAreCheckedAgainstThePage) {
     withCff.SetFontFile(Wide(cffPath));
     withCff.SetText(QORStringW(L"Signed"));
     ExpectSettingsError([&] { withCff.PrepareAppearanceObj(doc); }, 6, L"Font loading failed");
+}
+
+// A font is a regular file of at most 64 MiB, when it is set and again
+// each time it is read: a directory, a FIFO (never waited on), a device or a
+// larger file is refused, also when it takes the place of a good font later.
+TEST_F(VisibleAppearanceTest, FontIsARegularFileOfBoundedSize) {
+    const std::string dir = pdftest::ScratchDir("appearance-font-kinds");
+    const std::string fifo = dir + "/fifo.ttf", big = dir + "/big.ttf";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    pdftest::WriteFile(big, "");
+    ASSERT_EQ(0, ::truncate(big.c_str(), (64L << 20) + 1));  // sparse
+    const std::wstring notRegular = L"Font file is not a regular file \"",
+                       tooLarge = L"Font file is larger than 64 MiB \"";
+    const struct {
+        std::string path;
+        int code;
+        std::wstring text;
+    } refused[] = {{dir, 5, notRegular}, {fifo, 5, notRegular}, {"/dev/zero", 5, notRegular}, {big, 3, tooLarge}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        PDFSigAppVisible a;
+        ExpectSettingsError([&] { a.SetFontFile(Wide(c.path)); }, c.code, c.text + Wide(c.path).c_str() + L"\"");
+    }
+
+    // A good font replaced after it was set: refused before the document changes.
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    const std::string font = dir + "/font.ttf";
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        ::unlink(font.c_str());
+        pdftest::WriteFile(font, pdftest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+        PDFSigAppVisible a = Box(72, 500, 200, 70);
+        a.SetText(QORStringW(L"Signed"));
+        a.SetFontFile(Wide(font));
+        ::unlink(font.c_str());
+        ASSERT_EQ(0, ::symlink(c.path.c_str(), font.c_str()));
+        ExpectSettingsError([&] { a.VerifySettings(file.m_doc); }, c.code, c.text + Wide(font).c_str() + L"\"");
+    }
+    EXPECT_FALSE(file.m_doc->IsSomethingDirty());
 }
 
 // The layered forms: N draws FRM, which draws the blank layer n0 and the
@@ -526,6 +568,92 @@ TEST(PdfVisibleAppearance, ReadersDrawTheBoxInsideTheWidgetOnly) {
             EXPECT_GE(diff.right, right - 2);
             EXPECT_LE(diff.top, top + 1);
             EXPECT_GE(diff.bottom, bottom - 2);
+        }
+    }
+}
+
+// On a page a viewer turns (/Rotate 90, 180, 270, inherited or negative),
+// the box is given in the page as shown: pdftoppm and mutool, which both
+// turn the page, draw it where it was asked and upright, its four coloured
+// quarters where they are in the image.
+TEST(PdfVisibleAppearance, BoxOnATurnedPageIsWhereAskedAndUpright) {
+    pdftest::RawPdf turned;
+    turned.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 /Rotate 90 /MediaBox [0 0 400 600] >>")
+        .Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>")
+        .Obj(4, "<< /Type /Page /Parent 2 0 R /Rotate 180 /Contents 8 0 R >>")
+        .Obj(5, "<< /Type /Page /Parent 2 0 R /Rotate 270 /MediaBox [100 200 500 800] /Contents 8 0 R >>")
+        .Obj(6, "<< /Type /Page /Parent 2 0 R /Rotate -90 /Contents 8 0 R >>")
+        .Obj(7, "<< /Type /Page /Parent 2 0 R /Rotate 0 /Contents 8 0 R >>")
+        .Stream(8, "", "0.9 0.9 0.9 rg -1000 -1000 3000 3000 re f");
+    const std::string dir = pdftest::ScratchDir("visible-turned");
+    const std::string input = dir + "/turned.pdf";
+    pdftest::WriteFile(input, turned.Finish("/Root 1 0 R"));
+
+    // Quarters: red top left, green top right, blue bottom left, yellow
+    // bottom right.
+    const unsigned char colours[4][3] = {{220, 0, 0}, {0, 180, 0}, {0, 0, 220}, {230, 200, 0}};
+    PngPicture quarters;
+    quarters.width = quarters.height = 20;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const unsigned char* c = colours[(y < 10 ? 0 : 2) + (x < 10 ? 0 : 1)];
+            quarters.rows.insert(quarters.rows.end(), c, c + 3);
+        }
+    const ByteVector png = WritePng(quarters);
+
+    const double left = 40, bottom = 50, width = 200, height = 80;
+    const struct {
+        int page;
+        int shownWidth, shownHeight;
+    } cases[] = {{1, 600, 400}, {2, 400, 600}, {3, 600, 400}, {4, 600, 400}, {5, 400, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.page));
+        const std::string stem = dir + "/page" + std::to_string(c.page);
+        PDFFile file;
+        file.OpenFile(Wide(input));
+        PDFSigAppVisible a = Box(left, bottom, width, height, c.page);
+        a.SetBgImage(Image(png));
+        const std::string pdf = stem + ".pdf";
+        SignWith(file, a, dir, pdf);
+        const pdftest::PdfSig sig = pdftest::Verify(pdf);
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+
+        const std::string page = " -f " + std::to_string(c.page) + " -l " + std::to_string(c.page);
+        std::string out;
+        ASSERT_EQ(pdftest::Run("pdftoppm -r 72" + page + " -singlefile '" + pdf + "' '" + stem + "-shown'", &out), 0)
+            << out;
+        ASSERT_EQ(
+            pdftest::Run("pdftoppm -r 72 -hide-annotations" + page + " -singlefile '" + pdf + "' '" + stem + "-hidden'",
+                         &out),
+            0)
+            << out;
+        ASSERT_EQ(
+            pdftest::Run("mutool draw -q -r 72 -o '" + stem + "-mutool.ppm' '" + pdf + "' " + std::to_string(c.page),
+                         &out),
+            0)
+            << out;
+        const testraster::Raster shown = ReadPpm(stem + "-shown.ppm");
+        ASSERT_EQ(shown.width, c.shownWidth);
+        ASSERT_EQ(shown.height, c.shownHeight);
+        // Where the box is asked, in pixels from the top left of the page as shown.
+        const double top = c.shownHeight - bottom - height, right = left + width, lower = c.shownHeight - bottom;
+        const PixelBox diff = Difference(shown, ReadPpm(stem + "-hidden.ppm"));
+        ASSERT_FALSE(diff.Empty()) << "the appearance drew nothing";
+        EXPECT_NEAR(diff.left, left, 1);
+        EXPECT_NEAR(diff.right, right - 1, 1);
+        EXPECT_NEAR(diff.top, top, 1);
+        EXPECT_NEAR(diff.bottom, lower - 1, 1);
+        for (const testraster::Raster& render : {shown, ReadPpm(stem + "-mutool.ppm")}) {
+            ASSERT_EQ(render.width, c.shownWidth);
+            for (int q = 0; q < 4; ++q) {
+                const int x = static_cast<int>(left + width * (q % 2 == 0 ? 0.25 : 0.75));
+                const int y = static_cast<int>(top + height * (q < 2 ? 0.25 : 0.75));
+                const size_t at = (static_cast<size_t>(y) * render.width + x) * 3;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(static_cast<unsigned char>(render.pixels[at + k]), colours[q][k], 40)
+                        << "quarter " << q << " at " << x << "," << y;
+            }
         }
     }
 }

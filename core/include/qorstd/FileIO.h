@@ -13,8 +13,11 @@ public:
     // Writes size bytes to a temporary file beside path and renames it over
     // path only once everything was written, flushed and closed, so a failed
     // write never leaves a truncated file where the caller's file was. The
-    // new file gets the usual mode of a new file (0666 less the umask).
-    // False on any failure; the temporary file is then removed.
+    // temporary gets a random name no file has and is made exclusively, so
+    // no other file (nor a link's target) is touched. The new file gets the
+    // usual mode of a new file (0666 less the umask), without the process's
+    // umask ever being changed. False on any failure; the temporary file is
+    // then removed.
     static bool WriteAtomic(const char* path, const void* data, size_t size);
 
     enum class ReadResult { Ok, Failed, TooLarge };
@@ -26,6 +29,16 @@ public:
     // crash this one on the lost pages. On failure `out` is as it was.
     static ReadResult ReadWhole(const char* path, QORArray<unsigned char>& out, size_t limit,
                                 size_t (*capacity)(size_t) = nullptr);
+
+    enum class RegularResult { Ok, Unreadable, NotRegular, TooLarge };
+    // For files that must be ordinary files of a bounded size (fonts, say):
+    // a path that names anything but a regular file (a directory, a FIFO, a
+    // device) is NotRegular and is never read nor waited on; a regular file
+    // above `limit` bytes is TooLarge before anything is read. With `out`
+    // null the path is only checked (it must open for reading); otherwise
+    // the file is appended to `out`, which is as it was on failure. A file
+    // that cannot be opened, or changes its size while read, is Unreadable.
+    static RegularResult ReadRegular(const char* path, QORArray<unsigned char>* out, size_t limit);
 };
 
 }  // namespace qorstd
