@@ -15,6 +15,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+<<<<<<< HEAD
+=======
+#include <sys/mman.h>
+>>>>>>> i36
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,14 +131,29 @@ static int ReadWhole(const char* path, unsigned char** data, size_t* length) {
     return 1;
 }
 
-/* The file's bytes as Base64 text from the library (free with PelFreeBuffer). */
+/* The file's bytes as Base64 text from the library (free with PelFreeBuffer).
+ * A regular file is mapped, not read: the library encodes the page cache's
+ * own pages, where reading would first fill a fresh buffer of the file's
+ * size, page fault by page fault. A file that shrinks while it is encoded
+ * ends the process (SIGBUS) before any output is written. */
 static char* ReadBase64(const char* path) {
     unsigned char* data = NULL;
+    void* map = MAP_FAILED;
     size_t length = 0;
     char* text = NULL;
-    if (!ReadWhole(path, &data, &length)) return NULL;
-    PelStatus status = PelBase64Encode(data, length, &text);
-    free(data);
+    struct stat st;
+    int fd = open(path, O_RDONLY);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        length = (size_t)st.st_size;
+        map = mmap(NULL, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    if (fd >= 0) close(fd);
+    if (map == MAP_FAILED && !ReadWhole(path, &data, &length)) return NULL;
+    PelStatus status = PelBase64Encode(map != MAP_FAILED ? map : data, length, &text);
+    if (map != MAP_FAILED)
+        munmap(map, length);
+    else
+        free(data);
     if (status != PEL_OK) {
         Fail("Base64 encoding", status);
         return NULL;
@@ -507,6 +526,10 @@ static int Sign(int argc, char** argv) {
     options.appearance = o.visible ? &appearance : NULL;
 
     status = PelSignPades(&options, store, pem, pdf, &signedPdf);
+    /* The request's text goes before the result is decoded: the decoded
+     * document takes the pages it leaves. */
+    PelFreeBuffer(pdf);
+    pdf = NULL;
     if (status != PEL_OK) {
         Fail("signing", status);
         goto done;

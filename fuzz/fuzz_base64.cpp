@@ -6,7 +6,8 @@
 //
 // The first byte picks the case. Decoded text is either the raw bytes or the
 // bytes mapped onto the alphabet with a sprinkling of raw ones left in, so
-// that whole vector blocks of clean text are common.
+// that whole vector blocks of clean text are common. Encoded bytes are also
+// encoded in their own buffer.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,6 +69,13 @@ void EncodeAllWays(const std::vector<uint8_t>& bytes, size_t linelen, const char
         else if (text != want)
             fuzzder::Fail("base64 encoders disagree");
     }
+    if (sep != nullptr) return;
+    // In place: the bytes in a block of exactly the text and its NUL.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[want.size() + 1]);
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    if (QOR_base64_encode_in_place(buffer.get(), bytes.size()) != want.size() || buffer[want.size()] != '\0' ||
+        std::memcmp(buffer.get(), want.data(), want.size()) != 0)
+        fuzzder::Fail("base64 encoded in place differs");
 }
 
 }  // namespace

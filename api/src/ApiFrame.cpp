@@ -84,6 +84,33 @@ uint32_t PutBase64(const unsigned char* data, size_t size, char** out) {
     return kOk;
 }
 
+uint32_t PutBase64(qorstd::QORArray<unsigned char>&& bytes, char** out) {
+    const size_t size = bytes.GetSize();
+    if (size == 0) {
+        *out = nullptr;
+        return kOk;
+    }
+    const size_t length = QOR_base64_encoded_length(size);
+    if (length == 0) return kOutOfMemory;
+    try {
+        // A document-sized block is remapped, not copied, as it grows.
+        bytes.Reserve(length + 1);
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    const size_t capacity = bytes.GetCapacity();
+    unsigned char* data = bytes.Detach();
+    // Room to spare past the text is given back first (a block shrinks in
+    // place): the text's last huge page would otherwise be faulted in whole.
+    if (capacity > length + 1) {
+        void* cut = std::realloc(data, length + 1);
+        if (cut != nullptr) data = static_cast<unsigned char*>(cut);
+    }
+    QOR_base64_encode_in_place(data, size);
+    *out = reinterpret_cast<char*>(data);
+    return kOk;
+}
+
 namespace {
 
 // One serial for every kind, so that a value names at most one handle ever.

@@ -20,6 +20,7 @@
 #include "qorpkcs11/PKCS11Exception.h"
 #include "qorstd/QORException.h"
 #include "qorstd/QORString.h"
+#include "qorstd/QORVector.h"
 
 namespace Pelmora {
 
@@ -87,6 +88,11 @@ uint32_t PutBinary(const unsigned char* data, size_t length, unsigned char** out
 // The Base64 text (no line breaks) of the bytes, encoded straight into the
 // host's buffer: a large document is not copied once more on the way.
 uint32_t PutBase64(const unsigned char* data, size_t size, char** out);
+// The same for bytes the caller gives up: their buffer grows to the text's
+// size and the text is made in it, then handed over as it is. A signed
+// document goes back as text without a second buffer of its size, which a
+// host that signs one document per process would pay for in page faults.
+uint32_t PutBase64(qorstd::QORArray<unsigned char>&& bytes, char** out);
 
 // The header every handle object begins with: its own byte size, then its tag.
 struct HandleHeader {

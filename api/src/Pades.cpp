@@ -66,13 +66,18 @@ QORPDFCoreLib::PDFSigAppVisible Visible(const PelPadesAppearance& a, int pageCou
 }
 
 // The bytes of a Base64 PDF that is to be signed or time-stamped, decoded
-// once into a buffer with room for the revision the request appends: the
-// document opens on it as it is, with no second allocation and no copy.
+// once into a buffer with room for the revision the request appends and for
+// the answer's text, which is made in the same buffer: the document opens on
+// it as it is, and neither the save nor the answer moves it. (Pages never
+// written cost nothing; a moved block's pages are mapped afresh, fault by
+// fault, on virtual machines that shadow the page tables.)
 qorstd::QORArray<unsigned char> DecodeDocument(const char* pdfBase64) {
     qorstd::QORArray<unsigned char> bytes;
     if (pdfBase64 == nullptr) return Decode64(pdfBase64);  // refused as every decode refuses it
     const size_t length = std::strlen(pdfBase64);
-    bytes.Reserve(QORPDFCoreLib::PDFFile::CapacityFor(QOR_base64_decoded_max_length(length)));
+    const size_t room = QORPDFCoreLib::PDFFile::CapacityFor(QOR_base64_decoded_max_length(length));
+    const size_t text = QOR_base64_encoded_length(room);
+    bytes.Reserve(text != 0 ? text + 1 : room);
     CryptUtils::Base64Decode(pdfBase64, length, bytes);
     return bytes;
 }
@@ -321,7 +326,7 @@ PEL_API PelStatus PelSignPades(const PelPadesOptions* options, CERTSTORE__* stor
         qorstd::QORArray<unsigned char> signedPdf;
         const uint32_t signing = PelSigner().SignPades(options, object, certificatePem, pdfBase64, signedPdf);
         if (signing != kOk) return signing;
-        return PutBase64(signedPdf.GetData(), signedPdf.GetSize(), signedPdfBase64);
+        return PutBase64(std::move(signedPdf), signedPdfBase64);
     });
     if (status != kOk) *signedPdfBase64 = nullptr;
     return status;
@@ -333,7 +338,7 @@ PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdf
         qorstd::QORArray<unsigned char> stamped;
         const uint32_t stamping = PelSigner().TimeStampPades(pdfBase64, stamped);
         if (stamping != kOk) return stamping;
-        return PutBase64(stamped.GetData(), stamped.GetSize(), timeStampedPdfBase64);
+        return PutBase64(std::move(stamped), timeStampedPdfBase64);
     });
     if (status != kOk) *timeStampedPdfBase64 = nullptr;
     return status;

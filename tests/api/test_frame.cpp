@@ -374,4 +374,29 @@ TEST(ResultBufferTest, EmptyResultsAreNullAndOthersCopies) {
     EXPECT_EQ(wide, nullptr);
 }
 
+// Bytes handed over become their own text in their own buffer: the same text
+// as the copying form, whether the buffer is exactly the bytes, has some room
+// or far more than the text needs, and the host frees it as any result.
+TEST(ResultBufferTest, HandedOverBytesBecomeTheirText) {
+    for (size_t size : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(100), size_t(40000)}) {
+        for (size_t spare : {size_t(0), size_t(7), size_t(200000)}) {
+            qorstd::QORArray<unsigned char> bytes(size + spare);
+            for (size_t i = 0; i < size; ++i) bytes.Add(static_cast<unsigned char>(i * 31 + i / 7));
+            char* want = reinterpret_cast<char*>(0x1);
+            ASSERT_EQ(PutBase64(bytes.GetData(), bytes.GetSize(), &want), PEL_OK);
+            char* got = reinterpret_cast<char*>(0x1);
+            ASSERT_EQ(PutBase64(std::move(bytes), &got), PEL_OK);
+            EXPECT_TRUE(bytes.IsEmpty());
+            if (size == 0) {
+                EXPECT_EQ(got, nullptr);
+                continue;
+            }
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(got, want) << size << " bytes, " << spare << " spare";
+            PelFreeBuffer(got);
+            PelFreeBuffer(want);
+        }
+    }
+}
+
 }  // namespace

@@ -127,6 +127,28 @@ TEST(Base64Test, EncodeMatchesReferenceAndOpenSsl) {
     }
 }
 
+// The text made in the bytes' own buffer is the one made beside them: at
+// every remainder around the encoder's inner blocks of 12 288 bytes, where
+// the first block's text overlaps its own bytes and each later one the bytes
+// of the blocks encoded before it. The buffer is exactly the text and its NUL.
+TEST(Base64Test, EncodeInPlaceMatchesEncodeTo) {
+    std::vector<size_t> lengths = EdgeLengths();
+    for (size_t blocks : {1, 2, 3, 4, 7})
+        for (int k = -4; k <= 4; k++) lengths.push_back(blocks * 12288 + static_cast<size_t>(k));
+    std::mt19937 gen(14);
+    for (size_t len : lengths) {
+        const std::vector<unsigned char> bytes = RandomBytes(gen, len);
+        std::string want(QOR_base64_encoded_length(len) + 1, 'x');
+        const size_t n = QOR_base64_encode_to(bytes.data(), len, &want[0]);
+        want.resize(n);
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[n + 1]);
+        if (len != 0) std::memcpy(buffer.get(), bytes.data(), len);
+        ASSERT_EQ(QOR_base64_encode_in_place(buffer.get(), len), n) << "len=" << len;
+        EXPECT_EQ(buffer[n], '\0') << "len=" << len;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.get()), n), want) << "len=" << len;
+    }
+}
+
 TEST(Base64Test, DecodeMatchesOpenSsl) {
     std::mt19937 gen(12);
     for (size_t len : EdgeLengths()) {

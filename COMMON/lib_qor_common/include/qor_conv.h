@@ -26,6 +26,10 @@ size_t QOR_base64_encoded_length(size_t len);
 /* Writes that text and a NUL into `out`, which holds at least
  * QOR_base64_encoded_length(len) + 1 bytes; returns the text's length. */
 size_t QOR_base64_encode_to(const unsigned char *s, size_t len, char *out);
+/* The same text and NUL in place of the `len` bytes at `buf`, which holds at
+ * least QOR_base64_encoded_length(len) + 1 bytes: a document's text needs no
+ * second buffer of its size. Returns the text's length. */
+size_t QOR_base64_encode_in_place(unsigned char *buf, size_t len);
 
 /* Decodes Base64, skipping characters outside the alphabet and stopping at
  * the first '='. The bytes are followed by one zero byte; count to *len. Null

@@ -288,6 +288,26 @@ size_t QOR_base64_encode_to(const unsigned char *s, size_t len, char *out)
     return base64_encode_into(s, len, 0, NULL, out);
 }
 
+size_t QOR_base64_encode_in_place(unsigned char *buf, size_t len)
+{
+    /* Blocks from the last to the first: a block's text starts at 4/3 of
+     * its bytes' offset, so it covers only bytes already encoded and, near
+     * the start, its own, which are copied aside first. */
+    enum { BLOCK = 3 * 4096 };
+    unsigned char block[BLOCK];
+    if (buf == NULL)
+        return 0;
+    int avx2 = qor_base64_has_avx2();
+    size_t at = len == 0 ? 0 : (len - 1) / BLOCK * BLOCK;
+    for (size_t end = len; end > 0; end = at, at = at >= BLOCK ? at - BLOCK : 0) {
+        memcpy(block, buf + at, end - at);
+        base64_encode_run(avx2, block, end - at, (char *)buf + at / 3 * 4);
+    }
+    size_t text = QOR_base64_encoded_length(len);
+    buf[text] = '\0';
+    return text;
+}
+
 size_t QOR_base64_decoded_max_length(size_t slen)
 {
     return slen / 4 * 3 + 3;

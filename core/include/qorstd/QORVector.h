@@ -378,6 +378,17 @@ public:
 
     void DestructAll() override {}
 
+    // Hands the buffer over to the caller, who frees it with std::free; the
+    // array is left empty.
+    T* Detach() noexcept {
+        this->ReleaseIterator();
+        T* data = this->m_pData;
+        this->m_pData = nullptr;
+        this->m_nSize = 0;
+        this->m_nCapacity = 0;
+        return data;
+    }
+
     void EnsureExtraCapacity(size_t extra) override {
         size_t newCapacity;
         if (!this->NewCapacity(extra, newCapacity)) return;

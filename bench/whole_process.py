@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""Whole-process signing: one document per process, as a host that starts
+the example host for each file sees it.
+
+    bench/whole_process.py [--host PATH] [--runs N] [--sizes 1,50]
+
+Makes a throw-away PKI (tests/fixtures/make-pki.sh), an NSS database holding
+the same signer for pdfsig, and classic-table PDFs of about 1 MB and 50 MB
+(pages with 50 kB uncompressed content streams, the in-process benchmarks'
+documents). Each round runs, over the same file and in a rotating order:
+
+  floor    openssl cms -sign -binary (detached, SHA-256): read, hash, sign
+  pdfsig   pdfsig -add-signature: poppler's PAdES signing of the file
+  host     pelmora-example-host sign --p12: the file to Base64, PelSignPades,
+           the result back from Base64 and written out
+  host-4k  (--no-huge-pages) the same without transparent huge pages, which
+           measures the library's advice for large blocks in a fresh process
+  base     (--baseline PATH) another build's example host, for before/after
+
+Each child's user and system CPU time and minor page faults come from
+wait4(2) and its peak resident size from /usr/bin/time, so that other
+processes on a shared machine weigh on wall time only. The report gives the
+medians of the rounds and the medians of the per-round ratios (host against
+pdfsig and against the floor), the host's peak against the document's size,
+and the load average around the runs. The first signed files are checked with pdfsig. Hardware
+instruction counters are often missing on virtual machines; CPU time is
+what the ratios use.
+"""
+
+import argparse
+import ctypes
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+
+
+def write_document(path, size):
+    """A classic-table PDF of about `size` bytes: pages of 50 kB content."""
+    per_page = 50000
+    pages = max(1, size // per_page)
+    rng = random.Random(7)
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = [0] * (3 + 2 * pages)
+
+    def obj(number, body):
+        offsets[number] = len(out)
+        out.extend(b"%d 0 obj\n" % number)
+        out.extend(body)
+        out.extend(b"\nendobj\n")
+
+    obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+    kids = b" ".join(b"%d 0 R" % (3 + 2 * i) for i in range(pages))
+    obj(2, b"<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 595 842] >>" % (kids, pages))
+    for i in range(pages):
+        page = 3 + 2 * i
+        obj(page, b"<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>" % (page + 1))
+        lines = []
+        length = 0
+        while length < per_page:
+            line = b"%d %d Td (W%d) Tj\n" % (rng.randrange(600), rng.randrange(800), rng.randrange(100000))
+            lines.append(line)
+            length += len(line)
+        text = b"".join(lines)
+        obj(page + 1, b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text))
+    xref = len(out)
+    out.extend(b"xref\n0 %d\n0000000000 65535 f\r\n" % len(offsets))
+    for offset in offsets[1:]:
+        out.extend(b"%010d 00000 n\r\n" % offset)
+    out.extend(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(offsets), xref))
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def run(contender, work):
+    """Runs argv to its end under /usr/bin/time: CPU times and faults from
+    wait4(2), which counts time's own millisecond with them; the peak from
+    time, whose small process the command is forked from (a child forked
+    from this script would start with the script's resident pages)."""
+    argv, before = contender
+    peak_file = os.path.join(work, "peak")
+    start = time.monotonic()
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=before)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    err = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    if child.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (child.returncode, " ".join(argv), err))
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1]) * 1024
+    return {
+        "user": usage.ru_utime,
+        "sys": usage.ru_stime,
+        "cpu": usage.ru_utime + usage.ru_stime,
+        "faults": usage.ru_minflt,
+        "peak": peak,
+        "wall": wall,
+    }
+
+
+def check_signed(path):
+    out = subprocess.run(["pdfsig", path], capture_output=True, text=True).stdout
+    if "Signature is Valid" not in out or "Total document signed" not in out:
+        sys.exit("pdfsig does not find a valid signature over the whole of %s:\n%s" % (path, out))
+
+
+def setup(work):
+    pki = os.path.join(work, "pki")
+    subprocess.run([os.path.join(SOURCE, "tests/fixtures/make-pki.sh"), pki], check=True,
+                   stdout=subprocess.DEVNULL)
+    nss = os.path.join(work, "nss")
+    os.mkdir(nss)
+    password = os.path.join(pki, "p12-password.txt")
+    subprocess.run(["certutil", "-N", "-d", "sql:" + nss, "--empty-password"], check=True)
+    subprocess.run(["pk12util", "-i", os.path.join(pki, "signer-rsa.p12"), "-d", "sql:" + nss, "-w", password],
+                   check=True, stdout=subprocess.DEVNULL)
+    return pki, nss
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def no_huge_pages():
+    """In the child before exec: no transparent huge pages for it or what it
+    runs, so that the library's advice for large blocks has no effect."""
+    PR_SET_THP_DISABLE = 41
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0:
+        os._exit(126)
+
+
+def bench_size(args, pki, nss, work, megabytes):
+    doc = os.path.join(work, "doc-%dMB.pdf" % megabytes)
+    if not os.path.exists(doc):
+        write_document(doc, megabytes << 20)
+    size = os.path.getsize(doc)
+
+    def host(path, out):
+        return [path, "sign", "--in", doc, "--out", os.path.join(work, out),
+                "--p12", os.path.join(pki, "signer-rsa.p12"),
+                "--password-file", os.path.join(pki, "p12-password.txt")]
+
+    # name: (command, run before exec)
+    contenders = {
+        "floor": (["openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", doc,
+                   "-signer", os.path.join(pki, "signer-rsa.pem"), "-inkey", os.path.join(pki, "signer-rsa.key"),
+                   "-outform", "DER", "-out", os.path.join(work, "floor.der")], None),
+        "pdfsig": (["pdfsig", "-add-signature", "-nssdir", "sql:" + nss, "-nick", "signer-rsa", doc,
+                    os.path.join(work, "pdfsig.pdf")], None),
+        "host": (host(args.host, "host.pdf"), None),
+    }
+    if args.no_huge_pages:
+        contenders["host-4k"] = (host(args.host, "host-4k.pdf"), no_huge_pages)
+    if args.baseline:
+        contenders["base"] = (host(args.baseline, "base.pdf"), None)
+    names = list(contenders)
+    # One unmeasured round: the file in the page cache, the outputs checked.
+    for name in names:
+        run(contenders[name], work)
+    for name in names[1:]:
+        check_signed(os.path.join(work, name + ".pdf"))
+
+    load_before = os.getloadavg()
+    results = {name: [] for name in names}
+    for r in range(args.runs):
+        order = names[r % len(names):] + names[:r % len(names)]
+        for name in order:
+            results[name].append(run(contenders[name], work))
+    load_after = os.getloadavg()
+
+    def med(name, key):
+        return median([x[key] for x in results[name]])
+
+    def ratios(a, b):
+        return [x["cpu"] / y["cpu"] for x, y in zip(results[a], results[b])]
+
+    print("\n== %d MB classic-table document (%d bytes), %d paired rounds; load average %.1f -> %.1f"
+          % (megabytes, size, args.runs, load_before[0], load_after[0]))
+    print("%-8s %8s %8s %8s %8s %8s %9s" % ("median", "user s", "sys s", "cpu s", "wall s", "faults", "peak/doc"))
+    for name in names:
+        print("%-8s %8.3f %8.3f %8.3f %8.3f %8d %9.2f" % (
+            name, med(name, "user"), med(name, "sys"), med(name, "cpu"), med(name, "wall"),
+            int(med(name, "faults")), med(name, "peak") / size))
+    pairs = [("host", "pdfsig"), ("host", "floor")]
+    if "host-4k" in names:
+        pairs.append(("host-4k", "host"))
+    if "base" in names:
+        pairs.append(("base", "host"))
+    for a, b in pairs:
+        r = ratios(a, b)
+        print("CPU %s / %s: median %.2f, range %.2f-%.2f (rounds: %s)" % (
+            a, b, median(r), min(r), max(r), " ".join("%.2f" % x for x in r)))
+    print("peak of the host: %.2fx the document" % (med("host", "peak") / size))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--host", default=os.path.join(SOURCE, "build-bench/examples/pelmora-example-host"))
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--sizes", default="1,50", help="document sizes in MB, comma-separated")
+    parser.add_argument("--no-huge-pages", action="store_true",
+                        help="also run the host without transparent huge pages (host-4k)")
+    parser.add_argument("--baseline", help="another build's example host to run beside (base)")
+    parser.add_argument("--work", help="a working directory to keep and reuse (PKI, NSS database, documents)")
+    args = parser.parse_args()
+    for tool in ("openssl", "pdfsig", "certutil", "pk12util"):
+        if shutil.which(tool) is None:
+            sys.exit("%s is needed" % tool)
+    if not os.access(args.host, os.X_OK):
+        sys.exit("no example host at %s (build the Release tree, or give --host)" % args.host)
+    work = args.work or tempfile.mkdtemp(prefix="pelmora-whole-")
+    try:
+        pki, nss = os.path.join(work, "pki"), os.path.join(work, "nss")
+        if not os.path.exists(os.path.join(pki, ".done")):
+            os.makedirs(work, exist_ok=True)
+            shutil.rmtree(nss, ignore_errors=True)
+            pki, nss = setup(work)
+        with open("/sys/kernel/mm/transparent_hugepage/defrag") as f:
+            defrag = f.read().strip()
+        print("transparent huge pages, defrag: %s; %d CPUs" % (defrag, os.cpu_count()))
+        for megabytes in (int(s) for s in args.sizes.split(",")):
+            bench_size(args, pki, nss, work, megabytes)
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
