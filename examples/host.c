@@ -15,10 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-<<<<<<< HEAD
-=======
 #include <sys/mman.h>
->>>>>>> i36
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
