@@ -428,7 +428,8 @@ unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
     // it. The window reaches further left so that a number is read whole.
     const size_t from = offset > kXRefSlack ? offset - kXRefSlack : 0;
     const size_t scanFrom = from > 16 ? from - 16 : 0;
-    const size_t to = std::min(bytes.size(), static_cast<size_t>(offset) + kXRefSlack);
+    // and further right so that a header starting near the end is read whole.
+    const size_t to = std::min(bytes.size(), static_cast<size_t>(offset) + kXRefSlack + 24);
     const std::string_view window = bytes.substr(scanFrom, to - scanFrom);
     std::vector<size_t> candidates;
     for (const ObjectHeader& h : ScanObjectHeaders(window)) candidates.push_back(scanFrom + h.offset);
@@ -436,7 +437,7 @@ unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
     std::sort(candidates.begin(), candidates.end(),
               [&](size_t a, size_t b) { return distance(a) < distance(b) || (distance(a) == distance(b) && a < b); });
     for (size_t at : candidates)
-        if (at >= from && StartsXRef(bytes, at)) {
+        if (at >= from && at <= static_cast<size_t>(offset) + kXRefSlack && StartsXRef(bytes, at)) {
             m_logger->Warn(L"A cross-reference offset misses its stream by a few bytes");
             return static_cast<unsigned int>(at);
         }
