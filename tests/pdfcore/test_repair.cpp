@@ -222,7 +222,8 @@ const char* const kDocumentDirectories[] = {"pdfs",
                                             "pdf-encrypted#0/2",
                                             "pdf-encrypted#1/2",
                                             "pdf-revisions",
-                                            "pdf-repair"};
+                                            "pdf-repair",
+                                            "pdf-certified"};
 
 struct Shard {
     std::string directory;
@@ -249,6 +250,8 @@ const struct {
     {"pdf-encrypted/no-annotate.pdf",
      L"The permissions of the encrypted document allow neither form filling nor annotations: no signature field "
      L"can be added"},
+    {"pdf-certified/certified-p1.pdf",
+     L"The document is certified with no changes permitted (DocMDP permission 1): no signature field can be added"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
