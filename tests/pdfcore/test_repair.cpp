@@ -264,7 +264,8 @@ const char* const kDocumentDirectories[] = {"pdfs",
                                             "pdf-revisions",
                                             "pdf-repair",
                                             "pdf-shapes#0/2",
-                                            "pdf-shapes#1/2"};
+                                            "pdf-shapes#1/2",
+                                            "pdf-certified"};
 
 struct Shard {
     std::string directory;
@@ -291,6 +292,8 @@ const struct {
     {"pdf-encrypted/no-annotate.pdf",
      L"The permissions of the encrypted document allow neither form filling nor annotations: no signature field "
      L"can be added"},
+    {"pdf-certified/certified-p1.pdf",
+     L"The document is certified with no changes permitted (DocMDP permission 1): no signature field can be added"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
