@@ -364,7 +364,10 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
                 unsigned char* der = nullptr;
                 size_t length = 0;
                 const PelStatus subject = PelGetPadesSignatureCertificateSubject(pades, i, &der, &length);
+                PelFreeBuffer(der);
+                der = nullptr;
                 const PelStatus token = PelGetPadesSignatureTimeStampDer(pades, i, &der, &length);
+                PelFreeBuffer(der);
                 if (i == 0) {
                     EXPECT_EQ(0x8785006Bu, subject);
                     EXPECT_EQ(0x8785006Bu, token);

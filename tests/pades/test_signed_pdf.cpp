@@ -167,9 +167,9 @@ TEST(SignedPdfTest, DocumentWithoutSignatures) {
     EXPECT_EQ(PadesCode([&] { doc.AddValidationData(nullptr); }), 105);
 }
 
-// A listing that fails half-way keeps nothing, so calling again does not
-// add to it.
-TEST(SignedPdfTest, FailedEnumerationLeavesNoEntries) {
+// A signature whose CMS cannot be read is an entry of the list, not a
+// reason to refuse the document.
+TEST(SignedPdfTest, UnreadableSignatureIsListedAsAnErrorEntry) {
     const std::string good = String(SignOnce(Classic(), Kind::BasicDetached, nullptr));
     std::string bytes = String(SignOnce(Array(good), Kind::Bes, nullptr));
     // Break the DER of the last signature (its first byte, 0x30).
@@ -179,10 +179,16 @@ TEST(SignedPdfTest, FailedEnumerationLeavesNoEntries) {
     bytes[at + 1] = '1';
     Probe doc;
     doc.Decode(Array(bytes));
+    // Listing again gives the same entries, one unreadable and one readable,
+    // and nothing held twice.
     for (int round = 0; round < 2; ++round) {
-        EXPECT_ANY_THROW(doc.GetSignatures());
-        EXPECT_EQ(doc.Held(), 0u);
-        EXPECT_EQ(doc.Enumerated(), 0);
+        const auto& list = doc.GetSignatures();
+        ASSERT_EQ(list.GetSize(), 2u);
+        const size_t broken = Signature::IsError(list.GetAt(0)) ? 0 : 1;
+        EXPECT_TRUE(Signature::IsError(list.GetAt(broken)));
+        EXPECT_FALSE(Signature::IsError(list.GetAt(1 - broken)));
+        EXPECT_EQ(std::wstring(list.GetAt(1 - broken)->GetName().c_str()), L"PadesBasic");
+        EXPECT_EQ(doc.Held(), 2u);
     }
 }
 
