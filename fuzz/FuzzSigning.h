@@ -268,6 +268,20 @@ inline AuthorityStandIn* UseStandIn(int32_t hash, bool nonce) {
     return standIn;
 }
 
+// Starts the library once with both signers' stores, the authority's key and
+// the stand-in (SHA-256, with a nonce) in place; every call hands back the
+// stand-in.
+inline AuthorityStandIn* StartSigning() {
+    static AuthorityStandIn* const standIn = [] {
+        Require(PelInitializeLibrary(nullptr, 0) == PEL_OK);
+        RsaStore();
+        EcStore();
+        Authority();
+        return UseStandIn(3, true);
+    }();
+    return standIn;
+}
+
 // A small one-page PDF the signing roads start from when the document is
 // not the fuzzer's.
 inline std::string SmallPdf() {

@@ -20,20 +20,6 @@ using namespace pelmora_fuzz;
 
 namespace {
 
-AuthorityStandIn* g_standIn = nullptr;
-
-void StartUp() {
-    static const bool started = [] {
-        Require(PelInitializeLibrary(nullptr, 0) == PEL_OK);
-        RsaStore();
-        EcStore();
-        Authority();
-        g_standIn = UseStandIn(3, true);
-        return true;
-    }();
-    (void)started;
-}
-
 // What a change handed back opens again: CMS results as CMS, CAdES results
 // as CAdES; a co-signed one has at least its new signer.
 void MustReopen(const char* result, bool cades, bool cosigned) {
@@ -56,10 +42,10 @@ void MustReopen(const char* result, bool cades, bool cosigned) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    StartUp();
+    AuthorityStandIn* const standIn = StartSigning();
     const uint8_t road = data[0];
-    g_standIn->genuine = true;
-    g_standIn->variant = data[1];
+    standIn->genuine = true;
+    standIn->variant = data[1];
     Pelmora::PelSigner().GetTspClient()->m_bUseNonce = (road & 0x10) ? 0 : 1;
     size_t n = data[2];
     data += 3;

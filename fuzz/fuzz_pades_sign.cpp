@@ -24,20 +24,6 @@ using namespace pelmora_fuzz;
 
 namespace {
 
-AuthorityStandIn* g_standIn = nullptr;
-
-void StartUp() {
-    static const bool started = [] {
-        Require(PelInitializeLibrary(nullptr, 0) == PEL_OK);
-        RsaStore();
-        EcStore();
-        Authority();
-        g_standIn = UseStandIn(3, true);
-        return true;
-    }();
-    (void)started;
-}
-
 // The PEM of the RSA signer with other line breaks: not byte for byte the
 // store's, so the request parses it and looks it up.
 std::string Rewrapped(const std::string& pem) {
@@ -63,15 +49,15 @@ const wchar_t* const kTexts[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    StartUp();
+    AuthorityStandIn* const standIn = StartSigning();
     const uint8_t road = data[0];
     const int8_t page = static_cast<int8_t>(data[1]);
     const uint8_t variant = data[2];
     const uint8_t look = data[3];
     const std::string pdf = Base64(data + 4, size - 4);
 
-    g_standIn->genuine = true;
-    g_standIn->variant = variant;
+    standIn->genuine = true;
+    standIn->variant = variant;
     Pelmora::PelSigner().GetTspClient()->m_eHashAlg =
         (road & 0x80) ? QORTsp2Lib::TspHash::tspHashSHA1 : QORTsp2Lib::TspHash::tspHashSHA256;
 

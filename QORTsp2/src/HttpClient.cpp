@@ -71,7 +71,7 @@ TspArray<unsigned char> CurlHttpClient::Get(const StlStringW& url) {
 
 TspArray<unsigned char> CurlHttpClient::Get(const wchar_t* url) { return PerformRequest(tspHttpGet, url, nullptr, 0); }
 
-TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArray<unsigned char>& content) {
+void CurlHttpClient::RequirePostArguments(const StlStringW& url, const TspArray<unsigned char>& content) const {
     if (url.empty()) {
         LogError(L"Server address not set");
         TspException::Throw(102, nullptr);
@@ -80,6 +80,10 @@ TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArr
         LogError(L"HTTP Content not set");
         TspException::Throw(102, nullptr);
     }
+}
+
+TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArray<unsigned char>& content) {
+    RequirePostArguments(url, content);
     return Post(url.c_str(), content.GetData(), static_cast<unsigned int>(content.GetSize()));
 }
 
@@ -200,14 +204,7 @@ std::wstring CurlHttpClient::Redacted(const wchar_t* url) {
 
 TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArray<unsigned char>& content,
                                              const Exchange& exchange) {
-    if (url.empty()) {
-        LogError(L"Server address not set");
-        TspException::Throw(102, nullptr);
-    }
-    if (content.IsEmpty()) {
-        LogError(L"HTTP Content not set");
-        TspException::Throw(102, nullptr);
-    }
+    RequirePostArguments(url, content);
     return PerformRequest(tspHttpPost, url.c_str(), content.GetData(), static_cast<unsigned int>(content.GetSize()),
                           exchange);
 }
