@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "X509Chain.h"
-#include "X509Store.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 namespace QC = QORCrypt2Lib;
 

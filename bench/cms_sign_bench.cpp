@@ -16,10 +16,10 @@
 
 #include "BenchKeys.h"
 #include "BenchSupport.h"
-#include "CryptKey.h"
-#include "QORCrypt2.h"
-#include "SignedCades.h"
-#include "SignedCms.h"
+#include "qorcrypt2/CryptKey.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCms.h"
 
 using namespace QORCrypt2Lib;
 using namespace benchsupport;

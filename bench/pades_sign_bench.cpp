@@ -17,14 +17,14 @@
 
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
-#include "CryptKey.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSigner.h"
-#include "QORPades2.h"
-#include "SignedPdf.h"
-#include "SignerCms.h"
-#include "SignerPades.h"
-#include "X509Certificate.h"
+#include "qorcrypt2/CryptKey.h"
+#include "qorcrypt2/cms/SignerCms.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorpades2/QORPades2.h"
+#include "qorpades2/SignedPdf.h"
+#include "qorpades2/SignerPades.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace benchsupport;
 using namespace QORPades2Lib;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "PDFCoreException.h"
-#include "PDFFilter.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/PDFFilter.h"
 
 using namespace QORPDFCoreLib;
 typedef qorstd::QORArray<unsigned char> Bytes;

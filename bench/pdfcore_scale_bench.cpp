@@ -28,14 +28,14 @@
 
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFInteger.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
-#include "QORPDFCore.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/QORPDFCore.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 using namespace benchsupport;

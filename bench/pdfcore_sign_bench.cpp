@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "BenchDocuments.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
-#include "QORPDFCore.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/QORPDFCore.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qorpkcs11/QORPKCS11.h"
+#include "QORPKCS11.h"
 
 using namespace QORPKCS11Lib;
 typedef std::chrono::steady_clock Clock;

@@ -14,11 +14,11 @@
 #include <chrono>
 #include <vector>
 
-#include "QORTsp2.h"
-#include "TimeStampRequest.h"
-#include "TspTimeStamp.h"
-#include "qor_openssl.h"
-#include "qor_ts.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_ts.h"
+#include "qortsp2/QORTsp2.h"
+#include "qortsp2/TimeStampRequest.h"
+#include "qortsp2/TspTimeStamp.h"
 
 using namespace QORTsp2Lib;
 

@@ -3,10 +3,10 @@
 // library's exceptions; anything else escapes to the fuzzer as a finding.
 #pragma once
 
-#include "CryptException.h"
-#include "OcspException.h"
-#include "TspException.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorocsp2/OcspException.h"
 #include "qorstd/QORException.h"
+#include "qortsp2/TspException.h"
 
 namespace pelmora_fuzz {
 

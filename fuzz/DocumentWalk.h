@@ -8,16 +8,16 @@
 #include <cstring>
 #include <set>
 
-#include "DSS.h"
 #include "FuzzSupport.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFName.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
-#include "PDFStreamContent.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/signature/DSS.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 namespace pelmora_fuzz {
 

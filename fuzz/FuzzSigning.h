@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "HttpClient.h"
 #include "Signer.h"
-#include "TspClient.h"
 #include "pelmora.h"
+#include "qortsp2/HttpClient.h"
+#include "qortsp2/TspClient.h"
 
 namespace pelmora_fuzz {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "PDFCoreException.h"
-#include "QORPDFCore.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/QORPDFCore.h"
 #include "qorstd/QORVector.h"
 
 namespace pelmora_fuzz {

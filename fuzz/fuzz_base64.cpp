@@ -15,7 +15,7 @@
 
 #include "fuzz_der_support.h"
 #include "qor_base64_internal.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
 
 namespace {
 

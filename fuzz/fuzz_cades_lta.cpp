@@ -17,13 +17,13 @@
 #include <cstring>
 #include <memory>
 
-#include "AtsHashIndexAttribute.h"
 #include "Crypt2FuzzSupport.h"
-#include "QORCrypt2.h"
-#include "SignedCades2.h"
-#include "X509Store.h"
-#include "qor_attr.h"
-#include "qor_cms.h"
+#include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_cms.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/cms/AtsHashIndexAttribute.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace QORCrypt2Lib;
 using pelmora_fuzz::CmsStep;

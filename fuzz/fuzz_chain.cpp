@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CryptException.h"
-#include "OcspException.h"
-#include "ValidationDataStore.h"
-#include "X509Chain.h"
-#include "X509Store.h"
 #include "fuzz_chain_pki.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qorocsp2/OcspException.h"
 
 using namespace QORCrypt2Lib;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_der_support.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_der_support.h"
-#include "qor_dstring.h"
-#include "qor_string.h"
+#include "qor_common/qor_dstring.h"
+#include "qor_common/qor_string.h"
 
 namespace {
 

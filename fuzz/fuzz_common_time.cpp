@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_der_support.h"
-#include "qor_time.h"
+#include "qor_common/qor_time.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <cstdint>
 
 #include "Crypt2FuzzSupport.h"
-#include "MimeTypeAttribute.h"
-#include "QORCrypt2.h"
-#include "SignedCades.h"
-#include "SignedCms.h"
-#include "SigningCertificateAttribute.h"
-#include "TimeStampAttribute.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/cms/MimeTypeAttribute.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/cms/SigningCertificateAttribute.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
 
 using namespace QORCrypt2Lib;
 using pelmora_fuzz::CmsStep;

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "CryptException.h"
-#include "CryptKey.h"
-#include "QORCrypt2.h"
-#include "X509Certificate.h"
-#include "X509Crl.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptKey.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Crl.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace QORCrypt2Lib;
 

@@ -18,14 +18,14 @@
 #include <cstdint>
 
 #include "Crypt2FuzzSupport.h"
-#include "QORCrypt2.h"
-#include "SignedCades.h"
-#include "SignedCms.h"
-#include "ValidationDataStore.h"
-#include "Verifier.h"
-#include "VerifierTimeStamp.h"
-#include "X509Chain.h"
-#include "X509Store.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/cms/VerifierTimeStamp.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace QORCrypt2Lib;
 using pelmora_fuzz::CmsStep;

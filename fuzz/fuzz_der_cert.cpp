@@ -12,10 +12,10 @@
 #include <openssl/x509v3.h>
 
 #include "fuzz_der_support.h"
-#include "qor_attr.h"
-#include "qor_pkcs7.h"
-#include "qor_x509.h"
-#include "qor_x509ext.h"
+#include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_pkcs7.h"
+#include "qor_openssl/qor_x509.h"
+#include "qor_openssl/qor_x509ext.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <openssl/x509_vfy.h>
 
 #include "fuzz_der_support.h"
-#include "qor_cms.h"
-#include "qor_ts.h"
+#include "qor_openssl/qor_cms.h"
+#include "qor_openssl/qor_ts.h"
 
 namespace {
 

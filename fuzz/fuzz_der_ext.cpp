@@ -11,7 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include "fuzz_der_support.h"
-#include "qor_x509ext.h"
+#include "qor_openssl/qor_x509ext.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <openssl/x509.h>
 
 #include "fuzz_der_support.h"
-#include "qor_x509.h"
+#include "qor_openssl/qor_x509.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_der_support.h"
-#include "qor_param.h"
+#include "qor_openssl/qor_param.h"
 
 namespace {
 

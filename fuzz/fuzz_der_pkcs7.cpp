@@ -11,9 +11,9 @@
 #include <openssl/rsa.h>
 
 #include "fuzz_der_support.h"
-#include "qor_param.h"
-#include "qor_pkcs7.h"
-#include "qor_x509.h"
+#include "qor_openssl/qor_param.h"
+#include "qor_openssl/qor_pkcs7.h"
+#include "qor_openssl/qor_x509.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_der_support.h"
-#include "qor_der.h"
+#include "qor_openssl/qor_der.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <openssl/asn1t.h>
 
 #include "fuzz_der_support.h"
-#include "qor_attr.h"
-#include "qor_signpolicy.h"
+#include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_signpolicy.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
-#include "qor_bt.h"
-#include "qor_der.h"
-#include "qor_openssl.h"
-#include "qor_param.h"
-#include "qor_x509ext.h"
+#include "qor_bt/qor_bt.h"
+#include "qor_openssl/qor_der.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_param.h"
+#include "qor_openssl/qor_x509ext.h"
 
 namespace fuzzder {
 

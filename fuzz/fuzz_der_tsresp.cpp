@@ -10,7 +10,7 @@
 #include <openssl/ts.h>
 
 #include "fuzz_der_support.h"
-#include "qor_ts.h"
+#include "qor_openssl/qor_ts.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "PDFFilter.h"
 #include "Predictor.h"
+#include "qorpdfcore/PDFFilter.h"
 
 using namespace QORPDFCoreLib;
 using pelmora_fuzz::Step;

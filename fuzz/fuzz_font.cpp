@@ -4,9 +4,9 @@
 
 #include "FreeTypeFacade.h"
 #include "FuzzSupport.h"
-#include "PDFDoc.h"
 #include "PDFFont.h"
 #include "PDFFontType0.h"
+#include "qorpdfcore/PDFDoc.h"
 
 using namespace QORPDFCoreLib;
 using pelmora_fuzz::Step;

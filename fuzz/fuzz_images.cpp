@@ -2,8 +2,8 @@
 // an image XObject of a document, which also makes its soft mask.
 #include "FuzzSupport.h"
 #include "ImageDecoders.h"
-#include "PDFDoc.h"
 #include "PDFImageXO.h"
+#include "qorpdfcore/PDFDoc.h"
 
 using namespace QORPDFCoreLib;
 using pelmora_fuzz::Step;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "OcspResponse.h"
+#include "qorocsp2/OcspResponse.h"
 
 using namespace QOROcsp2Lib;
 

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "OcspException.h"
-#include "QORPades2.h"
-#include "SignedCades.h"
-#include "SignedPdf.h"
-#include "TspException.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorocsp2/OcspException.h"
+#include "qorpades2/QORPades2.h"
+#include "qorpades2/SignedPdf.h"
 #include "qorstd/QORException.h"
+#include "qortsp2/TspException.h"
 
 namespace {
 

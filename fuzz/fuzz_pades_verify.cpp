@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "Crypt2FuzzSupport.h"
-#include "QORPades2.h"
-#include "Signature.h"
-#include "SignedPdf.h"
-#include "ValidationDataStore.h"
-#include "Verifier.h"
-#include "X509ChainPolicy.h"
-#include "X509Store.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/x509/X509ChainPolicy.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qorpades2/QORPades2.h"
+#include "qorpades2/Signature.h"
+#include "qorpades2/SignedPdf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (QORPades2_Initialize(1, 0), true);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "PDFDoc.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
+#include "qorpdfcore/PDFDoc.h"
 
 using namespace QORPDFCoreLib;
 using pelmora_fuzz::Step;

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CryptException.h"
-#include "SignaturePolicy.h"
-#include "SignaturePolicyVerifier.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/cms/SignaturePolicy.h"
+#include "qorcrypt2/cms/SignaturePolicyVerifier.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace QORCrypt2Lib;
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "FuzzSigning.h"
-#include "TspException.h"
+#include "qortsp2/TspException.h"
 
 using namespace pelmora_fuzz;
 using namespace QORTsp2Lib;

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "HttpClient.h"
-#include "QORTsp2.h"
 #include "TimeStampResponse.h"
-#include "qor_openssl.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qortsp2/HttpClient.h"
+#include "qortsp2/QORTsp2.h"
 
 using namespace QORTsp2Lib;
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "QORTsp2.h"
 #include "TimeStampResponse.h"
-#include "TspCertificate.h"
-#include "TspKey.h"
-#include "TspTimeStamp.h"
-#include "qor_openssl.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qortsp2/QORTsp2.h"
+#include "qortsp2/TspCertificate.h"
+#include "qortsp2/TspKey.h"
+#include "qortsp2/TspTimeStamp.h"
 
 using namespace QORTsp2Lib;
 

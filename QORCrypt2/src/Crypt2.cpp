@@ -1,17 +1,17 @@
 #include <memory>
 
 #include "Crypt2Version.h"
-#include "CryptLogger.h"
 #include "Pkcs11Engine.h"
-#include "QORCrypt2.h"
-#include "QORGetOneCrl.h"
-#include "QOROcsp2.h"
-#include "QORTsp2.h"
-#include "QOR_LogOpenSSL.h"
-#include "X509Pkcs11Store.h"
-#include "qor_openssl.h"
-#include "qor_x509ext.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_x509ext.h"
+#include "qorcrypt2/CryptLogger.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/x509/X509Pkcs11Store.h"
+#include "qorgetonecrl/QORGetOneCrl.h"
+#include "qorocsp2/QOROcsp2.h"
+#include "qorstd/QOR_LogOpenSSL.h"
 #include "qorstd/Utils.h"
+#include "qortsp2/QORTsp2.h"
 
 // The library's global channel; made without a name, so it writes nothing
 // until the host's table is bound.

@@ -1,4 +1,4 @@
-#include "CryptException.h"
+#include "qorcrypt2/CryptException.h"
 
 #include <openssl/x509_vfy.h>
 

@@ -1,4 +1,4 @@
-#include "CryptHash.h"
+#include "qorcrypt2/CryptHash.h"
 
 #include <openssl/objects.h>
 

@@ -2,7 +2,7 @@
 // methods, private exponent, EC scalar), which OpenSSL 3 marks deprecated.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "CryptKey.h"
+#include "qorcrypt2/CryptKey.h"
 
 #include <cstring>
 #include <new>
@@ -14,10 +14,10 @@
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 
-#include "CryptException.h"
 #include "CryptOpenSSL.h"
-#include "X509Certificate.h"
-#include "qor_param.h"
+#include "qor_openssl/qor_param.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/x509/X509Certificate.h"
 
 namespace QORCrypt2Lib {
 

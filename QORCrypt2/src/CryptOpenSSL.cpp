@@ -7,9 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
-#include "CryptException.h"
-#include "CryptUtils.h"
-#include "qor_param.h"
+#include "qor_openssl/qor_param.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
 #include "x509pp/OpenSSLHelpers.h"
 
 namespace QORCrypt2Lib {

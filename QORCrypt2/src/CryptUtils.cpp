@@ -1,12 +1,12 @@
-#include "CryptUtils.h"
+#include "qorcrypt2/CryptUtils.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "CryptException.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
+#include "qorcrypt2/CryptException.h"
 #include "qorstd/Utils.h"
 
 namespace QORCrypt2Lib {

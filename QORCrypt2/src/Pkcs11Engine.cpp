@@ -11,8 +11,8 @@
 #include <openssl/err.h>
 #include <openssl/ui.h>
 
-#include "CryptException.h"
-#include "CryptUtils.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
 #include "qorpkcs11/PKCS11Callbacks.h"
 
 namespace QORCrypt2Lib {

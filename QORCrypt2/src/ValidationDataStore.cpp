@@ -1,4 +1,4 @@
-#include "ValidationDataStore.h"
+#include "qorcrypt2/ValidationDataStore.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "CrlException.h"
 
-#include "OcspException.h"
+#include "qorocsp2/OcspException.h"
 
 namespace QORGetOneCrlLib {
 

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "QORGetOneCrl.h"
 #include "Utils.h"
-#include "qor_openssl.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qorgetonecrl/QORGetOneCrl.h"
 
 namespace QORGetOneCrlLib {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CrlException.h"
-#include "OcspPolicy.h"
+#include "qorocsp2/OcspPolicy.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
 #include "x509pp/Logger.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "CrlException.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
 #include "qorstd/FileIO.h"
 
 namespace QORGetOneCrlLib {

@@ -9,7 +9,7 @@
 
 #include "CrlException.h"
 #include "Utils.h"
-#include "qor_x509.h"
+#include "qor_openssl/qor_x509.h"
 #include "x509pp/OpenSSLHelpers.h"
 
 namespace QORGetOneCrlLib {

@@ -1,4 +1,4 @@
-#include "OcspException.h"
+#include "qorocsp2/OcspException.h"
 
 namespace QOROcsp2Lib {
 

@@ -1,10 +1,10 @@
-#include "OcspLogger.h"
+#include "qorocsp2/OcspLogger.h"
 
 #include <string>
 
-#include "QOROcsp2.h"
 #include "Utils.h"
-#include "qor_openssl.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qorocsp2/QOROcsp2.h"
 
 namespace QOROcsp2Lib {
 

@@ -1,4 +1,4 @@
-#include "OcspResponse.h"
+#include "qorocsp2/OcspResponse.h"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "OcspHash.h"
 #include "Utils.h"
-#include "qor_der.h"
-#include "qor_time.h"
-#include "qor_x509.h"
+#include "qor_common/qor_time.h"
+#include "qor_openssl/qor_der.h"
+#include "qor_openssl/qor_x509.h"
+#include "qorocsp2/OcspHash.h"
 
 namespace QOROcsp2Lib {
 

@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "qortsp2/HttpClient.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Utils.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
 
 namespace QORTsp2Lib {
 

@@ -1,10 +1,10 @@
-#include "QORTsp2.h"
+#include "qortsp2/QORTsp2.h"
 
 #include <string>
 
-#include "TspLogger.h"
 #include "Utils.h"
-#include "qor_openssl.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qortsp2/TspLogger.h"
 
 extern "C" int QORTsp2_Initialize(unsigned long flags) {
     QOR_OpenSSL_SSL_Startup();

@@ -1,10 +1,10 @@
-#include "TimeStampRequest.h"
+#include "qortsp2/TimeStampRequest.h"
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>
 #include <openssl/ts.h>
 
-#include "qor_ts.h"
+#include "qor_openssl/qor_ts.h"
 #include "x509pp/Der.h"
 
 namespace QORTsp2Lib {

@@ -4,7 +4,7 @@
 
 #include <openssl/cms.h>
 
-#include "qor_ts.h"
+#include "qor_openssl/qor_ts.h"
 #include "x509pp/Der.h"
 
 namespace QORTsp2Lib {

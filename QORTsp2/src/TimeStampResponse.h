@@ -4,8 +4,8 @@
 
 #include <openssl/asn1.h>
 
-#include "TimeStampToken.h"
-#include "TspContainers.h"
+#include "qortsp2/TimeStampToken.h"
+#include "qortsp2/TspContainers.h"
 
 namespace QORTsp2Lib {
 

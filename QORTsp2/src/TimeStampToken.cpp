@@ -1,4 +1,4 @@
-#include "TimeStampToken.h"
+#include "qortsp2/TimeStampToken.h"
 
 #include <cstring>
 #include <string>
@@ -10,10 +10,10 @@
 #include <openssl/x509v3.h>
 
 #include "Utils.h"
-#include "qor_cms.h"
-#include "qor_param.h"
-#include "qor_time.h"
-#include "qor_ts.h"
+#include "qor_common/qor_time.h"
+#include "qor_openssl/qor_cms.h"
+#include "qor_openssl/qor_param.h"
+#include "qor_openssl/qor_ts.h"
 #include "x509pp/Der.h"
 
 namespace QORTsp2Lib {

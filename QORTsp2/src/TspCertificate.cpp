@@ -1,4 +1,4 @@
-#include "TspCertificate.h"
+#include "qortsp2/TspCertificate.h"
 
 #include <openssl/x509v3.h>
 

@@ -1,4 +1,4 @@
-#include "TspClient.h"
+#include "qortsp2/TspClient.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "TspException.h"
+#include "qortsp2/TspException.h"
 
 namespace QORTsp2Lib {
 

@@ -1,4 +1,4 @@
-#include "TspLogger.h"
+#include "qortsp2/TspLogger.h"
 
 namespace QORTsp2Lib {
 

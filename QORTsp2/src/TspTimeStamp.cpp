@@ -1,4 +1,4 @@
-#include "TspTimeStamp.h"
+#include "qortsp2/TspTimeStamp.h"
 
 #include "Utils.h"
 

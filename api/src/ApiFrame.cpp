@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
 #include "qorstd/LargeBlocks.h"
 
 namespace Pelmora {

@@ -12,15 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CryptException.h"
-#include "PDFCoreException.h"
-#include "PadesException.h"
-#include "TspException.h"
 #include "pelmora.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorpades2/PadesException.h"
+#include "qorpdfcore/PDFCoreException.h"
 #include "qorpkcs11/PKCS11Exception.h"
 #include "qorstd/QORException.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
+#include "qortsp2/TspException.h"
 
 namespace Pelmora {
 

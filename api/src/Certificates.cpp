@@ -5,10 +5,10 @@
 #include <climits>
 #include <ctime>
 
-#include "CryptException.h"
-#include "CryptUtils.h"
 #include "Handles.h"
-#include "x509/X509Pkcs11Store.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/x509/X509Pkcs11Store.h"
 
 namespace Pelmora {
 

@@ -1,10 +1,10 @@
 // The reading side of the CMS and CAdES families: open a Base64 SignedData,
 // count its signers, read their certificates and signature time-stamps.
-#include "CryptException.h"
-#include "CryptUtils.h"
 #include "Handles.h"
 #include "Signatures.h"
 #include "Signer.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
 
 namespace Pelmora {
 

@@ -1,9 +1,9 @@
 // CMS and CAdES signing through the facade: a first signature, a co-signature
 // and the upgrade to the time-stamped level, Base64 in and out.
-#include "CryptUtils.h"
 #include "Signer.h"
-#include "x509/X509Chain.h"
-#include "x509/X509ChainPolicy.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509ChainPolicy.h"
 
 namespace Pelmora {
 

@@ -1,10 +1,10 @@
 // The encoding and hashing family: Base64 both ways and digests of Base64 data,
 // through the certificate library's coder and digests.
 #include "ApiFrame.h"
-#include "CryptException.h"
-#include "CryptHash.h"
-#include "CryptUtils.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptHash.h"
+#include "qorcrypt2/CryptUtils.h"
 
 namespace Pelmora {
 

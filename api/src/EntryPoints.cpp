@@ -1,13 +1,13 @@
 // The component libraries' entry points leave the shared object beside the
 // Pel* functions (see pelmora.map). Most are called by nothing inside it, so
 // this table makes the linker take them out of their archives.
-#include "QORCrypt2.h"
-#include "QORGetOneCrl.h"
-#include "QOROcsp2.h"
-#include "QORPDFCore.h"
-#include "QORPades2.h"
-#include "QORTsp2.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorgetonecrl/QORGetOneCrl.h"
+#include "qorocsp2/QOROcsp2.h"
+#include "qorpades2/QORPades2.h"
+#include "qorpdfcore/QORPDFCore.h"
 #include "qorpkcs11/PKCS11Callbacks.h"
+#include "qortsp2/QORTsp2.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "ApiFrame.h"
-#include "TspTimeStamp.h"
-#include "x509/X509Certificate.h"
-#include "x509/X509Store.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qortsp2/TspTimeStamp.h"
 
 namespace Pelmora {
 

@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "ApiFrame.h"
-#include "QORPades2.h"
+#include "qorpades2/QORPades2.h"
 
 namespace Pelmora {
 

@@ -4,19 +4,19 @@
 #include <memory>
 #include <utility>
 
-#include "CryptUtils.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFSigAppVisible.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSigner.h"
-#include "PDFSize.h"
-#include "PadesException.h"
 #include "Signatures.h"
 #include "Signer.h"
 #include "TextUtils.h"
-#include "cms/SignerCms.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignerCms.h"
+#include "qorpades2/PadesException.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFSize.h"
+#include "qorpdfcore/signature/PDFSigAppVisible.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 namespace Pelmora {
 

@@ -1,9 +1,9 @@
 #include "Pkcs11Startup.h"
 
 #include "ApiFrame.h"
-#include "QORCrypt2.h"
 #include "Signer.h"
 #include "TextUtils.h"
+#include "qorcrypt2/QORCrypt2.h"
 
 namespace Pelmora {
 

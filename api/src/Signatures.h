@@ -3,9 +3,9 @@
 #pragma once
 
 #include "ApiFrame.h"
-#include "SignedPdf.h"
-#include "cms/SignedCades.h"
-#include "cms/SignedCms.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorpades2/SignedPdf.h"
 
 namespace Pelmora {
 

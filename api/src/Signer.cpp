@@ -4,11 +4,11 @@
 
 #include <openssl/crypto.h>
 
-#include "CryptUtils.h"
-#include "PDFSigAppVisible.h"
 #include "TextUtils.h"
-#include "TspKey.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorpdfcore/signature/PDFSigAppVisible.h"
 #include "qorstd/FileIO.h"
+#include "qortsp2/TspKey.h"
 
 namespace Pelmora {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Handles.h"
-#include "TspClient.h"
-#include "cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qortsp2/TspClient.h"
 
 namespace Pelmora {
 

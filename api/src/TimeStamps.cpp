@@ -1,7 +1,7 @@
 // The time-stamp family: a decoded RFC 3161 token per TIMESTAMP__ handle and
 // the readers of its fields.
 #include "Handles.h"
-#include "TspException.h"
+#include "qortsp2/TspException.h"
 
 namespace Pelmora {
 

@@ -1,4 +1,4 @@
-#include "QOR_LogHelper.h"
+#include "qorstd/QOR_LogHelper.h"
 
 #include <cstring>
 #include <cwchar>

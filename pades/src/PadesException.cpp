@@ -1,4 +1,4 @@
-#include "PadesException.h"
+#include "qorpades2/PadesException.h"
 
 namespace QORPades2Lib {
 

@@ -1,7 +1,7 @@
-#include "PadesLogger.h"
+#include "qorpades2/PadesLogger.h"
 
-#include "QORPades2.h"
-#include "QOR_LogOpenSSL.h"
+#include "qorpades2/QORPades2.h"
+#include "qorstd/QOR_LogOpenSSL.h"
 
 namespace QORPades2Lib {
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "PDFSignatureInfo.h"
-#include "PadesException.h"
-#include "SignerCms.h"
-#include "TimeStampAttribute.h"
-#include "TspClient.h"
-#include "TspException.h"
-#include "TspTimeStamp.h"
+#include "qorcrypt2/cms/SignerCms.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
+#include "qorpades2/PadesException.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qortsp2/TspClient.h"
+#include "qortsp2/TspException.h"
+#include "qortsp2/TspTimeStamp.h"
 
 namespace QORPades2Lib {
 

@@ -1,8 +1,8 @@
 // What the signing operations of the engine share beyond the signer base.
 #pragma once
 
-#include "PadesLogger.h"
-#include "SignedCms.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorpades2/PadesLogger.h"
 
 namespace QORPDFCoreLib {
 class PDFSignatureInfo;

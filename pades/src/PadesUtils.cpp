@@ -4,9 +4,9 @@
 
 #include <ctime>
 
-#include "CryptException.h"
-#include "CryptUtils.h"
-#include "PadesException.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorpades2/PadesException.h"
 #include "qorstd/FileIO.h"
 
 namespace QORPades2Lib {

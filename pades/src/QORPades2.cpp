@@ -1,11 +1,11 @@
-#include "QORPades2.h"
+#include "qorpades2/QORPades2.h"
 
 #include <mutex>
 
-#include "PadesLogger.h"
 #include "PadesRevision.h"
-#include "QORCrypt2.h"
-#include "QORPDFCore.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorpades2/PadesLogger.h"
+#include "qorpdfcore/QORPDFCore.h"
 #include "qorstd/Utils.h"
 
 using QORPades2Lib::PadesLogger;

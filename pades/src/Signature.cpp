@@ -1,14 +1,14 @@
 // Construction of the signature objects: each parses its field's /Contents.
-#include "Signature.h"
+#include "qorpades2/Signature.h"
 
-#include "PDFSignatureDictionary.h"
-#include "PDFSignatureInfo.h"
-#include "PadesException.h"
-#include "SignedCades.h"
-#include "SignedCades2.h"
-#include "SignedCms.h"
-#include "TspTimeStamp.h"
-#include "X509Chain.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorpades2/PadesException.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qortsp2/TspTimeStamp.h"
 
 namespace QORPades2Lib {
 

@@ -6,16 +6,16 @@
 #include <exception>
 #include <vector>
 
-#include "DSS.h"
-#include "OcspException.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFSignatureInfo.h"
-#include "PadesException.h"
-#include "SignedCades.h"
-#include "SignedCades2.h"
-#include "SignedPdf.h"
-#include "TspException.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorocsp2/OcspException.h"
+#include "qorpades2/PadesException.h"
+#include "qorpades2/SignedPdf.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/signature/DSS.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qortsp2/TspException.h"
 
 namespace QORPades2Lib {
 

@@ -1,20 +1,20 @@
 // Verification of the signature objects and their entry into a
 // proof-of-existence store.
-#include "PDFName.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFSignatureInfo.h"
-#include "PadesException.h"
 #include "PadesHelpers.h"
 #include "PadesUtils.h"
-#include "Signature.h"
-#include "SignedCades.h"
-#include "SignedCades2.h"
-#include "SignedCms.h"
-#include "TspTimeStamp.h"
-#include "ValidationDataStore.h"
-#include "Verifier.h"
-#include "VerifierTimeStamp.h"
-#include "X509Chain.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/cms/VerifierTimeStamp.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorpades2/PadesException.h"
+#include "qorpades2/Signature.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qortsp2/TspTimeStamp.h"
 
 namespace QORPades2Lib {
 

@@ -1,30 +1,30 @@
 // The signed-PDF model: the document in the PDF core, its signature objects,
 // signing, the signature time-stamp added in place, and the DSS data.
-#include "SignedPdf.h"
+#include "qorpades2/SignedPdf.h"
 
 #include <cstring>
 #include <memory>
 
-#include "CryptException.h"
-#include "DSS.h"
-#include "OcspException.h"
-#include "OcspResponse.h"
-#include "PDFCoreException.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFName.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFSignatureInfo.h"
-#include "PadesException.h"
 #include "PadesSigning.h"
 #include "SignatureTypeDetector.h"
-#include "SignedCades.h"
-#include "TimeStampAttribute.h"
-#include "TspClient.h"
-#include "TspException.h"
-#include "TspTimeStamp.h"
-#include "X509Certificate.h"
-#include "X509Crl.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Crl.h"
+#include "qorocsp2/OcspException.h"
+#include "qorocsp2/OcspResponse.h"
+#include "qorpades2/PadesException.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/signature/DSS.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qortsp2/TspClient.h"
+#include "qortsp2/TspException.h"
+#include "qortsp2/TspTimeStamp.h"
 
 namespace QORPades2Lib {
 

@@ -2,15 +2,15 @@
 // handling of a signature that fails.
 #include <memory>
 
-#include "OcspException.h"
-#include "PDFSignatureInfo.h"
-#include "PadesException.h"
 #include "PadesHelpers.h"
 #include "PadesUtils.h"
-#include "SignedPdf.h"
-#include "TspException.h"
-#include "ValidationDataStore.h"
-#include "Verifier.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorocsp2/OcspException.h"
+#include "qorpades2/PadesException.h"
+#include "qorpades2/SignedPdf.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qortsp2/TspException.h"
 
 namespace QORPades2Lib {
 

@@ -1,19 +1,19 @@
 // The signers of PAdES-Basic signatures and document time-stamps, the
 // reservation and completion every kind shares, and the record of what a
 // signing operation signed.
-#include "SignerPades.h"
+#include "qorpades2/SignerPades.h"
 
 #include <cstring>
 
-#include "PDFDoc.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
-#include "PadesException.h"
 #include "PadesSigning.h"
-#include "SignedCms.h"
-#include "SignerCms.h"
-#include "TspClient.h"
-#include "TspTimeStamp.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/cms/SignerCms.h"
+#include "qorpades2/PadesException.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
+#include "qortsp2/TspClient.h"
+#include "qortsp2/TspTimeStamp.h"
 
 namespace QORPades2Lib {
 

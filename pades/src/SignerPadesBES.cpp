@@ -1,15 +1,15 @@
 // The PAdES-BES signer: a detached CAdES signature over the digest of the
 // signed byte ranges, optionally with a signature time-stamp.
-#include "PDFDoc.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
-#include "PadesException.h"
 #include "PadesSigning.h"
-#include "SignedCades.h"
-#include "SignerCms.h"
-#include "SignerPades.h"
-#include "TspTimeStamp.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignerCms.h"
+#include "qorpades2/PadesException.h"
+#include "qorpades2/SignerPades.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
+#include "qortsp2/TspTimeStamp.h"
 
 namespace QORPades2Lib {
 

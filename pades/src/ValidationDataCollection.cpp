@@ -1,4 +1,4 @@
-#include "ValidationDataCollection.h"
+#include "qorpades2/ValidationDataCollection.h"
 
 namespace QORPades2Lib {
 

@@ -1,4 +1,4 @@
-#include "DSS.h"
+#include "qorpdfcore/signature/DSS.h"
 
 #include <cstring>
 #include <functional>
@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "HandOver.h"
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFReferenceObj.h"
-#include "PDFStreamContent.h"
-#include "XRefTable.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/XRefTable.h"
 
 namespace QORPDFCoreLib {
 

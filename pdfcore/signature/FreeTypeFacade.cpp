@@ -12,11 +12,11 @@
 #include <string>
 
 #include "HandOver.h"
-#include "PDFCoreException.h"
-#include "PDFDoc.h"
 #include "PDFFontType0.h"
-#include "PDFReal.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFReal.h"
 
 namespace QORPDFCoreLib {
 

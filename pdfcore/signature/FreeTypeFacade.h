@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "Logger.h"
+#include "qorpdfcore/Logger.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
 

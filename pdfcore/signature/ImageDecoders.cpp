@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

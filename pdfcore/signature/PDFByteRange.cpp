@@ -4,8 +4,8 @@
 #include <limits>
 #include <typeinfo>
 
-#include "PDFArray.h"
-#include "PDFInteger.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFInteger.h"
 
 namespace QORPDFCoreLib {
 

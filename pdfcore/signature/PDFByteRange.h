@@ -2,7 +2,7 @@
 // file it covers.
 #pragma once
 
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 #include "qorstd/QORVector.h"
 
 namespace QORPDFCoreLib {

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "HandOver.h"
-#include "PDFDoc.h"
 #include "PDFEntryRules.h"
-#include "PDFInteger.h"
-#include "PDFObjHelper.h"
-#include "PDFReal.h"
-#include "PDFReferenceObj.h"
-#include "PDFSingleTypeArray.h"
-#include "PDFStreamContent.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFSingleTypeArray.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 namespace QORPDFCoreLib {
 

@@ -3,10 +3,10 @@
 // CIDSystemInfo dictionary of a CID font.
 #pragma once
 
-#include "Logger.h"
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFName.h"
+#include "qorpdfcore/Logger.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFName.h"
 
 namespace QORPDFCoreLib {
 

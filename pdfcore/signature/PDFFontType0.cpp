@@ -1,10 +1,10 @@
 #include "PDFFontType0.h"
 
 #include "HandOver.h"
-#include "PDFDoc.h"
 #include "PDFEntryRules.h"
-#include "PDFObjHelper.h"
-#include "PDFStreamContent.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 namespace QORPDFCoreLib {
 

@@ -5,8 +5,8 @@
 
 #include "FreeTypeFacade.h"
 #include "PDFFont.h"
-#include "PDFInteger.h"
-#include "PDFReferenceObj.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFReferenceObj.h"
 
 namespace QORPDFCoreLib {
 

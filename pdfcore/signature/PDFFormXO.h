@@ -3,8 +3,8 @@
 // appearance stream of a signature is one.
 #pragma once
 
-#include "PDFArray.h"
 #include "PDFXObject.h"
+#include "qorpdfcore/PDFArray.h"
 
 namespace QORPDFCoreLib {
 

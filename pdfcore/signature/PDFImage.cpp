@@ -1,11 +1,11 @@
-#include "PDFImage.h"
+#include "qorpdfcore/signature/PDFImage.h"
 
 #include <cstdio>
 #include <string>
 
 #include "FileUtils.h"
-#include "PDFCoreException.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

@@ -5,13 +5,13 @@
 
 #include "ContentNumber.h"
 #include "HandOver.h"
-#include "PDFDoc.h"
 #include "PDFEntryRules.h"
 #include "PDFFormXO.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFReferenceObj.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReferenceObj.h"
 
 namespace QORPDFCoreLib {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "ImageDecoders.h"
-#include "Logger.h"
 #include "PDFXObject.h"
+#include "qorpdfcore/Logger.h"
 
 namespace QORPDFCoreLib {
 

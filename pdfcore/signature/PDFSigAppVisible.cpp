@@ -1,4 +1,4 @@
-#include "PDFSigAppVisible.h"
+#include "qorpdfcore/signature/PDFSigAppVisible.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,17 +9,17 @@
 #include "FreeTypeFacade.h"
 #include "HandOver.h"
 #include "ImageDecoders.h"
-#include "PDFArray.h"
-#include "PDFDoc.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
 #include "PDFImageXO.h"
-#include "PDFName.h"
-#include "PDFPage.h"
-#include "PDFReal.h"
-#include "PDFReferenceObj.h"
 #include "PDFTextElement.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFReferenceObj.h"
 #include "qorstd/FileIO.h"
 
 namespace QORPDFCoreLib {

@@ -1,13 +1,13 @@
-#include "PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
 
 #include <memory>
 
 #include "HandOver.h"
-#include "PDFArray.h"
-#include "PDFDoc.h"
 #include "PDFFormXO.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,14 +1,14 @@
-#include "PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
 
 #include <memory>
 
 #include "HandOver.h"
-#include "PDFArray.h"
 #include "PDFByteRange.h"
-#include "PDFHexString.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFSingleTypeArray.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFSingleTypeArray.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,4 +1,4 @@
-#include "PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
 
 #include <cstring>
 #include <memory>
@@ -7,13 +7,13 @@
 
 #include "CryptHash.h"
 #include "PDFByteRange.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFHexString.h"
-#include "PDFObjHelper.h"
 #include "PDFObjectParser.h"
-#include "PDFSignatureDictionary.h"
 #include "PDFTrailer.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,4 +1,4 @@
-#include "PDFSigner.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 #include <climits>
 #include <cstring>
@@ -7,19 +7,19 @@
 #include <sstream>
 #include <vector>
 
-#include "PDFArray.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
 #include "PDFFormXO.h"
-#include "PDFHexString.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFPage.h"
-#include "PDFReferenceObj.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFString.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFString.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
 
 namespace QORPDFCoreLib {
 

@@ -7,9 +7,9 @@
 #include "HandOver.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
-#include "PDFObjHelper.h"
-#include "PDFString.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFString.h"
 
 namespace QORPDFCoreLib {
 

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "PDFFormXO.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFSingleTypeArray.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFSingleTypeArray.h"
 
 namespace QORPDFCoreLib {
 

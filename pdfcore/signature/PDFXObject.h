@@ -2,7 +2,7 @@
 // /Subtype name. Forms and images derive from it.
 #pragma once
 
-#include "PDFStreamContent.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 namespace QORPDFCoreLib {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "CryptProviders.h"
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

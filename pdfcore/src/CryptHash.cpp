@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "CryptProviders.h"
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "CryptProviders.h"
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "PDFCoreException.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFCoreException.h"
 #include "qorstd/Utils.h"
 
 namespace QORPDFCoreLib {

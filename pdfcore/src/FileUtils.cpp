@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "PDFCoreException.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

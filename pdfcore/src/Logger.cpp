@@ -1,4 +1,4 @@
-#include "Logger.h"
+#include "qorpdfcore/Logger.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "PDFArray.h"
+#include "qorpdfcore/PDFArray.h"
 
 #include <sstream>
 
-#include "PDFInteger.h"
-#include "PDFObjHelper.h"
-#include "PDFReal.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReal.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,7 +1,7 @@
-#include "PDFBoolean.h"
+#include "qorpdfcore/PDFBoolean.h"
 
-#include "PDFObjHelper.h"
 #include "PDFToken.h"
+#include "qorpdfcore/PDFObjHelper.h"
 
 namespace QORPDFCoreLib {
 

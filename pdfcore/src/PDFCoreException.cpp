@@ -1,11 +1,11 @@
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 #include <cstring>
 #include <sstream>
 #include <typeinfo>
 
-#include "Logger.h"
 #include "StringUtils.h"
+#include "qorpdfcore/Logger.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,14 +1,14 @@
-#include "PDFDictionary.h"
+#include "qorpdfcore/PDFDictionary.h"
 
 #include <string>
 
-#include "PDFHexString.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
 #include "PDFNamedChildren.h"
-#include "PDFObjHelper.h"
-#include "PDFReal.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReal.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,4 +1,4 @@
-#include "PDFDoc.h"
+#include "qorpdfcore/PDFDoc.h"
 
 #include <algorithm>
 #include <functional>
@@ -8,26 +8,26 @@
 #include <typeinfo>
 #include <vector>
 
-#include "DSS.h"
 #include "MemoryStream.h"
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFFile.h"
-#include "PDFFilter.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFNull.h"
-#include "PDFObjHelper.h"
 #include "PDFObjectParser.h"
-#include "PDFPage.h"
-#include "PDFReferenceObj.h"
 #include "PDFSecurityHandler.h"
-#include "PDFSignatureInfo.h"
 #include "PDFStandardSecurityHandler.h"
-#include "PDFStreamContent.h"
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFFilter.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/signature/DSS.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
 
 namespace QORPDFCoreLib {
 

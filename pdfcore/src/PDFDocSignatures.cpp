@@ -3,16 +3,16 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "PDFArray.h"
 #include "PDFByteRange.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFName.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
-#include "PDFString.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFString.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 namespace QORPDFCoreLib {
 

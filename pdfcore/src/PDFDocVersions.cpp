@@ -4,14 +4,14 @@
 #include <cstring>
 #include <sstream>
 
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFStreamContent.h"
 #include "PDFTokenizer.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 namespace QORPDFCoreLib {
 

@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "PDFReal.h"
+#include "qorpdfcore/PDFReal.h"
 
-#include "PDFBoolean.h"
-#include "PDFHexString.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFString.h"
+#include "qorpdfcore/PDFBoolean.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFString.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,7 +1,7 @@
 #include "PDFEntryRules.h"
 
-#include "PDFArray.h"
-#include "PDFName.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFName.h"
 
 namespace QORPDFCoreLib {
 namespace EntryRules {

@@ -1,4 +1,4 @@
-#include "PDFFile.h"
+#include "qorpdfcore/PDFFile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "MemoryStream.h"
-#include "PDFDoc.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFDoc.h"
 #include "qorstd/FileIO.h"
 
 namespace QORPDFCoreLib {

@@ -1,4 +1,4 @@
-#include "PDFFilter.h"
+#include "qorpdfcore/PDFFilter.h"
 
 #include <zlib.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "PDFCoreException.h"
 #include "Predictor.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,8 +1,8 @@
-#include "PDFName.h"
+#include "qorpdfcore/PDFName.h"
 
-#include "PDFObjHelper.h"
 #include "PDFToken.h"
 #include "PDFTokenizer.h"
+#include "qorpdfcore/PDFObjHelper.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,6 +1,6 @@
 #include "PDFNamedChildren.h"
 
-#include "PDFName.h"
+#include "qorpdfcore/PDFName.h"
 
 namespace QORPDFCoreLib {
 namespace NamedChildren {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "PDFObj.h"
+#include "qorpdfcore/PDFObj.h"
 
 namespace QORPDFCoreLib {
 namespace NamedChildren {

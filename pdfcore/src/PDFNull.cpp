@@ -1,6 +1,6 @@
-#include "PDFNull.h"
+#include "qorpdfcore/PDFNull.h"
 
-#include "PDFObjHelper.h"
+#include "qorpdfcore/PDFObjHelper.h"
 
 namespace QORPDFCoreLib {
 

@@ -3,10 +3,10 @@
 #include <locale>
 #include <sstream>
 
-#include "PDFInteger.h"
-#include "PDFObjHelper.h"
-#include "PDFReal.h"
 #include "PDFToken.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReal.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,11 +1,11 @@
-#include "PDFObj.h"
+#include "qorpdfcore/PDFObj.h"
 
 #include <cstdint>
 #include <iostream>
 #include <sstream>
 
-#include "PDFDoc.h"
-#include "XRefTable.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/XRefTable.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,6 +1,6 @@
-#include "PDFObjHelper.h"
+#include "qorpdfcore/PDFObjHelper.h"
 
-#include "PDFDoc.h"
+#include "qorpdfcore/PDFDoc.h"
 
 namespace QORPDFCoreLib {
 

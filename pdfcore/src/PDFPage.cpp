@@ -1,11 +1,11 @@
-#include "PDFPage.h"
+#include "qorpdfcore/PDFPage.h"
 
 #include "PDFEntryRules.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFReal.h"
-#include "PDFSize.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFSize.h"
 
 namespace QORPDFCoreLib {
 

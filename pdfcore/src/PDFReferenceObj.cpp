@@ -1,9 +1,9 @@
-#include "PDFReferenceObj.h"
+#include "qorpdfcore/PDFReferenceObj.h"
 
 #include <sstream>
 
-#include "PDFDoc.h"
 #include "PDFToken.h"
+#include "qorpdfcore/PDFDoc.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,8 +1,8 @@
-#include "PDFSize.h"
+#include "qorpdfcore/PDFSize.h"
 
 #include <cmath>
 
-#include "PDFPage.h"
+#include "qorpdfcore/PDFPage.h"
 
 namespace QORPDFCoreLib {
 

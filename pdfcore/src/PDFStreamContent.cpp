@@ -1,18 +1,18 @@
-#include "PDFStreamContent.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <typeinfo>
 
-#include "PDFArray.h"
-#include "PDFDoc.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
 #include "PDFSecurityHandler.h"
-#include "PDFSingleTypeArray.h"
 #include "PDFToken.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFSingleTypeArray.h"
 
 namespace QORPDFCoreLib {
 

@@ -1,16 +1,16 @@
-#include "PDFString.h"
+#include "qorpdfcore/PDFString.h"
 
 #include <ctime>
 #include <exception>
 #include <sstream>
 
 #include "Encoding.h"
-#include "PDFDoc.h"
-#include "PDFHexString.h"
-#include "PDFObjHelper.h"
 #include "PDFSecurityHandler.h"
 #include "PDFToken.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFObjHelper.h"
 
 namespace QORPDFCoreLib {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "PDFNamedChildren.h"
-#include "PDFObjHelper.h"
+#include "qorpdfcore/PDFObjHelper.h"
 
 namespace QORPDFCoreLib {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "PDFArray.h"
-#include "PDFInteger.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFInteger.h"
 
 namespace QORPDFCoreLib {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "PDFCoreException.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
 

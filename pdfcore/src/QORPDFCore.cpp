@@ -1,4 +1,4 @@
-#include "QORPDFCore.h"
+#include "qorpdfcore/QORPDFCore.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509v3.h>

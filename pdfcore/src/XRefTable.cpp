@@ -1,8 +1,8 @@
-#include "XRefTable.h"
+#include "qorpdfcore/XRefTable.h"
 
 #include <iostream>
 
-#include "PDFDoc.h"
+#include "qorpdfcore/PDFDoc.h"
 
 namespace QORPDFCoreLib {
 

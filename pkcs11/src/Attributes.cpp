@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
+#include "PKCS11Utils.h"
 #include "qorpkcs11/PKCS11Attributes.h"
-#include "qorpkcs11/PKCS11Utils.h"
 
 namespace QORPKCS11Lib {
 

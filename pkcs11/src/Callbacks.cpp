@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qorpkcs11/PKCS11Utils.h"
+#include "PKCS11Utils.h"
 
 namespace QORPKCS11Lib {
 

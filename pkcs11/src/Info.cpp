@@ -1,7 +1,7 @@
 #include <string>
 
+#include "PKCS11Utils.h"
 #include "qorpkcs11/PKCS11Info.h"
-#include "qorpkcs11/PKCS11Utils.h"
 
 namespace QORPKCS11Lib {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Internal.h"
+#include "PKCS11Utils.h"
 #include "qorpkcs11/PKCS11Module.h"
-#include "qorpkcs11/PKCS11Utils.h"
 
 namespace QORPKCS11Lib {
 

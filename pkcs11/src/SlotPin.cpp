@@ -2,9 +2,9 @@
 #include <string>
 
 #include "Internal.h"
+#include "PKCS11Utils.h"
 #include "qorpkcs11/PKCS11Callbacks.h"
 #include "qorpkcs11/PKCS11Slot.h"
-#include "qorpkcs11/PKCS11Utils.h"
 
 namespace QORPKCS11Lib {
 

@@ -1,4 +1,4 @@
-#include "qorpkcs11/PKCS11Utils.h"
+#include "PKCS11Utils.h"
 
 #include <cstring>
 #include <cwchar>

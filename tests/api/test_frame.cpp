@@ -13,13 +13,13 @@
 #include "../support/LogRecorder.h"
 #include "ApiFrame.h"
 #include "ApiTestSupport.h"
-#include "PadesLogger.h"
-#include "QORCrypt2.h"
-#include "QORGetOneCrl.h"
-#include "QOROcsp2.h"
-#include "QORPDFCore.h"
-#include "QORTsp2.h"
 #include "pelmora.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorgetonecrl/QORGetOneCrl.h"
+#include "qorocsp2/QOROcsp2.h"
+#include "qorpades2/PadesLogger.h"
+#include "qorpdfcore/QORPDFCore.h"
+#include "qortsp2/QORTsp2.h"
 
 using namespace Pelmora;
 

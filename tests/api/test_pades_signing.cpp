@@ -13,10 +13,10 @@
 
 #include "../support/Raster.h"
 #include "ApiTestSupport.h"
-#include "HttpClient.h"
 #include "Signer.h"
 #include "TsaServer.h"
 #include "pelmora.h"
+#include "qortsp2/HttpClient.h"
 
 using namespace apitest;
 using Pelmora::PelSigner;

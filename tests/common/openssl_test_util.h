@@ -21,7 +21,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "qor_param.h"
+#include "qor_openssl/qor_param.h"
 
 namespace qortest {
 

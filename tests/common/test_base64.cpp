@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qor_base64_internal.h"
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
 
 namespace {
 

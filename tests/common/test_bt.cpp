@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "openssl_test_util.h"
-#include "qor_bt.h"
+#include "qor_bt/qor_bt.h"
 #include "qor_bt_internal.h"
 
 using namespace qortest;

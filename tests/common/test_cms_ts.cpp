@@ -10,12 +10,12 @@
 #include <openssl/x509v3.h>
 
 #include "openssl_test_util.h"
-#include "qor_attr.h"
-#include "qor_cms.h"
-#include "qor_openssl.h"
-#include "qor_signpolicy.h"
-#include "qor_ts.h"
-#include "qor_x509ext.h"
+#include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_cms.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_signpolicy.h"
+#include "qor_openssl/qor_ts.h"
+#include "qor_openssl/qor_x509ext.h"
 
 using namespace qortest;
 

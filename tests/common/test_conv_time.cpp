@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "openssl_test_util.h"
-#include "qor_conv.h"
-#include "qor_time.h"
+#include "qor_common/qor_conv.h"
+#include "qor_common/qor_time.h"
 
 using namespace qortest;
 

@@ -21,10 +21,10 @@
 #include <openssl/x509v3.h>
 
 #include "openssl_test_util.h"
-#include "qor_openssl.h"
-#include "qor_param.h"
-#include "qor_x509.h"
-#include "qor_x509ext.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_param.h"
+#include "qor_openssl/qor_x509.h"
+#include "qor_openssl/qor_x509ext.h"
 
 using namespace qortest;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qor_list.h"
+#include "qor_common/qor_list.h"
 
 namespace {
 

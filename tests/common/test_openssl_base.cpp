@@ -10,9 +10,9 @@
 #include <openssl/x509v3.h>
 
 #include "openssl_test_util.h"
-#include "qor_openssl.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_x509ext.h"
 
 using namespace qortest;
 
@@ -297,7 +297,7 @@ TEST(InternalTest, PemAndDerThroughItems) {
 
 }  // namespace
 
-#include "qor_der.h"
+#include "qor_openssl/qor_der.h"
 
 namespace {
 

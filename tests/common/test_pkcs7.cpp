@@ -9,10 +9,10 @@
 #include <openssl/x509v3.h>
 
 #include "openssl_test_util.h"
-#include "qor_attr.h"
-#include "qor_openssl.h"
-#include "qor_pkcs7.h"
-#include "qor_x509.h"
+#include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_pkcs7.h"
+#include "qor_openssl/qor_x509.h"
 
 using namespace qortest;
 

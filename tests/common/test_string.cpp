@@ -5,8 +5,8 @@
 #include <string>
 
 #include "openssl_test_util.h"
-#include "qor_dstring.h"
-#include "qor_string.h"
+#include "qor_common/qor_dstring.h"
+#include "qor_common/qor_string.h"
 
 using namespace qortest;
 

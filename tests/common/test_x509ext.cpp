@@ -9,8 +9,8 @@
 #include <openssl/x509v3.h>
 
 #include "openssl_test_util.h"
-#include "qor_openssl.h"
-#include "qor_x509ext.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_x509ext.h"
 
 using namespace qortest;
 

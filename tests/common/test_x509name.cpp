@@ -8,8 +8,8 @@
 #include <openssl/objects.h>
 
 #include "openssl_test_util.h"
-#include "qor_openssl.h"
-#include "qor_x509.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qor_openssl/qor_x509.h"
 
 using namespace qortest;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "../support/LogRecorder.h"
-#include "QOR_LogHelper.h"
+#include "qorstd/QOR_LogHelper.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "Crypt2TestSupport.h"
-#include "CryptKey.h"
-#include "HttpClient.h"
-#include "SignedCms.h"
 #include "TsaServer.h"
-#include "TspClient.h"
-#include "X509Certificate.h"
-#include "X509ChainPolicy.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptKey.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509ChainPolicy.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qortsp2/HttpClient.h"
+#include "qortsp2/TspClient.h"
 
 namespace cmstest {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CryptException.h"
-#include "TspException.h"
 #include "openssl_test_util.h"
+#include "qorcrypt2/CryptException.h"
+#include "qortsp2/TspException.h"
 
 namespace crypt2test {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CmsTestSupport.h"
-#include "X509Attribute.h"
-#include "qor_attr.h"
+#include "qor_openssl/qor_attr.h"
+#include "qorcrypt2/cms/X509Attribute.h"
 
 namespace ltatest {
 

@@ -2,7 +2,7 @@
 // the host does before any other call.
 #include <gtest/gtest.h>
 
-#include "QORCrypt2.h"
+#include "qorcrypt2/QORCrypt2.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "AtsHashIndexAttribute.h"
 #include "CmsTestSupport.h"
 #include "LtaTestSupport.h"
-#include "qor_attr.h"
+#include "qor_openssl/qor_attr.h"
+#include "qorcrypt2/cms/AtsHashIndexAttribute.h"
 
 using namespace QORCrypt2Lib;
 using crypt2test::CryptCode;

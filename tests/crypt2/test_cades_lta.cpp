@@ -11,10 +11,10 @@
 
 #include "CmsTestSupport.h"
 #include "LtaTestSupport.h"
-#include "SignedCades2.h"
-#include "TspException.h"
-#include "Verifier.h"
-#include "X509Store.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qortsp2/TspException.h"
 
 using namespace QORCrypt2Lib;
 using cmstest::Array;

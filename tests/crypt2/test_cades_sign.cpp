@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "CmsTestSupport.h"
-#include "HttpClient.h"
-#include "SignedCades.h"
 #include "TsaServer.h"
-#include "TspClient.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qortsp2/HttpClient.h"
+#include "qortsp2/TspClient.h"
 
 using namespace QORCrypt2Lib;
 using namespace cmstest;

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "CmsTestSupport.h"
-#include "SignedCades.h"
-#include "Verifier.h"
-#include "VerifierTimeStamp.h"
-#include "X509Chain.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/cms/VerifierTimeStamp.h"
+#include "qorcrypt2/x509/X509Chain.h"
 
 using namespace QORCrypt2Lib;
 using namespace cmstest;

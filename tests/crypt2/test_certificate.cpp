@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Crypt2TestSupport.h"
-#include "CryptUtils.h"
-#include "X509Certificate.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/x509/X509Certificate.h"
 
 using namespace crypt2test;
 using QORCrypt2Lib::QcStatement;

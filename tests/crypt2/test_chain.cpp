@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Crypt2TestSupport.h"
-#include "OcspException.h"
-#include "ValidationDataStore.h"
-#include "X509Chain.h"
-#include "X509Store.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qorocsp2/OcspException.h"
 
 using namespace QORCrypt2Lib;
 using namespace crypt2test;

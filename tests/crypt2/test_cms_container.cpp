@@ -2,12 +2,12 @@
 #include <openssl/objects.h>
 
 #include "CmsTestSupport.h"
-#include "HttpClient.h"
-#include "MimeTypeAttribute.h"
-#include "SigningCertificateAttribute.h"
 #include "TsaServer.h"
-#include "TspClient.h"
-#include "TspException.h"
+#include "qorcrypt2/cms/MimeTypeAttribute.h"
+#include "qorcrypt2/cms/SigningCertificateAttribute.h"
+#include "qortsp2/HttpClient.h"
+#include "qortsp2/TspClient.h"
+#include "qortsp2/TspException.h"
 
 using namespace QORCrypt2Lib;
 using namespace cmstest;

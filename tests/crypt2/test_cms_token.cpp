@@ -4,8 +4,8 @@
 
 #include "CmsTestSupport.h"
 #include "Pkcs11Engine.h"
-#include "QORCrypt2.h"
-#include "X509Pkcs11Store.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/x509/X509Pkcs11Store.h"
 #include "token_env.h"
 
 using namespace QORCrypt2Lib;

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "CmsTestSupport.h"
-#include "Verifier.h"
+#include "qorcrypt2/cms/Verifier.h"
 
 using namespace QORCrypt2Lib;
 using namespace cmstest;

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "Crypt2TestSupport.h"
-#include "CryptUtils.h"
-#include "X509Certificate.h"
-#include "X509Crl.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Crl.h"
 
 using namespace crypt2test;
 using QORCrypt2Lib::X509Certificate;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "CryptException.h"
+#include "qorcrypt2/CryptException.h"
 
 using QORCrypt2Lib::CryptException;
 using QORCrypt2Lib::MapVerifyError;

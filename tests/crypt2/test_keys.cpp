@@ -11,9 +11,9 @@
 #include <string>
 
 #include "Crypt2TestSupport.h"
-#include "CryptKey.h"
-#include "X509Certificate.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptKey.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace crypt2test;
 using QORCrypt2Lib::CryptKey;

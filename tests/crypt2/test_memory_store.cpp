@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Crypt2TestSupport.h"
-#include "X509Chain.h"
-#include "X509Store.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace crypt2test;
 using QORCrypt2Lib::X509Certificate;

@@ -10,8 +10,8 @@
 
 #include "Crypt2TestSupport.h"
 #include "Pkcs11Engine.h"
-#include "QORCrypt2.h"
-#include "X509Pkcs11Store.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorcrypt2/x509/X509Pkcs11Store.h"
 #include "token_env.h"
 
 using namespace crypt2test;

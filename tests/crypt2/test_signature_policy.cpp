@@ -5,10 +5,10 @@
 #include <string>
 
 #include "Crypt2TestSupport.h"
-#include "CryptUtils.h"
-#include "SignaturePolicy.h"
-#include "SignaturePolicyVerifier.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignaturePolicy.h"
+#include "qorcrypt2/cms/SignaturePolicyVerifier.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace QORCrypt2Lib;
 using namespace crypt2test;

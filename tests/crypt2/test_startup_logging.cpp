@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CryptLogger.h"
-#include "QORCrypt2.h"
+#include "qorcrypt2/CryptLogger.h"
+#include "qorcrypt2/QORCrypt2.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
-#include "CryptException.h"
-#include "TimeStampAttribute.h"
-#include "TspException.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
+#include "qortsp2/TspException.h"
 
 using QORCrypt2Lib::TimeStampAttribute;
 

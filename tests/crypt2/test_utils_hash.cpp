@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Crypt2TestSupport.h"
-#include "CryptHash.h"
-#include "CryptUtils.h"
+#include "qorcrypt2/CryptHash.h"
+#include "qorcrypt2/CryptUtils.h"
 
 using namespace crypt2test;
 using QORCrypt2Lib::CryptHash;

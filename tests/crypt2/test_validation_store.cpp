@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Crypt2TestSupport.h"
-#include "ValidationDataStore.h"
-#include "X509Store.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 using namespace crypt2test;
 using QORCrypt2Lib::ValidationDataPOEItem;

@@ -8,10 +8,10 @@
 
 #include "../ocsp2/revocation_test_util.h"
 #include "CrlException.h"
-#include "OcspCertificate.h"
-#include "OcspHash.h"
-#include "OcspKey.h"
 #include "X509CrlCertificate.h"
+#include "qorocsp2/OcspCertificate.h"
+#include "qorocsp2/OcspHash.h"
+#include "qorocsp2/OcspKey.h"
 #include "x509/CrlKey.h"
 
 using namespace qortest;

@@ -11,9 +11,9 @@
 #include "../ocsp2/revocation_test_util.h"
 #include "CrlException.h"
 #include "CrlLogger.h"
-#include "QORGetOneCrl.h"
 #include "Utils.h"
 #include "X509Crl.h"
+#include "qorgetonecrl/QORGetOneCrl.h"
 
 using namespace QORGetOneCrlLib;
 using namespace qortest;

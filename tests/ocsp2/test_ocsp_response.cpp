@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "OcspResponse.h"
+#include "qorocsp2/OcspResponse.h"
 #include "revocation_test_util.h"
 
 using namespace QOROcsp2Lib;

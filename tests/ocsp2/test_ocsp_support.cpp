@@ -6,11 +6,11 @@
 
 #include <functional>
 
-#include "OcspCertificate.h"
-#include "OcspHash.h"
-#include "OcspLogger.h"
-#include "QOROcsp2.h"
 #include "Utils.h"
+#include "qorocsp2/OcspCertificate.h"
+#include "qorocsp2/OcspHash.h"
+#include "qorocsp2/OcspLogger.h"
+#include "qorocsp2/QOROcsp2.h"
 #include "revocation_test_util.h"
 
 using namespace QOROcsp2Lib;

@@ -1,7 +1,7 @@
 // The engine is started once for the whole test program, as a host does.
 #include <gtest/gtest.h>
 
-#include "QORPades2.h"
+#include "qorpades2/QORPades2.h"
 
 namespace {
 

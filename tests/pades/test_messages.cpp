@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "PadesException.h"
+#include "qorpades2/PadesException.h"
 
 using QORPades2Lib::Language;
 using QORPades2Lib::PadesException;

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "CmsTestSupport.h"
-#include "PDFSignatureInfo.h"
-#include "PadesException.h"
 #include "PadesTestSupport.h"
-#include "Signature.h"
-#include "SignedCades.h"
-#include "SignedCades2.h"
-#include "SignedPdf.h"
-#include "TspTimeStamp.h"
-#include "ValidationDataStore.h"
-#include "Verifier.h"
-#include "X509Store.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qorpades2/PadesException.h"
+#include "qorpades2/Signature.h"
+#include "qorpades2/SignedPdf.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qortsp2/TspTimeStamp.h"
 
 using namespace QORPades2Lib;
 using padestest::Fixture;

@@ -3,12 +3,12 @@
 // stays consistent across failures, a second decode and signing.
 #include <gtest/gtest.h>
 
-#include "DSS.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
 #include "PadesTestSupport.h"
 #include "SignatureTypeDetector.h"
-#include "SignedCades.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/signature/DSS.h"
 
 using namespace QORPades2Lib;
 using namespace padestest;

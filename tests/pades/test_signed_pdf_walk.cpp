@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "OcspException.h"
-#include "PadesException.h"
 #include "PadesHelpers.h"
 #include "PadesTestSupport.h"
-#include "Signature.h"
-#include "SignedPdf.h"
-#include "TspException.h"
-#include "ValidationDataStore.h"
-#include "Verifier.h"
-#include "X509ChainPolicy.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/x509/X509ChainPolicy.h"
+#include "qorocsp2/OcspException.h"
+#include "qorpades2/PadesException.h"
+#include "qorpades2/Signature.h"
+#include "qorpades2/SignedPdf.h"
+#include "qortsp2/TspException.h"
 
 using namespace QORPades2Lib;
 using padestest::Fixture;

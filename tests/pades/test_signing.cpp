@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "PadesTestSupport.h"
-#include "SignedCades.h"
-#include "TspTimeStamp.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qortsp2/TspTimeStamp.h"
 
 using namespace QORPades2Lib;
 using namespace padestest;

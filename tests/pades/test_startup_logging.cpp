@@ -8,11 +8,11 @@
 #include <string>
 
 #include "../support/LogRecorder.h"
-#include "PadesLogger.h"
 #include "PadesTestSupport.h"
-#include "QORCrypt2.h"
-#include "QORPDFCore.h"
-#include "QORPades2.h"
+#include "qorcrypt2/QORCrypt2.h"
+#include "qorpades2/PadesLogger.h"
+#include "qorpades2/QORPades2.h"
+#include "qorpdfcore/QORPDFCore.h"
 
 using QORPades2Lib::PadesLogger;
 using namespace padestest;

@@ -3,9 +3,9 @@
 
 #include <openssl/objects.h>
 
-#include "PadesException.h"
 #include "PadesTestSupport.h"
 #include "PadesUtils.h"
+#include "qorpades2/PadesException.h"
 
 using padestest::PadesCode;
 using QORPades2Lib::Utils;

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "FileUtils.h"
-#include "PDFCoreException.h"
-#include "PDFDoc.h"
-#include "PDFObj.h"
 #include "PDFSecurityHandler.h"
-#include "PDFString.h"
-#include "QOR_LogHelper.h"
-#include "XRefTable.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFObj.h"
+#include "qorpdfcore/PDFString.h"
+#include "qorpdfcore/XRefTable.h"
 #include "qorstd/QORVector.h"
+#include "qorstd/QOR_LogHelper.h"
 
 // The sanitizer runtime's allocation hooks; absent from a build without one.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),

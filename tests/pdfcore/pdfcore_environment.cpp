@@ -2,7 +2,7 @@
 // a host runs it.
 #include <gtest/gtest.h>
 
-#include "QORPDFCore.h"
+#include "qorpdfcore/QORPDFCore.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "CryptCipher.h"
 #include "CryptHash.h"
 #include "CryptRandom.h"
-#include "PDFCoreException.h"
 #include "PdfCoreTestSupport.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 using namespace QORPDFCoreLib;
 using namespace pdftest;

@@ -7,19 +7,19 @@
 #include <regex>
 #include <string>
 
-#include "PDFArray.h"
-#include "PDFBoolean.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFNull.h"
-#include "PDFPage.h"
-#include "PDFReal.h"
-#include "PDFStreamContent.h"
-#include "PDFString.h"
 #include "PdfCoreTestSupport.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFBoolean.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/PDFString.h"
 
 using namespace QORPDFCoreLib;
 

@@ -6,17 +6,17 @@
 #include <regex>
 #include <string>
 
-#include "DSS.h"
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFFilter.h"
-#include "PDFName.h"
-#include "PDFReferenceObj.h"
-#include "PDFStreamContent.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFFilter.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/signature/DSS.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

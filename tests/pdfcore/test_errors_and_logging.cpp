@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "FileUtils.h"
-#include "Logger.h"
-#include "PDFCoreException.h"
 #include "PdfCoreTestSupport.h"
 #include "StringUtils.h"
+#include "qorpdfcore/Logger.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 using namespace QORPDFCoreLib;
 

@@ -7,19 +7,19 @@
 #include <regex>
 #include <string>
 
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFFile.h"
-#include "PDFHexString.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFNull.h"
-#include "PDFReferenceObj.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
-#include "XRefTable.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/XRefTable.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

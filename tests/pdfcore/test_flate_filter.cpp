@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "PDFCoreException.h"
-#include "PDFFilter.h"
 #include "PdfCoreTestSupport.h"
 #include "Predictor.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/PDFFilter.h"
 
 using namespace QORPDFCoreLib;
 using namespace pdftest;

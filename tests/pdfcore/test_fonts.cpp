@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "FileUtils.h"
-#include "PDFArray.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
 #include "PDFFont.h"
 #include "PDFFontType0.h"
-#include "PDFInteger.h"
-#include "PDFObjHelper.h"
-#include "PDFPage.h"
-#include "PDFReal.h"
-#include "PDFStreamContent.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
 #include "TestFonts.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 using namespace QORPDFCoreLib;
 using namespace pdftest;

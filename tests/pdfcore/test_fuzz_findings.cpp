@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "PDFDoc.h"
-#include "PDFFile.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::RawPdf;

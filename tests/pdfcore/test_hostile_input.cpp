@@ -4,12 +4,12 @@
 #include <functional>
 #include <string>
 
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFPage.h"
-#include "PDFStreamContent.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::RawPdf;

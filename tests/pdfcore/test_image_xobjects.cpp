@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "ContentNumber.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
 #include "PDFFormXO.h"
 #include "PDFImageXO.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFReal.h"
-#include "PDFReferenceObj.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
 #include "TestImages.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFReferenceObj.h"
 
 using namespace QORPDFCoreLib;
 using namespace pdftest;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "ImageDecoders.h"
-#include "PDFCoreException.h"
-#include "PDFImage.h"
 #include "PdfCoreTestSupport.h"
 #include "TestImages.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/signature/PDFImage.h"
 
 using namespace QORPDFCoreLib;
 using namespace pdftest;

@@ -9,17 +9,17 @@
 #include <sstream>
 #include <string>
 
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFNull.h"
-#include "PDFPage.h"
-#include "PDFReferenceObj.h"
-#include "PDFString.h"
 #include "PdfCoreTestSupport.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFString.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Bytes;

@@ -6,20 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "PDFArray.h"
-#include "PDFBoolean.h"
-#include "PDFDictionary.h"
-#include "PDFHexString.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFNull.h"
-#include "PDFObjHelper.h"
-#include "PDFReal.h"
-#include "PDFReferenceObj.h"
-#include "PDFSingleTypeArray.h"
-#include "PDFString.h"
 #include "PDFToken.h"
 #include "PdfCoreTestSupport.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFBoolean.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFSingleTypeArray.h"
+#include "qorpdfcore/PDFString.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "PDFInteger.h"
-#include "PDFPage.h"
-#include "PDFReal.h"
-#include "PDFSize.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFSize.h"
 
 using namespace QORPDFCoreLib;
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <sstream>
 
-#include "PDFCoreException.h"
 #include "PDFObjectParser.h"
-#include "PDFParseLimits.h"
 #include "PdfCoreTestSupport.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/PDFParseLimits.h"
 
 using namespace QORPDFCoreLib;
 

@@ -7,21 +7,21 @@
 #include <sstream>
 #include <string>
 
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFNull.h"
 #include "PDFObjectParser.h"
-#include "PDFPage.h"
-#include "PDFReferenceObj.h"
-#include "PDFStreamContent.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

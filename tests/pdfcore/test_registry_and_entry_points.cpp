@@ -13,13 +13,13 @@
 
 #include "CryptCipher.h"
 #include "PDFDictionaryTypeDetector.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFObjHelper.h"
-#include "PDFReferenceObj.h"
 #include "PdfCoreTestSupport.h"
 #include "QORMutex.h"
-#include "QORPDFCore.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/QORPDFCore.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::TestDoc;

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "PDFArray.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFName.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
-#include "PDFString.h"
 #include "PdfCoreTestSupport.h"
 #include "SigningSupport.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFString.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Fixture;

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "CryptHash.h"
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
 #include "PDFFontType0.h"
-#include "PDFInteger.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
 #include "SigningSupport.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 

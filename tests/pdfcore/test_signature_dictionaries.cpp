@@ -7,18 +7,18 @@
 #include <string>
 #include <typeinfo>
 
-#include "PDFArray.h"
 #include "PDFByteRange.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFHexString.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFReferenceObj.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFSignatureInfo.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

@@ -6,15 +6,15 @@
 #include <regex>
 #include <string>
 
-#include "PDFArray.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFName.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFSigner.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

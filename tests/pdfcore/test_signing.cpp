@@ -7,16 +7,16 @@
 #include <regex>
 #include <string>
 
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFName.h"
-#include "PDFSignatureAppearance.h"
-#include "PDFSignatureDictionary.h"
-#include "PDFSignatureInfo.h"
-#include "PDFSigner.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
 #include "SigningSupport.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

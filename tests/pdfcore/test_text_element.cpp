@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "FileUtils.h"
-#include "PDFDoc.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
 #include "PDFTextElement.h"
 #include "PdfCoreTestSupport.h"
+#include "qorpdfcore/PDFDoc.h"
 
 using namespace QORPDFCoreLib;
 using namespace pdftest;

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "Encoding.h"
-#include "PDFHexString.h"
-#include "PDFInteger.h"
-#include "PDFReferenceObj.h"
-#include "PDFString.h"
 #include "PdfCoreTestSupport.h"
 #include "StringUtils.h"
+#include "qorpdfcore/PDFHexString.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFString.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PDFCoreException.h"
 #include "PDFTokenizer.h"
 #include "PdfCoreTestSupport.h"
+#include "qorpdfcore/PDFCoreException.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Bytes;

@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "PDFDictionary.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

@@ -8,17 +8,17 @@
 #include <string>
 #include <typeinfo>
 
-#include "PDFArray.h"
-#include "PDFDoc.h"
-#include "PDFFile.h"
 #include "PDFFormXO.h"
-#include "PDFInteger.h"
-#include "PDFName.h"
-#include "PDFReal.h"
-#include "PDFReferenceObj.h"
-#include "PDFSignatureAppearance.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFReal.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;

@@ -1,7 +1,7 @@
 // Text and hexadecimal conversions, and how a typed PIN becomes PIN bytes.
 #include <gtest/gtest.h>
 
-#include "qorpkcs11/PKCS11Utils.h"
+#include "PKCS11Utils.h"
 #include "token_env.h"
 
 using namespace QORPKCS11Lib;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "qorpkcs11/QORPKCS11.h"
+#include "QORPKCS11.h"
 
 namespace pkcs11test {
 

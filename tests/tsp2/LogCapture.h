@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QOR_LogHelper.h"
+#include "qorstd/QOR_LogHelper.h"
 
 namespace tsptest {
 

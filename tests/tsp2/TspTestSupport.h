@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TspException.h"
+#include "qortsp2/TspException.h"
 
 namespace tsptest {
 

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "HttpClient.h"
 #include "LogCapture.h"
-#include "QORTsp2.h"
 #include "TsaServer.h"
-#include "TspClient.h"
 #include "TspTestSupport.h"
 #include "Utils.h"
+#include "qortsp2/HttpClient.h"
+#include "qortsp2/QORTsp2.h"
+#include "qortsp2/TspClient.h"
 
 using namespace QORTsp2Lib;
 using tsptest::CodeOf;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "TimeStampRequest.h"
 #include "TimeStampResponse.h"
-#include "TspLogger.h"
 #include "TspTestSupport.h"
-#include "TspTimeStamp.h"
 #include "Utils.h"
+#include "qortsp2/TimeStampRequest.h"
+#include "qortsp2/TspLogger.h"
+#include "qortsp2/TspTimeStamp.h"
 
 using namespace QORTsp2Lib;
 using tsptest::CodeOf;

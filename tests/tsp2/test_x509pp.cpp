@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "TspCertificate.h"
-#include "TspContainers.h"
-#include "TspHash.h"
-#include "TspKey.h"
-#include "TspName.h"
 #include "TspTestSupport.h"
 #include "Utils.h"
+#include "qortsp2/TspCertificate.h"
+#include "qortsp2/TspContainers.h"
+#include "qortsp2/TspHash.h"
+#include "qortsp2/TspKey.h"
+#include "qortsp2/TspName.h"
 
 using namespace QORTsp2Lib;
 using tsptest::CodeOf;

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "TspCertificate.h"
 #include "TspTestSupport.h"
 #include "qorstd/QORVector.h"
+#include "qortsp2/TspCertificate.h"
 #include "x509pp/Certificate.h"
 #include "x509pp/Exception.h"
 #include "x509pp/Hash.h"

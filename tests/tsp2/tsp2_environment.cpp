@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
-#include "QORTsp2.h"
 #include "TsaServer.h"
-#include "qor_openssl.h"
+#include "qor_openssl/qor_openssl.h"
+#include "qortsp2/QORTsp2.h"
 
 namespace {
 class TspEnvironment : public ::testing::Environment {

@@ -1,4 +1,4 @@
-#include "qor_bt.h"
+#include "qor_bt/qor_bt.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "qor_bt_internal.h"
-#include "qor_conv.h"
-#include "qor_dstring.h"
-#include "qor_version.h"
+#include "qor_common/qor_conv.h"
+#include "qor_common/qor_dstring.h"
+#include "qor_common/qor_version.h"
 #include "qor_xalloc.h"
 
 #define QOR_BT_MAGIC 0x12345678u

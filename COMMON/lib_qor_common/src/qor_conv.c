@@ -1,4 +1,4 @@
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "qor_dstring.h"
+#include "qor_common/qor_dstring.h"
 
 #include <limits.h>
 #include <stdarg.h>

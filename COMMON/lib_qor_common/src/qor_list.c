@@ -1,4 +1,4 @@
-#include "qor_list.h"
+#include "qor_common/qor_list.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "qor_string.h"
+#include "qor_common/qor_string.h"
 
 #include <ctype.h>
 #include <stdint.h>

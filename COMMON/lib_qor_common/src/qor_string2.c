@@ -1,5 +1,5 @@
 /* UTF-8 checks and code-page conversions through iconv. */
-#include "qor_string.h"
+#include "qor_common/qor_string.h"
 
 #include <errno.h>
 #include <iconv.h>

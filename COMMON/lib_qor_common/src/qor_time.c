@@ -1,4 +1,4 @@
-#include "qor_time.h"
+#include "qor_common/qor_time.h"
 
 #include <stdio.h>
 #include <stdlib.h>

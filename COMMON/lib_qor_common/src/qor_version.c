@@ -1,4 +1,4 @@
-#include "qor_version.h"
+#include "qor_common/qor_version.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 #include <openssl/asn1t.h>
 
-#include "qor_attr.h"
-#include "qor_der.h"
+#include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_der.h"
 
 /* Version 1, and the body of versions 2 and 3 after their algorithm. */
 /* clang-format off */

@@ -1,7 +1,7 @@
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
 
-#include "qor_attr.h"
+#include "qor_openssl/qor_attr.h"
 #include "qor_openssl_int.h"
 
 /* clang-format off */

@@ -6,8 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include "qor_common/qor_version.h"
 #include "qor_openssl_int.h"
-#include "qor_version.h"
 
 #define QOR_OPENSSL_MAJOR 7
 #define QOR_OPENSSL_MINOR 0

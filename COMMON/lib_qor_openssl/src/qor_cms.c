@@ -9,8 +9,8 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
-#include "qor_cms.h"
-#include "qor_der.h"
+#include "qor_openssl/qor_cms.h"
+#include "qor_openssl/qor_der.h"
 #include "qor_openssl_int.h"
 
 /* clang-format off */

@@ -1,4 +1,4 @@
-#include "qor_der.h"
+#include "qor_openssl/qor_der.h"
 
 int QORint_Der_Read(const unsigned char *p, size_t avail, QorDer *out)
 {

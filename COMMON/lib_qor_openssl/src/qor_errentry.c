@@ -3,7 +3,7 @@
 
 #include <openssl/objects.h>
 
-#include "qor_dstring.h"
+#include "qor_common/qor_dstring.h"
 #include "qor_openssl_int.h"
 
 typedef struct {

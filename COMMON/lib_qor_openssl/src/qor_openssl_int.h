@@ -9,8 +9,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include "qor_bt.h"
-#include "qor_openssl.h"
+#include "qor_bt/qor_bt.h"
+#include "qor_openssl/qor_openssl.h"
 #include "qor_xalloc.h"
 
 #ifdef __cplusplus

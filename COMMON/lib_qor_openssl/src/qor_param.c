@@ -10,8 +10,8 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include "qor_openssl/qor_param.h"
 #include "qor_openssl_int.h"
-#include "qor_param.h"
 
 #define PARAM_ERR_ARGS "%s: parametry funkce"
 #define PARAM_ERR_FLAG "%s: nepodporovana hodnota parametru: flag=%i"

@@ -8,8 +8,8 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "qor_openssl/qor_pkcs7.h"
 #include "qor_openssl_int.h"
-#include "qor_pkcs7.h"
 
 /* ---- the re-declared SignedData ---- */
 

@@ -7,10 +7,10 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
+#include "qor_openssl/qor_param.h"
+#include "qor_openssl/qor_pkcs7.h"
+#include "qor_openssl/qor_x509.h"
 #include "qor_openssl_int.h"
-#include "qor_param.h"
-#include "qor_pkcs7.h"
-#include "qor_x509.h"
 
 static void TraceCert(const char *what, X509 *x)
 {

@@ -1,7 +1,7 @@
 /* Templates of the signature-policy module. */
 #include <openssl/asn1t.h>
 
-#include "qor_signpolicy.h"
+#include "qor_openssl/qor_signpolicy.h"
 
 /* clang-format off */
 ASN1_SEQUENCE(ESI_SIGN_POL_EXTN) = {

@@ -3,8 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include "qor_openssl/qor_ts.h"
 #include "qor_openssl_int.h"
-#include "qor_ts.h"
 
 TS_REQ *QOR_TS_CreateRequestFromHash(const void *hash, size_t hash_len, const char *hash_alg, const char *reqpolicy,
                                      const BIGNUM *nonce, int certreq)

@@ -4,9 +4,9 @@
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
 
-#include "qor_der.h"
+#include "qor_openssl/qor_der.h"
+#include "qor_openssl/qor_ts.h"
 #include "qor_openssl_int.h"
-#include "qor_ts.h"
 
 /* OpenSSL does not export the template of PKIStatusInfo; this external item
  * reads and writes it through OpenSSL's TS_STATUS_INFO functions, so the

@@ -9,12 +9,12 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
+#include "qor_common/qor_time.h"
+#include "qor_openssl/qor_param.h"
+#include "qor_openssl/qor_x509.h"
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_param.h"
-#include "qor_time.h"
-#include "qor_x509.h"
-#include "qor_x509ext.h"
 
 #define USER_ID_PREFIX "QOR - "
 

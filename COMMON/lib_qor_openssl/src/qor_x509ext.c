@@ -10,8 +10,8 @@
 #include <openssl/sha.h>
 #include <openssl/x509v3.h>
 
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_x509ext.h"
 
 static const char *GetGeneralName_TypeText(int type)
 {

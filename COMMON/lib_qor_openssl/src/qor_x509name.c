@@ -8,9 +8,9 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include "qor_common/qor_string.h"
+#include "qor_openssl/qor_x509.h"
 #include "qor_openssl_int.h"
-#include "qor_string.h"
-#include "qor_x509.h"
 
 #define OID_TEXT_SIZE 1024
 

@@ -7,8 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include "qor_openssl/qor_x509.h"
 #include "qor_openssl_int.h"
-#include "qor_x509.h"
 
 static const char *const SORT_TABLE[] = {
     "2.5.4.6",

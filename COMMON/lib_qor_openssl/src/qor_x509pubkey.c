@@ -4,8 +4,8 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include "qor_openssl/qor_x509.h"
 #include "qor_openssl_int.h"
-#include "qor_x509.h"
 
 int QOR_X509PubKey_AlgorithmID(X509_PUBKEY *pubkey, char *oid, size_t oidsize)
 {

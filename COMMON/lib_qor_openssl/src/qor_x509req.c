@@ -6,10 +6,10 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
-#include "qor_conv.h"
+#include "qor_common/qor_conv.h"
+#include "qor_common/qor_string.h"
+#include "qor_openssl/qor_x509.h"
 #include "qor_openssl_int.h"
-#include "qor_string.h"
-#include "qor_x509.h"
 
 int QOR_X509Req_Int2PEM(X509_REQ *x509req, unsigned char **pem)
 {

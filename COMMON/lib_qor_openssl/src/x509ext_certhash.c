@@ -1,7 +1,7 @@
 #include <openssl/asn1t.h>
 
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_x509ext.h"
 
 /* clang-format off */
 ASN1_SEQUENCE(COMMON_PKI_CERT_HASH) = {

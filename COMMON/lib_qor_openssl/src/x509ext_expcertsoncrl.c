@@ -1,7 +1,7 @@
 #include <openssl/asn1t.h>
 
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_x509ext.h"
 
 static int i2r_ExpiredCertsOnCrl(const X509V3_EXT_METHOD *method, void *ext, BIO *out, int indent)
 {

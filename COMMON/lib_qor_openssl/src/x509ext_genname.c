@@ -4,8 +4,8 @@
 #include <openssl/asn1t.h>
 #include <openssl/objects.h>
 
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_x509ext.h"
 
 #define OTHERNAME_BUF 256
 

@@ -12,8 +12,8 @@
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
 
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_x509ext.h"
 
 /* clang-format off */
 ASN1_SEQUENCE(SEMANTICS_INFO) = {

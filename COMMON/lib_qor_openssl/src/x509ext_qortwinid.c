@@ -3,8 +3,8 @@
 
 #include <openssl/asn1t.h>
 
+#include "qor_openssl/qor_x509ext.h"
 #include "qor_openssl_int.h"
-#include "qor_x509ext.h"
 
 static char *i2s_qortwinid(const X509V3_EXT_METHOD *method, void *ext)
 {

@@ -6,8 +6,8 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12err.h>
 
-#include "qor_param.h"
-#include "qor_time.h"
+#include "qor_common/qor_time.h"
+#include "qor_openssl/qor_param.h"
 #include "x509pp/TextUtils.h"
 
 namespace x509pp {

@@ -1,4 +1,4 @@
-#include "AtsHashIndexAttribute.h"
+#include "qorcrypt2/cms/AtsHashIndexAttribute.h"
 
 #include <openssl/objects.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CryptException.h"
-#include "qor_attr.h"
-#include "qor_der.h"
+#include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_der.h"
+#include "qorcrypt2/CryptException.h"
 #include "x509pp/Der.h"
 
 namespace QORCrypt2Lib {

@@ -2,8 +2,8 @@
 // library exception.
 #pragma once
 
-#include "CryptException.h"
-#include "CryptLogger.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptLogger.h"
 
 namespace QORCrypt2Lib {
 

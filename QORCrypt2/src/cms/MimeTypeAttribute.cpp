@@ -1,6 +1,6 @@
-#include "MimeTypeAttribute.h"
+#include "qorcrypt2/cms/MimeTypeAttribute.h"
 
-#include "CryptUtils.h"
+#include "qorcrypt2/CryptUtils.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,14 +1,14 @@
-#include "SignaturePolicy.h"
+#include "qorcrypt2/cms/SignaturePolicy.h"
 
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
 #include <cstring>
 
-#include "CryptException.h"
-#include "CryptHash.h"
-#include "CryptUtils.h"
-#include "qor_der.h"
+#include "qor_openssl/qor_der.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptHash.h"
+#include "qorcrypt2/CryptUtils.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,10 +1,10 @@
-#include "SignaturePolicyModel.h"
+#include "qorcrypt2/cms/SignaturePolicyModel.h"
 
 #include <string>
 
-#include "CryptException.h"
-#include "CryptUtils.h"
-#include "qor_time.h"
+#include "qor_common/qor_time.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
 #include "x509pp/OpenSSLHelpers.h"
 
 namespace QORCrypt2Lib {

@@ -1,11 +1,11 @@
-#include "SignaturePolicyVerifier.h"
+#include "qorcrypt2/cms/SignaturePolicyVerifier.h"
 
 #include <openssl/objects.h>
 
 #include <cstdio>
 #include <limits>
 
-#include "CryptUtils.h"
+#include "qorcrypt2/CryptUtils.h"
 
 namespace QORCrypt2Lib {
 

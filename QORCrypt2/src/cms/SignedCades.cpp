@@ -1,7 +1,7 @@
 // CAdES signing over the CMS signing core: the core builds and completes
 // the signer, this class gives it the CAdES signed attributes, and adds the
 // signature time-stamp once the signature value exists.
-#include "SignedCades.h"
+#include "qorcrypt2/cms/SignedCades.h"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "CmsFail.h"
-#include "CryptUtils.h"
 #include "SignerRecords.h"
-#include "TspClient.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qortsp2/TspClient.h"
 
 namespace QORCrypt2Lib {
 

@@ -2,7 +2,7 @@
 // the long-term level, and the verification against a proof-of-existence
 // store. The archive time-stamp checks themselves are in
 // SignedCades2Archive.cpp.
-#include "SignedCades2.h"
+#include "qorcrypt2/cms/SignedCades2.h"
 
 #include <openssl/objects.h>
 
@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "CmsFail.h"
-#include "CryptUtils.h"
-#include "SignaturePolicyVerifier.h"
 #include "SignerRecords.h"
 #include "TimeStampChecks.h"
-#include "VerifierTimeStamp.h"
-#include "X509Chain.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignaturePolicyVerifier.h"
+#include "qorcrypt2/cms/VerifierTimeStamp.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 namespace QORCrypt2Lib {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "CmsFail.h"
-#include "CryptUtils.h"
-#include "SignedCades2.h"
 #include "TimeStampChecks.h"
-#include "VerifierTimeStamp.h"
-#include "X509Chain.h"
-#include "qor_cms.h"
+#include "qor_openssl/qor_cms.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorcrypt2/cms/VerifierTimeStamp.h"
+#include "qorcrypt2/x509/X509Chain.h"
 #include "x509pp/Der.h"
 
 namespace QORCrypt2Lib {

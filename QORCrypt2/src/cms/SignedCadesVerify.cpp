@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "CmsFail.h"
-#include "CryptUtils.h"
-#include "SignedCades.h"
-#include "Verifier.h"
-#include "X509Chain.h"
-#include "X509Store.h"
-#include "qor_attr.h"
+#include "qor_openssl/qor_attr.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,4 +1,4 @@
-#include "SignedCms.h"
+#include "qorcrypt2/cms/SignedCms.h"
 #include "CmsFail.h"
 #include "SignerRecords.h"
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "qor_cms.h"
-#include "qor_der.h"
+#include "qor_openssl/qor_cms.h"
+#include "qor_openssl/qor_der.h"
 
 namespace QORCrypt2Lib {
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "CmsFail.h"
-#include "CryptUtils.h"
-#include "SignedCms.h"
-#include "TspClient.h"
-#include "X509Chain.h"
-#include "qor_der.h"
-#include "qor_pkcs7.h"
+#include "qor_openssl/qor_der.h"
+#include "qor_openssl/qor_pkcs7.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qortsp2/TspClient.h"
 
 namespace QORCrypt2Lib {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "CmsFail.h"
-#include "CryptUtils.h"
-#include "SignedCms.h"
 #include "TimeStampChecks.h"
-#include "TspException.h"
-#include "VerifierTimeStamp.h"
-#include "X509Chain.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/cms/VerifierTimeStamp.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qortsp2/TspException.h"
 
 namespace QORCrypt2Lib {
 

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "CmsFail.h"
-#include "CryptUtils.h"
-#include "SignedCms.h"
-#include "TspClient.h"
-#include "TspException.h"
-#include "qor_time.h"
+#include "qor_common/qor_time.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignedCms.h"
+#include "qortsp2/TspClient.h"
+#include "qortsp2/TspException.h"
 
 namespace QORCrypt2Lib {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "CryptException.h"
-#include "SignedCms.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/cms/SignedCms.h"
 #include "qorstd/QORVector.h"
 
 namespace QORCrypt2Lib {

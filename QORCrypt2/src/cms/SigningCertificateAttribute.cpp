@@ -1,8 +1,8 @@
-#include "SigningCertificateAttribute.h"
+#include "qorcrypt2/cms/SigningCertificateAttribute.h"
 
 #include <openssl/objects.h>
 
-#include "qor_attr.h"
+#include "qor_openssl/qor_attr.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,8 +1,8 @@
-#include "TimeStampAttribute.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
 
 #include <openssl/objects.h>
 
-#include "TspException.h"
+#include "qortsp2/TspException.h"
 
 namespace QORCrypt2Lib {
 

@@ -8,12 +8,12 @@
 
 #include <openssl/cms.h>
 
-#include "CryptException.h"
-#include "CryptLogger.h"
-#include "OcspException.h"
-#include "TimeStampAttribute.h"
-#include "TspException.h"
-#include "X509Chain.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptLogger.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorocsp2/OcspException.h"
+#include "qortsp2/TspException.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,6 +1,6 @@
-#include "SignaturePolicy.h"
-#include "TimeStampAttribute.h"
-#include "X509Chain.h"
+#include "qorcrypt2/cms/SignaturePolicy.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
+#include "qorcrypt2/x509/X509Chain.h"
 
 namespace QORCrypt2Lib {
 

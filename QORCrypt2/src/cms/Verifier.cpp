@@ -1,6 +1,6 @@
-#include "Verifier.h"
+#include "qorcrypt2/cms/Verifier.h"
 
-#include "SignedCades.h"
+#include "qorcrypt2/cms/SignedCades.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,4 +1,4 @@
-#include "VerifierTimeStamp.h"
+#include "qorcrypt2/cms/VerifierTimeStamp.h"
 
 #include <openssl/x509v3.h>
 
@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "CmsFail.h"
-#include "CryptHash.h"
-#include "CryptUtils.h"
-#include "SignedCades2.h"
-#include "TimeStampAttribute.h"
-#include "Verifier.h"
-#include "X509Chain.h"
+#include "qorcrypt2/CryptHash.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/cms/SignedCades2.h"
+#include "qorcrypt2/cms/TimeStampAttribute.h"
+#include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/x509/X509Chain.h"
 
 namespace QORCrypt2Lib {
 

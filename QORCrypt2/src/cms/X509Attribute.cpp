@@ -1,4 +1,4 @@
-#include "X509Attribute.h"
+#include "qorcrypt2/cms/X509Attribute.h"
 
 #include <openssl/objects.h>
 

@@ -1,4 +1,4 @@
-#include "X509Certificate.h"
+#include "qorcrypt2/x509/X509Certificate.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,13 +8,13 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
-#include "CryptException.h"
-#include "CryptHash.h"
 #include "CryptOpenSSL.h"
-#include "CryptUtils.h"
-#include "qor_time.h"
-#include "qor_x509.h"
-#include "qor_x509ext.h"
+#include "qor_common/qor_time.h"
+#include "qor_openssl/qor_x509.h"
+#include "qor_openssl/qor_x509ext.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptHash.h"
+#include "qorcrypt2/CryptUtils.h"
 #include "qorstd/Utils.h"
 #include "x509pp/OpenSSLHelpers.h"
 

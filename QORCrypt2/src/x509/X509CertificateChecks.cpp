@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "CryptUtils.h"
-#include "ValidationDataStore.h"
-#include "X509Certificate.h"
-#include "X509Chain.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,4 +1,4 @@
-#include "X509Chain.h"
+#include "qorcrypt2/x509/X509Chain.h"
 
 #include <openssl/ocsp.h>
 
@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "CryptUtils.h"
-#include "ValidationDataStore.h"
-#include "X509Store.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 namespace QORCrypt2Lib {
 

@@ -1,4 +1,4 @@
-#include "X509ChainPolicy.h"
+#include "qorcrypt2/x509/X509ChainPolicy.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "X509Crl.h"
+#include "qorcrypt2/x509/X509Crl.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,12 +6,12 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
-#include "CryptException.h"
-#include "CryptHash.h"
 #include "CryptOpenSSL.h"
-#include "CryptUtils.h"
-#include "X509Certificate.h"
-#include "qor_x509.h"
+#include "qor_openssl/qor_x509.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptHash.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/x509/X509Certificate.h"
 #include "qorstd/Utils.h"
 
 namespace QORCrypt2Lib {

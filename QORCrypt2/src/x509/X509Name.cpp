@@ -1,13 +1,13 @@
-#include "X509Name.h"
+#include "qorcrypt2/x509/X509Name.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "CryptException.h"
 #include "CryptOpenSSL.h"
-#include "CryptUtils.h"
-#include "qor_x509.h"
-#include "qor_x509ext.h"
+#include "qor_openssl/qor_x509.h"
+#include "qor_openssl/qor_x509ext.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
 #include "qorstd/Utils.h"
 #include "x509pp/OpenSSLHelpers.h"
 

@@ -1,13 +1,13 @@
-#include "X509Pkcs11Store.h"
+#include "qorcrypt2/x509/X509Pkcs11Store.h"
 
 #include <memory>
 #include <string>
 
 #include <openssl/evp.h>
 
-#include "CryptException.h"
-#include "CryptUtils.h"
 #include "Pkcs11Engine.h"
+#include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptUtils.h"
 #include "qorpkcs11/PKCS11Exception.h"
 #include "qorpkcs11/PKCS11Module.h"
 #include "qorpkcs11/PKCS11Objects.h"

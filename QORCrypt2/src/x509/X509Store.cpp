@@ -1,4 +1,4 @@
-#include "X509Store.h"
+#include "qorcrypt2/x509/X509Store.h"
 
 #include <cstring>
 
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "CryptException.h"
 #include "CryptOpenSSL.h"
-#include "qor_x509.h"
+#include "qor_openssl/qor_x509.h"
+#include "qorcrypt2/CryptException.h"
 
 namespace QORCrypt2Lib {
 

@@ -23,7 +23,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "qor_x509.h"
+#include "qor_openssl/qor_x509.h"
 #include "x509pp/Der.h"
 #include "x509pp/Key.h"
 #include "x509pp/OpenSSLHelpers.h"

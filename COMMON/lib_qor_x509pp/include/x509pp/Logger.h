@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "QOR_LogHelper.h"
+#include "qorstd/QOR_LogHelper.h"
 
 namespace x509pp {
 

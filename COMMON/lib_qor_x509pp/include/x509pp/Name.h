@@ -7,7 +7,7 @@
 
 #include <openssl/x509.h>
 
-#include "qor_x509.h"
+#include "qor_openssl/qor_x509.h"
 #include "x509pp/Der.h"
 #include "x509pp/Policy.h"
 #include "x509pp/TextUtils.h"

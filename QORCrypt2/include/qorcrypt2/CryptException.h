@@ -1,0 +1,165 @@
+// The numbered exception of the certificate and CMS library, the wrapper
+// that lets foreign exceptions be kept beside it, and the first-error store
+// of multi-step checks.
+#pragma once
+
+#include <exception>
+
+#include "qorocsp2/OcspException.h"
+#include "qorstd/QORException.h"
+#include "qorstd/QORString.h"
+#include "qortsp2/TspException.h"
+
+namespace QORCrypt2Lib {
+
+class CryptException : public qorstd::QORException {
+public:
+    enum {
+        Internal = 101,
+        InvalidParameter = 102,
+        OutOfBounds = 103,
+        OutOfMemory = 104,
+        SignerCertificateNotSet = 105,
+        CannotUsePrivateKey = 106,
+        UnableToReadPrivateKey = 107,
+        EncodingError = 108,
+        DecodingError = 109,
+        Base64Encoding = 110,
+        Base64Decoding = 111,
+        Pkcs12Decoding = 112,
+        AlgorithmNotSupported = 113,
+        InvalidMessage = 114,
+        NoMessage = 115,
+        HashError = 116,
+        ChainError = 117,
+        NotTimeValid = 118,
+        BadCertSignature = 119,
+        AddSignerError = 120,
+        NoContent = 121,
+        InvalidSignature = 122,
+        SigningTimeNotFound = 123,
+        SigningTimeMultiple = 124,
+        SigningError = 125,
+        SmartCardNotInserted = 127,
+        UserAborted = 128,
+        PinLocked = 129,
+        WrongPin = 130,
+        PasswordInvalidChars = 131,
+        IncorrectPassword = 132,
+        Pkcs12Parsing = 133,
+        BadHash = 136,
+        AddAttributeError = 137,
+        NoSigner = 138,
+        ContentTypeNotFound = 141,
+        ContentTypeMultiple = 142,
+        InvalidState = 152,
+        NotImplemented = 180,
+    };
+
+    CryptException(int code, const wchar_t* message);
+    CryptException(int code, const wchar_t* message, const wchar_t* description);
+    CryptException(const CryptException& other);
+    CryptException& operator=(const CryptException& other);
+    ~CryptException() override;
+
+    void Copy(const CryptException& other);
+
+    [[noreturn]] static void Throw(int code, const qorstd::QORStringW& message);
+
+    qorstd::QORStringW GetErrorDescription() const override;
+    qorstd::QORException* Clone() const override;
+    [[noreturn]] void ReThrow() const override;
+    virtual qorstd::QORStringW GetInternalErrorDescription(int code) const;
+
+    // The table text of a code without an object at hand.
+    static const wchar_t* DescriptionOf(int code);
+
+private:
+    qorstd::QORStringW m_description;
+};
+
+// The library code for an OpenSSL certificate-verification result (0 stays
+// 0); with `message` non-null, OpenSSL's text for the result as wide text.
+int MapVerifyError(int opensslError, qorstd::QORStringW* message = nullptr);
+
+// A foreign exception kept with a number, message and description so that
+// it can be stored like the library's own, and thrown again as itself.
+template <class T>
+class QORExceptionWrapper : public qorstd::QORException {
+public:
+    QORExceptionWrapper(const T& caught, int code, const wchar_t* message, const wchar_t* description)
+        : qorstd::QORException(code, message), m_wrapped(caught), m_description(description) {}
+    QORExceptionWrapper(const QORExceptionWrapper& other)
+        : qorstd::QORException(other), m_wrapped(other.m_wrapped), m_description(other.m_description) {}
+    ~QORExceptionWrapper() override {}
+
+    qorstd::QORStringW GetErrorDescription() const override { return m_description; }
+    qorstd::QORException* Clone() const override { return new QORExceptionWrapper(*this); }
+    [[noreturn]] void ReThrow() const override { throw T(m_wrapped); }
+
+    const T& GetWrapped() const { return m_wrapped; }
+
+private:
+    T m_wrapped;
+    qorstd::QORStringW m_description;
+};
+
+class TimeStampAttribute;
+
+// An OCSP failure met while a time-stamp attribute was checked, with the
+// attribute it concerns (not owned).
+class TimeStampOcspException : public QOROcsp2Lib::OcspException {
+public:
+    TimeStampOcspException(const TimeStampAttribute* attribute, int code, const wchar_t* detail)
+        : QOROcsp2Lib::OcspException(code, detail), m_pAttribute(attribute) {}
+    TimeStampOcspException(const TimeStampOcspException& other)
+        : QOROcsp2Lib::OcspException(other), m_pAttribute(other.m_pAttribute) {}
+    ~TimeStampOcspException() override {}
+    const TimeStampAttribute* GetAttribute() const { return m_pAttribute; }
+
+private:
+    const TimeStampAttribute* m_pAttribute;
+};
+
+// The wrapper of a time-stamp, OCSP or time-stamp OCSP exception, made from
+// the caught exception's number, detail and description.
+template <class T>
+QORExceptionWrapper<T> WrapForeign(const T& caught) {
+    return QORExceptionWrapper<T>(caught, caught.GetErrorCode(), caught.GetDetail(), caught.GetDescription());
+}
+
+// Keeps one cloned exception: the first error of a check that goes on after
+// a failed step.
+class QORExceptionStore {
+public:
+    QORExceptionStore() : m_pException(nullptr) {}
+    QORExceptionStore(const QORExceptionStore& other);
+    QORExceptionStore& operator=(const QORExceptionStore& other);
+    ~QORExceptionStore();
+
+    void SetException(const qorstd::QORException& e);
+    const qorstd::QORException* GetException() const { return m_pException; }
+    void Reset();
+    // Throws the held exception with its own type; returns when empty.
+    void ReThrow() const;
+
+    // To be called inside a catch block: classifies the exception in flight
+    // and keeps it when the store is still empty. Exceptions of kinds the
+    // library does not know leave through it unchanged.
+    void StoreCurrent();
+
+    // Runs one step; its failure is kept (first error wins) and swallowed.
+    template <class F>
+    void Guard(F&& step) {
+        try {
+            step();
+        } catch (...) {
+            StoreCurrent();
+        }
+    }
+
+private:
+    qorstd::QORException* m_pException;
+};
+
+}  // namespace QORCrypt2Lib

@@ -1,0 +1,237 @@
+// One opened PDF document: its revision table, every object it has loaded or
+// created, and the services built on them.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qorpdfcore/Logger.h"
+#include "qorpdfcore/PDFObj.h"
+#include "qorpdfcore/PDFParseLimits.h"
+#include "qorpdfcore/XRefTable.h"
+
+namespace QORPDFCoreLib {
+
+class PDFFile;
+class PDFSigner;
+class PDFSignatureInfo;
+class DSS;
+class PDFSecurityHandler;
+class PDFObjectParser;
+class PDFXRefSection;
+class PDFDictionary;
+class PDFPage;
+class PDFPageTreeNode;
+struct ObjectStreamData;
+struct ObjectHeader;
+
+class PDFDoc {
+public:
+    // Inflated stream data a document may produce in all.
+    static const size_t MaxDecodedPerDocument = size_t(1) << 30;
+
+    // Loads the document over the file's input stream; PDFException
+    // "PDFDoc ctor failed." with the cause inside on failure.
+    explicit PDFDoc(PDFFile* file);
+    // A document without input bytes, for objects built in memory: its table
+    // starts empty; older revisions may be filed through GetXRefTable()
+    // before the updates revision is made on first use.
+    PDFDoc();
+    virtual ~PDFDoc();
+    PDFDoc(const PDFDoc&) = delete;
+    PDFDoc& operator=(const PDFDoc&) = delete;
+
+    void Destroy();
+
+    unsigned int GetIsSize() const { return m_isSize; }
+    XRefTable* GetXRefTable() { return &m_xrefTable; }
+    DSS* GetDSS() const { return m_dss; }
+    PDFSecurityHandler* GetSecurityHandler() const { return m_securityHandler; }
+    bool IsEncrypted() const { return m_encrypted; }
+    // An encrypted document opens only with the empty user password.
+    bool IsOpenedWithEmptyUserPassword() const { return m_encrypted && m_securityHandler != nullptr; }
+    // The /P bits of an encrypted document (bit n of the format is
+    // 1 << (n - 1)); every bit for a document that is not encrypted.
+    unsigned int GetPermissions();
+    // The permission of a certified document, from the DocMDP transform of
+    // the signature that /Perms /DocMDP names: 1 no change at all, 2 form
+    // filling and signing, 3 also annotations (2 when the signature gives
+    // none, or one outside 1..3); 0 when the document is not certified or
+    // its certification cannot be read.
+    int GetDocMDPPermission();
+    // Whether a new signature field may be added: never to a document
+    // certified with permission 1; always to any other that is not
+    // encrypted; to an encrypted one only when its permissions allow form
+    // filling (bit 9, from revision 3 on) or annotations (bit 6).
+    bool IsSignatureFieldAllowed();
+    // When IsSignatureFieldAllowed is false, PDFException (class "PDFDoc",
+    // method "CheckSignatureFieldAllowed") 10 for a document certified with
+    // permission 1, else 15. A signature and a document time-stamp are
+    // refused alike: either adds a field and a revision.
+    void CheckSignatureFieldAllowed();
+    bool GetUseXRefStream() const { return m_useXRefStream; }
+    long long GetLastXRefOffset() const { return m_lastXRefOffset; }
+    unsigned long GetTotalRevisionCount() { return m_xrefTable.GetRevisionsCount(true); }
+    // The document's own null object, the answer for every absent object.
+    PDFObj* GetNullObj() const { return m_nullObj; }
+    void CheckIs() const;
+    int SetOffsetAndGetChar(int offset) const;
+    static unsigned int ArrayToUint(const QORArray<unsigned char>& bytes);
+
+    // The object of that number as the revision sees it; never null.
+    PDFObj* GetObject(unsigned int objNum, int revision, bool decrypt);
+
+    // Makes obj an indirect object of the updates revision; the document
+    // owns it from then on.
+    void CreateIndirectObj(PDFObj* obj);
+    // Hands an object of the updates revision back to the caller, direct.
+    void RemoveIndirectObj(PDFObj* obj);
+    // Whether an object of the updates revision waits to be saved.
+    bool IsSomethingDirty();
+
+    // Pages. Numbers are 1-based.
+    PDFDictionary* GetRoot(int revision);
+    int GetPageCount();
+    PDFPage* GetPage(int pageNumber, int revision);
+    PDFPage* ExplorePageTreeNode(int pageNumber, int& counter, PDFPageTreeNode* node);
+    double GetPageHeight(int pageNumber, bool metric);
+    double GetPageWidth(int pageNumber, bool metric);
+    bool IsPage(PDFObj* obj);
+    bool IsPageTreeNode(PDFObj* obj);
+    bool IsDictOfType(PDFObj* obj, const QORStringW& type);
+
+    // The version of the catalog's /Version, else of the header.
+    void GetPDFVersion(int& major, int& minor);
+    // Raises the catalog's /Version; the header stays as it is.
+    void ElevatePDFVersion(int major, int minor);
+    // Declares a developer extension in the catalog's /Extensions.
+    void AddExtension(const QORStringW& prefix, const QORStringW& baseVersion, int level);
+    // Blanks the PDF/A amendment element of the catalog's XMP metadata. The
+    // change is a new revision of the metadata stream: bytes already in the
+    // file never change. Error 10 once the document holds a signature.
+    void ModifyPDFAMetadata();
+
+    PDFFile* GetFile() const { return m_file; }
+
+    // The signature fields of the catalog's form, ascending by the length of
+    // the file they cover (the last is the latest); enumerated on first use.
+    qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
+    void EnumerateSignatures();
+    void EnumerateSignaturesCore();
+    // Adds a new signature field through the signer and saves it; the
+    // handle writes the signature value afterwards. Error 8 once a signature
+    // value was written. After a failure the document is to be discarded.
+    PDFSignatureInfo PrepareSignature(const PDFSigner& signer);
+
+    // Writes the whole file: `base` (or the input bytes), a line feed and a
+    // new revision holding every changed object. Nothing of the document's
+    // state changes when it fails.
+    void IncrementalSave(std::ostream& out);
+    void IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base);
+    // Writes only what follows the first `baseSize` bytes of the output: a
+    // line feed and the new revision, its offsets counted from baseSize.
+    // Only objects that changed are written; unchanged ones, loaded or not,
+    // are never copied.
+    void SaveRevision(std::ostream& out, unsigned long long baseSize);
+
+    // The bytes a rebuild's search for trailer dictionaries parsed.
+    unsigned long long GetRepairBytesRead() const { return m_repairBytesRead; }
+
+    // The counters every parser of this document shares.
+    PDFParseLimits* ParseLimits() { return &m_parseLimits; }
+
+    // What one more inflated stream may grow to, and the count of what was.
+    size_t GetDecodeAllowance() const;
+    void CountDecoded(size_t bytes);
+
+    [[noreturn]] void HandlePDFException(const PDFException& e) const;
+    [[noreturn]] void HandleArbitraryError(const std::exception& e) const;
+    [[noreturn]] void HandleError(e_errCodes number, const QORStringW& info) const;
+
+protected:
+    [[noreturn]] void Fail(const wchar_t* text, e_errCodes number, const char* method) const;
+    unsigned int SeekLastStartxref();
+    void LoadXRefTable();
+    void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
+    void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
+                          unsigned int& prev);
+    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
+    // hybrid: the stream named by a classic section's /XRefStm.
+    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev, bool hybrid);
+    void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
+    void LoadSecurityHandler();
+    bool RepairEnabled() const;
+    // Repair of a document whose cross-reference data cannot be used: one
+    // revision rebuilt from the object headers found in the input.
+    void ReconstructXRefTable();
+    // Where each object number's last header stands in the input, found by
+    // scanning the bytes; made once, on the first need.
+    const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& HeaderIndex() const;
+    // The input's bytes where they lie; `copy` holds them only for a stream
+    // that is not read from memory.
+    std::string_view InputBytes(std::string& copy) const;
+    // Where the cross-reference section that `offset` names begins: the
+    // offset itself, or a section beside it that it misses by a few bytes.
+    unsigned int LocateXRef(unsigned int offset) const;
+    // Where the header stands: bytes before it (a mail or transfer prefix)
+    // are allowed within the first kilobyte; 0 when there is none.
+    unsigned int FindHeaderPosition() const;
+    // A position in the input as the file's offsets count it.
+    unsigned int AsWritten(unsigned int position) const;
+    // Parts of a rebuild: the trailer entries of the last trailer and
+    // cross-reference stream dictionaries, and the objects of the object
+    // streams found in the input.
+    void TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers);
+    void PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers);
+    bool RebuiltTableHasCompressedObjects();
+
+    std::istream* m_is = nullptr;
+    unsigned int m_isSize = 0;
+    long long m_lastXRefOffset = 0;  // as the file writes it, from m_offsetBase
+    unsigned int m_headerPosition = 0;
+    // What the file's offsets count from: the header's position when bytes
+    // stand before it and the offsets are counted from the header, as
+    // readers take them; 0 otherwise. Offsets read get it added, offsets
+    // written get it taken away.
+    unsigned int m_offsetBase = 0;
+    XRefTable m_xrefTable;
+    bool m_useXRefStream = false;
+    bool m_encrypted = false;
+    PDFObj* m_nullObj = nullptr;
+    PDFFile* m_file = nullptr;
+    DSS* m_dss = nullptr;
+    PDFSecurityHandler* m_securityHandler = nullptr;
+    Logger* m_logger = nullptr;
+    qorstd::QORVector<PDFSignatureInfo> m_signatures;
+    bool m_signaturesEnumerated = false;
+
+private:
+    friend class LoadGuard;
+    PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
+    ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
+    PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
+                         std::set<const PDFObj*>& visited);
+    double PageSize(int pageNumber, bool metric, bool height);
+
+    // The input of a document built in memory: empty.
+    std::unique_ptr<std::istream> m_ownInput;
+    // Loads in progress: one object's rules may load another, which a
+    // hostile file chains without end or back to the object being loaded.
+    int m_loadDepth = 0;
+    PDFParseLimits m_parseLimits;
+    std::set<std::pair<unsigned int, int>> m_loading;
+    // Decoded object streams by object number and revision, read once.
+    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>> m_objectStreams;
+    size_t m_decodedBytes = 0;
+    unsigned long long m_repairBytesRead = 0;
+    mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
+};
+
+}  // namespace QORPDFCoreLib

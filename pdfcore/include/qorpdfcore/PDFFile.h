@@ -1,0 +1,86 @@
+// One PDF document opened from a file or a buffer, and its output bytes.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <ostream>
+
+#include "qorpdfcore/Logger.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorstd/QORString.h"
+#include "qorstd/QORVector.h"
+
+namespace QORPDFCoreLib {
+
+class PDFDoc;
+
+class PDFFile {
+public:
+    // Inputs of this size or more are refused: offsets are 32-bit signed.
+    static const unsigned long long MaxInputSize = 0x7FFFFFFFull;
+
+    PDFFile();
+    ~PDFFile();
+    PDFFile(const PDFFile&) = delete;
+    PDFFile& operator=(const PDFFile&) = delete;
+
+    // The file is read once into the one buffer the document keeps; the
+    // parser reads it in place.
+    void OpenFile(const QORStringW& path);
+    void OpenBuffer(const qorstd::QORArray<unsigned char>& bytes);
+    // Takes the caller's buffer over instead of copying it.
+    void OpenBuffer(qorstd::QORArray<unsigned char>&& bytes);
+    // The capacity a buffer of size input bytes needs for the saves to
+    // append without moving it. A caller that fills its own buffer for
+    // OpenBuffer(&&) reserves this first; the open then keeps the buffer
+    // as it is, with no second allocation and no copy.
+    static size_t CapacityFor(size_t size);
+    // The output: the input followed by every saved revision. Saves first
+    // when something changed since; error 14 when there is nothing to write.
+    qorstd::QORArray<unsigned char> WriteBuffer();
+    // The output WriteBuffer gives, handed over instead of copied, for a
+    // caller done with the document: the file is closed afterwards and
+    // holds no bytes, so every later read or write fails as on a file never
+    // opened. When the output cannot be prepared, nothing is handed over
+    // and the file stays as it was.
+    qorstd::QORArray<unsigned char> ReleaseBuffer();
+    void WriteStream(std::ostream& out);
+    void WriteFile(const QORStringW& path);
+    // Appends a new revision to the current output. The output is replaced
+    // only when the whole save succeeds.
+    void SaveChangesIncrementally();
+    int GetFileSize() const;
+    qorstd::QORArray<unsigned char> GetRawBytes() const;
+    void Close();
+
+    [[noreturn]] void HandlePDFException(const PDFException& e) const;
+    [[noreturn]] void HandleArbitraryError(const std::exception& e) const;
+    [[noreturn]] void HandleError(e_errCodes number, const QORStringW& info) const;
+
+    bool m_opened;
+    bool m_saved;
+    // Set when a signature preparation failed after it had begun to change
+    // the document: what it left half-built is never written.
+    bool m_preparationBroken;
+    bool m_repairXRef;
+    PDFDoc* m_doc;
+    // Reads the input part of m_fileBytes in place.
+    std::istream* m_is;
+    // The output: the input bytes followed by every saved revision. Saves
+    // append to it; what the input stream reads never moves in content.
+    qorstd::QORArray<unsigned char> m_fileBytes;
+    Logger* m_logger;
+
+private:
+    // Runs load (which fills the buffer it is given) and builds the
+    // document over those bytes, guarded as every open is.
+    void Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& load);
+    // Points the input stream at the buffer again after it moved.
+    void FollowBuffer(const unsigned char* before);
+    // Saves when needed; error 14 when nothing is saved.
+    void PrepareOutput();
+    void LogOpened() const;
+    void DropDocument();
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,152 @@
+// The revision model of one document: per revision, the record of every
+// object number it defines, its root and info object numbers and the trailer
+// entries that later updates carry on.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "qorpdfcore/PDFObj.h"
+
+namespace QORPDFCoreLib {
+
+// One object number's record in one revision. It owns the object loaded or
+// created for it, so records move and are never copied: a copy for another
+// revision is made with CopyWithoutObject and an object of its own.
+struct XRefTableData {
+    XRefTableData()
+        : offset(0),
+          generation(0),
+          isFree(false),
+          isCompressed(false),
+          objStmNumber(0),
+          objStmIndex(0),
+          revision(-1),
+          isRepaired(false),
+          needsDecryption(false) {}
+    XRefTableData(XRefTableData&&) = default;
+    XRefTableData& operator=(XRefTableData&&) = default;
+    XRefTableData(const XRefTableData&) = delete;
+    XRefTableData& operator=(const XRefTableData&) = delete;
+
+    // The same record with no object.
+    XRefTableData CopyWithoutObject() const {
+        XRefTableData copy;
+        copy.offset = offset;
+        copy.generation = generation;
+        copy.isFree = isFree;
+        copy.isCompressed = isCompressed;
+        copy.objStmNumber = objStmNumber;
+        copy.objStmIndex = objStmIndex;
+        copy.revision = revision;
+        copy.isRepaired = isRepaired;
+        copy.needsDecryption = needsDecryption;
+        return copy;
+    }
+
+    unsigned int offset;  // in use: offset of the object header; free: next free number
+    unsigned int generation;
+    bool isFree;
+    bool isCompressed;  // the object lies in an object stream
+    unsigned int objStmNumber;
+    unsigned int objStmIndex;
+    int revision;                 // revision that wrote this record; -1 until set
+    std::unique_ptr<PDFObj> obj;  // loaded or created object
+    bool isRepaired;              // corrected or made while loading; saved again
+    // The object was loaded from an encrypted document without decryption:
+    // its strings and streams still hold the stored bytes.
+    bool needsDecryption;
+};
+
+typedef std::map<unsigned int, XRefTableData> XRefRecordMap;
+typedef std::map<QORStringW, PDFObj*> XRefTrailerContent;
+
+class XRefTable {
+public:
+    XRefTable();
+    ~XRefTable();
+    XRefTable(const XRefTable&) = delete;
+    XRefTable& operator=(const XRefTable&) = delete;
+
+    void SetDoc(PDFDoc* doc) { m_doc = doc; }
+    // Drops every revision, record and object: the table as constructed.
+    void Clear();
+    unsigned long GetRevisionsCount(bool excludeUpdates) const;
+    // -1 is the newest revision, -count the oldest.
+    int GetAbsoluteRevNum(int revision) const;
+
+    int AddNewRevision();
+    void AddOldRevision();
+    void CreateUpdatesRevision();
+    int GetUpdatesRevisionNum();
+    void InitializeRevisionNumbers();
+    void AddXRefData(unsigned int objNum, XRefTableData data, int revision);
+    // Records all revisions may hold together. A document has at most
+    // 8,388,607 indirect objects; twice that leaves room for updates that
+    // list every object again. A few kilobytes of compressed cross-reference
+    // data must not expand into hundreds of millions of records.
+    enum : unsigned long { MaxRecords = 1ul << 24 };
+    // Throws ERR_MALFORMED_DOCUMENT "Cross-reference data lists too many
+    // objects" when `count` more records would pass MaxRecords; loaders ask
+    // before they add a section's records.
+    void CheckRoomForRecords(unsigned long long count) const;
+    bool VerifyMissingObjNums(bool repair);
+
+    bool XRefRecordExists(unsigned int objNum, int revision);
+    // With copyForward, a record met in an older revision is first copied
+    // into `revision` (with a copy of its object). Null when none.
+    XRefTableData* GetXRefRecord(unsigned int objNum, int revision, bool copyForward);
+    void CopyXRefRecord(int fromRevision, int toRevision, int objNum);
+    // The newest record of objNum in `revision` or an older one; nothing is
+    // copied forward. Null when none.
+    const XRefTableData* FindXRefRecord(unsigned int objNum, int revision) const;
+    // The newest record of every object number up to `revision`, ascending
+    // by number; nothing is copied forward.
+    std::map<unsigned int, const XRefTableData*> NewestRecords(int revision) const;
+    // The records that `revision` itself holds.
+    const XRefRecordMap& GetRecords(int revision) const;
+    void CreateNewObject(PDFObj* obj);
+    void RemoveObject(PDFObj* obj);
+    bool ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj);
+
+    int GetObjNumsCount(int revision);
+    // The object numbers recorded in the revisions from the oldest up to
+    // `revision`, ascending.
+    std::set<unsigned int> GetObjNums(int revision);
+    unsigned int GetLastObjNum(int revision);
+
+    void SetRootObjNum(unsigned int objNum, int revision);
+    unsigned int GetRootObjNum(int revision);
+    void SetInfoObjNum(unsigned int objNum, int revision);
+    unsigned int GetInfoObjNum(int revision);
+    unsigned int FindLastRootObjNum(int revision);
+    unsigned int FindLastInfoObjNum(int revision);
+    XRefTrailerContent& GetTrailerContent(int revision);
+    void SetTrailerContent(XRefTrailerContent& content, int revision);
+    XRefTrailerContent& FindLastTrailerContent(int revision);
+
+    int FindNotBeforeRevision(unsigned int objNum, int revision);
+    int FindNotAfterRevision(unsigned int objNum, int revision);
+    std::set<int> GetChangedObjs(int revision);
+    bool IsRevisionDeletingObjs(int revision);
+    void CheckXRefTableConsistency();
+
+private:
+    int Absolute(int revision, const char* method) const;
+    std::set<unsigned int> ObjectNumbersUpTo(int absoluteRevision) const;
+
+    // Deques: records and trailer maps handed out by reference stay where
+    // they are when revisions are added at either end, and adding an older
+    // revision in front costs the same however many there are already.
+    std::deque<XRefRecordMap> m_revisions;
+    int m_updatesRevision;
+    bool m_updatesRevisionCreated;
+    std::deque<unsigned int> m_rootObjNums;
+    std::deque<unsigned int> m_infoObjNums;
+    std::deque<XRefTrailerContent> m_trailerContents;
+    PDFDoc* m_doc;
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,87 @@
+// The handle of one signature field of a document: the bytes it signs, the
+// reserved /Contents it is written into, and what its byte range covers.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+
+#include "qorpdfcore/Logger.h"
+#include "qorpdfcore/PDFCoreException.h"
+#include "qorstd/QORString.h"
+#include "qorstd/QORVector.h"
+
+namespace QORPDFCoreLib {
+
+class PDFDoc;
+class PDFSignatureDictionary;
+
+class PDFSignatureInfo {
+public:
+    enum byteRangeCheckMode { exactEnd = 0, newlineAfterEnd = 1 };
+
+    // The dictionary stays the document's.
+    PDFSignatureInfo(const QORStringW& fieldName, int coveredSize, PDFSignatureDictionary* signatureDictionary);
+    PDFSignatureInfo(const PDFSignatureInfo& other);
+    // Keeps its own logger.
+    PDFSignatureInfo& operator=(const PDFSignatureInfo& other);
+    virtual ~PDFSignatureInfo();
+
+    // Whether the range ends at the end of the document's input and leaves
+    // out exactly this signature's /Contents.
+    virtual bool CoversWholeDocument(byteRangeCheckMode mode) const;
+    // Whether the range ends right after an end-of-file marker and leaves
+    // out exactly this signature's /Contents.
+    virtual bool CoversWholeRevision() const;
+    bool CoversWholeDocument(int size, byteRangeCheckMode mode) const;
+
+    // The covered bytes of the document file, in offset order.
+    qorstd::QORArray<unsigned char> GetSignedBytes() const;
+    // Hands each covered range to `take` where it lies in the document's
+    // buffer, in offset order, after checking that all of them lie inside
+    // it; nothing is copied.
+    void ForEachSignedRange(const std::function<void(const unsigned char*, size_t)>& take) const;
+    // The digest of the covered bytes, computed in place in one pass.
+    qorstd::QORArray<unsigned char> DigestSignedBytes(int hashAlgorithm) const;
+    // The same with the digest named as the digest table names it ("SHA256",
+    // any case): callers with their own numbering of digests pass the name.
+    qorstd::QORArray<unsigned char> DigestSignedBytes(const char* hashAlgorithmName) const;
+    // Writes cms (padded in place with zero bytes to the reserved size) into
+    // the reserved /Contents of the file and marks the file final. Nothing is
+    // written unless all of it fits; error 13 when it is too large.
+    void SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const;
+    bool IsLastSignature() const;
+
+    // A signature field whose signature cannot be read: its dictionary is
+    // not one (a /SubFilter that is not a name, a /Contents that is not a
+    // hex string: then there is none) or its /ByteRange overlaps itself or
+    // runs beyond any file. It is listed all the same, covering nothing,
+    // so that a host learns of it; `reason` says what is wrong.
+    static PDFSignatureInfo Broken(const QORStringW& fieldName, PDFSignatureDictionary* signatureDictionary,
+                                   const QORStringW& reason);
+    bool IsBroken() const { return m_broken; }
+    const QORStringW& GetBrokenReason() const { return m_brokenReason; }
+
+    const QORStringW& GetFieldName() const { return m_fieldName; }
+    int GetCoveredSize() const { return m_coveredSize; }
+    PDFSignatureDictionary* GetSignatureDictionary() const { return m_signatureDictionary; }
+
+    [[noreturn]] void HandlePDFException(const PDFException& e) const;
+    [[noreturn]] void HandleArbitraryError(const std::exception& e) const;
+    [[noreturn]] void HandleError(e_errCodes number, const QORStringW& info) const;
+
+private:
+    PDFDoc* Doc() const;
+    // The dictionary; a failure for a broken field without one.
+    PDFSignatureDictionary* Dictionary() const;
+    qorstd::QORArray<unsigned char>& FileBytes() const;
+
+    int m_coveredSize;
+    PDFSignatureDictionary* m_signatureDictionary;
+    Logger* m_logger;
+    QORStringW m_fieldName;
+    bool m_broken = false;
+    QORStringW m_brokenReason;
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,70 @@
+// Turns the tokens of a PDF file into objects of the object model.
+#pragma once
+
+#include <istream>
+
+#include "PDFToken.h"
+#include "PDFTokenizer.h"
+#include "qorpdfcore/PDFObj.h"
+#include "qorpdfcore/PDFParseLimits.h"
+
+namespace QORPDFCoreLib {
+
+// Object number, generation number and offset of an object header.
+struct PDFObjectIdentifier {
+    PDFObjectIdentifier() : objectNumber(0), generationNumber(0), byteOffset(0) {}
+    unsigned int objectNumber;
+    unsigned int generationNumber;
+    unsigned int byteOffset;
+};
+
+class PDFObjectParser {
+public:
+    // Arrays and dictionaries nested deeper than this are refused.
+    enum { MaxNestingDepth = PDF_MAX_NESTING_DEPTH };
+
+    // limits: the document's shared counters; without them the parser
+    // counts on its own.
+    PDFObjectParser(std::istream* input, PDFDoc* doc, PDFParseLimits* limits = nullptr);
+    PDFObjectParser(const PDFObjectParser&) = delete;
+    PDFObjectParser& operator=(const PDFObjectParser&) = delete;
+
+    void CheckIs() const;
+    // The next direct object; null at the end of the input. The caller owns it.
+    PDFObj* ParseDirectObject();
+    PDFObj* ParseDirectObjectFromCurrentPos();
+    PDFObj* ParseDirectObject(unsigned int offset, bool restorePosition);
+    // The indirect object here; null when no header stands here.
+    PDFObj* ParseIndirectObject(bool decrypt);
+    PDFObj* ParseIndirectObject(unsigned int offset, bool restorePosition, bool decrypt);
+    bool TryParseObjectIdentifier(PDFObjectIdentifier& id);
+    bool TryParseObjectIdentifier(unsigned int offset, PDFObjectIdentifier& id);
+    bool IsObjNumCorrect(unsigned int offset, unsigned int objectNumber);
+
+    PDFObj* ParseArray(PDFToken& open);
+    PDFObj* ParseDictionary(PDFToken& open);
+    PDFObj* ParseXRefSection(PDFToken& open);
+    PDFObj* ParseStartxref(PDFToken& open);
+
+private:
+    // Seeks the stream and binds the tokenizer there; returns the position
+    // to come back to.
+    std::streamoff Bind(unsigned int offset);
+    void Restore(std::streamoff position);
+    // The next token that is not a comment, left in place: a comment may
+    // stand wherever white space may.
+    PDFToken PeekPastComments();
+    // A value inside an array or a dictionary, comments before it skipped.
+    PDFObj* ParseValue();
+    // Reads the data of a stream whose dictionary has just been read.
+    void ReadStreamData(PDFObj* stream, unsigned int openOffset);
+
+    PDFDoc* m_doc;
+    std::istream* m_is;
+    PDFTokenizer m_tokenizer;
+    PDFParseLimits m_ownLimits;
+    PDFParseLimits* m_limits;
+    unsigned long long m_inputSize;
+};
+
+}  // namespace QORPDFCoreLib

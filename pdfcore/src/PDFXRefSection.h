@@ -1,0 +1,53 @@
+// One cross-reference section: entries by object number, written as a
+// classic xref table or as the rows of a cross-reference stream.
+#pragma once
+
+#include <map>
+
+#include "qorpdfcore/PDFObj.h"
+
+namespace QORPDFCoreLib {
+
+class PDFArray;
+
+struct XRefData {
+    XRefData(unsigned int offset_ = 0, unsigned int generation_ = 0, bool isFree_ = false, bool isCompressed_ = false)
+        : offset(offset_), generation(generation_), isFree(isFree_), isCompressed(isCompressed_) {}
+    // in use: byte offset; free: next free object number; compressed: the
+    // number of the object stream
+    unsigned int offset;
+    unsigned int generation;  // compressed: the index in the object stream
+    bool isFree;
+    // In an object stream: only a cross-reference stream can list it.
+    bool isCompressed;
+};
+
+typedef std::map<unsigned int, XRefData> XRefDataMap;
+
+class PDFXRefSection : public PDFObj {
+public:
+    PDFXRefSection(unsigned int byteOffset, unsigned int byteSize, PDFToken* token);
+    using PDFObj::Encode;
+
+    void FillInstanceViaToken(PDFToken* token) override;
+    ~PDFXRefSection() override;
+    QORStringW ToString(int depth, bool noIndent) const override;
+    PDFObj* MakeCopy() override;
+    QORArray<unsigned char> Encode(unsigned long& offset) override;
+
+    bool Exists(unsigned int objNum) const { return m_value.find(objNum) != m_value.end(); }
+    void Add(unsigned int objNum, const XRefData& data);
+    void AddInternal(unsigned int objNum, const XRefData& data);
+    XRefDataMap GetValue() const { return m_value; }
+    // [first count ...] for every run of consecutive object numbers; the
+    // caller owns the new array.
+    PDFArray* GetIndexArray() const;
+    // Rows of 9 bytes: type, offset, generation (widths 1 4 4); type 2 rows
+    // for compressed entries.
+    QORArray<unsigned char> EncodeXrefStm() const;
+
+private:
+    XRefDataMap m_value;
+};
+
+}  // namespace QORPDFCoreLib
