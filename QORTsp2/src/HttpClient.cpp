@@ -64,7 +64,7 @@ void CurlHttpClient::Reset() {
 TspArray<unsigned char> CurlHttpClient::Get(const StlStringW& url) {
     if (url.empty()) {
         LogError(L"Server address not set");
-        TspException::Throw(102, nullptr);
+        TspException::Throw(kBadParameter, nullptr);
     }
     return Get(url.c_str());
 }
@@ -74,11 +74,11 @@ TspArray<unsigned char> CurlHttpClient::Get(const wchar_t* url) { return Perform
 void CurlHttpClient::RequirePostArguments(const StlStringW& url, const TspArray<unsigned char>& content) const {
     if (url.empty()) {
         LogError(L"Server address not set");
-        TspException::Throw(102, nullptr);
+        TspException::Throw(kBadParameter, nullptr);
     }
     if (content.IsEmpty()) {
         LogError(L"HTTP Content not set");
-        TspException::Throw(102, nullptr);
+        TspException::Throw(kBadParameter, nullptr);
     }
 }
 
@@ -104,7 +104,7 @@ curl_slist* CurlHttpClient::AddHttpHeader(curl_slist* list, const wchar_t* name,
     if (!header.empty()) OPENSSL_cleanse(&header[0], header.size() * sizeof(wchar_t));
     if (head == nullptr) {
         curl_slist_free_all(list);
-        TspException::Throw(104, nullptr);
+        TspException::Throw(kOutOfMemory, nullptr);
     }
     return head;
 }
@@ -221,25 +221,25 @@ void CurlHttpClient::CheckRequest(int method, const wchar_t* url, const unsigned
                                   const Exchange& exchange) const {
     if (method != tspHttpGet && method != tspHttpPost) {
         LogError(L"Invalid HTTP mehod");
-        TspException::Throw(102, L"Invalid HTTP method");
+        TspException::Throw(kBadParameter, L"Invalid HTTP method");
     }
     if (url == nullptr || *url == L'\0') {
         LogError(L"Server address not set");
-        TspException::Throw(102, nullptr);
+        TspException::Throw(kBadParameter, nullptr);
     }
     if (method == tspHttpPost) {
         if (size == 0 || data == nullptr) {
             LogError(L"HTTP Content not set");
-            TspException::Throw(102, nullptr);
+            TspException::Throw(kBadParameter, nullptr);
         }
         if (exchange.queryContentType.empty()) {
             LogError(L"Query content-type not set");
-            TspException::Throw(102, nullptr);
+            TspException::Throw(kBadParameter, nullptr);
         }
     }
     if (m_bUseProxy && m_wszProxyAddress.empty()) {
         LogError(L"UseProxy set true, but proxy server address not set");
-        TspException::Throw(102, nullptr);
+        TspException::Throw(kBadParameter, nullptr);
     }
 }
 
@@ -251,7 +251,7 @@ void CurlHttpClient::SetHeaders(Transfer& t, const Exchange& exchange) const {
         char* b64 = QOR_base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(), 0,
                                       nullptr);
         Wipe(credentials);
-        if (b64 == nullptr) TspException::Throw(104, nullptr);
+        if (b64 == nullptr) TspException::Throw(kOutOfMemory, nullptr);
         std::wstring value = Utils::MultiByte2WideChar(b64, "UTF-8");
         OPENSSL_cleanse(b64, std::strlen(b64));
         free(b64);
@@ -325,14 +325,14 @@ void CurlHttpClient::FailTransfer(const Transfer& t, CURLcode rc) const {
         const std::wstring msg = Utils::MultiByte2WideChar(t.errorBuffer, "UTF-8");
         m_pLogger->ErrorFormat(L"HTTP request failed. Result code=%d. Message=%ls", static_cast<int>(rc), msg.c_str());
     }
-    if (t.sink.outOfMemory) TspException::Throw(104, nullptr);
+    if (t.sink.outOfMemory) TspException::Throw(kOutOfMemory, nullptr);
     if (t.sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         if (m_pLogger->IsError())
             m_pLogger->ErrorFormat(L"HTTP reply exceeds %lld bytes", static_cast<long long>(t.cap));
-        TspException::Throw(105, L"Reply too large");
+        TspException::Throw(kCommunicationError, L"Reply too large");
     }
-    if (rc == CURLE_OPERATION_TIMEDOUT) TspException::Throw(127, nullptr);
-    TspException::Throw(105, nullptr);
+    if (rc == CURLE_OPERATION_TIMEDOUT) TspException::Throw(kCommunicationTimeout, nullptr);
+    TspException::Throw(kCommunicationError, nullptr);
 }
 
 void CurlHttpClient::CheckStatus(Transfer& t) {
@@ -343,7 +343,7 @@ void CurlHttpClient::CheckStatus(Transfer& t) {
     const wchar_t* url = t.shownUrl.c_str();
     if (status == 0) {
         if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"Can't get HTTP status code from reply (URL=%ls)", url);
-        TspException::Throw(105, L"Can't get HTTP status code from reply");
+        TspException::Throw(kCommunicationError, L"Can't get HTTP status code from reply");
     }
     if (m_pLogger->IsError())
         m_pLogger->ErrorFormat(L"Server HTTP reply contains HTTP status code %ld (URL=%ls)", status, url);
@@ -354,9 +354,9 @@ void CurlHttpClient::CheckStatus(Transfer& t) {
         const std::wstring body = Utils::MultiByte2WideChar(text, "UTF-8");
         m_pLogger->Error((L"HTTP body: " + body).c_str());
     }
-    if (status == 503) TspException::Throw(124, nullptr);
-    if (status == 401) TspException::Throw(125, nullptr);
-    TspException::Throw(126, nullptr);
+    if (status == 503) TspException::Throw(kHttpServiceUnavailable, nullptr);
+    if (status == 401) TspException::Throw(kHttpUnauthorized, nullptr);
+    TspException::Throw(kHttpUnexpectedStatus, nullptr);
 }
 
 void CurlHttpClient::CheckContentType(const Transfer& t, const Exchange& exchange) const {
@@ -366,14 +366,14 @@ void CurlHttpClient::CheckContentType(const Transfer& t, const Exchange& exchang
     curl_easy_getinfo(t.s.curl, CURLINFO_CONTENT_TYPE, &type);
     if (type == nullptr) {
         if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"Cant't get header Content-Type from reply (URL=%ls)", url);
-        TspException::Throw(117, nullptr);
+        TspException::Throw(kUnexpectedResponse, nullptr);
     }
     if (Narrow(exchange.replyContentType) != type) {
         if (m_pLogger->IsError()) {
             const std::wstring got = Utils::MultiByte2WideChar(type, "UTF-8");
             m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type '%ls' (URL=%ls)", got.c_str(), url);
         }
-        TspException::Throw(117, nullptr);
+        TspException::Throw(kUnexpectedResponse, nullptr);
     }
 }
 
@@ -387,7 +387,7 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
     t.s.curl = curl_easy_init();
     if (t.s.curl == nullptr) {
         LogError(L"CURL init failed");
-        TspException::Throw(101, nullptr);
+        TspException::Throw(kInternalError, nullptr);
     }
     CURL* c = t.s.curl;
     t.url = Utils::WideChar2String(url, false);

@@ -50,24 +50,24 @@ void TimeStampRequest::Reset() {
 
 void TimeStampRequest::SetNonceWeak() {
     unsigned char buf[TspBigNumber::MaxBytes] = {0};
-    if (RAND_bytes(buf, 8) != 1) TspException::Throw(101, L"RAND_bytes failed");
+    if (RAND_bytes(buf, 8) != 1) TspException::Throw(kInternalError, L"RAND_bytes failed");
     if (buf[0] == 0) buf[0] = 1;
     m_Nonce.Set(buf, 8);
 }
 
 TspArray<unsigned char> TimeStampRequest::Encode() const {
-    if (m_aHashedMessage.IsEmpty() || m_eHashAlg == TspHash::tspHashNone) TspException::Throw(102, nullptr);
+    if (m_aHashedMessage.IsEmpty() || m_eHashAlg == TspHash::tspHashNone) TspException::Throw(kBadParameter, nullptr);
     const StlString name = TspHash::GetHashAlgorithmName(m_eHashAlg);
     BIGNUM* nonce = nullptr;
     if (m_Nonce.m_nLength != 0) {
         nonce = BN_bin2bn(m_Nonce.m_Data, static_cast<int>(m_Nonce.m_nLength), nullptr);
-        if (nonce == nullptr) TspException::Throw(113, nullptr);
+        if (nonce == nullptr) TspException::Throw(kAsn1EncodingError, nullptr);
     }
     TS_REQ* req =
         QOR_TS_CreateRequestFromHash(m_aHashedMessage.GetData(), m_aHashedMessage.GetSize(), name.c_str(),
                                      m_szPolicyId.empty() ? nullptr : m_szPolicyId.c_str(), nonce, m_bCertReq);
     BN_free(nonce);
-    if (req == nullptr) TspException::Throw(113, nullptr);
+    if (req == nullptr) TspException::Throw(kAsn1EncodingError, nullptr);
     TspArray<unsigned char> out;
     x509pp::DerResult r;
     try {
@@ -77,7 +77,7 @@ TspArray<unsigned char> TimeStampRequest::Encode() const {
         throw;
     }
     TS_REQ_free(req);
-    if (r == x509pp::DerResult::Mismatch) TspException::Throw(113, nullptr);
+    if (r == x509pp::DerResult::Mismatch) TspException::Throw(kAsn1EncodingError, nullptr);
     return out;
 }
 

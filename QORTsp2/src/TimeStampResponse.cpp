@@ -27,7 +27,7 @@ struct ResponseScope {
 }  // namespace
 
 TimeStampStatusInfo::tspStatusInfo TimeStampResponse::ConvertStatusInfo(long status) const {
-    if (status < 0 || status > 5) TspException::Throw(117, nullptr);
+    if (status < 0 || status > 5) TspException::Throw(kUnexpectedResponse, nullptr);
     return static_cast<TimeStampStatusInfo::tspStatusInfo>(status);
 }
 
@@ -35,7 +35,7 @@ TimeStampStatusInfo::tspFailureInfo TimeStampResponse::ConvertFailureInfo(ASN1_B
     for (int bit : kFailureBits)
         if (bits != nullptr && ASN1_BIT_STRING_get_bit(bits, bit))
             return static_cast<TimeStampStatusInfo::tspFailureInfo>(bit);
-    TspException::Throw(117, nullptr);
+    TspException::Throw(kUnexpectedResponse, nullptr);
 }
 
 StlString TimeStampResponse::GetPKIStatusDescription(TimeStampStatusInfo::tspStatusInfo status) {
@@ -63,12 +63,12 @@ void TimeStampResponse::Decode(TspArray<unsigned char>& der) {
     m_Token.Reset();
     m_StatusInfo.Reset();
     m_szDescription.clear();
-    if (der.IsEmpty()) TspException::Throw(116, nullptr);
+    if (der.IsEmpty()) TspException::Throw(kResponseSizeMismatch, nullptr);
 
     ResponseScope s;
     const unsigned char* p = der.GetData();
     s.resp = d2i_QOR_TS_RESP(nullptr, &p, static_cast<long>(der.GetSize()));
-    if (s.resp == nullptr) TspException::Throw(107, nullptr);
+    if (s.resp == nullptr) TspException::Throw(kNoTokenPresent, nullptr);
     const long status = QOR_TS_RESP_get_status(s.resp, &s.bits, &s.text);
     const TimeStampStatusInfo::tspStatusInfo st = ConvertStatusInfo(status);
     TimeStampStatusInfo::tspFailureInfo failure = TimeStampStatusInfo::PKIFI_badAlg;
@@ -100,7 +100,7 @@ void TimeStampResponse::Decode(TspArray<unsigned char>& der) {
         }
         TspArray<unsigned char> token;
         if (x509pp::EncodeDer(i2d_CMS_ContentInfo, s.resp->token, token) != x509pp::DerResult::Ok)
-            TspException::Throw(114, nullptr);
+            TspException::Throw(kAsn1DecodingError, nullptr);
         m_Token.Decode(token);
     }
 }

@@ -33,14 +33,14 @@ struct DecodeScope {
 };
 
 // An INTEGER as minimal big-endian bytes; false for a value that does not
-// convert, 103 for one above 4096 bits.
+// convert, kOutOfBounds for one above 4096 bits.
 bool IntegerToBig(const ASN1_INTEGER* in, TspBigNumber& out) {
     if (in == nullptr || ASN1_STRING_length(in) < 1) return true;
     BIGNUM* bn = ASN1_INTEGER_to_BN(in, nullptr);
     if (bn == nullptr) return false;
     if (BN_num_bits(bn) > 4096) {
         BN_free(bn);
-        TspException::Throw(103, nullptr);
+        TspException::Throw(kOutOfBounds, nullptr);
     }
     unsigned char buf[TspBigNumber::MaxBytes];
     const int n = BN_bn2bin(bn, buf);
@@ -105,27 +105,27 @@ void TimeStampToken::Reset() {
 
 void TimeStampToken::Decode(const unsigned char* data, unsigned int nSize) {
     Reset();
-    if (data == nullptr) TspException::Throw(102, nullptr);
+    if (data == nullptr) TspException::Throw(kBadParameter, nullptr);
     DecodeScope s;
     const unsigned char* p = data;
     s.cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(nSize));
-    if (s.cms == nullptr) TspException::Throw(119, nullptr);
+    if (s.cms == nullptr) TspException::Throw(kInvalidEncodedToken, nullptr);
     s.tst = QOR_TS_CMS_to_TSTInfo(s.cms);
-    if (s.tst == nullptr) TspException::Throw(114, nullptr);
+    if (s.tst == nullptr) TspException::Throw(kAsn1DecodingError, nullptr);
 
     m_nVersion = TS_TST_INFO_get_version(s.tst);
-    if (!IntegerToBig(TS_TST_INFO_get_serial(s.tst), m_SerialNumber)) TspException::Throw(114, nullptr);
-    if (!IntegerToBig(TS_TST_INFO_get_nonce(s.tst), m_Nonce)) TspException::Throw(114, nullptr);
+    if (!IntegerToBig(TS_TST_INFO_get_serial(s.tst), m_SerialNumber)) TspException::Throw(kAsn1DecodingError, nullptr);
+    if (!IntegerToBig(TS_TST_INFO_get_nonce(s.tst), m_Nonce)) TspException::Throw(kAsn1DecodingError, nullptr);
 
     ASN1_OBJECT* policy = TS_TST_INFO_get_policy_id(s.tst);
     if (policy != nullptr) {
         std::string dotted;
-        if (!x509pp::ObjectToDotted(policy, dotted)) TspException::Throw(114, nullptr);
+        if (!x509pp::ObjectToDotted(policy, dotted)) TspException::Throw(kAsn1DecodingError, nullptr);
         m_szPolicyId = dotted.c_str();
     }
 
     TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(s.tst);
-    if (imprint == nullptr) TspException::Throw(114, nullptr);
+    if (imprint == nullptr) TspException::Throw(kAsn1DecodingError, nullptr);
     ASN1_OCTET_STRING* msg = TS_MSG_IMPRINT_get_msg(imprint);
     if (msg != nullptr && ASN1_STRING_length(msg) > 0)
         m_MessageImprint.m_aHashedMessage =
@@ -134,32 +134,32 @@ void TimeStampToken::Decode(const unsigned char* data, unsigned int nSize) {
     X509_ALGOR* algor = TS_MSG_IMPRINT_get_algo(imprint);
     if (algor != nullptr) X509_ALGOR_get0(&algOid, nullptr, nullptr, algor);
     std::string algDotted;
-    if (!x509pp::ObjectToDotted(algOid, algDotted)) TspException::Throw(114, nullptr);
+    if (!x509pp::ObjectToDotted(algOid, algDotted)) TspException::Throw(kAsn1DecodingError, nullptr);
     m_MessageImprint.m_eHashAlg = TspHash::GetHashAlgorithmByOID(algDotted.c_str());
 
     const ASN1_GENERALIZEDTIME* genTime = TS_TST_INFO_get_time(s.tst);
-    if (genTime == nullptr || ASN1_STRING_length(genTime) < 1) TspException::Throw(114, nullptr);
+    if (genTime == nullptr || ASN1_STRING_length(genTime) < 1) TspException::Throw(kAsn1DecodingError, nullptr);
     const std::string timeText(reinterpret_cast<const char*>(ASN1_STRING_get0_data(genTime)),
                                static_cast<size_t>(ASN1_STRING_length(genTime)));
     m_szGeneralizedTime = timeText.c_str();
     std::string whole = m_szGeneralizedTime.c_str();
     const size_t z = whole.rfind('Z');
-    if (z == std::string::npos) TspException::Throw(114, nullptr);
+    if (z == std::string::npos) TspException::Throw(kAsn1DecodingError, nullptr);
     const size_t dot = whole.find('.');
     if (dot != std::string::npos && dot < z) whole.erase(dot, z - dot);
     const time_t t = QOR_Time_MakeGMTime(whole.c_str());
-    if (t < 1) TspException::Throw(114, nullptr);
+    if (t < 1) TspException::Throw(kAsn1DecodingError, nullptr);
     m_tTime = t;
 
     s.certs = CMS_get1_certs(s.cms);
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(s.cms);
     if (s.certs != nullptr && sk_X509_num(s.certs) > 0 && signers != nullptr && sk_CMS_SignerInfo_num(signers) > 0) {
         CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, 0);
-        if (si == nullptr) TspException::Throw(114, nullptr);
+        if (si == nullptr) TspException::Throw(kAsn1DecodingError, nullptr);
         X509* match = nullptr;
         for (int i = 0; i < sk_X509_num(s.certs) && match == nullptr; ++i) {
             X509* c = sk_X509_value(s.certs, i);
-            if (c == nullptr) TspException::Throw(114, nullptr);
+            if (c == nullptr) TspException::Throw(kAsn1DecodingError, nullptr);
             if (CompareSignerCertificate(si, c) == 0) match = c;
         }
         m_TsaCertificate.ImportX509(match);
@@ -174,8 +174,8 @@ int TimeStampToken::CompareSignerCertificate(CMS_SignerInfo* signerInfo, X509* c
     X509_NAME* issuer = nullptr;
     ASN1_INTEGER* serial = nullptr;
     if (signerInfo == nullptr || CMS_SignerInfo_get0_signer_id(signerInfo, &keyid, &issuer, &serial) != 1)
-        TspException::Throw(102, L"pSignerId==NULL");
-    if (cert == nullptr) TspException::Throw(102, L"pCert==NULL");
+        TspException::Throw(kBadParameter, L"pSignerId==NULL");
+    if (cert == nullptr) TspException::Throw(kBadParameter, L"pCert==NULL");
     if (issuer != nullptr && serial != nullptr) {
         const int r = X509_NAME_cmp(issuer, X509_get_issuer_name(cert));
         if (r != 0) return r;
@@ -191,14 +191,14 @@ int TimeStampToken::CompareSignerCertificate(CMS_SignerInfo* signerInfo, X509* c
 }
 
 TspArray<unsigned char> TimeStampToken::Encode(int bNoAttributeCert) const {
-    if (m_aEncoded.IsEmpty()) TspException::Throw(107, nullptr);
+    if (m_aEncoded.IsEmpty()) TspException::Throw(kNoTokenPresent, nullptr);
     if (bNoAttributeCert == 0) return m_aEncoded;
     const unsigned char* p = m_aEncoded.GetData();
     CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(m_aEncoded.GetSize()));
-    if (cms == nullptr) TspException::Throw(119, nullptr);
+    if (cms == nullptr) TspException::Throw(kInvalidEncodedToken, nullptr);
     CMS_ContentInfo* stripped = QOR_CMS_SignedData_RemoveAttributeCertificates(cms);
     CMS_ContentInfo_free(cms);
-    if (stripped == nullptr) TspException::Throw(113, nullptr);
+    if (stripped == nullptr) TspException::Throw(kAsn1EncodingError, nullptr);
     TspArray<unsigned char> out;
     x509pp::DerResult r;
     try {
@@ -208,14 +208,14 @@ TspArray<unsigned char> TimeStampToken::Encode(int bNoAttributeCert) const {
         throw;
     }
     CMS_ContentInfo_free(stripped);
-    if (r == x509pp::DerResult::Mismatch) TspException::Throw(113, nullptr);
+    if (r == x509pp::DerResult::Mismatch) TspException::Throw(kAsn1EncodingError, nullptr);
     return out;
 }
 
 void TimeStampToken::VerifyMatch(const TimeStampRequest& request) {
     if (m_aEncoded.IsEmpty()) {
         LogError(L"Verify: No token present.");
-        TspException::Throw(107, nullptr);
+        TspException::Throw(kNoTokenPresent, nullptr);
     }
     if (request.m_eHashAlg != m_MessageImprint.m_eHashAlg ||
         !(request.m_aHashedMessage == m_MessageImprint.m_aHashedMessage)) {
@@ -223,13 +223,13 @@ void TimeStampToken::VerifyMatch(const TimeStampRequest& request) {
             m_pLogger->ErrorFormat(L"Verify: Hash not correct (req:%ls resp:%ls).",
                                    HexOrNone(request.m_aHashedMessage).c_str(),
                                    HexOrNone(m_MessageImprint.m_aHashedMessage).c_str());
-        TspException::Throw(108, nullptr);
+        TspException::Throw(kHashNotCorrect, nullptr);
     }
     if (request.m_Nonce != m_Nonce) {
         if (m_pLogger->IsError())
             m_pLogger->ErrorFormat(L"Verify: Nonce not correct (req:%ls resp:%ls).", DecOrNone(request.m_Nonce).c_str(),
                                    DecOrNone(m_Nonce).c_str());
-        TspException::Throw(109, nullptr);
+        TspException::Throw(kNonceNotCorrect, nullptr);
     }
 }
 
@@ -240,7 +240,7 @@ void TimeStampToken::Verify(const TimeStampRequest& request) {
         if (m_pLogger->IsError())
             m_pLogger->ErrorFormat(L"Verify: Policy not correct (req:%ls resp:%ls).",
                                    Wide(request.m_szPolicyId.c_str()).c_str(), Wide(m_szPolicyId.c_str()).c_str());
-        TspException::Throw(110, nullptr);
+        TspException::Throw(kPolicyNotCorrect, nullptr);
     }
     const time_t now = time(nullptr);
     const double diff = difftime(m_tTime, now);
@@ -252,32 +252,32 @@ void TimeStampToken::Verify(const TimeStampRequest& request) {
                                    Utils::ConvTime_t("%d.%m.%Y %H:%M:%S", &tokenTime, false).c_str(),
                                    Utils::ConvTime_t("%d.%m.%Y %H:%M:%S", &sysTime, false).c_str());
         }
-        TspException::Throw(111, nullptr);
+        TspException::Throw(kTimeNotNearSystemClock, nullptr);
     }
     if (m_TsaCertificate
             .GetSubjectStringX500(XN_FLAG_DUMP_UNKNOWN_FIELDS | XN_FLAG_SEP_COMMA_PLUS | ASN1_STRFLGS_ESC_QUOTE)
             .empty()) {
         LogError(L"Verify: TSA certificate not present.");
-        TspException::Throw(120, nullptr);
+        TspException::Throw(kNoTsaCertificate, nullptr);
     }
 }
 
 void TimeStampToken::VerifySignature(TspVector<TspCertificate>* trustList) {
-    if (m_aEncoded.IsEmpty()) TspException::Throw(107, nullptr);
+    if (m_aEncoded.IsEmpty()) TspException::Throw(kNoTokenPresent, nullptr);
     TspArray<unsigned char> der = Encode(1);
-    if (der.IsEmpty()) TspException::Throw(119, nullptr);
+    if (der.IsEmpty()) TspException::Throw(kInvalidEncodedToken, nullptr);
 
     STACK_OF(X509)* trusted = nullptr;
     if (trustList != nullptr && !trustList->IsEmpty()) {
         trusted = sk_X509_new_null();
-        if (trusted == nullptr) TspException::Throw(104, nullptr);
+        if (trusted == nullptr) TspException::Throw(kOutOfMemory, nullptr);
         // Index access: the caller's list keeps the iterator it handed out.
         for (size_t i = 0; i < trustList->GetSize(); ++i) {
             X509* x = trustList->GetAt(i).m_pX509;
             if (x == nullptr) {
                 sk_X509_free(trusted);
                 LogError(L"CA certificate is NULL.");
-                TspException::Throw(101, L"pX509=NULL");
+                TspException::Throw(kInternalError, L"pX509=NULL");
             }
             sk_X509_push(trusted, x);
         }
@@ -326,7 +326,7 @@ void TimeStampToken::VerifySignature(TspVector<TspCertificate>* trustList) {
     if (p7 != nullptr) QOR_Param_Pkcs7Close(&block, QOR_PARAM_READ, p7);
     if (failed != nullptr) {
         m_pLogger->ErrorsOpenSSL(failed);
-        TspException::Throw(122, nullptr);
+        TspException::Throw(kSignatureVerificationError, nullptr);
     }
     ERR_clear_error();
 }

@@ -13,7 +13,7 @@ TspCertificate::TspCertificate(const char* pem) : m_nKeyUsage(0) { ImportPEM(pem
 TspCertificate::TspCertificate(const unsigned char* der, long size) : m_nKeyUsage(0) { Import(der, size); }
 
 TspCertificate::TspCertificate(const X509* cert) : m_nKeyUsage(0) {
-    if (cert == nullptr) TspException::Throw(102, L"pCert=NULL");
+    if (cert == nullptr) TspException::Throw(kBadParameter, L"pCert=NULL");
     Reset();
     m_pX509 = X509_dup(cert);
     ParseX509(m_pX509);
@@ -76,7 +76,7 @@ void TspCertificate::ParseExtensions(X509* cert) {
 void TspCertificate::ParseSubjectKeyId(X509_EXTENSION* ext, TspArray<unsigned char>& out) {
     if (ext == nullptr) return;
     ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(ext);
-    if (value == nullptr) TspException::Throw(114, nullptr);
+    if (value == nullptr) TspException::Throw(kAsn1DecodingError, nullptr);
     const unsigned char* p = ASN1_STRING_get0_data(value);
     ASN1_OCTET_STRING* inner = d2i_ASN1_OCTET_STRING(nullptr, &p, ASN1_STRING_length(value));
     if (inner == nullptr) return;
@@ -130,7 +130,7 @@ void TspCertificate::ParseExtendedKeyUsage(X509_EXTENSION* ext, TspVector<StlStr
         ASN1_OBJECT_free(obj);
         if (!ok) {
             sk_ASN1_OBJECT_pop_free(eku, ASN1_OBJECT_free);
-            TspException::Throw(114, nullptr);
+            TspException::Throw(kAsn1DecodingError, nullptr);
         }
         try {
             out.Add(StlString(dotted.c_str()));
@@ -152,7 +152,7 @@ void TspCertificate::ParseCertificatePolicies(X509_EXTENSION* ext, TspVector<Stl
         std::string dotted;
         if (!x509pp::ObjectToDotted(info->policyid, dotted)) {
             CERTIFICATEPOLICIES_free(policies);
-            TspException::Throw(114, nullptr);
+            TspException::Throw(kAsn1DecodingError, nullptr);
         }
         try {
             out.Add(StlString(dotted.c_str()));
@@ -187,7 +187,7 @@ void TspCertificate::Verify(tspVerifyOption option, TspCertificate* pIssuer) {
     }
     CheckTimeValid();
     if (option != tspVerifyTimeAndSignature) return;
-    if (pIssuer == nullptr) LogFail("Verify: Issuer certificate not set.", 102, L"pIssuer=NULL");
+    if (pIssuer == nullptr) LogFail("Verify: Issuer certificate not set.", kBadParameter, L"pIssuer=NULL");
     CheckSignedBy(pIssuer->m_pX509);
 }
 

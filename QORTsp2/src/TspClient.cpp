@@ -52,11 +52,11 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
     for (const Check& c : checks) {
         if (!c.failed) continue;
         if (m_pLogger->IsError()) m_pLogger->Error(c.log);
-        TspException::Throw(102, c.detail);
+        TspException::Throw(kBadParameter, c.detail);
     }
     const EVP_MD* md = TspHash::GetHashEVP(eHashAlg);
-    if (md == nullptr) TspException::Throw(112, nullptr);
-    if (static_cast<int>(nSize) != EVP_MD_get_size(md)) TspException::Throw(138, nullptr);
+    if (md == nullptr) TspException::Throw(kAlgorithmNotSupported, nullptr);
+    if (static_cast<int>(nSize) != EVP_MD_get_size(md)) TspException::Throw(kHashSizeNotCorrect, nullptr);
 
     TimeStampRequest request;
     request.m_eHashAlg = eHashAlg;
@@ -91,7 +91,7 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
             const std::wstring d = Utils::MultiByte2WideChar(response.m_szDescription.c_str(), "UTF-8");
             m_pLogger->ErrorFormat(L"ResponseStatus: invalid (%ls)", d.c_str());
         }
-        TspException::Throw(118, nullptr);
+        TspException::Throw(kInvalidResponseStatus, nullptr);
     }
     if (m_pLogger->IsInfo())
         m_pLogger->InfoFormat(L"ResponseStatus: %ls",
@@ -133,10 +133,10 @@ void TspClient::LearnTokenSize() {
                                               ? static_cast<TspHash::tspHashAlgorithm>(configured)
                                               : TspHash::tspHashSHA256;
     const EVP_MD* md = TspHash::GetHashEVP(alg);
-    if (md == nullptr) TspException::Throw(112, nullptr);
+    if (md == nullptr) TspException::Throw(kAlgorithmNotSupported, nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest("", 0, digest, &length, md, nullptr) != 1) TspException::Throw(101, nullptr);
+    if (EVP_Digest("", 0, digest, &length, md, nullptr) != 1) TspException::Throw(kInternalError, nullptr);
     if (m_pLogger->IsInfo()) m_pLogger->Info(L"LearnTokenSize: asking the authority for a token to size the room");
     TimeStamp(digest, length, alg, 0);
 }

@@ -29,7 +29,7 @@ void TspTimeStamp::Decode(const unsigned char* data, unsigned int size) {
     if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"Decode(token size:%d)", static_cast<int>(size));
     if (data == nullptr) {
         if (m_pLogger->IsError()) m_pLogger->Error(L"Decode: Bad parameter - token is null");
-        TspException::Throw(107, nullptr);
+        TspException::Throw(kNoTokenPresent, nullptr);
     }
     Reset();
     m_pToken->Decode(data, size);

@@ -93,7 +93,7 @@ TEST_F(ClientTest, HttpWithBasicAuthorizationNeverLogsTheCredentials) {
 
     m_http.m_wszPassword = L"wrong";
     tsptest::LogCapture::Instance().Clear();
-    EXPECT_EQ(CodeOf([&] { Stamp(1); }), 125);
+    EXPECT_EQ(CodeOf([&] { Stamp(1); }), kHttpUnauthorized);
     EXPECT_EQ(tsptest::LogCapture::Instance().All().find(L"authorization required"), std::wstring::npos);
 }
 
@@ -110,11 +110,11 @@ TEST_F(ClientTest, HttpsWithClientCertificateFromPkcs12) {
     ASSERT_TRUE(client.HasPrivateKey());
 
     // The server asks for a client certificate: none, or one without its key, fails.
-    EXPECT_EQ(CodeOf([&] { Stamp(1); }), 105);
+    EXPECT_EQ(CodeOf([&] { Stamp(1); }), kCommunicationError);
     TspCertificate noKey = PemCert("tsa/client.pem");
     m_http.m_pAuthCertificate = &noKey;
     tsptest::LogCapture::Instance().Clear();
-    EXPECT_EQ(CodeOf([&] { Stamp(1); }), 105);
+    EXPECT_EQ(CodeOf([&] { Stamp(1); }), kCommunicationError);
     EXPECT_NE(tsptest::LogCapture::Instance().All().find(L"InitSSLContext: Auth certificate private key is NULL."),
               std::wstring::npos);
 
@@ -129,16 +129,16 @@ TEST_F(ClientTest, UntrustedServerIsRefused) {
     TsaServer server({"--tls"});
     ASSERT_NE(server.Port(), 0);
     m_client.m_wszTsaAddress = server.Url("https", "/tsa").c_str();
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
     TspVector<TspCertificate> other;
     other.Add(PemCert("tsa/other-root.pem"));
     m_http.m_pCaCertificates = &other;
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
     // Right CA, wrong host name: the certificate names 127.0.0.1 and localhost only.
     m_http.m_pCaCertificates = &m_trust;
     const std::string url = "https://127.0.0.2:" + std::to_string(server.Port()) + "/tsa";
     m_client.m_wszTsaAddress = Wide(url).c_str();
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
 }
 
 TEST_F(ClientTest, ThroughProxy) {
@@ -168,9 +168,9 @@ TEST_F(ClientTest, ThroughProxy) {
 
     m_client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
     m_http.m_wszProxyPassword = L"wrong";
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 126);  // 407 from the proxy
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnexpectedStatus);  // 407 from the proxy
     m_http.m_wszProxyAddress.clear();
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 102);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kBadParameter);
 }
 
 // A direct connection ignores proxy variables of the environment.
@@ -198,31 +198,31 @@ TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
         TspVector<TspCertificate>* trust;
     };
     const Row rows[] = {
-        {"/status/401", 0, 125, "", nullptr},
-        {"/status/503", 0, 124, "", nullptr},
-        {"/status/500", 0, 126, "", nullptr},
-        {"/ctype-param", 0, 117, "", nullptr},
-        {"/ctype-none", 0, 117, "", nullptr},
-        {"/empty", 0, 116, "", nullptr},
-        {"/garbage", 0, 107, "", nullptr},
-        {"/reject", 0, 118, "", nullptr},
-        {"/reject-token", 0, 118, "", nullptr},
-        {"/unknown-status", 0, 117, "", nullptr},
-        {"/granted-notoken", 0, 107, "", nullptr},
+        {"/status/401", 0, kHttpUnauthorized, "", nullptr},
+        {"/status/503", 0, kHttpServiceUnavailable, "", nullptr},
+        {"/status/500", 0, kHttpUnexpectedStatus, "", nullptr},
+        {"/ctype-param", 0, kUnexpectedResponse, "", nullptr},
+        {"/ctype-none", 0, kUnexpectedResponse, "", nullptr},
+        {"/empty", 0, kResponseSizeMismatch, "", nullptr},
+        {"/garbage", 0, kNoTokenPresent, "", nullptr},
+        {"/reject", 0, kInvalidResponseStatus, "", nullptr},
+        {"/reject-token", 0, kInvalidResponseStatus, "", nullptr},
+        {"/unknown-status", 0, kUnexpectedResponse, "", nullptr},
+        {"/granted-notoken", 0, kNoTokenPresent, "", nullptr},
         {"/mods", 1, 0, "", nullptr},
-        {"/offset/+301.5", 1, 111, "", nullptr},
+        {"/offset/+301.5", 1, kTimeNotNearSystemClock, "", nullptr},
         {"/offset/+301.5", 0, 0, "", nullptr},
         {"/offset/+300", 1, 0, "", nullptr},
-        {"/bad-imprint", 0, 108, "", nullptr},
-        {"/bad-nonce", 0, 109, "", nullptr},
-        {"/policy/1.2.3.4.5", 1, 110, "1.2.3", nullptr},
+        {"/bad-imprint", 0, kHashNotCorrect, "", nullptr},
+        {"/bad-nonce", 0, kNonceNotCorrect, "", nullptr},
+        {"/policy/1.2.3.4.5", 1, kPolicyNotCorrect, "1.2.3", nullptr},
         {"/policy/1.2.3.4.5", 0, 0, "1.2.3", nullptr},
         {"/tsa", 1, 0, "1.2.3", nullptr},
-        {"/tsa", 1, 122, "", &unrelated},
+        {"/tsa", 1, kSignatureVerificationError, "", &unrelated},
         {"/tsa", 1, 0, "", &m_trust},
-        {"/huge", 0, 105, "", nullptr},
-        {"/huge-nolength", 0, 105, "", nullptr},
-        {"/bad-signature", 1, 122, "", nullptr},
+        {"/huge", 0, kCommunicationError, "", nullptr},
+        {"/huge-nolength", 0, kCommunicationError, "", nullptr},
+        {"/bad-signature", 1, kSignatureVerificationError, "", nullptr},
         {"/chain", 1, 0, "", &m_trust},
     };
     for (const Row& r : rows) {
@@ -239,11 +239,11 @@ TEST_F(ClientTest, ErrorRepliesAreLoggedExceptUnauthorized) {
     ASSERT_NE(server.Port(), 0);
     tsptest::LogCapture::Instance().Clear();
     m_client.m_wszTsaAddress = server.Url("http", "/status/500").c_str();
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 126);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnexpectedStatus);
     EXPECT_NE(tsptest::LogCapture::Instance().All().find(L"HTTP body: server says 500"), std::wstring::npos);
     tsptest::LogCapture::Instance().Clear();
     m_client.m_wszTsaAddress = server.Url("http", "/status/401").c_str();
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 125);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnauthorized);
     EXPECT_EQ(tsptest::LogCapture::Instance().All().find(L"server says 401"), std::wstring::npos);
 }
 
@@ -254,10 +254,10 @@ TEST_F(ClientTest, StalledServerTimesOut) {
     ASSERT_NE(server.Port(), 0);
     m_client.m_wszTsaAddress = server.Url("http", "/stall").c_str();
     m_http.m_nTimeout = 2;
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 127);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationTimeout);
     m_http.m_nTimeout = 0;
     m_http.m_nLowSpeedTime = 2;
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 127);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationTimeout);
 }
 
 // A server that sends a byte now and then passes every low-speed limit:
@@ -271,7 +271,7 @@ TEST_F(ClientTest, DrippingServerEndsByTheDeadline) {
     ASSERT_NE(server.Port(), 0);
     m_client.m_wszTsaAddress = server.Url("http", "/drip").c_str();
     m_http.m_nTimeout = 1;
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 127);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationTimeout);
 }
 
 // User name and password written into the authority's or the proxy's
@@ -287,7 +287,7 @@ TEST_F(ClientTest, CredentialsInAddressesAreNeverLogged) {
     m_client.m_wszTsaAddress = Wide("http://alice:s3cret-pw@127.0.0.1:" + port + "/tsa").c_str();
     EXPECT_TRUE(OpensslAcceptsToken(Stamp(1), m_digest)) << "the address's credentials authorize";
     m_client.m_wszTsaAddress = Wide("http://alice:s3cret-pw@127.0.0.1:" + port + "/status/500").c_str();
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 126);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnexpectedStatus);
     m_http.m_bUseProxy = 1;
     m_http.m_wszProxyAddress = Wide("http://bob:pr0xy-pw@127.0.0.1:" + std::to_string(proxy.Port())).c_str();
     m_client.m_wszTsaAddress = Wide("http://alice:s3cret-pw@127.0.0.1:" + port + "/tsa").c_str();
@@ -346,22 +346,22 @@ TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {
         bare.TimeStamp(nullptr, 32, 0);
         ADD_FAILURE();
     } catch (const TspException& e) {
-        EXPECT_EQ(e.m_nErrorCode, 102);
+        EXPECT_EQ(e.m_nErrorCode, kBadParameter);
         EXPECT_STREQ(e.GetDetail(), L"pHashedData=NULL");
     }
-    EXPECT_EQ(CodeOf([&] { bare.TimeStamp(m_digest.data(), 32, 0); }), 102);
+    EXPECT_EQ(CodeOf([&] { bare.TimeStamp(m_digest.data(), 32, 0); }), kBadParameter);
     m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
-    EXPECT_EQ(CodeOf([&] { m_client.TimeStamp(m_digest.data(), 20, 0); }), 138);
+    EXPECT_EQ(CodeOf([&] { m_client.TimeStamp(m_digest.data(), 20, 0); }), kHashSizeNotCorrect);
     m_client.m_eHashAlg = TspHash::tspHashNone;
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 102);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kBadParameter);
     EXPECT_EQ(server.Log(), "");  // nothing was sent
 
     // Other schemes than http and https are not fetched.
     m_client.m_eHashAlg = TspHash::tspHashSHA256;
     m_client.m_wszTsaAddress = L"file:///etc/passwd";
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
     m_client.m_wszTsaAddress = L"http://127.0.0.1:1/tsa";
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), 105);
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
 }
 
 TEST_F(ClientTest, WithoutNonceAndWithOtherDigests) {

@@ -80,10 +80,10 @@ TEST(TimeStampResponseTest, StatusAndFailureInformation) {
     };
     const Row rows[] = {
         {0, {0x00, 0xFF}, 0, 0},                    // granted: failure bits ignored
-        {2, {0x06, 0x40}, 117, 0},                  // only bit 1: none of the known bits
+        {2, {0x06, 0x40}, kUnexpectedResponse, 0},  // only bit 1: none of the known bits
         {2, {0x06, 0x20, 0x00, 0x00, 0x40}, 0, 2},  // bits 2 and 25
         {2, {}, 0, 0},                              // rejection without bits or token
-        {6, {}, 117, 0},
+        {6, {}, kUnexpectedResponse, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.status);
@@ -102,7 +102,7 @@ TEST(TimeStampResponseTest, StatusAndFailureInformation) {
     EXPECT_EQ(std::string(resp.m_szDescription.c_str()).rfind("2:PKIS_rejection, 2: PKIFI_badRequest, ", 0), 0u)
         << resp.m_szDescription.c_str();
     TspArray<unsigned char> empty;
-    EXPECT_EQ(CodeOf([&] { resp.Decode(empty); }), 116);
+    EXPECT_EQ(CodeOf([&] { resp.Decode(empty); }), kResponseSizeMismatch);
 
     // A real reply: the token is the reply's token, byte for byte.
     TspArray<unsigned char> real = FixtureBytes("tsa/sha1.tsr");
@@ -126,15 +126,15 @@ TEST(TimeStampTokenTest, FixtureTokensDecode) {
                                      " -text 2>/dev/null | sed -n 's/^Time stamp: //p')\" +%s");
     EXPECT_EQ(std::to_string(static_cast<long long>(ts.GetTime())), expect);
 
-    // No certificate in the token: the checks stop at 120.
+    // No certificate in the token: the checks stop at kNoTsaCertificate.
     TimeStampRequest req;
     req.m_eHashAlg = ts.GetMessageImprint().m_eHashAlg;
     req.m_aHashedMessage = ts.GetMessageImprint().m_aHashedMessage;
     TimeStampToken token(*ts.m_pToken);
     token.m_tTime = time(nullptr);
-    EXPECT_EQ(CodeOf([&] { token.Verify(req); }), 120);
+    EXPECT_EQ(CodeOf([&] { token.Verify(req); }), kNoTsaCertificate);
     req.m_szPolicyId = "1.2.3";
-    EXPECT_EQ(CodeOf([&] { token.Verify(req); }), 110);
+    EXPECT_EQ(CodeOf([&] { token.Verify(req); }), kPolicyNotCorrect);
 
     // A second token replaces every field, the certificate included.
     TspTimeStamp copy(ts);
@@ -148,15 +148,15 @@ TEST(TimeStampTokenTest, FixtureTokensDecode) {
     copy.Reset();
     EXPECT_STREQ(ts.GetSerialNumberStringDec().c_str(), "11");
     TspTimeStamp fresh;
-    EXPECT_EQ(CodeOf([&] { fresh.Encode(0); }), 107);
+    EXPECT_EQ(CodeOf([&] { fresh.Encode(0); }), kNoTokenPresent);
     EXPECT_STREQ(fresh.GetNonceStringHex().c_str(), "0");
 }
 
 TEST(TimeStampTokenTest, DecodingFailures) {
     TspTimeStamp ts;
     const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01, 0x01};
-    EXPECT_EQ(CodeOf([&] { ts.Decode(junk, sizeof junk); }), 119);
-    EXPECT_EQ(CodeOf([&] { ts.Decode(nullptr, 5); }), 107);
+    EXPECT_EQ(CodeOf([&] { ts.Decode(junk, sizeof junk); }), kInvalidEncodedToken);
+    EXPECT_EQ(CodeOf([&] { ts.Decode(nullptr, 5); }), kNoTokenPresent);
     // A CMS that holds no TSTInfo.
     TspArray<unsigned char> reply = FixtureBytes("tsa/sha1.tsr");
     TspArray<unsigned char> token = FixtureBytes("tsa/token-sha1.der");
@@ -193,14 +193,14 @@ TEST(TimeStampTokenTest, SignatureAgainstTrustLists) {
 
     TspVector<TspCertificate> unrelated;
     unrelated.Add(PemCert("tsa/other-root.pem"));
-    EXPECT_EQ(CodeOf([&] { ts.VerifySignature(&unrelated); }), 122);
+    EXPECT_EQ(CodeOf([&] { ts.VerifySignature(&unrelated); }), kSignatureVerificationError);
     TspVector<TspCertificate> withEmpty;
     withEmpty.Add(TspCertificate());
-    EXPECT_EQ(CodeOf([&] { ts.VerifySignature(&withEmpty); }), 101);
+    EXPECT_EQ(CodeOf([&] { ts.VerifySignature(&withEmpty); }), kInternalError);
     // A token signed by the TSA is not signed by a signer certificate.
     TspVector<TspCertificate> signerOnly;
     signerOnly.Add(PemCert("pki/signer-rsa.pem"));
-    EXPECT_EQ(CodeOf([&] { ts.VerifySignature(&signerOnly); }), 122);
+    EXPECT_EQ(CodeOf([&] { ts.VerifySignature(&signerOnly); }), kSignatureVerificationError);
 }
 
 namespace {
@@ -240,7 +240,7 @@ TEST(TimeStampRequestTest, NonceFromTheRandomGenerator) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         FakeRand rand(mode);
-        EXPECT_EQ(CodeOf([&] { req.SetNonceWeak(); }), 101);
+        EXPECT_EQ(CodeOf([&] { req.SetNonceWeak(); }), kInternalError);
     }
     {
         FakeRand rand(2);
@@ -267,7 +267,7 @@ TEST(TimeStampRequestTest, EncodingReadByOpenssl) {
         return Shell("openssl ts -query -in " + path + " -text 2>/dev/null");
     };
     TimeStampRequest req;
-    EXPECT_EQ(CodeOf([&] { req.Encode(); }), 102);
+    EXPECT_EQ(CodeOf([&] { req.Encode(); }), kBadParameter);
     std::vector<unsigned char> digest(32, 0xAB);
     req.m_eHashAlg = TspHash::tspHashSHA256;
     req.m_aHashedMessage = TspArray<unsigned char>(digest.data(), digest.size());
@@ -288,7 +288,7 @@ TEST(TimeStampRequestTest, EncodingReadByOpenssl) {
     std::remove(path.c_str());
 
     req.m_szPolicyId = "not an oid";
-    EXPECT_EQ(CodeOf([&] { req.Encode(); }), 113);
+    EXPECT_EQ(CodeOf([&] { req.Encode(); }), kAsn1EncodingError);
 }
 
 // Fuzzer finding: a reply whose TSA certificate has a name the attribute
@@ -299,7 +299,7 @@ TEST(TimeStampResponseTest, UnsplittableNameFailsWithoutLeak) {
     ASSERT_FALSE(b.empty());
     TspArray<unsigned char> der(b.data(), b.size());
     TimeStampResponse resp;
-    EXPECT_EQ(CodeOf([&] { resp.Decode(der); }), 114);
+    EXPECT_EQ(CodeOf([&] { resp.Decode(der); }), kAsn1DecodingError);
 }
 
 // The OpenSSL error dump: an empty context writes nothing, an empty queue

@@ -139,18 +139,19 @@ TEST(TspCertificateTest, EmptyObjectQueriesGiveEmptyResults) {
 TEST(TspCertificateTest, LoadFailuresKeepOrEmptyTheObject) {
     TspCertificate c = LoadPem("tsa");
     const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01, 0x01};
-    EXPECT_EQ(CodeOf([&] { c.Import(junk, 0); }), 102);
+    EXPECT_EQ(CodeOf([&] { c.Import(junk, 0); }), kBadParameter);
     EXPECT_NE(c.m_pX509, nullptr);  // argument checks come first
-    EXPECT_EQ(CodeOf([&] { c.ImportPEM(""); }), 102);
+    EXPECT_EQ(CodeOf([&] { c.ImportPEM(""); }), kBadParameter);
     try {
         c.ImportPEM("");
     } catch (const TspException& e) {
         EXPECT_STREQ(e.GetDetail(), L"nCertSize=0");
     }
-    EXPECT_EQ(CodeOf([&] { c.Import(junk, sizeof junk); }), 114);
+    EXPECT_EQ(CodeOf([&] { c.Import(junk, sizeof junk); }), kAsn1DecodingError);
     EXPECT_EQ(c.m_pX509, nullptr);
-    EXPECT_EQ(CodeOf([&] { c.ImportPEM("-----BEGIN CERTIFICATE-----\n!!\n-----END CERTIFICATE-----\n"); }), 129);
-    EXPECT_EQ(CodeOf([] { TspCertificate x(static_cast<const X509*>(nullptr)); }), 102);
+    EXPECT_EQ(CodeOf([&] { c.ImportPEM("-----BEGIN CERTIFICATE-----\n!!\n-----END CERTIFICATE-----\n"); }),
+              kBase64DecodingError);
+    EXPECT_EQ(CodeOf([] { TspCertificate x(static_cast<const X509*>(nullptr)); }), kBadParameter);
 }
 
 TEST(TspCertificateTest, CopyCompareAndVerify) {
@@ -171,8 +172,9 @@ TEST(TspCertificateTest, CopyCompareAndVerify) {
     EXPECT_FALSE(tsa.Compare(static_cast<int>(3), tsa));
 
     tsa.Verify(TspCertificate::tspVerifyTimeAndSignature, &inter);
-    EXPECT_EQ(CodeOf([&] { tsa.Verify(TspCertificate::tspVerifyTimeAndSignature, &root); }), 136);
-    EXPECT_EQ(CodeOf([&] { tsa.Verify(TspCertificate::tspVerifyTimeAndSignature, nullptr); }), 102);
+    EXPECT_EQ(CodeOf([&] { tsa.Verify(TspCertificate::tspVerifyTimeAndSignature, &root); }),
+              kCertificateSignatureInvalid);
+    EXPECT_EQ(CodeOf([&] { tsa.Verify(TspCertificate::tspVerifyTimeAndSignature, nullptr); }), kBadParameter);
     tsa.Verify(TspCertificate::tspVerifyTime, nullptr);
 }
 
@@ -190,15 +192,15 @@ TEST(TspCertificateTest, Pkcs12Loading) {
         {"signer-rsa-legacy.p12", good.c_str(), 0, 3},
         {"signer-ec.p12", good.c_str(), 0, 6},
         {"signer-ec-legacy.p12", good.c_str(), 0, 6},
-        {"signer-rsa.p12", L"wrong", 132, 0},
-        {"signer-rsa-legacy.p12", L"wrong", 132, 0},
-        {"signer-rsa.p12", nullptr, 132, 0},
-        {"signer-rsa.p12", L"p\u00e9lmora", 131, 0},
-        {"signer-rsa.pem", good.c_str(), 130, 0},
+        {"signer-rsa.p12", L"wrong", kIncorrectPassword, 0},
+        {"signer-rsa-legacy.p12", L"wrong", kIncorrectPassword, 0},
+        {"signer-rsa.p12", nullptr, kIncorrectPassword, 0},
+        {"signer-rsa.p12", L"p\u00e9lmora", kPasswordInvalidCharacters, 0},
+        {"signer-rsa.pem", good.c_str(), kPkcs12DecodingError, 0},
         // Far more password-derivation work than any real file: refused at once.
-        {"mac-rounds.p12", good.c_str(), 133, 0},
-        {"mac-rounds.p12", L"wrong", 133, 0},
-        {"key-rounds.p12", good.c_str(), 133, 0},
+        {"mac-rounds.p12", good.c_str(), kPkcs12ParsingError, 0},
+        {"mac-rounds.p12", L"wrong", kPkcs12ParsingError, 0},
+        {"key-rounds.p12", good.c_str(), kPkcs12ParsingError, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -228,11 +230,11 @@ TEST(TspKeyTest, PemAndPkcs12Keys) {
     EXPECT_EQ(rsa.GetLength(), 256);
     rsa.ImportPEM(rsaPem.c_str(), L"");  // unencrypted: any ASCII password reads it
     rsa.ImportPEM(rsaPem.c_str(), L"x");
-    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(rsaPem.c_str(), L"\u00e9"); }), 131);
-    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(nullptr, nullptr); }), 102);
+    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(rsaPem.c_str(), L"\u00e9"); }), kPasswordInvalidCharacters);
+    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(nullptr, nullptr); }), kBadParameter);
 
     rsa.ImportPEM(rsaPem.c_str(), nullptr);
-    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(ecPem.c_str(), nullptr); }), 115);
+    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(ecPem.c_str(), nullptr); }), kUnableToReadPrivateKey);
     EXPECT_EQ(rsa.m_pKey, nullptr);
     EXPECT_EQ(rsa.GetKeyType(), 0);
 
@@ -259,17 +261,20 @@ TEST(TspKeyTest, PemAndPkcs12Keys) {
     TspKeyRSA fromP12;
     fromP12.ImportPKCS12(p12.data(), static_cast<long>(p12.size()), good.c_str());
     EXPECT_EQ(fromP12.GetKeyType(), 3);
-    EXPECT_EQ(CodeOf([&] { fromP12.ImportPKCS12(p12.data(), static_cast<long>(p12.size()), L"bad"); }), 132);
-    EXPECT_EQ(CodeOf([&] { fromP12.ImportPKCS12(p12.data(), 0, good.c_str()); }), 102);
+    EXPECT_EQ(CodeOf([&] { fromP12.ImportPKCS12(p12.data(), static_cast<long>(p12.size()), L"bad"); }),
+              kIncorrectPassword);
+    EXPECT_EQ(CodeOf([&] { fromP12.ImportPKCS12(p12.data(), 0, good.c_str()); }), kBadParameter);
     TspKeyEC ecFromRsaP12;
-    EXPECT_EQ(CodeOf([&] { ecFromRsaP12.ImportPKCS12(p12.data(), static_cast<long>(p12.size()), good.c_str()); }), 115);
+    EXPECT_EQ(CodeOf([&] { ecFromRsaP12.ImportPKCS12(p12.data(), static_cast<long>(p12.size()), good.c_str()); }),
+              kUnableToReadPrivateKey);
 
     // Far more password-derivation work than any real key: refused at once.
     std::vector<unsigned char> macRounds = tsptest::ReadFile(Pki("mac-rounds.p12"));
     EXPECT_EQ(
         CodeOf([&] { fromP12.ImportPKCS12(macRounds.data(), static_cast<long>(macRounds.size()), good.c_str()); }),
-        133);
-    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(tsptest::ReadText(Pki("signer-rsa-5m.key")).c_str(), good.c_str()); }), 115);
+        kPkcs12ParsingError);
+    EXPECT_EQ(CodeOf([&] { rsa.ImportPEM(tsptest::ReadText(Pki("signer-rsa-5m.key")).c_str(), good.c_str()); }),
+              kUnableToReadPrivateKey);
 }
 
 // An encrypted PEM key is read only through the given password: a wrong or
@@ -282,8 +287,8 @@ TEST(TspKeyTest, EncryptedPemKeyNeverPrompts) {
     TspKeyRSA key;
     key.ImportPEM(pem.c_str(), L"secret");
     EXPECT_EQ(key.GetKeyType(), 3);
-    EXPECT_EQ(CodeOf([&] { key.ImportPEM(pem.c_str(), L"wrong"); }), 132);
-    EXPECT_EQ(CodeOf([&] { key.ImportPEM(pem.c_str(), nullptr); }), 132);
+    EXPECT_EQ(CodeOf([&] { key.ImportPEM(pem.c_str(), L"wrong"); }), kIncorrectPassword);
+    EXPECT_EQ(CodeOf([&] { key.ImportPEM(pem.c_str(), nullptr); }), kIncorrectPassword);
     std::remove(enc.c_str());
 }
 
@@ -318,10 +323,10 @@ TEST(TspHashTest, TableAndDigestsAgreeWithOpensslDgst) {
         h.Finish(again);
         EXPECT_TRUE(again == out);
     }
-    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); }), 112);
-    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByOID(" 1.3.14.3.2.26"); }), 112);
-    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByName("SHA-384"); }), 112);
-    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByName(nullptr); }), 102);
+    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); }), kAlgorithmNotSupported);
+    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByOID(" 1.3.14.3.2.26"); }), kAlgorithmNotSupported);
+    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByName("SHA-384"); }), kAlgorithmNotSupported);
+    EXPECT_EQ(CodeOf([] { TspHash::GetHashAlgorithmByName(nullptr); }), kBadParameter);
     EXPECT_EQ(TspHash::GetHashEVP(0), nullptr);
     EXPECT_EQ(TspHash::GetHashEVP(-1), nullptr);
     EXPECT_TRUE(TspHash::GetHashAlgorithmName(0).empty());
@@ -330,7 +335,7 @@ TEST(TspHashTest, TableAndDigestsAgreeWithOpensslDgst) {
         TspHash h(0);
         ADD_FAILURE();
     } catch (const TspException& e) {
-        EXPECT_EQ(e.m_nErrorCode, 134);
+        EXPECT_EQ(e.m_nErrorCode, kHashGenerationError);
         EXPECT_STREQ(e.GetDetail(), L"TspHash - Error loading Message Digest");
     }
 }
@@ -375,17 +380,78 @@ TEST(TspNameTest, AttributesPrintAndHash) {
     TspName empty;
     EXPECT_TRUE(empty.GetStringX500().empty());
     EXPECT_EQ(empty.GetSHA1Hash().GetSize(), 0u);
-    EXPECT_EQ(CodeOf([] { TspName bad(static_cast<const X509_NAME*>(nullptr)); }), 102);
+    EXPECT_EQ(CodeOf([] { TspName bad(static_cast<const X509_NAME*>(nullptr)); }), kBadParameter);
+}
+
+// The numbers are published: hosts store the status codes built from them and
+// the C layer builds its messages from them. This table is the one place where
+// they are written out; a renumbered name or a changed text fails here.
+TEST(TspExceptionTest, PublishedNumbersAndTexts) {
+    struct Row {
+        int name;
+        int number;
+        const wchar_t* text;
+    };
+    const Row rows[] = {
+        {kInternalError, 101, L"An internal error."},
+        {kBadParameter, 102, L"Bad parameter value."},
+        {kOutOfBounds, 103, L"Out of bounds."},
+        {kOutOfMemory, 104, L"Out of memory."},
+        {kCommunicationError, 105, L"Error while communicating with the server."},
+        {kServerCertificateNotSet, 106, L"The server authentication certificate is not set."},
+        {kNoTokenPresent, 107, L"No token was present."},
+        {kHashNotCorrect, 108, L"Hash is not correct."},
+        {kNonceNotCorrect, 109, L"Nonce is not correct."},
+        {kPolicyNotCorrect, 110, L"Policy is not correct."},
+        {kTimeNotNearSystemClock, 111, L"Time is not within five minutes of the system clock."},
+        {kAlgorithmNotSupported, 112, L"Algorithm not supported."},
+        {kAsn1EncodingError, 113, L"ASN.1 encoding error."},
+        {kAsn1DecodingError, 114, L"ASN.1 decoding error."},
+        {kUnableToReadPrivateKey, 115, L"Unable to read private key."},
+        {kResponseSizeMismatch, 116, L"Response size mismatch."},
+        {kUnexpectedResponse, 117, L"Unexpected response from server."},
+        {kInvalidResponseStatus, 118, L"Invalid response status."},
+        {kInvalidEncodedToken, 119,
+         L"The content of the encodedToken buffer is not recognized as a valid encoded timestamp token."},
+        {kNoTsaCertificate, 120, L"No TSA certificate present."},
+        {kInvalidSignature, 121, L"Invalid signature."},
+        {kSignatureVerificationError, 122, L"Signature verification error."},
+        {kInitializationError, 123, L"Initialization error."},
+        {kHttpServiceUnavailable, 124, L"HTTP(s) Service Unavailable - http status code 503."},
+        {kHttpUnauthorized, 125, L"HTTP(s) Unauthorized - http status code 401."},
+        {kHttpUnexpectedStatus, 126, L"HTTP(s) unexpected status code."},
+        {kCommunicationTimeout, 127, L"Communication timeout expired."},
+        {kBase64EncodingError, 128, L"Base64 encoding error."},
+        {kBase64DecodingError, 129, L"Base64 decoding error."},
+        {kPkcs12DecodingError, 130, L"PKCS12 decoding error."},
+        {kPasswordInvalidCharacters, 131, L"Password contains invalid characters"},
+        {kIncorrectPassword, 132, L"Incorrect password."},
+        {kPkcs12ParsingError, 133, L"PKCS12 parsing error."},
+        {kHashGenerationError, 134, L"Hash generation error."},
+        {kCertificateNotTimeValid, 135,
+         L"Certificate or one of the certificates in the certificate chain is not time valid."},
+        {kCertificateSignatureInvalid, 136,
+         L"Certificate or one of the certificates in the certificate chain does not have a valid signature."},
+        {kUserActionAborted, 137, L"User action aborted."},
+        {kHashSizeNotCorrect, 138, L"The hash size is not correct."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.number);
+        EXPECT_EQ(r.name, r.number);
+        EXPECT_STREQ(TspException(r.number, nullptr).GetDescription(), r.text);
+    }
+    EXPECT_STREQ(TspException(100, nullptr).GetDescription(), L"Unspecified error");
+    EXPECT_STREQ(TspException(139, nullptr).GetDescription(), L"Unspecified error");
 }
 
 TEST(TspExceptionTest, DescriptionsAndDetails) {
     TspException unknown(999, nullptr);
     EXPECT_STREQ(unknown.m_pwszDescription, L"Unspecified error");
     EXPECT_FALSE(unknown.HasDetail());
-    TspException empty(102, L"");
+    TspException empty(kBadParameter, L"");
     EXPECT_TRUE(empty.HasDetail());
     EXPECT_STREQ(empty.m_pwszDescription, L"Bad parameter value.");
-    TspException* original = new TspException(138, L"x");
+    TspException* original = new TspException(kHashSizeNotCorrect, L"x");
     TspException copy(*original);
     delete original;
     EXPECT_STREQ(copy.m_pwszDescription, L"The hash size is not correct.");
@@ -394,14 +460,14 @@ TEST(TspExceptionTest, DescriptionsAndDetails) {
 
 TEST(TspContainerTest, VectorAndArrayRules) {
     TspVector<StlString> v;
-    EXPECT_EQ(CodeOf([&] { v.GetUpperBound(); }), 103);
+    EXPECT_EQ(CodeOf([&] { v.GetUpperBound(); }), kOutOfBounds);
     std::vector<size_t> capacities;
     for (int i = 0; i < 12; ++i) {
         v.Add(StlString("x"));
         capacities.push_back(v.GetCapacity());
     }
     EXPECT_EQ(capacities, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 10, 10, 12, 12}));
-    EXPECT_EQ(CodeOf([&] { v.InsertAt(StlString("y"), v.GetSize() + 1); }), 103);
+    EXPECT_EQ(CodeOf([&] { v.InsertAt(StlString("y"), v.GetSize() + 1); }), kOutOfBounds);
     v.InsertAt(StlString("z"), v.GetSize());
     size_t at = 0;
     EXPECT_TRUE(v.Find(StlString("z"), at, 0));
@@ -409,17 +475,17 @@ TEST(TspContainerTest, VectorAndArrayRules) {
     EXPECT_FALSE(v.Find(StlString("q")));
 
     TspArray<unsigned char> a(reinterpret_cast<const unsigned char*>("abcd"), 4);
-    EXPECT_EQ(CodeOf([&] { a.SetSize(2); }), 102);
+    EXPECT_EQ(CodeOf([&] { a.SetSize(2); }), kBadParameter);
     a.SetSize(6);
     EXPECT_EQ(a.GetSize(), 6u);
     EXPECT_EQ(a[4], 0);
-    EXPECT_EQ(CodeOf([&] { a[6]; }), 103);
+    EXPECT_EQ(CodeOf([&] { a[6]; }), kOutOfBounds);
     TspArray<unsigned char> shorter(reinterpret_cast<const unsigned char*>("XY"), 2);
     EXPECT_EQ(a.Copy(shorter), 2u);
     EXPECT_EQ(a[0], 'X');
     EXPECT_EQ(a[2], 'c');
     EXPECT_EQ(a.Append(shorter), 7u);
-    EXPECT_EQ(CodeOf([] { TspArray<unsigned char>().GetUpperBound(); }), 103);
+    EXPECT_EQ(CodeOf([] { TspArray<unsigned char>().GetUpperBound(); }), kOutOfBounds);
 }
 
 TEST(TspUtilsTest, TextHelpers) {
@@ -471,6 +537,6 @@ TEST(TspCertificateTest, CertificateThatCannotBeEncodedIsRefused) {
         tsptest::ReadFile(std::string(PELMORA_SOURCE_DIR) + "/tests/tsp2/data/cert-not-reencodable.der");
     ASSERT_FALSE(der.empty());
     TspCertificate cert;
-    EXPECT_EQ(CodeOf([&] { cert.Import(der.data(), static_cast<long>(der.size())); }), 114);
+    EXPECT_EQ(CodeOf([&] { cert.Import(der.data(), static_cast<long>(der.size())); }), kAsn1DecodingError);
     EXPECT_EQ(CodeOf([&] { TspCertificate copy(cert); }), 0);
 }

@@ -112,12 +112,13 @@ TEST(X509ppPolicyTest, NumbersDetailsAndSelfSignature) {
         c.ImportPEM("");
         ADD_FAILURE();
     } catch (const OtherException& e) {
-        EXPECT_EQ(e.m_nErrorCode, 102);
+        EXPECT_EQ(e.m_nErrorCode, OtherPolicy::BadParameter);
         EXPECT_STREQ(e.GetDetail(), L"nCertPemSize=0");
     }
     const unsigned char junk[] = {0x30, 0x00};
-    EXPECT_EQ(OtherCode([&] { c.Import(junk, sizeof junk); }), 111);
-    EXPECT_EQ(OtherCode([&] { c.ImportPEM("-----BEGIN CERTIFICATE-----\n!\n-----END CERTIFICATE-----\n"); }), 125);
+    EXPECT_EQ(OtherCode([&] { c.Import(junk, sizeof junk); }), OtherPolicy::Decoding);
+    EXPECT_EQ(OtherCode([&] { c.ImportPEM("-----BEGIN CERTIFICATE-----\n!\n-----END CERTIFICATE-----\n"); }),
+              OtherPolicy::PemRead);
 
     const std::string root = Pem("pki/root.pem");
     const std::string tsa = Pem("pki/tsa.pem");
@@ -125,9 +126,10 @@ TEST(X509ppPolicyTest, NumbersDetailsAndSelfSignature) {
     self.Verify(1);
     OtherCertificate issued(tsa.c_str());
     issued.Verify(0);
-    EXPECT_EQ(OtherCode([&] { issued.Verify(1); }), 132);
+    EXPECT_EQ(OtherCode([&] { issued.Verify(1); }), OtherPolicy::BadSignature);
 
-    EXPECT_EQ(OtherCode([&] { x509pp::BasicHash<OtherPolicy>::GetHashAlgorithmByOID("1.2.3"); }), 109);
+    EXPECT_EQ(OtherCode([&] { x509pp::BasicHash<OtherPolicy>::GetHashAlgorithmByOID("1.2.3"); }),
+              OtherPolicy::Algorithm);
     EXPECT_EQ(x509pp::BasicHash<OtherPolicy>::GetHashAlgorithmByName("sha1"), 1);
 }
 

@@ -33,7 +33,7 @@ public:
 
     void Reset();
     // Draws a fresh positive 8-byte nonce. A generator that does not deliver
-    // is an internal error (101), never a constant or an endless retry.
+    // is kInternalError, never a constant or an endless retry.
     void SetNonceWeak();
     TspArray<unsigned char> Encode() const;
 

@@ -1,6 +1,6 @@
 // Containers and strings of the time-stamp library: the core templates with
-// the library's error numbers (103 out of bounds, 104 out of memory, 102 for
-// shrinking a byte array).
+// the library's error numbers (kOutOfBounds, kOutOfMemory, and kBadParameter
+// for shrinking a byte array).
 #pragma once
 
 #include "qorstd/QORString.h"
@@ -9,7 +9,7 @@
 
 namespace QORTsp2Lib {
 
-typedef x509pp::ErrorPolicy<TspException, 103, 104, 102> TspErrorPolicy;
+typedef x509pp::ErrorPolicy<TspException, kOutOfBounds, kOutOfMemory, kBadParameter> TspErrorPolicy;
 
 template <class T>
 using TspVector = x509pp::PolicyVector<T, TspErrorPolicy>;

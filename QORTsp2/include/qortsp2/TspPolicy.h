@@ -18,21 +18,21 @@ struct TspPolicy {
     typedef TspLogger Logger;
 
     enum {
-        BadParameter = 102,
-        OutOfMemory = 104,
-        Algorithm = 112,
-        Encoding = 113,
-        Decoding = 114,
-        KeyUnreadable = 115,
-        PemWrite = 128,
-        PemRead = 129,
-        Pkcs12Decode = 130,
-        PasswordCharacters = 131,
-        WrongPassword = 132,
-        Pkcs12Parse = 133,
-        HashError = 134,
-        NotTimeValid = 135,
-        BadSignature = 136
+        BadParameter = kBadParameter,
+        OutOfMemory = kOutOfMemory,
+        Algorithm = kAlgorithmNotSupported,
+        Encoding = kAsn1EncodingError,
+        Decoding = kAsn1DecodingError,
+        KeyUnreadable = kUnableToReadPrivateKey,
+        PemWrite = kBase64EncodingError,
+        PemRead = kBase64DecodingError,
+        Pkcs12Decode = kPkcs12DecodingError,
+        PasswordCharacters = kPasswordInvalidCharacters,
+        WrongPassword = kIncorrectPassword,
+        Pkcs12Parse = kPkcs12ParsingError,
+        HashError = kHashGenerationError,
+        NotTimeValid = kCertificateNotTimeValid,
+        BadSignature = kCertificateSignatureInvalid
     };
 
     static const wchar_t* KeyPrefix() { return L"TspKey - "; }
