@@ -17,7 +17,7 @@ using QORExceptionWrapper = QORCrypt2Lib::QORExceptionWrapper<T>;
 
 class Helpers {
 public:
-    // 100 for a null store; every item of data enters it at time.
+    // kInvalidParameter for a null store; every item of data enters it at time.
     static void UpdatePOEWithValidationData(QORCrypt2Lib::ValidationDataStore* store,
                                             const ValidationDataCollection& data, long time);
 };

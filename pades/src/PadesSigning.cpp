@@ -21,7 +21,7 @@ const QORTsp2Lib::TspTimeStamp& SignatureTimeStampOf(const QORCrypt2Lib::SignedC
     const qorstd::QORVector<QORCrypt2Lib::TimeStampAttribute>& stamps = signer.GetSignatureTimeStamps();
     if (stamps.GetSize() == 0) {
         log.Log().Error(L"Created signature has no signature timestamp attributes.");
-        PadesException::Throw(101, L"Created signature has no signature timestamp attributes");
+        PadesException::Throw(kSignError, L"Created signature has no signature timestamp attributes");
     }
     const QORTsp2Lib::TspTimeStamp& token = stamps.GetAt(0).GetTimeStamp();
     const auto& imprint = token.GetMessageImprint();
@@ -32,7 +32,7 @@ const QORTsp2Lib::TspTimeStamp& SignatureTimeStampOf(const QORCrypt2Lib::SignedC
     if (expected.GetSize() == 0 || expected.GetSize() != hashed.GetSize() ||
         std::memcmp(expected.GetData(), hashed.GetData(), expected.GetSize()) != 0) {
         log.Log().Error(L"The signature time-stamp does not cover the signature value.");
-        PadesException::Throw(101, L"Signature timestamp does not match the signature value");
+        PadesException::Throw(kSignError, L"Signature timestamp does not match the signature value");
     }
     return token;
 }
@@ -46,7 +46,7 @@ qorstd::QORArray<unsigned char> DigestForSigner(const QORCrypt2Lib::SignerCms& s
         md == nullptr ? QORCrypt2Lib::CryptHash::cptHashNone
                       : QORCrypt2Lib::CryptHash::GetHashAlgorithmByNID(EVP_MD_get_type(md));
     if (algorithm == QORCrypt2Lib::CryptHash::cptHashNone)
-        PadesException::Throw(101, L"The signer's digest algorithm is not known");
+        PadesException::Throw(kSignError, L"The signer's digest algorithm is not known");
     return field.DigestSignedBytes(QORCrypt2Lib::CryptHash::GetHashAlgorithmName(algorithm).c_str());
 }
 

@@ -15,14 +15,14 @@ class TspTimeStamp;
 
 namespace QORPades2Lib {
 
-// The token of the signer's first signature time-stamp; 101 when there is
-// none or when its imprint is not the digest of the signer's signature value.
+// The token of the signer's first signature time-stamp; kSignError when
+// there is none or when its imprint is not the digest of the signer's signature value.
 const QORTsp2Lib::TspTimeStamp& SignatureTimeStampOf(const QORCrypt2Lib::SignedCms::SignerInfo& signer,
                                                      const PadesLogger& log);
 
 // The digest of the field's signed bytes with the digest the signer signs
-// with, computed in one pass over the document's bytes; 101 when the
-// signer's digest is not known.
+// with, computed in one pass over the document's bytes; kSignError when
+// the signer's digest is not known.
 qorstd::QORArray<unsigned char> DigestForSigner(const QORCrypt2Lib::SignerCms& signer,
                                                 const QORPDFCoreLib::PDFSignatureInfo& field);
 

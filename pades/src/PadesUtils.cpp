@@ -16,14 +16,15 @@ long Utils::GetCurrentTimeUTC() { return static_cast<long>(std::time(nullptr)); 
 namespace {
 
 // The certificate library's Base64 with the engine's numbers: its argument
-// failures become 100, its coding failures 123 (encoding) or 124 (decoding).
+// failures become kInvalidParameter, its coding failures kBase64EncodingError
+// or kBase64DecodingError.
 template <class Run>
-long WithEngineCodes(Run run, int codingFailure) {
+long WithEngineCodes(Run run, PadesError codingFailure) {
     try {
         return static_cast<long>(run());
     } catch (const QORCrypt2Lib::CryptException& e) {
         if (e.GetErrorNumber() == QORCrypt2Lib::CryptException::InvalidParameter)
-            PadesException::Throw(100, e.GetErrorMessage().c_str());
+            PadesException::Throw(kInvalidParameter, e.GetErrorMessage().c_str());
         PadesException::Throw(codingFailure, L"");
     }
 }
@@ -34,7 +35,8 @@ long Utils::Base64Encode(const unsigned char* data, unsigned long length, qorstd
     const auto breaks = type == lineBreakNone   ? QORCrypt2Lib::CryptUtils::cptNoLineBreaks
                         : type == lineBreakCrLf ? QORCrypt2Lib::CryptUtils::cptCrLf
                                                 : QORCrypt2Lib::CryptUtils::cptLf;
-    return WithEngineCodes([&] { return QORCrypt2Lib::CryptUtils::Base64Encode(data, length, out, breaks); }, 123);
+    return WithEngineCodes([&] { return QORCrypt2Lib::CryptUtils::Base64Encode(data, length, out, breaks); },
+                           kBase64EncodingError);
 }
 
 long Utils::Base64Encode(const qorstd::QORArray<unsigned char>& data, qorstd::QORString& out, lineBreakType type) {
@@ -42,7 +44,7 @@ long Utils::Base64Encode(const qorstd::QORArray<unsigned char>& data, qorstd::QO
 }
 
 long Utils::Base64Decode(const char* text, qorstd::QORArray<unsigned char>& out) {
-    return WithEngineCodes([&] { return QORCrypt2Lib::CryptUtils::Base64Decode(text, out); }, 124);
+    return WithEngineCodes([&] { return QORCrypt2Lib::CryptUtils::Base64Decode(text, out); }, kBase64DecodingError);
 }
 
 long Utils::Base64Decode(const qorstd::QORString& text, qorstd::QORArray<unsigned char>& out) {

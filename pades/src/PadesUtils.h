@@ -20,12 +20,13 @@ public:
     ~Utils() override {}
 
     static long GetCurrentTimeUTC();
-    // Appends the Base64 text of the bytes to out; 100 for no data, 123 when
-    // encoding fails. Returns the number of characters appended.
+    // Appends the Base64 text of the bytes to out; kInvalidParameter for no
+    // data, kBase64EncodingError when encoding fails. Returns the number of characters appended.
     static long Base64Encode(const unsigned char* data, unsigned long length, qorstd::QORString& out,
                              lineBreakType type);
     static long Base64Encode(const qorstd::QORArray<unsigned char>& data, qorstd::QORString& out, lineBreakType type);
-    // Appends the decoded bytes to out; 100 for null text, 124 for bad text.
+    // Appends the decoded bytes to out; kInvalidParameter for null text,
+    // kBase64DecodingError for bad text.
     static long Base64Decode(const char* text, qorstd::QORArray<unsigned char>& out);
     static long Base64Decode(const qorstd::QORString& text, qorstd::QORArray<unsigned char>& out);
     // The dotted numeric text of an object identifier; 1 found, 0 not.

@@ -14,13 +14,13 @@ namespace QORPades2Lib {
 
 namespace {
 
-// The field's signature dictionary; 100 with the caller's texts when the
-// info or its dictionary is missing.
+// The field's signature dictionary; kInvalidParameter with the caller's
+// texts when the info or its dictionary is missing.
 const QORPDFCoreLib::PDFSignatureDictionary* FieldDictionary(const QORPDFCoreLib::PDFSignatureInfo* info,
                                                              const wchar_t* noInfo, const wchar_t* noDictionary) {
-    if (info == nullptr) PadesException::Throw(100, noInfo);
+    if (info == nullptr) PadesException::Throw(kInvalidParameter, noInfo);
     const QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
-    if (dictionary == nullptr) PadesException::Throw(100, noDictionary);
+    if (dictionary == nullptr) PadesException::Throw(kInvalidParameter, noDictionary);
     return dictionary;
 }
 
@@ -46,7 +46,7 @@ Signature::Signature(const QORPDFCoreLib::PDFSignatureInfo* info)
 Signature::~Signature() {}
 
 const ValidationDataCollection& Signature::GetCoveredValidationData() const {
-    if (!_coveredValidationDataSet) PadesException::Throw(105, L"");
+    if (!_coveredValidationDataSet) PadesException::Throw(kNotImplemented, L"");
     return _coveredValidationData;
 }
 

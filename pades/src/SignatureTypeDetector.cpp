@@ -35,7 +35,7 @@ void WriteGrade(qorstd::QORVector<PadesLevel::cptPadesLevel>& levels, int32_t& l
 QORPDFCoreLib::PDFDoc* DocOf(SignedPadesBase& pdf) {
     QORPDFCoreLib::PDFFile* file = pdf.GetFile();
     QORPDFCoreLib::PDFDoc* doc = file != nullptr ? file->m_doc : nullptr;
-    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
     return doc;
 }
 
@@ -159,7 +159,7 @@ void SignatureTypeDetector::ProcessPades2(SignedPadesBase& pdf) {
 bool SignatureTypeDetector::SignatureAddsValidationData(SignedPadesBase& pdf, unsigned long index) {
     QORPDFCoreLib::PDFDoc* doc = DocOf(pdf);
     QORPDFCoreLib::DSS* dss = doc->GetDSS();
-    if (dss == nullptr) PadesException::Throw(141, L"");
+    if (dss == nullptr) PadesException::Throw(kNotPossibleInCurrentState, L"");
     const qorstd::QORVector<Signature*>& list = pdf.GetSignatures();
     // A field listed unreadable without a dictionary has no revision: it
     // added nothing, and the one after it counts from the document's start.

@@ -24,12 +24,12 @@ namespace {
 // checked, and that must not read as a valid signature.
 QORCrypt2Lib::VerifierCades& RequireVerifierCades(const VerifierPades& verifier) {
     QORCrypt2Lib::VerifierCades* cades = verifier.GetVerifierCades();
-    if (cades == nullptr) PadesException::Throw(100, L"verifier.GetVerifierCades() == null");
+    if (cades == nullptr) PadesException::Throw(kInvalidParameter, L"verifier.GetVerifierCades() == null");
     return *cades;
 }
 
 void RequireStore(const QORCrypt2Lib::ValidationDataStore* store) {
-    if (store == nullptr) PadesException::Throw(100, L"pStore == null");
+    if (store == nullptr) PadesException::Throw(kInvalidParameter, L"pStore == null");
 }
 
 // The signature value of signer info 0; null when the CMS has no signer.
@@ -93,14 +93,15 @@ bool PolicyMandatesSignedAttribute(const QORCrypt2Lib::SignaturePolicy& policy, 
     return false;
 }
 
-// The one signer info of a PAdES-BES CMS; 104 for none or several.
+// The one signer info of a PAdES-BES CMS; kSignatureTypeNotSupported for none
+// or several.
 template <class Cms>
 typename Cms::SignerInfo& SoleSigner(Cms* cms, const PadesLogger& log) {
-    if (cms == nullptr) PadesException::Throw(100, L"_signedCades == null");
+    if (cms == nullptr) PadesException::Throw(kInvalidParameter, L"_signedCades == null");
     const unsigned long count = cms->GetSignerInfoCount();
     if (count != 1) {
         log.Log().ErrorFormat(L"PAdES-BES/EPES: Bad SignerInfo count (%u)", static_cast<unsigned>(count));
-        PadesException::Throw(104, L"");
+        PadesException::Throw(kSignatureTypeNotSupported, L"");
     }
     return static_cast<typename Cms::SignerInfo&>(*cms->GetSignerInfo(0));
 }
@@ -116,8 +117,8 @@ void LogProfile(const PadesLogger& log, const QORCrypt2Lib::SignedCades::SignerI
 
 void Signature::Verify(const VerifierPades&, long& time) {
     _verificationTime = time;
-    if (m_signatureInfo == nullptr) PadesException::Throw(100, L"_signatureInfo == null");
-    if (!m_signatureInfo->CoversWholeRevision()) PadesException::Throw(128, L"");
+    if (m_signatureInfo == nullptr) PadesException::Throw(kInvalidParameter, L"_signatureInfo == null");
+    if (!m_signatureInfo->CoversWholeRevision()) PadesException::Throw(kWholeRevisionNotCovered, L"");
 }
 
 void Signature::UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore* store, long time, cptUpdatePOEOptions options) {
@@ -195,14 +196,14 @@ void SignaturePadesBES::Verify(const VerifierPades& verifier, long& time) {
 void SignaturePadesBES::Verify(const VerifierPades&, QORCrypt2Lib::ValidationDataStore*, long&) {
     m_pLogger->Log().Debug(L"Verify");
     m_pLogger->Log().Error(L"This Verify() method overload is not supported by this class.");
-    PadesException::Throw(140, L"Unsupported Verify() method overload called");
+    PadesException::Throw(kOperationNotSupported, L"Unsupported Verify() method overload called");
 }
 
 void SignaturePadesBES2::Verify(const VerifierPades& verifier, long& time) {
     m_pLogger->Log().Debug(L"Verify");
     Signature::Verify(verifier, time);
     m_pLogger->Log().Error(L"This Verify() method overload is not supported by this class.");
-    PadesException::Throw(140, L"Unsupported Verify() method overload called");
+    PadesException::Throw(kOperationNotSupported, L"Unsupported Verify() method overload called");
 }
 
 void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store, long& time) {
@@ -210,7 +211,7 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::Val
     QORCrypt2Lib::SignedCades2::SignerInfo& signer = SoleSigner(_signedCades, *m_pLogger);
     LogProfile(*m_pLogger, signer);
     RequireStore(store);
-    if (!store->GetPOEHash(&signer.m_aSignature, &time)) PadesException::Throw(139, L"");
+    if (!store->GetPOEHash(&signer.m_aSignature, &time)) PadesException::Throw(kPoeNotFound, L"");
     Signature::Verify(verifier, time);
     const QORCrypt2Lib::SignedCades2::cptCadesType type =
         signer.GetSignatureTimeStamps().IsEmpty() ? static_cast<QORCrypt2Lib::SignedCades2::cptCadesType>(1)
@@ -241,7 +242,7 @@ void SignatureDocTimeStamp::Verify(const VerifierPades& verifier, long& time) {
     Signature::Verify(verifier, time);
     delete _timeStampChain;
     _timeStampChain = nullptr;
-    if (_timeStamp == nullptr) PadesException::Throw(100, L"_timeStamp == null");
+    if (_timeStamp == nullptr) PadesException::Throw(kInvalidParameter, L"_timeStamp == null");
     CheckDocumentTimeStamp(verifier, m_signatureInfo, *_timeStamp, &_timeStampChain, time);
 }
 
@@ -251,19 +252,19 @@ void SignatureDocTimeStamp::Verify(const VerifierPades& verifier, QORCrypt2Lib::
     RequireStore(store);
     delete _timeStampChain;
     _timeStampChain = nullptr;
-    if (_timeStamp == nullptr) PadesException::Throw(100, L"_timeStamp == null");
-    if (!store->GetPOEArchiveTimeStamp(_timeStamp, &time)) PadesException::Throw(139, L"");
+    if (_timeStamp == nullptr) PadesException::Throw(kInvalidParameter, L"_timeStamp == null");
+    if (!store->GetPOEArchiveTimeStamp(_timeStamp, &time)) PadesException::Throw(kPoeNotFound, L"");
     Signature::Verify(verifier, time);
     // The token is checked at its proof-of-existence time.
     CheckDocumentTimeStamp(verifier, m_signatureInfo, *_timeStamp, &_timeStampChain, time);
 }
 
 void SignaturePadesBasic::VerifyChecks() {
-    if (m_signatureInfo == nullptr) PadesException::Throw(100, L"_signatureInfo == null");
-    if (_signedCms == nullptr) PadesException::Throw(100, L"_signedCms == null");
+    if (m_signatureInfo == nullptr) PadesException::Throw(kInvalidParameter, L"_signatureInfo == null");
+    if (_signedCms == nullptr) PadesException::Throw(kInvalidParameter, L"_signedCms == null");
     if (_signedCms->GetSignerInfoCount() == 0) {
         m_pLogger->Log().Error(L"PAdES-Basic: No SignerInfo found");
-        PadesException::Throw(104, L"");
+        PadesException::Throw(kSignatureTypeNotSupported, L"");
     }
 }
 
@@ -278,7 +279,7 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, long& time) {
             _signedCms->VerifySignerCertificate(cades);
         } catch (...) {
         }
-        PadesException::Throw(104, kUnsupportedType);
+        PadesException::Throw(kSignatureTypeNotSupported, kUnsupportedType);
     }
     if (SubFilterOf(m_signatureInfo) == L"adbe.pkcs7.detached") {
         // The signed bytes are hashed in place rather than handed over as
@@ -294,7 +295,7 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, QORCrypt2Lib::Va
     m_pLogger->Log().Debug(L"Verify");
     VerifyChecks();
     RequireStore(store);
-    if (!store->GetPOEHash(FirstSignatureValue(_signedCms), &time)) PadesException::Throw(139, L"");
+    if (!store->GetPOEHash(FirstSignatureValue(_signedCms), &time)) PadesException::Throw(kPoeNotFound, L"");
     _verificationTime = time;
     if (QORCrypt2Lib::VerifierCades* cades = verifier.GetVerifierCades()) {
         cades->SetVerifyTime(time);
@@ -303,16 +304,17 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, QORCrypt2Lib::Va
         } catch (...) {
         }
     }
-    PadesException::Throw(104, kUnsupportedType);
+    PadesException::Throw(kSignatureTypeNotSupported, kUnsupportedType);
 }
 
 namespace {
-// An entry listed unreadable has no signature to verify: 107 with what
-// was wrong.
+// An entry listed unreadable has no signature to verify: kInvalidSignature
+// with what was wrong.
 void RefuseUnreadable(const Signature* replaced, const qorstd::QORException* cause) {
-    if (replaced == nullptr && cause != nullptr) PadesException::Throw(107, cause->GetErrorMessage().c_str());
-    if (replaced == nullptr) PadesException::Throw(100, L"_signature == null");
-    PadesException::Throw(126, L"");
+    if (replaced == nullptr && cause != nullptr)
+        PadesException::Throw(kInvalidSignature, cause->GetErrorMessage().c_str());
+    if (replaced == nullptr) PadesException::Throw(kInvalidParameter, L"_signature == null");
+    PadesException::Throw(kSignatureNotVerified, L"");
 }
 }  // namespace
 
@@ -324,11 +326,11 @@ void SignatureError::Verify(const VerifierPades&, QORCrypt2Lib::ValidationDataSt
 
 void SignatureUnsupported::Verify(const VerifierPades&, long& time) {
     _verificationTime = time != 0 ? time : Utils::GetCurrentTimeUTC();
-    PadesException::Throw(104, kUnsupportedType);
+    PadesException::Throw(kSignatureTypeNotSupported, kUnsupportedType);
 }
 
 void SignatureUnsupported::Verify(const VerifierPades&, QORCrypt2Lib::ValidationDataStore*, long&) {
-    PadesException::Throw(104, kUnsupportedType);
+    PadesException::Throw(kSignatureTypeNotSupported, kUnsupportedType);
 }
 
 }  // namespace QORPades2Lib

@@ -127,12 +127,12 @@ void SignedPadesBase::DecodeFile(const qorstd::QORStringW& path) {
 }
 
 qorstd::QORArray<unsigned char> SignedPadesBase::Encode() {
-    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    if (_file == nullptr) PadesException::Throw(kInvalidParameter, L"_file == null");
     return _file->WriteBuffer();
 }
 
 qorstd::QORArray<unsigned char> SignedPadesBase::ReleaseEncoded() {
-    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    if (_file == nullptr) PadesException::Throw(kInvalidParameter, L"_file == null");
     // The signature objects point into the document the release closes;
     // the DSS data would outlive the revisions it was read from.
     ForgetFileContents();
@@ -140,7 +140,7 @@ qorstd::QORArray<unsigned char> SignedPadesBase::ReleaseEncoded() {
 }
 
 void SignedPadesBase::EncodeFile(const qorstd::QORStringW& path) {
-    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    if (_file == nullptr) PadesException::Throw(kInvalidParameter, L"_file == null");
     _file->WriteFile(path);
 }
 
@@ -148,8 +148,8 @@ void SignedPadesBase::Sign(const SignerPades* signer) {
     const QORPades2Privat::QOR_LogHelper& log = m_pBaseLogger->Log();
     if (log.IsDebug()) log.Debug(L"Sign");
     InitializeSignInfo();
-    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
-    if (_file->m_doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (_file == nullptr) PadesException::Throw(kInvalidParameter, L"_file == null");
+    if (_file->m_doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
     // The PDF core lists its signatures afresh once a field is added: the
     // objects built on the old list would point at released entries, and
     // the DSS data "after the last signature" now follows another one.
@@ -180,14 +180,14 @@ void SignedPadesBase::Sign(const SignerPades* signer) {
 }
 
 void SignedPadesBase::AddValidationData(QORCrypt2Lib::X509ChainPolicy*) {
-    PadesException::Throw(105, L"AddValidationData is not supported");
+    PadesException::Throw(kNotImplemented, L"AddValidationData is not supported");
 }
 
 unsigned int SignedPadesBase::GetSignatureRevision(const QORPDFCoreLib::PDFSignatureInfo* info) const {
     QORPDFCoreLib::PDFDoc* doc = _file != nullptr ? _file->m_doc : nullptr;
-    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
     if (info == nullptr || info->GetSignatureDictionary() == nullptr)
-        PadesException::Throw(100, L"signatureDictionary == null");
+        PadesException::Throw(kInvalidParameter, L"signatureDictionary == null");
     const int last = static_cast<int>(doc->GetTotalRevisionCount()) - 1;
     return static_cast<unsigned int>(
         doc->GetXRefTable()->FindNotBeforeRevision(info->GetSignatureDictionary()->GetObjectNumber(), last));
@@ -203,9 +203,9 @@ Signature* Unreadable(const QORPDFCoreLib::PDFSignatureInfo* info, const qorstd:
 }  // namespace
 
 Signature* SignedPadesBase::CreateEntry(const QORPDFCoreLib::PDFSignatureInfo* info) {
-    if (info->IsBroken()) return Unreadable(info, PadesException(107, info->GetBrokenReason().c_str()));
+    if (info->IsBroken()) return Unreadable(info, PadesException(kInvalidSignature, info->GetBrokenReason().c_str()));
     QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
-    if (dictionary == nullptr) PadesException::Throw(100, L"signatureDictionary == null");
+    if (dictionary == nullptr) PadesException::Throw(kInvalidParameter, L"signatureDictionary == null");
     QORPDFCoreLib::PDFDoc* doc = dictionary->GetDoc();
     qorstd::QORStringW subFilter;
     try {
@@ -237,9 +237,9 @@ void SignedPadesBase::EnumerateSignatures() {
     if (_enumerated == 1) return;
     // A failed earlier run may have left entries: start from none.
     RemoveAllSignatures();
-    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
+    if (_file == nullptr) PadesException::Throw(kInvalidParameter, L"_file == null");
     QORPDFCoreLib::PDFDoc* doc = _file->m_doc;
-    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
     try {
         qorstd::QORVector<QORPDFCoreLib::PDFSignatureInfo>& infos = doc->GetSignatures();
         for (size_t i = 0; i < infos.GetSize(); ++i) {
@@ -267,7 +267,7 @@ void SignedPadesBase::LoadValidationData(ValidationDataCollection& target, bool 
     QORPDFCoreLib::DSS* dss = doc != nullptr ? doc->GetDSS() : nullptr;
     if (dss == nullptr) {
         m_pBaseLogger->Log().ErrorFormat(L"%ls: Unable to obtain DSS dictionary.", operation);
-        PadesException::Throw(141, L"");
+        PadesException::Throw(kNotPossibleInCurrentState, L"");
     }
     QORPDFCoreLib::DSS::DataList certs, crls, ocsps;
     if (afterLast) {
@@ -316,25 +316,27 @@ void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     const QORPades2Privat::QOR_LogHelper& log = m_pBaseLogger->Log();
     if (log.IsDebug()) log.Debug(L"AddTimeStamp");
     InitializeSignInfo();
-    if (client == nullptr) PadesException::Throw(100, L"tspClient == null");
-    if (_file == nullptr) PadesException::Throw(100, L"_file == null");
-    if (_file->m_doc == nullptr) PadesException::Throw(100, L"doc == null");
+    if (client == nullptr) PadesException::Throw(kInvalidParameter, L"tspClient == null");
+    if (_file == nullptr) PadesException::Throw(kInvalidParameter, L"_file == null");
+    if (_file->m_doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
     // Judged on the document as it stands: an earlier AddTimeStamp on this
     // object has rewritten /Contents since the list was built.
     RemoveAllSignatures();
     EnumerateSignatures();
-    if (_signatures.GetSize() == 0) PadesException::Throw(103, L"");
+    if (_signatures.GetSize() == 0) PadesException::Throw(kNoSignatureFound, L"");
     Signature* last = _signatures.GetAt(_signatures.GetSize() - 1);
-    if (!Signature::IsPadesBES(last)) PadesException::Throw(103, L"");
+    if (!Signature::IsPadesBES(last)) PadesException::Throw(kNoSignatureFound, L"");
     const SignaturePadesBES* bes = static_cast<const SignaturePadesBES*>(last);
     const QORCrypt2Lib::SignedCades* parsed = bes->GetSignedCades();
-    if (parsed == nullptr) PadesException::Throw(107, L"");
-    if (parsed->GetSignerInfoCount() == 0) PadesException::Throw(107, L"signatures == null or signatures is empty");
-    if (parsed->GetSignerInfo(0)->GetSignatureTimeStamps().GetSize() != 0) PadesException::Throw(106, L"");
+    if (parsed == nullptr) PadesException::Throw(kInvalidSignature, L"");
+    if (parsed->GetSignerInfoCount() == 0)
+        PadesException::Throw(kInvalidSignature, L"signatures == null or signatures is empty");
+    if (parsed->GetSignerInfo(0)->GetSignatureTimeStamps().GetSize() != 0)
+        PadesException::Throw(kSignatureAlreadyTimeStamped, L"");
     const QORPDFCoreLib::PDFSignatureInfo* info = last->GetSignatureInfo();
-    if (info == nullptr) PadesException::Throw(107, L"Missing signature info.");
+    if (info == nullptr) PadesException::Throw(kInvalidSignature, L"Missing signature info.");
     const QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
-    if (dictionary == nullptr) PadesException::Throw(107, L"Missing signature dictionary");
+    if (dictionary == nullptr) PadesException::Throw(kInvalidSignature, L"Missing signature dictionary");
 
     const qorstd::QORArray<unsigned char>& contents = dictionary->GetContentsValue();
     QORCrypt2Lib::SignedCades cades;
@@ -344,7 +346,7 @@ void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     if (free < SignerPadesBES::MINIMAL_TIMESTAMP_SIZE) {
         log.ErrorFormat(L"Free space required: %lu, free space allocated: %ld",
                         static_cast<unsigned long>(SignerPadesBES::MINIMAL_TIMESTAMP_SIZE), static_cast<long>(free));
-        PadesException::Throw(102, L"");
+        PadesException::Throw(kNotEnoughSpaceForSignature, L"");
     }
     cades.Upgrade(QORCrypt2Lib::SignedCades::cptCadesT, client);
     encoded = cades.Encode();
@@ -352,11 +354,11 @@ void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     if (encoded.GetSize() >= contents.GetSize()) {
         log.ErrorFormat(L"Free space required: %ld, free space allocated: %ld", static_cast<long>(encoded.GetSize()),
                         static_cast<long>(contents.GetSize()));
-        PadesException::Throw(102, L"");
+        PadesException::Throw(kNotEnoughSpaceForSignature, L"");
     }
     if (cades.GetSignerInfoCount() == 0) {
         log.Error(L"Created signature has no signature info.");
-        PadesException::Throw(101, L"Created signature has no signature info");
+        PadesException::Throw(kSignError, L"Created signature has no signature info");
     }
     // Checked before anything is written: a token that does not stamp this
     // signature value never reaches the document.

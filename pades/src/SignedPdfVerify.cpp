@@ -18,14 +18,14 @@ namespace {
 
 QORCrypt2Lib::VerifierCades& RequireVerifierWithPolicy(const VerifierPades& verifier) {
     QORCrypt2Lib::VerifierCades* cades = verifier.GetVerifierCades();
-    if (cades == nullptr) PadesException::Throw(100, L"verifier.GetVerifierCades() == NULL");
+    if (cades == nullptr) PadesException::Throw(kInvalidParameter, L"verifier.GetVerifierCades() == NULL");
     if (cades->GetChainPolicy() == nullptr)
-        PadesException::Throw(100, L"verifier.GetVerifierCades()->GetChainPolicy() == NULL");
+        PadesException::Throw(kInvalidParameter, L"verifier.GetVerifierCades()->GetChainPolicy() == NULL");
     return *cades;
 }
 
 Signature* RequireEntry(Signature* entry) {
-    if (entry == nullptr) PadesException::Throw(100, L"Required signature is not found.");
+    if (entry == nullptr) PadesException::Throw(kInvalidParameter, L"Required signature is not found.");
     return entry;
 }
 
@@ -33,8 +33,9 @@ Signature* RequireEntry(Signature* entry) {
 // not covered by any signature.
 void RequireWholeDocument(const Signature* newest) {
     const QORPDFCoreLib::PDFSignatureInfo* info = newest->GetSignatureInfo();
-    if (info == nullptr) PadesException::Throw(100, L"signatureInfo == null");
-    if (!info->CoversWholeDocument(QORPDFCoreLib::PDFSignatureInfo::exactEnd)) PadesException::Throw(129, L"");
+    if (info == nullptr) PadesException::Throw(kInvalidParameter, L"signatureInfo == null");
+    if (!info->CoversWholeDocument(QORPDFCoreLib::PDFSignatureInfo::exactEnd))
+        PadesException::Throw(kWholeDocumentNotCovered, L"");
 }
 
 // Runs one signature's check; a failure goes to ProcessException, with the
@@ -122,7 +123,7 @@ void SignedPdf::ProcessException(const qorstd::QORException& e, const VerifierPa
 
 void Helpers::UpdatePOEWithValidationData(QORCrypt2Lib::ValidationDataStore* store,
                                           const ValidationDataCollection& data, long time) {
-    if (store == nullptr) PadesException::Throw(100, L"pStore == null");
+    if (store == nullptr) PadesException::Throw(kInvalidParameter, L"pStore == null");
     for (size_t i = 0; i < data._certificates.GetSize(); ++i) store->AddCertificate(&data._certificates[i], time);
     for (size_t i = 0; i < data._crls.GetSize(); ++i) store->AddCrl(&data._crls[i], time);
     for (size_t i = 0; i < data._ocspResponses.GetSize(); ++i) store->AddOcsp(&data._ocspResponses[i], time);

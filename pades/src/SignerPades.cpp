@@ -118,7 +118,7 @@ QORPDFCoreLib::PDFSignatureInfo SignerPades::Reserve(QORPDFCoreLib::PDFDoc* doc,
     reserve = CalculateEstimateSize(n);
     // /Contents is sized in an int and written as hex: a reserve the PDF core
     // cannot hold is refused before anything changes.
-    if (reserve < 1 || reserve > 0x3FFFFFFF) PadesException::Throw(102, L"");
+    if (reserve < 1 || reserve > 0x3FFFFFFF) PadesException::Throw(kNotEnoughSpaceForSignature, L"");
     if (log.Log().IsDebug()) {
         if (cmsType < 0)
             log.Log().DebugFormat(L"CreateSignature - Estimate size: %lu, total estimate size: %ld", n,
@@ -137,7 +137,7 @@ void SignerPades::Complete(const QORPDFCoreLib::PDFSignatureInfo& field, int64_t
     if (reserve < length) {
         log.Log().ErrorFormat(L"Estimate size: %ld, total sign size: %ld", static_cast<long>(reserve),
                               static_cast<long>(length));
-        PadesException::Throw(102, L"");
+        PadesException::Throw(kNotEnoughSpaceForSignature, L"");
     }
     field.SetSignatureContents(signature);
 }
@@ -156,11 +156,11 @@ SignerPadesBasic::~SignerPadesBasic() { delete m_pBasicLogger; }
 void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation*) const {
     const QORPades2Privat::QOR_LogHelper& log = m_pBasicLogger->Log();
     if (log.IsDebug()) log.Debug(L"CreateSignature");
-    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
-    if (_signerCms == nullptr) PadesException::Throw(100, L"signerCades == null");
-    if (_pdfSigner == nullptr) PadesException::Throw(100, L"_pdfSigner == null");
+    if (doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
+    if (_signerCms == nullptr) PadesException::Throw(kInvalidParameter, L"signerCades == null");
+    if (_pdfSigner == nullptr) PadesException::Throw(kInvalidParameter, L"_pdfSigner == null");
     if (_signerCms->m_eAttributes == QORCrypt2Lib::SignerCms::cptAttributeSigningTime)
-        PadesException::Throw(101, L"SignerCades has inhibited property (cptAttributeSigningTime)");
+        PadesException::Throw(kSignError, L"SignerCades has inhibited property (cptAttributeSigningTime)");
     const auto* sig = dynamic_cast<const QORPDFCoreLib::PDFSignerSig*>(_pdfSigner);
     const int profile = sig != nullptr ? static_cast<int>(sig->GetProfile()) : -1;
     if (profile != QORPDFCoreLib::PDFSignerSig::cptPadesBasicDetached &&
@@ -169,7 +169,7 @@ void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformati
             L"PDF Signer has invalid signature profile. Supported profiles are cptPadesBasicDetached and "
             L"cptPadesBasicSha1 for PAdES-Basic.";
         log.Error(text);
-        PadesException::Throw(100, text);
+        PadesException::Throw(kInvalidParameter, text);
     }
 
     // Any type other than the time-stamped one signs as plain CMS.
@@ -215,9 +215,9 @@ SignerDocTimeStamp::~SignerDocTimeStamp() { delete m_pTsLogger; }
 void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation*) const {
     const QORPades2Privat::QOR_LogHelper& log = m_pTsLogger->Log();
     if (log.IsDebug()) log.Debug(L"CreateSignature");
-    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
-    if (_tspClient == nullptr) PadesException::Throw(100, L"tsp == null");
-    if (_pdfSigner == nullptr) PadesException::Throw(100, L"_pdfSigner == null");
+    if (doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
+    if (_tspClient == nullptr) PadesException::Throw(kInvalidParameter, L"tsp == null");
+    if (_pdfSigner == nullptr) PadesException::Throw(kInvalidParameter, L"_pdfSigner == null");
 
     // The token is the whole signature: room for the largest this authority
     // sends, never less than the fixed size.

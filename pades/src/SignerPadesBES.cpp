@@ -25,12 +25,12 @@ SignerPadesBES::~SignerPadesBES() { delete m_pBesLogger; }
 void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation* info) const {
     const QORPades2Privat::QOR_LogHelper& log = m_pBesLogger->Log();
     if (log.IsDebug()) log.Debug(L"CreateSignature");
-    if (doc == nullptr) PadesException::Throw(100, L"doc == null");
-    if (_signerCades == nullptr) PadesException::Throw(100, L"signerCades == null");
-    if (_pdfSigner == nullptr) PadesException::Throw(100, L"_pdfSigner == null");
+    if (doc == nullptr) PadesException::Throw(kInvalidParameter, L"doc == null");
+    if (_signerCades == nullptr) PadesException::Throw(kInvalidParameter, L"signerCades == null");
+    if (_pdfSigner == nullptr) PadesException::Throw(kInvalidParameter, L"_pdfSigner == null");
     // The signing time travels in the dictionary's /M, never as a signed attribute.
     if (_signerCades->m_eAttributes == QORCrypt2Lib::SignerCms::cptAttributeSigningTime)
-        PadesException::Throw(101, L"SignerCades has inhibited property (cptAttributeSigningTime)");
+        PadesException::Throw(kSignError, L"SignerCades has inhibited property (cptAttributeSigningTime)");
 
     const QORCrypt2Lib::SignedCades::cptCadesType type =
         _signatureTimeStamp != 0 ? QORCrypt2Lib::SignedCades::cptCadesT : QORCrypt2Lib::SignedCades::cptCadesBes;
@@ -53,7 +53,7 @@ void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation
     if (info != nullptr || type == QORCrypt2Lib::SignedCades::cptCadesT) {
         if (cades.GetSignerInfoCount() == 0) {
             log.Error(L"Created signature has no signature info.");
-            PadesException::Throw(101, L"Created signature has no signature info");
+            PadesException::Throw(kSignError, L"Created signature has no signature info");
         }
         const QORCrypt2Lib::SignedCades::SignerInfo signer(*cades.GetSignerInfo(0));
         if (type == QORCrypt2Lib::SignedCades::cptCadesT) {

@@ -5,9 +5,7 @@
 
 #include "qorpades2/PadesException.h"
 
-using QORPades2Lib::Language;
-using QORPades2Lib::PadesException;
-using QORPades2Lib::PadesResource;
+using namespace QORPades2Lib;
 
 namespace {
 
@@ -29,17 +27,20 @@ TEST_P(PadesMessageTest, TextOfCodeInLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PadesMessageTest,
-    ::testing::Values(MessageCase{103, 0, L"Nebyl nalezen žádný podpis."},
-                      MessageCase{103, 1, L"Nebol nájdený žiadny podpis."}, MessageCase{103, 2, L"No signature found."},
-                      MessageCase{103, 7, L"No signature found."},
+    ::testing::Values(MessageCase{kNoSignatureFound, 0, L"Nebyl nalezen žádný podpis."},
+                      MessageCase{kNoSignatureFound, 1, L"Nebol nájdený žiadny podpis."},
+                      MessageCase{kNoSignatureFound, 2, L"No signature found."},
+                      MessageCase{kNoSignatureFound, 7, L"No signature found."},
                       // Outside the enumeration below zero: English, not a read before the row.
-                      MessageCase{103, -1, L"No signature found."},
-                      MessageCase{103, -2147483647 - 1, L"No signature found."}, MessageCase{999, 1, L"Neznáma chyba."},
-                      MessageCase{999, 0, L"Neznámá chyba."}, MessageCase{-5, 2, L"Unknown error."},
-                      MessageCase{0, 2, L"No error occured."}, MessageCase{124, 0, L"Chyba dekódování Base 64."},
-                      MessageCase{131, 2, L"Deinitialiaztion failed."},
-                      MessageCase{132, 1, L"Nebol nájdený podepsany dokument."},
-                      MessageCase{141, 2, L"Operation can not be performed under the current state."},
+                      MessageCase{kNoSignatureFound, -1, L"No signature found."},
+                      MessageCase{kNoSignatureFound, -2147483647 - 1, L"No signature found."},
+                      MessageCase{999, 1, L"Neznáma chyba."}, MessageCase{999, 0, L"Neznámá chyba."},
+                      MessageCase{-5, 2, L"Unknown error."}, MessageCase{kNoError, 2, L"No error occured."},
+                      MessageCase{kBase64DecodingError, 0, L"Chyba dekódování Base 64."},
+                      MessageCase{kDeinitializationFailed, 2, L"Deinitialiaztion failed."},
+                      MessageCase{kNoMessagePresent, 1, L"Nebol nájdený podepsany dokument."},
+                      MessageCase{kNotPossibleInCurrentState, 2,
+                                  L"Operation can not be performed under the current state."},
                       // Codes between the rows have none of their own.
                       MessageCase{108, 2, L"Unknown error."}, MessageCase{125, 2, L"Unknown error."},
                       MessageCase{142, 2, L"Unknown error."}));
@@ -53,19 +54,19 @@ TEST(PadesResourceTest, LaterRowWithSameCodeReplacesEarlier) {
 }
 
 TEST(PadesExceptionTest, DescriptionDetailAndLanguages) {
-    const PadesException e(102, nullptr);
-    EXPECT_EQ(e.GetErrorNumber(), 102);
+    const PadesException e(kNotEnoughSpaceForSignature, nullptr);
+    EXPECT_EQ(e.GetErrorNumber(), kNotEnoughSpaceForSignature);
     EXPECT_STREQ(e.GetErrorMessage().c_str(), L"");
     EXPECT_STREQ(e.GetErrorDescription().c_str(), L"Not enough space for signature allocated.");
     EXPECT_STREQ(e.GetErrorDescription(Language::Czech).c_str(),
                  L"Nebyl alokován dostatečně velký prostor pro podpis.");
     const std::wstring text = e.ToString().c_str();
     EXPECT_NE(text.find(L"PadesException"), std::wstring::npos) << text;
-    EXPECT_NE(text.find(L"ErrorNumber: 102"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"ErrorNumber: " + std::to_wstring(kNotEnoughSpaceForSignature)), std::wstring::npos) << text;
 }
 
 TEST(PadesExceptionTest, CloneAndReThrowKeepTypeCodeAndDetail) {
-    const PadesException original(106, L"doc == null");
+    const PadesException original(kSignatureAlreadyTimeStamped, L"doc == null");
     const qorstd::QORException& base = original;
     qorstd::QORException* clone = base.Clone();
     ASSERT_NE(dynamic_cast<PadesException*>(clone), nullptr);
@@ -73,15 +74,58 @@ TEST(PadesExceptionTest, CloneAndReThrowKeepTypeCodeAndDetail) {
         clone->ReThrow();
         FAIL() << "ReThrow returned";
     } catch (const PadesException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 106);
+        EXPECT_EQ(e.GetErrorNumber(), kSignatureAlreadyTimeStamped);
         EXPECT_STREQ(e.GetErrorMessage().c_str(), L"doc == null");
     }
     delete clone;
     try {
-        PadesException::Throw(140, nullptr);
+        PadesException::Throw(kOperationNotSupported, nullptr);
     } catch (const qorstd::QORException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 140);
+        EXPECT_EQ(e.GetErrorNumber(), kOperationNotSupported);
         EXPECT_STREQ(e.GetErrorDescription().c_str(), L"Operation not supported.");
+    }
+}
+
+// Hosts keep status codes built from these numbers, so a name never moves
+// to another number or text. The only place the tests write the numbers.
+TEST(PadesExceptionTest, PublishedNumbersKeepTheirNamesAndTexts) {
+    const struct {
+        int name;
+        int number;
+        const wchar_t* english;
+    } published[] = {
+        {kNoError, 0, L"No error occured."},
+        {kInvalidParameter, 100, L"Invalid parameter value."},
+        {kSignError, 101, L"Sign error."},
+        {kNotEnoughSpaceForSignature, 102, L"Not enough space for signature allocated."},
+        {kNoSignatureFound, 103, L"No signature found."},
+        {kSignatureTypeNotSupported, 104, L"Signature type not supported."},
+        {kNotImplemented, 105, L"Not implemented yet."},
+        {kSignatureAlreadyTimeStamped, 106, L"Signature already contains timestamp."},
+        {kInvalidSignature, 107, L"Invalid signature."},
+        {kFailedToLoadFile, 122, L"Failed to load requested file."},
+        {kBase64EncodingError, 123, L"Base64 encoding error."},
+        {kBase64DecodingError, 124, L"Base64 decoding error."},
+        {kSignatureNotVerified, 126, L"Signature was not successfully verified"},
+        {kWholeRevisionNotCovered, 128, L"Signature doesn't cover whole revision"},
+        {kWholeDocumentNotCovered, 129, L"Signature doesn't cover whole document"},
+        {kInitializationFailed, 130, L"Initialization failed."},
+        {kDeinitializationFailed, 131, L"Deinitialiaztion failed."},
+        {kNoMessagePresent, 132, L"No message is present."},
+        {kNoSignatureDictionary, 133, L"No SignatureDictionary item is present."},
+        {kIncorrectSubFilter, 134, L"Item SubFilter contains incorrect value."},
+        {kNoSignedCades, 135, L"No SignedCades structure is present."},
+        {kNoSignatureInfo, 136, L"No SignatureInfo item is present."},
+        {kUnableToCreateValidationProcess, 137, L"Unable to create validation process."},
+        {kUnsupportedValidationProcess, 138, L"Unsupported validation process."},
+        {kPoeNotFound, 139, L"POE value was not found for the specified object."},
+        {kOperationNotSupported, 140, L"Operation not supported."},
+        {kNotPossibleInCurrentState, 141, L"Operation can not be performed under the current state."},
+    };
+    for (const auto& row : published) {
+        SCOPED_TRACE(row.number);
+        EXPECT_EQ(row.name, row.number);
+        EXPECT_STREQ(PadesException(row.name, nullptr).GetErrorDescription().c_str(), row.english);
     }
 }
 

@@ -125,16 +125,20 @@ const VerifyCase kCases[] = {
     {"bes_xref_stream", "pdf-kinds/xref-stream.pdf", Form::Bes, Damage::None, 1, 0, true, true},
     // Bytes after the newest signature: each signature is sound, the
     // document is not wholly signed.
-    {"bes_appended", "pdfs/one-page.pdf", Form::Bes, Damage::AppendedBytes, 1, 129, true, false},
-    {"basic_appended", "pdfs/one-page.pdf", Form::BasicDetached, Damage::AppendedBytes, 1, 129, true, false},
-    {"doc_timestamp_appended", "pdfs/one-page.pdf", Form::DocTimeStamp, Damage::AppendedBytes, 1, 129, true, false},
-    // One digit of the signature value changed: the signature is broken.
+    {"bes_appended", "pdfs/one-page.pdf", Form::Bes, Damage::AppendedBytes, 1, kWholeDocumentNotCovered, true, false},
+    {"basic_appended", "pdfs/one-page.pdf", Form::BasicDetached, Damage::AppendedBytes, 1, kWholeDocumentNotCovered,
+     true, false},
+    {"doc_timestamp_appended", "pdfs/one-page.pdf", Form::DocTimeStamp, Damage::AppendedBytes, 1,
+     kWholeDocumentNotCovered, true, false},
+    // One digit of the signature value changed: the signature is broken, a
+    // failure the certificate library reports with its own number.
     {"bes_flipped", "pdfs/one-page.pdf", Form::Bes, Damage::FlippedContentsByte, 1, 140, false, true},
     {"basic_flipped", "pdfs/one-page.pdf", Form::BasicDetached, Damage::FlippedContentsByte, 1, 140, false, true},
     // A range that stops short of its revision's end.
-    {"bes_short_range", "pdfs/one-page.pdf", Form::Bes, Damage::ShortRange, 1, 128, true, false},
+    {"bes_short_range", "pdfs/one-page.pdf", Form::Bes, Damage::ShortRange, 1, kWholeRevisionNotCovered, true, false},
     // A PAdES-BES CMS must have exactly one signer.
-    {"bes_two_signers", "pdfs/one-page.pdf", Form::BesTwoSigners, Damage::None, 1, 104, true, true},
+    {"bes_two_signers", "pdfs/one-page.pdf", Form::BesTwoSigners, Damage::None, 1, kSignatureTypeNotSupported, true,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SignatureVerifyTest, ::testing::ValuesIn(kCases),
@@ -196,13 +200,13 @@ TEST(SignatureObjectVerifyTest, NoCadesVerifierIsRefused) {
             pdf.GetLastSignature()->Verify(none, t);
             ADD_FAILURE() << "verified without a verifier";
         } catch (const PadesException& e) {
-            EXPECT_EQ(e.GetErrorNumber(), 100);
+            EXPECT_EQ(e.GetErrorNumber(), kInvalidParameter);
             EXPECT_EQ(std::wstring(e.GetErrorMessage().c_str()), L"verifier.GetVerifierCades() == null");
         }
     }
 }
 
-TEST(SignatureObjectVerifyTest, UnsupportedKindsReport104) {
+TEST(SignatureObjectVerifyTest, UnsupportedKindsReportTypeNotSupported) {
     const std::string dir = padestest::ScratchDir("pades-unsupported");
     SignedPades pdf;
     pdf.DecodeFile(
@@ -218,27 +222,28 @@ TEST(SignatureObjectVerifyTest, UnsupportedKindsReport104) {
         code = e.GetErrorNumber();
         detail = e.GetErrorMessage().c_str();
     }
-    EXPECT_EQ(code, 104);
+    EXPECT_EQ(code, kSignatureTypeNotSupported);
     EXPECT_EQ(detail, L"Nepodporovan\u00fd typ podpisu");
 
     SignatureUnsupported unsupported(pdf.GetLastSignature()->GetSignatureInfo());
     const long before = static_cast<long>(time(nullptr));
-    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, t); }), 104);
+    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, t); }), kSignatureTypeNotSupported);
     EXPECT_GE(unsupported.GetVerificationTime(), before);
     QORCrypt2Lib::ValidationDataStore store;
-    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, &store, t); }), 104);
+    EXPECT_EQ(Thrown([&] { unsupported.Verify(verifier.pades, &store, t); }), kSignatureTypeNotSupported);
 }
 
 // The long-term forms need the signature's proof of existence in the store.
-TEST(SignatureObjectVerifyTest, LongTermWithoutProofOfExistenceIs139) {
+TEST(SignatureObjectVerifyTest, LongTermWithoutProofOfExistenceIsPoeNotFound) {
     const struct {
         Form form;
         int withoutPoe;
         int withPoe;
     } cases[] = {
-        {Form::BasicDetached, 139, 104},  // a PAdES-Basic signature is never judged long-term
-        {Form::DocTimeStamp, 139, 0},
-        {Form::Bes, 140, 140},  // this kind has no long-term form
+        {Form::BasicDetached, kPoeNotFound,
+         kSignatureTypeNotSupported},  // a PAdES-Basic signature is never judged long-term
+        {Form::DocTimeStamp, kPoeNotFound, 0},
+        {Form::Bes, kOperationNotSupported, kOperationNotSupported},  // this kind has no long-term form
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(padestest::FormName(c.form));
@@ -254,10 +259,10 @@ TEST(SignatureObjectVerifyTest, LongTermWithoutProofOfExistenceIs139) {
         const long now = static_cast<long>(time(nullptr));
         s->UpdatePOEInfo(&store, now, Signature::cptUpdatePOESignature);
         EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), c.withPoe);
-        if (c.withPoe != 140) {
+        if (c.withPoe != kOperationNotSupported) {
             EXPECT_NE(t, 0);
         }
-        EXPECT_EQ(Thrown([&] { s->UpdatePOEInfo(nullptr, now, Signature::cptUpdatePOESignature); }), 100);
+        EXPECT_EQ(Thrown([&] { s->UpdatePOEInfo(nullptr, now, Signature::cptUpdatePOESignature); }), kInvalidParameter);
     }
 }
 
@@ -274,16 +279,16 @@ TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
     EXPECT_EQ(s->GetName(), qorstd::QORStringW(L"PadesBES"));
     PadesVerifier verifier;
     long t = 0;
-    EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, t); }), 140);
+    EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, t); }), kOperationNotSupported);
     QORCrypt2Lib::ValidationDataStore store;
     t = 0;
-    EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), 139);
+    EXPECT_EQ(Thrown([&] { s->Verify(verifier.pades, &store, t); }), kPoeNotFound);
     const long now = static_cast<long>(time(nullptr));
     s->UpdatePOEInfo(&store, now, Signature::cptUpdatePOESignature);
     // Past the proof-of-existence gate; the chain is then judged at the
     // proven time from what the store holds.
     t = 0;
-    EXPECT_NE(Thrown([&] { s->Verify(verifier.pades, &store, t); }), 139);
+    EXPECT_NE(Thrown([&] { s->Verify(verifier.pades, &store, t); }), kPoeNotFound);
 }
 
 // The long-term model's full pass over a PAdES-BES signature: the caller's
@@ -433,7 +438,7 @@ const LongTermCase kLongTermCases[] = {
     {"signer_revoked", Form::Bes, "revocation/revoked", Damage::None, {}, kRevocationCrl, "revocation/ca", 149, false},
     {"signature_value_changed", Form::Bes, kRsa, Damage::FlippedContentsByte, kInter, kPkiCrls, "pki/root", 140, false},
     // The signature itself is sound; its range stops short of its revision.
-    {"short_range", Form::Bes, kRsa, Damage::ShortRange, kInter, kPkiCrls, "pki/root", 128, true},
+    {"short_range", Form::Bes, kRsa, Damage::ShortRange, kInter, kPkiCrls, "pki/root", kWholeRevisionNotCovered, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCases),
@@ -454,7 +459,7 @@ TEST(SignedPdfLongTermTest, DocumentTimeStampProvesTheOlderSignature) {
     QORCrypt2Lib::ValidationDataStore store;
     pdf.Verify(verifier.pades, &store);
     EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
-    EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), 104);  // PAdES-Basic has no long-term judgement
+    EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), kSignatureTypeNotSupported);  // PAdES-Basic has no long-term judgement
     long poe = 0;
     ASSERT_EQ(store.GetPOEHash(&value, &poe), 1);
     EXPECT_EQ(poe, stamped);

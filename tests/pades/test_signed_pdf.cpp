@@ -67,7 +67,7 @@ TEST(SignedPdfTest, EachSubFilterGivesItsKindOfObject) {
     EXPECT_FALSE(Signature::IsPadesBES(nullptr));
     EXPECT_FALSE(Signature::IsError(list.GetAt(0)));
     EXPECT_EQ(doc.GetLastSignature(), list.GetAt(4));
-    EXPECT_EQ(PadesCode([&] { list.GetAt(0)->GetCoveredValidationData(); }), 105);
+    EXPECT_EQ(PadesCode([&] { list.GetAt(0)->GetCoveredValidationData(); }), kNotImplemented);
     // The PDF core's record of each field stays the model's reference.
     EXPECT_EQ(list.GetAt(1)->GetSignatureInfo()->GetSignatureDictionary() != nullptr, true);
 }
@@ -158,13 +158,13 @@ TEST(SignedPdfTest, ValidationDataAfterTheLastSignatureAndInAll) {
 
 TEST(SignedPdfTest, DocumentWithoutSignatures) {
     SignedPades doc;
-    EXPECT_EQ(PadesCode([&] { doc.Encode(); }), 100);
-    EXPECT_EQ(PadesCode([&] { doc.GetSignatures(); }), 100);
+    EXPECT_EQ(PadesCode([&] { doc.Encode(); }), kInvalidParameter);
+    EXPECT_EQ(PadesCode([&] { doc.GetSignatures(); }), kInvalidParameter);
     doc.Decode(Classic());
     EXPECT_EQ(doc.GetSignatures().GetSize(), 0u);
     EXPECT_EQ(doc.GetLastSignature(), nullptr);
     EXPECT_TRUE(doc.GetValidationDataAddedAfterLastSignature().IsEmpty());
-    EXPECT_EQ(PadesCode([&] { doc.AddValidationData(nullptr); }), 105);
+    EXPECT_EQ(PadesCode([&] { doc.AddValidationData(nullptr); }), kNotImplemented);
 }
 
 // A signature whose CMS cannot be read is an entry of the list, not a
@@ -241,10 +241,10 @@ TEST(SignedPdfTest, ReleasedDocumentHoldsNothing) {
     const Bytes released = doc.ReleaseEncoded();
     EXPECT_TRUE(released == encoded);
     EXPECT_EQ(doc.Held(), 0u);
-    EXPECT_EQ(PadesCode([&] { doc.GetSignatures(); }), 100);
+    EXPECT_EQ(PadesCode([&] { doc.GetSignatures(); }), kInvalidParameter);
     SignerPadesBES again;
-    EXPECT_EQ(PadesCode([&] { doc.Sign(&again); }), 100);
-    EXPECT_EQ(PadesCode([&] { doc.GetAllValidationData(); }), 141);
+    EXPECT_EQ(PadesCode([&] { doc.Sign(&again); }), kInvalidParameter);
+    EXPECT_EQ(PadesCode([&] { doc.GetAllValidationData(); }), kNotPossibleInCurrentState);
     EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.Encode(); }), 14);
     EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.ReleaseEncoded(); }), 14);
     // The bytes are the signed file: pdfsig finds both signatures intact.

@@ -103,7 +103,7 @@ protected:
     Calls m_calls;
 };
 
-[[noreturn]] void FailPades() { PadesException::Throw(107, L"middle"); }
+[[noreturn]] void FailPades() { PadesException::Throw(kInvalidSignature, L"middle"); }
 [[noreturn]] void FailTsp() { QORTsp2Lib::TspException::Throw(17, L"token"); }
 
 TEST_F(SignedPdfWalkTest, NewestFirstEachTakesTheTimeTheNewerOneLeft) {
@@ -127,15 +127,16 @@ TEST_F(SignedPdfWalkTest, FailingMiddleBecomesAnErrorEntryAndTheWalkGoesOn) {
     EXPECT_EQ(error->_signature, mid);
     EXPECT_EQ(error->GetSignatureInfo(), m_info);
     ASSERT_NE(error->GetException(), nullptr);
-    EXPECT_EQ(error->GetException()->GetErrorNumber(), 107);
+    EXPECT_EQ(error->GetException()->GetErrorNumber(), kInvalidSignature);
     EXPECT_EQ(std::wstring(error->GetException()->GetErrorMessage().c_str()), L"middle");
 
-    // A second walk fails the error entry again with 126 and wraps it once more.
+    // A second walk fails the error entry again with kSignatureNotVerified and
+    // wraps it once more.
     m_pdf.Verify(m_verifier, 100L);
     auto* again = dynamic_cast<SignatureError*>(m_pdf.GetSignatures()[1]);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->_signature, error);
-    EXPECT_EQ(again->GetException()->GetErrorNumber(), 126);
+    EXPECT_EQ(again->GetException()->GetErrorNumber(), kSignatureNotVerified);
 }
 
 TEST_F(SignedPdfWalkTest, ThrowOnErrorStopsAtTheFirstFailureWithItsOwnType) {
@@ -143,7 +144,7 @@ TEST_F(SignedPdfWalkTest, ThrowOnErrorStopsAtTheFirstFailureWithItsOwnType) {
         const char* what;
         void (*fail)();
         int code;
-    } cases[] = {{"engine", FailPades, 107}, {"time-stamp client", FailTsp, 17}};
+    } cases[] = {{"engine", FailPades, kInvalidSignature}, {"time-stamp client", FailTsp, 17}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StandInPdf pdf;
@@ -196,7 +197,7 @@ TEST_F(SignedPdfWalkTest, VerifierWithoutCadesOrChainPolicyIsRefused) {
                     m_pdf.Verify(*c.verifier, 0L);
                 ADD_FAILURE() << "no exception";
             } catch (const PadesException& e) {
-                EXPECT_EQ(e.GetErrorNumber(), 100);
+                EXPECT_EQ(e.GetErrorNumber(), kInvalidParameter);
                 EXPECT_EQ(std::wstring(e.GetErrorMessage().c_str()), c.detail);
             }
         }
@@ -224,7 +225,7 @@ TEST_F(SignedPdfWalkTest, LongTermWalkWithoutStoreUsesItsOwn) {
 
 TEST_F(SignedPdfWalkTest, ProcessExceptionOutsideTheListIsTheContainersError) {
     Add("new");
-    const PadesException e(107, L"");
+    const PadesException e(kInvalidSignature, L"");
     int code = 0;
     try {
         m_pdf.ProcessException(e, m_verifier, nullptr, 5);
@@ -245,7 +246,8 @@ TEST(PadesHelpersTest, ValidationDataEntersTheStoreAndNullStoreIsRefused) {
     long poe = 0;
     ASSERT_EQ(store.GetPOECertificate(&data._certificates[1], &poe), 1);
     EXPECT_EQ(poe, 1000);
-    EXPECT_EQ(pdftest::ErrorNumberOf([&] { Helpers::UpdatePOEWithValidationData(nullptr, data, 1); }), 100);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { Helpers::UpdatePOEWithValidationData(nullptr, data, 1); }),
+              kInvalidParameter);
 }
 
 }  // namespace

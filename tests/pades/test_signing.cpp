@@ -184,10 +184,10 @@ TEST(PadesSigningTest, AddTimeStampChangesOnlyContentsAndOnlyOnce) {
     ExpectLastSignatureSound(dir, path, Kind::BesT, 0);
 
     // A second stamp, on this object or on the document opened again, is refused.
-    EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(tsa.Client()); }), 106);
+    EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(tsa.Client()); }), kSignatureAlreadyTimeStamped);
     SignedPades again;
     again.Decode(Array(stamped));
-    EXPECT_EQ(PadesCode([&] { again.AddTimeStamp(tsa.Client()); }), 106);
+    EXPECT_EQ(PadesCode([&] { again.AddTimeStamp(tsa.Client()); }), kSignatureAlreadyTimeStamped);
     // And the enumeration after the stamp sees the time-stamped signature.
     ASSERT_EQ(doc.GetSignatures().GetSize(), 1u);
     const auto* bes = static_cast<const SignaturePadesBES*>(doc.GetLastSignature());
@@ -211,11 +211,11 @@ TEST(PadesSigningTest, AddTimeStampNeedsAPadesBesSignatureLast) {
         SCOPED_TRACE(c.name);
         SignedPades doc;
         doc.Decode(c.bytes);
-        EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(tsa.Client()); }), 103);
+        EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(tsa.Client()); }), kNoSignatureFound);
     }
     SignedPades doc;
     doc.Decode(input);
-    EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(nullptr); }), 100);
+    EXPECT_EQ(PadesCode([&] { doc.AddTimeStamp(nullptr); }), kInvalidParameter);
 }
 
 // The number of requests an authority has answered so far.
@@ -229,10 +229,10 @@ size_t Requests(const Authority& tsa) {
 // AddTimeStamp needs room in /Contents: less free room than the engine's
 // minimum is refused before the authority is asked, room for the minimum
 // but not for the signature with the token it got is refused after. Either
-// refusal is 102 and leaves the document's bytes as they were. Without a
-// nonce each authority's tokens are all of one size, so the bounds are
-// exact: the signature with its token must fit with the reserve's last
-// byte left zero.
+// refusal is kNotEnoughSpaceForSignature and leaves the document's bytes as
+// they were. Without a nonce each authority's tokens are all of one size, so
+// the bounds are exact: the signature with its token must fit with the
+// reserve's last byte left zero.
 TEST(PadesSigningTest, AddTimeStampNeedsRoomInContents) {
     Authority small, large("/tsa", "pades/tsa-large");
     ASSERT_TRUE(small.Up());
@@ -261,10 +261,10 @@ TEST(PadesSigningTest, AddTimeStampNeedsRoomInContents) {
         int code;
         bool asked;
     } cases[] = {
-        {"one byte under the minimum", plain + minimum - 2, &small, 102, false},
+        {"one byte under the minimum", plain + minimum - 2, &small, kNotEnoughSpaceForSignature, false},
         {"the minimum", plain + minimum - 1, &small, 0, true},
-        {"token one byte too large", stamped - 2, &large, 102, true},
-        {"token fills the last byte", stamped - 1, &large, 102, true},
+        {"token one byte too large", stamped - 2, &large, kNotEnoughSpaceForSignature, true},
+        {"token fills the last byte", stamped - 1, &large, kNotEnoughSpaceForSignature, true},
         {"token fits exactly", stamped, &large, 0, true},
     };
     for (const Case& c : cases) {
@@ -293,7 +293,7 @@ TEST(PadesSigningTest, AddTimeStampNeedsRoomInContents) {
 
 // A signature refused after its field was reserved: a time-stamp token
 // larger than the client has seen before and than the room reserved for it
-// (102), an authority that fails. Each request goes through a client that
+// (kNotEnoughSpaceForSignature), an authority that fails. Each request goes through a client that
 // has so far only seen the small authority's tokens, so the field is
 // reserved before the authority answers.
 // The document keeps nothing of it: what is at the output stays as it was,
@@ -309,10 +309,10 @@ TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) 
         Authority* tsa;
         int code;  // -1: the time-stamp client's own exception
     } cases[] = {
-        {"document time-stamp larger than its reserve", Kind::DocTimeStamp, &large, 102},
+        {"document time-stamp larger than its reserve", Kind::DocTimeStamp, &large, kNotEnoughSpaceForSignature},
         {"document time-stamp refused by the authority", Kind::DocTimeStamp, &rejecting, -1},
         {"signature time-stamp for another imprint", Kind::BesT, &otherImprint, -1},
-        {"signature time-stamp larger than the reserve", Kind::BesT, &large, 102},
+        {"signature time-stamp larger than the reserve", Kind::BesT, &large, kNotEnoughSpaceForSignature},
     };
     const struct {
         const char* file;
@@ -418,22 +418,22 @@ TEST(PadesSigningTest, SignerChecksComeBeforeAnyChange) {
         int code;
         const wchar_t* text;
     } cases[] = {
-        {"BES without CAdES signer", bes(nullptr, &besProfile), 100, L"signerCades == null"},
-        {"BES without PDF signer", bes(&signer, nullptr), 100, L"_pdfSigner == null"},
-        {"BES with signing time", bes(&timed, &besProfile), 101,
+        {"BES without CAdES signer", bes(nullptr, &besProfile), kInvalidParameter, L"signerCades == null"},
+        {"BES without PDF signer", bes(&signer, nullptr), kInvalidParameter, L"_pdfSigner == null"},
+        {"BES with signing time", bes(&timed, &besProfile), kSignError,
          L"SignerCades has inhibited property (cptAttributeSigningTime)"},
-        {"Basic without CMS signer", basic(nullptr, &basicProfile), 100, L"signerCades == null"},
-        {"Basic without PDF signer", basic(&signer, nullptr), 100, L"_pdfSigner == null"},
-        {"Basic with signing time", basic(&timed, &basicProfile), 101,
+        {"Basic without CMS signer", basic(nullptr, &basicProfile), kInvalidParameter, L"signerCades == null"},
+        {"Basic without PDF signer", basic(&signer, nullptr), kInvalidParameter, L"_pdfSigner == null"},
+        {"Basic with signing time", basic(&timed, &basicProfile), kSignError,
          L"SignerCades has inhibited property (cptAttributeSigningTime)"},
-        {"Basic with the PAdES-BES profile", basic(&signer, &besProfile), 100,
+        {"Basic with the PAdES-BES profile", basic(&signer, &besProfile), kInvalidParameter,
          L"PDF Signer has invalid signature profile. Supported profiles are cptPadesBasicDetached and "
          L"cptPadesBasicSha1 for PAdES-Basic."},
-        {"Basic with a document time-stamp signer", basic(&signer, &tsProfile), 100,
+        {"Basic with a document time-stamp signer", basic(&signer, &tsProfile), kInvalidParameter,
          L"PDF Signer has invalid signature profile. Supported profiles are cptPadesBasicDetached and "
          L"cptPadesBasicSha1 for PAdES-Basic."},
-        {"time-stamp without client", stamp(nullptr, &tsProfile), 100, L"tsp == null"},
-        {"time-stamp without PDF signer", stamp(&client, nullptr), 100, L"_pdfSigner == null"},
+        {"time-stamp without client", stamp(nullptr, &tsProfile), kInvalidParameter, L"tsp == null"},
+        {"time-stamp without PDF signer", stamp(&client, nullptr), kInvalidParameter, L"_pdfSigner == null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,7 +450,7 @@ TEST(PadesSigningTest, SignerChecksComeBeforeAnyChange) {
         EXPECT_FALSE(doc.GetFile()->m_doc->IsSomethingDirty());
     }
     for (const auto& kind : {bes(&signer, &besProfile), basic(&signer, &basicProfile), stamp(&client, &tsProfile)})
-        EXPECT_EQ(PadesCode([&] { kind->CreateSignature(nullptr, nullptr); }), 100);
+        EXPECT_EQ(PadesCode([&] { kind->CreateSignature(nullptr, nullptr); }), kInvalidParameter);
 }
 
 TEST(PadesSigningTest, ReserveSizes) {

@@ -8,6 +8,8 @@
 #include "qorpades2/PadesException.h"
 
 using padestest::PadesCode;
+using QORPades2Lib::kBase64DecodingError;
+using QORPades2Lib::kInvalidParameter;
 using QORPades2Lib::Utils;
 
 namespace {
@@ -46,10 +48,11 @@ TEST(PadesUtilsTest, Base64) {
     EXPECT_EQ(padestest::String(back), padestest::String(data));
     EXPECT_EQ(Utils::Base64Decode("", back), 0);
     EXPECT_EQ(back.GetSize(), 100u);
-    EXPECT_EQ(PadesCode([&] { Utils::Base64Encode(nullptr, 3, text, Utils::lineBreakNone); }), 100);
-    EXPECT_EQ(PadesCode([&] { Utils::Base64Encode(data.GetData(), 0, text, Utils::lineBreakNone); }), 100);
-    EXPECT_EQ(PadesCode([&] { Utils::Base64Decode(static_cast<const char*>(nullptr), back); }), 100);
-    EXPECT_EQ(PadesCode([&] { Utils::Base64Decode("QUJDR", back); }), 124);
+    EXPECT_EQ(PadesCode([&] { Utils::Base64Encode(nullptr, 3, text, Utils::lineBreakNone); }), kInvalidParameter);
+    EXPECT_EQ(PadesCode([&] { Utils::Base64Encode(data.GetData(), 0, text, Utils::lineBreakNone); }),
+              kInvalidParameter);
+    EXPECT_EQ(PadesCode([&] { Utils::Base64Decode(static_cast<const char*>(nullptr), back); }), kInvalidParameter);
+    EXPECT_EQ(PadesCode([&] { Utils::Base64Decode("QUJDR", back); }), kBase64DecodingError);
 }
 
 TEST(PadesUtilsTest, ObjectIdentifiersAndFiles) {

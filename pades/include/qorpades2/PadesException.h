@@ -14,6 +14,38 @@ struct Language {
     enum LangID { Czech = 0, Slovak = 1, English = 2 };
 };
 
+// The engine's error numbers. Hosts keep status codes built from them, so a
+// number never changes once published; each is written here only.
+enum PadesError : int32_t {
+    kNoError = 0,
+    kInvalidParameter = 100,
+    kSignError = 101,
+    kNotEnoughSpaceForSignature = 102,
+    kNoSignatureFound = 103,
+    kSignatureTypeNotSupported = 104,
+    kNotImplemented = 105,
+    kSignatureAlreadyTimeStamped = 106,
+    kInvalidSignature = 107,
+    kFailedToLoadFile = 122,
+    kBase64EncodingError = 123,
+    kBase64DecodingError = 124,
+    kSignatureNotVerified = 126,
+    kWholeRevisionNotCovered = 128,
+    kWholeDocumentNotCovered = 129,
+    kInitializationFailed = 130,
+    kDeinitializationFailed = 131,
+    kNoMessagePresent = 132,
+    kNoSignatureDictionary = 133,
+    kIncorrectSubFilter = 134,
+    kNoSignedCades = 135,
+    kNoSignatureInfo = 136,
+    kUnableToCreateValidationProcess = 137,
+    kUnsupportedValidationProcess = 138,
+    kPoeNotFound = 139,
+    kOperationNotSupported = 140,
+    kNotPossibleInCurrentState = 141,
+};
+
 // One row of a message table: the code and its Czech, Slovak and English texts.
 struct ResourceString {
     int32_t code;

@@ -75,7 +75,7 @@ public:
     // Long-term verification against the proof-of-existence store.
     virtual void Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store, long& time) = 0;
 
-    // 105 unless the covered validation data was set.
+    // kNotImplemented unless the covered validation data was set.
     const ValidationDataCollection& GetCoveredValidationData() const;
     int64_t GetVerificationTime() const { return _verificationTime; }
 
@@ -97,8 +97,8 @@ protected:
 template <class T>
 class SignaturePadesBESBase : public Signature {
 public:
-    // 100 without info or dictionary; the decoder's exception when /Contents
-    // does not parse.
+    // kInvalidParameter without info or dictionary; the decoder's exception
+    // when /Contents does not parse.
     explicit SignaturePadesBESBase(const QORPDFCoreLib::PDFSignatureInfo* info);
     ~SignaturePadesBESBase() override;
 
@@ -125,7 +125,7 @@ public:
     ~SignaturePadesBES() override;
 
     void Verify(const VerifierPades& verifier, long& time) override;
-    // Not offered by this kind: 140.
+    // Not offered by this kind: kOperationNotSupported.
     void Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store, long& time) override;
 
 private:
@@ -138,7 +138,7 @@ public:
     explicit SignaturePadesBES2(const QORPDFCoreLib::PDFSignatureInfo* info);
     ~SignaturePadesBES2() override;
 
-    // Not offered by this kind: 140.
+    // Not offered by this kind: kOperationNotSupported.
     void Verify(const VerifierPades& verifier, long& time) override;
     void Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store, long& time) override;
 
@@ -174,7 +174,7 @@ public:
 
     qorstd::QORStringW GetName() override { return L"PadesBasic"; }
     void Verify(const VerifierPades& verifier, long& time) override;
-    // Checks what it can, then always 104.
+    // Checks what it can, then always kSignatureTypeNotSupported.
     void Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDataStore* store, long& time) override;
     void UpdatePOEInfo(QORCrypt2Lib::ValidationDataStore* store, long time, cptUpdatePOEOptions options) override;
     void VerifyChecks();

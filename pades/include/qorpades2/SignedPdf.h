@@ -114,7 +114,7 @@ public:
     // Adds a signature time-stamp to the first signer of the last signature,
     // in place in its /Contents.
     void AddTimeStamp(QORTsp2Lib::TspClient* client);
-    // Not offered: 105.
+    // Not offered: kNotImplemented.
     void AddValidationData(QORCrypt2Lib::X509ChainPolicy* policy);
 
     QORPDFCoreLib::PDFFile* GetFile() const { return _file; }
