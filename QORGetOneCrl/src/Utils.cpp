@@ -12,8 +12,8 @@
 namespace QORGetOneCrlLib {
 
 long Utils::Base64Encode(const unsigned char* data, unsigned long length, qorstd::QORString& out, int type) {
-    if (data == nullptr) CrlException::Throw(102, L"in = NULL");
-    if (length == 0) CrlException::Throw(102, L"len = 0");
+    if (data == nullptr) CrlException::Throw(kBadParameter, L"in = NULL");
+    if (length == 0) CrlException::Throw(kBadParameter, L"len = 0");
     size_t lineLength = 76;
     const char* separator = "\n";
     if (type == lineBreakNone) {
@@ -23,7 +23,7 @@ long Utils::Base64Encode(const unsigned char* data, unsigned long length, qorstd
         separator = "\r\n";
     }
     char* text = QOR_base64_encode(data, length, lineLength, separator);
-    if (text == nullptr) CrlException::Throw(124, L"");
+    if (text == nullptr) CrlException::Throw(kBase64EncodingError, L"");
     const long n = static_cast<long>(std::char_traits<char>::length(text));
     out.append(text);
     std::free(text);
@@ -32,16 +32,16 @@ long Utils::Base64Encode(const unsigned char* data, unsigned long length, qorstd
 
 long Utils::Base64Encode(const qorstd::QORArray<unsigned char>& data, qorstd::QORString& out, int type) {
     // An empty array may have no storage at all: it is a zero length, not a null input.
-    if (data.IsEmpty()) CrlException::Throw(102, L"len = 0");
+    if (data.IsEmpty()) CrlException::Throw(kBadParameter, L"len = 0");
     return Base64Encode(data.GetData(), data.GetSize(), out, type);
 }
 
 long Utils::Base64Decode(const char* text, qorstd::QORArray<unsigned char>& out) {
-    if (text == nullptr) CrlException::Throw(102, L"in = NULL");
+    if (text == nullptr) CrlException::Throw(kBadParameter, L"in = NULL");
     if (*text == '\0') return 0;
     size_t n = 0;
     unsigned char* bytes = QOR_base64_decode(text, &n);
-    if (bytes == nullptr) CrlException::Throw(125, L"");
+    if (bytes == nullptr) CrlException::Throw(kBase64DecodingError, L"");
     if (n != 0) {
         try {
             out.Append(bytes, n);

@@ -41,7 +41,7 @@ void CopyBytes(const unsigned char* data, size_t n, qorstd::QORArray<unsigned ch
 qorstd::QORString BignumText(const BIGNUM* bn, bool hex) {
     if (bn == nullptr) return qorstd::QORString("");
     char* text = hex ? BN_bn2hex(bn) : BN_bn2dec(bn);
-    if (text == nullptr) CrlException::Throw(111, hex ? L"BN_bn2hex() failed" : L"BN_bn2dec() failed");
+    if (text == nullptr) CrlException::Throw(kAsn1DecodingError, hex ? L"BN_bn2hex() failed" : L"BN_bn2dec() failed");
     qorstd::QORString result(text);
     OPENSSL_free(text);
     return result;
@@ -59,9 +59,9 @@ X509Crl::X509Crl()
 X509Crl::X509Crl(const unsigned char* data, long size) : X509Crl() { Import(data, size); }
 
 X509Crl::X509Crl(const X509_CRL* crl) : X509Crl() {
-    if (crl == nullptr) CrlException::Throw(102, L"pCrl=NULL");
+    if (crl == nullptr) CrlException::Throw(kBadParameter, L"pCrl=NULL");
     m_pCrl = X509_CRL_dup(crl);
-    if (m_pCrl == nullptr) CrlException::Throw(102, L"pCrl=NULL");
+    if (m_pCrl == nullptr) CrlException::Throw(kBadParameter, L"pCrl=NULL");
     ParseX509Crl(m_pCrl);
 }
 
@@ -106,23 +106,23 @@ void X509Crl::Reset() {
 }
 
 void X509Crl::Import(const unsigned char* data, long size) {
-    if (data == nullptr) CrlException::Throw(102, L"pCrl=NULL");
-    if (size <= 0) CrlException::Throw(102, L"nSize<=0");
+    if (data == nullptr) CrlException::Throw(kBadParameter, L"pCrl=NULL");
+    if (size <= 0) CrlException::Throw(kBadParameter, L"nSize<=0");
     Reset();
     const unsigned char* p = data;
     m_pCrl = d2i_X509_CRL(nullptr, &p, size);
-    if (m_pCrl == nullptr) CrlException::Throw(111, L"");
+    if (m_pCrl == nullptr) CrlException::Throw(kAsn1DecodingError, L"");
     ParseX509Crl(m_pCrl);
 }
 
 void X509Crl::ImportPEM(const qorstd::QORString& pem) {
-    if (pem.empty()) CrlException::Throw(102, L"crl is empty");
+    if (pem.empty()) CrlException::Throw(kBadParameter, L"crl is empty");
     const char* text = pem.c_str();
     const char* begin = std::strstr(text, kBegin);
     const char* end = std::strstr(text, kEnd);
     // An END marker in front of the BEGIN marker leaves no body between them.
     if (begin == nullptr || end == nullptr || end < begin + sizeof(kBegin) - 1)
-        CrlException::Throw(102, L"Format of CRL-PEM is invalid.");
+        CrlException::Throw(kBadParameter, L"Format of CRL-PEM is invalid.");
     const qorstd::QORString body(begin + sizeof(kBegin) - 1, static_cast<size_t>(end - (begin + sizeof(kBegin) - 1)));
     qorstd::QORArray<unsigned char> der;
     Utils::Base64Decode(body, der);
@@ -130,18 +130,20 @@ void X509Crl::ImportPEM(const qorstd::QORString& pem) {
 }
 
 void X509Crl::ParseX509Crl(X509_CRL* crl) {
-    if (crl == nullptr) CrlException::Throw(102, L"pCrl=NULL");
+    if (crl == nullptr) CrlException::Throw(kBadParameter, L"pCrl=NULL");
     m_nVersion = X509_CRL_get_version(crl);
-    if (!x509pp::AsnTimeToTime(X509_CRL_get0_lastUpdate(crl), m_dtThisUpdate)) CrlException::Throw(111, L"");
-    if (!x509pp::AsnTimeToTime(X509_CRL_get0_nextUpdate(crl), m_dtNextUpdate)) CrlException::Throw(111, L"");
+    if (!x509pp::AsnTimeToTime(X509_CRL_get0_lastUpdate(crl), m_dtThisUpdate))
+        CrlException::Throw(kAsn1DecodingError, L"");
+    if (!x509pp::AsnTimeToTime(X509_CRL_get0_nextUpdate(crl), m_dtNextUpdate))
+        CrlException::Throw(kAsn1DecodingError, L"");
     m_nSignatureAlgorithm = X509_CRL_get_signature_nid(crl);
-    if (m_nSignatureAlgorithm == NID_undef) CrlException::Throw(109, L"");
+    if (m_nSignatureAlgorithm == NID_undef) CrlException::Throw(kAlgorithmNotSupported, L"");
     X509_NAME* issuer = X509_CRL_get_issuer(crl);
-    if (issuer == nullptr) CrlException::Throw(111, L"pIssuerName=NULL");
+    if (issuer == nullptr) CrlException::Throw(kAsn1DecodingError, L"pIssuerName=NULL");
     m_Issuer = X509CrlName(issuer);
     unsigned char* der = nullptr;
     const int n = i2d_X509_NAME(issuer, &der);
-    if (n <= 0) CrlException::Throw(111, L"");
+    if (n <= 0) CrlException::Throw(kAsn1DecodingError, L"");
     try {
         CopyBytes(der, static_cast<size_t>(n), m_aIssuerDER);
     } catch (...) {
@@ -164,7 +166,7 @@ void X509Crl::ParseX509Crl(X509_CRL* crl) {
         BN_free(m_pCrlNumber);
         m_pCrlNumber = ASN1_INTEGER_to_BN(number, nullptr);
         ASN1_INTEGER_free(number);
-        if (m_pCrlNumber == nullptr) CrlException::Throw(111, L"Parsing CRL number failed.");
+        if (m_pCrlNumber == nullptr) CrlException::Throw(kAsn1DecodingError, L"Parsing CRL number failed.");
     }
     IndexRevoked();
 }
@@ -180,7 +182,7 @@ void X509Crl::IndexRevoked() {
     for (int i = 0; i < count; ++i) {
         const X509_REVOKED* revoked = sk_X509_REVOKED_value(list, i);
         const ASN1_INTEGER* serial = revoked ? X509_REVOKED_get0_serialNumber(revoked) : nullptr;
-        if (serial == nullptr) CrlException::Throw(111, L"");
+        if (serial == nullptr) CrlException::Throw(kAsn1DecodingError, L"");
         m_vRevoked.push_back(revoked);
         m_vSerialIndex.emplace_back(KeyOf(serial), revoked);
     }
@@ -193,15 +195,15 @@ void X509Crl::IndexRevoked() {
 X509CrlEntry X509Crl::EntryOf(const X509_REVOKED* revoked) const {
     X509CrlEntry entry;
     BIGNUM* serial = ASN1_INTEGER_to_BN(X509_REVOKED_get0_serialNumber(revoked), nullptr);
-    if (serial == nullptr) CrlException::Throw(111, L"");
+    if (serial == nullptr) CrlException::Throw(kAsn1DecodingError, L"");
     char* hex = BN_bn2hex(serial);
     BN_free(serial);
-    if (hex == nullptr) CrlException::Throw(111, L"BN_bn2hex() failed");
+    if (hex == nullptr) CrlException::Throw(kAsn1DecodingError, L"BN_bn2hex() failed");
     entry.m_szSerialHex = hex;
     OPENSSL_free(hex);
     if (!x509pp::AsnTimeToTime(X509_REVOKED_get0_revocationDate(revoked), entry.m_dtRevocationDate) ||
         entry.m_dtRevocationDate == -1)
-        CrlException::Throw(111, L"revocationDate");
+        CrlException::Throw(kAsn1DecodingError, L"revocationDate");
     entry.m_nReason = -1;
     int crit = 0;
     ASN1_ENUMERATED* reason =
@@ -211,18 +213,18 @@ X509CrlEntry X509Crl::EntryOf(const X509_REVOKED* revoked) const {
         ASN1_ENUMERATED_free(reason);
     } else if (crit != -1) {
         // The extension is there more than once, or does not decode.
-        CrlException::Throw(111, L"reasonCode");
+        CrlException::Throw(kAsn1DecodingError, L"reasonCode");
     }
     return entry;
 }
 
 X509CrlEntry X509Crl::GetRevokedEntry(size_t index) const {
-    if (index >= m_vRevoked.size()) CrlException::Throw(103, L"");
+    if (index >= m_vRevoked.size()) CrlException::Throw(kOutOfBounds, L"");
     return EntryOf(m_vRevoked[index]);
 }
 
 bool X509Crl::FindRevoked(const ASN1_INTEGER* serial, X509CrlEntry* entry) const {
-    if (serial == nullptr) CrlException::Throw(102, L"serial=NULL");
+    if (serial == nullptr) CrlException::Throw(kBadParameter, L"serial=NULL");
     const std::string key = KeyOf(serial);
     auto it = std::lower_bound(
         m_vSerialIndex.begin(), m_vSerialIndex.end(), key,
@@ -233,9 +235,9 @@ bool X509Crl::FindRevoked(const ASN1_INTEGER* serial, X509CrlEntry* entry) const
 }
 
 bool X509Crl::FindRevoked(const BIGNUM* serial, X509CrlEntry* entry) const {
-    if (serial == nullptr) CrlException::Throw(102, L"serial=NULL");
+    if (serial == nullptr) CrlException::Throw(kBadParameter, L"serial=NULL");
     ASN1_INTEGER* value = BN_to_ASN1_INTEGER(serial, nullptr);
-    if (value == nullptr) CrlException::Throw(111, L"");
+    if (value == nullptr) CrlException::Throw(kAsn1DecodingError, L"");
     try {
         const bool found = FindRevoked(value, entry);
         ASN1_INTEGER_free(value);
@@ -250,10 +252,10 @@ qorstd::QORArray<unsigned char> X509Crl::Export() const {
     qorstd::QORArray<unsigned char> out;
     if (m_pCrl == nullptr) return out;
     const int n = i2d_X509_CRL(m_pCrl, nullptr);
-    if (n <= 0) CrlException::Throw(110, L"");
+    if (n <= 0) CrlException::Throw(kAsn1EncodingError, L"");
     out.SetSize(static_cast<size_t>(n));
     unsigned char* p = out.GetData();
-    if (i2d_X509_CRL(m_pCrl, &p) != n) CrlException::Throw(110, L"");
+    if (i2d_X509_CRL(m_pCrl, &p) != n) CrlException::Throw(kAsn1EncodingError, L"");
     return out;
 }
 
@@ -286,7 +288,7 @@ qorstd::QORString X509Crl::GetHashAlgorithmName() const {
 qorstd::QORStringW X509Crl::GetIssuerStringX500() const {
     if (m_aIssuerDER.IsEmpty() || m_pCrl == nullptr) return qorstd::QORStringW(L"");
     char* text = QOR_X509Name_Print(X509_CRL_get_issuer(m_pCrl), "UTF-8", 0);
-    if (text == nullptr) CrlException::Throw(111, L"");
+    if (text == nullptr) CrlException::Throw(kAsn1DecodingError, L"");
     const std::wstring wide = Utils::MultiByte2WideChar(text, "UTF-8");
     std::free(text);
     return qorstd::QORStringW(wide.c_str());

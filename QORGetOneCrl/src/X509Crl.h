@@ -49,8 +49,8 @@ public:
     bool operator!=(const X509Crl& other) const { return other.Equals(*this) == 0; }
 
     // Revoked certificates in the order of the CRL. Reading an entry whose
-    // revocation date cannot be read throws 111: it is never reported as a
-    // valid revocation.
+    // revocation date cannot be read throws kAsn1DecodingError: it is never
+    // reported as a valid revocation.
     size_t GetRevokedCount() const { return m_vRevoked.size(); }
     X509CrlEntry GetRevokedEntry(size_t index) const;
     // Whether the serial number is listed, without walking the list: the

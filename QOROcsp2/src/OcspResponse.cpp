@@ -134,13 +134,13 @@ OcspSingleResponse::~OcspSingleResponse() {
 }
 
 void OcspSingleResponse::Parse(OCSP_SINGLERESP* pSingleResp) {
-    if (pSingleResp == nullptr) Fail(m_pLogger, L"Parse: pSingleResp=NULL", 102, L"pSingleResp=NULL");
+    if (pSingleResp == nullptr) Fail(m_pLogger, L"Parse: pSingleResp=NULL", kBadParameter, L"pSingleResp=NULL");
     int reason = -1;
     ASN1_GENERALIZEDTIME* revoked = nullptr;
     ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
     ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
     const int status = OCSP_single_get0_status(pSingleResp, &reason, &revoked, &thisUpdate, &nextUpdate);
-    if (status < 0) Fail(m_pLogger, L"Parse: Error OCSP_single_get0_status", 137, L"nCertStatus<0");
+    if (status < 0) Fail(m_pLogger, L"Parse: Error OCSP_single_get0_status", kResponseUnparsable, L"nCertStatus<0");
     m_eCertStatus = status;
     // An unreadable time is kept as -1, which CheckValidity refuses.
     if (thisUpdate != nullptr) m_dtThisUpdate = TimeOf(thisUpdate);
@@ -154,11 +154,13 @@ void OcspSingleResponse::Parse(OCSP_SINGLERESP* pSingleResp) {
     ASN1_INTEGER* serial = nullptr;
     const OCSP_CERTID* id = OCSP_SINGLERESP_get0_id(pSingleResp);
     if (id == nullptr || OCSP_id_get0_info(&nameHash, &md, &keyHash, &serial, const_cast<OCSP_CERTID*>(id)) != 1)
-        Fail(m_pLogger, L"Parse: Parsing certificate serial number failed.", 137, L"ASN1_INTEGER_to_BN() failed");
+        Fail(m_pLogger, L"Parse: Parsing certificate serial number failed.", kResponseUnparsable,
+             L"ASN1_INTEGER_to_BN() failed");
     BN_free(m_pSerialNumber);
     m_pSerialNumber = serial ? ASN1_INTEGER_to_BN(serial, nullptr) : nullptr;
     if (m_pSerialNumber == nullptr)
-        Fail(m_pLogger, L"Parse: Parsing certificate serial number failed.", 137, L"ASN1_INTEGER_to_BN() failed");
+        Fail(m_pLogger, L"Parse: Parsing certificate serial number failed.", kResponseUnparsable,
+             L"ASN1_INTEGER_to_BN() failed");
     m_nHashNid = md ? OBJ_obj2nid(md) : NID_undef;
     if (nameHash != nullptr)
         m_aIssuerNameHash = OcspArray<unsigned char>(ASN1_STRING_get0_data(nameHash),
@@ -169,32 +171,34 @@ void OcspSingleResponse::Parse(OCSP_SINGLERESP* pSingleResp) {
 }
 
 void OcspSingleResponse::CheckValidity(long nsec) const {
-    if (m_dtThisUpdate == 0) Fail(m_pLogger, L"CheckValidity: m_dtThisUpdate=0", 138, L"m_dtThisUpdate=0");
+    if (m_dtThisUpdate == 0)
+        Fail(m_pLogger, L"CheckValidity: m_dtThisUpdate=0", kResponseNotTimeValid, L"m_dtThisUpdate=0");
     // A time that could not be read fails closed instead of standing for
     // one second before 1970.
-    if (m_dtThisUpdate < 0 || m_dtNextUpdate < 0) Fail(m_pLogger, L"CheckValidity: unreadable time", 138, nullptr);
+    if (m_dtThisUpdate < 0 || m_dtNextUpdate < 0)
+        Fail(m_pLogger, L"CheckValidity: unreadable time", kResponseNotTimeValid, nullptr);
     ASN1_GENERALIZEDTIME* thisUpdate = ASN1_GENERALIZEDTIME_new();
-    if (thisUpdate == nullptr) Fail(m_pLogger, L"CheckValidity: pThisUpdate=NULL", 101, L"pThisUpdate=NULL");
+    if (thisUpdate == nullptr) Fail(m_pLogger, L"CheckValidity: pThisUpdate=NULL", kInternalError, L"pThisUpdate=NULL");
     ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
     int code = 0;
     const wchar_t* detail = nullptr;
     if (ASN1_GENERALIZEDTIME_set(thisUpdate, m_dtThisUpdate) == nullptr) {
         LogError(m_pLogger, L"CheckValidity: Error ASN1_GENERALIZEDTIME_set(pThisUpdate, m_dtThisUpdate)");
-        code = 101;
+        code = kInternalError;
     } else if (m_dtNextUpdate != 0) {
         nextUpdate = ASN1_GENERALIZEDTIME_new();
         if (nextUpdate == nullptr) {
             LogError(m_pLogger, L"CheckValidity: pNextUpdate=NULL");
-            code = 101;
+            code = kInternalError;
             detail = L"pNextUpdate=NULL";
         } else if (ASN1_GENERALIZEDTIME_set(nextUpdate, m_dtNextUpdate) == nullptr) {
             LogError(m_pLogger, L"CheckValidity: Error ASN1_GENERALIZEDTIME_set(pNextUpdate, m_dtNextUpdate)");
-            code = 101;
+            code = kInternalError;
         }
     }
     if (code == 0 && OCSP_check_validity(thisUpdate, nextUpdate, nsec, -1) <= 0) {
         DumpErrors(m_pLogger, "CheckValidity: Error OCSP_check_validity");
-        code = 138;
+        code = kResponseNotTimeValid;
     }
     ASN1_GENERALIZEDTIME_free(thisUpdate);
     ASN1_GENERALIZEDTIME_free(nextUpdate);
@@ -206,8 +210,10 @@ StlString OcspSingleResponse::SerialText(bool hex) const {
     if (m_pSerialNumber == nullptr) return StlString("");
     char* text = hex ? BN_bn2hex(m_pSerialNumber) : BN_bn2dec(m_pSerialNumber);
     if (text == nullptr) {
-        if (hex) Fail(m_pLogger, L"GetCertificateSerialNumberHex: BN_bn2hex() failed.", 101, L"BN_bn2hex() failed");
-        Fail(m_pLogger, L"GetCertificateSerialNumberDec: BN_bn2dec() failed.", 101, L"BN_bn2dec() failed");
+        if (hex)
+            Fail(m_pLogger, L"GetCertificateSerialNumberHex: BN_bn2hex() failed.", kInternalError,
+                 L"BN_bn2hex() failed");
+        Fail(m_pLogger, L"GetCertificateSerialNumberDec: BN_bn2dec() failed.", kInternalError, L"BN_bn2dec() failed");
     }
     StlString result(text);
     OPENSSL_free(text);
@@ -305,16 +311,16 @@ void OcspResponse::Reset() {
 }
 
 void OcspResponse::Decode(const unsigned char* pResponse, unsigned long nSize) {
-    if (pResponse == nullptr) Fail(m_pLogger, L"Decode: pResponse=NULL", 107);
-    if (nSize == 0) Fail(m_pLogger, L"Decode: nSize=0", 113);
-    if (nSize > 0x7FFFFFFFUL) Fail(m_pLogger, L"Decode: Error d2i_OCSP_RESPONSE", 116);
+    if (pResponse == nullptr) Fail(m_pLogger, L"Decode: pResponse=NULL", kNoResponsePresent);
+    if (nSize == 0) Fail(m_pLogger, L"Decode: nSize=0", kResponseSizeMismatch);
+    if (nSize > 0x7FFFFFFFUL) Fail(m_pLogger, L"Decode: Error d2i_OCSP_RESPONSE", kInvalidResponse);
     Reset();
     m_aResponse = OcspArray<unsigned char>(pResponse, nSize);
     const unsigned char* p = m_aResponse.GetData();
     OCSP_RESPONSE* resp = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(nSize));
     if (resp == nullptr) {
         ERR_clear_error();
-        Fail(m_pLogger, L"Decode: Error d2i_OCSP_RESPONSE", 116);
+        Fail(m_pLogger, L"Decode: Error d2i_OCSP_RESPONSE", kInvalidResponse);
     }
     try {
         Parse(resp);
@@ -327,51 +333,54 @@ void OcspResponse::Decode(const unsigned char* pResponse, unsigned long nSize) {
 }
 
 void OcspResponse::Parse(OCSP_RESPONSE* pResp) {
-    if (pResp == nullptr) Fail(m_pLogger, L"Parse: pResp is NULL", 102, L"pResp=NULL");
+    if (pResp == nullptr) Fail(m_pLogger, L"Parse: pResp is NULL", kBadParameter, L"pResp=NULL");
     m_eStatus = OCSP_response_status(pResp);
     if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL) return;
     BasicPtr basic(OCSP_response_get1_basic(pResp));
-    if (!basic) Fail(m_pLogger, L"Parse: Error OCSP_response_get1_basic", 116);
+    if (!basic) Fail(m_pLogger, L"Parse: Error OCSP_response_get1_basic", kInvalidResponse);
     ParseBasic(basic.get());
 }
 
 void OcspResponse::ParseBasic(OCSP_BASICRESP* bs) {
     const OCSP_RESPDATA* data = OCSP_resp_get0_respdata(bs);
-    if (data == nullptr) Fail(m_pLogger, L"Parse: pRespData is NULL", 116);
-    if (!ReadResponseVersion(data, m_nVersion)) Fail(m_pLogger, L"Parse: pRespData is NULL", 116);
+    if (data == nullptr) Fail(m_pLogger, L"Parse: pRespData is NULL", kInvalidResponse);
+    if (!ReadResponseVersion(data, m_nVersion)) Fail(m_pLogger, L"Parse: pRespData is NULL", kInvalidResponse);
 
     const ASN1_GENERALIZEDTIME* producedAt = OCSP_resp_get0_produced_at(bs);
-    if (producedAt == nullptr) Fail(m_pLogger, L"Parse: Bad producedAt", 137, L"pRespData->producetAt=NULL");
+    if (producedAt == nullptr)
+        Fail(m_pLogger, L"Parse: Bad producedAt", kResponseUnparsable, L"pRespData->producetAt=NULL");
     m_dtProducedAt = TimeOf(producedAt);
 
     const X509_ALGOR* alg = OCSP_resp_get0_tbs_sigalg(bs);
     const ASN1_OBJECT* algObj = nullptr;
     if (alg != nullptr) X509_ALGOR_get0(&algObj, nullptr, nullptr, alg);
     m_nSignatureAlgorithm = algObj ? OBJ_obj2nid(algObj) : NID_undef;
-    if (m_nSignatureAlgorithm == NID_undef) Fail(m_pLogger, L"Parse: Parsing signature algorithm failed.", 109);
+    if (m_nSignatureAlgorithm == NID_undef)
+        Fail(m_pLogger, L"Parse: Parsing signature algorithm failed.", kAlgorithmNotSupported);
 
     const ASN1_OCTET_STRING* keyId = nullptr;
     const X509_NAME* name = nullptr;
     if (OCSP_resp_get0_id(bs, &keyId, &name) != 1 || (keyId == nullptr && name == nullptr))
-        Fail(m_pLogger, L"Parse: Bad responderId", 137, L"pRespData->responderId=NULL");
+        Fail(m_pLogger, L"Parse: Bad responderId", kResponseUnparsable, L"pRespData->responderId=NULL");
 
     const STACK_OF(X509)* certs = OCSP_resp_get0_certs(bs);
     X509* found = nullptr;
     if (name != nullptr) {
         char* text = QOR_X509Name_Print(const_cast<X509_NAME*>(name), "UTF-8", 0);
-        if (text == nullptr) Fail(m_pLogger, L"Parse: Error OCSP_RESPID_NAME", 137);
+        if (text == nullptr) Fail(m_pLogger, L"Parse: Error OCSP_RESPID_NAME", kResponseUnparsable);
         const std::wstring wide = Utils::MultiByte2WideChar(text, "UTF-8");
         std::free(text);
         m_ResponderId.m_wszName.append(wide.c_str());
         found = X509_find_by_subject(const_cast<STACK_OF(X509)*>(certs), const_cast<X509_NAME*>(name));
     } else {
         const int n = i2d_ASN1_OCTET_STRING(keyId, nullptr);
-        if (n <= 0) Fail(m_pLogger, L"Parse: Error OCSP_RESPID_KEY", 137);
+        if (n <= 0) Fail(m_pLogger, L"Parse: Error OCSP_RESPID_KEY", kResponseUnparsable);
         m_ResponderId.m_aKeyHash.SetSize(static_cast<size_t>(n));
         unsigned char* p = m_ResponderId.m_aKeyHash.GetData();
-        if (i2d_ASN1_OCTET_STRING(keyId, &p) != n) Fail(m_pLogger, L"Parse: Encode OCSP_RESPID_KEY failed", 137);
+        if (i2d_ASN1_OCTET_STRING(keyId, &p) != n)
+            Fail(m_pLogger, L"Parse: Encode OCSP_RESPID_KEY failed", kResponseUnparsable);
         if (ASN1_STRING_length(keyId) != SHA_DIGEST_LENGTH)
-            Fail(m_pLogger, L"Parse: Incorrect length of responder's key hash", 137);
+            Fail(m_pLogger, L"Parse: Incorrect length of responder's key hash", kResponseUnparsable);
         for (int i = 0; i < sk_X509_num(certs) && found == nullptr; ++i) {
             X509* candidate = sk_X509_value(certs, i);
             unsigned char digest[SHA_DIGEST_LENGTH];
@@ -386,7 +395,7 @@ void OcspResponse::ParseBasic(OCSP_BASICRESP* bs) {
     const int count = OCSP_resp_count(bs);
     for (int i = 0; i < count; ++i) {
         OCSP_SINGLERESP* single = OCSP_resp_get0(bs, i);
-        if (single == nullptr) Fail(m_pLogger, L"Parse: Error OCSP_resp_get0", 137);
+        if (single == nullptr) Fail(m_pLogger, L"Parse: Error OCSP_resp_get0", kResponseUnparsable);
         m_vSingleResponses.Add(OcspSingleResponse(single));
     }
 }
@@ -396,13 +405,13 @@ OCSP_BASICRESP* OcspResponse::DecodeBasic() const {
     OCSP_RESPONSE* resp = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(m_aResponse.GetSize()));
     if (resp == nullptr) {
         ERR_clear_error();
-        Fail(m_pLogger, L"GetBasicResponse: Error d2i_OCSP_RESPONSE", 111);
+        Fail(m_pLogger, L"GetBasicResponse: Error d2i_OCSP_RESPONSE", kAsn1DecodingError);
     }
     OCSP_BASICRESP* basic = OCSP_response_get1_basic(resp);
     OCSP_RESPONSE_free(resp);
     if (basic == nullptr) {
         ERR_clear_error();
-        Fail(m_pLogger, L"GetBasicResponse: Error OCSP_response_get1_basic", 111);
+        Fail(m_pLogger, L"GetBasicResponse: Error OCSP_response_get1_basic", kAsn1DecodingError);
     }
     return basic;
 }
@@ -411,38 +420,41 @@ OcspArray<unsigned char> OcspResponse::GetBasicResponse() const {
     if (m_aResponse.IsEmpty()) return OcspArray<unsigned char>();
     BasicPtr basic(DecodeBasic());
     const int n = i2d_OCSP_BASICRESP(basic.get(), nullptr);
-    if (n <= 0) Fail(m_pLogger, L"GetBasicResponse: Error i2d_OCSP_BASICRESP(nLen<=0)", 110);
+    if (n <= 0) Fail(m_pLogger, L"GetBasicResponse: Error i2d_OCSP_BASICRESP(nLen<=0)", kAsn1EncodingError);
     OcspArray<unsigned char> der(static_cast<size_t>(n));
     unsigned char* p = der.GetData();
-    if (i2d_OCSP_BASICRESP(basic.get(), &p) != n) Fail(m_pLogger, L"GetBasicResponse: Error i2d_OCSP_BASICRESP", 110);
+    if (i2d_OCSP_BASICRESP(basic.get(), &p) != n)
+        Fail(m_pLogger, L"GetBasicResponse: Error i2d_OCSP_BASICRESP", kAsn1EncodingError);
     return der;
 }
 
 void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
     if (m_pLogger->IsDebug()) m_pLogger->Debug(L"Verify OCSP response...");
     if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL)
-        Fail(m_pLogger, L"Verify: m_eStatus!=ocspRespStatusSuccessful", 115);
-    if (m_aResponse.IsEmpty()) Fail(m_pLogger, L"Verify: m_aResponse is empty", 107);
-    if (m_vSingleResponses.IsEmpty()) Fail(m_pLogger, L"Verify: m_vSingleResponses is empty", 107);
+        Fail(m_pLogger, L"Verify: m_eStatus!=ocspRespStatusSuccessful", kInvalidResponseStatus);
+    if (m_aResponse.IsEmpty()) Fail(m_pLogger, L"Verify: m_aResponse is empty", kNoResponsePresent);
+    if (m_vSingleResponses.IsEmpty()) Fail(m_pLogger, L"Verify: m_vSingleResponses is empty", kNoResponsePresent);
     // Without trusted certificates any certificate the response carries
     // could vouch for it: refuse instead of checking the signature alone.
-    if (pTrustList == nullptr || pTrustList->IsEmpty()) Fail(m_pLogger, L"Verify: no trusted certificates", 118);
+    if (pTrustList == nullptr || pTrustList->IsEmpty())
+        Fail(m_pLogger, L"Verify: no trusted certificates", kResponseVerificationError);
 
     STACK_OF(X509)* stack = sk_X509_new_null();
     X509_STORE* store = nullptr;
     OCSP_BASICRESP* basic = nullptr;
     try {
-        if (stack == nullptr) OcspException::Throw(104, nullptr);
+        if (stack == nullptr) OcspException::Throw(kOutOfMemory, nullptr);
         OcspIterator<OcspCertificate>* it = pTrustList->GetIterator();
         while (it->HasNext()) {
             const OcspCertificate& cert = it->GetNext();
-            if (cert.m_pX509 == nullptr) Fail(m_pLogger, L"Verify: CA certificate is NULL.", 101, L"pCACertX509=NULL");
-            if (sk_X509_push(stack, cert.m_pX509) <= 0) OcspException::Throw(104, nullptr);
+            if (cert.m_pX509 == nullptr)
+                Fail(m_pLogger, L"Verify: CA certificate is NULL.", kInternalError, L"pCACertX509=NULL");
+            if (sk_X509_push(stack, cert.m_pX509) <= 0) OcspException::Throw(kOutOfMemory, nullptr);
         }
         store = X509_STORE_new();
         if (store == nullptr) {
             DumpErrors(m_pLogger, "Verify: Error X509_STORE_new");
-            OcspException::Throw(101, L"pCACertsX509Store=NULL");
+            OcspException::Throw(kInternalError, L"pCACertsX509Store=NULL");
         }
         for (int i = 0; i < sk_X509_num(stack); ++i) {
             X509* cert = sk_X509_value(stack, i);
@@ -450,7 +462,7 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
                 const unsigned long err = ERR_peek_last_error();
                 if (ERR_GET_REASON(err) != X509_R_CERT_ALREADY_IN_HASH_TABLE) {
                     DumpErrors(m_pLogger, "Verify: Error X509_STORE_add_cert");
-                    OcspException::Throw(101, nullptr);
+                    OcspException::Throw(kInternalError, nullptr);
                 }
                 ERR_clear_error();
             }
@@ -463,17 +475,18 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
             }
         }
         const OcspArray<unsigned char> der = GetBasicResponse();
-        if (der.IsEmpty()) Fail(m_pLogger, L"Verify: GetBasicResponse() is empty", 101);
+        if (der.IsEmpty()) Fail(m_pLogger, L"Verify: GetBasicResponse() is empty", kInternalError);
         const unsigned char* p = der.GetData();
         basic = d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize()));
         if (basic == nullptr) {
             ERR_clear_error();
-            Fail(m_pLogger, L"Verify: Error d2i_OCSP_BASICRESP", 111);
+            Fail(m_pLogger, L"Verify: Error d2i_OCSP_BASICRESP", kAsn1DecodingError);
         }
         if (OCSP_basic_verify(basic, nullptr, store, 0) <= 0) {
             const int reason = ERR_GET_REASON(ERR_peek_last_error());
             DumpErrors(m_pLogger, "Verify: Error OCSP_basic_verify");
-            OcspException::Throw(reason == OCSP_R_SIGNATURE_FAILURE ? 117 : 118, nullptr);
+            OcspException::Throw(reason == OCSP_R_SIGNATURE_FAILURE ? kInvalidSignature : kResponseVerificationError,
+                                 nullptr);
         }
         for (size_t i = 0; i < m_vSingleResponses.GetSize(); ++i) m_vSingleResponses.GetAt(i).CheckValidity(300);
     } catch (...) {
@@ -490,9 +503,9 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
 
 const OcspSingleResponse& OcspResponse::FindAuthorisedSingleResponse(const OcspCertificate& cert,
                                                                      const OcspCertificate& issuer) const {
-    if (cert.m_pX509 == nullptr || issuer.m_pX509 == nullptr) OcspException::Throw(102, nullptr);
+    if (cert.m_pX509 == nullptr || issuer.m_pX509 == nullptr) OcspException::Throw(kBadParameter, nullptr);
     if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL)
-        Fail(m_pLogger, L"FindAuthorisedSingleResponse: response not successful", 115);
+        Fail(m_pLogger, L"FindAuthorisedSingleResponse: response not successful", kInvalidResponseStatus);
     size_t index = 0;
     bool named = false;
     for (; index < m_vSingleResponses.GetSize(); ++index) {
@@ -501,7 +514,7 @@ const OcspSingleResponse& OcspResponse::FindAuthorisedSingleResponse(const OcspC
             break;
         }
     }
-    if (!named) Fail(m_pLogger, L"FindAuthorisedSingleResponse: no single response for the certificate", 103);
+    if (!named) Fail(m_pLogger, L"FindAuthorisedSingleResponse: no single response for the certificate", kOutOfBounds);
 
     // The signer is found by the responder id among the embedded
     // certificates and the issuer, as a verifier would find it.
@@ -509,7 +522,7 @@ const OcspSingleResponse& OcspResponse::FindAuthorisedSingleResponse(const OcspC
     STACK_OF(X509)* extra = sk_X509_new_null();
     if (extra == nullptr || sk_X509_push(extra, issuer.m_pX509) <= 0) {
         sk_X509_free(extra);
-        OcspException::Throw(104, nullptr);
+        OcspException::Throw(kOutOfMemory, nullptr);
     }
     X509* signer = nullptr;
     const bool haveSigner = OCSP_resp_get0_signer(basic.get(), &signer, extra) == 1 && signer != nullptr;
@@ -529,7 +542,9 @@ const OcspSingleResponse& OcspResponse::FindAuthorisedSingleResponse(const OcspC
     }
     sk_X509_free(extra);
     ERR_clear_error();
-    if (!authorised) Fail(m_pLogger, L"FindAuthorisedSingleResponse: the signer is not authorised for the issuer", 118);
+    if (!authorised)
+        Fail(m_pLogger, L"FindAuthorisedSingleResponse: the signer is not authorised for the issuer",
+             kResponseVerificationError);
     return m_vSingleResponses.GetAt(index);
 }
 

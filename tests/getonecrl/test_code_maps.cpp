@@ -15,6 +15,8 @@
 #include "x509/CrlKey.h"
 
 using namespace qortest;
+// The numbers both copies throw, under the OCSP names the CRL library reuses.
+using namespace QOROcsp2Lib;
 
 namespace {
 
@@ -104,30 +106,30 @@ TEST(RevocationCodeMapTest, CertificatesAndKeys) {
     } rows[] = {
         {"DER certificate", Ocsp::ImportDer(der, static_cast<long>(der.size())),
          Crl::ImportDer(der, static_cast<long>(der.size())), 0, nullptr},
-        {"size 0", Ocsp::ImportDer(der, 0), Crl::ImportDer(der, 0), 102, L"nSize<=0"},
+        {"size 0", Ocsp::ImportDer(der, 0), Crl::ImportDer(der, 0), kBadParameter, L"nSize<=0"},
         {"not a certificate", Ocsp::ImportDer("\x30\x03\x02\x01\x01", 5), Crl::ImportDer("\x30\x03\x02\x01\x01", 5),
-         111, nullptr},
-        {"null PEM", Ocsp::ImportPem(nullptr), Crl::ImportPem(nullptr), 102, L"pszCertPem=NULL"},
-        {"empty PEM", Ocsp::ImportPem(""), Crl::ImportPem(""), 102, L"nCertPemSize=0"},
-        {"PEM without certificate", Ocsp::ImportPem("text"), Crl::ImportPem("text"), 125, nullptr},
+         kAsn1DecodingError, nullptr},
+        {"null PEM", Ocsp::ImportPem(nullptr), Crl::ImportPem(nullptr), kBadParameter, L"pszCertPem=NULL"},
+        {"empty PEM", Ocsp::ImportPem(""), Crl::ImportPem(""), kBadParameter, L"nCertPemSize=0"},
+        {"PEM without certificate", Ocsp::ImportPem("text"), Crl::ImportPem("text"), kBase64DecodingError, nullptr},
         {"PKCS#12 with its password", Ocsp::Pkcs12("pki/signer-rsa.p12", pass.c_str()),
          Crl::Pkcs12("pki/signer-rsa.p12", pass.c_str()), 0, nullptr},
         {"PKCS#12 wrong password", Ocsp::Pkcs12("pki/signer-rsa.p12", L"wrong"),
-         Crl::Pkcs12("pki/signer-rsa.p12", L"wrong"), 128, nullptr},
+         Crl::Pkcs12("pki/signer-rsa.p12", L"wrong"), kIncorrectPassword, nullptr},
         {"PKCS#12 password outside ASCII", Ocsp::Pkcs12("pki/signer-rsa.p12", L"p\u00e9"),
-         Crl::Pkcs12("pki/signer-rsa.p12", L"p\u00e9"), 127, nullptr},
+         Crl::Pkcs12("pki/signer-rsa.p12", L"p\u00e9"), kPasswordInvalidCharacters, nullptr},
         {"PKCS#12 of a PEM file", Ocsp::Pkcs12("pki/signer-rsa.pem", L"x"), Crl::Pkcs12("pki/signer-rsa.pem", L"x"),
-         126, nullptr},
-        {"EC key into the RSA class", Ocsp::RsaFromPem("pki/signer-ec.key"), Crl::RsaFromPem("pki/signer-ec.key"), 112,
-         nullptr},
+         kPkcs12DecodingError, nullptr},
+        {"EC key into the RSA class", Ocsp::RsaFromPem("pki/signer-ec.key"), Crl::RsaFromPem("pki/signer-ec.key"),
+         kPrivateKeyUnreadable, nullptr},
         {"RSA key into the EC class", Ocsp::EcFromPkcs12("pki/signer-rsa.p12", pass.c_str(), -1),
-         Crl::EcFromPkcs12("pki/signer-rsa.p12", pass.c_str(), -1), 112, nullptr},
+         Crl::EcFromPkcs12("pki/signer-rsa.p12", pass.c_str(), -1), kPrivateKeyUnreadable, nullptr},
         {"key PKCS#12 size 0", Ocsp::EcFromPkcs12("pki/signer-ec.p12", pass.c_str(), 0),
-         Crl::EcFromPkcs12("pki/signer-ec.p12", pass.c_str(), 0), 102, L"Key - nSize<=0"},
+         Crl::EcFromPkcs12("pki/signer-ec.p12", pass.c_str(), 0), kBadParameter, L"Key - nSize<=0"},
         {"self-signature of an issued certificate", Ocsp::SelfSignature("revocation/good.pem"),
-         Crl::SelfSignature("revocation/good.pem"), 132, nullptr},
+         Crl::SelfSignature("revocation/good.pem"), kCertificateSignatureInvalid, nullptr},
         {"expired certificate", Ocsp::SelfSignature("expired/expired.pem"), Crl::SelfSignature("expired/expired.pem"),
-         131, nullptr},
+         kCertificateNotTimeValid, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -157,12 +159,14 @@ TEST(RevocationCodeMapTest, OcspDigests) {
         int code;
         const wchar_t* detail;
     } rows[] = {
-        {"signature algorithm identifier", [] { OcspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); }, 109,
-         nullptr},
-        {"null identifier", [] { OcspHash::GetHashAlgorithmByOID(nullptr); }, 102, L"OcspHash - pszOID == NULL"},
-        {"hyphenated name", [] { OcspHash::GetHashAlgorithmByName("SHA-256"); }, 109, nullptr},
-        {"null name", [] { OcspHash::GetHashAlgorithmByName(nullptr); }, 102, L"OcspHash - pszName == NULL"},
-        {"algorithm 0", [] { OcspHash h(OcspHash::ocspHashNone); }, 130, L"OcspHash - Error loading Message Digest"},
+        {"signature algorithm identifier", [] { OcspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); },
+         kAlgorithmNotSupported, nullptr},
+        {"null identifier", [] { OcspHash::GetHashAlgorithmByOID(nullptr); }, kBadParameter,
+         L"OcspHash - pszOID == NULL"},
+        {"hyphenated name", [] { OcspHash::GetHashAlgorithmByName("SHA-256"); }, kAlgorithmNotSupported, nullptr},
+        {"null name", [] { OcspHash::GetHashAlgorithmByName(nullptr); }, kBadParameter, L"OcspHash - pszName == NULL"},
+        {"algorithm 0", [] { OcspHash h(OcspHash::ocspHashNone); }, kHashGenerationError,
+         L"OcspHash - Error loading Message Digest"},
     };
     for (const auto& row : rows) {
         const Outcome o = OcspOutcome(row.action);

@@ -34,6 +34,9 @@ std::pair<int, std::wstring> Failure(const std::function<void()>& action) {
     return {0, L""};
 }
 
+// The Failure of a number and detail.
+std::pair<int, std::wstring> Failed(int code, const wchar_t* detail) { return {code, detail}; }
+
 // The CRL with the string type of its issuer's countryName changed to a
 // universal tag that is no string type (15).
 std::string WithOddIssuerString(std::string der) {
@@ -172,7 +175,7 @@ TEST(X509CrlTest, RevokedLookup) {
     ASN1_INTEGER_set(serial, 0x1003);
     EXPECT_TRUE(copy.FindRevoked(serial));
     ASN1_INTEGER_free(serial);
-    EXPECT_EQ(Failure([&] { crl.GetRevokedEntry(2); }).first, 103);
+    EXPECT_EQ(Failure([&] { crl.GetRevokedEntry(2); }).first, kOutOfBounds);
 }
 
 TEST(X509CrlTest, PemRoundTripAndFormatErrors) {
@@ -198,14 +201,14 @@ TEST(X509CrlTest, PemRoundTripAndFormatErrors) {
         const wchar_t* detail;
     } rows[] = {
         {"leading lines", "some text\n" + std::string(pem.c_str()), 0, L""},
-        {"empty", "", 102, L"crl is empty"},
-        {"no BEGIN", body + "-----END X509 CRL-----", 102, L"Format of CRL-PEM is invalid."},
-        {"no END", "-----BEGIN X509 CRL-----\n" + body, 102, L"Format of CRL-PEM is invalid."},
-        {"END before BEGIN", "-----END X509 CRL-----\n" + body + "-----BEGIN X509 CRL-----\n", 102,
+        {"empty", "", kBadParameter, L"crl is empty"},
+        {"no BEGIN", body + "-----END X509 CRL-----", kBadParameter, L"Format of CRL-PEM is invalid."},
+        {"no END", "-----BEGIN X509 CRL-----\n" + body, kBadParameter, L"Format of CRL-PEM is invalid."},
+        {"END before BEGIN", "-----END X509 CRL-----\n" + body + "-----BEGIN X509 CRL-----\n", kBadParameter,
          L"Format of CRL-PEM is invalid."},
-        {"empty body", "-----BEGIN X509 CRL-----\n-----END X509 CRL-----", 102, L"pCrl=NULL"},
-        {"unpadded partial group", "-----BEGIN X509 CRL-----\nMII\n-----END X509 CRL-----", 125, L""},
-        {"not a CRL", "-----BEGIN X509 CRL-----\nMIIBAA==\n-----END X509 CRL-----", 111, L""},
+        {"empty body", "-----BEGIN X509 CRL-----\n-----END X509 CRL-----", kBadParameter, L"pCrl=NULL"},
+        {"unpadded partial group", "-----BEGIN X509 CRL-----\nMII\n-----END X509 CRL-----", kBase64DecodingError, L""},
+        {"not a CRL", "-----BEGIN X509 CRL-----\nMIIBAA==\n-----END X509 CRL-----", kAsn1DecodingError, L""},
     };
     for (const auto& row : rows) {
         X509Crl c;
@@ -223,10 +226,10 @@ TEST(X509CrlTest, ImportFailuresAndEquality) {
         int code;
     } rows[] = {
         {"built here, with nextUpdate", MakeCrl(month, nullptr), 0},
-        {"without nextUpdate", MakeCrl(0, nullptr), 111},
-        {"garbage", "\x30\x03\x02\x01\x01", 111},
+        {"without nextUpdate", MakeCrl(0, nullptr), kAsn1DecodingError},
+        {"garbage", "\x30\x03\x02\x01\x01", kAsn1DecodingError},
         // Once leaked the issuer name it had copied.
-        {"issuer attribute of no string type", WithOddIssuerString(ReadFile(Rev("crl-v1.der"))), 111},
+        {"issuer attribute of no string type", WithOddIssuerString(ReadFile(Rev("crl-v1.der"))), kAsn1DecodingError},
     };
     for (const auto& row : rows) {
         X509Crl c;
@@ -238,10 +241,10 @@ TEST(X509CrlTest, ImportFailuresAndEquality) {
             << row.label;
     }
     X509Crl c;
-    EXPECT_EQ(Failure([&] { c.Import(nullptr, 5); }), std::make_pair(102, std::wstring(L"pCrl=NULL")));
+    EXPECT_EQ(Failure([&] { c.Import(nullptr, 5); }), Failed(kBadParameter, L"pCrl=NULL"));
     EXPECT_EQ(Failure([&] { c.Import(reinterpret_cast<const unsigned char*>("x"), 0); }),
-              std::make_pair(102, std::wstring(L"nSize<=0")));
-    EXPECT_EQ(Failure([&] { X509Crl x(static_cast<const X509_CRL*>(nullptr)); }).first, 102);
+              Failed(kBadParameter, L"nSize<=0"));
+    EXPECT_EQ(Failure([&] { X509Crl x(static_cast<const X509_CRL*>(nullptr)); }).first, kBadParameter);
 
     // An entry whose date does not exist is never reported as a revocation.
     const std::string bad = MakeCrl(month, "20261399001422Z");
@@ -249,7 +252,7 @@ TEST(X509CrlTest, ImportFailuresAndEquality) {
     BIGNUM* bn = BN_new();
     BN_set_word(bn, 0x4242);
     X509CrlEntry entry;
-    EXPECT_EQ(Failure([&] { withBadEntry.FindRevoked(bn, &entry); }).first, 111);
+    EXPECT_EQ(Failure([&] { withBadEntry.FindRevoked(bn, &entry); }).first, kAsn1DecodingError);
     EXPECT_TRUE(withBadEntry.FindRevoked(bn));
     BN_free(bn);
 
@@ -279,10 +282,10 @@ TEST(CrlUtilsTest, Base64) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()), "abc");
     EXPECT_EQ(Utils::Base64Decode("", bytes), 0);
     EXPECT_EQ(Failure([&] { Utils::Base64Decode(static_cast<const char*>(nullptr), bytes); }),
-              std::make_pair(102, std::wstring(L"in = NULL")));
+              Failed(kBadParameter, L"in = NULL"));
     EXPECT_EQ(Failure([&] { Utils::Base64Encode(qorstd::QORArray<unsigned char>(), out, 0); }),
-              std::make_pair(102, std::wstring(L"len = 0")));
-    EXPECT_EQ(Failure([&] { Utils::Base64Decode("YWJjY", bytes); }).first, 125);
+              Failed(kBadParameter, L"len = 0"));
+    EXPECT_EQ(Failure([&] { Utils::Base64Decode("YWJjY", bytes); }).first, kBase64DecodingError);
 }
 
 TEST(CrlUtilsTest, FilesAreWrittenWholeOrNotAtAll) {
@@ -331,21 +334,84 @@ TEST(CrlExceptionTest, TableCloneAndRethrow) {
     const struct {
         int code;
         const wchar_t* text;
-    } rows[] = {{101, L"An internal error."},
-                {138, L"Response is not time valid."},
-                {139, L"Required XML element is not found."},
-                {143, L"CRL has invalid thisUpdate time."},
-                {145, L"Unspecified error"},
-                {150, L"Not yet implemented."}};
+    } rows[] = {{kInternalError, L"An internal error."},
+                {kResponseNotTimeValid, L"Response is not time valid."},
+                {kXmlElementNotFound, L"Required XML element is not found."},
+                {kInvalidThisUpdate, L"CRL has invalid thisUpdate time."},
+                {145, L"Unspecified error"},  // a gap in the table
+                {kNotYetImplemented, L"Not yet implemented."}};
     for (const auto& row : rows)
         EXPECT_STREQ(CrlException(row.code, L"").GetErrorDescription().c_str(), row.text) << row.code;
-    CrlException e(111, L"detail");
+    CrlException e(kAsn1DecodingError, L"detail");
     std::unique_ptr<qorstd::QORException> clone(e.Clone());
-    EXPECT_EQ(clone->GetErrorNumber(), 111);
+    EXPECT_EQ(clone->GetErrorNumber(), kAsn1DecodingError);
     EXPECT_STREQ(clone->GetErrorMessage().c_str(), L"detail");
     EXPECT_THROW(clone->ReThrow(), CrlException);
     EXPECT_THROW(clone->ReThrow(), qorstd::QORException);
-    EXPECT_TRUE(CrlException(102, L"").GetErrorMessage().empty());
+    EXPECT_TRUE(CrlException(kBadParameter, L"").GetErrorMessage().empty());
+}
+
+// Hosts store the status codes built from these numbers: the names must keep
+// their published values and texts, and the numbers shared with the OCSP
+// library stay its numbers. The only place the numbers are written out in
+// the tests.
+TEST(CrlExceptionTest, PublishedNumbersAndTexts) {
+    const struct {
+        int name;
+        int number;
+        const wchar_t* text;
+    } rows[] = {
+        {kInternalError, 101, L"An internal error."},
+        {kBadParameter, 102, L"Bad parameter value."},
+        {kOutOfBounds, 103, L"Out of bounds."},
+        {kOutOfMemory, 104, L"Out of memory."},
+        {kCommunicationError, 105, L"Error while communicating with the server."},
+        {kServerCertificateNotSet, 106, L"The server authentication certificate is not set."},
+        {kNoResponsePresent, 107, L"No response was present."},
+        {kNonceNotCorrect, 108, L"Nonce is not correct."},
+        {kAlgorithmNotSupported, 109, L"Algorithm not supported."},
+        {kAsn1EncodingError, 110, L"ASN.1 encoding error."},
+        {kAsn1DecodingError, 111, L"ASN.1 decoding error."},
+        {kPrivateKeyUnreadable, 112, L"Unable to read private key."},
+        {kResponseSizeMismatch, 113, L"Response size mismatch."},
+        {kUnexpectedResponse, 114, L"Unexpected response from server."},
+        {kInvalidResponseStatus, 115, L"Invalid response status."},
+        {kInvalidResponse, 116, L"Invalid response."},
+        {kInvalidSignature, 117, L"Invalid signature."},
+        {kResponseVerificationError, 118, L"Response verification error."},
+        {kInitializationError, 119, L"Initialization error."},
+        {kHttpServiceUnavailable, 120, L"HTTP(s) Service Unavailable - http status code 503."},
+        {kHttpUnauthorized, 121, L"HTTP(s) Unauthorized - http status code 401."},
+        {kHttpUnexpectedStatus, 122, L"HTTP(s) unexpected status code."},
+        {kCommunicationTimeout, 123, L"Communication timeout expired."},
+        {kBase64EncodingError, 124, L"Base64 encoding error."},
+        {kBase64DecodingError, 125, L"Base64 decoding error."},
+        {kPkcs12DecodingError, 126, L"PKCS12 decoding error."},
+        {kPasswordInvalidCharacters, 127, L"Password contains invalid characters"},
+        {kIncorrectPassword, 128, L"Incorrect password."},
+        {kPkcs12ParsingError, 129, L"PKCS12 parsing error."},
+        {kHashGenerationError, 130, L"Hash generation error."},
+        {kCertificateNotTimeValid, 131,
+         L"Certificate or one of the certificates in the certificate chain is not time valid."},
+        {kCertificateSignatureInvalid, 132,
+         L"Certificate or one of the certificates in the certificate chain does not have a valid signature."},
+        {kUserActionAborted, 133, L"User action aborted."},
+        {kRequestCreationFailed, 134, L"Failed to create request."},
+        {kRequestNonceError, 135, L"Error while adding request nonce."},
+        {kIssuerCertificateNotFound, 136, L"Issuer certificate not found."},
+        {kResponseUnparsable, 137, L"Unable to parse response."},
+        {kResponseNotTimeValid, 138, L"Response is not time valid."},
+        {kXmlElementNotFound, 139, L"Required XML element is not found."},
+        {kXmlAttributeNotFound, 140, L"Required element's attribute not found."},
+        {kXmlValueInvalid, 141, L"Value of XML element/attribut is invalid."},
+        {kXmlParsingError, 142, L"Error while parsing XML."},
+        {kInvalidThisUpdate, 143, L"CRL has invalid thisUpdate time."},
+        {kNotYetImplemented, 150, L"Not yet implemented."},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.name, row.number);
+        EXPECT_STREQ(CrlException::DescriptionOf(row.number), row.text) << row.number;
+    }
 }
 
 TEST(CrlStartupTest, VersionAndLogging) {

@@ -199,14 +199,18 @@ TEST(OcspResponseTest, VerifyAgainstTrustLists) {
         {"signed by the CA itself", Bytes("ocsp-by-ca.der"), {"ca.pem"}, false, 0},
         {"without nextUpdate", Bytes("ocsp-no-next.der"), {"ca.pem"}, false, 0},
         {"revoked status still verifies", Bytes("ocsp-revoked.der"), {"ca.pem"}, false, 0},
-        {"unrelated CA", good, {"other-ca.pem"}, false, 118},
-        {"empty trust list", good, {}, false, 118},
-        {"no trust list", good, {}, true, 118},
-        {"flipped signature byte", FlipSignature(good), {"ca.pem"}, false, 117},
-        {"stale", Bytes("ocsp-stale.der"), {"ca.pem"}, false, 138},
-        {"responder not embedded", Bytes("ocsp-no-certs.der"), {"ca.pem"}, false, 118},
-        {"responder of another CA", Bytes("ocsp-other-responder.der"), {"ca.pem", "other-ca.pem"}, false, 118},
-        {"try later", Bytes("ocsp-trylater.der"), {"ca.pem"}, false, 115},
+        {"unrelated CA", good, {"other-ca.pem"}, false, kResponseVerificationError},
+        {"empty trust list", good, {}, false, kResponseVerificationError},
+        {"no trust list", good, {}, true, kResponseVerificationError},
+        {"flipped signature byte", FlipSignature(good), {"ca.pem"}, false, kInvalidSignature},
+        {"stale", Bytes("ocsp-stale.der"), {"ca.pem"}, false, kResponseNotTimeValid},
+        {"responder not embedded", Bytes("ocsp-no-certs.der"), {"ca.pem"}, false, kResponseVerificationError},
+        {"responder of another CA",
+         Bytes("ocsp-other-responder.der"),
+         {"ca.pem", "other-ca.pem"},
+         false,
+         kResponseVerificationError},
+        {"try later", Bytes("ocsp-trylater.der"), {"ca.pem"}, false, kInvalidResponseStatus},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -232,11 +236,11 @@ TEST(OcspResponseTest, FindAuthorisedSingleResponse) {
         {"ocsp-multi.der", "revoked.pem", "ca.pem", 0, 1},
         {"ocsp-multi.der", "good.pem", "ca.pem", 0, 0},
         {"ocsp-by-ca.der", "good.pem", "ca.pem", 0, 0},
-        {"ocsp-good.der", "revoked.pem", "ca.pem", 103, 0},
-        {"ocsp-good.der", "good.pem", "other-ca.pem", 103, 0},
-        {"ocsp-other-responder.der", "good.pem", "ca.pem", 118, 0},
-        {"ocsp-no-certs.der", "good.pem", "ca.pem", 118, 0},
-        {"ocsp-trylater.der", "good.pem", "ca.pem", 115, 0},
+        {"ocsp-good.der", "revoked.pem", "ca.pem", kOutOfBounds, 0},
+        {"ocsp-good.der", "good.pem", "other-ca.pem", kOutOfBounds, 0},
+        {"ocsp-other-responder.der", "good.pem", "ca.pem", kResponseVerificationError, 0},
+        {"ocsp-no-certs.der", "good.pem", "ca.pem", kResponseVerificationError, 0},
+        {"ocsp-trylater.der", "good.pem", "ca.pem", kInvalidResponseStatus, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.response) + " " + c.cert + " " + c.issuer);
@@ -259,13 +263,13 @@ TEST(OcspResponseTest, ValidityWindow) {
         int code;
     } cases[] = {
         {"thisUpdate 299 s ahead", TimeText(now + 299), TimeText(now + 3600), 0},
-        {"thisUpdate 400 s ahead", TimeText(now + 400), TimeText(now + 3600), 138},
-        {"nextUpdate 400 s ago", TimeText(now - 3600), TimeText(now - 400), 138},
+        {"thisUpdate 400 s ahead", TimeText(now + 400), TimeText(now + 3600), kResponseNotTimeValid},
+        {"nextUpdate 400 s ago", TimeText(now - 3600), TimeText(now - 400), kResponseNotTimeValid},
         {"no nextUpdate never expires", TimeText(now - 86400 * 365), "", 0},
-        {"nextUpdate before thisUpdate", TimeText(now - 10), TimeText(now - 20), 138},
+        {"nextUpdate before thisUpdate", TimeText(now - 10), TimeText(now - 20), kResponseNotTimeValid},
         // A date that does not exist: the time reads as -1 and must not pass.
-        {"unreadable thisUpdate", "20261399001422Z", "", 138},
-        {"unreadable nextUpdate", TimeText(now - 10), "20261232001422Z", 138},
+        {"unreadable thisUpdate", "20261399001422Z", "", kResponseNotTimeValid},
+        {"unreadable nextUpdate", TimeText(now - 10), "20261232001422Z", kResponseNotTimeValid},
     };
     const OcspCertificate ca = CertOf("ca.pem");
     for (const Case& c : cases) {
@@ -283,13 +287,14 @@ TEST(OcspResponseTest, OddShapes) {
     const std::string now = TimeText(time(nullptr));
     OcspResponse r;
     const std::string short19 = MakeResponse(now, "", Shape::KeyHash19);
-    EXPECT_EQ(CodeOf([&] { r.Decode(reinterpret_cast<const unsigned char*>(short19.data()), short19.size()); }), 137);
+    EXPECT_EQ(CodeOf([&] { r.Decode(reinterpret_cast<const unsigned char*>(short19.data()), short19.size()); }),
+              kResponseUnparsable);
 
     OcspResponse empty = Decoded(MakeResponse(now, "", Shape::NoSingleResponse));
     EXPECT_TRUE(empty.GetSingleResponses().IsEmpty());
     OcspVector<OcspCertificate> trust;
     trust.Add(CertOf("ca.pem"));
-    EXPECT_EQ(CodeOf([&] { empty.Verify(&trust); }), 107);
+    EXPECT_EQ(CodeOf([&] { empty.Verify(&trust); }), kNoResponsePresent);
 }
 
 TEST(OcspResponseTest, TryLaterDecodesWithStatusOnly) {
@@ -298,16 +303,16 @@ TEST(OcspResponseTest, TryLaterDecodesWithStatusOnly) {
     EXPECT_EQ(std::string(r.GetStatusString().c_str()), "trylater");
     EXPECT_TRUE(r.GetSingleResponses().IsEmpty());
     EXPECT_EQ(r.GetResponderCertificate(), nullptr);
-    EXPECT_EQ(CodeOf([&] { r.GetBasicResponse(); }), 111);
+    EXPECT_EQ(CodeOf([&] { r.GetBasicResponse(); }), kAsn1DecodingError);
 }
 
 TEST(OcspResponseTest, DecodeFailures) {
     OcspResponse r;
     const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01};
     const std::string good = Bytes("ocsp-good.der");
-    EXPECT_EQ(CodeOf([&] { r.Decode(nullptr, 10); }), 107);
-    EXPECT_EQ(CodeOf([&] { r.Decode(junk, 0); }), 113);
-    EXPECT_EQ(CodeOf([&] { r.Decode(junk, sizeof(junk)); }), 116);
+    EXPECT_EQ(CodeOf([&] { r.Decode(nullptr, 10); }), kNoResponsePresent);
+    EXPECT_EQ(CodeOf([&] { r.Decode(junk, 0); }), kResponseSizeMismatch);
+    EXPECT_EQ(CodeOf([&] { r.Decode(junk, sizeof(junk)); }), kInvalidResponse);
     // Cut short anywhere inside, the response is refused without a crash.
     for (size_t n = 1; n < good.size(); n += 7)
         EXPECT_NE(CodeOf([&] { r.Decode(reinterpret_cast<const unsigned char*>(good.data()), n); }), 0) << n;

@@ -22,26 +22,86 @@ TEST(OcspExceptionTest, DescriptionsAndCopies) {
     const struct {
         int code;
         const wchar_t* text;
-    } rows[] = {{101, L"An internal error."},          {127, L"Password contains invalid characters"},
-                {138, L"Response is not time valid."}, {139, L"Not yet implemented."},
-                {140, L"Unspecified error"},           {0, L"Unspecified error"}};
+    } rows[] = {{kInternalError, L"An internal error."},
+                {kPasswordInvalidCharacters, L"Password contains invalid characters"},
+                {kResponseNotTimeValid, L"Response is not time valid."},
+                {kNotYetImplemented, L"Not yet implemented."},
+                {140, L"Unspecified error"},  // outside the table
+                {0, L"Unspecified error"}};
     for (const auto& row : rows) {
         OcspException e(row.code, nullptr);
         EXPECT_STREQ(e.m_pwszDescription, row.text) << row.code;
         EXPECT_TRUE(e.m_wszDetail.empty());
     }
-    OcspException* original = new OcspException(117, L"detail");
+    OcspException* original = new OcspException(kInvalidSignature, L"detail");
     OcspException copy(*original);
     EXPECT_NE(copy.m_pwszDescription, original->m_pwszDescription);
     delete original;
     EXPECT_STREQ(copy.m_pwszDescription, L"Invalid signature.");
     EXPECT_STREQ(copy.m_wszDetail.c_str(), L"detail");
     try {
-        OcspException::Throw(138, L"why");
+        OcspException::Throw(kResponseNotTimeValid, L"why");
         FAIL();
     } catch (const OcspException& e) {
-        EXPECT_EQ(e.m_nErrorCode, 138);
+        EXPECT_EQ(e.m_nErrorCode, kResponseNotTimeValid);
         EXPECT_STREQ(e.m_wszDetail.c_str(), L"why");
+    }
+}
+
+// Hosts store the status codes built from these numbers: the names must keep
+// their published values and texts. The only place the numbers are written
+// out in the tests.
+TEST(OcspExceptionTest, PublishedNumbersAndTexts) {
+    const struct {
+        int name;
+        int number;
+        const wchar_t* text;
+    } rows[] = {
+        {kInternalError, 101, L"An internal error."},
+        {kBadParameter, 102, L"Bad parameter value."},
+        {kOutOfBounds, 103, L"Out of bounds."},
+        {kOutOfMemory, 104, L"Out of memory."},
+        {kCommunicationError, 105, L"Error while communicating with the server."},
+        {kServerCertificateNotSet, 106, L"The server authentication certificate is not set."},
+        {kNoResponsePresent, 107, L"No response was present."},
+        {kNonceNotCorrect, 108, L"Nonce is not correct."},
+        {kAlgorithmNotSupported, 109, L"Algorithm not supported."},
+        {kAsn1EncodingError, 110, L"ASN.1 encoding error."},
+        {kAsn1DecodingError, 111, L"ASN.1 decoding error."},
+        {kPrivateKeyUnreadable, 112, L"Unable to read private key."},
+        {kResponseSizeMismatch, 113, L"Response size mismatch."},
+        {kUnexpectedResponse, 114, L"Unexpected response from server."},
+        {kInvalidResponseStatus, 115, L"Invalid response status."},
+        {kInvalidResponse, 116, L"Invalid response."},
+        {kInvalidSignature, 117, L"Invalid signature."},
+        {kResponseVerificationError, 118, L"Response verification error."},
+        {kInitializationError, 119, L"Initialization error."},
+        {kHttpServiceUnavailable, 120, L"HTTP(s) Service Unavailable - http status code 503."},
+        {kHttpUnauthorized, 121, L"HTTP(s) Unauthorized - http status code 401."},
+        {kHttpUnexpectedStatus, 122, L"HTTP(s) unexpected status code."},
+        {kCommunicationTimeout, 123, L"Communication timeout expired."},
+        {kBase64EncodingError, 124, L"Base64 encoding error."},
+        {kBase64DecodingError, 125, L"Base64 decoding error."},
+        {kPkcs12DecodingError, 126, L"PKCS12 decoding error."},
+        {kPasswordInvalidCharacters, 127, L"Password contains invalid characters"},
+        {kIncorrectPassword, 128, L"Incorrect password."},
+        {kPkcs12ParsingError, 129, L"PKCS12 parsing error."},
+        {kHashGenerationError, 130, L"Hash generation error."},
+        {kCertificateNotTimeValid, 131,
+         L"Certificate or one of the certificates in the certificate chain is not time valid."},
+        {kCertificateSignatureInvalid, 132,
+         L"Certificate or one of the certificates in the certificate chain does not have a valid signature."},
+        {kUserActionAborted, 133, L"User action aborted."},
+        {kRequestCreationFailed, 134, L"Failed to create request."},
+        {kRequestNonceError, 135, L"Error while adding request nonce."},
+        {kIssuerCertificateNotFound, 136, L"Issuer certificate not found."},
+        {kResponseUnparsable, 137, L"Unable to parse response."},
+        {kResponseNotTimeValid, 138, L"Response is not time valid."},
+        {kNotYetImplemented, 139, L"Not yet implemented."},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.name, row.number);
+        EXPECT_STREQ(OcspErrorTable::Describe(row.number), row.text) << row.number;
     }
 }
 
@@ -54,9 +114,9 @@ TEST(OcspContainersTest, ArrayVectorAndIteratorRules) {
     ASSERT_EQ(a.GetSize(), 5u);
     EXPECT_EQ(a[2], 3);
     EXPECT_EQ(a[4], 0);
-    EXPECT_EQ(CodeOf([&] { a.SetSize(2); }), 102);
-    EXPECT_EQ(CodeOf([&] { (void)a[5]; }), 103);
-    EXPECT_EQ(CodeOf([&] { OcspArray<unsigned char>().GetUpperBound(); }), 103);
+    EXPECT_EQ(CodeOf([&] { a.SetSize(2); }), kBadParameter);
+    EXPECT_EQ(CodeOf([&] { (void)a[5]; }), kOutOfBounds);
+    EXPECT_EQ(CodeOf([&] { OcspArray<unsigned char>().GetUpperBound(); }), kOutOfBounds);
     OcspArray<unsigned char> shorter(abc, 2);
     EXPECT_EQ(a.Copy(shorter), 2u);
     // Appending an array to itself reads the old bytes before they go.
@@ -75,10 +135,10 @@ TEST(OcspContainersTest, ArrayVectorAndIteratorRules) {
     EXPECT_EQ(index, 2u);
     EXPECT_FALSE(v.Find(StlString("a"), index, 3));
     EXPECT_EQ(index, 0u);
-    EXPECT_EQ(CodeOf([&] { v.InsertAt(StlString("x"), 4); }), 103);
+    EXPECT_EQ(CodeOf([&] { v.InsertAt(StlString("x"), 4); }), kOutOfBounds);
     OcspIterator<StlString>* it = v.GetIterator();
     while (it->HasNext()) it->GetNext();
-    EXPECT_EQ(CodeOf([&] { it->GetNext(); }), 103);
+    EXPECT_EQ(CodeOf([&] { it->GetNext(); }), kOutOfBounds);
     EXPECT_FALSE(it->HasNext());
 
     StlStringW w(L"ab");
@@ -130,24 +190,26 @@ TEST(OcspCodeMapTest, DigestAndCertificateFailures) {
         std::function<void()> action;
         int code;
     } rows[] = {
-        {"digest: signature algorithm oid", [] { OcspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); }, 109},
-        {"digest: null oid", [] { OcspHash::GetHashAlgorithmByOID(nullptr); }, 102},
-        {"digest: hyphenated name", [] { OcspHash::GetHashAlgorithmByName("SHA-256"); }, 109},
-        {"digest: null name", [] { OcspHash::GetHashAlgorithmByName(nullptr); }, 102},
-        {"digest: algorithm 0", [] { OcspHash h(OcspHash::ocspHashNone); }, 130},
-        {"cert: null DER", [] { OcspCertificate c(static_cast<const unsigned char*>(nullptr), 5); }, 102},
-        {"cert: size 0", [] { OcspCertificate c(reinterpret_cast<const unsigned char*>("x"), 0); }, 102},
+        {"digest: signature algorithm oid", [] { OcspHash::GetHashAlgorithmByOID("1.2.840.113549.1.1.11"); },
+         kAlgorithmNotSupported},
+        {"digest: null oid", [] { OcspHash::GetHashAlgorithmByOID(nullptr); }, kBadParameter},
+        {"digest: hyphenated name", [] { OcspHash::GetHashAlgorithmByName("SHA-256"); }, kAlgorithmNotSupported},
+        {"digest: null name", [] { OcspHash::GetHashAlgorithmByName(nullptr); }, kBadParameter},
+        {"digest: algorithm 0", [] { OcspHash h(OcspHash::ocspHashNone); }, kHashGenerationError},
+        {"cert: null DER", [] { OcspCertificate c(static_cast<const unsigned char*>(nullptr), 5); }, kBadParameter},
+        {"cert: size 0", [] { OcspCertificate c(reinterpret_cast<const unsigned char*>("x"), 0); }, kBadParameter},
         {"cert: not DER", [] { OcspCertificate c(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01\x01"), 5); },
-         111},
-        {"cert: null PEM", [] { OcspCertificate c(static_cast<const char*>(nullptr)); }, 102},
-        {"cert: empty PEM", [] { OcspCertificate c(""); }, 102},
-        {"cert: PEM without block", [] { OcspCertificate c("no certificate here"); }, 125},
-        {"cert: null X509", [] { OcspCertificate c(static_cast<const X509*>(nullptr)); }, 102},
+         kAsn1DecodingError},
+        {"cert: null PEM", [] { OcspCertificate c(static_cast<const char*>(nullptr)); }, kBadParameter},
+        {"cert: empty PEM", [] { OcspCertificate c(""); }, kBadParameter},
+        {"cert: PEM without block", [] { OcspCertificate c("no certificate here"); }, kBase64DecodingError},
+        {"cert: null X509", [] { OcspCertificate c(static_cast<const X509*>(nullptr)); }, kBadParameter},
         {"cert: self-signature of an issued certificate",
-         [&] { OcspCertificate(good.c_str()).Verify(ocspVerifySelfSignature); }, 132},
+         [&] { OcspCertificate(good.c_str()).Verify(ocspVerifySelfSignature); }, kCertificateSignatureInvalid},
         {"cert: self-signature of the CA", [&] { OcspCertificate(ca.c_str()).Verify(ocspVerifySelfSignature); }, 0},
         {"cert: validity only", [&] { OcspCertificate(good.c_str()).Verify(ocspVerifyTimeOnly); }, 0},
-        {"cert: expired", [&] { OcspCertificate(expired.c_str()).Verify(ocspVerifyTimeOnly); }, 131},
+        {"cert: expired", [&] { OcspCertificate(expired.c_str()).Verify(ocspVerifyTimeOnly); },
+         kCertificateNotTimeValid},
         {"cert: empty object", [] { OcspCertificate().Verify(ocspVerifySelfSignature); }, 0},
     };
     for (const auto& row : rows) EXPECT_EQ(CodeOf(row.action), row.code) << row.label;

@@ -1,5 +1,5 @@
 // Containers and strings of the OCSP library: the core templates with the
-// library's error numbers (103 out of bounds, 104 out of memory, 102 for
+// library's error numbers (kOutOfBounds, kOutOfMemory, and kBadParameter for
 // shrinking a byte array).
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace QOROcsp2Lib {
 
-typedef x509pp::ErrorPolicy<OcspException, 103, 104, 102> OcspErrorPolicy;
+typedef x509pp::ErrorPolicy<OcspException, kOutOfBounds, kOutOfMemory, kBadParameter> OcspErrorPolicy;
 
 template <class T>
 using OcspVector = x509pp::PolicyVector<T, OcspErrorPolicy>;

@@ -7,25 +7,26 @@
 
 namespace QOROcsp2Lib {
 
-// The numbers the certificate, key and digest copies throw; the CRL library
-// throws the same numbers with its own exception.
+// The numbers the certificate, key and digest copies throw, under the names
+// the shared templates ask for; the CRL library throws the same numbers with
+// its own exception.
 struct OcspErrorNumbers {
     enum {
-        BadParameter = 102,
-        OutOfMemory = 104,
-        Algorithm = 109,
-        Encoding = 110,
-        Decoding = 111,
-        KeyUnreadable = 112,
-        PemWrite = 124,
-        PemRead = 125,
-        Pkcs12Decode = 126,
-        PasswordCharacters = 127,
-        WrongPassword = 128,
-        Pkcs12Parse = 129,
-        HashError = 130,
-        NotTimeValid = 131,
-        BadSignature = 132
+        BadParameter = kBadParameter,
+        OutOfMemory = kOutOfMemory,
+        Algorithm = kAlgorithmNotSupported,
+        Encoding = kAsn1EncodingError,
+        Decoding = kAsn1DecodingError,
+        KeyUnreadable = kPrivateKeyUnreadable,
+        PemWrite = kBase64EncodingError,
+        PemRead = kBase64DecodingError,
+        Pkcs12Decode = kPkcs12DecodingError,
+        PasswordCharacters = kPasswordInvalidCharacters,
+        WrongPassword = kIncorrectPassword,
+        Pkcs12Parse = kPkcs12ParsingError,
+        HashError = kHashGenerationError,
+        NotTimeValid = kCertificateNotTimeValid,
+        BadSignature = kCertificateSignatureInvalid
     };
 };
 

@@ -30,7 +30,8 @@ public:
 
     void Parse(OCSP_SINGLERESP* pSingleResp);
     // The validity window against the clock, with a tolerance of nsec
-    // seconds; 138 when it is not met or a time could not be read.
+    // seconds; kResponseNotTimeValid when it is not met or a time could not
+    // be read.
     void CheckValidity(long nsec) const;
 
     StlString GetCertificateSerialNumberHex() const { return SerialText(true); }
@@ -81,14 +82,16 @@ public:
 
     // Accepts the response only when its signature verifies, its signer
     // chains to one of the trusted certificates, and every single response
-    // is inside its validity window. A null or empty trust list fails (118).
+    // is inside its validity window. A null or empty trust list fails
+    // (kResponseVerificationError).
     void Verify(OcspVector<OcspCertificate>* pTrustList);
 
     // For a certificate being checked: the single response whose CertID
     // names cert and issuer, after checking that the response was signed by
     // issuer itself or by a responder issued by issuer for OCSP signing.
-    // Throws 103 when no single response names the pair, 118 when the signer
-    // is not so authorised. The signature itself is Verify's business.
+    // Throws kOutOfBounds when no single response names the pair,
+    // kResponseVerificationError when the signer is not so authorised. The
+    // signature itself is Verify's business.
     const OcspSingleResponse& FindAuthorisedSingleResponse(const OcspCertificate& cert,
                                                            const OcspCertificate& issuer) const;
 
