@@ -700,11 +700,13 @@ void X509Chain::UpdateChainElements(X509_STORE_CTX* context) {
             }
         }
         if (mode == 0 && crl == nullptr)
-            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain CRL.", L"pX509Crl=NULL");
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"UpdateChainElemens: Unable to obtain CRL.",
+                       L"pX509Crl=NULL");
         if (mode == 1 && ocsp == nullptr)
-            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP.", L"pOcspResp=NULL");
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"UpdateChainElemens: Unable to obtain OCSP.",
+                       L"pOcspResp=NULL");
         if (mode == 2 && ocsp == nullptr && crl == nullptr)
-            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP or CRL.",
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"UpdateChainElemens: Unable to obtain OCSP or CRL.",
                        L"pOcspResp=NULL && pX509Crl=NULL");
         try {
             QOROcsp2Lib::OcspResponse* ocspCopy = ocsp ? new QOROcsp2Lib::OcspResponse(*ocsp) : nullptr;
@@ -803,14 +805,17 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
         if (Exempt(i, x)) continue;
         const QOROcsp2Lib::OcspResponse* ocsp = element.GetOcspResponse();
         const X509Crl* crl = element.GetCrl();
-        if (mode == 1 && ocsp == nullptr) FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response not present.");
-        if (mode == 0 && crl == nullptr) FailLogged(m_pLog, 147, L"VerifyChainElements: CRL response not present.");
+        if (mode == 1 && ocsp == nullptr)
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"VerifyChainElements: OCSP response not present.");
+        if (mode == 0 && crl == nullptr)
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"VerifyChainElements: CRL response not present.");
         if (mode == 2 && crl == nullptr && ocsp == nullptr)
-            FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response neither CRL not present.");
+            FailLogged(m_pLog, CryptException::RevocationUnknown,
+                       L"VerifyChainElements: OCSP response neither CRL not present.");
         // Whichever source the mode prefers, a revocation that any data at
         // hand reports wins over a good answer from another source.
         if (AnyDataReportsRevoked(static_cast<size_t>(i), x, time))
-            FailLogged(m_pLog, 149, L"VerifyChainElements: certificate status revoked.");
+            FailLogged(m_pLog, CryptException::Revoked, L"VerifyChainElements: certificate status revoked.");
         const CautionPeriod period = m_policy->GetCautionPeriod(element.GetCertificate().GetSHA1HashHex());
         if ((mode == 1 || mode == 2) && ocsp != nullptr) {
             if (m_policy->OcspJudgement != nullptr)
@@ -824,14 +829,15 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
                 GetError(errors->second.front(), text);
                 m_pLog->ErrorFormat(L"VerifyChainElements: CRL verification failed (error occured in OpenSSL). %ls",
                                     text.c_str());
-                CryptException::Throw(147, text);
+                CryptException::Throw(CryptException::RevocationUnknown, text);
             }
             if (m_policy->CrlJudgement != nullptr)
                 m_policy->CrlJudgement(&element.GetCertificate(), crl, time, &period);
             else
                 VerifyCertCrl(&element.GetCertificate(), *crl, time, period);
         } else {
-            FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response neither CRL not present.");
+            FailLogged(m_pLog, CryptException::RevocationUnknown,
+                       L"VerifyChainElements: OCSP response neither CRL not present.");
         }
     }
 }
@@ -1021,7 +1027,7 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
         throw;
     }
     freeIds();
-    if (refused) CryptException::Throw(147, L"OCSP response not verified");
+    if (refused) CryptException::Throw(CryptException::RevocationUnknown, L"OCSP response not verified");
     return nullptr;
 }
 
@@ -1109,7 +1115,8 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
                     m_pLog->WarningFormat(
                         L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
                         certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(), TimeText(checkTime).c_str());
-                    CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+                    CryptException::Throw(CryptException::RevocationUnknown,
+                                          L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
                 } else {
                     m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.",
                                         certName.c_str());
@@ -1173,8 +1180,9 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
                 if (ocsp == nullptr) {
                     m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls",
                                           certName.c_str());
-                    CryptException::Throw(147, mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
-                                                         : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
+                    CryptException::Throw(CryptException::RevocationUnknown,
+                                          mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
+                                                    : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
                 }
                 useOcsp = true;
             } else if (mode == 2 && ocsp != nullptr) {
@@ -1182,7 +1190,7 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
             } else if (mode != 0 && mode != 2) {
                 m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
                                       certName.c_str());
-                CryptException::Throw(147, L"pCurrCrl == NULL");
+                CryptException::Throw(CryptException::RevocationUnknown, L"pCurrCrl == NULL");
             }
             if (useOcsp) {
                 element.SetOcspResponse(*ocsp);
@@ -1208,8 +1216,9 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
 namespace {
 
 // The common freshness rule of CRLs and OCSP responses: fresh when the
-// check time is not later than the edge; otherwise 151 when newer data may
-// still come, 147 when it should already have come.
+// check time is not later than the edge; otherwise CautionPeriodApplied
+// when newer data may still come, RevocationUnknown when it should already
+// have come.
 void JudgeFreshness(const CryptLogger* log, const wchar_t* who, const wchar_t* stale, bool byThisUpdate,
                     time_t thisUpdate, time_t nextUpdate, long time, const CautionPeriod& period) {
     const time_t checkTime = period.AddTo(time);
@@ -1222,7 +1231,9 @@ void JudgeFreshness(const CryptLogger* log, const wchar_t* who, const wchar_t* s
     if (checkTime <= edge) return;
     log->Error(stale);
     const time_t coming = nextUpdate != 0 ? nextUpdate : checkTime;
-    CryptException::Throw(coming > CryptUtils::GetCurrentTimeUTC() ? 151 : 147, L"");
+    CryptException::Throw(coming > CryptUtils::GetCurrentTimeUTC() ? CryptException::CautionPeriodApplied
+                                                                   : CryptException::RevocationUnknown,
+                          L"");
 }
 
 }  // namespace
@@ -1237,13 +1248,14 @@ void X509Chain::VerifyCertCrl(const X509Certificate* certificate, const X509Crl&
     if (crl.GetThisUpdate() < certificate->GetNotBefore()) {
         m_pLog->ErrorFormat(L"VerifyCertCrl: CRL is not time valid, CRL(ThisUpdate:%ls) < Cert(NotBefore:%ls)",
                             TimeText(crl.GetThisUpdate()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
-        CryptException::Throw(504, L"");
+        CryptException::Throw(CryptException::CrlNotTimeValid, L"");
     }
     if (crl.GetThisUpdate() == certificate->GetNotBefore() || crl.GetThisUpdate() > certificate->GetNotAfter())
-        FailLogged(m_pLog, 147, L"VerifyCertCrl: Incomplete automatic verification. CRL not time valid.");
+        FailLogged(m_pLog, CryptException::RevocationUnknown,
+                   L"VerifyCertCrl: Incomplete automatic verification. CRL not time valid.");
     if (crl.IsPresent(*certificate)) {
         if (CrlReportsRevoked(crl, *certificate, time))
-            FailLogged(m_pLog, 149, L"VerifyCertCrl: CRL certificate status revoked.");
+            FailLogged(m_pLog, CryptException::Revoked, L"VerifyCertCrl: CRL certificate status revoked.");
         return;
     }
     if (!m_policy->CheckRevocationThisUpdate && crl.GetNextUpdate() == 0) return;
@@ -1273,19 +1285,20 @@ void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const
     }
     const QOROcsp2Lib::OcspSingleResponse& single = singles[0];
     if (single.GetThisUpdate() <= certificate->GetNotBefore() || single.GetThisUpdate() > certificate->GetNotAfter())
-        FailLogged(m_pLog, 147,
+        FailLogged(m_pLog, CryptException::RevocationUnknown,
                    L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP response not time valid.");
     if (single.GetCertStatus() == 1) {
         if (single.GetRevocationTime() <= time)
-            FailLogged(m_pLog, 149, L"VerifyCertOcspResponse: OCSP certificate status revoked.");
+            FailLogged(m_pLog, CryptException::Revoked, L"VerifyCertOcspResponse: OCSP certificate status revoked.");
         return;
     }
     if (single.GetCertStatus() != 0)
-        FailLogged(m_pLog, 147,
+        FailLogged(m_pLog, CryptException::RevocationUnknown,
                    L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP certificate status unknown.");
     if (m_policy->OcspMaxAge >= 1) {
         if (static_cast<long long>(single.GetThisUpdate()) < static_cast<long long>(time) - m_policy->OcspMaxAge)
-            FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete verification (OCSP response is not fresh).");
+            FailLogged(m_pLog, CryptException::RevocationUnknown,
+                       L"VerifyCertOcspResponse: Incomplete verification (OCSP response is not fresh).");
         return;
     }
     JudgeFreshness(m_pLog, L"VerifyCertOcspResponse",
@@ -1335,14 +1348,15 @@ void X509Chain::BuildSolveWithPOE(const X509Certificate* certificate, Validation
                 CheckRevocationWithPOE(certificate, path, 0, static_cast<long>(m_tVerificationTime), store,
                                        &revocation);
             } catch (const CryptException& e) {
-                if (e.GetErrorNumber() != 164) throw;
+                if (e.GetErrorNumber() != CryptException::PoeAfterIssuerRevocation) throw;
                 if (kept == nullptr) kept = new CryptException(e);
                 // Another path is worth a try only when the late certificate
                 // left the build's lists; otherwise the same path would return.
                 if (!m_bRemovedInCheck) throw;
                 continue;
             }
-            if (revocation > 0) FailLogged(m_pLog, 149, L"BuildSolveWithPOE: CRL certificate status revoked.");
+            if (revocation > 0)
+                FailLogged(m_pLog, CryptException::Revoked, L"BuildSolveWithPOE: CRL certificate status revoked.");
             if (kept != nullptr) kept->ReThrow();
             break;
         }
@@ -1372,7 +1386,7 @@ STACK_OF(X509)* X509Chain::BuildChainWithPOE(const X509Certificate* certificate,
                 m_pLog->ErrorFormat(
                     L"BuildChainWithPOE: Certificate POE not found. Certificate: %ls.",
                     X509Certificate(x, X509Certificate::Shared()).GetSubjectStringX500(kNameFlags).c_str());
-                CryptException::Throw(167, L"");
+                CryptException::Throw(CryptException::PoeNotFound, L"");
             }
             time_t issuerFrom = 0, issuerTo = 0;
             if (!Asn1TimeToTimeT(X509_get0_notBefore(issuer), issuerFrom) ||
@@ -1485,7 +1499,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
     if (crl == nullptr) {
         m_pLog->WarningFormat(L"CheckRevocationWithPOE: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
                               certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
-        CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+        CryptException::Throw(CryptException::RevocationUnknown, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
     }
     try {
         long certPoe = 0;
@@ -1504,7 +1518,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                 const int before = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra);
                 DeleteCertFromBuildCtx(certificate->GetX509());
                 m_bRemovedInCheck = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra) != before;
-                CryptException::Throw(164, L"issuerRevocationTime < currCertPOE");
+                CryptException::Throw(CryptException::PoeAfterIssuerRevocation, L"issuerRevocationTime < currCertPOE");
             }
             // A CRL signed after its issuer's revocation proves nothing; look
             // for one that existed before it.
@@ -1525,7 +1539,8 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                     L"CheckRevocationWithPOE: Unable to obtain CRL before issuer revocation time: %ls. Certificate: "
                     L"%ls. Issuer: %ls. Time: %ls",
                     TimeText(issuerRevocation).c_str(), certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
-                CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+                CryptException::Throw(CryptException::RevocationUnknown,
+                                      L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
             }
         }
         if (store != nullptr) store->AddCrl(crl, crlPoe);

@@ -131,7 +131,7 @@ private:
     X509ChainBuildCtx* m_pBuildCtx;
     CryptLogger* m_pLog;
     X509ChainPolicy* m_pOwnPolicy;
-    // Whether the last 164 of CheckRevocationWithPOE left a certificate out
+    // Whether the last PoeAfterIssuerRevocation of CheckRevocationWithPOE left a certificate out
     // of the build's lists.
     bool m_bRemovedInCheck = false;
 };
