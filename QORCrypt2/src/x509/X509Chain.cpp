@@ -1031,6 +1031,24 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
     return nullptr;
 }
 
+// The revocation data found for one certificate of the path; owned until
+// the search for that certificate ends, whatever way it ends.
+struct X509Chain::RevocationFound {
+    X509Crl* crl = nullptr;
+    QOROcsp2Lib::OcspResponse* ocsp = nullptr;
+    // The CRL came from the client as the issuer's current one and may not
+    // cover the check time, so an OCSP answer is still asked for and may win.
+    bool crlCurrent = false;
+
+    RevocationFound() = default;
+    RevocationFound(const RevocationFound&) = delete;
+    RevocationFound& operator=(const RevocationFound&) = delete;
+    ~RevocationFound() {
+        delete crl;
+        delete ocsp;
+    }
+};
+
 void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
     m_pLog->Debug(L"FindRevocationElements");
     if (m_policy->RevocationOption == 0) return;
@@ -1040,174 +1058,206 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
         Flag(m_policy->ForceGetCrlAfterTimeUsage));
     FindRevocationElementsCheckParams(certificate, m_policy->CrlClient, m_policy->OcspClient);
     STACK_OF(X509)* path = BuildPath(certificate);
+    AddPathElements(path);
+    // The extra store is searched only when the policy lets supplied
+    // validation data in.
+    X509Store* extra = m_policy->GetExtraStore();
+    if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) == 0) extra = nullptr;
+    const int count = sk_X509_num(path);
+    for (int i = 0; i < count; ++i)
+        if (!Exempt(i, sk_X509_value(path, i))) FindRevocationOfPathMember(path, i, extra);
+}
+
+void X509Chain::AddPathElements(STACK_OF(X509)* path) {
     const int count = sk_X509_num(path);
     m_vElements.Reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const X509Certificate member(sk_X509_value(path, i), X509Certificate::Shared());
         AddChainElement(&member, nullptr, nullptr);
     }
+}
+
+bool X509Chain::UsesRevocationClients() const {
+    return (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
+}
+
+void X509Chain::FindRevocationOfPathMember(STACK_OF(X509)* path, int index, const X509Store* extra) {
+    X509* x = sk_X509_value(path, index);
+    const X509Certificate cert(x, X509Certificate::Shared());
+    const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
+    m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", index, certName.c_str());
+    // The last member has no issuer on the path unless it issued itself.
+    X509* issuerX = index + 1 < sk_X509_num(path) ? sk_X509_value(path, index + 1) : (SelfSigned(x) ? x : nullptr);
+    if (issuerX == nullptr)
+        FailLogged(m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.", L"pIssuer=NULL");
+    const X509Certificate issuer(issuerX, X509Certificate::Shared());
+    m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", index,
+                        issuer.GetSubjectStringX500(kNameFlags).c_str());
+    RevocationFound found;
     const int mode = m_policy->RevocationMode;
-    const bool stores = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) != 0;
-    const bool clients = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
-    X509Store* extra = m_policy->GetExtraStore();
-    for (int i = 0; i < count; ++i) {
-        X509* x = sk_X509_value(path, i);
-        if (Exempt(i, x)) continue;
-        const X509Certificate cert(x, X509Certificate::Shared());
-        const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
-        m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", i, certName.c_str());
-        X509* issuerX = i + 1 < count ? sk_X509_value(path, i + 1) : (SelfSigned(x) ? x : nullptr);
-        if (issuerX == nullptr)
-            FailLogged(m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.", L"pIssuer=NULL");
-        const X509Certificate issuer(issuerX, X509Certificate::Shared());
-        m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", i,
-                            issuer.GetSubjectStringX500(kNameFlags).c_str());
-        X509Crl* crl = nullptr;
-        QOROcsp2Lib::OcspResponse* ocsp = nullptr;
-        bool crlCurrent = false;
-        try {
-            if (mode == 0 || mode == 2) {
-                const CautionPeriod period = m_policy->GetCautionPeriod(cert.GetSHA1HashHex());
-                if (period.IsSet())
-                    m_pLog->DebugFormat(
-                        L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
-                        period.days, period.hours, period.minutes, period.seconds);
-                const long checkTime = static_cast<long>(period.AddTo(m_tVerificationTime));
-                if (stores && extra != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
-                    try {
-                        crl = FindCrl(cert, issuer, checkTime, extra);
-                    } catch (...) {
-                        m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
-                        crl = nullptr;
-                    }
-                }
-                if (clients && crl == nullptr && m_policy->CrlClient != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
-                    const X509Crl* answer = nullptr;
-                    bool onlyGetCrl = false;
-                    if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
-                        cert.GetTimeToExpiration() < 0) {
-                        m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
-                        answer = m_policy->CrlClient->GetCrlAfterTime(&cert, checkTime, &issuer);
-                        if (answer == nullptr && mode == 2) {
-                            answer = m_policy->CrlClient->GetCrl(&cert);
-                            crlCurrent = answer != nullptr;
-                        }
-                    } else {
-                        answer = m_policy->CrlClient->GetCrl(&cert);
-                        onlyGetCrl = true;
-                        crlCurrent = mode == 2 && answer != nullptr;
-                    }
-                    if (crlCurrent && onlyGetCrl && m_policy->PreferCrl)
-                        crlCurrent = !(checkTime < answer->GetNextUpdate());
-                    if (answer != nullptr && answer->GetX509Crl() != nullptr) crl = new X509Crl(*answer);
-                }
-                if (crl != nullptr && crl->GetX509Crl() != nullptr) {
-                    PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"FindRevocationElements");
-                    m_pLog->DebugFormat(
-                        L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls "
-                        L"Issuer:%ls.",
-                        Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
-                        TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
-                        crl->GetIssuerStringX500().c_str());
-                } else if (mode == 0) {
-                    m_pLog->WarningFormat(
-                        L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
-                        certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(), TimeText(checkTime).c_str());
-                    CryptException::Throw(CryptException::RevocationUnknown,
-                                          L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
-                } else {
-                    m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.",
-                                        certName.c_str());
-                }
-            }
-            const bool skipOcsp = mode == 2 && crl != nullptr && m_policy->PreferCrl && !crlCurrent;
-            if ((mode == 1 || mode == 2) && !skipOcsp) {
-                if (stores && extra != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
-                    try {
-                        ocsp = FindOcspResponse(cert, issuer, extra);
-                    } catch (...) {
-                        m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
-                        ocsp = nullptr;
-                    }
-                }
-                X509OcspClient* client = m_policy->OcspClient;
-                if (clients && ocsp == nullptr && client != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response by client ...");
-                    const bool lend = client->GetTrustStore() == nullptr;
-                    if (lend) client->SetTrustStore(m_policy->GetTrustStore());
-                    try {
-                        const QOROcsp2Lib::OcspResponse* answer = nullptr;
-                        if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
-                            cert.GetTimeToExpiration() < 0) {
-                            m_pLog->DebugFormat(L"FindRevocationElements: after time %ls",
-                                                TimeText(m_tVerificationTime).c_str());
-                            answer = client->GetOcspResponseAfterTime(&cert, &issuer,
-                                                                      static_cast<long>(m_tVerificationTime));
-                        } else {
-                            answer = client->GetOcspResponse(&cert, &issuer);
-                        }
-                        // A client's answer is checked like any other.
-                        if (answer != nullptr && AcceptOcspResponse(*answer, cert, issuer))
-                            ocsp = new QOROcsp2Lib::OcspResponse(*answer);
-                    } catch (const QOROcsp2Lib::OcspException& e) {
-                        m_pLog->ErrorFormat(
-                            L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: "
-                            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
-                            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
-                            e.GetDetail() ? e.GetDetail() : L"<no message>");
-                    } catch (const CryptException& e) {
-                        m_pLog->ErrorFormat(
-                            L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: "
-                            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
-                            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
-                    }
-                    if (lend) client->SetTrustStore(nullptr);
-                }
-                if (ocsp != nullptr)
-                    m_pLog->DebugFormat(
-                        L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls "
-                        L"ResponderName:%ls",
-                        TimeText(ocsp->GetProducedAt()).c_str(),
-                        Utils::MultiByte2WideChar(ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
-                        ocsp->GetResponderId().GetName().c_str());
-            }
-            X509ChainElement& element = m_vElements[static_cast<size_t>(i)];
-            bool useOcsp = false;
-            if (mode == 1 || (mode == 2 && crl == nullptr)) {
-                if (ocsp == nullptr) {
-                    m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls",
-                                          certName.c_str());
-                    CryptException::Throw(CryptException::RevocationUnknown,
-                                          mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
-                                                    : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
-                }
-                useOcsp = true;
-            } else if (mode == 2 && ocsp != nullptr) {
-                useOcsp = ocsp->GetProducedAt() < crl->GetThisUpdate() || crlCurrent;
-            } else if (mode != 0 && mode != 2) {
-                m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
-                                      certName.c_str());
-                CryptException::Throw(CryptException::RevocationUnknown, L"pCurrCrl == NULL");
-            }
-            if (useOcsp) {
-                element.SetOcspResponse(*ocsp);
-                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.",
-                                    certName.c_str());
-            } else {
-                element.SetCrl(*crl);
-                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.",
-                                    certName.c_str());
-            }
-        } catch (...) {
-            delete crl;
-            delete ocsp;
-            throw;
+    if (mode == 0 || mode == 2) FindCrlOf(cert, certName, issuer, extra, found);
+    // With CRLs preferred, a CRL that covers the check time settles it.
+    const bool skipOcsp = mode == 2 && found.crl != nullptr && m_policy->PreferCrl && !found.crlCurrent;
+    if ((mode == 1 || mode == 2) && !skipOcsp) FindOcspOf(cert, issuer, extra, found);
+    ChooseRevocationSource(m_vElements[static_cast<size_t>(index)], certName, found);
+}
+
+long X509Chain::CrlSearchTime(const X509Certificate& certificate) const {
+    const CautionPeriod period = m_policy->GetCautionPeriod(certificate.GetSHA1HashHex());
+    if (period.IsSet())
+        m_pLog->DebugFormat(L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
+                            period.days, period.hours, period.minutes, period.seconds);
+    return static_cast<long>(period.AddTo(m_tVerificationTime));
+}
+
+void X509Chain::FindCrlOf(const X509Certificate& certificate, const std::wstring& certName,
+                          const X509Certificate& issuer, const X509Store* extra, RevocationFound& found) const {
+    const long checkTime = CrlSearchTime(certificate);
+    if (extra != nullptr) found.crl = FindCrlInExtraStore(certificate, issuer, checkTime, extra);
+    if (UsesRevocationClients() && found.crl == nullptr && m_policy->CrlClient != nullptr)
+        FetchCrlByClient(certificate, issuer, checkTime, found);
+    PassCrlToBuild(found.crl, certName, issuer, checkTime);
+}
+
+X509Crl* X509Chain::FindCrlInExtraStore(const X509Certificate& certificate, const X509Certificate& issuer,
+                                        long checkTime, const X509Store* extra) const {
+    m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
+    try {
+        return FindCrl(certificate, issuer, checkTime, extra);
+    } catch (...) {
+        m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
+        return nullptr;
+    }
+}
+
+void X509Chain::FetchCrlByClient(const X509Certificate& certificate, const X509Certificate& issuer, long checkTime,
+                                 RevocationFound& found) const {
+    m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
+    const int mode = m_policy->RevocationMode;
+    const X509Crl* answer = nullptr;
+    bool onlyGetCrl = false;
+    if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
+        certificate.GetTimeToExpiration() < 0) {
+        m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
+        answer = m_policy->CrlClient->GetCrlAfterTime(&certificate, checkTime, &issuer);
+        if (answer == nullptr && mode == 2) {
+            answer = m_policy->CrlClient->GetCrl(&certificate);
+            found.crlCurrent = answer != nullptr;
         }
-        delete crl;
-        delete ocsp;
+    } else {
+        answer = m_policy->CrlClient->GetCrl(&certificate);
+        onlyGetCrl = true;
+        found.crlCurrent = mode == 2 && answer != nullptr;
+    }
+    if (found.crlCurrent && onlyGetCrl && m_policy->PreferCrl)
+        found.crlCurrent = !(checkTime < answer->GetNextUpdate());
+    if (answer != nullptr && answer->GetX509Crl() != nullptr) found.crl = new X509Crl(*answer);
+}
+
+void X509Chain::PassCrlToBuild(const X509Crl* crl, const std::wstring& certName, const X509Certificate& issuer,
+                               long checkTime) const {
+    if (crl != nullptr && crl->GetX509Crl() != nullptr) {
+        PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"FindRevocationElements");
+        m_pLog->DebugFormat(
+            L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls Issuer:%ls.",
+            Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
+            TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
+            crl->GetIssuerStringX500().c_str());
+    } else if (m_policy->RevocationMode == 0) {
+        m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
+                              certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(),
+                              TimeText(checkTime).c_str());
+        CryptException::Throw(CryptException::RevocationUnknown, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+    } else {
+        m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.", certName.c_str());
+    }
+}
+
+void X509Chain::FindOcspOf(const X509Certificate& certificate, const X509Certificate& issuer, const X509Store* extra,
+                           RevocationFound& found) const {
+    if (extra != nullptr) found.ocsp = FindOcspInExtraStore(certificate, issuer, extra);
+    if (UsesRevocationClients() && found.ocsp == nullptr && m_policy->OcspClient != nullptr)
+        FetchOcspByClient(certificate, issuer, found);
+    if (found.ocsp != nullptr)
+        m_pLog->DebugFormat(
+            L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls ResponderName:%ls",
+            TimeText(found.ocsp->GetProducedAt()).c_str(),
+            Utils::MultiByte2WideChar(found.ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
+            found.ocsp->GetResponderId().GetName().c_str());
+}
+
+QOROcsp2Lib::OcspResponse* X509Chain::FindOcspInExtraStore(const X509Certificate& certificate,
+                                                           const X509Certificate& issuer,
+                                                           const X509Store* extra) const {
+    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
+    try {
+        return FindOcspResponse(certificate, issuer, extra);
+    } catch (...) {
+        m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
+        return nullptr;
+    }
+}
+
+void X509Chain::FetchOcspByClient(const X509Certificate& certificate, const X509Certificate& issuer,
+                                  RevocationFound& found) const {
+    X509OcspClient* client = m_policy->OcspClient;
+    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response by client ...");
+    // A client without a trust store borrows the policy's for this call.
+    const bool lend = client->GetTrustStore() == nullptr;
+    if (lend) client->SetTrustStore(m_policy->GetTrustStore());
+    try {
+        const QOROcsp2Lib::OcspResponse* answer = nullptr;
+        if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
+            certificate.GetTimeToExpiration() < 0) {
+            m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(m_tVerificationTime).c_str());
+            answer = client->GetOcspResponseAfterTime(&certificate, &issuer, static_cast<long>(m_tVerificationTime));
+        } else {
+            answer = client->GetOcspResponse(&certificate, &issuer);
+        }
+        // A client's answer is checked like any other.
+        if (answer != nullptr && AcceptOcspResponse(*answer, certificate, issuer))
+            found.ocsp = new QOROcsp2Lib::OcspResponse(*answer);
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        m_pLog->ErrorFormat(
+            L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: "
+            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
+            e.GetDetail() ? e.GetDetail() : L"<no message>");
+    } catch (const CryptException& e) {
+        m_pLog->ErrorFormat(
+            L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: "
+            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
+    }
+    if (lend) client->SetTrustStore(nullptr);
+}
+
+void X509Chain::ChooseRevocationSource(X509ChainElement& element, const std::wstring& certName,
+                                       const RevocationFound& found) const {
+    const int mode = m_policy->RevocationMode;
+    bool useOcsp = false;
+    if (mode == 1 || (mode == 2 && found.crl == nullptr)) {
+        if (found.ocsp == nullptr) {
+            m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls", certName.c_str());
+            CryptException::Throw(CryptException::RevocationUnknown,
+                                  mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
+                                            : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
+        }
+        useOcsp = true;
+    } else if (mode == 2 && found.ocsp != nullptr) {
+        useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent;
+    } else if (mode != 0 && mode != 2) {
+        m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls", certName.c_str());
+        CryptException::Throw(CryptException::RevocationUnknown, L"pCurrCrl == NULL");
+    }
+    if (useOcsp) {
+        element.SetOcspResponse(*found.ocsp);
+        m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.",
+                            certName.c_str());
+    } else {
+        element.SetCrl(*found.crl);
+        m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.",
+                            certName.c_str());
     }
 }
 
