@@ -15,7 +15,7 @@ namespace Detail {
 
 // Holds an 8-bit password converted from a wide one and wipes it when it
 // goes. A null wide password stays null; a non-empty one that does not fit
-// ASCII raises 131.
+// ASCII raises PasswordInvalidChars.
 class NarrowPassword {
 public:
     explicit NarrowPassword(const wchar_t* password);
@@ -37,8 +37,8 @@ int PasswordCallback(char* buffer, int size, int rwflag, void* userData);
 // decrypt, missing pass phrase, failed PKCS#12 MAC). Empties the queue.
 bool QueueShowsWrongPassword();
 
-// Decodes and parses PKCS#12 data: 102 for null data or a size below 1, 112
-// for bytes that are no PKCS#12, 132 for a wrong password, 133 for any other
+// Decodes and parses PKCS#12 data: InvalidParameter for null data or a size below 1, Pkcs12Decoding
+// for bytes that are no PKCS#12, IncorrectPassword for a wrong password, Pkcs12Parsing for any other
 // parse failure. Outputs the caller frees; `ca` may be null.
 void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP_PKEY** key, X509** cert,
                  STACK_OF(X509)** ca, const wchar_t* nullDataText);

@@ -32,7 +32,8 @@ public:
 
     // Loads a private key by its token identifier, the PIN coming from the
     // PKCS#11 library's PIN dialog. On failure returns the library's error
-    // code (127 to 130, or 107) with *key null.
+    // code (SmartCardNotInserted, UserAborted, PinLocked, WrongPin or
+    // UnableToReadPrivateKey) with *key null.
     static int LoadPrivateKey(const char* keyId, EVP_PKEY** key);
 
     // The dynamic engine at start-up and the engine list at clean-up.

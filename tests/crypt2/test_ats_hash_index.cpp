@@ -98,16 +98,19 @@ TEST_F(AtsHashIndexTest, DecodesEachVersionAndItsAlgorithm) {
         {"v3 SHA-512", [&] { return MakeIndex(3, NID_sha512, one, {}, {}); }, v3, 0, CryptHash::cptHashSHA512},
         {"v2 SHA-384", [&] { return MakeIndex(2, NID_sha384, {}, one, one); }, v2, 0, CryptHash::cptHashSHA384},
         {"v1", [&] { return MakeIndex(1, NID_undef, one, one, one); }, v1, 0, CryptHash::cptHashSHA256},
-        {"v2 type read as v3", [&] { return MakeIndex(2, NID_sha256, one, {}, {}); }, v3, 109, CryptHash::cptHashNone},
-        {"v3 type read as v1", [&] { return MakeIndex(3, NID_undef, one, {}, {}); }, v1, 109, CryptHash::cptHashSHA256},
-        {"value not a SEQUENCE", [] { return Attribute(OID_ATS_HASH_INDEX_V3, V_ASN1_OCTET_STRING, "abc"); }, v3, 109,
+        {"v2 type read as v3", [&] { return MakeIndex(2, NID_sha256, one, {}, {}); }, v3, CryptException::DecodingError,
          CryptHash::cptHashNone},
+        {"v3 type read as v1", [&] { return MakeIndex(3, NID_undef, one, {}, {}); }, v1, CryptException::DecodingError,
+         CryptHash::cptHashSHA256},
+        {"value not a SEQUENCE", [] { return Attribute(OID_ATS_HASH_INDEX_V3, V_ASN1_OCTET_STRING, "abc"); }, v3,
+         CryptException::DecodingError, CryptHash::cptHashNone},
         {"SEQUENCE of another shape",
          [] { return Attribute(OID_ATS_HASH_INDEX_V3, V_ASN1_SEQUENCE, std::string("\x30\x03\x02\x01\x05", 5)); }, v3,
-         109, CryptHash::cptHashNone},
-        {"MD5", [&] { return MakeIndex(3, NID_md5, one, {}, {}); }, v3, 113, CryptHash::cptHashNone},
-        {"algorithm OpenSSL does not know", [&] { return MakeIndex(3, -1, one, {}, {}); }, v3, 102,
+         CryptException::DecodingError, CryptHash::cptHashNone},
+        {"MD5", [&] { return MakeIndex(3, NID_md5, one, {}, {}); }, v3, CryptException::AlgorithmNotSupported,
          CryptHash::cptHashNone},
+        {"algorithm OpenSSL does not know", [&] { return MakeIndex(3, -1, one, {}, {}); }, v3,
+         CryptException::InvalidParameter, CryptHash::cptHashNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,9 +129,10 @@ TEST_F(AtsHashIndexTest, DecodesEachVersionAndItsAlgorithm) {
         }
     }
     ATSHashIndexV3Attribute index;
-    EXPECT_EQ(102, CryptCode([&] { index.Decode(static_cast<const X509_ATTRIBUTE*>(nullptr)); }));
-    EXPECT_EQ(102, CryptCode([&] { index.Decode(qorstd::QORArray<unsigned char>()); }));
-    EXPECT_EQ(109, CryptCode([&] { index.Decode(cmstest::Array("not an attribute")); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { index.Decode(static_cast<const X509_ATTRIBUTE*>(nullptr)); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { index.Decode(qorstd::QORArray<unsigned char>()); }));
+    EXPECT_EQ(CryptException::DecodingError, CryptCode([&] { index.Decode(cmstest::Array("not an attribute")); }));
     AttributePtr good = MakeIndex(3, NID_undef, one, {}, {});
     EXPECT_EQ(0, CryptCode([&] { index.Decode(cmstest::Array(AttributeDer(good.get()))); }));
     EXPECT_EQ(1u, index.GetCertificateHashes().GetSize());
@@ -158,22 +162,70 @@ TEST_F(AtsHashIndexTest, ListedHashesMustBelongToTheSignaturesMaterial) {
     const Case cases[] = {
         {"no lists", 3, {}, {}, {}, true, 0},
         {"one of two certificates", 3, {Sha(Der(root))}, {}, {}, true, 0},
-        {"a certificate not in the signature", 3, {Sha(Der(root)), Sha(Der(other))}, {}, {}, true, 159},
-        {"more listed than given", 3, {Sha(Der(root)), Sha(Der(tsa)), Sha(Der(root))}, {}, {}, true, 159},
-        {"a hash one byte longer", 3, {Sha(Der(root)) + "x"}, {}, {}, true, 159},
-        {"a hash one byte shorter", 3, {Sha(Der(root)).substr(1)}, {}, {}, true, 159},
+        {"a certificate not in the signature",
+         3,
+         {Sha(Der(root)), Sha(Der(other))},
+         {},
+         {},
+         true,
+         CryptException::AtsHashIndexCertificatesMismatch},
+        {"more listed than given",
+         3,
+         {Sha(Der(root)), Sha(Der(tsa)), Sha(Der(root))},
+         {},
+         {},
+         true,
+         CryptException::AtsHashIndexCertificatesMismatch},
+        {"a hash one byte longer",
+         3,
+         {Sha(Der(root)) + "x"},
+         {},
+         {},
+         true,
+         CryptException::AtsHashIndexCertificatesMismatch},
+        {"a hash one byte shorter",
+         3,
+         {Sha(Der(root)).substr(1)},
+         {},
+         {},
+         true,
+         CryptException::AtsHashIndexCertificatesMismatch},
         {"the CRL", 3, {}, {Sha(crlDer)}, {}, true, 0},
         {"the OCSP response with the CRL", 3, {}, {Sha(ocspDer), Sha(crlDer)}, {}, true, 0},
         {"the OCSP response as a SignedData holds it", 3, {}, {Sha(choice)}, {}, true, 0},
-        {"the OCSP response without it", 3, {}, {Sha(ocspDer)}, {}, false, 160},
-        {"two listed, one given", 3, {}, {Sha(crlDer), Sha(crlDer)}, {}, false, 160},
+        {"the OCSP response without it", 3, {}, {Sha(ocspDer)}, {}, false, CryptException::AtsHashIndexCrlsMismatch},
+        {"two listed, one given",
+         3,
+         {},
+         {Sha(crlDer), Sha(crlDer)},
+         {},
+         false,
+         CryptException::AtsHashIndexCrlsMismatch},
         {"attribute type and value", 3, {}, {}, {Sha(typeAndValue)}, true, 0},
         {"attribute type and value, version 2", 2, {}, {}, {Sha(typeAndValue)}, true, 0},
         // The dotted text of the type is no encoding a producer writes.
-        {"dotted type text and value", 3, {}, {}, {Sha(dottedAndValue)}, true, 161},
+        {"dotted type text and value",
+         3,
+         {},
+         {},
+         {Sha(dottedAndValue)},
+         true,
+         CryptException::AtsHashIndexUnsignedAttrsMismatch},
         {"whole attribute, version 1", 1, {}, {}, {Sha(AttributeDer(sigTsAttr.get()))}, true, 0},
-        {"whole attribute under version 3", 3, {}, {}, {Sha(AttributeDer(sigTsAttr.get()))}, true, 161},
-        {"more attribute hashes than attributes", 3, {}, {}, {Sha(typeAndValue), Sha(typeAndValue)}, true, 161},
+        {"whole attribute under version 3",
+         3,
+         {},
+         {},
+         {Sha(AttributeDer(sigTsAttr.get()))},
+         true,
+         CryptException::AtsHashIndexUnsignedAttrsMismatch},
+        {"more attribute hashes than attributes",
+         3,
+         {},
+         {},
+         {Sha(typeAndValue), Sha(typeAndValue)},
+         true,
+         CryptException::AtsHashIndexUnsignedAttrsMismatch},
     };
     STACK_OF(X509_ATTRIBUTE)* unsignedAttrs = sk_X509_ATTRIBUTE_new_null();
     sk_X509_ATTRIBUTE_push(unsignedAttrs, sigTsAttr.get());
@@ -231,7 +283,7 @@ TEST_F(AtsHashIndexTest, ProofOfExistenceOnlyForListedMaterial) {
     EXPECT_TRUE(untouched.GetCertificates().IsEmpty());
     EXPECT_TRUE(untouched.GetCrls().IsEmpty());
     EXPECT_TRUE(untouched.GetSignatureTimeStamps().IsEmpty());
-    EXPECT_EQ(102, CryptCode([&] {
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] {
                   index.UpdatePOEInfo(certs, crls, ocsps, sigTimeStamps, archiveTimeStamps, at, nullptr);
               }));
 }

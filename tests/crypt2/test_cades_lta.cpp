@@ -180,14 +180,17 @@ TEST_F(CadesLtaTest, ChangedSignaturesFailTheirArchiveTimeStamps) {
         int first, second;  // codes of the archive entries, earliest first (-1: no entry)
         int outcome;        // of the verification as a whole
     } cases[] = {
-        {"cert-removed", 159, -1, 0},     // a listed certificate gone from the SignedData
-        {"certval-changed", 161, -1, 0},  // the certificate-values attribute changed
-        {"ats1-changed", 0, 161, 0},      // the second one covered a first that was replaced
-        {"alg-mismatch", 162, -1, 0},     // SHA-512 imprint, SHA-256 index
-        {"no-index", 109, -1, 0},         // a token without ats-hash-index
+        {"cert-removed", CryptException::AtsHashIndexCertificatesMismatch, -1,
+         0},  // a listed certificate gone from the SignedData
+        {"certval-changed", CryptException::AtsHashIndexUnsignedAttrsMismatch, -1,
+         0},  // the certificate-values attribute changed
+        {"ats1-changed", 0, CryptException::AtsHashIndexUnsignedAttrsMismatch,
+         0},  // the second one covered a first that was replaced
+        {"alg-mismatch", CryptException::AtsHashIndexAlgorithmMismatch, -1, 0},  // SHA-512 imprint, SHA-256 index
+        {"no-index", CryptException::DecodingError, -1, 0},                      // a token without ats-hash-index
         // Without the CRL no certificate's revocation status is known at
         // the proven times either.
-        {"crl-dropped", 160, -1, 147},
+        {"crl-dropped", CryptException::AtsHashIndexCrlsMismatch, -1, CryptException::RevocationUnknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -232,7 +235,8 @@ TEST_F(CadesLtaTest, OptionsAndStoresSteerTheVerification) {
     std::unique_ptr<SignedCades2> cades = Load("lta");
     VerifierCades noPolicy;
     noPolicy.SetVerifyOption(VerifierCms::cptVerifyWholeChain);
-    EXPECT_EQ(102, Outcome([&] { cades->Verify(noPolicy, &store, SignedCades2::cptCades2None); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              Outcome([&] { cades->Verify(noPolicy, &store, SignedCades2::cptCades2None); }));
     EXPECT_EQ(nullptr, cades->GetSignerInfo(0)->GetArchiveVerificationData());
 
     // A chain policy that does not build from stores leaves the caller's
@@ -254,7 +258,7 @@ TEST_F(CadesLtaTest, OptionsAndStoresSteerTheVerification) {
     EXPECT_TRUE(store.GetArchiveTimeStamps().IsEmpty());
 
     SignedCades2 empty;
-    EXPECT_EQ(115, Outcome([&] { empty.Verify(verifier, &store, SignedCades2::cptCades2None); }));
+    EXPECT_EQ(CryptException::NoMessage, Outcome([&] { empty.Verify(verifier, &store, SignedCades2::cptCades2None); }));
 }
 
 TEST_F(CadesLtaTest, ArchiveTimeStampThatHoldsNoTokenIsRefusedCleanly) {

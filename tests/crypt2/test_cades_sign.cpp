@@ -215,22 +215,28 @@ TEST(CadesSignTest, RefusedRequestsLeaveClearCodes) {
         int code;
         std::function<void(SignedCades&)> call;
     } cases[] = {
-        {"EPES without policy", 153, [&](SignedCades& c) { c.Sign(good, SignedCades::cptCadesEpes, 1); }},
-        {"EPES digest without policy", 153,
+        {"EPES without policy", CryptException::NoSignaturePolicy,
+         [&](SignedCades& c) { c.Sign(good, SignedCades::cptCadesEpes, 1); }},
+        {"EPES digest without policy", CryptException::NoSignaturePolicy,
          [&](SignedCades& c) { c.SignDigest(good, SignedCades::cptCadesEpes, sha256); }},
-        {"no private key", 106, [&](SignedCades& c) { c.Sign(noKey, SignedCades::cptCadesBes, 1); }},
-        {"no certificate", 105, [&](SignedCades& c) { c.Sign(noCert, SignedCades::cptCadesBes, 1); }},
-        {"empty digest", 102,
+        {"no private key", CryptException::CannotUsePrivateKey,
+         [&](SignedCades& c) { c.Sign(noKey, SignedCades::cptCadesBes, 1); }},
+        {"no certificate", CryptException::SignerCertificateNotSet,
+         [&](SignedCades& c) { c.Sign(noCert, SignedCades::cptCadesBes, 1); }},
+        {"empty digest", CryptException::InvalidParameter,
          [&](SignedCades& c) { c.SignDigest(good, SignedCades::cptCadesBes, qorstd::QORArray<unsigned char>()); }},
-        {"digest of the wrong size", 136,
+        {"digest of the wrong size", CryptException::BadHash,
          [&](SignedCades& c) {
              c.SignDigest(good, SignedCades::cptCadesBes, qorstd::QORArray<unsigned char>(sha256.GetData(), 20));
          }},
-        {"co-sign without SignedData", 115, [&](SignedCades& c) { c.CoSign(good, SignedCades::cptCadesBes); }},
-        {"upgrade without SignedData", 115, [&](SignedCades& c) { c.Upgrade(SignedCades::cptCadesT, nullptr); }},
-        {"estimate EPES without policy", 153,
+        {"co-sign without SignedData", CryptException::NoMessage,
+         [&](SignedCades& c) { c.CoSign(good, SignedCades::cptCadesBes); }},
+        {"upgrade without SignedData", CryptException::NoMessage,
+         [&](SignedCades& c) { c.Upgrade(SignedCades::cptCadesT, nullptr); }},
+        {"estimate EPES without policy", CryptException::NoSignaturePolicy,
          [&](SignedCades& c) { c.EstimateSize(good, SignedCades::cptCadesEpes, 1); }},
-        {"estimate without key", 106, [&](SignedCades& c) { c.EstimateSize(noKey, SignedCades::cptCadesBes, 1); }},
+        {"estimate without key", CryptException::CannotUsePrivateKey,
+         [&](SignedCades& c) { c.EstimateSize(noKey, SignedCades::cptCadesBes, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,8 +245,9 @@ TEST(CadesSignTest, RefusedRequestsLeaveClearCodes) {
         EXPECT_EQ(0u, cades.GetSignerInfoCount());
     }
     SignedCades empty;
-    EXPECT_EQ(121, crypt2test::CryptCode([&] { empty.Sign(good, SignedCades::cptCadesBes, 0); }));
-    EXPECT_EQ(121, crypt2test::CryptCode([&] { empty.EstimateSize(good, SignedCades::cptCadesBes, 0); }));
+    EXPECT_EQ(CryptException::NoContent, crypt2test::CryptCode([&] { empty.Sign(good, SignedCades::cptCadesBes, 0); }));
+    EXPECT_EQ(CryptException::NoContent,
+              crypt2test::CryptCode([&] { empty.EstimateSize(good, SignedCades::cptCadesBes, 0); }));
     try {
         empty.SignDigest(good, SignedCades::cptCadesBes, qorstd::QORArray<unsigned char>());
     } catch (const CryptException& e) {
@@ -280,11 +287,13 @@ TEST(CadesSignTest, OpensslCadesSignaturesParseToTheirLevels) {
     std::sort(types.begin(), types.end());
     EXPECT_EQ(std::vector<int>({0, 1}), types);
     // ... so it cannot be upgraded, even to a level that needs no token.
-    EXPECT_EQ(134, crypt2test::CryptCode([&] { two.Upgrade(SignedCades::cptCadesEpes, nullptr); }));
+    EXPECT_EQ(CryptException::SigningCertificateNotFound,
+              crypt2test::CryptCode([&] { two.Upgrade(SignedCades::cptCadesEpes, nullptr); }));
 
     // A signer without signed attributes is no CAdES signer.
     SignedCades bare;
-    EXPECT_EQ(114, crypt2test::CryptCode([&] { bare.Decode(Array(ReadFile(Fixture("cms/noattr.der")))); }));
+    EXPECT_EQ(CryptException::InvalidMessage,
+              crypt2test::CryptCode([&] { bare.Decode(Array(ReadFile(Fixture("cms/noattr.der")))); }));
     EXPECT_EQ(0u, bare.GetSignerInfoCount());
 }
 
@@ -297,10 +306,10 @@ TEST(CadesSignTest, RepeatedCadesAttributesAreRefused) {
         std::string value;
         int copies;  // how many are added beside the one signing made
     } cases[] = {
-        {135, "1.2.840.113549.1.9.16.2.47", V_ASN1_SEQUENCE, emptySequence, 1},
+        {CryptException::SigningCertificateMultiple, "1.2.840.113549.1.9.16.2.47", V_ASN1_SEQUENCE, emptySequence, 1},
         // Beside a v2, v1 is the kind counted: two of them.
-        {135, "1.2.840.113549.1.9.16.2.12", V_ASN1_SEQUENCE, emptySequence, 2},
-        {166, "0.4.0.1733.2.1", V_ASN1_UTF8STRING, "a/b", 1},
+        {CryptException::SigningCertificateMultiple, "1.2.840.113549.1.9.16.2.12", V_ASN1_SEQUENCE, emptySequence, 2},
+        {CryptException::MimeTypeMultiple, "0.4.0.1733.2.1", V_ASN1_UTF8STRING, "a/b", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oid);
@@ -332,16 +341,19 @@ TEST(CadesSignTest, RecordsAndTheirUpdates) {
     EXPECT_EQ(1, copy.Equals(*first.GetSignerInfo(0)));
     EXPECT_EQ(0, copy.Equals(*second.GetSignerInfo(0)));
     EXPECT_EQ(first.GetSignerInfo(0)->GetCadesType(), copy.GetCadesType());
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { first.UpdateSignerCades(*second.GetSignerInfo(0)); }));
-    EXPECT_EQ(101, crypt2test::CryptCode([&] { never.UpdateSignerCades(copy); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              crypt2test::CryptCode([&] { first.UpdateSignerCades(*second.GetSignerInfo(0)); }));
+    EXPECT_EQ(CryptException::Internal, crypt2test::CryptCode([&] { never.UpdateSignerCades(copy); }));
     first.UpdateSignerCades(copy);
     first.UpdateSignerCades(*first.GetSignerInfo(0));
 
     // The getters of the record raise for attributes the signer lacks.
     const SignedCades::SignerInfo* record = first.GetSignerInfo(0);
-    EXPECT_EQ(154, crypt2test::CryptCode([&] { record->GetSignaturePolicyAttr(); }));
-    EXPECT_EQ(165, crypt2test::CryptCode([&] { record->GetMimeTypeAttr(); }));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { record->ParseSigningCertificate(nullptr); }));
+    EXPECT_EQ(CryptException::SignaturePolicyIdNotFound,
+              crypt2test::CryptCode([&] { record->GetSignaturePolicyAttr(); }));
+    EXPECT_EQ(CryptException::MimeTypeNotFound, crypt2test::CryptCode([&] { record->GetMimeTypeAttr(); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              crypt2test::CryptCode([&] { record->ParseSigningCertificate(nullptr); }));
     EXPECT_NE(nullptr, record->GetSigningCertAttr());
 
     // Upgrading to a level without a token changes nothing and asks no
@@ -349,7 +361,8 @@ TEST(CadesSignTest, RecordsAndTheirUpdates) {
     const std::string before = String(first.Encode());
     first.Upgrade(SignedCades::cptCadesEpes, nullptr);
     EXPECT_EQ(before, String(first.Encode()));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { first.Upgrade(SignedCades::cptCadesT, nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              crypt2test::CryptCode([&] { first.Upgrade(SignedCades::cptCadesT, nullptr); }));
 }
 
 TEST(CadesSignTest, ArchiveTimeStampBlocksANewSignatureTimeStamp) {
@@ -364,7 +377,7 @@ TEST(CadesSignTest, ArchiveTimeStampBlocksANewSignatureTimeStamp) {
     QORTsp2Lib::TspClient unused;
     for (int type : {3, 4}) {
         SCOPED_TRACE(type);
-        EXPECT_EQ(102,
+        EXPECT_EQ(CryptException::InvalidParameter,
                   crypt2test::CryptCode([&] { cades.Upgrade(static_cast<SignedCades::cptCadesType>(type), &unused); }));
     }
     EXPECT_EQ(0, cades.GetSignerInfo(0)->GetUnsignedAttrCount(NID_id_smime_aa_timeStampToken));

@@ -72,13 +72,18 @@ TEST(CadesVerifyTest, AgreesWithOpensslOnCadesSignaturesAndTamperedCopies) {
         {"detached", "cades-detached", true, Tamper::None, 0},
         {"EC signer, SHA-384, signing certificate v2 with its algorithm", "ec-cades", false, Tamper::None, 0},
         {"SHA-1, signing certificate v1", "sha1-cades", false, Tamper::None, 0},
-        {"no signing-certificate attribute", "attached", false, Tamper::None, 134},
-        {"content changed", "cades-attached", false, Tamper::Content, 136},
-        {"detached content changed", "cades-detached", true, Tamper::Content, 136},
-        {"signing time changed", "cades-attached", false, Tamper::SignedAttribute, 140},
-        {"signature value changed", "cades-attached", false, Tamper::SignatureValue, 140},
-        {"another signer's certificate", "cades-swapped-other", false, Tamper::None, 139},
-        {"look-alike certificate", "cades-swapped-fake", false, Tamper::None, 140},
+        {"no signing-certificate attribute", "attached", false, Tamper::None,
+         CryptException::SigningCertificateNotFound},
+        {"content changed", "cades-attached", false, Tamper::Content, CryptException::BadHash},
+        {"detached content changed", "cades-detached", true, Tamper::Content, CryptException::BadHash},
+        {"signing time changed", "cades-attached", false, Tamper::SignedAttribute,
+         CryptException::SignatureVerificationError},
+        {"signature value changed", "cades-attached", false, Tamper::SignatureValue,
+         CryptException::SignatureVerificationError},
+        {"another signer's certificate", "cades-swapped-other", false, Tamper::None,
+         CryptException::SignerCertificateNotFound},
+        {"look-alike certificate", "cades-swapped-fake", false, Tamper::None,
+         CryptException::SignatureVerificationError},
     };
     TrustedPki pki;
     for (const Case& c : cases) {
@@ -117,8 +122,9 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
         {"v2, SHA-256 (no algorithm field)", "pki/signer-rsa", CryptHash::cptHashSHA256, 0},
         {"v2, SHA-384", "pki/signer-rsa", CryptHash::cptHashSHA384, 0},
         {"v1, SHA-1", "pki/signer-rsa", CryptHash::cptHashSHA1, 0},
-        {"another certificate", "pki/signer-ec", CryptHash::cptHashSHA256, 144},
-        {"same issuer and serial, other key", "cmsverify/fake-signer", CryptHash::cptHashSHA256, 144},
+        {"another certificate", "pki/signer-ec", CryptHash::cptHashSHA256, CryptException::SigningCertificateMismatch},
+        {"same issuer and serial, other key", "cmsverify/fake-signer", CryptHash::cptHashSHA256,
+         CryptException::SigningCertificateMismatch},
     };
     SignedCades cades;
     cades.Decode(Array(VerifyFixture("cades-attached")));
@@ -128,8 +134,10 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
         const SigningCertificateAttribute attribute(Certificate(c.certificate), nullptr, c.algorithm);
         EXPECT_EQ(c.expected, Outcome([&] { signer->VerifySigningCert(attribute, rsa.GetX509()); }));
     }
-    EXPECT_EQ(134, Outcome([&] { signer->VerifySigningCert(SigningCertificateAttribute(), rsa.GetX509()); }));
-    EXPECT_EQ(102, Outcome([&] { signer->VerifySigningCert(signer->GetSigningCertificateAttribute(), nullptr); }));
+    EXPECT_EQ(CryptException::SigningCertificateNotFound,
+              Outcome([&] { signer->VerifySigningCert(SigningCertificateAttribute(), rsa.GetX509()); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              Outcome([&] { signer->VerifySigningCert(signer->GetSigningCertificateAttribute(), nullptr); }));
 
     // A signature whose attribute names another certificate keeps the marks
     // of the checks that passed before it.
@@ -138,7 +146,8 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
     TrustedPki pki;
     VerifierCades verifier;
     verifier.SetChainPolicy(&pki.policy);
-    EXPECT_EQ(134, Outcome([&] { plain.Verify(verifier, SignedCades::cptCadesNone); }));
+    EXPECT_EQ(CryptException::SigningCertificateNotFound,
+              Outcome([&] { plain.Verify(verifier, SignedCades::cptCadesNone); }));
     EXPECT_EQ(1 | 4 | 2, plain.GetSignerInfo(0)->m_nVerified);
 }
 
@@ -151,9 +160,9 @@ TEST(TimeStampVerifierTest, AgreesWithOpensslTsVerify) {
     };
     const Case cases[] = {
         {"good token", "token-good", false, 0},
-        {"wrong imprint", "token-good", true, 136},
-        {"TSA without critical timeStamping usage", "token-noncrit", false, 145},
-        {"both", "token-noncrit", true, 136},
+        {"wrong imprint", "token-good", true, CryptException::BadHash},
+        {"TSA without critical timeStamping usage", "token-noncrit", false, CryptException::NotValidForUsage},
+        {"both", "token-noncrit", true, CryptException::BadHash},
     };
     TrustedPki pki;
     for (const Case& c : cases) {
@@ -195,7 +204,8 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
     verifier.SetVerifyTime(stamped);
     EXPECT_EQ(0, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
     verifier.SetVerifyTime(stamped - 1);
-    EXPECT_EQ(158, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+    EXPECT_EQ(CryptException::TimeStampAfterVerifyTime,
+              Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
     verifier.SetCompareTimeStampTime(0);
     EXPECT_EQ(0, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
 
@@ -203,22 +213,26 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
         checker.Verify(qorstd::QORArray<unsigned char>(), verifier, static_cast<long*>(nullptr), nullptr);
         ADD_FAILURE() << "an empty message passed";
     } catch (const CryptException& e) {
-        EXPECT_EQ(102, e.GetErrorNumber());
+        EXPECT_EQ(CryptException::InvalidParameter, e.GetErrorNumber());
         EXPECT_EQ(std::wstring(L"TimeStampAttribute - msg.IsEmpty()"), e.GetErrorMessage().c_str());
     }
     // No chain policy: nothing to judge the authority by, so no pass.
     verifier.SetChainPolicy(nullptr);
-    EXPECT_EQ(102, Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              Outcome([&] { checker.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
     VerifierTimeStamp unset;
-    EXPECT_EQ(101, Outcome([&] { unset.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
-    EXPECT_EQ(152, Outcome([&] { TimeStampAttribute().Verify(Array(kContent), verifier, nullptr, nullptr); }));
+    EXPECT_EQ(CryptException::Internal,
+              Outcome([&] { unset.Verify(Array(kContent), verifier, static_cast<long*>(nullptr), nullptr); }));
+    EXPECT_EQ(CryptException::InvalidState,
+              Outcome([&] { TimeStampAttribute().Verify(Array(kContent), verifier, nullptr, nullptr); }));
 
     // A verifier that gives no object to check the token's signature in.
     struct NoObject : VerifierCades {
         SignedCades* CreateSignatureObject() const override { return nullptr; }
     } none;
     none.SetChainPolicy(&pki.policy);
-    EXPECT_EQ(102, Outcome([&] { checker.Verify(Array(kContent), none, static_cast<long*>(nullptr), nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              Outcome([&] { checker.Verify(Array(kContent), none, static_cast<long*>(nullptr), nullptr); }));
 
     // The same through the attribute that carries the token.
     verifier.SetChainPolicy(&pki.policy);
@@ -227,7 +241,7 @@ TEST(TimeStampVerifierTest, TimeOptionsAndMissingParts) {
     long time = 0;
     EXPECT_EQ(0, Outcome([&] { attribute.Verify(Array(kContent), verifier, &time, nullptr); }));
     EXPECT_EQ(stamped, time);
-    EXPECT_EQ(136, Outcome([&] { attribute.Verify(Array("other"), verifier, &time, nullptr); }));
+    EXPECT_EQ(CryptException::BadHash, Outcome([&] { attribute.Verify(Array("other"), verifier, &time, nullptr); }));
 }
 
 TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
@@ -302,7 +316,7 @@ TEST(CadesVerifyTest, SignatureTimeStampsProveTheCertificateTime) {
     CMS_ContentInfo_free(other);
     SignedCades wrong;
     wrong.Decode(Array(swapped));
-    EXPECT_EQ(136, Outcome([&] { wrong.Verify(verifier, SignedCades::cptCadesNone); }));
+    EXPECT_EQ(CryptException::BadHash, Outcome([&] { wrong.Verify(verifier, SignedCades::cptCadesNone); }));
     EXPECT_EQ(1 | 2 | 4 | 0x10, wrong.GetSignerInfo(0)->m_nVerified);
 }
 
@@ -323,10 +337,13 @@ TEST(CadesPolicyTest, EpesSignatureThroughThePolicyVerifier) {
     const Case cases[] = {
         {"good", "rev-4-4", "rev-4-4", 0, 0},
         {"from the policy source", "rev-4-4", nullptr, 0, 0},
-        {"same identifier, other document", "rev-4-4", "rev-1-4", 0, 176},
-        {"signing period over", "variant-nocheck-expired", "variant-nocheck-expired", 0, 168},
-        {"signer's digest not allowed", "variant-nocheck-sha1-signer", "variant-nocheck-sha1-signer", 0, 172},
-        {"detached where the policy wants it internal", "variant-nocheck-internal", "variant-nocheck-internal", 1, 169},
+        {"same identifier, other document", "rev-4-4", "rev-1-4", 0, CryptException::SignaturePolicyMismatch},
+        {"signing period over", "variant-nocheck-expired", "variant-nocheck-expired", 0,
+         CryptException::SignaturePolicyNotTimeValid},
+        {"signer's digest not allowed", "variant-nocheck-sha1-signer", "variant-nocheck-sha1-signer", 0,
+         CryptException::AlgorithmMismatch},
+        {"detached where the policy wants it internal", "variant-nocheck-internal", "variant-nocheck-internal", 1,
+         CryptException::SignatureTypeInvalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +364,7 @@ TEST(CadesPolicyTest, EpesSignatureThroughThePolicyVerifier) {
         }
         EXPECT_EQ(c.expected, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
         const SignedCades::SignerInfo* info = cades.GetSignerInfo(0);
-        if (c.expected == 176) {
+        if (c.expected == CryptException::SignaturePolicyMismatch) {
             // Refused before any of its conditions was used: no anchor, so
             // the chain failed too, and nothing was applied.
             EXPECT_EQ(nullptr, info->GetLoadedSignaturePolicy());
@@ -389,7 +406,7 @@ TEST(CadesPolicyTest, PolicyIsOnlyExaminedWhenAsked) {
     EXPECT_EQ(nullptr, cades.GetSignerInfo(0)->GetLoadedSignaturePolicy());
 
     verifier.SetVerifySignaturePolicy(1);
-    EXPECT_EQ(153, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
+    EXPECT_EQ(CryptException::NoSignaturePolicy, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
     OnePolicySource source(Policy("rev-4-4"));
     verifier.SetSignaturePolicySource(&source);
     EXPECT_EQ(0, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
@@ -397,5 +414,6 @@ TEST(CadesPolicyTest, PolicyIsOnlyExaminedWhenAsked) {
     // A signer without policy attribute asked for its policy.
     SignedCades bes;
     bes.Decode(Array(VerifyFixture("cades-attached")));
-    EXPECT_EQ(154, Outcome([&] { bes.GetSignerInfo(0)->LoadSignaturePolicy(verifier, &anchor); }));
+    EXPECT_EQ(CryptException::SignaturePolicyIdNotFound,
+              Outcome([&] { bes.GetSignerInfo(0)->LoadSignaturePolicy(verifier, &anchor); }));
 }

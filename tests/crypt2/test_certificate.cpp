@@ -10,6 +10,7 @@
 #include "qorcrypt2/x509/X509Certificate.h"
 
 using namespace crypt2test;
+using QORCrypt2Lib::CryptException;
 using QORCrypt2Lib::QcStatement;
 using QORCrypt2Lib::QcType;
 using QORCrypt2Lib::X509Certificate;
@@ -222,14 +223,15 @@ TEST(CertificateTest, EmptyCertificateAnswersEmpty) {
 TEST(CertificateTest, LoadingErrors) {
     X509Certificate cert;
     const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01, 0x01};
-    EXPECT_EQ(102, CryptCode([&] { cert.Import(nullptr, 10); }));
-    EXPECT_EQ(102, CryptCode([&] { cert.Import(junk, 0); }));
-    EXPECT_EQ(109, CryptCode([&] { cert.Import(junk, sizeof junk); }));
-    EXPECT_EQ(102, CryptCode([&] { cert.ImportPEM(nullptr); }));
-    EXPECT_EQ(102, CryptCode([&] { cert.ImportPEM(""); }));
-    EXPECT_EQ(111, CryptCode([&] { cert.ImportPEM("no certificate here"); }));
-    EXPECT_EQ(102, CryptCode([] { X509Certificate c(static_cast<const X509*>(nullptr)); }));
-    EXPECT_EQ(109, CryptCode([&] { X509Certificate c(junk, sizeof junk); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { cert.Import(nullptr, 10); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { cert.Import(junk, 0); }));
+    EXPECT_EQ(CryptException::DecodingError, CryptCode([&] { cert.Import(junk, sizeof junk); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { cert.ImportPEM(nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { cert.ImportPEM(""); }));
+    EXPECT_EQ(CryptException::Base64Decoding, CryptCode([&] { cert.ImportPEM("no certificate here"); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([] { X509Certificate c(static_cast<const X509*>(nullptr)); }));
+    EXPECT_EQ(CryptException::DecodingError, CryptCode([&] { X509Certificate c(junk, sizeof junk); }));
     EXPECT_EQ(nullptr, cert.GetX509());
 }
 
@@ -280,15 +282,18 @@ TEST(CertificateTest, Pkcs12Errors) {
     const std::string password = ReadFile(Fixture("pki/p12-password.txt"));
     const auto* data = reinterpret_cast<const unsigned char*>(p12.data());
     X509Certificate cert;
-    EXPECT_EQ(132, CryptCode([&] { cert.ImportPKCS12(data, static_cast<long>(p12.size()), "wrong"); }));
-    EXPECT_EQ(112, CryptCode([&] { cert.ImportPKCS12(data + 1, static_cast<long>(p12.size()) - 1, "wrong"); }));
-    EXPECT_EQ(133, CryptCode([&] {
+    EXPECT_EQ(CryptException::IncorrectPassword,
+              CryptCode([&] { cert.ImportPKCS12(data, static_cast<long>(p12.size()), "wrong"); }));
+    EXPECT_EQ(CryptException::Pkcs12Decoding,
+              CryptCode([&] { cert.ImportPKCS12(data + 1, static_cast<long>(p12.size()) - 1, "wrong"); }));
+    EXPECT_EQ(CryptException::Pkcs12Parsing, CryptCode([&] {
                   cert.ImportPKCS12(reinterpret_cast<const unsigned char*>(keysOnly.data()),
                                     static_cast<long>(keysOnly.size()), password.c_str());
               }));
-    EXPECT_EQ(131, CryptCode([&] { cert.ImportPKCS12(data, static_cast<long>(p12.size()), L"p\u00e1ss"); }));
-    EXPECT_EQ(102, CryptCode([&] { cert.ImportPKCS12(nullptr, 10, "x"); }));
-    EXPECT_EQ(102, CryptCode([&] { cert.ImportPKCS12(data, 0, "x"); }));
+    EXPECT_EQ(CryptException::PasswordInvalidChars,
+              CryptCode([&] { cert.ImportPKCS12(data, static_cast<long>(p12.size()), L"p\u00e1ss"); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { cert.ImportPKCS12(nullptr, 10, "x"); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { cert.ImportPKCS12(data, 0, "x"); }));
 }
 
 TEST(CertificateTest, TimeValidityBoundsAndUnreadableDates) {
@@ -308,8 +313,8 @@ TEST(CertificateTest, TimeValidityBoundsAndUnreadableDates) {
     X509_set1_notAfter(broken.get(), garbage);
     ASN1_TIME_free(garbage);
     EXPECT_EQ(1, X509Certificate::CheckTimeValidity(broken.get(), before));
-    EXPECT_EQ(118, CryptCode([&] { cert.CheckTimeValidityThrow(broken.get(), before); }));
-    EXPECT_EQ(102, CryptCode([&] { cert.CheckTimeValidityThrow(nullptr, before); }));
+    EXPECT_EQ(CryptException::NotTimeValid, CryptCode([&] { cert.CheckTimeValidityThrow(broken.get(), before); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { cert.CheckTimeValidityThrow(nullptr, before); }));
 }
 
 TEST(CertificateTest, VerifyChecksPeriodAndIssuerSignature) {
@@ -319,19 +324,24 @@ TEST(CertificateTest, VerifyChecksPeriodAndIssuerSignature) {
     X509Certificate expired = LoadPem("expired/expired.pem");
     EXPECT_EQ(0, CryptCode([&] { rsa.Verify(X509Certificate::cptVerifyTime, 0, nullptr); }));
     EXPECT_EQ(0, CryptCode([&] { rsa.Verify(X509Certificate::cptVerifySignature, 0, &inter); }));
-    EXPECT_EQ(119, CryptCode([&] { rsa.Verify(X509Certificate::cptVerifySignature, 0, &root); }));
-    EXPECT_EQ(102, CryptCode([&] { rsa.Verify(X509Certificate::cptVerifySignature, 0, nullptr); }));
-    EXPECT_EQ(118, CryptCode([&] { expired.Verify(X509Certificate::cptVerifyTime, 0, nullptr); }));
-    // An invalid period skips the signature check: 118, not 102.
-    EXPECT_EQ(118, CryptCode([&] { expired.Verify(X509Certificate::cptVerifySignature, 0, nullptr); }));
-    EXPECT_EQ(118, CryptCode([&] {
+    EXPECT_EQ(CryptException::BadCertSignature,
+              CryptCode([&] { rsa.Verify(X509Certificate::cptVerifySignature, 0, &root); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { rsa.Verify(X509Certificate::cptVerifySignature, 0, nullptr); }));
+    EXPECT_EQ(CryptException::NotTimeValid,
+              CryptCode([&] { expired.Verify(X509Certificate::cptVerifyTime, 0, nullptr); }));
+    // An invalid period skips the signature check: NotTimeValid, not InvalidParameter.
+    EXPECT_EQ(CryptException::NotTimeValid,
+              CryptCode([&] { expired.Verify(X509Certificate::cptVerifySignature, 0, nullptr); }));
+    EXPECT_EQ(CryptException::NotTimeValid, CryptCode([&] {
                   rsa.Verify(X509Certificate::cptVerifyTime, static_cast<long>(rsa.GetNotAfter()) + 1, nullptr);
               }));
 }
 
 TEST(CertificateTest, VerifyOfAnEmptyCertificateFails) {
     X509Certificate empty;
-    EXPECT_EQ(102, CryptCode([&] { empty.Verify(X509Certificate::cptVerifyTime, 0, nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { empty.Verify(X509Certificate::cptVerifyTime, 0, nullptr); }));
 }
 
 TEST(NameTest, EmptyNamesAndCopies) {
@@ -341,7 +351,8 @@ TEST(NameTest, EmptyNamesAndCopies) {
     EXPECT_STREQ("", empty.GetSHA1HashHex().c_str());
     EXPECT_EQ(0u, empty.Export().GetSize());
     EXPECT_FALSE(empty.Equals(empty));
-    EXPECT_EQ(102, CryptCode([] { QORCrypt2Lib::X509Name n(static_cast<const X509_NAME*>(nullptr)); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([] { QORCrypt2Lib::X509Name n(static_cast<const X509_NAME*>(nullptr)); }));
 
     X509Certificate cert = LoadPem("pki/signer-rsa.pem");
     QORCrypt2Lib::X509Name copy = cert.GetSubjectName();

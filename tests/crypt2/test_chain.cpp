@@ -81,13 +81,23 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         int ours;
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
-        {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, 149},
-        {"expired", "expired", "root", {"root.crl.pem", "inter.crl.pem"}, 10, 118},
-        {"not yet valid", "future", "root", {"root.crl.pem", "inter.crl.pem"}, 9, 118},
-        {"bad CRL signature", "good", "root", {"root.crl.pem", "inter-badsig.crl.pem"}, 8, 147},
-        {"missing CRL", "good", "root", {"root.crl.pem"}, 3, 147},
-        {"wrong purpose", "server", "root", {"root.crl.pem", "inter.crl.pem"}, 26, 145},
-        {"untrusted root", "good", "other-root", {"root.crl.pem", "inter.crl.pem"}, 20, 146},
+        {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
+        {"expired", "expired", "root", {"root.crl.pem", "inter.crl.pem"}, 10, CryptException::NotTimeValid},
+        {"not yet valid", "future", "root", {"root.crl.pem", "inter.crl.pem"}, 9, CryptException::NotTimeValid},
+        {"bad CRL signature",
+         "good",
+         "root",
+         {"root.crl.pem", "inter-badsig.crl.pem"},
+         8,
+         CryptException::RevocationUnknown},
+        {"missing CRL", "good", "root", {"root.crl.pem"}, 3, CryptException::RevocationUnknown},
+        {"wrong purpose", "server", "root", {"root.crl.pem", "inter.crl.pem"}, 26, CryptException::NotValidForUsage},
+        {"untrusted root",
+         "good",
+         "other-root",
+         {"root.crl.pem", "inter.crl.pem"},
+         20,
+         CryptException::ChainIncomplete},
         // An empty list of the intermediate's name under another key (a key
         // rollover) comes first: it proves nothing, the genuine one decides.
         {"other key's CRL first, good",
@@ -101,7 +111,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          "root",
          {"root.crl.pem", "inter-otherkey-akid.crl.pem", "inter.crl.pem"},
          23,
-         149},
+         CryptException::Revoked},
         // Without an authority key identifier openssl takes the first list of
         // the name and stops at its signature; the library goes on to the
         // list the issuer signed.
@@ -116,8 +126,13 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          "root",
          {"root.crl.pem", "inter-otherkey.crl.pem", "inter.crl.pem"},
          8,
-         149},
-        {"only another key's CRL", "good", "root", {"root.crl.pem", "inter-otherkey-akid.crl.pem"}, 3, 147},
+         CryptException::Revoked},
+        {"only another key's CRL",
+         "good",
+         "root",
+         {"root.crl.pem", "inter-otherkey-akid.crl.pem"},
+         3,
+         CryptException::RevocationUnknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,8 +166,8 @@ TEST(ChainVerdictTest, RevocationDateAfterTheTimeIsGood) {
     pki.extra.AddCrl(Crl("root.crl.pem"));
     pki.extra.AddCrl(Crl("inter.crl.pem"));
     const X509Certificate late = Cert("late");
-    for (const auto& [at, code] :
-         std::vector<std::pair<long, int>>{{kFeb2023 - 1, 0}, {kFeb2023, 149}, {kFeb2023 + 1, 149}}) {
+    for (const auto& [at, code] : std::vector<std::pair<long, int>>{
+             {kFeb2023 - 1, 0}, {kFeb2023, CryptException::Revoked}, {kFeb2023 + 1, CryptException::Revoked}}) {
         // A structured binding cannot be captured in C++17: the lambda gets a copy.
         const long time = at;
         X509Chain chain(&pki.policy);
@@ -174,11 +189,11 @@ TEST(ChainVerdictTest, PathOnlyAndMissingClient) {
     defaults.SetTrustStore(&pki.trust);
     defaults.SetExtraStore(&pki.extra);
     X509Chain refused(&defaults);
-    EXPECT_EQ(Outcome([&] { refused.Build(&good, kT); }), 102);
+    EXPECT_EQ(Outcome([&] { refused.Build(&good, kT); }), CryptException::InvalidParameter);
     // Without a trust-anchor store OpenSSL finds no anchor.
     pki.policy.ChainBuildMode = 0;
     X509Chain bare(&pki.policy);
-    EXPECT_EQ(Outcome([&] { bare.Build(&good, kT); }), 146);
+    EXPECT_EQ(Outcome([&] { bare.Build(&good, kT); }), CryptException::ChainIncomplete);
 }
 
 // OCSP mode against `openssl ocsp -respin ... -resp_text`.
@@ -191,15 +206,15 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         const char* before = nullptr;  // a response the store holds before it
     } cases[] = {
         {"good", "ocsp-good.der", "good", 0},
-        {"revoked", "ocsp-revoked.der", "revoked", 149},
+        {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked},
         // Signed by a responder of another CA: never trusted.
-        {"good", "ocsp-rogue.der", "", 147},
+        {"good", "ocsp-rogue.der", "", CryptException::RevocationUnknown},
         // An answer about another certificate says nothing about this one.
-        {"good", "ocsp-revoked.der", "ERROR: No Status found.", 147},
+        {"good", "ocsp-revoked.der", "ERROR: No Status found.", CryptException::RevocationUnknown},
         // A refused answer first hides no authorised one behind it.
         {"good", "ocsp-good.der", "good", 0, "ocsp-rogue.der"},
-        {"revoked", "ocsp-revoked.der", "revoked", 149, "ocsp-rogue.der"},
-        {"good", "ocsp-rogue.der", "", 147, "ocsp-rogue.der"},
+        {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked, "ocsp-rogue.der"},
+        {"good", "ocsp-rogue.der", "", CryptException::RevocationUnknown, "ocsp-rogue.der"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
@@ -241,7 +256,7 @@ TEST(ChainOcspTest, RevocationInAnySourceWins) {
     }
     pki.extra.AddCrl(Crl("inter-future.crl.pem"));
     X509Chain chain(&pki.policy);
-    EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), 149);
+    EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), CryptException::Revoked);
 }
 
 TEST(ChainJudgementTest, CrlJudgementEdges) {
@@ -252,15 +267,19 @@ TEST(ChainJudgementTest, CrlJudgementEdges) {
     const CautionPeriod none{0, 0, 0, 0};
     const long revokedAt = 1654041600;  // 2022-06-01
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt - 1, none); }), 0);
-    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt, none); }), 149);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt, none); }), CryptException::Revoked);
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, kT, none); }), 0);
     // Checked after the CRL's nextUpdate (2030-01-01), which is still to come.
-    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456001, none); }), 151);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456001, none); }),
+              CryptException::CautionPeriodApplied);
     // A caution period that reaches past nextUpdate makes the CRL stale too.
-    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456000 - 3600, CautionPeriod{0, 0, 2, 0}); }), 151);
+    EXPECT_EQ(Outcome([&] {
+                  chain.VerifyCertCrl(&good, crl, 1893456000 - 3600, CautionPeriod{0, 0, 2, 0});
+              }),
+              CryptException::CautionPeriodApplied);
     // The future leaf (from 2024) cannot be judged by a CRL of 2022.
     const X509Certificate future = Cert("future");
-    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&future, crl, kT, none); }), 504);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&future, crl, kT, none); }), CryptException::CrlNotTimeValid);
 }
 
 TEST(ChainJudgementTest, UnreadableEntryCountsAsRevoked) {
@@ -275,7 +294,10 @@ TEST(ChainJudgementTest, UnreadableEntryCountsAsRevoked) {
     X509Chain chain(&policy);
     const X509Certificate revoked = Cert("revoked");
     ASSERT_TRUE(crl.IsPresent(revoked));
-    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, kT, CautionPeriod{0, 0, 0, 0}); }), 149);
+    EXPECT_EQ(Outcome([&] {
+                  chain.VerifyCertCrl(&revoked, crl, kT, CautionPeriod{0, 0, 0, 0});
+              }),
+              CryptException::Revoked);
 }
 
 TEST(ChainPolicyTest, DefaultsAndCautionPeriods) {
@@ -357,16 +379,40 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          kFeb2023,
          0,
          1677628800},
-        {"only a CRL known after R", "good", kFeb2023, {{"inter-late.crl.pem", kSep2023}}, kFeb2023, 147, 0},
-        {"leaf known only after R", "good", kJul2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 164, 0},
-        {"validated after R", "good", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kJul2023, 149, 0},
-        {"leaf itself revoked", "revoked", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 149, 0},
+        {"only a CRL known after R",
+         "good",
+         kFeb2023,
+         {{"inter-late.crl.pem", kSep2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"leaf known only after R",
+         "good",
+         kJul2023,
+         {{"inter-early.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::PoeAfterIssuerRevocation,
+         0},
+        {"validated after R",
+         "good",
+         kFeb2023,
+         {{"inter-early.crl.pem", kMar2023}},
+         kJul2023,
+         CryptException::Revoked,
+         0},
+        {"leaf itself revoked",
+         "revoked",
+         kFeb2023,
+         {{"inter-early.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
         {"leaf without POE window in its issuer",
          "good",
          1546300800,
          {{"inter-early.crl.pem", kMar2023}},
          kFeb2023,
-         117,
+         CryptException::ChainError,
          0},
     };
     for (const Case& c : cases) {
@@ -399,12 +445,12 @@ TEST(ChainPoeTest, MissingPoeAndVerifyEntry) {
     delete chain;
     // The late leaf has no POE in the store.
     X509Chain other(&poe.policy);
-    EXPECT_EQ(poe.Run("late", kFeb2023, other), 167);
+    EXPECT_EQ(poe.Run("late", kFeb2023, other), CryptException::PoeNotFound);
     // Without a store where the mode needs one.
     EXPECT_EQ(Outcome([&] {
                   good.Verify(X509Certificate::cptVerifyChain, kFeb2023, &poe.policy, nullptr, nullptr, nullptr);
               }),
-              102);
+              CryptException::InvalidParameter);
 }
 
 TEST(ChainCertificateTest, VerifyIssuerAndNames) {
@@ -418,8 +464,10 @@ TEST(ChainCertificateTest, VerifyIssuerAndNames) {
     EXPECT_EQ(chain->GetElements().GetSize(), 3u);
     delete chain;
     // An expired certificate: the period error wins, the issuer's signature is not checked.
-    EXPECT_EQ(Outcome([&] { expired.Verify(X509Certificate::cptVerifySignature, kT, nullptr); }), 118);
-    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kT, nullptr, nullptr, nullptr); }), 102);
+    EXPECT_EQ(Outcome([&] { expired.Verify(X509Certificate::cptVerifySignature, kT, nullptr); }),
+              CryptException::NotTimeValid);
+    EXPECT_EQ(Outcome([&] { good.Verify(X509Certificate::cptVerifyChain, kT, nullptr, nullptr, nullptr); }),
+              CryptException::InvalidParameter);
     // A candidate that is not an anchor, or an anchor the path does not reach.
     EXPECT_FALSE(good.IsIssuerCert(inter, kT));
     EXPECT_FALSE(good.IsIssuerCert(Cert("root"), kT));
@@ -427,7 +475,7 @@ TEST(ChainCertificateTest, VerifyIssuerAndNames) {
     EXPECT_TRUE(
         good.VerifyDN({{"2.5.4.3", "Pelmora Chain Intermediate"}, {"2.5.4.6", "CZ"}}, X509Certificate::DNIssuer));
     EXPECT_FALSE(good.VerifyDN({{"2.5.4.3", "Pelmora Chain Intermediate"}}, X509Certificate::DNSubject));
-    EXPECT_EQ(Outcome([&] { good.VerifyDN({}, static_cast<X509Certificate::DNSource>(2)); }), 101);
+    EXPECT_EQ(Outcome([&] { good.VerifyDN({}, static_cast<X509Certificate::DNSource>(2)); }), CryptException::Internal);
 }
 
 }  // namespace

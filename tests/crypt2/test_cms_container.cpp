@@ -50,10 +50,13 @@ TEST(CmsContainerTest, BadInputFailsCleanly) {
     EXPECT_TRUE(cms.Encode().IsEmpty());
     EXPECT_EQ(0u, cms.GetSignerInfoCount());
     EXPECT_EQ(nullptr, cms.GetSignerInfo(0));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { cms.Decode(qorstd::QORArray<unsigned char>()); }));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { cms.Decode(nullptr, 4); }));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { cms.Decode(reinterpret_cast<const unsigned char*>("x"), 0); }));
-    EXPECT_EQ(114, crypt2test::CryptCode([&] { cms.Decode(Array("\x30\x03\x02\x01\x01")); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              crypt2test::CryptCode([&] { cms.Decode(qorstd::QORArray<unsigned char>()); }));
+    EXPECT_EQ(CryptException::InvalidParameter, crypt2test::CryptCode([&] { cms.Decode(nullptr, 4); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              crypt2test::CryptCode([&] { cms.Decode(reinterpret_cast<const unsigned char*>("x"), 0); }));
+    EXPECT_EQ(CryptException::InvalidMessage,
+              crypt2test::CryptCode([&] { cms.Decode(Array("\x30\x03\x02\x01\x01")); }));
     EXPECT_EQ(nullptr, cms.GetCms());
     // A time-stamp token is a SignedData over TSTInfo and decodes.
     cms.Decode(Array(ReadFile(Fixture("tsa/token-sha1.der"))));
@@ -66,7 +69,7 @@ TEST(CmsContainerTest, BadInputFailsCleanly) {
                "' -signer '" + Fixture("pki/signer-rsa.pem") + "' -inkey '" + Fixture("pki/signer-rsa.key") +
                "' -outform DER -out '" + out + "' 2>/dev/null");
     SignedCms other;
-    EXPECT_EQ(114, crypt2test::CryptCode([&] { other.Decode(Array(ReadFile(out))); }));
+    EXPECT_EQ(CryptException::InvalidMessage, crypt2test::CryptCode([&] { other.Decode(Array(ReadFile(out))); }));
 }
 
 TEST(CmsContainerTest, SigningCertificateAttributeVersions) {
@@ -102,11 +105,12 @@ TEST(CmsContainerTest, SigningCertificateAttributeVersions) {
     }
     SigningCertificate a(0), b(0);
     EXPECT_FALSE(a == b);
-    EXPECT_EQ(102, crypt2test::CryptCode(
-                       [&] { SigningCertificateAttribute(X509Certificate(), nullptr, CryptHash::cptHashSHA256); }));
+    EXPECT_EQ(CryptException::InvalidParameter, crypt2test::CryptCode([&] {
+                  SigningCertificateAttribute(X509Certificate(), nullptr, CryptHash::cptHashSHA256);
+              }));
     MimeTypeAttribute mime(L"text/plain");
     SigningCertificateAttribute wrong;
-    EXPECT_EQ(109, crypt2test::CryptCode([&] { wrong.Decode(mime.Encode()); }));
+    EXPECT_EQ(CryptException::DecodingError, crypt2test::CryptCode([&] { wrong.Decode(mime.Encode()); }));
     EXPECT_NE(nullptr, wrong.GetAttribute());
 }
 
@@ -117,15 +121,16 @@ TEST(CmsContainerTest, MimeTypeAttributeRoundTrip) {
     MimeTypeAttribute decoded;
     decoded.Decode(built.Encode());
     EXPECT_EQ(std::wstring(L"text/plain; charset=\u010de\u0161tina"), decoded.GetMimeType().c_str());
-    EXPECT_EQ(108, crypt2test::CryptCode([&] { MimeTypeAttribute(L""); }));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { MimeTypeAttribute(static_cast<const wchar_t*>(nullptr)); }));
+    EXPECT_EQ(CryptException::EncodingError, crypt2test::CryptCode([&] { MimeTypeAttribute(L""); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              crypt2test::CryptCode([&] { MimeTypeAttribute(static_cast<const wchar_t*>(nullptr)); }));
     // Another string type decodes to an empty text without failing.
     X509_ATTRIBUTE* ia5 = X509Attribute::CreateAttribute("0.4.0.1733.2.1", V_ASN1_IA5STRING,
                                                          reinterpret_cast<const unsigned char*>("a/b"), 3);
     MimeTypeAttribute other(ia5);
     EXPECT_TRUE(other.GetMimeType().empty());
     // A first value that is not a SEQUENCE has no value to hand out.
-    EXPECT_EQ(109, crypt2test::CryptCode([&] { X509Attribute::GetValue(ia5); }));
+    EXPECT_EQ(CryptException::DecodingError, crypt2test::CryptCode([&] { X509Attribute::GetValue(ia5); }));
     X509_ATTRIBUTE_free(ia5);
     EXPECT_TRUE(MimeTypeAttribute().GetValue().IsEmpty());
 }
@@ -168,7 +173,7 @@ TEST(CmsContainerTest, SignatureTimeStampVerifiesWithOpenssl) {
     ASSERT_EQ(1u, info->GetSignatureTimeStamps().GetSize());
     EXPECT_EQ(SignedCms::cptCmsTimeStamp, info->m_eCmsType);
     EXPECT_EQ(1, info->GetUnsignedAttrCount("1.2.840.113549.1.9.16.2.14"));
-    EXPECT_EQ(101, crypt2test::CryptCode([&] { info->GetUnsignedAttrCount("messageDigest"); }));
+    EXPECT_EQ(CryptException::Internal, crypt2test::CryptCode([&] { info->GetUnsignedAttrCount("messageDigest"); }));
     EXPECT_EQ(info->GetSignedAttrCount(NID_pkcs9_contentType), info->GetSignedAttrCount("1.2.840.113549.1.9.3"));
 
     // The token covers the SHA-256 of the signature value.

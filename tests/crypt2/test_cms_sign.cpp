@@ -91,7 +91,8 @@ TEST(CmsSignTest, CertificateInclusionModes) {
     // Chain modes need the trust store before anything is built.
     SignerCms noStore = MakeSigner("signer-rsa", 1, 2);
     SignedCms cms(Array(kContent));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] { cms.Sign(noStore, SignedCms::cptCmsBasic, 0); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              crypt2test::CryptCode([&] { cms.Sign(noStore, SignedCms::cptCmsBasic, 0); }));
     EXPECT_EQ(nullptr, cms.GetCms());
 }
 
@@ -127,7 +128,7 @@ TEST(CmsSignTest, CoSignAddsSecondSignerWithoutDuplicateCertificates) {
 // A co-signature over other content than the signers before it signed
 // would verify for neither: other detached content (its digest is not their
 // message digest) and content given beside an embedded one that differs
-// from it are refused with 136; the content they signed co-signs.
+// from it are refused with BadHash; the content they signed co-signs.
 TEST(CmsSignTest, CoSignOverOtherContentIsRefused) {
     std::string changed = kContent;
     changed[10] ^= 1;
@@ -137,7 +138,7 @@ TEST(CmsSignTest, CoSignOverOtherContentIsRefused) {
         first.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, detached);
         SignedCms other(Array(changed));
         other.Decode(first.Encode());
-        EXPECT_EQ(136, crypt2test::CryptCode([&] { other.CoSign(MakeSigner("signer-ec", 1)); }));
+        EXPECT_EQ(CryptException::BadHash, crypt2test::CryptCode([&] { other.CoSign(MakeSigner("signer-ec", 1)); }));
         EXPECT_EQ(1u, other.GetSignerInfoCount());
         SignedCms same(Array(kContent));
         same.Decode(first.Encode());
@@ -198,11 +199,11 @@ TEST(CmsSignTest, SignDigestMatchesContentSignature) {
         }
     }
     SignedCms cms;
-    EXPECT_EQ(136, crypt2test::CryptCode([&] {
+    EXPECT_EQ(CryptException::BadHash, crypt2test::CryptCode([&] {
                   cms.SignDigest(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic,
                                  qorstd::QORArray<unsigned char>(md, 20));
               }));
-    EXPECT_EQ(102, crypt2test::CryptCode([&] {
+    EXPECT_EQ(CryptException::InvalidParameter, crypt2test::CryptCode([&] {
                   cms.SignDigest(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic,
                                  qorstd::QORArray<unsigned char>());
               }));
@@ -232,15 +233,19 @@ TEST(CmsSignTest, DigestFollowsTheCertificateSignatureWhenNotSet) {
 TEST(CmsSignTest, SignerSettingsAreChecked) {
     SignedCms cms(Array(kContent));
     SignerCms noKey(Certificate("pki/signer-rsa"));
-    EXPECT_EQ(106, crypt2test::CryptCode([&] { cms.Sign(noKey, SignedCms::cptCmsBasic, 0); }));
-    EXPECT_EQ(106, crypt2test::CryptCode([&] { cms.EstimateSize(noKey, SignedCms::cptCmsBasic, 0); }));
+    EXPECT_EQ(CryptException::CannotUsePrivateKey,
+              crypt2test::CryptCode([&] { cms.Sign(noKey, SignedCms::cptCmsBasic, 0); }));
+    EXPECT_EQ(CryptException::CannotUsePrivateKey,
+              crypt2test::CryptCode([&] { cms.EstimateSize(noKey, SignedCms::cptCmsBasic, 0); }));
     SignerCms empty;
-    EXPECT_EQ(105, crypt2test::CryptCode([&] { cms.Sign(empty, SignedCms::cptCmsBasic, 0); }));
+    EXPECT_EQ(CryptException::SignerCertificateNotSet,
+              crypt2test::CryptCode([&] { cms.Sign(empty, SignedCms::cptCmsBasic, 0); }));
     SignedCms noContent;
-    EXPECT_EQ(121,
+    EXPECT_EQ(CryptException::NoContent,
               crypt2test::CryptCode([&] { noContent.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, 0); }));
-    EXPECT_EQ(115, crypt2test::CryptCode([&] { noContent.CoSign(MakeSigner("signer-rsa", 1)); }));
-    EXPECT_EQ(115, crypt2test::CryptCode([&] { noContent.Upgrade(SignedCms::cptCmsTimeStamp, nullptr); }));
+    EXPECT_EQ(CryptException::NoMessage, crypt2test::CryptCode([&] { noContent.CoSign(MakeSigner("signer-rsa", 1)); }));
+    EXPECT_EQ(CryptException::NoMessage,
+              crypt2test::CryptCode([&] { noContent.Upgrade(SignedCms::cptCmsTimeStamp, nullptr); }));
 }
 
 TEST(CmsSignTest, EstimateIsNeverBelowTheRealSize) {
@@ -267,8 +272,9 @@ TEST(CmsSignTest, EstimateIsNeverBelowTheRealSize) {
                         const long estimate = cms.EstimateSize(signer, SignedCms::cptCmsBasic, detached);
                         if (keyId && signer.m_certificate.GetSubjectKeyId().IsEmpty()) {
                             // No key identifier to name the signer by.
-                            EXPECT_EQ(120, crypt2test::CryptCode(
-                                               [&] { cms.Sign(signer, SignedCms::cptCmsBasic, detached); }));
+                            EXPECT_EQ(CryptException::AddSignerError, crypt2test::CryptCode([&] {
+                                          cms.Sign(signer, SignedCms::cptCmsBasic, detached);
+                                      }));
                             continue;
                         }
                         cms.Sign(signer, SignedCms::cptCmsBasic, detached);
@@ -293,7 +299,7 @@ TEST(CmsSignTest, SetDetachedMovesTheContent) {
     EXPECT_TRUE(OpensslVerifies(String(cms.Encode())));
     SignedCms empty;
     empty.SetDetached(0);  // the current state: nothing to do
-    EXPECT_EQ(115, crypt2test::CryptCode([&] { empty.SetDetached(1); }));
+    EXPECT_EQ(CryptException::NoMessage, crypt2test::CryptCode([&] { empty.SetDetached(1); }));
 }
 
 // Signers named by subject key identifier: openssl verifies them and prints
@@ -365,7 +371,8 @@ TEST(CmsSignTest, SignerNamedByKeyIdentifier) {
     bare.m_eSignerIdentifier = SignerCms::cptSignerIdKeyIdentifier;
     bare.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
     SignedCms cms(Array(kContent));
-    EXPECT_EQ(120, crypt2test::CryptCode([&] { cms.Sign(bare, SignedCms::cptCmsBasic, 0); }));
+    EXPECT_EQ(CryptException::AddSignerError,
+              crypt2test::CryptCode([&] { cms.Sign(bare, SignedCms::cptCmsBasic, 0); }));
 }
 
 // Signers whose own key is an RSA-PSS key sign with PSS padding and say so:

@@ -37,16 +37,23 @@ TEST(CmsVerifyTest, AgreesWithOpensslOnSignaturesAndTamperedCopies) {
         {"EC signer, SHA-384", "ec-cades", false, Tamper::None, false, 0},
         {"SHA-1", "sha1-cades", false, Tamper::None, false, 0},
         {"certificate from the verifier", "nocerts", false, Tamper::None, true, 0},
-        {"attached content changed", "attached", false, Tamper::Content, false, 122},
-        {"detached content changed", "detached", true, Tamper::Content, false, 122},
-        {"content changed, no signed attributes", "noattr", false, Tamper::Content, false, 122},
-        {"signing time changed", "attached", false, Tamper::SignedAttribute, false, 140},
-        {"signing time changed, EC", "ec-cades", false, Tamper::SignedAttribute, false, 140},
-        {"signature value changed", "attached", false, Tamper::SignatureValue, false, 140},
-        {"signature value changed, no signed attributes", "noattr", false, Tamper::SignatureValue, false, 140},
-        {"certificate left out", "nocerts", false, Tamper::None, false, 139},
-        {"another signer's certificate", "swapped-other", false, Tamper::None, false, 139},
-        {"look-alike certificate with the signer's issuer and serial", "swapped-fake", false, Tamper::None, false, 140},
+        {"attached content changed", "attached", false, Tamper::Content, false, CryptException::InvalidSignature},
+        {"detached content changed", "detached", true, Tamper::Content, false, CryptException::InvalidSignature},
+        {"content changed, no signed attributes", "noattr", false, Tamper::Content, false,
+         CryptException::InvalidSignature},
+        {"signing time changed", "attached", false, Tamper::SignedAttribute, false,
+         CryptException::SignatureVerificationError},
+        {"signing time changed, EC", "ec-cades", false, Tamper::SignedAttribute, false,
+         CryptException::SignatureVerificationError},
+        {"signature value changed", "attached", false, Tamper::SignatureValue, false,
+         CryptException::SignatureVerificationError},
+        {"signature value changed, no signed attributes", "noattr", false, Tamper::SignatureValue, false,
+         CryptException::SignatureVerificationError},
+        {"certificate left out", "nocerts", false, Tamper::None, false, CryptException::SignerCertificateNotFound},
+        {"another signer's certificate", "swapped-other", false, Tamper::None, false,
+         CryptException::SignerCertificateNotFound},
+        {"look-alike certificate with the signer's issuer and serial", "swapped-fake", false, Tamper::None, false,
+         CryptException::SignatureVerificationError},
     };
     TrustedPki pki;
     for (const Case& c : cases) {
@@ -130,9 +137,9 @@ TEST(CmsVerifyTest, IssuerCheckUsesTheIssuerOnThePath) {
     // Without a chain policy there is no path and no issuer: an error, not a
     // pass and not a skipped check.
     verifier.SetChainPolicy(nullptr);
-    EXPECT_EQ(102, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(CryptException::InvalidParameter, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
     verifier.SetVerifyOption(VerifierCms::cptVerifyWholeChain);
-    EXPECT_EQ(102, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(CryptException::InvalidParameter, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
 }
 
 TEST(CmsVerifyTest, DigestSuppliedByTheCaller) {
@@ -152,10 +159,10 @@ TEST(CmsVerifyTest, DigestSuppliedByTheCaller) {
     const Case cases[] = {
         {"matching", "detached", &good, 0},
         {"matching, no signed attributes", "noattr", &good, 0},
-        {"one byte short", "detached", &shorter, 136},
-        {"another content's", "detached", &other, 136},
-        {"another content's, no signed attributes", "noattr", &other, 122},
-        {"empty", "detached", &empty, 121},
+        {"one byte short", "detached", &shorter, CryptException::BadHash},
+        {"another content's", "detached", &other, CryptException::BadHash},
+        {"another content's, no signed attributes", "noattr", &other, CryptException::InvalidSignature},
+        {"empty", "detached", &empty, CryptException::NoContent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +180,7 @@ TEST(CmsVerifyTest, DetachedWithoutContentStillChecksTheCertificate) {
     verifier.SetChainPolicy(&pki.policy);
     SignedCms cms;
     cms.Decode(Array(VerifyFixture("detached")));
-    EXPECT_EQ(121, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(CryptException::NoContent, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
     EXPECT_EQ(2, cms.GetSignerInfo(0)->m_nVerified);
 
     // With the certificate check failing too, the first error is the one
@@ -183,21 +190,22 @@ TEST(CmsVerifyTest, DetachedWithoutContentStillChecksTheCertificate) {
     X509ChainPolicy untrusted(pki.policy);
     untrusted.SetTrustStore(&elsewhere);
     verifier.SetChainPolicy(&untrusted);
-    EXPECT_EQ(121, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(CryptException::NoContent, Outcome([&] { cms.Verify(verifier, SignedCms::cptCmsBasic); }));
     EXPECT_EQ(0, cms.GetSignerInfo(0)->m_nVerified);
 }
 
 TEST(CmsVerifyTest, ContainerWithoutSignersOrContentInfo) {
     VerifierCms verifier;
     SignedCms empty;
-    EXPECT_EQ(115, Outcome([&] { empty.Verify(verifier, SignedCms::cptCmsBasic); }));
-    EXPECT_EQ(115, Outcome([&] { empty.VerifyDigest(verifier, Sha256("x"), SignedCms::cptCmsBasic); }));
-    EXPECT_EQ(115, Outcome([&] { empty.VerifySignerCertificate(verifier); }));
+    EXPECT_EQ(CryptException::NoMessage, Outcome([&] { empty.Verify(verifier, SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(CryptException::NoMessage,
+              Outcome([&] { empty.VerifyDigest(verifier, Sha256("x"), SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(CryptException::NoMessage, Outcome([&] { empty.VerifySignerCertificate(verifier); }));
 
     // A SignedData with no signer at all (a certificates-only message).
     SignedCms none;
     none.Decode(Array(VerifyFixture("certs-only")));
-    EXPECT_EQ(138, Outcome([&] { none.Verify(verifier, SignedCms::cptCmsBasic); }));
+    EXPECT_EQ(CryptException::NoSigner, Outcome([&] { none.Verify(verifier, SignedCms::cptCmsBasic); }));
 }
 
 TEST(CmsVerifyTest, LastMatchingCertificateOfTheVerifierIsUsed) {
@@ -211,5 +219,6 @@ TEST(CmsVerifyTest, LastMatchingCertificateOfTheVerifierIsUsed) {
     list.Add(Certificate("cmsverify/fake-signer"));  // same issuer and serial
     EXPECT_EQ(list[2].GetX509(), signer->FindSignerCertificate(signer->GetSigner(), &list));
     list.Add(X509Certificate());
-    EXPECT_EQ(102, Outcome([&] { signer->FindSignerCertificate(signer->GetSigner(), &list); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              Outcome([&] { signer->FindSignerCertificate(signer->GetSigner(), &list); }));
 }

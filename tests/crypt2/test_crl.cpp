@@ -8,6 +8,7 @@
 #include "qorcrypt2/x509/X509Crl.h"
 
 using namespace crypt2test;
+using QORCrypt2Lib::CryptException;
 using QORCrypt2Lib::X509Certificate;
 using QORCrypt2Lib::X509Crl;
 using QORCrypt2Lib::X509CrlItem;
@@ -90,10 +91,10 @@ TEST(CrlTest, RevokedEntriesAreFoundWithTimeAndReason) {
     EXPECT_EQ(timegm(&parts), item.GetRevocationTime());
 
     X509Certificate empty;
-    EXPECT_EQ(102, CryptCode([&] { crl.IsPresent(empty); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { crl.IsPresent(empty); }));
     X509Crl none;
     EXPECT_FALSE(none.IsPresent(person));
-    EXPECT_EQ(102, CryptCode([&] { none.IsPresent(empty); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { none.IsPresent(empty); }));
 }
 
 TEST(CrlTest, EqualityCopiesAndEmptyObjects) {
@@ -127,9 +128,9 @@ TEST(CrlTest, EqualityCopiesAndEmptyObjects) {
 TEST(CrlTest, ImportErrors) {
     X509Crl crl;
     const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01, 0x01};
-    EXPECT_EQ(102, CryptCode([&] { crl.Import(nullptr, 5); }));
-    EXPECT_EQ(102, CryptCode([&] { crl.Import(junk, 0); }));
-    EXPECT_EQ(109, CryptCode([&] { crl.Import(junk, sizeof junk); }));
-    EXPECT_EQ(102, CryptCode([] { X509Crl c(static_cast<const X509_CRL*>(nullptr)); }));
-    EXPECT_EQ(102, CryptCode([] { QORCrypt2Lib::X509CrlItem i(nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { crl.Import(nullptr, 5); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { crl.Import(junk, 0); }));
+    EXPECT_EQ(CryptException::DecodingError, CryptCode([&] { crl.Import(junk, sizeof junk); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([] { X509Crl c(static_cast<const X509_CRL*>(nullptr)); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([] { QORCrypt2Lib::X509CrlItem i(nullptr); }));
 }

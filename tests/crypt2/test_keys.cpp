@@ -16,6 +16,7 @@
 #include "qorcrypt2/x509/X509Store.h"
 
 using namespace crypt2test;
+using QORCrypt2Lib::CryptException;
 using QORCrypt2Lib::CryptKey;
 using QORCrypt2Lib::CryptKeyEC;
 using QORCrypt2Lib::CryptKeyRSA;
@@ -86,20 +87,24 @@ TEST(KeyTest, PemImportsAndPasswords) {
     CryptKeyRSA key;
     key.ImportPEM(enc.c_str(), password.c_str());
     EXPECT_EQ(CryptKey::cptKeyRsaPair, key.GetKeyType());
-    EXPECT_EQ(132, CryptCode([&] { key.ImportPEM(enc.c_str(), "wrong"); }));
+    EXPECT_EQ(CryptException::IncorrectPassword, CryptCode([&] { key.ImportPEM(enc.c_str(), "wrong"); }));
     EXPECT_EQ(nullptr, key.GetKey()) << "a failed import leaves the key empty";
-    EXPECT_EQ(132, CryptCode([&] { key.ImportPEM(enc.c_str(), static_cast<const char*>(nullptr)); }));
-    EXPECT_EQ(107, CryptCode([&] { key.ImportPEM(Text("pki/root.pem").c_str(), "x"); }));
-    EXPECT_EQ(131, CryptCode([&] { key.ImportPEM(enc.c_str(), L"p\u00e1ss"); }));
-    EXPECT_EQ(102, CryptCode([&] { key.ImportPEM(static_cast<const char*>(nullptr), "x"); }));
-    EXPECT_EQ(102, CryptCode([&] { key.ImportPEM("", "x"); }));
-    EXPECT_EQ(102, CryptCode([&] { key.ImportPEM(reinterpret_cast<const unsigned char*>("x"), 0, "x"); }));
+    EXPECT_EQ(CryptException::IncorrectPassword,
+              CryptCode([&] { key.ImportPEM(enc.c_str(), static_cast<const char*>(nullptr)); }));
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey,
+              CryptCode([&] { key.ImportPEM(Text("pki/root.pem").c_str(), "x"); }));
+    EXPECT_EQ(CryptException::PasswordInvalidChars, CryptCode([&] { key.ImportPEM(enc.c_str(), L"p\u00e1ss"); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { key.ImportPEM(static_cast<const char*>(nullptr), "x"); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { key.ImportPEM("", "x"); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { key.ImportPEM(reinterpret_cast<const unsigned char*>("x"), 0, "x"); }));
     std::wstring wide(password.begin(), password.end());
     key.ImportPEM(enc.c_str(), wide.c_str());
     EXPECT_NE(nullptr, key.GetKey());
 
     CryptKeyEC ec;
-    EXPECT_EQ(107,
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey,
               CryptCode([&] { ec.ImportPEM(Text("pki/signer-rsa.key").c_str(), static_cast<const char*>(nullptr)); }));
     EXPECT_EQ(nullptr, ec.GetKey());
     ec.ImportPEM(Text("pki/signer-ec.key").c_str(), static_cast<const char*>(nullptr));
@@ -116,21 +121,22 @@ TEST(KeyTest, Pkcs12Imports) {
                     password.c_str());
     EXPECT_EQ(CryptKey::cptKeyEcPair, ec.GetKeyType());
     CryptKeyRSA rsa;
-    EXPECT_EQ(107, CryptCode([&] {
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey, CryptCode([&] {
                   rsa.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
                                    password.c_str());
               }));
-    EXPECT_EQ(107, CryptCode([&] {
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey, CryptCode([&] {
                   rsa.ImportPKCS12(reinterpret_cast<const unsigned char*>(certsOnly.data()),
                                    static_cast<long>(certsOnly.size()), password.c_str());
               }));
-    EXPECT_EQ(132, CryptCode([&] {
+    EXPECT_EQ(CryptException::IncorrectPassword, CryptCode([&] {
                   ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
                                   "bad");
               }));
     EXPECT_EQ(nullptr, ec.GetKey());
-    EXPECT_EQ(112, CryptCode([&] { ec.ImportPKCS12(reinterpret_cast<const unsigned char*>("xx"), 2, "bad"); }));
-    EXPECT_EQ(131, CryptCode([&] {
+    EXPECT_EQ(CryptException::Pkcs12Decoding,
+              CryptCode([&] { ec.ImportPKCS12(reinterpret_cast<const unsigned char*>("xx"), 2, "bad"); }));
+    EXPECT_EQ(CryptException::PasswordInvalidChars, CryptCode([&] {
                   ec.ImportPKCS12(reinterpret_cast<const unsigned char*>(p12.data()), static_cast<long>(p12.size()),
                                   L"\u00e1");
               }));
@@ -167,10 +173,11 @@ TEST(KeyTest, HostileDerivationWorkIsRefusedAtOnce) {
         for (const Reader& r : pkcs12Readers)
             for (const char* p : {password.c_str(), "wrong"}) {
                 SCOPED_TRACE(std::string(r.what) + " " + file + " " + p);
-                EXPECT_EQ(133, CryptCode([&] { r.read(Text(file), p); }));
+                EXPECT_EQ(CryptException::Pkcs12Parsing, CryptCode([&] { r.read(Text(file), p); }));
             }
     CryptKeyRSA key;
-    EXPECT_EQ(107, CryptCode([&] { key.ImportPEM(Text("pki/signer-rsa-5m.key").c_str(), password.c_str()); }));
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey,
+              CryptCode([&] { key.ImportPEM(Text("pki/signer-rsa-5m.key").c_str(), password.c_str()); }));
     EXPECT_EQ(nullptr, key.GetKey());
 }
 
@@ -183,10 +190,11 @@ TEST(KeyTest, KeysFromCertificates) {
     pub.ImportX509(cert, CryptKey::cptKeyRsaPublic);
     EXPECT_EQ(CryptKey::cptKeyRsaPublic, pub.GetKeyType());
     CryptKeyEC ec;
-    EXPECT_EQ(107, CryptCode([&] { ec.ImportX509(cert, CryptKey::cptKeyEcPrivate); }));
-    EXPECT_EQ(102, CryptCode([&] { shell.ImportX509(cert, CryptKey::cptKeyRsaPair); }));
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey,
+              CryptCode([&] { ec.ImportX509(cert, CryptKey::cptKeyEcPrivate); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { shell.ImportX509(cert, CryptKey::cptKeyRsaPair); }));
     X509Certificate empty;
-    EXPECT_EQ(102, CryptCode([&] { shell.ImportX509(empty, CryptKey::cptKeyRsaPublic); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { shell.ImportX509(empty, CryptKey::cptKeyRsaPublic); }));
 
     const std::string password = Text("pki/p12-password.txt");
     const std::string p12 = Text("pki/signer-rsa.p12");
@@ -235,5 +243,5 @@ TEST(KeyTest, PrivateEncryptCallbacksArePerKey) {
     a.FreeKey();
     EXPECT_EQ('A', Sign(copy));
     CryptKeyRSA none;
-    EXPECT_EQ(107, CryptCode([&] { none.SetPrivateEncryptCallback(MarkA); }));
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey, CryptCode([&] { none.SetPrivateEncryptCallback(MarkA); }));
 }

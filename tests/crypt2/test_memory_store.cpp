@@ -11,6 +11,7 @@
 #include "qorcrypt2/x509/X509Store.h"
 
 using namespace crypt2test;
+using QORCrypt2Lib::CryptException;
 using QORCrypt2Lib::X509Certificate;
 using QORCrypt2Lib::X509Crl;
 using QORCrypt2Lib::X509MemoryStore;
@@ -93,12 +94,12 @@ TEST(MemoryStoreTest, PemTextsGiveTheirCertificatesInOrder) {
 TEST(MemoryStoreTest, DamagedBlockIsAnErrorAndLeavesNoCertificates) {
     X509MemoryStore store(Text("crypt2/bundle3.pem").c_str());
     store.AddCrl(Crl("pki/root.crl.der"));
-    EXPECT_EQ(109, CryptCode([&] { store.ImportPEM(Text("crypt2/damaged.pem").c_str()); }));
+    EXPECT_EQ(CryptException::DecodingError, CryptCode([&] { store.ImportPEM(Text("crypt2/damaged.pem").c_str()); }));
     EXPECT_EQ(0u, store.GetCertificates().GetSize());
     EXPECT_EQ(1u, store.GetCrls().GetSize()) << "CRLs stay";
-    EXPECT_EQ(109, CryptCode([] { X509MemoryStore s(Text("crypt2/damaged.pem").c_str()); }));
-    EXPECT_EQ(102, CryptCode([&] { store.ImportPEM(nullptr); }));
-    EXPECT_EQ(102, CryptCode([&] { store.ImportPEM(""); }));
+    EXPECT_EQ(CryptException::DecodingError, CryptCode([] { X509MemoryStore s(Text("crypt2/damaged.pem").c_str()); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { store.ImportPEM(nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { store.ImportPEM(""); }));
 }
 
 TEST(MemoryStoreTest, Pkcs12FilesLoadWithTheSignerKey) {
@@ -191,13 +192,14 @@ TEST(MemoryStoreTest, Pkcs12Errors) {
     const auto* data = reinterpret_cast<const unsigned char*>(p12.data());
     const long size = static_cast<long>(p12.size());
     X509MemoryStore store(Text("crypt2/bundle3.pem").c_str());
-    EXPECT_EQ(132, CryptCode([&] { store.ImportPKCS12(data, size, "wrong"); }));
+    EXPECT_EQ(CryptException::IncorrectPassword, CryptCode([&] { store.ImportPKCS12(data, size, "wrong"); }));
     EXPECT_EQ(0u, store.GetCertificates().GetSize());
-    EXPECT_EQ(132, CryptCode([&] { X509MemoryStore s(data, size, "wrong"); }));
-    EXPECT_EQ(112, CryptCode([&] { store.ImportPKCS12(reinterpret_cast<const unsigned char*>("PEM?"), 4, "x"); }));
-    EXPECT_EQ(131, CryptCode([&] { store.ImportPKCS12(data, size, L"\u010dau"); }));
-    EXPECT_EQ(102, CryptCode([&] { store.ImportPKCS12(nullptr, size, "x"); }));
-    EXPECT_EQ(102, CryptCode([&] { store.ImportPKCS12(data, 0, "x"); }));
+    EXPECT_EQ(CryptException::IncorrectPassword, CryptCode([&] { X509MemoryStore s(data, size, "wrong"); }));
+    EXPECT_EQ(CryptException::Pkcs12Decoding,
+              CryptCode([&] { store.ImportPKCS12(reinterpret_cast<const unsigned char*>("PEM?"), 4, "x"); }));
+    EXPECT_EQ(CryptException::PasswordInvalidChars, CryptCode([&] { store.ImportPKCS12(data, size, L"\u010dau"); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { store.ImportPKCS12(nullptr, size, "x"); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { store.ImportPKCS12(data, 0, "x"); }));
 }
 
 TEST(MemoryStoreTest, LookupsAddAndRemove) {
@@ -234,8 +236,9 @@ TEST(MemoryStoreTest, LookupsAddAndRemove) {
     // The base's lookups over GetCertificates agree with the store's own.
     const QORCrypt2Lib::X509Store& base = store;
     EXPECT_EQ(1, base.X509Store::FindIssuer(rsa, issuer));
-    EXPECT_EQ(102, CryptCode([&] { store.AddCertificate(static_cast<const X509*>(nullptr), nullptr); }));
-    EXPECT_EQ(102, CryptCode([&] { store.AddCertificates(nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { store.AddCertificate(static_cast<const X509*>(nullptr), nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] { store.AddCertificates(nullptr); }));
 
     store.AddCrl(Crl("pki/root.crl.der"));
     store.AddCrl(Crl("pki/inter.crl.der"));

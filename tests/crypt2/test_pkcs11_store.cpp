@@ -15,6 +15,7 @@
 #include "token_env.h"
 
 using namespace crypt2test;
+using QORCrypt2Lib::CryptException;
 using QORCrypt2Lib::Pkcs11Manager;
 using QORCrypt2Lib::X509Certificate;
 using QORCrypt2Lib::X509Pkcs11Store;
@@ -82,10 +83,11 @@ TEST(Pkcs11KeyIdentifierTest, EngineErrorsMapByLibraryAndReason) {
         int reason;
         int code;
     } cases[] = {
-        {37 /* DSO */, 103 /* load failed */, 107},
-        {38 /* ENGINE */, 128 /* failed loading private key */, 128},
-        {38 /* ENGINE */, 0x66, 107},
-        {ERR_LIB_PEM, 0xA0, 107} /* a reason 0xA0 of another library is no PIN answer */,
+        {37 /* DSO */, 103 /* load failed */, CryptException::UnableToReadPrivateKey},
+        {38 /* ENGINE */, 128 /* failed loading private key */, CryptException::UserAborted},
+        {38 /* ENGINE */, 0x66, CryptException::UnableToReadPrivateKey},
+        {ERR_LIB_PEM, 0xA0,
+         CryptException::UnableToReadPrivateKey} /* a reason 0xA0 of another library is no PIN answer */,
     };
     for (const auto& c : cases) {
         ERR_clear_error();
@@ -93,7 +95,8 @@ TEST(Pkcs11KeyIdentifierTest, EngineErrorsMapByLibraryAndReason) {
         EXPECT_EQ(c.code, QORCrypt2Lib::Pkcs11Engine::MapKeyLoadErrors()) << c.lib << "/" << c.reason;
         EXPECT_EQ(0u, ERR_peek_error());
     }
-    EXPECT_EQ(107, QORCrypt2Lib::Pkcs11Engine::MapKeyLoadErrors()) << "an empty queue";
+    EXPECT_EQ(CryptException::UnableToReadPrivateKey, QORCrypt2Lib::Pkcs11Engine::MapKeyLoadErrors())
+        << "an empty queue";
 }
 
 TEST_F(Pkcs11StoreTest, NothingBeforeInitialisationAndFinalizeTwice) {
@@ -127,7 +130,7 @@ TEST_F(Pkcs11StoreTest, CertificatesOfEveryTokenAreListed) {
     EXPECT_EQ(0, store.FindCertificate(absent, 0));
     // Without the engine no key can be had.
     X509Certificate withKey = TokenCert("rsa-cert.der");
-    EXPECT_EQ(101, CryptCode([&] { store.FindCertificate(withKey, 1); }));
+    EXPECT_EQ(CryptException::Internal, CryptCode([&] { store.FindCertificate(withKey, 1); }));
     store.Close();
     EXPECT_EQ(0u, store.GetCertificates().GetSize());
 }
@@ -155,10 +158,11 @@ TEST_F(Pkcs11StoreTest, PinFailuresMapToTheirCodes) {
     ASSERT_EQ(1, store.Open());
     X509Certificate cert = TokenCert("rsa-cert.der");
     pkcs11test::Answers().pin = "0000";
-    EXPECT_EQ(130, CryptCode([&] { store.FindCertificate(cert, 1); }));
+    EXPECT_EQ(CryptException::WrongPin, CryptCode([&] { store.FindCertificate(cert, 1); }));
     pkcs11test::Answers().cancel = true;
     const int cancelled = CryptCode([&] { store.FindCertificate(cert, 1); });
-    EXPECT_TRUE(cancelled == 128 || cancelled == 107) << cancelled;
+    EXPECT_TRUE(cancelled == CryptException::UserAborted || cancelled == CryptException::UnableToReadPrivateKey)
+        << cancelled;
     pkcs11test::Answers() = pkcs11test::PinAnswers();
     EXPECT_EQ(1, store.FindCertificate(cert, 1));
     EXPECT_TRUE(cert.HasPrivateKey());

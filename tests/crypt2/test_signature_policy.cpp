@@ -147,7 +147,7 @@ TEST(SignaturePolicyTest, DecodesEveryRuleOfTheDocument) {
     ASSERT_EQ(rules.GetCommitmentRules()[0].GetSelectedCommitmentTypes().GetSize(), 1u);
     const SelectedCommitmentType& selected = rules.GetCommitmentRules()[0].GetSelectedCommitmentTypes()[0];
     EXPECT_EQ(selected.GetKind(), SelectedCommitmentType::kindEmpty);
-    EXPECT_EQ(FailureOf([&] { selected.GetCommitmentType(); }).code, 152);
+    EXPECT_EQ(FailureOf([&] { selected.GetCommitmentType(); }).code, CryptException::InvalidState);
 }
 
 TEST(SignaturePolicyTest, VariantsKeepWhatTheyState) {
@@ -202,9 +202,9 @@ TEST(SignaturePolicyTest, UnreadableDocumentsAreRefused) {
         int code;
         const char* detail;
     } cases[] = {
-        {"empty", "", 102, "SignaturePolicy::Decode() - policy is empty"},
-        {"not a policy", ReadFile(Fixture("sigpolicy/anchor.der")), 109, "pPolicy=NULL"},
-        {"cut short", good.substr(0, good.size() - 7), 109, "pPolicy=NULL"},
+        {"empty", "", CryptException::InvalidParameter, "SignaturePolicy::Decode() - policy is empty"},
+        {"not a policy", ReadFile(Fixture("sigpolicy/anchor.der")), CryptException::DecodingError, "pPolicy=NULL"},
+        {"cut short", good.substr(0, good.size() - 7), CryptException::DecodingError, "pPolicy=NULL"},
     };
     for (const Case& c : cases) {
         const Failure f = FailureOf([&] { SignaturePolicy policy(Array(c.bytes)); });
@@ -250,18 +250,19 @@ TEST(SignaturePolicyTest, HashOfTheAttributeMustBeTheDocuments) {
         const qorstd::QORArray<unsigned char>* hash;
         int code;
     } cases[] = {
-        {"one bit changed", NID_sha256, &wrong, 176},
-        {"one byte short", NID_sha256, &shorter, 176},
-        {"right bytes, other algorithm", NID_sha1, &ofInfo, 176},
-        {"empty", NID_sha256, nullptr, 176},
-        {"unknown algorithm", NID_undef, &ofInfo, 113},
+        {"one bit changed", NID_sha256, &wrong, CryptException::SignaturePolicyMismatch},
+        {"one byte short", NID_sha256, &shorter, CryptException::SignaturePolicyMismatch},
+        {"right bytes, other algorithm", NID_sha1, &ofInfo, CryptException::SignaturePolicyMismatch},
+        {"empty", NID_sha256, nullptr, CryptException::SignaturePolicyMismatch},
+        {"unknown algorithm", NID_undef, &ofInfo, CryptException::AlgorithmNotSupported},
     };
     const qorstd::QORArray<unsigned char> empty;
     for (const Case& c : cases)
         EXPECT_EQ(FailureOf([&] { policy.VerifyHash(c.nid, c.hash ? *c.hash : empty); }).code, c.code) << c.name;
     // The document's stated hash alone proves nothing: a copy of another
     // document's stated hash does not open this one.
-    EXPECT_EQ(FailureOf([&] { Load("variant-expired").VerifyHash(NID_sha256, ofInfo); }).code, 176);
+    EXPECT_EQ(FailureOf([&] { Load("variant-expired").VerifyHash(NID_sha256, ofInfo); }).code,
+              CryptException::SignaturePolicyMismatch);
 }
 
 TEST(SignaturePolicyVerifierTest, RevocationRequirementsSetTheChainPolicy) {
@@ -277,10 +278,12 @@ TEST(SignaturePolicyVerifierTest, RevocationRequirementsSetTheChainPolicy) {
         {3, 3, 0, 2, 2, ""},
         {0, 0, 0, 2, 0, ""},
         {0, 4, 0, 1, 0, ""},
-        {0, 1, 174, -1, -1, "Not supported revocation check of chain."},
-        {4, 1, 174, -1, -1, "Not supported revocation check of chain."},
-        {2, 2, 174, -1, -1, "Revocation mode: 2"},
-        {5, 4, 174, -1, -1, "Revocation mode: 5"},
+        {0, 1, CryptException::SignaturePolicyRevocationModeNotSupported, -1, -1,
+         "Not supported revocation check of chain."},
+        {4, 1, CryptException::SignaturePolicyRevocationModeNotSupported, -1, -1,
+         "Not supported revocation check of chain."},
+        {2, 2, CryptException::SignaturePolicyRevocationModeNotSupported, -1, -1, "Revocation mode: 2"},
+        {5, 4, CryptException::SignaturePolicyRevocationModeNotSupported, -1, -1, "Revocation mode: 5"},
     };
     for (const Case& c : cases) {
         const SignaturePolicy policy = Load("rev-" + std::to_string(c.end) + "-" + std::to_string(c.ca));
@@ -317,7 +320,7 @@ TEST(SignaturePolicyVerifierTest, TrustPointAndCautionPeriodReachTheChainPolicy)
 
     X509ChainPolicy other;
     const Failure noStore = FailureOf([&] { verifier.LoadChainConditionExtension(&other, nullptr); });
-    EXPECT_EQ(noStore.code, 101);
+    EXPECT_EQ(noStore.code, CryptException::Internal);
     EXPECT_EQ(noStore.detail, "trustStore=NULL");
     EXPECT_EQ(FailureOf([&] { verifier.LoadChainConditionExtension(nullptr, &store); }).detail, "chainPolicy=NULL");
     SignaturePolicyVerifier unsigned_(nullptr, &policy.GetSignatureValidationPolicy(), nullptr);
@@ -348,7 +351,7 @@ TEST(SignaturePolicyVerifierTest, FormatOfTheDocument) {
         const SignaturePolicy policy = Load(c.name);
         SignaturePolicyVerifier verifier(&signer, &policy.GetSignatureValidationPolicy(), nullptr);
         const Failure f = FailureOf([&] { verifier.VerifyFormat(&policy); });
-        EXPECT_EQ(f.code, c.detail[0] ? 175 : 0) << c.name;
+        EXPECT_EQ(f.code, c.detail[0] ? CryptException::SignaturePolicyFormatMismatch : 0) << c.name;
         EXPECT_EQ(f.detail, c.detail) << c.name;
     }
     const SignaturePolicy empty;
@@ -377,7 +380,7 @@ TEST(SignaturePolicyVerifierTest, SigningPeriod) {
     for (const Case& c : cases) {
         SignaturePolicyVerifier verifier(&signer, &c.policy->GetSignatureValidationPolicy(), nullptr);
         const Failure f = FailureOf([&] { verifier.VerifyTimeValidity(c.time); });
-        EXPECT_EQ(f.code, c.detail[0] ? 168 : 0) << c.time;
+        EXPECT_EQ(f.code, c.detail[0] ? CryptException::SignaturePolicyNotTimeValid : 0) << c.time;
         EXPECT_EQ(f.detail, c.detail) << c.time;
     }
     SignaturePolicyVerifier none(&signer, nullptr, nullptr);
@@ -404,14 +407,15 @@ TEST(SignaturePolicyVerifierTest, SignerAndVerifierRules) {
         int code;
     } cases[] = {
         {"all present", &good, true, 1, true, 2, nullptr, 0},
-        {"signing time missing", &good, false, 1, true, 2, nullptr, 170},
+        {"signing time missing", &good, false, 1, true, 2, nullptr, CryptException::AttributeInfoMismatch},
         {"signing time missing, overridden", &good, false, 1, true, 2, &skipSigningTime, 0},
-        {"two certificate ids for signerOnly", &good, true, 2, true, 2, nullptr, 171},
-        {"CMS with one certificate for fullPath", &good, true, 1, true, 1, nullptr, 171},
+        {"two certificate ids for signerOnly", &good, true, 2, true, 2, nullptr, CryptException::ChainInfoMismatch},
+        {"CMS with one certificate for fullPath", &good, true, 1, true, 1, nullptr, CryptException::ChainInfoMismatch},
         {"the same, check switched off", &good, true, 1, true, 1, &noCertInfo, 0},
-        {"external wanted, internal given", &external, true, 1, false, 2, nullptr, 169},
+        {"external wanted, internal given", &external, true, 1, false, 2, nullptr,
+         CryptException::SignatureTypeInvalid},
         {"external wanted and given", &external, true, 1, true, 2, nullptr, 0},
-        {"internal wanted, detached given", &internal, true, 1, true, 2, nullptr, 169},
+        {"internal wanted, detached given", &internal, true, 1, true, 2, nullptr, CryptException::SignatureTypeInvalid},
     };
     for (const Case& c : cases) {
         FakeSigner signer;
@@ -431,7 +435,9 @@ TEST(SignaturePolicyVerifierTest, CommitmentRules) {
     struct Case {
         const char* name;
         int code;
-    } cases[] = {{"good", 0}, {"variant-recognised-commitment", 173}, {"variant-two-selections", 173}};
+    } cases[] = {{"good", 0},
+                 {"variant-recognised-commitment", CryptException::SignaturePolicyRuleNotSupported},
+                 {"variant-two-selections", CryptException::SignaturePolicyRuleNotSupported}};
     for (const Case& c : cases) {
         const SignaturePolicy policy = Load(c.name);
         SignaturePolicyVerifier verifier(&signer, &policy.GetSignatureValidationPolicy(), nullptr);
@@ -448,9 +454,10 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsList) {
                                                             .GetAlgorithmConstraintSet()
                                                             ->GetSignerAlgorithmConstraints();
     EXPECT_EQ(FailureOf([&] { verifier.CheckAlgorithmConstraints(signerList, "2.16.840.1.101.3.4.2.1"); }).code, 0);
-    EXPECT_EQ(FailureOf([&] { verifier.CheckAlgorithmConstraints(signerList, "1.3.14.3.2.26"); }).code, 172);
+    EXPECT_EQ(FailureOf([&] { verifier.CheckAlgorithmConstraints(signerList, "1.3.14.3.2.26"); }).code,
+              CryptException::AlgorithmMismatch);
     const Failure empty = FailureOf([&] { verifier.CheckAlgorithmConstraints(signerList, ""); });
-    EXPECT_EQ(empty.code, 101);
+    EXPECT_EQ(empty.code, CryptException::Internal);
     EXPECT_EQ(empty.detail, "hashOID is empty");
     EXPECT_EQ(verifier.HashAlgorithmNameToOID("sha256", 1), "2.16.840.1.101.3.4.2.1");
     EXPECT_EQ(verifier.HashAlgorithmNameToOID("SHA256", 0), "2.16.840.1.101.3.4.2.1");
@@ -469,10 +476,12 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsOverABuiltChain) {
         int code;
     } cases[] = {
         {"everything allowed", "signer", "2.16.840.1.101.3.4.2.1", "sha256", 0},
-        {"signer digest SHA-1", "signer", "1.3.14.3.2.26", "sha256", 172},
-        {"end certificate signed with SHA-384", "signer-sha384", "2.16.840.1.101.3.4.2.1", "sha256", 172},
-        {"TSA certificate signed with SHA-512", "signer", "2.16.840.1.101.3.4.2.1", "sha512", 172},
-        {"unknown TSA digest", "signer", "2.16.840.1.101.3.4.2.1", "no-such-digest", 101},
+        {"signer digest SHA-1", "signer", "1.3.14.3.2.26", "sha256", CryptException::AlgorithmMismatch},
+        {"end certificate signed with SHA-384", "signer-sha384", "2.16.840.1.101.3.4.2.1", "sha256",
+         CryptException::AlgorithmMismatch},
+        {"TSA certificate signed with SHA-512", "signer", "2.16.840.1.101.3.4.2.1", "sha512",
+         CryptException::AlgorithmMismatch},
+        {"unknown TSA digest", "signer", "2.16.840.1.101.3.4.2.1", "no-such-digest", CryptException::Internal},
     };
     for (const Case& c : cases) {
         FakeSigner signer;
@@ -495,7 +504,7 @@ TEST(SignaturePolicyVerifierTest, AlgorithmConstraintsOverABuiltChain) {
     FakeSigner signer;
     SignaturePolicyVerifier verifier(&signer, &policy.GetSignatureValidationPolicy(), nullptr);
     X509Chain empty;
-    EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(&empty); }).code, 101);
+    EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(&empty); }).code, CryptException::Internal);
     EXPECT_EQ(FailureOf([&] { verifier.VerifyAlgorithmConstraints(nullptr); }).detail, "chain=NULL");
 }
 
@@ -529,7 +538,7 @@ TEST(SignaturePolicyAttributeTest, MadeFromAPolicyAndReadBack) {
     EXPECT_NO_THROW(policy.VerifyHash(read.GetHashAlgorithmNID(), read.GetHashValue()));
     EXPECT_EQ(
         FailureOf([&] { Load("variant-expired").VerifyHash(read.GetHashAlgorithmNID(), read.GetHashValue()); }).code,
-        176);
+        CryptException::SignaturePolicyMismatch);
 
     SignaturePolicyAttribute copy(read);
     // A self-assignment through an alias, as generic code makes one.
@@ -554,10 +563,12 @@ TEST(SignaturePolicyAttributeTest, MakingAndReadingFailures) {
         int code;
         const char* detail;
     } cases[] = {
-        {"no identifier", "", 3, &hash, 102, "CreateSignaturePolicy - szPolicyId is empty"},
-        {"no hash", "1.2.3", 3, nullptr, 102, "CreateSignaturePolicy - aHashValue is empty"},
-        {"no algorithm", "1.2.3", 0, &hash, 113, ""},
-        {"hash shorter than the digest", "1.2.3", 3, &shortHash, 102,
+        {"no identifier", "", 3, &hash, CryptException::InvalidParameter,
+         "CreateSignaturePolicy - szPolicyId is empty"},
+        {"no hash", "1.2.3", 3, nullptr, CryptException::InvalidParameter,
+         "CreateSignaturePolicy - aHashValue is empty"},
+        {"no algorithm", "1.2.3", 0, &hash, CryptException::AlgorithmNotSupported, ""},
+        {"hash shorter than the digest", "1.2.3", 3, &shortHash, CryptException::InvalidParameter,
          "CreateSignaturePolicy - aHashValue is too short"},
     };
     const qorstd::QORArray<unsigned char> empty;
@@ -582,15 +593,15 @@ TEST(SignaturePolicyAttributeTest, MakingAndReadingFailures) {
     // An implied policy names no document; an attribute of another type is
     // not a policy identifier.
     X509_ATTRIBUTE* implied = X509_ATTRIBUTE_create(NID_id_smime_aa_ets_sigPolicyId, V_ASN1_NULL, nullptr);
-    EXPECT_EQ(FailureOf([&] { SignaturePolicyAttribute a(implied); }).code, 109);
+    EXPECT_EQ(FailureOf([&] { SignaturePolicyAttribute a(implied); }).code, CryptException::DecodingError);
     X509_ATTRIBUTE_free(implied);
     ASN1_STRING* seq = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
     ASN1_STRING_set(seq, "\x30\x00", 2);
     X509_ATTRIBUTE* other = X509_ATTRIBUTE_create(NID_pkcs9_contentType, V_ASN1_SEQUENCE, seq);
-    EXPECT_EQ(FailureOf([&] { SignaturePolicyAttribute a(other); }).code, 109);
+    EXPECT_EQ(FailureOf([&] { SignaturePolicyAttribute a(other); }).code, CryptException::DecodingError);
     X509_ATTRIBUTE_free(other);
     SignaturePolicyAttribute a;
     EXPECT_EQ(FailureOf([&] { a.Decode(qorstd::QORArray<unsigned char>()); }).detail,
               "SignaturePolicyAttribute - attr is empty");
-    EXPECT_EQ(FailureOf([&] { a.Decode(Array("\x30\x03\x02\x01\x01")); }).code, 109);
+    EXPECT_EQ(FailureOf([&] { a.Decode(Array("\x30\x03\x02\x01\x01")); }).code, CryptException::DecodingError);
 }

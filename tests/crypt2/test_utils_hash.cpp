@@ -9,6 +9,7 @@
 #include "qorcrypt2/CryptUtils.h"
 
 using namespace crypt2test;
+using QORCrypt2Lib::CryptException;
 using QORCrypt2Lib::CryptHash;
 using QORCrypt2Lib::CryptUtils;
 using QORCrypt2Lib::Utils;
@@ -36,11 +37,13 @@ TEST(CryptUtilsTest, Base64DecodeSkipsLineBreaksAndRefusesBadInput) {
     EXPECT_EQ(0u, out.GetSize());
     EXPECT_EQ(6u, CryptUtils::Base64Decode("SGVs\r\nbG8h", out));
     EXPECT_EQ(std::string("Hello!"), std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize()));
-    EXPECT_EQ(111, CryptCode([&] { CryptUtils::Base64Decode("SGV", out); }));
-    EXPECT_EQ(102, CryptCode([&] { CryptUtils::Base64Decode(static_cast<const char*>(nullptr), out); }));
+    EXPECT_EQ(CryptException::Base64Decoding, CryptCode([&] { CryptUtils::Base64Decode("SGV", out); }));
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { CryptUtils::Base64Decode(static_cast<const char*>(nullptr), out); }));
     qorstd::QORString text;
-    EXPECT_EQ(102, CryptCode([&] { CryptUtils::Base64Encode(nullptr, 3, text, CryptUtils::cptNoLineBreaks); }));
-    EXPECT_EQ(102, CryptCode([&] {
+    EXPECT_EQ(CryptException::InvalidParameter,
+              CryptCode([&] { CryptUtils::Base64Encode(nullptr, 3, text, CryptUtils::cptNoLineBreaks); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([&] {
                   CryptUtils::Base64Encode(qorstd::QORArray<unsigned char>(), text, CryptUtils::cptNoLineBreaks);
               }));
 }
@@ -167,16 +170,17 @@ TEST(CryptHashTest, EmptyInputAndReset) {
 TEST(CryptHashTest, Lookups) {
     EXPECT_EQ(CryptHash::cptHashSHA512, CryptHash::GetHashAlgorithmByName("sha512"));
     EXPECT_EQ(CryptHash::cptHashSHA256, CryptHash::GetHashAlgorithmByName("Sha256"));
-    EXPECT_EQ(113, CryptCode([] { CryptHash::GetHashAlgorithmByName("SHA-256"); }));
-    EXPECT_EQ(102, CryptCode([] { CryptHash::GetHashAlgorithmByName(nullptr); }));
+    EXPECT_EQ(CryptException::AlgorithmNotSupported, CryptCode([] { CryptHash::GetHashAlgorithmByName("SHA-256"); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([] { CryptHash::GetHashAlgorithmByName(nullptr); }));
     EXPECT_EQ(CryptHash::cptHashSHA224, CryptHash::GetHashAlgorithmByOID("2.16.840.1.101.3.4.2.4"));
     EXPECT_STREQ("2.16.840.1.101.3.4.2.4", CryptHash::GetHashAlgorithmOID(CryptHash::cptHashSHA224).c_str());
-    EXPECT_EQ(113, CryptCode([] { CryptHash::GetHashAlgorithmByOID("2.16.840.1.101.3.4.2"); }));
-    EXPECT_EQ(102, CryptCode([] { CryptHash::GetHashAlgorithmByOID(nullptr); }));
-    EXPECT_EQ(102, CryptCode([] { CryptHash::GetHashAlgorithmByNID(0); }));
-    EXPECT_EQ(113, CryptCode([] { CryptHash::GetHashAlgorithmByNID(6); }));
+    EXPECT_EQ(CryptException::AlgorithmNotSupported,
+              CryptCode([] { CryptHash::GetHashAlgorithmByOID("2.16.840.1.101.3.4.2"); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([] { CryptHash::GetHashAlgorithmByOID(nullptr); }));
+    EXPECT_EQ(CryptException::InvalidParameter, CryptCode([] { CryptHash::GetHashAlgorithmByNID(0); }));
+    EXPECT_EQ(CryptException::AlgorithmNotSupported, CryptCode([] { CryptHash::GetHashAlgorithmByNID(6); }));
     EXPECT_EQ(CryptHash::cptHashSHA384, CryptHash::GetHashAlgorithmByNID(673));
-    EXPECT_EQ(116, CryptCode([] { CryptHash h(CryptHash::cptHashNone); }));
+    EXPECT_EQ(CryptException::HashError, CryptCode([] { CryptHash h(CryptHash::cptHashNone); }));
     EXPECT_EQ(nullptr, CryptHash::GetHashEVP(CryptHash::cptHashNone));
     EXPECT_STREQ("", CryptHash::GetHashAlgorithmName(static_cast<CryptHash::cptHashAlgorithm>(9)).c_str());
     EXPECT_EQ(NID_sha256, EVP_MD_get_type(CryptHash::GetHashEVPByName("sha256")));

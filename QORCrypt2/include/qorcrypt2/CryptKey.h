@@ -54,7 +54,7 @@ protected:
 };
 
 // The imports of a key of one algorithm: the base's import, then a key of
-// any other algorithm is let go and refused with 107.
+// any other algorithm is let go and refused with UnableToReadPrivateKey.
 template <int KeyType>
 class CryptKeyOf : public CryptKey {
 public:

@@ -213,14 +213,18 @@ void ATSHashIndexAttributeBase::Verify(const qorstd::QORVector<X509Certificate>&
                                        const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& ocsps,
                                        const STACK_OF(X509_ATTRIBUTE)* unsignedAttrs) const {
     if (!m_vCertificatesHashIndex.IsEmpty()) {
-        if (certificates.GetSize() < m_vCertificatesHashIndex.GetSize()) Fail(159, L"");
+        if (certificates.GetSize() < m_vCertificatesHashIndex.GetSize())
+            Fail(CryptException::AtsHashIndexCertificatesMismatch, L"");
         HashList computed;
         for (unsigned long i = 0; i < certificates.GetSize(); ++i) computed.Add(Hash(certificates[i].Export()));
-        if (!CompareByteHashVectors(m_vCertificatesHashIndex, computed)) Fail(159, L"");
+        if (!CompareByteHashVectors(m_vCertificatesHashIndex, computed))
+            Fail(CryptException::AtsHashIndexCertificatesMismatch, L"");
     }
     if (!m_vCrlsHashIndex.IsEmpty()) {
-        if (crls.GetSize() + ocsps.GetSize() < m_vCrlsHashIndex.GetSize()) Fail(160, L"");
-        if (!CompareByteHashVectors(m_vCrlsHashIndex, HashRevocationValues(crls, ocsps))) Fail(160, L"");
+        if (crls.GetSize() + ocsps.GetSize() < m_vCrlsHashIndex.GetSize())
+            Fail(CryptException::AtsHashIndexCrlsMismatch, L"");
+        if (!CompareByteHashVectors(m_vCrlsHashIndex, HashRevocationValues(crls, ocsps)))
+            Fail(CryptException::AtsHashIndexCrlsMismatch, L"");
     }
     VerifyUnsignedAttrs(unsignedAttrs);
 }
@@ -235,8 +239,10 @@ void ATSHashIndexAttributeBase::VerifyUnsignedAttrs(const STACK_OF(X509_ATTRIBUT
         for (unsigned long k = 0; k < hashes.GetSize(); ++k) computed.Add(hashes[k]);
     }
     if (computed.GetSize() < _unsignedAttrValuesHashIndex.GetSize())
-        Fail(161, L"_unsignedAttrValuesHashIndex.GetSize() > unsignedAttrCount");
-    if (!CompareByteHashVectors(_unsignedAttrValuesHashIndex, computed)) Fail(161, L"");
+        Fail(CryptException::AtsHashIndexUnsignedAttrsMismatch,
+             L"_unsignedAttrValuesHashIndex.GetSize() > unsignedAttrCount");
+    if (!CompareByteHashVectors(_unsignedAttrValuesHashIndex, computed))
+        Fail(CryptException::AtsHashIndexUnsignedAttrsMismatch, L"");
 }
 
 void ATSHashIndexAttributeBase::UpdatePOEInfo(const qorstd::QORVector<X509Certificate>& certificates,

@@ -122,7 +122,8 @@ qorstd::QORString SignaturePolicy::GetHashValueHex() const {
 void SignaturePolicy::VerifyHash(int hashNid, const qorstd::QORArray<unsigned char>& hashValue) const {
     const EVP_MD* md = hashNid != NID_undef ? EVP_get_digestbynid(hashNid) : nullptr;
     if (md == nullptr) CryptException::Throw(CryptException::AlgorithmNotSupported, L"");
-    if (m_aDER.IsEmpty() || hashValue.IsEmpty()) CryptException::Throw(176, L"Signature policy hash mismatch");
+    if (m_aDER.IsEmpty() || hashValue.IsEmpty())
+        CryptException::Throw(CryptException::SignaturePolicyMismatch, L"Signature policy hash mismatch");
     const unsigned char* der = m_aDER.GetData();
     const size_t size = m_aDER.GetSize();
     if (DigestEquals(md, der, size, hashValue)) return;
@@ -137,7 +138,7 @@ void SignaturePolicy::VerifyHash(int hashNid, const qorstd::QORArray<unsigned ch
             DigestEquals(md, info.start, info.total, hashValue))
             return;
     }
-    CryptException::Throw(176, L"Signature policy hash mismatch");
+    CryptException::Throw(CryptException::SignaturePolicyMismatch, L"Signature policy hash mismatch");
 }
 
 SignaturePolicyQualifier::SignaturePolicyQualifier(const ESI_SIG_POLICY_QUALIFIER_INFO* info) {

@@ -276,7 +276,8 @@ void SelectedCommitmentType::ParseESISelectedCommitmentType(const ESI_SELECTED_C
 }
 
 const CommitmentType& SelectedCommitmentType::GetCommitmentType() const {
-    if (m_nKind != kindRecognized) CryptException::Throw(152, L"Selected Commitment Type is empty");
+    if (m_nKind != kindRecognized)
+        CryptException::Throw(CryptException::InvalidState, L"Selected Commitment Type is empty");
     return m_Type;
 }
 

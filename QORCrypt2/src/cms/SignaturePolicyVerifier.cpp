@@ -11,8 +11,6 @@ namespace QORCrypt2Lib {
 
 namespace {
 
-const int kPolicyFormat = 175;
-
 uint32_t ClampDelta(int64_t value) {
     if (value < 0) return 0;
     if (value > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
@@ -96,7 +94,9 @@ void SignaturePolicyVerifier::LoadRevocationConditionExtension(X509ChainPolicy* 
     const int ca = condition->GetRevocationRequirements()->GetCACertsRevReq().GetEnuRevReq();
     const wchar_t* logText = L"LoadRevocationConditionExtension: Not supported revocation mode.";
     if (end == RevReq::noCheck) {
-        if (ca != RevReq::noCheck) VerifyError(logText, 174, L"Not supported revocation check of chain.");
+        if (ca != RevReq::noCheck)
+            VerifyError(logText, CryptException::SignaturePolicyRevocationModeNotSupported,
+                        L"Not supported revocation check of chain.");
         chainPolicy->RevocationOption = 0;
         return;
     }
@@ -106,7 +106,8 @@ void SignaturePolicyVerifier::LoadRevocationConditionExtension(X509ChainPolicy* 
     else if (ca == end)
         option = 2;
     else
-        VerifyError(logText, 174, L"Not supported revocation check of chain.");
+        VerifyError(logText, CryptException::SignaturePolicyRevocationModeNotSupported,
+                    L"Not supported revocation check of chain.");
     int mode = 0;
     switch (end) {
         case RevReq::clrCheck: mode = X509ChainPolicy::revCrl; break;
@@ -116,7 +117,7 @@ void SignaturePolicyVerifier::LoadRevocationConditionExtension(X509ChainPolicy* 
             char text[48];
             std::snprintf(text, sizeof text, "Revocation mode: %i", end);
             const std::wstring detail = Utils::MultiByte2WideChar(text, 0, "UTF-8");
-            VerifyError(logText, 174, detail.c_str());
+            VerifyError(logText, CryptException::SignaturePolicyRevocationModeNotSupported, detail.c_str());
         }
     }
     chainPolicy->RevocationOption = option;
@@ -138,55 +139,61 @@ void SignaturePolicyVerifier::LoadTimestampConditionExtension(X509ChainPolicy* c
 void SignaturePolicyVerifier::VerifyFormat(const SignaturePolicy* policy) const {
     if (policy == nullptr) VerifyError(L"VerifyFormat: Policy is not set.", CryptException::Internal, L"policy=NULL");
     if (policy->GetHashAlgorithmNID() == NID_undef)
-        VerifyError(L"VerifyFormat: HashAlgorithm is not set.", kPolicyFormat, L"GetHashAlgorithmNID() = NID_undef");
+        VerifyError(L"VerifyFormat: HashAlgorithm is not set.", CryptException::SignaturePolicyFormatMismatch,
+                    L"GetHashAlgorithmNID() = NID_undef");
     if (policy->GetOID().empty())
-        VerifyError(L"VerifyFormat: Policy OID is not set.", kPolicyFormat, L"GetOID() is empty");
+        VerifyError(L"VerifyFormat: Policy OID is not set.", CryptException::SignaturePolicyFormatMismatch,
+                    L"GetOID() is empty");
     if (policy->GetDateOfIssue() == 0)
-        VerifyError(L"VerifyFormat: Date of issue is not set.", kPolicyFormat, L"GetDateOfIssue() = 0");
+        VerifyError(L"VerifyFormat: Date of issue is not set.", CryptException::SignaturePolicyFormatMismatch,
+                    L"GetDateOfIssue() = 0");
     if (policy->GetIssuerName().GetCommonName().empty() && policy->GetIssuerName().GetOrganization().empty())
-        VerifyError(L"VerifyFormat: Issuer name CN or O is not set.", kPolicyFormat,
+        VerifyError(L"VerifyFormat: Issuer name CN or O is not set.", CryptException::SignaturePolicyFormatMismatch,
                     L"GetIssuerName().GetCommonName() or GetIssuerName().GetOrganization() is empty");
     if (policy->GetURI().empty())
-        VerifyError(L"VerifyFormat: URL address is not set.", kPolicyFormat, L"GetURI() is empty");
+        VerifyError(L"VerifyFormat: URL address is not set.", CryptException::SignaturePolicyFormatMismatch,
+                    L"GetURI() is empty");
     if (policy->GetFieldOfApplication().empty())
-        VerifyError(L"VerifyFormat: FieldofApplication is not set.", kPolicyFormat,
+        VerifyError(L"VerifyFormat: FieldofApplication is not set.", CryptException::SignaturePolicyFormatMismatch,
                     L"GetFieldOfApplication() is empty");
     const SignatureValidationPolicy& validator = policy->GetSignatureValidationPolicy();
     if (validator.GetNotBefore() == 0)
-        VerifyError(L"VerifyFormat: Validation - GetNotBefore is not set.", kPolicyFormat,
-                    L"validator.GetNotBefore() = 0");
+        VerifyError(L"VerifyFormat: Validation - GetNotBefore is not set.",
+                    CryptException::SignaturePolicyFormatMismatch, L"validator.GetNotBefore() = 0");
     if (validator.GetNotAfter() == 0)
-        VerifyError(L"VerifyFormat: Validation - GetNotAfter is not set.", kPolicyFormat,
-                    L"validator.GetNotAfter() = 0");
+        VerifyError(L"VerifyFormat: Validation - GetNotAfter is not set.",
+                    CryptException::SignaturePolicyFormatMismatch, L"validator.GetNotAfter() = 0");
     const CommonRules& rules = validator.GetCommonRules();
     if (rules.GetSignerRules() == nullptr)
-        VerifyError(L"VerifyFormat: Validation - SignerRules are not set.", kPolicyFormat, L"commonSignerRules = NULL");
+        VerifyError(L"VerifyFormat: Validation - SignerRules are not set.",
+                    CryptException::SignaturePolicyFormatMismatch, L"commonSignerRules = NULL");
     if (rules.GetVerifierRules() == nullptr)
-        VerifyError(L"VerifyFormat: Validation - VerifierRules are not set.", kPolicyFormat,
-                    L"commonVerifierRules = NULL");
+        VerifyError(L"VerifyFormat: Validation - VerifierRules are not set.",
+                    CryptException::SignaturePolicyFormatMismatch, L"commonVerifierRules = NULL");
     if (const SigningCertTrustCondition* trust = rules.GetSigningCertTrustCondition()) {
         if (trust->GetTrustTrees().IsEmpty())
-            VerifyError(L"VerifyFormat: Validation (TrustCondition) - TrustTrees are not set.", kPolicyFormat,
-                        L"GetTrustTrees() is empty");
+            VerifyError(L"VerifyFormat: Validation (TrustCondition) - TrustTrees are not set.",
+                        CryptException::SignaturePolicyFormatMismatch, L"GetTrustTrees() is empty");
         const CertificateTrustPoint& point = trust->GetTrustTrees()[0];
         if (point.GetAcceptablePolicySet().IsEmpty())
-            VerifyError(L"VerifyFormat: Validation (TrustCondition) - Acceptable policies are not set.", kPolicyFormat,
-                        L"GetAcceptablePolicySet() is empty");
+            VerifyError(L"VerifyFormat: Validation (TrustCondition) - Acceptable policies are not set.",
+                        CryptException::SignaturePolicyFormatMismatch, L"GetAcceptablePolicySet() is empty");
         if (point.GetRequireExplicitPolicy() == nullptr)
-            VerifyError(L"VerifyFormat: Validation (TrustCondition) - Explicit policy is not set.", kPolicyFormat,
-                        L"GetRequireExplicitPolicy() = NULL");
+            VerifyError(L"VerifyFormat: Validation (TrustCondition) - Explicit policy is not set.",
+                        CryptException::SignaturePolicyFormatMismatch, L"GetRequireExplicitPolicy() = NULL");
         if (trust->GetRevocationRequirements() == nullptr)
-            VerifyError(L"VerifyFormat: Validation (RevocationRequirements) - Requirements are not set.", kPolicyFormat,
-                        L"GetRevocationRequirements() = NULL");
+            VerifyError(L"VerifyFormat: Validation (RevocationRequirements) - Requirements are not set.",
+                        CryptException::SignaturePolicyFormatMismatch, L"GetRevocationRequirements() = NULL");
     }
     if (rules.GetTimeStampTrustCondition() == nullptr)
-        VerifyError(L"VerifyFormat: Validation - TimeStampCondition is not set.", kPolicyFormat,
-                    L"GetTimeStampTrustCondition() = NULL");
+        VerifyError(L"VerifyFormat: Validation - TimeStampCondition is not set.",
+                    CryptException::SignaturePolicyFormatMismatch, L"GetTimeStampTrustCondition() = NULL");
     if (rules.GetAlgorithmConstraintSet() == nullptr)
-        VerifyError(L"VerifyFormat: Validation - AlgorithmConstraints are not set.", kPolicyFormat,
-                    L"GetAlgorithmConstraintSet() = NULL");
+        VerifyError(L"VerifyFormat: Validation - AlgorithmConstraints are not set.",
+                    CryptException::SignaturePolicyFormatMismatch, L"GetAlgorithmConstraintSet() = NULL");
     if (policy->GetHashValue().IsEmpty())
-        VerifyError(L"VerifyFormat: Policy hash is not set.", kPolicyFormat, L"GetHashValue() is empty");
+        VerifyError(L"VerifyFormat: Policy hash is not set.", CryptException::SignaturePolicyFormatMismatch,
+                    L"GetHashValue() is empty");
 }
 
 void SignaturePolicyVerifier::VerifyTimeValidity(const long& time) const {
@@ -194,10 +201,12 @@ void SignaturePolicyVerifier::VerifyTimeValidity(const long& time) const {
     if (m_pValidator == nullptr)
         VerifyError(L"VerifyTimeValidity: Validator is not set.", CryptException::Internal, L"_validator=NULL");
     if (at < m_pValidator->GetNotBefore())
-        VerifyError(L"VerifyTimeValidity: Sign is not yet valid.", 168, L"Signature policy is not yet valid.");
+        VerifyError(L"VerifyTimeValidity: Sign is not yet valid.", CryptException::SignaturePolicyNotTimeValid,
+                    L"Signature policy is not yet valid.");
     const int64_t notAfter = m_pValidator->GetNotAfter();
     if (notAfter != 0 && notAfter >= m_pValidator->GetNotBefore() && notAfter < at)
-        VerifyError(L"VerifyTimeValidity: Sign has expired.", 168, L"Signature policy has expired.");
+        VerifyError(L"VerifyTimeValidity: Sign has expired.", CryptException::SignaturePolicyNotTimeValid,
+                    L"Signature policy has expired.");
 }
 
 void SignaturePolicyVerifier::VerifySignerRules(const SignaturePolicyContainer* container) const {
@@ -209,28 +218,34 @@ void SignaturePolicyVerifier::VerifySignerRules(const SignaturePolicyContainer* 
     if (rules->GetExternalSignedData() != nullptr && (*rules->GetExternalSignedData() != 0) != container->IsDetached())
         VerifyError(*rules->GetExternalSignedData() ? L"VerifySignerRules: Signature should be external."
                                                     : L"VerifySignerRules: Signature should be internal.",
-                    169, L"");
+                    CryptException::SignatureTypeInvalid, L"");
     const qorstd::QORVector<qorstd::QORString>& signedAttrs = rules->GetMandatedSignedAttr();
     for (size_t i = 0; i < signedAttrs.GetSize(); ++i) {
         if (m_pOverrides != nullptr && Contains(m_pOverrides->m_vSkippedSignedAttributes, signedAttrs[i])) continue;
         if (!m_pSign->HasSignedAttribute(signedAttrs[i]))
-            VerifyError(L"VerifySignerRules: Required signed attribute is missing.", 170, L"");
+            VerifyError(L"VerifySignerRules: Required signed attribute is missing.",
+                        CryptException::AttributeInfoMismatch, L"");
     }
     const qorstd::QORVector<qorstd::QORString>& unsignedAttrs = rules->GetMandatedUnsignedAttr();
     for (size_t i = 0; i < unsignedAttrs.GetSize(); ++i)
         if (!m_pSign->HasUnsignedAttribute(unsignedAttrs[i]))
-            VerifyError(L"VerifySignerRules: Required unsigned attribute is missing.", 170, L"");
+            VerifyError(L"VerifySignerRules: Required unsigned attribute is missing.",
+                        CryptException::AttributeInfoMismatch, L"");
     const size_t ids = m_pSign->GetSigningCertificateIdCount();
     if (rules->GetMandatedCertificateRef() == SignerRules::certRefSignerOnly && ids != 1)
-        VerifyError(L"VerifySignerRules: Signature should contain only end signer certificate.", 171, L"");
+        VerifyError(L"VerifySignerRules: Signature should contain only end signer certificate.",
+                    CryptException::ChainInfoMismatch, L"");
     if (rules->GetMandatedCertificateRef() == SignerRules::certRefFullPath && ids < 2)
-        VerifyError(L"VerifySignerRules: Signature should contain full certification path.", 171, L"");
+        VerifyError(L"VerifySignerRules: Signature should contain full certification path.",
+                    CryptException::ChainInfoMismatch, L"");
     if (m_pOverrides != nullptr && m_pOverrides->m_nCheckCmsCertificateInfo == 0) return;
     const size_t certificates = container->GetCertificateCount();
     if (rules->GetMandatedCertificateInfo() == SignerRules::certInfoSignerOnly && certificates != 1)
-        VerifyError(L"VerifySignerRules: CMS should contain only end signer certificate.", 171, L"");
+        VerifyError(L"VerifySignerRules: CMS should contain only end signer certificate.",
+                    CryptException::ChainInfoMismatch, L"");
     if (rules->GetMandatedCertificateInfo() == SignerRules::certInfoFullPath && certificates <= 1)
-        VerifyError(L"VerifySignerRules: CMS should contain full certification path.", 171, L"");
+        VerifyError(L"VerifySignerRules: CMS should contain full certification path.",
+                    CryptException::ChainInfoMismatch, L"");
 }
 
 void SignaturePolicyVerifier::VerifyVerifierRules() const {
@@ -240,7 +255,8 @@ void SignaturePolicyVerifier::VerifyVerifierRules() const {
     const qorstd::QORVector<qorstd::QORString>& unsignedAttrs = rules->GetMandatedUnsignedAttr();
     for (size_t i = 0; i < unsignedAttrs.GetSize(); ++i)
         if (!m_pSign->HasUnsignedAttribute(unsignedAttrs[i]))
-            VerifyError(L"VerifyVerifierRules: Required unsigned attribute is missing.", 170, L"");
+            VerifyError(L"VerifyVerifierRules: Required unsigned attribute is missing.",
+                        CryptException::AttributeInfoMismatch, L"");
 }
 
 void SignaturePolicyVerifier::VerifyAlgorithmConstraints(X509Chain* chain) const {
@@ -270,7 +286,8 @@ void SignaturePolicyVerifier::CheckAlgorithmConstraints(const qorstd::QORVector<
     }
     for (size_t i = 0; i < list.GetSize(); ++i)
         if (list[i].GetAlgorithmID() == oid) return;
-    VerifyError(L"CheckAlgorithmConstraints: Signature or certificate algorithm mistmatch.", 172, L"");
+    VerifyError(L"CheckAlgorithmConstraints: Signature or certificate algorithm mistmatch.",
+                CryptException::AlgorithmMismatch, L"");
 }
 
 qorstd::QORString SignaturePolicyVerifier::HashAlgorithmNameToOID(const qorstd::QORString& name, int longName) const {
@@ -284,13 +301,13 @@ void SignaturePolicyVerifier::VerifyCommitmentRules() const {
     const qorstd::QORVector<CommitmentRule>& rules = GetCommitmentRules();
     if (rules.IsEmpty()) return;
     if (rules.GetSize() > 1)
-        VerifyError(L"VerifyCommitmentRules: Commitment rules vector has more than 1 item.", 173,
-                    L"Commitment rules are not supported.");
+        VerifyError(L"VerifyCommitmentRules: Commitment rules vector has more than 1 item.",
+                    CryptException::SignaturePolicyRuleNotSupported, L"Commitment rules are not supported.");
     const qorstd::QORVector<SelectedCommitmentType>& selected = rules[0].GetSelectedCommitmentTypes();
     if (selected.IsEmpty()) return;
     if (selected.GetSize() > 1 || selected[0].GetKind() != SelectedCommitmentType::kindEmpty)
         VerifyError(L"VerifyCommitmentRules: Commitment rules vector has more than 1 item or an item is not empty.",
-                    173, L"Commitment rules are not supported.");
+                    CryptException::SignaturePolicyRuleNotSupported, L"Commitment rules are not supported.");
 }
 
 }  // namespace QORCrypt2Lib

@@ -150,7 +150,7 @@ CMS_SignerInfo* SignedCades::AddSignerCades(CMS_ContentInfo* cms, const SignerCa
     if (key == nullptr || key->GetKey() == nullptr)
         CmsFail(m_pLog, L"AddSignerCades: Signer private key is not set.", CryptException::CannotUsePrivateKey);
     if (type == cptCadesEpes && signer.m_pSignaturePolicy == nullptr)
-        CmsFail(m_pLog, L"AddSignerCades: Signer signature policy is null.", 153);
+        CmsFail(m_pLog, L"AddSignerCades: Signer signature policy is null.", CryptException::NoSignaturePolicy);
     // The CMS core checks the certificate, picks the digest and adds the
     // partial signer; the CAdES attributes follow.
     CMS_SignerInfo* si = SignedCms::AddSignerCms(cms, signer, flags);
@@ -243,7 +243,7 @@ void SignedCades::CoSign(const SignerCades& signer, cptCadesType type) {
 
 long SignedCades::EstimateSize(const SignerCades& signer, cptCadesType type, int detached) const {
     if (type == cptCadesEpes && signer.m_pSignaturePolicy == nullptr)
-        CmsFail(m_pLog, L"EstimateSize: Signer signature policy is null.", 153);
+        CmsFail(m_pLog, L"EstimateSize: Signer signature policy is null.", CryptException::NoSignaturePolicy);
     // The signed attributes AddSignerCades gives the signer, MIME type
     // included: an estimate must not fall short of the signature it sizes.
     AttributeStack attributes(sk_X509_ATTRIBUTE_new_null());
@@ -421,23 +421,28 @@ X509_ATTRIBUTE* SignedCades::SignerInfo::GetSigningCertAttr() const {
         count = GetSignedAttrCount(oid);
     }
     return OnlySignedAttribute(si, oid, count, m_pLog, L"GetSigningCertAttr",
-                               L"GetSigningCertAttr: Signed attribute signing certificate not found.", 134,
-                               L"GetSigningCertAttr: Signed attribute signing certificate occurs more than once.", 135);
+                               L"GetSigningCertAttr: Signed attribute signing certificate not found.",
+                               CryptException::SigningCertificateNotFound,
+                               L"GetSigningCertAttr: Signed attribute signing certificate occurs more than once.",
+                               CryptException::SigningCertificateMultiple);
 }
 
 X509_ATTRIBUTE* SignedCades::SignerInfo::GetSignaturePolicyAttr() const {
     CMS_SignerInfo* si = CadesSigner(L"GetSignaturePolicyAttr");
-    return OnlySignedAttribute(
-        si, kSignaturePolicy, GetSignedAttrCount(kSignaturePolicy), m_pLog, L"GetSignaturePolicyAttr",
-        L"GetSignaturePolicyAttr: Signed attribute signature policy not found.", 154,
-        L"GetSignaturePolicyAttr: Signed attribute signature policy occurs more than once.", 155);
+    return OnlySignedAttribute(si, kSignaturePolicy, GetSignedAttrCount(kSignaturePolicy), m_pLog,
+                               L"GetSignaturePolicyAttr",
+                               L"GetSignaturePolicyAttr: Signed attribute signature policy not found.",
+                               CryptException::SignaturePolicyIdNotFound,
+                               L"GetSignaturePolicyAttr: Signed attribute signature policy occurs more than once.",
+                               CryptException::SignaturePolicyIdMultiple);
 }
 
 X509_ATTRIBUTE* SignedCades::SignerInfo::GetMimeTypeAttr() const {
     CMS_SignerInfo* si = CadesSigner(L"GetMimeTypeAttr");
-    return OnlySignedAttribute(si, kMimeType, GetSignedAttrCount(kMimeType), m_pLog, L"GetMimeTypeAttr",
-                               L"GetMimeTypeAttr: Signed attribute mime type not found.", 165,
-                               L"GetMimeTypeAttr: Signed attribute mime type occurs more than once.", 166);
+    return OnlySignedAttribute(
+        si, kMimeType, GetSignedAttrCount(kMimeType), m_pLog, L"GetMimeTypeAttr",
+        L"GetMimeTypeAttr: Signed attribute mime type not found.", CryptException::MimeTypeNotFound,
+        L"GetMimeTypeAttr: Signed attribute mime type occurs more than once.", CryptException::MimeTypeMultiple);
 }
 
 SigningCertificateAttribute SignedCades::SignerInfo::ParseSigningCertificate(X509_ATTRIBUTE* attribute) const {
@@ -462,11 +467,12 @@ void SignedCades::SignerInfo::Upgrade(cptCadesType type, const QORTsp2Lib::TspCl
                            static_cast<long>(type));
     int count = GetSignedAttrCount(NID_id_smime_aa_signingCertificate);
     if (count == 0) count = GetSignedAttrCount(kSigningCertificateV2);
-    if (count == 0) CmsFail(m_pLog, L"Upgrade: Missing signing certificate attribute.", 134);
+    if (count == 0)
+        CmsFail(m_pLog, L"Upgrade: Missing signing certificate attribute.", CryptException::SigningCertificateNotFound);
     if (count > 1) {
         if (m_pLog->IsError())
             m_pLog->ErrorFormat(L"Upgrade: More signing certificate attributes (AttrCount=%d).", count);
-        CryptException::Throw(135, L"");
+        CryptException::Throw(CryptException::SigningCertificateMultiple, L"");
     }
     if (type <= cptCadesEpes) {
         m_pLog->Debug(L"Upgrade: CAdES-BES or CADES-EPES upgrade not necessary.");

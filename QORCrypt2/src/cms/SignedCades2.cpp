@@ -26,7 +26,6 @@ namespace {
 
 const char kArchiveTimeStampV3[] = "0.4.0.1733.2.4";
 const char kTstInfo[] = "1.2.840.113549.1.9.16.1.4";
-const int kSignerCertificateNotFound = 139;
 const unsigned int kBuildUseClients = 0x1;
 const unsigned int kBuildSuppliedData = 0x2;
 const unsigned int kBuildStoresOnly = 0x4;
@@ -88,7 +87,8 @@ CMS_SignerInfo* SignedCades2::AddSignerCades(CMS_ContentInfo* cms, const SignerC
     if (cms == nullptr)
         CmsFail(m_pLog, L"AddSignerCades: Bad parameter - pCms is null", CryptException::InvalidParameter,
                 L"SignedCades2 - pCms=NULL");
-    if (signer.m_pSignaturePolicy == nullptr) CmsFail(m_pLog, L"AddSignerCades: Signer signature policy is null.", 153);
+    if (signer.m_pSignaturePolicy == nullptr)
+        CmsFail(m_pLog, L"AddSignerCades: Signer signature policy is null.", CryptException::NoSignaturePolicy);
     return SignedCades::AddSignerCades(cms, signer, type >= cptCades2T ? cptCadesT : cptCadesEpes, flags);
 }
 
@@ -281,7 +281,7 @@ X509* SignedCades2::SignerInfo::ResolveLongTermCertificate(const VerifierCades& 
         found = SignedCms::SignerInfo::FindSignerCertificate(m_pSigner, &verifier.GetSignerCertificates());
     if (found == nullptr && (mode & (kBuildSuppliedData | kBuildStoresOnly)) && store != nullptr)
         found = FindSignerCertificate(m_pSigner, &store->GetCertificates());
-    if (found == nullptr) CmsFail(m_pLog, notFoundLog, kSignerCertificateNotFound);
+    if (found == nullptr) CmsFail(m_pLog, notFoundLog, CryptException::SignerCertificateNotFound);
     CMS_SignerInfo_set1_signer_cert(si, found);
     return found;
 }

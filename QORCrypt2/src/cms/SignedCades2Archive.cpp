@@ -22,10 +22,6 @@ namespace QORCrypt2Lib {
 
 namespace {
 
-const int kIndexNotFound = 156;
-const int kIndexRepeated = 157;
-const int kIndexAlgorithmMismatch = 162;
-
 struct AttributeView {
     void operator()(STACK_OF(X509_ATTRIBUTE)* s) const { sk_X509_ATTRIBUTE_free(s); }
 };
@@ -60,13 +56,13 @@ X509_ATTRIBUTE* SignedCades2::SignerInfo::GetATSHashIndex(const qorstd::QORStrin
     if (count == 0) {
         if (m_pLog->IsError())
             m_pLog->ErrorFormat(L"GetATSHashIndex: Unsigned attribute ats-hash-index (%ls) not found.", wide.c_str());
-        CryptException::Throw(kIndexNotFound, wide);
+        CryptException::Throw(CryptException::AtsHashIndexNotFound, wide);
     }
     if (count > 1) {
         if (m_pLog->IsError())
             m_pLog->ErrorFormat(L"GetATSHashIndex: Unsigned attribute ats-hash-index (%ls) occurs more than once.",
                                 wide.c_str());
-        CryptException::Throw(kIndexRepeated, wide);
+        CryptException::Throw(CryptException::AtsHashIndexMultiple, wide);
     }
     std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(OBJ_txt2obj(oid.c_str(), 1), ASN1_OBJECT_free);
     if (object == nullptr)
@@ -239,7 +235,8 @@ void SignedCades2::SignerInfo::VerifyArchiveTimeStamp(TimeStampVerificationData*
     const QORTsp2Lib::TspArray<unsigned char> der = token->Encode(1);
     tsa.Decode(der.GetData(), static_cast<long>(der.GetSize()));
     if (tsa.GetSignerInfoCount() == 0)
-        CmsFail(m_pLog, L"VerifyArchiveTimeStamp: pTsaSigners is empty", 139, L"pTsaSigners->IsEmpty()");
+        CmsFail(m_pLog, L"VerifyArchiveTimeStamp: pTsaSigners is empty", CryptException::SignerCertificateNotFound,
+                L"pTsaSigners->IsEmpty()");
     if (tsa.GetSignerInfoCount() > 1)
         CmsFail(m_pLog, L"VerifyArchiveTimeStamp: Multiple TSA signers found.", CryptException::InvalidMessage,
                 L"pTsaSigners->GetSize() > 1");
@@ -249,7 +246,7 @@ void SignedCades2::SignerInfo::VerifyArchiveTimeStamp(TimeStampVerificationData*
         static_cast<CryptHash::cptHashAlgorithm>(static_cast<int>(token->GetMessageImprint().m_eHashAlg));
     if (index->GetHashAlgorithm() != algorithm)
         CmsFail(m_pLog, L"VerifyArchiveTimeStamp: atsHashIndexAttr.GetHashAlgorithm() != atsHashAlg",
-                kIndexAlgorithmMismatch);
+                CryptException::AtsHashIndexAlgorithmMismatch);
     index->Verify(m_pCades2Owner->GetCertificates(), m_pCades2Owner->GetCrls(), m_pCades2Owner->GetOcspResponses(),
                   UnsignedAttributes(m_pSigner).get());
 

@@ -25,11 +25,6 @@ namespace {
 const char kTstInfo[] = "1.2.840.113549.1.9.16.1.4";
 const char kSigningCertificateV1[] = "1.2.840.113549.1.9.16.2.12";
 const int kPurposeTimeStampSign = 9;
-const int kSigningCertificateNotFound = 134;
-const int kSigningCertificateMismatch = 144;
-const int kNoSignaturePolicy = 153;
-const int kSignaturePolicyNotFound = 154;
-const int kSignaturePolicyMismatch = 176;
 
 // The policy the signer names, its conditions loaded into `chainPolicy` and
 // `store`. The document must be the one the signer's attribute names, by
@@ -37,16 +32,17 @@ const int kSignaturePolicyMismatch = 176;
 const SignaturePolicy* LoadPolicyInto(const SignedCades::SignerInfo& signer, const VerifierCades& verifier,
                                       X509MemoryStore* store, X509ChainPolicy* chainPolicy, const CryptLogger* log) {
     if (!signer.HasSignaturePolicy())
-        CmsFail(log, L"LoadSignaturePolicy: Signature policy attribute is not set", kSignaturePolicyNotFound,
-                L"GetSignaturePolicy() = NULL");
+        CmsFail(log, L"LoadSignaturePolicy: Signature policy attribute is not set",
+                CryptException::SignaturePolicyIdNotFound, L"GetSignaturePolicy() = NULL");
     const SignaturePolicyAttribute& attribute = signer.GetSignaturePolicyAttribute();
     const SignaturePolicy* policy = verifier.GetSignaturePolicy();
     if (policy == nullptr && verifier.GetSignaturePolicySource() != nullptr)
         policy = verifier.GetSignaturePolicySource()->GetSignaturePolicy(attribute.GetPolicyOID());
     if (policy == nullptr)
-        CmsFail(log, L"LoadSignaturePolicy: Signature policy not set", kNoSignaturePolicy, L"pSignPolicy = NULL");
+        CmsFail(log, L"LoadSignaturePolicy: Signature policy not set", CryptException::NoSignaturePolicy,
+                L"pSignPolicy = NULL");
     if (policy->GetOID() != attribute.GetPolicyOID())
-        CmsFail(log, L"LoadSignaturePolicy: Signature policy OID mismatch", kSignaturePolicyMismatch);
+        CmsFail(log, L"LoadSignaturePolicy: Signature policy OID mismatch", CryptException::SignaturePolicyMismatch);
     try {
         policy->VerifyHash(attribute.GetHashAlgorithmNID(), attribute.GetHashValue());
     } catch (const CryptException&) {
@@ -214,7 +210,8 @@ void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribut
         CmsFail(m_pLog, L"VerifySigningCert: Bad parameter - pSignerCert is null", CryptException::InvalidParameter,
                 L"SignedCades::SignerInfo - pSignerCert=NULL");
     const qorstd::QORArray<unsigned char> value = attribute.GetValue();
-    if (value.IsEmpty()) CmsFail(m_pLog, L"VerifySigningCert: attr.GetValue() is empty", kSigningCertificateNotFound);
+    if (value.IsEmpty())
+        CmsFail(m_pLog, L"VerifySigningCert: attr.GetValue() is empty", CryptException::SigningCertificateNotFound);
     const bool version1 = attribute.GetOID() == kSigningCertificateV1;
     // A version 1 value has the shape of a version 2 value whose entries
     // leave out the hash algorithm, so one decoder reads both.
@@ -247,12 +244,12 @@ void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribut
             if (name == nullptr || name->type != GEN_DIRNAME) continue;
             if (X509_NAME_cmp(name->d.directoryName, X509_get_issuer_name(cert)) != 0)
                 CmsFail(m_pLog, L"VerifySigningCert: Certificate issuer does not match the signing certificate.",
-                        kSigningCertificateMismatch);
+                        CryptException::SigningCertificateMismatch);
         }
         if (id->issuerSerial->serial == nullptr ||
             ASN1_INTEGER_cmp(id->issuerSerial->serial, X509_get0_serialNumber(cert)) != 0)
             CmsFail(m_pLog, L"VerifySigningCert: Certificate serial number does not match the signing certificate.",
-                    kSigningCertificateMismatch);
+                    CryptException::SigningCertificateMismatch);
     }
     const EVP_MD* md = DigestOfIdentifier(id, version1);
     if (md == nullptr)
@@ -267,7 +264,7 @@ void SignedCades::SignerInfo::VerifySigningCert(const SigningCertificateAttribut
     if (length != static_cast<unsigned int>(ASN1_STRING_length(id->certHash)) ||
         std::memcmp(digest, ASN1_STRING_get0_data(id->certHash), length) != 0)
         CmsFail(m_pLog, L"VerifySigningCert: Certificate hash does not match the signing certificate.",
-                kSigningCertificateMismatch);
+                CryptException::SigningCertificateMismatch);
 }
 
 }  // namespace QORCrypt2Lib

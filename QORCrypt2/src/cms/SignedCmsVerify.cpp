@@ -29,10 +29,6 @@ namespace QORCrypt2Lib {
 
 namespace {
 
-const int kSignerCertificateNotFound = 139;
-const int kSignatureError = 140;
-const int kContentTypeMismatch = 143;
-
 const wchar_t kNullSigner[] = L"SignedCms::SignerInfo - pSigner = NULL";
 const wchar_t kNullDigest[] = L"SignedCms::SignerInfo - pContentDigest = NULL";
 
@@ -50,10 +46,10 @@ int ContentErrorCode(unsigned long error) {
         if (reason == RSA_R_BAD_SIGNATURE) return CryptException::InvalidSignature;
         if (reason == RSA_R_DIGEST_TOO_BIG_FOR_RSA_KEY || reason == RSA_R_INVALID_DIGEST_LENGTH)
             return CryptException::BadHash;
-        return kSignatureError;
+        return CryptException::SignatureVerificationError;
     }
     if (lib == ERR_LIB_CMS && reason == CMS_R_VERIFICATION_FAILURE) return CryptException::InvalidSignature;
-    return kSignatureError;
+    return CryptException::SignatureVerificationError;
 }
 
 // Reads the whole content through the digest chain; false on a read error
@@ -134,7 +130,7 @@ X509* SignedCms::SignerInfo::ResolveSignerCertificate(const VerifierCms& verifie
     CMS_SignerInfo_get0_algs(si, nullptr, &attached, nullptr, nullptr);
     if (attached != nullptr) return attached;
     X509* found = FindSignerCertificate(m_pSigner, &verifier.GetSignerCertificates());
-    if (found == nullptr) CmsFail(m_pLog, notFoundLog, kSignerCertificateNotFound);
+    if (found == nullptr) CmsFail(m_pLog, notFoundLog, CryptException::SignerCertificateNotFound);
     CMS_SignerInfo_set1_signer_cert(si, found);
     return found;
 }
@@ -246,7 +242,7 @@ void SignedCms::SignerInfo::VerifySignature(const CMS_SignerInfo* signer) const 
     CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
     if (CMS_signed_get_attr_count(si) > 0 && CMS_SignerInfo_verify(si) < 1) {
         m_pLog->ErrorsOpenSSL("VerifySignature: CMS_SignerInfo_verify failed.");
-        CryptException::Throw(kSignatureError, L"");
+        CryptException::Throw(CryptException::SignatureVerificationError, L"");
     }
     VerifyContent(signer);
 }
@@ -302,7 +298,7 @@ void SignedCms::SignerInfo::VerifySignature(const CMS_SignerInfo* signer, const 
     CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
     if (CMS_signed_get_attr_count(si) > 0 && CMS_SignerInfo_verify(si) < 1) {
         m_pLog->ErrorsOpenSSL("VerifySignature: CMS_SignerInfo_verify failed.");
-        CryptException::Throw(kSignatureError, L"");
+        CryptException::Throw(CryptException::SignatureVerificationError, L"");
     }
     VerifyContent(signer, digest, length);
 }
@@ -368,7 +364,8 @@ void SignedCms::SignerInfo::VerifyContentType(const qorstd::QORString& contentTy
     if (contentType.empty())
         CmsFail(m_pLog, L"VerifyContentType: SignerInfo.contentType is empty", CryptException::ContentTypeNotFound);
     if (contentType != m_pOwner->GetContentType())
-        CmsFail(m_pLog, L"VerifyContentType: SignerInfo.contentType not equals CMS contentType", kContentTypeMismatch);
+        CmsFail(m_pLog, L"VerifyContentType: SignerInfo.contentType not equals CMS contentType",
+                CryptException::ContentTypeMismatch);
 }
 
 X509* SignedCms::SignerInfo::FindSignerCertificate(const CMS_SignerInfo* signer,

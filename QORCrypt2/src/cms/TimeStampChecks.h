@@ -110,7 +110,7 @@ const TimeStampAttribute* FirstVerifiedLatestFirst(const qorstd::QORVector<TimeS
     return nullptr;
 }
 
-// The signature value of a signer info, what its time-stamps cover; 122
+// The signature value of a signer info, what its time-stamps cover; InvalidSignature
 // after `failText` when there is none.
 inline qorstd::QORArray<unsigned char> SignatureValueOf(const CMS_SignerInfo* signer, const CryptLogger* log,
                                                         const wchar_t* failText) {

@@ -17,9 +17,6 @@ namespace QORCrypt2Lib {
 
 namespace {
 
-const int kSignerCertificateNotFound = 139;
-const int kCertificateUsage = 145;
-const int kTimeStampLater = 158;
 const char kTimeStamping[] = "1.3.6.1.5.5.7.3.8";
 const int kMaxTokenNesting = 8;
 
@@ -135,7 +132,7 @@ void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const
             if (stamped - now > 0)
                 CmsFail(m_pLog,
                         L"VerifyDigest: Verify time is not valid - timestamp's time is higher than verify time.",
-                        kTimeStampLater);
+                        CryptException::TimeStampAfterVerifyTime);
         } else {
             m_pLog->Debug(L"VerifyDigest: TS time with VerifyTime comparision disabled.");
         }
@@ -153,7 +150,8 @@ void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const
         const unsigned long count = token->GetSignerInfoCount();
         if (count == 0)
             CmsFail(m_pLog, longTerm ? L"VerifyDigest: pTsaSigners is empty" : L"VerifyDigest: TsaSigners is empty",
-                    kSignerCertificateNotFound, longTerm ? L"pTsaSigners->IsEmpty()" : L"TsaSigners is empty");
+                    CryptException::SignerCertificateNotFound,
+                    longTerm ? L"pTsaSigners->IsEmpty()" : L"TsaSigners is empty");
         if (count > 1)
             CmsFail(m_pLog, L"VerifyDigest: Multiple TSA signers found.", CryptException::InvalidMessage,
                     longTerm ? L"pTsaSigners->GetSize() > 1" : L"Tsa Signers count > 1");
@@ -174,7 +172,7 @@ void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const
 
     first.Guard([&] {
         if (!MaySignTimeStamps(signer->GetCertificate()))
-            CmsFail(m_pLog, L"VerifyDigest: tsa_cert error", kCertificateUsage);
+            CmsFail(m_pLog, L"VerifyDigest: tsa_cert error", CryptException::NotValidForUsage);
     });
 
     // The chain is handed out whether or not the token verifies.

@@ -700,11 +700,13 @@ void X509Chain::UpdateChainElements(X509_STORE_CTX* context) {
             }
         }
         if (mode == 0 && crl == nullptr)
-            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain CRL.", L"pX509Crl=NULL");
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"UpdateChainElemens: Unable to obtain CRL.",
+                       L"pX509Crl=NULL");
         if (mode == 1 && ocsp == nullptr)
-            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP.", L"pOcspResp=NULL");
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"UpdateChainElemens: Unable to obtain OCSP.",
+                       L"pOcspResp=NULL");
         if (mode == 2 && ocsp == nullptr && crl == nullptr)
-            FailLogged(m_pLog, 147, L"UpdateChainElemens: Unable to obtain OCSP or CRL.",
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"UpdateChainElemens: Unable to obtain OCSP or CRL.",
                        L"pOcspResp=NULL && pX509Crl=NULL");
         try {
             QOROcsp2Lib::OcspResponse* ocspCopy = ocsp ? new QOROcsp2Lib::OcspResponse(*ocsp) : nullptr;
@@ -803,14 +805,17 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
         if (Exempt(i, x)) continue;
         const QOROcsp2Lib::OcspResponse* ocsp = element.GetOcspResponse();
         const X509Crl* crl = element.GetCrl();
-        if (mode == 1 && ocsp == nullptr) FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response not present.");
-        if (mode == 0 && crl == nullptr) FailLogged(m_pLog, 147, L"VerifyChainElements: CRL response not present.");
+        if (mode == 1 && ocsp == nullptr)
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"VerifyChainElements: OCSP response not present.");
+        if (mode == 0 && crl == nullptr)
+            FailLogged(m_pLog, CryptException::RevocationUnknown, L"VerifyChainElements: CRL response not present.");
         if (mode == 2 && crl == nullptr && ocsp == nullptr)
-            FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response neither CRL not present.");
+            FailLogged(m_pLog, CryptException::RevocationUnknown,
+                       L"VerifyChainElements: OCSP response neither CRL not present.");
         // Whichever source the mode prefers, a revocation that any data at
         // hand reports wins over a good answer from another source.
         if (AnyDataReportsRevoked(static_cast<size_t>(i), x, time))
-            FailLogged(m_pLog, 149, L"VerifyChainElements: certificate status revoked.");
+            FailLogged(m_pLog, CryptException::Revoked, L"VerifyChainElements: certificate status revoked.");
         const CautionPeriod period = m_policy->GetCautionPeriod(element.GetCertificate().GetSHA1HashHex());
         if ((mode == 1 || mode == 2) && ocsp != nullptr) {
             if (m_policy->OcspJudgement != nullptr)
@@ -824,14 +829,15 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
                 GetError(errors->second.front(), text);
                 m_pLog->ErrorFormat(L"VerifyChainElements: CRL verification failed (error occured in OpenSSL). %ls",
                                     text.c_str());
-                CryptException::Throw(147, text);
+                CryptException::Throw(CryptException::RevocationUnknown, text);
             }
             if (m_policy->CrlJudgement != nullptr)
                 m_policy->CrlJudgement(&element.GetCertificate(), crl, time, &period);
             else
                 VerifyCertCrl(&element.GetCertificate(), *crl, time, period);
         } else {
-            FailLogged(m_pLog, 147, L"VerifyChainElements: OCSP response neither CRL not present.");
+            FailLogged(m_pLog, CryptException::RevocationUnknown,
+                       L"VerifyChainElements: OCSP response neither CRL not present.");
         }
     }
 }
@@ -1021,9 +1027,27 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
         throw;
     }
     freeIds();
-    if (refused) CryptException::Throw(147, L"OCSP response not verified");
+    if (refused) CryptException::Throw(CryptException::RevocationUnknown, L"OCSP response not verified");
     return nullptr;
 }
+
+// The revocation data found for one certificate of the path; owned until
+// the search for that certificate ends, whatever way it ends.
+struct X509Chain::RevocationFound {
+    X509Crl* crl = nullptr;
+    QOROcsp2Lib::OcspResponse* ocsp = nullptr;
+    // The CRL came from the client as the issuer's current one and may not
+    // cover the check time, so an OCSP answer is still asked for and may win.
+    bool crlCurrent = false;
+
+    RevocationFound() = default;
+    RevocationFound(const RevocationFound&) = delete;
+    RevocationFound& operator=(const RevocationFound&) = delete;
+    ~RevocationFound() {
+        delete crl;
+        delete ocsp;
+    }
+};
 
 void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
     m_pLog->Debug(L"FindRevocationElements");
@@ -1034,172 +1058,206 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
         Flag(m_policy->ForceGetCrlAfterTimeUsage));
     FindRevocationElementsCheckParams(certificate, m_policy->CrlClient, m_policy->OcspClient);
     STACK_OF(X509)* path = BuildPath(certificate);
+    AddPathElements(path);
+    // The extra store is searched only when the policy lets supplied
+    // validation data in.
+    X509Store* extra = m_policy->GetExtraStore();
+    if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) == 0) extra = nullptr;
+    const int count = sk_X509_num(path);
+    for (int i = 0; i < count; ++i)
+        if (!Exempt(i, sk_X509_value(path, i))) FindRevocationOfPathMember(path, i, extra);
+}
+
+void X509Chain::AddPathElements(STACK_OF(X509)* path) {
     const int count = sk_X509_num(path);
     m_vElements.Reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const X509Certificate member(sk_X509_value(path, i), X509Certificate::Shared());
         AddChainElement(&member, nullptr, nullptr);
     }
+}
+
+bool X509Chain::UsesRevocationClients() const {
+    return (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
+}
+
+void X509Chain::FindRevocationOfPathMember(STACK_OF(X509)* path, int index, const X509Store* extra) {
+    X509* x = sk_X509_value(path, index);
+    const X509Certificate cert(x, X509Certificate::Shared());
+    const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
+    m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", index, certName.c_str());
+    // The last member has no issuer on the path unless it issued itself.
+    X509* issuerX = index + 1 < sk_X509_num(path) ? sk_X509_value(path, index + 1) : (SelfSigned(x) ? x : nullptr);
+    if (issuerX == nullptr)
+        FailLogged(m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.", L"pIssuer=NULL");
+    const X509Certificate issuer(issuerX, X509Certificate::Shared());
+    m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", index,
+                        issuer.GetSubjectStringX500(kNameFlags).c_str());
+    RevocationFound found;
     const int mode = m_policy->RevocationMode;
-    const bool stores = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) != 0;
-    const bool clients = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
-    X509Store* extra = m_policy->GetExtraStore();
-    for (int i = 0; i < count; ++i) {
-        X509* x = sk_X509_value(path, i);
-        if (Exempt(i, x)) continue;
-        const X509Certificate cert(x, X509Certificate::Shared());
-        const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
-        m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", i, certName.c_str());
-        X509* issuerX = i + 1 < count ? sk_X509_value(path, i + 1) : (SelfSigned(x) ? x : nullptr);
-        if (issuerX == nullptr)
-            FailLogged(m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.", L"pIssuer=NULL");
-        const X509Certificate issuer(issuerX, X509Certificate::Shared());
-        m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", i,
-                            issuer.GetSubjectStringX500(kNameFlags).c_str());
-        X509Crl* crl = nullptr;
-        QOROcsp2Lib::OcspResponse* ocsp = nullptr;
-        bool crlCurrent = false;
-        try {
-            if (mode == 0 || mode == 2) {
-                const CautionPeriod period = m_policy->GetCautionPeriod(cert.GetSHA1HashHex());
-                if (period.IsSet())
-                    m_pLog->DebugFormat(
-                        L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
-                        period.days, period.hours, period.minutes, period.seconds);
-                const long checkTime = static_cast<long>(period.AddTo(m_tVerificationTime));
-                if (stores && extra != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
-                    try {
-                        crl = FindCrl(cert, issuer, checkTime, extra);
-                    } catch (...) {
-                        m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
-                        crl = nullptr;
-                    }
-                }
-                if (clients && crl == nullptr && m_policy->CrlClient != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
-                    const X509Crl* answer = nullptr;
-                    bool onlyGetCrl = false;
-                    if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
-                        cert.GetTimeToExpiration() < 0) {
-                        m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
-                        answer = m_policy->CrlClient->GetCrlAfterTime(&cert, checkTime, &issuer);
-                        if (answer == nullptr && mode == 2) {
-                            answer = m_policy->CrlClient->GetCrl(&cert);
-                            crlCurrent = answer != nullptr;
-                        }
-                    } else {
-                        answer = m_policy->CrlClient->GetCrl(&cert);
-                        onlyGetCrl = true;
-                        crlCurrent = mode == 2 && answer != nullptr;
-                    }
-                    if (crlCurrent && onlyGetCrl && m_policy->PreferCrl)
-                        crlCurrent = !(checkTime < answer->GetNextUpdate());
-                    if (answer != nullptr && answer->GetX509Crl() != nullptr) crl = new X509Crl(*answer);
-                }
-                if (crl != nullptr && crl->GetX509Crl() != nullptr) {
-                    PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"FindRevocationElements");
-                    m_pLog->DebugFormat(
-                        L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls "
-                        L"Issuer:%ls.",
-                        Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
-                        TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
-                        crl->GetIssuerStringX500().c_str());
-                } else if (mode == 0) {
-                    m_pLog->WarningFormat(
-                        L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
-                        certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(), TimeText(checkTime).c_str());
-                    CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
-                } else {
-                    m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.",
-                                        certName.c_str());
-                }
-            }
-            const bool skipOcsp = mode == 2 && crl != nullptr && m_policy->PreferCrl && !crlCurrent;
-            if ((mode == 1 || mode == 2) && !skipOcsp) {
-                if (stores && extra != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
-                    try {
-                        ocsp = FindOcspResponse(cert, issuer, extra);
-                    } catch (...) {
-                        m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
-                        ocsp = nullptr;
-                    }
-                }
-                X509OcspClient* client = m_policy->OcspClient;
-                if (clients && ocsp == nullptr && client != nullptr) {
-                    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response by client ...");
-                    const bool lend = client->GetTrustStore() == nullptr;
-                    if (lend) client->SetTrustStore(m_policy->GetTrustStore());
-                    try {
-                        const QOROcsp2Lib::OcspResponse* answer = nullptr;
-                        if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
-                            cert.GetTimeToExpiration() < 0) {
-                            m_pLog->DebugFormat(L"FindRevocationElements: after time %ls",
-                                                TimeText(m_tVerificationTime).c_str());
-                            answer = client->GetOcspResponseAfterTime(&cert, &issuer,
-                                                                      static_cast<long>(m_tVerificationTime));
-                        } else {
-                            answer = client->GetOcspResponse(&cert, &issuer);
-                        }
-                        // A client's answer is checked like any other.
-                        if (answer != nullptr && AcceptOcspResponse(*answer, cert, issuer))
-                            ocsp = new QOROcsp2Lib::OcspResponse(*answer);
-                    } catch (const QOROcsp2Lib::OcspException& e) {
-                        m_pLog->ErrorFormat(
-                            L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: "
-                            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
-                            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
-                            e.GetDetail() ? e.GetDetail() : L"<no message>");
-                    } catch (const CryptException& e) {
-                        m_pLog->ErrorFormat(
-                            L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: "
-                            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
-                            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
-                    }
-                    if (lend) client->SetTrustStore(nullptr);
-                }
-                if (ocsp != nullptr)
-                    m_pLog->DebugFormat(
-                        L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls "
-                        L"ResponderName:%ls",
-                        TimeText(ocsp->GetProducedAt()).c_str(),
-                        Utils::MultiByte2WideChar(ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
-                        ocsp->GetResponderId().GetName().c_str());
-            }
-            X509ChainElement& element = m_vElements[static_cast<size_t>(i)];
-            bool useOcsp = false;
-            if (mode == 1 || (mode == 2 && crl == nullptr)) {
-                if (ocsp == nullptr) {
-                    m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls",
-                                          certName.c_str());
-                    CryptException::Throw(147, mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
-                                                         : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
-                }
-                useOcsp = true;
-            } else if (mode == 2 && ocsp != nullptr) {
-                useOcsp = ocsp->GetProducedAt() < crl->GetThisUpdate() || crlCurrent;
-            } else if (mode != 0 && mode != 2) {
-                m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
-                                      certName.c_str());
-                CryptException::Throw(147, L"pCurrCrl == NULL");
-            }
-            if (useOcsp) {
-                element.SetOcspResponse(*ocsp);
-                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.",
-                                    certName.c_str());
-            } else {
-                element.SetCrl(*crl);
-                m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.",
-                                    certName.c_str());
-            }
-        } catch (...) {
-            delete crl;
-            delete ocsp;
-            throw;
+    if (mode == 0 || mode == 2) FindCrlOf(cert, certName, issuer, extra, found);
+    // With CRLs preferred, a CRL that covers the check time settles it.
+    const bool skipOcsp = mode == 2 && found.crl != nullptr && m_policy->PreferCrl && !found.crlCurrent;
+    if ((mode == 1 || mode == 2) && !skipOcsp) FindOcspOf(cert, issuer, extra, found);
+    ChooseRevocationSource(m_vElements[static_cast<size_t>(index)], certName, found);
+}
+
+long X509Chain::CrlSearchTime(const X509Certificate& certificate) const {
+    const CautionPeriod period = m_policy->GetCautionPeriod(certificate.GetSHA1HashHex());
+    if (period.IsSet())
+        m_pLog->DebugFormat(L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
+                            period.days, period.hours, period.minutes, period.seconds);
+    return static_cast<long>(period.AddTo(m_tVerificationTime));
+}
+
+void X509Chain::FindCrlOf(const X509Certificate& certificate, const std::wstring& certName,
+                          const X509Certificate& issuer, const X509Store* extra, RevocationFound& found) const {
+    const long checkTime = CrlSearchTime(certificate);
+    if (extra != nullptr) found.crl = FindCrlInExtraStore(certificate, issuer, checkTime, extra);
+    if (UsesRevocationClients() && found.crl == nullptr && m_policy->CrlClient != nullptr)
+        FetchCrlByClient(certificate, issuer, checkTime, found);
+    PassCrlToBuild(found.crl, certName, issuer, checkTime);
+}
+
+X509Crl* X509Chain::FindCrlInExtraStore(const X509Certificate& certificate, const X509Certificate& issuer,
+                                        long checkTime, const X509Store* extra) const {
+    m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
+    try {
+        return FindCrl(certificate, issuer, checkTime, extra);
+    } catch (...) {
+        m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
+        return nullptr;
+    }
+}
+
+void X509Chain::FetchCrlByClient(const X509Certificate& certificate, const X509Certificate& issuer, long checkTime,
+                                 RevocationFound& found) const {
+    m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
+    const int mode = m_policy->RevocationMode;
+    const X509Crl* answer = nullptr;
+    bool onlyGetCrl = false;
+    if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
+        certificate.GetTimeToExpiration() < 0) {
+        m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
+        answer = m_policy->CrlClient->GetCrlAfterTime(&certificate, checkTime, &issuer);
+        if (answer == nullptr && mode == 2) {
+            answer = m_policy->CrlClient->GetCrl(&certificate);
+            found.crlCurrent = answer != nullptr;
         }
-        delete crl;
-        delete ocsp;
+    } else {
+        answer = m_policy->CrlClient->GetCrl(&certificate);
+        onlyGetCrl = true;
+        found.crlCurrent = mode == 2 && answer != nullptr;
+    }
+    if (found.crlCurrent && onlyGetCrl && m_policy->PreferCrl)
+        found.crlCurrent = !(checkTime < answer->GetNextUpdate());
+    if (answer != nullptr && answer->GetX509Crl() != nullptr) found.crl = new X509Crl(*answer);
+}
+
+void X509Chain::PassCrlToBuild(const X509Crl* crl, const std::wstring& certName, const X509Certificate& issuer,
+                               long checkTime) const {
+    if (crl != nullptr && crl->GetX509Crl() != nullptr) {
+        PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"FindRevocationElements");
+        m_pLog->DebugFormat(
+            L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls Issuer:%ls.",
+            Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
+            TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
+            crl->GetIssuerStringX500().c_str());
+    } else if (m_policy->RevocationMode == 0) {
+        m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
+                              certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(),
+                              TimeText(checkTime).c_str());
+        CryptException::Throw(CryptException::RevocationUnknown, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+    } else {
+        m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.", certName.c_str());
+    }
+}
+
+void X509Chain::FindOcspOf(const X509Certificate& certificate, const X509Certificate& issuer, const X509Store* extra,
+                           RevocationFound& found) const {
+    if (extra != nullptr) found.ocsp = FindOcspInExtraStore(certificate, issuer, extra);
+    if (UsesRevocationClients() && found.ocsp == nullptr && m_policy->OcspClient != nullptr)
+        FetchOcspByClient(certificate, issuer, found);
+    if (found.ocsp != nullptr)
+        m_pLog->DebugFormat(
+            L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls ResponderName:%ls",
+            TimeText(found.ocsp->GetProducedAt()).c_str(),
+            Utils::MultiByte2WideChar(found.ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
+            found.ocsp->GetResponderId().GetName().c_str());
+}
+
+QOROcsp2Lib::OcspResponse* X509Chain::FindOcspInExtraStore(const X509Certificate& certificate,
+                                                           const X509Certificate& issuer,
+                                                           const X509Store* extra) const {
+    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
+    try {
+        return FindOcspResponse(certificate, issuer, extra);
+    } catch (...) {
+        m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
+        return nullptr;
+    }
+}
+
+void X509Chain::FetchOcspByClient(const X509Certificate& certificate, const X509Certificate& issuer,
+                                  RevocationFound& found) const {
+    X509OcspClient* client = m_policy->OcspClient;
+    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response by client ...");
+    // A client without a trust store borrows the policy's for this call.
+    const bool lend = client->GetTrustStore() == nullptr;
+    if (lend) client->SetTrustStore(m_policy->GetTrustStore());
+    try {
+        const QOROcsp2Lib::OcspResponse* answer = nullptr;
+        if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
+            certificate.GetTimeToExpiration() < 0) {
+            m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(m_tVerificationTime).c_str());
+            answer = client->GetOcspResponseAfterTime(&certificate, &issuer, static_cast<long>(m_tVerificationTime));
+        } else {
+            answer = client->GetOcspResponse(&certificate, &issuer);
+        }
+        // A client's answer is checked like any other.
+        if (answer != nullptr && AcceptOcspResponse(*answer, certificate, issuer))
+            found.ocsp = new QOROcsp2Lib::OcspResponse(*answer);
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        m_pLog->ErrorFormat(
+            L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: "
+            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
+            e.GetDetail() ? e.GetDetail() : L"<no message>");
+    } catch (const CryptException& e) {
+        m_pLog->ErrorFormat(
+            L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: "
+            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
+    }
+    if (lend) client->SetTrustStore(nullptr);
+}
+
+void X509Chain::ChooseRevocationSource(X509ChainElement& element, const std::wstring& certName,
+                                       const RevocationFound& found) const {
+    const int mode = m_policy->RevocationMode;
+    bool useOcsp = false;
+    if (mode == 1 || (mode == 2 && found.crl == nullptr)) {
+        if (found.ocsp == nullptr) {
+            m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls", certName.c_str());
+            CryptException::Throw(CryptException::RevocationUnknown,
+                                  mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
+                                            : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
+        }
+        useOcsp = true;
+    } else if (mode == 2 && found.ocsp != nullptr) {
+        useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent;
+    } else if (mode != 0 && mode != 2) {
+        m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls", certName.c_str());
+        CryptException::Throw(CryptException::RevocationUnknown, L"pCurrCrl == NULL");
+    }
+    if (useOcsp) {
+        element.SetOcspResponse(*found.ocsp);
+        m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.",
+                            certName.c_str());
+    } else {
+        element.SetCrl(*found.crl);
+        m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.",
+                            certName.c_str());
     }
 }
 
@@ -1208,8 +1266,9 @@ void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
 namespace {
 
 // The common freshness rule of CRLs and OCSP responses: fresh when the
-// check time is not later than the edge; otherwise 151 when newer data may
-// still come, 147 when it should already have come.
+// check time is not later than the edge; otherwise CautionPeriodApplied
+// when newer data may still come, RevocationUnknown when it should already
+// have come.
 void JudgeFreshness(const CryptLogger* log, const wchar_t* who, const wchar_t* stale, bool byThisUpdate,
                     time_t thisUpdate, time_t nextUpdate, long time, const CautionPeriod& period) {
     const time_t checkTime = period.AddTo(time);
@@ -1222,7 +1281,9 @@ void JudgeFreshness(const CryptLogger* log, const wchar_t* who, const wchar_t* s
     if (checkTime <= edge) return;
     log->Error(stale);
     const time_t coming = nextUpdate != 0 ? nextUpdate : checkTime;
-    CryptException::Throw(coming > CryptUtils::GetCurrentTimeUTC() ? 151 : 147, L"");
+    CryptException::Throw(coming > CryptUtils::GetCurrentTimeUTC() ? CryptException::CautionPeriodApplied
+                                                                   : CryptException::RevocationUnknown,
+                          L"");
 }
 
 }  // namespace
@@ -1237,13 +1298,14 @@ void X509Chain::VerifyCertCrl(const X509Certificate* certificate, const X509Crl&
     if (crl.GetThisUpdate() < certificate->GetNotBefore()) {
         m_pLog->ErrorFormat(L"VerifyCertCrl: CRL is not time valid, CRL(ThisUpdate:%ls) < Cert(NotBefore:%ls)",
                             TimeText(crl.GetThisUpdate()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
-        CryptException::Throw(504, L"");
+        CryptException::Throw(CryptException::CrlNotTimeValid, L"");
     }
     if (crl.GetThisUpdate() == certificate->GetNotBefore() || crl.GetThisUpdate() > certificate->GetNotAfter())
-        FailLogged(m_pLog, 147, L"VerifyCertCrl: Incomplete automatic verification. CRL not time valid.");
+        FailLogged(m_pLog, CryptException::RevocationUnknown,
+                   L"VerifyCertCrl: Incomplete automatic verification. CRL not time valid.");
     if (crl.IsPresent(*certificate)) {
         if (CrlReportsRevoked(crl, *certificate, time))
-            FailLogged(m_pLog, 149, L"VerifyCertCrl: CRL certificate status revoked.");
+            FailLogged(m_pLog, CryptException::Revoked, L"VerifyCertCrl: CRL certificate status revoked.");
         return;
     }
     if (!m_policy->CheckRevocationThisUpdate && crl.GetNextUpdate() == 0) return;
@@ -1273,19 +1335,20 @@ void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const
     }
     const QOROcsp2Lib::OcspSingleResponse& single = singles[0];
     if (single.GetThisUpdate() <= certificate->GetNotBefore() || single.GetThisUpdate() > certificate->GetNotAfter())
-        FailLogged(m_pLog, 147,
+        FailLogged(m_pLog, CryptException::RevocationUnknown,
                    L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP response not time valid.");
     if (single.GetCertStatus() == 1) {
         if (single.GetRevocationTime() <= time)
-            FailLogged(m_pLog, 149, L"VerifyCertOcspResponse: OCSP certificate status revoked.");
+            FailLogged(m_pLog, CryptException::Revoked, L"VerifyCertOcspResponse: OCSP certificate status revoked.");
         return;
     }
     if (single.GetCertStatus() != 0)
-        FailLogged(m_pLog, 147,
+        FailLogged(m_pLog, CryptException::RevocationUnknown,
                    L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP certificate status unknown.");
     if (m_policy->OcspMaxAge >= 1) {
         if (static_cast<long long>(single.GetThisUpdate()) < static_cast<long long>(time) - m_policy->OcspMaxAge)
-            FailLogged(m_pLog, 147, L"VerifyCertOcspResponse: Incomplete verification (OCSP response is not fresh).");
+            FailLogged(m_pLog, CryptException::RevocationUnknown,
+                       L"VerifyCertOcspResponse: Incomplete verification (OCSP response is not fresh).");
         return;
     }
     JudgeFreshness(m_pLog, L"VerifyCertOcspResponse",
@@ -1335,14 +1398,15 @@ void X509Chain::BuildSolveWithPOE(const X509Certificate* certificate, Validation
                 CheckRevocationWithPOE(certificate, path, 0, static_cast<long>(m_tVerificationTime), store,
                                        &revocation);
             } catch (const CryptException& e) {
-                if (e.GetErrorNumber() != 164) throw;
+                if (e.GetErrorNumber() != CryptException::PoeAfterIssuerRevocation) throw;
                 if (kept == nullptr) kept = new CryptException(e);
                 // Another path is worth a try only when the late certificate
                 // left the build's lists; otherwise the same path would return.
                 if (!m_bRemovedInCheck) throw;
                 continue;
             }
-            if (revocation > 0) FailLogged(m_pLog, 149, L"BuildSolveWithPOE: CRL certificate status revoked.");
+            if (revocation > 0)
+                FailLogged(m_pLog, CryptException::Revoked, L"BuildSolveWithPOE: CRL certificate status revoked.");
             if (kept != nullptr) kept->ReThrow();
             break;
         }
@@ -1372,7 +1436,7 @@ STACK_OF(X509)* X509Chain::BuildChainWithPOE(const X509Certificate* certificate,
                 m_pLog->ErrorFormat(
                     L"BuildChainWithPOE: Certificate POE not found. Certificate: %ls.",
                     X509Certificate(x, X509Certificate::Shared()).GetSubjectStringX500(kNameFlags).c_str());
-                CryptException::Throw(167, L"");
+                CryptException::Throw(CryptException::PoeNotFound, L"");
             }
             time_t issuerFrom = 0, issuerTo = 0;
             if (!Asn1TimeToTimeT(X509_get0_notBefore(issuer), issuerFrom) ||
@@ -1485,7 +1549,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
     if (crl == nullptr) {
         m_pLog->WarningFormat(L"CheckRevocationWithPOE: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
                               certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
-        CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+        CryptException::Throw(CryptException::RevocationUnknown, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
     }
     try {
         long certPoe = 0;
@@ -1504,7 +1568,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                 const int before = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra);
                 DeleteCertFromBuildCtx(certificate->GetX509());
                 m_bRemovedInCheck = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra) != before;
-                CryptException::Throw(164, L"issuerRevocationTime < currCertPOE");
+                CryptException::Throw(CryptException::PoeAfterIssuerRevocation, L"issuerRevocationTime < currCertPOE");
             }
             // A CRL signed after its issuer's revocation proves nothing; look
             // for one that existed before it.
@@ -1525,7 +1589,8 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                     L"CheckRevocationWithPOE: Unable to obtain CRL before issuer revocation time: %ls. Certificate: "
                     L"%ls. Issuer: %ls. Time: %ls",
                     TimeText(issuerRevocation).c_str(), certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
-                CryptException::Throw(147, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+                CryptException::Throw(CryptException::RevocationUnknown,
+                                      L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
             }
         }
         if (store != nullptr) store->AddCrl(crl, crlPoe);

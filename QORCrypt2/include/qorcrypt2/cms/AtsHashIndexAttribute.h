@@ -39,7 +39,8 @@ public:
     bool IsSigned() const override { return false; }
     virtual void Decode(const X509_ATTRIBUTE* attribute) = 0;
 
-    // Throws 159, 160 or 161 for the first listed hash without material.
+    // Throws AtsHashIndexCertificatesMismatch, AtsHashIndexCrlsMismatch or AtsHashIndexUnsignedAttrsMismatch for the
+    // first listed hash without material.
     virtual void Verify(const qorstd::QORVector<X509Certificate>& certificates, const qorstd::QORVector<X509Crl>& crls,
                         const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& ocsps,
                         const STACK_OF(X509_ATTRIBUTE)* unsignedAttrs) const;

@@ -37,7 +37,7 @@ public:
     // document; the rules of a document may be applied only when that digest
     // is the document's own. Accepts the digest (algorithm `hashNid`) over
     // the policy information, over the document's content or over the whole
-    // document; raises 113 for an unknown algorithm and 176 on a mismatch.
+    // document; raises AlgorithmNotSupported for an unknown algorithm and SignaturePolicyMismatch on a mismatch.
     void VerifyHash(int hashNid, const qorstd::QORArray<unsigned char>& hashValue) const;
 
 private:

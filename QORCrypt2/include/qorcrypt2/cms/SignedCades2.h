@@ -79,7 +79,8 @@ public:
                                                                  const qorstd::QORArray<unsigned char>* hash,
                                                                  CryptHash::cptHashAlgorithm algorithm) const;
 
-        // The one unsigned attribute of `oid` (borrowed); 156 none, 157 more.
+        // The one unsigned attribute of `oid` (borrowed); AtsHashIndexNotFound
+        // when none, AtsHashIndexMultiple when more.
         X509_ATTRIBUTE* GetATSHashIndex(const qorstd::QORString& oid) const;
         X509_ATTRIBUTE* GetATSHashIndex() const;
         X509_ATTRIBUTE* GetATSHashIndexV2() const;
@@ -99,12 +100,12 @@ public:
 
     private:
         // The signer certificate for a verification (attached, the
-        // verifier's, the store's), attached to the signer info; 139 with
-        // `notFoundLog` when none is found.
+        // verifier's, the store's), attached to the signer info;
+        // SignerCertificateNotFound with `notFoundLog` when none is found.
         X509* ResolveLongTermCertificate(const VerifierCades& verifier, const ValidationDataStore* store,
                                          const wchar_t* notFoundLog);
         // The decoded hash index of this (time-stamp) signer: version 1,
-        // else 2, else 3; 109 when none is present.
+        // else 2, else 3; DecodingError when none is present.
         ATSHashIndexAttributeBase* LoadATSHashIndex() const;
 
         const SignedCades2* m_pCades2Owner;

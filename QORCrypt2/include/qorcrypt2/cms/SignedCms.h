@@ -111,7 +111,7 @@ public:
     protected:
         // The signer's certificate for a verification: the one attached to
         // the OpenSSL signer info, else one the verifier supplies (then
-        // attached); 139 after `notFoundLog` when there is none.
+        // attached); SignerCertificateNotFound after `notFoundLog` when there is none.
         X509* ResolveSignerCertificate(const VerifierCms& verifier, const wchar_t* notFoundLog);
         // The steps of Verify and VerifyDigest around their signature step.
         void RunVerification(const VerifierCms& verifier, cptCmsType type, const wchar_t* name,
@@ -205,7 +205,7 @@ public:
 
 protected:
     // A signer completion failed: the OpenSSL queue goes to the log after
-    // `text`, then 125.
+    // `text`, then SigningError.
     void FailSigning(const char* text) const;
     // One record per signer info in SignedData order, each with the
     // certificate it names; the caller owns the list.
@@ -246,7 +246,7 @@ protected:
             copy.Upgrade(type, client);
         }
     }
-    // Refuses (136) to co-sign content other than what the signers before
+    // Refuses (BadHash) to co-sign content other than what the signers before
     // signed: content the caller gave that an attached message contradicts,
     // or content whose digest is not the first signer's message digest.
     void CheckCoSignedContent() const;

@@ -36,7 +36,7 @@ public:
 
     // A new attribute of `oid` (dotted text) with one value of ASN.1 `type`
     // holding `bytes` (for a SEQUENCE: its whole DER). Unknown identifier:
-    // 101; creation failure: 108.
+    // Internal; creation failure: EncodingError.
     static X509_ATTRIBUTE* CreateAttribute(const char* oid, int type, const unsigned char* bytes, int length);
 
 protected:

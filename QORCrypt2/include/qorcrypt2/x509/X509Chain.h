@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <openssl/x509.h>
@@ -124,6 +125,33 @@ private:
     void RunBuild(const wchar_t* name, const X509Certificate* certificate, const long& time, ValidationDataStore* store,
                   bool withPoe);
 
+    // The steps of FindRevocationElements, in the order it takes them.
+    struct RevocationFound;
+    void AddPathElements(STACK_OF(X509)* path);
+    bool UsesRevocationClients() const;
+    void FindRevocationOfPathMember(STACK_OF(X509)* path, int index, const X509Store* extra);
+    long CrlSearchTime(const X509Certificate& certificate) const;
+    void FindCrlOf(const X509Certificate& certificate, const std::wstring& certName, const X509Certificate& issuer,
+                   const X509Store* extra, RevocationFound& found) const;
+    X509Crl* FindCrlInExtraStore(const X509Certificate& certificate, const X509Certificate& issuer, long checkTime,
+                                 const X509Store* extra) const;
+    void FetchCrlByClient(const X509Certificate& certificate, const X509Certificate& issuer, long checkTime,
+                          RevocationFound& found) const;
+    // Hands a found CRL to the path check; without one, fails when CRLs are
+    // the only source.
+    void PassCrlToBuild(const X509Crl* crl, const std::wstring& certName, const X509Certificate& issuer,
+                        long checkTime) const;
+    void FindOcspOf(const X509Certificate& certificate, const X509Certificate& issuer, const X509Store* extra,
+                    RevocationFound& found) const;
+    QOROcsp2Lib::OcspResponse* FindOcspInExtraStore(const X509Certificate& certificate, const X509Certificate& issuer,
+                                                    const X509Store* extra) const;
+    void FetchOcspByClient(const X509Certificate& certificate, const X509Certificate& issuer,
+                           RevocationFound& found) const;
+    // Gives the element the CRL or the OCSP response its judgement uses;
+    // fails when the revocation mode's source is missing.
+    void ChooseRevocationSource(X509ChainElement& element, const std::wstring& certName,
+                                const RevocationFound& found) const;
+
     const X509ChainPolicy* m_policy;
     qorstd::QORVector<X509ChainElement> m_vElements;
     time_t m_tVerificationTime;
@@ -131,7 +159,7 @@ private:
     X509ChainBuildCtx* m_pBuildCtx;
     CryptLogger* m_pLog;
     X509ChainPolicy* m_pOwnPolicy;
-    // Whether the last 164 of CheckRevocationWithPOE left a certificate out
+    // Whether the last PoeAfterIssuerRevocation of CheckRevocationWithPOE left a certificate out
     // of the build's lists.
     bool m_bRemovedInCheck = false;
 };

@@ -80,7 +80,7 @@ public:
     void RemoveOcspResponseRange(const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses);
 
     // Every certificate block of the text, in order. A block that cannot be
-    // read raises 109 and leaves the store without certificates.
+    // read raises DecodingError and leaves the store without certificates.
     void ImportPEM(const char* pData);
     void ImportPKCS12(const unsigned char* pData, long nSize, const char* password);
     void ImportPKCS12(const unsigned char* pData, long nSize, const wchar_t* password);
