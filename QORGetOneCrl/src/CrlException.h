@@ -1,7 +1,7 @@
 // The one exception class of the CRL library, on the core exception base.
 #pragma once
 
-#include "OcspException.h"
+#include "qorocsp2/OcspException.h"
 #include "qorstd/QORException.h"
 
 namespace QORGetOneCrlLib {

@@ -15,8 +15,8 @@ wchar_t PEL_HOME_PATH[kHomePathChars];
 
 const wchar_t PEL_LIBRARY_VERSION[] = L"Pelmora Version 1.0.0.0";
 
-const uint32_t kInitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, 130);
-const uint32_t kDeinitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, 131);
+const uint32_t kInitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kInitializationFailed);
+const uint32_t kDeinitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kDeinitializationFailed);
 
 // The message of a component status, or empty when its facility has none.
 qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language) {

@@ -27,11 +27,11 @@ using QORPades2Lib::Signature;
 namespace {
 
 // Numbers of the PAdES engine's table the opened-PDF readers report.
-const uint32_t kPadesUnsupported = ComponentStatus(PEL_FACILITY_PADES2, 104);
-const uint32_t kPadesUnreadable = ComponentStatus(PEL_FACILITY_PADES2, 107);
-const uint32_t kPadesNotLoaded = ComponentStatus(PEL_FACILITY_PADES2, 122);
-const uint32_t kPadesEmptyDocument = ComponentStatus(PEL_FACILITY_PADES2, 100);
-const uint32_t kTspNoOptions = ComponentStatus(PEL_FACILITY_TSP2, 100);
+const uint32_t kPadesUnsupported = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kSignatureTypeNotSupported);
+const uint32_t kPadesUnreadable = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kInvalidSignature);
+const uint32_t kPadesNotLoaded = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kFailedToLoadFile);
+const uint32_t kPadesEmptyDocument = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kInvalidParameter);
+const uint32_t kTspNoOptions = ComponentStatus(PEL_FACILITY_TSP2, QORTsp2Lib::kNoTimeStampClient);
 
 // An image field of the appearance: NULL and "" are both no image.
 QORPDFCoreLib::PDFImage Image(const char* base64) {

@@ -7,16 +7,12 @@ namespace Pelmora {
 
 using QORTsp2Lib::TspException;
 
-namespace {
-const int kNoTsaCertificate = 120;
-}
-
 TimeStamp::TimeStamp() : m_pToken(new QORTsp2Lib::TspTimeStamp()) {}
 
 TimeStamp::~TimeStamp() { delete m_pToken; }
 
 void TimeStamp::LoadTimeStampDer(const unsigned char* der, size_t length) {
-    if (length > 0xFFFFFFFFu) TspException::Throw(102, L"Token length out of range.");
+    if (length > 0xFFFFFFFFu) TspException::Throw(QORTsp2Lib::kBadParameter, L"Token length out of range.");
     m_pToken->Decode(der, static_cast<unsigned int>(length));
 }
 
@@ -26,13 +22,13 @@ void TimeStamp::LoadTimeStampDer(const QORTsp2Lib::TspArray<unsigned char>& der)
 
 void TimeStamp::GetCertificateDer(QORTsp2Lib::TspArray<unsigned char>& der) const {
     const QORTsp2Lib::TspCertificate* certificate = m_pToken->GetTsaCertificate();
-    if (certificate == nullptr) TspException::Throw(kNoTsaCertificate, L"No TSA certificate present.");
+    if (certificate == nullptr) TspException::Throw(QORTsp2Lib::kNoTsaCertificate, L"No TSA certificate present.");
     der = certificate->Export();
 }
 
 void TimeStamp::GetCertificatePem(QORTsp2Lib::StlString& pem) const {
     const QORTsp2Lib::TspCertificate* certificate = m_pToken->GetTsaCertificate();
-    if (certificate == nullptr) TspException::Throw(kNoTsaCertificate, L"No TSA certificate present.");
+    if (certificate == nullptr) TspException::Throw(QORTsp2Lib::kNoTsaCertificate, L"No TSA certificate present.");
     pem = certificate->ExportPEM();
 }
 

@@ -10,6 +10,9 @@ namespace QORTsp2Lib {
 // The library's error numbers. Hosts store the status codes built from them,
 // so a number never changes once published; new ones are added at the end.
 enum TspErrorNumber {
+    // The C interface's answer to a time-stamp call made before any
+    // time-stamp options; the table has no text for it ("Unspecified error").
+    kNoTimeStampClient = 100,
     kInternalError = 101,
     kBadParameter = 102,
     kOutOfBounds = 103,
