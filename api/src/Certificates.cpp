@@ -79,11 +79,11 @@ CertStore::CertStore() : m_type(kMemoryStore), m_pStore(new QORCrypt2Lib::X509Me
 CertStore* CertStore::CreateEmpty() { return new CertStore(); }
 
 CertStore::CertStore(int pkcs11) : m_type(kPkcs11Store), m_pStore(nullptr), m_machineStore(0) {
-    if (pkcs11 == 0) CryptException::Throw(100, L"X509Pkcs11Store::Open() not supported.");
+    if (pkcs11 == 0) CryptException::Throw(CryptException::Unlisted, L"X509Pkcs11Store::Open() not supported.");
     QORCrypt2Lib::X509Pkcs11Store* store = new QORCrypt2Lib::X509Pkcs11Store();
     m_pStore = store;
     try {
-        if (store->Open() == 0) CryptException::Throw(100, L"X509Pkcs11Store::Open() failed.");
+        if (store->Open() == 0) CryptException::Throw(CryptException::Unlisted, L"X509Pkcs11Store::Open() failed.");
         TakeCertificates();
     } catch (...) {
         delete m_pStore;

@@ -10,10 +10,6 @@ namespace Pelmora {
 
 using QORCrypt2Lib::CryptException;
 
-namespace {
-const int kSignerCertificateNotFound = 139;
-}
-
 template <class Container>
 SignedDataReader<Container>::SignedDataReader(const char* base64) : m_pContainer(nullptr) {
     const qorstd::QORArray<unsigned char> der = Decode64(base64);
@@ -39,7 +35,7 @@ template <class Container>
 const QORCrypt2Lib::X509Certificate& SignedDataReader<Container>::SignerCertificate(size_t signer) const {
     const QORCrypt2Lib::X509Certificate& certificate = Signer(signer).GetCertificate();
     if (certificate.GetX509() == nullptr)
-        CryptException::Throw(kSignerCertificateNotFound, L"Signer's certificate not found.");
+        CryptException::Throw(CryptException::SignerCertificateNotFound, L"Signer's certificate not found.");
     return certificate;
 }
 

@@ -15,7 +15,7 @@ const wchar_t kGemaltoModule[] = L"libidprimepkcs11.so";
 const wchar_t kTokmiraModule[] = L"libQORTokmiraPkcs11.so";
 const wchar_t kEngineFile[] = L"engine_pkcs11.so";
 
-const uint32_t kStopFailed = ComponentStatus(PEL_FACILITY_CRYPT2, 100);
+const uint32_t kStopFailed = ComponentStatus(PEL_FACILITY_CRYPT2, QORCrypt2Lib::CryptException::Unlisted);
 
 struct ModuleSearch {
     std::wstring first = kFirstModuleDirectory;

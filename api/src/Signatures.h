@@ -20,9 +20,10 @@ public:
     SignedDataReader& operator=(const SignedDataReader&) = delete;
 
     size_t GetCountSignatures() const { return m_pContainer->GetSignerInfoCount(); }
-    // The record of signer i; 138 when the SignedData has no signer.
+    // The record of signer i; NoSigner when the SignedData has no signer.
     const typename Container::SignerInfo& Signer(size_t i) const;
-    // 139 when the SignedData does not carry the signer's certificate.
+    // SignerCertificateNotFound when the SignedData does not carry the signer's
+    // certificate.
     void GetSignatureCertificateDer(size_t signer, qorstd::QORArray<unsigned char>& der) const;
     void GetSignatureCertificatePem(size_t signer, qorstd::QORString& pem) const;
     const Container& GetContainer() const { return *m_pContainer; }

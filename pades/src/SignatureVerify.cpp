@@ -182,7 +182,8 @@ void SignaturePadesBES::Verify(const VerifierPades& verifier, long& time) {
             m_pLogger->Log().Error(
                 L"Verify: Required signed attribute signing-time (the M entry in the signature dictionary) is "
                 L"missing.");
-            QORCrypt2Lib::CryptException::Throw(170, qorstd::QORStringW(L"Signed attribute signing-time is missing"));
+            QORCrypt2Lib::CryptException::Throw(QORCrypt2Lib::CryptException::AttributeInfoMismatch,
+                                                qorstd::QORStringW(L"Signed attribute signing-time is missing"));
         }
     } else {
         _signedCades->VerifyDigest(cades, digest, type);

@@ -148,7 +148,7 @@ TEST(CryptExceptionTest, DescriptionsComeFromTheTable) {
          L"CRL or one of the CRLs in the certificate chain does not have a valid signature."},
         {CryptException::PolicyDownloadResponseError, L"Error in response to signature policy download request."},
         {0, L"Unspecified error"},
-        {100, L"Unspecified error"},
+        {CryptException::Unlisted, L"Unspecified error"},
         {177, L"Unspecified error"},
         {499, L"Unspecified error"},
         {-1, L"Unspecified error"},
@@ -284,10 +284,10 @@ TEST(ExceptionWrapperTest, RethrowsTheWrappedTypeWithItsValues) {
 
 TEST(ExceptionStoreTest, ForeignLibraryExceptionsLeaveWithTheirOwnType) {
     QORExceptionStore store;
-    store.Guard([] { QOROcsp2Lib::OcspException::Throw(138, L"late"); });
-    store.Guard([] { QORTsp2Lib::TspException::Throw(107, L"second"); });
+    store.Guard([] { QOROcsp2Lib::OcspException::Throw(QOROcsp2Lib::kResponseNotTimeValid, L"late"); });
+    store.Guard([] { QORTsp2Lib::TspException::Throw(QORTsp2Lib::kNoTokenPresent, L"second"); });
     ASSERT_NE(nullptr, store.GetException());
-    EXPECT_EQ(138, store.GetException()->GetErrorNumber());
+    EXPECT_EQ(QOROcsp2Lib::kResponseNotTimeValid, store.GetException()->GetErrorNumber());
     EXPECT_STREQ(L"late", store.GetException()->GetErrorMessage().c_str());
     EXPECT_STREQ(L"Response is not time valid.", store.GetException()->GetErrorDescription().c_str());
     bool asOcsp = false;
@@ -296,23 +296,23 @@ TEST(ExceptionStoreTest, ForeignLibraryExceptionsLeaveWithTheirOwnType) {
     } catch (const qorstd::QORException&) {
         FAIL() << "must leave as the OCSP library's exception";
     } catch (const QOROcsp2Lib::OcspException& e) {
-        asOcsp = e.GetErrorCode() == 138;
+        asOcsp = e.GetErrorCode() == QOROcsp2Lib::kResponseNotTimeValid;
     }
     EXPECT_TRUE(asOcsp);
 
     QORExceptionStore tsp;
-    tsp.Guard([] { QORTsp2Lib::TspException::Throw(112, nullptr); });
+    tsp.Guard([] { QORTsp2Lib::TspException::Throw(QORTsp2Lib::kAlgorithmNotSupported, nullptr); });
     EXPECT_THROW(tsp.ReThrow(), QORTsp2Lib::TspException);
 
     // The time-stamp OCSP failure is kept as itself, with its attribute.
     const auto* attribute = reinterpret_cast<const QORCrypt2Lib::TimeStampAttribute*>(&tsp);
     QORExceptionStore ts;
-    ts.Guard([&] { throw QORCrypt2Lib::TimeStampOcspException(attribute, 116, L"decode"); });
+    ts.Guard([&] { throw QORCrypt2Lib::TimeStampOcspException(attribute, QOROcsp2Lib::kInvalidResponse, L"decode"); });
     try {
         ts.ReThrow();
         FAIL();
     } catch (const QORCrypt2Lib::TimeStampOcspException& e) {
         EXPECT_EQ(attribute, e.GetAttribute());
-        EXPECT_EQ(116, e.GetErrorCode());
+        EXPECT_EQ(QOROcsp2Lib::kInvalidResponse, e.GetErrorCode());
     }
 }

@@ -9,6 +9,7 @@
 
 #include "CmsTestSupport.h"
 #include "PadesTestSupport.h"
+#include "qorcrypt2/CryptException.h"
 #include "qorcrypt2/ValidationDataStore.h"
 #include "qorcrypt2/cms/SignedCades.h"
 #include "qorcrypt2/cms/SignedCades2.h"
@@ -23,6 +24,7 @@
 using namespace QORPades2Lib;
 using padestest::Fixture;
 using padestest::Form;
+using QORCrypt2Lib::CryptException;
 
 namespace {
 
@@ -132,8 +134,10 @@ const VerifyCase kCases[] = {
      kWholeDocumentNotCovered, true, false},
     // One digit of the signature value changed: the signature is broken, a
     // failure the certificate library reports with its own number.
-    {"bes_flipped", "pdfs/one-page.pdf", Form::Bes, Damage::FlippedContentsByte, 1, 140, false, true},
-    {"basic_flipped", "pdfs/one-page.pdf", Form::BasicDetached, Damage::FlippedContentsByte, 1, 140, false, true},
+    {"bes_flipped", "pdfs/one-page.pdf", Form::Bes, Damage::FlippedContentsByte, 1,
+     CryptException::SignatureVerificationError, false, true},
+    {"basic_flipped", "pdfs/one-page.pdf", Form::BasicDetached, Damage::FlippedContentsByte, 1,
+     CryptException::SignatureVerificationError, false, true},
     // A range that stops short of its revision's end.
     {"bes_short_range", "pdfs/one-page.pdf", Form::Bes, Damage::ShortRange, 1, kWholeRevisionNotCovered, true, false},
     // A PAdES-BES CMS must have exactly one signer.
@@ -432,11 +436,21 @@ const LongTermCase kLongTermCases[] = {
     // The refusals of the road.
     // openssl takes the intermediate the signature carries; the long-term
     // model takes only what the store proves existed.
-    {"no_intermediate", Form::Bes, kRsa, Damage::None, {}, kPkiCrls, "pki/root", 146, true},
-    {"other_root", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "tsa/other-root", 146, false},
-    {"no_crls", Form::Bes, kRsa, Damage::None, kInter, {}, "pki/root", 147, false},
-    {"signer_revoked", Form::Bes, "revocation/revoked", Damage::None, {}, kRevocationCrl, "revocation/ca", 149, false},
-    {"signature_value_changed", Form::Bes, kRsa, Damage::FlippedContentsByte, kInter, kPkiCrls, "pki/root", 140, false},
+    {"no_intermediate", Form::Bes, kRsa, Damage::None, {}, kPkiCrls, "pki/root", CryptException::ChainIncomplete, true},
+    {"other_root", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "tsa/other-root", CryptException::ChainIncomplete,
+     false},
+    {"no_crls", Form::Bes, kRsa, Damage::None, kInter, {}, "pki/root", CryptException::RevocationUnknown, false},
+    {"signer_revoked",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     false},
+    {"signature_value_changed", Form::Bes, kRsa, Damage::FlippedContentsByte, kInter, kPkiCrls, "pki/root",
+     CryptException::SignatureVerificationError, false},
     // The signature itself is sound; its range stops short of its revision.
     {"short_range", Form::Bes, kRsa, Damage::ShortRange, kInter, kPkiCrls, "pki/root", kWholeRevisionNotCovered, true},
 };
@@ -494,7 +508,7 @@ padestest::SignWith EpesSigner(const QORCrypt2Lib::SignaturePolicy& policy) {
 }
 
 // The policy's mandated signing time is met by /M: verified under the
-// policy the signature passes, and fails with 170 once /M is gone.
+// policy the signature passes, and fails with AttributeInfoMismatch once /M is gone.
 TEST(SignatureObjectVerifyTest, PolicySigningTimeIsTheDictionarysM) {
     const QORCrypt2Lib::SignaturePolicy policy = PolicyFixture("rev-4-4");
     const std::string dir = padestest::ScratchDir("pades-epes");
@@ -504,7 +518,7 @@ TEST(SignatureObjectVerifyTest, PolicySigningTimeIsTheDictionarysM) {
     const struct {
         const std::string* path;
         int code;
-    } cases[] = {{&withM, 0}, {&withoutM, 170}};
+    } cases[] = {{&withM, 0}, {&withoutM, CryptException::AttributeInfoMismatch}};
     for (const auto& c : cases) {
         SCOPED_TRACE(*c.path);
         EXPECT_EQ(pdftest::Verify(*c.path).valid, 1);

@@ -17,6 +17,10 @@ public:
     // The published error numbers; hosts store the status codes built from
     // them, so a number never changes meaning.
     enum {
+        // The C interface's answer where a PKCS#11 store or stop fails
+        // without a number of its own; the table has no text for it
+        // ("Unspecified error").
+        Unlisted = 100,
         Internal = 101,
         InvalidParameter = 102,
         OutOfBounds = 103,

@@ -1331,7 +1331,7 @@ void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const
         m_pLog->ErrorFormat(
             L"VerifyCertOcspResponse: OCSP response is not time valid, OCSP(ProducedAt:%ls) < Cert(NotBefore:%ls)",
             TimeText(response.GetProducedAt()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
-        QOROcsp2Lib::OcspException::Throw(138, L"");
+        QOROcsp2Lib::OcspException::Throw(QOROcsp2Lib::kResponseNotTimeValid, L"");
     }
     const QOROcsp2Lib::OcspSingleResponse& single = singles[0];
     if (single.GetThisUpdate() <= certificate->GetNotBefore() || single.GetThisUpdate() > certificate->GetNotAfter())
