@@ -7,12 +7,6 @@
 
 namespace QORPKCS11Lib {
 
-enum {
-    ErrAttributeNotSet = 3,
-    ErrAttributeType = 4,
-    ErrNotImplemented = 5,
-};
-
 class AttributeBase {
 public:
     // A CK_ATTRIBUTE whose value buffer comes from malloc and belongs to the caller.
