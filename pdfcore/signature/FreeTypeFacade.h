@@ -49,7 +49,7 @@ public:
         double m_capHeight;
     };
 
-    // PDFException 6 "An error occured during FreeType initialization"
+    // PDFException ERR_GENERAL "An error occured during FreeType initialization"
     // (class "FreeTypeFacade", method "FreeTypeFacade") when FreeType
     // cannot start.
     FreeTypeFacade();
@@ -72,8 +72,8 @@ public:
     // Advance width of a glyph in 1/1000 em; 0.0 when it cannot be loaded.
     double GetGlyphWidth(int glyph);
     // Width of the text set at fontSize points, in inches, kerning included.
-    // PDFException 3 "Wrong arguments" for empty text or a size that is not
-    // positive or beyond what FreeType can set; 6 "Font not loaded. ..."
+    // PDFException ERR_INVALID_ARGUMENT "Wrong arguments" for empty text or a size that is not
+    // positive or beyond what FreeType can set; ERR_GENERAL "Font not loaded. ..."
     // without a face (class "FreeTypeFacade", method "GetTextWidth").
     double GetTextWidth(const qorstd::QORStringW& text, double fontSize);
 

@@ -26,10 +26,11 @@ struct DecodedImage {
 
 // The decoders an image XObject loads its data with. Every failure is a
 // PDFException of class "PDFImageXO" with the method the XObject reports:
-//   1 "Image format not supported" (LoadFromMemory),
-//   2 "Bad JPEG image format", "Unsupported JPEG image components count",
+//   ERR_UNSUPPORTED_FORMAT "Image format not supported" (LoadFromMemory),
+//   ERR_MALFORMED_DOCUMENT "Bad JPEG image format", "Unsupported JPEG image components count",
 //     "JPEG image has zero width or height" (DecodeJPEG),
-//   2 "Bad PNG image format" (DecodePNG), 2 "Bad GIF image format" (DecodeGIF).
+//   ERR_MALFORMED_DOCUMENT "Bad PNG image format" (DecodePNG), ERR_MALFORMED_DOCUMENT "Bad GIF image format"
+//   (DecodeGIF).
 // Every byte is hostile: sizes are worked out in 64 bits and a raster above
 // MaxRasterBytes is refused as a bad image before anything is allocated for
 // it; a truncated JPEG, a PNG palette index beyond the palette, a PNG chunk

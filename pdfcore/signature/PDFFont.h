@@ -29,7 +29,7 @@ public:
     PDFName* GetType() const;
     PDFName* GetSubtype() const;
     PDFName* GetBaseFont() const;
-    // PDFException 6 "Object is not editable" or "Parent doc not set"; a
+    // PDFException ERR_GENERAL "Object is not editable" or "Parent doc not set"; a
     // refused value: "Can't set BaseFont" / "Can't set Subtype" with the
     // cause inside (class "PDFFont").
     void SetBaseFont(const QORStringW& name, bool deleteOld);
@@ -93,10 +93,10 @@ public:
     bool VerifyIsEntryMandatory(const QORStringW& key) override;
 
     // The text of the entry in the locale's character set; empty when it
-    // cannot be converted. PDFException 3 when the entry is no string.
+    // cannot be converted. PDFException ERR_INVALID_ARGUMENT when the entry is no string.
     QORString GetRegistry();
     QORString GetOrdering();
-    // PDFException 3 when /Supplement is no integer.
+    // PDFException ERR_INVALID_ARGUMENT when /Supplement is no integer.
     int GetSupplement();
     // Texts in the locale's character set, stored as literal strings.
     void SetRegistry(const QORString& text, bool deleteOld);
@@ -118,14 +118,14 @@ private:
 // `owner` a reference to it. With reuse, a stream already under the key is
 // given the new data instead of making a new one. With withLength1 the
 // stream's /Length1 holds the byte count. Not editable, no document:
-// PDFException 6 (class `cls`, method `method`); the reference refused:
-// PDFException 3 `failure` with the cause inside, logged at Error level. On
+// PDFException ERR_GENERAL (class `cls`, method `method`); the reference refused:
+// PDFException ERR_INVALID_ARGUMENT `failure` with the cause inside, logged at Error level. On
 // any failure a stream made here is withdrawn from the document again.
 void StoreStreamEntry(PDFDictionary* owner, const wchar_t* key, const QORArray<unsigned char>& bytes, bool reuse,
                       bool withLength1, const char* cls, const char* method, const wchar_t* failure);
 
 // Setters of typed entries share these checks: editable, then (when asked)
-// part of a document; PDFException 6 of class `cls` and method `method`.
+// part of a document; PDFException ERR_GENERAL of class `cls` and method `method`.
 void RequireEditableEntry(const PDFDictionary* dict, const char* cls, const char* method, bool needsDoc);
 
 }  // namespace QORPDFCoreLib

@@ -15,7 +15,7 @@ class PDFFontDescriptor;
 
 class PDFFontType0 : public PDFFont {
 public:
-    // PDFException 6 when FreeType cannot start.
+    // PDFException ERR_GENERAL when FreeType cannot start.
     PDFFontType0(unsigned int byteOffset, unsigned int byteSize, PDFToken* token);
     PDFFontType0(unsigned int byteOffset, unsigned int byteSize, unsigned int objectNumber,
                  unsigned int generationNumber, bool inObjectStream, PDFToken* token);
@@ -23,7 +23,7 @@ public:
     PDFFontType0& operator=(const PDFFontType0&) = delete;
     ~PDFFontType0() override;
     // The font owns a face and a tree of indirect objects: it cannot be
-    // copied (PDFException 6).
+    // copied (PDFException ERR_GENERAL).
     PDFObj* MakeCopy() override;
     bool VerifyDictEntry(const QORStringW& key, PDFObj* value) override;
     using PDFFont::VerifyDict;
@@ -35,10 +35,10 @@ public:
     // font must already be one of its indirect objects). False when the
     // bytes are no TrueType-outline font or the tree cannot be written; the
     // font is then not loaded, even when an earlier load succeeded.
-    // PDFException 6 when the font is not editable.
+    // PDFException ERR_GENERAL when the font is not editable.
     virtual bool LoadFromMemory(const QORArray<unsigned char>& fontFile);
     // The width in inches of the text set at fontSize points, kerning
-    // included. PDFException 6 "Font not loaded" before a successful load.
+    // included. PDFException ERR_GENERAL "Font not loaded" before a successful load.
     virtual double GetTextWidth(const QORStringW& text, double fontSize);
     bool IsLoaded() const { return m_loaded; }
 
@@ -78,7 +78,7 @@ public:
     void CreateImmutableDictObjs() override;
 
     // The entries resolved to their types, references followed; null when
-    // absent, PDFException 3 "obj has bad data type" for another type.
+    // absent, PDFException ERR_INVALID_ARGUMENT "obj has bad data type" for another type.
     PDFFontCIDSystemInfo* GetCIDSystemInfo() const;
     PDFFontDescriptor* GetFontDescriptor() const;
     PDFInteger* GetDW() const;
@@ -89,7 +89,7 @@ public:
     PDFObj* GetCIDToGIDMap() const;
 
     // A value handed over belongs to the font once stored; on failure it
-    // stays the caller's. PDFException 6 when the font is not editable, 3
+    // stays the caller's. PDFException ERR_GENERAL when the font is not editable, ERR_INVALID_ARGUMENT
     // "Not allowed value for this key" for a value of the wrong type.
     void SetCIDSystemInfo(PDFReferenceObj* info, bool deleteOld);
     void SetFontDescriptor(PDFReferenceObj* descriptor, bool deleteOld);

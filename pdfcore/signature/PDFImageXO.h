@@ -39,7 +39,7 @@ public:
     // A failed decoding leaves the image as it was.
     void LoadFromMemory(const QORArray<unsigned char>& bytes);
     // Makes a DeviceGray soft mask of one byte per pixel (255 opaque) and
-    // refers to it under /SMask. PDFException 3 when the bytes are not one
+    // refers to it under /SMask. PDFException ERR_INVALID_ARGUMENT when the bytes are not one
     // per pixel; "SetAlphaChannel failed" when /SMask cannot be stored, in
     // which case the mask is withdrawn from the document again.
     void SetAlphaChannel(const QORArray<unsigned char>& alpha, int width, int height, int bitsPerComponent);
@@ -55,7 +55,7 @@ public:
     void SetColorSpace(ColorSpace colorSpace, bool deleteOld);
     // The image owns the value once stored; on failure it stays the caller's.
     void SetSMask(PDFObj* mask, bool deleteOld);
-    // /Width and /Height, references followed; PDFException 6 when absent.
+    // /Width and /Height, references followed; PDFException ERR_GENERAL when absent.
     int GetWidthValue();
     int GetHeightValue();
 

@@ -30,7 +30,7 @@ struct PDFTextElement {
     // until the words (wrapped greedily at the box width) fit the height,
     // then climb in steps of 0.25 and keep the last size that fitted; 1 when
     // nothing fits. Every operation first needs a font and a box of finite
-    // positive width and height: PDFException 3 "Bad parameter".
+    // positive width and height: PDFException ERR_INVALID_ARGUMENT "Bad parameter".
     void AproximateMaxFontSize();
     // The content-stream text that draws the words with the font resource
     // named fontName.

@@ -15,7 +15,7 @@ public:
 
     // Runs the cipher over all of data, starting afresh from the key and
     // vector every time. Block modes pad (PKCS#7) when encrypting and check
-    // and remove the padding when decrypting. Failures throw PDFException 24
+    // and remove the padding when decrypting. Failures throw PDFException ERR_CIPHER_FAILED
     // (class "CryptCipher", method "Perform"); a key or vector shorter than
     // the cipher needs is refused as "Error initializing cipher".
     qorstd::QORArray<unsigned char> Perform(const unsigned char* data, unsigned long length, bool decrypt);
@@ -57,7 +57,7 @@ public:
         const qorstd::QORArray<unsigned char>& iv);
     ~AES() override;
 
-    // PDFException 3 "Invalid value of OperationMode" or 24 "Unsupported
+    // PDFException ERR_INVALID_ARGUMENT "Invalid value of OperationMode" or ERR_CIPHER_FAILED "Unsupported
     // key bit length" (class "AES", method "GetCipherEVP").
     static const EVP_CIPHER* GetCipherEVP(unsigned int keyBits, OperationMode mode);
 };

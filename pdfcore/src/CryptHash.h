@@ -20,7 +20,7 @@ public:
         cptHashSHA512 = 6
     };
 
-    // PDFException 22 "Error loading Message Digest" (class "CryptHash",
+    // PDFException ERR_DIGEST_FAILED "Error loading Message Digest" (class "CryptHash",
     // method "Constructor") for a value that names no digest.
     explicit CryptHash(cptHashAlgorithm algorithm);
     virtual ~CryptHash();

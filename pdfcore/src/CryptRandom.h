@@ -7,11 +7,11 @@ namespace QORPDFCoreLib {
 
 class CryptRandom {
 public:
-    // PDFException 6 "Error loading random method" (class "CryptRandom",
+    // PDFException ERR_GENERAL "Error loading random method" (class "CryptRandom",
     // method "Constructor") when OpenSSL has no generator.
     CryptRandom();
 
-    // count fresh random bytes; PDFException 6 "Error getting random bytes"
+    // count fresh random bytes; PDFException ERR_GENERAL "Error getting random bytes"
     // (method "GetBytes") when the generator fails.
     qorstd::QORArray<unsigned char> GetBytes(unsigned int count);
 };

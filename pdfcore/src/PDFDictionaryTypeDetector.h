@@ -21,7 +21,7 @@ public:
     static void InitChildsPtr();
     static void UnInitChildPtr();
     static void DestroyChilds();
-    // The list; throws PDFException 6 when the library is not started.
+    // The list; throws PDFException ERR_GENERAL when the library is not started.
     static std::vector<AbstractPDFDictionaryTypeDetector*>* GetChilds();
     // Appends inside the writer section; the list owns the detector then.
     static void AddChild(AbstractPDFDictionaryTypeDetector* detector);

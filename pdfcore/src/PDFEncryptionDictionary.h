@@ -43,7 +43,7 @@ public:
     void CreateMandatoryDictObj();
 
     // The entries, references followed with decryption asked for;
-    // PDFException 6 "<key> entry not present" when absent.
+    // PDFException ERR_GENERAL "<key> entry not present" when absent.
     int GetR();
     int GetPValue();
     static bool IsUnsignedPermissions(PDFObj* value, PDFDoc* doc);

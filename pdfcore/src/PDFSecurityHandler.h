@@ -23,7 +23,7 @@ public:
 
     // The handler for an /Encrypt dictionary; the caller owns it. Only the
     // standard security handler of revisions 2 to 4 is known: anything else
-    // is PDFException 3 (class "PDFSecurityHandler", method "Load").
+    // is PDFException ERR_INVALID_ARGUMENT (class "PDFSecurityHandler", method "Load").
     static PDFSecurityHandler* Load(PDFDictionary* dict);
 };
 

@@ -13,8 +13,8 @@ public:
     // whose rows each start with their own filter-type byte. An incomplete
     // last PNG row is dropped.
     //
-    // Errors (PDFException, class "Predictor"): 6 "Unkown predictor type" for
-    // a PNG type byte above 4; 6 "Invalid predictor parameters" when columns,
+    // Errors (PDFException, class "Predictor"): ERR_GENERAL "Unkown predictor type" for
+    // a PNG type byte above 4; ERR_GENERAL "Invalid predictor parameters" when columns,
     // colours or bits per component are not positive or the row length does
     // not fit in 32 bits. Sizes are worked out in 64 bits before any row is
     // walked.
@@ -22,7 +22,7 @@ public:
                                                            const DecodeParms& parms);
     // The inverse: DecodePredictor(EncodePredictor(d)) gives d back. For the
     // PNG predictors the data must be whole rows (a remainder could not come
-    // back): else 3 "Data length is not a multiple of the row length".
+    // back): else ERR_INVALID_ARGUMENT "Data length is not a multiple of the row length".
     static qorstd::QORArray<unsigned char> EncodePredictor(qorstd::QORArray<unsigned char> data,
                                                            const DecodeParms& parms);
 };

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "qorpkcs11/PKCS11Types.h"
+
 namespace QORPKCS11Lib {
 
 namespace {
@@ -12,25 +14,88 @@ struct RvCode {
     int code;
 };
 const RvCode kConversions[] = {
-    {0x000, 0},   {0x002, 500}, {0x003, 501}, {0x005, 502}, {0x006, 503}, {0x007, 504}, {0x010, 505}, {0x011, 506},
-    {0x012, 507}, {0x013, 508}, {0x020, 509}, {0x021, 510}, {0x030, 511}, {0x031, 512}, {0x032, 513}, {0x040, 514},
-    {0x041, 515}, {0x054, 516}, {0x060, 517}, {0x062, 518}, {0x063, 519}, {0x067, 520}, {0x068, 521}, {0x069, 522},
-    {0x06A, 523}, {0x070, 524}, {0x071, 525}, {0x082, 526}, {0x090, 527}, {0x091, 528}, {0x0A0, 529}, {0x0A1, 530},
-    {0x0A2, 531}, {0x0A3, 532}, {0x0A4, 533}, {0x0B0, 534}, {0x0B1, 535}, {0x0B3, 536}, {0x0B5, 537}, {0x0B6, 538},
-    {0x0B7, 539}, {0x0B8, 540}, {0x0C0, 541}, {0x0C1, 542}, {0x0D0, 543}, {0x0D1, 544}, {0x0E0, 545}, {0x0E1, 546},
-    {0x0E2, 547}, {0x0F0, 548}, {0x0F1, 549}, {0x0F2, 550}, {0x100, 551}, {0x101, 552}, {0x102, 553}, {0x103, 554},
-    {0x104, 555}, {0x105, 556}, {0x110, 557}, {0x112, 558}, {0x113, 559}, {0x114, 560}, {0x115, 561}, {0x120, 562},
-    {0x121, 563}, {0x130, 564}, {0x150, 565}, {0x160, 566}, {0x170, 567}, {0x180, 568}, {0x190, 569}, {0x191, 570},
-    {0x200, 571}, {0x050, 572},
+    {CKR_OK, ErrNone},
+    {CKR_HOST_MEMORY, ErrHostMemory},
+    {CKR_SLOT_ID_INVALID, ErrSlotIdInvalid},
+    {CKR_GENERAL_ERROR, ErrGeneralError},
+    {CKR_FUNCTION_FAILED, ErrFunctionFailed},
+    {CKR_ARGUMENTS_BAD, ErrArgumentsBad},
+    {CKR_ATTRIBUTE_READ_ONLY, ErrAttributeReadOnly},
+    {CKR_ATTRIBUTE_SENSITIVE, ErrAttributeSensitive},
+    {CKR_ATTRIBUTE_TYPE_INVALID, ErrAttributeTypeInvalid},
+    {CKR_ATTRIBUTE_VALUE_INVALID, ErrAttributeValueInvalid},
+    {CKR_DATA_INVALID, ErrDataInvalid},
+    {CKR_DATA_LEN_RANGE, ErrDataLenRange},
+    {CKR_DEVICE_ERROR, ErrDeviceError},
+    {CKR_DEVICE_MEMORY, ErrDeviceMemory},
+    {CKR_DEVICE_REMOVED, ErrDeviceRemoved},
+    {CKR_ENCRYPTED_DATA_INVALID, ErrEncryptedDataInvalid},
+    {CKR_ENCRYPTED_DATA_LEN_RANGE, ErrEncryptedDataLenRange},
+    {CKR_FUNCTION_NOT_SUPPORTED, ErrFunctionNotSupported},
+    {CKR_KEY_HANDLE_INVALID, ErrKeyHandleInvalid},
+    {CKR_KEY_SIZE_RANGE, ErrKeySizeRange},
+    {CKR_KEY_TYPE_INCONSISTENT, ErrKeyTypeInconsistent},
+    {CKR_KEY_INDIGESTIBLE, ErrKeyIndigestible},
+    {CKR_KEY_FUNCTION_NOT_PERMITTED, ErrKeyFunctionNotPermitted},
+    {CKR_KEY_NOT_WRAPPABLE, ErrKeyNotWrappable},
+    {CKR_KEY_UNEXTRACTABLE, ErrKeyUnextractable},
+    {CKR_MECHANISM_INVALID, ErrMechanismInvalid},
+    {CKR_MECHANISM_PARAM_INVALID, ErrMechanismParamInvalid},
+    {CKR_OBJECT_HANDLE_INVALID, ErrObjectHandleInvalid},
+    {CKR_OPERATION_ACTIVE, ErrOperationActive},
+    {CKR_OPERATION_NOT_INITIALIZED, ErrOperationNotInitialized},
+    {CKR_PIN_INCORRECT, ErrPinIncorrect},
+    {CKR_PIN_INVALID, ErrPinInvalid},
+    {CKR_PIN_LEN_RANGE, ErrPinLenRange},
+    {CKR_PIN_EXPIRED, ErrPinExpired},
+    {CKR_PIN_LOCKED, ErrPinLocked},
+    {CKR_SESSION_CLOSED, ErrSessionClosed},
+    {CKR_SESSION_COUNT, ErrSessionCount},
+    {CKR_SESSION_HANDLE_INVALID, ErrSessionHandleInvalid},
+    {CKR_SESSION_READ_ONLY, ErrSessionReadOnly},
+    {CKR_SESSION_EXISTS, ErrSessionExists},
+    {CKR_SESSION_READ_ONLY_EXISTS, ErrSessionReadOnlyExists},
+    {CKR_SESSION_READ_WRITE_SO_EXISTS, ErrSessionReadWriteSoExists},
+    {CKR_SIGNATURE_INVALID, ErrSignatureInvalid},
+    {CKR_SIGNATURE_LEN_RANGE, ErrSignatureLenRange},
+    {CKR_TEMPLATE_INCOMPLETE, ErrTemplateIncomplete},
+    {CKR_TEMPLATE_INCONSISTENT, ErrTemplateInconsistent},
+    {CKR_TOKEN_NOT_PRESENT, ErrTokenNotPresent},
+    {CKR_TOKEN_NOT_RECOGNIZED, ErrTokenNotRecognized},
+    {CKR_TOKEN_WRITE_PROTECTED, ErrTokenWriteProtected},
+    {CKR_UNWRAPPING_KEY_HANDLE_INVALID, ErrUnwrappingKeyHandleInvalid},
+    {CKR_UNWRAPPING_KEY_SIZE_RANGE, ErrUnwrappingKeySizeRange},
+    {CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT, ErrUnwrappingKeyTypeInconsistent},
+    {CKR_USER_ALREADY_LOGGED_IN, ErrUserAlreadyLoggedIn},
+    {CKR_USER_NOT_LOGGED_IN, ErrUserNotLoggedIn},
+    {CKR_USER_PIN_NOT_INITIALIZED, ErrUserPinNotInitialized},
+    {CKR_USER_TYPE_INVALID, ErrUserTypeInvalid},
+    {CKR_USER_ANOTHER_ALREADY_LOGGED_IN, ErrUserAnotherAlreadyLoggedIn},
+    {CKR_USER_TOO_MANY_TYPES, ErrUserTooManyTypes},
+    {CKR_WRAPPED_KEY_INVALID, ErrWrappedKeyInvalid},
+    {CKR_WRAPPED_KEY_LEN_RANGE, ErrWrappedKeyLenRange},
+    {CKR_WRAPPING_KEY_HANDLE_INVALID, ErrWrappingKeyHandleInvalid},
+    {CKR_WRAPPING_KEY_SIZE_RANGE, ErrWrappingKeySizeRange},
+    {CKR_WRAPPING_KEY_TYPE_INCONSISTENT, ErrWrappingKeyTypeInconsistent},
+    {CKR_RANDOM_SEED_NOT_SUPPORTED, ErrRandomSeedNotSupported},
+    {CKR_RANDOM_NO_RNG, ErrRandomNoRng},
+    {CKR_DOMAIN_PARAMS_INVALID, ErrDomainParamsInvalid},
+    {CKR_BUFFER_TOO_SMALL, ErrBufferTooSmall},
+    {CKR_SAVED_STATE_INVALID, ErrSavedStateInvalid},
+    {CKR_INFORMATION_SENSITIVE, ErrInformationSensitive},
+    {CKR_STATE_UNSAVEABLE, ErrStateUnsaveable},
+    {CKR_CRYPTOKI_NOT_INITIALIZED, ErrCryptokiNotInitialized},
+    {CKR_CRYPTOKI_ALREADY_INITIALIZED, ErrCryptokiAlreadyInitialized},
+    {CKR_FUNCTION_REJECTED, ErrFunctionRejected},
+    {CKR_FUNCTION_CANCELED, ErrCanceled},
 };
 
 const unsigned long kLastTableRv = 0x200;
-const int kUnknownCryptokiResult = 580;
 
 struct ConversionTable {
     int codes[kLastTableRv + 1];
     ConversionTable() {
-        for (unsigned long i = 0; i <= kLastTableRv; ++i) codes[i] = kUnknownCryptokiResult;
+        for (unsigned long i = 0; i <= kLastTableRv; ++i) codes[i] = ErrUnknownCryptokiResult;
         for (const RvCode& c : kConversions) codes[c.rv] = c.code;
     }
 };
@@ -47,7 +112,7 @@ PKCS11Exception::PKCS11Exception(int code, const char* context) : m_nCode(code),
 void PKCS11Exception::Throw(int code, const char* context) { throw PKCS11Exception(code, context); }
 
 int PKCS11Exception::ConvertCryptokiErrorCode(unsigned long rv) {
-    if (rv > kLastTableRv) return kUnknownCryptokiResult;
+    if (rv > kLastTableRv) return ErrUnknownCryptokiResult;
     return Conversions().codes[rv];
 }
 

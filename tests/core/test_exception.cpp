@@ -19,15 +19,17 @@ public:
 };
 }  // namespace testns
 
+// Also pins the published numbers of the containers' exception: hosts store
+// the status codes built from them, so a name must keep its number and text.
 TEST(ExceptionTest, ToStringForms) {
     struct Case {
         int number;
         const wchar_t* message;
         const wchar_t* expected;
     } cases[] = {
-        {100, nullptr,
+        {StdLibException::OutOfBounds, nullptr,
          L"qorstd::StdLibException (ErrorNumber: 100, ErrorMessage: <no message>, ErrorDescription: Out of bounds.)"},
-        {101, L"",
+        {StdLibException::OutOfMemory, L"",
          L"qorstd::StdLibException (ErrorNumber: 101, ErrorMessage: <no message>, ErrorDescription: Out of memory.)"},
         {102, L"why",
          L"qorstd::StdLibException (ErrorNumber: 102, ErrorMessage: why, ErrorDescription: Unknown error.)"},
@@ -44,12 +46,12 @@ TEST(ExceptionTest, ToStringForms) {
 TEST(ExceptionTest, CloneAndReThrowKeepTheDynamicType) {
     std::unique_ptr<QORException> kept;
     try {
-        StdLibException::Throw(100, L"kept");
+        StdLibException::Throw(StdLibException::OutOfBounds, L"kept");
     } catch (const QORException& e) {
         kept.reset(e.Clone());
     }
     ASSERT_NE(dynamic_cast<StdLibException*>(kept.get()), nullptr);
-    EXPECT_EQ(kept->GetErrorNumber(), 100);
+    EXPECT_EQ(kept->GetErrorNumber(), StdLibException::OutOfBounds);
     EXPECT_EQ(kept->GetErrorMessage(), L"kept");
 
     EXPECT_THROW(kept->ReThrow(), StdLibException);
@@ -61,10 +63,10 @@ TEST(ExceptionTest, CloneAndReThrowKeepTheDynamicType) {
 }
 
 TEST(ExceptionTest, CopyTakesNumberAndMessage) {
-    StdLibException a(100, L"one");
-    StdLibException b(101, nullptr);
+    StdLibException a(StdLibException::OutOfBounds, L"one");
+    StdLibException b(StdLibException::OutOfMemory, nullptr);
     b = a;
-    EXPECT_EQ(b.GetErrorNumber(), 100);
+    EXPECT_EQ(b.GetErrorNumber(), StdLibException::OutOfBounds);
     EXPECT_EQ(b.GetErrorMessage(), L"one");
     StdLibException c(b);
     EXPECT_EQ(c.GetErrorMessage(), L"one");

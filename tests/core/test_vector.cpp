@@ -116,20 +116,20 @@ TEST_F(VectorTest, EmptyVectorAccessorsAndBoundsErrors) {
     EXPECT_EQ(v.GetData(), nullptr);
     EXPECT_EQ(v.Begin(), nullptr);
     EXPECT_EQ(v.End(), nullptr);
-    EXPECT_EQ(ErrorOf([&] { v.GetAt(0); }), 100);
-    EXPECT_EQ(ErrorOf([&] { v[0]; }), 100);
-    EXPECT_EQ(ErrorOf([&] { v.Front(); }), 100);
-    EXPECT_EQ(ErrorOf([&] { v.Back(); }), 100);
-    EXPECT_EQ(ErrorOf([&] { v.GetUpperBound(); }), 100);
+    EXPECT_EQ(ErrorOf([&] { v.GetAt(0); }), StdLibException::OutOfBounds);
+    EXPECT_EQ(ErrorOf([&] { v[0]; }), StdLibException::OutOfBounds);
+    EXPECT_EQ(ErrorOf([&] { v.Front(); }), StdLibException::OutOfBounds);
+    EXPECT_EQ(ErrorOf([&] { v.Back(); }), StdLibException::OutOfBounds);
+    EXPECT_EQ(ErrorOf([&] { v.GetUpperBound(); }), StdLibException::OutOfBounds);
     v.RemoveAll();
     EXPECT_FALSE(v.GetIterator()->HasNext());
 
     v.Add(Tracked(1));
     v.Add(Tracked(2));
-    EXPECT_EQ(ErrorOf([&] { v[2]; }), 100);
-    EXPECT_EQ(ErrorOf([&] { v.SetAt(Tracked(9), 2); }), 100);
-    EXPECT_EQ(ErrorOf([&] { v.RemoveAt(2); }), 100);
-    EXPECT_EQ(ErrorOf([&] { v.InsertAt(Tracked(9), 3); }), 100);
+    EXPECT_EQ(ErrorOf([&] { v[2]; }), StdLibException::OutOfBounds);
+    EXPECT_EQ(ErrorOf([&] { v.SetAt(Tracked(9), 2); }), StdLibException::OutOfBounds);
+    EXPECT_EQ(ErrorOf([&] { v.RemoveAt(2); }), StdLibException::OutOfBounds);
+    EXPECT_EQ(ErrorOf([&] { v.InsertAt(Tracked(9), 3); }), StdLibException::OutOfBounds);
     EXPECT_EQ(Values(v), (std::vector<int>{1, 2}));
     EXPECT_EQ(v.GetUpperBound(), 1u);
 }
@@ -230,7 +230,7 @@ TEST_F(VectorTest, IteratorFollowsGrowthShrinkAndReset) {
     while (it->HasNext()) seen.push_back(it->GetNext().value);
     EXPECT_EQ(seen.size(), 20u);
     EXPECT_EQ(seen.back(), 19);
-    EXPECT_EQ(ErrorOf([&] { it->GetNext(); }), 100);
+    EXPECT_EQ(ErrorOf([&] { it->GetNext(); }), StdLibException::OutOfBounds);
 
     it->Reset();
     EXPECT_EQ(it->GetNext().value, 0);
@@ -263,11 +263,14 @@ TEST_F(VectorTest, VectorOfPointersNeverDeletesThePointees) {
 TEST_F(VectorTest, OversizedRequestsAreAllocationFailures) {
     QORVector<Tracked> v;
     v.Add(Tracked(1));
-    EXPECT_EQ(ErrorOf([&] { v.EnsureExtraCapacity(std::numeric_limits<size_t>::max()); }), 101);
-    EXPECT_EQ(ErrorOf([&] { v.EnsureExtraCapacity(std::numeric_limits<size_t>::max() / sizeof(Tracked)); }), 101);
-    EXPECT_EQ(ErrorOf([&] { QORVector<Tracked> big(std::numeric_limits<size_t>::max() / 2); }), 101);
+    EXPECT_EQ(ErrorOf([&] { v.EnsureExtraCapacity(std::numeric_limits<size_t>::max()); }),
+              StdLibException::OutOfMemory);
+    EXPECT_EQ(ErrorOf([&] { v.EnsureExtraCapacity(std::numeric_limits<size_t>::max() / sizeof(Tracked)); }),
+              StdLibException::OutOfMemory);
+    EXPECT_EQ(ErrorOf([&] { QORVector<Tracked> big(std::numeric_limits<size_t>::max() / 2); }),
+              StdLibException::OutOfMemory);
     QORArray<unsigned char> a;
-    EXPECT_EQ(ErrorOf([&] { a.SetSize(std::numeric_limits<size_t>::max()); }), 101);
+    EXPECT_EQ(ErrorOf([&] { a.SetSize(std::numeric_limits<size_t>::max()); }), StdLibException::OutOfMemory);
     EXPECT_EQ(Values(v), (std::vector<int>{1}));
     EXPECT_EQ(v.GetCapacity(), 1u);
 }

@@ -81,24 +81,25 @@ TEST(CryptTest, AesRefusesBadPaddingSizesAndShortKeys) {
     badPadding[badPadding.GetSize() - 1] ^= 0x80;  // the last block decrypts to garbage padding
     ByteArray partialBlock(encrypted.GetData(), encrypted.GetSize() - 1);
     for (const ByteArray* input : {&badPadding, &partialBlock})
-        ExpectPDFException([&] { AES(128, AES::CBC, key, iv).Decrypt(*input); }, L"Error finalizing cipher", 24,
-                           "CryptCipher", "Perform");
+        ExpectPDFException([&] { AES(128, AES::CBC, key, iv).Decrypt(*input); }, L"Error finalizing cipher",
+                           ERR_CIPHER_FAILED, "CryptCipher", "Perform");
     // Only the vector of 16 bytes: the padding block is missing.
-    ExpectPDFException([&] { AES(128, AES::CBC, key, iv).Decrypt(ByteArray()); }, L"Error finalizing cipher", 24,
-                       "CryptCipher", "Perform");
+    ExpectPDFException([&] { AES(128, AES::CBC, key, iv).Decrypt(ByteArray()); }, L"Error finalizing cipher",
+                       ERR_CIPHER_FAILED, "CryptCipher", "Perform");
 
     // OpenSSL would read past a key or vector that is too short.
-    ExpectPDFException([&] { AES(256, AES::CBC, key, iv).Encrypt(key); }, L"Error initializing cipher", 24,
-                       "CryptCipher", "Perform");
+    ExpectPDFException([&] { AES(256, AES::CBC, key, iv).Encrypt(key); }, L"Error initializing cipher",
+                       ERR_CIPHER_FAILED, "CryptCipher", "Perform");
     ExpectPDFException([&] { AES(128, AES::CBC, key, ByteArray(iv.GetData(), 8)).Encrypt(key); },
-                       L"Error initializing cipher", 24, "CryptCipher", "Perform");
+                       L"Error initializing cipher", ERR_CIPHER_FAILED, "CryptCipher", "Perform");
 
-    ExpectPDFException([&] { AES(80, AES::CBC, key, iv); }, L"Unsupported key bit length", 24, "AES", "GetCipherEVP");
+    ExpectPDFException([&] { AES(80, AES::CBC, key, iv); }, L"Unsupported key bit length", ERR_CIPHER_FAILED, "AES",
+                       "GetCipherEVP");
     ExpectPDFException([&] { AES(128, static_cast<AES::OperationMode>(4), key, iv); },
-                       L"Invalid value of OperationMode", 3, "AES", "GetCipherEVP");
+                       L"Invalid value of OperationMode", ERR_INVALID_ARGUMENT, "AES", "GetCipherEVP");
     // The mode is tested before the key size.
     ExpectPDFException([&] { AES::GetCipherEVP(80, static_cast<AES::OperationMode>(-1)); },
-                       L"Invalid value of OperationMode", 3, "AES", "GetCipherEVP");
+                       L"Invalid value of OperationMode", ERR_INVALID_ARGUMENT, "AES", "GetCipherEVP");
 }
 
 TEST(CryptTest, Rc4KnownKeystreamsAndCommandLine) {
@@ -174,8 +175,10 @@ TEST(CryptTest, HashLifecycle) {
     md5.Finish(first);
     EXPECT_EQ(ToHex(first), "d41d8cd98f00b204e9800998ecf8427e");
     // Finished: more input or a second Finish needs Reset first.
-    ExpectPDFException([&] { md5.Update(first); }, L"Error updating Message Digest", 22, "CryptHash", "Update");
-    ExpectPDFException([&] { md5.Finish(second); }, L"Error finalizing Message Digest", 22, "CryptHash", "Finish");
+    ExpectPDFException([&] { md5.Update(first); }, L"Error updating Message Digest", ERR_DIGEST_FAILED, "CryptHash",
+                       "Update");
+    ExpectPDFException([&] { md5.Finish(second); }, L"Error finalizing Message Digest", ERR_DIGEST_FAILED, "CryptHash",
+                       "Finish");
     md5.Reset();
     md5.Update(ByteArray());
     EXPECT_EQ(md5.Finish(second), 16u);
@@ -183,7 +186,7 @@ TEST(CryptTest, HashLifecycle) {
 
     for (int bad : {0, 7, -1})
         ExpectPDFException([&] { CryptHash h(static_cast<CryptHash::cptHashAlgorithm>(bad)); },
-                           L"Error loading Message Digest", 22, "CryptHash", "Constructor");
+                           L"Error loading Message Digest", ERR_DIGEST_FAILED, "CryptHash", "Constructor");
 }
 
 TEST(CryptTest, HashAlgorithmNamesAndOids) {
@@ -196,16 +199,16 @@ TEST(CryptTest, HashAlgorithmNamesAndOids) {
     EXPECT_NE(CryptHash::GetHashEVPByName("sha256"), nullptr);
     EXPECT_EQ(CryptHash::GetHashEVP(static_cast<CryptHash::cptHashAlgorithm>(0)), nullptr);
 
-    ExpectPDFException([] { CryptHash::GetHashAlgorithmByName("SHA-256"); }, L"Unknown algorithm name", 23, "CryptHash",
-                       "GetHashAlgorithmByName");
-    ExpectPDFException([] { CryptHash::GetHashAlgorithmByName(nullptr); }, L"pszName == NULL", 3, "CryptHash",
-                       "GetHashAlgorithmByName");
-    ExpectPDFException([] { CryptHash::GetHashAlgorithmByOID("1.2.3"); }, L"Unknown OID", 23, "CryptHash",
-                       "GetHashAlgorithmByOID");
-    ExpectPDFException([] { CryptHash::GetHashAlgorithmByOID("2.16.840.1.101.3.4.2.1.0"); }, L"Unknown OID", 23,
+    ExpectPDFException([] { CryptHash::GetHashAlgorithmByName("SHA-256"); }, L"Unknown algorithm name",
+                       ERR_UNKNOWN_DIGEST, "CryptHash", "GetHashAlgorithmByName");
+    ExpectPDFException([] { CryptHash::GetHashAlgorithmByName(nullptr); }, L"pszName == NULL", ERR_INVALID_ARGUMENT,
+                       "CryptHash", "GetHashAlgorithmByName");
+    ExpectPDFException([] { CryptHash::GetHashAlgorithmByOID("1.2.3"); }, L"Unknown OID", ERR_UNKNOWN_DIGEST,
                        "CryptHash", "GetHashAlgorithmByOID");
-    ExpectPDFException([] { CryptHash::GetHashAlgorithmByOID(nullptr); }, L"pszOID == NULL", 3, "CryptHash",
-                       "GetHashAlgorithmByOID");
+    ExpectPDFException([] { CryptHash::GetHashAlgorithmByOID("2.16.840.1.101.3.4.2.1.0"); }, L"Unknown OID",
+                       ERR_UNKNOWN_DIGEST, "CryptHash", "GetHashAlgorithmByOID");
+    ExpectPDFException([] { CryptHash::GetHashAlgorithmByOID(nullptr); }, L"pszOID == NULL", ERR_INVALID_ARGUMENT,
+                       "CryptHash", "GetHashAlgorithmByOID");
 }
 
 TEST(CryptTest, RandomBytesDifferEveryCall) {

@@ -173,12 +173,12 @@ TEST(PdfDocuments, InheritedBoxesAndUserUnit) {
     EXPECT_TRUE(doc->IsPage(first));
     EXPECT_TRUE(doc->IsPageTreeNode(first->GetParentPage()));
     EXPECT_NE(dynamic_cast<PDFPageTreeNode*>(first->GetParentPage()), nullptr);
-    // Out of range: number 3 in the log, number 6 for the caller.
+    // Out of range: ERR_INVALID_ARGUMENT in the log, ERR_GENERAL for the caller.
     try {
         doc->GetPageHeight(5, false);
         ADD_FAILURE() << "no exception";
     } catch (const PDFCoreException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 6);
+        EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
     }
 }
 
@@ -235,7 +235,7 @@ TEST(PdfDocuments, RepairFindsTheRightObjects) {
             ADD_FAILURE() << "no exception";
         } catch (const PDFException& e) {
             EXPECT_EQ(e.GetErrorMessage(), L"Object numbers in xref table are incorrect");
-            EXPECT_EQ(e.GetErrorNumber(), 2);
+            EXPECT_EQ(e.GetErrorNumber(), ERR_MALFORMED_DOCUMENT);
         }
     }
     PDFFile repaired;
@@ -304,7 +304,7 @@ TEST(PdfDocuments, Aes256DocumentsAreRefused) {
         file.OpenFile(Wide(path));
         ADD_FAILURE() << "no exception";
     } catch (const PDFException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 3);
+        EXPECT_EQ(e.GetErrorNumber(), ERR_INVALID_ARGUMENT);
         EXPECT_EQ(pdftest::InnermostError([&] { throw e; }), L"Unsupported revision of standard security handler");
     }
     EXPECT_FALSE(file.m_opened);

@@ -17,15 +17,44 @@ using namespace QORPDFCoreLib;
 
 using PdfCoreLogTest = pdftest::HostLogTest;
 
+// The published numbers: the C interface hands them to hosts inside status
+// codes that hosts store, so a name keeps its number for good. The only place
+// the numbers are written out.
+TEST(PdfCoreErrors, PublishedNumbers) {
+    const struct {
+        e_errCodes name;
+        int number;
+    } numbers[] = {
+        {ERR_UNSUPPORTED_FORMAT, 1},
+        {ERR_MALFORMED_DOCUMENT, 2},
+        {ERR_INVALID_ARGUMENT, 3},
+        {ERR_DOCUMENT_ALREADY_OPEN, 4},
+        {ERR_FILE_OPEN, 5},
+        {ERR_GENERAL, 6},
+        {ERR_NO_DOCUMENT, 7},
+        {ERR_SIGNATURE_ALREADY_SET, 8},
+        {ERR_SIGNATURE_PREPARATION, 10},
+        {ERR_PAGE_NOT_FOUND, 11},
+        {ERR_SIGNATURE_TOO_LARGE, 13},
+        {ERR_NOTHING_TO_WRITE, 14},
+        {ERR_PASSWORD_REQUIRED, 15},
+        {ERR_APPEARANCE_SETTING, 19},
+        {ERR_DIGEST_FAILED, 22},
+        {ERR_UNKNOWN_DIGEST, 23},
+        {ERR_CIPHER_FAILED, 24},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(static_cast<int>(n.name), n.number);
+}
+
 TEST_F(PdfCoreLogTest, PDFExceptionTextNumberAndInnerChain) {
     PDFException inner(QORStringW(L"bad xref"), ERR_MALFORMED_DOCUMENT, QORString("XRefTable"), QORString("Load"));
     PDFException outer(QORStringW(L"open failed"), QORString("PDFDoc"), QORString("Open"), &inner);
-    EXPECT_EQ(outer.GetErrorNumber(), 2);  // taken from the inner exception
+    EXPECT_EQ(outer.GetErrorNumber(), ERR_MALFORMED_DOCUMENT);  // taken from the inner exception
     EXPECT_EQ(outer.ToString(),
               L"PDFException (text=open failed, errCode=2, sourceClass=PDFDoc, sourceMethod=Open), innerException= "
               L"PDFException (text=bad xref, errCode=2, sourceClass=XRefTable, sourceMethod=Load)");
     PDFException alone(QORStringW(L"x"), QORString("A"), QORString("B"));
-    EXPECT_EQ(alone.GetErrorNumber(), 6);
+    EXPECT_EQ(alone.GetErrorNumber(), ERR_GENERAL);
     // Made exceptions log themselves at information level on their own channel.
     EXPECT_TRUE(Logged(L"I|QORPDFCore.PDFException|" + std::wstring(alone.ToString().c_str())));
     PDFException copy(outer);
@@ -36,7 +65,7 @@ TEST_F(PdfCoreLogTest, PDFExceptionTextNumberAndInnerChain) {
 
 TEST_F(PdfCoreLogTest, PerClassExceptionsCloneAsPlainCoreExceptions) {
     PDFObjException e(L"not editable");
-    EXPECT_EQ(e.GetErrorNumber(), 6);
+    EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
     EXPECT_EQ(e.ToString(),
               L"QORPDFCoreLib::PDFObjException (ErrorNumber: 6, ErrorMessage: not editable, ErrorDescription: No error "
               L"description available)");
@@ -63,11 +92,12 @@ TEST_F(PdfCoreLogTest, GuardKeepsPDFExceptionNumbersOnlyAndLogsMangledTypes) {
         int expected;
         bool pdfException;
     } cases[] = {
-        {[] { throw PDFException(QORStringW(L"m"), ERR_MALFORMED_DOCUMENT, QORString("C"), QORString("M")); }, 2, true},
-        {[] { throw PDFCoreException(2, L"core"); }, 6, false},
-        {[] { throw PDFObjException(L"per class"); }, 6, false},
-        {[] { throw std::bad_alloc(); }, 6, false},
-        {[] { throw 42; }, 6, false},
+        {[] { throw PDFException(QORStringW(L"m"), ERR_MALFORMED_DOCUMENT, QORString("C"), QORString("M")); },
+         ERR_MALFORMED_DOCUMENT, true},
+        {[] { throw PDFCoreException(ERR_MALFORMED_DOCUMENT, L"core"); }, ERR_GENERAL, false},
+        {[] { throw PDFObjException(L"per class"); }, ERR_GENERAL, false},
+        {[] { throw std::bad_alloc(); }, ERR_GENERAL, false},
+        {[] { throw 42; }, ERR_GENERAL, false},
     };
     for (const Case& c : cases) {
         try {
@@ -152,7 +182,7 @@ TEST(PdfCoreTextTest, LoadFromFile) {
         FileUtils::LoadFromFile(QORStringW((wide + L"does-not-exist").c_str()));
         ADD_FAILURE();
     } catch (const PDFException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 6);
+        EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
         EXPECT_EQ(e.GetErrorMessage(), L"Error occured in loading file.");
     }
     std::remove(nonAscii.c_str());

@@ -233,7 +233,7 @@ TEST(PdfFileStructure, RevisionNumbersAndRecords) {
     EXPECT_EQ(ErrorOf([&] { table.GetAbsoluteRevNum(-4); }), L"RevisionNumber out of bounds");
     EXPECT_EQ(ErrorOf([&] { table.GetAbsoluteRevNum(3); }), L"RevisionNumber out of bounds");
     EXPECT_EQ(ErrorOf([&] { table.GetRootObjNum(5); }, &number, &method), L"RevisionNumber out of bounds");
-    EXPECT_EQ(number, 6);
+    EXPECT_EQ(number, ERR_GENERAL);
     EXPECT_EQ(method, "GetRootObjNum");
 
     XRefTableData first;
@@ -256,7 +256,7 @@ TEST(PdfFileStructure, RevisionNumbersAndRecords) {
     clash.isRepaired = true;
     EXPECT_EQ(ErrorOf([&] { table.AddXRefData(4, std::move(clash), 0); }, &number),
               L"Cross-reference table is inconsistent");
-    EXPECT_EQ(number, 2);
+    EXPECT_EQ(number, ERR_MALFORMED_DOCUMENT);
     table.InitializeRevisionNumbers();
     table.CreateUpdatesRevision();
     EXPECT_EQ(table.GetRevisionsCount(false), 4u);
@@ -299,7 +299,7 @@ TEST(PdfFileStructure, NewObjectsAndGapsInTheNumbers) {
     EXPECT_EQ(again->GetObjectNumber(), 42u);
     int number = 0;
     EXPECT_EQ(ErrorOf([&] { doc.RemoveIndirectObj(made); }, &number), L"obj is direct");
-    EXPECT_EQ(number, 3);
+    EXPECT_EQ(number, ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ErrorOf([&] { doc.RemoveIndirectObj(nullptr); }), L"obj is null");
     EXPECT_EQ(ErrorOf([&] { doc.RemoveIndirectObj(doc.GetObject(41, 0, true)); }), L"obj is not in update revision");
     delete made;

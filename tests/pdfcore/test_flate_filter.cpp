@@ -53,7 +53,7 @@ void ExpectInflateFails(const std::vector<unsigned char>& encoded, const char* w
         Inflate(encoded);
         ADD_FAILURE() << what << ": no exception";
     } catch (const FlateDecodeFilterException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 6) << what;
+        EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL) << what;
         EXPECT_EQ(e.GetErrorMessage(), L"FlateDecodeFilter: inflate failed.") << what;
     }
 }
@@ -166,7 +166,7 @@ TEST(FlateFilterTest, DecodeParmsAcceptOnlyTiffAndPngPredictors) {
     }
     for (int p : {0, 1, 3, 9, -1, INT_MIN}) {
         DecodeParms parms(12, 5, 3, 16);
-        ExpectPDFException([&] { parms.SetPredictor(p); }, L"Invalid predictor value", 6, "DecodeParms",
+        ExpectPDFException([&] { parms.SetPredictor(p); }, L"Invalid predictor value", ERR_GENERAL, "DecodeParms",
                            "DecodeFromDict");
         EXPECT_EQ(parms, DecodeParms(12, 5, 3, 16)) << p;
     }
@@ -225,12 +225,12 @@ TEST(FlateFilterTest, PredictorRefusesBadTypesAndParameters) {
         [] {
             Predictor::DecodePredictor(ToBytes({5, 1, 2}), DecodeParms(12, 2, 1, 8));
         },
-        L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
+        L"Unkown predictor type", ERR_GENERAL, "Predictor", "DecodePredictor");
     ExpectPDFException(
         [] {
             Predictor::DecodePredictor(ToBytes({0, 1, 2, 200, 1, 2}), DecodeParms(12, 2, 1, 8));
         },
-        L"Unkown predictor type", 6, "Predictor", "DecodePredictor");
+        L"Unkown predictor type", ERR_GENERAL, "Predictor", "DecodePredictor");
     const DecodeParms bad[] = {
         DecodeParms(12, 0, 1, 8),        DecodeParms(12, -4, 1, 8), DecodeParms(2, 4, -1, 8),
         DecodeParms(12, -1, -1, 8),      DecodeParms(12, 4, 1, 0),  DecodeParms(12, INT_MAX, INT_MAX, INT_MAX),
@@ -242,12 +242,12 @@ TEST(FlateFilterTest, PredictorRefusesBadTypesAndParameters) {
             [&] {
                 Predictor::DecodePredictor(ToBytes({0, 1, 2, 3}), p);
             },
-            L"Invalid predictor parameters", 6, "Predictor", "DecodePredictor");
+            L"Invalid predictor parameters", ERR_GENERAL, "Predictor", "DecodePredictor");
         ExpectPDFException(
             [&] {
                 Predictor::EncodePredictor(ToBytes({1, 2, 3, 4}), p);
             },
-            L"Invalid predictor parameters", 6, "Predictor", "EncodePredictor");
+            L"Invalid predictor parameters", ERR_GENERAL, "Predictor", "EncodePredictor");
     }
     // The largest row length that fits is accepted; the data are just too short for a row.
     EXPECT_EQ(Predictor::DecodePredictor(ToBytes({0, 1}), DecodeParms(12, INT_MAX, 1, 8)).GetSize(), 0u);
@@ -256,7 +256,7 @@ TEST(FlateFilterTest, PredictorRefusesBadTypesAndParameters) {
         [] {
             Predictor::EncodePredictor(ToBytes({1, 2, 3, 4, 5}), DecodeParms(12, 2, 1, 8));
         },
-        L"Data length is not a multiple of the row length", 3, "Predictor", "EncodePredictor");
+        L"Data length is not a multiple of the row length", ERR_INVALID_ARGUMENT, "Predictor", "EncodePredictor");
 }
 
 TEST(FlateFilterTest, EncodedPredictorRowsDecodeBack) {

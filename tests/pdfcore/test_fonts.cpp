@@ -137,10 +137,11 @@ TEST_F(FontTest, DefaultsEntryRulesAndSetters) {
     PDFArray* three = new PDFArray(0, 0, nullptr);
     for (int i = 0; i < 3; ++i) three->Add(PDFInteger::CreateDirect(i));
     ExpectPDFException([&] { descriptor.SetDictEntry(QORStringW(L"FontBBox"), three, true); },
-                       L"Not allowed value for this key", 3, "PDFDictionary", "SetDictEntry");
+                       L"Not allowed value for this key", ERR_INVALID_ARGUMENT, "PDFDictionary", "SetDictEntry");
     delete three;
     ExpectPDFException([&] { descriptor.Delete(QORStringW(L"ItalicAngle")); },
-                       L"This entry is mandatory and cannot be deleted", 3, "PDFDictionary", "Delete");
+                       L"This entry is mandatory and cannot be deleted", ERR_INVALID_ARGUMENT, "PDFDictionary",
+                       "Delete");
     descriptor.SetFontBBox(-10, -20, 1000, 900.5, true);
     EXPECT_EQ(descriptor.GetFontBBox()->RectGetURY(), 900.5);
     descriptor.SetItalicAngle(-12, true);
@@ -151,16 +152,16 @@ TEST_F(FontTest, DefaultsEntryRulesAndSetters) {
     PDFFontType0 font(0, 0, nullptr);
     EXPECT_EQ(font.GetDict().size(), 2u);  // /Type /Font /Subtype /Type0
     EXPECT_EQ(NameOf(&font, L"Subtype"), "Type0");
-    ExpectPDFException([&] { font.SetBaseFont(QORStringW(L"X"), true); }, L"Parent doc not set", 6, "PDFFont",
+    ExpectPDFException([&] { font.SetBaseFont(QORStringW(L"X"), true); }, L"Parent doc not set", ERR_GENERAL, "PDFFont",
                        "SetBaseFont");
-    ExpectPDFException([&] { descriptor.SetFontFile2(ByteArray(), false); }, L"Parent doc not set", 6,
+    ExpectPDFException([&] { descriptor.SetFontFile2(ByteArray(), false); }, L"Parent doc not set", ERR_GENERAL,
                        "PDFFontDescriptor", "SetFontFile2");
-    ExpectPDFException([&] { font.MakeCopy(); }, L"Class PDFFontType0 cannot be copy constructed", 6, "PDFFontType0",
-                       "Copy constructor");
+    ExpectPDFException([&] { font.MakeCopy(); }, L"Class PDFFontType0 cannot be copy constructed", ERR_GENERAL,
+                       "PDFFontType0", "Copy constructor");
     // A Type0 font cannot take another subtype.
     ExpectPDFException(
         [&] { font.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Subtype"), QORStringW(L"Type1"), true); },
-        L"Can't set Subtype", 3, "PDFDictionary", "SetDictEntry<>");
+        L"Can't set Subtype", ERR_INVALID_ARGUMENT, "PDFDictionary", "SetDictEntry<>");
 
     PDFFontCIDSystemInfo info(0, 0, nullptr);
     EXPECT_TRUE(info.GetDict().empty());
@@ -377,8 +378,8 @@ TEST_F(FontTest, FailedLoadsLeaveTheFontUnloaded) {
         EXPECT_FALSE(font->IsLoaded());
         EXPECT_EQ(doc.GetXRefTable()->GetObjNums(-1).size(), objects);  // nothing written
         EXPECT_TRUE(LoggedContaining(std::wstring(L"E|QORPDFCore.FreeTypeFacade|") + c.logged));
-        ExpectPDFException([&] { font->GetTextWidth(QORStringW(L"A"), 12); }, L"Font not loaded", 6, "PDFFontType0",
-                           "GetTextWidth");
+        ExpectPDFException([&] { font->GetTextWidth(QORStringW(L"A"), 12); }, L"Font not loaded", ERR_GENERAL,
+                           "PDFFontType0", "GetTextWidth");
         if (!c.loadFirst) {
             EXPECT_EQ(font->GetDict().size(), 2u);
         }

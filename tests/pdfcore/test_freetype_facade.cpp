@@ -224,7 +224,7 @@ TEST_F(FreeTypeFacadeTest, FailedLoadsLeaveNoFace) {
         ExpectPDFException([&] { f.GetTextWidth(QORStringW(L"A"), 12); },
                            L"Font not loaded. Font has to be loaded into class instance in order to be able to get "
                            L"text width",
-                           6, "FreeTypeFacade", "GetTextWidth");
+                           ERR_GENERAL, "FreeTypeFacade", "GetTextWidth");
         // The facade stays usable.
         EXPECT_TRUE(f.LoadFromMemory(dejavu));
         EXPECT_GT(f.GetTextWidth(QORStringW(L"A"), 12), 0.0);
@@ -237,10 +237,10 @@ TEST_F(FreeTypeFacadeTest, TextWidthRefusesBadArguments) {
     const double sizes[] = {0, -1, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                             1e300};
     for (double size : sizes)
-        ExpectPDFException([&] { f.GetTextWidth(QORStringW(L"A"), size); }, L"Wrong arguments", 3, "FreeTypeFacade",
-                           "GetTextWidth");
-    ExpectPDFException([&] { f.GetTextWidth(QORStringW(L""), 12); }, L"Wrong arguments", 3, "FreeTypeFacade",
-                       "GetTextWidth");
+        ExpectPDFException([&] { f.GetTextWidth(QORStringW(L"A"), size); }, L"Wrong arguments", ERR_INVALID_ARGUMENT,
+                           "FreeTypeFacade", "GetTextWidth");
+    ExpectPDFException([&] { f.GetTextWidth(QORStringW(L""), 12); }, L"Wrong arguments", ERR_INVALID_ARGUMENT,
+                       "FreeTypeFacade", "GetTextWidth");
     // Wider text is wider; a long text does not overflow.
     const double one = f.GetTextWidth(QORStringW(L"Pelmora"), 12);
     EXPECT_GT(f.GetTextWidth(QORStringW(L"Pelmora Pelmora"), 12), 2 * one);

@@ -24,7 +24,7 @@ void ReadAll(PDFDoc* doc) {
     }
     const int pages = doc->GetPageCount();
     for (int n = 1; n <= pages && n < 1000; ++n)
-        if (doc->GetPage(n, -1) == nullptr) throw PDFCoreException(6, L"page not found");
+        if (doc->GetPage(n, -1) == nullptr) throw PDFCoreException(ERR_GENERAL, L"page not found");
 }
 
 void OpenAndRead(const std::string& bytes) {

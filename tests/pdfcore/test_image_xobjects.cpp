@@ -95,14 +95,14 @@ TEST(PdfImageXObjects, DefaultsAndEntryRules) {
 
     PDFReal* real = PDFReal::CreateDirect(3.5);
     ExpectPDFException([&] { image.SetDictEntry(QORStringW(L"Width"), real, true); }, L"Not allowed value for this key",
-                       3, "PDFDictionary", "SetDictEntry");
+                       ERR_INVALID_ARGUMENT, "PDFDictionary", "SetDictEntry");
     delete real;
     ExpectPDFException([&] { image.Delete(QORStringW(L"Height")); }, L"This entry is mandatory and cannot be deleted",
-                       3, "PDFDictionary", "Delete");
-    ExpectPDFException([&] { image.SetColorSpace(PDFImageXO::Unknown, true); }, L"ColorSpace doesn't exists", 6,
-                       "PDFImageXO", "SetColorSpace");
+                       ERR_INVALID_ARGUMENT, "PDFDictionary", "Delete");
+    ExpectPDFException([&] { image.SetColorSpace(PDFImageXO::Unknown, true); }, L"ColorSpace doesn't exists",
+                       ERR_GENERAL, "PDFImageXO", "SetColorSpace");
     ExpectPDFException([&] { image.SetColorSpace(static_cast<PDFImageXO::ColorSpace>(-1), true); },
-                       L"ColorSpace doesn't exists", 6, "PDFImageXO", "SetColorSpace");
+                       L"ColorSpace doesn't exists", ERR_GENERAL, "PDFImageXO", "SetColorSpace");
     image.SetColorSpace(PDFImageXO::Lab, true);
     EXPECT_EQ(NameOf(&image, L"ColorSpace"), "Lab");
 
@@ -235,13 +235,15 @@ TEST(PdfImageXObjects, FailuresLeaveTheImageAsItWas) {
         int code;
         const char* method;
     } cases[] = {
-        {"empty", ByteVector(), L"Image format not supported", 1, "LoadFromMemory"},
-        {"one byte 0xFF", ByteVector{0xFF}, L"Image format not supported", 1, "LoadFromMemory"},
-        {"GIF88a", ByteVector{'G', 'I', 'F', '8', '8', 'a', 0, 0}, L"Image format not supported", 1, "LoadFromMemory"},
-        {"JPEG signature only", ByteVector{0xFF, 0xD8, 0xFF}, L"Bad JPEG image format", 2, "DecodeJPEG"},
-        {"PNG signature only", ByteVector{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, L"Bad PNG image format", 2,
-         "DecodePNG"},
-        {"GIF without an image", WriteGif(noImage), L"Bad GIF image format", 2, "DecodeGIF"},
+        {"empty", ByteVector(), L"Image format not supported", ERR_UNSUPPORTED_FORMAT, "LoadFromMemory"},
+        {"one byte 0xFF", ByteVector{0xFF}, L"Image format not supported", ERR_UNSUPPORTED_FORMAT, "LoadFromMemory"},
+        {"GIF88a", ByteVector{'G', 'I', 'F', '8', '8', 'a', 0, 0}, L"Image format not supported",
+         ERR_UNSUPPORTED_FORMAT, "LoadFromMemory"},
+        {"JPEG signature only", ByteVector{0xFF, 0xD8, 0xFF}, L"Bad JPEG image format", ERR_MALFORMED_DOCUMENT,
+         "DecodeJPEG"},
+        {"PNG signature only", ByteVector{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, L"Bad PNG image format",
+         ERR_MALFORMED_DOCUMENT, "DecodePNG"},
+        {"GIF without an image", WriteGif(noImage), L"Bad GIF image format", ERR_MALFORMED_DOCUMENT, "DecodeGIF"},
     };
     PngPicture rgba;
     rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -263,11 +265,12 @@ TEST(PdfImageXObjects, FailuresLeaveTheImageAsItWas) {
     PDFDoc doc;
     PDFImageXO* image = NewImage(doc);
     ExpectPDFException([&] { image->SetAlphaChannel(ToBytes(ByteVector(11, 255)), 4, 3, 8); },
-                       L"Alpha channel does not hold one byte per pixel", 3, "PDFImageXO", "SetAlphaChannel");
+                       L"Alpha channel does not hold one byte per pixel", ERR_INVALID_ARGUMENT, "PDFImageXO",
+                       "SetAlphaChannel");
     EXPECT_EQ(doc.GetXRefTable()->GetObjNums(-1).size(), 1u);
     PDFImageXO loose(0, 0, nullptr);
-    ExpectPDFException([&] { loose.SetAlphaChannel(ToBytes(ByteVector(12, 255)), 4, 3, 8); }, L"Parent doc not set", 6,
-                       "PDFImageXO", "SetAlphaChannel");
+    ExpectPDFException([&] { loose.SetAlphaChannel(ToBytes(ByteVector(12, 255)), 4, 3, 8); }, L"Parent doc not set",
+                       ERR_GENERAL, "PDFImageXO", "SetAlphaChannel");
 }
 
 TEST(PdfImageXObjects, WriteElementPlacesTheImageUnderANewName) {
@@ -291,10 +294,10 @@ TEST(PdfImageXObjects, WriteElementPlacesTheImageUnderANewName) {
     EXPECT_EQ(pdftest::Bytes(form->GetDecodedData(&doc)),
               "q 120 0 0 45.5 4 4 cm /Im0 Do Q\nq 12.346 0 0 123460 -3.25 0.00001 cm /Im1 Do Q");
     ExpectPDFException([&] { second->WriteElement(form, QORStringW(L"Im0"), 1, 0, 0, 1, 0, 0); },
-                       L"Choosen imageName already exists", 3, "PDFImageXO", "WriteElement");
+                       L"Choosen imageName already exists", ERR_INVALID_ARGUMENT, "PDFImageXO", "WriteElement");
     EXPECT_EQ(xobjects->GetDict().size(), 2u);
     ExpectPDFException([&] { second->WriteElement(nullptr, QORStringW(L"Im2"), 1, 0, 0, 1, 0, 0); },
-                       L"writeToFormXO can't be null", 3, "PDFImageXO", "WriteElement");
+                       L"writeToFormXO can't be null", ERR_INVALID_ARGUMENT, "PDFImageXO", "WriteElement");
 
     // Content already there is kept, one line feed apart.
     PDFFormXO* other = new PDFFormXO(0, 0, nullptr);

@@ -90,7 +90,8 @@ TEST(ImageDecoderTest, FormatIsToldFromTheFirstBytes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ImageDecoder::DetectImageFormat(ToBytes(c.bytes)), c.format) << c.bytes.size();
-        if (c.format == imgUnknown) ExpectImageError(c.bytes, L"Image format not supported", 1, "LoadFromMemory");
+        if (c.format == imgUnknown)
+            ExpectImageError(c.bytes, L"Image format not supported", ERR_UNSUPPORTED_FORMAT, "LoadFromMemory");
     }
 }
 
@@ -125,7 +126,7 @@ TEST(ImageDecoderTest, JpegRefusesOtherComponentCountsAndBrokenFiles) {
     JpegPicture cmyk;
     cmyk.components = 4;
     cmyk.pixels = Pattern(cmyk.width, cmyk.height, 4);
-    ExpectImageError(WriteJpeg(cmyk), L"Unsupported JPEG image components count", 2, "DecodeJPEG");
+    ExpectImageError(WriteJpeg(cmyk), L"Unsupported JPEG image components count", ERR_MALFORMED_DOCUMENT, "DecodeJPEG");
 
     JpegPicture rgb;
     rgb.width = 64;
@@ -145,9 +146,9 @@ TEST(ImageDecoderTest, JpegRefusesOtherComponentCountsAndBrokenFiles) {
             break;
         }
     for (const ByteVector* bad : std::vector<const ByteVector*>{&truncated, &noise, &huge})
-        ExpectImageError(*bad, L"Bad JPEG image format", 2, "DecodeJPEG");
-    ExpectPDFException([] { ImageDecoder::DecodeJPEG(ByteArray()); }, L"Bad JPEG image format", 2, "PDFImageXO",
-                       "DecodeJPEG");
+        ExpectImageError(*bad, L"Bad JPEG image format", ERR_MALFORMED_DOCUMENT, "DecodeJPEG");
+    ExpectPDFException([] { ImageDecoder::DecodeJPEG(ByteArray()); }, L"Bad JPEG image format", ERR_MALFORMED_DOCUMENT,
+                       "PDFImageXO", "DecodeJPEG");
 }
 
 TEST(ImageDecoderTest, PngColourTypesBecome8BitGreyOrRgbWithAlpha) {
@@ -268,9 +269,9 @@ TEST(ImageDecoderTest, PngRefusesBrokenFiles) {
     const ByteVector signatureOnly(good.begin(), good.begin() + 8);
     for (const ByteVector* bad :
          std::vector<const ByteVector*>{&badCrc, &truncated, &beyondPalette, &huge, &signatureOnly})
-        ExpectImageError(*bad, L"Bad PNG image format", 2, "DecodePNG");
-    ExpectPDFException([] { ImageDecoder::DecodePNG(ByteArray()); }, L"Bad PNG image format", 2, "PDFImageXO",
-                       "DecodePNG");
+        ExpectImageError(*bad, L"Bad PNG image format", ERR_MALFORMED_DOCUMENT, "DecodePNG");
+    ExpectPDFException([] { ImageDecoder::DecodePNG(ByteArray()); }, L"Bad PNG image format", ERR_MALFORMED_DOCUMENT,
+                       "PDFImageXO", "DecodePNG");
 }
 
 // A chunk read ahead of the image data whose length claims more bytes than
@@ -287,7 +288,8 @@ TEST(ImageDecoderTest, PngChunkLongerThanTheFileIsRefusedBeforeAllocation) {
         file.insert(file.end(), type, type + 4);
         file.insert(file.end(), 8, 'a');
         ASSERT_EQ(file.size(), 49u);
-        const long long peak = HeapPeak::Of([&] { ExpectImageError(file, L"Bad PNG image format", 2, "DecodePNG"); });
+        const long long peak =
+            HeapPeak::Of([&] { ExpectImageError(file, L"Bad PNG image format", ERR_MALFORMED_DOCUMENT, "DecodePNG"); });
         if (peak < 0) GTEST_SKIP() << "no sanitizer runtime to count allocations";
         EXPECT_LT(peak, 1 << 20) << "bytes held at once";
     }
@@ -403,7 +405,7 @@ TEST(ImageDecoderTest, GifRefusesFilesItCannotColourSafely) {
         EXPECT_EQ(r.rgb, ByteVector{7});
         EXPECT_EQ(r.alpha, ByteVector{8});
         EXPECT_EQ(r.width, 99u);
-        if (!c.bytes.empty()) ExpectImageError(c.bytes, L"Bad GIF image format", 2, "DecodeGIF");
+        if (!c.bytes.empty()) ExpectImageError(c.bytes, L"Bad GIF image format", ERR_MALFORMED_DOCUMENT, "DecodeGIF");
     }
 }
 
@@ -478,7 +480,7 @@ TEST_F(PDFImageTest, LoadsFilesByUtf8Path) {
     } catch (const PDFException&) {
         ADD_FAILURE() << "a plain PDFCoreException was expected";
     } catch (const PDFCoreException& e) {
-        EXPECT_EQ(e.GetErrorNumber(), 5);
+        EXPECT_EQ(e.GetErrorNumber(), ERR_FILE_OPEN);
         EXPECT_EQ(e.GetErrorMessage(), L"PDFCore error");
     }
     EXPECT_TRUE(
@@ -487,7 +489,7 @@ TEST_F(PDFImageTest, LoadsFilesByUtf8Path) {
 
     // A directory opens but cannot be read: the file reader's error comes through.
     const std::string dir = ::testing::TempDir();
-    ExpectPDFException([&] { image.LoadFromFile(Wide(dir)); }, L"Error occured in loading file.", 6, "FileUtils",
-                       "LoadFromFile");
+    ExpectPDFException([&] { image.LoadFromFile(Wide(dir)); }, L"Error occured in loading file.", ERR_GENERAL,
+                       "FileUtils", "LoadFromFile");
     EXPECT_EQ(image.GetData(), before);
 }

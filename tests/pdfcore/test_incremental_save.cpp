@@ -225,17 +225,17 @@ TEST(PdfIncrementalSave, FileObjectRules) {
         std::function<void(PDFFile&)> call;
         int number;
     } failures[] = {
-        {[](PDFFile& f) { f.OpenBuffer(qorstd::QORArray<unsigned char>()); }, 6},
-        {[](PDFFile& f) { f.OpenFile(Wide(Fixture("no-such-file.pdf"))); }, 6},
+        {[](PDFFile& f) { f.OpenBuffer(qorstd::QORArray<unsigned char>()); }, ERR_GENERAL},
+        {[](PDFFile& f) { f.OpenFile(Wide(Fixture("no-such-file.pdf"))); }, ERR_GENERAL},
         {[](PDFFile& f) {
              const std::string empty = pdftest::ScratchDir("empty") + "/empty.pdf";
              pdftest::WriteFile(empty, "");
              f.OpenFile(Wide(empty));
          },
-         6},
-        {[](PDFFile& f) { f.WriteBuffer(); }, 14},
-        {[](PDFFile& f) { f.GetFileSize(); }, 7},
-        {[](PDFFile& f) { f.GetRawBytes(); }, 7},
+         ERR_GENERAL},
+        {[](PDFFile& f) { f.WriteBuffer(); }, ERR_NOTHING_TO_WRITE},
+        {[](PDFFile& f) { f.GetFileSize(); }, ERR_NO_DOCUMENT},
+        {[](PDFFile& f) { f.GetRawBytes(); }, ERR_NO_DOCUMENT},
     };
     for (const auto& c : failures) {
         PDFFile file;
@@ -246,9 +246,9 @@ TEST(PdfIncrementalSave, FileObjectRules) {
 
     PDFFile file;
     file.OpenBuffer(pdftest::Array(input));
-    EXPECT_EQ(ErrorNumberOf([&] { file.OpenBuffer(pdftest::Array(input)); }), 4);
+    EXPECT_EQ(ErrorNumberOf([&] { file.OpenBuffer(pdftest::Array(input)); }), ERR_DOCUMENT_ALREADY_OPEN);
     EXPECT_EQ(file.m_doc->GetPageCount(), 1);
-    EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), 14);  // nothing changed
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), ERR_NOTHING_TO_WRITE);  // nothing changed
     EXPECT_EQ(file.GetFileSize(), static_cast<int>(input.size()));
     EXPECT_EQ(Bytes(file.GetRawBytes()), input);
     ChangeAndAdd(file.m_doc, L"UseNone");
@@ -260,8 +260,8 @@ TEST(PdfIncrementalSave, FileObjectRules) {
     // Failures to write are reported, not passed over.
     std::ostringstream broken;
     broken.setstate(std::ios::badbit);
-    EXPECT_EQ(ErrorNumberOf([&] { file.WriteStream(broken); }), 5);
-    EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(Fixture("no/such/dir/out.pdf"))); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteStream(broken); }), ERR_FILE_OPEN);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(Fixture("no/such/dir/out.pdf"))); }), ERR_FILE_OPEN);
     const std::string path = pdftest::ScratchDir("write") + "/out.pdf";
     file.WriteFile(Wide(path));
     EXPECT_EQ(pdftest::ReadFile(path), first);
@@ -271,7 +271,7 @@ TEST(PdfIncrementalSave, FileObjectRules) {
     pdftest::WriteFile(kept, "previous contents");
     ASSERT_EQ(::chmod(readOnlyDir.c_str(), 0555), 0);
     if (::access(readOnlyDir.c_str(), W_OK) != 0) {  // root may write anyway
-        EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(kept)); }), 5);
+        EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(kept)); }), ERR_FILE_OPEN);
         EXPECT_EQ(pdftest::ReadFile(kept), "previous contents");
     }
     ::chmod(readOnlyDir.c_str(), 0755);
@@ -279,13 +279,13 @@ TEST(PdfIncrementalSave, FileObjectRules) {
     // temporary file behind.
     const std::string blocked = readOnlyDir + "/blocked";
     ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
-    EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(blocked)); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteFile(Wide(blocked)); }), ERR_FILE_OPEN);
     EXPECT_EQ(pdftest::ListDir(readOnlyDir), (std::vector<std::string>{"blocked", "kept.pdf"}));
     file.WriteFile(Wide(kept));  // replaces an existing file completely
     EXPECT_EQ(pdftest::ReadFile(kept), first);
     file.m_repairXRef = true;
     file.Close();
-    EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), 14);
+    EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), ERR_NOTHING_TO_WRITE);
     file.OpenBuffer(pdftest::Array(first));
     EXPECT_TRUE(file.m_repairXRef);
     EXPECT_EQ(file.m_doc->GetTotalRevisionCount(), 2u);
@@ -298,7 +298,7 @@ TEST(PdfIncrementalSave, ReleasedOutputLeavesNoDocument) {
     const std::string input = pdftest::ReadFile(Fixture("pdfs/one-page.pdf"));
     PDFFile file;
     file.OpenBuffer(pdftest::Array(input));
-    EXPECT_EQ(ErrorNumberOf([&] { file.ReleaseBuffer(); }), 14);  // nothing changed
+    EXPECT_EQ(ErrorNumberOf([&] { file.ReleaseBuffer(); }), ERR_NOTHING_TO_WRITE);  // nothing changed
     EXPECT_EQ(Bytes(file.GetRawBytes()), input);
     ChangeAndAdd(file.m_doc, L"UseNone");
     const std::string written = Bytes(file.WriteBuffer());
@@ -311,16 +311,16 @@ TEST(PdfIncrementalSave, ReleasedOutputLeavesNoDocument) {
         std::function<void(PDFFile&)> call;
         int number;
     } later[] = {
-        {[](PDFFile& f) { f.WriteBuffer(); }, 14},
-        {[](PDFFile& f) { f.ReleaseBuffer(); }, 14},
+        {[](PDFFile& f) { f.WriteBuffer(); }, ERR_NOTHING_TO_WRITE},
+        {[](PDFFile& f) { f.ReleaseBuffer(); }, ERR_NOTHING_TO_WRITE},
         {[](PDFFile& f) {
              std::ostringstream out;
              f.WriteStream(out);
          },
-         14},
-        {[](PDFFile& f) { f.SaveChangesIncrementally(); }, 14},
-        {[](PDFFile& f) { f.GetFileSize(); }, 7},
-        {[](PDFFile& f) { f.GetRawBytes(); }, 7},
+         ERR_NOTHING_TO_WRITE},
+        {[](PDFFile& f) { f.SaveChangesIncrementally(); }, ERR_NOTHING_TO_WRITE},
+        {[](PDFFile& f) { f.GetFileSize(); }, ERR_NO_DOCUMENT},
+        {[](PDFFile& f) { f.GetRawBytes(); }, ERR_NO_DOCUMENT},
     };
     for (const auto& c : later) EXPECT_EQ(ErrorNumberOf([&] { c.call(file); }), c.number);
     // The file object opens another document as a new one would.
@@ -363,9 +363,9 @@ TEST_F(PdfFileLoggingTest, LogLinesNeverChangeAResult) {
     PDFFile buffer;
     buffer.OpenBuffer(pdftest::Array(pdf));
     EXPECT_TRUE(buffer.m_opened);
-    // A missing file logs error 5 and reports error 6.
+    // A missing file logs ERR_FILE_OPEN and reports ERR_GENERAL.
     PDFFile missing;
-    EXPECT_EQ(ErrorNumberOf([&] { missing.OpenFile(Wide(Fixture("no-such-file.pdf"))); }), 6);
+    EXPECT_EQ(ErrorNumberOf([&] { missing.OpenFile(Wide(Fixture("no-such-file.pdf"))); }), ERR_GENERAL);
     EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFFile|Error 5 | Additional information: "));
     EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFFile|Error 6 | Additional information: Unknown exception occured"));
 }

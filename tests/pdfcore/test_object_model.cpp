@@ -174,7 +174,7 @@ TEST(PdfObjectModel, ResolutionFollowsReferencesThroughTheDocument) {
     EXPECT_FALSE(PDFObjHelper::IsTypeof<PDFName>(ref.get(), &doc, 0));
     int number = 0;
     EXPECT_EQ(MessageOf([&] { PDFName::ResolveName(ref.get(), &doc); }, &number), L"obj has bad data type");
-    EXPECT_EQ(number, 3);
+    EXPECT_EQ(number, ERR_INVALID_ARGUMENT);
     // A direct value needs no document.
     PDFInteger direct(0, 0, nullptr);
     EXPECT_EQ(PDFInteger::ResolveInteger(&direct, nullptr), &direct);
@@ -191,21 +191,25 @@ TEST(PdfObjectModel, ResolutionFollowsReferencesThroughTheDocument) {
              std::unique_ptr<PDFReferenceObj> r(PDFReferenceObj::CreateDirect(0, 0));
              PDFInteger::ResolveInteger(r.get(), &doc);
          },
-         L"Reference to object 0", 2},
-        {[&] { PDFInteger::ResolveInteger(ref.get(), nullptr); }, L"doc is NULL", 3},
+         L"Reference to object 0", ERR_MALFORMED_DOCUMENT},
+        {[&] { PDFInteger::ResolveInteger(ref.get(), nullptr); }, L"doc is NULL", ERR_INVALID_ARGUMENT},
         {[&] { PDFInteger::ResolveInteger(toSelf, &doc); },
-         L"Reference resolve max iterations count exceeded. PDF has probably circular references", 2},
+         L"Reference resolve max iterations count exceeded. PDF has probably circular references",
+         ERR_MALFORMED_DOCUMENT},
         {[&] { PDFInteger::ResolveInteger(doc.GetObject(7, 0, true), &doc); },
-         L"Reference resolve max iterations count exceeded. PDF has probably circular references", 2},
+         L"Reference resolve max iterations count exceeded. PDF has probably circular references",
+         ERR_MALFORMED_DOCUMENT},
         {[&] { PDFObjHelper::IsTypeof<PDFInteger>(toSelf, &doc, 0); },
-         L"Reference resolve max iterations count exceeded. PDF has probably circular references", 2},
+         L"Reference resolve max iterations count exceeded. PDF has probably circular references",
+         ERR_MALFORMED_DOCUMENT},
         {[&] { PDFObjHelper::ResolvePDFObj<PDFInteger>(nullptr, &doc, 21, true); },
-         L"Reference resolve max iterations count exceeded. PDF has probably circular references", 2},
+         L"Reference resolve max iterations count exceeded. PDF has probably circular references",
+         ERR_MALFORMED_DOCUMENT},
         {[&] {
              std::unique_ptr<PDFReferenceObj> r(PDFReferenceObj::CreateDirect(99, 0));
              PDFObjHelper::ResolvePDFObj<PDFDictionary>(r.get(), &doc, 0, true);
          },
-         L"obj has bad data type", 3},
+         L"obj has bad data type", ERR_INVALID_ARGUMENT},
     };
     for (const auto& f : failures) {
         int n = 0;
@@ -407,7 +411,7 @@ TEST(PdfObjectModel, ArrayOfAnOlderRevisionRefusesChanges) {
              },
              [&] { loaded->Delete(0); }, [&] { loaded->RectSet(0, 0, 1, 1); }, [&] { loaded->Add(nullptr); }}) {
         EXPECT_EQ(MessageOf<PDFException>(call, &number), L"Object is not editable");
-        EXPECT_EQ(number, 6);
+        EXPECT_EQ(number, ERR_GENERAL);
     }
     EXPECT_EQ(loaded->Size(), 1u);
 }
@@ -418,7 +422,7 @@ TEST(PdfObjectModel, SingleTypeArraysKeepTheirEntriesWhenARefillIsRefused) {
     ints.Add(1)->Add(2)->Add(3)->Add(4);
     int number = 0;
     EXPECT_EQ(MessageOf<PDFException>([&] { ints.RectSet(0, 0, 10, 10); }, &number), L"obj is not the right type");
-    EXPECT_EQ(number, 2);
+    EXPECT_EQ(number, ERR_MALFORMED_DOCUMENT);
     ASSERT_EQ(ints.Size(), 4u);
     EXPECT_EQ(pdftest::EncodeAt(&ints), "[1 2 3 4]");
     EXPECT_EQ(MessageOf<PDFException>([&] { ints.MatrixSet(1, 0, 0, 1, 0, 0); }), L"obj is not the right type");
@@ -437,7 +441,7 @@ TEST(PdfObjectModel, SingleTypeArraysCheckTheExactClass) {
     int number = 0;
     EXPECT_EQ(MessageOf<PDFException>([&] { reals.Add(static_cast<PDFObj*>(integer)); }, &number),
               L"obj is not the right type");
-    EXPECT_EQ(number, 2);
+    EXPECT_EQ(number, ERR_MALFORMED_DOCUMENT);
     delete integer;
     reals.Add(static_cast<PDFObj*>(nullptr));
     EXPECT_EQ(reals.Size(), 0u);
@@ -554,7 +558,7 @@ TEST(PdfObjectModel, TypedRulesGuardEveryChange) {
     int number = 0;
     EXPECT_EQ(MessageOf<PDFException>([&] { d.SetDictEntry<PDFInteger, int>(QORStringW(L"N"), 1, true); }, &number),
               L"Can't set N");
-    EXPECT_EQ(number, 3);
+    EXPECT_EQ(number, ERR_INVALID_ARGUMENT);
     try {
         d.SetDictEntry<PDFInteger, int>(QORStringW(L"N"), 1, true);
     } catch (const PDFException& e) {

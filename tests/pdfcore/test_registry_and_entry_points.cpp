@@ -91,7 +91,7 @@ TEST(PdfRegistry, DetectorsAreMadeOnFirstUseAndFreedAtCleanUp) {
         ADD_FAILURE() << "no exception";
     } catch (const PDFException& ex) {
         EXPECT_EQ(ex.GetErrorMessage(), L"LibraryNotInitialized - s_childs = NULL");
-        EXPECT_EQ(ex.GetErrorNumber(), 6);
+        EXPECT_EQ(ex.GetErrorNumber(), ERR_GENERAL);
         EXPECT_STREQ(ex.GetSourceClass().c_str(), "AbstractPDFDictionaryTypeDetector");
     }
     EXPECT_EQ(QORPDFCore_Initialize(), 1);

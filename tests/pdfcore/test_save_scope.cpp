@@ -247,7 +247,7 @@ TEST(PdfSaveScope, InPlaceDigestOfTheSignedRanges) {
         const Bytes digest = info.DigestSignedBytes(CryptHash::GetHashAlgorithmByName(name));
         EXPECT_EQ(pdftest::Bytes(digest), std::string(reinterpret_cast<const char*>(md), n));
     }
-    EXPECT_EQ(pdftest::ErrorNumberOf([&] { info.DigestSignedBytes(99); }), 22);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { info.DigestSignedBytes(99); }), ERR_DIGEST_FAILED);
 }
 
 }  // namespace

@@ -273,10 +273,11 @@ TEST(PdfSecurityHandler, UnsupportedRevisionsAndUserPasswordsAreRefused) {
         const char* name;
         int number;
         const wchar_t* text;
-    } cases[] = {{"r5-aes256", 3, L"Unsupported revision of standard security handler"},
-                 {"r6-aes256", 3, L"Unsupported revision of standard security handler"},
-                 {"r6-aes256-objstm", 3, L"Unsupported revision of standard security handler"},
-                 {"user-password", 15, L"User password is required before the document can be opened"}};
+    } cases[] = {
+        {"r5-aes256", ERR_INVALID_ARGUMENT, L"Unsupported revision of standard security handler"},
+        {"r6-aes256", ERR_INVALID_ARGUMENT, L"Unsupported revision of standard security handler"},
+        {"r6-aes256-objstm", ERR_INVALID_ARGUMENT, L"Unsupported revision of standard security handler"},
+        {"user-password", ERR_PASSWORD_REQUIRED, L"User password is required before the document can be opened"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PDFFile file;
@@ -427,41 +428,43 @@ TEST(PdfSecurityHandler, HostileEncryptionEntries) {
         const wchar_t* text;
     } cases[] = {
         {"key length 0", "/V 2 /R 3 /Length 0 /O <00> /U " + HexOf(std::string(32, 'u')) + " /P -4", "(x)", id(r4),
-         false, 2, L"Incorrect key length in the encryption dictionary"},
-        {"key length -8", "/V 2 /R 3 /Length -8 /O <00> /U <00> /P -4", "(x)", id(r4), false, 2,
+         false, ERR_MALFORMED_DOCUMENT, L"Incorrect key length in the encryption dictionary"},
+        {"key length -8", "/V 2 /R 3 /Length -8 /O <00> /U <00> /P -4", "(x)", id(r4), false, ERR_MALFORMED_DOCUMENT,
          L"Incorrect key length in the encryption dictionary"},
-        {"key length 136", "/V 2 /R 3 /Length 136 /O <00> /U <00> /P -4", "(x)", id(r4), false, 2,
+        {"key length 136", "/V 2 /R 3 /Length 136 /O <00> /U <00> /P -4", "(x)", id(r4), false, ERR_MALFORMED_DOCUMENT,
          L"Incorrect key length in the encryption dictionary"},
         {"short /U, revision 3", "/V 2 /R 3 /Length 128 /O <00> /U " + HexOf(std::string(15, 'u')) + " /P -4", "(x)",
-         id(r4), false, 2, L"Incorrect size of the U entry or O entry in the encryption dictionary"},
+         id(r4), false, ERR_MALFORMED_DOCUMENT,
+         L"Incorrect size of the U entry or O entry in the encryption dictionary"},
         {"short /U, revision 2", "/V 1 /R 2 /O <00> /U " + HexOf(std::string(31, 'u')) + " /P -4", "(x)", id(r2), false,
-         2, L"Incorrect size of the U entry or O entry in the encryption dictionary"},
+         ERR_MALFORMED_DOCUMENT, L"Incorrect size of the U entry or O entry in the encryption dictionary"},
         {"wrong /U of the compared length",
-         "/V 2 /R 3 /Length 128 /O <00> /U " + HexOf(std::string(16, 'u')) + " /P -4", "(x)", id(r4), false, 15,
-         L"User password is required before the document can be opened"},
-        {"revision 1", "/V 1 /R 1 /O <00> /U <00> /P -4", "(x)", id(r4), false, 3,
+         "/V 2 /R 3 /Length 128 /O <00> /U " + HexOf(std::string(16, 'u')) + " /P -4", "(x)", id(r4), false,
+         ERR_PASSWORD_REQUIRED, L"User password is required before the document can be opened"},
+        {"revision 1", "/V 1 /R 1 /O <00> /U <00> /P -4", "(x)", id(r4), false, ERR_INVALID_ARGUMENT,
          L"Unsupported revision of standard security handler"},
-        {"revision 5", "/V 5 /R 5 /O <00> /U <00> /P -4", "(x)", id(r4), false, 3,
+        {"revision 5", "/V 5 /R 5 /O <00> /U <00> /P -4", "(x)", id(r4), false, ERR_INVALID_ARGUMENT,
          L"Unsupported revision of standard security handler"},
-        {"no /ID", "/V 4 " + r4keys + " " + aes, "(x)", "", false, 2,
+        {"no /ID", "/V 4 " + r4keys + " " + aes, "(x)", "", false, ERR_MALFORMED_DOCUMENT,
          L"Trailer does not contain File Identifier (ID entry)"},
-        {"one /ID element", "/V 4 " + r4keys + " " + aes, "(x)", "/ID [" + HexOf(r4.id) + "]", false, 2,
-         L"Incorrect size of the File Identifier array"},
-        {"/ID of numbers", "/V 4 " + r4keys + " " + aes, "(x)", "/ID [1 2]", false, 2,
+        {"one /ID element", "/V 4 " + r4keys + " " + aes, "(x)", "/ID [" + HexOf(r4.id) + "]", false,
+         ERR_MALFORMED_DOCUMENT, L"Incorrect size of the File Identifier array"},
+        {"/ID of numbers", "/V 4 " + r4keys + " " + aes, "(x)", "/ID [1 2]", false, ERR_MALFORMED_DOCUMENT,
          L"Incorrect type of entry in the File Identifier array"},
-        {"/V 3", "/V 3 " + r4keys + " " + aes, "(x)", id(r4), true, 2,
+        {"/V 3", "/V 3 " + r4keys + " " + aes, "(x)", id(r4), true, ERR_MALFORMED_DOCUMENT,
          L"An undocumented or unpublished algorithm specified in the encryption dictionary"},
-        {"no /V", r4keys + " " + aes, "(x)", id(r4), true, 2,
+        {"no /V", r4keys + " " + aes, "(x)", id(r4), true, ERR_MALFORMED_DOCUMENT,
          L"An undocumented or unpublished algorithm specified in the encryption dictionary"},
-        {"/CFM /AESV3", "/V 4 " + r4keys + " /CF << /StdCF << /CFM /AESV3 >> >> /StrF /StdCF", "(x)", id(r4), true, 2,
-         L"Unsupported encryption/decryption method specified in crypt filter dictionary"},
-        {"/CFM /None", "/V 4 " + r4keys + " /CF << /StdCF << /CFM /None >> >> /StrF /StdCF", "(x)", id(r4), true, 2,
-         L"Unsupported encryption/decryption method specified in crypt filter dictionary"},
-        {"no /CF", "/V 4 " + r4keys + " /StrF /StdCF", "(x)", id(r4), true, 2, L"Crypt Filter dictionary not found"},
-        {"AES string of 15 bytes", "/V 4 " + r4keys + " " + aes, HexOf(std::string(15, 's')), id(r4), true, 2,
-         L"Encrypted string is too short"},
+        {"/CFM /AESV3", "/V 4 " + r4keys + " /CF << /StdCF << /CFM /AESV3 >> >> /StrF /StdCF", "(x)", id(r4), true,
+         ERR_MALFORMED_DOCUMENT, L"Unsupported encryption/decryption method specified in crypt filter dictionary"},
+        {"/CFM /None", "/V 4 " + r4keys + " /CF << /StdCF << /CFM /None >> >> /StrF /StdCF", "(x)", id(r4), true,
+         ERR_MALFORMED_DOCUMENT, L"Unsupported encryption/decryption method specified in crypt filter dictionary"},
+        {"no /CF", "/V 4 " + r4keys + " /StrF /StdCF", "(x)", id(r4), true, ERR_MALFORMED_DOCUMENT,
+         L"Crypt Filter dictionary not found"},
+        {"AES string of 15 bytes", "/V 4 " + r4keys + " " + aes, HexOf(std::string(15, 's')), id(r4), true,
+         ERR_MALFORMED_DOCUMENT, L"Encrypted string is too short"},
         {"AES string without its padding block", "/V 4 " + r4keys + " " + aes, HexOf(std::string(16, 's')), id(r4),
-         true, 24, L"Error finalizing cipher"},
+         true, ERR_CIPHER_FAILED, L"Error finalizing cipher"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -550,7 +553,7 @@ TEST(PdfSecurityHandler, PermissionsForANewSignatureField) {
         if (c.allowed) {
             EXPECT_EQ(failure.first, 0);
         } else {
-            EXPECT_EQ(failure.first, 15);
+            EXPECT_EQ(failure.first, ERR_PASSWORD_REQUIRED);
         }
     }
     PDFFile open;
@@ -587,8 +590,8 @@ TEST(PdfSecurityHandler, Revision5PasswordCheck) {
     const ByteArray shorter(user.GetData(), 47);
     dict.SetDictEntry(QORStringW(L"U"), PDFHexString::CreateDirect(shorter), true);
     pdftest::ExpectPDFException([&] { handler.AuthenticateUserPassword(ByteArray()); },
-                                L"Incorrect size of the U entry or O entry in the encryption dictionary", 2,
-                                "PDFStandardSecurityHandlerRev5", "GetValidationSalt");
+                                L"Incorrect size of the U entry or O entry in the encryption dictionary",
+                                ERR_MALFORMED_DOCUMENT, "PDFStandardSecurityHandlerRev5", "GetValidationSalt");
 }
 
 // Which parsed dictionaries become standard encryption dictionaries.
@@ -640,14 +643,14 @@ TEST(PdfEncryptionDictionaries, DefaultsCopiesAndGetters) {
     EXPECT_TRUE(dict->GetUValue().IsEmpty());
     EXPECT_EQ(dict->GetDict().size(), 5u);
     const auto refused = FailureOf([&] { delete PDFSecurityHandler::Load(dict.get()); });
-    EXPECT_EQ(refused.first, 3);
+    EXPECT_EQ(refused.first, ERR_INVALID_ARGUMENT);
     EXPECT_EQ(refused.second, L"Unsupported revision of standard security handler");
 
     const auto plain = FailureOf([&] {
         PDFDictionary other(0, 0, nullptr);
         delete PDFSecurityHandler::Load(&other);
     });
-    EXPECT_EQ(plain.first, 3);
+    EXPECT_EQ(plain.first, ERR_INVALID_ARGUMENT);
 
     dict->SetDictEntry<PDFName, QORStringW>(QORStringW(L"SubFilter"), QORStringW(L"x"), true);
     std::unique_ptr<PDFObj> copy(dict->MakeCopy());

@@ -112,7 +112,8 @@ TEST(PdfSignatureDictionaries, DefaultsAndEntryRules) {
     EXPECT_EQ(standard.GetM(), 1709629625);
     standard.SetContents(Array(std::string("\x30\x82\0\0", 4)));
     EXPECT_EQ(standard.GetContentsValue().GetSize(), 4u);
-    pdftest::ExpectPDFException([&] { stamp.GetM(); }, L"M entry doesn't exist", 6, "PDFSignatureDictionary", "GetM");
+    pdftest::ExpectPDFException([&] { stamp.GetM(); }, L"M entry doesn't exist", ERR_GENERAL, "PDFSignatureDictionary",
+                                "GetM");
 }
 
 // Which class the parser gives a dictionary read from a file.
@@ -196,7 +197,7 @@ TEST(PdfByteRanges, SortVerifyAndInvert) {
         } catch (const PDFByteRangeException& e) {
             const std::wstring text = e.GetErrorMessage().c_str();
             result.assign(text.begin(), text.end());
-            EXPECT_EQ(e.GetErrorNumber(), 6);
+            EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
         }
         EXPECT_EQ(result, c.sorted);
         EXPECT_EQ(end, c.end);
@@ -256,7 +257,8 @@ TEST(PdfSignatureInfo, SignaturesOfASignedDocument) {
     PDFFile file;
     file.OpenFile(Wide(Fixture("pdf-kinds/signed-twice.pdf")));
     Bytes cms = Array("abc");
-    EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->GetSignatures().GetAt(0).SetSignatureContents(cms); }), 10);
+    EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->GetSignatures().GetAt(0).SetSignatureContents(cms); }),
+              ERR_SIGNATURE_PREPARATION);
     EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == pdftest::ReadFile(Fixture("pdf-kinds/signed-twice.pdf")));
 }
 
@@ -301,7 +303,7 @@ TEST(PdfSignatureInfo, ContentsAreWrittenWholeOrNotAtAll) {
     file.OpenBuffer(Array(input));
     const PDFSignatureInfo& signature = file.m_doc->GetSignatures().GetAt(0);
     Bytes tooLarge = Array("ab");
-    EXPECT_EQ(ErrorNumberOf([&] { signature.SetSignatureContents(tooLarge); }), 13);
+    EXPECT_EQ(ErrorNumberOf([&] { signature.SetSignatureContents(tooLarge); }), ERR_SIGNATURE_TOO_LARGE);
     EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), input);
     EXPECT_FALSE(file.m_saved);
     Bytes cms = Array("\xAB");
@@ -321,7 +323,7 @@ TEST(PdfSignatureInfo, ContentsAreWrittenWholeOrNotAtAll) {
     PDFFile other;
     other.OpenBuffer(Array(spaced));
     Bytes small = Array("\x01");
-    EXPECT_EQ(ErrorNumberOf([&] { other.m_doc->GetSignatures().GetAt(0).SetSignatureContents(small); }), 6);
+    EXPECT_EQ(ErrorNumberOf([&] { other.m_doc->GetSignatures().GetAt(0).SetSignatureContents(small); }), ERR_GENERAL);
     EXPECT_TRUE(pdftest::Bytes(other.m_fileBytes) == spaced);
     EXPECT_FALSE(other.m_saved);
 }
@@ -334,8 +336,10 @@ TEST(PdfSignatureInfo, SignedBytesStayInsideTheFile) {
         int error;
         size_t bytes;
     } cases[] = {
-        {[](size_t, size_t, size_t f) { return "[0 10 100 " + std::to_string(f) + "]"; }, 100, 0},
-        {[](size_t, size_t, size_t f) { return "[" + std::to_string(f) + " 1]"; }, 100, 0},
+        {[](size_t, size_t, size_t f) { return "[0 10 100 " + std::to_string(f) + "]"; },
+         qorstd::StdLibException::OutOfBounds, 0},
+        {[](size_t, size_t, size_t f) { return "[" + std::to_string(f) + " 1]"; }, qorstd::StdLibException::OutOfBounds,
+         0},
         {[](size_t, size_t, size_t f) { return "[0 10 " + std::to_string(f) + " 0]"; }, 0, 10},
         {[](size_t, size_t, size_t) { return std::string("[0 0 5 0]"); }, 0, 0},
     };

@@ -175,13 +175,13 @@ TEST(PdfSigners, RefusalsLeaveTheDocumentAsItWas) {
         const PDFSigner* signer;
         int error;
     } cases[] = {
-        {"pdfs/one-page.pdf", &noAppearance, 3},
-        {"pdfs/one-page.pdf", &noFilter, 3},
-        {"pdfs/one-page.pdf", &noSubFilter, 3},
-        {"pdfs/one-page.pdf", &negative, 3},
+        {"pdfs/one-page.pdf", &noAppearance, ERR_INVALID_ARGUMENT},
+        {"pdfs/one-page.pdf", &noFilter, ERR_INVALID_ARGUMENT},
+        {"pdfs/one-page.pdf", &noSubFilter, ERR_INVALID_ARGUMENT},
+        {"pdfs/one-page.pdf", &negative, ERR_INVALID_ARGUMENT},
         {"pdfs/three-pages.pdf", &pageThree, 0},
-        {"pdfs/one-page.pdf", &pageThree, 11},
-        {"pdf-encrypted/no-annotate.pdf", &pageThree, 15},
+        {"pdfs/one-page.pdf", &pageThree, ERR_PAGE_NOT_FOUND},
+        {"pdf-encrypted/no-annotate.pdf", &pageThree, ERR_PASSWORD_REQUIRED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

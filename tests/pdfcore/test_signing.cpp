@@ -175,11 +175,11 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
             const PDFSignerSig bes = BesSigner();
             for (const PDFSigner* signer :
                  {static_cast<const PDFSigner*>(&bes), static_cast<const PDFSigner*>(&stamp)}) {
-                EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(*signer); }), 10);
+                EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(*signer); }), ERR_SIGNATURE_PREPARATION);
                 EXPECT_FALSE(file.m_doc->IsSomethingDirty());
                 EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == before) << "the document changed";
             }
-            EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->CheckSignatureFieldAllowed(); }), 10);
+            EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->CheckSignatureFieldAllowed(); }), ERR_SIGNATURE_PREPARATION);
             continue;
         }
         const std::string out = SignInto(file, BesSigner(), dir, "signed.pdf");
@@ -226,7 +226,7 @@ TEST(PdfSigning, DocumentTimeStamp) {
         << verify;
 }
 
-// A CMS one byte larger than the reserve: error 13, the file unchanged and
+// A CMS one byte larger than the reserve: ERR_SIGNATURE_TOO_LARGE, the file unchanged and
 // still open to a fitting one.
 TEST(PdfSigning, ContentsLargerThanTheReserve) {
     PDFSignerSig signer = BesSigner();
@@ -253,7 +253,7 @@ TEST(PdfSigning, ContentsLargerThanTheReserve) {
         Bytes tooLarge;
         tooLarge.SetSize(static_cast<size_t>(c.reserved) + 1);
         std::memset(tooLarge.GetData(), 0x5A, tooLarge.GetSize());
-        EXPECT_EQ(ErrorNumberOf([&] { info.SetSignatureContents(tooLarge); }), 13);
+        EXPECT_EQ(ErrorNumberOf([&] { info.SetSignatureContents(tooLarge); }), ERR_SIGNATURE_TOO_LARGE);
         EXPECT_TRUE(pdftest::Bytes(f.m_fileBytes) == prepared);
         if (c.reserved == 0) continue;
         Bytes fits = Array(std::string(static_cast<size_t>(c.reserved), '\x5A'));
@@ -261,6 +261,6 @@ TEST(PdfSigning, ContentsLargerThanTheReserve) {
         EXPECT_EQ(pdftest::Bytes(f.m_fileBytes).substr(o, c.placeholder),
                   "<" + pdftest::Hex(std::string(static_cast<size_t>(c.reserved), '\x5A')) + "00>");
         // The file is final now.
-        EXPECT_EQ(ErrorNumberOf([&] { f.m_doc->PrepareSignature(signer); }), 8);
+        EXPECT_EQ(ErrorNumberOf([&] { f.m_doc->PrepareSignature(signer); }), ERR_SIGNATURE_ALREADY_SET);
     }
 }

@@ -167,11 +167,11 @@ TEST_F(TextElementTest, WriteElementRegistersTheFontOnce) {
     EXPECT_EQ(PDFFontType0::ResolvePDFFontType0(fonts->GetDictEntry(QORStringW(L"F1")), &doc), font);
 
     const std::string before = pdftest::Bytes(form->GetDecodedData(&doc));
-    ExpectPDFException([&] { e.WriteElement(form, QORStringW(L"F1")); }, L"Choosen fontName already exists", 3,
-                       "PDFTextElement", "WriteElement");
+    ExpectPDFException([&] { e.WriteElement(form, QORStringW(L"F1")); }, L"Choosen fontName already exists",
+                       ERR_INVALID_ARGUMENT, "PDFTextElement", "WriteElement");
     EXPECT_EQ(pdftest::Bytes(form->GetDecodedData(&doc)), before);
-    ExpectPDFException([&] { e.WriteElement(nullptr, QORStringW(L"F2")); }, L"writeToFormXO can't be null", 3,
-                       "PDFTextElement", "WriteElement");
+    ExpectPDFException([&] { e.WriteElement(nullptr, QORStringW(L"F2")); }, L"writeToFormXO can't be null",
+                       ERR_INVALID_ARGUMENT, "PDFTextElement", "WriteElement");
 
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -187,11 +187,11 @@ TEST_F(TextElementTest, WriteElementRegistersTheFontOnce) {
         SCOPED_TRACE(b.name);
         PDFTextElement p = Element({L"Hi "}, b.width, b.height);
         if (!b.font) p.m_font = nullptr;
-        ExpectPDFException([&] { p.AproximateMaxFontSize(); }, L"Bad parameter", 3, "PDFTextElement",
+        ExpectPDFException([&] { p.AproximateMaxFontSize(); }, L"Bad parameter", ERR_INVALID_ARGUMENT, "PDFTextElement",
                            "AproximateMaxFontSize");
-        ExpectPDFException([&] { p.BuildElement(QORStringW(L"F1")); }, L"Bad parameter", 3, "PDFTextElement",
-                           "BuildElement");
-        ExpectPDFException([&] { p.WriteElement(form, QORStringW(L"F9")); }, L"Bad parameter", 3, "PDFTextElement",
-                           "WriteElement");
+        ExpectPDFException([&] { p.BuildElement(QORStringW(L"F1")); }, L"Bad parameter", ERR_INVALID_ARGUMENT,
+                           "PDFTextElement", "BuildElement");
+        ExpectPDFException([&] { p.WriteElement(form, QORStringW(L"F9")); }, L"Bad parameter", ERR_INVALID_ARGUMENT,
+                           "PDFTextElement", "WriteElement");
     }
 }

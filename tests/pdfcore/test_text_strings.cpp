@@ -108,7 +108,7 @@ TEST(PdfTextStrings, PDFDocEncodingTable) {
     for (const auto& r : refused) {
         int number = 0;
         EXPECT_EQ(ErrorOf([&] { enc.GetBytes(QORStringW(r.text)); }, &number), r.message);
-        EXPECT_EQ(number, 6);
+        EXPECT_EQ(number, ERR_GENERAL);
     }
     for (const char* bad : {"\x7f", "\x9f", "\xad"})
         EXPECT_EQ(ErrorOf([&] { enc.GetString(Array(bad)); }), L"Invalid character code in input sequence");
@@ -187,10 +187,10 @@ TEST(PdfTextStrings, TextStringsRoundTrip) {
     int code = 0;
     EXPECT_EQ(ErrorOf([&] { plain->GetString(PDFString::ByteString); }, &code),
               L"Unsupported string type specified (PDFString::ByteString). Use GetByteString() method instead.");
-    EXPECT_EQ(code, 6);
+    EXPECT_EQ(code, ERR_GENERAL);
     EXPECT_EQ(ErrorOf([&] { plain->GetString(static_cast<PDFString::StringType>(5)); }, &code),
               L"Invalid value of the 'type' argument (5).");
-    EXPECT_EQ(code, 3);
+    EXPECT_EQ(code, ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ErrorOf([&] { PDFLiteralString::CreateDirect(QORStringW(L"x"), PDFString::ByteString); }),
               L"Unsupported string type specified (PDFString::ByteString). Use SetByteString() method instead.");
     EXPECT_EQ(plain->ToString(1, false), L"\t(A)");
@@ -231,7 +231,7 @@ TEST(PdfTextStrings, DatesDecodeToUTC) {
     for (const auto& b : bad) {
         int code = 0;
         EXPECT_EQ(ErrorOf([&] { Literal(b.text)->DecodeDate(); }, &code), b.message);
-        EXPECT_EQ(code, 3);
+        EXPECT_EQ(code, ERR_INVALID_ARGUMENT);
         EXPECT_EQ(PDFString::ResolveDateValue(Literal(b.text).get(), nullptr), -1);
     }
     std::unique_ptr<PDFInteger> notAString(PDFInteger::CreateDirect(1));

@@ -205,7 +205,7 @@ TEST(PdfTokenizer, MalformedInputFailsWithItsMessage) {
         } catch (const PDFTokenizerException& e) {
             EXPECT_FALSE(c.noTokens);
             EXPECT_EQ(e.GetErrorMessage(), c.message);
-            EXPECT_EQ(e.GetErrorNumber(), 6);
+            EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
         }
     }
     PDFTokenizer unbound;

@@ -99,9 +99,9 @@ TEST(PdfVersions, UnreadableVersionsFail) {
         PDFFile file;
         file.OpenBuffer(Array(Document(c.header, c.catalog)));
         int major = 0, minor = 0;
-        pdftest::ExpectPDFException([&] { file.m_doc->GetPDFVersion(major, minor); }, c.error, 2, "PDFDoc",
-                                    "GetPDFVersion");
-        EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->ElevatePDFVersion(1, 7); }), 2);
+        pdftest::ExpectPDFException([&] { file.m_doc->GetPDFVersion(major, minor); }, c.error, ERR_MALFORMED_DOCUMENT,
+                                    "PDFDoc", "GetPDFVersion");
+        EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->ElevatePDFVersion(1, 7); }), ERR_MALFORMED_DOCUMENT);
     }
 }
 
@@ -173,20 +173,20 @@ TEST(PdfMetadata, AmendmentMarkIsBlankedInANewRevision) {
     expected.replace(xmp.find("<pdfaid:amd>"), 26, std::string(26, ' '));
     EXPECT_EQ(data, expected);
     // Once written, the document takes no further change.
-    EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->ModifyPDFAMetadata(); }), 8);
+    EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->ModifyPDFAMetadata(); }), ERR_SIGNATURE_ALREADY_SET);
 
     // A signed document keeps its metadata.
     PDFFile signedFile;
     signedFile.OpenFile(Wide(Fixture("pdf-kinds/signed-once.pdf")));
-    EXPECT_EQ(ErrorNumberOf([&] { signedFile.m_doc->ModifyPDFAMetadata(); }), 10);
+    EXPECT_EQ(ErrorNumberOf([&] { signedFile.m_doc->ModifyPDFAMetadata(); }), ERR_SIGNATURE_PREPARATION);
     EXPECT_FALSE(signedFile.m_doc->IsSomethingDirty());
 
-    // No element: nothing to do; an element without its end: error 2.
+    // No element: nothing to do; an element without its end: ERR_MALFORMED_DOCUMENT.
     const struct {
         const char* xml;
         int error;
         bool dirty;
-    } cases[] = {{"<x:xmpmeta/>", 0, false}, {"<pdfaid:amd>1", 2, false}};
+    } cases[] = {{"<x:xmpmeta/>", 0, false}, {"<pdfaid:amd>1", ERR_MALFORMED_DOCUMENT, false}};
     for (const auto& c : cases) {
         RawPdf q;
         q.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>");

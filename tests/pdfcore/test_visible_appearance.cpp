@@ -217,13 +217,16 @@ TEST_F(VisibleAppearanceTest, SettingsAreCheckedAgainstThePage) {
         int code;
         std::wstring text;
     } cases[] = {
-        {"a hundredth too wide", Box(495.01, 0, 100, 50), 3, out},
-        {"too high", Box(0, 800, 100, 50), 3, out},
-        {"from the right, wider than the page", Box(-10, 0, 600, 50), 3, out},
-        {"negative width", Box(10, 10, -5, 50), 3, out},
-        {"page 0", Box(0, 0, 10, 10, 0), 3, L"Signature page number (0) out of document's scope (3 pages)"},
-        {"page -1", Box(0, 0, 10, 10, -1), 3, L"Signature page number (-1) out of document's scope (3 pages)"},
-        {"page 4", Box(0, 0, 10, 10, 4), 3, L"Signature page number (4) out of document's scope (3 pages)"},
+        {"a hundredth too wide", Box(495.01, 0, 100, 50), ERR_INVALID_ARGUMENT, out},
+        {"too high", Box(0, 800, 100, 50), ERR_INVALID_ARGUMENT, out},
+        {"from the right, wider than the page", Box(-10, 0, 600, 50), ERR_INVALID_ARGUMENT, out},
+        {"negative width", Box(10, 10, -5, 50), ERR_INVALID_ARGUMENT, out},
+        {"page 0", Box(0, 0, 10, 10, 0), ERR_INVALID_ARGUMENT,
+         L"Signature page number (0) out of document's scope (3 pages)"},
+        {"page -1", Box(0, 0, 10, 10, -1), ERR_INVALID_ARGUMENT,
+         L"Signature page number (-1) out of document's scope (3 pages)"},
+        {"page 4", Box(0, 0, 10, 10, 4), ERR_INVALID_ARGUMENT,
+         L"Signature page number (4) out of document's scope (3 pages)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,19 +238,20 @@ TEST_F(VisibleAppearanceTest, SettingsAreCheckedAgainstThePage) {
         if (i > 0) a.SetLeft(PDFSizeUu(1));
         if (i > 1) a.SetBottom(PDFSizeUu(1));
         if (i > 2) a.SetWidth(PDFSizeUu(1));
-        ExpectSettingsError([&] { a.VerifySettings(doc); }, 3, Wide(missing[i]).c_str());
+        ExpectSettingsError([&] { a.VerifySettings(doc); }, ERR_INVALID_ARGUMENT, Wide(missing[i]).c_str());
     }
 
     // A box that is set but empty passes the check and fails when drawn.
     PDFSigAppVisible empty = Box(0, 0, 0, 0);
     empty.SetWidth(PDFSizeMetric(0));
     empty.VerifySettings(doc);
-    ExpectSettingsError([&] { empty.PrepareAppearanceObj(doc); }, 19, L"Signature rectangle missing");
+    ExpectSettingsError([&] { empty.PrepareAppearanceObj(doc); }, ERR_APPEARANCE_SETTING,
+                        L"Signature rectangle missing");
     PDFSigAppVisible textOnly = Box(10, 10, 100, 50);
     textOnly.SetText(QORStringW(L"Signed"));
-    ExpectSettingsError([&] { textOnly.PrepareAppearanceObj(doc); }, 19, L"Font file not set");
+    ExpectSettingsError([&] { textOnly.PrepareAppearanceObj(doc); }, ERR_APPEARANCE_SETTING, L"Font file not set");
     PDFSigAppVisible noFont;
-    ExpectSettingsError([&] { noFont.SetFontFile(QORStringW(L"/nonexistent/font.ttf")); }, 5,
+    ExpectSettingsError([&] { noFont.SetFontFile(QORStringW(L"/nonexistent/font.ttf")); }, ERR_FILE_OPEN,
                         L"Font file not found \"/nonexistent/font.ttf\"");
     // A font with CFF outlines cannot be embedded as a CIDFontType2 font.
     TinyFontShape cff;
@@ -258,7 +262,7 @@ TEST_F(VisibleAppearanceTest, SettingsAreCheckedAgainstThePage) {
     PDFSigAppVisible withCff = Box(10, 10, 100, 50);
     withCff.SetFontFile(Wide(cffPath));
     withCff.SetText(QORStringW(L"Signed"));
-    ExpectSettingsError([&] { withCff.PrepareAppearanceObj(doc); }, 6, L"Font loading failed");
+    ExpectSettingsError([&] { withCff.PrepareAppearanceObj(doc); }, ERR_GENERAL, L"Font loading failed");
 }
 
 // A font is a regular file of at most 64 MiB, when it is set and again
@@ -276,7 +280,10 @@ TEST_F(VisibleAppearanceTest, FontIsARegularFileOfBoundedSize) {
         std::string path;
         int code;
         std::wstring text;
-    } refused[] = {{dir, 5, notRegular}, {fifo, 5, notRegular}, {"/dev/zero", 5, notRegular}, {big, 3, tooLarge}};
+    } refused[] = {{dir, ERR_FILE_OPEN, notRegular},
+                   {fifo, ERR_FILE_OPEN, notRegular},
+                   {"/dev/zero", ERR_FILE_OPEN, notRegular},
+                   {big, ERR_INVALID_ARGUMENT, tooLarge}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path);
         PDFSigAppVisible a;
@@ -414,7 +421,7 @@ TEST_F(VisibleAppearanceTest, ForegroundKeepsItsAspectInItsArea) {
             a.SetText(QORStringW(L"Signed"));
         }
         a.VerifySettings(file.m_doc);
-        ExpectSettingsError([&] { a.PrepareAppearanceObj(file.m_doc); }, 3,
+        ExpectSettingsError([&] { a.PrepareAppearanceObj(file.m_doc); }, ERR_INVALID_ARGUMENT,
                             L"Signature rectangle too small for the foreground image");
     }
 }
@@ -436,7 +443,7 @@ TEST(PdfVisibleAppearance, PreparationFailingPartWayBlocksTheOutput) {
             file.WriteBuffer();
             ADD_FAILURE() << "a half-built signature field was written";
         } catch (const PDFCoreException& e) {
-            EXPECT_EQ(e.GetErrorNumber(), 10);
+            EXPECT_EQ(e.GetErrorNumber(), ERR_SIGNATURE_PREPARATION);
         }
     }
     // Opened again, the document signs as usual.

@@ -29,7 +29,7 @@ TEST(PKCS11AttributesTest, DecodeKeepsAbsentOrPresetValues) {
         CK_ATTRIBUTE b = {CKA_VALUE, &v, length};
         bytes.Decode(&b);
         EXPECT_FALSE(bytes.IsPresent());
-        EXPECT_P11_THROW(bytes.GetValue(), 3, "Attribute::GetValue");
+        EXPECT_P11_THROW(bytes.GetValue(), ErrAttributeNotSet, "Attribute::GetValue");
     }
 }
 
@@ -77,25 +77,25 @@ TEST(PKCS11AttributesTest, Errors) {
     CK_ULONG v = 1;
     CK_ATTRIBUTE foreign = {CKA_TOKEN, &v, sizeof v};
     BoolAttribute b(CKA_PRIVATE);
-    EXPECT_P11_THROW(b.Decode(&foreign), 4, "BoolAttribute::Decode");
+    EXPECT_P11_THROW(b.Decode(&foreign), ErrAttributeType, "BoolAttribute::Decode");
     ULongAttribute u(CKA_MODULUS_BITS);
-    EXPECT_P11_THROW(u.Decode(&foreign), 4, "ULongAttribute::Decode");
+    EXPECT_P11_THROW(u.Decode(&foreign), ErrAttributeType, "ULongAttribute::Decode");
     DateAttribute d(CKA_START_DATE);
-    EXPECT_P11_THROW(d.Decode(&foreign), 4, "DateAttribute::Decode");
-    EXPECT_P11_THROW(d.Encode(), 3, "DateAttribute::Encode");
-    EXPECT_P11_THROW(b.Encode(), 3, "BoolAttribute::Encode");
+    EXPECT_P11_THROW(d.Decode(&foreign), ErrAttributeType, "DateAttribute::Decode");
+    EXPECT_P11_THROW(d.Encode(), ErrAttributeNotSet, "DateAttribute::Encode");
+    EXPECT_P11_THROW(b.Encode(), ErrAttributeNotSet, "BoolAttribute::Encode");
     ByteArrayAttribute ba(CKA_ID);
-    EXPECT_P11_THROW(ba.Encode(), 3, "ByteArrayAttribute::Encode");
+    EXPECT_P11_THROW(ba.Encode(), ErrAttributeNotSet, "ByteArrayAttribute::Encode");
     EnumVectorAttribute<MechanismType::Type> ev(CKA_ALLOWED_MECHANISMS);
-    EXPECT_P11_THROW(ev.Encode(), 3, "EnumVectorAttribute::Encode");
+    EXPECT_P11_THROW(ev.Encode(), ErrAttributeNotSet, "EnumVectorAttribute::Encode");
 
     AttributeVectorAttribute nested(CKA_WRAP_TEMPLATE);
     CK_ATTRIBUTE inner = {CKA_WRAP_TEMPLATE, &v, sizeof v};
-    EXPECT_P11_THROW(nested.Decode(&inner), 5, "AttributeVectorAttribute::Decode");
+    EXPECT_P11_THROW(nested.Decode(&inner), ErrNotImplemented, "AttributeVectorAttribute::Decode");
     CK_ATTRIBUTE emptyInner = {CKA_WRAP_TEMPLATE, nullptr, 0};
     nested.Decode(&emptyInner);
     EXPECT_FALSE(nested.IsPresent());
-    EXPECT_P11_THROW(nested.Encode(), 5, "AttributeVectorAttribute::Encode");
+    EXPECT_P11_THROW(nested.Encode(), ErrNotImplemented, "AttributeVectorAttribute::Encode");
 }
 
 TEST(PKCS11AttributesTest, AttributeListsOfNewObjects) {

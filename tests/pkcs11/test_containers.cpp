@@ -25,20 +25,20 @@ TEST(PKCS11ContainersTest, VectorGrowthAndBounds) {
     for (int i = 0; i < 3; ++i) three.Add(i);
     three.InsertAt(7, 3);
     EXPECT_EQ(7, three.GetAt(3));
-    EXPECT_P11_THROW(three.InsertAt(9, 5), 9, "");
-    EXPECT_P11_THROW(three.GetAt(4), 9, "");
-    EXPECT_P11_THROW(three.RemoveAt(4), 9, "");
+    EXPECT_P11_THROW(three.InsertAt(9, 5), ErrOutOfBounds, "");
+    EXPECT_P11_THROW(three.GetAt(4), ErrOutOfBounds, "");
+    EXPECT_P11_THROW(three.RemoveAt(4), ErrOutOfBounds, "");
     EXPECT_EQ(4u, three.GetSize());
 
     PKCS11Vector<int> empty;
-    EXPECT_P11_THROW(empty.GetUpperBound(), 9, "");
+    EXPECT_P11_THROW(empty.GetUpperBound(), ErrOutOfBounds, "");
     empty.SetSize(6);
     EXPECT_EQ(0u, empty.GetSize());
     EXPECT_GE(empty.GetCapacity(), 6u);
 }
 
 TEST(PKCS11ContainersTest, VectorOutOfMemoryIsCode10) {
-    EXPECT_P11_THROW(PKCS11Vector<MechanismInfo> v(static_cast<size_t>(1) << 60), 10, "");
+    EXPECT_P11_THROW(PKCS11Vector<MechanismInfo> v(static_cast<size_t>(1) << 60), ErrOutOfMemory, "");
 }
 
 TEST(PKCS11ContainersTest, ByteArray) {
@@ -48,14 +48,14 @@ TEST(PKCS11ContainersTest, ByteArray) {
     EXPECT_EQ(2u, a.GetSize());
     EXPECT_EQ(3u, a.Append(ab, 2));  // the new upper bound
     EXPECT_EQ(4u, a.GetSize());
-    EXPECT_P11_THROW(a.SetSize(3), 9, "");
+    EXPECT_P11_THROW(a.SetSize(3), ErrOutOfBounds, "");
     a.SetSize(6);
     EXPECT_EQ(0, a[4]);
     EXPECT_EQ(0, a[5]);
-    EXPECT_P11_THROW(a[6], 9, "");
+    EXPECT_P11_THROW(a[6], ErrOutOfBounds, "");
 
     PKCS11Array<unsigned char> none;
-    EXPECT_P11_THROW(none.GetUpperBound(), 9, "");
+    EXPECT_P11_THROW(none.GetUpperBound(), ErrOutOfBounds, "");
     EXPECT_TRUE(none.IsEmpty());
 
     // Shorter is less whatever the bytes; equal sizes compare bytes unsigned.

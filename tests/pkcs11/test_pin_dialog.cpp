@@ -231,7 +231,7 @@ TEST_F(PKCS11DefaultDialogTokenTest, PinBuffersAreWipedAfterLogin) {
     {
         TypedInput input("0000\n");
         CapturedStdout out;
-        EXPECT_P11_THROW(slot->Login(UserType::User), 529, "C_Login");
+        EXPECT_P11_THROW(slot->Login(UserType::User), ErrPinIncorrect, "C_Login");
     }
     EXPECT_TRUE(Wiped(g_pinBuffer1));
     {
@@ -245,7 +245,7 @@ TEST_F(PKCS11DefaultDialogTokenTest, PinBuffersAreWipedAfterLogin) {
     {
         TypedInput input("5678\n1234\n4321\n");  // SO PIN, new user PIN twice: a mismatch
         CapturedStdout out;
-        EXPECT_P11_THROW(slot->UnlockPIN(), 572, "Slot::UnlockPIN");
+        EXPECT_P11_THROW(slot->UnlockPIN(), ErrCanceled, "Slot::UnlockPIN");
     }
     {
         TypedInput input("5678\n9999\n9999\n");

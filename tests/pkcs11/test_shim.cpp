@@ -68,7 +68,7 @@ TEST_F(PKCS11ShimTest, GrowingSlotListIsAskedAgain) {
     // A module whose list never settles gets a bounded number of rounds.
     m_state->slotListExCalls = 0;
     m_state->slotRaceRounds = -1;
-    EXPECT_P11_THROW(m_module->GetSlots(0, 0), 565, "C_GetSlotList");
+    EXPECT_P11_THROW(m_module->GetSlots(0, 0), ErrBufferTooSmall, "C_GetSlotList");
     EXPECT_EQ(1 + PKCS11Module::kMaxSlotListRounds, m_state->slotListExCalls);
     m_state->slotRaceRounds = 0;
 }
@@ -102,13 +102,13 @@ TEST_F(PKCS11ShimTest, PinPadIsToldBeforeAndAfter) {
     // A wrong PIN on the pad: the pad hears the end of the attempt too.
     std::strcpy(m_state->padPin, "0000");
     Answers().padCalls.clear();
-    EXPECT_P11_THROW(slot->Login(UserType::User), 529, "C_Login");
+    EXPECT_P11_THROW(slot->Login(UserType::User), ErrPinIncorrect, "C_Login");
     EXPECT_EQ((std::vector<PinCall>{{1, 1, 1}, {1, 1, 2}}), Answers().padCalls);
 
     QORPKCS11_SetCallbacks(TestDialog, nullptr);
-    EXPECT_P11_THROW(slot->Login(UserType::User), 7, "Slot::Login");
-    EXPECT_P11_THROW(slot->ChangePIN(UserType::User), 7, "Slot::ChangePIN");
-    EXPECT_P11_THROW(slot->InitToken(L"x"), 7, "Slot::InitToken");
+    EXPECT_P11_THROW(slot->Login(UserType::User), ErrNoCallback, "Slot::Login");
+    EXPECT_P11_THROW(slot->ChangePIN(UserType::User), ErrNoCallback, "Slot::ChangePIN");
+    EXPECT_P11_THROW(slot->InitToken(L"x"), ErrNoCallback, "Slot::InitToken");
     EXPECT_TRUE(Answers().dialogCalls.empty());
 }
 
@@ -135,14 +135,14 @@ TEST_F(PKCS11ShimTest, SearchPagesAndMissingToken) {
 
     // A search that never ends is cut off, and the search is closed.
     m_state->endlessSearch = 1;
-    EXPECT_P11_THROW(slot->FindObjects(Slot::Certificates), 503, "C_FindObjects");
+    EXPECT_P11_THROW(slot->FindObjects(Slot::Certificates), ErrFunctionFailed, "C_FindObjects");
     m_state->endlessSearch = 0;
     certs = slot->FindObjects(Slot::Certificates);
     EXPECT_EQ(25u, certs.GetSize());  // a new search starts: the cut-off one was closed
     slot->FreeObjectList(certs);
 
     m_state->findObjectsInitResult = CKR_TOKEN_NOT_PRESENT;
-    EXPECT_P11_THROW(slot->FindObjects(Slot::Certificates), 545, "C_FindObjectsInit");
+    EXPECT_P11_THROW(slot->FindObjects(Slot::Certificates), ErrTokenNotPresent, "C_FindObjectsInit");
 }
 
 TEST_F(PKCS11ShimTest, KeyWithoutAlwaysAuthenticateSigns) {
@@ -203,8 +203,8 @@ TEST_F(PKCS11ShimTest, LoadingAnotherLibrary) {
               reinterpret_cast<void*>(token->GetGemaltoCardProperties().C_GetCardProperty));
     token->GetSessionInfo();
     // A library that fails to load changes nothing.
-    EXPECT_P11_THROW(module.LoadModule(L"/nonexistent/libnothing.so"), 1, "dlopen");
-    EXPECT_P11_THROW(module.LoadModule(L"" PELMORA_P11_NOFUNCTIONLIST), 1, "dlsym");
+    EXPECT_P11_THROW(module.LoadModule(L"/nonexistent/libnothing.so"), ErrSystemCall, "dlopen");
+    EXPECT_P11_THROW(module.LoadModule(L"" PELMORA_P11_NOFUNCTIONLIST), ErrSystemCall, "dlsym");
     EXPECT_EQ(module.GetFunctionList(), m_module->GetFunctionList()) << "the shim's entries";
     PKCS11Vector<Slot*> again = module.GetSlots(1, 0);
     ASSERT_EQ(slots.GetSize(), again.GetSize());
@@ -227,8 +227,8 @@ TEST(PKCS11ModuleTest, FailedLoadKeepsTheOnlyReference) {
         PKCS11Module module(L"" PELMORA_P11SHIM);
         module.Initialize();
         ASSERT_FALSE(module.GetSlots(1, 0).IsEmpty());
-        EXPECT_P11_THROW(module.LoadModule(L"/nonexistent/libnothing.so"), 1, "dlopen");
-        EXPECT_P11_THROW(module.LoadModule(L"" PELMORA_P11_NOFUNCTIONLIST), 1, "dlsym");
+        EXPECT_P11_THROW(module.LoadModule(L"/nonexistent/libnothing.so"), ErrSystemCall, "dlopen");
+        EXPECT_P11_THROW(module.LoadModule(L"" PELMORA_P11_NOFUNCTIONLIST), ErrSystemCall, "dlsym");
         EXPECT_TRUE(loaded());
         EXPECT_FALSE(module.GetSlots(1, 0).IsEmpty());
         module.Finalize();

@@ -150,11 +150,11 @@ TEST_F(PKCS11TokenTest, ModuleSlotsAndTokens) {
 }
 
 TEST_F(PKCS11TokenTest, LoadFailures) {
-    EXPECT_P11_THROW(PKCS11Module(L"/nonexistent/libnothing.so"), 1, "dlopen");
-    EXPECT_P11_THROW(PKCS11Module(L""), 1, "dlopen");
-    EXPECT_P11_THROW(PKCS11Module(nullptr), 1, "dlopen");
-    EXPECT_P11_THROW(PKCS11Module(L"" PELMORA_P11_NOFUNCTIONLIST), 1, "dlsym");
-    EXPECT_P11_THROW(m_module->Initialize(), 570, "C_Initialize");
+    EXPECT_P11_THROW(PKCS11Module(L"/nonexistent/libnothing.so"), ErrSystemCall, "dlopen");
+    EXPECT_P11_THROW(PKCS11Module(L""), ErrSystemCall, "dlopen");
+    EXPECT_P11_THROW(PKCS11Module(nullptr), ErrSystemCall, "dlopen");
+    EXPECT_P11_THROW(PKCS11Module(L"" PELMORA_P11_NOFUNCTIONLIST), ErrSystemCall, "dlsym");
+    EXPECT_P11_THROW(m_module->Initialize(), ErrCryptokiAlreadyInitialized, "C_Initialize");
 }
 
 TEST_F(PKCS11TokenTest, CertificatesAndPublicObjects) {
@@ -237,7 +237,7 @@ TEST_F(PKCS11TokenTest, PrivateKeysAfterLogin) {
     Slot* slot = SlotOf(L"pelmora");
     ASSERT_NE(nullptr, slot);
     Answers().pin = "0000";
-    EXPECT_P11_THROW(slot->Login(UserType::User), 529, "C_Login");
+    EXPECT_P11_THROW(slot->Login(UserType::User), ErrPinIncorrect, "C_Login");
     EXPECT_EQ(1u, Answers().dialogCalls.size());  // asked once, no second attempt
     EXPECT_EQ((PinCall{1, 1, 0}), Answers().dialogCalls[0]);
     Answers().pin = "1234";
@@ -270,17 +270,17 @@ TEST_F(PKCS11TokenTest, PrivateKeysAfterLogin) {
     EXPECT_EQ(static_cast<unsigned int>(CKS_RW_PUBLIC_SESSION), slot->GetSessionInfo().state);
 
     Answers().cancel = true;
-    EXPECT_P11_THROW(slot->Login(UserType::User), 572, "Slot::Login");
+    EXPECT_P11_THROW(slot->Login(UserType::User), ErrCanceled, "Slot::Login");
     QORPKCS11_SetCallbacks(nullptr, TestPad);
-    EXPECT_P11_THROW(slot->Login(UserType::User), 7, "Slot::Login");
+    EXPECT_P11_THROW(slot->Login(UserType::User), ErrNoCallback, "Slot::Login");
 }
 
 TEST_F(PKCS11TokenTest, SecretKeysAreNotLoaded) {
     Slot* slot = SlotOf(L"secret");
     ASSERT_NE(nullptr, slot);
     slot->Login(UserType::User);
-    EXPECT_P11_THROW(slot->FindObjects(Slot::SecretKeys), 5, "ObjectLoader::LoadSecretKey");
-    EXPECT_P11_THROW(slot->FindObjects(Slot::AllObjects), 5, "ObjectLoader::LoadSecretKey");
+    EXPECT_P11_THROW(slot->FindObjects(Slot::SecretKeys), ErrNotImplemented, "ObjectLoader::LoadSecretKey");
+    EXPECT_P11_THROW(slot->FindObjects(Slot::AllObjects), ErrNotImplemented, "ObjectLoader::LoadSecretKey");
     slot->Logout();
 }
 
@@ -314,18 +314,20 @@ TEST_F(PKCS11TokenTest, SignAndVerifyWithOpenssl) {
     EXPECT_EQ(64u, rs.size());
     EXPECT_TRUE(OpensslVerifies(dir, FixtureDir() + "/ec-pub.pem", EcdsaToDer(rs), ""));
     // ECDSA with SHA-1 is handed to the token, which does not offer it.
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_ECDSA_SHA1), ecKey, Bytes(kData), nullptr), 524, "C_SignInit");
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_ECDSA_SHA1), ecKey, Bytes(kData), nullptr), ErrMechanismInvalid, "C_SignInit");
 
     // Refusals before any Cryptoki call.
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS_PSS), rsaKey, Bytes(kData), nullptr), 6, "Slot::Sign");
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA224_RSA_PKCS), rsaKey, Bytes(kData), nullptr), 2, "Slot::Sign");
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), rsaKey, PKCS11Array<unsigned char>(), nullptr), 6,
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS_PSS), rsaKey, Bytes(kData), nullptr), ErrInvalidArgument,
                      "Slot::Sign");
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), nullptr, Bytes(kData), nullptr), 6, "Slot::Sign");
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA224_RSA_PKCS), rsaKey, Bytes(kData), nullptr), ErrAlgorithm, "Slot::Sign");
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), rsaKey, PKCS11Array<unsigned char>(), nullptr),
+                     ErrInvalidArgument, "Slot::Sign");
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), nullptr, Bytes(kData), nullptr), ErrInvalidArgument,
+                     "Slot::Sign");
     // A mechanism the key cannot do fails at the token (SoftHSM2 refuses it
     // only in C_Sign), and leaves no
     // operation behind: the next signature works.
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_ECDSA), rsaKey, Bytes(kData), nullptr), 502, "C_Sign");
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_ECDSA), rsaKey, Bytes(kData), nullptr), ErrGeneralError, "C_Sign");
     EXPECT_EQ(256u, slot->Sign(Mech(CKM_SHA256_RSA_PKCS), rsaKey, Bytes(kData), nullptr).GetSize());
     slot->Logout();
 }
@@ -345,8 +347,8 @@ TEST_F(PKCS11TokenTest, Digest) {
         EXPECT_EQ(std::vector<unsigned char>(expected, expected + n),
                   ToVector(slot->Digest(Mech(c.mechanism), Bytes(kData))));
     }
-    EXPECT_P11_THROW(slot->Digest(Mech(CKM_SHA224), Bytes(kData)), 2, "Slot::Digest");
-    EXPECT_P11_THROW(slot->Digest(Mech(CKM_SHA256), PKCS11Array<unsigned char>()), 6, "Slot::Digest");
+    EXPECT_P11_THROW(slot->Digest(Mech(CKM_SHA224), Bytes(kData)), ErrAlgorithm, "Slot::Digest");
+    EXPECT_P11_THROW(slot->Digest(Mech(CKM_SHA256), PKCS11Array<unsigned char>()), ErrInvalidArgument, "Slot::Digest");
 }
 
 TEST_F(PKCS11TokenTest, GeneratedKeyWithAlwaysAuthenticate) {
@@ -364,9 +366,9 @@ TEST_F(PKCS11TokenTest, GeneratedKeyWithAlwaysAuthenticate) {
     privateTemplate.m_AlwaysAuthenticate.SetValue(1);
 
     EXPECT_P11_THROW(
-        slot->GenerateKeyPair(Mech(CKM_EC_KEY_PAIR_GEN), &publicTemplate, &privateTemplate, nullptr, nullptr), 2,
-        "Slot::GenerateKeyPair");
-    EXPECT_P11_THROW(slot->GenerateKeyPair(Mech(0), nullptr, &privateTemplate, nullptr, nullptr), 6,
+        slot->GenerateKeyPair(Mech(CKM_EC_KEY_PAIR_GEN), &publicTemplate, &privateTemplate, nullptr, nullptr),
+        ErrAlgorithm, "Slot::GenerateKeyPair");
+    EXPECT_P11_THROW(slot->GenerateKeyPair(Mech(0), nullptr, &privateTemplate, nullptr, nullptr), ErrInvalidArgument,
                      "Slot::GenerateKeyPair");
     slot->GenerateKeyPair(Mech(CKM_RSA_PKCS_KEY_PAIR_GEN), &publicTemplate, &privateTemplate, nullptr, nullptr);
 
@@ -391,10 +393,10 @@ TEST_F(PKCS11TokenTest, GeneratedKeyWithAlwaysAuthenticate) {
     // A cancelled PIN ends the signing operation it interrupted, so the next
     // signature on the session can start.
     Answers().cancel = true;
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), priv, Bytes(kData), nullptr), 572, "Slot::Login");
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), priv, Bytes(kData), nullptr), ErrCanceled, "Slot::Login");
     Answers().cancel = false;
     Answers().pin = "0000";
-    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), priv, Bytes(kData), nullptr), 529, "C_Login");
+    EXPECT_P11_THROW(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), priv, Bytes(kData), nullptr), ErrPinIncorrect, "C_Login");
     Answers().pin = "1234";
     sig = ToVector(slot->Sign(Mech(CKM_SHA256_RSA_PKCS), priv, Bytes(kData), nullptr));
     EXPECT_TRUE(VerifiesWith(*rsaPub, sig));
@@ -420,7 +422,7 @@ TEST_F(PKCS11TokenTest, ChangeAndUnlockPins) {
     // A change the token refuses after the SO login leaves no SO logged in.
     Answers().pin = "8765";
     Answers().newPin = "12";
-    EXPECT_P11_THROW(slot->ChangePIN(UserType::SO), 531, "C_SetPIN");
+    EXPECT_P11_THROW(slot->ChangePIN(UserType::SO), ErrPinLenRange, "C_SetPIN");
     EXPECT_EQ(static_cast<unsigned int>(CKS_RW_PUBLIC_SESSION), slot->GetSessionInfo().state);
 
     // Unlock: the SO sets a new user PIN.
@@ -432,18 +434,18 @@ TEST_F(PKCS11TokenTest, ChangeAndUnlockPins) {
     slot->Logout();
     Answers().pin = "8765";
     Answers().newPin = "1";
-    EXPECT_P11_THROW(slot->UnlockPIN(), 531, "C_InitPIN");
+    EXPECT_P11_THROW(slot->UnlockPIN(), ErrPinLenRange, "C_InitPIN");
     EXPECT_EQ(static_cast<unsigned int>(CKS_RW_PUBLIC_SESSION), slot->GetSessionInfo().state);
     Answers().pin = "0000";
-    EXPECT_P11_THROW(slot->UnlockPIN(), 529, "C_Login");
+    EXPECT_P11_THROW(slot->UnlockPIN(), ErrPinIncorrect, "C_Login");
 
     Answers().cancel = true;
-    EXPECT_P11_THROW(slot->ChangePIN(UserType::User), 572, "Slot::ChangePIN");
-    EXPECT_P11_THROW(slot->UnlockPIN(), 572, "Slot::UnlockPIN");
-    EXPECT_P11_THROW(slot->InitToken(L"x"), 572, "Slot::InitToken");
+    EXPECT_P11_THROW(slot->ChangePIN(UserType::User), ErrCanceled, "Slot::ChangePIN");
+    EXPECT_P11_THROW(slot->UnlockPIN(), ErrCanceled, "Slot::UnlockPIN");
+    EXPECT_P11_THROW(slot->InitToken(L"x"), ErrCanceled, "Slot::InitToken");
     QORPKCS11_SetCallbacks(nullptr, nullptr);
-    EXPECT_P11_THROW(slot->ChangePIN(UserType::User), 7, "Slot::ChangePIN");
-    EXPECT_P11_THROW(slot->UnlockPIN(), 7, "Slot::UnlockPIN");
+    EXPECT_P11_THROW(slot->ChangePIN(UserType::User), ErrNoCallback, "Slot::ChangePIN");
+    EXPECT_P11_THROW(slot->UnlockPIN(), ErrNoCallback, "Slot::UnlockPIN");
 }
 
 TEST_F(PKCS11TokenTest, InitToken) {
@@ -454,7 +456,7 @@ TEST_F(PKCS11TokenTest, InitToken) {
     EXPECT_STREQ(L"a label much longer than thirty-", slot->GetTokenInfo().label.c_str());
     EXPECT_FALSE(slot->GetTokenInfo().flags & CKF_USER_PIN_INITIALIZED);
     Answers().pin = "0000";
-    EXPECT_P11_THROW(slot->InitToken(L"short"), 529, "C_InitToken");
+    EXPECT_P11_THROW(slot->InitToken(L"short"), ErrPinIncorrect, "C_InitToken");
     Answers().pin = "5678";
     slot->InitToken(L"short");
     EXPECT_STREQ(L"short", slot->GetTokenInfo().label.c_str());
@@ -478,18 +480,20 @@ TEST_F(PKCS11TokenTest, CreateAndDestroyObjects) {
     EXPECT_EQ(1u, FindByLabel(slot, L"made", CKO_DATA)->objects.GetSize());
     slot->DestroyObject(created);
     EXPECT_EQ(0u, FindByLabel(slot, L"made", CKO_DATA)->objects.GetSize());
-    EXPECT_P11_THROW(slot->DestroyObject(created), 526, "C_DestroyObject");
-    EXPECT_P11_THROW(slot->CreateObject(nullptr, nullptr), 6, "Slot::CreateObject");
-    EXPECT_P11_THROW(slot->DestroyObject(static_cast<const Object*>(nullptr)), 6, "Slot::DestroyObject");
+    EXPECT_P11_THROW(slot->DestroyObject(created), ErrObjectHandleInvalid, "C_DestroyObject");
+    EXPECT_P11_THROW(slot->CreateObject(nullptr, nullptr), ErrInvalidArgument, "Slot::CreateObject");
+    EXPECT_P11_THROW(slot->DestroyObject(static_cast<const Object*>(nullptr)), ErrInvalidArgument,
+                     "Slot::DestroyObject");
     CK_ATTRIBUTE a = {CKA_LABEL, nullptr, 0};
-    EXPECT_P11_THROW(slot->GetAttributeValue(static_cast<const Object*>(nullptr), &a, 1), 6, "Slot::GetAttributeValue");
+    EXPECT_P11_THROW(slot->GetAttributeValue(static_cast<const Object*>(nullptr), &a, 1), ErrInvalidArgument,
+                     "Slot::GetAttributeValue");
 }
 
 TEST_F(PKCS11TokenTest, LostSessionIsReopened) {
     Slot* slot = SlotOf(L"many");
     ASSERT_NE(nullptr, slot);
     // Logout on a Slot that never opened a session hands the module handle 0.
-    EXPECT_P11_THROW(slot->Logout(), 536, "C_Logout");
+    EXPECT_P11_THROW(slot->Logout(), ErrSessionHandleInvalid, "C_Logout");
     PKCS11Vector<Object*> first = slot->FindObjects(Slot::Certificates);
     slot->FreeObjectList(first);
     // The token drops every session, as after a card was pulled and put back.

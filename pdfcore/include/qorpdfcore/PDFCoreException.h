@@ -55,7 +55,7 @@ class PDFException : public PDFCoreException {
 public:
     PDFException(const QORStringW& message, e_errCodes number, const QORString& sourceClass,
                  const QORString& sourceMethod, const PDFException* inner = nullptr);
-    // Number 6, or the inner exception's number when there is one.
+    // ERR_GENERAL, or the inner exception's number when there is one.
     PDFException(const QORStringW& message, const QORString& sourceClass, const QORString& sourceMethod,
                  const PDFException* inner = nullptr);
     PDFException(const PDFException& other);
@@ -82,13 +82,13 @@ private:
     PDFException* m_innerException;
 };
 
-// Per-class exceptions: a message alone, always number 6. Clone and ReThrow
+// Per-class exceptions: a message alone, always ERR_GENERAL. Clone and ReThrow
 // are PDFCoreException's, so a kept copy is a plain PDFCoreException.
-#define QORPDFCORE_CLASS_EXCEPTION(Name)                                           \
-    class Name : public PDFCoreException {                                         \
-    public:                                                                        \
-        explicit Name(const wchar_t* message) : PDFCoreException(6, message) {}    \
-        explicit Name(const QORStringW& message) : PDFCoreException(6, message) {} \
+#define QORPDFCORE_CLASS_EXCEPTION(Name)                                                     \
+    class Name : public PDFCoreException {                                                   \
+    public:                                                                                  \
+        explicit Name(const wchar_t* message) : PDFCoreException(ERR_GENERAL, message) {}    \
+        explicit Name(const QORStringW& message) : PDFCoreException(ERR_GENERAL, message) {} \
     };
 
 QORPDFCORE_CLASS_EXCEPTION(PDFObjException)
@@ -121,9 +121,9 @@ public:
     [[noreturn]] static void HandleError(const Logger& log, e_errCodes number, const QORStringW& info);
 
     // Runs the guarded part of a public operation: a PDFException reaches the
-    // caller intact, a standard exception becomes PDFCoreException 6, and
-    // anything else (a PDFCoreException or a per-class exception included)
-    // becomes PDFCoreException 6 "PDFCore error".
+    // caller intact, a standard exception becomes PDFCoreException
+    // ERR_GENERAL, and anything else (a PDFCoreException or a per-class
+    // exception included) becomes PDFCoreException ERR_GENERAL "PDFCore error".
     template <class F>
     static auto Guard(const Logger& log, F&& work) -> decltype(work()) {
         try {

@@ -115,7 +115,7 @@ public:
     void AddExtension(const QORStringW& prefix, const QORStringW& baseVersion, int level);
     // Blanks the PDF/A amendment element of the catalog's XMP metadata. The
     // change is a new revision of the metadata stream: bytes already in the
-    // file never change. Error 10 once the document holds a signature.
+    // file never change. ERR_SIGNATURE_PREPARATION once the document holds a signature.
     void ModifyPDFAMetadata();
 
     PDFFile* GetFile() const { return m_file; }
@@ -126,7 +126,7 @@ public:
     void EnumerateSignatures();
     void EnumerateSignaturesCore();
     // Adds a new signature field through the signer and saves it; the
-    // handle writes the signature value afterwards. Error 8 once a signature
+    // handle writes the signature value afterwards. ERR_SIGNATURE_ALREADY_SET once a signature
     // value was written. After a failure the document is to be discarded.
     PDFSignatureInfo PrepareSignature(const PDFSigner& signer);
 

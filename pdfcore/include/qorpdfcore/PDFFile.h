@@ -36,7 +36,7 @@ public:
     // as it is, with no second allocation and no copy.
     static size_t CapacityFor(size_t size);
     // The output: the input followed by every saved revision. Saves first
-    // when something changed since; error 14 when there is nothing to write.
+    // when something changed since; ERR_NOTHING_TO_WRITE when there is nothing to write.
     qorstd::QORArray<unsigned char> WriteBuffer();
     // The output WriteBuffer gives, handed over instead of copied, for a
     // caller done with the document: the file is closed afterwards and
@@ -77,7 +77,7 @@ private:
     void Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& load);
     // Points the input stream at the buffer again after it moved.
     void FollowBuffer(const unsigned char* before);
-    // Saves when needed; error 14 when nothing is saved.
+    // Saves when needed; ERR_NOTHING_TO_WRITE when nothing is saved.
     void PrepareOutput();
     void LogOpened() const;
     void DropDocument();

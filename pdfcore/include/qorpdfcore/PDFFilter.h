@@ -30,13 +30,13 @@ public:
     //    the other three values to 1, 1 and 8, which the dictionary's
     //    /Columns, /Colors and /BitsPerComponent then overwrite through
     //    SetColumns, SetColors and SetBitsPerComponent. Any other value
-    //    (1, which means no prediction, included) throws PDFException 6
+    //    (1, which means no prediction, included) throws PDFException ERR_GENERAL
     //    "Invalid predictor value" (class "DecodeParms", method "DecodeFromDict")
     //    and leaves the parameters unchanged.
     // DecodeFromDict reads a /DecodeParms value through these four: null
     // (none) resets the predictor only; otherwise the value must be exactly a
     // PDFDictionary with an integer /Predictor (references followed through
-    // doc), else PDFException 6 "DecodeParms dictionary is not a dictionary"
+    // doc), else PDFException ERR_GENERAL "DecodeParms dictionary is not a dictionary"
     // or "Predictor is not a integer".
     void DecodeFromDict(PDFObj* obj, PDFDoc* doc);
     void SetNoPredictor() { m_predictor = 0; }

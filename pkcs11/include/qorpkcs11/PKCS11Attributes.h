@@ -7,12 +7,6 @@
 
 namespace QORPKCS11Lib {
 
-enum {
-    ErrAttributeNotSet = 3,
-    ErrAttributeType = 4,
-    ErrNotImplemented = 5,
-};
-
 class AttributeBase {
 public:
     // A CK_ATTRIBUTE whose value buffer comes from malloc and belongs to the caller.
@@ -41,7 +35,7 @@ public:
     CK_ATTRIBUTE_TYPE GetType() const { return m_type; }
 
 protected:
-    // False when the token gave no value; throws 4 for another attribute's type.
+    // False when the token gave no value; throws ErrAttributeType for another attribute's type.
     bool Accept(const CK_ATTRIBUTE* a, const char* context) const {
         if (a == nullptr || a->type != m_type) PKCS11Exception::Throw(ErrAttributeType, context);
         return a->ulValueLen != 0 && a->ulValueLen != CK_UNAVAILABLE_INFORMATION && a->pValue != nullptr;

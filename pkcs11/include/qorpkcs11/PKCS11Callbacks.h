@@ -16,7 +16,7 @@ typedef int (*QORPKCS11_PINDialogCallback)(int operation, int userKind, unsigned
 typedef void (*QORPKCS11_PINpadCallback)(int operation, int userKind, int phase);
 
 // Replaces both process-wide callbacks. A null callback makes every
-// operation that needs it fail with 7. Exported with C++ linkage:
+// operation that needs it fail with ErrNoCallback. Exported with C++ linkage:
 //   void QORPKCS11_SetCallbacks(int (*)(int, int, unsigned char**, unsigned long*,
 //                                       unsigned char**, unsigned long*),
 //                               void (*)(int, int, int))

@@ -1,5 +1,5 @@
 // Containers of the PKCS#11 library: the core vector and byte array with
-// failures reported as PKCS11Exception (9 out of bounds, 10 out of memory).
+// failures reported as PKCS11Exception (ErrOutOfBounds, ErrOutOfMemory).
 #pragma once
 
 #include <cstring>
@@ -8,8 +8,6 @@
 #include "qorstd/QORVector.h"
 
 namespace QORPKCS11Lib {
-
-enum { ErrOutOfBounds = 9, ErrOutOfMemory = 10 };
 
 struct PKCS11ErrorPolicy {
     [[noreturn]] static void OutOfBounds() { PKCS11Exception::Throw(ErrOutOfBounds, ""); }

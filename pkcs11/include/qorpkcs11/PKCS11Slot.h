@@ -8,15 +8,6 @@
 
 namespace QORPKCS11Lib {
 
-enum {
-    ErrSystemCall = 1,
-    ErrAlgorithm = 2,
-    ErrInvalidArgument = 6,
-    ErrNoCallback = 7,
-    ErrNotSupported = 8,
-    ErrCanceled = 572,
-};
-
 class Session {
 public:
     Session(CK_SLOT_ID slot, CK_FUNCTION_LIST* functions);

@@ -23,7 +23,7 @@ public:
     // Holds a copy of bytes (empty bytes: no image).
     void Load(const qorstd::QORArray<unsigned char>& bytes);
     // Holds the contents of the file (path taken as UTF-8). A file that
-    // cannot be opened: PDFCoreException 5 "PDFCore error", logged as
+    // cannot be opened: PDFCoreException ERR_FILE_OPEN "PDFCore error", logged as
     // "Image file not found" with the path; a read failure: the
     // PDFException of FileUtils::LoadFromFile. The held bytes change only on
     // success.

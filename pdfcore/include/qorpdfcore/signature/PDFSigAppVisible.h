@@ -38,7 +38,7 @@ public:
     int GetSignaturePage() const override { return m_signaturePage; }
     // Checks that the box is set and lies on the page, and turns a negative
     // left or bottom offset (measured from the right or top edge) into the
-    // offset from the left or bottom edge. Errors: PDFCoreException 3.
+    // offset from the left or bottom edge. Errors: PDFCoreException ERR_INVALID_ARGUMENT.
     void VerifySettings(PDFDoc* doc) const override;
 
     // Each size is kept as a clone.
@@ -55,9 +55,9 @@ public:
     // Font files are read whole: a larger one is refused.
     enum : size_t { MaxFontFileBytes = size_t(64) << 20 };
     // A TrueType font file, its path taken as UTF-8: a regular file of at
-    // most MaxFontFileBytes. PDFCoreException 5 when it cannot be opened or
+    // most MaxFontFileBytes. PDFCoreException ERR_FILE_OPEN when it cannot be opened or
     // is not a regular file (a directory, a FIFO, a device: never read nor
-    // waited on), 3 when it is larger; nothing is stored then. The file is
+    // waited on), ERR_INVALID_ARGUMENT when it is larger; nothing is stored then. The file is
     // checked the same way again each time it is read.
     void SetFontFile(const qorstd::QORStringW& path);
 

@@ -48,7 +48,7 @@ public:
     qorstd::QORArray<unsigned char> DigestSignedBytes(const char* hashAlgorithmName) const;
     // Writes cms (padded in place with zero bytes to the reserved size) into
     // the reserved /Contents of the file and marks the file final. Nothing is
-    // written unless all of it fits; error 13 when it is too large.
+    // written unless all of it fits; ERR_SIGNATURE_TOO_LARGE when it is too large.
     void SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const;
     bool IsLastSignature() const;
 

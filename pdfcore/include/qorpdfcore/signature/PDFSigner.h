@@ -39,7 +39,7 @@ public:
     const QORStringW& GetSubFilter() const { return m_subfilter; }
     const PDFSignatureAppearance* GetSignatureAppearance() const { return m_signatureAppearance; }
 
-    // Error 3 for a missing filter, subfilter or appearance or a reserved
+    // ERR_INVALID_ARGUMENT for a missing filter, subfilter or appearance or a reserved
     // size below -1; then the appearance's own checks.
     void VerifySettings(PDFDoc* doc) const;
     // Builds, saves and patches the signing increment. The page is checked
