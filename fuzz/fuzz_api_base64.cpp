@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "ApiFrame.h"
 #include "pelmora.h"
 
 namespace {
@@ -30,6 +31,10 @@ const EVP_MD* Digest(int algorithm) {
     }
 }
 
+const uint32_t kBase64Decoding =
+    Pelmora::ComponentStatus(PEL_FACILITY_CRYPT2, QORCrypt2Lib::CryptException::Base64Decoding);
+const uint32_t kHashError = Pelmora::ComponentStatus(PEL_FACILITY_CRYPT2, QORCrypt2Lib::CryptException::HashError);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char* bytes = nullptr;
     size_t length = 0;
     const PelStatus decoded = PelBase64Decode(text.c_str(), &bytes, &length);
-    Require(decoded == PEL_OK || decoded == 0x8781006Fu);
+    Require(decoded == PEL_OK || decoded == kBase64Decoding);
     Require((decoded == PEL_OK) == (bytes != nullptr && length != 0));
 
     char* hash = nullptr;
     const PelStatus hashed = PelComputeHash(text.c_str(), algorithm, &hash);
-    Require(hashed == PEL_OK || hashed == 0x8781006Fu || hashed == 0x87810074u);
+    Require(hashed == PEL_OK || hashed == kBase64Decoding || hashed == kHashError);
 
     if (hashed == PEL_OK) {
         const EVP_MD* md = Digest(algorithm);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ApiFrame.h"
 #include "Pkcs11Startup.h"
 #include "TsaServer.h"
 #include "openssl_test_util.h"
@@ -24,6 +25,14 @@ using qortest::ReadFile;
 using qortest::RunCommand;
 using qortest::TempDir;
 using qortest::WriteFile;
+
+// A component's status as a host sees it, spelt with the component's error
+// name (the published codes themselves are pinned by the message table of
+// test_frame.cpp).
+inline uint32_t CryptStatus(int number) { return Pelmora::ComponentStatus(PEL_FACILITY_CRYPT2, number); }
+inline uint32_t TspStatus(int number) { return Pelmora::ComponentStatus(PEL_FACILITY_TSP2, number); }
+inline uint32_t PadesStatus(int number) { return Pelmora::ComponentStatus(PEL_FACILITY_PADES2, number); }
+inline uint32_t PdfCoreStatus(int number) { return Pelmora::ComponentStatus(PEL_FACILITY_PDFCORE, number); }
 
 // Runs an openssl command that must succeed; its output without the final
 // line break.

@@ -210,21 +210,22 @@ TEST_F(PelCadesTest, RefusedRequests) {
         {"co-sign detached without content", PEL_E_INVALID_PARAMETER,
          PelCoSignCadesDetached(1, m_store, m_pem.c_str(), bes.c_str(), nullptr, &untouched)},
         // A co-signature over other content would verify for neither signer.
-        {"co-sign detached over other content", 0x87810088u,
+        {"co-sign detached over other content", CryptStatus(QORCrypt2Lib::CryptException::BadHash),
          PelCoSignCadesDetached(1, m_store, m_pem.c_str(), besDetached.c_str(), otherContent64.c_str(), &untouched)},
-        {"co-sign embedded given other content", 0x87810088u,
+        {"co-sign embedded given other content", CryptStatus(QORCrypt2Lib::CryptException::BadHash),
          PelCoSignCadesDetached(1, m_store, m_pem.c_str(), bes.c_str(), otherContent64.c_str(), &untouched)},
         {"upgrade detached without content", PEL_E_INVALID_PARAMETER,
          PelUpgradeCadesDetached(2, bes.c_str(), nullptr, &untouched)},
         {"upgrade without signature", PEL_E_INVALID_PARAMETER, PelUpgradeCades(2, nullptr, &untouched)},
         {"upgrade without result", PEL_E_INVALID_PARAMETER, PelUpgradeCades(2, bes.c_str(), nullptr)},
-        {"sign with a certificate not in the store", 0x8781006Au,
+        {"sign with a certificate not in the store", CryptStatus(QORCrypt2Lib::CryptException::CannotUsePrivateKey),
          PelSignCades(1, m_store, other.c_str(), m_content64.c_str(), &untouched)},
         {"sign with no store", PEL_E_INVALID_HANDLE, PelSignCades(1, nullptr, m_pem.c_str(), "", &untouched)},
         // No options set: the CAdES library gets no client and refuses.
-        {"time-stamped without options", 0x87810066u,
+        {"time-stamped without options", CryptStatus(QORCrypt2Lib::CryptException::InvalidParameter),
          PelSignCades(PEL_CADES_PROFILE_T, m_store, m_pem.c_str(), m_content64.c_str(), &untouched)},
-        {"upgrade without options", 0x87810066u, PelUpgradeCades(PEL_CADES_PROFILE_T, bes.c_str(), &untouched)},
+        {"upgrade without options", CryptStatus(QORCrypt2Lib::CryptException::InvalidParameter),
+         PelUpgradeCades(PEL_CADES_PROFILE_T, bes.c_str(), &untouched)},
         {"open not a SignedData", PEL_FACILITY_CRYPT2,
          PEL_STATUS_FACILITY(PelOpenCades(m_content64.c_str(), reinterpret_cast<CADES__**>(&untouched)))},
     };
@@ -256,7 +257,7 @@ TEST_F(PelCadesTest, TokenWithABrokenSignatureIsNeverEmbedded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         out = &marker;
-        EXPECT_EQ(0x8783007Au, c.call(&out));
+        EXPECT_EQ(TspStatus(QORTsp2Lib::kSignatureVerificationError), c.call(&out));
         EXPECT_TRUE(out == nullptr || out == &marker);
     }
     EXPECT_NE(std::string::npos, tsa.Log().find("POST /bad-signature")) << "the authority was asked";

@@ -80,14 +80,16 @@ TEST_P(CertStoreOpenTest, RefusedWithoutHandle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CertStoreOpenTest,
-    ::testing::Values(OpenCase{"WrongPassword", nullptr, L"wrong", 0x87810084u},
-                      OpenCase{"NullPasswordIsEmpty", nullptr, nullptr, 0x87810084u},
-                      OpenCase{"NotBase64", "@@@@", kP12Password, 0xFFFFFFFFu},
-                      OpenCase{"NotPkcs12", "MIIBAAAA", kP12Password, 0xFFFFFFFFu},
-                      OpenCase{"Empty", "", kP12Password, 0xFFFFFFFFu},
-                      // Refused at once, not after minutes of key derivation.
-                      OpenCase{"MacRounds", nullptr, kP12Password, 0x87810085u, "api/mac-rounds.p12.b64"},
-                      OpenCase{"KeyRounds", nullptr, kP12Password, 0x87810085u, "api/key-rounds.p12.b64"}),
+    ::testing::Values(
+        OpenCase{"WrongPassword", nullptr, L"wrong", CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
+        OpenCase{"NullPasswordIsEmpty", nullptr, nullptr, CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
+        OpenCase{"NotBase64", "@@@@", kP12Password, 0xFFFFFFFFu},
+        OpenCase{"NotPkcs12", "MIIBAAAA", kP12Password, 0xFFFFFFFFu}, OpenCase{"Empty", "", kP12Password, 0xFFFFFFFFu},
+        // Refused at once, not after minutes of key derivation.
+        OpenCase{"MacRounds", nullptr, kP12Password, CryptStatus(QORCrypt2Lib::CryptException::Pkcs12Parsing),
+                 "api/mac-rounds.p12.b64"},
+        OpenCase{"KeyRounds", nullptr, kP12Password, CryptStatus(QORCrypt2Lib::CryptException::Pkcs12Parsing),
+                 "api/key-rounds.p12.b64"}),
     [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.name); });
 
 TEST(CertStoreTest, PemStoreListsTheEndEntityOnly) {
@@ -447,7 +449,8 @@ TEST(Pkcs11StartupTest, SoftHsmStoreListsItsCertificate) {
     SoftHsmToken token;
     ASSERT_TRUE(token.Started());
     CERTSTORE__* store = nullptr;
-    EXPECT_EQ(0x87810064u, PelOpenPkcs11CertStore(&store)) << "no module started yet";
+    EXPECT_EQ(CryptStatus(QORCrypt2Lib::CryptException::Unlisted), PelOpenPkcs11CertStore(&store))
+        << "no module started yet";
     ASSERT_EQ(PEL_OK, PelInitializePkcs11());
     EXPECT_EQ(PEL_OK, PelInitializePkcs11()) << "a second start does nothing";
     ASSERT_EQ(PEL_OK, PelOpenPkcs11CertStore(&store));

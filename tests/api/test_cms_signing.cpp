@@ -117,7 +117,7 @@ TEST_F(PelCmsTest, RefusedRequests) {
         {"null content", PEL_E_INVALID_PARAMETER, PelSignCmsDetached(m_store, m_pem.c_str(), nullptr, &untouched)},
         {"null certificate", PEL_E_INVALID_PARAMETER, PelSignCms(m_store, nullptr, m_content64.c_str(), &untouched)},
         {"null result", PEL_E_INVALID_PARAMETER, PelSignCms(m_store, m_pem.c_str(), m_content64.c_str(), nullptr)},
-        {"certificate not in the store", 0x8781006Au,
+        {"certificate not in the store", CryptStatus(QORCrypt2Lib::CryptException::CannotUsePrivateKey),
          PelSignCms(m_store, other.c_str(), m_content64.c_str(), &untouched)},
         {"certificate not PEM", PEL_FACILITY_CRYPT2 << 16,
          PelSignCms(m_store, "not a certificate", m_content64.c_str(), &untouched)},
@@ -130,9 +130,9 @@ TEST_F(PelCmsTest, RefusedRequests) {
         {"co-sign not a SignedData", PEL_FACILITY_CRYPT2 << 16,
          PelCoSignCms(m_store, m_pem.c_str(), m_content64.c_str(), &untouched)},
         // A co-signature over other content would verify for neither signer.
-        {"co-sign detached over other content", 0x87810088u,
+        {"co-sign detached over other content", CryptStatus(QORCrypt2Lib::CryptException::BadHash),
          PelCoSignCmsDetached(m_store, m_pem.c_str(), detached.c_str(), otherContent64.c_str(), &untouched)},
-        {"co-sign embedded given other content", 0x87810088u,
+        {"co-sign embedded given other content", CryptStatus(QORCrypt2Lib::CryptException::BadHash),
          PelCoSignCmsDetached(m_store, m_pem.c_str(), signature.c_str(), otherContent64.c_str(), &untouched)},
     };
     for (const Case& c : cases) {
@@ -190,13 +190,14 @@ TEST(PelCmsReadingTest, SignerWithoutCertificateAndNoSigner) {
     CMS__* cms = nullptr;
     ASSERT_EQ(PEL_OK, PelOpenCms(Base64Of(ReadFile(dir.File("nocert.der"))).c_str(), &cms));
     char* pem = nullptr;
-    EXPECT_EQ(0x8781008Bu, PelGetCmsSignatureCertificatePem(cms, 0, &pem));
+    EXPECT_EQ(CryptStatus(QORCrypt2Lib::CryptException::SignerCertificateNotFound),
+              PelGetCmsSignatureCertificatePem(cms, 0, &pem));
     PelCloseCms(cms);
     ASSERT_EQ(PEL_OK, PelOpenCms(Base64Of(ReadFile(dir.File("bag.der"))).c_str(), &cms));
     size_t count = 7;
     EXPECT_EQ(PEL_OK, PelGetCmsCountSignatures(cms, &count));
     EXPECT_EQ(0u, count);
-    EXPECT_EQ(0x8781008Au, PelGetCmsSignatureCertificatePem(cms, 0, &pem));
+    EXPECT_EQ(CryptStatus(QORCrypt2Lib::CryptException::NoSigner), PelGetCmsSignatureCertificatePem(cms, 0, &pem));
     PelCloseCms(cms);
 
     CMS__* none = reinterpret_cast<CMS__*>(0x1);

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ApiTestSupport.h"
 #include "pelmora.h"
+
+using apitest::CryptStatus;
 
 namespace {
 
@@ -104,7 +107,8 @@ class Base64RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(Base64RefusalTest, GivesNoBytes) {
     unsigned char* data = reinterpret_cast<unsigned char*>(0x1);
     size_t length = 77;
-    EXPECT_EQ(PelBase64Decode(GetParam().text, &data, &length), 0x8781006Fu);
+    EXPECT_EQ(PelBase64Decode(GetParam().text, &data, &length),
+              CryptStatus(QORCrypt2Lib::CryptException::Base64Decoding));
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(length, 0u);
 }
@@ -116,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Base64RefusalTest,
 TEST(Base64Test, ArgumentChecks) {
     const unsigned char byte = 0;
     char* text = reinterpret_cast<char*>(0x1);
-    EXPECT_EQ(PelBase64Encode(&byte, 0, &text), 0x87810066u);
+    EXPECT_EQ(PelBase64Encode(&byte, 0, &text), CryptStatus(QORCrypt2Lib::CryptException::InvalidParameter));
     EXPECT_EQ(PelBase64Encode(nullptr, 1, &text), PEL_E_INVALID_PARAMETER);
     EXPECT_EQ(PelBase64Encode(&byte, 1, nullptr), PEL_E_INVALID_PARAMETER);
     unsigned char* data = nullptr;
@@ -167,10 +171,11 @@ TEST(DigestRefusalTest, UnknownAlgorithmsAndUndecodableData) {
     // ever being held as an enumerator.
     for (int algorithm : {0, 6, -1, 1000, -2147483647 - 1, 2147483647}) {
         char* hash = reinterpret_cast<char*>(0x1);
-        EXPECT_EQ(PelComputeHash("QUJD", algorithm, &hash), 0x87810074u) << algorithm;
+        EXPECT_EQ(PelComputeHash("QUJD", algorithm, &hash), CryptStatus(QORCrypt2Lib::CryptException::HashError))
+            << algorithm;
     }
     char* hash = nullptr;
-    EXPECT_EQ(PelComputeHash("QQ", 3, &hash), 0x8781006Fu);
+    EXPECT_EQ(PelComputeHash("QQ", 3, &hash), CryptStatus(QORCrypt2Lib::CryptException::Base64Decoding));
     EXPECT_EQ(hash, nullptr);
 }
 

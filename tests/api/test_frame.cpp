@@ -22,6 +22,10 @@
 #include "qortsp2/QORTsp2.h"
 
 using namespace Pelmora;
+using apitest::CryptStatus;
+using apitest::PadesStatus;
+using apitest::PdfCoreStatus;
+using apitest::TspStatus;
 
 namespace {
 
@@ -54,6 +58,8 @@ TEST_P(ErrorMessageTest, TextOfStatus) {
     PelFreeBuffer(c.text != nullptr ? text : nullptr);
 }
 
+// Hosts store these codes: the table writes them as published, so a renumbered
+// component error shows here and not only in the component's own tests.
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorMessageTest,
     ::testing::Values(
@@ -109,11 +115,13 @@ struct MappingCase {
 };
 void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
 
-void RaisePades() { QORPades2Lib::PadesException::Throw(124, L"detail"); }
+void RaisePades() { QORPades2Lib::PadesException::Throw(QORPades2Lib::kBase64DecodingError, L"detail"); }
 void RaisePadesWide() { QORPades2Lib::PadesException::Throw(0x12345, nullptr); }
-void RaisePdfCore() { throw QORPDFCoreLib::PDFCoreException(13, L"too large"); }
-void RaiseCrypt() { QORCrypt2Lib::CryptException::Throw(132, L"wrong password"); }
-void RaiseTsp() { QORTsp2Lib::TspException::Throw(120, nullptr); }
+void RaisePdfCore() { throw QORPDFCoreLib::PDFCoreException(QORPDFCoreLib::ERR_SIGNATURE_TOO_LARGE, L"too large"); }
+void RaiseCrypt() {
+    QORCrypt2Lib::CryptException::Throw(QORCrypt2Lib::CryptException::IncorrectPassword, L"wrong password");
+}
+void RaiseTsp() { QORTsp2Lib::TspException::Throw(QORTsp2Lib::kNoTsaCertificate, nullptr); }
 void RaisePkcs11() { QORPKCS11Lib::PKCS11Exception::Throw(0x10221, "C_Login"); }
 void RaiseOutOfBounds() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfBounds, nullptr); }
 void RaiseOutOfMemory() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfMemory, nullptr); }
@@ -135,24 +143,29 @@ TEST_P(MappingTest, StatusOfEscapingException) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MappingTest,
-    ::testing::Values(MappingCase{"PadesMapped", kFamilyPades, RaisePades, 0x8785007Cu},
-                      MappingCase{"PadesKeepsLow16Bits", kFamilyPades, RaisePadesWide, 0x87852345u},
-                      MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades, 0x8785007Cu},
-                      MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore, 0x8786000Du},
-                      MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore, 0x8786000Du},
-                      MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt, 0x87810084u},
-                      MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt, 0x87810084u},
-                      MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, 0x87830078u},
-                      MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, 0x87830078u},
-                      MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
-                      MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, 0x87840221u},
-                      MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
-                      MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds,
-                                  PEL_E_INVALID_PARAMETER},
-                      MappingCase{"ContainerOutOfMemory", 0, RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
-                      MappingCase{"StdOutOfRange", 0, RaiseStdOutOfRange, PEL_E_INVALID_PARAMETER},
-                      MappingCase{"BadAlloc", kFamilyPades, RaiseBadAlloc, PEL_E_OUT_OF_MEMORY},
-                      MappingCase{"Anything", kFamilyPades | kFamilyPdfCore, RaiseInt, PEL_E_OUT_OF_MEMORY}),
+    ::testing::Values(
+        MappingCase{"PadesMapped", kFamilyPades, RaisePades, PadesStatus(QORPades2Lib::kBase64DecodingError)},
+        MappingCase{"PadesKeepsLow16Bits", kFamilyPades, RaisePadesWide, 0x87852345u},
+        MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades,
+                    PadesStatus(QORPades2Lib::kBase64DecodingError)},
+        MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore,
+                    PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_TOO_LARGE)},
+        MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore,
+                    PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_TOO_LARGE)},
+        MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt,
+                    CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
+        MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt,
+                    CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
+        MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, TspStatus(QORTsp2Lib::kNoTsaCertificate)},
+        MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, TspStatus(QORTsp2Lib::kNoTsaCertificate)},
+        MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
+        MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, 0x87840221u},
+        MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
+        MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
+        MappingCase{"ContainerOutOfMemory", 0, RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"StdOutOfRange", 0, RaiseStdOutOfRange, PEL_E_INVALID_PARAMETER},
+        MappingCase{"BadAlloc", kFamilyPades, RaiseBadAlloc, PEL_E_OUT_OF_MEMORY},
+        MappingCase{"Anything", kFamilyPades | kFamilyPdfCore, RaiseInt, PEL_E_OUT_OF_MEMORY}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 // --- start-up and its directory ---------------------------------------------

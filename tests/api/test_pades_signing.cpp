@@ -286,7 +286,7 @@ TEST_F(PelPadesTest, OpenedPdfAgreesWithPdfsig) {
             size_t length = 0;
             const PelStatus status = PelGetPadesSignatureCertificateSubject(pades, i, &der, &length);
             if (profile == PEL_PADES_PROFILE_DOC_TIMESTAMP) {
-                EXPECT_EQ(0x87850068u, status);
+                EXPECT_EQ(PadesStatus(QORPades2Lib::kSignatureTypeNotSupported), status);
             } else {
                 ASSERT_EQ(PEL_OK, status);
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(subject), subjectLength),
@@ -369,8 +369,8 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
                 const PelStatus token = PelGetPadesSignatureTimeStampDer(pades, i, &der, &length);
                 PelFreeBuffer(der);
                 if (i == 0) {
-                    EXPECT_EQ(0x8785006Bu, subject);
-                    EXPECT_EQ(0x8785006Bu, token);
+                    EXPECT_EQ(PadesStatus(QORPades2Lib::kInvalidSignature), subject);
+                    EXPECT_EQ(PadesStatus(QORPades2Lib::kInvalidSignature), token);
                 } else {
                     EXPECT_EQ(PEL_OK, subject);
                     EXPECT_EQ(PEL_OK, token);
@@ -452,7 +452,8 @@ TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     ASSERT_NE(0, tsa.Port());
     const std::string bes = Sign(ReadFile(Fixture("pdfs/one-page.pdf")), Options(PEL_PADES_PROFILE_BES));
     char* out = reinterpret_cast<char*>(0x1);
-    EXPECT_EQ(0x87830064u, PelTimeStampPades(Base64Of(bes).c_str(), &out)) << "no time-stamp options";
+    EXPECT_EQ(TspStatus(QORTsp2Lib::kNoTimeStampClient), PelTimeStampPades(Base64Of(bes).c_str(), &out))
+        << "no time-stamp options";
     EXPECT_EQ(nullptr, out);
     UseAuthority(tsa);
     ASSERT_EQ(PEL_OK, PelTimeStampPades(Base64Of(bes).c_str(), &out));
@@ -470,7 +471,9 @@ TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     EXPECT_GT(length, 0u);
     PelFreeBuffer(der);
     PelClosePades(pades);
-    EXPECT_EQ(0x8785006Au, PelTimeStampPades(Base64Of(stamped).c_str(), &out)) << "one time-stamp only";
+    EXPECT_EQ(PadesStatus(QORPades2Lib::kSignatureAlreadyTimeStamped),
+              PelTimeStampPades(Base64Of(stamped).c_str(), &out))
+        << "one time-stamp only";
 }
 
 // An authority that sends its chain with every token (about 16 KB, four
@@ -548,10 +551,10 @@ TEST_F(PelPadesTest, TokenWithABrokenSignatureIsNeverEmbedded) {
         options.timeStamp = type != PEL_PADES_PROFILE_DOC_TIMESTAMP;
         PelStatus status = PEL_OK;
         EXPECT_EQ("", Sign(pdf, options, &status));
-        EXPECT_EQ(0x8783007Au, status);
+        EXPECT_EQ(TspStatus(QORTsp2Lib::kSignatureVerificationError), status);
     }
     char* out = reinterpret_cast<char*>(0x1);
-    EXPECT_EQ(0x8783007Au, PelTimeStampPades(Base64Of(bes).c_str(), &out));
+    EXPECT_EQ(TspStatus(QORTsp2Lib::kSignatureVerificationError), PelTimeStampPades(Base64Of(bes).c_str(), &out));
     EXPECT_EQ(nullptr, out);
 }
 
@@ -574,10 +577,10 @@ TEST_F(PelPadesTest, DrippingAuthorityEndsByTheDeadline) {
         options.timeStamp = type != PEL_PADES_PROFILE_DOC_TIMESTAMP;
         PelStatus status = PEL_OK;
         EXPECT_EQ("", Sign(pdf, options, &status));
-        EXPECT_EQ(0x8783007Fu, status);
+        EXPECT_EQ(TspStatus(QORTsp2Lib::kCommunicationTimeout), status);
     }
     char* out = reinterpret_cast<char*>(0x1);
-    EXPECT_EQ(0x8783007Fu, PelTimeStampPades(Base64Of(bes).c_str(), &out));
+    EXPECT_EQ(TspStatus(QORTsp2Lib::kCommunicationTimeout), PelTimeStampPades(Base64Of(bes).c_str(), &out));
     EXPECT_EQ(nullptr, out);
 }
 
@@ -642,17 +645,17 @@ TEST_F(PelPadesTest, RefusedRequests) {
          PelSignPades(&badAppearanceKind1, m_store, m_pem.c_str(), pdf64.c_str(), &out)},
         {"certificate not in the store", PEL_E_NOT_FOUND,
          PelSignPades(&bes, m_store, other.c_str(), pdf64.c_str(), &out)},
-        {"document time-stamp without options", 0x87850064u,
+        {"document time-stamp without options", PadesStatus(QORPades2Lib::kInvalidParameter),
          PelSignPades(&docTs, m_store, m_pem.c_str(), pdf64.c_str(), &out)},
         {"not a PDF", PEL_FACILITY_PDFCORE,
          PEL_STATUS_FACILITY(PelSignPades(&bes, m_store, m_pem.c_str(), Base64Of("no PDF").c_str(), &out))},
         // The certificate is judged before the document.
         {"neither a certificate nor a PDF", PEL_FACILITY_CRYPT2,
          PEL_STATUS_FACILITY(PelSignPades(&bes, m_store, "not a certificate", Base64Of("no PDF").c_str(), &out))},
-        {"certified with no change permitted", 0x8786000Au,
+        {"certified with no change permitted", PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
          PelSignPades(&bes, m_store, m_pem.c_str(),
                       Base64Of(ReadFile(Fixture("pdf-certified/certified-p1.pdf"))).c_str(), &out)},
-        {"time-stamp of nothing", 0x87850064u, PelTimeStampPades("", &out)},
+        {"time-stamp of nothing", PadesStatus(QORPades2Lib::kInvalidParameter), PelTimeStampPades("", &out)},
         {"time-stamp without a document", PEL_E_INVALID_PARAMETER, PelTimeStampPades(nullptr, &out)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.got) << c.name << std::hex << " " << c.got;
@@ -664,7 +667,8 @@ TEST_F(PelPadesTest, RefusedRequests) {
         PelPadesAppearance outside = {page, 10.f, 10.f, 100.f, 40.f, L"x", "", ""};
         PelPadesOptions visible = Options(PEL_PADES_PROFILE_BES, &outside);
         out = reinterpret_cast<char*>(0x1);
-        EXPECT_EQ(0x87860003u, PelSignPades(&visible, m_store, m_pem.c_str(), pdf64.c_str(), &out));
+        EXPECT_EQ(PdfCoreStatus(QORPDFCoreLib::ERR_INVALID_ARGUMENT),
+                  PelSignPades(&visible, m_store, m_pem.c_str(), pdf64.c_str(), &out));
         EXPECT_EQ(nullptr, out);
     }
 
@@ -676,8 +680,9 @@ TEST_F(PelPadesTest, RefusedRequests) {
     EXPECT_EQ(0u, count);
     unsigned char* der = nullptr;
     size_t length = 0;
-    EXPECT_EQ(0x8785007Au, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
-    EXPECT_EQ(0x8785007Au, PelGetPadesSignatureCertificateSubject(pades, 0, &der, &length));
+    EXPECT_EQ(PadesStatus(QORPades2Lib::kFailedToLoadFile), PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
+    EXPECT_EQ(PadesStatus(QORPades2Lib::kFailedToLoadFile),
+              PelGetPadesSignatureCertificateSubject(pades, 0, &der, &length));
     PelClosePades(pades);
     PADES__* none = reinterpret_cast<PADES__*>(0x1);
     EXPECT_EQ(PEL_FACILITY_CRYPT2, PEL_STATUS_FACILITY(PelOpenPades("A", &none)));

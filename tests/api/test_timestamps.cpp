@@ -115,12 +115,12 @@ TEST(TimeStampTest, TokenWithoutCertificate) {
     ASSERT_NE(nullptr, token);
     unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
     size_t length = 5;
-    EXPECT_EQ(0x87830078u, PelGetTimeStampCertificateDer(token, &der, &length));
+    EXPECT_EQ(TspStatus(QORTsp2Lib::kNoTsaCertificate), PelGetTimeStampCertificateDer(token, &der, &length));
     EXPECT_EQ(reinterpret_cast<unsigned char*>(0x1), der);
     char* pem = nullptr;
-    EXPECT_EQ(0x87830078u, PelGetTimeStampCertificatePem(token, &pem));
+    EXPECT_EQ(TspStatus(QORTsp2Lib::kNoTsaCertificate), PelGetTimeStampCertificatePem(token, &pem));
     CERT__* cert = reinterpret_cast<CERT__*>(0x1);
-    EXPECT_EQ(0x87830078u, PelGetTimeStampCertificate(token, &cert));
+    EXPECT_EQ(TspStatus(QORTsp2Lib::kNoTsaCertificate), PelGetTimeStampCertificate(token, &cert));
     EXPECT_EQ(reinterpret_cast<CERT__*>(0x1), cert) << "the out-pointer stays untouched";
     PelFreeTimeStamp(token);
 }

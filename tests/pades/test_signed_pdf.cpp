@@ -245,8 +245,8 @@ TEST(SignedPdfTest, ReleasedDocumentHoldsNothing) {
     SignerPadesBES again;
     EXPECT_EQ(PadesCode([&] { doc.Sign(&again); }), kInvalidParameter);
     EXPECT_EQ(PadesCode([&] { doc.GetAllValidationData(); }), kNotPossibleInCurrentState);
-    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.Encode(); }), 14);
-    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.ReleaseEncoded(); }), 14);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.Encode(); }), QORPDFCoreLib::ERR_NOTHING_TO_WRITE);
+    EXPECT_EQ(pdftest::ErrorNumberOf([&] { doc.ReleaseEncoded(); }), QORPDFCoreLib::ERR_NOTHING_TO_WRITE);
     // The bytes are the signed file: pdfsig finds both signatures intact.
     const std::string path = ScratchDir("released") + "/released.pdf";
     WriteFile(path, String(released));

@@ -104,7 +104,7 @@ protected:
 };
 
 [[noreturn]] void FailPades() { PadesException::Throw(kInvalidSignature, L"middle"); }
-[[noreturn]] void FailTsp() { QORTsp2Lib::TspException::Throw(17, L"token"); }
+[[noreturn]] void FailTsp() { QORTsp2Lib::TspException::Throw(QORTsp2Lib::kNoTokenPresent, L"token"); }
 
 TEST_F(SignedPdfWalkTest, NewestFirstEachTakesTheTimeTheNewerOneLeft) {
     Add("old");
@@ -144,7 +144,7 @@ TEST_F(SignedPdfWalkTest, ThrowOnErrorStopsAtTheFirstFailureWithItsOwnType) {
         const char* what;
         void (*fail)();
         int code;
-    } cases[] = {{"engine", FailPades, kInvalidSignature}, {"time-stamp client", FailTsp, 17}};
+    } cases[] = {{"engine", FailPades, kInvalidSignature}, {"time-stamp client", FailTsp, QORTsp2Lib::kNoTokenPresent}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StandInPdf pdf;
@@ -173,7 +173,7 @@ TEST_F(SignedPdfWalkTest, KeptTimeStampFailureRethrowsAsItself) {
     auto* error = dynamic_cast<SignatureError*>(m_pdf.GetSignatures()[0]);
     ASSERT_NE(error, nullptr);
     ASSERT_NE(error->GetException(), nullptr);
-    EXPECT_EQ(error->GetException()->GetErrorNumber(), 17);
+    EXPECT_EQ(error->GetException()->GetErrorNumber(), QORTsp2Lib::kNoTokenPresent);
     EXPECT_THROW(error->GetException()->ReThrow(), QORTsp2Lib::TspException);
 }
 

@@ -83,7 +83,7 @@ TEST_P(PadesRestartTest, DocumentIsSignedAndVerifiedAfterTheSteps) {
             refused = e.GetErrorNumber();
             EXPECT_EQ(std::wstring(e.GetErrorMessage().c_str()).rfind(L"LibraryNotInitialized", 0), 0u);
         }
-        EXPECT_EQ(refused, 6);
+        EXPECT_EQ(refused, QORPDFCoreLib::ERR_GENERAL);
         ASSERT_EQ(QORPades2_Initialize(1, 0), 1);
         starts = 1;
     }

@@ -440,7 +440,7 @@ TEST(TspExceptionTest, PublishedNumbersAndTexts) {
         EXPECT_EQ(r.name, r.number);
         EXPECT_STREQ(TspException(r.number, nullptr).GetDescription(), r.text);
     }
-    EXPECT_STREQ(TspException(100, nullptr).GetDescription(), L"Unspecified error");
+    EXPECT_STREQ(TspException(kNoTimeStampClient, nullptr).GetDescription(), L"Unspecified error");
     EXPECT_STREQ(TspException(139, nullptr).GetDescription(), L"Unspecified error");
 }
 

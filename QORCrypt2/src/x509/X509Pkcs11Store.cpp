@@ -22,7 +22,8 @@ namespace {
 // token keeps). Neither holds certificates, and neither may hide the
 // certificates of the other tokens.
 bool IsUnreadableToken(const QORPKCS11Lib::PKCS11Exception& e) {
-    return e.GetErrorCode() == 545 || e.GetErrorCode() == 546;
+    return e.GetErrorCode() == QORPKCS11Lib::ErrTokenNotPresent ||
+           e.GetErrorCode() == QORPKCS11Lib::ErrTokenNotRecognized;
 }
 
 // Logs the user in to the slot's token unless it already is, through the
