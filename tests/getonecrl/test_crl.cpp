@@ -351,56 +351,19 @@ TEST(CrlExceptionTest, TableCloneAndRethrow) {
     EXPECT_TRUE(CrlException(kBadParameter, L"").GetErrorMessage().empty());
 }
 
-// Hosts store the status codes built from these numbers: the names must keep
-// their published values and texts, and the numbers shared with the OCSP
-// library stay its numbers. The only place the numbers are written out in
-// the tests.
+// Hosts store the status codes built from these numbers. 101 to 138 are the
+// OCSP library's numbers and texts (pinned by its own tests); the rest are
+// this library's, written out only here.
 TEST(CrlExceptionTest, PublishedNumbersAndTexts) {
+    for (int code = QOROcsp2Lib::kInternalError; code <= QOROcsp2Lib::kResponseNotTimeValid; ++code)
+        EXPECT_STREQ(CrlException::DescriptionOf(code), QOROcsp2Lib::OcspErrorTable::Describe(code)) << code;
+    EXPECT_EQ(kInternalError, 101);
+    EXPECT_EQ(kResponseNotTimeValid, 138);
     const struct {
         int name;
         int number;
         const wchar_t* text;
     } rows[] = {
-        {kInternalError, 101, L"An internal error."},
-        {kBadParameter, 102, L"Bad parameter value."},
-        {kOutOfBounds, 103, L"Out of bounds."},
-        {kOutOfMemory, 104, L"Out of memory."},
-        {kCommunicationError, 105, L"Error while communicating with the server."},
-        {kServerCertificateNotSet, 106, L"The server authentication certificate is not set."},
-        {kNoResponsePresent, 107, L"No response was present."},
-        {kNonceNotCorrect, 108, L"Nonce is not correct."},
-        {kAlgorithmNotSupported, 109, L"Algorithm not supported."},
-        {kAsn1EncodingError, 110, L"ASN.1 encoding error."},
-        {kAsn1DecodingError, 111, L"ASN.1 decoding error."},
-        {kPrivateKeyUnreadable, 112, L"Unable to read private key."},
-        {kResponseSizeMismatch, 113, L"Response size mismatch."},
-        {kUnexpectedResponse, 114, L"Unexpected response from server."},
-        {kInvalidResponseStatus, 115, L"Invalid response status."},
-        {kInvalidResponse, 116, L"Invalid response."},
-        {kInvalidSignature, 117, L"Invalid signature."},
-        {kResponseVerificationError, 118, L"Response verification error."},
-        {kInitializationError, 119, L"Initialization error."},
-        {kHttpServiceUnavailable, 120, L"HTTP(s) Service Unavailable - http status code 503."},
-        {kHttpUnauthorized, 121, L"HTTP(s) Unauthorized - http status code 401."},
-        {kHttpUnexpectedStatus, 122, L"HTTP(s) unexpected status code."},
-        {kCommunicationTimeout, 123, L"Communication timeout expired."},
-        {kBase64EncodingError, 124, L"Base64 encoding error."},
-        {kBase64DecodingError, 125, L"Base64 decoding error."},
-        {kPkcs12DecodingError, 126, L"PKCS12 decoding error."},
-        {kPasswordInvalidCharacters, 127, L"Password contains invalid characters"},
-        {kIncorrectPassword, 128, L"Incorrect password."},
-        {kPkcs12ParsingError, 129, L"PKCS12 parsing error."},
-        {kHashGenerationError, 130, L"Hash generation error."},
-        {kCertificateNotTimeValid, 131,
-         L"Certificate or one of the certificates in the certificate chain is not time valid."},
-        {kCertificateSignatureInvalid, 132,
-         L"Certificate or one of the certificates in the certificate chain does not have a valid signature."},
-        {kUserActionAborted, 133, L"User action aborted."},
-        {kRequestCreationFailed, 134, L"Failed to create request."},
-        {kRequestNonceError, 135, L"Error while adding request nonce."},
-        {kIssuerCertificateNotFound, 136, L"Issuer certificate not found."},
-        {kResponseUnparsable, 137, L"Unable to parse response."},
-        {kResponseNotTimeValid, 138, L"Response is not time valid."},
         {kXmlElementNotFound, 139, L"Required XML element is not found."},
         {kXmlAttributeNotFound, 140, L"Required element's attribute not found."},
         {kXmlValueInvalid, 141, L"Value of XML element/attribut is invalid."},
