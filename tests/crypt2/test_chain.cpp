@@ -242,6 +242,30 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
     }
 }
 
+// A response without an answer to read (an authority's "try later") says
+// nothing about any certificate: it hides no authorised answer behind it,
+// and alone it leaves the status unknown.
+TEST(ChainOcspTest, UnreadableResponseHidesNoAnswerBehindIt) {
+    const unsigned char tryLater[] = {0x30, 0x03, 0x0A, 0x01, 0x03};
+    const struct {
+        const char* after;  // a response the store holds after it, if any
+        int ours;
+    } cases[] = {{nullptr, CryptException::RevocationUnknown}, {"ocsp-good.der", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after ? c.after : "alone");
+        Pki pki;
+        QOROcsp2Lib::OcspResponse unreadable;
+        unreadable.Decode(tryLater, sizeof tryLater);
+        pki.extra.AddOcspResponse(unreadable);
+        if (c.after != nullptr) pki.extra.AddOcspResponse(Ocsp(c.after));
+        pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
+        pki.policy.RevocationOption = 1;
+        X509Chain chain(&pki.policy);
+        const X509Certificate good = Cert("good");
+        EXPECT_EQ(Outcome([&] { chain.Build(&good, 0); }), c.ours);
+    }
+}
+
 TEST(ChainOcspTest, RevocationInAnySourceWins) {
     // The response (made now) predates the CRL (issued 2030-06-01), so the
     // OCSP answer is the one chosen; it says good, the CRL says revoked.

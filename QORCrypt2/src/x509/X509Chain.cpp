@@ -972,18 +972,26 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
         for (auto& entry : ids) OCSP_CERTID_free(entry.second);
         ids.clear();
     };
+    // A response refused, or one without a readable answer, hides no good
+    // answer further on; it decides the outcome only when none is found.
     bool refused = false;
+    bool unreadable = false;
     try {
         for (size_t r = 0; r < responses.GetSize(); ++r) {
             QOROcsp2Lib::OcspArray<unsigned char> der;
             try {
                 der = responses[r].GetBasicResponse();
             } catch (const QOROcsp2Lib::OcspException&) {
-                CryptException::Throw(CryptException::DecodingError, L"");
+                unreadable = true;
+                continue;
             }
             const unsigned char* p = der.GetData();
             OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize()));
-            if (basic == nullptr) CryptException::Throw(CryptException::DecodingError, L"");
+            if (basic == nullptr) {
+                ERR_clear_error();
+                unreadable = true;
+                continue;
+            }
             bool match = false;
             for (int s = 0; s < OCSP_resp_count(basic) && !match; ++s) {
                 OCSP_SINGLERESP* single = OCSP_resp_get0(basic, s);
@@ -994,11 +1002,10 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
                     OCSP_BASICRESP_free(basic);
                     CryptException::Throw(CryptException::Internal, L"");
                 }
+                // A certificate ID under a digest OpenSSL does not know
+                // cannot name this certificate.
                 const EVP_MD* md = EVP_get_digestbyname(OBJ_nid2sn(OBJ_obj2nid(algorithm)));
-                if (md == nullptr) {
-                    OCSP_BASICRESP_free(basic);
-                    CryptException::Throw(CryptException::Internal, L"");
-                }
+                if (md == nullptr) continue;
                 auto cached = ids.find(md);
                 if (cached == ids.end()) {
                     OCSP_CERTID* own = OCSP_cert_to_id(md, certificate.GetX509(), issuer.GetX509());
@@ -1013,8 +1020,7 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
             OCSP_BASICRESP_free(basic);
             if (!match) continue;
             // A response counts only when a trusted, authorised responder
-            // signed it for this very certificate. One refused (a rogue or
-            // stale responder) hides no good answer further on.
+            // signed it for this very certificate.
             if (!AcceptOcspResponse(responses[r], certificate, issuer)) {
                 refused = true;
                 continue;
@@ -1028,6 +1034,7 @@ QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& ce
     }
     freeIds();
     if (refused) CryptException::Throw(CryptException::RevocationUnknown, L"OCSP response not verified");
+    if (unreadable) CryptException::Throw(CryptException::DecodingError, L"");
     return nullptr;
 }
 
