@@ -61,29 +61,11 @@ void CurlHttpClient::Reset() {
     m_nMaxReplySize = DefaultMaxReplySize;
 }
 
-TspArray<unsigned char> CurlHttpClient::Get(const StlStringW& url) {
-    if (url.empty()) {
-        LogError(L"Server address not set");
-        TspException::Throw(kBadParameter, nullptr);
-    }
-    return Get(url.c_str());
-}
+TspArray<unsigned char> CurlHttpClient::Get(const StlStringW& url) { return Get(url.c_str()); }
 
 TspArray<unsigned char> CurlHttpClient::Get(const wchar_t* url) { return PerformRequest(tspHttpGet, url, nullptr, 0); }
 
-void CurlHttpClient::RequirePostArguments(const StlStringW& url, const TspArray<unsigned char>& content) const {
-    if (url.empty()) {
-        LogError(L"Server address not set");
-        TspException::Throw(kBadParameter, nullptr);
-    }
-    if (content.IsEmpty()) {
-        LogError(L"HTTP Content not set");
-        TspException::Throw(kBadParameter, nullptr);
-    }
-}
-
 TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArray<unsigned char>& content) {
-    RequirePostArguments(url, content);
     return Post(url.c_str(), content.GetData(), static_cast<unsigned int>(content.GetSize()));
 }
 
@@ -181,11 +163,12 @@ struct CurlHttpClient::Transfer {
     CurlScope s;
     char errorBuffer[CURL_ERROR_SIZE + 1] = {};
     ReplySink sink;
-    int64_t cap = 0;
     std::string url;
     std::wstring shownUrl;
     std::string proxy, proxyUser, proxyPassword;
+    // The address and the proxy may carry credentials.
     ~Transfer() {
+        Wipe(url);
         Wipe(proxy);
         Wipe(proxyPassword);
     }
@@ -196,15 +179,17 @@ std::wstring CurlHttpClient::Redacted(const wchar_t* url) {
     const size_t scheme = u.find(L"://");
     // A proxy may be given as host:port alone, without a scheme.
     const size_t start = scheme == std::wstring::npos ? 0 : scheme + 3;
-    const size_t end = std::min(u.find_first_of(L"/?#", start), u.size());
-    const size_t at = u.rfind(L'@', end == 0 ? 0 : end - 1);
-    if (at == std::wstring::npos || at < start || at >= end) return u;
+    // The user information ends at the last '@' before the path. A '?' or
+    // '#' does not end it: a password may hold one unencoded, and showing
+    // more of a query as *** than needed does no harm.
+    const size_t end = std::min(u.find(L'/', start), u.size());
+    const size_t at = end == start ? std::wstring::npos : u.rfind(L'@', end - 1);
+    if (at == std::wstring::npos || at < start) return u;
     return u.substr(0, start) + L"***" + u.substr(at);
 }
 
 TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArray<unsigned char>& content,
                                              const Exchange& exchange) {
-    RequirePostArguments(url, content);
     return PerformRequest(tspHttpPost, url.c_str(), content.GetData(), static_cast<unsigned int>(content.GetSize()),
                           exchange);
 }
@@ -275,9 +260,9 @@ void CurlHttpClient::SetLimits(Transfer& t) const {
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_nLowSpeedLimit));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_nLowSpeedTime));
-    t.cap = m_nMaxReplySize > 0 ? m_nMaxReplySize : static_cast<int64_t>(DefaultMaxReplySize);
-    t.sink.cap = static_cast<size_t>(t.cap);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.cap));
+    const int64_t cap = m_nMaxReplySize > 0 ? m_nMaxReplySize : static_cast<int64_t>(DefaultMaxReplySize);
+    t.sink.cap = static_cast<size_t>(cap);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
 }
 
 void CurlHttpClient::SetTls(Transfer& t) {
@@ -328,7 +313,7 @@ void CurlHttpClient::FailTransfer(const Transfer& t, CURLcode rc) const {
     if (t.sink.outOfMemory) TspException::Throw(kOutOfMemory, nullptr);
     if (t.sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         if (m_pLogger->IsError())
-            m_pLogger->ErrorFormat(L"HTTP reply exceeds %lld bytes", static_cast<long long>(t.cap));
+            m_pLogger->ErrorFormat(L"HTTP reply exceeds %lld bytes", static_cast<long long>(t.sink.cap));
         TspException::Throw(kCommunicationError, L"Reply too large");
     }
     if (rc == CURLE_OPERATION_TIMEDOUT) TspException::Throw(kCommunicationTimeout, nullptr);
@@ -405,7 +390,6 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
     SetBody(t, method, data, size);
 
     const CURLcode rc = curl_easy_perform(c);
-    Wipe(t.proxyPassword);
     if (rc != CURLE_OK) FailTransfer(t, rc);
     if (m_pLogger->IsDebug()) m_pLogger->Debug(L"HTTP request succesful.");
     CheckStatus(t);

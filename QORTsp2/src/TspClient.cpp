@@ -122,16 +122,19 @@ size_t TspClient::TokenRoom(size_t least) const {
     return seen == 0 || seen + TokenSlack < least ? least : seen + TokenSlack;
 }
 
-void TspClient::LearnTokenSize() {
-    if (GetLargestTokenSize() != 0) return;
-    // As the requests that follow will ask: the configured digest, else
-    // SHA-256. The setting is read as the number it holds.
+TspHash::tspHashAlgorithm TspClient::RequestHashAlgorithm() const {
     int configured = 0;
     static_assert(sizeof configured == sizeof m_eHashAlg, "digest setting is an int");
     std::memcpy(&configured, &m_eHashAlg, sizeof configured);
-    const TspHash::tspHashAlgorithm alg = configured >= 1 && configured <= 5
-                                              ? static_cast<TspHash::tspHashAlgorithm>(configured)
-                                              : TspHash::tspHashSHA256;
+    return configured >= TspHash::tspHashSHA1 && configured <= TspHash::tspHashSHA512
+               ? static_cast<TspHash::tspHashAlgorithm>(configured)
+               : TspHash::tspHashSHA256;
+}
+
+void TspClient::LearnTokenSize() {
+    if (GetLargestTokenSize() != 0) return;
+    // As the requests that follow will ask.
+    const TspHash::tspHashAlgorithm alg = RequestHashAlgorithm();
     const EVP_MD* md = TspHash::GetHashEVP(alg);
     if (md == nullptr) TspException::Throw(kAlgorithmNotSupported, nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];

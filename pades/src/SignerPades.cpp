@@ -227,13 +227,8 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
     const QORPDFCoreLib::PDFSignatureInfo field = Reserve(doc, _pdfSigner, room, reserve, -1, *m_pTsLogger);
 
     // A client without a usable digest setting asks with SHA-256, for this
-    // request only: the client may be shared. The setting is read as the
-    // number it holds: a caller may have stored any value in it.
-    using Algorithm = QORTsp2Lib::TspHash::tspHashAlgorithm;
-    static_assert(sizeof(Algorithm) == sizeof(int), "digest setting is an int");
-    int configured = 0;
-    std::memcpy(&configured, &_tspClient->m_eHashAlg, sizeof configured);
-    const Algorithm used = static_cast<Algorithm>(configured >= 1 && configured <= 5 ? configured : 3);
+    // request only: the client may be shared.
+    const QORTsp2Lib::TspHash::tspHashAlgorithm used = _tspClient->RequestHashAlgorithm();
 
     const qorstd::QORArray<unsigned char> digest = field.DigestSignedBytes(
         QORCrypt2Lib::CryptHash::GetHashAlgorithmName(static_cast<QORCrypt2Lib::CryptHash::cptHashAlgorithm>(used))

@@ -304,6 +304,7 @@ TEST_F(ClientTest, CredentialsInAddressesAreNeverLogged) {
         EXPECT_EQ(CurlHttpClient::Redacted(Wide(plain).c_str()), Wide(plain));
     EXPECT_EQ(CurlHttpClient::Redacted(L"u:p@proxy:3128"), L"***@proxy:3128");
     EXPECT_EQ(CurlHttpClient::Redacted(L"https://u:p:x@@h/a@b"), L"https://***@h/a@b");
+    EXPECT_EQ(CurlHttpClient::Redacted(L"http://u:p#w?x@h/tsa"), L"http://***@h/tsa");
 }
 
 // Threads may share one client: what a request changes is its own. Run

@@ -128,7 +128,6 @@ private:
     void FailTransfer(const Transfer& t, CURLcode rc) const;
     void CheckStatus(Transfer& t);
     void CheckContentType(const Transfer& t, const Exchange& exchange) const;
-    void RequirePostArguments(const StlStringW& url, const TspArray<unsigned char>& content) const;
     void LogError(const wchar_t* text) const {
         if (m_pLogger->IsError()) m_pLogger->Error(text);
     }

@@ -18,6 +18,10 @@ public:
 
     void Reset();
     TspHash::tspHashAlgorithm GetHashAlgorithm() const { return m_eHashAlg; }
+    // The digest a request asks with: the configured one, else SHA-256. The
+    // setting is read as the number it holds, as a caller may have stored
+    // any value in it.
+    TspHash::tspHashAlgorithm RequestHashAlgorithm() const;
 
     // The token for the digest. Whatever bVerify says, the token must be
     // present and answer this request (imprint and nonce); bVerify adds the
