@@ -35,24 +35,13 @@ inline uint32_t ComponentStatus(uint32_t facility, int number) {
     return (facility << 16) | (static_cast<uint32_t>(number) & 0xFFFFu);
 }
 
-// The exception families an export turns into their own statuses.
-enum Family : unsigned {
-    kFamilyCrypt = 1u << 0,
-    kFamilyTsp = 1u << 1,
-    kFamilyPkcs11 = 1u << 2,
-    kFamilyPades = 1u << 3,
-    kFamilyPdfCore = 1u << 4
-};
-
 // Runs work, which returns a status, and keeps every exception inside the
-// library: each component family gives its own facility status, an index
-// outside a list gives an invalid parameter and anything else out of memory.
-// `families` names the families an export expects; one it did not expect
-// still reports its own status, never out of memory, which would hide a
-// readable failure behind one that did not happen.
+// library: each component's exception gives its own facility status, whatever
+// the export (out of memory would hide a readable failure behind one that did
+// not happen), an index outside a list gives an invalid parameter and anything
+// else out of memory.
 template <class Work>
-uint32_t Guarded(unsigned families, Work&& work) noexcept {
-    static_cast<void>(families);
+uint32_t Guarded(Work&& work) noexcept {
     try {
         return work();
     } catch (const QORCrypt2Lib::CryptException& e) {
@@ -136,8 +125,16 @@ public:
     }
 
     // Makes the object live; called once it is fully built.
+    // Makes the object live; called once it is fully built. The handle owns
+    // the object from here: when it cannot be registered, the object goes.
     static Derived* Publish(Derived* object) {
-        if (object != nullptr) static_cast<Handle*>(object)->m_handle = Live().Add(object);
+        if (object == nullptr) return nullptr;
+        try {
+            static_cast<Handle*>(object)->m_handle = Live().Add(object);
+        } catch (...) {
+            delete object;
+            throw;
+        }
         return object;
     }
 
@@ -180,8 +177,8 @@ private:
 // Publishes the object make() builds and hands its handle to the host in
 // *out; on a failure nothing remains and *out is untouched.
 template <class Host, class Make>
-uint32_t MakeHandle(unsigned families, Host** out, Make&& make) {
-    return Guarded(families, [&]() -> uint32_t {
+uint32_t MakeHandle(Host** out, Make&& make) {
+    return Guarded([&]() -> uint32_t {
         auto* object = make();
         using Object = std::remove_pointer_t<decltype(object)>;
         *out = Object::Publish(object)->template HostHandle<Host>();
@@ -190,13 +187,13 @@ uint32_t MakeHandle(unsigned families, Host** out, Make&& make) {
 }
 
 // The reading shape of an export: the handle first, then the out-pointer,
-// then read(object) guarded with the families the export maps.
+// then read(object), guarded.
 template <class Object, class Read>
-uint32_t ReadHandle(const void* handle, const void* out, unsigned families, Read&& read) {
+uint32_t ReadHandle(const void* handle, const void* out, Read&& read) {
     Object* object = Object::FromHandle(handle);
     if (object == nullptr) return kInvalidHandle;
     if (out == nullptr) return kInvalidParameter;
-    return Guarded(families, [&]() -> uint32_t { return read(*object); });
+    return Guarded([&]() -> uint32_t { return read(*object); });
 }
 
 // The directory given to PelInitializeLibrary, NUL-terminated; empty until then.

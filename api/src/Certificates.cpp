@@ -219,7 +219,7 @@ PelStatus ReadCert(CERT__* handle, const void* out, Read&& read) {
     Cert* cert = Cert::FromHandle(handle);
     if (cert == nullptr) return kInvalidHandle;
     if (out == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t { return read(*cert->GetCertificate()); });
+    return Guarded([&]() -> uint32_t { return read(*cert->GetCertificate()); });
 }
 
 template <class Test>
@@ -228,7 +228,7 @@ PelStatus CompareCerts(CERT__* first, CERT__* second, int* result, Test&& test) 
     Cert* b = Cert::FromHandle(second);
     if (a == nullptr || b == nullptr) return kInvalidHandle;
     if (result == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         *result = test(*a->GetCertificate(), *b->GetCertificate()) ? 1 : 0;
         return kOk;
     });
@@ -239,7 +239,7 @@ PelStatus ReadStore(CERTSTORE__* handle, const void* out, Read&& read) {
     CertStore* store = CertStore::FromHandle(handle);
     if (store == nullptr) return kInvalidHandle;
     if (out == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t { return read(*store); });
+    return Guarded([&]() -> uint32_t { return read(*store); });
 }
 
 PelStatus PutWideText(const qorstd::QORStringW& text, wchar_t** out) { return PutWide(text.c_str(), out); }
@@ -252,18 +252,18 @@ extern "C" {
 
 PEL_API PelStatus PelLoadCertificateDer(const unsigned char* der, size_t length, CERT__** certificate) {
     if (certificate == nullptr || der == nullptr) return kInvalidParameter;
-    return MakeHandle(kFamilyCrypt, certificate, [&] { return new Cert(der, length); });
+    return MakeHandle(certificate, [&] { return new Cert(der, length); });
 }
 
 PEL_API PelStatus PelLoadCertificatePem(const char* pem, CERT__** certificate) {
     if (certificate == nullptr || pem == nullptr) return kInvalidParameter;
-    return MakeHandle(kFamilyCrypt, certificate, [&] { return new Cert(pem); });
+    return MakeHandle(certificate, [&] { return new Cert(pem); });
 }
 
 PEL_API PelStatus PelFreeCertificate(CERT__* certificate) {
     Cert* cert = Cert::FromHandle(certificate);
     if (cert == nullptr) return kInvalidHandle;
-    return Guarded(0, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         delete cert;
         return kOk;
     });
@@ -395,7 +395,7 @@ PEL_API PelStatus PelCompareCertificateIssuerAndSerial(CERT__* first, CERT__* se
 PEL_API PelStatus PelVerifyCertificateTimeValidity(CERT__* certificate) {
     Cert* cert = Cert::FromHandle(certificate);
     if (cert == nullptr) return kInvalidHandle;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         const long now = static_cast<long>(std::time(nullptr));
         cert->GetCertificate()->Verify(X509Certificate::cptVerifyTime, now, nullptr);
         return kOk;
@@ -420,23 +420,23 @@ PEL_API PelStatus PelIsQorTwinsCertificate(CERT__* certificate, int* twins) {
 
 PEL_API PelStatus PelOpenPkcs11CertStore(CERTSTORE__** store) {
     if (store == nullptr) return kInvalidParameter;
-    return MakeHandle(kFamilyCrypt | kFamilyPkcs11, store, [&] { return new CertStore(1); });
+    return MakeHandle(store, [&] { return new CertStore(1); });
 }
 
 PEL_API PelStatus PelOpenMemCertStore(const char* pkcs12Base64, const wchar_t* password, CERTSTORE__** store) {
     if (store == nullptr || pkcs12Base64 == nullptr) return kInvalidParameter;
-    return MakeHandle(kFamilyCrypt, store, [&] { return new CertStore(pkcs12Base64, password); });
+    return MakeHandle(store, [&] { return new CertStore(pkcs12Base64, password); });
 }
 
 PEL_API PelStatus PelOpenMemCertStorePem(const char* pem, CERTSTORE__** store) {
     if (store == nullptr || pem == nullptr) return kInvalidParameter;
-    return MakeHandle(kFamilyCrypt, store, [&] { return new CertStore(pem); });
+    return MakeHandle(store, [&] { return new CertStore(pem); });
 }
 
 PEL_API PelStatus PelCloseCertStore(CERTSTORE__* store) {
     CertStore* object = CertStore::FromHandle(store);
     if (object == nullptr) return kInvalidHandle;
-    return Guarded(0, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         delete object;
         return kOk;
     });

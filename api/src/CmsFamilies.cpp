@@ -75,7 +75,7 @@ namespace {
 
 template <class Object>
 PelStatus CountSigners(const void* handle, size_t* count) {
-    return ReadHandle<Object>(handle, count, kFamilyCrypt, [&](const Object& o) -> uint32_t {
+    return ReadHandle<Object>(handle, count, [&](const Object& o) -> uint32_t {
         *count = o.Data().GetCountSignatures();
         return kOk;
     });
@@ -84,7 +84,7 @@ PelStatus CountSigners(const void* handle, size_t* count) {
 template <class Object>
 PelStatus SignerCertificateDer(const void* handle, size_t signer, unsigned char** der, size_t* length) {
     if (Object::FromHandle(handle) != nullptr && length == nullptr) return kInvalidParameter;
-    return ReadHandle<Object>(handle, der, kFamilyCrypt, [&](const Object& o) -> uint32_t {
+    return ReadHandle<Object>(handle, der, [&](const Object& o) -> uint32_t {
         qorstd::QORArray<unsigned char> bytes;
         o.Data().GetSignatureCertificateDer(signer, bytes);
         return PutBinary(bytes.GetData(), bytes.GetSize(), der, length);
@@ -93,7 +93,7 @@ PelStatus SignerCertificateDer(const void* handle, size_t signer, unsigned char*
 
 template <class Object>
 PelStatus SignerCertificatePem(const void* handle, size_t signer, char** pem) {
-    return ReadHandle<Object>(handle, pem, kFamilyCrypt, [&](const Object& o) -> uint32_t {
+    return ReadHandle<Object>(handle, pem, [&](const Object& o) -> uint32_t {
         qorstd::QORString text;
         o.Data().GetSignatureCertificatePem(signer, text);
         return PutNarrow(text, pem);
@@ -113,7 +113,7 @@ template <class Object, class Handle>
 PelStatus Close(Handle* handle) {
     Object* object = Object::FromHandle(handle);
     if (object == nullptr) return kInvalidHandle;
-    return Guarded(0, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         delete object;
         return kOk;
     });
@@ -125,7 +125,7 @@ extern "C" {
 
 PEL_API PelStatus PelOpenCades(const char* cadesBase64, CADES__** cades) {
     if (cadesBase64 == nullptr || cades == nullptr) return kInvalidParameter;
-    return MakeHandle(kFamilyCrypt | kFamilyTsp, cades, [&] { return new Cades(cadesBase64); });
+    return MakeHandle(cades, [&] { return new Cades(cadesBase64); });
 }
 
 PEL_API PelStatus PelCloseCades(CADES__* cades) { return Close<Cades>(cades); }
@@ -135,14 +135,14 @@ PEL_API PelStatus PelGetCadesCountSignatures(CADES__* cades, size_t* count) {
 }
 
 PEL_API PelStatus PelGetCadesSignatureProfile(CADES__* cades, size_t signer, int* profile) {
-    return ReadHandle<Cades>(cades, profile, kFamilyCrypt, [&](const Cades& c) -> uint32_t {
+    return ReadHandle<Cades>(cades, profile, [&](const Cades& c) -> uint32_t {
         *profile = c.GetSignatureProfile(signer);
         return kOk;
     });
 }
 
 PEL_API PelStatus PelGetCadesSignatureCountTimeStamps(CADES__* cades, size_t signer, size_t* count) {
-    return ReadHandle<Cades>(cades, count, kFamilyCrypt, [&](const Cades& c) -> uint32_t {
+    return ReadHandle<Cades>(cades, count, [&](const Cades& c) -> uint32_t {
         *count = c.GetSignatureCountTimeStamps(signer);
         return kOk;
     });
@@ -151,7 +151,7 @@ PEL_API PelStatus PelGetCadesSignatureCountTimeStamps(CADES__* cades, size_t sig
 PEL_API PelStatus PelGetCadesSignatureTimeStampDer(CADES__* cades, size_t signer, size_t index, unsigned char** der,
                                                    size_t* length) {
     if (Cades::FromHandle(cades) != nullptr && length == nullptr) return kInvalidParameter;
-    return ReadHandle<Cades>(cades, der, kFamilyCrypt, [&](const Cades& c) -> uint32_t {
+    return ReadHandle<Cades>(cades, der, [&](const Cades& c) -> uint32_t {
         qorstd::QORArray<unsigned char> bytes;
         c.GetSignatureTimeStampDer(signer, index, bytes);
         return PutBinary(bytes.GetData(), bytes.GetSize(), der, length);
@@ -183,7 +183,7 @@ PEL_API PelStatus PelGetCadesSignatureCertificate(CADES__* cades, size_t signer,
 
 PEL_API PelStatus PelOpenCms(const char* cmsBase64, CMS__** cms) {
     if (cmsBase64 == nullptr || cms == nullptr) return kInvalidParameter;
-    return MakeHandle(kFamilyCrypt, cms, [&] { return new Cms(cmsBase64); });
+    return MakeHandle(cms, [&] { return new Cms(cmsBase64); });
 }
 
 PEL_API PelStatus PelCloseCms(CMS__* cms) { return Close<Cms>(cms); }

@@ -129,14 +129,12 @@ using namespace Pelmora;
 
 namespace {
 
-const unsigned kSigningFamilies = kFamilyCrypt | kFamilyTsp | kFamilyPkcs11;
-
 PelStatus SignCmsOrCades(int profile, CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
                          char** result, int detached) {
     CertStore* object = CertStore::FromHandle(store);
     if (object == nullptr) return kInvalidHandle;
     if (contentBase64 == nullptr || certificatePem == nullptr || result == nullptr) return kInvalidParameter;
-    return Guarded(kSigningFamilies, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         qorstd::QORArray<unsigned char> der;
         PelSigner().SignCmsOrCades(profile, object, certificatePem, contentBase64, detached, der);
         return PutBase64(der.GetData(), der.GetSize(), result);
@@ -150,7 +148,7 @@ PelStatus CoSignCmsOrCades(int profile, CERTSTORE__* store, const char* certific
     if (signatureBase64 == nullptr || certificatePem == nullptr || (detached && contentBase64 == nullptr) ||
         result == nullptr)
         return kInvalidParameter;
-    return Guarded(kSigningFamilies, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         qorstd::QORArray<unsigned char> der;
         PelSigner().CoSignCmsOrCades(profile, object, certificatePem, signatureBase64, detached, contentBase64, der);
         return PutBase64(der.GetData(), der.GetSize(), result);
@@ -161,7 +159,7 @@ PelStatus UpgradeCades(int profile, const char* signatureBase64, int detached, c
                        char** result) {
     if (signatureBase64 == nullptr || (detached && contentBase64 == nullptr) || result == nullptr)
         return kInvalidParameter;
-    return Guarded(kFamilyCrypt | kFamilyTsp, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         qorstd::QORArray<unsigned char> der;
         PelSigner().UpgradeCades(profile, signatureBase64, detached, contentBase64, der);
         return PutBase64(der.GetData(), der.GetSize(), result);

@@ -66,8 +66,8 @@ extern "C" {
 
 PEL_API PelStatus PelBase64Encode(const unsigned char* data, size_t length, char** text) {
     if (text == nullptr || data == nullptr) return kInvalidParameter;
-    if (length != 0) return Guarded(0, [&]() -> uint32_t { return PutBase64(data, length, text); });
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t {
+    if (length != 0) return Guarded([&]() -> uint32_t { return PutBase64(data, length, text); });
+    return Guarded([&]() -> uint32_t {
         qorstd::QORString encoded;
         CryptUtils::Base64Encode(data, length, encoded, CryptUtils::cptNoLineBreaks);
         if (encoded.empty()) {
@@ -83,12 +83,12 @@ PEL_API PelStatus PelBase64Decode(const char* text, unsigned char** data, size_t
     // Text that decodes to nothing and text that does not decode read alike.
     *data = nullptr;
     *length = 0;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t { return PutDecoded64(text, data, length); });
+    return Guarded([&]() -> uint32_t { return PutDecoded64(text, data, length); });
 }
 
 PEL_API PelStatus PelComputeHash(const char* dataBase64, int algorithm, char** hashBase64) {
     if (hashBase64 == nullptr || dataBase64 == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         qorstd::QORString digest;
         ComputeHash(dataBase64, algorithm, digest);
         if (digest.empty()) {

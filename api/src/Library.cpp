@@ -75,7 +75,7 @@ using namespace Pelmora;
 extern "C" {
 
 PEL_API PelStatus PelInitializeLibrary(const wchar_t* engineDirectory, int reserved) {
-    return Guarded(0, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         // A directory the array cannot hold with its terminator is refused
         // before anything starts, so a refused call changes nothing.
         size_t length = 0;
@@ -93,22 +93,21 @@ PEL_API PelStatus PelInitializeLibrary(const wchar_t* engineDirectory, int reser
 }
 
 PEL_API PelStatus PelFinalizeLibrary(void) {
-    return Guarded(0, []() -> uint32_t { return QORPades2_Uninitialize() == 0 ? kDeinitializationFailed : kOk; });
+    return Guarded([]() -> uint32_t { return QORPades2_Uninitialize() == 0 ? kDeinitializationFailed : kOk; });
 }
 
 PEL_API PelStatus PelInitializeLogging(const QOR_LogInterface* table) {
-    return Guarded(0,
-                   [&]() -> uint32_t { return QORPades2_InitializeLogging(table) == 0 ? kInitializationFailed : kOk; });
+    return Guarded([&]() -> uint32_t { return QORPades2_InitializeLogging(table) == 0 ? kInitializationFailed : kOk; });
 }
 
 PEL_API PelStatus PelGetVersionLibrary(wchar_t** text) {
     if (text == nullptr) return kInvalidParameter;
-    return Guarded(0, [&]() -> uint32_t { return PutWide(PEL_LIBRARY_VERSION, text); });
+    return Guarded([&]() -> uint32_t { return PutWide(PEL_LIBRARY_VERSION, text); });
 }
 
 PEL_API PelStatus PelGetErrorMessage(uint32_t status, int language, wchar_t** text) {
     if (text == nullptr) return kInvalidParameter;
-    return Guarded(0, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         const qorstd::QORStringW message =
             ComponentMessage(PEL_STATUS_FACILITY(status), static_cast<int>(PEL_STATUS_NUMBER(status)), language);
         if (message.empty()) {

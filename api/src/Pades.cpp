@@ -82,12 +82,6 @@ qorstd::QORArray<unsigned char> DecodeDocument(const char* pdfBase64) {
     return bytes;
 }
 
-// Runs work and turns the exceptions of the signing roads into statuses.
-template <class Work>
-uint32_t Mapped(Work&& work) {
-    return Guarded(kFamilyCrypt | kFamilyPades | kFamilyPkcs11 | kFamilyTsp | kFamilyPdfCore, work);
-}
-
 }  // namespace
 
 uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, const char* certificatePem,
@@ -99,7 +93,7 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
     if (!stored) certificate.ImportPEM(certificatePem);
     qorstd::QORArray<unsigned char> bytes = DecodeDocument(pdfBase64);
 
-    uint32_t status = Mapped([&]() -> uint32_t {
+    uint32_t status = Guarded([&]() -> uint32_t {
         document.m_repairXRef = 1;
         document.Decode(std::move(bytes));
         return kOk;
@@ -108,7 +102,7 @@ uint32_t Signer::SignPades(const PelPadesOptions* options, CertStore* store, con
     if (!stored) status = IsInStore(certificate, *store->GetCertStore());
     if (status != kOk) return status;
 
-    return Mapped([&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         // PAdES-Basic signs with the detached profile: its signer refuses the
         // CAdES one, and the detached form keeps the digest the host's
         // certificate names instead of SHA-1.
@@ -167,14 +161,14 @@ uint32_t Signer::TimeStampPades(const char* pdfBase64, qorstd::QORArray<unsigned
     qorstd::QORArray<unsigned char> bytes = DecodeDocument(pdfBase64);
     QORPades2Lib::SignedPades document;
     if (bytes.IsEmpty()) return kPadesEmptyDocument;
-    uint32_t status = Guarded(kFamilyPades | kFamilyPdfCore, [&]() -> uint32_t {
+    uint32_t status = Guarded([&]() -> uint32_t {
         document.m_repairXRef = 1;
         document.Decode(std::move(bytes));
         return kOk;
     });
     if (status != kOk) return status;
     if (m_pTspClient == nullptr) return kTspNoOptions;
-    return Guarded(kFamilyCrypt | kFamilyPades | kFamilyTsp | kFamilyPdfCore, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         document.AddTimeStamp(m_pTspClient);
         timeStampedPdf = document.ReleaseEncoded();
         return kOk;
@@ -194,7 +188,7 @@ uint32_t Pades::Open(const char* pdfBase64) {
     m_pDocument = new QORPades2Lib::SignedPades();
     m_pDocument->m_repairXRef = 1;
     qorstd::QORArray<unsigned char> bytes = Decode64(pdfBase64);
-    const uint32_t status = Guarded(kFamilyPades | kFamilyPdfCore, [&]() -> uint32_t {
+    const uint32_t status = Guarded([&]() -> uint32_t {
         m_pDocument->Decode(std::move(bytes));
         if (!m_pDocument->GetSignatures().IsEmpty()) m_opened = 1;
         return kOk;
@@ -300,7 +294,7 @@ namespace {
 PelStatus ReadPadesDer(PADES__* pades, size_t index, unsigned char** der, size_t* length,
                        uint32_t (Pades::*read)(size_t, qorstd::QORArray<unsigned char>&)) {
     if (Pades::FromHandle(pades) != nullptr && length == nullptr) return kInvalidParameter;
-    return ReadHandle<Pades>(pades, der, kFamilyCrypt | kFamilyPades, [&](Pades& p) -> uint32_t {
+    return ReadHandle<Pades>(pades, der, [&](Pades& p) -> uint32_t {
         qorstd::QORArray<unsigned char> bytes;
         const uint32_t status = (p.*read)(index, bytes);
         if (status != kOk || bytes.IsEmpty()) {
@@ -322,7 +316,7 @@ PEL_API PelStatus PelSignPades(const PelPadesOptions* options, CERTSTORE__* stor
     if (object == nullptr) return kInvalidHandle;
     if (options == nullptr || certificatePem == nullptr || pdfBase64 == nullptr || signedPdfBase64 == nullptr)
         return kInvalidParameter;
-    const uint32_t status = Guarded(kFamilyCrypt | kFamilyPkcs11, [&]() -> uint32_t {
+    const uint32_t status = Guarded([&]() -> uint32_t {
         qorstd::QORArray<unsigned char> signedPdf;
         const uint32_t signing = PelSigner().SignPades(options, object, certificatePem, pdfBase64, signedPdf);
         if (signing != kOk) return signing;
@@ -334,7 +328,7 @@ PEL_API PelStatus PelSignPades(const PelPadesOptions* options, CERTSTORE__* stor
 
 PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdfBase64) {
     if (pdfBase64 == nullptr || timeStampedPdfBase64 == nullptr) return kInvalidParameter;
-    const uint32_t status = Guarded(kFamilyCrypt, [&]() -> uint32_t {
+    const uint32_t status = Guarded([&]() -> uint32_t {
         qorstd::QORArray<unsigned char> stamped;
         const uint32_t stamping = PelSigner().TimeStampPades(pdfBase64, stamped);
         if (stamping != kOk) return stamping;
@@ -346,7 +340,7 @@ PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdf
 
 PEL_API PelStatus PelOpenPades(const char* pdfBase64, PADES__** pades) {
     if (pdfBase64 == nullptr || pades == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyCrypt, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         std::unique_ptr<Pades> made(new Pades());
         const uint32_t status = made->Open(pdfBase64);
         if (status != kOk) return status;
@@ -358,7 +352,7 @@ PEL_API PelStatus PelOpenPades(const char* pdfBase64, PADES__** pades) {
 PEL_API PelStatus PelClosePades(PADES__* pades) {
     Pades* object = Pades::FromHandle(pades);
     if (object == nullptr) return kInvalidHandle;
-    return Guarded(0, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         object->Close();
         delete object;
         return kOk;
@@ -366,14 +360,14 @@ PEL_API PelStatus PelClosePades(PADES__* pades) {
 }
 
 PEL_API PelStatus PelGetPadesCountSignatures(PADES__* pades, size_t* count) {
-    return ReadHandle<Pades>(pades, count, kFamilyCrypt, [&](Pades& p) -> uint32_t {
+    return ReadHandle<Pades>(pades, count, [&](Pades& p) -> uint32_t {
         *count = p.GetCountSignatures();
         return kOk;
     });
 }
 
 PEL_API PelStatus PelGetPadesSignatureProfile(PADES__* pades, size_t index, int* profile) {
-    return ReadHandle<Pades>(pades, profile, 0, [&](Pades& p) -> uint32_t {
+    return ReadHandle<Pades>(pades, profile, [&](Pades& p) -> uint32_t {
         *profile = p.GetSignatureProfile(index);
         return kOk;
     });

@@ -91,11 +91,11 @@ using namespace Pelmora;
 extern "C" {
 
 PEL_API PelStatus PelInitializePkcs11(void) {
-    return Guarded(0, []() -> uint32_t { return Pkcs11::GetInstance()->Initialize(HomePath()); });
+    return Guarded([]() -> uint32_t { return Pkcs11::GetInstance()->Initialize(HomePath()); });
 }
 
 PEL_API PelStatus PelFinalizePkcs11(void) {
-    return Guarded(0, []() -> uint32_t { return Pkcs11::GetInstance()->Finalize(); });
+    return Guarded([]() -> uint32_t { return Pkcs11::GetInstance()->Finalize(); });
 }
 
 }  // extern "C"

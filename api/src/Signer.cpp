@@ -221,7 +221,7 @@ extern "C" {
 
 PEL_API PelStatus PelSetTimeStampOptions(const PelTimeStampOptions* options) {
     if (options == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyCrypt | kFamilyTsp, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         try {
             return PelSigner().SetTimeStampOptions(options);
         } catch (...) {
@@ -233,7 +233,7 @@ PEL_API PelStatus PelSetTimeStampOptions(const PelTimeStampOptions* options) {
 
 PEL_API PelStatus PelSetPadesFont(const wchar_t* path) {
     if (path == nullptr || path[0] == L'\0') return kInvalidParameter;
-    return Guarded(0, [&]() -> uint32_t { return PelSigner().SetPadesFontFile(qorstd::QORStringW(path)); });
+    return Guarded([&]() -> uint32_t { return PelSigner().SetPadesFontFile(qorstd::QORStringW(path)); });
 }
 
 PEL_API PelStatus PelSetCertStoreRoot(CERTSTORE__* store) {

@@ -43,7 +43,7 @@ PelStatus ReadToken(TIMESTAMP__* handle, const void* out, Read&& read) {
     TimeStamp* token = TimeStamp::FromHandle(handle);
     if (token == nullptr) return kInvalidHandle;
     if (out == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyTsp, [&]() -> uint32_t { return read(*token); });
+    return Guarded([&]() -> uint32_t { return read(*token); });
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ extern "C" {
 
 PEL_API PelStatus PelLoadTimeStampDer(const unsigned char* der, size_t length, TIMESTAMP__** timeStamp) {
     if (timeStamp == nullptr || der == nullptr) return kInvalidParameter;
-    return Guarded(kFamilyTsp, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         TimeStamp* token = new TimeStamp();
         try {
             token->LoadTimeStampDer(der, length);
@@ -68,7 +68,7 @@ PEL_API PelStatus PelLoadTimeStampDer(const unsigned char* der, size_t length, T
 PEL_API PelStatus PelFreeTimeStamp(TIMESTAMP__* timeStamp) {
     TimeStamp* token = TimeStamp::FromHandle(timeStamp);
     if (token == nullptr) return kInvalidHandle;
-    return Guarded(0, [&]() -> uint32_t {
+    return Guarded([&]() -> uint32_t {
         delete token;
         return kOk;
     });

@@ -104,12 +104,11 @@ TEST(LibraryFamilyTest, VersionTextComesInAWideBuffer) {
 }
 
 // --- exception mapping ----------------------------------------------------
-// A family the export did not name still gives its own status: out of
-// memory is kept for what is one.
+// Every component's exception gives its own status, whatever the export:
+// out of memory is kept for what is one.
 
 struct MappingCase {
     const char* name;
-    unsigned families;
     void (*raise)();
     uint32_t status;
 };
@@ -133,39 +132,27 @@ class MappingTest : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(MappingTest, StatusOfEscapingException) {
     const MappingCase& c = GetParam();
-    EXPECT_EQ(Guarded(c.families,
-                      [&]() -> uint32_t {
-                          c.raise();
-                          return PEL_OK;
-                      }),
+    EXPECT_EQ(Guarded([&]() -> uint32_t {
+                  c.raise();
+                  return PEL_OK;
+              }),
               c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MappingTest,
-    ::testing::Values(
-        MappingCase{"PadesMapped", kFamilyPades, RaisePades, PadesStatus(QORPades2Lib::kBase64DecodingError)},
-        MappingCase{"PadesKeepsLow16Bits", kFamilyPades, RaisePadesWide, 0x87852345u},
-        MappingCase{"PadesNotListed", kFamilyCrypt | kFamilyPdfCore, RaisePades,
-                    PadesStatus(QORPades2Lib::kBase64DecodingError)},
-        MappingCase{"PdfCoreMapped", kFamilyPdfCore, RaisePdfCore,
-                    PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_TOO_LARGE)},
-        MappingCase{"PdfCoreNotListed", kFamilyPades, RaisePdfCore,
-                    PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_TOO_LARGE)},
-        MappingCase{"CryptMapped", kFamilyCrypt, RaiseCrypt,
-                    CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
-        MappingCase{"CryptNotListed", kFamilyTsp | kFamilyPades, RaiseCrypt,
-                    CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
-        MappingCase{"TspMapped", kFamilyCrypt | kFamilyTsp, RaiseTsp, TspStatus(QORTsp2Lib::kNoTsaCertificate)},
-        MappingCase{"TspNotListed", kFamilyCrypt, RaiseTsp, TspStatus(QORTsp2Lib::kNoTsaCertificate)},
-        MappingCase{"Pkcs11KeepsLow16Bits", kFamilyPkcs11, RaisePkcs11, 0x87840221u},
-        MappingCase{"Pkcs11NotListed", kFamilyCrypt | kFamilyTsp, RaisePkcs11, 0x87840221u},
-        MappingCase{"IndexOutOfBounds", 0, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
-        MappingCase{"IndexOutOfBoundsMappedFamilies", kFamilyPades, RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
-        MappingCase{"ContainerOutOfMemory", 0, RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"StdOutOfRange", 0, RaiseStdOutOfRange, PEL_E_INVALID_PARAMETER},
-        MappingCase{"BadAlloc", kFamilyPades, RaiseBadAlloc, PEL_E_OUT_OF_MEMORY},
-        MappingCase{"Anything", kFamilyPades | kFamilyPdfCore, RaiseInt, PEL_E_OUT_OF_MEMORY}),
+    ::testing::Values(MappingCase{"PadesMapped", RaisePades, PadesStatus(QORPades2Lib::kBase64DecodingError)},
+                      MappingCase{"PadesKeepsLow16Bits", RaisePadesWide, 0x87852345u},
+                      MappingCase{"PdfCoreMapped", RaisePdfCore, PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_TOO_LARGE)},
+                      MappingCase{"CryptMapped", RaiseCrypt,
+                                  CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
+                      MappingCase{"TspMapped", RaiseTsp, TspStatus(QORTsp2Lib::kNoTsaCertificate)},
+                      MappingCase{"Pkcs11KeepsLow16Bits", RaisePkcs11, 0x87840221u},
+                      MappingCase{"IndexOutOfBounds", RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
+                      MappingCase{"ContainerOutOfMemory", RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"StdOutOfRange", RaiseStdOutOfRange, PEL_E_INVALID_PARAMETER},
+                      MappingCase{"BadAlloc", RaiseBadAlloc, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"Anything", RaiseInt, PEL_E_OUT_OF_MEMORY}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 // --- start-up and its directory ---------------------------------------------
