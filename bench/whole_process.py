@@ -86,14 +86,18 @@ def run(contender, work):
     from this script would start with the script's resident pages)."""
     argv, before = contender
     peak_file = os.path.join(work, "peak")
+    # Its messages go to a file: a pipe read only after wait4 would stop a
+    # child that writes more than the pipe holds.
+    err_file = os.path.join(work, "stderr")
     start = time.monotonic()
-    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=before)
-    _, status, usage = os.wait4(child.pid, 0)
+    with open(err_file, "wb") as err_out:
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
+                                 stdout=subprocess.DEVNULL, stderr=err_out, preexec_fn=before)
+        _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     child.returncode = os.waitstatus_to_exitcode(status)
-    err = child.stderr.read().decode(errors="replace")
-    child.stderr.close()
+    with open(err_file, "rb") as f:
+        err = f.read().decode(errors="replace")
     if child.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (child.returncode, " ".join(argv), err))
     with open(peak_file) as f:
