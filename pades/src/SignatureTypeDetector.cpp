@@ -161,11 +161,12 @@ bool SignatureTypeDetector::SignatureAddsValidationData(SignedPadesBase& pdf, un
     QORPDFCoreLib::DSS* dss = doc->GetDSS();
     if (dss == nullptr) PadesException::Throw(kNotPossibleInCurrentState, L"");
     const qorstd::QORVector<Signature*>& list = pdf.GetSignatures();
-    // A field listed unreadable without a dictionary has no revision: it
-    // added nothing, and the one after it counts from the document's start.
+    // A field listed unreadable (broken, or without a dictionary) has no
+    // revision of its own: it added nothing, and the one after it counts from
+    // the document's start.
     auto readable = [&list](unsigned long k) {
         const QORPDFCoreLib::PDFSignatureInfo* info = list.GetAt(k)->GetSignatureInfo();
-        return info != nullptr && info->GetSignatureDictionary() != nullptr;
+        return info != nullptr && !info->IsBroken() && info->GetSignatureDictionary() != nullptr;
     };
     if (!readable(index)) return false;
     const int revision = static_cast<int>(pdf.GetSignatureRevision(list.GetAt(index)->GetSignatureInfo()));

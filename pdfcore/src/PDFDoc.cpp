@@ -312,10 +312,11 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     int v = m_lastXRefOffset > 0 ? based(m_lastXRefOffset) : 0;
     std::set<int> visited;
     while (v > 0) {
-        // A /Prev that leads back to a section already read would loop.
+        // A /Prev that leads back to a section already read would loop; it is
+        // known by where the section stands, after a near miss is set right.
+        v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
         if (!visited.insert(v).second)
             Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
-        v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
         if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         bool encrypt = false;

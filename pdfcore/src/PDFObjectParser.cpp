@@ -209,7 +209,7 @@ PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
     std::unique_ptr<PDFArray> array(new PDFArray(0, 0, nullptr));
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::ARRAY_END)) break;
-        PDFObj* element = ParseValue();
+        PDFObj* element = ParseDirectObject();
         if (element == nullptr) Fail(L"Failed to parse array element");
         array->AddInternal(element);
     }
@@ -321,7 +321,9 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
 
 PDFObj* PDFObjectParser::ParseStartxref(PDFToken& open) {
     std::unique_ptr<PDFStartxref> startxref(new PDFStartxref(open.GetByteOffset(), 0, nullptr));
-    PeekPastComments();
+    // Plain comments only: an %%EOF marks the end of this revision, and the
+    // number after it would be the next one's.
+    while (m_tokenizer.Peek(true).IsOfKind(PDFToken::COMMENT)) m_tokenizer.Pop();
     const PDFToken value = m_tokenizer.Next(true);
     if (!value.IsOfKind(PDFToken::INTEGER)) Fail(L"Startxref offset is not integer");
     startxref->SetValueInternal(value.GetInteger());
