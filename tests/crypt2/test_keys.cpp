@@ -143,8 +143,9 @@ TEST(KeyTest, Pkcs12Imports) {
 }
 
 // Files that ask for far more password-derivation work than any real one
-// (a MAC of 2^31-1 rounds, keys of 5,000,000) are refused by every reader
-// at once, as a file they cannot read, right password or not.
+// (a MAC of 2^31-1 rounds, keys of 5,000,000), or whose MAC counts its rounds
+// where the budget does not look (PBMAC1), are refused by every reader at
+// once, as a file they cannot read, right password or not.
 TEST(KeyTest, HostileDerivationWorkIsRefusedAtOnce) {
     const std::string password = Text("pki/p12-password.txt");
     struct Reader {
@@ -169,11 +170,21 @@ TEST(KeyTest, HostileDerivationWorkIsRefusedAtOnce) {
              store.ImportPKCS12(bytes(b), static_cast<long>(b.size()), p);
          }},
     };
-    for (const char* file : {"pki/mac-rounds.p12", "pki/key-rounds.p12"})
+    // The signer's file with its MAC's digest (SHA-256, the MacData is the
+    // file's last element) named PBMAC1 instead: an OID of the same length.
+    std::string pbmac1 = Text("pki/signer-rsa.p12");
+    const std::string sha256("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
+    const size_t at = pbmac1.rfind(sha256);
+    ASSERT_NE(at, std::string::npos);
+    pbmac1.replace(at, sha256.size(), std::string("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x05\x0E", 11));
+    const std::pair<const char*, std::string> files[] = {{"mac-rounds.p12", Text("pki/mac-rounds.p12")},
+                                                         {"key-rounds.p12", Text("pki/key-rounds.p12")},
+                                                         {"PBMAC1", pbmac1}};
+    for (const auto& file : files)
         for (const Reader& r : pkcs12Readers)
             for (const char* p : {password.c_str(), "wrong"}) {
-                SCOPED_TRACE(std::string(r.what) + " " + file + " " + p);
-                EXPECT_EQ(CryptException::Pkcs12Parsing, CryptCode([&] { r.read(Text(file), p); }));
+                SCOPED_TRACE(std::string(r.what) + " " + file.first + " " + p);
+                EXPECT_EQ(CryptException::Pkcs12Parsing, CryptCode([&] { r.read(file.second, p); }));
             }
     CryptKeyRSA key;
     EXPECT_EQ(CryptException::UnableToReadPrivateKey,

@@ -281,7 +281,15 @@ int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
     PbeBudget b = {0};
     if (PKCS12_mac_present(p12)) {
         const ASN1_INTEGER *iter = NULL;
-        PKCS12_get0_mac(NULL, NULL, NULL, &iter, p12);
+        const X509_ALGOR *macalg = NULL;
+        PKCS12_get0_mac(NULL, &macalg, NULL, &iter, p12);
+        /* A PBMAC1 MAC takes its rounds from its own parameters, which are
+         * not counted here: OpenSSL 3.4 and later would spend them all. */
+        const ASN1_OBJECT *macoid = NULL;
+        if (macalg != NULL)
+            X509_ALGOR_get0(&macoid, NULL, NULL, macalg);
+        if (macoid != NULL && OBJ_obj2nid(macoid) == NID_pbmac1)
+            return 0;
         /* PKCS12_parse may check the MAC with two forms of no password. */
         int tries = pass == NULL || *pass == '\0' ? 2 : 1;
         for (int t = 0; t < tries; t++)
