@@ -385,6 +385,17 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
     return headers;
 }
 
+// The headers of the document's objects: those at or after the point the
+// offsets count from (what stands before it no offset can reach), without
+// number 0, the head of the free list, which no object has.
+std::vector<ObjectHeader> DocumentObjectHeaders(std::string_view bytes, unsigned int base) {
+    std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
+    headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                 [base](const ObjectHeader& h) { return h.offset < base || h.number == 0; }),
+                  headers.end());
+    return headers;
+}
+
 // Where a keyword or name stands as a token of its own: nothing regular
 // glued to it on either side (a name's slash delimits it on the left).
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token) {
@@ -477,7 +488,7 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::Hea
     m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
     std::string copy;
-    for (const ObjectHeader& h : ScanObjectHeaders(InputBytes(copy)))
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputBytes(copy), m_offsetBase))
         (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
     return *m_headerIndex;
 }
@@ -555,7 +566,7 @@ void PDFDoc::ReconstructXRefTable() {
     m_offsetBase = m_headerPosition;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
+    const std::vector<ObjectHeader> headers = DocumentObjectHeaders(bytes, m_offsetBase);
     m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     auto& index = *m_headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);

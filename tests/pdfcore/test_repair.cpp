@@ -455,6 +455,41 @@ TEST(PdfRepair, RebuiltTableLeavesGapsOut) {
     EXPECT_EQ(QpdfRank(path, &check), 0) << check;
 }
 
+// A rebuilt table counts from the header, as readers take it: what stands
+// before the header (here object headers in the leading bytes, one of them
+// numbered 0, the free list's head) is no object of the document. Listing
+// it gave an offset a reader takes from the header, onto another object.
+TEST(PdfRepair, RebuildAfterLeadingBytesListsOnlyObjectsAfterTheHeader) {
+    std::string pdf = "0 0 obj\n<< /Junk true >>\nendobj\n1 0 obj\n<< /Type /Junk >>\nendobj\n";
+    pdf += "%PDF-1.4\n";
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+    pdf += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenBuffer(pdftest::Array(pdf));
+    EXPECT_EQ(file.m_doc->GetPageCount(), 1);
+    TouchCatalog(file);
+    file.SaveChangesIncrementally();
+    const Bytes saved = file.m_fileBytes;
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "reopened with repair" : "reopened");
+        PDFFile again;
+        again.m_repairXRef = repair;
+        again.OpenBuffer(saved);
+        PDFName* mode =
+            PDFName::ResolveName(again.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"PageMode")), again.m_doc);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_STREQ(mode->GetValue().c_str(), L"UseOutlines");
+        EXPECT_EQ(again.m_doc->GetPageCount(), 1);
+    }
+    const std::string path = pdftest::ScratchDir("repair-leading") + "/saved.pdf";
+    pdftest::WriteFile(path, pdftest::Bytes(saved));
+    std::string check;
+    EXPECT_EQ(QpdfRank(path, &check), 0) << check;
+}
+
 // A rebuild reads the trailer dictionaries it finds within one byte budget
 // across all of them. Here every "trailer" starts a dictionary whose string
 // runs to the end of one shared 64 kB tail, so reading each candidate whole
