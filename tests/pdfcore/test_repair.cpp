@@ -88,6 +88,12 @@ bool StartsWith(const std::string& bytes, const std::string& prefix) {
     return bytes.size() >= prefix.size() && bytes.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Catalog, page tree and one page, for documents written here by hand.
+const char kOnePageObjects[] =
+    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+
 }  // namespace
 
 // Valid documents of the shapes real writers produce (qpdf reads each
@@ -433,9 +439,7 @@ INSTANTIATE_TEST_SUITE_P(FixtureDirectories, PdfRepairMatrix, ::testing::ValuesI
 // not make the save write hundreds of thousands of free entries.
 TEST(PdfRepair, RebuiltTableLeavesGapsOut) {
     std::string pdf = "%PDF-1.4\n";
-    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
-    pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+    pdf += kOnePageObjects;
     pdf += "4 0 obj\n(a stray\n777777 0 obj\n(x)\nendobj\n)\nendobj\n";
     pdf += "trailer\n<< /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n";
     PDFFile file;
@@ -462,9 +466,7 @@ TEST(PdfRepair, RebuiltTableLeavesGapsOut) {
 TEST(PdfRepair, RebuildAfterLeadingBytesListsOnlyObjectsAfterTheHeader) {
     std::string pdf = "0 0 obj\n<< /Junk true >>\nendobj\n1 0 obj\n<< /Type /Junk >>\nendobj\n";
     pdf += "%PDF-1.4\n";
-    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
-    pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+    pdf += kOnePageObjects;
     pdf += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
     PDFFile file;
     file.m_repairXRef = true;
@@ -497,9 +499,7 @@ TEST(PdfRepair, RebuildAfterLeadingBytesListsOnlyObjectsAfterTheHeader) {
 // the file and still opens the document through its catalog.
 TEST(PdfRepair, TrailerCandidatesShareOneByteBudget) {
     std::string pdf = "%PDF-1.4\n";
-    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
-    pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+    pdf += kOnePageObjects;
     const int candidates = 1000;
     for (int i = 0; i < candidates; ++i) pdf += "trailer\n<< /Pad (";
     pdf += std::string(64 << 10, 'x');
