@@ -44,6 +44,12 @@ int PDFByteRange::SortAndVerify() {
     return static_cast<int>(m_end);
 }
 
+int PDFByteRange::SortAndVerifyWithin(size_t size) {
+    const int end = SortAndVerify();
+    if (static_cast<size_t>(end) > size) throw PDFByteRangeException(L"ByteRange is out of filesize's scope");
+    return end;
+}
+
 PDFByteRange PDFByteRange::Invert(int size) {
     if (size < 0) throw PDFByteRangeException(L"Filesize given for byterange inversion is negative");
     if (size < SortAndVerify()) throw PDFByteRangeException(L"ByteRange is out of filesize's scope");

@@ -2,6 +2,8 @@
 // file it covers.
 #pragma once
 
+#include <cstddef>
+
 #include "qorpdfcore/PDFCoreException.h"
 #include "qorstd/QORVector.h"
 
@@ -25,6 +27,9 @@ public:
     // Sorts by offset and refuses overlapping segments and segments that end
     // beyond what a file can hold; returns the end of the last one, 0 for none.
     int SortAndVerify();
+    // The same, and a range that ends beyond a file of `size` bytes is
+    // refused too: it covers nothing of that file.
+    int SortAndVerifyWithin(size_t size);
     // The gaps of the range within a file of `size` bytes.
     PDFByteRange Invert(int size);
 

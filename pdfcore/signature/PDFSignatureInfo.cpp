@@ -148,6 +148,9 @@ void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms
     m_logger->Info(L"Entering <SetSignatureContents>");
     if (!IsLastSignature())
         HandleError(ERR_SIGNATURE_PREPARATION, QORStringW(L"Only the last signature in the document can be modified"));
+    if (!RunsToEndOfFile())
+        HandleError(ERR_SIGNATURE_PREPARATION,
+                    QORStringW(L"Only a signature whose byte range runs to the end of the file can be modified"));
     const long long reserved = static_cast<long long>(Dictionary()->GetContentsValue().GetSize());
     const long long given = static_cast<long long>(cms.GetSize());
     // The last reserved byte always stays zero.
@@ -198,6 +201,15 @@ void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms
         HandleError(ERR_GENERAL, QORStringW(L"Unknown exception occured"));
     }
     file->m_saved = true;
+}
+
+bool PDFSignatureInfo::RunsToEndOfFile() const {
+    try {
+        PDFByteRange range = Dictionary()->GetByteRangeValue();
+        return static_cast<size_t>(range.SortAndVerify()) == FileBytes().GetSize();
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
 }
 
 bool PDFSignatureInfo::IsLastSignature() const {

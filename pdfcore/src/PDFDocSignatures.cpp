@@ -41,9 +41,13 @@ void PDFDoc::EnumerateSignaturesCore() {
         if (form == nullptr) return;
         PDFArray* fields = PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), this);
         if (fields == nullptr) return;
-        // A field listed more than once is one field: it is listed once,
+        // A field listed more than once is one field, and fields that share
+        // one signature dictionary hold one signature: each is listed once,
         // and the listing stays linear in the length of /Fields.
         std::unordered_set<const PDFObj*> seen;
+        std::unordered_set<const PDFObj*> seenSignatures;
+        // Ranges are judged against the bytes the signatures are read from.
+        const size_t fileSize = m_file != nullptr ? m_file->m_fileBytes.GetSize() : m_isSize;
         for (unsigned long i = 0; i < fields->Size(); ++i) {
             // A field that cannot be read is left out; the others are listed.
             try {
@@ -87,10 +91,11 @@ void PDFDoc::EnumerateSignaturesCore() {
                         name, nullptr, QORStringW(L"The signature dictionary has entries of the wrong types")));
                     continue;
                 }
+                if (!seenSignatures.insert(signature).second) continue;
                 int covered = 0;
                 try {
                     PDFByteRange range = signature->GetByteRangeValue();
-                    covered = range.SortAndVerify();
+                    covered = range.SortAndVerifyWithin(fileSize);
                 } catch (const PDFCoreException& e) {
                     m_logger->Warn(L"Found a signature whose byte range cannot be used");
                     m_signatures.Add(PDFSignatureInfo::Broken(name, signature, e.GetErrorMessage()));
@@ -101,10 +106,12 @@ void PDFDoc::EnumerateSignaturesCore() {
                 continue;
             }
         }
-        // Broken entries cover nothing and come first; the others in the
-        // order of their revisions.
+        // The order GetSignatures documents: broken entries first, whatever
+        // they claim to cover, then the others in the order of their
+        // revisions.
         std::stable_sort(m_signatures.Begin(), m_signatures.End(),
                          [](const PDFSignatureInfo& a, const PDFSignatureInfo& b) {
+                             if (a.IsBroken() != b.IsBroken()) return a.IsBroken();
                              return a.GetCoveredSize() < b.GetCoveredSize();
                          });
         if (m_logger->IsDebugEnabled()) {

@@ -2,10 +2,13 @@
 // what their byte ranges cover.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "PDFByteRange.h"
 #include "PdfCoreTestSupport.h"
@@ -73,6 +76,26 @@ std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)
 
 std::string Whole(size_t o, size_t s, size_t f) {
     return "[0 " + std::to_string(o) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s) + "]";
+}
+
+// An incremental update of base written by hand: the objects, a classic
+// section listing each of them and a trailer pointing back to base's.
+std::string AppendUpdate(const std::string& base, const std::vector<std::pair<unsigned, std::string>>& objects,
+                         unsigned size) {
+    const size_t at = base.rfind("startxref");
+    const std::string prev = std::to_string(std::stoul(base.substr(at + 9)));
+    std::string out = base;
+    std::string xref = "xref\n";
+    for (const auto& o : objects) {
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%010zu 00000 n\r\n", out.size());
+        xref += std::to_string(o.first) + " 1\n" + entry;
+        out += std::to_string(o.first) + " 0 obj\n" + o.second + "\nendobj\n";
+    }
+    const size_t xrefAt = out.size();
+    out += xref + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(xrefAt) + "\n%%EOF\n";
+    return out;
 }
 
 }  // namespace
@@ -294,6 +317,63 @@ TEST(PdfSignatureInfo, TheOneGapMustBeTheContents) {
     }
 }
 
+// What follows a signature may add validation data and nothing else: the
+// catalog may change only in /DSS and /Extensions, and no object the rest of
+// the document reaches may change, whatever the store's entries name.
+TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
+    const std::string signedFile = SignedByHand(Whole);
+    const std::string catalog = "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >>";
+    const std::string extensions = " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>";
+    const std::string cert = "<< /Length 4 >>\nstream\nDER!\nendstream";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R] >>";
+    const struct {
+        const char* name;
+        std::string file;
+        bool onlyValidationData;
+    } cases[] = {
+        {"store",
+         AppendUpdate(signedFile, {{1, "<< " + catalog + " /DSS 6 0 R >>"}, {6, "<< /Certs [7 0 R] >>"}, {7, cert}}, 8),
+         true},
+        {"store and extension",
+         AppendUpdate(signedFile,
+                      {{1, "<< " + catalog + extensions + " /DSS 6 0 R >>"}, {6, "<< /Certs [7 0 R] >>"}, {7, cert}},
+                      8),
+         true},
+        {"two store updates",
+         AppendUpdate(
+             AppendUpdate(signedFile, {{1, "<< " + catalog + " /DSS 6 0 R >>"}, {6, "<< /Certs [7 0 R] >>"}, {7, cert}},
+                          8),
+             {{6, "<< /Certs [7 0 R] /CRLs [8 0 R] >>"}, {8, cert}}, 9),
+         true},
+        {"store and a page",
+         AppendUpdate(signedFile,
+                      {{1, "<< " + catalog + " /DSS 6 0 R >>"}, {6, "<< /Certs [7 0 R] >>"}, {7, cert}, {3, page}}, 8),
+         false},
+        // The store names the page: the page still counts as the document's.
+        {"store naming the changed page",
+         AppendUpdate(signedFile, {{1, "<< " + catalog + " /DSS 6 0 R >>"}, {6, "<< /Certs [3 0 R] >>"}, {3, page}}, 7),
+         false},
+        {"store and another catalog entry",
+         AppendUpdate(
+             signedFile,
+             {{1, "<< " + catalog + " /PageMode /FullScreen /DSS 6 0 R >>"}, {6, "<< /Certs [7 0 R] >>"}, {7, cert}},
+             8),
+         false},
+        {"no store", AppendUpdate(signedFile, {{3, page}}, 6), false},
+        {"a comment after the file", signedFile + "% appended\n", false},
+        {"nothing after the signature", signedFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFFile file;
+        file.OpenBuffer(Array(c.file));
+        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+        ASSERT_EQ(signatures.GetSize(), 1u);
+        EXPECT_TRUE(signatures.GetAt(0).CoversWholeRevision());
+        EXPECT_EQ(signatures.GetAt(0).CoversWholeDocumentButValidationData(), c.onlyValidationData);
+    }
+}
+
 // Contents are written only when they fit, all at once; the file is final
 // afterwards.
 TEST(PdfSignatureInfo, ContentsAreWrittenWholeOrNotAtAll) {
@@ -320,12 +400,26 @@ TEST(PdfSignatureInfo, ContentsAreWrittenWholeOrNotAtAll) {
     // touched.
     std::string spaced = input;
     spaced.replace(at, 6, "<000 0>");
+    spaced.pop_back();  // the range still runs to the end of the file
     PDFFile other;
     other.OpenBuffer(Array(spaced));
     Bytes small = Array("\x01");
     EXPECT_EQ(ErrorNumberOf([&] { other.m_doc->GetSignatures().GetAt(0).SetSignatureContents(small); }), ERR_GENERAL);
     EXPECT_TRUE(pdftest::Bytes(other.m_fileBytes) == spaced);
     EXPECT_FALSE(other.m_saved);
+
+    // Nor is a signature whose range stops before the end of the file: what
+    // follows may be another signature over these very bytes.
+    const std::string followed = AppendUpdate(input, {{6, "<< /Title (later) >>"}}, 7);
+    PDFFile later;
+    later.OpenBuffer(Array(followed));
+    EXPECT_TRUE(later.m_doc->GetSignatures().GetAt(0).IsLastSignature());
+    EXPECT_FALSE(later.m_doc->GetSignatures().GetAt(0).RunsToEndOfFile());
+    Bytes one = Array("\x01");
+    EXPECT_EQ(ErrorNumberOf([&] { later.m_doc->GetSignatures().GetAt(0).SetSignatureContents(one); }),
+              ERR_SIGNATURE_PREPARATION);
+    EXPECT_TRUE(pdftest::Bytes(later.m_fileBytes) == followed);
+    EXPECT_FALSE(later.m_saved);
 }
 
 // Ranges outside the file are refused before anything is read; empty
@@ -357,11 +451,13 @@ TEST(PdfSignatureInfo, SignedBytesStayInsideTheFile) {
 // out; the others are listed.
 // Fields that are no signature fields or hold no signature are left out;
 // a signature that cannot be read (a /ByteRange of odd length makes its
-// dictionary none, one that overlaps itself covers nothing) is listed, first.
+// dictionary none, one that overlaps itself or ends beyond the file covers
+// nothing) is listed, first, whatever it claims to cover.
 TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
     RawPdf p;
     p.Obj(1,
-          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 4 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R] >> >>");
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 4 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R 13 0 R] "
+          ">> >>");
     p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     p.Obj(4, "<< /T (no type) >>");
     p.Obj(6, "<< /FT /Tx /T (text) >>");
@@ -371,10 +467,11 @@ TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
     p.Obj(10, "<< /FT /Sig /T (late) /V << /Filter /F /Contents <00> /ByteRange [0 10 20 30] >> >>");
     p.Obj(11, "<< /FT /Sig /T (kid) /V << /Filter /F /Contents <00> /ByteRange [0 10 20 30] >> >>");
     p.Obj(12, "<< /T (parent) /Kids [11 0 R] /FT /Sig /V << /Filter /F /Contents <00> /ByteRange [0 4 6 4] >> >>");
+    p.Obj(13, "<< /FT /Sig /T (past end) /V << /Filter /F /Contents <00> /ByteRange [0 100 200 99999999] >> >>");
     PDFFile file;
     file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
     qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
-    ASSERT_EQ(signatures.GetSize(), 4u);
+    ASSERT_EQ(signatures.GetSize(), 5u);
     const struct {
         const wchar_t* name;
         int covered;
@@ -382,9 +479,10 @@ TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
         bool dictionary;
     } expected[] = {{L"odd", 0, true, false},
                     {L"overlap", 0, true, true},
+                    {L"past end", 0, true, true},
                     {L"parent", 10, false, true},
                     {L"late", 50, false, true}};
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const PDFSignatureInfo& info = signatures.GetAt(i);
         EXPECT_EQ(info.GetFieldName(), expected[i].name);
@@ -393,6 +491,29 @@ TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
         EXPECT_EQ(info.GetSignatureDictionary() != nullptr, expected[i].dictionary);
     }
     EXPECT_NE(signatures.GetAt(0).GetBrokenReason().length(), 0u);
+    EXPECT_EQ(signatures.GetAt(2).GetBrokenReason(), L"ByteRange is out of filesize's scope");
     // A broken field's byte range is refused, not read.
     EXPECT_NE(pdftest::InnermostError([&] { signatures.GetAt(0).GetSignedBytes(); }), L"<no exception>");
+    EXPECT_TRUE(signatures.GetAt(4).IsLastSignature());
+}
+
+// Fields that share one signature dictionary hold one signature: listed
+// once, under the first field's name, however many fields there are.
+TEST(PdfSignatureInfo, FieldsSharingOneSignatureAreOneEntry) {
+    const int fields = 16000;
+    RawPdf p;
+    std::string list;
+    for (int i = 0; i < fields; ++i) list += std::to_string(10 + i) + " 0 R ";
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + list + "] >> >>");
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    p.Obj(3, "<< /Filter /F /Contents <00> /ByteRange [0 10 20 30] >>");
+    p.Obj(4, "<< /Filter /F /Contents <00> /ByteRange [0 10 20 40] >>");
+    for (int i = 0; i < fields; ++i)
+        p.Obj(10 + i, "<< /FT /Sig /T (f" + std::to_string(i) + ") /V " + (i == fields - 1 ? "4" : "3") + " 0 R >>");
+    PDFFile file;
+    file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
+    qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+    ASSERT_EQ(signatures.GetSize(), 2u);
+    EXPECT_EQ(signatures.GetAt(0).GetFieldName(), L"f0");
+    EXPECT_EQ(std::wstring(signatures.GetAt(1).GetFieldName().c_str()), L"f" + std::to_wstring(fields - 1));
 }

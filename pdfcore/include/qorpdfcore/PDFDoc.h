@@ -120,8 +120,13 @@ public:
 
     PDFFile* GetFile() const { return m_file; }
 
-    // The signature fields of the catalog's form, ascending by the length of
-    // the file they cover (the last is the latest); enumerated on first use.
+    // The signature fields of the catalog's form, enumerated on first use.
+    // This is the one place that orders them: first every broken entry (a
+    // signature that cannot be read, or whose /ByteRange overlaps itself or
+    // ends beyond the file: it covers nothing), then the others ascending by
+    // the length of the file they cover, so the last is the latest signature
+    // that can be read. A signature dictionary that several fields share is
+    // one entry, under the first of them.
     qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
     void EnumerateSignatures();
     void EnumerateSignaturesCore();

@@ -34,6 +34,16 @@ public:
     // out exactly this signature's /Contents.
     virtual bool CoversWholeRevision() const;
     bool CoversWholeDocument(int size, byteRangeCheckMode mode) const;
+    // Whether the range covers its whole revision and what follows it only
+    // adds validation data: read as its own document, the covered bytes hold
+    // the same objects as the whole file, but for the catalog's /DSS and
+    // /Extensions entries and the objects that only the /DSS reaches, and
+    // the file ends with a revision whose catalog has a /DSS. The objects
+    // are compared; no name is trusted. False whenever something cannot be
+    // read.
+    bool CoversWholeDocumentButValidationData() const;
+    // Whether the range ends where the document's bytes end now.
+    bool RunsToEndOfFile() const;
 
     // The covered bytes of the document file, in offset order.
     qorstd::QORArray<unsigned char> GetSignedBytes() const;
@@ -48,15 +58,19 @@ public:
     qorstd::QORArray<unsigned char> DigestSignedBytes(const char* hashAlgorithmName) const;
     // Writes cms (padded in place with zero bytes to the reserved size) into
     // the reserved /Contents of the file and marks the file final. Nothing is
-    // written unless all of it fits; ERR_SIGNATURE_TOO_LARGE when it is too large.
+    // written unless all of it fits; ERR_SIGNATURE_TOO_LARGE when it is too
+    // large, ERR_SIGNATURE_PREPARATION when the range does not run to the end
+    // of the file (bytes after it may be another signature's, which the new
+    // contents would break).
     void SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const;
     bool IsLastSignature() const;
 
     // A signature field whose signature cannot be read: its dictionary is
     // not one (a /SubFilter that is not a name, a /Contents that is not a
     // hex string: then there is none) or its /ByteRange overlaps itself or
-    // runs beyond any file. It is listed all the same, covering nothing,
-    // so that a host learns of it; `reason` says what is wrong.
+    // ends beyond the file. It is listed all the same, covering nothing,
+    // before every signature that can be read (PDFDoc::GetSignatures), so
+    // that a host learns of it; `reason` says what is wrong.
     static PDFSignatureInfo Broken(const QORStringW& fieldName, PDFSignatureDictionary* signatureDictionary,
                                    const QORStringW& reason);
     bool IsBroken() const { return m_broken; }
