@@ -50,6 +50,11 @@ const ValidationDataCollection& Signature::GetCoveredValidationData() const {
     return _coveredValidationData;
 }
 
+void Signature::SetCoveredValidationData(const ValidationDataCollection& data) {
+    _coveredValidationData = data;
+    _coveredValidationDataSet = true;
+}
+
 bool Signature::IsPadesBES(const Signature* s) { return dynamic_cast<const SignaturePadesBES*>(s) != nullptr; }
 bool Signature::IsPadesBES2(const Signature* s) { return dynamic_cast<const SignaturePadesBES2*>(s) != nullptr; }
 bool Signature::IsPadesBasic(const Signature* s) { return dynamic_cast<const SignaturePadesBasic*>(s) != nullptr; }

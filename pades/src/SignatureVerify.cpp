@@ -226,15 +226,33 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::Val
         time = static_cast<long>(stamped->GetTimeStamp()->GetTime());
 }
 
-// Checks the token over the field's signed bytes at time; the chain built
+// Checks the token over the field's signed bytes at time, long-term with
+// the proof-of-existence data of store when there is one; the chain built
 // for the authority goes to chain, and time becomes the token's time.
 static void CheckDocumentTimeStamp(const VerifierPades& verifier, const QORPDFCoreLib::PDFSignatureInfo* info,
-                                   const QORTsp2Lib::TspTimeStamp& stamp, QORCrypt2Lib::X509Chain** chain, long& time) {
+                                   const QORTsp2Lib::TspTimeStamp& stamp, QORCrypt2Lib::X509Chain** chain, long& time,
+                                   const QORCrypt2Lib::ValidationDataStore* store = nullptr) {
     QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
     cades.SetVerifyTime(time);
     const QORTsp2Lib::TspTimeStamp token(stamp);
     QORCrypt2Lib::VerifierTimeStamp check(&token);
-    check.VerifyDigest(TokenDigest(info, token), cades, static_cast<long*>(nullptr), chain);
+    const qorstd::QORArray<unsigned char> digest = TokenDigest(info, token);
+    bool verified = false;
+    if (store != nullptr) {
+        // The authority's chain from what the store proves (the document's
+        // validation data among it); where that is not enough, from the
+        // verifier's own stores as at a given time.
+        try {
+            check.VerifyDigest(digest, cades, store, chain);
+            verified = true;
+        } catch (...) {
+            if (chain != nullptr) {
+                delete *chain;
+                *chain = nullptr;
+            }
+        }
+    }
+    if (!verified) check.VerifyDigest(digest, cades, static_cast<long*>(nullptr), chain);
     time = static_cast<long>(stamp.GetTime());
 }
 
@@ -256,8 +274,9 @@ void SignatureDocTimeStamp::Verify(const VerifierPades& verifier, QORCrypt2Lib::
     if (_timeStamp == nullptr) PadesException::Throw(kInvalidParameter, L"_timeStamp == null");
     if (!store->GetPOEArchiveTimeStamp(_timeStamp, &time)) PadesException::Throw(kPoeNotFound, L"");
     Signature::Verify(verifier, time);
-    // The token is checked at its proof-of-existence time.
-    CheckDocumentTimeStamp(verifier, m_signatureInfo, *_timeStamp, &_timeStampChain, time);
+    // The token is checked at its proof-of-existence time, its authority's
+    // chain with the validation data the store proves.
+    CheckDocumentTimeStamp(verifier, m_signatureInfo, *_timeStamp, &_timeStampChain, time, store);
 }
 
 void SignaturePadesBasic::VerifyChecks() {
@@ -273,6 +292,9 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, long& time) {
     m_pLogger->Log().Debug(L"Verify");
     _verificationTime = time != 0 ? time : Utils::GetCurrentTimeUTC();
     VerifyChecks();
+    // As every kind: a signature over part of its revision signs nothing
+    // a reader would show.
+    if (!m_signatureInfo->CoversWholeRevision()) PadesException::Throw(kWholeRevisionNotCovered, L"");
     QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
     cades.SetVerifyTime(_verificationTime);
     if (verifier._verifyPadesBasic == 0) {
@@ -298,6 +320,7 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, QORCrypt2Lib::Va
     RequireStore(store);
     if (!store->GetPOEHash(FirstSignatureValue(_signedCms), &time)) PadesException::Throw(kPoeNotFound, L"");
     _verificationTime = time;
+    if (!m_signatureInfo->CoversWholeRevision()) PadesException::Throw(kWholeRevisionNotCovered, L"");
     if (QORCrypt2Lib::VerifierCades* cades = verifier.GetVerifierCades()) {
         cades->SetVerifyTime(time);
         try {

@@ -200,6 +200,25 @@ Signature* Unreadable(const QORPDFCoreLib::PDFSignatureInfo* info, const qorstd:
     error->SetException(e.Clone());
     return error.release();
 }
+
+// The DER items decoded into target.
+void AddDecoded(ValidationDataCollection& target, const QORPDFCoreLib::DSS::DataList& certs,
+                const QORPDFCoreLib::DSS::DataList& crls, const QORPDFCoreLib::DSS::DataList& ocsps) {
+    for (size_t i = 0; i < certs.GetSize(); ++i) {
+        const QORPDFCoreLib::DSSBytes& der = certs.GetAt(i);
+        target.AddCertificate(QORCrypt2Lib::X509Certificate(der.GetData(), static_cast<long>(der.GetSize())));
+    }
+    for (size_t i = 0; i < crls.GetSize(); ++i) {
+        const QORPDFCoreLib::DSSBytes& der = crls.GetAt(i);
+        target.AddCrl(QORCrypt2Lib::X509Crl(der.GetData(), static_cast<long>(der.GetSize())));
+    }
+    for (size_t i = 0; i < ocsps.GetSize(); ++i) {
+        const QORPDFCoreLib::DSSBytes& der = ocsps.GetAt(i);
+        QOROcsp2Lib::OcspResponse response;
+        response.Decode(der.GetData(), static_cast<unsigned long>(der.GetSize()));
+        target.AddOcspResponse(response);
+    }
+}
 }  // namespace
 
 Signature* SignedPadesBase::CreateEntry(const QORPDFCoreLib::PDFSignatureInfo* info) {
@@ -269,38 +288,52 @@ void SignedPadesBase::LoadValidationData(ValidationDataCollection& target, bool 
         m_pBaseLogger->Log().ErrorFormat(L"%ls: Unable to obtain DSS dictionary.", operation);
         PadesException::Throw(kNotPossibleInCurrentState, L"");
     }
-    QORPDFCoreLib::DSS::DataList certs, crls, ocsps;
     if (afterLast) {
         qorstd::QORVector<QORPDFCoreLib::PDFSignatureInfo>& infos = doc->GetSignatures();
         if (infos.GetSize() == 0) return;
-        const int introduced = static_cast<int>(GetSignatureRevision(&infos.GetAt(infos.GetSize() - 1)));
-        QORPDFCoreLib::DSS::ValidationDataRetrievalOptions options{};
-        options.checkValidInRevision = false;
-        options.validInRevision = 0;
-        options.checkCreated = true;
-        options.createdNotBeforeRevision = introduced + 1;
-        options.createdNotAfterRevision = static_cast<int>(doc->GetTotalRevisionCount()) - 1;
-        certs = dss->GetCerts(options);
-        crls = dss->GetCRLs(options);
-        ocsps = dss->GetOCSPs(options);
-    } else {
-        certs = dss->GetCerts(-1);
-        crls = dss->GetCRLs(-1);
-        ocsps = dss->GetOCSPs(-1);
+        const QORPDFCoreLib::PDFSignatureInfo& last = infos.GetAt(infos.GetSize() - 1);
+        // A listing of broken entries only has no signature to follow.
+        if (last.IsBroken()) return;
+        const int introduced = static_cast<int>(GetSignatureRevision(&last));
+        LoadCreatedValidationData(target, introduced + 1, static_cast<int>(doc->GetTotalRevisionCount()) - 1);
+        return;
     }
-    for (size_t i = 0; i < certs.GetSize(); ++i) {
-        const QORPDFCoreLib::DSSBytes& der = certs.GetAt(i);
-        target.AddCertificate(QORCrypt2Lib::X509Certificate(der.GetData(), static_cast<long>(der.GetSize())));
-    }
-    for (size_t i = 0; i < crls.GetSize(); ++i) {
-        const QORPDFCoreLib::DSSBytes& der = crls.GetAt(i);
-        target.AddCrl(QORCrypt2Lib::X509Crl(der.GetData(), static_cast<long>(der.GetSize())));
-    }
-    for (size_t i = 0; i < ocsps.GetSize(); ++i) {
-        const QORPDFCoreLib::DSSBytes& der = ocsps.GetAt(i);
-        QOROcsp2Lib::OcspResponse response;
-        response.Decode(der.GetData(), static_cast<unsigned long>(der.GetSize()));
-        target.AddOcspResponse(response);
+    AddDecoded(target, dss->GetCerts(-1), dss->GetCRLs(-1), dss->GetOCSPs(-1));
+}
+
+void SignedPadesBase::LoadCreatedValidationData(ValidationDataCollection& target, int from, int to) {
+    QORPDFCoreLib::PDFDoc* doc = _file != nullptr ? _file->m_doc : nullptr;
+    QORPDFCoreLib::DSS* dss = doc != nullptr ? doc->GetDSS() : nullptr;
+    if (dss == nullptr) PadesException::Throw(kNotPossibleInCurrentState, L"");
+    QORPDFCoreLib::DSS::ValidationDataRetrievalOptions options{};
+    options.checkValidInRevision = false;
+    options.validInRevision = 0;
+    options.checkCreated = true;
+    options.createdNotBeforeRevision = from;
+    options.createdNotAfterRevision = to;
+    AddDecoded(target, dss->GetCerts(options), dss->GetCRLs(options), dss->GetOCSPs(options));
+}
+
+void SignedPadesBase::LoadCoveredValidationData() {
+    EnumerateSignatures();
+    for (size_t i = 0; i < _signatures.GetSize(); ++i) {
+        Signature* entry = _signatures.GetAt(i);
+        if (!Signature::IsDocTimeStamp(entry)) continue;
+        // The stamp covers its own revision and every one before it. Data
+        // that do not decode prove nothing: the stamp then covers none.
+        ValidationDataCollection covered;
+        try {
+            LoadCreatedValidationData(covered, 0, static_cast<int>(GetSignatureRevision(entry->GetSignatureInfo())));
+        } catch (const QORTsp2Lib::TspException&) {
+            covered.Clear();
+        } catch (const QOROcsp2Lib::OcspException&) {
+            covered.Clear();
+        } catch (const qorstd::QORException&) {
+            covered.Clear();
+        } catch (const std::exception&) {
+            covered.Clear();
+        }
+        entry->SetCoveredValidationData(covered);
     }
 }
 
@@ -337,6 +370,14 @@ void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     if (info == nullptr) PadesException::Throw(kInvalidSignature, L"Missing signature info.");
     const QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
     if (dictionary == nullptr) PadesException::Throw(kInvalidSignature, L"Missing signature dictionary");
+    // The token goes into the signature's own /Contents, which only a
+    // signature that runs to the end of the file may take: bytes after it
+    // may hold a signature the listing does not see, over these bytes.
+    if (!info->RunsToEndOfFile()) {
+        log.Error(L"The last signature does not run to the end of the file.");
+        PadesException::Throw(kWholeDocumentNotCovered,
+                              L"The signature's byte range does not run to the end of the file");
+    }
 
     const qorstd::QORArray<unsigned char>& contents = dictionary->GetContentsValue();
     QORCrypt2Lib::SignedCades cades;

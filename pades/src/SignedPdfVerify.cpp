@@ -30,12 +30,27 @@ Signature* RequireEntry(Signature* entry) {
 }
 
 // The newest signature must reach the end of the file: bytes after it are
-// not covered by any signature.
+// not covered by any signature, unless they only add validation data to the
+// document security store (what a long-term signature is).
 void RequireWholeDocument(const Signature* newest) {
     const QORPDFCoreLib::PDFSignatureInfo* info = newest->GetSignatureInfo();
     if (info == nullptr) PadesException::Throw(kInvalidParameter, L"signatureInfo == null");
-    if (!info->CoversWholeDocument(QORPDFCoreLib::PDFSignatureInfo::exactEnd))
-        PadesException::Throw(kWholeDocumentNotCovered, L"");
+    if (info->CoversWholeDocument(QORPDFCoreLib::PDFSignatureInfo::exactEnd)) return;
+    if (!info->CoversWholeDocumentButValidationData()) PadesException::Throw(kWholeDocumentNotCovered, L"");
+}
+
+// The entry the whole-document rule is for: the newest signature or
+// document time-stamp that could be read. An entry that cannot be read
+// vouches for nothing, whatever its byte range claims, so it never takes
+// the rule over from the signature before it. The count when there is none.
+unsigned int NewestReadable(const qorstd::QORVector<Signature*>& signatures) {
+    for (unsigned int i = static_cast<unsigned int>(signatures.GetSize()); i-- > 0;) {
+        const Signature* s = signatures[i];
+        if (Signature::IsPadesBES(s) || Signature::IsPadesBES2(s) || Signature::IsPadesBasic(s) ||
+            Signature::IsDocTimeStamp(s))
+            return i;
+    }
+    return static_cast<unsigned int>(signatures.GetSize());
 }
 
 // Runs one signature's check; a failure goes to ProcessException, with the
@@ -64,13 +79,14 @@ void SignedPdf::Verify(const VerifierPades& verifier, const long& time) {
     RequireVerifierWithPolicy(verifier);
     const unsigned int count = static_cast<unsigned int>(_signatures.GetSize());
     if (count == 0) return;
+    const unsigned int newest = NewestReadable(_signatures);
     // One time for the whole walk: a signature's own time-stamp time becomes
     // the reference time of the signatures older than it.
     long t = time;
     for (unsigned int i = count; i-- > 0;) {
         VerifyOne(*this, _signatures, verifier, i, [&](Signature* entry) {
             entry->Verify(verifier, t);
-            if (i == count - 1) RequireWholeDocument(entry);
+            if (i == newest) RequireWholeDocument(entry);
         });
     }
 }
@@ -91,11 +107,24 @@ void SignedPdf::Verify(const VerifierPades& verifier, QORCrypt2Lib::ValidationDa
     for (unsigned int k = count; k-- > 0;)
         RequireEntry(_signatures[k])
             ->UpdatePOEInfo(store, now, k == count - 1 ? Signature::cptUpdatePOEAll : Signature::cptUpdatePOESignature);
+    // Everything the document holds exists now, the validation data that
+    // document time-stamps cover too; a stamp that verifies moves the proof
+    // of what it covers back to its own time (the walk below).
+    LoadCoveredValidationData();
+    for (unsigned int k = 0; k < count; ++k) {
+        if (!Signature::IsDocTimeStamp(_signatures[k])) continue;
+        try {
+            Helpers::UpdatePOEWithValidationData(store, _signatures[k]->GetCoveredValidationData(), now);
+        } catch (const PadesException& e) {
+            if (e.GetErrorNumber() != kNotImplemented) throw;
+        }
+    }
+    const unsigned int newest = NewestReadable(_signatures);
     long t = 0;
     for (unsigned int j = count; j-- > 0;) {
         VerifyOne(*this, _signatures, verifier, j, [&](Signature* entry) {
             entry->Verify(verifier, store, t);
-            if (j == count - 1) RequireWholeDocument(entry);
+            if (j == newest) RequireWholeDocument(entry);
             // What this signature proves existed at t: its own objects and
             // everything older.
             for (unsigned int k = j + 1; k-- > 0;)

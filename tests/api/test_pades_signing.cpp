@@ -334,7 +334,10 @@ TEST_F(PelPadesTest, OpenedPdfAgreesWithPdfsig) {
 // is listed, the unreadable one as an unsupported entry whose readers say
 // so. Signing it works, and the output opens with all its signatures.
 TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
-    for (const char* kind : {"cms", "subfilter", "contents", "overlap", "beyond"}) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    UseAuthority(tsa);
+    for (const char* kind : {"cms", "subfilter", "contents", "overlap", "beyond", "past-end", "past-end-cms"}) {
         SCOPED_TRACE(kind);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/broken-") + kind + ".pdf"));
         const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
@@ -343,6 +346,13 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
         ASSERT_EQ(3u, entries.size());
         EXPECT_EQ("Signature is Valid.", entries[2].validation);
         EXPECT_TRUE(entries[2].total);
+        // The new signature is the newest: it takes a signature time-stamp.
+        char* out = nullptr;
+        ASSERT_EQ(PEL_OK, PelTimeStampPades(Base64Of(signedPdf).c_str(), &out));
+        const std::vector<PdfsigEntry> stamped = Pdfsig(BytesOf(TakeText(out)));
+        ASSERT_EQ(3u, stamped.size());
+        EXPECT_EQ("Signature is Valid.", stamped[2].validation);
+        EXPECT_TRUE(stamped[2].total);
         const struct {
             const std::string* file;
             std::vector<int> profiles;
@@ -405,8 +415,9 @@ TEST_F(PelPadesTest, ValidShapesSign) {
     }
 }
 
-// A form that lists its one signature field 20 000 times has one signature:
-// opening and signing grade it once, not once per listing.
+// A form that lists its one signature field 20 000 times has one signature,
+// and so has a form of 16 000 fields whose /V is that field's signature
+// dictionary: opening and signing grade it once, not once per listing.
 TEST_F(PelPadesTest, FieldListedManyTimesIsOneSignature) {
     const std::string once = ReadFile(Fixture("pdf-kinds/signed-once.pdf"));
     const std::string form = RunCommand("qpdf --show-object=1 '" + Fixture("pdf-kinds/signed-once.pdf") + "'");
@@ -418,32 +429,53 @@ TEST_F(PelPadesTest, FieldListedManyTimesIsOneSignature) {
     const size_t fields = formText.find("/Fields [ ");
     ASSERT_NE(std::string::npos, fields) << formText;
     const int field = std::stoi(formText.substr(fields + 10));
+    const std::string fieldText =
+        RunCommand("qpdf --show-object=" + std::to_string(field) + " '" + Fixture("pdf-kinds/signed-once.pdf") + "'");
+    const size_t value = fieldText.find("/V ");
+    ASSERT_NE(std::string::npos, value) << fieldText;
+    const int signature = std::stoi(fieldText.substr(value + 3));
     const std::string trailer = RunCommand("qpdf --show-object=trailer '" + Fixture("pdf-kinds/signed-once.pdf") + "'");
     const size_t size = trailer.find("/Size ");
     ASSERT_NE(std::string::npos, size) << trailer;
-    std::string refs;
-    for (int i = 0; i < 20000; ++i) refs += std::to_string(field) + " 0 R ";
-    // An update that rewrites the form with the long list.
-    std::string pdf = once + "\n";
-    const size_t at = pdf.size();
-    pdf += std::to_string(formNumber) + " 0 obj\n<< /Fields [" + refs + "] /SigFlags 3 >>\nendobj\n";
-    const size_t xref = pdf.size();
-    char row[32];
-    std::snprintf(row, sizeof(row), "%010zu 00000 n\r\n", at);
+    const int firstNew = std::stoi(trailer.substr(size + 6));
     const size_t prev = std::stoul(once.substr(once.rfind("startxref") + 9));
-    pdf += "xref\n" + std::to_string(formNumber) + " 1\n" + row + "trailer\n<< /Size " +
-           std::to_string(std::stoi(trailer.substr(size + 6))) + " /Root 1 0 R /Prev " + std::to_string(prev) +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    ASSERT_TRUE(QpdfChecks(pdf));
-    for (bool signFirst : {false, true}) {
-        const std::string input = signFirst ? Sign(pdf, Options(PEL_PADES_PROFILE_BES)) : pdf;
-        ASSERT_FALSE(input.empty());
-        PADES__* pades = nullptr;
-        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(input).c_str(), &pades));
-        size_t count = 0;
-        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
-        EXPECT_EQ(signFirst ? 2u : 1u, count);
-        PelClosePades(pades);
+    // An update that rewrites the form with the long list, and adds the
+    // fields it names that are new.
+    const auto update = [&](int count, bool distinct) {
+        std::string refs;
+        for (int i = 0; i < count; ++i) refs += std::to_string(distinct ? firstNew + i : field) + " 0 R ";
+        std::string pdf = once + "\n";
+        std::string xref = "xref\n";
+        char row[32];
+        std::snprintf(row, sizeof(row), "%010zu 00000 n\r\n", pdf.size());
+        xref += std::to_string(formNumber) + " 1\n" + row;
+        pdf += std::to_string(formNumber) + " 0 obj\n<< /Fields [" + refs + "] /SigFlags 3 >>\nendobj\n";
+        if (distinct) {
+            xref += std::to_string(firstNew) + " " + std::to_string(count) + "\n";
+            for (int i = 0; i < count; ++i) {
+                std::snprintf(row, sizeof(row), "%010zu 00000 n\r\n", pdf.size());
+                xref += row;
+                pdf += std::to_string(firstNew + i) + " 0 obj\n<< /FT /Sig /T (f" + std::to_string(i) + ") /V " +
+                       std::to_string(signature) + " 0 R >>\nendobj\n";
+            }
+        }
+        const size_t at = pdf.size();
+        pdf += xref + "trailer\n<< /Size " + std::to_string(distinct ? firstNew + count : firstNew) +
+               " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+        return pdf;
+    };
+    for (const std::string& pdf : {update(20000, false), update(16000, true)}) {
+        ASSERT_TRUE(QpdfChecks(pdf));
+        for (bool signFirst : {false, true}) {
+            const std::string input = signFirst ? Sign(pdf, Options(PEL_PADES_PROFILE_BES)) : pdf;
+            ASSERT_FALSE(input.empty());
+            PADES__* pades = nullptr;
+            ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(input).c_str(), &pades));
+            size_t count = 0;
+            EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+            EXPECT_EQ(signFirst ? 2u : 1u, count);
+            PelClosePades(pades);
+        }
     }
 }
 
@@ -474,6 +506,24 @@ TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     EXPECT_EQ(PadesStatus(QORPades2Lib::kSignatureAlreadyTimeStamped),
               PelTimeStampPades(Base64Of(stamped).c_str(), &out))
         << "one time-stamp only";
+
+    // A signature by pdfsig after it, whose field only the page's /Annots
+    // names: the listing's newest signature no longer runs to the end of the
+    // file, and a token written into it would break pdfsig's. Refused,
+    // nothing written.
+    TempDir dir;
+    WriteFile(dir.File("bes.pdf"), bes);
+    RunCommand("pdfsig -add-signature -nssdir 'sql:" + Fixture("pdf-kinds/nss") + "' -nick signer-rsa '" +
+               dir.File("bes.pdf") + "' '" + dir.File("later.pdf") + "' </dev/null >/dev/null 2>&1");
+    const std::string later = ReadFile(dir.File("later.pdf"));
+    ASSERT_FALSE(later.empty());
+    ASSERT_EQ(2u, Pdfsig(later).size());
+    out = reinterpret_cast<char*>(0x1);
+    EXPECT_EQ(PadesStatus(QORPades2Lib::kWholeDocumentNotCovered), PelTimeStampPades(Base64Of(later).c_str(), &out));
+    EXPECT_EQ(nullptr, out);
+    const std::vector<PdfsigEntry> both = Pdfsig(later);
+    ASSERT_EQ(2u, both.size());
+    EXPECT_EQ("Signature is Valid.", both[1].validation);
 }
 
 // An authority that sends its chain with every token (about 16 KB, four

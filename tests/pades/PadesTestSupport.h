@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -284,6 +285,25 @@ inline std::string ResignEdited(const std::string& in, const SignWith& sign, con
     return out;
 }
 
+// An update written after the file's bytes that replaces the text of the
+// fixture one-page.pdf's page (its content stream, object 4).
+inline std::string ReplacePageText(const std::string& in, const std::string& out) {
+    std::string bytes = ReadFile(in);
+    const size_t at = bytes.rfind("startxref");
+    const std::string prev = std::to_string(std::stoul(bytes.substr(at + 9)));
+    const size_t size = bytes.rfind("/Size ");
+    const std::string entries = "/Size " + std::to_string(std::stoul(bytes.substr(size + 6))) + " /Root 1 0 R";
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Replaced after signing) Tj ET";
+    char offset[32];
+    std::snprintf(offset, sizeof(offset), "%010zu", bytes.size());
+    bytes += "4 0 obj\n<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream\nendobj\n";
+    const size_t xref = bytes.size();
+    bytes += "xref\n4 1\n" + std::string(offset) + " 00000 n\r\ntrailer\n<< " + entries + " /Prev " + prev +
+             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    WriteFile(out, bytes);
+    return out;
+}
+
 // The newest signature's /ByteRange shortened by its tail, so that it ends
 // before its revision's %%EOF; the signature itself is sound.
 inline std::string ShortenLastRange(const std::string& in, Form form, const std::string& dir, const std::string& out) {
@@ -304,7 +324,8 @@ inline std::string DropSigningTime(const std::string& in, const SignWith& sign, 
 }
 
 // One revision more, adding DSS items: certificates and CRLs (PEM fixture
-// paths) and OCSP responses (DER bytes).
+// paths; a CRL may also be named by its absolute path) and OCSP responses
+// (DER bytes).
 inline Bytes AddDssRevision(const Bytes& pdf, const std::vector<std::string>& certs,
                             const std::vector<std::string>& ocsps, const std::vector<std::string>& crls = {}) {
     QORPDFCoreLib::PDFFile file;
@@ -317,7 +338,7 @@ inline Bytes AddDssRevision(const Bytes& pdf, const std::vector<std::string>& ce
         OPENSSL_free(der);
     }
     for (const std::string& pem : crls) {
-        Owned<BIO> bio(BIO_new_file(Fixture(pem).c_str(), "r"));
+        Owned<BIO> bio(BIO_new_file((pem.compare(0, 1, "/") == 0 ? pem : Fixture(pem)).c_str(), "r"));
         X509_CRL* crl = bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr;
         EXPECT_NE(crl, nullptr) << pem;
         if (crl == nullptr) continue;

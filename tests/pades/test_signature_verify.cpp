@@ -28,7 +28,7 @@ using QORCrypt2Lib::CryptException;
 
 namespace {
 
-enum class Damage { None, AppendedBytes, FlippedContentsByte, ShortRange };
+enum class Damage { None, AppendedBytes, FlippedContentsByte, ShortRange, ShortRangeThenSigned };
 
 using padestest::PadesVerifier;
 
@@ -71,10 +71,12 @@ struct VerifyCase {
     const char* input;
     Form form;
     Damage damage;
-    int signatures;  // in the document
-    int code;        // kept for the newest signature, 0 when it verifies
-    bool checkerValid;
+    int signatures;     // in the document
+    int code;           // kept for the newest signature, 0 when it verifies
+    bool checkerValid;  // the checker finds every signature valid
     bool checkerTotal;
+    int olderCode = 0;  // kept for each older entry
+    bool sign = true;   // false: the fixture is judged as it stands
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
@@ -84,12 +86,16 @@ class SignatureVerifyTest : public ::testing::TestWithParam<VerifyCase> {};
 TEST_P(SignatureVerifyTest, EngineAndIndependentCheckerAgree) {
     const VerifyCase& c = GetParam();
     const std::string dir = padestest::ScratchDir(std::string("pades-verify-") + c.name);
-    std::string path = padestest::SignFile(Fixture(c.input), c.form, dir, "signed.pdf");
+    std::string path = c.sign ? padestest::SignFile(Fixture(c.input), c.form, dir, "signed.pdf") : Fixture(c.input);
     switch (c.damage) {
         case Damage::None: break;
         case Damage::AppendedBytes: path = padestest::AppendBytes(path, dir + "/damaged.pdf"); break;
         case Damage::FlippedContentsByte: path = padestest::FlipContentsByte(path, dir + "/damaged.pdf"); break;
         case Damage::ShortRange: path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf"); break;
+        case Damage::ShortRangeThenSigned:
+            path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
+            path = padestest::SignFile(path, Form::Bes, dir, "resigned.pdf");
+            break;
     }
 
     SignedPades pdf;
@@ -108,13 +114,12 @@ TEST_P(SignatureVerifyTest, EngineAndIndependentCheckerAgree) {
     PadesVerifier kept;
     pdf.Verify(kept.pades, 0L);
     EXPECT_EQ(KeptError(pdf.GetLastSignature()), c.code);
-    // Older signatures of the input stay valid.
-    for (int i = 0; i + 1 < c.signatures; ++i) EXPECT_EQ(KeptError(pdf.GetSignatures()[i]), 0) << i;
+    for (int i = 0; i + 1 < c.signatures; ++i) EXPECT_EQ(KeptError(pdf.GetSignatures()[i]), c.olderCode) << i;
 
     SignedPades again;
     again.DecodeFile(padestest::Wide(path));
     PadesVerifier throwing(1);
-    EXPECT_EQ(Thrown([&] { again.Verify(throwing.pades, 0L); }), c.code);
+    EXPECT_EQ(Thrown([&] { again.Verify(throwing.pades, 0L); }), c.code != 0 ? c.code : c.olderCode);
 }
 
 const VerifyCase kCases[] = {
@@ -138,8 +143,25 @@ const VerifyCase kCases[] = {
      CryptException::SignatureVerificationError, false, true},
     {"basic_flipped", "pdfs/one-page.pdf", Form::BasicDetached, Damage::FlippedContentsByte, 1,
      CryptException::SignatureVerificationError, false, true},
-    // A range that stops short of its revision's end.
+    // A range that stops short of its revision's end, for every kind and
+    // under a newer signature too.
     {"bes_short_range", "pdfs/one-page.pdf", Form::Bes, Damage::ShortRange, 1, kWholeRevisionNotCovered, true, false},
+    {"basic_short_range", "pdfs/one-page.pdf", Form::BasicDetached, Damage::ShortRange, 1, kWholeRevisionNotCovered,
+     true, false},
+    {"basic_short_range_under_bes", "pdfs/one-page.pdf", Form::BasicDetached, Damage::ShortRangeThenSigned, 2, 0, true,
+     true, kWholeRevisionNotCovered},
+    // The page text replaced after signing: the signature is sound, the
+    // document is not wholly signed, whatever field follows it (listed
+    // first, unreadable): one that overlaps itself, one past the end of the
+    // file, one with a readable CMS ten bytes past the end.
+    {"tamper", "pdf-shapes/tamper-control.pdf", Form::BasicDetached, Damage::None, 1, kWholeDocumentNotCovered, true,
+     false, 0, false},
+    {"tamper_overlap", "pdf-shapes/tamper-overlap.pdf", Form::BasicDetached, Damage::None, 2, kWholeDocumentNotCovered,
+     false, false, kInvalidSignature, false},
+    {"tamper_past_end", "pdf-shapes/tamper-past-end.pdf", Form::BasicDetached, Damage::None, 2,
+     kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
+    {"tamper_past_end_cms", "pdf-shapes/tamper-past-end-cms.pdf", Form::BasicDetached, Damage::None, 2,
+     kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
     // A PAdES-BES CMS must have exactly one signer.
     {"bes_two_signers", "pdfs/one-page.pdf", Form::BesTwoSigners, Damage::None, 1, kSignatureTypeNotSupported, true,
      true},
@@ -301,6 +323,11 @@ TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
 // document's own pass proves the signature value existed now and judges the
 // chain at that time (at the token's time once a signature time-stamp
 // verified).
+// Where the validation data are: in the caller's store, or in the
+// document's DSS (the store empty): added after the signature (B-LT), then
+// under a document time-stamp (B-LTA), or followed by a changed page.
+enum class Where { Store, Dss, DssUnderTimeStamp, DssThenPageChanged };
+
 struct LongTermCase {
     const char* name;
     Form form;
@@ -311,6 +338,7 @@ struct LongTermCase {
     const char* root;                // the trusted root
     int code;
     bool checkerValid;  // what openssl says of the signature over its covered bytes
+    Where where = Where::Store;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -396,22 +424,44 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     std::vector<QORCrypt2Lib::X509Crl> crls;
     for (const std::string& name : c.certs) certs.push_back(cmstest::Certificate(name));
     for (const std::string& file : crlFiles) crls.push_back(CrlFrom(file));
-    for (const auto& cert : certs) store.AddCertificate(&cert, now);
-    for (const auto& crl : crls) store.AddCrl(&crl, now);
+    if (c.where == Where::Store) {
+        for (const auto& cert : certs) store.AddCertificate(&cert, now);
+        for (const auto& crl : crls) store.AddCrl(&crl, now);
+    }
 
     EXPECT_EQ(OpensslVerifiesWith(dir, path, c, crlFiles), c.checkerValid);
 
+    size_t count = 1;
+    if (c.where != Where::Store) {
+        std::vector<std::string> pems;
+        for (const std::string& name : c.certs) pems.push_back(name + ".pem");
+        padestest::WriteFile(dir + "/lt.pdf", padestest::String(padestest::AddDssRevision(
+                                                  padestest::Array(padestest::ReadFile(path)), pems, {}, crlFiles)));
+        path = dir + "/lt.pdf";
+        if (c.where == Where::DssThenPageChanged) path = padestest::ReplacePageText(path, dir + "/changed.pdf");
+        if (c.where == Where::DssUnderTimeStamp) {
+            path = padestest::SignFile(path, Form::DocTimeStamp, dir, "lta.pdf");
+            count = 2;
+        }
+        EXPECT_TRUE(padestest::QpdfChecks(path));
+    }
+
     SignedPades2 pdf;
     pdf.DecodeFile(padestest::Wide(path));
-    ASSERT_EQ(pdf.GetSignatures().GetSize(), 1u);
-    auto* bes = dynamic_cast<SignaturePadesBES2*>(pdf.GetLastSignature());
+    ASSERT_EQ(pdf.GetSignatures().GetSize(), count);
+    auto* bes = dynamic_cast<SignaturePadesBES2*>(pdf.GetSignatures()[0]);
     ASSERT_NE(bes, nullptr);
     const qorstd::QORArray<unsigned char> value = bes->GetSignedCades()->GetSignerInfo(0)->m_aSignature;
     pdf.Verify(verifier, &store);
-    EXPECT_EQ(KeptError(pdf.GetLastSignature()), c.code);
+    Signature* judged = pdf.GetSignatures()[0];
+    EXPECT_EQ(KeptError(judged), c.code);
+    // A document time-stamp over the validation data verifies with them.
+    if (count == 2 && c.checkerValid) {
+        EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
+    }
     if (c.code != 0) return;
-    EXPECT_GE(pdf.GetLastSignature()->GetVerificationTime(), now);
-    EXPECT_LE(pdf.GetLastSignature()->GetVerificationTime(), now + 60);
+    EXPECT_GE(judged->GetVerificationTime(), now);
+    EXPECT_LE(judged->GetVerificationTime(), now + 60);
     // A signature time-stamp that verified moves the proof of the signature
     // value back to the token's time.
     long poe = 0;
@@ -453,6 +503,24 @@ const LongTermCase kLongTermCases[] = {
      CryptException::SignatureVerificationError, false},
     // The signature itself is sound; its range stops short of its revision.
     {"short_range", Form::Bes, kRsa, Damage::ShortRange, kInter, kPkiCrls, "pki/root", kWholeRevisionNotCovered, true},
+    // The validation data in the document: after the signature (B-LT), and
+    // covered by a document time-stamp (B-LTA), which proves them at its
+    // time. A change besides the store is not covered by any signature.
+    {"dss_after_signature", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Dss},
+    {"dss_under_document_time_stamp", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true,
+     Where::DssUnderTimeStamp},
+    {"dss_without_crls_under_document_time_stamp",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     {},
+     "pki/root",
+     CryptException::RevocationUnknown,
+     false,
+     Where::DssUnderTimeStamp},
+    {"dss_then_page_changed", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::DssThenPageChanged},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCases),

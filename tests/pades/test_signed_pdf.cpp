@@ -192,6 +192,24 @@ TEST(SignedPdfTest, UnreadableSignatureIsListedAsAnErrorEntry) {
     }
 }
 
+// Fields whose signature cannot be read, whatever they claim to cover (a
+// /ByteRange past the end of the file, with a readable CMS or not), are
+// error entries listed before every signature; the newest entry is the
+// newest readable signature (pdfsig's, in these fixtures).
+TEST(SignedPdfTest, BrokenEntriesAreListedFirst) {
+    for (const char* kind : {"cms", "subfilter", "contents", "overlap", "beyond", "past-end", "past-end-cms"}) {
+        SCOPED_TRACE(kind);
+        SignedPades doc;
+        doc.Decode(Array(ReadFile(Fixture(std::string("pdf-shapes/broken-") + kind + ".pdf"))));
+        const auto& list = doc.GetSignatures();
+        ASSERT_EQ(list.GetSize(), 2u);
+        EXPECT_TRUE(Signature::IsError(list.GetAt(0)));
+        EXPECT_TRUE(Signature::IsPadesBasic(doc.GetLastSignature()));
+        EXPECT_TRUE(
+            doc.GetLastSignature()->GetSignatureInfo()->CoversWholeDocument(QORPDFCoreLib::PDFSignatureInfo::exactEnd));
+    }
+}
+
 // A second decode drops what belonged to the first document.
 TEST(SignedPdfTest, SecondDecodeStartsAfresh) {
     const std::string ocsp = ReadFile(Fixture("pades/ocsp-signer.der"));

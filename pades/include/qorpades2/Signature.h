@@ -77,6 +77,9 @@ public:
 
     // kNotImplemented unless the covered validation data was set.
     const ValidationDataCollection& GetCoveredValidationData() const;
+    // The validation data this signature's bytes cover: entered into a
+    // proof-of-existence store with the signature's own time.
+    void SetCoveredValidationData(const ValidationDataCollection& data);
     int64_t GetVerificationTime() const { return _verificationTime; }
 
     static bool IsPadesBES(const Signature* s);

@@ -41,8 +41,12 @@ public:
     virtual void EnumerateSignatures() = 0;
     virtual void LoadValidationDataAddedAfterLastSignature() = 0;
     virtual void LoadAllValidationData() = 0;
+    // Gives each document time-stamp the DSS data created in its revision
+    // or before, which it covers (Signature::GetCoveredValidationData).
+    virtual void LoadCoveredValidationData() {}
 
-    // The signatures in document order; the model keeps them.
+    // The signatures in the PDF core's order (entries that cannot be read
+    // first, then by revision); the model keeps them.
     qorstd::QORVector<Signature*>& GetSignatures();
     // Null when the document has none.
     Signature* GetLastSignature();
@@ -94,6 +98,7 @@ public:
     void EnumerateSignatures() override;
     void LoadValidationDataAddedAfterLastSignature() override;
     void LoadAllValidationData() override;
+    void LoadCoveredValidationData() override;
 
     virtual Signature* CreatePadesBESSignature(const QORPDFCoreLib::PDFSignatureInfo* info) = 0;
     virtual Signature* CreateDocTimeStampSignature(const QORPDFCoreLib::PDFSignatureInfo* info) = 0;
@@ -129,6 +134,8 @@ private:
     // Drops the signature objects and DSS data read from the current file.
     void ForgetFileContents();
     void LoadValidationData(ValidationDataCollection& target, bool afterLast, const wchar_t* operation);
+    // The DSS items created from revision `from` to revision `to`.
+    void LoadCreatedValidationData(ValidationDataCollection& target, int from, int to);
 };
 
 class SignedPades : public SignedPadesBase {
