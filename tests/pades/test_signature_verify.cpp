@@ -326,7 +326,9 @@ TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
 // Where the validation data are: in the caller's store, or in the
 // document's DSS (the store empty): added after the signature (B-LT), then
 // under a document time-stamp (B-LTA), or followed by a changed page.
-enum class Where { Store, Dss, DssUnderTimeStamp, DssThenPageChanged };
+// The engine's own document time-stamp (an authority over loopback) is
+// the form PelSignPades makes.
+enum class Where { Store, Dss, DssUnderTimeStamp, DssUnderEngineTimeStamp, DssThenPageChanged };
 
 struct LongTermCase {
     const char* name;
@@ -443,7 +445,19 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
             path = padestest::SignFile(path, Form::DocTimeStamp, dir, "lta.pdf");
             count = 2;
         }
+        if (c.where == Where::DssUnderEngineTimeStamp) {
+            padestest::Authority authority;
+            ASSERT_TRUE(authority.Up()) << authority.Log();
+            padestest::WriteFile(dir + "/lta.pdf", padestest::String(padestest::SignOnce(
+                                                       padestest::Array(padestest::ReadFile(path)),
+                                                       padestest::Kind::DocTimeStamp, authority.Client())));
+            path = dir + "/lta.pdf";
+            count = 2;
+        }
         EXPECT_TRUE(padestest::QpdfChecks(path));
+        // pdfsig checks the signature over its bytes as it stands.
+        const pdftest::PdfSig checker = pdftest::Verify(path);
+        EXPECT_EQ(checker.valid >= 1, c.code != CryptException::SignatureVerificationError) << checker.text;
     }
 
     SignedPades2 pdf;
@@ -509,6 +523,8 @@ const LongTermCase kLongTermCases[] = {
     {"dss_after_signature", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Dss},
     {"dss_under_document_time_stamp", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true,
      Where::DssUnderTimeStamp},
+    {"dss_under_engine_document_time_stamp", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true,
+     Where::DssUnderEngineTimeStamp},
     {"dss_without_crls_under_document_time_stamp",
      Form::Bes,
      kRsa,
