@@ -482,7 +482,12 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
             ERR_clear_error();
             Fail(m_pLogger, L"Verify: Error d2i_OCSP_BASICRESP", kAsn1DecodingError);
         }
-        if (OCSP_basic_verify(basic, nullptr, store, 0) <= 0) {
+        // A trusted certificate may have signed the response without
+        // sending itself along (a CA answering for its own certificates):
+        // offer the trusted certificates as signers, whose chain and
+        // authority for the certificates asked about are checked as for
+        // any other.
+        if (OCSP_basic_verify(basic, stack, store, 0) <= 0) {
             const int reason = ERR_GET_REASON(ERR_peek_last_error());
             DumpErrors(m_pLogger, "Verify: Error OCSP_basic_verify");
             OcspException::Throw(reason == OCSP_R_SIGNATURE_FAILURE ? kInvalidSignature : kResponseVerificationError,

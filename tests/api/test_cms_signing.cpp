@@ -105,6 +105,14 @@ TEST_F(PelCmsTest, RefusedRequests) {
     ASSERT_EQ(PEL_OK, PelSignCmsDetached(m_store, m_pem.c_str(), m_content64.c_str(), &signed64));
     const std::string detached = TakeText(signed64);
     const std::string otherContent64 = Base64Of("other bytes than the first signer signed");
+    // A first signer without signed attributes, as openssl and any plain
+    // PKCS#7 signer make it: its signature covers the content itself.
+    TempDir dir;
+    WriteFile(dir.File("content.bin"), kContent);
+    Openssl("cms -sign -binary -noattr -md sha256 -signer " + Fixture("pki/signer-rsa.pem") + " -inkey " +
+            Fixture("pki/signer-rsa.key") + " -in " + dir.File("content.bin") + " -outform DER -out " +
+            dir.File("noattr.der"));
+    const std::string noAttributes = Base64Of(ReadFile(dir.File("noattr.der")));
     char* untouched = reinterpret_cast<char*>(0x1);
     const struct Case {
         const char* name;
@@ -134,6 +142,9 @@ TEST_F(PelCmsTest, RefusedRequests) {
          PelCoSignCmsDetached(m_store, m_pem.c_str(), detached.c_str(), otherContent64.c_str(), &untouched)},
         {"co-sign embedded given other content", CryptStatus(QORCrypt2Lib::CryptException::BadHash),
          PelCoSignCmsDetached(m_store, m_pem.c_str(), signature.c_str(), otherContent64.c_str(), &untouched)},
+        {"co-sign detached over other content, first signer without attributes",
+         CryptStatus(QORCrypt2Lib::CryptException::BadHash),
+         PelCoSignCmsDetached(m_store, m_pem.c_str(), noAttributes.c_str(), otherContent64.c_str(), &untouched)},
     };
     for (const Case& c : cases) {
         if ((c.expected & 0xFFFFu) == 0)

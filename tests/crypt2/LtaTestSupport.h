@@ -77,22 +77,26 @@ inline AttributePtr MakeIndex(int version, int nid, const std::vector<std::strin
     return out;
 }
 
-// Runs the generator once per kind; the prefix of its output files.
-inline std::string Generated(const std::string& kind) {
+// Runs the generator once per kind (and CRL of the PKI directory, when not
+// its usual one); the prefix of its output files.
+inline std::string Generated(const std::string& kind, const std::string& crl = std::string()) {
     static std::map<std::string, std::string> made;
-    auto it = made.find(kind);
+    const std::string key = crl.empty() ? kind : kind + "-" + crl;
+    auto it = made.find(key);
     if (it != made.end()) return it->second;
-    const std::string prefix = cmstest::Scratch("lta-" + kind);
+    const std::string prefix = cmstest::Scratch("lta-" + key);
     // A one-shot program: what it leaves to the exit does not matter.
     const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PELMORA_CADES_LTA_GEN) + " '" +
-                            crypt2test::Fixture("cades-lta") + "' " + kind + " '" + prefix + "' 2>&1";
+                            crypt2test::Fixture("cades-lta") + "' " + kind + " '" + prefix + "' " + crl + " 2>&1";
     const std::string out = crypt2test::RunCommand(cmd);
     EXPECT_EQ("", out) << cmd;
-    made[kind] = prefix;
+    made[key] = prefix;
     return prefix;
 }
 
-inline std::string Signature(const std::string& kind) { return crypt2test::ReadFile(Generated(kind) + ".p7s"); }
+inline std::string Signature(const std::string& kind, const std::string& crl = std::string()) {
+    return crypt2test::ReadFile(Generated(kind, crl) + ".p7s");
+}
 
 // The generator's n-th archive token (from 1) and the bytes it covers.
 inline std::string Token(const std::string& kind, int n) {

@@ -2,7 +2,7 @@
  * that the library is checked against an encoder that shares none of its
  * code:
  *
- *   cades_lta_gen <pki directory> <kind> <output prefix>
+ *   cades_lta_gen <pki directory> <kind> <output prefix> [<CRL file>]
  *
  * The PKI directory is the one of tests/fixtures/make-cades-lta.sh. The
  * signature goes to <prefix>.p7s; for each archive time-stamp i (from 1, in
@@ -26,6 +26,9 @@
  *                 its index is a SHA-256 one
  *   index-v1      lta with a version 1 ats-hash-index (whole attributes)
  *   no-index      lta whose archive token carries no ats-hash-index
+ *
+ * The CRL put in is root.crl.der of the PKI directory, or the DER file named
+ * after the prefix (in that directory).
  *
  * Times: signature time-stamp 300 days ago, archive time-stamps 200 and 100
  * days ago (the replacement first one 150 days ago). */
@@ -485,8 +488,8 @@ static Buf drop_from_set(Buf* in, unsigned char tag, X509* cert) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: cades_lta_gen <pki directory> <kind> <output prefix>\n");
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: cades_lta_gen <pki directory> <kind> <output prefix> [<CRL file>]\n");
         return 2;
     }
     g_dir = argv[1];
@@ -499,10 +502,11 @@ int main(int argc, char** argv) {
     g_other = load_cert("other.pem");
     g_signer_key = load_key("signer.key");
     g_tsa_key = load_key("tsa.key");
-    FILE* f = open_in("root.crl.der");
+    const char* crl_file = argc == 5 ? argv[4] : "root.crl.der";
+    FILE* f = open_in(crl_file);
     g_crl = d2i_X509_CRL_fp(f, NULL);
     fclose(f);
-    if (g_crl == NULL) die("root.crl.der");
+    if (g_crl == NULL) die(crl_file);
 
     Buf content = {0};
     char chunk[4096];

@@ -214,6 +214,40 @@ TEST_F(CadesLtaTest, ChangedSignaturesFailTheirArchiveTimeStamps) {
     }
 }
 
+// A revoked signer's long-term signature never verifies as good: a list in
+// the signature that answers for the signer's certificate revokes it; one
+// that cannot (openssl refuses each as out of scope, delta without base or
+// unusable) leaves its status unknown.
+TEST_F(CadesLtaTest, RevokedSignerAgainstTheListInTheSignature) {
+    const struct {
+        const char* crl;
+        int openssl;  // openssl verify -crl_check -extended_crl of the signer now
+        int outcome;
+    } cases[] = {
+        {"revoked.crl.der", 23, CryptException::Revoked},
+        {"revoked-onlyca.crl.der", 44, CryptException::RevocationUnknown},
+        // openssl reads the entry; a list of some reasons alone cannot tell
+        // the certificate good for the others, so it proves nothing here.
+        {"revoked-somereasons.crl.der", 23, CryptException::RevocationUnknown},
+        {"revoked-critical.crl.der", 36, CryptException::RevocationUnknown},
+        {"revoked-delta.crl.der", 3, CryptException::RevocationUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.crl);
+        std::string pem = crypt2test::Fixture("cades-lta/" + std::string(c.crl));
+        pem.replace(pem.size() - 3, 3, "pem");
+        const std::string out = crypt2test::RunCommand(
+            "openssl verify -crl_check -extended_crl -CAfile '" + crypt2test::Fixture("cades-lta/root.pem") +
+            "' -CRLfile '" + pem + "' '" + crypt2test::Fixture("cades-lta/signer.pem") + "' 2>&1");
+        EXPECT_NE(std::string::npos, out.find("error " + std::to_string(c.openssl) + " at")) << out;
+        std::unique_ptr<SignedCades2> cades(new SignedCades2());
+        cades->Decode(Array(ltatest::Signature("lta", c.crl)));
+        ValidationDataStore poe;
+        EXPECT_EQ(c.outcome, Outcome([&] { cades->Verify(verifier, &poe, SignedCades2::cptCades2None); }));
+        EXPECT_NE(0x3F, cades->GetSignerInfo(0)->m_nVerified);
+    }
+}
+
 TEST_F(CadesLtaTest, SignerCertificateWithoutProofIsJudgedAtTheVerificationTime) {
     std::unique_ptr<SignedCades2> cades = Load("lta");
     const X509Crl crl = cades->GetCrls()[0];

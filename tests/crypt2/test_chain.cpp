@@ -79,6 +79,9 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         std::vector<const char*> crls;
         int openssl;  // expected verification error of openssl
         int ours;
+        const char* checks = "-crl_check_all";  // openssl's revocation options
+        bool now = false;                       // judged now instead of on 2023-01-01
+        int option = 2;                         // RevocationOption: 1 the leaf only, 2 every CA but the root
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
         {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
@@ -133,6 +136,132 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          {"root.crl.pem", "inter-otherkey-akid.crl.pem"},
          3,
          CryptException::RevocationUnknown},
+        // Lists whose issuing distribution point leaves the leaf or some
+        // reasons out, or with a critical extension nobody knows, cannot
+        // answer for it; one that covers it can, whatever stands before it.
+        {"CRL of CA certificates only",
+         "revoked",
+         "root",
+         {"root.crl.pem", "scope-onlyca.crl.pem"},
+         44,
+         CryptException::RevocationUnknown,
+         "-crl_check_all -extended_crl",
+         true},
+        {"CRL of CA certificates only, leaf only",
+         "revoked",
+         "root",
+         {"scope-onlyca.crl.pem"},
+         44,
+         CryptException::RevocationUnknown,
+         "-crl_check",
+         true,
+         1},
+        {"CRL of end entities only",
+         "revoked",
+         "root",
+         {"root.crl.pem", "scope-onlyuser.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true},
+        {"CRL of some reasons only",
+         "revoked",
+         "root",
+         {"root.crl.pem", "scope-somereasons.crl.pem"},
+         3,
+         CryptException::RevocationUnknown,
+         "-crl_check_all",
+         true},
+        {"the leaf's own partition",
+         "dp",
+         "root",
+         {"root.crl.pem", "scope-part1.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true},
+        {"another partition",
+         "dp",
+         "root",
+         {"root.crl.pem", "scope-part2.crl.pem"},
+         44,
+         CryptException::RevocationUnknown,
+         "-crl_check_all -extended_crl",
+         true},
+        {"a partition, leaf without distribution point",
+         "revoked",
+         "root",
+         {"root.crl.pem", "scope-part1.crl.pem"},
+         44,
+         CryptException::RevocationUnknown,
+         "-crl_check_all",
+         true},
+        {"unknown critical extension",
+         "revoked",
+         "root",
+         {"root.crl.pem", "scope-critical.crl.pem"},
+         36,
+         CryptException::RevocationUnknown,
+         "-crl_check_all",
+         true},
+        {"CRL out of scope first, revoked",
+         "revoked",
+         "root",
+         {"root.crl.pem", "scope-onlyca.crl.pem", "inter.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true},
+        {"CRL out of scope first, good",
+         "good",
+         "root",
+         {"root.crl.pem", "scope-critical.crl.pem", "inter.crl.pem"},
+         0,
+         0,
+         "-crl_check_all",
+         true},
+        // A delta holds only what changed since its base: never alone.
+        {"delta alone",
+         "revoked",
+         "root",
+         {"root.crl.pem", "delta-empty.crl.pem"},
+         3,
+         CryptException::RevocationUnknown,
+         "-crl_check_all -extended_crl",
+         true},
+        {"delta before its base",
+         "revoked",
+         "root",
+         {"root.crl.pem", "delta-empty.crl.pem", "base.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl -use_deltas",
+         true},
+        {"delta before its base, leaf only",
+         "revoked",
+         "root",
+         {"delta-empty.crl.pem", "base.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check -extended_crl -use_deltas",
+         true,
+         1},
+        {"revoked in the delta",
+         "revoked",
+         "root",
+         {"root.crl.pem", "base-empty.crl.pem", "delta-revoked.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl -use_deltas",
+         true},
+        {"good beside a delta",
+         "good",
+         "root",
+         {"root.crl.pem", "base-empty.crl.pem", "delta-revoked.crl.pem"},
+         0,
+         0,
+         "-crl_check_all -extended_crl -use_deltas",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,14 +271,15 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
             crlArgs += " -CRLfile " + Chain(crl);
             pki.extra.AddCrl(Crl(crl));
         }
+        const std::string at = c.now ? std::string() : "-attime " + std::to_string(kT) + " ";
         const int reference =
-            OpensslVerify("-attime " + std::to_string(kT) + " -crl_check_all -purpose smimesign -CAfile " +
-                          Chain(std::string(c.root) + ".pem") + " -untrusted " + Chain("inter.pem") + crlArgs + " " +
-                          Chain(std::string(c.leaf) + ".pem"));
+            OpensslVerify(at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
+                          " -untrusted " + Chain("inter.pem") + crlArgs + " " + Chain(std::string(c.leaf) + ".pem"));
         EXPECT_EQ(reference, c.openssl);
+        pki.policy.RevocationOption = c.option;
         X509Chain chain(&pki.policy);
         const X509Certificate leaf = Cert(c.leaf);
-        EXPECT_EQ(Outcome([&] { chain.Build(&leaf, kT); }), c.ours);
+        EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.now ? 0 : kT); }), c.ours);
         if (c.ours == 0) {
             ASSERT_EQ(chain.GetElements().GetSize(), 3u);
             EXPECT_NE(chain.GetElements()[0].GetCrl(), nullptr);
@@ -204,6 +334,9 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         const char* status;  // what openssl reads in it, "" when it refuses it
         int ours;
         const char* before = nullptr;  // a response the store holds before it
+        const char* issuer = "inter";  // of the certificate asked about
+        const char* more = nullptr;    // a response for the intermediate
+        int option = 1;                // RevocationOption
     } cases[] = {
         {"good", "ocsp-good.der", "good", 0},
         {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked},
@@ -215,29 +348,47 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         {"good", "ocsp-good.der", "good", 0, "ocsp-rogue.der"},
         {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked, "ocsp-rogue.der"},
         {"good", "ocsp-rogue.der", "", CryptException::RevocationUnknown, "ocsp-rogue.der"},
+        // The issuing CA signs for itself and sends no certificate along.
+        {"good", "ocsp-by-inter-nocerts.der", "good", 0},
+        // One answer per certificate asked about: the one for this one counts.
+        {"good", "ocsp-multi.der", "good", 0},
+        {"revoked", "ocsp-multi.der", "revoked", CryptException::Revoked},
+        // Without nextUpdate an answer does not expire.
+        {"good", "ocsp-no-next.der", "good", 0},
+        // The root answers for its intermediate without certificates: a
+        // whole chain is checked by OCSP.
+        {"good", "ocsp-good.der", "good", 0, nullptr, "inter", "ocsp-inter-by-root.der", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
-        const std::string text =
-            RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") + " -issuer " +
-                       Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") + " -resp_text 2>&1");
+        const std::string text = RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " +
+                                            Chain("root.pem") + " -issuer " + Chain(std::string(c.issuer) + ".pem") +
+                                            " -cert " + Chain(std::string(c.leaf) + ".pem") + " -resp_text 2>&1");
         const std::string line = std::string(Chain(c.leaf)) + ".pem: ";
         const size_t at = text.find(line);
         const std::string verdict =
             at == std::string::npos ? "" : text.substr(at + line.size(), text.find('\n', at) - at - line.size());
         const bool verified = text.find("Response verify OK") != std::string::npos;
         EXPECT_EQ(verified ? verdict : std::string(), c.status);
+        if (c.more != nullptr) {
+            const std::string inter =
+                RunCommand("openssl ocsp -respin " + Chain(c.more) + " -CAfile " + Chain("root.pem") + " -issuer " +
+                           Chain("root.pem") + " -cert " + Chain("inter.pem") + " -resp_text 2>&1");
+            EXPECT_NE(inter.find("Response verify OK"), std::string::npos) << inter;
+            EXPECT_NE(inter.find(Chain("inter.pem") + ": good"), std::string::npos) << inter;
+        }
         Pki pki;
         pki.trust.AddCertificate(Cert("other-root"));  // trusted, but not for this CA's certificates
         if (c.before != nullptr) pki.extra.AddOcspResponse(Ocsp(c.before));
         pki.extra.AddOcspResponse(Ocsp(c.response));
+        if (c.more != nullptr) pki.extra.AddOcspResponse(Ocsp(c.more));
         pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
-        pki.policy.RevocationOption = 1;
+        pki.policy.RevocationOption = c.option;
         X509Chain chain(&pki.policy);
         const X509Certificate leaf = Cert(c.leaf);
         EXPECT_EQ(Outcome([&] { chain.Build(&leaf, 0); }), c.ours);
         if (c.ours == 0) {
-            EXPECT_EQ(chain.EnumOcspResponses().GetSize(), 1u);
+            EXPECT_EQ(chain.EnumOcspResponses().GetSize(), c.more != nullptr ? 2u : 1u);
         }
     }
 }
@@ -281,6 +432,36 @@ TEST(ChainOcspTest, RevocationInAnySourceWins) {
     pki.extra.AddCrl(Crl("inter-future.crl.pem"));
     X509Chain chain(&pki.policy);
     EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), CryptException::Revoked);
+}
+
+TEST(ChainOcspTest, RevocationInAnAnswerBesideTheChosenCrlWins) {
+    // The CRL (issued yesterday, revoking nothing) is older than the
+    // responses (made now), so it is the one judged; an accepted response
+    // that says revoked still wins, a response with several answers
+    // included, and with CRLs preferred the responses at hand are read too.
+    const struct {
+        const char* response;
+        bool preferCrl;
+    } cases[] = {{"ocsp-revoked.der", false}, {"ocsp-multi.der", false}, {"ocsp-revoked.der", true}};
+    const X509Certificate revoked = Cert("revoked"), good = Cert("good");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.response) + (c.preferCrl ? " preferring CRLs" : ""));
+        Pki pki;
+        pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
+        pki.policy.RevocationOption = 1;
+        pki.policy.PreferCrl = c.preferCrl;
+        pki.extra.AddCrl(Crl("unaware.crl.pem"));
+        {
+            X509Chain chain(&pki.policy);
+            EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), 0) << "the CRL alone says good";
+        }
+        pki.extra.AddOcspResponse(Ocsp(c.response));
+        X509Chain chain(&pki.policy);
+        EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), CryptException::Revoked);
+        ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+        X509Chain other(&pki.policy);
+        EXPECT_EQ(Outcome([&] { other.Build(&good, 0); }), 0);
+    }
 }
 
 TEST(ChainJudgementTest, CrlJudgementEdges) {
@@ -438,6 +619,78 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          kFeb2023,
          CryptException::ChainError,
          0},
+        // The lists ordinary builds refuse (openssl: 44, 3, 36) answer for
+        // nothing here either; those that cover the leaf revoke it.
+        {"revoked leaf, CRL of CA certificates only",
+         "revoked",
+         kFeb2023,
+         {{"scope-onlyca.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"revoked leaf, CRL of end entities only",
+         "revoked",
+         kFeb2023,
+         {{"scope-onlyuser.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, CRL of some reasons only",
+         "revoked",
+         kFeb2023,
+         {{"scope-somereasons.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"revoked leaf, CRL of another partition",
+         "dp",
+         kFeb2023,
+         {{"scope-part2.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"revoked leaf, CRL of its partition",
+         "dp",
+         kFeb2023,
+         {{"scope-part2.crl.pem", kMar2023}, {"scope-part1.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, CRL with an unknown critical extension",
+         "revoked",
+         kFeb2023,
+         {{"scope-critical.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"revoked leaf, delta alone",
+         "revoked",
+         kFeb2023,
+         {{"delta-empty.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"revoked leaf, delta before its base",
+         "revoked",
+         kFeb2023,
+         {{"delta-empty.crl.pem", kMar2023}, {"base.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked in the delta of an empty base",
+         "revoked",
+         kFeb2023,
+         {{"delta-revoked.crl.pem", kMar2023}, {"base-empty.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"good beside a delta",
+         "good",
+         kFeb2023,
+         {{"delta-revoked.crl.pem", kMar2023}, {"base-empty.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,7 +701,9 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
         if (c.code == 0) {
             ASSERT_EQ(chain.GetElements().GetSize(), 3u);
             ASSERT_NE(chain.GetElements()[0].GetCrl(), nullptr);
-            EXPECT_EQ(chain.GetElements()[0].GetCrl()->GetThisUpdate(), c.usedThisUpdate);
+            if (c.usedThisUpdate >= 0) {
+                EXPECT_EQ(chain.GetElements()[0].GetCrl()->GetThisUpdate(), c.usedThisUpdate);
+            }
         }
     }
 }

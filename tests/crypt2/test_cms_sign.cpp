@@ -127,24 +127,43 @@ TEST(CmsSignTest, CoSignAddsSecondSignerWithoutDuplicateCertificates) {
 
 // A co-signature over other content than the signers before it signed
 // would verify for neither: other detached content (its digest is not their
-// message digest) and content given beside an embedded one that differs
-// from it are refused with BadHash; the content they signed co-signs.
+// message digest, or, for a first signer without signed attributes, not
+// what its signature covers) and content given beside an embedded one that
+// differs from it are refused with BadHash; the content they signed
+// co-signs.
 TEST(CmsSignTest, CoSignOverOtherContentIsRefused) {
     std::string changed = kContent;
     changed[10] ^= 1;
-    for (int detached : {0, 1}) {
-        SCOPED_TRACE(detached);
-        SignedCms first(Array(kContent));
-        first.Sign(MakeSigner("signer-rsa", 1), SignedCms::cptCmsBasic, detached);
-        SignedCms other(Array(changed));
-        other.Decode(first.Encode());
-        EXPECT_EQ(CryptException::BadHash, crypt2test::CryptCode([&] { other.CoSign(MakeSigner("signer-ec", 1)); }));
-        EXPECT_EQ(1u, other.GetSignerInfoCount());
-        SignedCms same(Array(kContent));
-        same.Decode(first.Encode());
-        same.CoSign(MakeSigner("signer-ec", 1));
-        EXPECT_EQ(2u, same.GetSignerInfoCount());
-        EXPECT_TRUE(OpensslVerifies(String(same.Encode()), detached ? kContent : std::string()));
+    enum First { kWithAttributes, kWithoutAttributes, kOpensslNoAttr };
+    for (First first : {kWithAttributes, kWithoutAttributes, kOpensslNoAttr}) {
+        for (int detached : {0, 1}) {
+            SCOPED_TRACE(std::to_string(first) + (detached ? " detached" : " embedded"));
+            std::string der;
+            if (first == kOpensslNoAttr) {
+                const std::string out = cmstest::Scratch("noattr.der");
+                crypt2test::RunCommand(
+                    "openssl cms -sign -binary -noattr -md sha256 " + std::string(detached ? "" : "-nodetach ") +
+                    "-signer '" + Fixture("pki/signer-rsa.pem") + "' -inkey '" + Fixture("pki/signer-rsa.key") +
+                    "' -in '" + cmstest::Write("content.txt", kContent) + "' -outform DER -out '" + out + "' 2>&1");
+                der = crypt2test::ReadFile(out);
+                ASSERT_FALSE(der.empty());
+            } else {
+                SignedCms signedFirst(Array(kContent));
+                signedFirst.Sign(MakeSigner("signer-rsa", first == kWithAttributes ? 1 : 0), SignedCms::cptCmsBasic,
+                                 detached);
+                der = String(signedFirst.Encode());
+            }
+            SignedCms other(Array(changed));
+            other.Decode(Array(der));
+            EXPECT_EQ(CryptException::BadHash,
+                      crypt2test::CryptCode([&] { other.CoSign(MakeSigner("signer-ec", 1)); }));
+            EXPECT_EQ(1u, other.GetSignerInfoCount());
+            SignedCms same(Array(kContent));
+            same.Decode(Array(der));
+            same.CoSign(MakeSigner("signer-ec", 1));
+            EXPECT_EQ(2u, same.GetSignerInfoCount());
+            EXPECT_TRUE(OpensslVerifies(String(same.Encode()), detached ? kContent : std::string()));
+        }
     }
 }
 

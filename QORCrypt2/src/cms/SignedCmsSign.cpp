@@ -50,6 +50,39 @@ BIO* ContentBio(const qorstd::QORArray<unsigned char>& content) {
     return BIO_new_mem_buf(content.GetData(), static_cast<int>(content.GetSize()));
 }
 
+// Whether the signature of a signer without signed attributes, which
+// covers the content itself, verifies over `content`: 1 yes, 0 no, -1 when
+// it cannot be told (the signer's certificate is not in the message).
+int PlainSignerCovers(CMS_ContentInfo* cms, CMS_SignerInfo* si, const qorstd::QORArray<unsigned char>& content) {
+    STACK_OF(X509)* certs = CMS_get1_certs(cms);
+    X509* cert = nullptr;
+    for (int i = 0; i < sk_X509_num(certs) && cert == nullptr; ++i)
+        if (CMS_SignerInfo_cert_cmp(si, sk_X509_value(certs, i)) == 0) cert = sk_X509_value(certs, i);
+    int covers = -1;
+    if (cert != nullptr) {
+        covers = 0;
+        Bio data(ContentBio(content));
+        // The message's digest BIOs over the offered bytes, read through.
+        BIO* chain = data ? CMS_dataInit(cms, data.get()) : nullptr;
+        if (chain != nullptr) {
+            char buffer[4096];
+            while (BIO_read(chain, buffer, sizeof buffer) > 0) {
+            }
+            CMS_SignerInfo_set1_signer_cert(si, cert);
+            covers = CMS_SignerInfo_verify_content(si, chain) == 1 ? 1 : 0;
+            CMS_SignerInfo_set1_signer_cert(si, nullptr);
+            while (chain != nullptr && chain != data.get()) {
+                BIO* next = BIO_pop(chain);
+                BIO_free(chain);
+                chain = next;
+            }
+        }
+    }
+    sk_X509_pop_free(certs, X509_free);
+    ERR_clear_error();
+    return covers;
+}
+
 qorstd::QORStringW Wide(const qorstd::QORString& text) {
     return qorstd::QORStringW(
         Utils::MultiByte2WideChar(text.c_str(), static_cast<unsigned long>(text.length()), "UTF-8").c_str());
@@ -353,6 +386,16 @@ void SignedCms::CheckCoSignedContent() const {
         const ASN1_OBJECT* oid = nullptr;
         if (algorithm != nullptr) X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
         const EVP_MD* md = oid != nullptr ? EVP_get_digestbyobj(oid) : nullptr;
+        // A signer without signed attributes signed the content itself: its
+        // signature tells whether the offered content is the one signed.
+        if (CMS_signed_get_attr_count(si) < 0) {
+            const int covers = PlainSignerCovers(m_pCms, si, m_aContent);
+            if (covers == 0)
+                CmsFail(m_pLog, L"CoSign: The signature of the signers does not cover the content.",
+                        CryptException::BadHash);
+            if (covers == 1) return;
+            continue;
+        }
         if (signedDigest == nullptr || md == nullptr) continue;
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;

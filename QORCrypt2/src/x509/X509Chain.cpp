@@ -6,78 +6,33 @@
 #include <set>
 #include <string>
 
+#include "X509ChainSupport.h"
 #include "qorcrypt2/CryptUtils.h"
 #include "qorcrypt2/ValidationDataStore.h"
 #include "qorcrypt2/x509/X509Store.h"
 
 namespace QORCrypt2Lib {
 
-namespace {
-
-const unsigned long kNameFlags = 0x1010008;
+namespace chain {
 
 std::wstring TimeText(time_t t) {
     const long value = static_cast<long>(t);
     return Utils::ConvTime_t("%d.%m.%Y %H:%M:%S", &value, false);
 }
 
-const wchar_t* Flag(int value) { return value ? L"TRUE" : L"FALSE"; }
-
-bool SelfSigned(X509* cert) { return (X509_get_extension_flags(cert) & EXFLAG_SS) != 0; }
-
-// OpenSSL's comparison: -1 when the field lies before `t` (equal counts as
-// before), 1 when after, 0 when it cannot be read.
 int CmpTime(const ASN1_TIME* field, time_t t) {
     if (field == nullptr) return 0;
     time_t at = t;
     return X509_cmp_time(field, &at);
 }
 
+}  // namespace chain
+
+using namespace chain;
+
+namespace {
+
 void FreeCrlStack(STACK_OF(X509_CRL)* list) { sk_X509_CRL_pop_free(list, X509_CRL_free); }
-
-// Whether `issuer` issued the CRL. Another authority of the same name (a CA
-// after a key rollover, or a list someone else embedded in a signature)
-// says nothing about this issuer's certificates: an authority key
-// identifier naming another key, or a signature the issuer's key does not
-// verify, rules the CRL out.
-bool CrlSignedBy(X509_CRL* crl, X509* issuer) {
-    AUTHORITY_KEYID* akid =
-        static_cast<AUTHORITY_KEYID*>(X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, nullptr, nullptr));
-    const ASN1_OCTET_STRING* own = X509_get0_subject_key_id(issuer);
-    const bool otherKey =
-        akid != nullptr && akid->keyid != nullptr && own != nullptr && ASN1_OCTET_STRING_cmp(akid->keyid, own) != 0;
-    AUTHORITY_KEYID_free(akid);
-    EVP_PKEY* key = otherKey ? nullptr : X509_get0_pubkey(issuer);
-    const int verified = key != nullptr ? X509_CRL_verify(crl, key) : 0;
-    ERR_clear_error();
-    return verified > 0;
-}
-
-// Critical CRL and entry extensions this library understands; any other
-// critical one makes the CRL unusable.
-bool UnhandledCriticalCrlExtension(const X509_CRL* crl) {
-    static const int handled[] = {NID_authority_key_identifier,   NID_issuer_alt_name, NID_crl_number, NID_delta_crl,
-                                  NID_issuing_distribution_point, NID_freshest_crl};
-    static const int handledEntry[] = {NID_crl_reason, NID_invalidity_date, NID_certificate_issuer};
-    auto listed = [](const X509_EXTENSION* ext, const int* first, const int* last) {
-        const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(ext)));
-        return std::find(first, last, nid) != last;
-    };
-    for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
-        const X509_EXTENSION* ext = X509_CRL_get_ext(crl, i);
-        if (X509_EXTENSION_get_critical(ext) && !listed(ext, std::begin(handled), std::end(handled))) return true;
-    }
-    STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(const_cast<X509_CRL*>(crl));
-    for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
-        const X509_REVOKED* entry = sk_X509_REVOKED_value(entries, i);
-        for (int j = 0; j < X509_REVOKED_get_ext_count(entry); ++j) {
-            const X509_EXTENSION* ext = X509_REVOKED_get_ext(entry, j);
-            if (X509_EXTENSION_get_critical(ext) && !listed(ext, std::begin(handledEntry), std::end(handledEntry)))
-                return true;
-        }
-    }
-    return false;
-}
 
 QORVerifyData* VerifyDataOf(const X509_STORE_CTX* ctx) {
     return static_cast<QORVerifyData*>(X509_STORE_CTX_get_ex_data(ctx, 0));
@@ -176,76 +131,6 @@ void PushReference(STACK_OF(X509)* list, X509* cert) {
         X509_free(cert);
         CryptException::Throw(CryptException::Internal, L"sk_X509_push()");
     }
-}
-
-void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where) {
-    X509_CRL* copy = X509_CRL_dup(crl);
-    if (copy == nullptr) {
-        if (log) log->ErrorFormat(L"%ls: X509_CRL_dup() failed.", where);
-        CryptException::Throw(CryptException::Internal, L"pCrl=NULL");
-    }
-    if (!sk_X509_CRL_push(list, copy)) {
-        X509_CRL_free(copy);
-        if (log) log->ErrorFormat(L"%ls: sk_X509_CRL_push() failed.", where);
-        CryptException::Throw(CryptException::Internal, L"sk_X509_CRL_push()");
-    }
-}
-
-// The certificates of a store, by reference where the store allows it.
-struct StoreView {
-    qorstd::QORVector<X509Certificate> copy;
-    const qorstd::QORVector<X509Certificate>* list = nullptr;
-    const X509MemoryStore* memory = nullptr;
-    explicit StoreView(const X509Store* store) {
-        if (store == nullptr) return;
-        memory = dynamic_cast<const X509MemoryStore*>(store);
-        if (memory != nullptr) {
-            list = &memory->Certificates();
-        } else {
-            copy = store->GetCertificates();
-            list = &copy;
-        }
-    }
-    // Positions of the certificates that may carry `name` as subject: the
-    // memory store answers from its subject index, any other store is walked.
-    void Candidates(const X509_NAME* name, std::vector<size_t>& positions) const {
-        if (memory != nullptr) {
-            memory->CandidatesBySubject(name, positions);
-            return;
-        }
-        positions.clear();
-        for (size_t i = 0; i < list->GetSize(); ++i) positions.push_back(i);
-    }
-};
-
-// A store's CRLs or OCSP responses, by reference where the store allows it:
-// a lookup reads them, it need not copy them all.
-template <class List, class Own>
-struct ListView {
-    List copy;
-    const List* list = nullptr;
-    ListView(const X509Store* store, List (X509Store::*all)() const, Own own) {
-        const X509MemoryStore* memory = dynamic_cast<const X509MemoryStore*>(store);
-        if (memory != nullptr) {
-            list = &(memory->*own)();
-        } else {
-            copy = (store->*all)();
-            list = &copy;
-        }
-    }
-    ListView(const ListView&) = delete;  // `list` may point into `copy`
-    const List& operator*() const { return *list; }
-};
-
-typedef qorstd::QORVector<X509Crl> CrlList;
-typedef QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> OcspList;
-
-ListView<CrlList, const CrlList& (X509MemoryStore::*)() const> CrlsOf(const X509Store* store) {
-    return {store, &X509Store::GetCrls, &X509MemoryStore::Crls};
-}
-
-ListView<OcspList, const OcspList& (X509MemoryStore::*)() const> OcspResponsesOf(const X509Store* store) {
-    return {store, &X509Store::GetOcspResponses, &X509MemoryStore::OcspResponses};
 }
 
 // The certificates of `view` that can stand on a path from `target`: the
@@ -519,6 +404,7 @@ void X509Chain::BuildDestroyCtx() {
     }
     X509_STORE_free(ctx->pTrustStore);
     delete ctx->pVerifyData;
+    delete ctx->pRevocation;
     delete ctx;
 }
 
@@ -743,31 +629,25 @@ void X509Chain::AddChainElement(const X509Certificate* certificate, const X509Cr
     m_vElements.Add(std::move(element));
 }
 
-namespace {
-
-// Whether the CRL lists the certificate as revoked at or before `time`. An
-// entry whose date cannot be read counts as revoked: the issuer did list it.
-bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time) {
-    if (!crl.IsPresent(cert)) return false;
-    X509CrlItem item;
-    try {
-        if (!crl.GetCrlItem(cert, item)) return false;
-    } catch (const qorstd::QORException&) {
-        return true;
-    }
-    return item.GetRevocationTime() <= time;
-}
-
-}  // namespace
-
 bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const long& time) const {
     X509Certificate cert(certificate);
+    X509* issuer = IssuerOfElement(index);
     const X509ChainElement& element = m_vElements[index];
     if (element.GetCrl() != nullptr && CrlReportsRevoked(*element.GetCrl(), cert, time)) return true;
-    if (element.GetOcspResponse() != nullptr) {
-        const auto& singles = element.GetOcspResponse()->GetSingleResponses();
-        if (singles.GetSize() == 1 && singles[0].GetCertStatus() == 1 && singles[0].GetRevocationTime() <= time)
-            return true;
+    if (element.GetOcspResponse() != nullptr &&
+        OcspReportsRevoked(*element.GetOcspResponse(), certificate, issuer, time))
+        return true;
+    // Every other answer the search accepted for it.
+    if (m_pBuildCtx != nullptr && m_pBuildCtx->pRevocation != nullptr) {
+        const X509ChainRevocationData& data = *m_pBuildCtx->pRevocation;
+        const auto crls = data.crls.find(static_cast<int>(index));
+        if (crls != data.crls.end())
+            for (const X509Crl& crl : crls->second)
+                if (CrlReportsRevoked(crl, cert, time)) return true;
+        const auto responses = data.ocsp.find(static_cast<int>(index));
+        if (responses != data.ocsp.end())
+            for (const QOROcsp2Lib::OcspResponse& response : responses->second)
+                if (OcspReportsRevoked(response, certificate, issuer, time)) return true;
     }
     // CRLs OpenSSL found fault with (a bad signature, say) prove nothing.
     if (m_pBuildCtx != nullptr && m_pBuildCtx->pVerifyData != nullptr &&
@@ -778,6 +658,13 @@ bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const lon
                 if (CrlReportsRevoked(X509Crl(crl), cert, time)) return true;
     }
     return false;
+}
+
+X509* X509Chain::IssuerOfElement(size_t index) const {
+    if (index >= m_vElements.GetSize()) return nullptr;
+    if (index + 1 < m_vElements.GetSize()) return m_vElements[index + 1].GetCertificate().GetX509();
+    X509* own = m_vElements[index].GetCertificate().GetX509();
+    return own != nullptr && SelfSigned(own) ? own : nullptr;
 }
 
 void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
@@ -839,432 +726,6 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
             FailLogged(m_pLog, CryptException::RevocationUnknown,
                        L"VerifyChainElements: OCSP response neither CRL not present.");
         }
-    }
-}
-
-// ---- revocation search ----
-
-void X509Chain::FindRevocationElementsCheckParams(const X509Certificate* certificate, const X509CrlClient* crlClient,
-                                                  const X509OcspClient* ocspClient) const {
-    const int mode = m_policy->RevocationMode;
-    const bool clients = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
-    if ((mode == 0 || mode == 2) && clients) {
-        if (m_pBuildCtx == nullptr || m_pBuildCtx->pCrls == nullptr)
-            CryptException::Throw(CryptException::InvalidParameter, L"m_pBuildCtx->pCrls=NULL");
-        if (crlClient == nullptr)
-            FailLogged(m_pLog, CryptException::InvalidParameter,
-                       L"FindRevocationElementsCheckParams: CRL client not set.", L"pCrlClient=NULL");
-    }
-    if (mode == 1 && clients && ocspClient == nullptr)
-        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindRevocationElementsCheckParams: OCSP client not set.",
-                   L"pOcspClient=NULL");
-    if (certificate == nullptr || certificate->GetX509() == nullptr)
-        CryptException::Throw(CryptException::InvalidParameter, L"pCert->GetX509()=NULL");
-    if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) &&
-        (m_pBuildCtx == nullptr || m_pBuildCtx->pTrustStore == nullptr))
-        CryptException::Throw(CryptException::InvalidParameter, L"m_pBuildCtx->pTrustStore=NULL");
-}
-
-void X509Chain::LoadCertificatesFromTrustStore(QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate>& list) const {
-    if (m_policy == nullptr || m_policy->GetTrustStore() == nullptr) return;
-    StoreView view(m_policy->GetTrustStore());
-    for (size_t i = 0; i < view.list->GetSize(); ++i) {
-        X509* x = (*view.list)[i].GetX509();
-        if (x == nullptr)
-            FailLogged(m_pLog, CryptException::Internal, L"LoadCertificatesFromTrustStore: px509 is null",
-                       L"px509=NULL");
-        list.Add(QOROcsp2Lib::OcspCertificate(x));
-    }
-}
-
-bool X509Chain::AcceptOcspResponse(const QOROcsp2Lib::OcspResponse& response, const X509Certificate& certificate,
-                                   const X509Certificate& issuer) const {
-    try {
-        QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
-        LoadCertificatesFromTrustStore(trusted);
-        // The issuer stands on a path already built to a trust anchor, so a
-        // responder it certified is reachable from there.
-        if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
-        QOROcsp2Lib::OcspResponse copy(response);
-        copy.Verify(&trusted);
-        copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
-                                          QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
-        return true;
-    } catch (const QOROcsp2Lib::OcspException& e) {
-        m_pLog->WarningFormat(L"OCSP response refused (OcspException %d: %ls).", e.GetErrorCode(),
-                              e.GetDescription() ? e.GetDescription() : L"<no description>");
-    } catch (const qorstd::QORException& e) {
-        m_pLog->WarningFormat(L"OCSP response refused (error %d).", e.GetErrorNumber());
-    }
-    return false;
-}
-
-void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const X509Certificate* certificate) const {
-    if (list == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"ppCrls=NULL");
-    if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
-    const auto view = CrlsOf(store);
-    const CrlList& crls = *view;
-    if (crls.GetSize() == 0) {
-        m_pLog->Warning(L"GetCrls: No CRLs in extra store.");
-        return;
-    }
-    if (*list == nullptr) {
-        *list = sk_X509_CRL_new_null();
-        if (*list == nullptr) CryptException::Throw(CryptException::Internal, L"pCrls=NULL");
-    }
-    const time_t checkTime = certificate != nullptr ? CheckTime(*certificate) : m_tVerificationTime;
-    for (size_t i = 0; i < crls.GetSize(); ++i) {
-        if (crls[i].GetX509Crl() == nullptr)
-            CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
-        const time_t edge = m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() : crls[i].GetNextUpdate();
-        if (edge < checkTime) continue;
-        PushCrlCopy(*list, crls[i].GetX509Crl(), nullptr, L"GetCrls");
-    }
-}
-
-X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certificate& issuer, const long& time,
-                            const X509Store* store) const {
-    if (store == nullptr)
-        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pStore is NULL", L"pStore=NULL");
-    const auto view = CrlsOf(store);
-    const CrlList& crls = *view;
-    if (crls.GetSize() == 0) {
-        m_pLog->Warning(L"FindCrl: No CRLs in extra store.");
-        return nullptr;
-    }
-    if (issuer.GetX509() == nullptr)
-        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pIssuer is NULL", L"pIssuer=NULL");
-    for (size_t i = 0; i < crls.GetSize(); ++i) {
-        const X509Crl& crl = crls[i];
-        if (crl.GetX509Crl() == nullptr)
-            FailLogged(m_pLog, CryptException::Internal, L"FindCrl: crlNext.GetX509Crl() is NULL",
-                       L"crlNext.GetX509Crl()=NULL");
-        const time_t edge = m_policy->CheckRevocationThisUpdate ? crl.GetThisUpdate() : crl.GetNextUpdate();
-        if (edge < time) continue;
-        if (X509_NAME_cmp(X509_CRL_get_issuer(crl.GetX509Crl()), X509_get_subject_name(issuer.GetX509())) != 0)
-            continue;
-        if (crl.GetThisUpdate() <= certificate.GetNotBefore() || crl.GetThisUpdate() > certificate.GetNotAfter())
-            continue;
-        if (!CrlSignedBy(crl.GetX509Crl(), issuer.GetX509())) {
-            m_pLog->WarningFormat(L"FindCrl: CRL %ls not signed by the issuer's key, skipped.",
-                                  Utils::MultiByte2WideChar(crl.GetCRLNumberDec().c_str(), "UTF-8").c_str());
-            continue;
-        }
-        return new X509Crl(crl);
-    }
-    return nullptr;
-}
-
-QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& certificate,
-                                                       const X509Certificate& issuer, const X509Store* store) const {
-    if (certificate.GetX509() == nullptr)
-        CryptException::Throw(CryptException::InvalidParameter, L"cert.GetX509()=NULL");
-    if (issuer.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"issuer.GetX509()=NULL");
-    if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
-    const auto view = OcspResponsesOf(store);
-    const OcspList& responses = *view;
-    if (responses.GetSize() == 0) {
-        m_pLog->Warning(L"FindOcspResponse: No OCSP response in extra store.");
-        return nullptr;
-    }
-    std::map<const EVP_MD*, OCSP_CERTID*> ids;
-    auto freeIds = [&ids] {
-        for (auto& entry : ids) OCSP_CERTID_free(entry.second);
-        ids.clear();
-    };
-    // A response refused, or one without a readable answer, hides no good
-    // answer further on; it decides the outcome only when none is found.
-    bool refused = false;
-    bool unreadable = false;
-    try {
-        for (size_t r = 0; r < responses.GetSize(); ++r) {
-            QOROcsp2Lib::OcspArray<unsigned char> der;
-            try {
-                der = responses[r].GetBasicResponse();
-            } catch (const QOROcsp2Lib::OcspException&) {
-                unreadable = true;
-                continue;
-            }
-            const unsigned char* p = der.GetData();
-            OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize()));
-            if (basic == nullptr) {
-                ERR_clear_error();
-                unreadable = true;
-                continue;
-            }
-            bool match = false;
-            for (int s = 0; s < OCSP_resp_count(basic) && !match; ++s) {
-                OCSP_SINGLERESP* single = OCSP_resp_get0(basic, s);
-                const OCSP_CERTID* id = single ? OCSP_SINGLERESP_get0_id(single) : nullptr;
-                ASN1_OBJECT* algorithm = nullptr;
-                if (id == nullptr ||
-                    !OCSP_id_get0_info(nullptr, &algorithm, nullptr, nullptr, const_cast<OCSP_CERTID*>(id))) {
-                    OCSP_BASICRESP_free(basic);
-                    CryptException::Throw(CryptException::Internal, L"");
-                }
-                // A certificate ID under a digest OpenSSL does not know
-                // cannot name this certificate.
-                const EVP_MD* md = EVP_get_digestbyname(OBJ_nid2sn(OBJ_obj2nid(algorithm)));
-                if (md == nullptr) continue;
-                auto cached = ids.find(md);
-                if (cached == ids.end()) {
-                    OCSP_CERTID* own = OCSP_cert_to_id(md, certificate.GetX509(), issuer.GetX509());
-                    if (own == nullptr) {
-                        OCSP_BASICRESP_free(basic);
-                        CryptException::Throw(CryptException::Internal, L"");
-                    }
-                    cached = ids.emplace(md, own).first;
-                }
-                match = OCSP_id_cmp(cached->second, id) == 0;
-            }
-            OCSP_BASICRESP_free(basic);
-            if (!match) continue;
-            // A response counts only when a trusted, authorised responder
-            // signed it for this very certificate.
-            if (!AcceptOcspResponse(responses[r], certificate, issuer)) {
-                refused = true;
-                continue;
-            }
-            freeIds();
-            return new QOROcsp2Lib::OcspResponse(responses[r]);
-        }
-    } catch (...) {
-        freeIds();
-        throw;
-    }
-    freeIds();
-    if (refused) CryptException::Throw(CryptException::RevocationUnknown, L"OCSP response not verified");
-    if (unreadable) CryptException::Throw(CryptException::DecodingError, L"");
-    return nullptr;
-}
-
-// The revocation data found for one certificate of the path; owned until
-// the search for that certificate ends, whatever way it ends.
-struct X509Chain::RevocationFound {
-    X509Crl* crl = nullptr;
-    QOROcsp2Lib::OcspResponse* ocsp = nullptr;
-    // The CRL came from the client as the issuer's current one and may not
-    // cover the check time, so an OCSP answer is still asked for and may win.
-    bool crlCurrent = false;
-
-    RevocationFound() = default;
-    RevocationFound(const RevocationFound&) = delete;
-    RevocationFound& operator=(const RevocationFound&) = delete;
-    ~RevocationFound() {
-        delete crl;
-        delete ocsp;
-    }
-};
-
-void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
-    m_pLog->Debug(L"FindRevocationElements");
-    if (m_policy->RevocationOption == 0) return;
-    m_pLog->DebugFormat(
-        L"FindRevocationElements: PreferCrl=%ls, CheckRevocationThisUpdate=%ls, ForceGetCrlAfterTimeUsage=%ls",
-        Flag(m_policy->PreferCrl), Flag(m_policy->CheckRevocationThisUpdate),
-        Flag(m_policy->ForceGetCrlAfterTimeUsage));
-    FindRevocationElementsCheckParams(certificate, m_policy->CrlClient, m_policy->OcspClient);
-    STACK_OF(X509)* path = BuildPath(certificate);
-    AddPathElements(path);
-    // The extra store is searched only when the policy lets supplied
-    // validation data in.
-    X509Store* extra = m_policy->GetExtraStore();
-    if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) == 0) extra = nullptr;
-    const int count = sk_X509_num(path);
-    for (int i = 0; i < count; ++i)
-        if (!Exempt(i, sk_X509_value(path, i))) FindRevocationOfPathMember(path, i, extra);
-}
-
-void X509Chain::AddPathElements(STACK_OF(X509)* path) {
-    const int count = sk_X509_num(path);
-    m_vElements.Reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const X509Certificate member(sk_X509_value(path, i), X509Certificate::Shared());
-        AddChainElement(&member, nullptr, nullptr);
-    }
-}
-
-bool X509Chain::UsesRevocationClients() const {
-    return (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
-}
-
-void X509Chain::FindRevocationOfPathMember(STACK_OF(X509)* path, int index, const X509Store* extra) {
-    X509* x = sk_X509_value(path, index);
-    const X509Certificate cert(x, X509Certificate::Shared());
-    const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
-    m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", index, certName.c_str());
-    // The last member has no issuer on the path unless it issued itself.
-    X509* issuerX = index + 1 < sk_X509_num(path) ? sk_X509_value(path, index + 1) : (SelfSigned(x) ? x : nullptr);
-    if (issuerX == nullptr)
-        FailLogged(m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.", L"pIssuer=NULL");
-    const X509Certificate issuer(issuerX, X509Certificate::Shared());
-    m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", index,
-                        issuer.GetSubjectStringX500(kNameFlags).c_str());
-    RevocationFound found;
-    const int mode = m_policy->RevocationMode;
-    if (mode == 0 || mode == 2) FindCrlOf(cert, certName, issuer, extra, found);
-    // With CRLs preferred, a CRL that covers the check time settles it.
-    const bool skipOcsp = mode == 2 && found.crl != nullptr && m_policy->PreferCrl && !found.crlCurrent;
-    if ((mode == 1 || mode == 2) && !skipOcsp) FindOcspOf(cert, issuer, extra, found);
-    ChooseRevocationSource(m_vElements[static_cast<size_t>(index)], certName, found);
-}
-
-long X509Chain::CrlSearchTime(const X509Certificate& certificate) const {
-    const CautionPeriod period = m_policy->GetCautionPeriod(certificate.GetSHA1HashHex());
-    if (period.IsSet())
-        m_pLog->DebugFormat(L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d",
-                            period.days, period.hours, period.minutes, period.seconds);
-    return static_cast<long>(period.AddTo(m_tVerificationTime));
-}
-
-void X509Chain::FindCrlOf(const X509Certificate& certificate, const std::wstring& certName,
-                          const X509Certificate& issuer, const X509Store* extra, RevocationFound& found) const {
-    const long checkTime = CrlSearchTime(certificate);
-    if (extra != nullptr) found.crl = FindCrlInExtraStore(certificate, issuer, checkTime, extra);
-    if (UsesRevocationClients() && found.crl == nullptr && m_policy->CrlClient != nullptr)
-        FetchCrlByClient(certificate, issuer, checkTime, found);
-    PassCrlToBuild(found.crl, certName, issuer, checkTime);
-}
-
-X509Crl* X509Chain::FindCrlInExtraStore(const X509Certificate& certificate, const X509Certificate& issuer,
-                                        long checkTime, const X509Store* extra) const {
-    m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
-    try {
-        return FindCrl(certificate, issuer, checkTime, extra);
-    } catch (...) {
-        m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
-        return nullptr;
-    }
-}
-
-void X509Chain::FetchCrlByClient(const X509Certificate& certificate, const X509Certificate& issuer, long checkTime,
-                                 RevocationFound& found) const {
-    m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
-    const int mode = m_policy->RevocationMode;
-    const X509Crl* answer = nullptr;
-    bool onlyGetCrl = false;
-    if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
-        certificate.GetTimeToExpiration() < 0) {
-        m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
-        answer = m_policy->CrlClient->GetCrlAfterTime(&certificate, checkTime, &issuer);
-        if (answer == nullptr && mode == 2) {
-            answer = m_policy->CrlClient->GetCrl(&certificate);
-            found.crlCurrent = answer != nullptr;
-        }
-    } else {
-        answer = m_policy->CrlClient->GetCrl(&certificate);
-        onlyGetCrl = true;
-        found.crlCurrent = mode == 2 && answer != nullptr;
-    }
-    if (found.crlCurrent && onlyGetCrl && m_policy->PreferCrl)
-        found.crlCurrent = !(checkTime < answer->GetNextUpdate());
-    if (answer != nullptr && answer->GetX509Crl() != nullptr) found.crl = new X509Crl(*answer);
-}
-
-void X509Chain::PassCrlToBuild(const X509Crl* crl, const std::wstring& certName, const X509Certificate& issuer,
-                               long checkTime) const {
-    if (crl != nullptr && crl->GetX509Crl() != nullptr) {
-        PushCrlCopy(m_pBuildCtx->pCrls, crl->GetX509Crl(), m_pLog, L"FindRevocationElements");
-        m_pLog->DebugFormat(
-            L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls Issuer:%ls.",
-            Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
-            TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
-            crl->GetIssuerStringX500().c_str());
-    } else if (m_policy->RevocationMode == 0) {
-        m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
-                              certName.c_str(), issuer.GetSubjectStringX500(kNameFlags).c_str(),
-                              TimeText(checkTime).c_str());
-        CryptException::Throw(CryptException::RevocationUnknown, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
-    } else {
-        m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.", certName.c_str());
-    }
-}
-
-void X509Chain::FindOcspOf(const X509Certificate& certificate, const X509Certificate& issuer, const X509Store* extra,
-                           RevocationFound& found) const {
-    if (extra != nullptr) found.ocsp = FindOcspInExtraStore(certificate, issuer, extra);
-    if (UsesRevocationClients() && found.ocsp == nullptr && m_policy->OcspClient != nullptr)
-        FetchOcspByClient(certificate, issuer, found);
-    if (found.ocsp != nullptr)
-        m_pLog->DebugFormat(
-            L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls ResponderName:%ls",
-            TimeText(found.ocsp->GetProducedAt()).c_str(),
-            Utils::MultiByte2WideChar(found.ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
-            found.ocsp->GetResponderId().GetName().c_str());
-}
-
-QOROcsp2Lib::OcspResponse* X509Chain::FindOcspInExtraStore(const X509Certificate& certificate,
-                                                           const X509Certificate& issuer,
-                                                           const X509Store* extra) const {
-    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
-    try {
-        return FindOcspResponse(certificate, issuer, extra);
-    } catch (...) {
-        m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
-        return nullptr;
-    }
-}
-
-void X509Chain::FetchOcspByClient(const X509Certificate& certificate, const X509Certificate& issuer,
-                                  RevocationFound& found) const {
-    X509OcspClient* client = m_policy->OcspClient;
-    m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response by client ...");
-    // A client without a trust store borrows the policy's for this call.
-    const bool lend = client->GetTrustStore() == nullptr;
-    if (lend) client->SetTrustStore(m_policy->GetTrustStore());
-    try {
-        const QOROcsp2Lib::OcspResponse* answer = nullptr;
-        if (m_policy->CheckRevocationThisUpdate || m_policy->ForceGetCrlAfterTimeUsage ||
-            certificate.GetTimeToExpiration() < 0) {
-            m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(m_tVerificationTime).c_str());
-            answer = client->GetOcspResponseAfterTime(&certificate, &issuer, static_cast<long>(m_tVerificationTime));
-        } else {
-            answer = client->GetOcspResponse(&certificate, &issuer);
-        }
-        // A client's answer is checked like any other.
-        if (answer != nullptr && AcceptOcspResponse(*answer, certificate, issuer))
-            found.ocsp = new QOROcsp2Lib::OcspResponse(*answer);
-    } catch (const QOROcsp2Lib::OcspException& e) {
-        m_pLog->ErrorFormat(
-            L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: "
-            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
-            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
-            e.GetDetail() ? e.GetDetail() : L"<no message>");
-    } catch (const CryptException& e) {
-        m_pLog->ErrorFormat(
-            L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: "
-            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
-            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
-    }
-    if (lend) client->SetTrustStore(nullptr);
-}
-
-void X509Chain::ChooseRevocationSource(X509ChainElement& element, const std::wstring& certName,
-                                       const RevocationFound& found) const {
-    const int mode = m_policy->RevocationMode;
-    bool useOcsp = false;
-    if (mode == 1 || (mode == 2 && found.crl == nullptr)) {
-        if (found.ocsp == nullptr) {
-            m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls", certName.c_str());
-            CryptException::Throw(CryptException::RevocationUnknown,
-                                  mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
-                                            : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
-        }
-        useOcsp = true;
-    } else if (mode == 2 && found.ocsp != nullptr) {
-        useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent;
-    } else if (mode != 0 && mode != 2) {
-        m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls", certName.c_str());
-        CryptException::Throw(CryptException::RevocationUnknown, L"pCurrCrl == NULL");
-    }
-    if (useOcsp) {
-        element.SetOcspResponse(*found.ocsp);
-        m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.",
-                            certName.c_str());
-    } else {
-        element.SetCrl(*found.crl);
-        m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.",
-                            certName.c_str());
     }
 }
 
@@ -1331,16 +792,27 @@ void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const
     if (singles.GetSize() == 0)
         FailLogged(m_pLog, CryptException::InvalidParameter, L"VerifyCertOcspResponse: No single response found.",
                    L"ocsp.GetSingleResponses() is empty");
-    if (singles.GetSize() > 1)
-        FailLogged(m_pLog, CryptException::Internal, L"VerifyCertOcspResponse: Single responses occurs more than once.",
-                   L"ocsp.GetSingleResponses().GetSize()>1");
+    // A response may answer for several certificates (one per certificate
+    // asked for); the one that names this certificate is judged, a
+    // revocation among several such first.
+    X509* issuer = nullptr;
+    for (size_t i = 0; i < m_vElements.GetSize() && issuer == nullptr; ++i)
+        if (m_vElements[i].GetCertificate().Equals(*certificate)) issuer = IssuerOfElement(i);
+    const std::vector<const QOROcsp2Lib::OcspSingleResponse*> named =
+        SinglesFor(response, certificate->GetX509(), issuer);
+    if (named.empty())
+        FailLogged(m_pLog, CryptException::RevocationUnknown,
+                   L"VerifyCertOcspResponse: No single response for the certificate.");
     if (response.GetProducedAt() < certificate->GetNotBefore()) {
         m_pLog->ErrorFormat(
             L"VerifyCertOcspResponse: OCSP response is not time valid, OCSP(ProducedAt:%ls) < Cert(NotBefore:%ls)",
             TimeText(response.GetProducedAt()).c_str(), TimeText(certificate->GetNotBefore()).c_str());
         QOROcsp2Lib::OcspException::Throw(QOROcsp2Lib::kResponseNotTimeValid, L"");
     }
-    const QOROcsp2Lib::OcspSingleResponse& single = singles[0];
+    const QOROcsp2Lib::OcspSingleResponse* chosen = named.front();
+    for (const QOROcsp2Lib::OcspSingleResponse* candidate : named)
+        if (candidate->GetCertStatus() == 1 && candidate->GetRevocationTime() <= time) chosen = candidate;
+    const QOROcsp2Lib::OcspSingleResponse& single = *chosen;
     if (single.GetThisUpdate() <= certificate->GetNotBefore() || single.GetThisUpdate() > certificate->GetNotAfter())
         FailLogged(m_pLog, CryptException::RevocationUnknown,
                    L"VerifyCertOcspResponse: Incomplete automatic verification. OCSP response not time valid.");
@@ -1358,6 +830,8 @@ void X509Chain::VerifyCertOcspResponse(const X509Certificate* certificate, const
                        L"VerifyCertOcspResponse: Incomplete verification (OCSP response is not fresh).");
         return;
     }
+    // As for CRLs, an answer without a next update does not expire.
+    if (!m_policy->CheckRevocationThisUpdate && single.GetNextUpdate() == 0) return;
     JudgeFreshness(m_pLog, L"VerifyCertOcspResponse",
                    L"VerifyCertOcspResponse: Incomplete verification (waiting for a new OCSP response).",
                    m_policy->CheckRevocationThisUpdate != 0, single.GetThisUpdate(), single.GetNextUpdate(), time,
@@ -1474,53 +948,6 @@ STACK_OF(X509)* X509Chain::BuildChainWithPOE(const X509Certificate* certificate,
     }
 }
 
-int X509Chain::VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, const X509Certificate* issuer,
-                         const long& time, const ValidationDataStore* store, long* crlPoe) const {
-    if (crl == nullptr || certificate == nullptr || certificate->GetX509() == nullptr || issuer == nullptr ||
-        issuer->GetX509() == nullptr)
-        return 0;
-    const ASN1_TIME* edge =
-        m_policy->CheckRevocationThisUpdate ? X509_CRL_get0_lastUpdate(crl) : X509_CRL_get0_nextUpdate(crl);
-    if (CmpTime(edge, time) <= 0) return 0;
-    time_t thisUpdate = 0;
-    if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) return 0;
-    if (thisUpdate <= certificate->GetNotBefore() || thisUpdate > certificate->GetNotAfter()) return 0;
-    long poe = 0;
-    if (store != nullptr) {
-        store->GetPOECrl(crl, &poe);
-        if (poe < issuer->GetNotBefore() || poe >= issuer->GetNotAfter()) return 0;
-    }
-    if (!CrlSignedBy(crl, issuer->GetX509())) return 0;
-    if (crlPoe != nullptr) *crlPoe = poe;
-    return 1;
-}
-
-X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X509Certificate* issuer, const long& time,
-                                   const ValidationDataStore* store, long* crlPoe) const {
-    if (store == nullptr)
-        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrlWithPOE: pPOEStore is NULL", L"pPOEStore=NULL");
-    if (issuer == nullptr || issuer->GetX509() == nullptr)
-        FailLogged(m_pLog, CryptException::InvalidParameter,
-                   L"FindCrlWithPOE: pIssuer is NULL or pIssuer->GetX509() is NULL", L"pIssuer=NULL");
-    STACK_OF(X509_CRL)* crls = m_pBuildCtx != nullptr ? m_pBuildCtx->pCrls : nullptr;
-    if (sk_X509_CRL_num(crls) <= 0) {
-        m_pLog->Warning(L"FindCrlWithPOE: No CRLs in extra store.");
-        return nullptr;
-    }
-    for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
-        X509_CRL* crl = sk_X509_CRL_value(crls, i);
-        if (crl == nullptr)
-            FailLogged(m_pLog, CryptException::Internal, L"FindCrlWithPOE: pCrlX509 is NULL.", L"pCrlX509=NULL");
-        if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer->GetX509())) != 0) continue;
-        long poe = 0;
-        if (VerifyCrl(crl, certificate, issuer, time, store, &poe)) {
-            if (crlPoe != nullptr) *crlPoe = poe;
-            return new X509Crl(crl);
-        }
-    }
-    return nullptr;
-}
-
 void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK_OF(X509)* path, int index,
                                        const long& time, ValidationDataStore* store, long* revocationTime) {
     m_bRemovedInCheck = false;
@@ -1613,6 +1040,10 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                 // An entry without a readable date still revokes: at the time judged.
                 *revocationTime =
                     readable && item.GetRevocationTime() > 0 ? static_cast<long>(item.GetRevocationTime()) : time;
+            } else if (const long inDelta = X509ChainRevocation::DeltaRevocationWithPOE(*this, *certificate, issuer,
+                                                                                        *crl, time, store)) {
+                // A delta of the CRL lists what was revoked since.
+                *revocationTime = inDelta;
             } else if (issuerRevocation > 0 && issuerRevocation < time) {
                 *revocationTime = issuerRevocation;
             }

@@ -81,8 +81,9 @@ public:
     OcspArray<unsigned char> GetBasicResponse() const;
 
     // Accepts the response only when its signature verifies, its signer
-    // chains to one of the trusted certificates, and every single response
-    // is inside its validity window. A null or empty trust list fails
+    // (embedded, or one of the trusted certificates itself) chains to one of
+    // the trusted certificates, and every single response is inside its
+    // validity window. A null or empty trust list fails
     // (kResponseVerificationError).
     void Verify(OcspVector<OcspCertificate>* pTrustList);
 

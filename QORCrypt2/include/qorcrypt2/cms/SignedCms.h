@@ -248,7 +248,9 @@ protected:
     }
     // Refuses (BadHash) to co-sign content other than what the signers before
     // signed: content the caller gave that an attached message contradicts,
-    // or content whose digest is not the first signer's message digest.
+    // or content whose digest is not the first signer's message digest (or,
+    // for a first signer without signed attributes, that its signature does
+    // not cover).
     void CheckCoSignedContent() const;
     // EstimateSize with further signed attributes (not taken over; null:
     // none) that the signer will carry.

@@ -23,6 +23,8 @@ namespace QORCrypt2Lib {
 
 class ValidationDataStore;
 class X509Store;
+struct X509ChainRevocation;
+struct X509ChainRevocationData;
 
 // What the OpenSSL callbacks record while a path is checked.
 struct QORVerifyData {
@@ -38,6 +40,8 @@ struct X509ChainBuildCtx {
     STACK_OF(X509)* pExtra = nullptr;
     STACK_OF(X509_CRL)* pCrls = nullptr;
     QORVerifyData* pVerifyData = nullptr;
+    // Every answer the revocation search accepted, by depth.
+    X509ChainRevocationData* pRevocation = nullptr;
 };
 
 class X509Chain {
@@ -114,43 +118,18 @@ private:
                          const QOROcsp2Lib::OcspResponse* response);
     bool Exempt(int index, X509* certificate) const;
     time_t CheckTime(const X509Certificate& certificate) const;
-    // A response from a store or client counts only when it names this
-    // certificate and issuer and is signed by a responder the trust store
-    // vouches for.
-    bool AcceptOcspResponse(const QOROcsp2Lib::OcspResponse& response, const X509Certificate& certificate,
-                            const X509Certificate& issuer) const;
     // True when any revocation data held for element i reports revocation at
     // or before `time`.
     bool AnyDataReportsRevoked(size_t index, X509* certificate, const long& time) const;
+    // The issuer of element i on the path: the next element, or the
+    // element itself when it is a self-signed end; null when neither.
+    X509* IssuerOfElement(size_t index) const;
     void RunBuild(const wchar_t* name, const X509Certificate* certificate, const long& time, ValidationDataStore* store,
                   bool withPoe);
 
-    // The steps of FindRevocationElements, in the order it takes them.
-    struct RevocationFound;
-    void AddPathElements(STACK_OF(X509)* path);
-    bool UsesRevocationClients() const;
-    void FindRevocationOfPathMember(STACK_OF(X509)* path, int index, const X509Store* extra);
-    long CrlSearchTime(const X509Certificate& certificate) const;
-    void FindCrlOf(const X509Certificate& certificate, const std::wstring& certName, const X509Certificate& issuer,
-                   const X509Store* extra, RevocationFound& found) const;
-    X509Crl* FindCrlInExtraStore(const X509Certificate& certificate, const X509Certificate& issuer, long checkTime,
-                                 const X509Store* extra) const;
-    void FetchCrlByClient(const X509Certificate& certificate, const X509Certificate& issuer, long checkTime,
-                          RevocationFound& found) const;
-    // Hands a found CRL to the path check; without one, fails when CRLs are
-    // the only source.
-    void PassCrlToBuild(const X509Crl* crl, const std::wstring& certName, const X509Certificate& issuer,
-                        long checkTime) const;
-    void FindOcspOf(const X509Certificate& certificate, const X509Certificate& issuer, const X509Store* extra,
-                    RevocationFound& found) const;
-    QOROcsp2Lib::OcspResponse* FindOcspInExtraStore(const X509Certificate& certificate, const X509Certificate& issuer,
-                                                    const X509Store* extra) const;
-    void FetchOcspByClient(const X509Certificate& certificate, const X509Certificate& issuer,
-                           RevocationFound& found) const;
-    // Gives the element the CRL or the OCSP response its judgement uses;
-    // fails when the revocation mode's source is missing.
-    void ChooseRevocationSource(X509ChainElement& element, const std::wstring& certName,
-                                const RevocationFound& found) const;
+    // The revocation search (X509ChainRevocation.cpp) takes its steps on
+    // the build's state.
+    friend struct X509ChainRevocation;
 
     const X509ChainPolicy* m_policy;
     qorstd::QORVector<X509ChainElement> m_vElements;

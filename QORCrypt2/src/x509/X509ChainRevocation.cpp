@@ -1,0 +1,797 @@
+// The revocation search of a chain build: which CRLs and OCSP responses
+// answer for each certificate of a path (from the policy's extra store, its
+// clients, or, for proof-of-existence validation, the validation-data
+// store), the scope a CRL covers, and the deltas that go with a complete CRL.
+#include <openssl/ocsp.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "X509ChainSupport.h"
+#include "qorcrypt2/CryptUtils.h"
+#include "qorcrypt2/ValidationDataStore.h"
+#include "qorcrypt2/x509/X509Chain.h"
+#include "qorcrypt2/x509/X509Store.h"
+
+namespace QORCrypt2Lib {
+
+namespace chain {
+
+bool CrlSignedBy(X509_CRL* crl, X509* issuer) {
+    // Another authority of the same name (a CA after a key rollover, or a
+    // list someone else embedded in a signature) says nothing about this
+    // issuer's certificates.
+    AUTHORITY_KEYID* akid =
+        static_cast<AUTHORITY_KEYID*>(X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, nullptr, nullptr));
+    const ASN1_OCTET_STRING* own = X509_get0_subject_key_id(issuer);
+    const bool otherKey =
+        akid != nullptr && akid->keyid != nullptr && own != nullptr && ASN1_OCTET_STRING_cmp(akid->keyid, own) != 0;
+    AUTHORITY_KEYID_free(akid);
+    EVP_PKEY* key = otherKey ? nullptr : X509_get0_pubkey(issuer);
+    const int verified = key != nullptr ? X509_CRL_verify(crl, key) : 0;
+    ERR_clear_error();
+    return verified > 0;
+}
+
+bool UnhandledCriticalCrlExtension(const X509_CRL* crl) {
+    static const int handled[] = {NID_authority_key_identifier,   NID_issuer_alt_name, NID_crl_number, NID_delta_crl,
+                                  NID_issuing_distribution_point, NID_freshest_crl};
+    static const int handledEntry[] = {NID_crl_reason, NID_invalidity_date, NID_certificate_issuer};
+    auto listed = [](const X509_EXTENSION* ext, const int* first, const int* last) {
+        const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(ext)));
+        return std::find(first, last, nid) != last;
+    };
+    for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
+        const X509_EXTENSION* ext = X509_CRL_get_ext(crl, i);
+        if (X509_EXTENSION_get_critical(ext) && !listed(ext, std::begin(handled), std::end(handled))) return true;
+    }
+    STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(const_cast<X509_CRL*>(crl));
+    for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+        const X509_REVOKED* entry = sk_X509_REVOKED_value(entries, i);
+        for (int j = 0; j < X509_REVOKED_get_ext_count(entry); ++j) {
+            const X509_EXTENSION* ext = X509_REVOKED_get_ext(entry, j);
+            if (X509_EXTENSION_get_critical(ext) && !listed(ext, std::begin(handledEntry), std::end(handledEntry)))
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+struct IdpFree {
+    void operator()(ISSUING_DIST_POINT* p) const { ISSUING_DIST_POINT_free(p); }
+};
+struct DistPointsFree {
+    void operator()(STACK_OF(DIST_POINT)* p) const { sk_DIST_POINT_pop_free(p, DIST_POINT_free); }
+};
+
+// Whether two distribution point names share a name: two general-name
+// lists share an entry, or a name relative to the CRL issuer (already
+// completed to a directory name) equals the other's directory name.
+bool DistPointNamesMeet(const DIST_POINT_NAME* a, const DIST_POINT_NAME* b) {
+    if (a->type == 1 || b->type == 1) {
+        if (a->type == 1 && b->type == 1)
+            return a->dpname != nullptr && b->dpname != nullptr && X509_NAME_cmp(a->dpname, b->dpname) == 0;
+        const X509_NAME* name = a->type == 1 ? a->dpname : b->dpname;
+        const GENERAL_NAMES* names = a->type == 1 ? b->name.fullname : a->name.fullname;
+        if (name == nullptr) return false;
+        for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+            const GENERAL_NAME* g = sk_GENERAL_NAME_value(names, i);
+            if (g->type == GEN_DIRNAME && X509_NAME_cmp(name, g->d.directoryName) == 0) return true;
+        }
+        return false;
+    }
+    for (int i = 0; i < sk_GENERAL_NAME_num(a->name.fullname); ++i)
+        for (int j = 0; j < sk_GENERAL_NAME_num(b->name.fullname); ++j)
+            if (GENERAL_NAME_cmp(sk_GENERAL_NAME_value(a->name.fullname, i),
+                                 sk_GENERAL_NAME_value(b->name.fullname, j)) == 0)
+                return true;
+    return false;
+}
+
+// Whether the certificate names the CRL's distribution point among its own.
+bool CertificateInPartition(X509* cert, X509_CRL* crl, DIST_POINT_NAME* partition) {
+    if (DIST_POINT_set_dpname(partition, X509_CRL_get_issuer(crl)) != 1) return false;
+    int critical = -1;
+    std::unique_ptr<STACK_OF(DIST_POINT), DistPointsFree> points(
+        static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, &critical, nullptr)));
+    ERR_clear_error();
+    for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
+        DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
+        // A point that names another CRL issuer belongs to an indirect CRL.
+        if (point->distpoint == nullptr || point->CRLissuer != nullptr) continue;
+        if (DIST_POINT_set_dpname(point->distpoint, X509_get_issuer_name(cert)) != 1) continue;
+        if (DistPointNamesMeet(point->distpoint, partition)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert) {
+    if (UnhandledCriticalCrlExtension(crl)) return L"an unknown critical extension";
+    int critical = -1;
+    std::unique_ptr<ISSUING_DIST_POINT, IdpFree> idp(static_cast<ISSUING_DIST_POINT*>(
+        X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, &critical, nullptr)));
+    ERR_clear_error();
+    if (!idp) return critical == -1 ? nullptr : L"an unreadable issuing distribution point";
+    if (idp->onlyattr > 0) return L"attribute certificates only";
+    if (idp->onlyuser > 0 && idp->onlyCA > 0) return L"an issuing distribution point that excludes everything";
+    const bool ca = (X509_get_extension_flags(cert) & EXFLAG_CA) != 0;
+    if (ca && idp->onlyuser > 0) return L"end-entity certificates only";
+    if (!ca && idp->onlyCA > 0) return L"CA certificates only";
+    // A CRL for some reasons alone cannot say a certificate is not revoked
+    // for the others.
+    if (idp->onlysomereasons != nullptr) return L"some revocation reasons only";
+    if (idp->indirectCRL > 0) return L"an indirect CRL";
+    if (idp->distpoint != nullptr && !CertificateInPartition(cert, crl, idp->distpoint))
+        return L"another distribution point";
+    return nullptr;
+}
+
+bool IsDeltaCrl(const X509_CRL* crl) { return X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0; }
+
+namespace {
+
+struct IntegerFree {
+    void operator()(ASN1_INTEGER* p) const { ASN1_INTEGER_free(p); }
+};
+typedef std::unique_ptr<ASN1_INTEGER, IntegerFree> IntegerPtr;
+
+IntegerPtr CrlInteger(X509_CRL* crl, int nid) {
+    IntegerPtr value(static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, nid, nullptr, nullptr)));
+    ERR_clear_error();
+    return value;
+}
+
+// Whether both CRLs carry the extension with the same value, or neither.
+bool SameExtension(X509_CRL* a, X509_CRL* b, int nid) {
+    const int ia = X509_CRL_get_ext_by_NID(a, nid, -1), ib = X509_CRL_get_ext_by_NID(b, nid, -1);
+    if (ia < 0 || ib < 0) return ia < 0 && ib < 0;
+    return ASN1_OCTET_STRING_cmp(X509_EXTENSION_get_data(X509_CRL_get_ext(a, ia)),
+                                 X509_EXTENSION_get_data(X509_CRL_get_ext(b, ib))) == 0;
+}
+
+}  // namespace
+
+bool DeltaFitsBase(X509_CRL* delta, X509_CRL* base) {
+    if (!IsDeltaCrl(delta) || IsDeltaCrl(base)) return false;
+    if (X509_NAME_cmp(X509_CRL_get_issuer(delta), X509_CRL_get_issuer(base)) != 0) return false;
+    if (!SameExtension(delta, base, NID_authority_key_identifier) ||
+        !SameExtension(delta, base, NID_issuing_distribution_point))
+        return false;
+    const IntegerPtr baseNumber = CrlInteger(delta, NID_delta_crl);
+    const IntegerPtr deltaNumber = CrlInteger(delta, NID_crl_number);
+    const IntegerPtr completeNumber = CrlInteger(base, NID_crl_number);
+    if (!baseNumber || !deltaNumber || !completeNumber) return false;
+    return ASN1_INTEGER_cmp(baseNumber.get(), completeNumber.get()) <= 0 &&
+           ASN1_INTEGER_cmp(deltaNumber.get(), completeNumber.get()) > 0;
+}
+
+bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time) {
+    if (!crl.IsPresent(cert)) return false;
+    X509CrlItem item;
+    try {
+        if (!crl.GetCrlItem(cert, item)) return false;
+    } catch (const qorstd::QORException&) {
+        return true;
+    }
+    return item.GetRevocationTime() <= time;
+}
+
+std::vector<const QOROcsp2Lib::OcspSingleResponse*> SinglesFor(const QOROcsp2Lib::OcspResponse& response, X509* cert,
+                                                               X509* issuer) {
+    std::vector<const QOROcsp2Lib::OcspSingleResponse*> out;
+    const auto& singles = response.GetSingleResponses();
+    if (cert == nullptr || singles.GetSize() == 0) return out;
+    if (issuer != nullptr) {
+        const QOROcsp2Lib::OcspCertificate own(cert), by(issuer);
+        for (size_t i = 0; i < singles.GetSize(); ++i)
+            if (singles[i].Names(own, by)) out.push_back(&singles[i]);
+        return out;
+    }
+    BIGNUM* serial = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr);
+    for (size_t i = 0; i < singles.GetSize() && serial != nullptr; ++i)
+        if (singles[i].GetSerialNumber() != nullptr && BN_cmp(singles[i].GetSerialNumber(), serial) == 0)
+            out.push_back(&singles[i]);
+    BN_free(serial);
+    return out;
+}
+
+bool OcspReportsRevoked(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time) {
+    for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert, issuer))
+        if (single->GetCertStatus() == 1 && single->GetRevocationTime() <= time) return true;
+    return false;
+}
+
+void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where) {
+    X509_CRL* copy = X509_CRL_dup(crl);
+    if (copy == nullptr) {
+        if (log) log->ErrorFormat(L"%ls: X509_CRL_dup() failed.", where);
+        CryptException::Throw(CryptException::Internal, L"pCrl=NULL");
+    }
+    if (!sk_X509_CRL_push(list, copy)) {
+        X509_CRL_free(copy);
+        if (log) log->ErrorFormat(L"%ls: sk_X509_CRL_push() failed.", where);
+        CryptException::Throw(CryptException::Internal, L"sk_X509_CRL_push()");
+    }
+}
+
+}  // namespace chain
+
+using namespace chain;
+
+// ---- lookups in stores ----
+
+void X509Chain::FindRevocationElementsCheckParams(const X509Certificate* certificate, const X509CrlClient* crlClient,
+                                                  const X509OcspClient* ocspClient) const {
+    const int mode = m_policy->RevocationMode;
+    const bool clients = (m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
+    if ((mode == 0 || mode == 2) && clients) {
+        if (m_pBuildCtx == nullptr || m_pBuildCtx->pCrls == nullptr)
+            CryptException::Throw(CryptException::InvalidParameter, L"m_pBuildCtx->pCrls=NULL");
+        if (crlClient == nullptr)
+            FailLogged(m_pLog, CryptException::InvalidParameter,
+                       L"FindRevocationElementsCheckParams: CRL client not set.", L"pCrlClient=NULL");
+    }
+    if (mode == 1 && clients && ocspClient == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindRevocationElementsCheckParams: OCSP client not set.",
+                   L"pOcspClient=NULL");
+    if (certificate == nullptr || certificate->GetX509() == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"pCert->GetX509()=NULL");
+    if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) &&
+        (m_pBuildCtx == nullptr || m_pBuildCtx->pTrustStore == nullptr))
+        CryptException::Throw(CryptException::InvalidParameter, L"m_pBuildCtx->pTrustStore=NULL");
+}
+
+void X509Chain::LoadCertificatesFromTrustStore(QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate>& list) const {
+    if (m_policy == nullptr || m_policy->GetTrustStore() == nullptr) return;
+    StoreView view(m_policy->GetTrustStore());
+    for (size_t i = 0; i < view.list->GetSize(); ++i) {
+        X509* x = (*view.list)[i].GetX509();
+        if (x == nullptr)
+            FailLogged(m_pLog, CryptException::Internal, L"LoadCertificatesFromTrustStore: px509 is null",
+                       L"px509=NULL");
+        list.Add(QOROcsp2Lib::OcspCertificate(x));
+    }
+}
+
+bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
+                                     const X509Certificate& certificate, const X509Certificate& issuer) {
+    try {
+        QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
+        chain.LoadCertificatesFromTrustStore(trusted);
+        // The issuer stands on a path already built to a trust anchor, so a
+        // responder it certified is reachable from there, and it may sign
+        // its own responses without sending itself along.
+        if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
+        QOROcsp2Lib::OcspResponse copy(response);
+        copy.Verify(&trusted);
+        copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
+                                          QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
+        return true;
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        chain.m_pLog->WarningFormat(L"OCSP response refused (OcspException %d: %ls).", e.GetErrorCode(),
+                                    e.GetDescription() ? e.GetDescription() : L"<no description>");
+    } catch (const qorstd::QORException& e) {
+        chain.m_pLog->WarningFormat(L"OCSP response refused (error %d).", e.GetErrorNumber());
+    }
+    return false;
+}
+
+void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const X509Certificate* certificate) const {
+    if (list == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"ppCrls=NULL");
+    if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
+    const auto view = CrlsOf(store);
+    const CrlList& crls = *view;
+    if (crls.GetSize() == 0) {
+        m_pLog->Warning(L"GetCrls: No CRLs in extra store.");
+        return;
+    }
+    if (*list == nullptr) {
+        *list = sk_X509_CRL_new_null();
+        if (*list == nullptr) CryptException::Throw(CryptException::Internal, L"pCrls=NULL");
+    }
+    const time_t checkTime = certificate != nullptr ? CheckTime(*certificate) : m_tVerificationTime;
+    for (size_t i = 0; i < crls.GetSize(); ++i) {
+        if (crls[i].GetX509Crl() == nullptr)
+            CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
+        const time_t edge = m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() : crls[i].GetNextUpdate();
+        if (edge < checkTime) continue;
+        PushCrlCopy(*list, crls[i].GetX509Crl(), nullptr, L"GetCrls");
+    }
+}
+
+bool X509ChainRevocation::CrlAnswersAt(const X509Chain& chain, const X509Crl& crl, const X509Certificate& certificate,
+                                       const X509Certificate& issuer, long time, bool delta) {
+    const time_t edge = chain.m_policy->CheckRevocationThisUpdate ? crl.GetThisUpdate() : crl.GetNextUpdate();
+    if (edge < time) return false;
+    if (X509_NAME_cmp(X509_CRL_get_issuer(crl.GetX509Crl()), X509_get_subject_name(issuer.GetX509())) != 0)
+        return false;
+    if (crl.GetThisUpdate() <= certificate.GetNotBefore() || crl.GetThisUpdate() > certificate.GetNotAfter())
+        return false;
+    // A delta holds only what changed since its base: alone it cannot say a
+    // certificate is not revoked.
+    if (IsDeltaCrl(crl.GetX509Crl()) != delta) return false;
+    const std::wstring number = Utils::MultiByte2WideChar(crl.GetCRLNumberDec().c_str(), "UTF-8");
+    if (const wchar_t* why = CrlOutOfScope(crl.GetX509Crl(), certificate.GetX509())) {
+        chain.m_pLog->WarningFormat(L"FindCrl: CRL %ls does not cover the certificate (%ls), skipped.", number.c_str(),
+                                    why);
+        return false;
+    }
+    if (!CrlSignedBy(crl.GetX509Crl(), issuer.GetX509())) {
+        chain.m_pLog->WarningFormat(L"FindCrl: CRL %ls not signed by the issuer's key, skipped.", number.c_str());
+        return false;
+    }
+    return true;
+}
+
+void X509ChainRevocation::GatherCrls(const X509Chain& chain, const X509Certificate& certificate,
+                                     const X509Certificate& issuer, long time, const X509Store* store, bool firstOnly,
+                                     std::vector<X509Crl>& complete, std::vector<X509Crl>* deltas) {
+    const auto view = CrlsOf(store);
+    const CrlList& crls = *view;
+    for (size_t i = 0; i < crls.GetSize(); ++i) {
+        if (crls[i].GetX509Crl() == nullptr)
+            FailLogged(chain.m_pLog, CryptException::Internal, L"FindCrl: crlNext.GetX509Crl() is NULL",
+                       L"crlNext.GetX509Crl()=NULL");
+        if (!CrlAnswersAt(chain, crls[i], certificate, issuer, time, false)) continue;
+        complete.push_back(crls[i]);
+        if (firstOnly) break;
+    }
+    if (deltas == nullptr) return;
+    for (size_t i = 0; i < crls.GetSize(); ++i) {
+        X509_CRL* delta = crls[i].GetX509Crl();
+        if (!IsDeltaCrl(delta)) continue;
+        const bool fits = std::any_of(complete.begin(), complete.end(),
+                                      [delta](const X509Crl& base) { return DeltaFitsBase(delta, base.GetX509Crl()); });
+        if (fits && CrlAnswersAt(chain, crls[i], certificate, issuer, time, true)) deltas->push_back(crls[i]);
+    }
+}
+
+X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certificate& issuer, const long& time,
+                            const X509Store* store) const {
+    if (store == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pStore is NULL", L"pStore=NULL");
+    if ((*CrlsOf(store)).GetSize() == 0) {
+        m_pLog->Warning(L"FindCrl: No CRLs in extra store.");
+        return nullptr;
+    }
+    if (issuer.GetX509() == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrl: pIssuer is NULL", L"pIssuer=NULL");
+    std::vector<X509Crl> found;
+    X509ChainRevocation::GatherCrls(*this, certificate, issuer, time, store, true, found, nullptr);
+    return found.empty() ? nullptr : new X509Crl(found.front());
+}
+
+void X509ChainRevocation::GatherOcsp(const X509Chain& chain, const X509Certificate& certificate,
+                                     const X509Certificate& issuer, const X509Store* store, bool firstOnly,
+                                     std::vector<QOROcsp2Lib::OcspResponse>& accepted) {
+    const auto view = OcspResponsesOf(store);
+    const OcspList& responses = *view;
+    std::map<const EVP_MD*, OCSP_CERTID*> ids;
+    auto freeIds = [&ids] {
+        for (auto& entry : ids) OCSP_CERTID_free(entry.second);
+        ids.clear();
+    };
+    // A response refused, or one without a readable answer, hides no good
+    // answer further on; it decides the outcome only when none is found.
+    bool refused = false;
+    bool unreadable = false;
+    try {
+        for (size_t r = 0; r < responses.GetSize(); ++r) {
+            QOROcsp2Lib::OcspArray<unsigned char> der;
+            try {
+                der = responses[r].GetBasicResponse();
+            } catch (const QOROcsp2Lib::OcspException&) {
+                unreadable = true;
+                continue;
+            }
+            const unsigned char* p = der.GetData();
+            OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize()));
+            if (basic == nullptr) {
+                ERR_clear_error();
+                unreadable = true;
+                continue;
+            }
+            bool match = false;
+            for (int s = 0; s < OCSP_resp_count(basic) && !match; ++s) {
+                OCSP_SINGLERESP* single = OCSP_resp_get0(basic, s);
+                const OCSP_CERTID* id = single ? OCSP_SINGLERESP_get0_id(single) : nullptr;
+                ASN1_OBJECT* algorithm = nullptr;
+                if (id == nullptr ||
+                    !OCSP_id_get0_info(nullptr, &algorithm, nullptr, nullptr, const_cast<OCSP_CERTID*>(id))) {
+                    OCSP_BASICRESP_free(basic);
+                    CryptException::Throw(CryptException::Internal, L"");
+                }
+                // A certificate ID under a digest OpenSSL does not know
+                // cannot name this certificate.
+                const EVP_MD* md = EVP_get_digestbyname(OBJ_nid2sn(OBJ_obj2nid(algorithm)));
+                if (md == nullptr) continue;
+                auto cached = ids.find(md);
+                if (cached == ids.end()) {
+                    OCSP_CERTID* own = OCSP_cert_to_id(md, certificate.GetX509(), issuer.GetX509());
+                    if (own == nullptr) {
+                        OCSP_BASICRESP_free(basic);
+                        CryptException::Throw(CryptException::Internal, L"");
+                    }
+                    cached = ids.emplace(md, own).first;
+                }
+                match = OCSP_id_cmp(cached->second, id) == 0;
+            }
+            OCSP_BASICRESP_free(basic);
+            if (!match) continue;
+            // A response counts only when a trusted, authorised responder
+            // signed it for this very certificate.
+            if (!AcceptOcsp(chain, responses[r], certificate, issuer)) {
+                refused = true;
+                continue;
+            }
+            accepted.push_back(responses[r]);
+            if (firstOnly) break;
+        }
+    } catch (...) {
+        freeIds();
+        throw;
+    }
+    freeIds();
+    if (!accepted.empty()) return;
+    if (refused) CryptException::Throw(CryptException::RevocationUnknown, L"OCSP response not verified");
+    if (unreadable) CryptException::Throw(CryptException::DecodingError, L"");
+}
+
+QOROcsp2Lib::OcspResponse* X509Chain::FindOcspResponse(const X509Certificate& certificate,
+                                                       const X509Certificate& issuer, const X509Store* store) const {
+    if (certificate.GetX509() == nullptr)
+        CryptException::Throw(CryptException::InvalidParameter, L"cert.GetX509()=NULL");
+    if (issuer.GetX509() == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"issuer.GetX509()=NULL");
+    if (store == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pStore=NULL");
+    if ((*OcspResponsesOf(store)).GetSize() == 0) {
+        m_pLog->Warning(L"FindOcspResponse: No OCSP response in extra store.");
+        return nullptr;
+    }
+    std::vector<QOROcsp2Lib::OcspResponse> found;
+    X509ChainRevocation::GatherOcsp(*this, certificate, issuer, store, true, found);
+    return found.empty() ? nullptr : new QOROcsp2Lib::OcspResponse(found.front());
+}
+
+// ---- the search of an ordinary build ----
+
+void X509Chain::FindRevocationElements(const X509Certificate* certificate) {
+    m_pLog->Debug(L"FindRevocationElements");
+    if (m_policy->RevocationOption == 0) return;
+    m_pLog->DebugFormat(
+        L"FindRevocationElements: PreferCrl=%ls, CheckRevocationThisUpdate=%ls, ForceGetCrlAfterTimeUsage=%ls",
+        Flag(m_policy->PreferCrl), Flag(m_policy->CheckRevocationThisUpdate),
+        Flag(m_policy->ForceGetCrlAfterTimeUsage));
+    FindRevocationElementsCheckParams(certificate, m_policy->CrlClient, m_policy->OcspClient);
+    STACK_OF(X509)* path = BuildPath(certificate);
+    X509ChainRevocation::AddPathElements(*this, path);
+    // The extra store is searched only when the policy lets supplied
+    // validation data in.
+    X509Store* extra = m_policy->GetExtraStore();
+    if ((m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildSuppliedValData) == 0) extra = nullptr;
+    const int count = sk_X509_num(path);
+    for (int i = 0; i < count; ++i)
+        if (!Exempt(i, sk_X509_value(path, i))) X509ChainRevocation::OfPathMember(*this, path, i, extra);
+}
+
+void X509ChainRevocation::AddPathElements(X509Chain& chain, STACK_OF(X509)* path) {
+    const int count = sk_X509_num(path);
+    chain.m_vElements.Reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const X509Certificate member(sk_X509_value(path, i), X509Certificate::Shared());
+        chain.AddChainElement(&member, nullptr, nullptr);
+    }
+}
+
+bool X509ChainRevocation::UsesClients(const X509Chain& chain) {
+    return (chain.m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) != 0;
+}
+
+void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, int index, const X509Store* extra) {
+    X509* x = sk_X509_value(path, index);
+    const X509Certificate cert(x, X509Certificate::Shared());
+    const std::wstring certName = cert.GetSubjectStringX500(kNameFlags).c_str();
+    chain.m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate: %ls.", index, certName.c_str());
+    // The last member has no issuer on the path unless it issued itself.
+    X509* issuerX = index + 1 < sk_X509_num(path) ? sk_X509_value(path, index + 1) : (SelfSigned(x) ? x : nullptr);
+    if (issuerX == nullptr)
+        FailLogged(chain.m_pLog, CryptException::Internal, L"FindRevocationElements: pIssuer is NULL.",
+                   L"pIssuer=NULL");
+    const X509Certificate issuer(issuerX, X509Certificate::Shared());
+    chain.m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", index,
+                              issuer.GetSubjectStringX500(kNameFlags).c_str());
+    Found found;
+    const X509ChainPolicy* policy = chain.m_policy;
+    const int mode = policy->RevocationMode;
+    if (mode == 0 || mode == 2) FindCrlOf(chain, cert, certName, issuer, extra, found);
+    // With CRLs preferred, a CRL that covers the check time settles which
+    // source is judged; responses already at hand are still read.
+    const bool skipOcsp = mode == 2 && found.crl != nullptr && policy->PreferCrl && !found.crlCurrent;
+    if (mode == 1 || mode == 2) FindOcspOf(chain, cert, issuer, extra, skipOcsp, found);
+    ChooseSource(chain, chain.m_vElements[static_cast<size_t>(index)], certName, found);
+    KeepAnswers(chain, index, found);
+}
+
+long X509ChainRevocation::CrlSearchTime(const X509Chain& chain, const X509Certificate& certificate) {
+    const CautionPeriod period = chain.m_policy->GetCautionPeriod(certificate.GetSHA1HashHex());
+    if (period.IsSet())
+        chain.m_pLog->DebugFormat(
+            L"FindRevocationElements: Applying caution period Days:%d Hours:%d Minutes:%d Seconds:%d", period.days,
+            period.hours, period.minutes, period.seconds);
+    return static_cast<long>(period.AddTo(chain.m_tVerificationTime));
+}
+
+void X509ChainRevocation::FindCrlOf(const X509Chain& chain, const X509Certificate& certificate,
+                                    const std::wstring& certName, const X509Certificate& issuer, const X509Store* extra,
+                                    Found& found) {
+    const long checkTime = CrlSearchTime(chain, certificate);
+    if (extra != nullptr) {
+        chain.m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
+        try {
+            std::vector<X509Crl> complete, deltas;
+            GatherCrls(chain, certificate, issuer, checkTime, extra, false, complete, &deltas);
+            if (!complete.empty()) found.crl = new X509Crl(complete.front());
+            found.crls.insert(found.crls.end(), complete.begin(), complete.end());
+            found.crls.insert(found.crls.end(), deltas.begin(), deltas.end());
+        } catch (...) {
+            chain.m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
+        }
+    }
+    if (UsesClients(chain) && found.crl == nullptr && chain.m_policy->CrlClient != nullptr)
+        FetchCrlByClient(chain, certificate, issuer, checkTime, found);
+    PassCrlToBuild(chain, found.crl, certName, issuer, checkTime);
+}
+
+void X509ChainRevocation::FetchCrlByClient(const X509Chain& chain, const X509Certificate& certificate,
+                                           const X509Certificate& issuer, long checkTime, Found& found) {
+    chain.m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
+    const X509ChainPolicy* policy = chain.m_policy;
+    const int mode = policy->RevocationMode;
+    const X509Crl* answer = nullptr;
+    bool onlyGetCrl = false;
+    if (policy->CheckRevocationThisUpdate || policy->ForceGetCrlAfterTimeUsage ||
+        certificate.GetTimeToExpiration() < 0) {
+        chain.m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
+        answer = policy->CrlClient->GetCrlAfterTime(&certificate, checkTime, &issuer);
+        if (answer == nullptr && mode == 2) {
+            answer = policy->CrlClient->GetCrl(&certificate);
+            found.crlCurrent = answer != nullptr;
+        }
+    } else {
+        answer = policy->CrlClient->GetCrl(&certificate);
+        onlyGetCrl = true;
+        found.crlCurrent = mode == 2 && answer != nullptr;
+    }
+    if (found.crlCurrent && onlyGetCrl && policy->PreferCrl) found.crlCurrent = !(checkTime < answer->GetNextUpdate());
+    if (answer == nullptr || answer->GetX509Crl() == nullptr) return;
+    // The client's CRL meets the same scope as a stored one.
+    const wchar_t* why =
+        IsDeltaCrl(answer->GetX509Crl()) ? L"a delta CRL" : CrlOutOfScope(answer->GetX509Crl(), certificate.GetX509());
+    if (why != nullptr) {
+        chain.m_pLog->WarningFormat(
+            L"FindRevocationElements: CRL from the client does not cover the certificate (%ls).", why);
+        found.crlCurrent = false;
+        return;
+    }
+    found.crl = new X509Crl(*answer);
+    found.crls.push_back(*answer);
+}
+
+void X509ChainRevocation::PassCrlToBuild(const X509Chain& chain, const X509Crl* crl, const std::wstring& certName,
+                                         const X509Certificate& issuer, long checkTime) {
+    if (crl != nullptr && crl->GetX509Crl() != nullptr) {
+        PushCrlCopy(chain.m_pBuildCtx->pCrls, crl->GetX509Crl(), chain.m_pLog, L"FindRevocationElements");
+        chain.m_pLog->DebugFormat(
+            L"FindRevocationElements: Suitable CRL was found - Number:%ls ThisUpdate:%ls NextUpdate:%ls Issuer:%ls.",
+            Utils::MultiByte2WideChar(crl->GetCRLNumberDec().c_str(), "UTF-8").c_str(),
+            TimeText(crl->GetThisUpdate()).c_str(), TimeText(crl->GetNextUpdate()).c_str(),
+            crl->GetIssuerStringX500().c_str());
+    } else if (chain.m_policy->RevocationMode == 0) {
+        chain.m_pLog->WarningFormat(
+            L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls", certName.c_str(),
+            issuer.GetSubjectStringX500(kNameFlags).c_str(), TimeText(checkTime).c_str());
+        CryptException::Throw(CryptException::RevocationUnknown, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
+    } else {
+        chain.m_pLog->DebugFormat(L"FindRevocationElements: Suitable CRL was not found. Certificate: %ls.",
+                                  certName.c_str());
+    }
+}
+
+void X509ChainRevocation::FindOcspOf(const X509Chain& chain, const X509Certificate& certificate,
+                                     const X509Certificate& issuer, const X509Store* extra, bool storeOnly,
+                                     Found& found) {
+    if (extra != nullptr) {
+        chain.m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
+        try {
+            if ((*OcspResponsesOf(extra)).GetSize() != 0)
+                GatherOcsp(chain, certificate, issuer, extra, false, found.responses);
+        } catch (...) {
+            chain.m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
+        }
+    }
+    // Answers at hand are read; the responder is asked only when the
+    // response is to be judged.
+    if (storeOnly) return;
+    if (!found.responses.empty()) found.ocsp = new QOROcsp2Lib::OcspResponse(found.responses.front());
+    if (UsesClients(chain) && found.ocsp == nullptr && chain.m_policy->OcspClient != nullptr)
+        FetchOcspByClient(chain, certificate, issuer, found);
+    if (found.ocsp != nullptr)
+        chain.m_pLog->DebugFormat(
+            L"FindRevocationElements: Suitable OCSP response was found - ProducedAt:%ls Status:%ls ResponderName:%ls",
+            TimeText(found.ocsp->GetProducedAt()).c_str(),
+            Utils::MultiByte2WideChar(found.ocsp->GetStatusString().c_str(), "UTF-8").c_str(),
+            found.ocsp->GetResponderId().GetName().c_str());
+}
+
+void X509ChainRevocation::FetchOcspByClient(const X509Chain& chain, const X509Certificate& certificate,
+                                            const X509Certificate& issuer, Found& found) {
+    const X509ChainPolicy* policy = chain.m_policy;
+    X509OcspClient* client = policy->OcspClient;
+    chain.m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response by client ...");
+    // A client without a trust store borrows the policy's for this call.
+    const bool lend = client->GetTrustStore() == nullptr;
+    if (lend) client->SetTrustStore(policy->GetTrustStore());
+    try {
+        const QOROcsp2Lib::OcspResponse* answer = nullptr;
+        if (policy->CheckRevocationThisUpdate || policy->ForceGetCrlAfterTimeUsage ||
+            certificate.GetTimeToExpiration() < 0) {
+            chain.m_pLog->DebugFormat(L"FindRevocationElements: after time %ls",
+                                      TimeText(chain.m_tVerificationTime).c_str());
+            answer =
+                client->GetOcspResponseAfterTime(&certificate, &issuer, static_cast<long>(chain.m_tVerificationTime));
+        } else {
+            answer = client->GetOcspResponse(&certificate, &issuer);
+        }
+        // A client's answer is checked like any other.
+        if (answer != nullptr && AcceptOcsp(chain, *answer, certificate, issuer)) {
+            found.ocsp = new QOROcsp2Lib::OcspResponse(*answer);
+            found.responses.push_back(*answer);
+        }
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        chain.m_pLog->ErrorFormat(
+            L"FindRevocationElements: Error while obtaining OCSP response (OcspException caught: "
+            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+            e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>",
+            e.GetDetail() ? e.GetDetail() : L"<no message>");
+    } catch (const CryptException& e) {
+        chain.m_pLog->ErrorFormat(
+            L"FindRevocationElements: Error while obtaining OCSP response (CryptException caught: "
+            L"ErrorNumber = %d, Description = %ls, Message = %ls).",
+            e.GetErrorNumber(), e.GetErrorDescription().c_str(), e.GetErrorMessage().c_str());
+    }
+    if (lend) client->SetTrustStore(nullptr);
+}
+
+void X509ChainRevocation::ChooseSource(const X509Chain& chain, X509ChainElement& element, const std::wstring& certName,
+                                       const Found& found) {
+    const int mode = chain.m_policy->RevocationMode;
+    bool useOcsp = false;
+    if (mode == 1 || (mode == 2 && found.crl == nullptr)) {
+        if (found.ocsp == nullptr) {
+            chain.m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain OCSP. Certificate: %ls",
+                                        certName.c_str());
+            CryptException::Throw(CryptException::RevocationUnknown,
+                                  mode == 1 ? L"RevocationMode == revOcsp && pCurrOcsp == NULL"
+                                            : L"RevocationMode == revOcspOrCrl && pCurrOcsp == NULL");
+        }
+        useOcsp = true;
+    } else if (mode == 2 && found.ocsp != nullptr) {
+        useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent;
+    } else if (mode != 0 && mode != 2) {
+        chain.m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
+                                    certName.c_str());
+        CryptException::Throw(CryptException::RevocationUnknown, L"pCurrCrl == NULL");
+    }
+    if (useOcsp) {
+        element.SetOcspResponse(*found.ocsp);
+        chain.m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used OCSP for revocation.",
+                                  certName.c_str());
+    } else {
+        element.SetCrl(*found.crl);
+        chain.m_pLog->DebugFormat(L"FindRevocationElements: For certificate %ls will be used CRL for revocation.",
+                                  certName.c_str());
+    }
+}
+
+void X509ChainRevocation::KeepAnswers(X509Chain& chain, int index, Found& found) {
+    if (found.crls.empty() && found.responses.empty()) return;
+    X509ChainBuildCtx* ctx = chain.m_pBuildCtx;
+    if (ctx->pRevocation == nullptr) ctx->pRevocation = new X509ChainRevocationData;
+    std::vector<X509Crl>& crls = ctx->pRevocation->crls[index];
+    crls.insert(crls.end(), found.crls.begin(), found.crls.end());
+    std::vector<QOROcsp2Lib::OcspResponse>& responses = ctx->pRevocation->ocsp[index];
+    responses.insert(responses.end(), found.responses.begin(), found.responses.end());
+}
+
+// ---- the search with proof-of-existence times ----
+
+bool X509ChainRevocation::AcceptWithPOE(const X509Chain& chain, X509_CRL* crl, const X509Certificate* certificate,
+                                        const X509Certificate* issuer, long time, const ValidationDataStore* store,
+                                        long* crlPoe, bool delta) {
+    if (crl == nullptr || certificate == nullptr || certificate->GetX509() == nullptr || issuer == nullptr ||
+        issuer->GetX509() == nullptr)
+        return false;
+    const ASN1_TIME* edge =
+        chain.m_policy->CheckRevocationThisUpdate ? X509_CRL_get0_lastUpdate(crl) : X509_CRL_get0_nextUpdate(crl);
+    if (CmpTime(edge, time) <= 0) return false;
+    time_t thisUpdate = 0;
+    if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) return false;
+    if (thisUpdate <= certificate->GetNotBefore() || thisUpdate > certificate->GetNotAfter()) return false;
+    // The same scope as an ordinary build reads: a delta never stands for a
+    // complete CRL, and a CRL limited to other certificates or reasons says
+    // nothing about this one.
+    if (IsDeltaCrl(crl) != delta) return false;
+    if (const wchar_t* why = CrlOutOfScope(crl, certificate->GetX509())) {
+        chain.m_pLog->WarningFormat(L"VerifyCrl: CRL does not cover the certificate (%ls), skipped.", why);
+        return false;
+    }
+    long poe = 0;
+    if (store != nullptr) {
+        store->GetPOECrl(crl, &poe);
+        if (poe < issuer->GetNotBefore() || poe >= issuer->GetNotAfter()) return false;
+    }
+    if (!CrlSignedBy(crl, issuer->GetX509())) return false;
+    if (crlPoe != nullptr) *crlPoe = poe;
+    return true;
+}
+
+int X509Chain::VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, const X509Certificate* issuer,
+                         const long& time, const ValidationDataStore* store, long* crlPoe) const {
+    return X509ChainRevocation::AcceptWithPOE(*this, crl, certificate, issuer, time, store, crlPoe, false) ? 1 : 0;
+}
+
+X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X509Certificate* issuer, const long& time,
+                                   const ValidationDataStore* store, long* crlPoe) const {
+    if (store == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter, L"FindCrlWithPOE: pPOEStore is NULL", L"pPOEStore=NULL");
+    if (issuer == nullptr || issuer->GetX509() == nullptr)
+        FailLogged(m_pLog, CryptException::InvalidParameter,
+                   L"FindCrlWithPOE: pIssuer is NULL or pIssuer->GetX509() is NULL", L"pIssuer=NULL");
+    STACK_OF(X509_CRL)* crls = m_pBuildCtx != nullptr ? m_pBuildCtx->pCrls : nullptr;
+    if (sk_X509_CRL_num(crls) <= 0) {
+        m_pLog->Warning(L"FindCrlWithPOE: No CRLs in extra store.");
+        return nullptr;
+    }
+    for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
+        X509_CRL* crl = sk_X509_CRL_value(crls, i);
+        if (crl == nullptr)
+            FailLogged(m_pLog, CryptException::Internal, L"FindCrlWithPOE: pCrlX509 is NULL.", L"pCrlX509=NULL");
+        if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer->GetX509())) != 0) continue;
+        long poe = 0;
+        if (VerifyCrl(crl, certificate, issuer, time, store, &poe)) {
+            if (crlPoe != nullptr) *crlPoe = poe;
+            return new X509Crl(crl);
+        }
+    }
+    return nullptr;
+}
+
+long X509ChainRevocation::DeltaRevocationWithPOE(const X509Chain& chain, const X509Certificate& certificate,
+                                                 const X509Certificate& issuer, const X509Crl& base, long time,
+                                                 const ValidationDataStore* store) {
+    STACK_OF(X509_CRL)* crls = chain.m_pBuildCtx != nullptr ? chain.m_pBuildCtx->pCrls : nullptr;
+    long revoked = 0;
+    for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
+        X509_CRL* delta = sk_X509_CRL_value(crls, i);
+        if (delta == nullptr || !IsDeltaCrl(delta) || !DeltaFitsBase(delta, base.GetX509Crl())) continue;
+        if (!AcceptWithPOE(chain, delta, &certificate, &issuer, time, store, nullptr, true)) continue;
+        const X509Crl read(delta);
+        if (!CrlReportsRevoked(read, certificate, time)) continue;
+        X509CrlItem item;
+        bool readable = false;
+        try {
+            readable = read.GetCrlItem(certificate, item);
+        } catch (const qorstd::QORException&) {
+        }
+        const long at = readable && item.GetRevocationTime() > 0 ? static_cast<long>(item.GetRevocationTime()) : time;
+        revoked = std::max(revoked, at);
+    }
+    return revoked;
+}
+
+}  // namespace QORCrypt2Lib

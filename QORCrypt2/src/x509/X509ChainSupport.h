@@ -1,0 +1,208 @@
+// What the chain build (X509Chain.cpp) and its revocation search
+// (X509ChainRevocation.cpp) share: small helpers over OpenSSL, the views of
+// a store's lists, the scope of a CRL, and the answers the search gathers
+// for each certificate of a path.
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qorcrypt2/CryptLogger.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509ChainPolicy.h"
+#include "qorcrypt2/x509/X509Crl.h"
+#include "qorcrypt2/x509/X509Store.h"
+#include "qorocsp2/OcspResponse.h"
+
+namespace QORCrypt2Lib {
+
+class ValidationDataStore;
+class X509Chain;
+
+// The answers the revocation search accepted for the certificate at each
+// depth of the path, besides the one its judgement uses: every one of them
+// is read for a revocation, which wins over a good answer from another.
+struct X509ChainRevocationData {
+    std::map<int, std::vector<X509Crl>> crls;  // complete CRLs and the deltas that fit one of them
+    std::map<int, std::vector<QOROcsp2Lib::OcspResponse>> ocsp;
+};
+
+namespace chain {
+
+const unsigned long kNameFlags = 0x1010008;
+
+std::wstring TimeText(time_t t);
+inline const wchar_t* Flag(int value) { return value ? L"TRUE" : L"FALSE"; }
+inline bool SelfSigned(X509* cert) { return (X509_get_extension_flags(cert) & EXFLAG_SS) != 0; }
+// OpenSSL's comparison: -1 when the field lies before `t` (equal counts as
+// before), 1 when after, 0 when it cannot be read.
+int CmpTime(const ASN1_TIME* field, time_t t);
+// Whether `issuer` issued the CRL (its key signed it, and no authority key
+// identifier names another key).
+bool CrlSignedBy(X509_CRL* crl, X509* issuer);
+// Critical CRL and entry extensions this library understands; any other
+// critical one makes the CRL unusable.
+bool UnhandledCriticalCrlExtension(const X509_CRL* crl);
+// Why the CRL cannot answer for `cert` (its issuing distribution point
+// leaves the certificate or some reasons out, or a critical extension is
+// unknown), or null when its scope covers the certificate for every reason.
+const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert);
+bool IsDeltaCrl(const X509_CRL* crl);
+// Whether `delta` is a delta of the complete CRL `base`: the same issuer,
+// authority key and scope, a base number not above the complete CRL's
+// number and a number of its own above it.
+bool DeltaFitsBase(X509_CRL* delta, X509_CRL* base);
+// Whether the CRL lists the certificate as revoked at or before `time`. An
+// entry whose date cannot be read counts as revoked: the issuer did list it.
+bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time);
+// The single responses that answer for `cert`: those whose CertID names it
+// under `issuer`, or, with no issuer at hand, those carrying its serial.
+std::vector<const QOROcsp2Lib::OcspSingleResponse*> SinglesFor(const QOROcsp2Lib::OcspResponse& response, X509* cert,
+                                                               X509* issuer);
+// Whether a single response for `cert` says revoked at or before `time`.
+bool OcspReportsRevoked(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time);
+void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where);
+
+// The certificates of a store, by reference where the store allows it.
+struct StoreView {
+    qorstd::QORVector<X509Certificate> copy;
+    const qorstd::QORVector<X509Certificate>* list = nullptr;
+    const X509MemoryStore* memory = nullptr;
+    explicit StoreView(const X509Store* store) {
+        if (store == nullptr) return;
+        memory = dynamic_cast<const X509MemoryStore*>(store);
+        if (memory != nullptr) {
+            list = &memory->Certificates();
+        } else {
+            copy = store->GetCertificates();
+            list = &copy;
+        }
+    }
+    // Positions of the certificates that may carry `name` as subject: the
+    // memory store answers from its subject index, any other store is walked.
+    void Candidates(const X509_NAME* name, std::vector<size_t>& positions) const {
+        if (memory != nullptr) {
+            memory->CandidatesBySubject(name, positions);
+            return;
+        }
+        positions.clear();
+        for (size_t i = 0; i < list->GetSize(); ++i) positions.push_back(i);
+    }
+};
+
+// A store's CRLs or OCSP responses, by reference where the store allows it:
+// a lookup reads them, it need not copy them all.
+template <class List, class Own>
+struct ListView {
+    List copy;
+    const List* list = nullptr;
+    ListView(const X509Store* store, List (X509Store::*all)() const, Own own) {
+        const X509MemoryStore* memory = dynamic_cast<const X509MemoryStore*>(store);
+        if (memory != nullptr) {
+            list = &(memory->*own)();
+        } else {
+            copy = (store->*all)();
+            list = &copy;
+        }
+    }
+    ListView(const ListView&) = delete;  // `list` may point into `copy`
+    const List& operator*() const { return *list; }
+};
+
+typedef qorstd::QORVector<X509Crl> CrlList;
+typedef QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> OcspList;
+
+inline ListView<CrlList, const CrlList& (X509MemoryStore::*)() const> CrlsOf(const X509Store* store) {
+    return {store, &X509Store::GetCrls, &X509MemoryStore::Crls};
+}
+
+inline ListView<OcspList, const OcspList& (X509MemoryStore::*)() const> OcspResponsesOf(const X509Store* store) {
+    return {store, &X509Store::GetOcspResponses, &X509MemoryStore::OcspResponses};
+}
+
+}  // namespace chain
+
+// The steps of FindRevocationElements and the searches it shares with the
+// public lookups, kept out of the public header.
+struct X509ChainRevocation {
+    // The revocation data found for one certificate of the path; owned until
+    // the search for that certificate ends, whatever way it ends.
+    struct Found {
+        X509Crl* crl = nullptr;
+        QOROcsp2Lib::OcspResponse* ocsp = nullptr;
+        // The CRL came from the client as the issuer's current one and may
+        // not cover the check time, so an OCSP answer is still asked for and
+        // may win.
+        bool crlCurrent = false;
+        // Every answer accepted, the chosen ones among them.
+        std::vector<X509Crl> crls;
+        std::vector<QOROcsp2Lib::OcspResponse> responses;
+
+        Found() = default;
+        Found(const Found&) = delete;
+        Found& operator=(const Found&) = delete;
+        ~Found() {
+            delete crl;
+            delete ocsp;
+        }
+    };
+
+    // The complete CRLs of `store` that answer for `certificate` at `time`
+    // (the first only when `firstOnly`), in store order, and the deltas
+    // that fit one of them.
+    static void GatherCrls(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
+                           long time, const X509Store* store, bool firstOnly, std::vector<X509Crl>& complete,
+                           std::vector<X509Crl>* deltas);
+    static bool CrlAnswersAt(const X509Chain& chain, const X509Crl& crl, const X509Certificate& certificate,
+                             const X509Certificate& issuer, long time, bool delta);
+    // The responses of `store` that answer for `certificate` and that the
+    // chain accepts (the first only when `firstOnly`), in store order.
+    static void GatherOcsp(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
+                           const X509Store* store, bool firstOnly, std::vector<QOROcsp2Lib::OcspResponse>& accepted);
+    // A response from a store or client counts only when it names this
+    // certificate and issuer and is signed by a responder the trust store
+    // vouches for.
+    static bool AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
+                           const X509Certificate& certificate, const X509Certificate& issuer);
+
+    static void AddPathElements(X509Chain& chain, STACK_OF(X509)* path);
+    static bool UsesClients(const X509Chain& chain);
+    static void OfPathMember(X509Chain& chain, STACK_OF(X509)* path, int index, const X509Store* extra);
+    static long CrlSearchTime(const X509Chain& chain, const X509Certificate& certificate);
+    static void FindCrlOf(const X509Chain& chain, const X509Certificate& certificate, const std::wstring& certName,
+                          const X509Certificate& issuer, const X509Store* extra, Found& found);
+    static void FetchCrlByClient(const X509Chain& chain, const X509Certificate& certificate,
+                                 const X509Certificate& issuer, long checkTime, Found& found);
+    // Hands a found CRL to the path check; without one, fails when CRLs are
+    // the only source.
+    static void PassCrlToBuild(const X509Chain& chain, const X509Crl* crl, const std::wstring& certName,
+                               const X509Certificate& issuer, long checkTime);
+    static void FindOcspOf(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
+                           const X509Store* extra, bool storeOnly, Found& found);
+    static void FetchOcspByClient(const X509Chain& chain, const X509Certificate& certificate,
+                                  const X509Certificate& issuer, Found& found);
+    // Gives the element the CRL or the OCSP response its judgement uses;
+    // fails when the revocation mode's source is missing.
+    static void ChooseSource(const X509Chain& chain, X509ChainElement& element, const std::wstring& certName,
+                             const Found& found);
+    // Keeps every accepted answer for the certificate at `index` to be read
+    // for a revocation.
+    static void KeepAnswers(X509Chain& chain, int index, Found& found);
+
+    // The delta CRLs of the build's list that fit `base` and are accepted
+    // as VerifyCrl accepts a complete CRL: the latest revocation time they
+    // give the certificate at or before `time`, or 0.
+    static long DeltaRevocationWithPOE(const X509Chain& chain, const X509Certificate& certificate,
+                                       const X509Certificate& issuer, const X509Crl& base, long time,
+                                       const ValidationDataStore* store);
+    // VerifyCrl's acceptance, for a complete CRL or (with `delta`) a delta.
+    static bool AcceptWithPOE(const X509Chain& chain, X509_CRL* crl, const X509Certificate* certificate,
+                              const X509Certificate* issuer, long time, const ValidationDataStore* store, long* crlPoe,
+                              bool delta);
+};
+
+}  // namespace QORCrypt2Lib
