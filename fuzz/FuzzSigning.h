@@ -8,6 +8,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
@@ -188,12 +189,83 @@ inline void ReplaceAll(std::vector<unsigned char>& bytes, const unsigned char* f
     }
 }
 
+// The reply with its token signed again by the authority: the TSTInfo as
+// it decodes (every field the fuzzer's, hostile ones included) as the
+// content of a new SignedData by the authority's key, with the authority's
+// certificate first, then the certificates the old token carried, and an
+// ESS signing-certificate attribute naming the authority; the status part
+// stays the reply's. Empty when the reply carries no TSTInfo or the
+// signing fails.
+inline std::vector<unsigned char> ResignedReply(const std::vector<unsigned char>& reply) {
+    std::vector<unsigned char> out;
+    const unsigned char* p = reply.data();
+    TS_RESP* resp = reply.empty() ? nullptr : d2i_TS_RESP(nullptr, &p, static_cast<long>(reply.size()));
+    TS_TST_INFO* info = resp != nullptr ? TS_RESP_get_tst_info(resp) : nullptr;
+    TS_TST_INFO* content = info != nullptr ? TS_TST_INFO_dup(info) : nullptr;
+    PKCS7* p7 = content != nullptr ? PKCS7_new() : nullptr;
+    bool ok = p7 != nullptr && PKCS7_set_type(p7, NID_pkcs7_signed) && ASN1_INTEGER_set(p7->d.sign->version, 3) &&
+              PKCS7_add_certificate(p7, Authority().certificate);
+    const PKCS7* old = resp != nullptr ? TS_RESP_get_token(resp) : nullptr;
+    if (ok && old != nullptr && PKCS7_type_is_signed(old) && old->d.sign != nullptr) {
+        STACK_OF(X509)* carried = old->d.sign->cert;
+        for (int i = 0; ok && i < sk_X509_num(carried); ++i) ok = PKCS7_add_certificate(p7, sk_X509_value(carried, i));
+    }
+    PKCS7_SIGNER_INFO* si =
+        ok ? PKCS7_add_signature(p7, Authority().certificate, Authority().key, EVP_sha256()) : nullptr;
+    ok = si != nullptr &&
+         PKCS7_add_signed_attribute(si, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_id_smime_ct_TSTInfo));
+    if (ok) {
+        ESS_SIGNING_CERT* essCert = OSSL_ESS_signing_cert_new_init(Authority().certificate, nullptr, 0);
+        unsigned char* der = nullptr;
+        const int n = essCert != nullptr ? i2d_ESS_SIGNING_CERT(essCert, &der) : -1;
+        ASN1_STRING* value = n > 0 ? ASN1_STRING_new() : nullptr;
+        ok = value != nullptr && ASN1_STRING_set(value, der, n) &&
+             PKCS7_add_signed_attribute(si, NID_id_smime_aa_signingCertificate, V_ASN1_SEQUENCE, value);
+        if (!ok) ASN1_STRING_free(value);
+        OPENSSL_free(der);
+        ESS_SIGNING_CERT_free(essCert);
+    }
+    if (ok) {
+        // The content type TSTInfo with an octet string the TSTInfo is written into.
+        PKCS7* inner = PKCS7_new();
+        ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
+        ok = inner != nullptr && octets != nullptr && (inner->d.other = ASN1_TYPE_new()) != nullptr;
+        if (ok) {
+            inner->type = OBJ_nid2obj(NID_id_smime_ct_TSTInfo);
+            ASN1_TYPE_set(inner->d.other, V_ASN1_OCTET_STRING, octets);
+            octets = nullptr;
+            ok = PKCS7_set_content(p7, inner);
+            if (ok) inner = nullptr;
+        }
+        ASN1_OCTET_STRING_free(octets);
+        PKCS7_free(inner);
+    }
+    BIO* body = ok ? PKCS7_dataInit(p7, nullptr) : nullptr;
+    ok = body != nullptr && i2d_TS_TST_INFO_bio(body, content) && PKCS7_dataFinal(p7, body);
+    BIO_free_all(body);
+    if (ok) {
+        TS_RESP_set_tst_info(resp, p7, content);  // takes both
+        p7 = nullptr;
+        content = nullptr;
+        unsigned char* der = nullptr;
+        const int n = i2d_TS_RESP(resp, &der);
+        if (n > 0) out.assign(der, der + n);
+        OPENSSL_free(der);
+    }
+    PKCS7_free(p7);
+    TS_TST_INFO_free(content);
+    TS_RESP_free(resp);
+    return out;
+}
+
 // The fuzzer's reply fitted to the request: when it decodes as a reply with
 // a token, its imprint and nonce bytes are replaced by the request's where
 // they have the same length, so that the client's match against its
-// request passes and the code after it runs.
+// request passes and the code after it runs; with resign, the fitted token
+// is then signed again by the authority (ResignedReply), so that the
+// signature checks pass too and hostile tokens reach what embeds them.
 inline std::vector<unsigned char> FittedReply(const unsigned char* request, size_t requestSize, const uint8_t* data,
-                                              size_t size) {
+                                              size_t size, bool resign = false) {
     std::vector<unsigned char> out(data, data + size);
     const unsigned char* p = request;
     TS_REQ* req = d2i_TS_REQ(nullptr, &p, static_cast<long>(requestSize));
@@ -215,6 +287,10 @@ inline std::vector<unsigned char> FittedReply(const unsigned char* request, size
     }
     TS_RESP_free(resp);
     TS_REQ_free(req);
+    if (resign) {
+        std::vector<unsigned char> signedAgain = ResignedReply(out);
+        if (!signedAgain.empty()) return signedAgain;
+    }
     return out;
 }
 
@@ -224,6 +300,8 @@ inline std::vector<unsigned char> FittedReply(const unsigned char* request, size
 class AuthorityStandIn : public QORTsp2Lib::HttpClient {
 public:
     bool genuine = true;
+    // The fuzzer's token signed again by the authority (FittedReply).
+    bool resign = false;
     uint8_t variant = 0;
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -244,8 +322,8 @@ private:
     QORTsp2Lib::TspArray<unsigned char> Answer(const unsigned char* request, size_t requestSize) {
         ++requests;
         m_nLastStatus = 200;
-        const std::vector<unsigned char> reply =
-            genuine ? GenuineReply(request, requestSize, variant) : FittedReply(request, requestSize, data, size);
+        const std::vector<unsigned char> reply = genuine ? GenuineReply(request, requestSize, variant)
+                                                         : FittedReply(request, requestSize, data, size, resign);
         return QORTsp2Lib::TspArray<unsigned char>(reply.data(), reply.size());
     }
 };

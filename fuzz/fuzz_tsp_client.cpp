@@ -1,14 +1,20 @@
 // The time-stamp client's handling of a reply once the authority answered:
 // the fuzzer's bytes are what an in-process stand-in for the HTTP client
 // hands back, fitted to the request (where they decode as a reply with a
-// token, its imprint and nonce bytes become the request's), so the status
-// and its text, the re-encoding, the match against the request, the token
-// object built from it and the signers that called the client all run.
+// token, its imprint and nonce bytes become the request's) and signed again
+// with the stand-in authority's key, so the status and its text, the
+// re-encoding, the match against the request, the signature checks, the
+// token object built from it and the signers that called the client, each
+// embedding the token (TimeStampAttribute::CreateFromTimeStamp, the CAdES
+// time-stamp levels, the PDF's /Contents), all run on hostile but correctly
+// signed tokens.
 //   byte 0: bits 0-2 the road: TspClient::TimeStamp directly (0, 6, 7), a
 //           CAdES-T signature (1), a PAdES-BES signature with a signature
 //           time-stamp (2), a document time-stamp (3), PelTimeStampPades on
 //           a signed PDF (4), PelUpgradeCades of a CAdES-BES signature (5);
-//           bit 3 the nonce off; bits 4-6 the digest; bit 7 verify (direct)
+//           bit 3 the nonce off; bits 4-6 the digest; bit 7 verify (direct
+//           road) or, on the other roads, the token left as the fuzzer
+//           signed it (not signed again)
 //   the rest: the authority's reply
 #include <cstdint>
 #include <cstdlib>
@@ -98,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartUp();
     const uint8_t road = data[0];
     g_standIn->genuine = false;
+    g_standIn->resign = (road & 7) == 0 || (road & 7) >= 6 || (road & 0x80) == 0;
     g_standIn->data = data + 1;
     g_standIn->size = size - 1;
     TspClient* client = Pelmora::PelSigner().GetTspClient();

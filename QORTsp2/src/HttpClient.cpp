@@ -38,6 +38,29 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
+void Wipe(std::wstring& s) {
+    if (!s.empty()) OPENSSL_cleanse(&s[0], s.size() * sizeof(wchar_t));
+    s.clear();
+}
+
+// Where the user information of an address starts (after the scheme, or at
+// its start when it has none, as a proxy may be given) and the '@' that
+// ends it; npos when it has none. The information ends at the last '@' of
+// the whole text: a password may hold '/', '?', '#' or '@' unencoded, and
+// showing more of a path or query as *** than needed does no harm.
+size_t UserInfoEnd(const std::wstring& u, size_t& start) {
+    const size_t scheme = u.find(L"://");
+    start = scheme == std::wstring::npos ? 0 : scheme + 3;
+    const size_t at = u.rfind(L'@');
+    return at == std::wstring::npos || at < start ? std::wstring::npos : at;
+}
+
+void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with) {
+    if (what.empty()) return;
+    for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient()
@@ -45,8 +68,8 @@ CurlHttpClient::CurlHttpClient()
       m_pCaCertificates(nullptr),
       m_nConnectTimeout(5),
       m_nTimeout(DefaultTimeout),
-      m_nLowSpeedLimit(1),
-      m_nLowSpeedTime(30),
+      m_nLowSpeedLimit(0),
+      m_nLowSpeedTime(0),
       m_nMaxReplySize(DefaultMaxReplySize) {}
 
 CurlHttpClient::~CurlHttpClient() { delete m_pLogger; }
@@ -56,8 +79,8 @@ void CurlHttpClient::Reset() {
     m_pCaCertificates = nullptr;
     m_nConnectTimeout = 5;
     m_nTimeout = DefaultTimeout;
-    m_nLowSpeedLimit = 1;
-    m_nLowSpeedTime = 30;
+    m_nLowSpeedLimit = 0;
+    m_nLowSpeedTime = 0;
     m_nMaxReplySize = DefaultMaxReplySize;
 }
 
@@ -164,11 +187,12 @@ struct CurlHttpClient::Transfer {
     char errorBuffer[CURL_ERROR_SIZE + 1] = {};
     ReplySink sink;
     std::string url;
-    std::wstring shownUrl;
+    std::wstring rawUrl, shownUrl;
     std::string proxy, proxyUser, proxyPassword;
     // The address and the proxy may carry credentials.
     ~Transfer() {
         Wipe(url);
+        Wipe(rawUrl);
         Wipe(proxy);
         Wipe(proxyPassword);
     }
@@ -176,16 +200,34 @@ struct CurlHttpClient::Transfer {
 
 std::wstring CurlHttpClient::Redacted(const wchar_t* url) {
     std::wstring u = url != nullptr ? url : L"";
-    const size_t scheme = u.find(L"://");
-    // A proxy may be given as host:port alone, without a scheme.
-    const size_t start = scheme == std::wstring::npos ? 0 : scheme + 3;
-    // The user information ends at the last '@' before the path. A '?' or
-    // '#' does not end it: a password may hold one unencoded, and showing
-    // more of a query as *** than needed does no harm.
-    const size_t end = std::min(u.find(L'/', start), u.size());
-    const size_t at = end == start ? std::wstring::npos : u.rfind(L'@', end - 1);
-    if (at == std::wstring::npos || at < start) return u;
+    size_t start = 0;
+    const size_t at = UserInfoEnd(u, start);
+    if (at == std::wstring::npos) return u;
     return u.substr(0, start) + L"***" + u.substr(at);
+}
+
+std::wstring CurlHttpClient::Scrubbed(const std::wstring& text, const wchar_t* url) const {
+    std::wstring out = text;
+    // The addresses as given (libcurl quotes them whole), then whatever
+    // part of their user information or of a password may stand alone.
+    std::vector<std::wstring> secrets;
+    for (const std::wstring& address :
+         {std::wstring(url != nullptr ? url : L""), std::wstring(m_wszProxyAddress.c_str())}) {
+        size_t start = 0;
+        const size_t at = UserInfoEnd(address, start);
+        if (at == std::wstring::npos) continue;
+        ReplaceAll(out, address, Redacted(address.c_str()));
+        secrets.push_back(address.substr(start, at - start));
+    }
+    secrets.push_back(m_wszPassword.c_str());
+    secrets.push_back(m_wszProxyPassword.c_str());
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    for (std::wstring& secret : secrets) {
+        ReplaceAll(out, secret, L"***");
+        Wipe(secret);
+    }
+    return out;
 }
 
 TspArray<unsigned char> CurlHttpClient::Post(const StlStringW& url, const TspArray<unsigned char>& content,
@@ -258,8 +300,10 @@ void CurlHttpClient::SetLimits(Transfer& t) const {
     const int64_t timeout = m_nTimeout > 0 ? m_nTimeout : static_cast<int64_t>(DefaultTimeout);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_nConnectTimeout));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_nLowSpeedLimit));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_nLowSpeedTime));
+    if (m_nLowSpeedLimit > 0 && m_nLowSpeedTime > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_nLowSpeedLimit));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_nLowSpeedTime));
+    }
     const int64_t cap = m_nMaxReplySize > 0 ? m_nMaxReplySize : static_cast<int64_t>(DefaultMaxReplySize);
     t.sink.cap = static_cast<size_t>(cap);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
@@ -307,14 +351,15 @@ void CurlHttpClient::SetBody(Transfer& t, int method, const unsigned char* data,
 
 void CurlHttpClient::FailTransfer(const Transfer& t, CURLcode rc) const {
     if (m_pLogger->IsError()) {
-        const std::wstring msg = Utils::MultiByte2WideChar(t.errorBuffer, "UTF-8");
+        // libcurl's own text may quote the address or the proxy whole.
+        const std::wstring msg = Scrubbed(Utils::MultiByte2WideChar(t.errorBuffer, "UTF-8"), t.rawUrl.c_str());
         m_pLogger->ErrorFormat(L"HTTP request failed. Result code=%d. Message=%ls", static_cast<int>(rc), msg.c_str());
     }
     if (t.sink.outOfMemory) TspException::Throw(kOutOfMemory, nullptr);
     if (t.sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         if (m_pLogger->IsError())
             m_pLogger->ErrorFormat(L"HTTP reply exceeds %lld bytes", static_cast<long long>(t.sink.cap));
-        TspException::Throw(kCommunicationError, L"Reply too large");
+        TspException::Throw(kReplyTooLarge, nullptr);
     }
     if (rc == CURLE_OPERATION_TIMEDOUT) TspException::Throw(kCommunicationTimeout, nullptr);
     TspException::Throw(kCommunicationError, nullptr);
@@ -336,7 +381,7 @@ void CurlHttpClient::CheckStatus(Transfer& t) {
         // The start of the body is enough to see what the server said.
         const size_t shown = t.sink.body.size() < 1000 ? t.sink.body.size() : 1000;
         const std::string text(t.sink.body.begin(), t.sink.body.begin() + static_cast<long>(shown));
-        const std::wstring body = Utils::MultiByte2WideChar(text, "UTF-8");
+        const std::wstring body = Scrubbed(Utils::MultiByte2WideChar(text, "UTF-8"), t.rawUrl.c_str());
         m_pLogger->Error((L"HTTP body: " + body).c_str());
     }
     if (status == 503) TspException::Throw(kHttpServiceUnavailable, nullptr);
@@ -355,7 +400,7 @@ void CurlHttpClient::CheckContentType(const Transfer& t, const Exchange& exchang
     }
     if (Narrow(exchange.replyContentType) != type) {
         if (m_pLogger->IsError()) {
-            const std::wstring got = Utils::MultiByte2WideChar(type, "UTF-8");
+            const std::wstring got = Scrubbed(Utils::MultiByte2WideChar(type, "UTF-8"), t.rawUrl.c_str());
             m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type '%ls' (URL=%ls)", got.c_str(), url);
         }
         TspException::Throw(kUnexpectedResponse, nullptr);
@@ -376,6 +421,7 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
     }
     CURL* c = t.s.curl;
     t.url = Utils::WideChar2String(url, false);
+    t.rawUrl = url;
     t.shownUrl = Redacted(url);
     curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
     if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"URL: %ls", t.shownUrl.c_str());

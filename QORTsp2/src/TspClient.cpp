@@ -112,14 +112,22 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
 }
 
 void TspClient::NoteTokenSize(size_t size) {
-    size_t seen = m_nLargestToken.load(std::memory_order_relaxed);
-    while (size > seen && !m_nLargestToken.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-    }
+    std::lock_guard<std::mutex> hold(m_tokenSizesLock);
+    m_aTokenSizes[m_nTokensNoted % RecentTokens] = size;
+    ++m_nTokensNoted;
+}
+
+size_t TspClient::GetLargestTokenSize() const {
+    std::lock_guard<std::mutex> hold(m_tokenSizesLock);
+    size_t largest = 0;
+    for (size_t size : m_aTokenSizes) largest = size > largest ? size : largest;
+    return largest;
 }
 
 size_t TspClient::TokenRoom(size_t least) const {
     const size_t seen = GetLargestTokenSize();
-    return seen == 0 || seen + TokenSlack < least ? least : seen + TokenSlack;
+    const size_t room = seen == 0 ? DefaultTokenRoom : seen + TokenSlack;
+    return room < least ? least : room;
 }
 
 TspHash::tspHashAlgorithm TspClient::RequestHashAlgorithm() const {
@@ -129,19 +137,6 @@ TspHash::tspHashAlgorithm TspClient::RequestHashAlgorithm() const {
     return configured >= TspHash::tspHashSHA1 && configured <= TspHash::tspHashSHA512
                ? static_cast<TspHash::tspHashAlgorithm>(configured)
                : TspHash::tspHashSHA256;
-}
-
-void TspClient::LearnTokenSize() {
-    if (GetLargestTokenSize() != 0) return;
-    // As the requests that follow will ask.
-    const TspHash::tspHashAlgorithm alg = RequestHashAlgorithm();
-    const EVP_MD* md = TspHash::GetHashEVP(alg);
-    if (md == nullptr) TspException::Throw(kAlgorithmNotSupported, nullptr);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest("", 0, digest, &length, md, nullptr) != 1) TspException::Throw(kInternalError, nullptr);
-    if (m_pLogger->IsInfo()) m_pLogger->Info(L"LearnTokenSize: asking the authority for a token to size the room");
-    TimeStamp(digest, length, alg, 0);
 }
 
 }  // namespace QORTsp2Lib

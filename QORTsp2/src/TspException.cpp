@@ -48,6 +48,7 @@ const wchar_t* TspErrorTable::Describe(int code) {
          L"Certificate or one of the certificates in the certificate chain does not have a valid signature."},
         {kUserActionAborted, L"User action aborted."},
         {kHashSizeNotCorrect, L"The hash size is not correct."},
+        {kReplyTooLarge, L"The reply of the server is larger than the client accepts."},
     };
     for (const auto& t : texts)
         if (t.number == code) return t.text;

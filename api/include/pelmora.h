@@ -56,10 +56,12 @@ typedef struct PADES__ PADES__;
 
 /* Settings of the time-stamping authority (PelSetTimeStampOptions). A NULL
  * text is taken as empty. Every exchange with the authority ends within a
- * minute (else 0x8783007F) and replies above 1 MiB are refused. The first PDF
- * signature after new options asks the authority for one more token, to
- * learn how much room its tokens need; a token whose signature does not
- * verify under the certificate it carries is never embedded (0x8783007A). */
+ * minute, however the authority sends (its connection within 5 s of it),
+ * else 0x8783007F; a reply above 1 MiB is refused with 0x8783008B. A
+ * time-stamped signature asks for one token; only a token too large for the
+ * room reserved (10 KB, or what these options' authority lately sent) costs
+ * a second request, once. A token whose signature does not verify under the
+ * certificate it carries is never embedded (0x8783007A). */
 typedef struct PelTimeStampOptions {
     int32_t connectionType;       /* 1 direct, 2 through a proxy */
     const wchar_t* proxyAddress;  /* connection type 2 only */

@@ -7,8 +7,6 @@
 #include "qorcrypt2/cms/TimeStampAttribute.h"
 #include "qorpades2/PadesException.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
-#include "qortsp2/TspClient.h"
-#include "qortsp2/TspException.h"
 #include "qortsp2/TspTimeStamp.h"
 
 namespace QORPades2Lib {
@@ -50,20 +48,9 @@ qorstd::QORArray<unsigned char> DigestForSigner(const QORCrypt2Lib::SignerCms& s
     return field.DigestSignedBytes(QORCrypt2Lib::CryptHash::GetHashAlgorithmName(algorithm).c_str());
 }
 
-void LearnTokenSize(QORTsp2Lib::TspClient* client, bool timeStampNow, const PadesLogger& log) {
-    if (client == nullptr) return;
-    if (timeStampNow) {
-        client->LearnTokenSize();
-        return;
-    }
-    try {
-        client->LearnTokenSize();
-    } catch (const QORTsp2Lib::TspException& e) {
-        log.Log().ErrorFormat(
-            L"The time-stamping authority could not be asked for the size of its tokens (%d); "
-            L"room for the least token size is kept",
-            static_cast<int>(e.m_nErrorCode));
-    }
+size_t SignatureTimeStampSize(const QORCrypt2Lib::SignedCms::SignerInfo& signer) {
+    const qorstd::QORVector<QORCrypt2Lib::TimeStampAttribute>& stamps = signer.GetSignatureTimeStamps();
+    return stamps.GetSize() == 0 ? 0 : stamps.GetAt(0).GetTimeStamp().Encode(0).GetSize();
 }
 
 }  // namespace QORPades2Lib

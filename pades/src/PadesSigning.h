@@ -26,10 +26,8 @@ const QORTsp2Lib::TspTimeStamp& SignatureTimeStampOf(const QORCrypt2Lib::SignedC
 qorstd::QORArray<unsigned char> DigestForSigner(const QORCrypt2Lib::SignerCms& signer,
                                                 const QORPDFCoreLib::PDFSignatureInfo& field);
 
-// Lets the client learn how large its authority's tokens are before room
-// for one is reserved. When the signature asks for a time-stamp now, a
-// failure is the authority's and is thrown; when the room is only kept for
-// a later time-stamp, the failure is logged and the least room stays.
-void LearnTokenSize(QORTsp2Lib::TspClient* client, bool timeStampNow, const PadesLogger& log);
+// The DER size of the signer's first signature time-stamp token; 0 when it
+// has none.
+size_t SignatureTimeStampSize(const QORCrypt2Lib::SignedCms::SignerInfo& signer);
 
 }  // namespace QORPades2Lib

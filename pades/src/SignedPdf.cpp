@@ -162,20 +162,37 @@ void SignedPadesBase::Sign(const SignerPades* signer) {
     // its bytes before it, so that neither its output nor a later signing
     // carries that revision.
     const size_t before = _file->m_fileBytes.GetSize();
-    try {
-        signer->CreateSignature(_file->m_doc, _signInfo);
-    } catch (...) {
-        if (_file->m_fileBytes.GetSize() > before) {
-            try {
-                qorstd::QORArray<unsigned char> earlier = std::move(_file->m_fileBytes);
-                earlier.SetSize(before);
-                Decode(std::move(earlier));
-            } catch (...) {
-                // The refusal is what the caller hears of; a document that
-                // did not open again has nothing to write.
-            }
+    auto rollBack = [&] {
+        if (_file == nullptr || _file->m_fileBytes.GetSize() <= before) return;
+        try {
+            qorstd::QORArray<unsigned char> earlier = std::move(_file->m_fileBytes);
+            earlier.SetSize(before);
+            Decode(std::move(earlier));
+        } catch (...) {
+            // The refusal is what the caller hears of; a document that
+            // did not open again has nothing to write.
         }
-        throw;
+    };
+    // The room for a time-stamp token follows what its authority lately
+    // sent, or a common size: a token that outgrew it is paid for with one
+    // more attempt, which reserves room for that token, never more.
+    signer->ForgetUnfittedToken();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            signer->CreateSignature(_file->m_doc, _signInfo);
+            return;
+        } catch (const PadesException& e) {
+            rollBack();
+            const bool again = attempt == 1 && e.GetErrorNumber() == kNotEnoughSpaceForSignature &&
+                               signer->TokenOutgrewRoom() && _file != nullptr && _file->m_doc != nullptr &&
+                               _file->m_fileBytes.GetSize() == before;
+            if (!again) throw;
+            log.Info(L"The time-stamp token outgrew its room: signing once more with room for it");
+        } catch (...) {
+            rollBack();
+            throw;
+        }
+        InitializeSignInfo();
     }
 }
 

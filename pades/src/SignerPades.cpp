@@ -131,12 +131,20 @@ QORPDFCoreLib::PDFSignatureInfo SignerPades::Reserve(QORPDFCoreLib::PDFDoc* doc,
     return doc->PrepareSignature(*pdfSigner);
 }
 
+size_t SignerPades::TokenShortfall(const QORTsp2Lib::TspClient* client, size_t least) const {
+    if (m_nUnfittedToken == 0) return 0;
+    const size_t room = QORTsp2Lib::TspClient::TokenRoomOf(client, least);
+    const size_t needed = m_nUnfittedToken + QORTsp2Lib::TspClient::TokenSlack;
+    return needed > room ? needed - room : 0;
+}
+
 void SignerPades::Complete(const QORPDFCoreLib::PDFSignatureInfo& field, int64_t reserve,
-                           qorstd::QORArray<unsigned char>& signature, const PadesLogger& log) const {
+                           qorstd::QORArray<unsigned char>& signature, const PadesLogger& log, size_t tokenSize) const {
     const int64_t length = static_cast<int64_t>(signature.GetSize());
     if (reserve < length) {
         log.Log().ErrorFormat(L"Estimate size: %ld, total sign size: %ld", static_cast<long>(reserve),
                               static_cast<long>(length));
+        m_nUnfittedToken = tokenSize;
         PadesException::Throw(kNotEnoughSpaceForSignature, L"");
     }
     field.SetSignatureContents(signature);
@@ -176,10 +184,11 @@ void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformati
     const QORCrypt2Lib::SignedCms::cptCmsType type = _signatureTimeStamp != 0
                                                          ? QORCrypt2Lib::SignedCms::cptCmsTimeStamp
                                                          : static_cast<QORCrypt2Lib::SignedCms::cptCmsType>(0);
-    // Sized as if time-stamped, whatever is asked.
-    LearnTokenSize(_signerCms->m_pTspClient, type == QORCrypt2Lib::SignedCms::cptCmsTimeStamp, *m_pBasicLogger);
+    // Sized as if time-stamped, whatever is asked, so a signature time-stamp
+    // added later still fits.
     QORCrypt2Lib::SignedCms estimator;
-    const long estimate = estimator.EstimateSize(*_signerCms, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1);
+    long estimate = estimator.EstimateSize(*_signerCms, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1);
+    if (estimate > 0) estimate += static_cast<long>(TokenShortfall(_signerCms->m_pTspClient, 4000));
     int64_t reserve = 0;
     const QORPDFCoreLib::PDFSignatureInfo field =
         Reserve(doc, _pdfSigner, estimate > 0 ? static_cast<unsigned long>(estimate) : 0, reserve,
@@ -199,7 +208,8 @@ void SignerPadesBasic::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformati
     // What goes into the document must parse again.
     QORCrypt2Lib::SignedCms check;
     check.Decode(signature);
-    Complete(field, reserve, signature, *m_pBasicLogger);
+    const size_t tokenSize = check.GetSignerInfoCount() != 0 ? SignatureTimeStampSize(*check.GetSignerInfo(0)) : 0;
+    Complete(field, reserve, signature, *m_pBasicLogger, tokenSize);
 }
 
 // ---- SignerDocTimeStamp ----
@@ -220,9 +230,11 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
     if (_pdfSigner == nullptr) PadesException::Throw(kInvalidParameter, L"_pdfSigner == null");
 
     // The token is the whole signature: room for the largest this authority
-    // sends, never less than the fixed size.
-    LearnTokenSize(_tspClient, true, *m_pTsLogger);
-    const unsigned long room = static_cast<unsigned long>(_tspClient->TokenRoom(static_cast<size_t>(TIMESTAMP_SIZE)));
+    // lately sent (or for a common authority's token before any), never
+    // less than the fixed size.
+    const size_t least = static_cast<size_t>(TIMESTAMP_SIZE);
+    const unsigned long room =
+        static_cast<unsigned long>(_tspClient->TokenRoom(least) + TokenShortfall(_tspClient, least));
     int64_t reserve = 0;
     const QORPDFCoreLib::PDFSignatureInfo field = Reserve(doc, _pdfSigner, room, reserve, -1, *m_pTsLogger);
 
@@ -237,7 +249,7 @@ void SignerDocTimeStamp::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInforma
         _tspClient->TimeStamp(digest.GetData(), static_cast<unsigned int>(digest.GetSize()), used, 1);
     const QORTsp2Lib::TspArray<unsigned char> der = token.Encode(0);
     qorstd::QORArray<unsigned char> signature(der.GetData(), der.GetSize());
-    Complete(field, reserve, signature, *m_pTsLogger);
+    Complete(field, reserve, signature, *m_pTsLogger, der.GetSize());
 }
 
 }  // namespace QORPades2Lib

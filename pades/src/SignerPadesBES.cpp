@@ -36,9 +36,9 @@ void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation
         _signatureTimeStamp != 0 ? QORCrypt2Lib::SignedCades::cptCadesT : QORCrypt2Lib::SignedCades::cptCadesBes;
     // Sized as CAdES-T, whatever is asked, so a signature time-stamp added
     // later still fits.
-    LearnTokenSize(_signerCades->m_pTspClient, type == QORCrypt2Lib::SignedCades::cptCadesT, *m_pBesLogger);
     QORCrypt2Lib::SignedCades cades;
-    const long estimate = cades.EstimateSize(*_signerCades, QORCrypt2Lib::SignedCades::cptCadesT, 1);
+    long estimate = cades.EstimateSize(*_signerCades, QORCrypt2Lib::SignedCades::cptCadesT, 1);
+    if (estimate > 0) estimate += static_cast<long>(TokenShortfall(_signerCades->m_pTspClient, 4000));
     int64_t reserve = 0;
     const QORPDFCoreLib::PDFSignatureInfo field =
         Reserve(doc, _pdfSigner, estimate > 0 ? static_cast<unsigned long>(estimate) : 0, reserve,
@@ -50,6 +50,7 @@ void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation
     // What is recorded is read, and the time-stamp checked, before anything
     // is written into the document.
     SignInformation record;
+    size_t tokenSize = 0;
     if (info != nullptr || type == QORCrypt2Lib::SignedCades::cptCadesT) {
         if (cades.GetSignerInfoCount() == 0) {
             log.Error(L"Created signature has no signature info.");
@@ -58,6 +59,7 @@ void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation
         const QORCrypt2Lib::SignedCades::SignerInfo signer(*cades.GetSignerInfo(0));
         if (type == QORCrypt2Lib::SignedCades::cptCadesT) {
             const QORTsp2Lib::TspTimeStamp& token = SignatureTimeStampOf(signer, *m_pBesLogger);
+            tokenSize = token.Encode(0).GetSize();
             record.SetTimeStamp(token);
             record.SetSigningTime(static_cast<int64_t>(token.GetTime()));
         } else {
@@ -65,7 +67,7 @@ void SignerPadesBES::CreateSignature(QORPDFCoreLib::PDFDoc* doc, SignInformation
         }
         record.SetHashAlg(QORCrypt2Lib::CryptHash::GetHashAlgorithmByName(signer.GetHashAlgorithmName().c_str()));
     }
-    Complete(field, reserve, signature, *m_pBesLogger);
+    Complete(field, reserve, signature, *m_pBesLogger, tokenSize);
     if (info != nullptr) info->Copy(record);
 }
 

@@ -1001,8 +1001,8 @@ int PDFDoc::GetDocMDPPermission() {
     }
 }
 
-bool PDFDoc::IsSignatureFieldAllowed() {
-    if (GetDocMDPPermission() == 1) return false;
+bool PDFDoc::IsSignatureFieldAllowed(bool documentTimeStamp) {
+    if (!documentTimeStamp && GetDocMDPPermission() == 1) return false;
     if (!m_encrypted) return true;
     PDFStandardSecurityHandler* handler = dynamic_cast<PDFStandardSecurityHandler*>(m_securityHandler);
     if (handler == nullptr || !IsOpenedWithEmptyUserPassword()) return false;
@@ -1012,9 +1012,9 @@ bool PDFDoc::IsSignatureFieldAllowed() {
     return (handler->GetPermissions() & allowing) != 0;
 }
 
-void PDFDoc::CheckSignatureFieldAllowed() {
-    if (IsSignatureFieldAllowed()) return;
-    if (GetDocMDPPermission() == 1)
+void PDFDoc::CheckSignatureFieldAllowed(bool documentTimeStamp) {
+    if (IsSignatureFieldAllowed(documentTimeStamp)) return;
+    if (!documentTimeStamp && GetDocMDPPermission() == 1)
         throw PDFException(PDFException(QORStringW(L"The document is certified with no changes permitted (DocMDP "
                                                    L"permission 1): no signature field can be added"),
                                         ERR_SIGNATURE_PREPARATION, QORString("PDFDoc"),

@@ -129,8 +129,9 @@ PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
     if (m_file != nullptr && m_file->m_saved) HandleError(ERR_SIGNATURE_ALREADY_SET, QORStringW(L""));
     signer.VerifySettings(this);
     // An encrypted document opened without its owner password gets a new
-    // field only when its permissions allow forms or annotations.
-    CheckSignatureFieldAllowed();
+    // field only when its permissions allow forms or annotations; a
+    // certified one that permits no change, only a document time-stamp's.
+    CheckSignatureFieldAllowed(dynamic_cast<const PDFSignerDocTS*>(&signer) != nullptr);
     // The signer checks what it can before it edits, but some failures come
     // only while the field and its appearance are being built, and the
     // document has no undo. Whatever changes are pending after a failure may

@@ -114,7 +114,7 @@ done
 # validates the signature; the document time-stamp fits as well.
 mkdir "$tmp/tsa"
 python3 "$source/tests/tsp2/tsa_server.py" --fixtures "$fixtures/tsa" --port-file "$tmp/tsa/port" \
-  --work "$tmp/tsa" &
+  --work "$tmp/tsa" --log "$tmp/tsa/requests.log" &
 tsa_pid=$!
 trap 'kill "$tsa_pid" 2>/dev/null || true; wait "$tsa_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 # Its port file appears once it listens; how long that takes depends on the
@@ -133,6 +133,17 @@ p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/docts.pdf" --type d
   >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "document time-stamp with a long chain"; }
 qpdf --check "$tmp/docts.pdf" >/dev/null || fail "qpdf --check of the document time-stamp"
 grep -q "ETSI.RFC3161" "$tmp/docts.pdf" || fail "no document time-stamp written"
+
+# A process that signs one document pays one request for its time-stamp:
+# nothing is asked of the authority to learn the size of its tokens.
+posts() { cat "$tmp/tsa/requests.log" 2>/dev/null | grep -c '^POST' || true; }
+plain_tsa=http://127.0.0.1:$(cat "$tmp/tsa/port")/tsa
+for type in bes basic doc-ts; do
+  before=$(posts)
+  p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/one.pdf" --type $type --tsa "$plain_tsa" \
+    >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "sign --type $type --tsa"; }
+  [ $(($(posts) - before)) = 1 ] || fail "sign --type $type --tsa asked the authority $(($(posts) - before)) times"
+done
 
 # The output goes through a new file beside it, made by mkstemp and renamed
 # over it: a link planted under the name of a fixed temporary and a user's

@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{0x8781006Eu, 0, PEL_OK, L"QORCrypt2:Base64 encoding error."},
         MessageCase{0x878100B1u, 2, PEL_OK, L"QORCrypt2:Unspecified error"},
         MessageCase{0x87830069u, 1, PEL_OK, L"QORTsp2:Error while communicating with the server."},
+        MessageCase{0x8783008Bu, 2, PEL_OK, L"QORTsp2:The reply of the server is larger than the client accepts."},
         MessageCase{0x87830064u, 2, PEL_OK, L"QORTsp2:Unspecified error"},
         // The PKCS#11 texts in the language asked; anything but Czech and
         // Slovak reads English.

@@ -526,10 +526,118 @@ TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     EXPECT_EQ("Signature is Valid.", both[1].validation);
 }
 
-// An authority that sends its chain with every token (about 16 KB, four
-// times the fixed room): each time-stamped PDF signature fits, pdfsig
+// The requests an authority has had.
+size_t Posts(const tsptest::TsaServer& tsa) {
+    const std::string log = tsa.Log();
+    size_t n = 0;
+    for (size_t at = log.find("POST "); at != std::string::npos; at = log.find("POST ", at + 1)) ++n;
+    return n;
+}
+
+// A time-stamped signature costs the one token it embeds, also the first
+// after new options (as a host that sets its options for each document
+// does): nothing is asked of the authority to learn its tokens' size.
+TEST_F(PelPadesTest, TimeStampedSignatureCostsOneRequest) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    const std::string pdf = ReadFile(Fixture("pdfs/one-page.pdf"));
+    const struct {
+        const char* name;
+        int32_t type;
+        int32_t timeStamp;
+    } cases[] = {
+        {"BES with a signature time-stamp", PEL_PADES_PROFILE_BES, 1},
+        {"Basic with a signature time-stamp", PEL_PADES_PROFILE_BASIC, 1},
+        {"document time-stamp", PEL_PADES_PROFILE_DOC_TIMESTAMP, 0},
+        {"BES without a time-stamp", PEL_PADES_PROFILE_BES, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0) UseAuthority(tsa);
+            PelPadesOptions options = Options(c.type);
+            options.timeStamp = c.timeStamp;
+            const size_t before = Posts(tsa);
+            const std::string signedPdf = Sign(pdf, options);
+            EXPECT_EQ(Posts(tsa) - before, c.type == PEL_PADES_PROFILE_DOC_TIMESTAMP || c.timeStamp ? 1u : 0u)
+                << (round == 0 ? "fresh options" : "the same options again");
+            const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
+            ASSERT_EQ(1u, entries.size());
+            if (c.type == PEL_PADES_PROFILE_DOC_TIMESTAMP)
+                EXPECT_NE("", VerifiedDocumentTimeStamp(signedPdf));
+            else
+                EXPECT_EQ("Signature is Valid.", entries[0].validation);
+        }
+    }
+}
+
+// A signature made without time-stamp options keeps room for a token added
+// later through other options, one that carries its authority's
+// certificate and a short chain (about 6.7 KB, as public authorities send).
+TEST_F(PelPadesTest, SignatureWithoutOptionsTakesACommonTokenLater) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    const std::string bes = Sign(ReadFile(Fixture("pdfs/three-pages.pdf")), Options(PEL_PADES_PROFILE_BES));
+    UseAuthority(tsa, 0, "/chain/4");
+    char* out = nullptr;
+    ASSERT_EQ(PEL_OK, PelTimeStampPades(Base64Of(bes).c_str(), &out));
+    const std::string stamped = BytesOf(TakeText(out));
+    ASSERT_EQ(bes.size(), stamped.size()) << "written into the reserved room";
+    EXPECT_EQ(1u, Posts(tsa));
+    const std::vector<PdfsigEntry> entries = Pdfsig(stamped);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("Signature is Valid.", entries[0].validation);
+    PADES__* pades = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(stamped).c_str(), &pades));
+    unsigned char* der = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
+    EXPECT_GT(length, 6500u);
+    EXPECT_LT(length, 8000u);
+    PelFreeBuffer(der);
+    PelClosePades(pades);
+}
+
+// A document certified with no change permitted (DocMDP 1, certified by
+// openssl) takes a document time-stamp, which pdfsig and openssl ts
+// -verify accept beside the certification; signatures stay refused, and
+// each refusal is decided before the authority is asked.
+TEST_F(PelPadesTest, CertifiedDocumentTakesADocumentTimeStampOnly) {
+    tsptest::TsaServer tsa({});
+    ASSERT_NE(0, tsa.Port());
+    UseAuthority(tsa);
+    const std::string certified = ReadFile(Fixture("pdf-certified/certified-p1.pdf"));
+    for (int32_t type : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_BASIC}) {
+        SCOPED_TRACE(type);
+        PelPadesOptions options = Options(type);
+        options.timeStamp = 1;
+        PelStatus status = PEL_OK;
+        EXPECT_EQ("", Sign(certified, options, &status));
+        EXPECT_EQ(PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION), status);
+    }
+    EXPECT_EQ(0u, Posts(tsa)) << "refused before any request";
+
+    const std::string stamped = Sign(certified, Options(PEL_PADES_PROFILE_DOC_TIMESTAMP));
+    ASSERT_FALSE(stamped.empty());
+    EXPECT_EQ(1u, Posts(tsa));
+    EXPECT_TRUE(QpdfChecks(stamped));
+    EXPECT_EQ(0, stamped.compare(0, certified.size(), certified)) << "an incremental update";
+    EXPECT_NE("", VerifiedDocumentTimeStamp(stamped));
+    const std::vector<PdfsigEntry> entries = Pdfsig(stamped);
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("Signature is Valid.", entries[0].validation) << "the certification";
+    // A second document time-stamp over the first, as archiving adds them.
+    const std::string again = Sign(stamped, Options(PEL_PADES_PROFILE_DOC_TIMESTAMP));
+    EXPECT_NE("", VerifiedDocumentTimeStamp(again));
+    EXPECT_EQ(3u, Pdfsig(again).size());
+}
+
+// An authority that sends its chain with every token (about 16 KB, more
+// than the default room): each time-stamped PDF signature fits, pdfsig
 // validates it, and the token read back is exactly the token's DER. Each
-// case starts from fresh options, so nothing is known of the authority yet.
+// case starts from fresh options, so nothing is known of the authority yet:
+// the first signature outgrows its room and is made once more, two
+// requests; the next through the same options costs one.
 TEST_F(PelPadesTest, TokensWithTheAuthoritysChainFit) {
     tsptest::TsaServer tsa({});
     ASSERT_NE(0, tsa.Port());
@@ -559,8 +667,13 @@ TEST_F(PelPadesTest, TokensWithTheAuthoritysChainFit) {
         UseAuthority(tsa, 0, "/chain");
         PelPadesOptions options = Options(c.type);
         options.timeStamp = c.timeStamp;
+        const size_t asked = Posts(tsa);
         const std::string signedPdf = Sign(pdf, options);
+        EXPECT_EQ(2u, Posts(tsa) - asked) << "the token outgrew the default room once";
         ASSERT_FALSE(signedPdf.empty());
+        const size_t next = Posts(tsa);
+        Sign(pdf, options);
+        EXPECT_EQ(1u, Posts(tsa) - next) << "the client knows the size now";
         EXPECT_TRUE(QpdfChecks(signedPdf));
         const std::string token = tokenOf(signedPdf);
         EXPECT_GT(token.size(), 16000u);
@@ -573,9 +686,8 @@ TEST_F(PelPadesTest, TokensWithTheAuthoritysChainFit) {
             EXPECT_EQ("Signature is Valid.", entries[0].validation);
         }
     }
-    // A signature made without a time-stamp keeps room for one from this
-    // authority, added afterwards.
-    UseAuthority(tsa, 0, "/chain");
+    // A signature made without a time-stamp, through options whose authority
+    // has sent its chain, keeps room for one from it, added afterwards.
     const std::string bes = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
     char* out = nullptr;
     ASSERT_EQ(PEL_OK, PelTimeStampPades(Base64Of(bes).c_str(), &out));

@@ -233,7 +233,12 @@ TEST_F(SettingsTest, ClientCertificateReachesAnHttpsAuthority) {
     // The test PKI is not in the system's bundle: trust its root for the server.
     QORTsp2Lib::TspVector<QORTsp2Lib::TspCertificate> trust;
     trust.Add(QORTsp2Lib::TspCertificate(ReadFile(Fixture("pki/root.pem")).c_str()));
-    static_cast<QORTsp2Lib::CurlHttpClient*>(Http())->m_pCaCertificates = &trust;
+    auto* http = static_cast<QORTsp2Lib::CurlHttpClient*>(Http());
+    http->m_pCaCertificates = &trust;
+    // Only the certificates decide: the handshake may take as long as the
+    // suite waits for anything on a busy machine.
+    http->m_nConnectTimeout = tsptest::kGuardSeconds;
+    http->m_nTimeout = tsptest::kGuardSeconds;
     const unsigned char digest[32] = {1, 2, 3};
     QORTsp2Lib::TspTimeStamp token;
     EXPECT_NO_THROW(token = PelSigner().GetTspClient()->TimeStamp(digest, sizeof digest, 0));

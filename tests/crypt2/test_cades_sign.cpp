@@ -502,13 +502,16 @@ TEST(CadesSignTest, EstimateSizeIsAnUpperBoundForEveryLevel) {
         for (int type : {1, 2, 3, 4}) {
             SCOPED_TRACE(std::string(c.signer) + " hash " + std::to_string(c.hash) + " type " + std::to_string(type));
             const SignedCades::cptCadesType t = static_cast<SignedCades::cptCadesType>(type);
+            // The room for the token follows what the authority lately sent,
+            // or the default before any token.
+            const long room = static_cast<long>(tsa.client.TokenRoom(4000));
             const long estimate = sizer.EstimateSize(signer, t, c.detached);
             SignedCades cades(Array(kContent));
             cades.Sign(signer, t, c.detached);
             const long real = static_cast<long>(cades.Encode().GetSize());
             EXPECT_GE(estimate, real);
             if (type >= 3) {
-                EXPECT_EQ(sizer.EstimateSize(signer, SignedCades::cptCadesEpes, c.detached) + 4000, estimate);
+                EXPECT_EQ(sizer.EstimateSize(signer, SignedCades::cptCadesEpes, c.detached) + room, estimate);
             }
         }
     }
@@ -516,7 +519,9 @@ TEST(CadesSignTest, EstimateSizeIsAnUpperBoundForEveryLevel) {
 
 // An authority that sends its chain with each token (about 16 KB): once the
 // client has obtained one, the estimate of every time-stamped level covers
-// the signature with such a token; the fixed room stays the least.
+// the signature with such a token, never less than the token embedded;
+// without a client the room is the default one, for a common authority's
+// token added later.
 TEST(CadesSignTest, EstimateSizeCoversTokensWithTheAuthoritysChain) {
     Tsa tsa("/chain");
     ASSERT_NE(0, tsa.server.Port());
@@ -539,5 +544,6 @@ TEST(CadesSignTest, EstimateSizeCoversTokensWithTheAuthoritysChain) {
     const long plain = cms.EstimateSize(signer, QORCrypt2Lib::SignedCms::cptCmsBasic, 1);
     EXPECT_GT(cms.EstimateSize(signer, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1), plain + 16000);
     signer.m_pTspClient = nullptr;
-    EXPECT_EQ(cms.EstimateSize(signer, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1), plain + 4000);
+    EXPECT_EQ(cms.EstimateSize(signer, QORCrypt2Lib::SignedCms::cptCmsTimeStamp, 1),
+              plain + static_cast<long>(QORTsp2Lib::TspClient::DefaultTokenRoom));
 }

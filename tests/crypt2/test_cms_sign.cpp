@@ -300,7 +300,8 @@ TEST(CmsSignTest, EstimateIsNeverBelowTheRealSize) {
                         const long real = static_cast<long>(cms.Encode().GetSize());
                         EXPECT_GE(estimate, real);
                         EXPECT_LE(estimate, real + 64);
-                        EXPECT_EQ(estimate + 4000, cms.EstimateSize(signer, SignedCms::cptCmsTimeStamp, detached));
+                        EXPECT_EQ(estimate + static_cast<long>(QORTsp2Lib::TspClient::DefaultTokenRoom),
+                                  cms.EstimateSize(signer, SignedCms::cptCmsTimeStamp, detached));
                     }
 }
 

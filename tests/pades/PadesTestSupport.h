@@ -445,9 +445,11 @@ inline const char* KindName(Kind k) {
 }
 
 // Signs the open document once with a signer of the kind (invisible).
-// `client` is used by the time-stamped kinds.
+// `client` is used by the time-stamped kinds; basicTimeStamp gives the
+// PAdES-Basic kinds a signature time-stamp.
 inline void SignDocument(QORPades2Lib::SignedPadesBase& doc, Kind kind, QORTsp2Lib::TspClient* client,
-                         QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256) {
+                         QORCrypt2Lib::CryptHash::cptHashAlgorithm hash = QORCrypt2Lib::CryptHash::cptHashSHA256,
+                         bool basicTimeStamp = false) {
     QORCrypt2Lib::SignerCades signer = RsaSigner(hash);
     signer.m_pTspClient = client;
     if (kind == Kind::DocTimeStamp) {
@@ -471,6 +473,7 @@ inline void SignDocument(QORPades2Lib::SignedPadesBase& doc, Kind kind, QORTsp2L
         QORPades2Lib::SignerPadesBasic basic;
         basic._signerCms = &signer;
         basic._pdfSigner = &pdfSigner;
+        basic._signatureTimeStamp = basicTimeStamp ? 1 : 0;
         doc.Sign(&basic);
     }
 }

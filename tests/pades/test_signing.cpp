@@ -291,28 +291,36 @@ TEST(PadesSigningTest, AddTimeStampNeedsRoomInContents) {
     }
 }
 
-// A signature refused after its field was reserved: a time-stamp token
-// larger than the client has seen before and than the room reserved for it
-// (kNotEnoughSpaceForSignature), an authority that fails. Each request goes through a client that
-// has so far only seen the small authority's tokens, so the field is
+// A client that has seen only the small authority's tokens, asking the
+// authority at the given address from now on.
+void SeenSmallTokens(QORTsp2Lib::TspClient& client, QORTsp2Lib::CurlHttpClient& http, Authority& small,
+                     Authority& next) {
+    client.m_pClient = &http;
+    client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
+    client.m_wszTsaAddress = small.Client()->m_wszTsaAddress;
+    const std::string digest = Sha("anything", 256);
+    client.TimeStamp(reinterpret_cast<const unsigned char*>(digest.data()), 32, 0);
+    client.m_wszTsaAddress = next.Client()->m_wszTsaAddress;
+}
+
+// A signature refused after its field was reserved: an authority that
+// fails, a token for another imprint. Each request goes through a client
+// that has so far only seen the small authority's tokens, so the field is
 // reserved before the authority answers.
 // The document keeps nothing of it: what is at the output stays as it was,
 // and the same document then signs as if the refused signature had never
 // been tried, its earlier bytes followed by one new revision.
 TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) {
-    Authority small, large("/tsa", "pades/tsa-large"), rejecting("/reject"), otherImprint("/bad-imprint");
-    for (const Authority* tsa : {&small, &large, &rejecting, &otherImprint}) ASSERT_TRUE(tsa->Up());
+    Authority small, rejecting("/reject"), otherImprint("/bad-imprint");
+    for (const Authority* tsa : {&small, &rejecting, &otherImprint}) ASSERT_TRUE(tsa->Up());
     const std::string dir = Scratch("refused");
     const struct {
         const char* name;
         Kind kind;
         Authority* tsa;
-        int code;  // -1: the time-stamp client's own exception
     } cases[] = {
-        {"document time-stamp larger than its reserve", Kind::DocTimeStamp, &large, kNotEnoughSpaceForSignature},
-        {"document time-stamp refused by the authority", Kind::DocTimeStamp, &rejecting, -1},
-        {"signature time-stamp for another imprint", Kind::BesT, &otherImprint, -1},
-        {"signature time-stamp larger than the reserve", Kind::BesT, &large, kNotEnoughSpaceForSignature},
+        {"document time-stamp refused by the authority", Kind::DocTimeStamp, &rejecting},
+        {"signature time-stamp for another imprint", Kind::BesT, &otherImprint},
     };
     const struct {
         const char* file;
@@ -326,13 +334,9 @@ TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) 
             doc.DecodeFile(Wide(Fixture(input.file)));
             QORTsp2Lib::CurlHttpClient http;
             QORTsp2Lib::TspClient client;
-            client.m_pClient = &http;
-            client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
-            client.m_wszTsaAddress = small.Client()->m_wszTsaAddress;
-            client.LearnTokenSize();
-            client.m_wszTsaAddress = c.tsa->Client()->m_wszTsaAddress;
+            SeenSmallTokens(client, http, small, *c.tsa);
             const size_t asked = Requests(*c.tsa);
-            EXPECT_EQ(PadesCode([&] { SignDocument(doc, c.kind, &client); }), c.code);
+            EXPECT_EQ(PadesCode([&] { SignDocument(doc, c.kind, &client); }), -1);
             EXPECT_EQ(Requests(*c.tsa) - asked, 1u);
             EXPECT_EQ(doc.GetSignatures().GetSize(), input.signatures);
 
@@ -348,6 +352,63 @@ TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) 
             EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
             EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
             ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
+        }
+    }
+}
+
+// A time-stamp token larger than the room reserved for it (an authority
+// that sends more certificates than any token the client has seen, or
+// than the default room holds): the field is given up and the signature
+// made once more with room for that token, so the signature costs two
+// requests; the client then knows the size, and the next signature costs
+// one. The output carries one new revision only, and the tools accept it.
+TEST(PadesSigningTest, TokenOutgrowingItsRoomSignsOnceMore) {
+    Authority small, large("/tsa", "pades/tsa-large"), chain("/chain", "tsa");
+    for (const Authority* tsa : {&small, &large, &chain}) ASSERT_TRUE(tsa->Up());
+    const std::string dir = Scratch("outgrown");
+    const struct {
+        const char* name;
+        Kind kind;
+        Authority* tsa;
+        bool seenSmall;  // else a fresh client, with the default room
+    } cases[] = {
+        {"document time-stamp larger than its reserve", Kind::DocTimeStamp, &large, true},
+        {"signature time-stamp larger than the reserve", Kind::BesT, &large, true},
+        {"document time-stamp with a twelve-certificate chain", Kind::DocTimeStamp, &chain, false},
+        {"signature time-stamp with a twelve-certificate chain", Kind::BesT, &chain, false},
+        {"PAdES-Basic time-stamp with a twelve-certificate chain", Kind::BasicDetached, &chain, false},
+    };
+    const struct {
+        const char* file;
+        size_t signatures;
+    } inputs[] = {{"pdf-kinds/classic.pdf", 0}, {"pdf-kinds/signed-once.pdf", 1}};
+    for (const auto& c : cases) {
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(std::string(c.name) + " / " + input.file);
+            const std::string before = ReadFile(Fixture(input.file));
+            QORTsp2Lib::CurlHttpClient http;
+            QORTsp2Lib::TspClient client;
+            if (c.seenSmall) {
+                SeenSmallTokens(client, http, small, *c.tsa);
+            } else {
+                client.m_pClient = &http;
+                client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
+                client.m_wszTsaAddress = c.tsa->Client()->m_wszTsaAddress;
+            }
+            for (size_t expected : {2u, 1u}) {
+                SignedPades doc;
+                doc.DecodeFile(Wide(Fixture(input.file)));
+                const size_t asked = Requests(*c.tsa);
+                SignDocument(doc, c.kind, &client, QORCrypt2Lib::CryptHash::cptHashSHA256, true);
+                EXPECT_EQ(Requests(*c.tsa) - asked, expected);
+                const std::string out = dir + "/out.pdf";
+                doc.EncodeFile(Wide(out));
+                const std::string written = ReadFile(out);
+                ASSERT_GT(written.size(), before.size());
+                EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
+                EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
+                ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
+            }
         }
     }
 }

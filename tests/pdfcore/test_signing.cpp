@@ -13,6 +13,7 @@
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -146,10 +147,11 @@ TEST(PdfSigning, SigningASignedOutputAgain) {
 }
 
 // A certified document decides by its DocMDP permission: with 1 (no change)
-// neither a signature nor a document time-stamp nor any signature field is
-// added and the document stays as it was; with 2 (also when the transform
-// leaves /P out) and 3 the new signature is added and the certification
-// stays valid.
+// no signature is added and the document stays as it was, but a document
+// time-stamp and DSS data are (they are no change under any permission, and
+// they keep a certified document valid for the long term); with 2 (also
+// when the transform leaves /P out) and 3 the new signature is added and
+// the certification stays valid.
 TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
     const struct {
         const char* input;
@@ -168,18 +170,46 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
         file.OpenFile(Wide(Fixture(c.input)));
         EXPECT_EQ(file.m_doc->GetDocMDPPermission(), c.permission);
         EXPECT_EQ(file.m_doc->IsSignatureFieldAllowed(), c.permission != 1);
+        EXPECT_TRUE(file.m_doc->IsSignatureFieldAllowed(true));
         if (c.permission == 1) {
             const std::string before = pdftest::Bytes(file.m_fileBytes);
+            EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(BesSigner()); }), ERR_SIGNATURE_PREPARATION);
+            EXPECT_FALSE(file.m_doc->IsSomethingDirty());
+            EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == before) << "the document changed";
+            EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->CheckSignatureFieldAllowed(); }), ERR_SIGNATURE_PREPARATION);
+
             PDFSignerDocTS stamp;
             stamp.SetContentsByteSize(8000);
-            const PDFSignerSig bes = BesSigner();
-            for (const PDFSigner* signer :
-                 {static_cast<const PDFSigner*>(&bes), static_cast<const PDFSigner*>(&stamp)}) {
-                EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(*signer); }), ERR_SIGNATURE_PREPARATION);
-                EXPECT_FALSE(file.m_doc->IsSomethingDirty());
-                EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == before) << "the document changed";
+            PDFSignatureInfo info = file.m_doc->PrepareSignature(stamp);
+            Bytes token = TimeStampToken(dir, info.GetSignedBytes());
+            info.SetSignatureContents(token);
+            const std::string stamped = dir + "/stamped.pdf";
+            file.WriteFile(Wide(stamped));
+            ExpectQpdfCheck(stamped);
+            std::string verify;
+            EXPECT_EQ(pdftest::Run("openssl ts -verify -data " + dir + "/signed.bin -in " + dir +
+                                       "/token.der -token_in -CAfile " + Fixture("pki/root.pem") + " -untrusted " +
+                                       Fixture("pki/chain.pem"),
+                                   &verify),
+                      0)
+                << verify;
+
+            // DSS data added on top of the time-stamp.
+            PDFFile archived;
+            archived.OpenFile(Wide(stamped));
+            archived.m_doc->GetDSS()->AddCert(Array(pdftest::ReadFile(Fixture("pki/inter.der"))), false);
+            const std::string out = dir + "/archived.pdf";
+            archived.WriteFile(Wide(out));
+            ExpectQpdfCheck(out);
+            // pdfsig lists the time-stamp (it verifies none) beside the
+            // certification, which both tools still find valid.
+            for (const std::string& path : {stamped, out}) {
+                const PdfSig sig = Verify(path);
+                EXPECT_EQ(sig.count, 2) << sig.text;
+                EXPECT_EQ(sig.fields, (std::vector<std::string>{"Certification", "DocTimeStamp_1"})) << sig.text;
+                EXPECT_EQ(sig.valid, 1) << sig.text;
+                EXPECT_EQ(sig.mutoolValid, 1) << sig.mutoolText;
             }
-            EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->CheckSignatureFieldAllowed(); }), ERR_SIGNATURE_PREPARATION);
             continue;
         }
         const std::string out = SignInto(file, BesSigner(), dir, "signed.pdf");

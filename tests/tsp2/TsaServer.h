@@ -28,6 +28,12 @@ inline void ClearProxyEnvironment() {
         unsetenv(v);
 }
 
+// How long a test waits for the loopback authority before it gives up: only
+// a hang takes this long, however busy the machine. A client whose verdict
+// is about certificates gets it as its connect timeout (which covers the
+// TLS handshake) and its deadline, so that only the certificates decide.
+constexpr int kGuardSeconds = 240;
+
 class TsaServer {
 public:
     explicit TsaServer(std::vector<std::string> extra) {
@@ -88,7 +94,7 @@ private:
     // is busy), so the wait ends when the file appears or the server exits,
     // and the generous deadline only guards against a server that hangs.
     void WaitForPort(const std::string& portFile) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadyDeadlineSeconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kGuardSeconds);
         auto pause = std::chrono::milliseconds(5);
         while (m_port == 0) {
             std::ifstream in(portFile);
@@ -103,15 +109,13 @@ private:
             }
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "test authority tsa_server.py did not publish its port in " << portFile << " within "
-                              << kReadyDeadlineSeconds << " s";
+                              << kGuardSeconds << " s";
                 return;
             }
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(100));
         }
     }
-
-    static constexpr int kReadyDeadlineSeconds = 240;
 
     pid_t m_pid = -1;
     int m_port = 0;

@@ -3,6 +3,7 @@
 // openssl ts -verify as the independent judge of the tokens it returns.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -58,6 +59,13 @@ protected:
         m_digest = Sha256("pelmora time-stamp test");
         m_trust.Add(PemCert("pki/root.pem"));
     }
+    // For a test whose verdict is about certificates: connecting and the TLS
+    // handshake may take as long as the suite waits for anything, so a busy
+    // machine never turns the verdict into a time-out.
+    void PatientClient() {
+        m_http.m_nConnectTimeout = tsptest::kGuardSeconds;
+        m_http.m_nTimeout = tsptest::kGuardSeconds;
+    }
     TspTimeStamp Stamp(int verify) {
         return m_client.TimeStamp(m_digest.data(), static_cast<unsigned>(m_digest.size()), verify);
     }
@@ -101,6 +109,7 @@ TEST_F(ClientTest, HttpsWithClientCertificateFromPkcs12) {
     TsaServer server({"--tls", "--client-ca", Fixture("pki/chain.pem")});
     ASSERT_NE(server.Port(), 0);
     m_client.m_wszTsaAddress = server.Url("https", "/tsa").c_str();
+    PatientClient();
     m_client.m_pTrustList = &m_trust;
     m_http.m_pCaCertificates = &m_trust;
     const std::vector<unsigned char> p12 = tsptest::ReadFile(Fixture("tsa/client.p12"));
@@ -129,6 +138,7 @@ TEST_F(ClientTest, UntrustedServerIsRefused) {
     TsaServer server({"--tls"});
     ASSERT_NE(server.Port(), 0);
     m_client.m_wszTsaAddress = server.Url("https", "/tsa").c_str();
+    PatientClient();
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
     TspVector<TspCertificate> other;
     other.Add(PemCert("tsa/other-root.pem"));
@@ -148,6 +158,7 @@ TEST_F(ClientTest, ThroughProxy) {
     ASSERT_NE(tsa.Port(), 0);
     ASSERT_NE(tlsTsa.Port(), 0);
     ASSERT_NE(proxy.Port(), 0);
+    PatientClient();
     m_http.m_bUseProxy = 1;
     m_http.m_wszProxyAddress = Wide("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str();
     m_http.m_wszProxyUser = L"pxuser";
@@ -220,8 +231,8 @@ TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
         {"/tsa", 1, 0, "1.2.3", nullptr},
         {"/tsa", 1, kSignatureVerificationError, "", &unrelated},
         {"/tsa", 1, 0, "", &m_trust},
-        {"/huge", 0, kCommunicationError, "", nullptr},
-        {"/huge-nolength", 0, kCommunicationError, "", nullptr},
+        {"/huge", 0, kReplyTooLarge, "", nullptr},
+        {"/huge-nolength", 0, kReplyTooLarge, "", nullptr},
         {"/bad-signature", 1, kSignatureVerificationError, "", nullptr},
         {"/chain", 1, 0, "", &m_trust},
     };
@@ -247,17 +258,32 @@ TEST_F(ClientTest, ErrorRepliesAreLoggedExceptUnauthorized) {
     EXPECT_EQ(tsptest::LogCapture::Instance().All().find(L"server says 401"), std::wstring::npos);
 }
 
-// A stalled server ends the call: by the overall time-out, or by the
-// low-speed limit when no time-out is set.
+// A stalled server ends the call: by the overall time-out, or by a
+// low-speed limit when a caller sets one (there is none by default).
 TEST_F(ClientTest, StalledServerTimesOut) {
+    EXPECT_EQ(m_http.m_nLowSpeedLimit, 0);
     TsaServer server({});
     ASSERT_NE(server.Port(), 0);
     m_client.m_wszTsaAddress = server.Url("http", "/stall").c_str();
     m_http.m_nTimeout = 2;
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationTimeout);
     m_http.m_nTimeout = 0;
+    m_http.m_nLowSpeedLimit = 1;
     m_http.m_nLowSpeedTime = 2;
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationTimeout);
+}
+
+// An authority that says nothing for 45 s while it works, then answers:
+// within the deadline of a minute the header promises, with no earlier
+// cut. (The test takes those 45 s; CTest runs it beside the others.)
+TEST_F(ClientTest, SilentAuthorityAnswersWithinTheDeadline) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    EXPECT_EQ(m_http.m_nTimeout, CurlHttpClient::DefaultTimeout);
+    EXPECT_EQ(CurlHttpClient::DefaultTimeout, 60);
+    m_client.m_wszTsaAddress = server.Url("http", "/slow/45").c_str();
+    m_client.m_pTrustList = &m_trust;
+    EXPECT_TRUE(OpensslAcceptsToken(Stamp(1), m_digest));
 }
 
 // A server that sends a byte now and then passes every low-speed limit:
@@ -300,11 +326,55 @@ TEST_F(ClientTest, CredentialsInAddressesAreNeverLogged) {
     EXPECT_NE(log.find(Wide("URL: http://***@127.0.0.1:" + port + "/tsa")), std::wstring::npos);
     EXPECT_NE(log.find(Wide("(URL=http://***@127.0.0.1:" + port + "/status/500)")), std::wstring::npos);
     EXPECT_NE(log.find(Wide("Proxy: http://***@127.0.0.1:" + std::to_string(proxy.Port()))), std::wstring::npos);
-    for (const char* plain : {"http://127.0.0.1/tsa", "https://h:1/a@b", "http://h/?q=a@b", "127.0.0.1:3128"})
+    for (const char* plain : {"http://127.0.0.1/tsa", "127.0.0.1:3128", "https://h:1/a?b#c"})
         EXPECT_EQ(CurlHttpClient::Redacted(Wide(plain).c_str()), Wide(plain));
-    EXPECT_EQ(CurlHttpClient::Redacted(L"u:p@proxy:3128"), L"***@proxy:3128");
-    EXPECT_EQ(CurlHttpClient::Redacted(L"https://u:p:x@@h/a@b"), L"https://***@h/a@b");
-    EXPECT_EQ(CurlHttpClient::Redacted(L"http://u:p#w?x@h/tsa"), L"http://***@h/tsa");
+    // The user information runs to the last '@', whatever it holds; an '@'
+    // in a path or query hides more than needed, never less.
+    const struct {
+        const wchar_t* address;
+        const wchar_t* shown;
+    } redactions[] = {
+        {L"u:p@proxy:3128", L"***@proxy:3128"},
+        {L"https://u:p:x@@h/a", L"https://***@h/a"},
+        {L"http://u:p#w?x@h/tsa", L"http://***@h/tsa"},
+        {L"http://u:Pa/Secret@host/path", L"http://***@host/path"},
+        {L"http://u:a/b?c#d@e@host:80/tsa", L"http://***@host:80/tsa"},
+        {L"https://h:1/a@b", L"https://***@b"},
+        {L"http://h/?q=a@b", L"http://***@b"},
+    };
+    for (const auto& r : redactions) EXPECT_EQ(CurlHttpClient::Redacted(r.address), r.shown);
+}
+
+// A password that holds '/', '?', '#' or '@' unencoded, in the authority's
+// address or in the proxy's: libcurl refuses such an address and quotes it
+// whole in its error text, which is logged; neither the debug lines nor
+// that text show the password or any part of the user information.
+TEST_F(ClientTest, PasswordsWithSeparatorsAreNeverLogged) {
+    TsaServer tsa({});
+    ASSERT_NE(tsa.Port(), 0);
+    const std::string port = std::to_string(tsa.Port());
+    for (const char* password : {"Pa/Secret", "Pa?Secret", "Pa#Secret", "Pa@Secret"}) {
+        SCOPED_TRACE(password);
+        tsptest::LogCapture::Instance().Clear();
+        m_http.m_bUseProxy = 0;
+        m_client.m_wszTsaAddress = Wide(std::string("http://u:") + password + "@127.0.0.1:" + port + "/tsa").c_str();
+        CodeOf([&] { Stamp(0); });  // refused by libcurl, or '@' taken as part of the password
+        m_http.m_bUseProxy = 1;
+        m_http.m_wszProxyAddress = Wide(std::string("http://bob:") + password + "@127.0.0.1:" + port).c_str();
+        m_client.m_wszTsaAddress = tsa.Url("http", "/tsa").c_str();
+        EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
+        m_http.m_wszProxyAddress = L"127.0.0.1:1";
+        m_http.m_wszProxyUser = L"bob";
+        m_http.m_wszProxyPassword = Wide(password).c_str();
+        EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
+        m_http.m_wszProxyUser.clear();
+        m_http.m_wszProxyPassword.clear();
+
+        const std::wstring log = tsptest::LogCapture::Instance().All();
+        EXPECT_NE(log.find(L"HTTP request failed"), std::wstring::npos) << tsptest::Narrow(log.c_str());
+        EXPECT_EQ(log.find(L"Secret"), std::wstring::npos) << tsptest::Narrow(log.c_str());
+        EXPECT_EQ(log.find(Wide(password)), std::wstring::npos) << tsptest::Narrow(log.c_str());
+    }
 }
 
 // Threads may share one client: what a request changes is its own. Run
@@ -323,11 +393,17 @@ TEST_F(ClientTest, ThreadsShareOneClient) {
 }
 
 // A token that carries its authority's chain is several times the usual
-// size; the room the client reports for the next one covers it.
+// size; the room the client reports for the next one covers it. Before any
+// token the room is the default one, and nothing is asked to learn it. The
+// room follows the latest tokens: one odd large token is forgotten once
+// RecentTokens smaller ones came after it.
 TEST_F(ClientTest, LongChainTokenSizesTheRoom) {
     TsaServer server({});
     ASSERT_NE(server.Port(), 0);
-    EXPECT_EQ(m_client.TokenRoom(4000), 4000u) << "nothing obtained yet";
+    EXPECT_EQ(m_client.TokenRoom(4000), TspClient::DefaultTokenRoom) << "nothing obtained yet";
+    EXPECT_EQ(m_client.TokenRoom(20000), 20000u);
+    EXPECT_EQ(TspClient::TokenRoomOf(nullptr, 4000), TspClient::DefaultTokenRoom);
+    EXPECT_EQ(server.Log(), "") << "no request to learn the size";
     m_client.m_wszTsaAddress = server.Url("http", "/chain").c_str();
     const TspTimeStamp token = Stamp(0);
     const size_t size = token.Encode(0).GetSize();
@@ -335,8 +411,12 @@ TEST_F(ClientTest, LongChainTokenSizesTheRoom) {
     EXPECT_EQ(m_client.GetLargestTokenSize(), size);
     EXPECT_GT(m_client.TokenRoom(4000), size);
     m_client.m_wszTsaAddress = server.Url("http", "/tsa").c_str();
-    Stamp(0);
-    EXPECT_EQ(m_client.GetLargestTokenSize(), size) << "the largest is kept";
+    const size_t small = Stamp(0).Encode(0).GetSize();
+    EXPECT_LT(small, size);
+    EXPECT_EQ(m_client.GetLargestTokenSize(), size) << "the largest of the latest is kept";
+    for (size_t i = 1; i < TspClient::RecentTokens; ++i) Stamp(0);
+    EXPECT_LT(m_client.GetLargestTokenSize(), size) << "and forgotten after enough smaller ones";
+    EXPECT_LE(m_client.TokenRoom(4000), std::max<size_t>(4000, m_client.GetLargestTokenSize() + TspClient::TokenSlack));
 }
 
 TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {

@@ -434,6 +434,7 @@ TEST(TspExceptionTest, PublishedNumbersAndTexts) {
          L"Certificate or one of the certificates in the certificate chain does not have a valid signature."},
         {kUserActionAborted, 137, L"User action aborted."},
         {kHashSizeNotCorrect, 138, L"The hash size is not correct."},
+        {kReplyTooLarge, 139, L"The reply of the server is larger than the client accepts."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.number);
@@ -441,7 +442,7 @@ TEST(TspExceptionTest, PublishedNumbersAndTexts) {
         EXPECT_STREQ(TspException(r.number, nullptr).GetDescription(), r.text);
     }
     EXPECT_STREQ(TspException(kNoTimeStampClient, nullptr).GetDescription(), L"Unspecified error");
-    EXPECT_STREQ(TspException(139, nullptr).GetDescription(), L"Unspecified error");
+    EXPECT_STREQ(TspException(140, nullptr).GetDescription(), L"Unspecified error");
 }
 
 TEST(TspExceptionTest, DescriptionsAndDetails) {

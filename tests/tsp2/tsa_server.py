@@ -21,6 +21,10 @@ request path picks a behaviour:
   /bad-signature       a normal reply with one bit of the token's signature
                        value flipped
   /drip                headers, then one body byte every 0.2 s for ever
+  /slow/<s>            a normal reply, sent <s> seconds after the request
+                       came, nothing before
+  /chain/<n>           a normal reply whose token carries the first <n>
+                       certificates of chain12.pem
 
 --tls serves HTTPS with the fixture server certificate; --client-ca also
 asks for a client certificate issued under that CA. --user/--password demand
@@ -136,27 +140,38 @@ class Authority:
         self.cnf = os.path.join(self.dir, "tsa.cnf")
         with open(self.cnf, "w") as f:
             f.write(cnf.replace("@SERIAL@", serial))
-        # The same authority sending its chain: twelve more certificates.
-        self.chain_cnf = None
+        # The same authority sending its chain: up to twelve more certificates.
+        self.template = cnf.replace("@SERIAL@", serial)
+        self.certs = None
+        self.chain = []
+        self.chain_cnfs = {}
         chain = os.path.join(fixture_dir, "chain12.pem")
         listed = re.search(r"^certs = (.*)$", cnf, re.M)
         if os.path.exists(chain) and listed:
-            certs = listed.group(1)
-            combined = os.path.join(self.dir, "certs-chain.pem")
-            with open(combined, "w") as f, open(certs) as a, open(chain) as b:
-                f.write(a.read() + b.read())
-            self.chain_cnf = os.path.join(self.dir, "tsa-chain.cnf")
-            with open(self.chain_cnf, "w") as f:
-                f.write(cnf.replace("@SERIAL@", serial).replace("certs = " + certs, "certs = " + combined))
+            self.certs = listed.group(1)
+            with open(chain) as f:
+                self.chain = re.findall(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----\n", f.read(), re.S)
         self.lock = threading.Lock()
 
-    def reply(self, query, offset=None, policy=None, chain=False):
+    def chain_cnf(self, n):
+        # The configuration whose tokens carry the first n chain certificates.
+        if n not in self.chain_cnfs:
+            combined = os.path.join(self.dir, "certs-chain-%d.pem" % n)
+            with open(combined, "w") as f, open(self.certs) as a:
+                f.write(a.read() + "".join(self.chain[:n]))
+            path = os.path.join(self.dir, "tsa-chain-%d.cnf" % n)
+            with open(path, "w") as f:
+                f.write(self.template.replace("certs = " + self.certs, "certs = " + combined))
+            self.chain_cnfs[n] = path
+        return self.chain_cnfs[n]
+
+    def reply(self, query, offset=None, policy=None, chain=0):
         with self.lock:
             q = os.path.join(self.dir, "q.tsq")
             r = os.path.join(self.dir, "r.tsr")
             with open(q, "wb") as f:
                 f.write(query)
-            cnf = self.chain_cnf if chain else self.cnf
+            cnf = self.chain_cnf(chain) if chain and self.certs else self.cnf
             cmd = ["openssl", "ts", "-reply", "-queryfile", q, "-config", cnf, "-out", r]
             if policy:
                 cmd += ["-tspolicy", policy]
@@ -226,10 +241,20 @@ def make_handler(args, authority):
         def do_POST(self):
             n = int(self.headers.get("Content-Length", "0"))
             query = self.rfile.read(n)
+            came = time.monotonic()
             self.note()
             if not self.authorized():
                 return
             p = self.path
+            delay = 0
+            if p.startswith("/slow/"):
+                delay = float(p.split("/")[2])
+                p = "/tsa"
+            chain = 0
+            if p == "/chain":
+                chain = 12
+            elif p.startswith("/chain/"):
+                chain = int(p.split("/")[2])
             if p == "/stall":
                 time.sleep(60)
                 return
@@ -257,7 +282,9 @@ def make_handler(args, authority):
                 query = rebuild_request(query, change_imprint=True)
             if p == "/bad-nonce":
                 query = rebuild_request(query, change_nonce=True)
-            resp = authority.reply(query, offset=offset, policy=policy, chain=(p == "/chain"))
+            resp = authority.reply(query, offset=offset, policy=policy, chain=chain)
+            if delay:
+                time.sleep(max(0.0, came + delay - time.monotonic()))
             if p == "/bad-signature":
                 resp = flip_signature_bit(resp)
             if p == "/mods":

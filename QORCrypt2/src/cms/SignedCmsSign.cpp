@@ -495,11 +495,12 @@ long SignedCms::EstimateSignSize(const SignerCms& signer, cptCmsType type, int d
         if (keyId != nullptr && names > 0)
             result += ASN1_object_size(0, ASN1_STRING_length(keyId), 0) - ASN1_object_size(1, names, 0);
     }
-    // Room for the signature time-stamp of every type that carries one: at
-    // least 4000 bytes, and as much as the signer's authority has been seen
-    // to send (a token with the authority's chain is several times that).
+    // Room for the signature time-stamp of every type that carries one: as
+    // much as the signer's authority has lately been seen to send, else
+    // room for the token of a common authority with its chain, and never
+    // less than 4000 bytes.
     if (type >= cptCmsTimeStamp)
-        result += signer.m_pTspClient != nullptr ? static_cast<long>(signer.m_pTspClient->TokenRoom(4000)) : 4000;
+        result += static_cast<long>(QORTsp2Lib::TspClient::TokenRoomOf(signer.m_pTspClient, 4000));
     return result;
 }
 

@@ -73,7 +73,9 @@ public:
     // A time-stamp reply is a few kilobytes, some tens with a long chain;
     // a megabyte leaves room for any real one and stops a runaway server.
     enum : int64_t { DefaultMaxReplySize = 1024 * 1024 };
-    // Seconds within which every exchange ends, however the server sends.
+    // Seconds within which every exchange ends, however the server sends
+    // (nothing while it works, or a byte now and then): the one deadline
+    // of an exchange, connection and TLS handshake included.
     enum : int64_t { DefaultTimeout = 60 };
 
     CurlHttpClient();
@@ -92,9 +94,15 @@ public:
                                            unsigned int size);
     TspArray<unsigned char> PerformRequest(int method, const wchar_t* url, const unsigned char* data, unsigned int size,
                                            const Exchange& exchange);
-    // The URL as logs and messages show it: user name and password, when
-    // the URL carries them, become "***".
+    // The URL as logs and messages show it: its user information (user
+    // name and password), everything between the scheme and the last '@',
+    // whatever it holds, becomes "***".
     static std::wstring Redacted(const wchar_t* url);
+    // A text about an exchange with url (libcurl's error text, a server's
+    // words) as logs may show it: the address and the proxy redacted, and
+    // their user information and the passwords replaced by "***" wherever
+    // they stand.
+    std::wstring Scrubbed(const std::wstring& text, const wchar_t* url) const;
     // Appends "name value" to the list; the debug log shows value, or "***"
     // for a secret.
     curl_slist* AddHttpHeader(curl_slist* list, const wchar_t* name, const wchar_t* value, bool secret = false) const;
@@ -106,14 +114,18 @@ public:
     TspLogger* m_pLogger;
     // Trusted in addition to the system's CA bundle; lent.
     TspVector<TspCertificate>* m_pCaCertificates;
+    // Seconds to connect (TLS handshake included); within m_nTimeout.
     int64_t m_nConnectTimeout;
     // Seconds for the whole exchange; 0 or less is DefaultTimeout.
     int64_t m_nTimeout;
-    // A transfer slower than m_nLowSpeedLimit bytes per second for
-    // m_nLowSpeedTime seconds is abandoned as a time-out.
+    // Off unless both are set above 0: a transfer slower than
+    // m_nLowSpeedLimit bytes per second for m_nLowSpeedTime seconds is then
+    // abandoned as a time-out too. By default only the overall deadline
+    // ends an exchange, so an authority that is silent while it works
+    // has the whole of it.
     int64_t m_nLowSpeedLimit;
     int64_t m_nLowSpeedTime;
-    // Replies above this many bytes are refused.
+    // Replies above this many bytes are refused with kReplyTooLarge.
     int64_t m_nMaxReplySize;
 
 private:

@@ -1,8 +1,8 @@
 // Obtains an RFC 3161 time-stamp token for a digest from an authority.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <mutex>
 
 #include "qortsp2/HttpClient.h"
 #include "qortsp2/TimeStampRequest.h"
@@ -36,22 +36,31 @@ public:
     TspTimeStamp TimeStamp(const unsigned char* pHashedData, unsigned int nSize, TspHash::tspHashAlgorithm eHashAlg,
                            int bVerify);
 
-    // The DER size of the largest token this client has obtained; 0 before
-    // the first. Room reserved for a token follows it, so a signature sized
-    // for this authority fits what it really sends.
-    size_t GetLargestTokenSize() const { return m_nLargestToken.load(std::memory_order_relaxed); }
+    // The DER size of the largest of the last RecentTokens tokens this
+    // client has obtained; 0 before the first. Room reserved for a token
+    // follows it, so a signature sized for this authority fits what it
+    // sends, and one unusually large token is forgotten after a few more.
+    size_t GetLargestTokenSize() const;
     // The room to reserve for one of this authority's tokens: the largest
-    // seen so far with some slack for the next one's varying fields, never
-    // less than least.
+    // recent one with some slack for the next one's varying fields, or
+    // DefaultTokenRoom before any; never less than least. Nothing is asked
+    // of the authority: a signature costs the one token it embeds, and a
+    // signer whose token outgrew the room signs once more with room for it.
     size_t TokenRoom(size_t least) const;
-    // Asks the authority for a token over a digest of nothing when none has
-    // been obtained yet, so that TokenRoom knows the size it sends. Throws
-    // what TimeStamp throws.
-    void LearnTokenSize();
+    // The same for a signer that may have no client: without one, the room
+    // a time-stamp added later by some authority needs.
+    static size_t TokenRoomOf(const TspClient* client, size_t least) {
+        return client != nullptr ? client->TokenRoom(least) : (least > DefaultTokenRoom ? least : DefaultTokenRoom);
+    }
 
     // Bytes added to the largest token seen: the token's serial number,
     // nonce and time vary in length, and its attribute needs a header.
-    static const size_t TokenSlack = 512;
+    static constexpr size_t TokenSlack = 512;
+    // Room for a token of an authority not heard from yet: common
+    // authorities send their certificate and a short chain, 6 to 9 KB.
+    static constexpr size_t DefaultTokenRoom = 10240;
+    // How many of the latest tokens the room follows.
+    static constexpr size_t RecentTokens = 8;
 
     TspLogger* m_pLogger;
     HttpClient* m_pClient;
@@ -66,7 +75,11 @@ private:
     TspClient& operator=(const TspClient&) = delete;
     void NoteTokenSize(size_t size);
 
-    std::atomic<size_t> m_nLargestToken{0};
+    // The sizes of the latest tokens, the oldest overwritten first; threads
+    // may share the client.
+    mutable std::mutex m_tokenSizesLock;
+    size_t m_aTokenSizes[RecentTokens] = {};
+    size_t m_nTokensNoted = 0;
 };
 
 }  // namespace QORTsp2Lib

@@ -51,6 +51,8 @@ enum TspErrorNumber {
     kCertificateSignatureInvalid = 136,
     kUserActionAborted = 137,
     kHashSizeNotCorrect = 138,
+    // A reply above the client's size cap, told apart from a failed network.
+    kReplyTooLarge = 139,
 };
 
 struct TspErrorTable {

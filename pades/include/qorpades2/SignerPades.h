@@ -3,6 +3,7 @@
 // what it signed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qorcrypt2/CryptHash.h"
@@ -71,19 +72,36 @@ public:
     // The room reserved in /Contents for an estimate of n bytes.
     int64_t CalculateEstimateSize(const unsigned long& n) const;
 
+    // After CreateSignature was refused with kNotEnoughSpaceForSignature:
+    // whether the time-stamp token it obtained outgrew the room reserved
+    // for it. One more attempt then reserves room for that token.
+    bool TokenOutgrewRoom() const { return m_nUnfittedToken != 0; }
+    // Starts a signing afresh: no token of an earlier attempt counts.
+    void ForgetUnfittedToken() const { m_nUnfittedToken = 0; }
+
 protected:
+    // Bytes to reserve beyond what the client's rule for a token's room
+    // (TspClient::TokenRoomOf with least) gives: room for the token an
+    // earlier attempt could not hold, when that rule gives less.
+    size_t TokenShortfall(const QORTsp2Lib::TspClient* client, size_t least) const;
     // Reserves room for an estimate of n bytes through pdfSigner and has the
     // PDF core write the increment; returns the new field. `label` starts the
     // debug line of the estimate.
     QORPDFCoreLib::PDFSignatureInfo Reserve(QORPDFCoreLib::PDFDoc* doc, QORPDFCoreLib::PDFSigner* pdfSigner,
                                             unsigned long n, int64_t& reserve, int cmsType,
                                             const PadesLogger& log) const;
-    // Refuses a signature larger than the reserve, then writes it.
+    // Refuses a signature larger than the reserve, then writes it. tokenSize
+    // is the DER size of the time-stamp token the signature carries (0:
+    // none); a refused signature with one notes it for TokenOutgrewRoom.
     void Complete(const QORPDFCoreLib::PDFSignatureInfo& field, int64_t reserve,
-                  qorstd::QORArray<unsigned char>& signature, const PadesLogger& log) const;
+                  qorstd::QORArray<unsigned char>& signature, const PadesLogger& log, size_t tokenSize = 0) const;
 
     float m_fReserveFactor;
     PadesLogger* m_pLogger;
+
+private:
+    // The token size of the latest attempt whose token did not fit.
+    mutable size_t m_nUnfittedToken = 0;
 };
 
 class SignerPadesBES : public SignerPades {

@@ -67,15 +67,17 @@ public:
     // its certification cannot be read.
     int GetDocMDPPermission();
     // Whether a new signature field may be added: never to a document
-    // certified with permission 1; always to any other that is not
+    // certified with permission 1, unless it is a document time-stamp's
+    // (an update that only adds a document time-stamp or DSS data is no
+    // change under any permission, so certified documents can be kept
+    // valid for the long term); always to any other that is not
     // encrypted; to an encrypted one only when its permissions allow form
     // filling (bit 9, from revision 3 on) or annotations (bit 6).
-    bool IsSignatureFieldAllowed();
+    bool IsSignatureFieldAllowed(bool documentTimeStamp = false);
     // When IsSignatureFieldAllowed is false, PDFException (class "PDFDoc",
     // method "CheckSignatureFieldAllowed") 10 for a document certified with
-    // permission 1, else 15. A signature and a document time-stamp are
-    // refused alike: either adds a field and a revision.
-    void CheckSignatureFieldAllowed();
+    // permission 1, else 15.
+    void CheckSignatureFieldAllowed(bool documentTimeStamp = false);
     bool GetUseXRefStream() const { return m_useXRefStream; }
     long long GetLastXRefOffset() const { return m_lastXRefOffset; }
     unsigned long GetTotalRevisionCount() { return m_xrefTable.GetRevisionsCount(true); }
