@@ -16,6 +16,7 @@
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
 #include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -104,10 +105,21 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         int fields;  // of /AcroForm /Fields; -1: no form
         int version;
     } cases[] = {
-        {"comments.pdf", 1, 14},         {"xref-w8.pdf", -1, 15},           {"startxref-one-line.pdf", -1, 14},
-        {"startxref-near.pdf", -1, 15},  {"header-after-junk.pdf", -1, 14}, {"broken-cms.pdf", 2, 14},
-        {"broken-subfilter.pdf", 2, 14}, {"broken-contents.pdf", 2, 14},    {"broken-overlap.pdf", 2, 14},
+        {"comments.pdf", 1, 14},
+        {"xref-w8.pdf", -1, 15},
+        {"startxref-one-line.pdf", -1, 14},
+        {"startxref-near.pdf", -1, 15},
+        {"header-after-junk.pdf", -1, 14},
+        {"broken-cms.pdf", 2, 14},
+        {"broken-subfilter.pdf", 2, 14},
+        {"broken-contents.pdf", 2, 14},
+        {"broken-overlap.pdf", 2, 14},
         {"broken-beyond.pdf", 2, 14},
+        {"comment-headers.pdf", -1, 14},
+        {"null-annots.pdf", -1, 14},
+        {"null-annots-missing.pdf", -1, 14},
+        {"null-acroform.pdf", -1, 14},
+        {"null-fields.pdf", -1, 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,11 +133,12 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         const std::wstring error = pdftest::InnermostError([&] {
             pages = file.m_doc->GetPageCount();
             file.m_doc->GetPDFVersion(major, minor);
-            PDFDictionary* form = PDFDictionary::ResolveDictionary(
-                file.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), file.m_doc, true);
-            PDFArray* list = form != nullptr
-                                 ? PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), file.m_doc)
-                                 : nullptr;
+            // A null entry, or one naming no object, is an absent one.
+            PDFDictionary* form = PDFObjHelper::ResolveOptional<PDFDictionary>(
+                file.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), file.m_doc);
+            PDFArray* list = form != nullptr ? PDFObjHelper::ResolveOptional<PDFArray>(
+                                                   form->GetDictEntry(QORStringW(L"Fields")), file.m_doc)
+                                             : nullptr;
             if (list != nullptr) fields = static_cast<long>(list->Size());
         });
         EXPECT_EQ(error, L"<no exception>");
@@ -300,6 +313,18 @@ const struct {
      L"can be added"},
     {"pdf-certified/certified-p1.pdf",
      L"The document is certified with no changes permitted (DocMDP permission 1): no signature field can be added"},
+    {"pdf-certified/certified-p1-comment.pdf",
+     L"The document is certified with no changes permitted (DocMDP permission 1): no signature field can be added"},
+    {"pdf-certified/certified-unreadable.pdf",
+     L"The document names a certification (DocMDP) that cannot be read: no signature field can be added"},
+    // Readers take the other section for the newest: a revision added after
+    // the one this library reads would change what they show.
+    {"pdf-shapes/tail-after.pdf",
+     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its "
+     L"newest revision, and no revision is added to it"},
+    {"pdf-shapes/tail-inside.pdf",
+     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its "
+     L"newest revision, and no revision is added to it"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -399,7 +424,7 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
                     }
                 } else {
                     clear(error);
-                    EXPECT_FALSE(mustWork) << Narrow(error);
+                    EXPECT_FALSE(mustWork && !IsExpectedRefusal(name, error)) << Narrow(error);
                 }
             }
             PDFFile file;

@@ -149,7 +149,9 @@ TEST(PdfSigning, SigningASignedOutputAgain) {
 // neither a signature nor a document time-stamp nor any signature field is
 // added and the document stays as it was; with 2 (also when the transform
 // leaves /P out) and 3 the new signature is added and the certification
-// stays valid.
+// stays valid. A comment in the header of the certification's object is
+// white space; a certification that cannot be read is refused like 1, as it
+// may be one.
 TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
     const struct {
         const char* input;
@@ -160,6 +162,8 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
         {"pdf-certified/certified-p3.pdf", 3},
         {"pdf-certified/certified-nop.pdf", 2},
         {"pdfs/one-page.pdf", 0},
+        {"pdf-certified/certified-p1-comment.pdf", 1},
+        {"pdf-certified/certified-unreadable.pdf", PDFDoc::DocMDPUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -167,8 +171,10 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
         PDFFile file;
         file.OpenFile(Wide(Fixture(c.input)));
         EXPECT_EQ(file.m_doc->GetDocMDPPermission(), c.permission);
-        EXPECT_EQ(file.m_doc->IsSignatureFieldAllowed(), c.permission != 1);
-        if (c.permission == 1) {
+        EXPECT_EQ(file.m_doc->GetSignatures().GetSize(), c.permission == 0 ? 0u : 1u) << "the certification is listed";
+        const bool refused = c.permission == 1 || c.permission == PDFDoc::DocMDPUnreadable;
+        EXPECT_EQ(file.m_doc->IsSignatureFieldAllowed(), !refused);
+        if (refused) {
             const std::string before = pdftest::Bytes(file.m_fileBytes);
             PDFSignerDocTS stamp;
             stamp.SetContentsByteSize(8000);
