@@ -395,7 +395,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name :
          {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
           "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
-          "startxref-comment.pdf"}) {
+          "null-version.pdf", "startxref-comment.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));

@@ -120,6 +120,7 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"null-annots-missing.pdf", -1, 14},
         {"null-acroform.pdf", -1, 14},
         {"null-fields.pdf", -1, 14},
+        {"null-version.pdf", -1, 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
