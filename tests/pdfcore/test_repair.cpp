@@ -344,6 +344,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// What pdftotext shows of a file: its text, or "" when poppler reports any
+// trouble reading it (it then shows what its own repair found).
+std::string CleanText(const std::string& path) {
+    std::string text, trouble;
+    if (pdftest::Run("pdftotext -q '" + path + "' -", &text) != 0) return std::string();
+    pdftest::Run("pdftotext '" + path + "' /dev/null", &trouble);
+    return trouble.empty() ? text : std::string();
+}
+
 class PdfRepairMatrix : public ::testing::TestWithParam<const char*> {};
 
 TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
@@ -363,10 +372,11 @@ TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
 
 // Every document the fixture scripts make, opened as it is and in repair
 // mode: a save and a signature each start with the input bytes, qpdf finds
-// the output no worse than the input, and pdfsig calls every signature
-// valid (but those of the input it did not); or the library refuses with a
-// clear error. Documents that open cleanly and that qpdf finds clean must
-// sign.
+// the output no worse than the input, pdftotext shows the text it showed
+// before (where it reads the input without trouble), and pdfsig calls every
+// signature valid (but those of the input it did not); or the library
+// refuses with a clear error. Documents that open cleanly and that qpdf
+// finds clean must sign.
 TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
     const Shard shard = ShardOf(GetParam());
     const std::string& directory = shard.directory;
@@ -395,6 +405,7 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
         const bool pdfsigReads = pdftest::Run("pdfsig '" + input + "'") != 1;
         const pdftest::PdfSig inputSignatures = pdfsigReads ? pdftest::Verify(input) : pdftest::PdfSig();
         const int inputNotValid = inputSignatures.count - inputSignatures.valid;
+        const std::string inputText = inputBytes.size() < (1u << 20) ? CleanText(input) : std::string();
         for (bool repair : {false, true}) {
             SCOPED_TRACE(name + (repair ? " (repair)" : ""));
             const std::string base = dir + "/" + std::to_string(index++);
@@ -443,6 +454,11 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
             std::string check;
             if (inputRank < 2) {
                 EXPECT_LE(QpdfRank(out, &check), inputRank) << check;
+            }
+            if (!inputText.empty()) {
+                std::string text;
+                pdftest::Run("pdftotext -q '" + out + "' -", &text);
+                EXPECT_EQ(text, inputText) << "the signature changed which revision pdftotext shows";
             }
             if (!pdfsigReads) continue;
             const pdftest::PdfSig sig = pdftest::Verify(out);
