@@ -28,8 +28,10 @@ bool CertificationAllowsNewField(int permission) { return permission != 1 && per
 }  // namespace
 
 int PDFDoc::GetDocMDPPermission() {
+    // A catalog that cannot be read fails with its own error.
+    PDFDictionary* root = GetRoot(-1);
     try {
-        PDFDictionary* signature = DictionaryAt(DictionaryAt(GetRoot(-1), L"Perms", this), L"DocMDP", this);
+        PDFDictionary* signature = DictionaryAt(DictionaryAt(root, L"Perms", this), L"DocMDP", this);
         if (signature == nullptr) return 0;
         // Inside the certification, entries of an unexpected type keep the
         // default permission, as readers take them.

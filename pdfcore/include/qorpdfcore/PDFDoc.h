@@ -67,7 +67,8 @@ public:
     // filling and signing, 3 also annotations (2 when the signature gives
     // none, or one outside 1..3); 0 when the document is not certified
     // (no /Perms /DocMDP, or null); DocMDPUnreadable when it names one that
-    // cannot be read. Read, with the rule below, in PDFDocCertification.cpp.
+    // cannot be read. A catalog that cannot be read fails with GetRoot's
+    // error. Read, with the rule below, in PDFDocCertification.cpp.
     int GetDocMDPPermission();
     // Whether a new signature field may be added: never to a document
     // certified with permission 1 or whose certification cannot be read;
