@@ -388,9 +388,9 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
     }
 }
 
-// Valid documents of the shapes real writers produce sign with a signature
-// pdfsig calls valid, the output opens with it, and pdftotext shows the
-// revision it showed before.
+// Valid documents of the shapes real writers produce open without a
+// signature and sign with one pdfsig calls valid, the output opens with it,
+// and pdftotext shows the revision it showed before.
 TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name :
          {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
@@ -398,6 +398,12 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           "null-version.pdf", "startxref-comment.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
+        PADES__* input = nullptr;
+        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(pdf).c_str(), &input));
+        size_t none = 9;
+        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(input, &none));
+        EXPECT_EQ(0u, none);
+        PelClosePades(input);
         const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
         ASSERT_FALSE(signedPdf.empty());
         EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
