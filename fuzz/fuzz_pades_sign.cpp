@@ -37,11 +37,24 @@ std::string Rewrapped(const std::string& pem) {
     return out;
 }
 
+// The font of the visible appearance's text, set once: without one the text
+// over a hostile page is never laid out.
+const wchar_t kFont[] = L"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+AuthorityStandIn* StartSigningWithFont() {
+    static AuthorityStandIn* const standIn = [] {
+        AuthorityStandIn* started = StartSigning();
+        Require(PelSetPadesFont(kFont) == PEL_OK);
+        return started;
+    }();
+    return standIn;
+}
+
 const wchar_t* const kTexts[] = {
     L"",
     L"Signed by the fuzz signer",
-    L"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148\n\u00fap\u011bl \u010f\u00e1belsk\u00e9 "
-    L"\u00f3dy\n\n\n",
+    (L"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148\n\u00fap\u011bl \u010f\u00e1belsk\u00e9 "
+     L"\u00f3dy\n\n\n"),
     L"\u65e5\u672c\u8a9e \U0001F600 (\\) <</Evil 1>> %%EOF \t\r\n",
 };
 
@@ -49,7 +62,7 @@ const wchar_t* const kTexts[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    AuthorityStandIn* const standIn = StartSigning();
+    AuthorityStandIn* const standIn = StartSigningWithFont();
     const uint8_t road = data[0];
     const int8_t page = static_cast<int8_t>(data[1]);
     const uint8_t variant = data[2];

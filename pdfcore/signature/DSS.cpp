@@ -13,6 +13,7 @@
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFObjHelper.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
 #include "qorpdfcore/XRefTable.h"
@@ -92,7 +93,7 @@ PDFDictionary* DSS::GetDSSObj(int revision, bool create) const {
     if (entry != nullptr) {
         PDFDictionary* dss = nullptr;
         try {
-            dss = PDFDictionary::ResolveDictionary(entry, m_doc, true);
+            dss = PDFObjHelper::ResolveOptional<PDFDictionary>(entry, m_doc);
         } catch (const PDFException&) {
             // A /DSS that is no dictionary (another type, a reference cycle)
             // holds nothing: a new store takes its place, as where none is.

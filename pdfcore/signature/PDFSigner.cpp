@@ -214,13 +214,14 @@ PDFSignatureInfo PDFSigner::PrepareSignature(PDFDoc* doc) const {
     dictionary->SetContents(zeros);
 
     PDFDictionary* root = doc->GetRoot(-1);
-    PDFDictionary* form = PDFDictionary::ResolveDictionary(root->GetDictEntry(QORStringW(L"AcroForm")), doc, true);
+    PDFDictionary* form =
+        PDFObjHelper::ResolveOptional<PDFDictionary>(root->GetDictEntry(QORStringW(L"AcroForm")), doc);
     if (form == nullptr) {
         m_logger->Info(L"AcroForm doesn't exists - let's create it");
         form = MakeIndirect(doc, new PDFDictionary(0, 0, nullptr));
         Put(root, L"AcroForm", ReferenceTo(form));
     }
-    PDFArray* fields = PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), doc);
+    PDFArray* fields = PDFObjHelper::ResolveOptional<PDFArray>(form->GetDictEntry(QORStringW(L"Fields")), doc);
     if (fields == nullptr) {
         m_logger->Info(L"Fields doesn't exists - let's create it");
         fields = MakeIndirect(doc, new PDFArray(0, 0, nullptr));
@@ -258,7 +259,7 @@ PDFSignatureInfo PDFSigner::PrepareSignature(PDFDoc* doc) const {
     }
 
     Put(widget, L"P", ReferenceTo(page));
-    PDFArray* annots = PDFArray::ResolveArray(page->GetDictEntry(QORStringW(L"Annots")), doc);
+    PDFArray* annots = PDFObjHelper::ResolveOptional<PDFArray>(page->GetDictEntry(QORStringW(L"Annots")), doc);
     if (annots == nullptr) {
         annots = MakeIndirect(doc, new PDFArray(0, 0, nullptr));
         Put(page, L"Annots", ReferenceTo(annots));

@@ -83,9 +83,6 @@ bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key =
 const size_t kHeaderSearch = 1024;
 // How far before the end-of-file marker the startxref keyword is looked for.
 const size_t kStartxrefSearch = 1024;
-// How far around an offset that misses its cross-reference stream the
-// stream's object is looked for.
-const size_t kXRefSlack = 8;
 
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
@@ -292,16 +289,17 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
     if (sx == nullptr) Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     m_lastXRefOffset = sx->GetValue();
+    m_ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
     startxref.reset();
-    // Offsets count from the header when bytes stand before it, unless the
-    // section is found only where the offset counts from the file's start.
+    // Offsets count from the file's first byte; from the header (bytes stand
+    // before it) only when the section is not found that way but is so.
     m_offsetBase = 0;
     if (m_headerPosition != 0 && m_lastXRefOffset > 0) {
         std::string copy;
         const std::string_view bytes = InputBytes(copy);
         const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
-        if (shifted <= PDFFile::MaxInputSize && (StartsXRef(bytes, static_cast<size_t>(shifted)) ||
-                                                 !StartsXRef(bytes, static_cast<size_t>(m_lastXRefOffset))))
+        if (shifted <= PDFFile::MaxInputSize && !StartsXRef(bytes, static_cast<size_t>(m_lastXRefOffset)) &&
+            StartsXRef(bytes, static_cast<size_t>(shifted)))
             m_offsetBase = m_headerPosition;
     }
     // An offset of the file, counted from the base.
@@ -313,8 +311,10 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     std::set<int> visited;
     while (v > 0) {
         // A /Prev that leads back to a section already read would loop; it is
-        // known by where the section stands, after a near miss is set right.
+        // known by where the section stands, white space before it passed.
         v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
+        // The next save names the section read as its /Prev.
+        if (visited.empty()) m_lastXRefOffset = AsWritten(static_cast<unsigned int>(v));
         if (!visited.insert(v).second)
             Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
@@ -430,30 +430,41 @@ const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, si
 }  // namespace
 
 unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
+    // Readers pass over white space before a section (a writer that counted
+    // the line end before it), and look nowhere else: an offset that misses
+    // by more reads as broken, so that no other section is taken for it.
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    if (offset >= bytes.size() || StartsXRef(bytes, offset)) return offset;
-    // Writers that miscount a line end point a few bytes beside their
-    // cross-reference stream: the nearest object header around the offset
-    // is taken. A classic section is not looked for: a table whose offsets
-    // are all wrong has its startxref wrong too, and only a rebuild reads
-    // it. The window reaches further left so that a number is read whole.
-    const size_t from = offset > kXRefSlack ? offset - kXRefSlack : 0;
-    const size_t scanFrom = from > 16 ? from - 16 : 0;
-    // and further right so that a header starting near the end is read whole.
-    const size_t to = std::min(bytes.size(), static_cast<size_t>(offset) + kXRefSlack + 24);
-    const std::string_view window = bytes.substr(scanFrom, to - scanFrom);
-    std::vector<size_t> candidates;
-    for (const ObjectHeader& h : ScanObjectHeaders(window)) candidates.push_back(scanFrom + h.offset);
-    auto distance = [offset](size_t at) { return at > offset ? at - offset : offset - at; };
-    std::sort(candidates.begin(), candidates.end(),
-              [&](size_t a, size_t b) { return distance(a) < distance(b) || (distance(a) == distance(b) && a < b); });
-    for (size_t at : candidates)
-        if (at >= from && at <= static_cast<size_t>(offset) + kXRefSlack && StartsXRef(bytes, at)) {
-            m_logger->Warn(L"A cross-reference offset misses its stream by a few bytes");
-            return static_cast<unsigned int>(at);
-        }
-    return offset;
+    size_t at = offset;
+    while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    return at < bytes.size() && StartsXRef(bytes, at) ? static_cast<unsigned int>(at) : offset;
+}
+
+bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
+    // Readers take the last "startxref" of the tail wherever it stands, a
+    // comment included, and the number after it.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    static const std::string_view kKeyword = "startxref";
+    for (size_t at = bytes.find(kKeyword, from); at != std::string_view::npos;
+         at = bytes.find(kKeyword, at + kKeyword.size())) {
+        size_t k = at + kKeyword.size();
+        while (k < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k])) ++k;
+        long long value = 0;
+        size_t digits = 0;
+        for (; k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9' && digits < 19; ++k, ++digits)
+            value = value * 10 + (bytes[k] - '0');
+        if (digits == 0 || value != offset) return true;
+    }
+    return false;
+}
+
+void PDFDoc::CheckTailIsUnambiguous() const {
+    if (m_ambiguousTail)
+        Fail(
+            L"The end of the file names two different cross-reference sections (startxref): readers disagree on "
+            L"its newest revision, and no revision is added to it",
+            ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
 }
 
 unsigned int PDFDoc::FindHeaderPosition() const {
@@ -962,70 +973,6 @@ unsigned int PDFDoc::GetPermissions() {
     return handler != nullptr ? handler->GetPermissions() : 0u;
 }
 
-namespace {
-// The dictionary an entry holds or names; null when it holds none or
-// something else.
-PDFDictionary* DictionaryAt(PDFDictionary* dict, const wchar_t* key, PDFDoc* doc) {
-    PDFObj* entry = dict != nullptr ? dict->GetDictEntry(QORStringW(key)) : nullptr;
-    if (!PDFObjHelper::IsTypeof<PDFDictionary>(entry, doc, 0)) return nullptr;
-    return PDFDictionary::ResolveDictionary(entry, doc, true);
-}
-}  // namespace
-
-int PDFDoc::GetDocMDPPermission() {
-    try {
-        PDFDictionary* signature = DictionaryAt(DictionaryAt(GetRoot(-1), L"Perms", this), L"DocMDP", this);
-        if (signature == nullptr) return 0;
-        PDFObj* references = signature->GetDictEntry(QORStringW(L"Reference"));
-        if (!PDFObjHelper::IsTypeof<PDFArray>(references, this, 0)) return 2;
-        PDFArray* list = PDFArray::ResolveArray(references, this);
-        for (unsigned long i = 0; i < list->Size(); ++i) {
-            PDFObj* item = list->GetAt(i);
-            if (!PDFObjHelper::IsTypeof<PDFDictionary>(item, this, 0)) continue;
-            PDFDictionary* reference = PDFDictionary::ResolveDictionary(item, this, true);
-            PDFObj* method = reference->GetDictEntry(QORStringW(L"TransformMethod"));
-            if (!PDFObjHelper::IsTypeof<PDFName>(method, this, 0) ||
-                !(PDFName::ResolveName(method, this)->GetValue() == L"DocMDP"))
-                continue;
-            PDFDictionary* params = DictionaryAt(reference, L"TransformParams", this);
-            PDFObj* p = params != nullptr ? params->GetDictEntry(QORStringW(L"P")) : nullptr;
-            if (!PDFObjHelper::IsTypeof<PDFInteger>(p, this, 0)) return 2;
-            const int value = PDFInteger::ResolveInteger(p, this)->GetValue();
-            return value >= 1 && value <= 3 ? value : 2;
-        }
-        return 2;
-    } catch (const PDFCoreException&) {
-        // A certification that cannot be read restricts nothing that a
-        // reader could enforce.
-        return 0;
-    }
-}
-
-bool PDFDoc::IsSignatureFieldAllowed(bool documentTimeStamp) {
-    if (!documentTimeStamp && GetDocMDPPermission() == 1) return false;
-    if (!m_encrypted) return true;
-    PDFStandardSecurityHandler* handler = dynamic_cast<PDFStandardSecurityHandler*>(m_securityHandler);
-    if (handler == nullptr || !IsOpenedWithEmptyUserPassword()) return false;
-    // Revision 2 knows no form-filling bit: there, bit 9 is a reserved 1.
-    unsigned int allowing = PDFStandardSecurityHandler::PermissionModifyAnnotations;
-    if (handler->GetRevision() >= 3) allowing |= PDFStandardSecurityHandler::PermissionFillForms;
-    return (handler->GetPermissions() & allowing) != 0;
-}
-
-void PDFDoc::CheckSignatureFieldAllowed(bool documentTimeStamp) {
-    if (IsSignatureFieldAllowed(documentTimeStamp)) return;
-    if (!documentTimeStamp && GetDocMDPPermission() == 1)
-        throw PDFException(PDFException(QORStringW(L"The document is certified with no changes permitted (DocMDP "
-                                                   L"permission 1): no signature field can be added"),
-                                        ERR_SIGNATURE_PREPARATION, QORString("PDFDoc"),
-                                        QORString("CheckSignatureFieldAllowed"))
-                               .LogErr());
-    throw PDFException(PDFException(QORStringW(L"The permissions of the encrypted document allow neither form "
-                                               L"filling nor annotations: no signature field can be added"),
-                                    ERR_PASSWORD_REQUIRED, QORString("PDFDoc"), QORString("CheckSignatureFieldAllowed"))
-                           .LogErr());
-}
-
 // ---- object access
 
 PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
@@ -1355,6 +1302,9 @@ void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* b
 
 void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
     CheckIs();
+    // A revision added after the one this library reads would become the
+    // newest for every reader, also those that read an older one.
+    CheckTailIsUnambiguous();
     if (baseSize > PDFFile::MaxInputSize)
         Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
     Write(out, std::string("\n"));

@@ -9,6 +9,7 @@
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
 #include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -37,9 +38,9 @@ void PDFDoc::EnumerateSignaturesCore() {
     m_signatures.RemoveAll();
     PDFErrorHandling::Guard(*m_logger, [&] {
         PDFDictionary* form =
-            PDFDictionary::ResolveDictionary(GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), this, true);
+            PDFObjHelper::ResolveOptional<PDFDictionary>(GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), this);
         if (form == nullptr) return;
-        PDFArray* fields = PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), this);
+        PDFArray* fields = PDFObjHelper::ResolveOptional<PDFArray>(form->GetDictEntry(QORStringW(L"Fields")), this);
         if (fields == nullptr) return;
         // A field listed more than once is one field, and fields that share
         // one signature dictionary hold one signature: each is listed once,
@@ -128,6 +129,8 @@ PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
     m_logger->Info(L"Entering <PrepareSignature>");
     if (m_file != nullptr && m_file->m_saved) HandleError(ERR_SIGNATURE_ALREADY_SET, QORStringW(L""));
     signer.VerifySettings(this);
+    // Refused before anything is edited, as the save would refuse it.
+    CheckTailIsUnambiguous();
     // An encrypted document opened without its owner password gets a new
     // field only when its permissions allow forms or annotations; a
     // certified one that permits no change, only a document time-stamp's.

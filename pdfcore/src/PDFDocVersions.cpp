@@ -68,7 +68,7 @@ void PDFDoc::GetPDFVersion(int& major, int& minor) {
         VersionError(L"Bad format of version in header", "GetPDFVersion", m_logger);
     major = label[0] - L'0';
     minor = label[2] - L'0';
-    PDFName* version = PDFName::ResolveName(GetRoot(-1)->GetDictEntry(QORStringW(L"Version")), this);
+    PDFName* version = PDFObjHelper::ResolveOptional<PDFName>(GetRoot(-1)->GetDictEntry(QORStringW(L"Version")), this);
     if (version == nullptr) return;
     const QORStringW value = version->GetValue();
     if (value.length() < 3 || !IsDigit(value.c_str()[0]) || !IsDigit(value.c_str()[2]))
@@ -85,7 +85,7 @@ void PDFDoc::ElevatePDFVersion(int major, int minor) {
     std::wostringstream text;
     text << major << L"." << minor;
     PDFDictionary* root = GetRoot(-1);
-    PDFName* version = PDFName::ResolveName(root->GetDictEntry(QORStringW(L"Version")), this);
+    PDFName* version = PDFObjHelper::ResolveOptional<PDFName>(root->GetDictEntry(QORStringW(L"Version")), this);
     if (version != nullptr)
         version->SetValue(QORStringW(text.str().c_str()));
     else

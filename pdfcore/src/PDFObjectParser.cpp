@@ -199,6 +199,13 @@ PDFToken PDFObjectParser::PeekPastComments() {
     }
 }
 
+PDFToken PDFObjectParser::NextOnLine() {
+    for (;;) {
+        PDFToken t = m_tokenizer.Next(false);
+        if (!t.IsComment()) return t;
+    }
+}
+
 PDFObj* PDFObjectParser::ParseValue() {
     PeekPastComments();
     return ParseDirectObject();
@@ -290,24 +297,27 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
 PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
     std::unique_ptr<PDFXRefSection> section(new PDFXRefSection(open.GetByteOffset(), 0, nullptr));
     unsigned int end = EndOf(open);
+    // A comment is white space here too: it may end a line of the section
+    // or stand on a line of its own between them.
     for (;;) {
-        if (m_tokenizer.Peek(true).IsOfKind(PDFToken::TRAILER)) break;
+        if (PeekPastComments().IsOfKind(PDFToken::TRAILER)) break;
         int first = 0, count = 0;
         if (!m_tokenizer.NextWithParseInteger(first, false))
             Fail(L"Next token shall be integer (object number) and it is not");
         if (!m_tokenizer.NextWithParseInteger(count, false))
             Fail(L"Next token shall be integer (records count) and it is not");
-        PDFToken eol = m_tokenizer.Next(false);
+        PDFToken eol = NextOnLine();
         if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"EOL missing.");
         end = EndOf(eol);
         const unsigned int last = static_cast<unsigned int>(first) + static_cast<unsigned int>(count);
         for (unsigned int number = static_cast<unsigned int>(first); number != last; ++number) {
             int offset = 0, generation = 0;
+            PeekPastComments();
             if (!m_tokenizer.NextWithParseInteger(offset, false)) Fail(L"Offset shall be integer");
             if (!m_tokenizer.NextWithParseInteger(generation, false)) Fail(L"GenNum shall be integer");
             const PDFToken flag = m_tokenizer.Next(false);
             if (!flag.IsOfKind(PDFToken::XREF_FLAG)) Fail(L"Flag shall be XREF_FLAG");
-            eol = m_tokenizer.Next(false);
+            eol = NextOnLine();
             if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"XRefSection: EOL missing");
             end = EndOf(eol);
             section->AddInternal(number, XRefData(static_cast<unsigned int>(offset),
@@ -321,9 +331,9 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
 
 PDFObj* PDFObjectParser::ParseStartxref(PDFToken& open) {
     std::unique_ptr<PDFStartxref> startxref(new PDFStartxref(open.GetByteOffset(), 0, nullptr));
-    // Plain comments only: an %%EOF marks the end of this revision, and the
-    // number after it would be the next one's.
-    while (m_tokenizer.Peek(true).IsOfKind(PDFToken::COMMENT)) m_tokenizer.Pop();
+    // The offset follows the keyword directly: a comment between them
+    // leaves the file without a usable startxref, and its table is rebuilt,
+    // as poppler and mupdf rebuild it.
     const PDFToken value = m_tokenizer.Next(true);
     if (!value.IsOfKind(PDFToken::INTEGER)) Fail(L"Startxref offset is not integer");
     startxref->SetValueInternal(value.GetInteger());
@@ -332,11 +342,14 @@ PDFObj* PDFObjectParser::ParseStartxref(PDFToken& open) {
 }
 
 bool PDFObjectParser::TryParseObjectIdentifier(PDFObjectIdentifier& id) {
+    // White space, comments included, may stand between the three tokens.
     const PDFToken number = m_tokenizer.Next(true);
     if (!number.IsOfKind(PDFToken::INTEGER)) return false;
-    const PDFToken generation = m_tokenizer.Next(false);
+    PeekPastComments();
+    const PDFToken generation = m_tokenizer.Next(true);
     if (!generation.IsOfKind(PDFToken::INTEGER)) return false;
-    if (!m_tokenizer.Next(false).IsOfKind(PDFToken::OBJ_BEGIN)) return false;
+    PeekPastComments();
+    if (!m_tokenizer.Next(true).IsOfKind(PDFToken::OBJ_BEGIN)) return false;
     id.objectNumber = static_cast<unsigned int>(number.GetInteger());
     id.generationNumber = static_cast<unsigned int>(generation.GetInteger());
     id.byteOffset = number.GetByteOffset();

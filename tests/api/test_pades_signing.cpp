@@ -56,6 +56,13 @@ std::vector<PdfsigEntry> Pdfsig(const std::string& pdf) {
     return entries;
 }
 
+// The text pdftotext reads from a PDF: which revision poppler shows.
+std::string PdfText(const std::string& pdf) {
+    TempDir dir;
+    WriteFile(dir.File("f.pdf"), pdf);
+    return RunCommand("pdftotext '" + dir.File("f.pdf") + "' - 2>/dev/null");
+}
+
 bool QpdfChecks(const std::string& pdf) {
     TempDir dir;
     WriteFile(dir.File("f.pdf"), pdf);
@@ -391,16 +398,28 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
     }
 }
 
-// Valid documents of the shapes real writers produce sign with a signature
-// pdfsig calls valid, and the output opens with it.
+// Valid documents of the shapes real writers produce open without a
+// signature and sign with one pdfsig calls valid, the output opens with it,
+// and pdftotext shows the revision it showed before.
 TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name :
-         {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf"}) {
+         {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
+          "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
+          "null-version.pdf", "startxref-comment.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
+        PADES__* input = nullptr;
+        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(pdf).c_str(), &input));
+        size_t none = 9;
+        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(input, &none));
+        EXPECT_EQ(0u, none);
+        PelClosePades(input);
         const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
         ASSERT_FALSE(signedPdf.empty());
         EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
+        const std::string text = PdfText(pdf);
+        EXPECT_NE("", text);
+        EXPECT_EQ(text, PdfText(signedPdf));
         EXPECT_TRUE(QpdfChecks(signedPdf));
         const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
         ASSERT_EQ(1u, entries.size());
@@ -817,6 +836,20 @@ TEST_F(PelPadesTest, RefusedRequests) {
         {"certified with no change permitted", PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
          PelSignPades(&bes, m_store, m_pem.c_str(),
                       Base64Of(ReadFile(Fixture("pdf-certified/certified-p1.pdf"))).c_str(), &out)},
+        {"certified with no change permitted, a comment in the certification's header",
+         PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
+         PelSignPades(&bes, m_store, m_pem.c_str(),
+                      Base64Of(ReadFile(Fixture("pdf-certified/certified-p1-comment.pdf"))).c_str(), &out)},
+        {"a certification that cannot be read", PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
+         PelSignPades(&bes, m_store, m_pem.c_str(),
+                      Base64Of(ReadFile(Fixture("pdf-certified/certified-unreadable.pdf"))).c_str(), &out)},
+        // Readers show another revision than the one a signature would follow.
+        {"a startxref after %%EOF naming another section", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         PelSignPades(&bes, m_store, m_pem.c_str(), Base64Of(ReadFile(Fixture("pdf-shapes/tail-after.pdf"))).c_str(),
+                      &out)},
+        {"a startxref before %%EOF naming another section", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         PelSignPades(&bes, m_store, m_pem.c_str(), Base64Of(ReadFile(Fixture("pdf-shapes/tail-inside.pdf"))).c_str(),
+                      &out)},
         {"time-stamp of nothing", PadesStatus(QORPades2Lib::kInvalidParameter), PelTimeStampPades("", &out)},
         {"time-stamp without a document", PEL_E_INVALID_PARAMETER, PelTimeStampPades(nullptr, &out)},
     };

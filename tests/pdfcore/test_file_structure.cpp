@@ -20,6 +20,8 @@
 #include "qorpdfcore/PDFNull.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/XRefTable.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
@@ -129,17 +131,18 @@ TEST(PdfFileStructure, TrailerStartxrefAndEndOfFile) {
     EXPECT_EQ(eof.ToString(0, false), L"%%EOF");
 }
 
-// An offset that misses its cross-reference stream by a few bytes (a
-// writer that miscounted) reads the nearest object header; one that misses
-// by more, or a classic section missed (a table whose offsets are all
-// wrong, which only a rebuild reads), is refused as before.
+// An offset on the line end before its cross-reference stream (a writer
+// that counted it) reads the stream, as qpdf and poppler read it; one that
+// misses by more, into the bytes around the object, is refused as they
+// refuse it (only a rebuild reads such a file), and so is a classic
+// section missed.
 TEST(PdfFileStructure, OffsetsThatMissTheirSectionByAFewBytes) {
     const struct {
         long shift;  // from where the section begins
         bool stream;
         bool opens;
     } cases[] = {
-        {-1, true, true},   {-2, true, true},  {-7, true, true},    {2, true, true},
+        {-1, true, true},   {-2, true, false}, {-7, true, false},   {2, true, false},
         {-2, false, false}, {3, false, false}, {-100, true, false}, {-100, false, false},
     };
     for (const auto& c : cases) {
@@ -180,6 +183,87 @@ TEST(PdfFileStructure, OffsetsThatMissTheirSectionByAFewBytes) {
             EXPECT_EQ(error, L"<no exception>");
         else
             EXPECT_NE(error, L"<no exception>");
+    }
+}
+
+// A save chains onto the section the library read, so that every reader
+// takes the same revision after it as before: /Prev names where that section
+// begins; offsets count from the file's first byte before the header; and a
+// tail that names another section too (readers take the last "startxref",
+// in a comment or not) is refused before anything is written.
+TEST(PdfFileStructure, SavesChainOntoTheSectionRead) {
+    auto save = [](const std::string& bytes) {
+        PDFFile file;
+        file.OpenBuffer(Array(bytes));
+        file.m_doc->GetRoot(-1)->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Lang"), QORStringW(L"cs"), true);
+        file.SaveChangesIncrementally();
+        return Bytes(file.m_fileBytes).substr(bytes.size());
+    };
+    auto prevOf = [](const std::string& update) {
+        std::smatch m;
+        return std::regex_search(update, m, std::regex("/Prev (\\d+)")) ? std::stol(m[1]) : -1L;
+    };
+    // The offset on the line end before the section.
+    pdftest::RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::string bytes = p.Finish("/Root 1 0 R");
+    const size_t section = bytes.rfind("xref\n0 3");
+    bytes = bytes.substr(0, bytes.rfind("startxref\n")) + "startxref\n" + std::to_string(section - 1) + "\n%%EOF\n";
+    EXPECT_EQ(prevOf(save(bytes)), static_cast<long>(section));
+
+    // Bytes before the header, and a section at the offset from the file's
+    // first byte as well as at the offset from the header: the first counts.
+    const std::string junk = "Received: by a mail gateway\r\n" + std::string(370, 'j') + "\r\n\r\n";
+    const size_t h = junk.size();
+    std::string body = "%PDF-1.4\n";
+    const size_t pages = body.size();
+    body += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const size_t first = body.size();
+    body += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone >>\nendobj\n";
+    const size_t second = body.size();
+    body += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines >>\nendobj\n";
+    char row[3][32];
+    const size_t a = body.size();
+    std::snprintf(row[0], sizeof(row[0]), "%010zu 00000 n \n", first + h);
+    std::snprintf(row[1], sizeof(row[1]), "%010zu 00000 n \n", pages + h);
+    body += std::string("xref\n0 3\n0000000000 65535 f \n") + row[0] + row[1] + "trailer\n<< /Size 3 /Root 1 0 R >>\n";
+    ASSERT_LT(body.size(), a + h);
+    body += "%" + std::string(a + h - body.size() - 2, ' ') + "\n";
+    std::snprintf(row[0], sizeof(row[0]), "%010zu 00000 n \n", second);
+    std::snprintf(row[2], sizeof(row[2]), "%010zu 00000 n \n", pages);
+    body += std::string("xref\n0 3\n0000000000 65535 f \n") + row[0] + row[2] + "trailer\n<< /Size 3 /Root 1 0 R >>\n";
+    body += "startxref\n" + std::to_string(a + h) + "\n%%EOF\n";
+    ASSERT_EQ(body.compare(a + h, 4, "xref"), 0);
+    ASSERT_EQ((junk + body).compare(a + h, 4, "xref"), 0);
+    {
+        PDFFile file;
+        file.OpenBuffer(Array(junk + body));
+        PDFName* mode =
+            PDFName::ResolveName(file.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"PageMode")), file.m_doc);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_STREQ(mode->GetValue().c_str(), L"UseNone");
+    }
+    EXPECT_EQ(prevOf(save(junk + body)), static_cast<long>(a + h));
+
+    // A tail naming another section, after or before %%EOF.
+    for (const char* name : {"pdf-shapes/tail-after.pdf", "pdf-shapes/tail-inside.pdf"}) {
+        SCOPED_TRACE(name);
+        PDFFile file;
+        file.OpenFile(pdftest::Wide(pdftest::Fixture(name)));
+        EXPECT_EQ(file.m_doc->GetPageCount(), 1);
+        const std::string before = Bytes(file.m_fileBytes);
+        PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+        signer.SetSignatureAppearance(PDFSigAppInvisible());
+        int number = 0;
+        EXPECT_EQ(ErrorOf([&] { file.m_doc->PrepareSignature(signer); }, &number),
+                  L"The end of the file names two different cross-reference sections (startxref): readers disagree "
+                  L"on its newest revision, and no revision is added to it");
+        EXPECT_EQ(number, ERR_MALFORMED_DOCUMENT);
+        EXPECT_FALSE(file.m_doc->IsSomethingDirty());
+        file.m_doc->GetRoot(-1)->SetDictEntry<PDFName, QORStringW>(QORStringW(L"Lang"), QORStringW(L"cs"), true);
+        EXPECT_EQ(pdftest::ErrorNumberOf([&] { file.SaveChangesIncrementally(); }), ERR_MALFORMED_DOCUMENT);
+        EXPECT_TRUE(Bytes(file.m_fileBytes) == before);
     }
 }
 

@@ -64,6 +64,8 @@ TEST(PdfParser, DirectObjectsAndTheirPlaces) {
         {"trailer [1]", L"Trailer token is not followed by dictionary"},
         {"trailer <<>> stream\n", L"Trailer can't be stream"},
         {"startxref x", L"Startxref offset is not integer"},
+        // The offset follows the keyword directly, as readers take it.
+        {"startxref %c\n565", L"Startxref offset is not integer"},
         {"xref\n0 2\n0000000000 65535 f 0000000001 00000 n \n", L"XRefSection: EOL missing"},
         {"xref\n0 1 \nabc 65535 f \n", L"Offset shall be integer"},
         {"xref\n0 1 \n0 65535 x \n", L"Flag shall be XREF_FLAG"},
@@ -111,9 +113,17 @@ TEST(PdfParser, CommentsStandWhereWhiteSpaceMay) {
     std::unique_ptr<PDFObj> trailer = Parse("trailer %c\n<< /Size 3 %c\n>>");
     ASSERT_NE(dynamic_cast<PDFTrailer*>(trailer.get()), nullptr);
     EXPECT_EQ(trailer->GetByteSize(), 27u);
-    std::unique_ptr<PDFObj> sx = Parse("startxref %c\n565");
-    ASSERT_NE(dynamic_cast<PDFStartxref*>(sx.get()), nullptr);
-    EXPECT_EQ(static_cast<PDFStartxref*>(sx.get())->GetValue(), 565);
+    // A classic section: after its keyword, at the end of a line and on
+    // lines of their own.
+    std::unique_ptr<PDFObj> section = Parse(
+        "xref %c\n0 2 %c\n%c\n0000000000 65535 f\r\n%c\n0000000015 00000 n %c\r\n%c\n3 1\n0000000040 00000 n\r\n"
+        "%c\ntrailer");
+    PDFXRefSection* s = dynamic_cast<PDFXRefSection*>(section.get());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetValue().size(), 3u);
+    EXPECT_TRUE(s->GetValue()[0].isFree);
+    EXPECT_EQ(s->GetValue()[1].offset, 15u);
+    EXPECT_EQ(s->GetValue()[3].offset, 40u);
     const std::string text = "5 0 obj %c\n<< /Length 3 %c\n>> %c\nstream\nabc\nendstream %c\nendobj";
     std::istringstream in(text);
     PDFObjectParser parser(&in, nullptr);
@@ -151,7 +161,18 @@ TEST(PdfParser, ObjectHeaders) {
     ASSERT_NE(dynamic_cast<PDFNull*>(empty.get()), nullptr);
     EXPECT_EQ(empty->GetObjectNumber(), 7u);
     EXPECT_FALSE(empty->GetIsDirect());
-    EXPECT_EQ(parser.ParseIndirectObject(15, false, false), nullptr);  // the generation is on the next line
+    // White space between the header's tokens may hold line ends and comments.
+    std::unique_ptr<PDFObj> eight(parser.ParseIndirectObject(15, false, false));
+    ASSERT_NE(eight, nullptr);
+    EXPECT_EQ(eight->GetObjectNumber(), 8u);
+    const std::string commented = "12 %c\n0 %c\nobj\n(x)\nendobj";
+    std::istringstream in2(commented);
+    PDFObjectParser parser2(&in2, nullptr);
+    EXPECT_TRUE(parser2.IsObjNumCorrect(0, 12));
+    std::unique_ptr<PDFObj> twelve(parser2.ParseIndirectObject(0, false, false));
+    ASSERT_NE(twelve, nullptr);
+    EXPECT_EQ(twelve->GetObjectNumber(), 12u);
+    EXPECT_EQ(twelve->GetGenerationNumber(), 0u);
     EXPECT_TRUE(parser.IsObjNumCorrect(23, 9));
     EXPECT_FALSE(parser.IsObjNumCorrect(23, 8));
     std::unique_ptr<PDFObj> nine(parser.ParseIndirectObject(23, false, false));

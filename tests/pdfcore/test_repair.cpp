@@ -16,6 +16,7 @@
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFObjHelper.h"
 #include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -104,10 +105,22 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         int fields;  // of /AcroForm /Fields; -1: no form
         int version;
     } cases[] = {
-        {"comments.pdf", 1, 14},         {"xref-w8.pdf", -1, 15},           {"startxref-one-line.pdf", -1, 14},
-        {"startxref-near.pdf", -1, 15},  {"header-after-junk.pdf", -1, 14}, {"broken-cms.pdf", 2, 14},
-        {"broken-subfilter.pdf", 2, 14}, {"broken-contents.pdf", 2, 14},    {"broken-overlap.pdf", 2, 14},
+        {"comments.pdf", 1, 14},
+        {"xref-w8.pdf", -1, 15},
+        {"startxref-one-line.pdf", -1, 14},
+        {"startxref-near.pdf", -1, 15},
+        {"header-after-junk.pdf", -1, 14},
+        {"broken-cms.pdf", 2, 14},
+        {"broken-subfilter.pdf", 2, 14},
+        {"broken-contents.pdf", 2, 14},
+        {"broken-overlap.pdf", 2, 14},
         {"broken-beyond.pdf", 2, 14},
+        {"comment-headers.pdf", -1, 14},
+        {"null-annots.pdf", -1, 14},
+        {"null-annots-missing.pdf", -1, 14},
+        {"null-acroform.pdf", -1, 14},
+        {"null-fields.pdf", -1, 14},
+        {"null-version.pdf", -1, 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,11 +134,12 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         const std::wstring error = pdftest::InnermostError([&] {
             pages = file.m_doc->GetPageCount();
             file.m_doc->GetPDFVersion(major, minor);
-            PDFDictionary* form = PDFDictionary::ResolveDictionary(
-                file.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), file.m_doc, true);
-            PDFArray* list = form != nullptr
-                                 ? PDFArray::ResolveArray(form->GetDictEntry(QORStringW(L"Fields")), file.m_doc)
-                                 : nullptr;
+            // A null entry, or one naming no object, is an absent one.
+            PDFDictionary* form = PDFObjHelper::ResolveOptional<PDFDictionary>(
+                file.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"AcroForm")), file.m_doc);
+            PDFArray* list = form != nullptr ? PDFObjHelper::ResolveOptional<PDFArray>(
+                                                   form->GetDictEntry(QORStringW(L"Fields")), file.m_doc)
+                                             : nullptr;
             if (list != nullptr) fields = static_cast<long>(list->Size());
         });
         EXPECT_EQ(error, L"<no exception>");
@@ -300,6 +314,18 @@ const struct {
      L"can be added"},
     {"pdf-certified/certified-p1.pdf",
      L"The document is certified with no changes permitted (DocMDP permission 1): no signature field can be added"},
+    {"pdf-certified/certified-p1-comment.pdf",
+     L"The document is certified with no changes permitted (DocMDP permission 1): no signature field can be added"},
+    {"pdf-certified/certified-unreadable.pdf",
+     L"The document names a certification (DocMDP) that cannot be read: no signature field can be added"},
+    // Readers take the other section for the newest: a revision added after
+    // the one this library reads would change what they show.
+    {"pdf-shapes/tail-after.pdf",
+     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its "
+     L"newest revision, and no revision is added to it"},
+    {"pdf-shapes/tail-inside.pdf",
+     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its "
+     L"newest revision, and no revision is added to it"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -316,6 +342,15 @@ std::vector<std::string> Lines(const std::string& text) {
         if (end > at) lines.push_back(text.substr(at, end - at));
     }
     return lines;
+}
+
+// What pdftotext shows of a file: its text, or "" when poppler reports any
+// trouble reading it (it then shows what its own repair found).
+std::string CleanText(const std::string& path) {
+    std::string text, trouble;
+    if (pdftest::Run("pdftotext -q '" + path + "' -", &text) != 0) return std::string();
+    pdftest::Run("pdftotext '" + path + "' /dev/null", &trouble);
+    return trouble.empty() ? text : std::string();
 }
 
 class PdfRepairMatrix : public ::testing::TestWithParam<const char*> {};
@@ -337,10 +372,11 @@ TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
 
 // Every document the fixture scripts make, opened as it is and in repair
 // mode: a save and a signature each start with the input bytes, qpdf finds
-// the output no worse than the input, and pdfsig calls every signature
-// valid (but those of the input it did not); or the library refuses with a
-// clear error. Documents that open cleanly and that qpdf finds clean must
-// sign.
+// the output no worse than the input, pdftotext shows the text it showed
+// before (where it reads the input without trouble), and pdfsig calls every
+// signature valid (but those of the input it did not); or the library
+// refuses with a clear error. Documents that open cleanly and that qpdf
+// finds clean must sign.
 TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
     const Shard shard = ShardOf(GetParam());
     const std::string& directory = shard.directory;
@@ -369,6 +405,7 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
         const bool pdfsigReads = pdftest::Run("pdfsig '" + input + "'") != 1;
         const pdftest::PdfSig inputSignatures = pdfsigReads ? pdftest::Verify(input) : pdftest::PdfSig();
         const int inputNotValid = inputSignatures.count - inputSignatures.valid;
+        const std::string inputText = inputBytes.size() < (1u << 20) ? CleanText(input) : std::string();
         for (bool repair : {false, true}) {
             SCOPED_TRACE(name + (repair ? " (repair)" : ""));
             const std::string base = dir + "/" + std::to_string(index++);
@@ -399,7 +436,7 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
                     }
                 } else {
                     clear(error);
-                    EXPECT_FALSE(mustWork) << Narrow(error);
+                    EXPECT_FALSE(mustWork && !IsExpectedRefusal(name, error)) << Narrow(error);
                 }
             }
             PDFFile file;
@@ -417,6 +454,11 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
             std::string check;
             if (inputRank < 2) {
                 EXPECT_LE(QpdfRank(out, &check), inputRank) << check;
+            }
+            if (!inputText.empty()) {
+                std::string text;
+                pdftest::Run("pdftotext -q '" + out + "' -", &text);
+                EXPECT_EQ(text, inputText) << "the signature changed which revision pdftotext shows";
             }
             if (!pdfsigReads) continue;
             const pdftest::PdfSig sig = pdftest::Verify(out);

@@ -147,11 +147,13 @@ TEST(PdfSigning, SigningASignedOutputAgain) {
 }
 
 // A certified document decides by its DocMDP permission: with 1 (no change)
-// no signature is added and the document stays as it was, but a document
-// time-stamp and DSS data are (they are no change under any permission, and
-// they keep a certified document valid for the long term); with 2 (also
-// when the transform leaves /P out) and 3 the new signature is added and
-// the certification stays valid.
+// (and when its certification cannot be read, as it may be 1) no signature
+// is added and the document stays as it was, but a document time-stamp and
+// DSS data are (they are no change under any permission, and they keep a
+// certified document valid for the long term); with 2 (also when the
+// transform leaves /P out) and 3 the new signature is added and the
+// certification stays valid. A comment in the header of the certification's
+// object is white space.
 TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
     const struct {
         const char* input;
@@ -162,6 +164,8 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
         {"pdf-certified/certified-p3.pdf", 3},
         {"pdf-certified/certified-nop.pdf", 2},
         {"pdfs/one-page.pdf", 0},
+        {"pdf-certified/certified-p1-comment.pdf", 1},
+        {"pdf-certified/certified-unreadable.pdf", PDFDoc::DocMDPUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -169,9 +173,11 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
         PDFFile file;
         file.OpenFile(Wide(Fixture(c.input)));
         EXPECT_EQ(file.m_doc->GetDocMDPPermission(), c.permission);
-        EXPECT_EQ(file.m_doc->IsSignatureFieldAllowed(), c.permission != 1);
+        EXPECT_EQ(file.m_doc->GetSignatures().GetSize(), c.permission == 0 ? 0u : 1u) << "the certification is listed";
+        const bool refused = c.permission == 1 || c.permission == PDFDoc::DocMDPUnreadable;
+        EXPECT_EQ(file.m_doc->IsSignatureFieldAllowed(), !refused);
         EXPECT_TRUE(file.m_doc->IsSignatureFieldAllowed(true));
-        if (c.permission == 1) {
+        if (refused) {
             const std::string before = pdftest::Bytes(file.m_fileBytes);
             EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(BesSigner()); }), ERR_SIGNATURE_PREPARATION);
             EXPECT_FALSE(file.m_doc->IsSomethingDirty());
@@ -202,7 +208,9 @@ TEST(PdfSigning, CertifiedDocumentTakesASignatureOnlyWhenItsPermissionAllows) {
             archived.WriteFile(Wide(out));
             ExpectQpdfCheck(out);
             // pdfsig lists the time-stamp (it verifies none) beside the
-            // certification, which both tools still find valid.
+            // certification, which both tools still find valid (when they
+            // can read it).
+            if (c.permission != 1) continue;
             for (const std::string& path : {stamped, out}) {
                 const PdfSig sig = Verify(path);
                 EXPECT_EQ(sig.count, 2) << sig.text;

@@ -60,23 +60,28 @@ public:
     // The /P bits of an encrypted document (bit n of the format is
     // 1 << (n - 1)); every bit for a document that is not encrypted.
     unsigned int GetPermissions();
+    // What GetDocMDPPermission answers for a certification that cannot be read.
+    static const int DocMDPUnreadable = -1;
     // The permission of a certified document, from the DocMDP transform of
     // the signature that /Perms /DocMDP names: 1 no change at all, 2 form
     // filling and signing, 3 also annotations (2 when the signature gives
-    // none, or one outside 1..3); 0 when the document is not certified or
-    // its certification cannot be read.
+    // none, or one outside 1..3); 0 when the document is not certified
+    // (no /Perms /DocMDP, or null); DocMDPUnreadable when it names one that
+    // cannot be read. A catalog that cannot be read fails with GetRoot's
+    // error. Read, with the rule below, in PDFDocCertification.cpp.
     int GetDocMDPPermission();
     // Whether a new signature field may be added: never to a document
-    // certified with permission 1, unless it is a document time-stamp's
-    // (an update that only adds a document time-stamp or DSS data is no
-    // change under any permission, so certified documents can be kept
-    // valid for the long term); always to any other that is not
-    // encrypted; to an encrypted one only when its permissions allow form
-    // filling (bit 9, from revision 3 on) or annotations (bit 6).
+    // certified with permission 1 or whose certification cannot be read,
+    // unless it is a document time-stamp's (an update that only adds a
+    // document time-stamp or DSS data is no change under any permission, so
+    // certified documents can be kept valid for the long term); always to
+    // any other that is not encrypted; to an encrypted one only when its
+    // permissions allow form filling (bit 9, from revision 3 on) or
+    // annotations (bit 6).
     bool IsSignatureFieldAllowed(bool documentTimeStamp = false);
     // When IsSignatureFieldAllowed is false, PDFException (class "PDFDoc",
     // method "CheckSignatureFieldAllowed") 10 for a document certified with
-    // permission 1, else 15.
+    // permission 1 or with a certification that cannot be read, else 15.
     void CheckSignatureFieldAllowed(bool documentTimeStamp = false);
     bool GetUseXRefStream() const { return m_useXRefStream; }
     long long GetLastXRefOffset() const { return m_lastXRefOffset; }
@@ -148,6 +153,11 @@ public:
     // are never copied.
     void SaveRevision(std::ostream& out, unsigned long long baseSize);
 
+    // PDFException ERR_MALFORMED_DOCUMENT when the end of the input names
+    // two different cross-reference sections: a revision added to it would
+    // change which one other readers show. Every save checks it first.
+    void CheckTailIsUnambiguous() const;
+
     // The bytes a rebuild's search for trailer dictionaries parsed.
     unsigned long long GetRepairBytesRead() const { return m_repairBytesRead; }
 
@@ -184,9 +194,13 @@ protected:
     // The input's bytes where they lie; `copy` holds them only for a stream
     // that is not read from memory.
     std::string_view InputBytes(std::string& copy) const;
-    // Where the cross-reference section that `offset` names begins: the
-    // offset itself, or a section beside it that it misses by a few bytes.
+    // Where the cross-reference section that `offset` names begins: after
+    // white space at the offset; the offset itself when no section is there.
     unsigned int LocateXRef(unsigned int offset) const;
+    // Whether the input after `from` (the end of the startxref keyword
+    // read) holds another "startxref" that does not name `offset`, in a
+    // comment or not: other readers take the last one as the newest.
+    bool TailNamesAnotherXRef(unsigned int from, long long offset) const;
     // Where the header stands: bytes before it (a mail or transfer prefix)
     // are allowed within the first kilobyte; 0 when there is none.
     unsigned int FindHeaderPosition() const;
@@ -202,6 +216,7 @@ protected:
     std::istream* m_is = nullptr;
     unsigned int m_isSize = 0;
     long long m_lastXRefOffset = 0;  // as the file writes it, from m_offsetBase
+    bool m_ambiguousTail = false;    // the end of the input names another section too
     unsigned int m_headerPosition = 0;
     // What the file's offsets count from: the header's position when bytes
     // stand before it and the offsets are counted from the header, as

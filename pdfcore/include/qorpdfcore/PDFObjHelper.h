@@ -21,19 +21,16 @@ public:
     // to the caller's object or to the document.
     template <class T>
     static T* ResolvePDFObj(PDFObj* obj, PDFDoc* doc, int depth, bool decrypt) {
-        if (depth > MaxReferenceDepth)
-            Fail<T>(L"Reference resolve max iterations count exceeded. PDF has probably circular references",
-                    ERR_MALFORMED_DOCUMENT);
-        if (obj == nullptr) return nullptr;
-        if (T* typed = dynamic_cast<T*>(obj)) return typed;
-        if (PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(obj)) {
-            const unsigned int number = ref->GetValue().GetObjectNum();
-            if (number == 0) Fail<T>(L"Reference to object 0", ERR_MALFORMED_DOCUMENT);
-            if (doc == nullptr) Fail<T>(L"doc is NULL", ERR_INVALID_ARGUMENT);
-            PDFObj* target = DocGetObject(doc, number, ref->GetRevision(), decrypt);
-            return ResolvePDFObj<T>(target, doc, depth + 1, decrypt);
-        }
-        Fail<T>(L"obj has bad data type", ERR_INVALID_ARGUMENT);
+        return Resolve<T>(obj, doc, depth, decrypt, false);
+    }
+
+    // The value of an entry that may be left out: as ResolvePDFObj, but
+    // null also where the value is the null object or names one, or names
+    // an object the document does not hold. Each of these is the same as
+    // an absent entry; a value of another type still fails.
+    template <class T>
+    static T* ResolveOptional(PDFObj* obj, PDFDoc* doc, bool decrypt = true) {
+        return Resolve<T>(obj, doc, 0, decrypt, true);
     }
 
     template <class T>
@@ -62,6 +59,24 @@ public:
     }
 
 private:
+    template <class T>
+    static T* Resolve(PDFObj* obj, PDFDoc* doc, int depth, bool decrypt, bool nullIsAbsent) {
+        if (depth > MaxReferenceDepth)
+            Fail<T>(L"Reference resolve max iterations count exceeded. PDF has probably circular references",
+                    ERR_MALFORMED_DOCUMENT);
+        if (obj == nullptr) return nullptr;
+        if (T* typed = dynamic_cast<T*>(obj)) return typed;
+        if (nullIsAbsent && obj->GetKind() == PDFObj::PDF_NULL) return nullptr;
+        if (PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(obj)) {
+            const unsigned int number = ref->GetValue().GetObjectNum();
+            if (number == 0) Fail<T>(L"Reference to object 0", ERR_MALFORMED_DOCUMENT);
+            if (doc == nullptr) Fail<T>(L"doc is NULL", ERR_INVALID_ARGUMENT);
+            PDFObj* target = DocGetObject(doc, number, ref->GetRevision(), decrypt);
+            return Resolve<T>(target, doc, depth + 1, decrypt, nullIsAbsent);
+        }
+        Fail<T>(L"obj has bad data type", ERR_INVALID_ARGUMENT);
+    }
+
     template <class T>
     [[noreturn]] static void Fail(const wchar_t* text, e_errCodes number) {
         throw PDFException(QORStringW(text), number, TypeName<T>(), QORString("ResolvePDFObj"));
