@@ -75,7 +75,7 @@ TEST_P(CertStoreOpenTest, RefusedWithoutHandle) {
     } else {
         EXPECT_EQ(c.status, status) << std::hex << status;
     }
-    EXPECT_EQ(reinterpret_cast<CERTSTORE__*>(0x1), store) << "no handle on failure";
+    EXPECT_EQ(nullptr, store) << "no handle on failure";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,12 +109,13 @@ TEST(CertStoreTest, PemStoreListsTheEndEntityOnly) {
     unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
     size_t length = 7;
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCertificateDer(store, 1, &der, &length));
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(0x1), der);
+    EXPECT_EQ(nullptr, der);
+    EXPECT_EQ(0u, length);
     pem = nullptr;
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCertificatePem(store, static_cast<size_t>(-1), &pem));
     CERT__* cert = reinterpret_cast<CERT__*>(0x1);
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCertificate(store, 1, &cert));
-    EXPECT_EQ(reinterpret_cast<CERT__*>(0x1), cert);
+    EXPECT_EQ(nullptr, cert);
 
     ASSERT_EQ(PEL_OK, PelGetCertificate(store, 0, &cert));
     CERT__* fromFile = LoadPemFile("pki/signer-rsa.pem");
@@ -146,7 +147,7 @@ TEST_P(CertStoreFindTest, IndexOrNotFound) {
     ASSERT_NE(nullptr, store);
     size_t index = 99;
     EXPECT_EQ(c.status, PelFindCertificatePem(store, ReadFile(Fixture(c.wanted)).c_str(), c.type, c.start, &index));
-    EXPECT_EQ(c.status == PEL_OK ? c.index : 99u, index);
+    EXPECT_EQ(c.status == PEL_OK ? c.index : 0u, index) << "a search that finds nothing sets the index to 0";
     // The DER road finds the same.
     const std::string der = Openssl("x509 -in " + Fixture(c.wanted) + " -outform DER | base64 -w0");
     unsigned char* bytes = nullptr;
