@@ -192,7 +192,14 @@ PEL_API PelStatus PelIsQualifiedCertificate(CERT__* certificate, int* qualified)
 PEL_API PelStatus PelIsQorTwinsCertificate(CERT__* certificate, int* twins);
 
 /* Certificate stores: a new CERTSTORE__ from each open function, released
- * with PelCloseCertStore. */
+ * with PelCloseCertStore. PelOpenMemCertStore reads a PKCS#12 file. Its
+ * password-based key derivations (the MAC, each encrypted part, each key)
+ * may take at most 1,000,000 rounds each and 4,000,000 together (an scrypt
+ * cost counts times its block size and parallelism), and a MAC by PBMAC1 is
+ * not taken: a file that asks for more is refused before any derivation
+ * runs, with 0x87810085 "PKCS12 parsing error" and a log line that says so.
+ * Files of OpenSSL and other common tools stay far below (2,048 to some
+ * hundred thousand rounds). */
 PEL_API PelStatus PelOpenPkcs11CertStore(CERTSTORE__** store);
 PEL_API PelStatus PelOpenMemCertStore(const char* pkcs12Base64, const wchar_t* password, CERTSTORE__** store);
 PEL_API PelStatus PelOpenMemCertStorePem(const char* pem, CERTSTORE__** store);
