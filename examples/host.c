@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -158,11 +159,47 @@ static char* ReadBase64(const char* path) {
     return text;
 }
 
+/* The process's file-mode creation mask, read without changing it (setting
+ * it to learn it would give any file made meanwhile a wrong mode): the
+ * "Umask:" line of /proc/self/status. -1 when it cannot be read. */
+static int CurrentUmask(void) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == NULL) return -1;
+    char line[256];
+    int mask = -1;
+    while (mask < 0 && fgets(line, sizeof line, f) != NULL) {
+        unsigned int value = 0;
+        if (sscanf(line, "Umask: %o", &value) == 1 && value <= 0777) mask = (int)value;
+    }
+    fclose(f);
+    return mask;
+}
+
+/* The owner and mode the new file takes: those of an existing output (the
+ * owner as far as this process may give it: a user may hand a file to a
+ * group of its own, only root to another user), else the mode of any new
+ * file, 0666 less the umask. Where the umask cannot be read, the file
+ * keeps mkstemp's 0600: never more open than asked. Done before anything
+ * is written, so no reader ever sees the content under a wider mode. */
+static int TakeOwnersChoices(int fd, const char* path) {
+    struct stat old;
+    if (lstat(path, &old) == 0 && S_ISREG(old.st_mode)) {
+        /* Failing both, the file stays the process's user's and group's. */
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, (uid_t)-1, old.st_gid);
+        return fchmod(fd, old.st_mode & 0777) == 0;
+    }
+    int mask = CurrentUmask();
+    return mask < 0 || fchmod(fd, 0666 & ~(mode_t)mask) == 0;
+}
+
 /* Writes the bytes a Base64 text stands for: into a new file beside the
  * output, made by mkstemp under a name no other file has (so never through
  * a planted link, nor over a file of the user's), then renamed over the
- * output, so that a failure never leaves half a file behind. The output
- * gets the mode of any new file (0666 less the umask). */
+ * output, so that a failure never leaves half a file behind, nor the new
+ * file: a write over the file-size limit fails with EFBIG (main ignores
+ * SIGXFSZ) and the new file goes. An existing output keeps its mode and,
+ * where the process may set it, its owner; a new one gets the mode of any
+ * new file. */
 static int WriteBase64(const char* path, const char* text) {
     unsigned char* data = NULL;
     size_t length = 0;
@@ -171,31 +208,29 @@ static int WriteBase64(const char* path, const char* text) {
     size_t n = strlen(path) + 8;
     char* partial = malloc(n);
     int ok = partial != NULL;
+    int saved = ENOMEM;
     if (ok) {
         snprintf(partial, n, "%s.XXXXXX", path);
         int fd = mkstemp(partial);
-        FILE* f = fd >= 0 ? fdopen(fd, "wb") : NULL;
-        if (fd >= 0 && f == NULL) close(fd);
+        ok = fd >= 0 && TakeOwnersChoices(fd, path);
+        FILE* f = ok ? fdopen(fd, "wb") : NULL;
         ok = f != NULL && fwrite(data, 1, length, f) == length && fflush(f) == 0 && fsync(fileno(f)) == 0;
-        if (ok) {
-            mode_t mask = umask(0);
-            umask(mask);
-            ok = fchmod(fileno(f), 0666 & ~mask) == 0;
-        }
-        int saved = errno;
-        if (f != NULL && fclose(f) != 0 && ok) {
-            ok = 0;
-            saved = errno;
+        saved = errno;
+        if (f != NULL) {
+            if (fclose(f) != 0 && ok) {
+                ok = 0;
+                saved = errno;
+            }
+        } else if (fd >= 0) {
+            close(fd);
         }
         if (ok && rename(partial, path) != 0) {
             ok = 0;
             saved = errno;
         }
-        if (!ok) {
-            fprintf(stderr, "cannot write %s: %s\n", path, strerror(saved));
-            if (fd >= 0) unlink(partial);
-        }
+        if (!ok && fd >= 0) unlink(partial);
     }
+    if (!ok) fprintf(stderr, "cannot write %s: %s\n", path, strerror(saved));
     free(partial);
     PelFreeBuffer(data);
     return ok;
@@ -642,6 +677,10 @@ static int Info(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     setlocale(LC_ALL, "");
+    /* A write over the file-size limit (ulimit -f) then fails with EFBIG,
+     * which WriteBase64 reports and cleans up after, instead of killing the
+     * host with its temporary file left behind. */
+    signal(SIGXFSZ, SIG_IGN);
     int first = 1;
     int verbose = 0;
     if (first < argc && strcmp(argv[first], "--log") == 0) {

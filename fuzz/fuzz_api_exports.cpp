@@ -2,7 +2,7 @@
 // certificates, PEM and PKCS#12 stores, store searches and time-stamp tokens.
 // The first byte picks the road, the rest is the input. Every handle made is
 // read through all of its exports and closed; only documented statuses may
-// come back, and a failure leaves the out-pointer untouched.
+// come back, and a failure sets the out-pointer to NULL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -120,11 +120,11 @@ void ReadToken(TIMESTAMP__* token) {
     CERT__* cert = reinterpret_cast<CERT__*>(0x1);
     const PelStatus s = PelGetTimeStampCertificate(token, &cert);
     Require(Documented(s));
-    if (s == PEL_OK && cert != reinterpret_cast<CERT__*>(0x1)) {
+    if (s == PEL_OK && cert != nullptr) {
         ReadCertificate(cert);
         PelFreeCertificate(cert);
     } else {
-        Require(cert == reinterpret_cast<CERT__*>(0x1));
+        Require(cert == nullptr);
     }
 }
 
@@ -135,17 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned char* bytes = data + 1;
     const size_t length = size - 1;
     const std::string text(reinterpret_cast<const char*>(bytes), length);  // stops at an embedded NUL below
-    void* const untouched = reinterpret_cast<void*>(0x1);
+    // What a host that did not set its output holds: a failure must clear it.
+    void* const poisoned = reinterpret_cast<void*>(0x1);
 
     switch (data[0] % 5) {
         case 0:
         case 1: {
-            CERT__* cert = static_cast<CERT__*>(untouched);
+            CERT__* cert = static_cast<CERT__*>(poisoned);
             const PelStatus s = data[0] % 5 == 0 ? PelLoadCertificateDer(bytes, length, &cert)
                                                  : PelLoadCertificatePem(text.c_str(), &cert);
             Require(Documented(s));
             if (s != PEL_OK) {
-                Require(cert == untouched);
+                Require(cert == nullptr);
                 break;
             }
             ReadCertificate(cert);
@@ -155,12 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2:
         case 3: {
-            CERTSTORE__* store = static_cast<CERTSTORE__*>(untouched);
+            CERTSTORE__* store = static_cast<CERTSTORE__*>(poisoned);
             const PelStatus s = data[0] % 5 == 2 ? PelOpenMemCertStorePem(text.c_str(), &store)
                                                  : PelOpenMemCertStore(text.c_str(), L"pelmora-test", &store);
             Require(Documented(s));
             if (s != PEL_OK) {
-                Require(store == untouched);
+                Require(store == nullptr);
                 break;
             }
             ReadStore(store, text);
@@ -168,11 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default: {
-            TIMESTAMP__* token = static_cast<TIMESTAMP__*>(untouched);
+            TIMESTAMP__* token = static_cast<TIMESTAMP__*>(poisoned);
             const PelStatus s = PelLoadTimeStampDer(bytes, length, &token);
             Require(Documented(s));
             if (s != PEL_OK) {
-                Require(token == untouched);
+                Require(token == nullptr);
                 break;
             }
             ReadToken(token);

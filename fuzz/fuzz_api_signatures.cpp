@@ -3,7 +3,7 @@
 // The first byte picks the road, the rest are the bytes, Base64-encoded by
 // the library's own coder. Every handle made is read through all of its
 // exports, past its ends included, and closed; only documented statuses may
-// come back, and a failure leaves the out-pointer untouched.
+// come back, and a failure sets the out-pointer to NULL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +50,8 @@ void ReadSigners(H* handle, size_t count, Der der, Pem pem, Cert cert) {
         CERT__* c = reinterpret_cast<CERT__*>(0x1);
         s = cert(handle, i, &c);
         Require(Documented(s));
-        if (s == PEL_OK && c != reinterpret_cast<CERT__*>(0x1)) ReadCertificate(c);
+        Require(s == PEL_OK || c == nullptr);
+        if (s == PEL_OK && c != nullptr) ReadCertificate(c);
     }
 }
 
@@ -68,7 +69,8 @@ void ReadCades(CADES__* cades) {
             TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
             const PelStatus s = PelGetCadesSignatureTimeStamp(cades, i, t, &token);
             Require(Documented(s));
-            if (s == PEL_OK && token != reinterpret_cast<TIMESTAMP__*>(0x1)) ReadToken(token);
+            Require(s == PEL_OK || token == nullptr);
+            if (s == PEL_OK && token != nullptr) ReadToken(token);
         }
     }
 }
@@ -88,7 +90,8 @@ void ReadPades(PADES__* pades) {
         TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
         s = PelGetPadesSignatureTimeStamp(pades, i, &token);
         Require(Documented(s));
-        if (s == PEL_OK && token != reinterpret_cast<TIMESTAMP__*>(0x1)) ReadToken(token);
+        Require(s == PEL_OK || token == nullptr);
+        if (s == PEL_OK && token != nullptr) ReadToken(token);
     }
 }
 
@@ -100,14 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     char* base64 = nullptr;
     if (PelBase64Encode(data + 1, size - 1, &base64) != PEL_OK) return 0;
-    void* const untouched = reinterpret_cast<void*>(0x1);
+    void* const poisoned = reinterpret_cast<void*>(0x1);
     switch (data[0] % 3) {
         case 0: {
-            CMS__* cms = static_cast<CMS__*>(untouched);
+            CMS__* cms = static_cast<CMS__*>(poisoned);
             const PelStatus s = PelOpenCms(base64, &cms);
             Require(Documented(s));
             if (s != PEL_OK) {
-                Require(cms == untouched);
+                Require(cms == nullptr);
                 break;
             }
             size_t count = 0;
@@ -118,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 1: {
-            CADES__* cades = static_cast<CADES__*>(untouched);
+            CADES__* cades = static_cast<CADES__*>(poisoned);
             const PelStatus s = PelOpenCades(base64, &cades);
             Require(Documented(s));
             if (s != PEL_OK) {
-                Require(cades == untouched);
+                Require(cades == nullptr);
                 break;
             }
             ReadCades(cades);
@@ -130,11 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default: {
-            PADES__* pades = static_cast<PADES__*>(untouched);
+            PADES__* pades = static_cast<PADES__*>(poisoned);
             const PelStatus s = PelOpenPades(base64, &pades);
             Require(Documented(s));
             if (s != PEL_OK) {
-                Require(pades == untouched);
+                Require(pades == nullptr);
                 break;
             }
             ReadPades(pades);

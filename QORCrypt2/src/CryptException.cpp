@@ -2,6 +2,7 @@
 
 #include <openssl/x509_vfy.h>
 
+#include "qorpkcs11/PKCS11Exception.h"
 #include "qorstd/Utils.h"
 
 namespace QORCrypt2Lib {
@@ -222,17 +223,34 @@ void QORExceptionStore::ReThrow() const {
     if (m_pException != nullptr) m_pException->ReThrow();
 }
 
-void QORExceptionStore::StoreCurrent() {
+std::unique_ptr<qorstd::QORException> CaptureCurrentException() {
     try {
         throw;
     } catch (const qorstd::QORException& e) {
-        if (m_pException == nullptr) SetException(e);
+        return std::unique_ptr<qorstd::QORException>(e.Clone());
     } catch (const QORTsp2Lib::TspException& e) {
-        if (m_pException == nullptr) SetException(WrapForeign(e));
+        return std::make_unique<QORExceptionWrapper<QORTsp2Lib::TspException>>(WrapForeign(e));
     } catch (const TimeStampOcspException& e) {
-        if (m_pException == nullptr) SetException(WrapForeign(e));
+        return std::make_unique<QORExceptionWrapper<TimeStampOcspException>>(WrapForeign(e));
     } catch (const QOROcsp2Lib::OcspException& e) {
-        if (m_pException == nullptr) SetException(WrapForeign(e));
+        return std::make_unique<QORExceptionWrapper<QOROcsp2Lib::OcspException>>(WrapForeign(e));
+    } catch (const QORPKCS11Lib::PKCS11Exception& e) {
+        const qorstd::QORStringW context = qorstd::Utils::MultiByte2WideChar(e.GetContext().c_str(), "UTF-8");
+        const QORPKCS11Lib::StlStringW description = e.GetErrorDescription(QORPKCS11Lib::Language::English);
+        return std::make_unique<QORExceptionWrapper<QORPKCS11Lib::PKCS11Exception>>(
+            e, e.GetErrorCode(), context.c_str(), description.c_str(), qorstd::ExceptionFamily::Pkcs11);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void QORExceptionStore::StoreCurrent() {
+    if (std::unique_ptr<qorstd::QORException> captured = CaptureCurrentException()) {
+        if (m_pException == nullptr) m_pException = captured.release();
+        return;
+    }
+    try {
+        throw;
     } catch (const std::exception& e) {
         if (m_pException == nullptr)
             SetException(QORExceptionWrapper<std::exception>(e, CryptException::Internal, L"", L""));

@@ -9,6 +9,7 @@
 
 #include "qor_openssl/qor_param.h"
 #include "qorcrypt2/CryptException.h"
+#include "qorcrypt2/CryptLogger.h"
 #include "qorcrypt2/CryptUtils.h"
 #include "x509pp/OpenSSLHelpers.h"
 
@@ -44,10 +45,21 @@ void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP
     PKCS12* p12 = d2i_PKCS12(nullptr, &p, size);
     if (p12 == nullptr) CryptException::Throw(CryptException::Pkcs12Decoding, L"");
     // A file that asks for more password-derivation work than any real one
-    // is refused before OpenSSL spends it, right password or wrong.
-    if (!QOR_Param_Pkcs12WithinLimits(p12, password)) {
+    // is refused before OpenSSL spends it, right password or wrong. The
+    // status stays the parse error hosts know; the log says why.
+    const int limits = QOR_Param_Pkcs12Limits(p12, password);
+    if (limits != QOR_PBE_WITHIN) {
         PKCS12_free(p12);
         ERR_clear_error();
+        if (limits == QOR_PBE_TOO_MUCH_WORK) {
+            CryptLogger(L"PKCS12").ErrorFormat(
+                L"The PKCS#12 file asks for more password-derivation work than the library allows (at most %d "
+                L"rounds per derivation and %d in all, and no PBMAC1 MAC); it is refused unread.",
+                QOR_PBE_MAX_ROUNDS, QOR_PBE_MAX_TOTAL);
+            CryptException::Throw(CryptException::Pkcs12Parsing,
+                                  L"more password-derivation work than the library allows");
+        }
+        CryptLogger(L"PKCS12").Error(L"The PKCS#12 file names its password derivation in a form that does not decode.");
         CryptException::Throw(CryptException::Pkcs12Parsing, L"");
     }
     ERR_clear_error();

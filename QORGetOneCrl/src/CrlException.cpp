@@ -1,5 +1,6 @@
 #include "CrlException.h"
 
+#include "qorgetonecrl/QORGetOneCrl.h"
 #include "qorocsp2/OcspException.h"
 
 namespace QORGetOneCrlLib {
@@ -24,3 +25,7 @@ qorstd::QORStringW CrlException::GetErrorDescription() const {
 }
 
 }  // namespace QORGetOneCrlLib
+
+qorstd::QORStringW QORGetOneCrl_GetErrorDescription(int code) {
+    return qorstd::QORStringW(QORGetOneCrlLib::CrlException::DescriptionOf(code));
+}

@@ -64,6 +64,7 @@ public:
     qorstd::QORStringW GetErrorDescription() const override;
     qorstd::QORException* Clone() const override { return new CrlException(*this); }
     [[noreturn]] void ReThrow() const override { throw CrlException(*this); }
+    qorstd::ExceptionFamily GetFamily() const override { return qorstd::ExceptionFamily::Crl; }
 
     [[noreturn]] static void Throw(int code, const wchar_t* detail) { throw CrlException(code, detail); }
     static const wchar_t* DescriptionOf(int code);

@@ -7,6 +7,17 @@
  * opaque; each kind has its own close or free function, and a handle of
  * another kind, one already closed or one the library never made gives
  * PEL_E_INVALID_HANDLE. Calls are not synchronised: the host serialises them.
+ *
+ * Outputs. Every function sets each output it was given (a non-NULL pointer
+ * to a result) on every return: the result on success; NULL, or 0 for a
+ * number, a length or a flag, when the result is empty and whenever the
+ * function fails, whatever the failure (a bad handle or argument included).
+ * What the output held before the call is never left there, and a failure
+ * hands out nothing to release. A buffer handed out is the caller's, to be
+ * released with PelFreeBuffer; a handle handed out is a new one, the
+ * caller's, to be released with its kind's close or free function (named at
+ * the functions below), and it stays valid after the handle it was read
+ * from is closed.
  */
 #ifndef PELMORA_H
 #define PELMORA_H
@@ -39,10 +50,12 @@ typedef uint32_t PelStatus;
 /* A failure inside a component: facility in the high 16 bits, the
  * component's own number in the low 16 bits. */
 #define PEL_FACILITY_CRYPT2 0x8781u
+#define PEL_FACILITY_OCSP2 0x8782u
 #define PEL_FACILITY_TSP2 0x8783u
 #define PEL_FACILITY_PKCS11 0x8784u
 #define PEL_FACILITY_PADES2 0x8785u
 #define PEL_FACILITY_PDFCORE 0x8786u
+#define PEL_FACILITY_CRL 0x8788u
 #define PEL_STATUS_FACILITY(status) (((uint32_t)(status)) >> 16)
 #define PEL_STATUS_NUMBER(status) (((uint32_t)(status)) & 0xFFFFu)
 
@@ -153,6 +166,7 @@ PEL_API PelStatus PelBase64Decode(const char* text, unsigned char** data, size_t
 PEL_API PelStatus PelComputeHash(const char* dataBase64, int algorithm, char** hashBase64);
 
 /* Certificates. */
+/* The two load functions make a new CERT__, released with PelFreeCertificate. */
 PEL_API PelStatus PelLoadCertificateDer(const unsigned char* der, size_t length, CERT__** certificate);
 PEL_API PelStatus PelLoadCertificatePem(const char* pem, CERT__** certificate);
 PEL_API PelStatus PelFreeCertificate(CERT__* certificate);
@@ -179,7 +193,15 @@ PEL_API PelStatus PelVerifyCertificateTimeValidity(CERT__* certificate);
 PEL_API PelStatus PelIsQualifiedCertificate(CERT__* certificate, int* qualified);
 PEL_API PelStatus PelIsQorTwinsCertificate(CERT__* certificate, int* twins);
 
-/* Certificate stores. */
+/* Certificate stores: a new CERTSTORE__ from each open function, released
+ * with PelCloseCertStore. PelOpenMemCertStore reads a PKCS#12 file. Its
+ * password-based key derivations (the MAC, each encrypted part, each key)
+ * may take at most 1,000,000 rounds each and 4,000,000 together (an scrypt
+ * cost counts times its block size and parallelism), and a MAC by PBMAC1 is
+ * not taken: a file that asks for more is refused before any derivation
+ * runs, with 0x87810085 "PKCS12 parsing error" and a log line that says so.
+ * Files of OpenSSL and other common tools stay far below (2,048 to some
+ * hundred thousand rounds). */
 PEL_API PelStatus PelOpenPkcs11CertStore(CERTSTORE__** store);
 PEL_API PelStatus PelOpenMemCertStore(const char* pkcs12Base64, const wchar_t* password, CERTSTORE__** store);
 PEL_API PelStatus PelOpenMemCertStorePem(const char* pem, CERTSTORE__** store);
@@ -187,6 +209,8 @@ PEL_API PelStatus PelCloseCertStore(CERTSTORE__* store);
 PEL_API PelStatus PelGetCountCertificates(CERTSTORE__* store, size_t* count);
 PEL_API PelStatus PelGetCertificateDer(CERTSTORE__* store, size_t index, unsigned char** der, size_t* length);
 PEL_API PelStatus PelGetCertificatePem(CERTSTORE__* store, size_t index, char** pem);
+/* A new CERT__ holding a copy of the store's certificate, released with
+ * PelFreeCertificate. */
 PEL_API PelStatus PelGetCertificate(CERTSTORE__* store, size_t index, CERT__** certificate);
 PEL_API PelStatus PelFindCertificateDer(CERTSTORE__* store, const unsigned char* der, size_t length, int type,
                                         size_t start, size_t* index);
@@ -203,11 +227,14 @@ PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdf
  * it, and again each time it is read). Anything else gives
  * PEL_E_INVALID_PARAMETER and keeps the font set before. */
 PEL_API PelStatus PelSetPadesFont(const wchar_t* path);
+/* A new PADES__, released with PelClosePades. */
 PEL_API PelStatus PelOpenPades(const char* pdfBase64, PADES__** pades);
 PEL_API PelStatus PelClosePades(PADES__* pades);
 PEL_API PelStatus PelGetPadesCountSignatures(PADES__* pades, size_t* count);
 PEL_API PelStatus PelGetPadesSignatureProfile(PADES__* pades, size_t index, int* profile);
 PEL_API PelStatus PelGetPadesSignatureTimeStampDer(PADES__* pades, size_t index, unsigned char** der, size_t* length);
+/* A new TIMESTAMP__ (released with PelFreeTimeStamp), or NULL with status 0
+ * for a signature without a time-stamp. */
 PEL_API PelStatus PelGetPadesSignatureTimeStamp(PADES__* pades, size_t index, TIMESTAMP__** timeStamp);
 PEL_API PelStatus PelGetPadesSignatureCertificateSubject(PADES__* pades, size_t index, unsigned char** der,
                                                          size_t* length);
@@ -224,6 +251,7 @@ PEL_API PelStatus PelCoSignCadesDetached(int profile, CERTSTORE__* store, const 
 PEL_API PelStatus PelUpgradeCades(int profile, const char* signatureBase64, char** result);
 PEL_API PelStatus PelUpgradeCadesDetached(int profile, const char* signatureBase64, const char* contentBase64,
                                           char** result);
+/* A new CADES__, released with PelCloseCades. */
 PEL_API PelStatus PelOpenCades(const char* cadesBase64, CADES__** cades);
 PEL_API PelStatus PelCloseCades(CADES__* cades);
 PEL_API PelStatus PelGetCadesCountSignatures(CADES__* cades, size_t* count);
@@ -231,10 +259,13 @@ PEL_API PelStatus PelGetCadesSignatureProfile(CADES__* cades, size_t signer, int
 PEL_API PelStatus PelGetCadesSignatureCountTimeStamps(CADES__* cades, size_t signer, size_t* count);
 PEL_API PelStatus PelGetCadesSignatureTimeStampDer(CADES__* cades, size_t signer, size_t index, unsigned char** der,
                                                    size_t* length);
+/* A new TIMESTAMP__ (released with PelFreeTimeStamp), or NULL with status 0
+ * for a signer without time-stamps. */
 PEL_API PelStatus PelGetCadesSignatureTimeStamp(CADES__* cades, size_t signer, size_t index, TIMESTAMP__** timeStamp);
 PEL_API PelStatus PelGetCadesSignatureCertificateDer(CADES__* cades, size_t signer, unsigned char** der,
                                                      size_t* length);
 PEL_API PelStatus PelGetCadesSignatureCertificatePem(CADES__* cades, size_t signer, char** pem);
+/* A new CERT__, released with PelFreeCertificate. */
 PEL_API PelStatus PelGetCadesSignatureCertificate(CADES__* cades, size_t signer, CERT__** certificate);
 
 /* CMS. */
@@ -245,15 +276,18 @@ PEL_API PelStatus PelCoSignCms(CERTSTORE__* store, const char* certificatePem, c
                                char** result);
 PEL_API PelStatus PelCoSignCmsDetached(CERTSTORE__* store, const char* certificatePem, const char* signatureBase64,
                                        const char* contentBase64, char** result);
+/* A new CMS__, released with PelCloseCms. */
 PEL_API PelStatus PelOpenCms(const char* cmsBase64, CMS__** cms);
 PEL_API PelStatus PelCloseCms(CMS__* cms);
 PEL_API PelStatus PelGetCmsCountSignatures(CMS__* cms, size_t* count);
 PEL_API PelStatus PelGetCmsSignatureCertificateDer(CMS__* cms, size_t signer, unsigned char** der, size_t* length);
 PEL_API PelStatus PelGetCmsSignatureCertificatePem(CMS__* cms, size_t signer, char** pem);
+/* A new CERT__, released with PelFreeCertificate. */
 PEL_API PelStatus PelGetCmsSignatureCertificate(CMS__* cms, size_t signer, CERT__** certificate);
 
 /* Time-stamps. */
 PEL_API PelStatus PelSetTimeStampOptions(const PelTimeStampOptions* options);
+/* A new TIMESTAMP__, released with PelFreeTimeStamp. */
 PEL_API PelStatus PelLoadTimeStampDer(const unsigned char* der, size_t length, TIMESTAMP__** timeStamp);
 PEL_API PelStatus PelFreeTimeStamp(TIMESTAMP__* timeStamp);
 PEL_API PelStatus PelGetTimeStampTime(TIMESTAMP__* timeStamp, time_t* value);
@@ -264,6 +298,8 @@ PEL_API PelStatus PelGetTimeStampSerialNumHex(TIMESTAMP__* timeStamp, char** hex
 PEL_API PelStatus PelGetTimeStampVersion(TIMESTAMP__* timeStamp, long* version);
 PEL_API PelStatus PelGetTimeStampCertificateDer(TIMESTAMP__* timeStamp, unsigned char** der, size_t* length);
 PEL_API PelStatus PelGetTimeStampCertificatePem(TIMESTAMP__* timeStamp, char** pem);
+/* A new CERT__ of the authority's certificate, released with
+ * PelFreeCertificate. */
 PEL_API PelStatus PelGetTimeStampCertificate(TIMESTAMP__* timeStamp, CERT__** certificate);
 
 #ifdef __cplusplus

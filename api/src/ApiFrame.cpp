@@ -1,14 +1,40 @@
 #include "ApiFrame.h"
 
 #include <atomic>
+#include <memory>
 
 #include <cstdlib>
 #include <cwchar>
 
 #include "qor_common/qor_conv.h"
+#include "qorcrypt2/CryptException.h"
 #include "qorstd/LargeBlocks.h"
 
 namespace Pelmora {
+
+uint32_t FamilyStatus(qorstd::ExceptionFamily family, int number) {
+    switch (family) {
+        case qorstd::ExceptionFamily::Crypt2: return ComponentStatus(PEL_FACILITY_CRYPT2, number);
+        case qorstd::ExceptionFamily::Ocsp: return ComponentStatus(PEL_FACILITY_OCSP2, number);
+        case qorstd::ExceptionFamily::TimeStamp: return ComponentStatus(PEL_FACILITY_TSP2, number);
+        case qorstd::ExceptionFamily::Pkcs11: return ComponentStatus(PEL_FACILITY_PKCS11, number);
+        case qorstd::ExceptionFamily::Pades: return ComponentStatus(PEL_FACILITY_PADES2, number);
+        case qorstd::ExceptionFamily::PdfCore: return ComponentStatus(PEL_FACILITY_PDFCORE, number);
+        case qorstd::ExceptionFamily::Crl: return ComponentStatus(PEL_FACILITY_CRL, number);
+        case qorstd::ExceptionFamily::Core: break;
+    }
+    return number == qorstd::StdLibException::OutOfBounds ? kInvalidParameter : kOutOfMemory;
+}
+
+uint32_t StatusOfCurrentException() noexcept {
+    try {
+        const std::unique_ptr<qorstd::QORException> captured = QORCrypt2Lib::CaptureCurrentException();
+        return captured != nullptr ? FamilyStatus(captured->GetFamily(), captured->GetErrorNumber()) : kOutOfMemory;
+    } catch (...) {
+        // Not even room to look at it.
+        return kOutOfMemory;
+    }
+}
 
 uint32_t AllocBuffer(void** out, size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -35,32 +36,37 @@ inline uint32_t ComponentStatus(uint32_t facility, int number) {
     return (facility << 16) | (static_cast<uint32_t>(number) & 0xFFFFu);
 }
 
+// The status of a component library's failure: its facility over the low
+// 16 bits of its number. The containers' own failures are the C layer's: an
+// index outside a list is an invalid parameter, anything else out of memory.
+uint32_t FamilyStatus(qorstd::ExceptionFamily family, int number);
+
+// The status of the exception in flight; to be called inside a catch block.
+// Every component's exception gives its own library's status, whatever the
+// export (out of memory would hide a readable failure behind one that did not
+// happen); an exception of no component library gives out of memory.
+uint32_t StatusOfCurrentException() noexcept;
+
 // Runs work, which returns a status, and keeps every exception inside the
-// library: each component's exception gives its own facility status, whatever
-// the export (out of memory would hide a readable failure behind one that did
-// not happen), an index outside a list gives an invalid parameter and anything
-// else out of memory.
+// library.
 template <class Work>
 uint32_t Guarded(Work&& work) noexcept {
     try {
         return work();
-    } catch (const QORCrypt2Lib::CryptException& e) {
-        return ComponentStatus(PEL_FACILITY_CRYPT2, e.GetErrorNumber());
-    } catch (const QORTsp2Lib::TspException& e) {
-        return ComponentStatus(PEL_FACILITY_TSP2, e.GetErrorCode());
-    } catch (const QORPKCS11Lib::PKCS11Exception& e) {
-        return ComponentStatus(PEL_FACILITY_PKCS11, e.GetErrorCode());
-    } catch (const QORPades2Lib::PadesException& e) {
-        return ComponentStatus(PEL_FACILITY_PADES2, e.GetErrorNumber());
-    } catch (const QORPDFCoreLib::PDFCoreException& e) {
-        return ComponentStatus(PEL_FACILITY_PDFCORE, e.GetErrorNumber());
-    } catch (const qorstd::StdLibException& e) {
-        return e.GetErrorNumber() == qorstd::StdLibException::OutOfBounds ? kInvalidParameter : kOutOfMemory;
     } catch (const std::out_of_range&) {
         return kInvalidParameter;
     } catch (...) {
-        return kOutOfMemory;
+        return StatusOfCurrentException();
     }
+}
+
+// The first step of every export that hands something out: each output the
+// host gave is set to NULL (or 0) before anything can fail, and only a
+// success writes it again. A failure or an empty result thus never leaves
+// what the host had there, which it could take for a result.
+template <class... Out>
+void ClearOutputs(Out*... outs) noexcept {
+    ((outs != nullptr ? static_cast<void>(*outs = Out()) : static_cast<void>(0)), ...);
 }
 
 // Result buffers: malloc here, free in PelFreeBuffer; document-sized ones
@@ -69,7 +75,8 @@ uint32_t AllocBuffer(void** out, size_t size);
 void FreeBuffer(void* buffer);
 
 // Hand-outs in the three result forms. An empty result stores NULL (and a
-// length of 0). On a failed allocation the out-parameters stay as they were.
+// length of 0). A failed allocation writes nothing: the export cleared its
+// outputs first.
 uint32_t PutNarrow(const char* text, size_t length, char** out);
 uint32_t PutNarrow(const qorstd::QORString& text, char** out);
 uint32_t PutWide(const wchar_t* text, wchar_t** out);
@@ -124,18 +131,13 @@ public:
         return static_cast<Derived*>(object);
     }
 
-    // Makes the object live; called once it is fully built.
-    // Makes the object live; called once it is fully built. The handle owns
-    // the object from here: when it cannot be registered, the object goes.
-    static Derived* Publish(Derived* object) {
+    // Makes the object live; called once it is fully built. The handle takes
+    // the object over (only one made with new can be handed in): when it
+    // cannot be registered, the object goes.
+    static Derived* Publish(std::unique_ptr<Derived> object) {
         if (object == nullptr) return nullptr;
-        try {
-            static_cast<Handle*>(object)->m_handle = Live().Add(object);
-        } catch (...) {
-            delete object;
-            throw;
-        }
-        return object;
+        static_cast<Handle*>(object.get())->m_handle = Live().Add(object.get());
+        return object.release();
     }
 
     // The value the host holds for this object; null before Publish.
@@ -175,13 +177,15 @@ private:
 };
 
 // Publishes the object make() builds and hands its handle to the host in
-// *out; on a failure nothing remains and *out is untouched.
+// *out; on a failure nothing remains and *out is not written (the export
+// cleared it first).
 template <class Host, class Make>
 uint32_t MakeHandle(Host** out, Make&& make) {
     return Guarded([&]() -> uint32_t {
-        auto* object = make();
-        using Object = std::remove_pointer_t<decltype(object)>;
-        *out = Object::Publish(object)->template HostHandle<Host>();
+        auto* made = make();
+        using Object = std::remove_pointer_t<decltype(made)>;
+        std::unique_ptr<Object> object(made);
+        *out = Object::Publish(std::move(object))->template HostHandle<Host>();
         return kOk;
     });
 }

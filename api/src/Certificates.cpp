@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <climits>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 #include "Handles.h"
 #include "qorcrypt2/CryptException.h"
@@ -47,8 +49,8 @@ const qorstd::QORStringW* NameAttribute(const QORCrypt2Lib::X509Name& name, unsi
 
 CertStore* MakeDefaultStore(const char* pem) {
     try {
-        CertStore* store = pem[0] == '\0' ? CertStore::CreateEmpty() : new CertStore(pem);
-        return CertStore::Publish(store);
+        std::unique_ptr<CertStore> store(pem[0] == '\0' ? CertStore::CreateEmpty() : new CertStore(pem));
+        return CertStore::Publish(std::move(store));
     } catch (...) {
         return nullptr;
     }
@@ -251,11 +253,13 @@ extern "C" {
 // --- certificates -------------------------------------------------------
 
 PEL_API PelStatus PelLoadCertificateDer(const unsigned char* der, size_t length, CERT__** certificate) {
+    ClearOutputs(certificate);
     if (certificate == nullptr || der == nullptr) return kInvalidParameter;
     return MakeHandle(certificate, [&] { return new Cert(der, length); });
 }
 
 PEL_API PelStatus PelLoadCertificatePem(const char* pem, CERT__** certificate) {
+    ClearOutputs(certificate);
     if (certificate == nullptr || pem == nullptr) return kInvalidParameter;
     return MakeHandle(certificate, [&] { return new Cert(pem); });
 }
@@ -270,6 +274,7 @@ PEL_API PelStatus PelFreeCertificate(CERT__* certificate) {
 }
 
 PEL_API PelStatus PelGetCertificateVersion(CERT__* certificate, long* version) {
+    ClearOutputs(version);
     return ReadCert(certificate, version, [&](const X509Certificate& c) -> uint32_t {
         *version = c.GetVersion();
         return kOk;
@@ -277,6 +282,7 @@ PEL_API PelStatus PelGetCertificateVersion(CERT__* certificate, long* version) {
 }
 
 PEL_API PelStatus PelGetCertificateNotBefore(CERT__* certificate, time_t* value) {
+    ClearOutputs(value);
     return ReadCert(certificate, value, [&](const X509Certificate& c) -> uint32_t {
         *value = c.GetNotBefore();
         return kOk;
@@ -284,6 +290,7 @@ PEL_API PelStatus PelGetCertificateNotBefore(CERT__* certificate, time_t* value)
 }
 
 PEL_API PelStatus PelGetCertificateNotAfter(CERT__* certificate, time_t* value) {
+    ClearOutputs(value);
     return ReadCert(certificate, value, [&](const X509Certificate& c) -> uint32_t {
         *value = c.GetNotAfter();
         return kOk;
@@ -291,6 +298,7 @@ PEL_API PelStatus PelGetCertificateNotAfter(CERT__* certificate, time_t* value) 
 }
 
 PEL_API PelStatus PelGetCertificateTimeToExpiration(CERT__* certificate, double* seconds) {
+    ClearOutputs(seconds);
     return ReadCert(certificate, seconds, [&](const X509Certificate& c) -> uint32_t {
         *seconds = c.GetTimeToExpiration();
         return kOk;
@@ -298,6 +306,7 @@ PEL_API PelStatus PelGetCertificateTimeToExpiration(CERT__* certificate, double*
 }
 
 PEL_API PelStatus PelGetCertificateKeyUsage(CERT__* certificate, unsigned long* bits) {
+    ClearOutputs(bits);
     return ReadCert(certificate, bits, [&](const X509Certificate& c) -> uint32_t {
         *bits = c.GetKeyUsage();
         return kOk;
@@ -305,6 +314,7 @@ PEL_API PelStatus PelGetCertificateKeyUsage(CERT__* certificate, unsigned long* 
 }
 
 PEL_API PelStatus PelGetCertificateIssuer(CERT__* certificate, unsigned char** der, size_t* length) {
+    ClearOutputs(der, length);
     if (length == nullptr) return Cert::FromHandle(certificate) ? kInvalidParameter : kInvalidHandle;
     return ReadCert(certificate, der, [&](const X509Certificate& c) -> uint32_t {
         const qorstd::QORArray<unsigned char> name = c.GetIssuerName().Export();
@@ -313,6 +323,7 @@ PEL_API PelStatus PelGetCertificateIssuer(CERT__* certificate, unsigned char** d
 }
 
 PEL_API PelStatus PelGetCertificateSubject(CERT__* certificate, unsigned char** der, size_t* length) {
+    ClearOutputs(der, length);
     if (length == nullptr) return Cert::FromHandle(certificate) ? kInvalidParameter : kInvalidHandle;
     return ReadCert(certificate, der, [&](const X509Certificate& c) -> uint32_t {
         const qorstd::QORArray<unsigned char> name = c.GetSubjectName().Export();
@@ -321,18 +332,21 @@ PEL_API PelStatus PelGetCertificateSubject(CERT__* certificate, unsigned char** 
 }
 
 PEL_API PelStatus PelGetCertificateIssuerStrX500(CERT__* certificate, wchar_t** text) {
+    ClearOutputs(text);
     return ReadCert(certificate, text, [&](const X509Certificate& c) -> uint32_t {
         return PutWideText(c.GetIssuerStringX500(kNameFlags), text);
     });
 }
 
 PEL_API PelStatus PelGetCertificateSubjectStrX500(CERT__* certificate, wchar_t** text) {
+    ClearOutputs(text);
     return ReadCert(certificate, text, [&](const X509Certificate& c) -> uint32_t {
         return PutWideText(c.GetSubjectStringX500(kNameFlags), text);
     });
 }
 
 PEL_API PelStatus PelGetCertificateIssuerName(CERT__* certificate, unsigned int type, wchar_t** text) {
+    ClearOutputs(text);
     return ReadCert(certificate, text, [&](const X509Certificate& c) -> uint32_t {
         const qorstd::QORStringW* value = NameAttribute(c.GetIssuerName(), type, false);
         return PutWide(value != nullptr ? value->c_str() : nullptr, text);
@@ -340,6 +354,7 @@ PEL_API PelStatus PelGetCertificateIssuerName(CERT__* certificate, unsigned int 
 }
 
 PEL_API PelStatus PelGetCertificateSubjectName(CERT__* certificate, unsigned int type, wchar_t** text) {
+    ClearOutputs(text);
     return ReadCert(certificate, text, [&](const X509Certificate& c) -> uint32_t {
         const qorstd::QORStringW* value = NameAttribute(c.GetSubjectName(), type, true);
         return PutWide(value != nullptr ? value->c_str() : nullptr, text);
@@ -347,46 +362,54 @@ PEL_API PelStatus PelGetCertificateSubjectName(CERT__* certificate, unsigned int
 }
 
 PEL_API PelStatus PelGetCertificateHashAlgName(CERT__* certificate, char** name) {
+    ClearOutputs(name);
     return ReadCert(certificate, name,
                     [&](const X509Certificate& c) -> uint32_t { return PutNarrow(c.GetHashAlgorithmName(), name); });
 }
 
 PEL_API PelStatus PelGetCertificateSignatureAlgName(CERT__* certificate, char** name) {
+    ClearOutputs(name);
     return ReadCert(certificate, name, [&](const X509Certificate& c) -> uint32_t {
         return PutNarrow(c.GetSignatureAlgorithmName(), name);
     });
 }
 
 PEL_API PelStatus PelGetCertificateSerialNumHex(CERT__* certificate, char** text) {
+    ClearOutputs(text);
     return ReadCert(certificate, text, [&](const X509Certificate& c) -> uint32_t {
         return PutNarrow(c.GetSerialNumberStringHex(), text);
     });
 }
 
 PEL_API PelStatus PelGetCertificateSerialNumDec(CERT__* certificate, char** text) {
+    ClearOutputs(text);
     return ReadCert(certificate, text, [&](const X509Certificate& c) -> uint32_t {
         return PutNarrow(c.GetSerialNumberStringDec(), text);
     });
 }
 
 PEL_API PelStatus PelCompareCertificate(CERT__* first, CERT__* second, int* equal) {
+    ClearOutputs(equal);
     return CompareCerts(first, second, equal,
                         [](const X509Certificate& a, const X509Certificate& b) { return a.Equals(b); });
 }
 
 PEL_API PelStatus PelCompareCertificateSubject(CERT__* first, CERT__* second, int* equal) {
+    ClearOutputs(equal);
     return CompareCerts(first, second, equal, [](const X509Certificate& a, const X509Certificate& b) {
         return a.Compare(X509Certificate::cptSubject, b);
     });
 }
 
 PEL_API PelStatus PelCompareCertificateIssuer(CERT__* first, CERT__* second, int* equal) {
+    ClearOutputs(equal);
     return CompareCerts(first, second, equal, [](const X509Certificate& a, const X509Certificate& b) {
         return a.Compare(X509Certificate::cptIssuer, b);
     });
 }
 
 PEL_API PelStatus PelCompareCertificateIssuerAndSerial(CERT__* first, CERT__* second, int* equal) {
+    ClearOutputs(equal);
     return CompareCerts(first, second, equal, [](const X509Certificate& a, const X509Certificate& b) {
         return a.Compare(X509Certificate::cptIssuerAndSerial, b);
     });
@@ -403,6 +426,7 @@ PEL_API PelStatus PelVerifyCertificateTimeValidity(CERT__* certificate) {
 }
 
 PEL_API PelStatus PelIsQualifiedCertificate(CERT__* certificate, int* qualified) {
+    ClearOutputs(qualified);
     return ReadCert(certificate, qualified, [&](const X509Certificate& c) -> uint32_t {
         *qualified = c.HasQualifiedQcStatement() ? 1 : 0;
         return kOk;
@@ -410,6 +434,7 @@ PEL_API PelStatus PelIsQualifiedCertificate(CERT__* certificate, int* qualified)
 }
 
 PEL_API PelStatus PelIsQorTwinsCertificate(CERT__* certificate, int* twins) {
+    ClearOutputs(twins);
     return ReadCert(certificate, twins, [&](const X509Certificate& c) -> uint32_t {
         *twins = c.IsQorTwins() ? 1 : 0;
         return kOk;
@@ -419,16 +444,19 @@ PEL_API PelStatus PelIsQorTwinsCertificate(CERT__* certificate, int* twins) {
 // --- stores -------------------------------------------------------------
 
 PEL_API PelStatus PelOpenPkcs11CertStore(CERTSTORE__** store) {
+    ClearOutputs(store);
     if (store == nullptr) return kInvalidParameter;
     return MakeHandle(store, [&] { return new CertStore(1); });
 }
 
 PEL_API PelStatus PelOpenMemCertStore(const char* pkcs12Base64, const wchar_t* password, CERTSTORE__** store) {
+    ClearOutputs(store);
     if (store == nullptr || pkcs12Base64 == nullptr) return kInvalidParameter;
     return MakeHandle(store, [&] { return new CertStore(pkcs12Base64, password); });
 }
 
 PEL_API PelStatus PelOpenMemCertStorePem(const char* pem, CERTSTORE__** store) {
+    ClearOutputs(store);
     if (store == nullptr || pem == nullptr) return kInvalidParameter;
     return MakeHandle(store, [&] { return new CertStore(pem); });
 }
@@ -443,6 +471,7 @@ PEL_API PelStatus PelCloseCertStore(CERTSTORE__* store) {
 }
 
 PEL_API PelStatus PelGetCountCertificates(CERTSTORE__* store, size_t* count) {
+    ClearOutputs(count);
     return ReadStore(store, count, [&](const CertStore& s) -> uint32_t {
         *count = s.GetCountCertificates();
         return kOk;
@@ -450,6 +479,7 @@ PEL_API PelStatus PelGetCountCertificates(CERTSTORE__* store, size_t* count) {
 }
 
 PEL_API PelStatus PelGetCertificateDer(CERTSTORE__* store, size_t index, unsigned char** der, size_t* length) {
+    ClearOutputs(der, length);
     if (length == nullptr) return CertStore::FromHandle(store) ? kInvalidParameter : kInvalidHandle;
     return ReadStore(store, der, [&](const CertStore& s) -> uint32_t {
         if (index >= s.GetCountCertificates()) return kInvalidParameter;
@@ -460,6 +490,7 @@ PEL_API PelStatus PelGetCertificateDer(CERTSTORE__* store, size_t index, unsigne
 }
 
 PEL_API PelStatus PelGetCertificatePem(CERTSTORE__* store, size_t index, char** pem) {
+    ClearOutputs(pem);
     return ReadStore(store, pem, [&](const CertStore& s) -> uint32_t {
         if (index >= s.GetCountCertificates()) return kInvalidParameter;
         qorstd::QORString text;
@@ -469,6 +500,7 @@ PEL_API PelStatus PelGetCertificatePem(CERTSTORE__* store, size_t index, char** 
 }
 
 PEL_API PelStatus PelGetCertificate(CERTSTORE__* store, size_t index, CERT__** certificate) {
+    ClearOutputs(certificate);
     if (CertStore::FromHandle(store) == nullptr) return kInvalidHandle;
     if (certificate == nullptr) return kInvalidParameter;
     return CertificateFromDer(
@@ -478,6 +510,7 @@ PEL_API PelStatus PelGetCertificate(CERTSTORE__* store, size_t index, CERT__** c
 
 PEL_API PelStatus PelFindCertificateDer(CERTSTORE__* store, const unsigned char* der, size_t length, int type,
                                         size_t start, size_t* index) {
+    ClearOutputs(index);
     if (der == nullptr) return CertStore::FromHandle(store) ? kInvalidParameter : kInvalidHandle;
     return ReadStore(store, index, [&](const CertStore& s) -> uint32_t {
         return s.FindCertificateDer(der, length, type, start, *index) ? kOk : kNotFound;
@@ -485,6 +518,7 @@ PEL_API PelStatus PelFindCertificateDer(CERTSTORE__* store, const unsigned char*
 }
 
 PEL_API PelStatus PelFindCertificatePem(CERTSTORE__* store, const char* pem, int type, size_t start, size_t* index) {
+    ClearOutputs(index);
     if (pem == nullptr) return CertStore::FromHandle(store) ? kInvalidParameter : kInvalidHandle;
     return ReadStore(store, index, [&](const CertStore& s) -> uint32_t {
         return s.FindCertificatePem(pem, type, start, *index) ? kOk : kNotFound;

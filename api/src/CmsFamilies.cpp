@@ -124,6 +124,7 @@ PelStatus Close(Handle* handle) {
 extern "C" {
 
 PEL_API PelStatus PelOpenCades(const char* cadesBase64, CADES__** cades) {
+    ClearOutputs(cades);
     if (cadesBase64 == nullptr || cades == nullptr) return kInvalidParameter;
     return MakeHandle(cades, [&] { return new Cades(cadesBase64); });
 }
@@ -131,10 +132,12 @@ PEL_API PelStatus PelOpenCades(const char* cadesBase64, CADES__** cades) {
 PEL_API PelStatus PelCloseCades(CADES__* cades) { return Close<Cades>(cades); }
 
 PEL_API PelStatus PelGetCadesCountSignatures(CADES__* cades, size_t* count) {
+    ClearOutputs(count);
     return CountSigners<Cades>(cades, count);
 }
 
 PEL_API PelStatus PelGetCadesSignatureProfile(CADES__* cades, size_t signer, int* profile) {
+    ClearOutputs(profile);
     return ReadHandle<Cades>(cades, profile, [&](const Cades& c) -> uint32_t {
         *profile = c.GetSignatureProfile(signer);
         return kOk;
@@ -142,6 +145,7 @@ PEL_API PelStatus PelGetCadesSignatureProfile(CADES__* cades, size_t signer, int
 }
 
 PEL_API PelStatus PelGetCadesSignatureCountTimeStamps(CADES__* cades, size_t signer, size_t* count) {
+    ClearOutputs(count);
     return ReadHandle<Cades>(cades, count, [&](const Cades& c) -> uint32_t {
         *count = c.GetSignatureCountTimeStamps(signer);
         return kOk;
@@ -150,6 +154,7 @@ PEL_API PelStatus PelGetCadesSignatureCountTimeStamps(CADES__* cades, size_t sig
 
 PEL_API PelStatus PelGetCadesSignatureTimeStampDer(CADES__* cades, size_t signer, size_t index, unsigned char** der,
                                                    size_t* length) {
+    ClearOutputs(der, length);
     if (Cades::FromHandle(cades) != nullptr && length == nullptr) return kInvalidParameter;
     return ReadHandle<Cades>(cades, der, [&](const Cades& c) -> uint32_t {
         qorstd::QORArray<unsigned char> bytes;
@@ -159,6 +164,7 @@ PEL_API PelStatus PelGetCadesSignatureTimeStampDer(CADES__* cades, size_t signer
 }
 
 PEL_API PelStatus PelGetCadesSignatureTimeStamp(CADES__* cades, size_t signer, size_t index, TIMESTAMP__** timeStamp) {
+    ClearOutputs(timeStamp);
     if (Cades::FromHandle(cades) == nullptr) return kInvalidHandle;
     if (timeStamp == nullptr) return kInvalidParameter;
     return TimeStampFromDer(
@@ -170,35 +176,45 @@ PEL_API PelStatus PelGetCadesSignatureTimeStamp(CADES__* cades, size_t signer, s
 
 PEL_API PelStatus PelGetCadesSignatureCertificateDer(CADES__* cades, size_t signer, unsigned char** der,
                                                      size_t* length) {
+    ClearOutputs(der, length);
     return SignerCertificateDer<Cades>(cades, signer, der, length);
 }
 
 PEL_API PelStatus PelGetCadesSignatureCertificatePem(CADES__* cades, size_t signer, char** pem) {
+    ClearOutputs(pem);
     return SignerCertificatePem<Cades>(cades, signer, pem);
 }
 
 PEL_API PelStatus PelGetCadesSignatureCertificate(CADES__* cades, size_t signer, CERT__** certificate) {
+    ClearOutputs(certificate);
     return SignerCertificate<Cades>(cades, signer, certificate);
 }
 
 PEL_API PelStatus PelOpenCms(const char* cmsBase64, CMS__** cms) {
+    ClearOutputs(cms);
     if (cmsBase64 == nullptr || cms == nullptr) return kInvalidParameter;
     return MakeHandle(cms, [&] { return new Cms(cmsBase64); });
 }
 
 PEL_API PelStatus PelCloseCms(CMS__* cms) { return Close<Cms>(cms); }
 
-PEL_API PelStatus PelGetCmsCountSignatures(CMS__* cms, size_t* count) { return CountSigners<Cms>(cms, count); }
+PEL_API PelStatus PelGetCmsCountSignatures(CMS__* cms, size_t* count) {
+    ClearOutputs(count);
+    return CountSigners<Cms>(cms, count);
+}
 
 PEL_API PelStatus PelGetCmsSignatureCertificateDer(CMS__* cms, size_t signer, unsigned char** der, size_t* length) {
+    ClearOutputs(der, length);
     return SignerCertificateDer<Cms>(cms, signer, der, length);
 }
 
 PEL_API PelStatus PelGetCmsSignatureCertificatePem(CMS__* cms, size_t signer, char** pem) {
+    ClearOutputs(pem);
     return SignerCertificatePem<Cms>(cms, signer, pem);
 }
 
 PEL_API PelStatus PelGetCmsSignatureCertificate(CMS__* cms, size_t signer, CERT__** certificate) {
+    ClearOutputs(certificate);
     return SignerCertificate<Cms>(cms, signer, certificate);
 }
 

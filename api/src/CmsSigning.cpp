@@ -172,49 +172,59 @@ extern "C" {
 
 PEL_API PelStatus PelSignCades(int profile, CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
                                char** result) {
+    ClearOutputs(result);
     return SignCmsOrCades(profile, store, certificatePem, contentBase64, result, 0);
 }
 
 PEL_API PelStatus PelSignCadesDetached(int profile, CERTSTORE__* store, const char* certificatePem,
                                        const char* contentBase64, char** result) {
+    ClearOutputs(result);
     return SignCmsOrCades(profile, store, certificatePem, contentBase64, result, 1);
 }
 
 PEL_API PelStatus PelCoSignCades(int profile, CERTSTORE__* store, const char* certificatePem,
                                  const char* signatureBase64, char** result) {
+    ClearOutputs(result);
     return CoSignCmsOrCades(profile, store, certificatePem, signatureBase64, 0, nullptr, result);
 }
 
 PEL_API PelStatus PelCoSignCadesDetached(int profile, CERTSTORE__* store, const char* certificatePem,
                                          const char* signatureBase64, const char* contentBase64, char** result) {
+    ClearOutputs(result);
     return CoSignCmsOrCades(profile, store, certificatePem, signatureBase64, 1, contentBase64, result);
 }
 
 PEL_API PelStatus PelUpgradeCades(int profile, const char* signatureBase64, char** result) {
+    ClearOutputs(result);
     return UpgradeCades(profile, signatureBase64, 0, nullptr, result);
 }
 
 PEL_API PelStatus PelUpgradeCadesDetached(int profile, const char* signatureBase64, const char* contentBase64,
                                           char** result) {
+    ClearOutputs(result);
     return UpgradeCades(profile, signatureBase64, 1, contentBase64, result);
 }
 
 PEL_API PelStatus PelSignCms(CERTSTORE__* store, const char* certificatePem, const char* contentBase64, char** result) {
+    ClearOutputs(result);
     return SignCmsOrCades(Signer::kCmsProfile, store, certificatePem, contentBase64, result, 0);
 }
 
 PEL_API PelStatus PelSignCmsDetached(CERTSTORE__* store, const char* certificatePem, const char* contentBase64,
                                      char** result) {
+    ClearOutputs(result);
     return SignCmsOrCades(Signer::kCmsProfile, store, certificatePem, contentBase64, result, 1);
 }
 
 PEL_API PelStatus PelCoSignCms(CERTSTORE__* store, const char* certificatePem, const char* signatureBase64,
                                char** result) {
+    ClearOutputs(result);
     return CoSignCmsOrCades(Signer::kCmsProfile, store, certificatePem, signatureBase64, 0, nullptr, result);
 }
 
 PEL_API PelStatus PelCoSignCmsDetached(CERTSTORE__* store, const char* certificatePem, const char* signatureBase64,
                                        const char* contentBase64, char** result) {
+    ClearOutputs(result);
     return CoSignCmsOrCades(Signer::kCmsProfile, store, certificatePem, signatureBase64, 1, contentBase64, result);
 }
 

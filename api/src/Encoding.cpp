@@ -65,6 +65,7 @@ using namespace Pelmora;
 extern "C" {
 
 PEL_API PelStatus PelBase64Encode(const unsigned char* data, size_t length, char** text) {
+    ClearOutputs(text);
     if (text == nullptr || data == nullptr) return kInvalidParameter;
     if (length != 0) return Guarded([&]() -> uint32_t { return PutBase64(data, length, text); });
     return Guarded([&]() -> uint32_t {
@@ -79,14 +80,14 @@ PEL_API PelStatus PelBase64Encode(const unsigned char* data, size_t length, char
 }
 
 PEL_API PelStatus PelBase64Decode(const char* text, unsigned char** data, size_t* length) {
+    ClearOutputs(data, length);
     if (data == nullptr || text == nullptr || length == nullptr) return kInvalidParameter;
     // Text that decodes to nothing and text that does not decode read alike.
-    *data = nullptr;
-    *length = 0;
     return Guarded([&]() -> uint32_t { return PutDecoded64(text, data, length); });
 }
 
 PEL_API PelStatus PelComputeHash(const char* dataBase64, int algorithm, char** hashBase64) {
+    ClearOutputs(hashBase64);
     if (hashBase64 == nullptr || dataBase64 == nullptr) return kInvalidParameter;
     return Guarded([&]() -> uint32_t {
         qorstd::QORString digest;

@@ -94,8 +94,9 @@ private:
 
 // A new handle from the DER that getDer(&der, &length) hands out, made by
 // load(der, length, out): the road of every export that gives another
-// family's certificate or token as a handle. An empty DER leaves *out
-// untouched; the DER buffer is released in any case.
+// family's certificate or token as a handle. An empty DER writes nothing to
+// *out, which the export cleared to NULL first; the DER buffer is released
+// in any case.
 template <class GetDer, class Load, class Out>
 uint32_t HandleFromDer(GetDer&& getDer, Load&& load, Out** out) {
     unsigned char* der = nullptr;

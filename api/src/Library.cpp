@@ -3,6 +3,8 @@
 #include <cwchar>
 
 #include "ApiFrame.h"
+#include "qorgetonecrl/QORGetOneCrl.h"
+#include "qorocsp2/OcspException.h"
 #include "qorpades2/QORPades2.h"
 
 namespace Pelmora {
@@ -34,6 +36,17 @@ qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language)
             const QORCrypt2Lib::CryptException e(number, nullptr);
             text = L"QORCrypt2:";
             text += e.GetErrorDescription();
+            break;
+        }
+        case PEL_FACILITY_OCSP2: {
+            const QOROcsp2Lib::OcspException e(number, nullptr);
+            text = L"QOROcsp2:";
+            text += e.GetDescription();
+            break;
+        }
+        case PEL_FACILITY_CRL: {
+            text = L"QORGetOneCrl:";
+            text += QORGetOneCrl_GetErrorDescription(number);
             break;
         }
         case PEL_FACILITY_TSP2: {
@@ -101,11 +114,13 @@ PEL_API PelStatus PelInitializeLogging(const QOR_LogInterface* table) {
 }
 
 PEL_API PelStatus PelGetVersionLibrary(wchar_t** text) {
+    ClearOutputs(text);
     if (text == nullptr) return kInvalidParameter;
     return Guarded([&]() -> uint32_t { return PutWide(PEL_LIBRARY_VERSION, text); });
 }
 
 PEL_API PelStatus PelGetErrorMessage(uint32_t status, int language, wchar_t** text) {
+    ClearOutputs(text);
     if (text == nullptr) return kInvalidParameter;
     return Guarded([&]() -> uint32_t {
         const qorstd::QORStringW message =

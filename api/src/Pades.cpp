@@ -312,6 +312,7 @@ extern "C" {
 
 PEL_API PelStatus PelSignPades(const PelPadesOptions* options, CERTSTORE__* store, const char* certificatePem,
                                const char* pdfBase64, char** signedPdfBase64) {
+    ClearOutputs(signedPdfBase64);
     CertStore* object = CertStore::FromHandle(store);
     if (object == nullptr) return kInvalidHandle;
     if (options == nullptr || certificatePem == nullptr || pdfBase64 == nullptr || signedPdfBase64 == nullptr)
@@ -327,6 +328,7 @@ PEL_API PelStatus PelSignPades(const PelPadesOptions* options, CERTSTORE__* stor
 }
 
 PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdfBase64) {
+    ClearOutputs(timeStampedPdfBase64);
     if (pdfBase64 == nullptr || timeStampedPdfBase64 == nullptr) return kInvalidParameter;
     const uint32_t status = Guarded([&]() -> uint32_t {
         qorstd::QORArray<unsigned char> stamped;
@@ -339,12 +341,13 @@ PEL_API PelStatus PelTimeStampPades(const char* pdfBase64, char** timeStampedPdf
 }
 
 PEL_API PelStatus PelOpenPades(const char* pdfBase64, PADES__** pades) {
+    ClearOutputs(pades);
     if (pdfBase64 == nullptr || pades == nullptr) return kInvalidParameter;
     return Guarded([&]() -> uint32_t {
         std::unique_ptr<Pades> made(new Pades());
         const uint32_t status = made->Open(pdfBase64);
         if (status != kOk) return status;
-        *pades = Pades::Publish(made.release())->HostHandle<PADES__>();
+        *pades = Pades::Publish(std::move(made))->HostHandle<PADES__>();
         return kOk;
     });
 }
@@ -360,6 +363,7 @@ PEL_API PelStatus PelClosePades(PADES__* pades) {
 }
 
 PEL_API PelStatus PelGetPadesCountSignatures(PADES__* pades, size_t* count) {
+    ClearOutputs(count);
     return ReadHandle<Pades>(pades, count, [&](Pades& p) -> uint32_t {
         *count = p.GetCountSignatures();
         return kOk;
@@ -367,6 +371,7 @@ PEL_API PelStatus PelGetPadesCountSignatures(PADES__* pades, size_t* count) {
 }
 
 PEL_API PelStatus PelGetPadesSignatureProfile(PADES__* pades, size_t index, int* profile) {
+    ClearOutputs(profile);
     return ReadHandle<Pades>(pades, profile, [&](Pades& p) -> uint32_t {
         *profile = p.GetSignatureProfile(index);
         return kOk;
@@ -374,10 +379,12 @@ PEL_API PelStatus PelGetPadesSignatureProfile(PADES__* pades, size_t index, int*
 }
 
 PEL_API PelStatus PelGetPadesSignatureTimeStampDer(PADES__* pades, size_t index, unsigned char** der, size_t* length) {
+    ClearOutputs(der, length);
     return ReadPadesDer(pades, index, der, length, &Pades::GetSignatureTimeStampDer);
 }
 
 PEL_API PelStatus PelGetPadesSignatureTimeStamp(PADES__* pades, size_t index, TIMESTAMP__** timeStamp) {
+    ClearOutputs(timeStamp);
     if (Pades::FromHandle(pades) == nullptr) return kInvalidHandle;
     if (timeStamp == nullptr) return kInvalidParameter;
     return TimeStampFromDer([&](unsigned char** der,
@@ -387,6 +394,7 @@ PEL_API PelStatus PelGetPadesSignatureTimeStamp(PADES__* pades, size_t index, TI
 
 PEL_API PelStatus PelGetPadesSignatureCertificateSubject(PADES__* pades, size_t index, unsigned char** der,
                                                          size_t* length) {
+    ClearOutputs(der, length);
     return ReadPadesDer(pades, index, der, length, &Pades::GetSignatureCertificateSubject);
 }
 

@@ -1,5 +1,8 @@
 // The time-stamp family: a decoded RFC 3161 token per TIMESTAMP__ handle and
 // the readers of its fields.
+#include <memory>
+#include <utility>
+
 #include "Handles.h"
 #include "qortsp2/TspException.h"
 
@@ -51,16 +54,12 @@ PelStatus ReadToken(TIMESTAMP__* handle, const void* out, Read&& read) {
 extern "C" {
 
 PEL_API PelStatus PelLoadTimeStampDer(const unsigned char* der, size_t length, TIMESTAMP__** timeStamp) {
+    ClearOutputs(timeStamp);
     if (timeStamp == nullptr || der == nullptr) return kInvalidParameter;
     return Guarded([&]() -> uint32_t {
-        TimeStamp* token = new TimeStamp();
-        try {
-            token->LoadTimeStampDer(der, length);
-        } catch (...) {
-            delete token;
-            throw;
-        }
-        *timeStamp = TimeStamp::Publish(token)->HostHandle<TIMESTAMP__>();
+        std::unique_ptr<TimeStamp> token(new TimeStamp());
+        token->LoadTimeStampDer(der, length);
+        *timeStamp = TimeStamp::Publish(std::move(token))->HostHandle<TIMESTAMP__>();
         return kOk;
     });
 }
@@ -75,6 +74,7 @@ PEL_API PelStatus PelFreeTimeStamp(TIMESTAMP__* timeStamp) {
 }
 
 PEL_API PelStatus PelGetTimeStampTime(TIMESTAMP__* timeStamp, time_t* value) {
+    ClearOutputs(value);
     return ReadToken(timeStamp, value, [&](const TimeStamp& t) -> uint32_t {
         *value = t.GetTimeStamp().GetTime();
         return kOk;
@@ -82,29 +82,34 @@ PEL_API PelStatus PelGetTimeStampTime(TIMESTAMP__* timeStamp, time_t* value) {
 }
 
 PEL_API PelStatus PelGetTimeStampGeneralizedTime(TIMESTAMP__* timeStamp, char** text) {
+    ClearOutputs(text);
     return ReadToken(timeStamp, text, [&](const TimeStamp& t) -> uint32_t {
         return PutNarrow(t.GetTimeStamp().GetGeneralizedTime(), text);
     });
 }
 
 PEL_API PelStatus PelGetTimeStampPolicyOid(TIMESTAMP__* timeStamp, char** oid) {
+    ClearOutputs(oid);
     return ReadToken(timeStamp, oid,
                      [&](const TimeStamp& t) -> uint32_t { return PutNarrow(t.GetTimeStamp().GetPolicyId(), oid); });
 }
 
 PEL_API PelStatus PelGetTimeStampNonceHex(TIMESTAMP__* timeStamp, char** hex) {
+    ClearOutputs(hex);
     return ReadToken(timeStamp, hex, [&](const TimeStamp& t) -> uint32_t {
         return PutNarrow(t.GetTimeStamp().GetNonceStringHex(), hex);
     });
 }
 
 PEL_API PelStatus PelGetTimeStampSerialNumHex(TIMESTAMP__* timeStamp, char** hex) {
+    ClearOutputs(hex);
     return ReadToken(timeStamp, hex, [&](const TimeStamp& t) -> uint32_t {
         return PutNarrow(t.GetTimeStamp().GetSerialNumberStringHex(), hex);
     });
 }
 
 PEL_API PelStatus PelGetTimeStampVersion(TIMESTAMP__* timeStamp, long* version) {
+    ClearOutputs(version);
     return ReadToken(timeStamp, version, [&](const TimeStamp& t) -> uint32_t {
         *version = static_cast<long>(t.GetTimeStamp().GetVersion());
         return kOk;
@@ -112,6 +117,7 @@ PEL_API PelStatus PelGetTimeStampVersion(TIMESTAMP__* timeStamp, long* version) 
 }
 
 PEL_API PelStatus PelGetTimeStampCertificateDer(TIMESTAMP__* timeStamp, unsigned char** der, size_t* length) {
+    ClearOutputs(der, length);
     if (length == nullptr) return TimeStamp::FromHandle(timeStamp) ? kInvalidParameter : kInvalidHandle;
     return ReadToken(timeStamp, der, [&](const TimeStamp& t) -> uint32_t {
         QORTsp2Lib::TspArray<unsigned char> bytes;
@@ -121,6 +127,7 @@ PEL_API PelStatus PelGetTimeStampCertificateDer(TIMESTAMP__* timeStamp, unsigned
 }
 
 PEL_API PelStatus PelGetTimeStampCertificatePem(TIMESTAMP__* timeStamp, char** pem) {
+    ClearOutputs(pem);
     return ReadToken(timeStamp, pem, [&](const TimeStamp& t) -> uint32_t {
         QORTsp2Lib::StlString text;
         t.GetCertificatePem(text);
@@ -129,6 +136,7 @@ PEL_API PelStatus PelGetTimeStampCertificatePem(TIMESTAMP__* timeStamp, char** p
 }
 
 PEL_API PelStatus PelGetTimeStampCertificate(TIMESTAMP__* timeStamp, CERT__** certificate) {
+    ClearOutputs(certificate);
     if (TimeStamp::FromHandle(timeStamp) == nullptr) return kInvalidHandle;
     if (certificate == nullptr) return kInvalidParameter;
     return CertificateFromDer(

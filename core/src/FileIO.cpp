@@ -137,6 +137,20 @@ int CreateBeside(const char* path, std::string& temp) {
     }
     return -1;
 }
+
+// An existing output's owner and mode for the new file that replaces it:
+// the owner as far as the process may give it (root any, a user a group of
+// its own), the permission bits always. Before anything is written, so the
+// content never shows under a wider mode than the output had. A path that
+// names no regular file leaves the new file's mode as it was made.
+bool KeepOwnersChoices(int fd, const char* path) {
+    struct stat old;
+    if (::lstat(path, &old) != 0 || !S_ISREG(old.st_mode)) return true;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // The process's own user and group, then.
+    }
+    return ::fchmod(fd, old.st_mode & 0777) == 0;
+}
 }  // namespace
 
 bool FileIO::WriteAtomic(const char* path, const void* data, size_t size) {
@@ -144,7 +158,7 @@ bool FileIO::WriteAtomic(const char* path, const void* data, size_t size) {
     std::string temp;
     const int fd = CreateBeside(path, temp);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, static_cast<const unsigned char*>(data), size);
+    bool ok = KeepOwnersChoices(fd, path) && WriteAll(fd, static_cast<const unsigned char*>(data), size);
     ok = (::fsync(fd) == 0) && ok;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp.c_str(), path) == 0;

@@ -260,12 +260,10 @@ Signature* SignedPadesBase::CreateEntry(const QORPDFCoreLib::PDFSignatureInfo* i
             subFilter == qorstd::QORStringW(L"adbe.pkcs7.sha1"))
             return CreatePadesBasicSignature(info);
         return CreateUnsupportedSignature(info);
-    } catch (const QORTsp2Lib::TspException& e) {
-        return Unreadable(info, QORCrypt2Lib::WrapForeign(e));
-    } catch (const QOROcsp2Lib::OcspException& e) {
-        return Unreadable(info, QORCrypt2Lib::WrapForeign(e));
-    } catch (const qorstd::QORException& e) {
-        return Unreadable(info, e);
+    } catch (...) {
+        const std::unique_ptr<qorstd::QORException> captured = QORCrypt2Lib::CaptureCurrentException();
+        if (captured == nullptr) throw;
+        return Unreadable(info, *captured);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "PadesHelpers.h"
 #include "PadesUtils.h"
+#include "qorcrypt2/CryptException.h"
 #include "qorcrypt2/ValidationDataStore.h"
 #include "qorcrypt2/cms/Verifier.h"
 #include "qorocsp2/OcspException.h"
@@ -53,21 +54,18 @@ unsigned int NewestReadable(const qorstd::QORVector<Signature*>& signatures) {
     return static_cast<unsigned int>(signatures.GetSize());
 }
 
-// Runs one signature's check; a failure goes to ProcessException, with the
-// time-stamp and OCSP libraries' exceptions wrapped so that they travel as
-// QORExceptions and leave again as themselves.
+// Runs one signature's check; a failure of any component library goes to
+// ProcessException, captured as a QORException that leaves again as itself.
 template <class Check>
 void VerifyOne(SignedPdf& pdf, qorstd::QORVector<Signature*>& signatures, const VerifierPades& verifier,
                unsigned int index, Check&& check) {
     Signature* entry = signatures[index];
     try {
         check(RequireEntry(entry));
-    } catch (const QOROcsp2Lib::OcspException& e) {
-        pdf.ProcessException(QORCrypt2Lib::WrapForeign(e), verifier, entry, index);
-    } catch (const QORTsp2Lib::TspException& e) {
-        pdf.ProcessException(QORCrypt2Lib::WrapForeign(e), verifier, entry, index);
-    } catch (const qorstd::QORException& e) {
-        pdf.ProcessException(e, verifier, entry, index);
+    } catch (...) {
+        const std::unique_ptr<qorstd::QORException> captured = QORCrypt2Lib::CaptureCurrentException();
+        if (captured == nullptr) throw;
+        pdf.ProcessException(*captured, verifier, entry, index);
     }
 }
 

@@ -173,6 +173,37 @@ fi
 grep -q "cannot write $tmp/none/x.pdf" "$tmp/err" || { cat "$tmp/err"; fail "no reason for the unwritable output"; }
 [ ! -e "$tmp/none" ] || fail "the missing directory was made"
 
+# An existing output keeps its owner's choices: a private signed document
+# stays private whatever the umask, and (where the host may set it, as root)
+# keeps its owner and group.
+echo before >"$out/private.pdf"
+chmod 600 "$out/private.pdf"
+if [ "$(id -u)" = 0 ]; then chown 12345:23456 "$out/private.pdf"; fi
+(umask 022 && p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$out/private.pdf") >"$tmp/log" 2>&1 \
+  || { cat "$tmp/log"; fail "signing over a private output"; }
+pdfsig "$out/private.pdf" 2>&1 | grep -q "Signature is Valid" || fail "pdfsig of the replaced output"
+[ "$(stat -c %a "$out/private.pdf")" = 600 ] || fail "mode of the replaced output: $(stat -c %a "$out/private.pdf")"
+if [ "$(id -u)" = 0 ]; then
+  [ "$(stat -c %u:%g "$out/private.pdf")" = 12345:23456 ] || fail "owner of the replaced output: $(stat -c %u:%g "$out/private.pdf")"
+fi
+# A write over the file-size limit fails with the system's reason, instead
+# of the host dying of SIGXFSZ: the output stays as it was and no temporary
+# file is left beside it.
+big=$tmp/bigdir
+mkdir "$big"
+echo before >"$big/out.pdf"
+if bash -c 'ulimit -f 4; exec "$@"' limit "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$big/out.pdf" \
+  --p12 "$p12" --password-file "$tmp/pw" >"$tmp/log" 2>"$tmp/err"; then
+  fail "signed past the file-size limit"
+else
+  code=$?
+fi
+[ "$code" -lt 128 ] || fail "the host died of signal $((code - 128))"
+grep -q "cannot write $big/out.pdf: File too large" "$tmp/err" || { cat "$tmp/err"; fail "no reason for the size limit"; }
+[ "$(cat "$big/out.pdf")" = before ] || fail "the output changed"
+left=$(cd "$big" && ls -A | tr '\n' ' ')
+[ "$left" = "out.pdf " ] || fail "left beside the output past the size limit: $left"
+
 # The password through a descriptor.
 "$host" sign --in "$fixtures/pdfs/one-page.pdf" --out "$tmp/fd.pdf" --p12 "$p12" --password-fd 3 3<"$tmp/pw" \
   >/dev/null || fail "password from a descriptor"

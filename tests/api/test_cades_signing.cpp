@@ -111,7 +111,7 @@ TEST_F(PelCadesTest, BesSignaturesVerifyAsCades) {
         EXPECT_EQ(0u, length);
         TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
         EXPECT_EQ(PEL_OK, PelGetCadesSignatureTimeStamp(cades, 0, 0, &token));
-        EXPECT_EQ(reinterpret_cast<TIMESTAMP__*>(0x1), token) << "no token, no handle";
+        EXPECT_EQ(nullptr, token) << "no token, no handle: NULL";
         char* pem = nullptr;
         ASSERT_EQ(PEL_OK, PelGetCadesSignatureCertificatePem(cades, 1, &pem));
         EXPECT_EQ(m_pem, TakeText(pem));
@@ -230,7 +230,7 @@ TEST_F(PelCadesTest, RefusedRequests) {
          PEL_STATUS_FACILITY(PelOpenCades(m_content64.c_str(), reinterpret_cast<CADES__**>(&untouched)))},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.got) << c.name << std::hex << " " << c.got;
-    EXPECT_EQ(reinterpret_cast<char*>(0x1), untouched);
+    EXPECT_EQ(nullptr, untouched) << "a failure sets the result to NULL";
 }
 
 // A token whose signature does not verify under the certificate it carries

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "../support/LogRecorder.h"
 #include "ApiTestSupport.h"
 #include "Pkcs11Startup.h"
 #include "Signer.h"
@@ -59,9 +60,12 @@ struct OpenCase {
     const wchar_t* password;
     PelStatus status;
     const char* file = "api/signer-rsa.p12.b64";  // the fixture read when base64 is null
+    const wchar_t* logged = nullptr;              // an error line the library's log must hold
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+const wchar_t kTooMuchWork[] = L"asks for more password-derivation work than the library allows";
 
 class CertStoreOpenTest : public ::testing::TestWithParam<OpenCase> {};
 
@@ -69,13 +73,25 @@ TEST_P(CertStoreOpenTest, RefusedWithoutHandle) {
     const OpenCase& c = GetParam();
     const std::string b64 = c.base64 != nullptr ? c.base64 : ReadFile(Fixture(c.file));
     CERTSTORE__* store = reinterpret_cast<CERTSTORE__*>(0x1);
+    Recorder rec;
+    Recorder::current = &rec;
+    const QOR_LogInterface table = rec.Table();
+    ASSERT_EQ(PEL_OK, PelInitializeLogging(&table));
     const PelStatus status = PelOpenMemCertStore(b64.c_str(), c.password, &store);
+    ASSERT_EQ(PEL_OK, PelInitializeLogging(nullptr));
+    Recorder::current = nullptr;
     if (c.status == 0xFFFFFFFFu) {
         EXPECT_EQ(PEL_FACILITY_CRYPT2, PEL_STATUS_FACILITY(status)) << std::hex << status;
     } else {
         EXPECT_EQ(c.status, status) << std::hex << status;
     }
-    EXPECT_EQ(reinterpret_cast<CERTSTORE__*>(0x1), store) << "no handle on failure";
+    EXPECT_EQ(nullptr, store) << "no handle on failure";
+    if (c.logged != nullptr) {
+        bool found = false;
+        for (const std::wstring& line : rec.written)
+            found = found || (line.rfind(L"E|", 0) == 0 && line.find(c.logged) != std::wstring::npos);
+        EXPECT_TRUE(found) << "no error line says: " << Narrow(c.logged);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,11 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"NullPasswordIsEmpty", nullptr, nullptr, CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
         OpenCase{"NotBase64", "@@@@", kP12Password, 0xFFFFFFFFu},
         OpenCase{"NotPkcs12", "MIIBAAAA", kP12Password, 0xFFFFFFFFu}, OpenCase{"Empty", "", kP12Password, 0xFFFFFFFFu},
-        // Refused at once, not after minutes of key derivation.
+        // Refused at once, not after minutes of key derivation, with the
+        // parse error hosts know and a log line that says why.
         OpenCase{"MacRounds", nullptr, kP12Password, CryptStatus(QORCrypt2Lib::CryptException::Pkcs12Parsing),
-                 "api/mac-rounds.p12.b64"},
+                 "api/mac-rounds.p12.b64", kTooMuchWork},
         OpenCase{"KeyRounds", nullptr, kP12Password, CryptStatus(QORCrypt2Lib::CryptException::Pkcs12Parsing),
-                 "api/key-rounds.p12.b64"}),
+                 "api/key-rounds.p12.b64", kTooMuchWork}),
     [](const ::testing::TestParamInfo<OpenCase>& i) { return std::string(i.param.name); });
 
 TEST(CertStoreTest, PemStoreListsTheEndEntityOnly) {
@@ -109,12 +126,13 @@ TEST(CertStoreTest, PemStoreListsTheEndEntityOnly) {
     unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
     size_t length = 7;
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCertificateDer(store, 1, &der, &length));
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(0x1), der);
+    EXPECT_EQ(nullptr, der);
+    EXPECT_EQ(0u, length);
     pem = nullptr;
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCertificatePem(store, static_cast<size_t>(-1), &pem));
     CERT__* cert = reinterpret_cast<CERT__*>(0x1);
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelGetCertificate(store, 1, &cert));
-    EXPECT_EQ(reinterpret_cast<CERT__*>(0x1), cert);
+    EXPECT_EQ(nullptr, cert);
 
     ASSERT_EQ(PEL_OK, PelGetCertificate(store, 0, &cert));
     CERT__* fromFile = LoadPemFile("pki/signer-rsa.pem");
@@ -146,7 +164,7 @@ TEST_P(CertStoreFindTest, IndexOrNotFound) {
     ASSERT_NE(nullptr, store);
     size_t index = 99;
     EXPECT_EQ(c.status, PelFindCertificatePem(store, ReadFile(Fixture(c.wanted)).c_str(), c.type, c.start, &index));
-    EXPECT_EQ(c.status == PEL_OK ? c.index : 99u, index);
+    EXPECT_EQ(c.status == PEL_OK ? c.index : 0u, index) << "a search that finds nothing sets the index to 0";
     // The DER road finds the same.
     const std::string der = Openssl("x509 -in " + Fixture(c.wanted) + " -outform DER | base64 -w0");
     unsigned char* bytes = nullptr;

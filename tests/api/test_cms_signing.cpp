@@ -152,7 +152,7 @@ TEST_F(PelCmsTest, RefusedRequests) {
         else
             EXPECT_EQ(c.expected, c.got) << c.name << std::hex << " " << c.got;
     }
-    EXPECT_EQ(reinterpret_cast<char*>(0x1), untouched) << "the result pointer stays on failure";
+    EXPECT_EQ(nullptr, untouched) << "a failure sets the result to NULL";
     PelFreeCertificate(cert);
 }
 
@@ -214,7 +214,7 @@ TEST(PelCmsReadingTest, SignerWithoutCertificateAndNoSigner) {
     CMS__* none = reinterpret_cast<CMS__*>(0x1);
     EXPECT_EQ(PEL_FACILITY_CRYPT2, PEL_STATUS_FACILITY(PelOpenCms("@@", &none)));
     EXPECT_EQ(PEL_FACILITY_CRYPT2, PEL_STATUS_FACILITY(PelOpenCms(Base64Of("not DER").c_str(), &none)));
-    EXPECT_EQ(reinterpret_cast<CMS__*>(0x1), none);
+    EXPECT_EQ(nullptr, none);
 }
 
 TEST(CadesTypeTest, OnlyProfileTwoAsksForATimeStamp) {

@@ -4,15 +4,19 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#include <cstddef>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "../support/LogRecorder.h"
 #include "ApiFrame.h"
 #include "ApiTestSupport.h"
+#include "CrlException.h"
 #include "pelmora.h"
 #include "qorcrypt2/QORCrypt2.h"
 #include "qorgetonecrl/QORGetOneCrl.h"
@@ -77,6 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{0x87830069u, 1, PEL_OK, L"QORTsp2:Error while communicating with the server."},
         MessageCase{0x8783008Bu, 2, PEL_OK, L"QORTsp2:The reply of the server is larger than the client accepts."},
         MessageCase{0x87830064u, 2, PEL_OK, L"QORTsp2:Unspecified error"},
+        // The OCSP and CRL libraries in English; the CRL library shares the
+        // OCSP library's numbers up to 138 and has its own above.
+        MessageCase{0x8782008Au, 2, PEL_OK, L"QOROcsp2:Response is not time valid."},
+        MessageCase{0x8782008Bu, 0, PEL_OK, L"QOROcsp2:Not yet implemented."},
+        MessageCase{0x87880075u, 2, PEL_OK, L"QORGetOneCrl:Invalid signature."},
+        MessageCase{0x8788008Bu, 2, PEL_OK, L"QORGetOneCrl:Required XML element is not found."},
+        MessageCase{0x87880064u, 2, PEL_OK, L"QORGetOneCrl:Unspecified error"},
         // The PKCS#11 texts in the language asked; anything but Czech and
         // Slovak reads English.
         MessageCase{0x878401F5u, 0, PEL_OK, L"QORPkcs11:Zadané ID slotu není platné."},
@@ -122,6 +133,26 @@ void RaiseCrypt() {
     QORCrypt2Lib::CryptException::Throw(QORCrypt2Lib::CryptException::IncorrectPassword, L"wrong password");
 }
 void RaiseTsp() { QORTsp2Lib::TspException::Throw(QORTsp2Lib::kNoTsaCertificate, nullptr); }
+void RaiseOcsp() { QOROcsp2Lib::OcspException::Throw(QOROcsp2Lib::kResponseNotTimeValid, L"thisUpdate"); }
+void RaiseTimeStampOcsp() {
+    throw QORCrypt2Lib::TimeStampOcspException(nullptr, QOROcsp2Lib::kInvalidSignature, nullptr);
+}
+// A core exception that no container raises: the C layer has no number for it.
+class CoreOnly : public qorstd::QORException {
+public:
+    CoreOnly() : qorstd::QORException(7, L"core") {}
+    qorstd::QORStringW GetErrorDescription() const override { return L"core"; }
+    qorstd::QORException* Clone() const override { return new CoreOnly(*this); }
+    [[noreturn]] void ReThrow() const override { throw CoreOnly(*this); }
+};
+void RaiseCore() { throw CoreOnly(); }
+void RaiseCrl() { QORGetOneCrlLib::CrlException::Throw(QORGetOneCrlLib::kXmlParsingError, nullptr); }
+// What a store of first errors keeps and throws again: its own type.
+void RaiseStored() {
+    QORCrypt2Lib::QORExceptionStore store;
+    store.Guard([] { RaiseOcsp(); });
+    store.ReThrow();
+}
 void RaisePkcs11() { QORPKCS11Lib::PKCS11Exception::Throw(0x10221, "C_Login"); }
 void RaiseOutOfBounds() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfBounds, nullptr); }
 void RaiseOutOfMemory() { qorstd::StdLibException::Throw(qorstd::StdLibException::OutOfMemory, nullptr); }
@@ -148,6 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MappingCase{"CryptMapped", RaiseCrypt,
                                   CryptStatus(QORCrypt2Lib::CryptException::IncorrectPassword)},
                       MappingCase{"TspMapped", RaiseTsp, TspStatus(QORTsp2Lib::kNoTsaCertificate)},
+                      MappingCase{"OcspMapped", RaiseOcsp, 0x8782008Au},
+                      MappingCase{"TimeStampOcspMapped", RaiseTimeStampOcsp, 0x87820075u},
+                      MappingCase{"StoredOcspKeepsItsFamily", RaiseStored, 0x8782008Au},
+                      MappingCase{"CoreOutOfMemory", RaiseCore, PEL_E_OUT_OF_MEMORY},
+                      MappingCase{"CrlMapped", RaiseCrl, 0x8788008Eu},
                       MappingCase{"Pkcs11KeepsLow16Bits", RaisePkcs11, 0x87840221u},
                       MappingCase{"IndexOutOfBounds", RaiseOutOfBounds, PEL_E_INVALID_PARAMETER},
                       MappingCase{"ContainerOutOfMemory", RaiseOutOfMemory, PEL_E_OUT_OF_MEMORY},
@@ -281,7 +317,7 @@ struct TestPades : Handle<TestPades, 'P', 'E', 'L', '4'> {
 };
 
 TEST(HandleTest, HeaderHoldsSizeAndTag) {
-    TestCert* cert = TestCert::Publish(new TestCert());
+    TestCert* cert = TestCert::Publish(std::make_unique<TestCert>());
     const HandleHeader* header = reinterpret_cast<const HandleHeader*>(cert);
     EXPECT_EQ(header->size, sizeof(TestCert));
     EXPECT_EQ(std::string(header->tag, 4), "PEL1");
@@ -289,9 +325,9 @@ TEST(HandleTest, HeaderHoldsSizeAndTag) {
 }
 
 TEST(HandleTest, OnlyLiveHandlesOfTheRightKindPass) {
-    TestCert* cert = TestCert::Publish(new TestCert());
-    TestCades* cades = TestCades::Publish(new TestCades());
-    TestPades* pades = TestPades::Publish(new TestPades());
+    TestCert* cert = TestCert::Publish(std::make_unique<TestCert>());
+    TestCades* cades = TestCades::Publish(std::make_unique<TestCades>());
+    TestPades* pades = TestPades::Publish(std::make_unique<TestPades>());
     static_assert(sizeof(TestCades) == sizeof(TestPades), "the two kinds share their header");
     const void* certHandle = cert->HostHandle<void>();
     const void* cadesHandle = cades->HostHandle<void>();
@@ -328,20 +364,34 @@ TEST(HandleTest, OnlyLiveHandlesOfTheRightKindPass) {
     EXPECT_EQ(TestPades::FromHandle(padesHandle), nullptr);
 }
 
-// A new object at the address of a closed one (which the allocator hands out
-// again at once outside AddressSanitizer) gets a new handle: the closed one
-// stays refused for the life of the library.
+// A kind whose objects all land in one slot, as an allocator that hands a
+// freed address out again at once places them.
+struct RecycledCert : Handle<RecycledCert, 'P', 'E', 'L', '1'> {
+    static void* operator new(size_t size) {
+        alignas(std::max_align_t) static unsigned char slot[64];
+        return size <= sizeof(slot) ? slot : throw std::bad_alloc();
+    }
+    static void operator delete(void*) {}
+    int value = 1;
+};
+
+// A handle owns its object from birth: only an object handed over as owned
+// can be published, never one on the stack or inside another.
+static_assert(!std::is_invocable<decltype(&TestCert::Publish), TestCert*>::value,
+              "a raw pointer is no object to publish");
+
+// A new object at the address of a closed one gets a new handle: the closed
+// one stays refused for the life of the library.
 TEST(HandleTest, ClosedHandleStaysClosedWhenTheAddressComesBack) {
-    alignas(TestCert) unsigned char storage[sizeof(TestCert)];
-    TestCert* first = TestCert::Publish(new (storage) TestCert());
+    RecycledCert* first = RecycledCert::Publish(std::unique_ptr<RecycledCert>(new RecycledCert()));
     const void* closed = first->HostHandle<void>();
-    first->~TestCert();
-    TestCert* second = TestCert::Publish(new (storage) TestCert());
+    delete first;
+    RecycledCert* second = RecycledCert::Publish(std::unique_ptr<RecycledCert>(new RecycledCert()));
     ASSERT_EQ(static_cast<void*>(first), static_cast<void*>(second));
     EXPECT_NE(second->HostHandle<void>(), closed);
-    EXPECT_EQ(TestCert::FromHandle(closed), nullptr);
-    EXPECT_EQ(TestCert::FromHandle(second->HostHandle<void>()), second);
-    second->~TestCert();
+    EXPECT_EQ(RecycledCert::FromHandle(closed), nullptr);
+    EXPECT_EQ(RecycledCert::FromHandle(second->HostHandle<void>()), second);
+    delete second;
 }
 
 TEST(HandleTest, UnpublishedObjectIsNoHandle) {
@@ -401,3 +451,252 @@ TEST(ResultBufferTest, HandedOverBytesBecomeTheirText) {
 }
 
 }  // namespace
+
+// --- outputs ------------------------------------------------------------------
+// Every export that hands out a handle or a buffer sets it on every return:
+// NULL (and a length of 0) for an empty result and for any failure, never
+// what the host's variable held before, which the host would take for a
+// result.
+
+struct Handed {
+    PelStatus status;
+    bool cleared;  // the output is NULL (and its length 0)
+};
+
+template <class T>
+T* Poisoned() {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(0x1234));
+}
+
+template <class T, class Call>
+Handed Out(Call&& call) {
+    T* out = Poisoned<T>();
+    const PelStatus status = call(&out);
+    return {status, out == nullptr};
+}
+
+template <class T, class Call>
+Handed OutWithLength(Call&& call) {
+    T* out = Poisoned<T>();
+    size_t length = 77;
+    const PelStatus status = call(&out, &length);
+    return {status, out == nullptr && length == 0};
+}
+
+TEST(OutputsTest, EmptyOrFailedResultsAreNullFromAPoisonedStart) {
+    ASSERT_EQ(PelInitializeLibrary(nullptr, 0), PEL_OK);
+    CERTSTORE__* store = apitest::OpenSignerStore();
+    ASSERT_NE(store, nullptr);
+    const std::string pem = apitest::ReadFile(apitest::Fixture("pki/signer-rsa.pem"));
+    const std::string content64 = apitest::Base64Of("content of the signatures below");
+    CERT__* cert = nullptr;
+    ASSERT_EQ(PelGetCertificate(store, 0, &cert), PEL_OK);
+
+    // A CMS and a CAdES-BES signature and a PAdES-BES document, none with a
+    // time-stamp; a token with its authority's certificate and one without.
+    char* text = nullptr;
+    ASSERT_EQ(PelSignCms(store, pem.c_str(), content64.c_str(), &text), PEL_OK);
+    CMS__* cms = nullptr;
+    ASSERT_EQ(PelOpenCms(text, &cms), PEL_OK);
+    PelFreeBuffer(text);
+    ASSERT_EQ(PelSignCades(PEL_CADES_PROFILE_BES, store, pem.c_str(), content64.c_str(), &text), PEL_OK);
+    CADES__* cades = nullptr;
+    ASSERT_EQ(PelOpenCades(text, &cades), PEL_OK);
+    PelFreeBuffer(text);
+    PelPadesOptions bes = {};
+    bes.signatureType = PEL_PADES_PROFILE_BES;
+    const std::string pdf64 = apitest::Base64Of(apitest::ReadFile(apitest::Fixture("pdfs/one-page.pdf")));
+    ASSERT_EQ(PelSignPades(&bes, store, pem.c_str(), pdf64.c_str(), &text), PEL_OK);
+    PADES__* pades = nullptr;
+    ASSERT_EQ(PelOpenPades(text, &pades), PEL_OK);
+    PelFreeBuffer(text);
+    TIMESTAMP__* tokens[2] = {nullptr, nullptr};
+    const char* tokenFiles[2] = {"tsa/token-sha1.der", "tsa/token-nocert.der"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string der = apitest::ReadFile(apitest::Fixture(tokenFiles[i]));
+        ASSERT_EQ(PelLoadTimeStampDer(reinterpret_cast<const unsigned char*>(der.data()), der.size(), &tokens[i]),
+                  PEL_OK);
+    }
+    TIMESTAMP__* const noCert = tokens[1];
+    const unsigned char garbage[] = {0x30, 0x03, 0x02, 0x01, 0x01};
+    const size_t past = 99;
+    CERT__* const wrongKind = reinterpret_cast<CERT__*>(cms);
+
+    enum Expect { kEmpty, kFails };
+    const struct Case {
+        const char* name;
+        Expect expect;
+        Handed got;
+    } cases[] = {
+        // Handles.
+        {"PelLoadCertificateDer of no certificate", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelLoadCertificateDer(garbage, sizeof(garbage), o); })},
+        {"PelLoadCertificatePem of no certificate", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelLoadCertificatePem("no PEM", o); })},
+        {"PelOpenMemCertStore, wrong password", kFails, Out<CERTSTORE__>([&](CERTSTORE__** o) {
+             return PelOpenMemCertStore(apitest::ReadFile(apitest::Fixture("api/signer-rsa.p12.b64")).c_str(), L"wrong",
+                                        o);
+         })},
+        {"PelOpenMemCertStorePem without text", kFails,
+         Out<CERTSTORE__>([&](CERTSTORE__** o) { return PelOpenMemCertStorePem(nullptr, o); })},
+        {"PelGetCertificate past the list", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelGetCertificate(store, past, o); })},
+        {"PelGetCertificate of no store", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelGetCertificate(nullptr, 0, o); })},
+        {"PelOpenPades of no PDF", kFails, Out<PADES__>([&](PADES__** o) { return PelOpenPades("QQ==", o); })},
+        {"PelGetPadesSignatureTimeStamp without a time-stamp", kEmpty,
+         Out<TIMESTAMP__>([&](TIMESTAMP__** o) { return PelGetPadesSignatureTimeStamp(pades, 0, o); })},
+        {"PelGetPadesSignatureTimeStamp of a wrong handle", kFails, Out<TIMESTAMP__>([&](TIMESTAMP__** o) {
+             return PelGetPadesSignatureTimeStamp(reinterpret_cast<PADES__*>(cms), 0, o);
+         })},
+        {"PelOpenCades of no SignedData", kFails,
+         Out<CADES__>([&](CADES__** o) { return PelOpenCades(content64.c_str(), o); })},
+        {"PelGetCadesSignatureTimeStamp without a time-stamp", kEmpty,
+         Out<TIMESTAMP__>([&](TIMESTAMP__** o) { return PelGetCadesSignatureTimeStamp(cades, 0, 0, o); })},
+        {"PelGetCadesSignatureTimeStamp past the signers", kFails,
+         Out<TIMESTAMP__>([&](TIMESTAMP__** o) { return PelGetCadesSignatureTimeStamp(cades, past, 0, o); })},
+        {"PelGetCadesSignatureCertificate past the signers", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelGetCadesSignatureCertificate(cades, past, o); })},
+        {"PelOpenCms of no SignedData", kFails,
+         Out<CMS__>([&](CMS__** o) { return PelOpenCms(content64.c_str(), o); })},
+        {"PelGetCmsSignatureCertificate past the signers", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelGetCmsSignatureCertificate(cms, past, o); })},
+        {"PelLoadTimeStampDer of no token", kFails,
+         Out<TIMESTAMP__>([&](TIMESTAMP__** o) { return PelLoadTimeStampDer(garbage, sizeof(garbage), o); })},
+        {"PelGetTimeStampCertificate of a token without one", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelGetTimeStampCertificate(noCert, o); })},
+        {"PelGetTimeStampCertificate of a wrong handle", kFails,
+         Out<CERT__>([&](CERT__** o) { return PelGetTimeStampCertificate(reinterpret_cast<TIMESTAMP__*>(cms), o); })},
+
+        // Binary buffers.
+        {"PelBase64Decode of no Base64", kFails,
+         OutWithLength<unsigned char>([&](unsigned char** o, size_t* n) { return PelBase64Decode("@@@@", o, n); })},
+        {"PelGetCertificateIssuer of a wrong handle", kFails,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetCertificateIssuer(wrongKind, o, n); })},
+        {"PelGetCertificateSubject of a wrong handle", kFails,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetCertificateSubject(wrongKind, o, n); })},
+        {"PelGetCertificateDer past the list", kFails, OutWithLength<unsigned char>([&](unsigned char** o, size_t* n) {
+             return PelGetCertificateDer(store, past, o, n);
+         })},
+        {"PelGetPadesSignatureTimeStampDer without a time-stamp", kEmpty,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetPadesSignatureTimeStampDer(pades, 0, o, n); })},
+        {"PelGetPadesSignatureCertificateSubject past the signatures", kEmpty,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetPadesSignatureCertificateSubject(pades, past, o, n); })},
+        {"PelGetCadesSignatureTimeStampDer without a time-stamp", kEmpty,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetCadesSignatureTimeStampDer(cades, 0, 0, o, n); })},
+        {"PelGetCadesSignatureCertificateDer past the signers", kFails,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetCadesSignatureCertificateDer(cades, past, o, n); })},
+        {"PelGetCmsSignatureCertificateDer past the signers", kFails,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetCmsSignatureCertificateDer(cms, past, o, n); })},
+        {"PelGetTimeStampCertificateDer of a token without one", kFails,
+         OutWithLength<unsigned char>(
+             [&](unsigned char** o, size_t* n) { return PelGetTimeStampCertificateDer(noCert, o, n); })},
+
+        // Narrow texts.
+        {"PelComputeHash with no digest", kFails,
+         Out<char>([&](char** o) { return PelComputeHash(content64.c_str(), 99, o); })},
+        {"PelGetCertificateHashAlgName of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetCertificateHashAlgName(wrongKind, o); })},
+        {"PelGetCertificateSignatureAlgName of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetCertificateSignatureAlgName(wrongKind, o); })},
+        {"PelGetCertificateSerialNumHex of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetCertificateSerialNumHex(wrongKind, o); })},
+        {"PelGetCertificateSerialNumDec of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetCertificateSerialNumDec(wrongKind, o); })},
+        {"PelGetCertificatePem past the list", kFails,
+         Out<char>([&](char** o) { return PelGetCertificatePem(store, past, o); })},
+        {"PelSignPades of no PDF", kFails,
+         Out<char>([&](char** o) { return PelSignPades(&bes, store, pem.c_str(), "QQ==", o); })},
+        {"PelTimeStampPades without an authority", kFails,
+         Out<char>([&](char** o) { return PelTimeStampPades(pdf64.c_str(), o); })},
+        {"PelSignCades with no store", kFails, Out<char>([&](char** o) {
+             return PelSignCades(PEL_CADES_PROFILE_BES, nullptr, pem.c_str(), content64.c_str(), o);
+         })},
+        {"PelSignCadesDetached with no store", kFails, Out<char>([&](char** o) {
+             return PelSignCadesDetached(PEL_CADES_PROFILE_BES, nullptr, pem.c_str(), content64.c_str(), o);
+         })},
+        {"PelCoSignCades of no SignedData", kFails, Out<char>([&](char** o) {
+             return PelCoSignCades(PEL_CADES_PROFILE_BES, store, pem.c_str(), content64.c_str(), o);
+         })},
+        {"PelCoSignCadesDetached of no SignedData", kFails, Out<char>([&](char** o) {
+             return PelCoSignCadesDetached(PEL_CADES_PROFILE_BES, store, pem.c_str(), content64.c_str(),
+                                           content64.c_str(), o);
+         })},
+        {"PelUpgradeCades of no SignedData", kFails,
+         Out<char>([&](char** o) { return PelUpgradeCades(PEL_CADES_PROFILE_T, content64.c_str(), o); })},
+        {"PelUpgradeCadesDetached of no SignedData", kFails, Out<char>([&](char** o) {
+             return PelUpgradeCadesDetached(PEL_CADES_PROFILE_T, content64.c_str(), content64.c_str(), o);
+         })},
+        {"PelGetCadesSignatureCertificatePem past the signers", kFails,
+         Out<char>([&](char** o) { return PelGetCadesSignatureCertificatePem(cades, past, o); })},
+        {"PelSignCms with no store", kFails,
+         Out<char>([&](char** o) { return PelSignCms(nullptr, pem.c_str(), content64.c_str(), o); })},
+        {"PelSignCmsDetached with no store", kFails,
+         Out<char>([&](char** o) { return PelSignCmsDetached(nullptr, pem.c_str(), content64.c_str(), o); })},
+        {"PelCoSignCms of no SignedData", kFails,
+         Out<char>([&](char** o) { return PelCoSignCms(store, pem.c_str(), content64.c_str(), o); })},
+        {"PelCoSignCmsDetached of no SignedData", kFails, Out<char>([&](char** o) {
+             return PelCoSignCmsDetached(store, pem.c_str(), content64.c_str(), content64.c_str(), o);
+         })},
+        {"PelGetCmsSignatureCertificatePem past the signers", kFails,
+         Out<char>([&](char** o) { return PelGetCmsSignatureCertificatePem(cms, past, o); })},
+        {"PelGetTimeStampGeneralizedTime of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetTimeStampGeneralizedTime(reinterpret_cast<TIMESTAMP__*>(cms), o); })},
+        {"PelGetTimeStampPolicyOid of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetTimeStampPolicyOid(reinterpret_cast<TIMESTAMP__*>(cms), o); })},
+        {"PelGetTimeStampNonceHex of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetTimeStampNonceHex(reinterpret_cast<TIMESTAMP__*>(cms), o); })},
+        {"PelGetTimeStampSerialNumHex of a wrong handle", kFails,
+         Out<char>([&](char** o) { return PelGetTimeStampSerialNumHex(reinterpret_cast<TIMESTAMP__*>(cms), o); })},
+        {"PelGetTimeStampCertificatePem of a token without one", kFails,
+         Out<char>([&](char** o) { return PelGetTimeStampCertificatePem(noCert, o); })},
+
+        // Wide texts.
+        {"PelGetErrorMessage of the C layer's own status", kFails,
+         Out<wchar_t>([&](wchar_t** o) { return PelGetErrorMessage(PEL_E_INVALID_HANDLE, PEL_LANG_ENGLISH, o); })},
+        {"PelGetCertificateIssuerStrX500 of a wrong handle", kFails,
+         Out<wchar_t>([&](wchar_t** o) { return PelGetCertificateIssuerStrX500(wrongKind, o); })},
+        {"PelGetCertificateSubjectStrX500 of a wrong handle", kFails,
+         Out<wchar_t>([&](wchar_t** o) { return PelGetCertificateSubjectStrX500(wrongKind, o); })},
+        {"PelGetCertificateIssuerName of no attribute", kEmpty,
+         Out<wchar_t>([&](wchar_t** o) { return PelGetCertificateIssuerName(cert, 0, o); })},
+        {"PelGetCertificateSubjectName of a wrong handle", kFails,
+         Out<wchar_t>([&](wchar_t** o) { return PelGetCertificateSubjectName(wrongKind, PEL_NAME_COMMON_NAME, o); })},
+    };
+    for (const Case& c : cases) {
+        if (c.expect == kEmpty)
+            EXPECT_EQ(c.got.status, PEL_OK) << c.name << std::hex << " " << c.got.status;
+        else
+            EXPECT_NE(c.got.status, PEL_OK) << c.name;
+        EXPECT_TRUE(c.got.cleared) << c.name << ": the output still holds what the host had there";
+    }
+
+    // The numbers a getter hands out are set on failure too.
+    size_t count = 77;
+    EXPECT_EQ(PelGetCountCertificates(nullptr, &count), PEL_E_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
+    int profile = 77;
+    EXPECT_NE(PelGetCadesSignatureProfile(cades, past, &profile), PEL_OK);
+    EXPECT_EQ(profile, 0);
+    size_t index = 77;
+    EXPECT_EQ(PelFindCertificatePem(store, pem.c_str(), 99, 0, &index), PEL_E_NOT_FOUND);
+    EXPECT_EQ(index, 0u);
+    time_t when = 77;
+    EXPECT_EQ(PelGetTimeStampTime(reinterpret_cast<TIMESTAMP__*>(cms), &when), PEL_E_INVALID_HANDLE);
+    EXPECT_EQ(when, 0);
+
+    for (TIMESTAMP__* token : tokens) PelFreeTimeStamp(token);
+    PelCloseCms(cms);
+    PelCloseCades(cades);
+    PelClosePades(pades);
+    PelFreeCertificate(cert);
+    PelCloseCertStore(store);
+    EXPECT_EQ(PelFinalizeLibrary(), PEL_OK);
+}

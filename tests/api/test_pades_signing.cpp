@@ -320,7 +320,7 @@ TEST_F(PelPadesTest, OpenedPdfAgreesWithPdfsig) {
         TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
         ASSERT_EQ(PEL_OK, PelGetPadesSignatureTimeStamp(pades, i, &token));
         if (!has[i]) {
-            EXPECT_EQ(reinterpret_cast<TIMESTAMP__*>(0x1), token);
+            EXPECT_EQ(nullptr, token) << "no time-stamp: NULL, as the DER form gives";
             continue;
         }
         char* policy = nullptr;
@@ -881,7 +881,7 @@ TEST_F(PelPadesTest, RefusedRequests) {
     PelClosePades(pades);
     PADES__* none = reinterpret_cast<PADES__*>(0x1);
     EXPECT_EQ(PEL_FACILITY_CRYPT2, PEL_STATUS_FACILITY(PelOpenPades("A", &none)));
-    EXPECT_EQ(reinterpret_cast<PADES__*>(0x1), none);
+    EXPECT_EQ(nullptr, none);
 }
 
 TEST(PelPadesTokenTest, TokenKeySignsAPdfAndLogsOut) {

@@ -116,12 +116,13 @@ TEST(TimeStampTest, TokenWithoutCertificate) {
     unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
     size_t length = 5;
     EXPECT_EQ(TspStatus(QORTsp2Lib::kNoTsaCertificate), PelGetTimeStampCertificateDer(token, &der, &length));
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(0x1), der);
+    EXPECT_EQ(nullptr, der);
+    EXPECT_EQ(0u, length);
     char* pem = nullptr;
     EXPECT_EQ(TspStatus(QORTsp2Lib::kNoTsaCertificate), PelGetTimeStampCertificatePem(token, &pem));
     CERT__* cert = reinterpret_cast<CERT__*>(0x1);
     EXPECT_EQ(TspStatus(QORTsp2Lib::kNoTsaCertificate), PelGetTimeStampCertificate(token, &cert));
-    EXPECT_EQ(reinterpret_cast<CERT__*>(0x1), cert) << "the out-pointer stays untouched";
+    EXPECT_EQ(nullptr, cert) << "a failure hands out NULL";
     PelFreeTimeStamp(token);
 }
 
@@ -141,7 +142,7 @@ TEST(TimeStampTest, BytesThatAreNoTokenGiveNoHandle) {
         TIMESTAMP__* handle = reinterpret_cast<TIMESTAMP__*>(0x1);
         const PelStatus status = PelLoadTimeStampDer(r.data, r.length, &handle);
         EXPECT_EQ(PEL_FACILITY_TSP2, PEL_STATUS_FACILITY(status)) << std::hex << status;
-        EXPECT_EQ(reinterpret_cast<TIMESTAMP__*>(0x1), handle);
+        EXPECT_EQ(nullptr, handle);
     }
     EXPECT_EQ(PEL_E_INVALID_PARAMETER, PelLoadTimeStampDer(nullptr, 0, nullptr));
     long version = 0;

@@ -1,9 +1,12 @@
 #include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +101,67 @@ TEST(FileIOTest, WriteAtomicTouchesNothingButItsPath) {
     EXPECT_EQ(
         (std::vector<std::string>{"out.pdf", "out.pdf.bak", "out.pdf.new", "out.pdf.part", "out.pdf.tmp", "victim"}),
         Names(s.dir));
+}
+
+// A replaced output keeps its owner's choices: its mode, whatever the umask
+// (a private document stays private, a shared one shared) and, where the
+// process may set them (root here), its owner and group.
+TEST(FileIOTest, WriteAtomicKeepsTheModeAndOwnerOfTheOutputItReplaces) {
+    Scratch s;
+    const std::string path = s.Write("out.pdf", "old");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(0, ::chown(path.c_str(), 12345, 23456));
+    }
+    const struct {
+        mode_t mode;
+        mode_t mask;
+    } cases[] = {{0600, 022}, {0664, 077}, {0640, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " under umask " + std::to_string(c.mask));
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
+        const mode_t old = ::umask(c.mask);
+        EXPECT_TRUE(FileIO::WriteAtomic(path.c_str(), "signed", 6));
+        ::umask(old);
+        struct stat info;
+        ASSERT_EQ(0, ::lstat(path.c_str(), &info));
+        EXPECT_EQ(c.mode, info.st_mode & 07777u);
+        if (root) {
+            EXPECT_EQ(12345u, info.st_uid);
+            EXPECT_EQ(23456u, info.st_gid);
+        }
+        Bytes out;
+        ASSERT_EQ(FileIO::ReadResult::Ok, FileIO::ReadWhole(path.c_str(), out, 100));
+        EXPECT_EQ("signed", Text(out));
+    }
+    EXPECT_EQ(std::vector<std::string>{"out.pdf"}, Names(s.dir));
+}
+
+// Past the file-size limit (ulimit -f) in a process that ignores SIGXFSZ,
+// the write fails with EFBIG: the output stays as it was and the temporary
+// file is gone.
+TEST(FileIOTest, WriteAtomicPastTheFileSizeLimitLeavesNothingBehind) {
+    Scratch s;
+    const std::string path = s.Write("out.pdf", "old");
+    const std::string big(64 << 10, 'b');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        errno = 0;
+        const bool written = FileIO::WriteAtomic(path.c_str(), big.data(), big.size());
+        ::_exit(written ? 3 : errno == EFBIG ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "2: no limit set, 3: written past the limit, 4: not EFBIG";
+    Bytes out;
+    ASSERT_EQ(FileIO::ReadResult::Ok, FileIO::ReadWhole(path.c_str(), out, 100));
+    EXPECT_EQ("old", Text(out));
+    EXPECT_EQ(std::vector<std::string>{"out.pdf"}, Names(s.dir));
 }
 
 // A regular file only, its size bounded before it is read: a directory, a

@@ -98,10 +98,12 @@ TEST(FlateFilterTest, EmptyDataMakesTheEmptyZlibStreamAndEmptyInputIsRefused) {
 TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     std::vector<unsigned char> data = RandomVector(5000, 3);
     const std::vector<unsigned char> good = ZlibCompress(data);
+    // The cuts below need the whole frame: a 2-byte header, data, a 4-byte Adler-32.
+    ASSERT_GT(good.size(), 6u);
 
     std::vector<unsigned char> shortByOne(good.begin(), good.end() - 1);
     std::vector<unsigned char> badChecksum = good;
-    badChecksum.back() ^= 0x01;
+    badChecksum.at(badChecksum.size() - 1) ^= 0x01;  // the last byte of the Adler-32
     std::vector<unsigned char> badHeader = good;
     badHeader[1] ^= 0x01;                                                 // header check bits no longer add up
     std::vector<unsigned char> rawDeflate(good.begin() + 2, good.end());  // no zlib header

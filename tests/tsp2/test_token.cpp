@@ -24,8 +24,20 @@ using tsptest::Shell;
 
 namespace {
 
+// A DER element: the tag, the body's length (short or long form), the body.
 std::vector<unsigned char> Tlv(unsigned char tag, const std::vector<unsigned char>& body) {
-    std::vector<unsigned char> out = {tag, static_cast<unsigned char>(body.size())};
+    const size_t size = body.size();
+    int lengthBytes = 0;
+    for (size_t n = size; n != 0; n >>= 8) ++lengthBytes;
+    std::vector<unsigned char> out;
+    out.reserve(2 + lengthBytes + size);
+    out.push_back(tag);
+    if (size < 0x80) {
+        out.push_back(static_cast<unsigned char>(size));
+    } else {
+        out.push_back(static_cast<unsigned char>(0x80 | lengthBytes));
+        for (int i = lengthBytes - 1; i >= 0; --i) out.push_back(static_cast<unsigned char>(size >> (8 * i)));
+    }
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

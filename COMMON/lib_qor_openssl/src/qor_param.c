@@ -179,29 +179,34 @@ static int Pkcs12Password(char pass[256], pem_password_cb *keycb, void *keycbpar
  * it: each at most PBE_MAX_ROUNDS, all of one file together at most
  * PBE_MAX_TOTAL. Real files stay far below (OpenSSL writes 2,048 rounds,
  * other tools up to some hundred thousand). */
-#define PBE_MAX_ROUNDS 1000000
-#define PBE_MAX_TOTAL 4000000
+#define PBE_MAX_ROUNDS QOR_PBE_MAX_ROUNDS
+#define PBE_MAX_TOTAL QOR_PBE_MAX_TOTAL
 #define PBE_MAX_NESTING 8
 /* PEM input read whole to look into it before OpenSSL does. */
 #define PEM_KEY_MAX_BYTES (16 * 1024 * 1024)
 
 typedef struct {
     int64_t spent;
+    int exceeded; /* a count was read and is above a limit */
 } PbeBudget;
 
 static int PbeSpend(PbeBudget *b, const ASN1_INTEGER *rounds_int, int64_t factor)
 {
     int64_t rounds = 1;
-    if (rounds_int != NULL && !ASN1_INTEGER_get_int64(&rounds, rounds_int))
+    if (rounds_int != NULL && !ASN1_INTEGER_get_int64(&rounds, rounds_int)) {
+        /* A positive count beyond 64 bits is beyond every limit too. */
+        b->exceeded = ASN1_STRING_type(rounds_int) == V_ASN1_INTEGER;
         return 0;
+    }
     if (rounds < 1)
         rounds = 1;
-    if (factor < 1 || rounds > PBE_MAX_ROUNDS / factor)
+    if (factor < 1)
         return 0;
-    rounds *= factor;
-    if (rounds > PBE_MAX_TOTAL - b->spent)
+    if (rounds > PBE_MAX_ROUNDS / factor || rounds * factor > PBE_MAX_TOTAL - b->spent) {
+        b->exceeded = 1;
         return 0;
-    b->spent += rounds;
+    }
+    b->spent += rounds * factor;
     return 1;
 }
 
@@ -230,9 +235,12 @@ static int PbeCharge(PbeBudget *b, const X509_ALGOR *alg)
             /* The work grows with cost x block size x parallelism. */
             int64_t r = 0, par = 0;
             ok = k != NULL && k->costParameter != NULL && ASN1_INTEGER_get_int64(&r, k->blockSize) &&
-                 ASN1_INTEGER_get_int64(&par, k->parallelizationParameter) && r >= 1 && par >= 1 &&
-                 r <= PBE_MAX_ROUNDS && par <= PBE_MAX_ROUNDS && r * par <= PBE_MAX_ROUNDS &&
-                 PbeSpend(b, k->costParameter, r * par);
+                 ASN1_INTEGER_get_int64(&par, k->parallelizationParameter) && r >= 1 && par >= 1;
+            if (ok && (r > PBE_MAX_ROUNDS || par > PBE_MAX_ROUNDS || r * par > PBE_MAX_ROUNDS)) {
+                b->exceeded = 1;
+                ok = 0;
+            }
+            ok = ok && PbeSpend(b, k->costParameter, r * par);
             SCRYPT_PARAMS_free(k);
         }
         PBE2PARAM_free(p2);
@@ -275,10 +283,15 @@ static int PbeChargeBags(PbeBudget *b, const STACK_OF(PKCS12_SAFEBAG) *bags, int
 
 int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
 {
+    return QOR_Param_Pkcs12Limits(p12, pass) == QOR_PBE_WITHIN;
+}
+
+int QOR_Param_Pkcs12Limits(PKCS12 *p12, const char *pass)
+{
     QOR_BT_FRAME_MODE1();
     if (p12 == NULL)
-        return 0;
-    PbeBudget b = {0};
+        return QOR_PBE_UNREADABLE;
+    PbeBudget b = {0, 0};
     if (PKCS12_mac_present(p12)) {
         const ASN1_INTEGER *iter = NULL;
         const X509_ALGOR *macalg = NULL;
@@ -289,12 +302,12 @@ int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
         if (macalg != NULL)
             X509_ALGOR_get0(&macoid, NULL, NULL, macalg);
         if (macoid != NULL && OBJ_obj2nid(macoid) == NID_pbmac1)
-            return 0;
+            return QOR_PBE_TOO_MUCH_WORK;
         /* PKCS12_parse may check the MAC with two forms of no password. */
         int tries = pass == NULL || *pass == '\0' ? 2 : 1;
         for (int t = 0; t < tries; t++)
             if (!PbeSpend(&b, iter, 1))
-                return 0;
+                return b.exceeded ? QOR_PBE_TOO_MUCH_WORK : QOR_PBE_UNREADABLE;
     }
     STACK_OF(PKCS7) *safes = PKCS12_unpack_authsafes(p12);
     int ok = 1;
@@ -329,9 +342,10 @@ int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
         sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
     }
     sk_PKCS7_pop_free(safes, PKCS7_free);
-    if (!ok)
-        qor_bt_err_msg("PKCS#12 vyzaduje prilis mnoho prace pri odvozeni klice z hesla");
-    return ok;
+    if (ok)
+        return QOR_PBE_WITHIN;
+    qor_bt_err_msg("PKCS#12 vyzaduje prilis mnoho prace pri odvozeni klice z hesla");
+    return b.exceeded ? QOR_PBE_TOO_MUCH_WORK : QOR_PBE_UNREADABLE;
 }
 
 EVP_PKEY *QOR_Param_ReadPemKey(BIO *bio, pem_password_cb *cb, void *u)

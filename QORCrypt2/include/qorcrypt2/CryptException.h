@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 
 #include "qorocsp2/OcspException.h"
 #include "qorstd/QORException.h"
@@ -125,6 +126,7 @@ public:
     qorstd::QORException* Clone() const override;
     [[noreturn]] void ReThrow() const override;
     virtual qorstd::QORStringW GetInternalErrorDescription(int code) const;
+    qorstd::ExceptionFamily GetFamily() const override { return qorstd::ExceptionFamily::Crypt2; }
 
     // The table text of a code without an object at hand.
     static const wchar_t* DescriptionOf(int code);
@@ -139,24 +141,32 @@ int MapVerifyError(int opensslError, qorstd::QORStringW* message = nullptr);
 
 // A foreign exception kept with a number, message and description so that
 // it can be stored like the library's own, and thrown again as itself.
+// The number is one of the table of the library `family` names (this
+// library's unless said otherwise).
 template <class T>
 class QORExceptionWrapper : public qorstd::QORException {
 public:
-    QORExceptionWrapper(const T& caught, int code, const wchar_t* message, const wchar_t* description)
-        : qorstd::QORException(code, message), m_wrapped(caught), m_description(description) {}
+    QORExceptionWrapper(const T& caught, int code, const wchar_t* message, const wchar_t* description,
+                        qorstd::ExceptionFamily family = qorstd::ExceptionFamily::Crypt2)
+        : qorstd::QORException(code, message), m_wrapped(caught), m_description(description), m_family(family) {}
     QORExceptionWrapper(const QORExceptionWrapper& other)
-        : qorstd::QORException(other), m_wrapped(other.m_wrapped), m_description(other.m_description) {}
+        : qorstd::QORException(other),
+          m_wrapped(other.m_wrapped),
+          m_description(other.m_description),
+          m_family(other.m_family) {}
     ~QORExceptionWrapper() override {}
 
     qorstd::QORStringW GetErrorDescription() const override { return m_description; }
     qorstd::QORException* Clone() const override { return new QORExceptionWrapper(*this); }
     [[noreturn]] void ReThrow() const override { throw T(m_wrapped); }
+    qorstd::ExceptionFamily GetFamily() const override { return m_family; }
 
     const T& GetWrapped() const { return m_wrapped; }
 
 private:
     T m_wrapped;
     qorstd::QORStringW m_description;
+    qorstd::ExceptionFamily m_family;
 };
 
 class TimeStampAttribute;
@@ -176,12 +186,27 @@ private:
     const TimeStampAttribute* m_pAttribute;
 };
 
+// The library of a time-stamp or OCSP exception.
+inline qorstd::ExceptionFamily FamilyOf(const QORTsp2Lib::TspException&) { return qorstd::ExceptionFamily::TimeStamp; }
+inline qorstd::ExceptionFamily FamilyOf(const QOROcsp2Lib::OcspException&) { return qorstd::ExceptionFamily::Ocsp; }
+
 // The wrapper of a time-stamp, OCSP or time-stamp OCSP exception, made from
-// the caught exception's number, detail and description.
+// the caught exception's number, detail, description and library.
 template <class T>
 QORExceptionWrapper<T> WrapForeign(const T& caught) {
-    return QORExceptionWrapper<T>(caught, caught.GetErrorCode(), caught.GetDetail(), caught.GetDescription());
+    return QORExceptionWrapper<T>(caught, caught.GetErrorCode(), caught.GetDetail(), caught.GetDescription(),
+                                  FamilyOf(caught));
 }
+
+// To be called inside a catch block: the exception in flight, whichever
+// component library threw it, as one QORException. GetFamily() names that
+// library and GetErrorNumber() gives the number in its table; ReThrow()
+// throws it again with its own type. A library's own exception comes back
+// as its copy; a time-stamp, OCSP (an OCSP failure met while a time-stamp
+// was checked included) or PKCS#11 exception as its wrapper. Null for an
+// exception no component library throws (std::exception and anything
+// else): the caller decides about those.
+std::unique_ptr<qorstd::QORException> CaptureCurrentException();
 
 // Keeps one cloned exception: the first error of a check that goes on after
 // a failed step.

@@ -195,20 +195,13 @@ void SignedCades2::SignerInfo::VerifyArchiveTimeStamps(qorstd::QORVector<TimeSta
         data->SetVerifyTime(&proven);
         try {
             VerifyArchiveTimeStamp(data, verifier, store, hash, certificate);
-        } catch (const qorstd::QORException& e) {
-            data->SetException(&e);
-        } catch (const QORTsp2Lib::TspException& e) {
-            const QORExceptionWrapper<QORTsp2Lib::TspException> wrapped = WrapForeign(e);
-            data->SetException(&wrapped);
-        } catch (const TimeStampOcspException& e) {
-            const QORExceptionWrapper<TimeStampOcspException> wrapped = WrapForeign(e);
-            data->SetException(&wrapped);
-        } catch (const QOROcsp2Lib::OcspException& e) {
-            const QORExceptionWrapper<QOROcsp2Lib::OcspException> wrapped = WrapForeign(e);
-            data->SetException(&wrapped);
         } catch (...) {
-            m_pLog->Error(L"Unrecognized exception occured during the archive timestamp verification process.");
-            throw;
+            const std::unique_ptr<qorstd::QORException> captured = CaptureCurrentException();
+            if (captured == nullptr) {
+                m_pLog->Error(L"Unrecognized exception occured during the archive timestamp verification process.");
+                throw;
+            }
+            data->SetException(captured.get());
         }
     }
 }

@@ -12,3 +12,7 @@ int QORGetOneCrl_Uninitialize(void);
 }
 
 int QORGetOneCrl_GetVersionString(qorstd::QORStringW* version);
+
+// The table text of one of the library's error numbers ("Unspecified error"
+// outside the table), for callers that hold a number without its exception.
+qorstd::QORStringW QORGetOneCrl_GetErrorDescription(int code);

@@ -14,10 +14,13 @@ public:
     // path only once everything was written, flushed and closed, so a failed
     // write never leaves a truncated file where the caller's file was. The
     // temporary gets a random name no file has and is made exclusively, so
-    // no other file (nor a link's target) is touched. The new file gets the
-    // usual mode of a new file (0666 less the umask), without the process's
-    // umask ever being changed. False on any failure; the temporary file is
-    // then removed.
+    // no other file (nor a link's target) is touched. A file that replaces
+    // an existing output keeps its permission bits and, as far as the
+    // process may set it, its owner and group; a new output gets the usual
+    // mode of a new file (0666 less the umask), without the process's umask
+    // ever being changed. False on any failure (EFBIG past the file-size
+    // limit when the process ignores SIGXFSZ); the temporary file is then
+    // removed.
     static bool WriteAtomic(const char* path, const void* data, size_t size);
 
     enum class ReadResult { Ok, Failed, TooLarge };

@@ -9,6 +9,14 @@
 
 namespace qorstd {
 
+// The library an exception comes from. Code that meets the exceptions of
+// several libraries (a caller above them, a store of first errors) reads
+// each one's number in the table of the library named here. The time-stamp,
+// OCSP and PKCS#11 libraries throw exceptions of their own that are no
+// QORException; the certificate library wraps them as one, naming their
+// family (qorcrypt2/CapturedException.h).
+enum class ExceptionFamily { Core, PdfCore, Crypt2, TimeStamp, Ocsp, Crl, Pkcs11, Pades };
+
 class QORException {
 public:
     QORException(int number, const wchar_t* message);
@@ -23,6 +31,8 @@ public:
     virtual QORStringW ToString() const;
     virtual QORException* Clone() const = 0;
     [[noreturn]] virtual void ReThrow() const = 0;
+    // The containers' and strings' own exceptions, unless a library says otherwise.
+    virtual ExceptionFamily GetFamily() const { return ExceptionFamily::Core; }
 
     void Copy(const QORException& other);
     // Demangled name of the dynamic type, namespaces included; empty when the

@@ -77,6 +77,7 @@ public:
     qorstd::QORStringW GetErrorDescription(Language::LangID lang) const;
     qorstd::QORException* Clone() const override { return new PadesException(*this); }
     [[noreturn]] void ReThrow() const override { throw PadesException(*this); }
+    qorstd::ExceptionFamily GetFamily() const override { return qorstd::ExceptionFamily::Pades; }
 
     [[noreturn]] static void Throw(int code, const wchar_t* text) { throw PadesException(code, text); }
 };

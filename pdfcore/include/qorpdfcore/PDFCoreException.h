@@ -46,6 +46,7 @@ public:
     QORStringW GetErrorDescription() const override;
     QORException* Clone() const override { return new PDFCoreException(*this); }
     [[noreturn]] void ReThrow() const override { throw PDFCoreException(*this); }
+    qorstd::ExceptionFamily GetFamily() const override { return qorstd::ExceptionFamily::PdfCore; }
 };
 
 // Raised by operations that span objects: carries where it was raised and,

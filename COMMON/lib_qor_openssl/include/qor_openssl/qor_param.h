@@ -64,9 +64,22 @@ int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *key
  * hostile count keeps OpenSSL busy for hours. Every reader of such files
  * checks them here before OpenSSL derives anything. */
 
+/* Each derivation may take at most QOR_PBE_MAX_ROUNDS rounds (an scrypt
+ * cost counts times its block size and parallelism), all of one file
+ * together at most QOR_PBE_MAX_TOTAL. Real files stay far below (OpenSSL
+ * writes 2,048 rounds, other tools up to some hundred thousand). */
+#define QOR_PBE_MAX_ROUNDS 1000000
+#define QOR_PBE_MAX_TOTAL 4000000
+
+/* What QOR_Param_Pkcs12Limits finds. */
+#define QOR_PBE_WITHIN 1
+#define QOR_PBE_TOO_MUCH_WORK 0 /* a count above a limit, or a MAC by PBMAC1, whose rounds are not counted */
+#define QOR_PBE_UNREADABLE 2    /* parameters that do not decode */
+
 /* Whether every derivation PKCS12_parse(p12, pass, ...) may run stays within
- * the limits: the MAC, each encrypted safe and each shrouded key. 1 when it
- * does; 0 when it asks for too much or its parameters do not decode. */
+ * the limits: the MAC, each encrypted safe and each shrouded key. */
+int QOR_Param_Pkcs12Limits(PKCS12 *p12, const char *pass);
+/* 1 when QOR_Param_Pkcs12Limits finds the file within the limits, else 0. */
 int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass);
 
 /* The first private key of the PEM input, as PEM_read_bio_PrivateKey(bio,
