@@ -498,6 +498,20 @@ TEST_F(PelPadesTest, FieldListedManyTimesIsOneSignature) {
     }
 }
 
+// The time-stamp token of a signed document's first signature, as the C
+// interface hands it out.
+std::string TimeStampOfFirstSignature(const std::string& signedPdf) {
+    PADES__* pades = nullptr;
+    EXPECT_EQ(PEL_OK, PelOpenPades(Base64Of(signedPdf).c_str(), &pades));
+    unsigned char* der = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
+    const std::string token(reinterpret_cast<const char*>(der), length);
+    PelFreeBuffer(der);
+    PelClosePades(pades);
+    return token;
+}
+
 TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     tsptest::TsaServer tsa({});
     ASSERT_NE(0, tsa.Port());
@@ -514,14 +528,7 @@ TEST_F(PelPadesTest, SignatureTimeStampAddedAfterwards) {
     const std::vector<PdfsigEntry> entries = Pdfsig(stamped);
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ("Signature is Valid.", entries[0].validation);
-    PADES__* pades = nullptr;
-    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(stamped).c_str(), &pades));
-    unsigned char* der = nullptr;
-    size_t length = 0;
-    ASSERT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
-    EXPECT_GT(length, 0u);
-    PelFreeBuffer(der);
-    PelClosePades(pades);
+    EXPECT_GT(TimeStampOfFirstSignature(stamped).size(), 0u);
     EXPECT_EQ(PadesStatus(QORPades2Lib::kSignatureAlreadyTimeStamped),
               PelTimeStampPades(Base64Of(stamped).c_str(), &out))
         << "one time-stamp only";
@@ -606,15 +613,9 @@ TEST_F(PelPadesTest, SignatureWithoutOptionsTakesACommonTokenLater) {
     const std::vector<PdfsigEntry> entries = Pdfsig(stamped);
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ("Signature is Valid.", entries[0].validation);
-    PADES__* pades = nullptr;
-    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(stamped).c_str(), &pades));
-    unsigned char* der = nullptr;
-    size_t length = 0;
-    ASSERT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
+    const size_t length = TimeStampOfFirstSignature(stamped).size();
     EXPECT_GT(length, 6500u);
     EXPECT_LT(length, 8000u);
-    PelFreeBuffer(der);
-    PelClosePades(pades);
 }
 
 // A document certified with no change permitted (DocMDP 1, certified by
@@ -661,17 +662,6 @@ TEST_F(PelPadesTest, TokensWithTheAuthoritysChainFit) {
     tsptest::TsaServer tsa({});
     ASSERT_NE(0, tsa.Port());
     const std::string pdf = ReadFile(Fixture("pdfs/three-pages.pdf"));
-    auto tokenOf = [](const std::string& signedPdf) {
-        PADES__* pades = nullptr;
-        EXPECT_EQ(PEL_OK, PelOpenPades(Base64Of(signedPdf).c_str(), &pades));
-        unsigned char* der = nullptr;
-        size_t length = 0;
-        EXPECT_EQ(PEL_OK, PelGetPadesSignatureTimeStampDer(pades, 0, &der, &length));
-        const std::string token(reinterpret_cast<const char*>(der), length);
-        PelFreeBuffer(der);
-        PelClosePades(pades);
-        return token;
-    };
     const struct {
         const char* name;
         int32_t type;
@@ -694,7 +684,7 @@ TEST_F(PelPadesTest, TokensWithTheAuthoritysChainFit) {
         Sign(pdf, options);
         EXPECT_EQ(1u, Posts(tsa) - next) << "the client knows the size now";
         EXPECT_TRUE(QpdfChecks(signedPdf));
-        const std::string token = tokenOf(signedPdf);
+        const std::string token = TimeStampOfFirstSignature(signedPdf);
         EXPECT_GT(token.size(), 16000u);
         if (c.type == PEL_PADES_PROFILE_DOC_TIMESTAMP) {
             EXPECT_NE("", VerifiedDocumentTimeStamp(signedPdf));
@@ -715,7 +705,7 @@ TEST_F(PelPadesTest, TokensWithTheAuthoritysChainFit) {
     const std::vector<PdfsigEntry> entries = Pdfsig(stamped);
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ("Signature is Valid.", entries[0].validation);
-    EXPECT_GT(tokenOf(stamped).size(), 16000u);
+    EXPECT_GT(TimeStampOfFirstSignature(stamped).size(), 16000u);
 }
 
 // A token whose signature does not verify under the certificate it carries
