@@ -78,12 +78,16 @@ std::string Whole(size_t o, size_t s, size_t f) {
     return "[0 " + std::to_string(o) + " " + std::to_string(o + s) + " " + std::to_string(f - o - s) + "]";
 }
 
+// The offset the last "startxref" of a hand-written file names.
+std::string LastStartxref(const std::string& file) {
+    return std::to_string(std::stoul(file.substr(file.rfind("startxref") + 9)));
+}
+
 // An incremental update of base written by hand: the objects, a classic
 // section listing each of them and a trailer pointing back to base's.
 std::string AppendUpdate(const std::string& base, const std::vector<std::pair<unsigned, std::string>>& objects,
                          unsigned size) {
-    const size_t at = base.rfind("startxref");
-    const std::string prev = std::to_string(std::stoul(base.substr(at + 9)));
+    const std::string prev = LastStartxref(base);
     std::string out = base;
     std::string xref = "xref\n";
     for (const auto& o : objects) {
@@ -358,6 +362,13 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
              signedFile,
              {{1, "<< " + catalog + " /PageMode /FullScreen /DSS 6 0 R >>"}, {6, "<< /Certs [7 0 R] >>"}, {7, cert}},
              8),
+         false},
+        // Readers that take the last "startxref" wherever it stands read
+        // another revision than the store's.
+        {"store, then a comment naming another section",
+         AppendUpdate(signedFile, {{1, "<< " + catalog + " /DSS 6 0 R >>"}, {6, "<< /Certs [7 0 R] >>"}, {7, cert}},
+                      8) +
+             "%startxref " + LastStartxref(signedFile) + "\n%%EOF\n",
          false},
         {"no store", AppendUpdate(signedFile, {{3, page}}, 6), false},
         {"a comment after the file", signedFile + "% appended\n", false},
