@@ -206,6 +206,18 @@ std::wstring CurlHttpClient::Redacted(const wchar_t* url) {
     return u.substr(0, start) + L"***" + u.substr(at);
 }
 
+std::wstring CurlHttpClient::BasicCredential() const {
+    std::string credentials = Narrow(m_wszUser) + ":" + Narrow(m_wszPassword);
+    char* b64 =
+        QOR_base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(), 0, nullptr);
+    Wipe(credentials);
+    if (b64 == nullptr) TspException::Throw(kOutOfMemory, nullptr);
+    std::wstring value = Utils::MultiByte2WideChar(b64, "UTF-8");
+    OPENSSL_cleanse(b64, std::strlen(b64));
+    free(b64);
+    return value;
+}
+
 std::wstring CurlHttpClient::Scrubbed(const std::wstring& text, const wchar_t* url) const {
     std::wstring out = text;
     // The addresses as given (libcurl quotes them whole), then whatever
@@ -221,6 +233,9 @@ std::wstring CurlHttpClient::Scrubbed(const std::wstring& text, const wchar_t* u
     }
     secrets.push_back(m_wszPassword.c_str());
     secrets.push_back(m_wszProxyPassword.c_str());
+    // A server's page may repeat the request's headers, Basic credential
+    // included.
+    if (!m_wszUser.empty()) secrets.push_back(BasicCredential());
     std::sort(secrets.begin(), secrets.end(),
               [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
     for (std::wstring& secret : secrets) {
@@ -274,14 +289,7 @@ void CurlHttpClient::SetHeaders(Transfer& t, const Exchange& exchange) const {
     if (!exchange.queryContentType.empty())
         t.s.headers = AddHttpHeader(t.s.headers, L"Content-Type: ", exchange.queryContentType.c_str());
     if (!m_wszUser.empty()) {
-        std::string credentials = Narrow(m_wszUser) + ":" + Narrow(m_wszPassword);
-        char* b64 = QOR_base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(), 0,
-                                      nullptr);
-        Wipe(credentials);
-        if (b64 == nullptr) TspException::Throw(kOutOfMemory, nullptr);
-        std::wstring value = Utils::MultiByte2WideChar(b64, "UTF-8");
-        OPENSSL_cleanse(b64, std::strlen(b64));
-        free(b64);
+        std::wstring value = BasicCredential();
         try {
             t.s.headers = AddHttpHeader(t.s.headers, L"Authorization: Basic ", value.c_str(), true);
         } catch (...) {

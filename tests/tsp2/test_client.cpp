@@ -245,6 +245,22 @@ TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
     }
 }
 
+// An error page that repeats the request's headers carries the Basic
+// credential: the log keeps the page but never the credential.
+TEST_F(ClientTest, EchoedCredentialsAreNeverLogged) {
+    TsaServer server({});
+    ASSERT_NE(server.Port(), 0);
+    tsptest::LogCapture::Instance().Clear();
+    m_http.m_wszUser = L"alice";
+    m_http.m_wszPassword = L"s3cret-pw";
+    m_client.m_wszTsaAddress = server.Url("http", "/echo/500").c_str();
+    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnexpectedStatus);
+    const std::wstring log = tsptest::LogCapture::Instance().All();
+    EXPECT_NE(log.find(L"Authorization: Basic ***"), std::wstring::npos) << tsptest::Narrow(log.c_str());
+    EXPECT_EQ(log.find(L"YWxpY2U6czNjcmV0LXB3"), std::wstring::npos)
+        << tsptest::Narrow(log.c_str());  // alice:s3cret-pw
+}
+
 TEST_F(ClientTest, ErrorRepliesAreLoggedExceptUnauthorized) {
     TsaServer server({});
     ASSERT_NE(server.Port(), 0);

@@ -13,6 +13,7 @@ request path picks a behaviour:
   /mods, /reject-token a real reply whose status says 1 or 2
   /reject, /unknown-status, /granted-notoken   canned replies
   /status/<n>          HTTP status <n>
+  /echo/<n>            HTTP status <n>, the request's headers as its body
   /ctype-param, /ctype-none, /empty, /garbage   content-type and body faults
   /stall               reads the request and never answers
   /huge, /huge-nolength  a 17 MiB body, with and without Content-Length
@@ -265,6 +266,10 @@ def make_handler(args, authority):
             if p.startswith("/status/"):
                 code = int(p.split("/")[2])
                 return self.send(code, b"server says %d" % code, ctype="text/plain")
+            if p.startswith("/echo/"):
+                # An error page that repeats the request's headers.
+                code = int(p.split("/")[2])
+                return self.send(code, str(self.headers).encode(), ctype="text/plain")
             if p == "/empty":
                 return self.send(200, b"")
             if p == "/garbage":

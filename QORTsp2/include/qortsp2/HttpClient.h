@@ -103,6 +103,8 @@ public:
     // their user information and the passwords replaced by "***" wherever
     // they stand.
     std::wstring Scrubbed(const std::wstring& text, const wchar_t* url) const;
+    // The Base64 "user:password" of the Authorization header.
+    std::wstring BasicCredential() const;
     // Appends "name value" to the list; the debug log shows value, or "***"
     // for a secret.
     curl_slist* AddHttpHeader(curl_slist* list, const wchar_t* name, const wchar_t* value, bool secret = false) const;
