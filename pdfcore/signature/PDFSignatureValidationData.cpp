@@ -1,17 +1,30 @@
 // Whether what follows a signature's revision only adds validation data to
-// the document security store.
+// the document security store. Decided by the bytes: the updates after the
+// signed range must be strictly formed, and every object the document shows
+// must still be the very object stored in the signed revision. Nothing is
+// decoded or compared by value but the catalog's own entries, so a reading
+// that loses a detail (a repeated row, a repaired offset, a comment a peer
+// reader takes for structure) cannot hide a change.
 #include <cstring>
+#include <map>
 #include <memory>
-#include <unordered_set>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "MemoryStream.h"
 #include "PDFByteRange.h"
+#include "PDFObjectParser.h"
+#include "PDFTokenizer.h"
+#include "PDFTrailer.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
 #include "qorpdfcore/XRefTable.h"
 #include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -24,8 +37,15 @@ namespace {
 // store itself and the declaration of the extension it belongs to.
 bool ValidationDataKey(const QORStringW& key) { return key == L"DSS" || key == L"Extensions"; }
 
+// How far before the end of the file its last startxref may stand: readers
+// look no further back.
+const size_t kTailWindow = 1024;
+// Cross-reference rows one update may list; far more than validation data
+// needs, few enough that a hostile /Index cannot make us count for long.
+const unsigned long long kMaxRows = 1u << 20;
+
 // The object numbers that value refers to, directly or through the direct
-// objects inside it.
+// objects inside it. A stream's dictionary is read, never its data.
 void CollectReferences(PDFObj* value, std::vector<unsigned int>& out, int depth) {
     if (value == nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
     if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
@@ -37,35 +57,529 @@ void CollectReferences(PDFObj* value, std::vector<unsigned int>& out, int depth)
     }
 }
 
-// Whether the file's bytes end with an end-of-file marker (white space after
-// it allowed): the last bytes are a whole revision.
-bool EndsWithEofMarker(const qorstd::QORArray<unsigned char>& bytes) {
-    auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
-    size_t end = bytes.GetSize();
-    while (end > 0 && space(bytes.GetAt(end - 1))) --end;
-    static const char marker[] = "%%EOF";
-    const size_t n = sizeof(marker) - 1;
-    return end >= n && std::memcmp(bytes.GetData() + end - n, marker, n) == 0;
+bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+// What the trailer of one update names.
+struct TrailerNames {
+    bool hasRoot = false;
+    PDFReference root;
+    bool hasInfo = false;
+    PDFReference info;
+};
+
+// One stored object of an update: where its header stands.
+struct StoredObject {
+    size_t offset;
+    unsigned int generation;
+};
+
+// Reads the bytes after the signed range as a chain of strictly formed
+// incremental updates, with the parser and tokenizer of the PDF core. It
+// refuses whatever readers may take differently: a comment inside a
+// section, an object or a trailer, or one that names a structure keyword; a
+// row that is not 20 bytes; a number listed twice; an object the update
+// stores but does not list, or lists elsewhere than where it stands; a
+// trailer that does not chain to the section before it; bytes after the
+// final end-of-file marker but one end of line.
+class StrictUpdates {
+public:
+    StrictUpdates(const qorstd::QORArray<unsigned char>& bytes, PDFDoc* doc)
+        : m_data(bytes.GetData()),
+          m_size(bytes.GetSize()),
+          m_input(bytes.GetData(), bytes.GetSize()),
+          m_parser(&m_input, doc),
+          m_doc(doc) {}
+
+    // Reads from `from` to the end of the file; the first update must chain
+    // to one of `firstPrev`.
+    bool Read(size_t from, const std::set<long long>& firstPrev) {
+        size_t at = from;
+        std::set<long long> prev = firstPrev;
+        while (at < m_size) {
+            long long section = 0;
+            if (!ReadUpdate(at, prev, section)) return false;
+            ++m_updates;
+            prev = {section};
+            // Only an end of line may follow the final marker.
+            size_t end = at;
+            if (end < m_size && m_data[end] == '\r') ++end;
+            if (end < m_size && m_data[end] == '\n') ++end;
+            if (end == m_size) return true;
+            at = SkipBlanks(at);
+            if (at == m_size) return false;
+        }
+        return false;
+    }
+
+    // Every object number an update lists, frees or stores.
+    const std::set<unsigned int>& Touched() const { return m_touched; }
+    const std::vector<TrailerNames>& Trailers() const { return m_trailers; }
+    size_t Updates() const { return m_updates; }
+
+private:
+    size_t SkipBlanks(size_t at) const {
+        while (at < m_size && IsBlank(m_data[at])) ++at;
+        return at;
+    }
+
+    PDFToken TokenAt(size_t at) {
+        m_input.clear();
+        m_input.seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        m_tokenizer.TokenizeFromPosition(&m_input, static_cast<unsigned int>(at));
+        return m_tokenizer.Next(true);
+    }
+
+    bool StartsWith(size_t at, const char* text) const {
+        const size_t n = std::strlen(text);
+        return at + n <= m_size && std::memcmp(m_data + at, text, n) == 0;
+    }
+
+    // A comment on a line of its own between the parts of an update (a
+    // writer's signature line): allowed while it names nothing a reader
+    // that searches the bytes would take for structure.
+    bool SkipHarmlessComments(size_t& at) {
+        for (;;) {
+            at = SkipBlanks(at);
+            if (at >= m_size || m_data[at] != '%') return true;
+            if (at > 0 && !IsEol(m_data[at - 1])) return false;
+            size_t end = at;
+            while (end < m_size && !IsEol(m_data[end])) ++end;
+            const std::string_view text(reinterpret_cast<const char*>(m_data + at), end - at);
+            for (const char* word : {"obj", "xref", "trailer", "EOF"})
+                if (text.find(word) != std::string_view::npos) return false;
+            at = end;
+        }
+    }
+
+    // No comment among the tokens from `from` up to `end` (or up to the
+    // keyword stream, after which the data follow).
+    bool NoCommentsBetween(size_t from, size_t end) {
+        PDFToken t = TokenAt(from);
+        for (;;) {
+            if (t.GetByteOffset() >= end) return true;
+            if (t.IsComment()) return false;
+            if (t.IsOfKind(PDFToken::STREAM_BEGIN) || t.IsOfKind(PDFToken::END_OF_INPUT)) return true;
+            t = m_tokenizer.Next(true);
+        }
+    }
+
+    // One "n g obj ... endobj" at `at`, without comments; `at` moves past it.
+    bool ReadObject(size_t& at, std::map<unsigned int, StoredObject>& objects, std::unique_ptr<PDFObj>& parsed) {
+        const size_t header = at;
+        const PDFToken number = TokenAt(at);
+        if (!number.IsOfKind(PDFToken::INTEGER) || number.GetByteOffset() != header || number.GetInteger() <= 0)
+            return false;
+        const PDFToken generation = m_tokenizer.Next(true);
+        if (!generation.IsOfKind(PDFToken::INTEGER) || generation.GetInteger() < 0 || generation.GetInteger() > 65535)
+            return false;
+        if (!m_tokenizer.Next(true).IsOfKind(PDFToken::OBJ_BEGIN)) return false;
+        parsed.reset(m_parser.ParseIndirectObject(static_cast<unsigned int>(header), false, false));
+        if (parsed == nullptr || parsed->GetByteOffset() != header || !IsValueKind(parsed->GetKind())) return false;
+        const size_t end = header + parsed->GetByteSize();
+        if (!NoCommentsBetween(header, end)) return false;
+        const PDFToken close = TokenAt(end);
+        if (!close.IsOfKind(PDFToken::OBJ_END)) return false;
+        at = close.GetByteOffset() + close.GetByteSize();
+        const unsigned int n = static_cast<unsigned int>(number.GetInteger());
+        if (!objects.emplace(n, StoredObject{header, static_cast<unsigned int>(generation.GetInteger())}).second)
+            return false;
+        m_touched.insert(n);
+        return true;
+    }
+
+    // An object's value, not a piece of file structure read as one.
+    static bool IsValueKind(PDFObj::PDFObjKind kind) {
+        switch (kind) {
+            case PDFObj::PDF_ARRAY:
+            case PDFObj::PDF_BOOLEAN:
+            case PDFObj::PDF_STRING:
+            case PDFObj::PDF_INTEGER:
+            case PDFObj::PDF_REAL:
+            case PDFObj::PDF_DICTIONARY:
+            case PDFObj::PDF_NAME:
+            case PDFObj::PDF_STREAM:
+            case PDFObj::PDF_NULL:
+            case PDFObj::PDF_REFERENCE: return true;
+            default: return false;
+        }
+    }
+
+    static bool IsStreamOfType(PDFObj* obj, const wchar_t* type) {
+        auto* stream = dynamic_cast<PDFStreamContent*>(obj);
+        if (stream == nullptr) return false;
+        auto* name = dynamic_cast<PDFName*>(stream->GetDictEntry(QORStringW(L"Type")));
+        return name != nullptr && name->GetValue() == type;
+    }
+
+    static bool DirectInteger(PDFObj* obj, long long& value) {
+        auto* i = dynamic_cast<PDFInteger*>(obj);
+        if (i == nullptr) return false;
+        value = i->GetValue();
+        return true;
+    }
+
+    // The numbers an object stream of the update holds, each once, in
+    // their order; refused with /Extends (its objects would come from
+    // elsewhere).
+    bool ReadObjectStream(unsigned int number, PDFStreamContent* stream,
+                          std::map<unsigned int, std::pair<unsigned int, unsigned int>>& compressed) {
+        if (stream->GetDictEntry(QORStringW(L"Extends")) != nullptr) return false;
+        long long count = 0, first = 0;
+        if (!DirectInteger(stream->GetDictEntry(QORStringW(L"N")), count) ||
+            !DirectInteger(stream->GetDictEntry(QORStringW(L"First")), first) || count < 0 || first < 0 ||
+            static_cast<unsigned long long>(count) > kMaxRows)
+            return false;
+        const qorstd::QORArray<unsigned char> data = stream->GetDecodedData(m_doc);
+        MemoryInputStream input(data.GetData(), data.GetSize());
+        PDFObjectParser parser(&input, m_doc);
+        for (long long i = 0; i < count; ++i) {
+            std::unique_ptr<PDFObj> a(i == 0 ? parser.ParseDirectObject(0, false) : parser.ParseDirectObject());
+            std::unique_ptr<PDFObj> b(parser.ParseDirectObject());
+            long long n = 0, offset = 0;
+            if (!DirectInteger(a.get(), n) || !DirectInteger(b.get(), offset) || n <= 0 || offset < 0) return false;
+            const unsigned int held = static_cast<unsigned int>(n);
+            if (!compressed.emplace(held, std::make_pair(number, static_cast<unsigned int>(i))).second) return false;
+            m_touched.insert(held);
+        }
+        return true;
+    }
+
+    // A reference in a trailer dictionary; absent is allowed, anything
+    // else than a reference is not.
+    static bool TrailerReference(const PDFDictMap& entries, const wchar_t* key, bool& present, PDFReference& value) {
+        auto it = entries.find(QORStringW(key));
+        present = it != entries.end() && it->second != nullptr;
+        if (!present) return true;
+        auto* reference = dynamic_cast<PDFReferenceObj*>(it->second);
+        if (reference == nullptr) return false;
+        value = reference->GetValue();
+        return true;
+    }
+
+    bool TakeTrailer(const PDFDictMap& entries, const std::set<long long>& prev) {
+        long long chained = 0;
+        auto p = entries.find(QORStringW(L"Prev"));
+        if (p == entries.end() || !DirectInteger(p->second, chained) || prev.count(chained) == 0) return false;
+        // A hybrid section hides rows from readers that skip it.
+        if (entries.find(QORStringW(L"XRefStm")) != entries.end()) return false;
+        TrailerNames names;
+        if (!TrailerReference(entries, L"Root", names.hasRoot, names.root) ||
+            !TrailerReference(entries, L"Info", names.hasInfo, names.info))
+            return false;
+        m_trailers.push_back(names);
+        return true;
+    }
+
+    // A classic section at `at`, by its bytes: "xref", subsection headers
+    // and rows of exactly 20 bytes, then the trailer.
+    bool ReadClassicSection(size_t& at, std::map<unsigned int, StoredObject>& listed, std::set<unsigned int>& numbers) {
+        size_t p = at + 4;
+        auto eol = [this](size_t& q) {
+            if (q < m_size && m_data[q] == '\r') {
+                ++q;
+                if (q < m_size && m_data[q] == '\n') ++q;
+                return true;
+            }
+            if (q < m_size && m_data[q] == '\n') {
+                ++q;
+                return true;
+            }
+            return false;
+        };
+        auto digits = [this](size_t& q, size_t min, size_t max, unsigned long long& value) {
+            size_t n = 0;
+            value = 0;
+            while (q < m_size && m_data[q] >= '0' && m_data[q] <= '9' && n < max) {
+                value = value * 10 + static_cast<unsigned long long>(m_data[q] - '0');
+                ++q;
+                ++n;
+            }
+            return n >= min && (q >= m_size || !(m_data[q] >= '0' && m_data[q] <= '9'));
+        };
+        if (!eol(p)) return false;
+        unsigned long long rows = 0;
+        while (!StartsWith(p, "trailer")) {
+            unsigned long long first = 0, count = 0;
+            if (!digits(p, 1, 10, first) || p >= m_size || m_data[p] != ' ') return false;
+            ++p;
+            if (!digits(p, 1, 10, count)) return false;
+            if (p < m_size && m_data[p] == ' ') ++p;
+            if (!eol(p) || first + count > 0xFFFFFFFFull) return false;
+            rows += count;
+            if (rows > kMaxRows || count > (m_size - p) / 20) return false;
+            for (unsigned long long i = 0; i < count; ++i) {
+                unsigned long long offset = 0, generation = 0;
+                size_t q = p;
+                if (!digits(q, 10, 10, offset) || m_data[q++] != ' ' || !digits(q, 5, 5, generation) ||
+                    m_data[q++] != ' ')
+                    return false;
+                const unsigned char flag = m_data[q++];
+                const bool endOk =
+                    (m_data[q] == ' ' && IsEol(m_data[q + 1])) || (m_data[q] == '\r' && m_data[q + 1] == '\n');
+                if ((flag != 'n' && flag != 'f') || !endOk || generation > 65535) return false;
+                p += 20;
+                const unsigned int number = static_cast<unsigned int>(first + i);
+                if (!numbers.insert(number).second) return false;
+                if (number != 0) m_touched.insert(number);
+                if (flag == 'n') {
+                    if (number == 0) return false;
+                    listed.emplace(number,
+                                   StoredObject{static_cast<size_t>(offset), static_cast<unsigned int>(generation)});
+                }
+            }
+        }
+        std::unique_ptr<PDFObj> trailer(m_parser.ParseDirectObject(static_cast<unsigned int>(p), false));
+        auto* t = dynamic_cast<PDFTrailer*>(trailer.get());
+        if (t == nullptr || t->GetByteOffset() != p) return false;
+        const size_t end = p + t->GetByteSize();
+        if (!NoCommentsBetween(p, end)) return false;
+        m_pendingTrailer = t->GetValue();
+        m_trailerObject = std::move(trailer);
+        at = end;
+        return true;
+    }
+
+    // The rows of a cross-reference stream of the update.
+    bool ReadXRefStream(PDFStreamContent* stream, std::map<unsigned int, StoredObject>& listed,
+                        std::map<unsigned int, std::pair<unsigned int, unsigned int>>& compressedListed,
+                        std::set<unsigned int>& numbers) {
+        if (stream->GetDictEntry(QORStringW(L"F")) != nullptr) return false;
+        long long size = 0;
+        if (!DirectInteger(stream->GetDictEntry(QORStringW(L"Size")), size) || size < 0) return false;
+        auto* w = dynamic_cast<PDFArray*>(stream->GetDictEntry(QORStringW(L"W")));
+        if (w == nullptr || w->Size() != 3) return false;
+        long long widths[3];
+        for (unsigned long i = 0; i < 3; ++i)
+            if (!DirectInteger(w->GetAt(i), widths[i]) || widths[i] < 0 || widths[i] > 8) return false;
+        if (widths[1] == 0) return false;
+        std::vector<std::pair<long long, long long>> runs;
+        if (PDFObj* indexObj = stream->GetDictEntry(QORStringW(L"Index"))) {
+            auto* index = dynamic_cast<PDFArray*>(indexObj);
+            if (index == nullptr || index->Size() % 2 != 0) return false;
+            for (unsigned long i = 0; i < index->Size(); i += 2) {
+                long long first = 0, count = 0;
+                if (!DirectInteger(index->GetAt(i), first) || !DirectInteger(index->GetAt(i + 1), count)) return false;
+                runs.push_back(std::make_pair(first, count));
+            }
+        } else {
+            runs.push_back(std::make_pair(0LL, size));
+        }
+        unsigned long long total = 0;
+        for (const auto& r : runs) {
+            if (r.first < 0 || r.second < 0 || r.first + r.second > 0xFFFFFFFFLL) return false;
+            total += static_cast<unsigned long long>(r.second);
+            if (total > kMaxRows) return false;
+        }
+        const size_t rowSize = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
+        const qorstd::QORArray<unsigned char> data = stream->GetDecodedData(m_doc);
+        if (data.GetSize() != total * rowSize) return false;
+        size_t row = 0;
+        auto field = [&](size_t at, long long width) {
+            unsigned long long v = 0;
+            for (long long k = 0; k < width; ++k) v = (v << 8) | data.GetAt(at + static_cast<size_t>(k));
+            return v;
+        };
+        for (const auto& r : runs) {
+            for (long long i = 0; i < r.second; ++i, ++row) {
+                const size_t at = row * rowSize;
+                const unsigned long long type = widths[0] == 0 ? 1 : field(at, widths[0]);
+                const unsigned long long second = field(at + static_cast<size_t>(widths[0]), widths[1]);
+                const unsigned long long third = field(at + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
+                const unsigned int number = static_cast<unsigned int>(r.first + i);
+                if (!numbers.insert(number).second) return false;
+                if (number != 0) m_touched.insert(number);
+                if (type == 0) continue;
+                if (number == 0 || second > 0xFFFFFFFFull || third > 0xFFFFFFFFull) return false;
+                if (type == 1) {
+                    listed.emplace(number, StoredObject{static_cast<size_t>(second), static_cast<unsigned int>(third)});
+                } else if (type == 2) {
+                    compressedListed.emplace(
+                        number, std::make_pair(static_cast<unsigned int>(second), static_cast<unsigned int>(third)));
+                } else {
+                    return false;
+                }
+            }
+        }
+        m_pendingTrailer = stream->GetDict();
+        return true;
+    }
+
+    // "startxref", the offset of the section just read, "%%EOF".
+    bool ReadTail(size_t& at, long long section) {
+        if (!SkipHarmlessComments(at)) return false;
+        const PDFToken keyword = TokenAt(at);
+        if (!keyword.IsOfKind(PDFToken::STARTXREF) || keyword.GetByteOffset() != at) return false;
+        const PDFToken value = m_tokenizer.Next(true);
+        if (!value.IsOfKind(PDFToken::INTEGER) || value.GetInteger() != section) return false;
+        const PDFToken marker = m_tokenizer.Next(true);
+        if (!marker.IsOfKind(PDFToken::EOF_MARKER)) return false;
+        at = marker.GetByteOffset() + marker.GetByteSize();
+        return true;
+    }
+
+    bool ReadUpdate(size_t& at, const std::set<long long>& prev, long long& section) {
+        std::map<unsigned int, StoredObject> objects;
+        std::map<unsigned int, std::pair<unsigned int, unsigned int>> compressed;
+        std::map<unsigned int, StoredObject> listed;
+        std::map<unsigned int, std::pair<unsigned int, unsigned int>> compressedListed;
+        std::set<unsigned int> numbers;
+        for (;;) {
+            if (!SkipHarmlessComments(at) || at >= m_size) return false;
+            if (StartsWith(at, "xref")) {
+                section = static_cast<long long>(at);
+                if (!ReadClassicSection(at, listed, numbers)) return false;
+                break;
+            }
+            const size_t header = at;
+            std::unique_ptr<PDFObj> parsed;
+            if (!ReadObject(at, objects, parsed)) return false;
+            auto* stream = dynamic_cast<PDFStreamContent*>(parsed.get());
+            if (IsStreamOfType(parsed.get(), L"ObjStm") &&
+                !ReadObjectStream(parsed->GetObjectNumber(), stream, compressed))
+                return false;
+            if (IsStreamOfType(parsed.get(), L"XRef")) {
+                section = static_cast<long long>(header);
+                if (!ReadXRefStream(stream, listed, compressedListed, numbers)) return false;
+                m_trailerObject = std::move(parsed);
+                // The section's own object may go unlisted.
+                const unsigned int self = m_trailerObject->GetObjectNumber();
+                if (listed.count(self) == 0) objects.erase(self);
+                break;
+            }
+        }
+        if (!TakeTrailer(m_pendingTrailer, prev)) return false;
+        // Listed exactly where they stand, and nothing stored unlisted.
+        if (listed.size() != objects.size() || compressedListed.size() != compressed.size()) return false;
+        for (const auto& o : objects) {
+            auto it = listed.find(o.first);
+            if (it == listed.end() || it->second.offset != o.second.offset ||
+                it->second.generation != o.second.generation)
+                return false;
+        }
+        for (const auto& c : compressed) {
+            auto it = compressedListed.find(c.first);
+            if (it == compressedListed.end() || it->second != c.second) return false;
+        }
+        return ReadTail(at, section);
+    }
+
+    const unsigned char* m_data;
+    size_t m_size;
+    MemoryInputStream m_input;
+    PDFObjectParser m_parser;
+    PDFTokenizer m_tokenizer;
+    PDFDoc* m_doc;
+    std::set<unsigned int> m_touched;
+    std::vector<TrailerNames> m_trailers;
+    PDFDictMap m_pendingTrailer;
+    std::unique_ptr<PDFObj> m_trailerObject;  // owns the entries of m_pendingTrailer
+    size_t m_updates = 0;
+};
+
+// The value of the last startxref in bytes [0, end): what the signed
+// revision names as its newest section.
+bool SignedStartxref(const qorstd::QORArray<unsigned char>& bytes, size_t end, PDFDoc* doc, long long& value) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.GetData()), end);
+    const size_t at = text.rfind("startxref");
+    if (at == std::string_view::npos) return false;
+    MemoryInputStream input(bytes.GetData(), end);
+    PDFObjectParser parser(&input, doc);
+    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(at), false));
+    auto* startxref = dynamic_cast<PDFStartxref*>(obj.get());
+    if (startxref == nullptr) return false;
+    value = startxref->GetValue();
+    return true;
 }
 
-// Every object the whole document reaches from its trailer without passing
-// through the catalog's validation-data entries must be the covered
-// document's object of the same number; the catalogs may differ only in
-// those entries. What only they reach changes nothing a reader shows, and
-// what the rest of the document reaches as well is compared on that way.
-bool OnlyValidationDataDiffers(PDFDoc& whole, PDFDoc& covered) {
+// Whether the file ends as readers expect one newest section: "%%EOF" and
+// at most one end of line after it, the last startxref within the last
+// kilobyte.
+bool TailIsPlain(const qorstd::QORArray<unsigned char>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') --end;
+    if (end > 0 && text[end - 1] == '\r') --end;
+    if (end < 5 || text.substr(end - 5, 5) != "%%EOF") return false;
+    const size_t startxref = text.rfind("startxref");
+    return startxref != std::string_view::npos && text.size() - startxref <= kTailWindow;
+}
+
+// The same stored object: the same place in the file, or the same entry of
+// the same object stream.
+bool SameRecord(const XRefTableData* a, const XRefTableData* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (a->isFree != b->isFree || a->isCompressed != b->isCompressed || a->isRepaired || b->isRepaired) return false;
+    if (a->isFree) return true;
+    if (a->isCompressed) return a->objStmNumber == b->objStmNumber && a->objStmIndex == b->objStmIndex;
+    return a->offset == b->offset && a->generation == b->generation;
+}
+
+bool SameReference(bool hasA, const PDFReference& a, unsigned int number, unsigned int generation) {
+    if (number == 0) return !hasA;
+    return hasA && a.GetObjectNum() == number && a.GetGenerationNum() == generation;
+}
+
+bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned char>& bytes, size_t signedEnd) {
+    // (a) One newest section, named once, where every reader finds it.
+    try {
+        whole.CheckTailIsUnambiguous();
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+    if (!TailIsPlain(bytes)) return false;
+
+    // The covered bytes read as the document the signer signed, in place.
+    PDFFile signedPart;
+    signedPart.m_is = new MemoryInputStream(bytes.GetData(), signedEnd);
+    signedPart.m_doc = new PDFDoc(&signedPart);
+    PDFDoc& covered = *signedPart.m_doc;
+
+    // (b) The updates after it, strictly formed, chained to its section.
+    std::set<long long> firstPrev{covered.GetLastXRefOffset()};
+    long long named = 0;
+    if (SignedStartxref(bytes, signedEnd, &covered, named)) firstPrev.insert(named);
+    StrictUpdates updates(bytes, &whole);
+    if (!updates.Read(signedEnd, firstPrev)) return false;
+    if (whole.GetTotalRevisionCount() != covered.GetTotalRevisionCount() + updates.Updates()) return false;
+
     XRefTable& wholeTable = *whole.GetXRefTable();
     XRefTable& coveredTable = *covered.GetXRefTable();
-    if (whole.GetTotalRevisionCount() <= covered.GetTotalRevisionCount()) return false;
     const int last = static_cast<int>(whole.GetTotalRevisionCount()) - 1;
     const int coveredLast = static_cast<int>(covered.GetTotalRevisionCount()) - 1;
-    const unsigned int root = wholeTable.FindLastRootObjNum(last);
-    if (root == 0 || root != coveredTable.FindLastRootObjNum(coveredLast)) return false;
-    const unsigned int info = wholeTable.FindLastInfoObjNum(last);
-    if (info != coveredTable.FindLastInfoObjNum(coveredLast)) return false;
 
+    // (d) Every update's trailer names the signed revision's catalog and
+    // information dictionary, as its own newest trailer names them: readers
+    // take those of the newest trailer alone.
+    const unsigned int root = coveredTable.GetRootObjNum(coveredLast);
+    const unsigned int info = coveredTable.GetInfoObjNum(coveredLast);
+    if (root == 0 || wholeTable.FindLastRootObjNum(last) != root) return false;
+    auto generationOf = [&](unsigned int number) {
+        const XRefTableData* record = coveredTable.FindXRefRecord(number, coveredLast);
+        return record != nullptr ? record->generation : 0u;
+    };
+    for (const TrailerNames& t : updates.Trailers()) {
+        if (!SameReference(t.hasRoot, t.root, root, generationOf(root))) return false;
+        if (!SameReference(t.hasInfo, t.info, info, info != 0 ? generationOf(info) : 0)) return false;
+    }
+    // The encryption as the signed revision's (the file identifier may
+    // change with every save: it shows nothing).
+    const XRefTrailerContent& keptNow = wholeTable.FindLastTrailerContent(last);
+    const XRefTrailerContent& keptThen = coveredTable.FindLastTrailerContent(coveredLast);
+    auto encryptNow = keptNow.find(QORStringW(L"Encrypt"));
+    auto encryptThen = keptThen.find(QORStringW(L"Encrypt"));
+    std::vector<unsigned int> pending;
+    if ((encryptNow == keptNow.end()) != (encryptThen == keptThen.end())) return false;
+    if (encryptNow != keptNow.end()) {
+        if (encryptNow->second == nullptr || !encryptNow->second->IsEqual(encryptThen->second)) return false;
+        CollectReferences(encryptNow->second, pending, 0);
+    }
+
+    // The catalogs: the same but for the validation-data entries.
     PDFDictionary* catalog = whole.GetRoot(last);
     PDFDictionary* coveredCatalog = covered.GetRoot(coveredLast);
+    if (catalog->GetKind() != PDFObj::PDF_DICTIONARY || coveredCatalog->GetKind() != PDFObj::PDF_DICTIONARY)
+        return false;
     if (catalog->GetDictEntry(QORStringW(L"DSS")) == nullptr) return false;
     QORVector<QORStringW> onlyHere, differing, onlyThere;
     catalog->Compare(coveredCatalog, onlyHere, differing, onlyThere);
@@ -73,19 +587,25 @@ bool OnlyValidationDataDiffers(PDFDoc& whole, PDFDoc& covered) {
         for (size_t i = 0; i < keys->GetSize(); ++i)
             if (!ValidationDataKey(keys->GetAt(i))) return false;
 
-    std::vector<unsigned int> pending;
-    std::unordered_set<unsigned int> visited{root};
-    for (const auto& entry : catalog->GetDict())
+    // (c) Everything else the document reaches is the signed revision's
+    // stored object, untouched by any update: the cross-reference records
+    // are compared, the objects only walked (stream data never read).
+    for (const auto& entry : coveredCatalog->GetDict())
         if (!ValidationDataKey(entry.first)) CollectReferences(entry.second, pending, 0);
     if (info != 0) pending.push_back(info);
+    std::set<unsigned int> visited{root};
+    const std::set<unsigned int>& touched = updates.Touched();
     while (!pending.empty()) {
         const unsigned int number = pending.back();
         pending.pop_back();
         if (!visited.insert(number).second) continue;
-        PDFObj* now = whole.GetObject(number, last, true);
-        PDFObj* then = covered.GetObject(number, coveredLast, true);
-        if (now == nullptr || then == nullptr || !now->IsEqual(then)) return false;
-        CollectReferences(now, pending, 0);
+        if (touched.count(number) != 0) return false;
+        const XRefTableData* now = wholeTable.FindXRefRecord(number, last);
+        const XRefTableData* then = coveredTable.FindXRefRecord(number, coveredLast);
+        if (!SameRecord(now, then)) return false;
+        if (then == nullptr || then->isFree) continue;
+        if (then->isCompressed) pending.push_back(then->objStmNumber);
+        CollectReferences(covered.GetObject(number, coveredLast, false), pending, 0);
     }
     return true;
 }
@@ -99,12 +619,8 @@ bool PDFSignatureInfo::CoversWholeDocumentButValidationData() const {
         const qorstd::QORArray<unsigned char>& bytes = FileBytes();
         PDFByteRange range = Dictionary()->GetByteRangeValue();
         const size_t end = static_cast<size_t>(range.SortAndVerifyWithin(bytes.GetSize()));
-        if (end >= bytes.GetSize() || !EndsWithEofMarker(bytes)) return false;
-        // The covered bytes read as the document the signer signed, in place.
-        PDFFile signedPart;
-        signedPart.m_is = new MemoryInputStream(bytes.GetData(), end);
-        signedPart.m_doc = new PDFDoc(&signedPart);
-        return OnlyValidationDataDiffers(*doc, *signedPart.m_doc);
+        if (end >= bytes.GetSize()) return false;
+        return OnlyValidationDataFollows(*doc, bytes, end);
     } catch (const qorstd::QORException&) {
         return false;
     } catch (const std::exception&) {

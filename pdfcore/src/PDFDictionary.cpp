@@ -197,7 +197,7 @@ QORStringW PDFDictionary::ToString(int depth, bool noIndent) const {
 }
 
 bool PDFDictionary::IsEqual(PDFObj* other) {
-    if (other == nullptr || other->GetKind() == PDF_STREAM) return false;
+    if (other == nullptr || other->GetKind() != GetKind()) return false;
     PDFDictionary* d = dynamic_cast<PDFDictionary*>(other);
     if (d == nullptr || d->m_dict.size() != m_dict.size()) return false;
     for (const auto& entry : m_dict) {

@@ -47,9 +47,9 @@ PDFInteger* PDFInteger::ResolveInteger(PDFObj* obj, PDFDoc* doc) {
 
 bool PDFInteger::IsEqual(PDFObj* other) {
     if (other == nullptr) return false;
-    if (PDFInteger* i = dynamic_cast<PDFInteger*>(other)) return i->m_value == m_value;
-    if (PDFReal* r = dynamic_cast<PDFReal*>(other)) return static_cast<double>(m_value) == r->GetValue();
-    return false;
+    // An integer never equals a real: 90 and 90.0 are different objects.
+    PDFInteger* i = dynamic_cast<PDFInteger*>(other);
+    return i != nullptr && i->m_value == m_value;
 }
 
 QORArray<unsigned char> PDFInteger::Encode(unsigned long& offset) {
@@ -98,9 +98,8 @@ PDFReal* PDFReal::ResolveReal(PDFObj* obj, PDFDoc* doc) {
 
 bool PDFReal::IsEqual(PDFObj* other) {
     if (other == nullptr) return false;
-    if (PDFReal* r = dynamic_cast<PDFReal*>(other)) return r->m_value == m_value;
-    if (PDFInteger* i = dynamic_cast<PDFInteger*>(other)) return m_value == static_cast<double>(i->GetValue());
-    return false;
+    PDFReal* r = dynamic_cast<PDFReal*>(other);
+    return r != nullptr && r->m_value == m_value;
 }
 
 namespace {

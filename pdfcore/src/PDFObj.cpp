@@ -175,7 +175,9 @@ void PDFObj::SetByteOffsetInternal(unsigned long value) {
     SetDirtyInternal();
 }
 
-bool PDFObj::IsEqual(PDFObj* other) { return other != nullptr; }
+// A kind that does not compare itself (file structure read as an object)
+// equals nothing but itself.
+bool PDFObj::IsEqual(PDFObj* other) { return other == this; }
 
 void PDFObj::Decrypt() {}
 

@@ -223,13 +223,9 @@ bool PDFStreamContent::IsEqual(PDFObj* other) {
     PDFStreamContent* s = dynamic_cast<PDFStreamContent*>(other);
     if (s == nullptr) return false;
     QORVector<QORStringW> onlyHere, differing, onlyThere;
-    if (!PDFDictionary::Compare(s, onlyHere, differing, onlyThere)) return false;
-    try {
-        return GetDecodedData(GetDoc()) == s->GetDecodedData(s->GetDoc());
-    } catch (...) {
-        // Data that cannot be decoded are compared as they are stored.
-        return m_encodedData == s->m_encodedData;
-    }
+    // The data as stored: nothing is decoded to compare, so a compressed
+    // stream costs no more than its bytes.
+    return PDFDictionary::Compare(s, onlyHere, differing, onlyThere) && m_encodedData == s->m_encodedData;
 }
 
 QORStringW PDFStreamContent::ToString(int depth, bool noIndent) const {

@@ -92,13 +92,9 @@ void PDFString::SetString(const QORStringW& text, StringType type) {
 bool PDFString::IsEqual(PDFObj* other) {
     PDFString* s = dynamic_cast<PDFString*>(other);
     if (s == nullptr) return false;
-    if (s == this) return true;
-    if (s->m_bytes == m_bytes) return true;
-    try {
-        return GetTextString() == s->GetTextString();
-    } catch (...) {
-        return false;
-    }
+    // The bytes, all of them: a text view may stop at a NUL byte or map
+    // two byte sequences to one text.
+    return s == this || s->m_bytes == m_bytes;
 }
 
 void PDFString::Decrypt() { m_bytes = HandlerOf(this, "Decrypt")->DecryptObject(this); }

@@ -341,6 +341,10 @@ struct LongTermCase {
     int code;
     bool checkerValid;  // what openssl says of the signature over its covered bytes
     Where where = Where::Store;
+    // An update written after the signature (the data in the store, the
+    // document the shapes document): validation data alone, or a change a
+    // lossy reading of the update would miss.
+    std::function<std::string(const std::string& signedFile, const std::string& cert)> shape = nullptr;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -399,9 +403,14 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     const LongTermCase& c = GetParam();
     const std::string dir = padestest::ScratchDir(std::string("pades-lt-") + c.name);
     const std::string signer = c.signer;
-    std::string path = padestest::SignFile(
-        Fixture("pdfs/one-page.pdf"), c.form, dir, "signed.pdf",
-        [&](const padestest::Bytes& b) { return padestest::SignatureOver(c.form, b, dir, signer); });
+    std::string input = Fixture("pdfs/one-page.pdf");
+    if (c.shape) {
+        input = dir + "/shapes.pdf";
+        padestest::WriteFile(input, pdftest::ShapesDocument());
+    }
+    std::string path = padestest::SignFile(input, c.form, dir, "signed.pdf", [&](const padestest::Bytes& b) {
+        return padestest::SignatureOver(c.form, b, dir, signer);
+    });
     if (c.damage == Damage::FlippedContentsByte) path = padestest::FlipContentsByte(path, dir + "/damaged.pdf");
     if (c.damage == Damage::ShortRange) path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
 
@@ -433,6 +442,33 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
 
     EXPECT_EQ(OpensslVerifiesWith(dir, path, c, crlFiles), c.checkerValid);
 
+    if (c.shape) {
+        std::string log;
+        ASSERT_EQ(
+            padestest::Run(
+                "openssl x509 -in '" + Fixture("pki/inter.pem") + "' -outform DER -out '" + dir + "/inter.der'", &log),
+            0)
+            << log;
+        padestest::WriteFile(dir + "/shaped.pdf",
+                             c.shape(padestest::ReadFile(path), padestest::ReadFile(dir + "/inter.der")));
+        path = dir + "/shaped.pdf";
+        // pdfsig finds the signature sound and the document not wholly
+        // signed, whatever the update holds.
+        const pdftest::PdfSig checker = pdftest::Verify(path);
+        EXPECT_EQ(checker.valid, 1) << checker.text;
+        ASSERT_FALSE(checker.total.empty()) << checker.text;
+        EXPECT_FALSE(checker.total.back()) << checker.text;
+        // The same verdict at a time.
+        // Opened as a host opens a file that needs it: with the
+        // cross-reference repair.
+        SignedPades atTime;
+        atTime.m_repairXRef = 1;
+        atTime.DecodeFile(padestest::Wide(path));
+        PadesVerifier kept;
+        atTime.Verify(kept.pades, 0L);
+        EXPECT_EQ(KeptError(atTime.GetLastSignature()), c.code);
+    }
+
     size_t count = 1;
     if (c.where != Where::Store) {
         std::vector<std::string> pems;
@@ -461,6 +497,7 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     }
 
     SignedPades2 pdf;
+    if (c.shape) pdf.m_repairXRef = 1;
     pdf.DecodeFile(padestest::Wide(path));
     ASSERT_EQ(pdf.GetSignatures().GetSize(), count);
     auto* bes = dynamic_cast<SignaturePadesBES2*>(pdf.GetSignatures()[0]);
@@ -537,6 +574,70 @@ const LongTermCase kLongTermCases[] = {
      Where::DssUnderTimeStamp},
     {"dss_then_page_changed", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::DssThenPageChanged},
+    // Validation data written after the signature as other tools lay them
+    // out, and changes a reading of the update that loses a detail missed:
+    // decided by the bytes.
+    {"store_in_classic_section", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
+     pdftest::StoreInClassicSection},
+    {"store_in_xref_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
+     pdftest::StoreInXRefStream},
+    {"store_with_vri", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
+     pdftest::StoreWithVri},
+    {"page_text_listed_twice", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store, pdftest::StoreAndRepeatedRow},
+    {"section_comments_and_unlisted_object", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
+     kWholeDocumentNotCovered, true, Where::Store, pdftest::StoreCommentsAndUnlistedObject},
+    {"comment_names_changed_section", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
+     kWholeDocumentNotCovered, true, Where::Store, pdftest::StoreThenCommentNamingAChange},
+    {"newlines_then_unlisted_object", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
+     kWholeDocumentNotCovered, true, Where::Store, pdftest::StoreThenNewlinesAndObject},
+    {"page_as_startxref", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreAndRedefined(f, c, 3, "startxref 0"); }},
+    {"page_tree_as_trailer", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreAndRedefined(f, c, 2, "trailer << >>"); }},
+    {"page_text_as_eof_marker", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreAndRedefined(f, c, 4, "%%EOF"); }},
+    {"page_text_as_operators", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreAndRedefined(f, c, 4, "BT ET"); }},
+    {"page_as_endstream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreAndRedefined(f, c, 3, "endstream"); }},
+    {"palette_after_nul", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
+     Where::Store, pdftest::StoreAndPaletteAfterNul},
+    {"rotation_as_real", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
+     Where::Store, pdftest::StoreAndRealRotation},
+    {"row_at_other_header", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) {
+         return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::OtherHeader);
+     }},
+    {"row_into_header", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) {
+         return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::IntoHeader);
+     }},
+    {"row_at_junk", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) {
+         return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::JunkBefore);
+     }},
+    {"row_of_other_generation", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store,
+     [](const std::string& f,
+        const std::string& c) { return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::OtherGeneration); }},
+    {"stream_row_into_header", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store,
+     [](const std::string& f,
+        const std::string&
+            c) { return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::IntoHeader, true); }},
+    {"object_stream_repeating_page", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
+     kWholeDocumentNotCovered, true, Where::Store, pdftest::StoreAndObjectStreamRepeatingThePage},
+    {"trailer_without_info", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store, pdftest::StoreDroppingInfo},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCases),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -406,6 +407,323 @@ inline std::vector<std::string> ListDir(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// ---- Updates after a signed revision
+//
+// The shapes an update after a signature may take: the validation data a
+// long-term signature adds (in the layouts other tools write), and changes
+// that readers show although a lossy reading of the update may miss them.
+// Each maker takes a document signed over ShapesDocument() and the bytes of
+// a certificate for the store, and returns the document with one update
+// more.
+
+// A one-page document: catalog 1, page tree 2, page 3 (turned 90 degrees,
+// painting with the indexed colour space 5, whose palette holds a NUL
+// byte), content stream 4, information dictionary 6, font 7.
+inline std::string ShapesDocument() {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::map<unsigned int, size_t> at;
+    auto obj = [&](unsigned int n, const std::string& body) {
+        at[n] = out.size();
+        out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const std::string content = "/CS0 cs 1 sc 20 20 100 100 re f BT /F1 12 Tf 30 150 Td (Shapes) Tj ET";
+    obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    obj(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 90 /Contents 4 0 R /Resources << /ColorSpace "
+        "<< /CS0 5 0 R >> /Font << /F1 7 0 R >> >> >>");
+    obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    obj(5, "[/Indexed /DeviceRGB 1 <FF000000FF00>]");
+    obj(6, "<< /Title (Shapes) /Author (Pelmora) >>");
+    obj(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const size_t xref = out.size();
+    out += "xref\n0 8\n0000000000 65535 f \n";
+    char row[32];
+    for (unsigned int n = 1; n <= 7; ++n) {
+        std::snprintf(row, sizeof(row), "%010zu 00000 n \n", at[n]);
+        out += row;
+    }
+    out += "trailer\n<< /Size 8 /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// The offset the last "startxref" of a file names, as written.
+inline std::string LastStartxrefValue(const std::string& file) {
+    return std::to_string(std::stoul(file.substr(file.rfind("startxref") + 9)));
+}
+
+// Where the last header of object n stands in a file.
+inline size_t LastObjectOffset(const std::string& file, unsigned int n) {
+    const std::string header = "\n" + std::to_string(n) + " 0 obj";
+    const size_t at = file.rfind(header);
+    EXPECT_NE(at, std::string::npos) << n;
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+// The text between the last header of object n and its endobj.
+inline std::string LastObjectBody(const std::string& file, unsigned int n) {
+    const size_t start = LastObjectOffset(file, n) + std::to_string(n).size() + 6;
+    const size_t end = file.find("endobj", start);
+    std::string body = file.substr(start, end - start);
+    while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back()))) body.pop_back();
+    while (!body.empty() && std::isspace(static_cast<unsigned char>(body.front()))) body.erase(0, 1);
+    return body;
+}
+
+// One update written by hand after a signed shapes document.
+class ShapeUpdate {
+public:
+    explicit ShapeUpdate(const std::string& signedFile)
+        : m_out(signedFile),
+          m_prev(LastStartxrefValue(signedFile)),
+          m_next(static_cast<unsigned int>(std::stoul(signedFile.substr(signedFile.rfind("/Size ") + 6)))) {}
+
+    // "n 0 obj", the body and "endobj"; listed by Rows().
+    size_t Obj(unsigned int n, const std::string& body) {
+        const size_t at = m_out.size();
+        m_at[n] = at;
+        m_out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+        return at;
+    }
+    // The same, listed by no row.
+    size_t Unlisted(unsigned int n, const std::string& body) {
+        const size_t at = m_out.size();
+        m_out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+        return at;
+    }
+    void Raw(const std::string& bytes) { m_out += bytes; }
+    const std::string& Text() const { return m_out; }
+    size_t Size() const { return m_out.size(); }
+    unsigned int Next() { return m_next++; }
+    const std::string& Prev() const { return m_prev; }
+
+    static std::string Stream(const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    }
+    static std::string Row(size_t offset, unsigned int generation = 0) {
+        char row[32];
+        std::snprintf(row, sizeof(row), "%010zu %05u n\r\n", offset, generation);
+        return row;
+    }
+
+    // The validation data: the catalog naming a store, the store and one
+    // certificate stream; `extensions` declares the extension, `vri` adds a
+    // per-signature entry naming the same certificate.
+    void Store(const std::string& cert, bool extensions = true, bool vri = false) {
+        const unsigned int dss = Next(), certificate = Next();
+        std::string catalog = LastObjectBody(m_out, 1);
+        const std::string entries =
+            std::string(extensions ? " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>" : "") +
+            " /DSS " + std::to_string(dss) + " 0 R ";
+        catalog.insert(catalog.rfind(">>"), entries);
+        Obj(1, catalog);
+        const std::string ref = std::to_string(certificate) + " 0 R";
+        Obj(dss, "<< /Certs [" + ref + "]" +
+                     (vri ? " /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert [" + ref + "] >> >>" : "") +
+                     " >>");
+        Obj(certificate, Stream(cert));
+    }
+
+    // One subsection for each object Obj() wrote, ascending.
+    std::string Rows() const {
+        std::string rows;
+        for (const auto& a : m_at) rows += std::to_string(a.first) + " 1\n" + Row(a.second);
+        return rows;
+    }
+    std::string Trailer(bool info = true, const std::string& prev = "") const {
+        return "trailer\n<< /Size " + std::to_string(m_next) + " /Root 1 0 R" + (info ? " /Info 6 0 R" : "") +
+               " /Prev " + (prev.empty() ? m_prev : prev) + " >>\n";
+    }
+    // A classic section of the rows given and the trailer; returns where the
+    // section stands. The tail follows with Tail().
+    size_t Section(const std::string& rows, bool info = true, const std::string& prev = "") {
+        const size_t at = m_out.size();
+        m_out += "xref\n0 1\n0000000000 65535 f\r\n" + rows + Trailer(info, prev);
+        return at;
+    }
+    std::string Tail(size_t section) { return m_out + "startxref\n" + std::to_string(section) + "\n%%EOF\n"; }
+    std::string Classic(const std::string& rows, bool info = true) { return Tail(Section(rows, info)); }
+
+    // A cross-reference stream of rows (number, type, field 2, field 3)
+    // with widths 1 4 2, not listing itself, and the tail.
+    struct XRow {
+        unsigned int number;
+        int type;
+        size_t second;
+        unsigned int third;
+    };
+    std::string XRefStream(std::vector<XRow> rows) {
+        std::sort(rows.begin(), rows.end(), [](const XRow& a, const XRow& b) { return a.number < b.number; });
+        const unsigned int self = Next();
+        std::string index, data;
+        for (const XRow& r : rows) {
+            index += std::to_string(r.number) + " 1 ";
+            data += static_cast<char>(r.type);
+            for (int k = 3; k >= 0; --k) data += static_cast<char>((r.second >> (8 * k)) & 0xFF);
+            data += static_cast<char>((r.third >> 8) & 0xFF);
+            data += static_cast<char>(r.third & 0xFF);
+        }
+        const size_t at = m_out.size();
+        m_out += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(m_next) +
+                 " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 6 0 R /Prev " + m_prev + " /Length " +
+                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        return Tail(at);
+    }
+    // Type 1 rows for every object Obj() wrote.
+    std::vector<XRow> StoredRows() const {
+        std::vector<XRow> rows;
+        for (const auto& a : m_at) rows.push_back(XRow{a.first, 1, a.second, 0});
+        return rows;
+    }
+
+    void Forget(unsigned int n) { m_at.erase(n); }
+    size_t At(unsigned int n) const { return m_at.at(n); }
+
+private:
+    std::string m_out;
+    std::string m_prev;
+    unsigned int m_next;
+    std::map<unsigned int, size_t> m_at;
+};
+
+// The page text the changing shapes put in place of object 4's.
+inline std::string ChangedPageText() {
+    return ShapeUpdate::Stream("BT /F1 24 Tf 30 100 Td (Changed after signing) Tj ET");
+}
+
+// Controls: validation data alone, as another tool writes them.
+inline std::string StoreInClassicSection(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    return u.Classic(u.Rows());
+}
+inline std::string StoreInXRefStream(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    return u.XRefStream(u.StoredRows());
+}
+inline std::string StoreWithVri(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert, true, true);
+    return u.Classic(u.Rows());
+}
+
+// The store and object n redefined with `body`, listed as it should be.
+inline std::string StoreAndRedefined(const std::string& signedFile, const std::string& cert, unsigned int n,
+                                     const std::string& body) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    u.Obj(n, body);
+    return u.Classic(u.Rows());
+}
+// The page's /Rotate 90 written as the real 90.0.
+inline std::string StoreAndRealRotation(const std::string& signedFile, const std::string& cert) {
+    std::string page = LastObjectBody(signedFile, 3);
+    page.replace(page.find("/Rotate 90"), 10, "/Rotate 90.0");
+    return StoreAndRedefined(signedFile, cert, 3, page);
+}
+// The palette changed after its NUL byte.
+inline std::string StoreAndPaletteAfterNul(const std::string& signedFile, const std::string& cert) {
+    return StoreAndRedefined(signedFile, cert, 5, "[/Indexed /DeviceRGB 1 <FF000000FFFF>]");
+}
+// The store without /Info in the update's trailer.
+inline std::string StoreDroppingInfo(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    return u.Classic(u.Rows(), false);
+}
+
+// The section lists the page text twice: the new object first.
+inline std::string StoreAndRepeatedRow(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    u.Obj(4, ChangedPageText());
+    std::string rows = u.Rows();
+    const std::string first = "4 1\n" + ShapeUpdate::Row(u.At(4));
+    rows.insert(rows.find(first) + first.size(), "4 1\n" + ShapeUpdate::Row(LastObjectOffset(signedFile, 4)));
+    return u.Classic(rows);
+}
+
+// Comments in the section (a line of its own, the end of a row, after a
+// subsection header) and a new page text the section does not list.
+inline std::string StoreCommentsAndUnlistedObject(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    u.Unlisted(4, ChangedPageText());
+    std::string rows = "% the store\n" + u.Rows();
+    rows.replace(rows.find("1 1\n"), 4, "1 1 % catalog\n");
+    const size_t lastRow = rows.rfind("\r\n");
+    rows.replace(lastRow, 2, " % certificate\n");
+    return u.Classic(rows);
+}
+
+// Two sections: the store's, then a changed page text's chained to it; the
+// tail names the store's, and a comment names the other.
+inline std::string StoreThenCommentNamingAChange(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    const size_t store = u.Section(u.Rows());
+    const size_t page = u.Unlisted(4, ChangedPageText());
+    const size_t changed = u.Section("4 1\n" + ShapeUpdate::Row(page), true, std::to_string(store));
+    u.Raw("startxref\n" + std::to_string(store) + "\n%xstartxref " + std::to_string(changed) + "\n%%EOF\n");
+    return u.Text();
+}
+
+// A sound store update, then 2048 line ends and a page text no section lists.
+inline std::string StoreThenNewlinesAndObject(const std::string& signedFile, const std::string& cert) {
+    return StoreInClassicSection(signedFile, cert) + std::string(2048, '\n') + "4 0 obj\n" + ChangedPageText() +
+           "\nendobj\n";
+}
+
+// The row of the new page text points elsewhere than its header: at
+// another object's header, two bytes into its own, or at junk before it;
+// or names another generation.
+enum class Misdirected { OtherHeader, IntoHeader, JunkBefore, OtherGeneration };
+inline std::string StoreAndMisdirectedRow(const std::string& signedFile, const std::string& cert, Misdirected how,
+                                          bool stream = false) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    size_t junk = 0;
+    if (how == Misdirected::JunkBefore) {
+        junk = u.Size();
+        u.Raw("junk junk\n");
+    }
+    const size_t page = u.Unlisted(4, ChangedPageText());
+    size_t target = page;
+    unsigned int generation = 0;
+    switch (how) {
+        case Misdirected::OtherHeader: target = u.At(1); break;
+        case Misdirected::IntoHeader: target = page + 2; break;
+        case Misdirected::JunkBefore: target = junk; break;
+        case Misdirected::OtherGeneration: generation = 1; break;
+    }
+    if (stream) {
+        std::vector<ShapeUpdate::XRow> rows = u.StoredRows();
+        rows.push_back(ShapeUpdate::XRow{4, 1, target, generation});
+        return u.XRefStream(rows);
+    }
+    return u.Classic(u.Rows() + "4 1\n" + ShapeUpdate::Row(target, generation));
+}
+
+// An object stream of the update holds the page's number twice: a changed
+// page first, then the signed one, which the stream's row names.
+inline std::string StoreAndObjectStreamRepeatingThePage(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    std::string page = LastObjectBody(signedFile, 3);
+    std::string changed = page;
+    changed.replace(changed.find("/Rotate 90"), 10, "/Rotate 180");
+    const std::string objects = changed + "\n" + page + "\n";
+    const std::string header = "3 0 3 " + std::to_string(changed.size() + 1) + "\n";
+    const unsigned int stream = u.Next();
+    u.Obj(stream, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Length " +
+                      std::to_string(header.size() + objects.size()) + " >>\nstream\n" + header + objects +
+                      "\nendstream");
+    std::vector<ShapeUpdate::XRow> rows = u.StoredRows();
+    rows.push_back(ShapeUpdate::XRow{3, 2, stream, 1});
+    return u.XRefStream(rows);
 }
 
 }  // namespace pdftest

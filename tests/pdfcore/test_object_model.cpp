@@ -267,15 +267,18 @@ TEST(PdfObjectModel, ReferencesAndNulls) {
     delete target;
 }
 
-TEST(PdfObjectModel, NumbersCompareAcrossClasses) {
+// Equality is exact: an integer never equals a real of the same value.
+TEST(PdfObjectModel, NumbersCompareExactly) {
     std::unique_ptr<PDFInteger> three(PDFInteger::CreateDirect(3));
     std::unique_ptr<PDFReal> threeReal(PDFReal::CreateDirect(3.0));
     std::unique_ptr<PDFReal> threeHalf(PDFReal::CreateDirect(3.5));
     std::unique_ptr<PDFReal> zero(PDFReal::CreateDirect(0.0));
     std::unique_ptr<PDFReal> negZero(PDFReal::CreateDirect(-0.0));
     std::unique_ptr<PDFReferenceObj> ref(PDFReferenceObj::CreateDirect(3, 0));
-    EXPECT_TRUE(three->IsEqual(threeReal.get()));
-    EXPECT_TRUE(threeReal->IsEqual(three.get()));
+    std::unique_ptr<PDFReal> threeAgain(PDFReal::CreateDirect(3.0));
+    EXPECT_FALSE(three->IsEqual(threeReal.get()));
+    EXPECT_FALSE(threeReal->IsEqual(three.get()));
+    EXPECT_TRUE(threeReal->IsEqual(threeAgain.get()));
     EXPECT_FALSE(three->IsEqual(threeHalf.get()));
     EXPECT_TRUE(zero->IsEqual(negZero.get()));
     EXPECT_FALSE(three->IsEqual(ref.get()));
@@ -298,6 +301,19 @@ TEST(PdfObjectModel, NumbersCompareAcrossClasses) {
     EXPECT_TRUE(t->IsEqual(&parsed));
     EXPECT_FALSE(t->IsEqual(three.get()));
     EXPECT_EQ(t->ToString(3, true), L"true");
+    // Strings compare every byte, also after a NUL that ends their text;
+    // what no class compares (file structure read as an object) equals
+    // nothing but itself.
+    PDFHexString palette(0, 0, nullptr), changed(0, 0, nullptr), same(0, 0, nullptr);
+    palette.SetByteString(pdftest::Array(std::string("\xFF\0\0\0\xFF\0", 6)));
+    changed.SetByteString(pdftest::Array(std::string("\xFF\0\0\0\xFF\xFF", 6)));
+    same.SetByteString(pdftest::Array(std::string("\xFF\0\0\0\xFF\0", 6)));
+    EXPECT_FALSE(palette.IsEqual(&changed));
+    EXPECT_TRUE(palette.IsEqual(&same));
+    PDFObj keyword(PDFObj::PDF_OBJ, 0, 0, nullptr), other(PDFObj::PDF_OBJ, 0, 0, nullptr);
+    EXPECT_FALSE(keyword.IsEqual(&other));
+    EXPECT_FALSE(keyword.IsEqual(t.get()));
+    EXPECT_TRUE(keyword.IsEqual(&keyword));
 }
 
 TEST(PdfObjectModel, ArrayOperations) {
@@ -354,6 +370,10 @@ TEST(PdfObjectModel, ArrayOperations) {
     PDFArray plain(0, 0, nullptr);
     plain.Add(PDFInteger::CreateDirect(1));
     plain.Add(PDFReal::CreateDirect(2.0));
+    EXPECT_FALSE(plain.IsEqual(&ints));  // 2.0 is no 2
+    EXPECT_FALSE(ints.IsEqual(&plain));
+    plain.Delete(1);
+    plain.Add(PDFInteger::CreateDirect(2));
     EXPECT_TRUE(plain.IsEqual(&ints));
     EXPECT_TRUE(ints.IsEqual(&plain));
     EXPECT_FALSE(x.IsEqual(&ints));
@@ -522,10 +542,13 @@ TEST(PdfObjectModel, DictionaryOperations) {
     EXPECT_EQ(MessageOf([&] { page.GetDictEntryStringValue(QORStringW(L"N"), PDFString::TextString); }),
               L"Key N doesn't exists or is not a PDFString");
 
-    // Equality: a stream never equals a dictionary; typed and plain may.
+    // Equality: a stream never equals a dictionary; typed and plain may;
+    // values compare exactly.
     PDFDictionary a(0, 0, nullptr), b(0, 0, nullptr);
     a.SetDictEntry<PDFInteger, int>(QORStringW(L"K"), 1, true);
     b.SetDictEntry<PDFReal, double>(QORStringW(L"K"), 1.0, true);
+    EXPECT_FALSE(a.IsEqual(&b));
+    b.SetDictEntry<PDFInteger, int>(QORStringW(L"K"), 1, true);
     EXPECT_TRUE(a.IsEqual(&b));
     qorstd::QORVector<QORStringW> onlyHere, differing, onlyThere;
     b.SetDictEntry<PDFInteger, int>(QORStringW(L"L"), 1, true);

@@ -339,7 +339,9 @@ TEST(PdfStreams, WritingComparingAndRules) {
     EXPECT_EQ(s.ToString(2, false).c_str(),
               std::wstring(L"\t\t<STREAM|5-") + s.PDFDictionary::ToString(2, true).c_str());
 
-    // Equal when the decoded bytes agree, however they are stored.
+    // Equal when the dictionaries and the stored bytes agree: nothing is
+    // decoded to compare, so the same text stored unfiltered is another
+    // stream.
     PDFStreamContent packed(0, 0, nullptr);
     packed.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Type"), QORStringW(L"XObject"), true);
     packed.SetFilter(QORStringW(L"FlateDecode"), true);
@@ -351,6 +353,7 @@ TEST(PdfStreams, WritingComparingAndRules) {
     plain.Delete(QORStringW(L"Length"));
     s.Delete(QORStringW(L"Length"));
     EXPECT_TRUE(plain.IsEqual(&packed));
+    EXPECT_FALSE(s.IsEqual(&plain));
     PDFDictionary dict(0, 0, nullptr);
     EXPECT_FALSE(s.IsEqual(&dict));
     EXPECT_FALSE(dict.IsEqual(&s));

@@ -20,8 +20,10 @@
 #include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
@@ -100,6 +102,20 @@ std::string AppendUpdate(const std::string& base, const std::vector<std::pair<un
     out += xref + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + prev + " >>\nstartxref\n" +
            std::to_string(xrefAt) + "\n%%EOF\n";
     return out;
+}
+
+// The shapes document signed by the library, an invisible signature whose
+// /Contents holds a few bytes: the range rules read no CMS.
+std::string SignedShapes() {
+    PDFFile file;
+    file.OpenBuffer(Array(pdftest::ShapesDocument()));
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetContentsByteSize(64);
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    Bytes contents = Array("\x30\x03\x02\x01\x01");
+    info.SetSignatureContents(contents);
+    return pdftest::Bytes(file.WriteBuffer());
 }
 
 }  // namespace
@@ -323,13 +339,16 @@ TEST(PdfSignatureInfo, TheOneGapMustBeTheContents) {
 
 // What follows a signature may add validation data and nothing else: the
 // catalog may change only in /DSS and /Extensions, and no object the rest of
-// the document reaches may change, whatever the store's entries name.
+// the document reaches may change, whatever the store's entries name. It is
+// decided by the bytes: strictly formed updates, one newest section, and
+// every object the document shows still the one the signed revision stores.
 TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     const std::string signedFile = SignedByHand(Whole);
     const std::string catalog = "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >>";
     const std::string extensions = " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>";
     const std::string cert = "<< /Length 4 >>\nstream\nDER!\nendstream";
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R] >>";
+    const std::string shapes = SignedShapes();
     const struct {
         const char* name;
         std::string file;
@@ -373,15 +392,52 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"no store", AppendUpdate(signedFile, {{3, page}}, 6), false},
         {"a comment after the file", signedFile + "% appended\n", false},
         {"nothing after the signature", signedFile, false},
+        // Validation data alone, as other tools lay them out.
+        {"store in a classic section", pdftest::StoreInClassicSection(shapes, "DER!"), true},
+        {"store in a cross-reference stream", pdftest::StoreInXRefStream(shapes, "DER!"), true},
+        {"store with a per-signature entry", pdftest::StoreWithVri(shapes, "DER!"), true},
+        // Changes that readers show and a lossy reading of the update
+        // missed: each is decided by the bytes.
+        {"page text listed twice, the new first", pdftest::StoreAndRepeatedRow(shapes, "DER!"), false},
+        {"comments in the section and an unlisted page text", pdftest::StoreCommentsAndUnlistedObject(shapes, "DER!"),
+         false},
+        {"a comment names a changed section", pdftest::StoreThenCommentNamingAChange(shapes, "DER!"), false},
+        {"line ends and an unlisted object after the end", pdftest::StoreThenNewlinesAndObject(shapes, "DER!"), false},
+        {"page as startxref", pdftest::StoreAndRedefined(shapes, "DER!", 3, "startxref 0"), false},
+        {"page tree as a trailer", pdftest::StoreAndRedefined(shapes, "DER!", 2, "trailer << >>"), false},
+        {"page text as an end-of-file marker", pdftest::StoreAndRedefined(shapes, "DER!", 4, "%%EOF"), false},
+        {"page text as operators", pdftest::StoreAndRedefined(shapes, "DER!", 4, "BT ET"), false},
+        {"page as endstream", pdftest::StoreAndRedefined(shapes, "DER!", 3, "endstream"), false},
+        {"palette changed after a NUL byte", pdftest::StoreAndPaletteAfterNul(shapes, "DER!"), false},
+        {"rotation 90 written as 90.0", pdftest::StoreAndRealRotation(shapes, "DER!"), false},
+        {"row at another object's header",
+         pdftest::StoreAndMisdirectedRow(shapes, "DER!", pdftest::Misdirected::OtherHeader), false},
+        {"row two bytes into the header",
+         pdftest::StoreAndMisdirectedRow(shapes, "DER!", pdftest::Misdirected::IntoHeader), false},
+        {"row at junk before the header",
+         pdftest::StoreAndMisdirectedRow(shapes, "DER!", pdftest::Misdirected::JunkBefore), false},
+        {"row of another generation",
+         pdftest::StoreAndMisdirectedRow(shapes, "DER!", pdftest::Misdirected::OtherGeneration), false},
+        {"stream row two bytes into the header",
+         pdftest::StoreAndMisdirectedRow(shapes, "DER!", pdftest::Misdirected::IntoHeader, true), false},
+        {"object stream holding the page twice", pdftest::StoreAndObjectStreamRepeatingThePage(shapes, "DER!"), false},
+        {"trailer without the information dictionary", pdftest::StoreDroppingInfo(shapes, "DER!"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Opened as a host opens it: with the cross-reference repair when
+        // it does not open as it is.
         PDFFile file;
-        file.OpenBuffer(Array(c.file));
+        if (ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }) != 0) {
+            file.Close();
+            file.m_repairXRef = true;
+            ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }), 0);
+        }
         qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
-        ASSERT_EQ(signatures.GetSize(), 1u);
-        EXPECT_TRUE(signatures.GetAt(0).CoversWholeRevision());
-        EXPECT_EQ(signatures.GetAt(0).CoversWholeDocumentButValidationData(), c.onlyValidationData);
+        ASSERT_GE(signatures.GetSize(), 1u);
+        const PDFSignatureInfo& newest = signatures.GetAt(signatures.GetSize() - 1);
+        EXPECT_TRUE(newest.CoversWholeRevision());
+        EXPECT_EQ(newest.CoversWholeDocumentButValidationData(), c.onlyValidationData);
     }
 }
 

@@ -171,13 +171,14 @@ TEST(PdfTextStrings, TextStringsRoundTrip) {
     EXPECT_EQ(Bytes(a->GetByteString()), "abc");
     EXPECT_EQ(a->GetString(PDFString::ASCIIString), L"abc");
 
-    // Equality: same bytes, or the same text in two encodings.
+    // Equality: the same bytes, written literal or hexadecimal; the same
+    // text in another encoding is another string.
     std::unique_ptr<PDFLiteralString> plain = Literal("A");
     std::unique_ptr<PDFLiteralString> utf16 = Literal(std::string("\xFE\xFF\x00\x41", 4));
     std::unique_ptr<PDFHexString> hex(PDFHexString::CreateDirect(Array("A")));
     std::unique_ptr<PDFLiteralString> broken = Literal("\x7f");
     std::unique_ptr<PDFInteger> number(PDFInteger::CreateDirect(65));
-    EXPECT_TRUE(plain->IsEqual(utf16.get()));
+    EXPECT_FALSE(plain->IsEqual(utf16.get()));
     EXPECT_TRUE(plain->IsEqual(hex.get()));
     EXPECT_TRUE(hex->IsEqual(plain.get()));
     EXPECT_FALSE(plain->IsEqual(broken.get()));
