@@ -35,11 +35,17 @@ public:
     virtual bool CoversWholeRevision() const;
     bool CoversWholeDocument(int size, byteRangeCheckMode mode) const;
     // Whether the range covers its whole revision and what follows it only
-    // adds validation data: read as its own document, the covered bytes hold
-    // the same objects as the whole file, but for the catalog's /DSS and
-    // /Extensions entries and the objects that only the /DSS reaches, and
-    // the file ends with a revision whose catalog has a /DSS. The objects
-    // are compared; no name is trusted. False whenever something cannot be
+    // adds validation data, decided by the bytes: the file's tail names one
+    // cross-reference section (nothing but an end of line after the final
+    // %%EOF); every update after the range is strictly formed (classic rows
+    // of 20 bytes or a cross-reference stream, no comment inside, each
+    // object it stores listed once where it stands, chained by /Prev); its
+    // trailers name the signed revision's catalog and information
+    // dictionary; the newest catalog has a /DSS and differs from the signed
+    // one only in /DSS and /Extensions; and every other object the document
+    // reaches is untouched by the updates and has the same cross-reference
+    // record as in the signed revision. Nothing is decoded or compared by
+    // value but the catalog's entries. False whenever something cannot be
     // read.
     bool CoversWholeDocumentButValidationData() const;
     // Whether the range ends where the document's bytes end now.
