@@ -4,12 +4,19 @@
 //   CAdES signature, fill /Contents, write to disk) against OpenSSL's
 //   CMS_sign over the same file's bytes read from disk;
 // - opening a signed document of that size and listing and grading its
-//   signatures against reading its bytes from disk.
+//   signatures against reading its bytes from disk;
+// - verifying a long-term document (a signature, then an update adding a
+//   security store) whose page has six content streams that inflate to
+//   255 MiB each, against reading the file and a SHA-256 over its bytes:
+//   the whole-document rule reads the update's bytes and the documents'
+//   cross-reference records, never a page stream's data.
 // Counters: the ratio of the engine's CPU time to the floor's, and the peak
 // resident memory the step added, over the document's size.
 #include <benchmark/benchmark.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,10 +26,15 @@
 #include "BenchSupport.h"
 #include "qorcrypt2/CryptKey.h"
 #include "qorcrypt2/cms/SignerCms.h"
+#include "qorcrypt2/cms/Verifier.h"
 #include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Store.h"
 #include "qorpades2/QORPades2.h"
 #include "qorpades2/SignedPdf.h"
 #include "qorpades2/SignerPades.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSigner.h"
 
@@ -157,5 +169,113 @@ void BM_OpenAndEnumerate(benchmark::State& state) {
     Report(state, total, floor, peak, fileSize);
 }
 BENCHMARK(BM_OpenAndEnumerate)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// zlib-format deflate of `count` zero bytes.
+std::string DeflatedZeros(size_t count) {
+    z_stream z = {};
+    deflateInit(&z, 9);
+    static const unsigned char zeros[1 << 16] = {};
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (z.avail_in == 0 && count > 0) {
+            const size_t n = std::min(count, sizeof(zeros));
+            z.next_in = const_cast<unsigned char*>(zeros);
+            z.avail_in = static_cast<uInt>(n);
+            count -= n;
+        }
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        status = deflate(&z, count == 0 && z.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// One page whose six content streams each inflate to 255 MiB, signed by
+// the engine, then an update adding the signer's certificate to the store.
+std::string LongTermBombDocument() {
+    const std::string bomb = DeflatedZeros(size_t(255) << 20);
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets(10, 0);
+    auto obj = [&](unsigned int n, const std::string& body) {
+        offsets[n] = pdf.size();
+        pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>");
+    for (unsigned int n = 4; n <= 9; ++n)
+        obj(n,
+            "<< /Length " + std::to_string(bomb.size()) + " /Filter /FlateDecode >>\nstream\n" + bomb + "\nendstream");
+    AppendXRefTable(pdf, offsets, "");
+    const std::string input = WriteTemp("pades-bomb.pdf", pdf);
+    const std::string path = input + ".lt.pdf";
+    {
+        EngineSigner signer;
+        SignedPades doc;
+        doc.DecodeFile(Wide(input));
+        doc.Sign(&signer.bes);
+        doc.EncodeFile(Wide(path));
+    }
+    QORPDFCoreLib::PDFFile file;
+    file.OpenFile(Wide(path));
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(Key().cert, &der);
+    file.m_doc->GetDSS()->AddCert(qorstd::QORArray<unsigned char>(der, static_cast<size_t>(n)), true);
+    OPENSSL_free(der);
+    file.WriteFile(Wide(path));
+    return path;
+}
+
+// The floor: the file read from disk and its SHA-256.
+size_t FloorDigest(const std::string& path) {
+    const FileBytes bytes = ReadAll(path);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data.get(), bytes.size, digest, &length, EVP_sha256(), nullptr);
+    return length;
+}
+
+void BM_VerifyLongTermOverInflatingPage(benchmark::State& state) {
+    static Engine engine;
+    const std::string path = LongTermBombDocument();
+    const double fileSize = static_cast<double>(ReadAll(path).size);
+    QORCrypt2Lib::X509MemoryStore trust;
+    trust.AddCertificate(QORCrypt2Lib::X509Certificate(Key().cert));
+    QORCrypt2Lib::X509ChainPolicy policy;
+    policy.SetTrustStore(&trust);
+    policy.RevocationOption = 0;
+    policy.ChainBuildMode = 0x4;
+    QORCrypt2Lib::VerifierCades cades;
+    cades.SetChainPolicy(&policy);
+    VerifierPades verifier;
+    verifier._verifierCades = &cades;
+    double total = 0, floor = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        floor += MedianSeconds(1, [&] { benchmark::DoNotOptimize(FloorDigest(path)); });
+        state.ResumeTiming();
+        ResetPeak();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
+        SignedPades doc;
+        doc.DecodeFile(Wide(path));
+        doc.Verify(verifier, 0L);
+        total += CpuSeconds() - start;
+        peak = std::max(peak, PeakRssKb() - before);
+        // The document is wholly signed but for its validation data.
+        if (doc.GetSignatures().GetSize() != 1 || dynamic_cast<SignatureError*>(doc.GetLastSignature()) != nullptr) {
+            state.SkipWithError("the signature did not verify");
+            break;
+        }
+    }
+    if (state.iterations() == 0 || floor <= 0) return;
+    Report(state, total, floor, peak, fileSize);
+}
+BENCHMARK(BM_VerifyLongTermOverInflatingPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
