@@ -677,9 +677,11 @@ inline std::string StoreThenNewlinesAndObject(const std::string& signedFile, con
            "\nendobj\n";
 }
 
-// The row of the new page text points elsewhere than its header: at
-// another object's header, two bytes into its own, or at junk before it;
-// or names another generation.
+// The row of the page text points elsewhere than a header of its own: at
+// the header of another object that holds the new text (a reading that
+// renames the row by that header keeps the signed text), two bytes into
+// the new text's header, or at junk before it; or names another
+// generation.
 enum class Misdirected { OtherHeader, IntoHeader, JunkBefore, OtherGeneration };
 inline std::string StoreAndMisdirectedRow(const std::string& signedFile, const std::string& cert, Misdirected how,
                                           bool stream = false) {
@@ -690,11 +692,17 @@ inline std::string StoreAndMisdirectedRow(const std::string& signedFile, const s
         junk = u.Size();
         u.Raw("junk junk\n");
     }
-    const size_t page = u.Unlisted(4, ChangedPageText());
+    size_t page = 0;
+    if (how == Misdirected::OtherHeader) {
+        const unsigned int other = u.Next();
+        page = u.Obj(other, ChangedPageText());
+    } else {
+        page = u.Unlisted(4, ChangedPageText());
+    }
     size_t target = page;
     unsigned int generation = 0;
     switch (how) {
-        case Misdirected::OtherHeader: target = u.At(1); break;
+        case Misdirected::OtherHeader: break;
         case Misdirected::IntoHeader: target = page + 2; break;
         case Misdirected::JunkBefore: target = junk; break;
         case Misdirected::OtherGeneration: generation = 1; break;
