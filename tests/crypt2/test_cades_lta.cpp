@@ -226,8 +226,10 @@ TEST_F(CadesLtaTest, RevokedSignerAgainstTheListInTheSignature) {
     } cases[] = {
         {"revoked.crl.der", 23, CryptException::Revoked},
         {"revoked-onlyca.crl.der", 44, CryptException::RevocationUnknown},
-        // openssl reads the entry; a list of some reasons alone cannot tell
-        // the certificate good for the others, so it proves nothing here.
+        // openssl reads the entry, and so does the judgement; but a list of
+        // some reasons alone tells no certificate good, so the time-stamp
+        // authority's certificate under the same root stays unknown, and
+        // that is what the signature reports.
         {"revoked-somereasons.crl.der", 23, CryptException::RevocationUnknown},
         {"revoked-critical.crl.der", 36, CryptException::RevocationUnknown},
         {"revoked-delta.crl.der", 3, CryptException::RevocationUnknown},
