@@ -660,6 +660,77 @@ INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCa
                              return std::string(info.param.name);
                          });
 
+// One verifier used for a batch of documents gives each the verdict it gets
+// alone, in either order: a verification leaves nothing behind for the next.
+TEST(SignedPdfLongTermTest, OneVerifierForABatchGivesEachDocumentItsOwnVerdict) {
+    struct Document {
+        const char* name;
+        Form form;
+        const char* signer;
+        std::vector<std::string> certs, cas;
+        std::string path;
+        std::vector<QORCrypt2Lib::X509Certificate> chain;
+        std::vector<QORCrypt2Lib::X509Crl> crls;
+        int alone = -1;
+    };
+    std::vector<Document> docs = {
+        {"good", Form::Bes, kRsa, kInter, kPkiCrls, {}, {}, {}, -1},
+        {"revoked", Form::Bes, "revocation/revoked", {}, kRevocationCrl, {}, {}, {}, -1},
+        {"timestamped", Form::BesTimeStamped, kRsa, kInter, kPkiCrls, {}, {}, {}, -1},
+    };
+    const std::string dir = padestest::ScratchDir("pades-lt-batch");
+    QORCrypt2Lib::X509MemoryStore trust;
+    trust.AddCertificate(cmstest::Certificate("pki/root"));
+    trust.AddCertificate(cmstest::Certificate("revocation/ca"));
+    for (Document& d : docs) {
+        const std::string signer = d.signer;
+        const Form form = d.form;
+        d.path = padestest::SignFile(
+            Fixture("pdfs/one-page.pdf"), d.form, dir, std::string(d.name) + ".pdf",
+            [&](const padestest::Bytes& b) { return padestest::SignatureOver(form, b, dir, signer); });
+        for (const std::string& name : d.certs) d.chain.push_back(cmstest::Certificate(name));
+        for (const std::string& ca : d.cas) d.crls.push_back(CrlFrom(FreshCrl(dir, ca)));
+    }
+    struct Verifier {
+        QORCrypt2Lib::X509ChainPolicy policy;
+        QORCrypt2Lib::VerifierCades cades;
+        VerifierPades pades;
+        explicit Verifier(QORCrypt2Lib::X509MemoryStore* trust) {
+            policy.SetTrustStore(trust);
+            policy.ChainBuildMode = 0x4;
+            cades.SetChainPolicy(&policy);
+            cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
+            pades._verifierCades = &cades;
+        }
+    };
+    const long now = static_cast<long>(time(nullptr));
+    auto verify = [&](const Document& d, Verifier& v) {
+        QORCrypt2Lib::ValidationDataStore store;
+        for (const auto& cert : d.chain) store.AddCertificate(&cert, now);
+        for (const auto& crl : d.crls) store.AddCrl(&crl, now);
+        SignedPades2 pdf;
+        pdf.DecodeFile(padestest::Wide(d.path));
+        pdf.Verify(v.pades, &store);
+        return KeptError(pdf.GetSignatures()[0]);
+    };
+    for (Document& d : docs) {
+        Verifier own(&trust);
+        d.alone = verify(d, own);
+    }
+    EXPECT_EQ(docs[0].alone, 0);
+    EXPECT_EQ(docs[1].alone, CryptException::Revoked);
+    EXPECT_EQ(docs[2].alone, 0);
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        Verifier shared(&trust);
+        for (size_t i = 0; i < docs.size(); ++i) {
+            const Document& d = docs[reversed ? docs.size() - 1 - i : i];
+            EXPECT_EQ(verify(d, shared), d.alone) << d.name;
+        }
+        EXPECT_EQ(shared.cades.GetVerifyTime(), 0);
+    }
+}
+
 // A document time-stamp over a PAdES-Basic signature, verified long-term:
 // the stamp's time becomes the proof of existence of the older signature.
 TEST(SignedPdfLongTermTest, DocumentTimeStampProvesTheOlderSignature) {
