@@ -1,7 +1,8 @@
-// Serial lookups in large CRLs: X509Crl::FindRevoked beside OpenSSL's own
-// X509_CRL_get0_by_serial over the same DER, and the import of the CRL
-// beside d2i_X509_CRL. Counters: time per lookup of each, their ratio, and
-// the peak resident memory of the process.
+// Lookups of a certificate in large CRLs as the chain's revocation judgement
+// makes them (chain::CrlRevocationTime over the X509Crl a chain holds),
+// beside OpenSSL's own X509_CRL_get0_by_serial over the same DER, and the
+// import of the CRL beside d2i_X509_CRL. Counters: time per lookup of each,
+// their ratio, and the peak resident memory of the process.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "X509Crl.h"
+#include "X509ChainSupport.h"
+#include "qorcrypt2/x509/X509Certificate.h"
+#include "qorcrypt2/x509/X509Crl.h"
 
 namespace {
 
@@ -91,24 +94,51 @@ double NanosPer(size_t count, F&& f) {
     return (ThreadNanos() - start) / static_cast<double>(count);
 }
 
+// Certificates of the bench CA with the probes' serials.
+std::vector<QORCrypt2Lib::X509Certificate> ProbeCertificates(const std::vector<ASN1_INTEGER*>& probes) {
+    std::vector<QORCrypt2Lib::X509Certificate> out;
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Bench CA"), -1, -1, 0);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    for (ASN1_INTEGER* serial : probes) {
+        X509* cert = X509_new();
+        X509_set_version(cert, 2);
+        X509_set_serialNumber(cert, serial);
+        X509_set_issuer_name(cert, name);
+        X509_set_subject_name(cert, name);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -86400);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+        X509_set_pubkey(cert, key);
+        X509_sign(cert, key, EVP_sha256());
+        out.emplace_back(cert, QORCrypt2Lib::X509Certificate::Shared());
+        X509_free(cert);
+    }
+    EVP_PKEY_free(key);
+    X509_NAME_free(name);
+    return out;
+}
+
 void BM_SerialLookup(benchmark::State& state) {
     const long n = state.range(0);
     const std::string& der = CrlDer(n);
-    QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
+    const QORCrypt2Lib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     X509_CRL* floor = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
     const std::vector<ASN1_INTEGER*> probes = Probes(n, 4096);
+    const std::vector<QORCrypt2Lib::X509Certificate> certs = ProbeCertificates(probes);
     X509_REVOKED* found = nullptr;
     X509_CRL_get0_by_serial(floor, &found, probes[0]);  // OpenSSL sorts its list on the first lookup
+    const time_t at = time(nullptr) + 60;
 
     size_t hits = 0;
-    for (auto _ : state) {
-        for (ASN1_INTEGER* a : probes) hits += crl.FindRevoked(a) ? 1 : 0;
-    }
+    auto lookups = [&] {
+        for (const QORCrypt2Lib::X509Certificate& cert : certs)
+            hits += QORCrypt2Lib::chain::CrlRevocationTime(crl, cert, at) != 0 ? 1 : 0;
+    };
+    for (auto _ : state) lookups();
     benchmark::DoNotOptimize(hits);
     const double ours = NanosPer(probes.size() * 64, [&] {
-        for (int r = 0; r < 64; ++r)
-            for (ASN1_INTEGER* a : probes) hits += crl.FindRevoked(a) ? 1 : 0;
+        for (int r = 0; r < 64; ++r) lookups();
     });
     const double theirs = NanosPer(probes.size() * 64, [&] {
         for (int r = 0; r < 64; ++r)
@@ -128,8 +158,8 @@ BENCHMARK(BM_SerialLookup)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond
 void BM_Import(benchmark::State& state) {
     const std::string& der = CrlDer(state.range(0));
     for (auto _ : state) {
-        QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
-        benchmark::DoNotOptimize(crl.GetRevokedCount());
+        QORCrypt2Lib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
+        benchmark::DoNotOptimize(crl.GetX509Crl());
     }
     const double theirs = NanosPer(5, [&] {
         for (int i = 0; i < 5; ++i) {
@@ -144,8 +174,8 @@ void BM_Import(benchmark::State& state) {
     });
     const double ours = NanosPer(5, [&] {
         for (int i = 0; i < 5; ++i)
-            QORGetOneCrlLib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()),
-                                         static_cast<long>(der.size()));
+            QORCrypt2Lib::X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()),
+                                      static_cast<long>(der.size()));
     });
     state.counters["ratio_to_openssl"] = ours / theirs;
     state.counters["crl_bytes"] = static_cast<double>(der.size());

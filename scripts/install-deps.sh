@@ -23,6 +23,8 @@ PACKAGES=(
   python3
   # independent checkers used by the tests
   qpdf poppler-utils mupdf-tools faketime libnss3-tools python3-fonttools
+  # CRLs and OCSP responses the fixture scripts make
+  python3-cryptography
 )
 
 missing=()

@@ -21,8 +21,11 @@ namespace QORPades2Lib {
 namespace {
 
 // Verification needs a CAdES verifier: without one nothing would be
-// checked, and that must not read as a valid signature.
-QORCrypt2Lib::VerifierCades& RequireVerifierCades(const VerifierPades& verifier) {
+// checked, and that must not read as a valid signature. Each check works on
+// its own copy of the caller's settings (it sets the signature's reference
+// time in it): the caller's verifier is the same when the check returns,
+// so one verification never changes the next.
+QORCrypt2Lib::VerifierCades RequireVerifierCades(const VerifierPades& verifier) {
     QORCrypt2Lib::VerifierCades* cades = verifier.GetVerifierCades();
     if (cades == nullptr) PadesException::Throw(kInvalidParameter, L"verifier.GetVerifierCades() == null");
     return *cades;
@@ -164,7 +167,7 @@ void SignaturePadesBES::Verify(const VerifierPades& verifier, long& time) {
     const QORCrypt2Lib::SignedCades::cptCadesType type = signer.GetSignatureTimeStamps().IsEmpty()
                                                              ? QORCrypt2Lib::SignedCades::cptCadesBes
                                                              : QORCrypt2Lib::SignedCades::cptCadesT;
-    QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
+    QORCrypt2Lib::VerifierCades cades = RequireVerifierCades(verifier);
     const qorstd::QORArray<unsigned char> digest = SignedBytesDigest(m_signatureInfo, signer);
     cades.SetVerifyTime(time);
     if (signer.HasSignaturePolicy() && cades.GetVerifySignaturePolicy()) {
@@ -217,7 +220,7 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::Val
     const QORCrypt2Lib::SignedCades2::cptCadesType type =
         signer.GetSignatureTimeStamps().IsEmpty() ? static_cast<QORCrypt2Lib::SignedCades2::cptCadesType>(1)
                                                   : static_cast<QORCrypt2Lib::SignedCades2::cptCadesType>(2);
-    QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
+    QORCrypt2Lib::VerifierCades cades = RequireVerifierCades(verifier);
     const qorstd::QORArray<unsigned char> digest = SignedBytesDigest(m_signatureInfo, signer);
     cades.SetVerifyTime(time);
     _signedCades->VerifyDigest(digest, cades, store, type);
@@ -232,7 +235,7 @@ void SignaturePadesBES2::Verify(const VerifierPades& verifier, QORCrypt2Lib::Val
 static void CheckDocumentTimeStamp(const VerifierPades& verifier, const QORPDFCoreLib::PDFSignatureInfo* info,
                                    const QORTsp2Lib::TspTimeStamp& stamp, QORCrypt2Lib::X509Chain** chain, long& time,
                                    const QORCrypt2Lib::ValidationDataStore* store = nullptr) {
-    QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
+    QORCrypt2Lib::VerifierCades cades = RequireVerifierCades(verifier);
     cades.SetVerifyTime(time);
     const QORTsp2Lib::TspTimeStamp token(stamp);
     QORCrypt2Lib::VerifierTimeStamp check(&token);
@@ -295,7 +298,7 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, long& time) {
     // As every kind: a signature over part of its revision signs nothing
     // a reader would show.
     if (!m_signatureInfo->CoversWholeRevision()) PadesException::Throw(kWholeRevisionNotCovered, L"");
-    QORCrypt2Lib::VerifierCades& cades = RequireVerifierCades(verifier);
+    QORCrypt2Lib::VerifierCades cades = RequireVerifierCades(verifier);
     cades.SetVerifyTime(_verificationTime);
     if (verifier._verifyPadesBasic == 0) {
         try {
@@ -321,10 +324,11 @@ void SignaturePadesBasic::Verify(const VerifierPades& verifier, QORCrypt2Lib::Va
     if (!store->GetPOEHash(FirstSignatureValue(_signedCms), &time)) PadesException::Throw(kPoeNotFound, L"");
     _verificationTime = time;
     if (!m_signatureInfo->CoversWholeRevision()) PadesException::Throw(kWholeRevisionNotCovered, L"");
-    if (QORCrypt2Lib::VerifierCades* cades = verifier.GetVerifierCades()) {
-        cades->SetVerifyTime(time);
+    if (const QORCrypt2Lib::VerifierCades* given = verifier.GetVerifierCades()) {
+        QORCrypt2Lib::VerifierCades cades(*given);
+        cades.SetVerifyTime(time);
         try {
-            _signedCms->VerifySignerCertificate(*cades);
+            _signedCms->VerifySignerCertificate(cades);
         } catch (...) {
         }
     }

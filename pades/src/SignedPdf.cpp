@@ -218,22 +218,43 @@ Signature* Unreadable(const QORPDFCoreLib::PDFSignatureInfo* info, const qorstd:
     return error.release();
 }
 
+// Decodes one DSS item into target; an item that does not decode proves
+// nothing and is passed over (logged), never a reason to refuse the rest.
+template <class Add>
+void AddItem(const QORPades2Privat::QOR_LogHelper& log, const wchar_t* kind, size_t index, Add&& add) {
+    try {
+        add();
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        log.WarningFormat(L"LoadValidationData: DSS %ls #%u does not decode (OCSP error %d), passed over.", kind,
+                          static_cast<unsigned>(index), e.GetErrorCode());
+    } catch (const qorstd::QORException& e) {
+        log.WarningFormat(L"LoadValidationData: DSS %ls #%u does not decode (error %d), passed over.", kind,
+                          static_cast<unsigned>(index), e.GetErrorNumber());
+    }
+}
+
 // The DER items decoded into target.
-void AddDecoded(ValidationDataCollection& target, const QORPDFCoreLib::DSS::DataList& certs,
-                const QORPDFCoreLib::DSS::DataList& crls, const QORPDFCoreLib::DSS::DataList& ocsps) {
+void AddDecoded(const QORPades2Privat::QOR_LogHelper& log, ValidationDataCollection& target,
+                const QORPDFCoreLib::DSS::DataList& certs, const QORPDFCoreLib::DSS::DataList& crls,
+                const QORPDFCoreLib::DSS::DataList& ocsps) {
     for (size_t i = 0; i < certs.GetSize(); ++i) {
         const QORPDFCoreLib::DSSBytes& der = certs.GetAt(i);
-        target.AddCertificate(QORCrypt2Lib::X509Certificate(der.GetData(), static_cast<long>(der.GetSize())));
+        AddItem(log, L"certificate", i, [&] {
+            target.AddCertificate(QORCrypt2Lib::X509Certificate(der.GetData(), static_cast<long>(der.GetSize())));
+        });
     }
     for (size_t i = 0; i < crls.GetSize(); ++i) {
         const QORPDFCoreLib::DSSBytes& der = crls.GetAt(i);
-        target.AddCrl(QORCrypt2Lib::X509Crl(der.GetData(), static_cast<long>(der.GetSize())));
+        AddItem(log, L"CRL", i,
+                [&] { target.AddCrl(QORCrypt2Lib::X509Crl(der.GetData(), static_cast<long>(der.GetSize()))); });
     }
     for (size_t i = 0; i < ocsps.GetSize(); ++i) {
         const QORPDFCoreLib::DSSBytes& der = ocsps.GetAt(i);
-        QOROcsp2Lib::OcspResponse response;
-        response.Decode(der.GetData(), static_cast<unsigned long>(der.GetSize()));
-        target.AddOcspResponse(response);
+        AddItem(log, L"OCSP response", i, [&] {
+            QOROcsp2Lib::OcspResponse response;
+            response.Decode(der.GetData(), static_cast<unsigned long>(der.GetSize()));
+            target.AddOcspResponse(response);
+        });
     }
 }
 }  // namespace
@@ -313,7 +334,7 @@ void SignedPadesBase::LoadValidationData(ValidationDataCollection& target, bool 
         LoadCreatedValidationData(target, introduced + 1, static_cast<int>(doc->GetTotalRevisionCount()) - 1);
         return;
     }
-    AddDecoded(target, dss->GetCerts(-1), dss->GetCRLs(-1), dss->GetOCSPs(-1));
+    AddDecoded(m_pBaseLogger->Log(), target, dss->GetCerts(-1), dss->GetCRLs(-1), dss->GetOCSPs(-1));
 }
 
 void SignedPadesBase::LoadCreatedValidationData(ValidationDataCollection& target, int from, int to) {
@@ -326,7 +347,7 @@ void SignedPadesBase::LoadCreatedValidationData(ValidationDataCollection& target
     options.checkCreated = true;
     options.createdNotBeforeRevision = from;
     options.createdNotAfterRevision = to;
-    AddDecoded(target, dss->GetCerts(options), dss->GetCRLs(options), dss->GetOCSPs(options));
+    AddDecoded(m_pBaseLogger->Log(), target, dss->GetCerts(options), dss->GetCRLs(options), dss->GetOCSPs(options));
 }
 
 void SignedPadesBase::LoadCoveredValidationData() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -84,5 +85,27 @@ int Outcome(F&& f) {
 }
 
 inline std::vector<unsigned char> Bytes(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
+
+// Every order of `items`, the given one first: a verdict over several
+// answers must be the same in each.
+template <class T>
+std::vector<std::vector<T>> Orders(const std::vector<T>& items) {
+    std::vector<size_t> index(items.size());
+    for (size_t i = 0; i < index.size(); ++i) index[i] = i;
+    std::vector<std::vector<T>> out;
+    do {
+        std::vector<T> order;
+        for (size_t i : index) order.push_back(items[i]);
+        out.push_back(order);
+    } while (std::next_permutation(index.begin(), index.end()));
+    return out;
+}
+
+// The names of an order, for a trace.
+inline std::string OrderText(const std::vector<const char*>& names) {
+    std::string out;
+    for (const char* n : names) out += std::string(out.empty() ? "" : ", ") + n;
+    return out;
+}
 
 }  // namespace crypt2test

@@ -226,8 +226,10 @@ TEST_F(CadesLtaTest, RevokedSignerAgainstTheListInTheSignature) {
     } cases[] = {
         {"revoked.crl.der", 23, CryptException::Revoked},
         {"revoked-onlyca.crl.der", 44, CryptException::RevocationUnknown},
-        // openssl reads the entry; a list of some reasons alone cannot tell
-        // the certificate good for the others, so it proves nothing here.
+        // openssl reads the entry, and so does the judgement; but a list of
+        // some reasons alone tells no certificate good, so the time-stamp
+        // authority's certificate under the same root stays unknown, and
+        // that is what the signature reports.
         {"revoked-somereasons.crl.der", 23, CryptException::RevocationUnknown},
         {"revoked-critical.crl.der", 36, CryptException::RevocationUnknown},
         {"revoked-delta.crl.der", 3, CryptException::RevocationUnknown},
@@ -245,6 +247,36 @@ TEST_F(CadesLtaTest, RevokedSignerAgainstTheListInTheSignature) {
         ValidationDataStore poe;
         EXPECT_EQ(c.outcome, Outcome([&] { cades->Verify(verifier, &poe, SignedCades2::cptCades2None); }));
         EXPECT_NE(0x3F, cades->GetSignerInfo(0)->m_nVerified);
+    }
+}
+
+// Two genuine lists of the root: the empty one issued 290 days ago
+// (root.crl.der) and one that revokes the signer from 350 days ago. Which
+// of them the signature carries and which the caller's store holds (proven
+// now) changes nothing: the signer is revoked (openssl, given both: 23).
+TEST_F(CadesLtaTest, RevokedSignerBesideAnOlderGenuineList) {
+    const std::string root = crypt2test::Fixture("cades-lta/root.pem");
+    const std::string signerPem = crypt2test::Fixture("cades-lta/signer.pem");
+    const std::string empty = cmstest::Write("root-empty.crl.pem", std::string());
+    const std::string out = crypt2test::RunCommand(
+        "openssl crl -inform DER -in '" + crypt2test::Fixture("cades-lta/root.crl.der") + "' -out '" + empty +
+        "' && openssl verify -crl_check -CAfile '" + root + "' -CRLfile '" + empty + "' -CRLfile '" +
+        crypt2test::Fixture("cades-lta/revoked.crl.pem") + "' '" + signerPem + "' 2>&1");
+    EXPECT_NE(std::string::npos, out.find("error 23 at")) << out;
+    const struct {
+        const char* carried;  // the list in the signature (empty: root.crl.der)
+        const char* stored;   // the list in the caller's store
+    } cases[] = {{"", "revoked.crl.der"}, {"revoked.crl.der", "root.crl.der"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("carried ") + (*c.carried ? c.carried : "root.crl.der") + ", stored " + c.stored);
+        std::unique_ptr<SignedCades2> cades(new SignedCades2());
+        cades->Decode(Array(ltatest::Signature("lta", c.carried)));
+        const std::string der = crypt2test::ReadFile(crypt2test::Fixture("cades-lta/" + std::string(c.stored)));
+        const X509Crl crl(reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()));
+        ValidationDataStore poe;
+        poe.AddCrl(&crl, static_cast<long>(time(nullptr)));
+        EXPECT_EQ(CryptException::Revoked,
+                  Outcome([&] { cades->Verify(verifier, &poe, SignedCades2::cptCades2None); }));
     }
 }
 

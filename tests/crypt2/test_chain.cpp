@@ -164,14 +164,61 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          CryptException::Revoked,
          "-crl_check_all -extended_crl",
          true},
+        // A list for some reasons alone cannot say "not revoked" for the
+        // others; the issuer's entry in it still says "revoked".
         {"CRL of some reasons only",
          "revoked",
          "root",
          {"root.crl.pem", "scope-somereasons.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true},
+        {"CRL of some reasons only, good leaf",
+         "good",
+         "root",
+         {"root.crl.pem", "scope-somereasons.crl.pem"},
          3,
+         CryptException::RevocationUnknown,
+         "-crl_check_all -extended_crl",
+         true},
+        {"CRL of some reasons beside an older complete list",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-before.crl.pem", "scope-somereasons.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true},
+        // Two genuine lists of the issuer: the older one, from before the
+        // revocation and still current, hides nothing in the newer one.
+        {"a list from before the revocation beside the newer one",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-before.crl.pem", "inter.crl.pem"},
+         23,
+         CryptException::Revoked},
+        // A list dated ahead of the clock is not issued yet: it answers
+        // nothing, and hides nothing.
+        {"not yet issued",
+         "revoked",
+         "root",
+         {"root.crl.pem", "future-empty.crl.pem"},
+         11,
          CryptException::RevocationUnknown,
          "-crl_check_all",
          true},
+        {"not yet issued beside the current list",
+         "revoked",
+         "root",
+         {"root.crl.pem", "future-empty.crl.pem", "inter.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         true},
+        // nextUpdate is optional: such a list is read and does not expire.
+        {"no nextUpdate, revoked", "revoked", "root", {"root.crl.pem", "nonext.crl.pem"}, 23, CryptException::Revoked},
+        {"no nextUpdate, good", "good", "root", {"root.crl.pem", "nonext.crl.pem"}, 0, 0},
         {"the leaf's own partition",
          "dp",
          "root",
@@ -266,25 +313,27 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string crlArgs;
-        Pki pki(c.root);
-        for (const char* crl : c.crls) {
-            crlArgs += " -CRLfile " + Chain(crl);
-            pki.extra.AddCrl(Crl(crl));
-        }
+        for (const char* crl : c.crls) crlArgs += " -CRLfile " + Chain(crl);
         const std::string at = c.now ? std::string() : "-attime " + std::to_string(kT) + " ";
         const int reference =
             OpensslVerify(at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
                           " -untrusted " + Chain("inter.pem") + crlArgs + " " + Chain(std::string(c.leaf) + ".pem"));
         EXPECT_EQ(reference, c.openssl);
-        pki.policy.RevocationOption = c.option;
-        X509Chain chain(&pki.policy);
-        const X509Certificate leaf = Cert(c.leaf);
-        EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.now ? 0 : kT); }), c.ours);
-        if (c.ours == 0) {
-            ASSERT_EQ(chain.GetElements().GetSize(), 3u);
-            EXPECT_NE(chain.GetElements()[0].GetCrl(), nullptr);
-            EXPECT_NE(chain.GetElements()[1].GetCrl(), nullptr);
-            EXPECT_EQ(chain.GetElements()[2].GetCrl(), nullptr);  // the root is self-signed
+        // The library's verdict is the same whatever the order of the lists.
+        for (const std::vector<const char*>& order : Orders(c.crls)) {
+            SCOPED_TRACE(OrderText(order));
+            Pki pki(c.root);
+            for (const char* crl : order) pki.extra.AddCrl(Crl(crl));
+            pki.policy.RevocationOption = c.option;
+            X509Chain chain(&pki.policy);
+            const X509Certificate leaf = Cert(c.leaf);
+            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.now ? 0 : kT); }), c.ours);
+            if (c.ours == 0) {
+                ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+                EXPECT_NE(chain.GetElements()[0].GetCrl(), nullptr);
+                EXPECT_NE(chain.GetElements()[1].GetCrl(), nullptr);
+                EXPECT_EQ(chain.GetElements()[2].GetCrl(), nullptr);  // the root is self-signed
+            }
         }
     }
 }
@@ -358,6 +407,11 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         // The root answers for its intermediate without certificates: a
         // whole chain is checked by OCSP.
         {"good", "ocsp-good.der", "good", 0, nullptr, "inter", "ocsp-inter-by-root.der", 2},
+        // A certificate ID this process cannot compute (MD4) cannot be
+        // matched: that answer is passed over, the others still read.
+        {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked, "ocsp-md4.der"},
+        {"good", "ocsp-good.der", "good", 0, "ocsp-md4.der"},
+        {"revoked", "ocsp-md4.der", "", CryptException::RevocationUnknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
@@ -377,18 +431,22 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
             EXPECT_NE(inter.find("Response verify OK"), std::string::npos) << inter;
             EXPECT_NE(inter.find(Chain("inter.pem") + ": good"), std::string::npos) << inter;
         }
-        Pki pki;
-        pki.trust.AddCertificate(Cert("other-root"));  // trusted, but not for this CA's certificates
-        if (c.before != nullptr) pki.extra.AddOcspResponse(Ocsp(c.before));
-        pki.extra.AddOcspResponse(Ocsp(c.response));
-        if (c.more != nullptr) pki.extra.AddOcspResponse(Ocsp(c.more));
-        pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
-        pki.policy.RevocationOption = c.option;
-        X509Chain chain(&pki.policy);
-        const X509Certificate leaf = Cert(c.leaf);
-        EXPECT_EQ(Outcome([&] { chain.Build(&leaf, 0); }), c.ours);
-        if (c.ours == 0) {
-            EXPECT_EQ(chain.EnumOcspResponses().GetSize(), c.more != nullptr ? 2u : 1u);
+        std::vector<const char*> responses{c.response};
+        if (c.before != nullptr) responses.insert(responses.begin(), c.before);
+        if (c.more != nullptr) responses.push_back(c.more);
+        for (const std::vector<const char*>& order : Orders(responses)) {
+            SCOPED_TRACE(OrderText(order));
+            Pki pki;
+            pki.trust.AddCertificate(Cert("other-root"));  // trusted, but not for this CA's certificates
+            for (const char* response : order) pki.extra.AddOcspResponse(Ocsp(response));
+            pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
+            pki.policy.RevocationOption = c.option;
+            X509Chain chain(&pki.policy);
+            const X509Certificate leaf = Cert(c.leaf);
+            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, 0); }), c.ours);
+            if (c.ours == 0) {
+                EXPECT_EQ(chain.EnumOcspResponses().GetSize(), c.more != nullptr ? 2u : 1u);
+            }
         }
     }
 }
@@ -418,20 +476,67 @@ TEST(ChainOcspTest, UnreadableResponseHidesNoAnswerBehindIt) {
 }
 
 TEST(ChainOcspTest, RevocationInAnySourceWins) {
-    // The response (made now) predates the CRL (issued 2030-06-01), so the
-    // OCSP answer is the one chosen; it says good, the CRL says revoked.
-    Pki pki;
-    pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
-    pki.policy.RevocationOption = 1;
-    pki.extra.AddOcspResponse(Ocsp("ocsp-revoked-as-good.der"));
+    // A response that says good for the revoked leaf, beside a CRL: a
+    // current list that revokes it wins; a list dated 2030 is not issued
+    // yet (openssl: CRL not yet valid) and says nothing.
+    const struct {
+        const char* crl;
+        int ours;
+    } cases[] = {{nullptr, 0}, {"inter.crl.pem", CryptException::Revoked}, {"inter-future.crl.pem", 0}};
     const X509Certificate revoked = Cert("revoked");
-    {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.crl ? c.crl : "the response alone");
+        Pki pki;
+        pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
+        pki.policy.RevocationOption = 1;
+        pki.extra.AddOcspResponse(Ocsp("ocsp-revoked-as-good.der"));
+        if (c.crl != nullptr) pki.extra.AddCrl(Crl(c.crl));
         X509Chain chain(&pki.policy);
-        EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), 0) << "the response alone says good";
+        EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), c.ours);
     }
-    pki.extra.AddCrl(Crl("inter-future.crl.pem"));
-    X509Chain chain(&pki.policy);
-    EXPECT_EQ(Outcome([&] { chain.Build(&revoked, 0); }), CryptException::Revoked);
+}
+
+// A CRL client stands for a host's own CRL download: what it hands over is
+// accepted as a stored list is (the issuer's signature, current, issued,
+// in scope) before its entries count. Judged against `openssl verify
+// -crl_check` with the same list.
+TEST(ChainClientTest, ClientListIsCheckedAsAStoredOne) {
+    struct FixedClient : X509CrlClient {
+        X509Crl crl;
+        X509Crl* GetCrl(const X509Certificate*) override { return &crl; }
+        X509Crl* GetCrlAfterTime(const X509Certificate*, const long&, const X509Certificate*) override { return &crl; }
+    };
+    const struct {
+        const char* leaf;
+        const char* crl;
+        int openssl;
+        int ours;
+    } cases[] = {
+        {"good", "inter.crl.pem", 0, 0},
+        {"revoked", "inter.crl.pem", 23, CryptException::Revoked},
+        // Another key under the intermediate's name, without a key id.
+        {"good", "forged-good.crl.pem", 8, CryptException::RevocationUnknown},
+        // Expired on 2022-12-15.
+        {"good", "stale-good.crl.pem", 12, CryptException::RevocationUnknown},
+        // Dated ten days ahead.
+        {"revoked", "future-empty.crl.pem", 11, CryptException::RevocationUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + " " + c.crl);
+        EXPECT_EQ(
+            OpensslVerify("-crl_check -purpose smimesign -CAfile " + Chain("root.pem") + " -untrusted " +
+                          Chain("inter.pem") + " -CRLfile " + Chain(c.crl) + " " + Chain(std::string(c.leaf) + ".pem")),
+            c.openssl);
+        Pki pki;
+        FixedClient client;
+        client.crl = Crl(c.crl);
+        pki.policy.CrlClient = &client;
+        pki.policy.ChainBuildMode = 0x5;
+        pki.policy.RevocationOption = 1;
+        X509Chain chain(&pki.policy);
+        const X509Certificate leaf = Cert(c.leaf);
+        EXPECT_EQ(Outcome([&] { chain.Build(&leaf, 0); }), c.ours);
+    }
 }
 
 TEST(ChainOcspTest, RevocationInAnAnswerBesideTheChosenCrlWins) {
@@ -556,9 +661,19 @@ struct PoeCase {
         store.AddCertificate(&inter, 1609459200);  // 2021-01-01
         AddCrl("root-poe.crl.pem", 1672531200);
     }
+    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
     void AddCrl(const std::string& name, long poe) {
         crls.emplace_back(new X509Crl(Crl(name)));
         store.AddCrl(crls.back().get(), poe);
+    }
+    // A CRL (".pem") or an OCSP response (".der") with its POE.
+    void Add(const std::string& name, long poe) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".der") == 0) {
+            responses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(name)));
+            store.AddOcsp(responses.back().get(), poe);
+        } else {
+            AddCrl(name, poe);
+        }
     }
     int Run(const std::string& leaf, long time, X509Chain& chain) {
         const X509Certificate l = Cert(leaf);
@@ -640,8 +755,62 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          kFeb2023,
          {{"scope-somereasons.crl.pem", kMar2023}},
          kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, CRL of some reasons beside an older complete list",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"scope-somereasons.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        // Every genuine answer at hand is read: an older list from before
+        // the revocation hides neither a newer one nor an OCSP response.
+        {"revoked leaf, a list from before the revocation beside the newer one",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"inter.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, OCSP revoked beside an older list",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"ocsp-revoked.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"good leaf beside every answer",
+         "good",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023},
+          {"inter.crl.pem", kMar2023},
+          {"scope-somereasons.crl.pem", kMar2023},
+          {"ocsp-revoked.der", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
+        {"revoked leaf, a list not issued yet",
+         "revoked",
+         kFeb2023,
+         {{"future-empty.crl.pem", kMar2023}},
+         kFeb2023,
          CryptException::RevocationUnknown,
          0},
+        {"revoked leaf, a list without nextUpdate",
+         "revoked",
+         kFeb2023,
+         {{"nonext.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"good leaf, a list without nextUpdate",
+         "good",
+         kFeb2023,
+         {{"nonext.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         1669852800},
         {"revoked leaf, CRL of another partition",
          "dp",
          kFeb2023,
@@ -694,15 +863,22 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PoeCase poe(c.leaf, c.leafPoe);
-        for (const auto& crl : c.crls) poe.AddCrl(crl.first, crl.second);
-        X509Chain chain(&poe.policy);
-        EXPECT_EQ(poe.Run(c.leaf, c.time, chain), c.code);
-        if (c.code == 0) {
-            ASSERT_EQ(chain.GetElements().GetSize(), 3u);
-            ASSERT_NE(chain.GetElements()[0].GetCrl(), nullptr);
-            if (c.usedThisUpdate >= 0) {
-                EXPECT_EQ(chain.GetElements()[0].GetCrl()->GetThisUpdate(), c.usedThisUpdate);
+        // One verdict in every order of the answers; which CRL proves the
+        // leaf covered may follow the order only where several could.
+        for (const auto& order : Orders(c.crls)) {
+            std::string names;
+            for (const auto& answer : order) names += std::string(names.empty() ? "" : ", ") + answer.first;
+            SCOPED_TRACE(names);
+            PoeCase poe(c.leaf, c.leafPoe);
+            for (const auto& answer : order) poe.Add(answer.first, answer.second);
+            X509Chain chain(&poe.policy);
+            EXPECT_EQ(poe.Run(c.leaf, c.time, chain), c.code);
+            if (c.code == 0) {
+                ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+                ASSERT_NE(chain.GetElements()[0].GetCrl(), nullptr);
+                if (c.usedThisUpdate >= 0) {
+                    EXPECT_EQ(chain.GetElements()[0].GetCrl()->GetThisUpdate(), c.usedThisUpdate);
+                }
             }
         }
     }

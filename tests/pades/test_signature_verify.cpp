@@ -328,7 +328,17 @@ TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
 // under a document time-stamp (B-LTA), or followed by a changed page.
 // The engine's own document time-stamp (an authority over loopback) is
 // the form PelSignPades makes.
-enum class Where { Store, Dss, DssUnderTimeStamp, DssUnderEngineTimeStamp, DssThenPageChanged };
+// DssUnderTimeStampThenItems appends, after the document time-stamp, a DSS
+// revision with a CRL without nextUpdate and an OCSP item that does not
+// decode: neither may cost the document its verdict.
+enum class Where {
+    Store,
+    Dss,
+    DssUnderTimeStamp,
+    DssUnderEngineTimeStamp,
+    DssThenPageChanged,
+    DssUnderTimeStampThenItems
+};
 
 struct LongTermCase {
     const char* name;
@@ -345,6 +355,9 @@ struct LongTermCase {
     // document the shapes document): validation data alone, or a change a
     // lossy reading of the update would miss.
     std::function<std::string(const std::string& signedFile, const std::string& cert)> shape = nullptr;
+    // Besides the fresh CRLs, an empty list of the first CA issued a second
+    // after the signer's certificate, before the fresh one revoked anything.
+    bool olderCrl = false;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -362,6 +375,35 @@ std::string FreshCrl(const std::string& dir, const std::string& ca) {
     EXPECT_EQ(padestest::Run("rm -rf '" + copy + "' && cp -R '" + Fixture(db) + "' '" + copy +
                                  "' && sed -i 's|^dir = .*|dir = " + copy + "|' '" + copy +
                                  "/ca.cnf' && openssl ca -config '" + copy + "/ca.cnf' -gencrl -cert '" +
+                                 Fixture(ca + ".pem") + "' -keyfile '" + Fixture(ca + ".key") + "' -out '" + out + "'",
+                             &log),
+              0)
+        << log;
+    return out;
+}
+
+// An empty list of the fixture CA issued a second after `signer`'s
+// certificate and valid thirty days: the CA's database copy forgets its
+// revocations. Returns its PEM path.
+std::string OlderCrl(const std::string& dir, const std::string& ca, const std::string& signer) {
+    const size_t slash = ca.rfind('/');
+    const std::string base = ca.substr(slash + 1);
+    const std::string db = ca.substr(0, slash + 1) + (base == "ca" ? "cadb" : base + "db");
+    const std::string copy = dir + "/" + base + "db-older";
+    const std::string out = dir + "/" + base + "-older.crl.pem";
+    const time_t at = cmstest::Certificate(signer).GetNotBefore() + 1;
+    char when[32];
+    struct tm parts;
+    gmtime_r(&at, &parts);
+    strftime(when, sizeof when, "%Y%m%d%H%M%SZ", &parts);
+    std::string log;
+    EXPECT_EQ(padestest::Run("rm -rf '" + copy + "' && cp -R '" + Fixture(db) + "' '" + copy +
+                                 "' && sed -i 's|^dir = .*|dir = " + copy + "|' '" + copy +
+                                 "/ca.cnf' && awk -F'\t' -v OFS='\t' '$1 == \"R\" { $1 = \"V\"; $3 = \"\" } "
+                                 "{ print }' '" +
+                                 copy + "/index.txt' > '" + copy + "/index.new' && mv '" + copy + "/index.new' '" +
+                                 copy + "/index.txt' && openssl ca -config '" + copy +
+                                 "/ca.cnf' -gencrl -crl_lastupdate " + when + " -crldays 30 -cert '" +
                                  Fixture(ca + ".pem") + "' -keyfile '" + Fixture(ca + ".key") + "' -out '" + out + "'",
                              &log),
               0)
@@ -397,26 +439,12 @@ bool OpensslVerifiesWith(const std::string& dir, const std::string& path, const 
                           &out) == 0;
 }
 
-class LongTermBesTest : public ::testing::TestWithParam<LongTermCase> {};
-
-TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
-    const LongTermCase& c = GetParam();
-    const std::string dir = padestest::ScratchDir(std::string("pades-lt-") + c.name);
-    const std::string signer = c.signer;
-    std::string input = Fixture("pdfs/one-page.pdf");
-    if (c.shape) {
-        input = dir + "/shapes.pdf";
-        padestest::WriteFile(input, pdftest::ShapesDocument());
-    }
-    std::string path = padestest::SignFile(input, c.form, dir, "signed.pdf", [&](const padestest::Bytes& b) {
-        return padestest::SignatureOver(c.form, b, dir, signer);
-    });
-    if (c.damage == Damage::FlippedContentsByte) path = padestest::FlipContentsByte(path, dir + "/damaged.pdf");
-    if (c.damage == Damage::ShortRange) path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
-
-    std::vector<std::string> crlFiles;
-    for (const std::string& ca : c.crls) crlFiles.push_back(FreshCrl(dir, ca));
-
+// One pass of a long-term case with the CRL files in the given order: the
+// store or the DSS filled, the document verified long-term, then verified
+// again with the same verifier, which must give the same verdict and keep
+// the caller's verifier as it was.
+void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::vector<std::string>& crlFiles,
+                     std::string& path) {
     QORCrypt2Lib::X509MemoryStore trust;
     trust.AddCertificate(cmstest::Certificate(c.root));
     QORCrypt2Lib::X509ChainPolicy policy;
@@ -440,8 +468,106 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
         for (const auto& crl : crls) store.AddCrl(&crl, now);
     }
 
-    EXPECT_EQ(OpensslVerifiesWith(dir, path, c, crlFiles), c.checkerValid);
+    size_t count = 1;
+    if (c.where != Where::Store) {
+        std::vector<std::string> pems;
+        for (const std::string& name : c.certs) pems.push_back(name + ".pem");
+        padestest::WriteFile(dir + "/lt.pdf", padestest::String(padestest::AddDssRevision(
+                                                  padestest::Array(padestest::ReadFile(path)), pems, {}, crlFiles)));
+        path = dir + "/lt.pdf";
+        if (c.where == Where::DssThenPageChanged) path = padestest::ReplacePageText(path, dir + "/changed.pdf");
+        if (c.where == Where::DssUnderTimeStamp || c.where == Where::DssUnderTimeStampThenItems) {
+            path = padestest::SignFile(path, Form::DocTimeStamp, dir, "lta.pdf");
+            count = 2;
+        }
+        if (c.where == Where::DssUnderTimeStampThenItems) {
+            padestest::WriteFile(dir + "/lta-items.pdf",
+                                 padestest::String(padestest::AddDssRevision(
+                                     padestest::Array(padestest::ReadFile(path)), {}, {"not an OCSP response"},
+                                     {Fixture("chain/nonext.crl.pem")})));
+            path = dir + "/lta-items.pdf";
+        }
+        if (c.where == Where::DssUnderEngineTimeStamp) {
+            padestest::Authority authority;
+            ASSERT_TRUE(authority.Up()) << authority.Log();
+            padestest::WriteFile(dir + "/lta.pdf", padestest::String(padestest::SignOnce(
+                                                       padestest::Array(padestest::ReadFile(path)),
+                                                       padestest::Kind::DocTimeStamp, authority.Client())));
+            path = dir + "/lta.pdf";
+            count = 2;
+        }
+        EXPECT_TRUE(padestest::QpdfChecks(path));
+        // pdfsig checks the signature over its bytes as it stands.
+        const pdftest::PdfSig checker = pdftest::Verify(path);
+        EXPECT_EQ(checker.valid >= 1, c.code != CryptException::SignatureVerificationError) << checker.text;
+    }
 
+    SignedPades2 pdf;
+    if (c.shape) pdf.m_repairXRef = 1;
+    pdf.DecodeFile(padestest::Wide(path));
+    ASSERT_EQ(pdf.GetSignatures().GetSize(), count);
+    auto* bes = dynamic_cast<SignaturePadesBES2*>(pdf.GetSignatures()[0]);
+    ASSERT_NE(bes, nullptr);
+    const qorstd::QORArray<unsigned char> value = bes->GetSignedCades()->GetSignerInfo(0)->m_aSignature;
+    const long verifyTime = cades.GetVerifyTime();
+    pdf.Verify(verifier, &store);
+    Signature* judged = pdf.GetSignatures()[0];
+    EXPECT_EQ(KeptError(judged), c.code);
+    EXPECT_EQ(cades.GetVerifyTime(), verifyTime) << "the caller's verifier is left as it was";
+    {
+        // The same document again with the same verifier: the same verdict.
+        QORCrypt2Lib::ValidationDataStore again;
+        if (c.where == Where::Store) {
+            for (const auto& cert : certs) again.AddCertificate(&cert, now);
+            for (const auto& crl : crls) again.AddCrl(&crl, now);
+        }
+        SignedPades2 second;
+        if (c.shape) second.m_repairXRef = 1;
+        second.DecodeFile(padestest::Wide(path));
+        second.Verify(verifier, &again);
+        EXPECT_EQ(KeptError(second.GetSignatures()[0]), c.code) << "verified a second time";
+    }
+    // A document time-stamp over the validation data verifies with them.
+    if (count == 2 && c.checkerValid) {
+        EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
+    }
+    if (c.code != 0) return;
+    EXPECT_GE(judged->GetVerificationTime(), now);
+    EXPECT_LE(judged->GetVerificationTime(), now + 60);
+    // A signature time-stamp that verified moves the proof of the signature
+    // value back to the token's time.
+    long poe = 0;
+    ASSERT_EQ(store.GetPOEHash(&value, &poe), 1);
+    if (c.form == Form::BesTimeStamped) {
+        const auto& stamps = bes->GetSignedCades()->GetSignerInfo(0)->GetSignatureTimeStamps();
+        ASSERT_EQ(stamps.GetSize(), 1u);
+        EXPECT_EQ(poe, static_cast<long>(stamps[0].GetTimeStamp().GetTime()));
+    } else {
+        EXPECT_GE(poe, now);
+    }
+}
+
+class LongTermBesTest : public ::testing::TestWithParam<LongTermCase> {};
+
+TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
+    const LongTermCase& c = GetParam();
+    const std::string dir = padestest::ScratchDir(std::string("pades-lt-") + c.name);
+    const std::string signer = c.signer;
+    std::string input = Fixture("pdfs/one-page.pdf");
+    if (c.shape) {
+        input = dir + "/shapes.pdf";
+        padestest::WriteFile(input, pdftest::ShapesDocument());
+    }
+    std::string path = padestest::SignFile(input, c.form, dir, "signed.pdf", [&](const padestest::Bytes& b) {
+        return padestest::SignatureOver(c.form, b, dir, signer);
+    });
+    if (c.damage == Damage::FlippedContentsByte) path = padestest::FlipContentsByte(path, dir + "/damaged.pdf");
+    if (c.damage == Damage::ShortRange) path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
+
+    std::vector<std::string> crlFiles;
+    if (c.olderCrl) crlFiles.push_back(OlderCrl(dir, c.crls.front(), signer));
+    for (const std::string& ca : c.crls) crlFiles.push_back(FreshCrl(dir, ca));
+    EXPECT_EQ(OpensslVerifiesWith(dir, path, c, crlFiles), c.checkerValid);
     if (c.shape) {
         std::string log;
         ASSERT_EQ(
@@ -469,60 +595,14 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
         EXPECT_EQ(KeptError(atTime.GetLastSignature()), c.code);
     }
 
-    size_t count = 1;
-    if (c.where != Where::Store) {
-        std::vector<std::string> pems;
-        for (const std::string& name : c.certs) pems.push_back(name + ".pem");
-        padestest::WriteFile(dir + "/lt.pdf", padestest::String(padestest::AddDssRevision(
-                                                  padestest::Array(padestest::ReadFile(path)), pems, {}, crlFiles)));
-        path = dir + "/lt.pdf";
-        if (c.where == Where::DssThenPageChanged) path = padestest::ReplacePageText(path, dir + "/changed.pdf");
-        if (c.where == Where::DssUnderTimeStamp) {
-            path = padestest::SignFile(path, Form::DocTimeStamp, dir, "lta.pdf");
-            count = 2;
-        }
-        if (c.where == Where::DssUnderEngineTimeStamp) {
-            padestest::Authority authority;
-            ASSERT_TRUE(authority.Up()) << authority.Log();
-            padestest::WriteFile(dir + "/lta.pdf", padestest::String(padestest::SignOnce(
-                                                       padestest::Array(padestest::ReadFile(path)),
-                                                       padestest::Kind::DocTimeStamp, authority.Client())));
-            path = dir + "/lta.pdf";
-            count = 2;
-        }
-        EXPECT_TRUE(padestest::QpdfChecks(path));
-        // pdfsig checks the signature over its bytes as it stands.
-        const pdftest::PdfSig checker = pdftest::Verify(path);
-        EXPECT_EQ(checker.valid >= 1, c.code != CryptException::SignatureVerificationError) << checker.text;
-    }
-
-    SignedPades2 pdf;
-    if (c.shape) pdf.m_repairXRef = 1;
-    pdf.DecodeFile(padestest::Wide(path));
-    ASSERT_EQ(pdf.GetSignatures().GetSize(), count);
-    auto* bes = dynamic_cast<SignaturePadesBES2*>(pdf.GetSignatures()[0]);
-    ASSERT_NE(bes, nullptr);
-    const qorstd::QORArray<unsigned char> value = bes->GetSignedCades()->GetSignerInfo(0)->m_aSignature;
-    pdf.Verify(verifier, &store);
-    Signature* judged = pdf.GetSignatures()[0];
-    EXPECT_EQ(KeptError(judged), c.code);
-    // A document time-stamp over the validation data verifies with them.
-    if (count == 2 && c.checkerValid) {
-        EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
-    }
-    if (c.code != 0) return;
-    EXPECT_GE(judged->GetVerificationTime(), now);
-    EXPECT_LE(judged->GetVerificationTime(), now + 60);
-    // A signature time-stamp that verified moves the proof of the signature
-    // value back to the token's time.
-    long poe = 0;
-    ASSERT_EQ(store.GetPOEHash(&value, &poe), 1);
-    if (c.form == Form::BesTimeStamped) {
-        const auto& stamps = bes->GetSignedCades()->GetSignerInfo(0)->GetSignatureTimeStamps();
-        ASSERT_EQ(stamps.GetSize(), 1u);
-        EXPECT_EQ(poe, static_cast<long>(stamps[0].GetTimeStamp().GetTime()));
-    } else {
-        EXPECT_GE(poe, now);
+    const std::string signedPath = path;
+    // One verdict whatever the order of the lists.
+    for (const std::vector<std::string>& order : crypt2test::Orders(crlFiles)) {
+        std::string names;
+        for (const std::string& file : order) names += " " + file.substr(file.rfind('/') + 1);
+        SCOPED_TRACE("CRLs:" + names);
+        path = signedPath;
+        RunLongTermCase(c, dir, order, path);
     }
 }
 
@@ -574,6 +654,46 @@ const LongTermCase kLongTermCases[] = {
      Where::DssUnderTimeStamp},
     {"dss_then_page_changed", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::DssThenPageChanged},
+    {"dss_items_that_do_not_decode_after_document_time_stamp", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls,
+     "pki/root", 0, true, Where::DssUnderTimeStampThenItems},
+    // Two genuine lists of the signer's CA: an empty older one hides
+    // nothing in the fresh one that revokes the signer, in any order.
+    {"signer_revoked_beside_older_crl",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     false,
+     Where::Store,
+     nullptr,
+     true},
+    {"signer_revoked_beside_older_crl_in_dss",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     true},
+    {"signer_revoked_beside_older_crl_under_document_time_stamp",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     false,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     true},
     // Validation data written after the signature as other tools lay them
     // out, and changes a reading of the update that loses a detail missed:
     // decided by the bytes.
@@ -622,9 +742,8 @@ const LongTermCase kLongTermCases[] = {
      }},
     {"row_at_junk", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
      Where::Store,
-     [](const std::string& f, const std::string& c) {
-         return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::JunkBefore);
-     }},
+     [](const std::string& f,
+        const std::string& c) { return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::JunkBefore); }},
     {"row_of_other_generation", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::Store,
      [](const std::string& f,
@@ -644,6 +763,77 @@ INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCa
                          [](const ::testing::TestParamInfo<LongTermCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// One verifier used for a batch of documents gives each the verdict it gets
+// alone, in either order: a verification leaves nothing behind for the next.
+TEST(SignedPdfLongTermTest, OneVerifierForABatchGivesEachDocumentItsOwnVerdict) {
+    struct Document {
+        const char* name;
+        Form form;
+        const char* signer;
+        std::vector<std::string> certs, cas;
+        std::string path;
+        std::vector<QORCrypt2Lib::X509Certificate> chain;
+        std::vector<QORCrypt2Lib::X509Crl> crls;
+        int alone = -1;
+    };
+    std::vector<Document> docs = {
+        {"good", Form::Bes, kRsa, kInter, kPkiCrls, {}, {}, {}, -1},
+        {"revoked", Form::Bes, "revocation/revoked", {}, kRevocationCrl, {}, {}, {}, -1},
+        {"timestamped", Form::BesTimeStamped, kRsa, kInter, kPkiCrls, {}, {}, {}, -1},
+    };
+    const std::string dir = padestest::ScratchDir("pades-lt-batch");
+    QORCrypt2Lib::X509MemoryStore trust;
+    trust.AddCertificate(cmstest::Certificate("pki/root"));
+    trust.AddCertificate(cmstest::Certificate("revocation/ca"));
+    for (Document& d : docs) {
+        const std::string signer = d.signer;
+        const Form form = d.form;
+        d.path = padestest::SignFile(
+            Fixture("pdfs/one-page.pdf"), d.form, dir, std::string(d.name) + ".pdf",
+            [&](const padestest::Bytes& b) { return padestest::SignatureOver(form, b, dir, signer); });
+        for (const std::string& name : d.certs) d.chain.push_back(cmstest::Certificate(name));
+        for (const std::string& ca : d.cas) d.crls.push_back(CrlFrom(FreshCrl(dir, ca)));
+    }
+    struct Verifier {
+        QORCrypt2Lib::X509ChainPolicy policy;
+        QORCrypt2Lib::VerifierCades cades;
+        VerifierPades pades;
+        explicit Verifier(QORCrypt2Lib::X509MemoryStore* trust) {
+            policy.SetTrustStore(trust);
+            policy.ChainBuildMode = 0x4;
+            cades.SetChainPolicy(&policy);
+            cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
+            pades._verifierCades = &cades;
+        }
+    };
+    const long now = static_cast<long>(time(nullptr));
+    auto verify = [&](const Document& d, Verifier& v) {
+        QORCrypt2Lib::ValidationDataStore store;
+        for (const auto& cert : d.chain) store.AddCertificate(&cert, now);
+        for (const auto& crl : d.crls) store.AddCrl(&crl, now);
+        SignedPades2 pdf;
+        pdf.DecodeFile(padestest::Wide(d.path));
+        pdf.Verify(v.pades, &store);
+        return KeptError(pdf.GetSignatures()[0]);
+    };
+    for (Document& d : docs) {
+        Verifier own(&trust);
+        d.alone = verify(d, own);
+    }
+    EXPECT_EQ(docs[0].alone, 0);
+    EXPECT_EQ(docs[1].alone, CryptException::Revoked);
+    EXPECT_EQ(docs[2].alone, 0);
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        Verifier shared(&trust);
+        for (size_t i = 0; i < docs.size(); ++i) {
+            const Document& d = docs[reversed ? docs.size() - 1 - i : i];
+            EXPECT_EQ(verify(d, shared), d.alone) << d.name;
+        }
+        EXPECT_EQ(shared.cades.GetVerifyTime(), 0);
+    }
+}
 
 // A document time-stamp over a PAdES-Basic signature, verified long-term:
 // the stamp's time becomes the proof of existence of the older signature.

@@ -117,9 +117,12 @@ TEST(SignedPdfTest, LevelsOfPadesBesSignatures) {
     }
 }
 
-// Validation data that does not decode makes the grade unknowable: the
-// signature gets grade 0 and the document still opens.
-TEST(SignedPdfTest, SignatureThatCannotBeGradedGetsGradeZero) {
+// Validation data that does not decode proves nothing and is passed over:
+// the document opens, the signature is graded by what does decode (here
+// nothing after the time-stamp, so no long-term data) and the list of data
+// after the last signature is empty rather than an error for the whole
+// document.
+TEST(SignedPdfTest, ValidationDataThatDoesNotDecodeIsPassedOver) {
     Authority tsa;
     ASSERT_TRUE(tsa.Up());
     Bytes bytes = SignOnce(SignOnce(Classic(), Kind::Bes, nullptr), Kind::DocTimeStamp, tsa.Client());
@@ -131,8 +134,8 @@ TEST(SignedPdfTest, SignatureThatCannotBeGradedGetsGradeZero) {
     doc.Decode(bytes);
     ASSERT_EQ(doc.GetSignatures().GetSize(), 2u);
     const auto* bes = static_cast<const SignaturePadesBES*>(doc.GetSignatures().GetAt(0));
-    EXPECT_EQ(bes->_level, 0);
-    EXPECT_THROW(doc.GetValidationDataAddedAfterLastSignature(), QOROcsp2Lib::OcspException);
+    EXPECT_EQ(bes->_level, 2);
+    EXPECT_TRUE(doc.GetValidationDataAddedAfterLastSignature().IsEmpty());
 }
 
 TEST(SignedPdfTest, ValidationDataAfterTheLastSignatureAndInAll) {

@@ -630,34 +630,31 @@ void X509Chain::AddChainElement(const X509Certificate* certificate, const X509Cr
 }
 
 bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const long& time) const {
-    X509Certificate cert(certificate);
+    const X509Certificate cert(certificate, X509Certificate::Shared());
     X509* issuer = IssuerOfElement(index);
     const X509ChainElement& element = m_vElements[index];
-    if (element.GetCrl() != nullptr && CrlReportsRevoked(*element.GetCrl(), cert, time)) return true;
-    if (element.GetOcspResponse() != nullptr &&
-        OcspReportsRevoked(*element.GetOcspResponse(), certificate, issuer, time))
-        return true;
-    // Every other answer the search accepted for it.
+    // The answers judged, every other one the search accepted for it, and
+    // the lists OpenSSL read: one judgement over all of them.
+    std::vector<X509Crl> crls;
+    std::vector<QOROcsp2Lib::OcspResponse> responses;
+    if (element.GetCrl() != nullptr) crls.push_back(*element.GetCrl());
+    if (element.GetOcspResponse() != nullptr) responses.push_back(*element.GetOcspResponse());
     if (m_pBuildCtx != nullptr && m_pBuildCtx->pRevocation != nullptr) {
         const X509ChainRevocationData& data = *m_pBuildCtx->pRevocation;
-        const auto crls = data.crls.find(static_cast<int>(index));
-        if (crls != data.crls.end())
-            for (const X509Crl& crl : crls->second)
-                if (CrlReportsRevoked(crl, cert, time)) return true;
-        const auto responses = data.ocsp.find(static_cast<int>(index));
-        if (responses != data.ocsp.end())
-            for (const QOROcsp2Lib::OcspResponse& response : responses->second)
-                if (OcspReportsRevoked(response, certificate, issuer, time)) return true;
+        const auto kept = data.crls.find(static_cast<int>(index));
+        if (kept != data.crls.end()) crls.insert(crls.end(), kept->second.begin(), kept->second.end());
+        const auto answers = data.ocsp.find(static_cast<int>(index));
+        if (answers != data.ocsp.end())
+            responses.insert(responses.end(), answers->second.begin(), answers->second.end());
     }
     // CRLs OpenSSL found fault with (a bad signature, say) prove nothing.
     if (m_pBuildCtx != nullptr && m_pBuildCtx->pVerifyData != nullptr &&
         m_pBuildCtx->pVerifyData->errorsByDepth.count(static_cast<int>(index)) == 0) {
         auto found = m_pBuildCtx->pVerifyData->crlsByDepth.find(static_cast<int>(index));
         if (found != m_pBuildCtx->pVerifyData->crlsByDepth.end())
-            for (X509_CRL* crl : found->second)
-                if (CrlReportsRevoked(X509Crl(crl), cert, time)) return true;
+            for (X509_CRL* crl : found->second) crls.emplace_back(crl);
     }
-    return false;
+    return JudgeRevocation(crls, responses, false, cert, issuer, time, nullptr) == RevocationVerdict::Revoked;
 }
 
 X509* X509Chain::IssuerOfElement(size_t index) const {
@@ -968,18 +965,36 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
 
     long crlPoe = 0;
     X509Crl* crl = FindCrlWithPOE(certificate, &issuer, time, store, &crlPoe);
+    // Lists from the client that cannot say "not revoked" but whose entries
+    // count (a delta, a list limited to some reasons).
+    std::vector<X509Crl> clientEntries;
     auto askClient = [&]() {
         if (crl != nullptr || !(m_policy->ChainBuildMode & X509ChainPolicy::cptChainBuildUseClients) ||
             m_policy->CrlClient == nullptr)
             return;
         const X509Crl* answer = m_policy->CrlClient->GetCrlAfterTime(certificate, time, &issuer);
-        if (answer != nullptr && answer->GetX509Crl() != nullptr &&
-            VerifyCrl(answer->GetX509Crl(), certificate, &issuer, time, nullptr, nullptr)) {
+        if (answer == nullptr || answer->GetX509Crl() == nullptr) return;
+        if (VerifyCrl(answer->GetX509Crl(), certificate, &issuer, time, nullptr, nullptr)) {
             crl = new X509Crl(*answer);
             crlPoe = static_cast<long>(CryptUtils::GetCurrentTimeUTC());
+        } else if (X509ChainRevocation::AcceptWithPOE(*this, answer->GetX509Crl(), certificate, &issuer, time, nullptr,
+                                                      nullptr, X509ChainRevocation::kEntries)) {
+            clientEntries.push_back(*answer);
         }
     };
     askClient();
+    if (crl == nullptr && revocationTime != nullptr) {
+        // No list can say "not revoked"; those at hand may still say "revoked".
+        std::vector<X509Crl> crls(clientEntries);
+        std::vector<QOROcsp2Lib::OcspResponse> responses;
+        X509ChainRevocation::GatherWithPOE(*this, *certificate, issuer, time, store, 0, crls, responses);
+        time_t revokedAt = 0;
+        if (JudgeRevocation(crls, responses, false, *certificate, issuer.GetX509(), time, &revokedAt) ==
+            RevocationVerdict::Revoked) {
+            *revocationTime = static_cast<long>(revokedAt);
+            return;
+        }
+    }
     if (crl == nullptr) {
         m_pLog->WarningFormat(L"CheckRevocationWithPOE: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
                               certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
@@ -1030,20 +1045,18 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
         if (store != nullptr) store->AddCrl(crl, crlPoe);
         m_vElements[static_cast<size_t>(index)].SetCrl(*crl);
         if (revocationTime != nullptr) {
-            if (crl->IsPresent(*certificate) && CrlReportsRevoked(*crl, *certificate, time)) {
-                X509CrlItem item;
-                bool readable = false;
-                try {
-                    readable = crl->GetCrlItem(*certificate, item);
-                } catch (const qorstd::QORException&) {
-                }
-                // An entry without a readable date still revokes: at the time judged.
-                *revocationTime =
-                    readable && item.GetRevocationTime() > 0 ? static_cast<long>(item.GetRevocationTime()) : time;
-            } else if (const long inDelta = X509ChainRevocation::DeltaRevocationWithPOE(*this, *certificate, issuer,
-                                                                                        *crl, time, store)) {
-                // A delta of the CRL lists what was revoked since.
-                *revocationTime = inDelta;
+            // The kept CRL proves the certificate covered; every other
+            // answer at hand (later or earlier lists, deltas, lists limited
+            // to some reasons, OCSP responses) is read for a revocation.
+            std::vector<X509Crl> crls(clientEntries);
+            std::vector<QOROcsp2Lib::OcspResponse> responses;
+            X509ChainRevocation::GatherWithPOE(*this, *certificate, issuer, time, store, issuerRevocation, crls,
+                                               responses);
+            crls.push_back(*crl);
+            time_t revokedAt = 0;
+            if (JudgeRevocation(crls, responses, true, *certificate, issuer.GetX509(), time, &revokedAt) ==
+                RevocationVerdict::Revoked) {
+                *revocationTime = static_cast<long>(revokedAt);
             } else if (issuerRevocation > 0 && issuerRevocation < time) {
                 *revocationTime = issuerRevocation;
             }

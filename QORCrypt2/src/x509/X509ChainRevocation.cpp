@@ -111,7 +111,7 @@ bool CertificateInPartition(X509* cert, X509_CRL* crl, DIST_POINT_NAME* partitio
 
 }  // namespace
 
-const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert) {
+const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert, bool toRevoke) {
     if (UnhandledCriticalCrlExtension(crl)) return L"an unknown critical extension";
     int critical = -1;
     std::unique_ptr<ISSUING_DIST_POINT, IdpFree> idp(static_cast<ISSUING_DIST_POINT*>(
@@ -125,7 +125,7 @@ const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert) {
     if (!ca && idp->onlyCA > 0) return L"CA certificates only";
     // A CRL for some reasons alone cannot say a certificate is not revoked
     // for the others.
-    if (idp->onlysomereasons != nullptr) return L"some revocation reasons only";
+    if (idp->onlysomereasons != nullptr && !toRevoke) return L"some revocation reasons only";
     if (idp->indirectCRL > 0) return L"an indirect CRL";
     if (idp->distpoint != nullptr && !CertificateInPartition(cert, crl, idp->distpoint))
         return L"another distribution point";
@@ -133,6 +133,19 @@ const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert) {
 }
 
 bool IsDeltaCrl(const X509_CRL* crl) { return X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0; }
+
+bool CrlNotYetIssued(const X509_CRL* crl, time_t time) {
+    time_t thisUpdate = 0;
+    if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) return true;
+    const time_t now = CryptUtils::GetCurrentTimeUTC();
+    return thisUpdate > std::max(now, time) + kClockSkew;
+}
+
+bool CrlCurrentAt(const X509_CRL* crl, time_t time, bool byThisUpdate) {
+    const ASN1_TIME* edge = byThisUpdate ? X509_CRL_get0_lastUpdate(crl) : X509_CRL_get0_nextUpdate(crl);
+    if (edge == nullptr) return !byThisUpdate;
+    return CmpTime(edge, time) > 0;
+}
 
 namespace {
 
@@ -171,15 +184,16 @@ bool DeltaFitsBase(X509_CRL* delta, X509_CRL* base) {
            ASN1_INTEGER_cmp(deltaNumber.get(), completeNumber.get()) > 0;
 }
 
-bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time) {
-    if (!crl.IsPresent(cert)) return false;
+time_t CrlRevocationTime(const X509Crl& crl, const X509Certificate& cert, time_t time) {
     X509CrlItem item;
     try {
-        if (!crl.GetCrlItem(cert, item)) return false;
+        if (!crl.GetCrlItem(cert, item)) return 0;
     } catch (const qorstd::QORException&) {
-        return true;
+        return time > 0 ? time : 1;
     }
-    return item.GetRevocationTime() <= time;
+    const time_t at = item.GetRevocationTime();
+    if (at > time) return 0;
+    return at > 0 ? at : (time > 0 ? time : 1);
 }
 
 std::vector<const QOROcsp2Lib::OcspSingleResponse*> SinglesFor(const QOROcsp2Lib::OcspResponse& response, X509* cert,
@@ -201,10 +215,32 @@ std::vector<const QOROcsp2Lib::OcspSingleResponse*> SinglesFor(const QOROcsp2Lib
     return out;
 }
 
-bool OcspReportsRevoked(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time) {
-    for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert, issuer))
-        if (single->GetCertStatus() == 1 && single->GetRevocationTime() <= time) return true;
-    return false;
+time_t OcspRevocationTime(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time) {
+    time_t earliest = 0;
+    for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert, issuer)) {
+        if (single->GetCertStatus() != 1 || single->GetRevocationTime() > time) continue;
+        const time_t at = single->GetRevocationTime() > 0 ? single->GetRevocationTime() : (time > 0 ? time : 1);
+        if (earliest == 0 || at < earliest) earliest = at;
+    }
+    return earliest;
+}
+
+RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
+                                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, bool covered,
+                                  const X509Certificate& cert, X509* issuer, time_t time, time_t* revokedAt) {
+    // Every answer is read, and the earliest revocation among them wins:
+    // a list or response that says nothing, or "good", never hides one
+    // that says "revoked", wherever it stands.
+    time_t earliest = 0;
+    auto take = [&earliest](time_t at) {
+        if (at != 0 && (earliest == 0 || at < earliest)) earliest = at;
+    };
+    for (const X509Crl& crl : crls) take(CrlRevocationTime(crl, cert, time));
+    for (const QOROcsp2Lib::OcspResponse& response : responses)
+        take(OcspRevocationTime(response, cert.GetX509(), issuer, time));
+    if (revokedAt != nullptr) *revokedAt = earliest;
+    if (earliest != 0) return RevocationVerdict::Revoked;
+    return covered ? RevocationVerdict::Good : RevocationVerdict::Unknown;
 }
 
 void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where) {
@@ -299,31 +335,42 @@ void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const
     for (size_t i = 0; i < crls.GetSize(); ++i) {
         if (crls[i].GetX509Crl() == nullptr)
             CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
-        const time_t edge = m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() : crls[i].GetNextUpdate();
-        if (edge < checkTime) continue;
+        if (m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() < checkTime
+                                                : crls[i].GetNextUpdate() != 0 && crls[i].GetNextUpdate() < checkTime)
+            continue;
         PushCrlCopy(*list, crls[i].GetX509Crl(), nullptr, L"GetCrls");
     }
 }
 
 bool X509ChainRevocation::CrlAnswersAt(const X509Chain& chain, const X509Crl& crl, const X509Certificate& certificate,
-                                       const X509Certificate& issuer, long time, bool delta) {
-    const time_t edge = chain.m_policy->CheckRevocationThisUpdate ? crl.GetThisUpdate() : crl.GetNextUpdate();
-    if (edge < time) return false;
-    if (X509_NAME_cmp(X509_CRL_get_issuer(crl.GetX509Crl()), X509_get_subject_name(issuer.GetX509())) != 0)
+                                       const X509Certificate& issuer, long time, CrlUse use, bool quiet) {
+    X509_CRL* x = crl.GetX509Crl();
+    if (x == nullptr) return false;
+    const bool byThisUpdate = chain.m_policy->CheckRevocationThisUpdate != 0;
+    if (byThisUpdate ? crl.GetThisUpdate() < time : !(crl.GetNextUpdate() == 0 || crl.GetNextUpdate() >= time))
         return false;
+    if (X509_NAME_cmp(X509_CRL_get_issuer(x), X509_get_subject_name(issuer.GetX509())) != 0) return false;
     if (crl.GetThisUpdate() <= certificate.GetNotBefore() || crl.GetThisUpdate() > certificate.GetNotAfter())
         return false;
     // A delta holds only what changed since its base: alone it cannot say a
-    // certificate is not revoked.
-    if (IsDeltaCrl(crl.GetX509Crl()) != delta) return false;
+    // certificate is not revoked. Its entries still do.
+    if (use != kEntries && IsDeltaCrl(x) != (use == kDelta)) return false;
     const std::wstring number = Utils::MultiByte2WideChar(crl.GetCRLNumberDec().c_str(), "UTF-8");
-    if (const wchar_t* why = CrlOutOfScope(crl.GetX509Crl(), certificate.GetX509())) {
-        chain.m_pLog->WarningFormat(L"FindCrl: CRL %ls does not cover the certificate (%ls), skipped.", number.c_str(),
-                                    why);
+    if (CrlNotYetIssued(x, time)) {
+        if (!quiet)
+            chain.m_pLog->WarningFormat(L"FindCrl: CRL %ls is not issued yet (thisUpdate %ls), skipped.",
+                                        number.c_str(), TimeText(crl.GetThisUpdate()).c_str());
         return false;
     }
-    if (!CrlSignedBy(crl.GetX509Crl(), issuer.GetX509())) {
-        chain.m_pLog->WarningFormat(L"FindCrl: CRL %ls not signed by the issuer's key, skipped.", number.c_str());
+    if (const wchar_t* why = CrlOutOfScope(x, certificate.GetX509(), use == kEntries)) {
+        if (!quiet)
+            chain.m_pLog->WarningFormat(L"FindCrl: CRL %ls does not cover the certificate (%ls), skipped.",
+                                        number.c_str(), why);
+        return false;
+    }
+    if (!CrlSignedBy(x, issuer.GetX509())) {
+        if (!quiet)
+            chain.m_pLog->WarningFormat(L"FindCrl: CRL %ls not signed by the issuer's key, skipped.", number.c_str());
         return false;
     }
     return true;
@@ -331,24 +378,22 @@ bool X509ChainRevocation::CrlAnswersAt(const X509Chain& chain, const X509Crl& cr
 
 void X509ChainRevocation::GatherCrls(const X509Chain& chain, const X509Certificate& certificate,
                                      const X509Certificate& issuer, long time, const X509Store* store, bool firstOnly,
-                                     std::vector<X509Crl>& complete, std::vector<X509Crl>* deltas) {
+                                     std::vector<X509Crl>& complete, std::vector<X509Crl>* others) {
     const auto view = CrlsOf(store);
     const CrlList& crls = *view;
     for (size_t i = 0; i < crls.GetSize(); ++i) {
         if (crls[i].GetX509Crl() == nullptr)
             FailLogged(chain.m_pLog, CryptException::Internal, L"FindCrl: crlNext.GetX509Crl() is NULL",
                        L"crlNext.GetX509Crl()=NULL");
-        if (!CrlAnswersAt(chain, crls[i], certificate, issuer, time, false)) continue;
-        complete.push_back(crls[i]);
-        if (firstOnly) break;
-    }
-    if (deltas == nullptr) return;
-    for (size_t i = 0; i < crls.GetSize(); ++i) {
-        X509_CRL* delta = crls[i].GetX509Crl();
-        if (!IsDeltaCrl(delta)) continue;
-        const bool fits = std::any_of(complete.begin(), complete.end(),
-                                      [delta](const X509Crl& base) { return DeltaFitsBase(delta, base.GetX509Crl()); });
-        if (fits && CrlAnswersAt(chain, crls[i], certificate, issuer, time, true)) deltas->push_back(crls[i]);
+        if (CrlAnswersAt(chain, crls[i], certificate, issuer, time, kComplete)) {
+            complete.push_back(crls[i]);
+            if (firstOnly && others == nullptr) break;
+            continue;
+        }
+        // Deltas, whether or not their base is at hand, and lists limited
+        // to some reasons: their entries count when the issuer signed them.
+        if (others != nullptr && CrlAnswersAt(chain, crls[i], certificate, issuer, time, kEntries, true))
+            others->push_back(crls[i]);
     }
 }
 
@@ -404,19 +449,26 @@ void X509ChainRevocation::GatherOcsp(const X509Chain& chain, const X509Certifica
                 ASN1_OBJECT* algorithm = nullptr;
                 if (id == nullptr ||
                     !OCSP_id_get0_info(nullptr, &algorithm, nullptr, nullptr, const_cast<OCSP_CERTID*>(id))) {
-                    OCSP_BASICRESP_free(basic);
-                    CryptException::Throw(CryptException::Internal, L"");
+                    unreadable = true;
+                    continue;
                 }
-                // A certificate ID under a digest OpenSSL does not know
-                // cannot name this certificate.
+                // A certificate ID under a digest this process cannot
+                // compute (unknown, or its provider not loaded) cannot be
+                // matched: that answer is passed over, never a reason to stop
+                // reading the others.
                 const EVP_MD* md = EVP_get_digestbyname(OBJ_nid2sn(OBJ_obj2nid(algorithm)));
                 if (md == nullptr) continue;
                 auto cached = ids.find(md);
                 if (cached == ids.end()) {
                     OCSP_CERTID* own = OCSP_cert_to_id(md, certificate.GetX509(), issuer.GetX509());
                     if (own == nullptr) {
-                        OCSP_BASICRESP_free(basic);
-                        CryptException::Throw(CryptException::Internal, L"");
+                        ERR_clear_error();
+                        chain.m_pLog->WarningFormat(
+                            L"FindOcspResponse: certificate ID under digest %hs cannot be computed, answer passed "
+                            L"over.",
+                            OBJ_nid2sn(OBJ_obj2nid(algorithm)));
+                        unreadable = true;
+                        continue;
                     }
                     cached = ids.emplace(md, own).first;
                 }
@@ -513,6 +565,7 @@ void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, i
     // source is judged; responses already at hand are still read.
     const bool skipOcsp = mode == 2 && found.crl != nullptr && policy->PreferCrl && !found.crlCurrent;
     if (mode == 1 || mode == 2) FindOcspOf(chain, cert, issuer, extra, skipOcsp, found);
+    if (found.crl == nullptr && found.ocsp == nullptr) FailIfRevoked(chain, cert, issuer, found);
     ChooseSource(chain, chain.m_vElements[static_cast<size_t>(index)], certName, found);
     KeepAnswers(chain, index, found);
 }
@@ -533,18 +586,27 @@ void X509ChainRevocation::FindCrlOf(const X509Chain& chain, const X509Certificat
     if (extra != nullptr) {
         chain.m_pLog->Debug(L"FindRevocationElements: Try to find CRL in extra store ...");
         try {
-            std::vector<X509Crl> complete, deltas;
-            GatherCrls(chain, certificate, issuer, checkTime, extra, false, complete, &deltas);
+            std::vector<X509Crl> complete, others;
+            GatherCrls(chain, certificate, issuer, checkTime, extra, false, complete, &others);
             if (!complete.empty()) found.crl = new X509Crl(complete.front());
             found.crls.insert(found.crls.end(), complete.begin(), complete.end());
-            found.crls.insert(found.crls.end(), deltas.begin(), deltas.end());
+            found.crls.insert(found.crls.end(), others.begin(), others.end());
         } catch (...) {
             chain.m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
         }
     }
     if (UsesClients(chain) && found.crl == nullptr && chain.m_policy->CrlClient != nullptr)
         FetchCrlByClient(chain, certificate, issuer, checkTime, found);
+    // Lists that cannot say "not revoked" may still say "revoked".
+    if (found.crl == nullptr) FailIfRevoked(chain, certificate, issuer, found);
     PassCrlToBuild(chain, found.crl, certName, issuer, checkTime);
+}
+
+void X509ChainRevocation::FailIfRevoked(const X509Chain& chain, const X509Certificate& certificate,
+                                        const X509Certificate& issuer, const Found& found) {
+    if (JudgeRevocation(found.crls, found.responses, false, certificate, issuer.GetX509(), chain.m_tVerificationTime,
+                        nullptr) == RevocationVerdict::Revoked)
+        FailLogged(chain.m_pLog, CryptException::Revoked, L"FindRevocationElements: certificate status revoked.");
 }
 
 void X509ChainRevocation::FetchCrlByClient(const X509Chain& chain, const X509Certificate& certificate,
@@ -569,13 +631,12 @@ void X509ChainRevocation::FetchCrlByClient(const X509Chain& chain, const X509Cer
     }
     if (found.crlCurrent && onlyGetCrl && policy->PreferCrl) found.crlCurrent = !(checkTime < answer->GetNextUpdate());
     if (answer == nullptr || answer->GetX509Crl() == nullptr) return;
-    // The client's CRL meets the same scope as a stored one.
-    const wchar_t* why =
-        IsDeltaCrl(answer->GetX509Crl()) ? L"a delta CRL" : CrlOutOfScope(answer->GetX509Crl(), certificate.GetX509());
-    if (why != nullptr) {
-        chain.m_pLog->WarningFormat(
-            L"FindRevocationElements: CRL from the client does not cover the certificate (%ls).", why);
+    // The client's CRL is accepted as a stored one is: its issuer's
+    // signature, its dates and its scope, before any of its entries count.
+    if (!CrlAnswersAt(chain, *answer, certificate, issuer, checkTime, kComplete)) {
+        chain.m_pLog->Warning(L"FindRevocationElements: CRL from the client does not answer for the certificate.");
         found.crlCurrent = false;
+        if (CrlAnswersAt(chain, *answer, certificate, issuer, checkTime, kEntries, true)) found.crls.push_back(*answer);
         return;
     }
     found.crl = new X509Crl(*answer);
@@ -712,22 +773,25 @@ void X509ChainRevocation::KeepAnswers(X509Chain& chain, int index, Found& found)
 
 bool X509ChainRevocation::AcceptWithPOE(const X509Chain& chain, X509_CRL* crl, const X509Certificate* certificate,
                                         const X509Certificate* issuer, long time, const ValidationDataStore* store,
-                                        long* crlPoe, bool delta) {
+                                        long* crlPoe, CrlUse use) {
     if (crl == nullptr || certificate == nullptr || certificate->GetX509() == nullptr || issuer == nullptr ||
         issuer->GetX509() == nullptr)
         return false;
-    const ASN1_TIME* edge =
-        chain.m_policy->CheckRevocationThisUpdate ? X509_CRL_get0_lastUpdate(crl) : X509_CRL_get0_nextUpdate(crl);
-    if (CmpTime(edge, time) <= 0) return false;
+    if (!CrlCurrentAt(crl, time, chain.m_policy->CheckRevocationThisUpdate != 0)) return false;
     time_t thisUpdate = 0;
     if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) return false;
     if (thisUpdate <= certificate->GetNotBefore() || thisUpdate > certificate->GetNotAfter()) return false;
     // The same scope as an ordinary build reads: a delta never stands for a
     // complete CRL, and a CRL limited to other certificates or reasons says
-    // nothing about this one.
-    if (IsDeltaCrl(crl) != delta) return false;
-    if (const wchar_t* why = CrlOutOfScope(crl, certificate->GetX509())) {
-        chain.m_pLog->WarningFormat(L"VerifyCrl: CRL does not cover the certificate (%ls), skipped.", why);
+    // nothing about this one, though the issuer's entries in it still count.
+    if (use != kEntries && IsDeltaCrl(crl) != (use == kDelta)) return false;
+    if (CrlNotYetIssued(crl, time)) {
+        chain.m_pLog->Warning(L"VerifyCrl: CRL is not issued yet, skipped.");
+        return false;
+    }
+    if (const wchar_t* why = CrlOutOfScope(crl, certificate->GetX509(), use == kEntries)) {
+        if (use != kEntries)
+            chain.m_pLog->WarningFormat(L"VerifyCrl: CRL does not cover the certificate (%ls), skipped.", why);
         return false;
     }
     long poe = 0;
@@ -742,7 +806,10 @@ bool X509ChainRevocation::AcceptWithPOE(const X509Chain& chain, X509_CRL* crl, c
 
 int X509Chain::VerifyCrl(X509_CRL* crl, const X509Certificate* certificate, const X509Certificate* issuer,
                          const long& time, const ValidationDataStore* store, long* crlPoe) const {
-    return X509ChainRevocation::AcceptWithPOE(*this, crl, certificate, issuer, time, store, crlPoe, false) ? 1 : 0;
+    return X509ChainRevocation::AcceptWithPOE(*this, crl, certificate, issuer, time, store, crlPoe,
+                                              X509ChainRevocation::kComplete)
+               ? 1
+               : 0;
 }
 
 X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X509Certificate* issuer, const long& time,
@@ -771,27 +838,31 @@ X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X50
     return nullptr;
 }
 
-long X509ChainRevocation::DeltaRevocationWithPOE(const X509Chain& chain, const X509Certificate& certificate,
-                                                 const X509Certificate& issuer, const X509Crl& base, long time,
-                                                 const ValidationDataStore* store) {
-    STACK_OF(X509_CRL)* crls = chain.m_pBuildCtx != nullptr ? chain.m_pBuildCtx->pCrls : nullptr;
-    long revoked = 0;
-    for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
-        X509_CRL* delta = sk_X509_CRL_value(crls, i);
-        if (delta == nullptr || !IsDeltaCrl(delta) || !DeltaFitsBase(delta, base.GetX509Crl())) continue;
-        if (!AcceptWithPOE(chain, delta, &certificate, &issuer, time, store, nullptr, true)) continue;
-        const X509Crl read(delta);
-        if (!CrlReportsRevoked(read, certificate, time)) continue;
-        X509CrlItem item;
-        bool readable = false;
-        try {
-            readable = read.GetCrlItem(certificate, item);
-        } catch (const qorstd::QORException&) {
-        }
-        const long at = readable && item.GetRevocationTime() > 0 ? static_cast<long>(item.GetRevocationTime()) : time;
-        revoked = std::max(revoked, at);
+void X509ChainRevocation::GatherWithPOE(const X509Chain& chain, const X509Certificate& certificate,
+                                        const X509Certificate& issuer, long time, const ValidationDataStore* store,
+                                        long issuerRevocation, std::vector<X509Crl>& crls,
+                                        std::vector<QOROcsp2Lib::OcspResponse>& responses) {
+    // An answer signed after its issuer's revocation proves nothing.
+    auto provenBefore = [&](long poe) { return issuerRevocation <= 0 || poe < issuerRevocation; };
+    STACK_OF(X509_CRL)* list = chain.m_pBuildCtx != nullptr ? chain.m_pBuildCtx->pCrls : nullptr;
+    for (int i = 0; i < sk_X509_CRL_num(list); ++i) {
+        X509_CRL* crl = sk_X509_CRL_value(list, i);
+        if (crl == nullptr || X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer.GetX509())) != 0)
+            continue;
+        long poe = 0;
+        if (!AcceptWithPOE(chain, crl, &certificate, &issuer, time, store, &poe, kEntries) || !provenBefore(poe))
+            continue;
+        crls.emplace_back(crl);
     }
-    return revoked;
+    if (store == nullptr) return;
+    const ValidationDataStore::ItemList& ocsps = store->GetOcsps();
+    for (size_t i = 0; i < ocsps.GetSize(); ++i) {
+        const QOROcsp2Lib::OcspResponse* response = ocsps[i].GetOcsp();
+        if (response == nullptr || !provenBefore(ocsps[i].GetPOE())) continue;
+        if (SinglesFor(*response, certificate.GetX509(), issuer.GetX509()).empty()) continue;
+        if (!AcceptOcsp(chain, *response, certificate, issuer)) continue;
+        responses.push_back(*response);
+    }
 }
 
 }  // namespace QORCrypt2Lib

@@ -27,7 +27,7 @@ class X509Chain;
 // depth of the path, besides the one its judgement uses: every one of them
 // is read for a revocation, which wins over a good answer from another.
 struct X509ChainRevocationData {
-    std::map<int, std::vector<X509Crl>> crls;  // complete CRLs and the deltas that fit one of them
+    std::map<int, std::vector<X509Crl>> crls;  // complete CRLs, deltas and lists limited to some reasons
     std::map<int, std::vector<QOROcsp2Lib::OcspResponse>> ocsp;
 };
 
@@ -50,21 +50,57 @@ bool UnhandledCriticalCrlExtension(const X509_CRL* crl);
 // Why the CRL cannot answer for `cert` (its issuing distribution point
 // leaves the certificate or some reasons out, or a critical extension is
 // unknown), or null when its scope covers the certificate for every reason.
-const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert);
+// With `toRevoke` the question is only whether its entries may revoke the
+// certificate: a list limited to some reasons cannot say "not revoked", but
+// the issuer's entry in it still says "revoked".
+const wchar_t* CrlOutOfScope(X509_CRL* crl, X509* cert, bool toRevoke = false);
 bool IsDeltaCrl(const X509_CRL* crl);
+// How far a CRL's thisUpdate may lie ahead of the clock before it counts as
+// not yet issued: the clocks of an issuer and a verifier differ a little.
+const time_t kClockSkew = 300;
+// Whether the CRL claims to be issued after both the present moment and
+// `time` (beyond the clock skew), or its thisUpdate cannot be read: such a
+// list is not issued yet and answers nothing.
+bool CrlNotYetIssued(const X509_CRL* crl, time_t time);
+// Whether the CRL is current at `time`: its nextUpdate (thisUpdate with
+// `byThisUpdate`) not before it. A CRL without nextUpdate does not expire.
+bool CrlCurrentAt(const X509_CRL* crl, time_t time, bool byThisUpdate);
 // Whether `delta` is a delta of the complete CRL `base`: the same issuer,
 // authority key and scope, a base number not above the complete CRL's
 // number and a number of its own above it.
 bool DeltaFitsBase(X509_CRL* delta, X509_CRL* base);
-// Whether the CRL lists the certificate as revoked at or before `time`. An
-// entry whose date cannot be read counts as revoked: the issuer did list it.
-bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time);
+// When the CRL says the certificate was revoked, provided that is at or
+// before `time`; 0 otherwise. An entry whose date cannot be read counts as
+// revoked at `time`: the issuer did list it.
+time_t CrlRevocationTime(const X509Crl& crl, const X509Certificate& cert, time_t time);
+inline bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time) {
+    return CrlRevocationTime(crl, cert, time) != 0;
+}
 // The single responses that answer for `cert`: those whose CertID names it
 // under `issuer`, or, with no issuer at hand, those carrying its serial.
 std::vector<const QOROcsp2Lib::OcspSingleResponse*> SinglesFor(const QOROcsp2Lib::OcspResponse& response, X509* cert,
                                                                X509* issuer);
-// Whether a single response for `cert` says revoked at or before `time`.
-bool OcspReportsRevoked(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time);
+// When a single response for `cert` says it was revoked, provided that is
+// at or before `time`; 0 otherwise (the earliest of several).
+time_t OcspRevocationTime(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time);
+inline bool OcspReportsRevoked(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time) {
+    return OcspRevocationTime(response, cert, issuer, time) != 0;
+}
+
+enum class RevocationVerdict { Good, Revoked, Unknown };
+
+// The one revocation judgement of every path, the ordinary build's and the
+// proof-of-existence one alike. `crls` and `responses` are every answer at
+// hand for `cert` that was accepted as authentic (signed by its issuer or a
+// responder it authorised, issued, current): complete CRLs, their deltas,
+// lists limited to some reasons, OCSP responses, whatever their source. It
+// says Revoked when any of them lists the certificate revoked at or before
+// `time` (`revokedAt` gets the earliest such moment), Good when none does and
+// `covered` (an accepted answer in scope covers the certificate), Unknown
+// otherwise. The order of the answers never matters.
+RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
+                                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, bool covered,
+                                  const X509Certificate& cert, X509* issuer, time_t time, time_t* revokedAt);
 void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where);
 
 // The certificates of a store, by reference where the store allows it.
@@ -151,14 +187,19 @@ struct X509ChainRevocation {
         }
     };
 
+    // What a CRL is accepted for: as the complete list that may say "not
+    // revoked", as a delta, or only for its entries (any authentic list of
+    // the issuer, a delta or one limited to some reasons included).
+    enum CrlUse { kComplete, kDelta, kEntries };
+
     // The complete CRLs of `store` that answer for `certificate` at `time`
-    // (the first only when `firstOnly`), in store order, and the deltas
-    // that fit one of them.
+    // (the first only when `firstOnly`), in store order, and every other
+    // authentic list whose entries count.
     static void GatherCrls(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
                            long time, const X509Store* store, bool firstOnly, std::vector<X509Crl>& complete,
-                           std::vector<X509Crl>* deltas);
+                           std::vector<X509Crl>* others);
     static bool CrlAnswersAt(const X509Chain& chain, const X509Crl& crl, const X509Certificate& certificate,
-                             const X509Certificate& issuer, long time, bool delta);
+                             const X509Certificate& issuer, long time, CrlUse use, bool quiet = false);
     // The responses of `store` that answer for `certificate` and that the
     // chain accepts (the first only when `firstOnly`), in store order.
     static void GatherOcsp(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
@@ -175,6 +216,10 @@ struct X509ChainRevocation {
     static long CrlSearchTime(const X509Chain& chain, const X509Certificate& certificate);
     static void FindCrlOf(const X509Chain& chain, const X509Certificate& certificate, const std::wstring& certName,
                           const X509Certificate& issuer, const X509Store* extra, Found& found);
+    // Fails with Revoked when the answers found, none of which can say "not
+    // revoked", say "revoked".
+    static void FailIfRevoked(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
+                              const Found& found);
     static void FetchCrlByClient(const X509Chain& chain, const X509Certificate& certificate,
                                  const X509Certificate& issuer, long checkTime, Found& found);
     // Hands a found CRL to the path check; without one, fails when CRLs are
@@ -193,16 +238,17 @@ struct X509ChainRevocation {
     // for a revocation.
     static void KeepAnswers(X509Chain& chain, int index, Found& found);
 
-    // The delta CRLs of the build's list that fit `base` and are accepted
-    // as VerifyCrl accepts a complete CRL: the latest revocation time they
-    // give the certificate at or before `time`, or 0.
-    static long DeltaRevocationWithPOE(const X509Chain& chain, const X509Certificate& certificate,
-                                       const X509Certificate& issuer, const X509Crl& base, long time,
-                                       const ValidationDataStore* store);
-    // VerifyCrl's acceptance, for a complete CRL or (with `delta`) a delta.
+    // Every answer of the build's CRL list and of the store's OCSP
+    // responses accepted for `certificate` at `time` as VerifyCrl accepts a
+    // complete CRL (a delta or a list limited to some reasons included);
+    // with `issuerRevocation`, only those proven to exist before it.
+    static void GatherWithPOE(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
+                              long time, const ValidationDataStore* store, long issuerRevocation,
+                              std::vector<X509Crl>& crls, std::vector<QOROcsp2Lib::OcspResponse>& responses);
+    // VerifyCrl's acceptance, for the given use of the CRL.
     static bool AcceptWithPOE(const X509Chain& chain, X509_CRL* crl, const X509Certificate* certificate,
                               const X509Certificate* issuer, long time, const ValidationDataStore* store, long* crlPoe,
-                              bool delta);
+                              CrlUse use);
 };
 
 }  // namespace QORCrypt2Lib

@@ -129,7 +129,9 @@ void X509Crl::ParseX509Crl(X509_CRL* crl) {
     m_nVersion = X509_CRL_get_version(crl);
     if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), m_tThisUpdate))
         CryptException::Throw(CryptException::DecodingError, L"");
-    if (!Asn1TimeToTimeT(X509_CRL_get0_nextUpdate(crl), m_tNextUpdate))
+    // nextUpdate is optional: a list without it does not expire (0).
+    m_tNextUpdate = 0;
+    if (X509_CRL_get0_nextUpdate(crl) != nullptr && !Asn1TimeToTimeT(X509_CRL_get0_nextUpdate(crl), m_tNextUpdate))
         CryptException::Throw(CryptException::DecodingError, L"");
     m_nSignatureAlgorithm = X509_CRL_get_signature_nid(crl);
     if (m_nSignatureAlgorithm == NID_undef) CryptException::Throw(CryptException::AlgorithmNotSupported, L"");
