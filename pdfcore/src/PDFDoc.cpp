@@ -247,6 +247,11 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
         std::stable_sort(
             data->offsets.begin(), data->offsets.end(),
             [](const ObjectStreamData::Entry& a, const ObjectStreamData::Entry& b) { return a.number < b.number; });
+        data->repeatsNumber =
+            std::adjacent_find(data->offsets.begin(), data->offsets.end(),
+                               [](const ObjectStreamData::Entry& a, const ObjectStreamData::Entry& b) {
+                                   return a.number == b.number;
+                               }) != data->offsets.end();
     }
     ObjectStreamData* result = data.get();
     m_objectStreams[key] = std::move(data);
@@ -277,6 +282,13 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
                                          : L"Object not found in object stream");
         return m_nullObj;
     }
+    // The entry at the place the row names, when it holds the number; else
+    // the first that does.
+    for (auto at = it; at != data->offsets.end() && at->number == objNum; ++at)
+        if (at->index == record->objStmIndex) {
+            it = at;
+            break;
+        }
     const long long position = it->offset + data->first;
     if (position <= 0 || static_cast<unsigned long long>(position) >= data->bytes.GetSize()) {
         m_logger->Warn(L"Object not found in object stream");
@@ -476,6 +488,8 @@ void Write(std::ostream& out, const std::string& text) {
 
 void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base) {
     CheckIs();
+    // Refused before the first byte is written.
+    CheckTailIsUnambiguous();
     // The bytes the new revision follows: the previous output, or the input
     // streamed through in blocks.
     unsigned long long size = 0;

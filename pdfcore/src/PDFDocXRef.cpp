@@ -1,6 +1,6 @@
 // Reading the cross-reference data: the file's tail, the base its offsets
 // count from, the chain of sections and streams, the rebuild from the
-// objects found.
+// objects found, and whether readers may read the document two ways.
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -38,6 +38,30 @@ bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key =
 const size_t kHeaderSearch = 1024;
 // How far before the end-of-file marker the startxref keyword is looked for.
 const size_t kStartxrefSearch = 1024;
+// How far before the end of the file some readers look for the last
+// startxref (a tail further back makes them rebuild the table).
+const size_t kTailWindow = 1024;
+// A startxref value above this is no offset of any file the library reads.
+const unsigned long long kOffsetBound = 1ull << 40;
+
+const wchar_t kTwoSectionsText[] =
+    L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
+    L"revision, and no revision is added to it";
+const wchar_t kFarTailText[] =
+    L"The last startxref of the file stands more than a kilobyte before its end: some readers rebuild the "
+    L"cross-reference data there, others read it, and no revision is added to it";
+const wchar_t kTwoBasesText[] =
+    L"The cross-reference sections are found both counted from the first byte of the file and from its header, and "
+    L"read as two different documents: readers disagree on its content, and no revision is added to it";
+const wchar_t kCommentsText[] =
+    L"A cross-reference section reads only when its comments are taken for white space: some readers rebuild the "
+    L"table, and no revision is added to it";
+const wchar_t kEntryText[] =
+    L"The cross-reference entry of an object does not lead to its header (another object's, another generation or "
+    L"none): readers rebuild the table or read another object, and no revision is added to it";
+const wchar_t kObjectStreamText[] =
+    L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
+    L"it";
 
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
@@ -119,6 +143,14 @@ void PDFDoc::LoadXRefTable() {
     bool streamSeen = false;
     bool hybridSeen = false;
     bool rebuilt = false;
+    {
+        // Readers that look for the tail only in the last kilobyte rebuild
+        // the table when it stands before, while others read it.
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        const size_t last = bytes.rfind("startxref");
+        if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
+    }
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
@@ -131,6 +163,7 @@ void PDFDoc::LoadXRefTable() {
         rebuilt = true;
     }
     m_xrefTable.InitializeRevisionNumbers();
+    if (!rebuilt) CheckNewestEntries();
     m_xrefTable.CreateUpdatesRevision();
     // A rebuilt table is written whole by the next save; objects of object
     // streams can only be listed in a cross-reference stream.
@@ -154,17 +187,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     m_lastXRefOffset = sx->GetValue();
     m_ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
     startxref.reset();
-    // Offsets count from the file's first byte; from the header (bytes stand
-    // before it) only when the section is not found that way but is so.
-    m_offsetBase = 0;
-    if (m_headerPosition != 0 && m_lastXRefOffset > 0) {
-        std::string copy;
-        const std::string_view bytes = InputBytes(copy);
-        const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
-        if (shifted <= PDFFile::MaxInputSize && !StartsXRef(bytes, static_cast<size_t>(m_lastXRefOffset)) &&
-            StartsXRef(bytes, static_cast<size_t>(shifted)))
-            m_offsetBase = m_headerPosition;
-    }
+    ChooseOffsetBase();
     // An offset of the file, counted from the base.
     auto based = [this](long long raw) {
         const long long at = raw + m_offsetBase;
@@ -306,21 +329,186 @@ bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
          at = bytes.find(kKeyword, at + kKeyword.size())) {
         size_t k = at + kKeyword.size();
         while (k < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k])) ++k;
-        long long value = 0;
+        // Digits beyond what an offset can be name another, different one.
+        unsigned long long value = 0;
         size_t digits = 0;
-        for (; k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9' && digits < 19; ++k, ++digits)
-            value = value * 10 + (bytes[k] - '0');
-        if (digits == 0 || value != offset) return true;
+        for (; k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9'; ++k, ++digits)
+            if (value <= kOffsetBound) value = value * 10 + static_cast<unsigned long long>(bytes[k] - '0');
+        if (digits == 0 || offset < 0 || value != static_cast<unsigned long long>(offset)) return true;
     }
     return false;
 }
 
-void PDFDoc::CheckTailIsUnambiguous() const {
+void PDFDoc::NoteAmbiguity(const wchar_t* why) {
+    if (m_ambiguity.empty()) m_ambiguity = QORStringW(why);
+}
+
+bool PDFDoc::IsAmbiguous(QORStringW* why) const {
+    const wchar_t* text = nullptr;
     if (m_ambiguousTail)
-        Fail(
-            L"The end of the file names two different cross-reference sections (startxref): readers disagree on "
-            L"its newest revision, and no revision is added to it",
-            ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
+        text = kTwoSectionsText;
+    else if (!m_ambiguity.empty())
+        text = m_ambiguity.c_str();
+    else if (ObjectStreamRepeatsANumber())
+        text = kObjectStreamText;
+    if (text != nullptr && why != nullptr) *why = QORStringW(text);
+    return text != nullptr;
+}
+
+void PDFDoc::CheckTailIsUnambiguous() const {
+    QORStringW why;
+    if (IsAmbiguous(&why)) Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
+}
+
+void PDFDoc::ChooseOffsetBase() {
+    // Offsets count from one point for the whole file, the reading and the
+    // offsets a save writes alike: the one under which the sections stand
+    // exactly where the offsets point. Readers differ in the point they
+    // take, so a file whose sections are found both ways and read as two
+    // documents is ambiguous.
+    m_offsetBase = 0;
+    if (m_headerPosition == 0 || m_lastXRefOffset <= 0) return;
+    bool exactFromStart = false, exactFromHeader = false;
+    const std::vector<unsigned int> fromStart = ProbeChain(0, exactFromStart);
+    const std::vector<unsigned int> fromHeader = ProbeChain(m_headerPosition, exactFromHeader);
+    const bool startReads = !fromStart.empty(), headerReads = !fromHeader.empty();
+    if (startReads && headerReads && fromStart != fromHeader) NoteAmbiguity(kTwoBasesText);
+    if (startReads && exactFromStart) return;
+    if (headerReads && exactFromHeader) {
+        m_offsetBase = m_headerPosition;
+        return;
+    }
+    if (startReads) return;
+    // Neither reads whole: the base under which the newest section is found.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
+    if (headerReads || (shifted <= PDFFile::MaxInputSize && !StartsXRef(bytes, static_cast<size_t>(m_lastXRefOffset)) &&
+                        StartsXRef(bytes, static_cast<size_t>(shifted))))
+        m_offsetBase = m_headerPosition;
+}
+
+std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
+    exact = true;
+    std::vector<unsigned int> found;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    // Where a section the file names stands, white space passed; 0 when none.
+    auto locate = [&](long long named) -> unsigned int {
+        const unsigned long long at = static_cast<unsigned long long>(named) + base;
+        if (named <= 0 || at >= bytes.size() || !StartsXRef(bytes, static_cast<size_t>(at))) return 0;
+        const unsigned int located = LocateXRef(static_cast<unsigned int>(at));
+        exact = exact && located == at;
+        return located;
+    };
+    // The /Prev of a cross-reference stream's dictionary; -1 when it is none.
+    auto streamPrev = [&](unsigned int at) -> long long {
+        std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(at, false, false));
+        PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+        if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"XRef"))) return -1;
+        PDFObj* prev = stream->GetDictEntry(QORStringW(L"Prev"));
+        if (prev == nullptr) return 0;
+        PDFInteger* value = dynamic_cast<PDFInteger*>(prev);
+        return value != nullptr ? value->GetValue() : -1;
+    };
+    std::set<unsigned int> visited;
+    try {
+        for (long long named = m_lastXRefOffset; named > 0;) {
+            const unsigned int at = locate(named);
+            if (at == 0 || !visited.insert(at).second) return {};
+            found.push_back(at);
+            std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
+            if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+                const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
+                std::unique_ptr<PDFObj> trailerObj(
+                    parser.ParseDirectObject(static_cast<unsigned int>(trailerAt), false));
+                PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(trailerObj.get());
+                if (trailer == nullptr) return {};
+                const PDFTrailerMap entries = trailer->GetValue();
+                auto number = [&entries](const wchar_t* key) -> long long {
+                    auto it = entries.find(QORStringW(key));
+                    if (it == entries.end() || it->second == nullptr) return 0;
+                    PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
+                    return value != nullptr ? value->GetValue() : -1;
+                };
+                named = number(L"Prev");
+                const long long xrefStm = number(L"XRefStm");
+                if (named < 0 || xrefStm < 0) return {};
+                if (xrefStm > 0) {
+                    const unsigned int streamAt = locate(xrefStm);
+                    if (streamAt == 0) return {};
+                    found.push_back(streamAt);
+                    const long long prev = streamPrev(streamAt);
+                    if (prev < 0) return {};
+                    if (prev > 0) named = prev;
+                }
+            } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
+                named = streamPrev(at);
+                if (named < 0) return {};
+            } else {
+                return {};
+            }
+        }
+    } catch (const qorstd::QORException&) {
+        return {};
+    }
+    return found;
+}
+
+void PDFDoc::CheckNewestEntries() {
+    // Readers rebuild the table, or read another object, when the entry an
+    // object is read by does not lead to its header; a repaired entry reads
+    // as none of them reads it.
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return;
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    for (const auto& entry : m_xrefTable.NewestRecords(-1)) {
+        const XRefTableData& record = *entry.second;
+        if (record.isFree || record.isCompressed) continue;
+        // Offset 0 names no object, for every reader alike.
+        if (!record.isRepaired && record.offset == m_offsetBase) continue;
+        bool leads = !record.isRepaired;
+        if (leads) {
+            PDFObjectIdentifier id;
+            try {
+                leads = parser.TryParseObjectIdentifier(record.offset, id) && id.objectNumber == entry.first &&
+                        id.generationNumber == record.generation;
+            } catch (const qorstd::QORException&) {
+                leads = false;
+            }
+        }
+        if (!leads) {
+            NoteAmbiguity(kEntryText);
+            return;
+        }
+    }
+}
+
+bool PDFDoc::ObjectStreamRepeatsANumber() const {
+    if (m_objectStreamsRepeat >= 0) return m_objectStreamsRepeat != 0;
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
+    // The streams are read as a read of their objects reads them: the
+    // answer is the document's, whatever was read before.
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    std::set<unsigned int> streams;
+    for (const auto& entry : m_xrefTable.NewestRecords(-1))
+        if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
+    m_objectStreamsRepeat = 0;
+    for (unsigned int number : streams) {
+        try {
+            PDFObj* obj = self->GetObject(number, -1, true);
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            const ObjectStreamData* data = self->ObjectStream(number, stream, -1);
+            if (data != nullptr && data->repeatsNumber) {
+                m_objectStreamsRepeat = 1;
+                break;
+            }
+        } catch (const qorstd::QORException&) {
+            // Not readable: its objects read as absent for every reader.
+        }
+    }
+    return m_objectStreamsRepeat != 0;
 }
 
 unsigned int PDFDoc::FindHeaderPosition() const {
@@ -629,6 +817,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     std::unique_ptr<PDFXRefSection> section(sectionObj);
     encrypt = false;
     xrefStm = prev = 0;
+    if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
     const bool repair = RepairEnabled();
     m_xrefTable.CheckRoomForRecords(section->GetValue().size());
     for (const auto& entry : section->GetValue()) {

@@ -13,7 +13,11 @@ namespace QORPDFCoreLib {
 // each object it lists starts (relative to /First).
 struct ObjectStreamData {
     explicit ObjectStreamData(QORArray<unsigned char>&& decoded)
-        : bytes(std::move(decoded)), input(bytes.GetData(), bytes.GetSize()), first(0), pairsBroken(false) {}
+        : bytes(std::move(decoded)),
+          input(bytes.GetData(), bytes.GetSize()),
+          first(0),
+          pairsBroken(false),
+          repeatsNumber(false) {}
     QORArray<unsigned char> bytes;
     MemoryInputStream input;
     long long first;
@@ -22,11 +26,13 @@ struct ObjectStreamData {
         long long offset;
         unsigned int index;  // its place in the stream's list
     };
-    // Sorted by number; of repeated numbers the first listed counts. Kept
-    // flat: a hostile header may list tens of millions of pairs, and a tree
-    // node per pair would cost many times the bytes that list them.
+    // Sorted by number, repeated numbers in the order listed. Kept flat: a
+    // hostile header may list tens of millions of pairs, and a tree node per
+    // pair would cost many times the bytes that list them.
     std::vector<Entry> offsets;
     bool pairsBroken;
+    // It lists a number twice: readers differ on which counts.
+    bool repeatsNumber;
 };
 
 // One "<number> <generation> obj" header found in the input.
