@@ -328,6 +328,8 @@ bool DSS::OCSPExists(const DSSBytes& bytes, int revision) const {
 
 void DSS::AddValidationData(const DSSBytes& bytes, qorstd::QORVector<DSSData>& list, const wchar_t* key,
                             bool declareExtension) {
+    // Refused before anything is edited, as the save would refuse it.
+    m_doc->CheckTailIsUnambiguous();
     if (declareExtension) m_doc->AddExtension(QORStringW(L"ESIC"), QORStringW(L"1.7"), 1);
     if (ValidationDataExists(bytes, -1, list)) {
         m_logger->Logf(Logger::LOG_INFO, L"Validation data already exists. (size: %d, type: %ls)",

@@ -146,6 +146,9 @@ qorstd::QORArray<unsigned char> PDFSignatureInfo::DigestSignedBytes(const char* 
 
 void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const {
     m_logger->Info(L"Entering <SetSignatureContents>");
+    // A time-stamp written into a document readers read two ways is refused
+    // as a new revision would be.
+    Doc()->CheckTailIsUnambiguous();
     if (!IsLastSignature())
         HandleError(ERR_SIGNATURE_PREPARATION, QORStringW(L"Only the last signature in the document can be modified"));
     if (!RunsToEndOfFile())

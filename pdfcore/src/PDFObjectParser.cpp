@@ -191,18 +191,20 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
     }
 }
 
-PDFToken PDFObjectParser::PeekPastComments() {
+PDFToken PDFObjectParser::PeekPastComments(bool* passed) {
     for (;;) {
         PDFToken t = m_tokenizer.Peek(true);
         if (!t.IsComment()) return t;
+        if (passed != nullptr) *passed = true;
         m_tokenizer.Pop();
     }
 }
 
-PDFToken PDFObjectParser::NextOnLine() {
+PDFToken PDFObjectParser::NextOnLine(bool* passed) {
     for (;;) {
         PDFToken t = m_tokenizer.Next(false);
         if (!t.IsComment()) return t;
+        if (passed != nullptr) *passed = true;
     }
 }
 
@@ -298,32 +300,39 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
     std::unique_ptr<PDFXRefSection> section(new PDFXRefSection(open.GetByteOffset(), 0, nullptr));
     unsigned int end = EndOf(open);
     // A comment is white space here too: it may end a line of the section
-    // or stand on a line of its own between them.
+    // or stand on a line of its own between them. The section notes it:
+    // some readers refuse it, but before "trailer".
+    bool passed = false;
     for (;;) {
-        if (PeekPastComments().IsOfKind(PDFToken::TRAILER)) break;
+        const bool before = passed;
+        if (PeekPastComments(&passed).IsOfKind(PDFToken::TRAILER)) {
+            passed = before;
+            break;
+        }
         int first = 0, count = 0;
         if (!m_tokenizer.NextWithParseInteger(first, false))
             Fail(L"Next token shall be integer (object number) and it is not");
         if (!m_tokenizer.NextWithParseInteger(count, false))
             Fail(L"Next token shall be integer (records count) and it is not");
-        PDFToken eol = NextOnLine();
+        PDFToken eol = NextOnLine(&passed);
         if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"EOL missing.");
         end = EndOf(eol);
         const unsigned int last = static_cast<unsigned int>(first) + static_cast<unsigned int>(count);
         for (unsigned int number = static_cast<unsigned int>(first); number != last; ++number) {
             int offset = 0, generation = 0;
-            PeekPastComments();
+            PeekPastComments(&passed);
             if (!m_tokenizer.NextWithParseInteger(offset, false)) Fail(L"Offset shall be integer");
             if (!m_tokenizer.NextWithParseInteger(generation, false)) Fail(L"GenNum shall be integer");
             const PDFToken flag = m_tokenizer.Next(false);
             if (!flag.IsOfKind(PDFToken::XREF_FLAG)) Fail(L"Flag shall be XREF_FLAG");
-            eol = NextOnLine();
+            eol = NextOnLine(&passed);
             if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"XRefSection: EOL missing");
             end = EndOf(eol);
-            section->AddInternal(number, XRefData(static_cast<unsigned int>(offset),
-                                                  static_cast<unsigned int>(generation), flag.GetLabel() != L"n"));
+            section->AddRow(number, XRefData(static_cast<unsigned int>(offset), static_cast<unsigned int>(generation),
+                                             flag.GetLabel() != L"n"));
         }
     }
+    section->SetCommentsPassed(passed);
     section->SetByteSizeInternal(end - open.GetByteOffset());
     section->SetDoc(m_doc);
     return section.release();

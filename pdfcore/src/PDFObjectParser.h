@@ -53,10 +53,11 @@ private:
     void Restore(std::streamoff position);
     // The next token that is not a comment, left in place: a comment may
     // stand wherever white space may.
-    PDFToken PeekPastComments();
+    // `passed`, when given, is set when a comment was passed over.
+    PDFToken PeekPastComments(bool* passed = nullptr);
     // The next token on this line, a comment that ends the line passed
     // over: the line end that follows it, or what stands on the line.
-    PDFToken NextOnLine();
+    PDFToken NextOnLine(bool* passed);
     // A value inside an array or a dictionary, comments before it skipped.
     PDFObj* ParseValue();
     // Reads the data of a stream whose dictionary has just been read.

@@ -38,6 +38,14 @@ public:
     bool Exists(unsigned int objNum) const { return m_value.find(objNum) != m_value.end(); }
     void Add(unsigned int objNum, const XRefData& data);
     void AddInternal(unsigned int objNum, const XRefData& data);
+    // A row read from a file: of rows that repeat a number the first counts,
+    // as readers take it.
+    void AddRow(unsigned int objNum, const XRefData& data) { m_value.emplace(objNum, data); }
+    // Whether the section read only with comments taken for white space
+    // (after "xref", on a subsection line, between or after rows), which
+    // some readers refuse; a comment before "trailer" they pass over.
+    bool GetCommentsPassed() const { return m_commentsPassed; }
+    void SetCommentsPassed(bool passed) { m_commentsPassed = passed; }
     XRefDataMap GetValue() const { return m_value; }
     // [first count ...] for every run of consecutive object numbers; the
     // caller owns the new array.
@@ -48,6 +56,7 @@ public:
 
 private:
     XRefDataMap m_value;
+    bool m_commentsPassed = false;
 };
 
 }  // namespace QORPDFCoreLib

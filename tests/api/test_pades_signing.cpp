@@ -405,7 +405,8 @@ TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name :
          {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
           "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
-          "null-version.pdf", "startxref-comment.pdf"}) {
+          "null-version.pdf", "startxref-comment.pdf", "dup-row.pdf", "base-padded.pdf", "xref-comment-trailer.pdf",
+          "entry-line-end.pdf", "entry-inside-other.pdf", "linearized-after-junk.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -431,6 +432,31 @@ TEST_F(PelPadesTest, ValidShapesSign) {
         EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
         EXPECT_EQ(1u, count);
         PelClosePades(pades);
+    }
+}
+
+// Documents that readers read two ways open, and list no signature, but are
+// never signed: the PDF core's malformed-document error, nothing handed out.
+TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
+    for (const char* name :
+         {"tail-huge.pdf", "tail-far.pdf", "tail-far-spaces.pdf", "base-both.pdf", "xref-comments.pdf",
+          "xref-comment-row.pdf", "entry-other.pdf", "entry-into.pdf", "entry-junk.pdf", "entry-generation.pdf",
+          "stream-entry-other.pdf", "objstm-repeat-first.pdf", "objstm-repeat-second.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
+        PADES__* input = nullptr;
+        ASSERT_EQ(PEL_OK, PelOpenPades(pdf64.c_str(), &input));
+        size_t none = 9;
+        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(input, &none));
+        EXPECT_EQ(0u, none);
+        PelClosePades(input);
+        for (const int32_t profile : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_BASIC}) {
+            PelPadesOptions options = Options(profile);
+            char* out = reinterpret_cast<char*>(0x1);
+            EXPECT_EQ(PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+                      PelSignPades(&options, m_store, m_pem.c_str(), pdf64.c_str(), &out));
+            EXPECT_EQ(nullptr, out);
+        }
     }
 }
 

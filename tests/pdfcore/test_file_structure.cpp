@@ -188,9 +188,10 @@ TEST(PdfFileStructure, OffsetsThatMissTheirSectionByAFewBytes) {
 
 // A save chains onto the section the library read, so that every reader
 // takes the same revision after it as before: /Prev names where that section
-// begins; offsets count from the file's first byte before the header; and a
-// tail that names another section too (readers take the last "startxref",
-// in a comment or not) is refused before anything is written.
+// begins; a file whose sections read both counted from its first byte and
+// from its header, or a tail that names another section too (readers take
+// the last "startxref", in a comment or not), is refused before anything is
+// written.
 TEST(PdfFileStructure, SavesChainOntoTheSectionRead) {
     auto save = [](const std::string& bytes) {
         PDFFile file;
@@ -213,7 +214,9 @@ TEST(PdfFileStructure, SavesChainOntoTheSectionRead) {
     EXPECT_EQ(prevOf(save(bytes)), static_cast<long>(section));
 
     // Bytes before the header, and a section at the offset from the file's
-    // first byte as well as at the offset from the header: the first counts.
+    // first byte as well as at the offset from the header, each reading as
+    // another document: the first is read, and nothing is added, as readers
+    // differ in the one they take.
     const std::string junk = "Received: by a mail gateway\r\n" + std::string(370, 'j') + "\r\n\r\n";
     const size_t h = junk.size();
     std::string body = "%PDF-1.4\n";
@@ -244,7 +247,10 @@ TEST(PdfFileStructure, SavesChainOntoTheSectionRead) {
         ASSERT_NE(mode, nullptr);
         EXPECT_STREQ(mode->GetValue().c_str(), L"UseNone");
     }
-    EXPECT_EQ(prevOf(save(junk + body)), static_cast<long>(a + h));
+    EXPECT_EQ(ErrorOf([&] { save(junk + body); }),
+              L"The cross-reference sections are found both counted from the first byte of the file and from its "
+              L"header, and read as two different documents: readers disagree on its content, and no revision is "
+              L"added to it");
 
     // A tail naming another section, after or before %%EOF.
     for (const char* name : {"pdf-shapes/tail-after.pdf", "pdf-shapes/tail-inside.pdf"}) {

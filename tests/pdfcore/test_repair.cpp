@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFObjHelper.h"
+#include "qorpdfcore/PDFStreamContent.h"
 #include "qorpdfcore/PDFString.h"
+#include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
 #include "qorpdfcore/signature/PDFSigner.h"
@@ -121,6 +124,16 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"null-acroform.pdf", -1, 14},
         {"null-fields.pdf", -1, 14},
         {"null-version.pdf", -1, 14},
+        // Shapes that every reader reads one way: the first of two rows of
+        // a number; offsets from the header with white space before the
+        // section; a comment before "trailer"; an entry at the line end
+        // before its header, or one byte into "14 0 obj".
+        {"dup-row.pdf", -1, 14},
+        {"base-padded.pdf", -1, 14},
+        {"xref-comment-trailer.pdf", -1, 14},
+        {"entry-line-end.pdf", -1, 14},
+        {"entry-inside-other.pdf", -1, 14},
+        {"linearized-after-junk.pdf", -1, 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +159,32 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         EXPECT_EQ(pages, 1);
         EXPECT_EQ(major * 10 + minor, c.version);
         EXPECT_EQ(fields, c.fields);
+        QORStringW why;
+        EXPECT_FALSE(file.m_doc->IsAmbiguous(&why)) << Narrow(why.c_str());
+    }
+}
+
+// Where readers agree on a number read two ways, the library reads it as
+// they do: of two rows of one section the first; of two entries of an
+// object stream the one its row names.
+TEST(PdfRepair, RepeatedNumbersReadAsReadersReadThem) {
+    {
+        PDFFile file;
+        file.OpenFile(Wide(Fixture("pdf-shapes/dup-row.pdf")));
+        PDFStreamContent* content =
+            PDFStreamContent::ResolveStreamContent(file.m_doc->GetObject(4, -1, true), file.m_doc);
+        ASSERT_NE(content, nullptr);
+        EXPECT_NE(pdftest::Bytes(content->GetDecodedData(file.m_doc)).find("(First row)"), std::string::npos);
+    }
+    const struct {
+        const char* name;
+        double width;
+    } cases[] = {{"pdf-shapes/objstm-repeat-first.pdf", 612}, {"pdf-shapes/objstm-repeat-second.pdf", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFFile file;
+        file.OpenFile(Wide(Fixture(c.name)));
+        EXPECT_EQ(file.m_doc->GetPageWidth(1, false), c.width);
     }
 }
 
@@ -304,6 +343,26 @@ Shard ShardOf(const std::string& param) {
     return shard;
 }
 
+// Why readers read a document two ways.
+const wchar_t kTwoSections[] =
+    L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
+    L"revision, and no revision is added to it";
+const wchar_t kFarTail[] =
+    L"The last startxref of the file stands more than a kilobyte before its end: some readers rebuild the "
+    L"cross-reference data there, others read it, and no revision is added to it";
+const wchar_t kTwoBases[] =
+    L"The cross-reference sections are found both counted from the first byte of the file and from its header, and "
+    L"read as two different documents: readers disagree on its content, and no revision is added to it";
+const wchar_t kComments[] =
+    L"A cross-reference section reads only when its comments are taken for white space: some readers rebuild the "
+    L"table, and no revision is added to it";
+const wchar_t kEntry[] =
+    L"The cross-reference entry of an object does not lead to its header (another object's, another generation or "
+    L"none): readers rebuild the table or read another object, and no revision is added to it";
+const wchar_t kObjectStream[] =
+    L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
+    L"it";
+
 // Refusals that are the sound answer for a document qpdf finds clean.
 const struct {
     const char* path;
@@ -326,6 +385,12 @@ const struct {
     {"pdf-shapes/tail-inside.pdf",
      L"The end of the file names two different cross-reference sections (startxref): readers disagree on its "
      L"newest revision, and no revision is added to it"},
+    // qpdf reads these one way, other readers another (see
+    // AmbiguousDocumentsOpenButAreNeverWritten).
+    {"pdf-shapes/base-both.pdf", kTwoBases},
+    {"pdf-shapes/xref-comment-row.pdf", kComments},
+    {"pdf-shapes/objstm-repeat-first.pdf", kObjectStream},
+    {"pdf-shapes/objstm-repeat-second.pdf", kObjectStream},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -553,4 +618,102 @@ TEST(PdfRepair, TrailerCandidatesShareOneByteBudget) {
     EXPECT_EQ(file.m_doc->GetPageCount(), 1);
     EXPECT_GT(file.m_doc->GetRepairBytesRead(), pdf.size());  // the budget was used up
     EXPECT_LE(file.m_doc->GetRepairBytesRead(), 2 * pdf.size() + 64);
+}
+
+// Documents that readers read two ways, each shape checked against poppler,
+// mupdf and qpdf when it was made (tests/fixtures/make-pdf-shapes.sh): they
+// open and read as before, but no save, signature or validation data is
+// added to them, and nothing is written. Entries that lead to no header, or
+// only after repair, read as the repair reads them.
+TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
+    const struct {
+        const char* name;
+        const wchar_t* why;
+        bool readsWithoutRepair;  // else it opens, or its page tree reads, only with repair
+    } cases[] = {
+        {"tail-after.pdf", kTwoSections, true},
+        {"tail-huge.pdf", kTwoSections, true},
+        {"tail-far.pdf", kFarTail, true},
+        {"tail-far-spaces.pdf", kFarTail, false},
+        {"base-both.pdf", kTwoBases, true},
+        {"xref-comments.pdf", kComments, true},
+        {"xref-comment-row.pdf", kComments, true},
+        {"entry-other.pdf", kEntry, true},
+        {"entry-into.pdf", kEntry, true},
+        {"entry-junk.pdf", kEntry, true},
+        {"entry-generation.pdf", kEntry, true},
+        {"stream-entry-other.pdf", kEntry, true},
+        // Rows of two objects that point at each other's header: the repair
+        // moves both, while readers rebuild the table.
+        {"../pdf-revisions/swapped-offsets.pdf", kEntry, false},
+        {"objstm-repeat-first.pdf", kObjectStream, true},
+        {"objstm-repeat-second.pdf", kObjectStream, true},
+    };
+    // The innermost message and number of what f threw.
+    auto refusal = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const PDFException& e) {
+            const PDFException* inner = &e;
+            while (inner->GetInnerException() != nullptr) inner = inner->GetInnerException();
+            return std::make_pair(std::wstring(inner->GetErrorMessage().c_str()), inner->GetErrorNumber());
+        } catch (const qorstd::QORException& e) {
+            return std::make_pair(std::wstring(e.GetErrorMessage().c_str()), e.GetErrorNumber());
+        }
+        return std::make_pair(std::wstring(L"<no exception>"), 0);
+    };
+    const std::string dir = pdftest::ScratchDir("repair-ambiguous");
+    for (const auto& c : cases) {
+        const std::string path = Fixture(std::string("pdf-shapes/") + c.name);
+        const std::pair<std::wstring, int> expected(c.why, static_cast<int>(ERR_MALFORMED_DOCUMENT));
+        for (bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (repair ? " (repair)" : ""));
+            if (!repair && !c.readsWithoutRepair) continue;
+            PDFFile file;
+            file.m_repairXRef = repair;
+            file.OpenFile(Wide(path));
+            EXPECT_GE(file.m_doc->GetPageCount(), 1);
+            QORStringW why;
+            EXPECT_TRUE(file.m_doc->IsAmbiguous(&why));
+            EXPECT_EQ(std::wstring(why.c_str()), c.why);
+            const std::string before = pdftest::Bytes(file.m_fileBytes);
+            std::ostringstream out;
+            EXPECT_EQ(refusal([&] { file.m_doc->IncrementalSave(out); }), expected);
+            EXPECT_EQ(refusal([&] { file.m_doc->SaveRevision(out, before.size()); }), expected);
+            EXPECT_TRUE(out.str().empty());
+            EXPECT_EQ(refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }), expected);
+            EXPECT_EQ(refusal([&] { file.m_doc->GetDSS()->AddCert(pdftest::Array("not stored"), true); }), expected);
+            EXPECT_FALSE(file.m_doc->IsSomethingDirty());
+            TouchCatalog(file);
+            EXPECT_EQ(refusal([&] { file.SaveChangesIncrementally(); }), expected);
+            const std::string written = dir + "/" + std::to_string(&c - cases) + ".pdf";
+            EXPECT_EQ(refusal([&] { file.WriteFile(Wide(written)); }), expected);
+            EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
+            EXPECT_NE(pdftest::Run("test -e '" + written + "'"), 0) << "nothing is written";
+        }
+    }
+
+    // A signature's reserved room is not written either (a time-stamp added
+    // afterwards): here the rows of the first section name generation 1,
+    // their objects' headers 0, and the signature's byte range is left as it
+    // was.
+    std::string signedBytes;
+    {
+        PDFFile file;
+        file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+        signedBytes = SignInto(file, dir, dir + "/signed.pdf");
+    }
+    const size_t trailer = signedBytes.find("trailer");
+    ASSERT_NE(trailer, std::string::npos);
+    for (size_t at = signedBytes.find(" 00000 n"); at < trailer; at = signedBytes.find(" 00000 n", at))
+        signedBytes.replace(at, 8, " 00001 n");
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(signedBytes));
+    ASSERT_TRUE(file.m_doc->IsAmbiguous(nullptr));
+    qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+    ASSERT_EQ(signatures.GetSize(), 1u);
+    Bytes cms = pdftest::DetachedCms(dir, Bytes(pdftest::Array("stamped")));
+    EXPECT_EQ(refusal([&] { signatures.GetAt(0).SetSignatureContents(cms); }),
+              std::make_pair(std::wstring(kEntry), static_cast<int>(ERR_MALFORMED_DOCUMENT)));
+    EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), signedBytes);
 }

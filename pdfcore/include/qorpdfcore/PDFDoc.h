@@ -153,9 +153,20 @@ public:
     // are never copied.
     void SaveRevision(std::ostream& out, unsigned long long baseSize);
 
-    // PDFException ERR_MALFORMED_DOCUMENT when the end of the input names
-    // two different cross-reference sections: a revision added to it would
-    // change which one other readers show. Every save checks it first.
+    // Whether readers may read the document two ways, so that a revision
+    // added to it could change what they show: the end of the input names
+    // two different cross-reference sections; its last startxref stands
+    // outside the last kilobyte, where some readers no longer look; its
+    // sections are found counted from the first byte and from the header and
+    // read as two documents; a classic section reads only with comments taken
+    // for white space; the newest entry of an object does not lead to its
+    // header (another object's, another generation, none) or leads there
+    // only after repair; an object stream it reads holds one object number
+    // twice. `why`, when given, gets the reason. Decided when the document is
+    // opened, but for object streams, which are read on the first question.
+    bool IsAmbiguous(QORStringW* why) const;
+    // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
+    // Every save, signature and DSS update checks it before it writes.
     void CheckTailIsUnambiguous() const;
 
     // The bytes a rebuild's search for trailer dictionaries parsed.
@@ -201,6 +212,21 @@ protected:
     // read) holds another "startxref" that does not name `offset`, in a
     // comment or not: other readers take the last one as the newest.
     bool TailNamesAnotherXRef(unsigned int from, long long offset) const;
+    // What the file's offsets count from, with m_lastXRefOffset read: the
+    // header's position or 0, whichever finds the chain of sections exactly
+    // where its offsets point (see ProbeChain).
+    void ChooseOffsetBase();
+    // The positions of the sections (white space before them passed) that
+    // the chain reaches when its offsets count from `base`; empty when one
+    // is missing or cannot be read. `exact`: each stood right at its offset.
+    std::vector<unsigned int> ProbeChain(unsigned int base, bool& exact);
+    // Whether the newest entry of every object in use leads to its header.
+    void CheckNewestEntries();
+    // Whether an object stream that the newest entries name holds one object
+    // number twice.
+    bool ObjectStreamRepeatsANumber() const;
+    // Keeps the first reason the document is ambiguous.
+    void NoteAmbiguity(const wchar_t* why);
     // Where the header stands: bytes before it (a mail or transfer prefix)
     // are allowed within the first kilobyte; 0 when there is none.
     unsigned int FindHeaderPosition() const;
@@ -217,6 +243,7 @@ protected:
     unsigned int m_isSize = 0;
     long long m_lastXRefOffset = 0;  // as the file writes it, from m_offsetBase
     bool m_ambiguousTail = false;    // the end of the input names another section too
+    QORStringW m_ambiguity;          // another reason readers may read it two ways
     unsigned int m_headerPosition = 0;
     // What the file's offsets count from: the header's position when bytes
     // stand before it and the offsets are counted from the header, as
@@ -254,6 +281,8 @@ private:
     size_t m_decodedBytes = 0;
     unsigned long long m_repairBytesRead = 0;
     mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
+    // Whether the object streams repeat a number: -1 until first asked.
+    mutable int m_objectStreamsRepeat = -1;
 };
 
 }  // namespace QORPDFCoreLib

@@ -1,0 +1,995 @@
+// Reading the cross-reference data: the file's tail, the base its offsets
+// count from, the chain of sections and streams, the rebuild from the
+// objects found, and whether readers may read the document two ways.
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "MemoryStream.h"
+#include "PDFDocXRef.h"
+#include "PDFObjectParser.h"
+#include "PDFSecurityHandler.h"
+#include "PDFTokenizer.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+// Entries of a trailer or cross-reference stream dictionary that later
+// updates carry on.
+bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key == L"ID"; }
+
+// How far into the file the header may stand.
+const size_t kHeaderSearch = 1024;
+// How far before the end-of-file marker the startxref keyword is looked for.
+const size_t kStartxrefSearch = 1024;
+// How far before the end of the file some readers look for the last
+// startxref (a tail further back makes them rebuild the table).
+const size_t kTailWindow = 1024;
+// A startxref value above this is no offset of any file the library reads.
+const unsigned long long kOffsetBound = 1ull << 40;
+
+const wchar_t kTwoSectionsText[] =
+    L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
+    L"revision, and no revision is added to it";
+const wchar_t kFarTailText[] =
+    L"The last startxref of the file stands more than a kilobyte before its end: some readers rebuild the "
+    L"cross-reference data there, others read it, and no revision is added to it";
+const wchar_t kTwoBasesText[] =
+    L"The cross-reference sections are found both counted from the first byte of the file and from its header, and "
+    L"read as two different documents: readers disagree on its content, and no revision is added to it";
+const wchar_t kCommentsText[] =
+    L"A cross-reference section reads only when its comments are taken for white space: some readers rebuild the "
+    L"table, and no revision is added to it";
+const wchar_t kEntryText[] =
+    L"The cross-reference entry of an object does not lead to its header (another object's, another generation or "
+    L"none): readers rebuild the table or read another object, and no revision is added to it";
+const wchar_t kObjectStreamText[] =
+    L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
+    L"it";
+
+// Defined with the other scanners of the input below.
+std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
+bool StartsXRef(std::string_view bytes, size_t at);
+
+}  // namespace
+
+// ---- the end of the input and the chain of cross-reference sections
+
+unsigned int PDFDoc::SeekLastStartxref() {
+    m_logger->Info(L"Entering <SeekLastStartxref>");
+    CheckIs();
+    m_is->clear();
+    m_is->seekg(0, std::ios::end);
+    const long long size = static_cast<long long>(m_is->tellg());
+    if (size <= 0) Fail(L"PDF document doesn't contain %%EOF token", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    if (static_cast<unsigned long long>(size) > PDFFile::MaxInputSize)
+        Fail(L"PDF document is too large", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    m_isSize = static_cast<unsigned int>(size);
+    // Where a line end starts: CR LF counts as one line end.
+    auto lineEndStart = [this](int i) {
+        return (SetOffsetAndGetChar(i) == '\n' && i > 0 && SetOffsetAndGetChar(i - 1) == '\r') ? i - 1 : i;
+    };
+    int i = static_cast<int>(size - 1);
+    bool nonEmpty = false;
+    int beforeEofLine = -1;
+    for (;;) {
+        const int c = SetOffsetAndGetChar(i);
+        if (!IsLineEnd(c)) {
+            nonEmpty = true;
+            --i;
+            continue;
+        }
+        const int start = lineEndStart(i);
+        if (nonEmpty) {
+            const int line = i + 1;
+            if (SetOffsetAndGetChar(line) != '%')
+                Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
+                     ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+            if (size - line >= 5) {
+                static const char kEof[] = "%%EOF";
+                bool match = true;
+                for (int k = 0; k < 5 && match; ++k) match = SetOffsetAndGetChar(line + k) == kEof[k];
+                if (match) {
+                    beforeEofLine = start;
+                    break;
+                }
+            }
+            nonEmpty = false;
+        }
+        i = start - 1;
+    }
+    // The keyword may share its line with the offset, and blank lines may
+    // stand before the marker: the last startxref of the file's tail counts.
+    {
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        const size_t end = std::min(bytes.size(), static_cast<size_t>(beforeEofLine));
+        const size_t from = end > kStartxrefSearch ? end - kStartxrefSearch : 0;
+        const std::vector<size_t> found = FindTokens(bytes.substr(from, end - from), "startxref");
+        if (!found.empty()) return static_cast<unsigned int>(from + found.back());
+    }
+    int j = beforeEofLine - 1;
+    int passed = 0;
+    for (;;) {
+        if (!IsLineEnd(SetOffsetAndGetChar(j))) {
+            --j;
+            continue;
+        }
+        const int start = lineEndStart(j);
+        if (++passed == 2) return static_cast<unsigned int>(start);
+        j = start - 1;
+    }
+}
+
+void PDFDoc::LoadXRefTable() {
+    m_logger->Info(L"Entering <LoadXRefTable>");
+    const bool repair = RepairEnabled();
+    bool streamSeen = false;
+    bool hybridSeen = false;
+    bool rebuilt = false;
+    {
+        // Readers that look for the tail only in the last kilobyte rebuild
+        // the table when it stands before, while others read it.
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        const size_t last = bytes.rfind("startxref");
+        if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
+    }
+    try {
+        WalkXRefChain(streamSeen, hybridSeen);
+    } catch (const qorstd::QORException&) {
+        if (!repair) throw;
+        ReconstructXRefTable();
+        rebuilt = true;
+    }
+    if (repair && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
+        ReconstructXRefTable();
+        rebuilt = true;
+    }
+    m_xrefTable.InitializeRevisionNumbers();
+    if (!rebuilt) CheckNewestEntries();
+    m_xrefTable.CreateUpdatesRevision();
+    // A rebuilt table is written whole by the next save; objects of object
+    // streams can only be listed in a cross-reference stream.
+    m_useXRefStream = rebuilt ? RebuiltTableHasCompressedObjects() : (streamSeen && !hybridSeen);
+    // Object numbers that no section lists are free objects: a document
+    // with such gaps is read as it is. Repair writes them out as free,
+    // except after a rebuild: its table, written whole, leaves them out
+    // (one stray header of a large number would otherwise fill it with
+    // millions of free entries).
+    if (!m_xrefTable.VerifyMissingObjNums(repair && !rebuilt))
+        m_logger->Debug(L"Object numbers that no cross-reference section lists are taken as free");
+    m_logger->Debug(L"XRef table loaded");
+}
+
+void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
+    if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
+    if (sx == nullptr) Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    m_lastXRefOffset = sx->GetValue();
+    m_ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
+    startxref.reset();
+    ChooseOffsetBase();
+    // An offset of the file, counted from the base.
+    auto based = [this](long long raw) {
+        const long long at = raw + m_offsetBase;
+        return at > static_cast<long long>(PDFFile::MaxInputSize) ? 0 : static_cast<int>(at);
+    };
+    int v = m_lastXRefOffset > 0 ? based(m_lastXRefOffset) : 0;
+    std::set<int> visited;
+    while (v > 0) {
+        // A /Prev that leads back to a section already read would loop; it is
+        // known by where the section stands, white space before it passed.
+        v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
+        // The next save names the section read as its /Prev.
+        if (visited.empty()) m_lastXRefOffset = AsWritten(static_cast<unsigned int>(v));
+        if (!visited.insert(v).second)
+            Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
+        if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        bool encrypt = false;
+        unsigned int next = 0;
+        if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+            obj.release();
+            m_xrefTable.AddOldRevision();
+            unsigned int xrefStm = 0, prev = 0;
+            ParseXRefSection(section, parser, encrypt, xrefStm, prev);
+            m_encrypted = m_encrypted || encrypt;
+            next = prev;
+            if (xrefStm != 0) {
+                unsigned int streamPrev = 0;
+                bool streamEncrypt = false;
+                ParseXRefStream(static_cast<unsigned int>(based(xrefStm)), parser, streamEncrypt, streamPrev, true);
+                m_encrypted = m_encrypted || streamEncrypt;
+                streamSeen = hybridSeen = true;
+                if (streamPrev != 0) next = streamPrev;
+            }
+        } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
+            obj.reset();
+            m_xrefTable.AddOldRevision();
+            ParseXRefStream(static_cast<unsigned int>(v), parser, encrypt, next);
+            m_encrypted = m_encrypted || encrypt;
+            streamSeen = true;
+        } else {
+            Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        }
+        v = next != 0 ? based(next) : 0;
+    }
+}
+
+namespace {
+
+// Every object header of the input, in the order of the file: all on one
+// line, the number not glued to what stands before it.
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
+    std::vector<ObjectHeader> headers;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 3)) {
+        if (at + 3 < bytes.size() && PDFTokenizer::IsRegularChar(bytes[at + 3])) continue;
+        size_t k = at;
+        while (k > 0 && isBlank(bytes[k - 1])) --k;
+        size_t g = k;
+        while (g > 0 && isDigit(bytes[g - 1])) --g;
+        size_t m = g;
+        while (m > 0 && isBlank(bytes[m - 1])) --m;
+        size_t n = m;
+        while (n > 0 && isDigit(bytes[n - 1])) --n;
+        if (k == at || g == k || m == g || n == m || k - g > 5 || m - n > 10) continue;
+        if (n > 0 && PDFTokenizer::IsRegularChar(bytes[n - 1])) continue;
+        const unsigned long long number = std::stoull(std::string(bytes.substr(n, m - n)));
+        const unsigned long long generation = std::stoull(std::string(bytes.substr(g, k - g)));
+        if (number > 0xFFFFFFFFull || generation > 65535 || n > PDFFile::MaxInputSize) continue;
+        headers.push_back(ObjectHeader{static_cast<unsigned int>(n), static_cast<unsigned int>(number),
+                                       static_cast<unsigned int>(generation)});
+    }
+    return headers;
+}
+
+// The headers of the document's objects: those at or after the point the
+// offsets count from (what stands before it no offset can reach), without
+// number 0, the head of the free list, which no object has.
+std::vector<ObjectHeader> DocumentObjectHeaders(std::string_view bytes, unsigned int base) {
+    std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
+    headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                 [base](const ObjectHeader& h) { return h.offset < base || h.number == 0; }),
+                  headers.end());
+    return headers;
+}
+
+// Where a keyword or name stands as a token of its own: nothing regular
+// glued to it on either side (a name's slash delimits it on the left).
+std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token) {
+    std::vector<size_t> found;
+    const bool name = !token.empty() && token[0] == '/';
+    for (size_t at = bytes.find(token); at != std::string_view::npos; at = bytes.find(token, at + 1)) {
+        const size_t end = at + token.size();
+        if (end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) continue;
+        if (!name && at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])) continue;
+        found.push_back(at);
+    }
+    return found;
+}
+
+// Whether a classic section ("xref") or an object header begins at `at`,
+// after white space.
+bool StartsXRef(std::string_view bytes, size_t at) {
+    while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    if (at >= bytes.size()) return false;
+    const std::string_view rest = bytes.substr(at, 40);
+    if (rest.substr(0, 4) == "xref" && (rest.size() == 4 || !PDFTokenizer::IsRegularChar(rest[4]))) return true;
+    const std::vector<ObjectHeader> headers = ScanObjectHeaders(rest);
+    return !headers.empty() && headers.front().offset == 0;
+}
+
+// The header of the object a position lies in: the last one before it.
+const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position) {
+    auto it = std::upper_bound(headers.begin(), headers.end(), position,
+                               [](size_t p, const ObjectHeader& h) { return p < h.offset; });
+    return it == headers.begin() ? nullptr : &*(it - 1);
+}
+}  // namespace
+
+unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
+    // Readers pass over white space before a section (a writer that counted
+    // the line end before it), and look nowhere else: an offset that misses
+    // by more reads as broken, so that no other section is taken for it.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    size_t at = offset;
+    while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    return at < bytes.size() && StartsXRef(bytes, at) ? static_cast<unsigned int>(at) : offset;
+}
+
+bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
+    // Readers take the last "startxref" of the tail wherever it stands, a
+    // comment included, and the number after it.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    static const std::string_view kKeyword = "startxref";
+    for (size_t at = bytes.find(kKeyword, from); at != std::string_view::npos;
+         at = bytes.find(kKeyword, at + kKeyword.size())) {
+        size_t k = at + kKeyword.size();
+        while (k < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k])) ++k;
+        // Digits beyond what an offset can be name another, different one.
+        unsigned long long value = 0;
+        size_t digits = 0;
+        for (; k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9'; ++k, ++digits)
+            if (value <= kOffsetBound) value = value * 10 + static_cast<unsigned long long>(bytes[k] - '0');
+        if (digits == 0 || offset < 0 || value != static_cast<unsigned long long>(offset)) return true;
+    }
+    return false;
+}
+
+void PDFDoc::NoteAmbiguity(const wchar_t* why) {
+    if (m_ambiguity.empty()) m_ambiguity = QORStringW(why);
+}
+
+bool PDFDoc::IsAmbiguous(QORStringW* why) const {
+    const wchar_t* text = nullptr;
+    if (m_ambiguousTail)
+        text = kTwoSectionsText;
+    else if (!m_ambiguity.empty())
+        text = m_ambiguity.c_str();
+    else if (ObjectStreamRepeatsANumber())
+        text = kObjectStreamText;
+    if (text != nullptr && why != nullptr) *why = QORStringW(text);
+    return text != nullptr;
+}
+
+void PDFDoc::CheckTailIsUnambiguous() const {
+    QORStringW why;
+    if (IsAmbiguous(&why)) Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
+}
+
+void PDFDoc::ChooseOffsetBase() {
+    // Offsets count from one point for the whole file, the reading and the
+    // offsets a save writes alike: the one under which the sections stand
+    // exactly where the offsets point. Readers differ in the point they
+    // take, so a file whose sections are found both ways and read as two
+    // documents is ambiguous.
+    m_offsetBase = 0;
+    if (m_headerPosition == 0 || m_lastXRefOffset <= 0) return;
+    bool exactFromStart = false, exactFromHeader = false;
+    const std::vector<unsigned int> fromStart = ProbeChain(0, exactFromStart);
+    const std::vector<unsigned int> fromHeader = ProbeChain(m_headerPosition, exactFromHeader);
+    const bool startReads = !fromStart.empty(), headerReads = !fromHeader.empty();
+    if (startReads && headerReads && fromStart != fromHeader) NoteAmbiguity(kTwoBasesText);
+    if (startReads && exactFromStart) return;
+    if (headerReads && exactFromHeader) {
+        m_offsetBase = m_headerPosition;
+        return;
+    }
+    if (startReads) return;
+    // Neither reads whole: the base under which the newest section is found.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
+    if (headerReads || (shifted <= PDFFile::MaxInputSize && !StartsXRef(bytes, static_cast<size_t>(m_lastXRefOffset)) &&
+                        StartsXRef(bytes, static_cast<size_t>(shifted))))
+        m_offsetBase = m_headerPosition;
+}
+
+std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
+    exact = true;
+    std::vector<unsigned int> found;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    // Where a section the file names stands, white space passed; 0 when none.
+    auto locate = [&](long long named) -> unsigned int {
+        const unsigned long long at = static_cast<unsigned long long>(named) + base;
+        if (named <= 0 || at >= bytes.size() || !StartsXRef(bytes, static_cast<size_t>(at))) return 0;
+        const unsigned int located = LocateXRef(static_cast<unsigned int>(at));
+        exact = exact && located == at;
+        return located;
+    };
+    // The /Prev of a cross-reference stream's dictionary; -1 when it is none.
+    auto streamPrev = [&](unsigned int at) -> long long {
+        std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(at, false, false));
+        PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+        if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"XRef"))) return -1;
+        PDFObj* prev = stream->GetDictEntry(QORStringW(L"Prev"));
+        if (prev == nullptr) return 0;
+        PDFInteger* value = dynamic_cast<PDFInteger*>(prev);
+        return value != nullptr ? value->GetValue() : -1;
+    };
+    std::set<unsigned int> visited;
+    try {
+        for (long long named = m_lastXRefOffset; named > 0;) {
+            const unsigned int at = locate(named);
+            if (at == 0 || !visited.insert(at).second) return {};
+            found.push_back(at);
+            std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
+            if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+                const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
+                std::unique_ptr<PDFObj> trailerObj(
+                    parser.ParseDirectObject(static_cast<unsigned int>(trailerAt), false));
+                PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(trailerObj.get());
+                if (trailer == nullptr) return {};
+                const PDFTrailerMap entries = trailer->GetValue();
+                auto number = [&entries](const wchar_t* key) -> long long {
+                    auto it = entries.find(QORStringW(key));
+                    if (it == entries.end() || it->second == nullptr) return 0;
+                    PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
+                    return value != nullptr ? value->GetValue() : -1;
+                };
+                named = number(L"Prev");
+                const long long xrefStm = number(L"XRefStm");
+                if (named < 0 || xrefStm < 0) return {};
+                if (xrefStm > 0) {
+                    const unsigned int streamAt = locate(xrefStm);
+                    if (streamAt == 0) return {};
+                    found.push_back(streamAt);
+                    const long long prev = streamPrev(streamAt);
+                    if (prev < 0) return {};
+                    if (prev > 0) named = prev;
+                }
+            } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
+                named = streamPrev(at);
+                if (named < 0) return {};
+            } else {
+                return {};
+            }
+        }
+    } catch (const qorstd::QORException&) {
+        return {};
+    }
+    return found;
+}
+
+void PDFDoc::CheckNewestEntries() {
+    // Readers rebuild the table, or read another object, when the entry an
+    // object is read by does not lead to its header; a repaired entry reads
+    // as none of them reads it.
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return;
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    for (const auto& entry : m_xrefTable.NewestRecords(-1)) {
+        const XRefTableData& record = *entry.second;
+        if (record.isFree || record.isCompressed) continue;
+        // Offset 0 names no object, for every reader alike.
+        if (!record.isRepaired && record.offset == m_offsetBase) continue;
+        bool leads = !record.isRepaired;
+        if (leads) {
+            PDFObjectIdentifier id;
+            try {
+                leads = parser.TryParseObjectIdentifier(record.offset, id) && id.objectNumber == entry.first &&
+                        id.generationNumber == record.generation;
+            } catch (const qorstd::QORException&) {
+                leads = false;
+            }
+        }
+        if (!leads) {
+            NoteAmbiguity(kEntryText);
+            return;
+        }
+    }
+}
+
+bool PDFDoc::ObjectStreamRepeatsANumber() const {
+    if (m_objectStreamsRepeat >= 0) return m_objectStreamsRepeat != 0;
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
+    // The streams are read as a read of their objects reads them: the
+    // answer is the document's, whatever was read before.
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    std::set<unsigned int> streams;
+    for (const auto& entry : m_xrefTable.NewestRecords(-1))
+        if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
+    m_objectStreamsRepeat = 0;
+    for (unsigned int number : streams) {
+        try {
+            PDFObj* obj = self->GetObject(number, -1, true);
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            const ObjectStreamData* data = self->ObjectStream(number, stream, -1);
+            if (data != nullptr && data->repeatsNumber) {
+                m_objectStreamsRepeat = 1;
+                break;
+            }
+        } catch (const qorstd::QORException&) {
+            // Not readable: its objects read as absent for every reader.
+        }
+    }
+    return m_objectStreamsRepeat != 0;
+}
+
+unsigned int PDFDoc::FindHeaderPosition() const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const size_t at = bytes.substr(0, kHeaderSearch).find("%PDF-");
+    return at == std::string_view::npos ? 0 : static_cast<unsigned int>(at);
+}
+
+unsigned int PDFDoc::AsWritten(unsigned int position) const {
+    return position >= m_offsetBase ? position - m_offsetBase : position;
+}
+
+std::string_view PDFDoc::InputBytes(std::string& copy) const {
+    // A document opened by PDFFile reads the one buffer its bytes are in.
+    if (const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is))
+        return std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size());
+    std::streambuf* buffer = m_is->rdbuf();
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    copy.clear();
+    if (end > 0) {
+        copy.resize(static_cast<size_t>(static_cast<std::streamoff>(end)));
+        buffer->pubseekpos(0, std::ios::in);
+        copy.resize(static_cast<size_t>(buffer->sgetn(&copy[0], static_cast<std::streamsize>(copy.size()))));
+    }
+    m_is->clear();
+    return copy;
+}
+
+const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::HeaderIndex() const {
+    if (m_headerIndex) return *m_headerIndex;
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+    // A later header of a number wins.
+    std::string copy;
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputBytes(copy), m_offsetBase))
+        (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
+    return *m_headerIndex;
+}
+
+void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
+    PDFObjectIdentifier id;
+    bool parsed = false;
+    try {
+        parsed = parser.TryParseObjectIdentifier(record.offset, id);
+    } catch (const qorstd::QORException&) {
+        parsed = false;
+    }
+    if (!parsed) {
+        // No header at the recorded offset: the object's header found in the
+        // input, when there is one, stands in for it.
+        const auto& index = HeaderIndex();
+        auto found = index.find(objNum);
+        if (found == index.end()) {
+            m_logger->Warn(
+                L"PDFDoc::ValidateAndRepairXRefData: Error when parsing indirect object identifier. Skipping this "
+                L"object.");
+            return;
+        }
+        record.offset = found->second.first;
+        record.generation = found->second.second;
+        record.isRepaired = true;
+        return;
+    }
+    if (id.objectNumber == objNum && id.generationNumber == record.generation) return;
+    objNum = id.objectNumber;
+    record.generation = id.generationNumber;
+    record.isRepaired = true;
+}
+
+namespace {
+// Moves /Encrypt and /ID out of a trailer-like map into a revision's kept
+// entries; takes /Root and /Info as object numbers.
+template <class Remove>
+void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remove, bool& encrypt,
+                        const wchar_t* rootError, const wchar_t* infoError, const char* method) {
+    XRefTrailerContent& kept = table.GetTrailerContent(0);
+    for (auto& e : kept) delete e.second;
+    kept.clear();
+    for (const auto& e : entries) {
+        if (!IsKeptTrailerKey(e.first) || e.second == nullptr) continue;
+        remove(e.first);
+        kept[e.first] = e.second;
+        if (e.first == L"Encrypt") encrypt = true;
+    }
+    const struct {
+        const wchar_t* key;
+        const wchar_t* error;
+        bool root;
+    } numbers[] = {{L"Root", rootError, true}, {L"Info", infoError, false}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        if (it == entries.end() || it->second == nullptr) continue;
+        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
+        if (ref == nullptr)
+            throw PDFException(QORStringW(n.error), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"), QORString(method));
+        if (n.root)
+            table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0);
+        else
+            table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0);
+    }
+}
+}  // namespace
+
+void PDFDoc::ReconstructXRefTable() {
+    m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
+    m_xrefTable.Clear();
+    m_objectStreams.clear();
+    m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
+    // The table written whole counts from the header, as readers take it.
+    m_offsetBase = m_headerPosition;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const std::vector<ObjectHeader> headers = DocumentObjectHeaders(bytes, m_offsetBase);
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+    auto& index = *m_headerIndex;
+    for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
+    if (index.empty()) Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    m_xrefTable.AddOldRevision();
+    for (const auto& header : index) {
+        XRefTableData record;
+        record.offset = header.second.first;
+        record.generation = header.second.second;
+        record.isRepaired = true;
+        m_xrefTable.AddXRefData(header.first, std::move(record), 0);
+    }
+    TakeRebuiltTrailer(bytes, headers);
+    // Object streams of an encrypted document are read decrypted: the
+    // handler comes first, and refuses what a normal open refuses.
+    if (m_encrypted) LoadSecurityHandler();
+    PlaceObjectStreamObjects(bytes, headers);
+    if (m_xrefTable.GetRootObjNum(0) == 0) {
+        for (unsigned int number : m_xrefTable.GetObjNums(0)) {
+            try {
+                if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
+                    m_xrefTable.SetRootObjNum(number, 0);
+                    break;
+                }
+            } catch (const qorstd::QORException&) {
+                // Not readable: not the catalog.
+            }
+        }
+    }
+}
+
+void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+    // Trailer dictionaries: after the keyword trailer, and those of
+    // cross-reference streams. Each entry comes from the last dictionary in
+    // the file that has it, so an /Encrypt is never lost to a later
+    // dictionary without one.
+    struct Candidate {
+        size_t position;
+        bool stream;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t at : FindTokens(bytes, "trailer")) candidates.push_back(Candidate{at, false});
+    std::set<unsigned int> streams;
+    for (size_t at : FindTokens(bytes, "/XRef")) {
+        const ObjectHeader* h = EnclosingHeader(headers, at);
+        if (h != nullptr && streams.insert(h->offset).second) candidates.push_back(Candidate{h->offset, true});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.position > b.position; });
+    // Each candidate is parsed; a hostile input full of them is read only so far.
+    const size_t kMaxCandidates = 1024;
+    if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+
+    // One byte budget for all of them: the dictionaries of a sound file
+    // never overlap, so together they are shorter than the file, while a
+    // hostile one can start every candidate in front of one long shared
+    // tail. Each parse sees the input only as far as the budget left.
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    unsigned long long budget = 2ull * bytes.size();
+    m_repairBytesRead = 0;
+
+    XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
+    bool root = false, info = false;
+    for (const Candidate& c : candidates) {
+        if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
+        if (budget == 0 || c.position >= bytes.size()) break;
+        const size_t end = static_cast<size_t>(std::min<unsigned long long>(bytes.size(), c.position + budget));
+        MemoryInputStream window(data, end);
+        PDFObjectParser parser(&window, this, &m_parseLimits);
+        // What the parse read, also when it failed.
+        struct Spent {
+            ~Spent() {
+                const std::streamoff at = window.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+                const unsigned long long read =
+                    at > static_cast<std::streamoff>(start) ? static_cast<unsigned long long>(at) - start : 0;
+                const unsigned long long spent = std::max<unsigned long long>(read, 1);
+                budget = spent < budget ? budget - spent : 0;
+                total += spent;
+            }
+            MemoryInputStream& window;
+            size_t start;
+            unsigned long long& budget;
+            unsigned long long& total;
+        } spent{window, c.position, budget, m_repairBytesRead};
+        try {
+            std::unique_ptr<PDFObj> obj(
+                c.stream ? parser.ParseIndirectObject(static_cast<unsigned int>(c.position), false, false)
+                         : parser.ParseDirectObject(static_cast<unsigned int>(c.position), false));
+            PDFDictMap entries;
+            std::function<void(const QORStringW&)> remove;
+            PDFObj* const found = obj.get();
+            if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(found)) {
+                entries = trailer->GetValue();
+                remove = [trailer](const QORStringW& key) { trailer->RemoveInternal(key); };
+            } else if (found != nullptr && typeid(*found) == typeid(PDFStreamContent) &&
+                       IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
+                PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+                entries = stream->GetDict();
+                remove = [stream](const QORStringW& key) { stream->Remove(key); };
+            } else {
+                continue;
+            }
+            for (const auto& e : entries) {
+                if (!IsKeptTrailerKey(e.first) || e.second == nullptr || kept.count(e.first) != 0) continue;
+                remove(e.first);
+                kept[e.first] = e.second;
+                if (e.first == L"Encrypt") m_encrypted = true;
+            }
+            const struct {
+                const wchar_t* key;
+                bool* taken;
+                bool isRoot;
+            } numbers[] = {{L"Root", &root, true}, {L"Info", &info, false}};
+            for (const auto& n : numbers) {
+                auto it = entries.find(QORStringW(n.key));
+                PDFReferenceObj* ref = it != entries.end() ? dynamic_cast<PDFReferenceObj*>(it->second) : nullptr;
+                if (*n.taken || ref == nullptr) continue;
+                *n.taken = true;
+                if (n.isRoot)
+                    m_xrefTable.SetRootObjNum(ref->GetValue().GetObjectNum(), 0);
+                else
+                    m_xrefTable.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0);
+            }
+        } catch (const qorstd::QORException&) {
+            m_logger->Warn(L"A trailer dictionary of the input can't be read");
+        }
+    }
+}
+
+void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+    // The object streams: objects whose dictionary names /ObjStm and whose
+    // header is the one that counts for their number.
+    std::vector<ObjectHeader> streams;
+    std::set<unsigned int> streamNumbers;
+    const auto& index = HeaderIndex();
+    for (size_t at : FindTokens(bytes, "/ObjStm")) {
+        const ObjectHeader* h = EnclosingHeader(headers, at);
+        if (h == nullptr || h->number == 0) continue;
+        auto found = index.find(h->number);
+        if (found == index.end() || found->second.first != h->offset) continue;
+        if (streamNumbers.insert(h->number).second) streams.push_back(*h);
+    }
+    // Where each number's object was placed last: later in the file wins.
+    std::map<unsigned int, unsigned int> placedAt;
+    for (const ObjectHeader& h : streams) {
+        ObjectStreamData* data = nullptr;
+        try {
+            PDFObj* obj = GetObject(h.number, 0, true);
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            data = ObjectStream(h.number, stream, 0);
+        } catch (const qorstd::QORException&) {
+            m_logger->Warn(L"An object stream of the input can't be read");
+            continue;
+        }
+        if (data == nullptr) continue;
+        m_xrefTable.CheckRoomForRecords(data->offsets.size());
+        for (const ObjectStreamData::Entry& entry : data->offsets) {
+            const unsigned int n = entry.number;
+            // Object streams are never inside one another.
+            if (n == 0 || streamNumbers.count(n) != 0) continue;
+            auto direct = index.find(n);
+            if (direct != index.end() && direct->second.first > h.offset) continue;
+            auto earlier = placedAt.find(n);
+            if (earlier != placedAt.end() && earlier->second > h.offset) continue;
+            XRefTableData* existing = m_xrefTable.GetXRefRecord(n, 0, false);
+            // An object already read (the encryption dictionary) stays.
+            if (existing != nullptr && existing->obj != nullptr) continue;
+            XRefTableData record;
+            record.isCompressed = true;
+            record.objStmNumber = h.number;
+            record.objStmIndex = entry.index;
+            record.isRepaired = true;
+            if (existing != nullptr)
+                *existing = std::move(record);
+            else
+                m_xrefTable.AddXRefData(n, std::move(record), 0);
+            placedAt[n] = h.offset;
+        }
+    }
+}
+
+bool PDFDoc::RebuiltTableHasCompressedObjects() {
+    for (unsigned int n : m_xrefTable.GetObjNums(0)) {
+        const XRefTableData* record = m_xrefTable.GetXRefRecord(n, 0, false);
+        if (record != nullptr && record->isCompressed) return true;
+    }
+    return false;
+}
+
+void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
+                              unsigned int& prev) {
+    std::unique_ptr<PDFXRefSection> section(sectionObj);
+    encrypt = false;
+    xrefStm = prev = 0;
+    if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
+    const bool repair = RepairEnabled();
+    m_xrefTable.CheckRoomForRecords(section->GetValue().size());
+    for (const auto& entry : section->GetValue()) {
+        unsigned int number = entry.first;
+        XRefTableData record;
+        record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_offsetBase;
+        record.generation = entry.second.generation;
+        record.isFree = entry.second.isFree;
+        if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
+        m_xrefTable.AddXRefData(number, std::move(record), 0);
+    }
+    const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
+    section.reset();
+    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(trailerOffset), false));
+    if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
+    if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    const PDFTrailerMap entries = trailer->GetValue();
+    if (m_xrefTable.GetRootObjNum(0) == 0)
+        TakeTrailerEntries(
+            m_xrefTable, entries, [trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
+            L"Root element in trailer has bad type", L"Info element in trailer has bad type", "ParseXRefSection");
+    const struct {
+        const wchar_t* key;
+        const wchar_t* error;
+        unsigned int* value;
+    } numbers[] = {{L"XRefStm", L"Bad syntax of XRefStm entry in trailer", &xrefStm},
+                   {L"Prev", L"Bad syntax of Prev entry in trailer", &prev}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        if (it == entries.end() || it->second == nullptr) continue;
+        PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
+        if (value == nullptr) Fail(n.error, ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+        *n.value = static_cast<unsigned int>(value->GetValue());
+    }
+}
+
+void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev) {
+    ParseXRefStream(offset, parser, encrypt, prev, false);
+}
+
+void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev,
+                             bool hybrid) {
+    encrypt = false;
+    prev = 0;
+    auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
+    std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
+    if (obj == nullptr) fail(L"Can't parse Cross-reference stream");
+    const PDFObj& parsed = *obj;
+    if (typeid(parsed) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
+    PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+
+    PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
+    if (type == nullptr) fail(L"XrefStm: Type not found");
+    PDFName* typeName = dynamic_cast<PDFName*>(type);
+    if (typeName == nullptr) fail(L"XRefStm: Type has bad type");
+    if (!(typeName->GetValue() == L"XRef")) fail(L"XRefStm: Type has bad value (other than XRef)");
+    if (PDFObj* p = stream->GetDictEntry(QORStringW(L"Prev"))) {
+        PDFInteger* value = dynamic_cast<PDFInteger*>(p);
+        if (value == nullptr) fail(L"XRefStm: Prev has bad type");
+        prev = static_cast<unsigned int>(value->GetValue());
+    }
+    if (m_xrefTable.GetRootObjNum(0) == 0)
+        TakeTrailerEntries(
+            m_xrefTable, stream->GetDict(), [stream](const QORStringW& key) { stream->Remove(key); }, encrypt,
+            L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream");
+
+    PDFObj* sizeObj = stream->GetDictEntry(QORStringW(L"Size"));
+    if (sizeObj == nullptr) fail(L"XRefStm: Size not found");
+    PDFInteger* size = dynamic_cast<PDFInteger*>(sizeObj);
+    if (size == nullptr) fail(L"XRefStm: Size has bad type");
+
+    // Pairs of first object number and count, checked in 64 bits before
+    // anything is expanded.
+    std::vector<std::pair<long long, long long>> pairs;
+    if (PDFObj* indexObj = stream->GetDictEntry(QORStringW(L"Index"))) {
+        PDFArray* index = dynamic_cast<PDFArray*>(indexObj);
+        if (index == nullptr) fail(L"XRefStm: Index has bad type");
+        std::vector<long long> values;
+        for (unsigned long i = 0; i < index->Size(); ++i) {
+            PDFObj* e = index->GetAt(i);
+            if (e == nullptr) fail(L"XRefStm: Index array contains NULL");
+            PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+            if (n == nullptr) fail(L"XRefStm: Index array contains non integer value");
+            values.push_back(n->GetValue());
+        }
+        if (values.size() % 2 != 0) fail(L"XRefStm: Bad index array size");
+        for (size_t i = 0; i < values.size(); i += 2) pairs.push_back(std::make_pair(values[i], values[i + 1]));
+    } else {
+        pairs.push_back(std::make_pair(0LL, static_cast<long long>(size->GetValue())));
+    }
+    unsigned long long total = 0;
+    for (const auto& p : pairs) {
+        if (p.first < 0 || p.second < 0) fail(L"XRefStm: Index array contains negative value");
+        if (p.first + p.second > 0x100000000LL) fail(L"XRefStm: Index array names object numbers beyond 32 bits");
+        total += static_cast<unsigned long long>(p.second);
+    }
+
+    PDFObj* wObj = stream->GetDictEntry(QORStringW(L"W"));
+    if (wObj == nullptr) fail(L"XRefStm: W not found");
+    PDFArray* w = dynamic_cast<PDFArray*>(wObj);
+    if (w == nullptr) fail(L"XRefStm: W has bad type");
+    if (w->Size() < 3) fail(L"XRefStm: W has less than 3 elements");
+    long long widths[3];
+    for (unsigned long i = 0; i < 3; ++i) {
+        PDFObj* e = w->GetAt(i);
+        if (e == nullptr) fail(L"XRefStm: W array contains NULL");
+        PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+        if (n == nullptr) fail(L"XRefStm: W array contains non integer value");
+        widths[i] = n->GetValue();
+        if (widths[i] < 0) fail(L"XRefStm: W array contains negative value");
+    }
+
+    const QORArray<unsigned char> data = stream->GetDecodedData(this);
+    const unsigned long long entrySize = static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
+    const unsigned long long length = data.GetSize();
+    const bool sizeMatches = entrySize == 0 ? (length == 0) : (length % entrySize == 0 && length / entrySize == total);
+    if (!sizeMatches) fail(L"XRefStm: Bad decoded data size");
+    if (total == 0) return;
+    if (widths[0] > 8 || widths[1] > 8 || widths[2] > 8) fail(L"XRefStm: Field size more than 8 bytes not supported");
+    if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
+    // One byte per row expands into one record: checked before any is made.
+    m_xrefTable.CheckRoomForRecords(total);
+
+    const unsigned char* bytes = data.GetData();
+    // Fields may be up to eight bytes wide (writers pad offsets with zeros);
+    // the values read must still fit the 32 bits of the table.
+    auto wide = [bytes](unsigned long long at, long long width) {
+        unsigned long long value = 0;
+        for (long long k = 0; k < width; ++k) value = (value << 8) | bytes[at + static_cast<unsigned long long>(k)];
+        return value;
+    };
+    auto field = [&](unsigned long long at, long long width) {
+        const unsigned long long value = wide(at, width);
+        if (value > 0xFFFFFFFFull) fail(L"XRefStm: Field value does not fit in 32 bits");
+        return static_cast<unsigned int>(value);
+    };
+    const bool repair = RepairEnabled();
+    unsigned long long position = 0;
+    for (const auto& p : pairs) {
+        for (long long k = 0; k < p.second; ++k, position += entrySize) {
+            unsigned int number = static_cast<unsigned int>(p.first + k);
+            const unsigned long long kind = widths[0] == 0 ? 1 : wide(position, widths[0]);
+            if (kind > 2) continue;
+            const unsigned int second = field(position + widths[0], widths[1]);
+            const unsigned int third = widths[2] == 0 ? 0 : field(position + widths[0] + widths[1], widths[2]);
+            XRefTableData record;
+            if (kind == 0) {
+                record.offset = second;
+                record.generation = third;
+                record.isFree = true;
+            } else if (kind == 1) {
+                record.offset = second + m_offsetBase;
+                record.generation = third;
+                if (repair) ValidateAndRepairXRefData(parser, number, record);
+            } else if (kind == 2) {
+                record.isCompressed = true;
+                record.objStmNumber = second;
+                record.objStmIndex = third;
+            } else {
+                continue;
+            }
+            // In a hybrid file the classic table lists the objects of object
+            // streams as free for older readers; the stream says where they are.
+            XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
+            if (listed != nullptr && listed->isFree && !record.isFree) {
+                *listed = std::move(record);
+                continue;
+            }
+            m_xrefTable.AddXRefData(number, std::move(record), 0);
+        }
+    }
+}
+
+}  // namespace QORPDFCoreLib

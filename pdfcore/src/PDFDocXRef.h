@@ -1,0 +1,45 @@
+// What the document's object access and its reading of cross-reference data
+// share; internal to pdfcore.
+#pragma once
+
+#include <vector>
+
+#include "MemoryStream.h"
+#include "qorpdfcore/PDFDoc.h"
+
+namespace QORPDFCoreLib {
+
+// An object stream decoded once: its bytes, a stream over them and where
+// each object it lists starts (relative to /First).
+struct ObjectStreamData {
+    explicit ObjectStreamData(QORArray<unsigned char>&& decoded)
+        : bytes(std::move(decoded)),
+          input(bytes.GetData(), bytes.GetSize()),
+          first(0),
+          pairsBroken(false),
+          repeatsNumber(false) {}
+    QORArray<unsigned char> bytes;
+    MemoryInputStream input;
+    long long first;
+    struct Entry {
+        unsigned int number;
+        long long offset;
+        unsigned int index;  // its place in the stream's list
+    };
+    // Sorted by number, repeated numbers in the order listed. Kept flat: a
+    // hostile header may list tens of millions of pairs, and a tree node per
+    // pair would cost many times the bytes that list them.
+    std::vector<Entry> offsets;
+    bool pairsBroken;
+    // It lists a number twice: readers differ on which counts.
+    bool repeatsNumber;
+};
+
+// One "<number> <generation> obj" header found in the input.
+struct ObjectHeader {
+    unsigned int offset;
+    unsigned int number;
+    unsigned int generation;
+};
+
+}  // namespace QORPDFCoreLib
