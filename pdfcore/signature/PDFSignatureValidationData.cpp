@@ -5,7 +5,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "MemoryStream.h"
 #include "PDFByteRange.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
@@ -101,10 +100,8 @@ bool PDFSignatureInfo::CoversWholeDocumentButValidationData() const {
         const size_t end = static_cast<size_t>(range.SortAndVerifyWithin(bytes.GetSize()));
         if (end >= bytes.GetSize() || !EndsWithEofMarker(bytes)) return false;
         // The covered bytes read as the document the signer signed, in place.
-        PDFFile signedPart;
-        signedPart.m_is = new MemoryInputStream(bytes.GetData(), end);
-        signedPart.m_doc = new PDFDoc(&signedPart);
-        return OnlyValidationDataDiffers(*doc, *signedPart.m_doc);
+        const std::unique_ptr<PDFFile> signedPart = PDFFile::OpenInPlace(bytes.GetData(), end, false);
+        return OnlyValidationDataDiffers(*doc, *signedPart->m_doc);
     } catch (const qorstd::QORException&) {
         return false;
     } catch (const std::exception&) {
