@@ -260,7 +260,10 @@ void AddDecoded(const QORPades2Privat::QOR_LogHelper& log, ValidationDataCollect
 }  // namespace
 
 Signature* SignedPadesBase::CreateEntry(const QORPDFCoreLib::PDFSignatureInfo* info) {
-    if (info->IsBroken()) return Unreadable(info, PadesException(kInvalidSignature, info->GetBrokenReason().c_str()));
+    // A signature over part of its revision is still read, so that the host
+    // learns whose it is; its verification finds the range short.
+    if (info->IsBroken() && !info->CoversPartOfItsRevision())
+        return Unreadable(info, PadesException(kInvalidSignature, info->GetBrokenReason().c_str()));
     QORPDFCoreLib::PDFSignatureDictionary* dictionary = info->GetSignatureDictionary();
     if (dictionary == nullptr) PadesException::Throw(kInvalidParameter, L"signatureDictionary == null");
     QORPDFCoreLib::PDFDoc* doc = dictionary->GetDoc();
@@ -337,8 +340,9 @@ void SignedPadesBase::LoadValidationData(ValidationDataCollection& target, bool 
     AddDecoded(m_pBaseLogger->Log(), target, dss->GetCerts(-1), dss->GetCRLs(-1), dss->GetOCSPs(-1));
 }
 
-void SignedPadesBase::LoadCreatedValidationData(ValidationDataCollection& target, int from, int to) {
-    QORPDFCoreLib::PDFDoc* doc = _file != nullptr ? _file->m_doc : nullptr;
+namespace {
+// The DSS items of doc created from revision `from` to revision `to`.
+void LoadCreated(QORPDFCoreLib::PDFDoc* doc, ValidationDataCollection& target, int from, int to) {
     QORPDFCoreLib::DSS* dss = doc != nullptr ? doc->GetDSS() : nullptr;
     if (dss == nullptr) PadesException::Throw(kNotPossibleInCurrentState, L"");
     QORPDFCoreLib::DSS::ValidationDataRetrievalOptions options{};
@@ -349,17 +353,32 @@ void SignedPadesBase::LoadCreatedValidationData(ValidationDataCollection& target
     options.createdNotAfterRevision = to;
     AddDecoded(m_pBaseLogger->Log(), target, dss->GetCerts(options), dss->GetCRLs(options), dss->GetOCSPs(options));
 }
+}  // namespace
+
+void SignedPadesBase::LoadCreatedValidationData(ValidationDataCollection& target, int from, int to) {
+    LoadCreated(_file != nullptr ? _file->m_doc : nullptr, target, from, to);
+}
 
 void SignedPadesBase::LoadCoveredValidationData() {
     EnumerateSignatures();
     for (size_t i = 0; i < _signatures.GetSize(); ++i) {
         Signature* entry = _signatures.GetAt(i);
         if (!Signature::IsDocTimeStamp(entry)) continue;
-        // The stamp covers its own revision and every one before it. Data
-        // that do not decode prove nothing: the stamp then covers none.
+        // The stamp covers what its covered bytes hold: the DSS items of
+        // the document those bytes form, read as their own document. Which
+        // cross-reference sections list the stamp's dictionary says nothing
+        // of it: a later update may list it again, unchanged, and would
+        // otherwise hand the stamp's time to items made long after it. A
+        // range the listing found broken covers nothing; data that do not
+        // decode prove nothing: the stamp then covers none.
         ValidationDataCollection covered;
+        const QORPDFCoreLib::PDFSignatureInfo* info = entry->GetSignatureInfo();
         try {
-            LoadCreatedValidationData(covered, 0, static_cast<int>(GetSignatureRevision(entry->GetSignatureInfo())));
+            if (info != nullptr && !info->IsBroken()) {
+                const std::unique_ptr<QORPDFCoreLib::PDFFile> signedDocument = info->OpenSignedDocument();
+                QORPDFCoreLib::PDFDoc* doc = signedDocument->m_doc;
+                LoadCreated(doc, covered, 0, static_cast<int>(doc->GetTotalRevisionCount()) - 1);
+            }
         } catch (const QORTsp2Lib::TspException&) {
             covered.Clear();
         } catch (const QOROcsp2Lib::OcspException&) {

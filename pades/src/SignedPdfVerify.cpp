@@ -7,7 +7,9 @@
 #include "qorcrypt2/CryptException.h"
 #include "qorcrypt2/ValidationDataStore.h"
 #include "qorcrypt2/cms/Verifier.h"
+#include "qorcrypt2/x509/X509Crl.h"
 #include "qorocsp2/OcspException.h"
+#include "qorocsp2/OcspResponse.h"
 #include "qorpades2/PadesException.h"
 #include "qorpades2/SignedPdf.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -41,12 +43,17 @@ void RequireWholeDocument(const Signature* newest) {
 }
 
 // The entry the whole-document rule is for: the newest signature or
-// document time-stamp that could be read. An entry that cannot be read
-// vouches for nothing, whatever its byte range claims, so it never takes
-// the rule over from the signature before it. The count when there is none.
+// document time-stamp that could be read and whose range signs its own
+// revision. An entry that cannot be read, or that the listing found broken
+// (a range that leaves out other bytes than its /Contents or does not cover
+// its revision), vouches for nothing, whatever its byte range claims, so it
+// never takes the rule over from the signature before it. The count when
+// there is none.
 unsigned int NewestReadable(const qorstd::QORVector<Signature*>& signatures) {
     for (unsigned int i = static_cast<unsigned int>(signatures.GetSize()); i-- > 0;) {
         const Signature* s = signatures[i];
+        const QORPDFCoreLib::PDFSignatureInfo* info = s != nullptr ? s->GetSignatureInfo() : nullptr;
+        if (info != nullptr && info->IsBroken()) continue;
         if (Signature::IsPadesBES(s) || Signature::IsPadesBES2(s) || Signature::IsPadesBasic(s) ||
             Signature::IsDocTimeStamp(s))
             return i;
@@ -152,8 +159,17 @@ void Helpers::UpdatePOEWithValidationData(QORCrypt2Lib::ValidationDataStore* sto
                                           const ValidationDataCollection& data, long time) {
     if (store == nullptr) PadesException::Throw(kInvalidParameter, L"pStore == null");
     for (size_t i = 0; i < data._certificates.GetSize(); ++i) store->AddCertificate(&data._certificates[i], time);
-    for (size_t i = 0; i < data._crls.GetSize(); ++i) store->AddCrl(&data._crls[i], time);
-    for (size_t i = 0; i < data._ocspResponses.GetSize(); ++i) store->AddOcsp(&data._ocspResponses[i], time);
+    // Revocation data cannot have existed before it was issued, whatever
+    // proves it existed at time: a CRL from its thisUpdate on, an OCSP
+    // response from its producedAt on.
+    for (size_t i = 0; i < data._crls.GetSize(); ++i) {
+        const long issued = static_cast<long>(data._crls[i].GetThisUpdate());
+        store->AddCrl(&data._crls[i], issued > time ? issued : time);
+    }
+    for (size_t i = 0; i < data._ocspResponses.GetSize(); ++i) {
+        const long produced = static_cast<long>(data._ocspResponses[i].GetProducedAt());
+        store->AddOcsp(&data._ocspResponses[i], produced > time ? produced : time);
+    }
 }
 
 }  // namespace QORPades2Lib

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "CryptHash.h"
+#include "MemoryStream.h"
 #include "PDFByteRange.h"
 #include "PDFObjectParser.h"
 #include "PDFTrailer.h"
@@ -38,6 +39,7 @@ PDFSignatureInfo::PDFSignatureInfo(const PDFSignatureInfo& other)
       m_logger(new Logger(kChannel)),
       m_fieldName(other.m_fieldName),
       m_broken(other.m_broken),
+      m_brokenKind(other.m_brokenKind),
       m_brokenReason(other.m_brokenReason) {}
 
 PDFSignatureInfo& PDFSignatureInfo::operator=(const PDFSignatureInfo& other) {
@@ -46,14 +48,16 @@ PDFSignatureInfo& PDFSignatureInfo::operator=(const PDFSignatureInfo& other) {
     m_signatureDictionary = other.m_signatureDictionary;
     m_fieldName = other.m_fieldName;
     m_broken = other.m_broken;
+    m_brokenKind = other.m_brokenKind;
     m_brokenReason = other.m_brokenReason;
     return *this;
 }
 
 PDFSignatureInfo PDFSignatureInfo::Broken(const QORStringW& fieldName, PDFSignatureDictionary* signatureDictionary,
-                                          const QORStringW& reason) {
+                                          const QORStringW& reason, brokenKind kind) {
     PDFSignatureInfo info(fieldName, 0, signatureDictionary);
     info.m_broken = true;
+    info.m_brokenKind = kind;
     info.m_brokenReason = reason;
     return info;
 }
@@ -234,27 +238,99 @@ bool PDFSignatureInfo::CoversWholeDocument(int size, byteRangeCheckMode mode) co
         endsRight = static_cast<size_t>(end) < bytes.GetSize() && bytes.GetAt(static_cast<size_t>(end)) == '\n';
     }
     if (!endsRight) return false;
-    PDFByteRange gaps = range.Invert(end);
-    gaps.SortAndVerify();
-    if (gaps.GetSegments().GetSize() != 1) return false;
-    // The one gap must be this signature's /Contents, not any hole of the
-    // same length.
-    PDFHexString* contents =
-        PDFObjHelper::ResolvePDFObj<PDFHexString>(Dictionary()->GetDictEntry(QORStringW(L"Contents")), Doc(), 0, true);
-    if (contents == nullptr) return false;
-    const PDFByteRangeSegment& gap = gaps.GetSegments().GetAt(0);
-    const unsigned long long hexLength = 2ull * contents->GetByteString().GetSize() + 2;
-    return gap.offset == contents->GetByteOffset() && gap.length == hexLength;
+    return LeavesOutOnlyItsContents();
+}
+
+namespace {
+// The indirect object that holds obj in the file: obj itself, or the one its
+// containers lead up to. Null for an object of none.
+const PDFObj* HeldBy(const PDFObj* obj) {
+    for (int depth = 0; obj != nullptr && depth <= PDF_MAX_NESTING_DEPTH; ++depth) {
+        if (!obj->GetIsDirect()) return obj;
+        obj = obj->GetParent();
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool PDFSignatureInfo::LeavesOutOnlyItsContents() const {
+    try {
+        PDFByteRange range = Dictionary()->GetByteRangeValue();
+        const int end = range.SortAndVerify();
+        PDFByteRange gaps = range.Invert(end);
+        gaps.SortAndVerify();
+        if (gaps.GetSegments().GetSize() != 1) return false;
+        // The one gap must be this signature's /Contents, not any hole of
+        // the same length: the hex string as stored, where the file holds it
+        // (not inside an object stream, whose offsets count in its data).
+        PDFHexString* contents = PDFObjHelper::ResolvePDFObj<PDFHexString>(
+            Dictionary()->GetDictEntry(QORStringW(L"Contents")), Doc(), 0, true);
+        if (contents == nullptr) return false;
+        const PDFObj* holder = HeldBy(contents);
+        if (holder == nullptr || holder->GetIsInObjectStream()) return false;
+        const PDFByteRangeSegment& gap = gaps.GetSegments().GetAt(0);
+        if (gap.offset != contents->GetByteOffset() || gap.length != contents->GetByteSize() || gap.length < 2)
+            return false;
+        const qorstd::QORArray<unsigned char>& bytes = FileBytes();
+        const unsigned long long last = static_cast<unsigned long long>(gap.offset) + gap.length - 1;
+        return last < bytes.GetSize() && bytes.GetAt(gap.offset) == '<' &&
+               bytes.GetAt(static_cast<size_t>(last)) == '>';
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+}
+
+bool PDFSignatureInfo::BelongsToNewestRevisionOf(PDFDoc& signedDocument) const {
+    try {
+        const PDFObj* holder = HeldBy(Dictionary());
+        if (holder == nullptr || holder->GetIsInObjectStream()) return false;
+        const unsigned long revisions = signedDocument.GetTotalRevisionCount();
+        if (revisions == 0) return false;
+        const XRefRecordMap& records = signedDocument.GetXRefTable()->GetRecords(static_cast<int>(revisions) - 1);
+        auto it = records.find(holder->GetObjectNumber());
+        if (it == records.end()) return false;
+        const XRefTableData& record = it->second;
+        if (record.isFree || record.isCompressed) return false;
+        // Where this document reads the object from: the record of its
+        // newest input revision; for an object this document wrote itself
+        // (a signature just saved), where it was written.
+        unsigned long long offset = holder->GetByteOffset();
+        unsigned int generation = holder->GetGenerationNumber();
+        PDFDoc* doc = Doc();
+        const unsigned long own = doc->GetTotalRevisionCount();
+        if (!holder->isEditable() && own > 0) {
+            const XRefTableData* now =
+                doc->GetXRefTable()->FindXRefRecord(holder->GetObjectNumber(), static_cast<int>(own) - 1);
+            if (now == nullptr || now->isFree || now->isCompressed) return false;
+            offset = now->offset;
+            generation = now->generation;
+        }
+        return record.offset == offset && record.generation == generation;
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+}
+
+std::unique_ptr<PDFFile> PDFSignatureInfo::OpenSignedDocument() const {
+    PDFByteRange range = Dictionary()->GetByteRangeValue();
+    const qorstd::QORArray<unsigned char>& bytes = FileBytes();
+    const size_t end = static_cast<size_t>(range.SortAndVerifyWithin(bytes.GetSize()));
+    return PDFFile::OpenInPlace(bytes.GetData(), end, Doc()->GetFile()->m_repairXRef);
 }
 
 bool PDFSignatureInfo::CoversWholeRevision() const {
+    // The listing found that it does not (or could not use the range).
+    if (m_broken) return false;
     PDFByteRange range = Dictionary()->GetByteRangeValue();
     range.SortAndVerify();
     if (range.GetEnd() <= 7) return false;
-    PDFFile* file = Doc()->GetFile();
-    if (file == nullptr || file->m_is == nullptr) return false;
     try {
-        PDFObjectParser parser(file->m_is, Doc(), Doc()->ParseLimits());
+        // Read from the document's bytes as they stand, revisions saved
+        // since it was opened included.
+        const qorstd::QORArray<unsigned char>& bytes = FileBytes();
+        if (range.GetEnd() > bytes.GetSize()) return false;
+        MemoryInputStream input(bytes.GetData(), range.GetEnd());
+        PDFObjectParser parser(&input, Doc(), Doc()->ParseLimits());
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(range.GetEnd() - 7, true));
         if (obj == nullptr) return false;
         const PDFObj& footer = *obj;

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "MemoryStream.h"
 #include "PDFByteRange.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
@@ -530,10 +529,8 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
     if (!TailIsPlain(bytes)) return false;
 
     // The covered bytes read as the document the signer signed, in place.
-    PDFFile signedPart;
-    signedPart.m_is = new MemoryInputStream(bytes.GetData(), signedEnd);
-    signedPart.m_doc = new PDFDoc(&signedPart);
-    PDFDoc& covered = *signedPart.m_doc;
+    const std::unique_ptr<PDFFile> signedPart = PDFFile::OpenInPlace(bytes.GetData(), signedEnd, false);
+    PDFDoc& covered = *signedPart->m_doc;
 
     // (b) The updates after it, strictly formed, chained to its section.
     std::set<long long> firstPrev{covered.GetLastXRefOffset()};

@@ -1,5 +1,7 @@
 // The signature fields of a document.
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <unordered_set>
 
@@ -16,6 +18,59 @@
 #include "qorpdfcore/signature/PDFSigner.h"
 
 namespace QORPDFCoreLib {
+
+namespace {
+
+// The documents that the listing reads the bytes up to a range's end as,
+// one per end however many fields end there; an end whose bytes are no
+// document is remembered as none.
+class SignedDocuments {
+public:
+    PDFDoc* At(const PDFSignatureInfo& info) {
+        PDFByteRange range = info.GetSignatureDictionary()->GetByteRangeValue();
+        const unsigned int end = static_cast<unsigned int>(range.SortAndVerify());
+        auto found = m_files.find(end);
+        if (found == m_files.end()) {
+            std::unique_ptr<PDFFile> file;
+            try {
+                file = info.OpenSignedDocument();
+            } catch (const qorstd::QORException&) {
+                file.reset();
+            } catch (const std::exception&) {
+                file.reset();
+            }
+            found = m_files.emplace(end, std::move(file)).first;
+        }
+        return found->second != nullptr ? found->second->m_doc : nullptr;
+    }
+
+private:
+    std::map<unsigned int, std::unique_ptr<PDFFile>> m_files;
+};
+
+// Why a signature whose range lies within the file still signs nothing of
+// what its field claims, with the kind of break; empty when it is sound.
+// A range that leaves out other bytes than the signature's own /Contents
+// signs some other arrangement of the file; one that does not cover the
+// whole revision whose cross-reference section lists its dictionary (up to
+// and including that revision's end-of-file marker) signs a part of it, or
+// a revision the dictionary does not belong to. Either may carry a readable
+// CMS copied from elsewhere and a range to the end of the file: it must not
+// be taken for the newest signature.
+QORStringW Unsound(const PDFSignatureInfo& info, SignedDocuments& documents, PDFSignatureInfo::brokenKind& kind) {
+    kind = PDFSignatureInfo::unreadable;
+    if (!info.LeavesOutOnlyItsContents())
+        return QORStringW(L"The byte range leaves out other bytes than the signature's /Contents");
+    kind = PDFSignatureInfo::partOfRevision;
+    if (!info.CoversWholeRevision())
+        return QORStringW(L"The byte range does not end with the end-of-file marker of a revision");
+    PDFDoc* signedDocument = documents.At(info);
+    if (signedDocument == nullptr || !info.BelongsToNewestRevisionOf(*signedDocument))
+        return QORStringW(L"The byte range does not cover the revision its signature dictionary belongs to");
+    return QORStringW();
+}
+
+}  // namespace
 
 qorstd::QORVector<PDFSignatureInfo>& PDFDoc::GetSignatures() {
     if (!m_signaturesEnumerated) EnumerateSignatures();
@@ -49,6 +104,7 @@ void PDFDoc::EnumerateSignaturesCore() {
         std::unordered_set<const PDFObj*> seenSignatures;
         // Ranges are judged against the bytes the signatures are read from.
         const size_t fileSize = m_file != nullptr ? m_file->m_fileBytes.GetSize() : m_isSize;
+        SignedDocuments signedDocuments;
         for (unsigned long i = 0; i < fields->Size(); ++i) {
             // A field that cannot be read is left out; the others are listed.
             try {
@@ -102,7 +158,15 @@ void PDFDoc::EnumerateSignaturesCore() {
                     m_signatures.Add(PDFSignatureInfo::Broken(name, signature, e.GetErrorMessage()));
                     continue;
                 }
-                m_signatures.Add(PDFSignatureInfo(name, covered, signature));
+                PDFSignatureInfo entry(name, covered, signature);
+                PDFSignatureInfo::brokenKind kind = PDFSignatureInfo::unreadable;
+                const QORStringW unsound = Unsound(entry, signedDocuments, kind);
+                if (unsound.length() != 0) {
+                    m_logger->Warn(L"Found a signature whose byte range does not sign its revision");
+                    m_signatures.Add(PDFSignatureInfo::Broken(name, signature, unsound, kind));
+                    continue;
+                }
+                m_signatures.Add(entry);
             } catch (const PDFCoreException&) {
                 continue;
             }

@@ -105,6 +105,15 @@ void PDFFile::Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& 
     m_preparationBroken = false;
 }
 
+std::unique_ptr<PDFFile> PDFFile::OpenInPlace(const unsigned char* bytes, size_t size, bool repairXRef) {
+    if (size > MaxInputSize) TooLarge();
+    std::unique_ptr<PDFFile> file(new PDFFile());
+    file->m_repairXRef = repairXRef;
+    file->m_is = new MemoryInputStream(bytes, size);
+    file->m_doc = new PDFDoc(file.get());
+    return file;
+}
+
 void PDFFile::OpenBuffer(const qorstd::QORArray<unsigned char>& bytes) {
     m_logger->Info(L"Entering <OpenBuffer>");
     Open([&](qorstd::QORArray<unsigned char>& into) {

@@ -32,6 +32,7 @@
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
 #include "qorpdfcore/signature/PDFSigner.h"
 #include "qortsp2/HttpClient.h"
@@ -350,6 +351,32 @@ inline Bytes AddDssRevision(const Bytes& pdf, const std::vector<std::string>& ce
     }
     for (const std::string& ocsp : ocsps) file.m_doc->GetDSS()->AddOCSP(pdftest::Array(ocsp), true);
     return file.WriteBuffer();
+}
+
+// `updated` (grown from `signedPart` by one revision with a classic
+// cross-reference section) with that section listing once more, unchanged
+// and where it stands, the dictionary of the newest signature of
+// `signedPart`: as a writer that lists again every object it read does.
+inline Bytes RelistNewestSignatureDictionary(const Bytes& signedPart, const Bytes& updated) {
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(signedPart);
+    qorstd::QORVector<QORPDFCoreLib::PDFSignatureInfo>& list = file.m_doc->GetSignatures();
+    EXPECT_FALSE(list.IsEmpty());
+    if (list.IsEmpty()) return updated;
+    const QORPDFCoreLib::PDFObj* dictionary = list.GetAt(list.GetSize() - 1).GetSignatureDictionary();
+    EXPECT_NE(dictionary, nullptr);
+    if (dictionary == nullptr) return updated;
+    std::string bytes = pdftest::Bytes(updated);
+    const size_t section = bytes.rfind("\nxref");
+    const size_t line = section == std::string::npos ? section : bytes.find('\n', section + 1);
+    EXPECT_NE(line, std::string::npos);
+    if (line == std::string::npos) return updated;
+    char entry[64];
+    std::snprintf(entry, sizeof(entry), "%u 1\n%010lu %05u n\r\n", dictionary->GetObjectNumber(),
+                  dictionary->GetByteOffset(), dictionary->GetGenerationNumber());
+    // The startxref offset names the keyword, before the insertion.
+    bytes.insert(line + 1, entry);
+    return pdftest::Array(bytes);
 }
 
 // ---- Signing through the engine ----

@@ -153,7 +153,9 @@ const VerifyCase kCases[] = {
     // The page text replaced after signing: the signature is sound, the
     // document is not wholly signed, whatever field follows it (listed
     // first, unreadable): one that overlaps itself, one past the end of the
-    // file, one with a readable CMS ten bytes past the end.
+    // file, one with a readable CMS ten bytes past the end, and ones with a
+    // readable CMS whose range ends at the end or 1, 50, 3000 bytes before
+    // it but leaves out other bytes than its /Contents.
     {"tamper", "pdf-shapes/tamper-control.pdf", Form::BasicDetached, Damage::None, 1, kWholeDocumentNotCovered, true,
      false, 0, false},
     {"tamper_overlap", "pdf-shapes/tamper-overlap.pdf", Form::BasicDetached, Damage::None, 2, kWholeDocumentNotCovered,
@@ -161,6 +163,14 @@ const VerifyCase kCases[] = {
     {"tamper_past_end", "pdf-shapes/tamper-past-end.pdf", Form::BasicDetached, Damage::None, 2,
      kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
     {"tamper_past_end_cms", "pdf-shapes/tamper-past-end-cms.pdf", Form::BasicDetached, Damage::None, 2,
+     kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
+    {"tamper_end_cms", "pdf-shapes/tamper-end-cms.pdf", Form::BasicDetached, Damage::None, 2, kWholeDocumentNotCovered,
+     false, false, kInvalidSignature, false},
+    {"tamper_end_1_cms", "pdf-shapes/tamper-end-1-cms.pdf", Form::BasicDetached, Damage::None, 2,
+     kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
+    {"tamper_end_50_cms", "pdf-shapes/tamper-end-50-cms.pdf", Form::BasicDetached, Damage::None, 2,
+     kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
+    {"tamper_end_3000_cms", "pdf-shapes/tamper-end-3000-cms.pdf", Form::BasicDetached, Damage::None, 2,
      kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
     // A PAdES-BES CMS must have exactly one signer.
     {"bes_two_signers", "pdfs/one-page.pdf", Form::BesTwoSigners, Damage::None, 1, kSignatureTypeNotSupported, true,
@@ -331,14 +341,23 @@ TEST(SignatureObjectVerifyTest, LongTermModelJudgesPadesBesAgainstTheStore) {
 // DssUnderTimeStampThenItems appends, after the document time-stamp, a DSS
 // revision with a CRL without nextUpdate and an OCSP item that does not
 // decode: neither may cost the document its verdict.
+// DssUnderTimeStampThenLateCrl puts DSS data under a document time-stamp,
+// then a DSS update after it that adds a CRL issued long after the stamp
+// and lists the stamp's dictionary once more, unchanged: the stamp covers
+// only its own bytes, not that CRL.
 enum class Where {
     Store,
     Dss,
     DssUnderTimeStamp,
     DssUnderEngineTimeStamp,
     DssThenPageChanged,
-    DssUnderTimeStampThenItems
+    DssUnderTimeStampThenItems,
+    DssUnderTimeStampThenLateCrl
 };
+
+// The short-lived CA's CRL issued 18 months after the fixtures, after it
+// expired.
+const char kLateCrl[] = "pades/short-inter-late.crl.pem";
 
 struct LongTermCase {
     const char* name;
@@ -419,7 +438,10 @@ QORCrypt2Lib::X509Crl CrlFrom(const std::string& pem) {
 
 // `openssl cms -verify` of the last signature over its covered bytes with
 // the same material: the trusted root and the CRLs as anchors, the store's
-// certificates as untrusted ones, every certificate's CRL checked.
+// certificates as untrusted ones, every certificate's CRL checked. openssl
+// cms builds the chain only from the message and the trusted file, so the
+// store's certificates go there too: as they are no root, the chain still
+// has to reach the trusted one.
 bool OpensslVerifiesWith(const std::string& dir, const std::string& path, const LongTermCase& c,
                          const std::vector<std::string>& crls) {
     const padestest::LastSignature last = padestest::ReadLastSignature(padestest::ReadFile(path));
@@ -427,6 +449,7 @@ bool OpensslVerifiesWith(const std::string& dir, const std::string& path, const 
     for (const std::string& crl : crls) anchors += padestest::ReadFile(crl);
     std::string untrusted;
     for (const std::string& cert : c.certs) untrusted += padestest::ReadFile(Fixture(cert + ".pem"));
+    anchors += untrusted;
     padestest::WriteFile(dir + "/anchors.pem", anchors);
     padestest::WriteFile(dir + "/untrusted.pem", untrusted);
     padestest::WriteFile(dir + "/sig.der", last.der);
@@ -476,7 +499,8 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
                                                   padestest::Array(padestest::ReadFile(path)), pems, {}, crlFiles)));
         path = dir + "/lt.pdf";
         if (c.where == Where::DssThenPageChanged) path = padestest::ReplacePageText(path, dir + "/changed.pdf");
-        if (c.where == Where::DssUnderTimeStamp || c.where == Where::DssUnderTimeStampThenItems) {
+        if (c.where == Where::DssUnderTimeStamp || c.where == Where::DssUnderTimeStampThenItems ||
+            c.where == Where::DssUnderTimeStampThenLateCrl) {
             path = padestest::SignFile(path, Form::DocTimeStamp, dir, "lta.pdf");
             count = 2;
         }
@@ -486,6 +510,13 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
                                      padestest::Array(padestest::ReadFile(path)), {}, {"not an OCSP response"},
                                      {Fixture("chain/nonext.crl.pem")})));
             path = dir + "/lta-items.pdf";
+        }
+        if (c.where == Where::DssUnderTimeStampThenLateCrl) {
+            const padestest::Bytes stamped = padestest::Array(padestest::ReadFile(path));
+            const padestest::Bytes updated = padestest::AddDssRevision(stamped, {}, {}, {kLateCrl});
+            padestest::WriteFile(dir + "/late.pdf",
+                                 padestest::String(padestest::RelistNewestSignatureDictionary(stamped, updated)));
+            path = dir + "/late.pdf";
         }
         if (c.where == Where::DssUnderEngineTimeStamp) {
             padestest::Authority authority;
@@ -567,7 +598,9 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     std::vector<std::string> crlFiles;
     if (c.olderCrl) crlFiles.push_back(OlderCrl(dir, c.crls.front(), signer));
     for (const std::string& ca : c.crls) crlFiles.push_back(FreshCrl(dir, ca));
-    EXPECT_EQ(OpensslVerifiesWith(dir, path, c, crlFiles), c.checkerValid);
+    std::vector<std::string> checkedCrls = crlFiles;
+    if (c.where == Where::DssUnderTimeStampThenLateCrl) checkedCrls.push_back(Fixture(kLateCrl));
+    EXPECT_EQ(OpensslVerifiesWith(dir, path, c, checkedCrls), c.checkerValid);
     if (c.shape) {
         std::string log;
         ASSERT_EQ(
@@ -757,6 +790,32 @@ const LongTermCase kLongTermCases[] = {
      kWholeDocumentNotCovered, true, Where::Store, pdftest::StoreAndObjectStreamRepeatingThePage},
     {"trailer_without_info", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::Store, pdftest::StoreDroppingInfo},
+    // A signer under a CA that expires a year after the signature (the
+    // PKI's intermediate and CRLs are there for the authority): the CA's
+    // CRL under the document time-stamp proves it was not revoked; one the
+    // CA would issue 18 months later, after it expired, and that a later
+    // update adds, proves nothing at the stamp's time (openssl: the CRL is
+    // not yet valid), however that update lists the stamp's dictionary.
+    {"short_lived_ca_crl_under_document_time_stamp",
+     Form::Bes,
+     "pades/short-signer",
+     Damage::None,
+     {"pades/short-inter", "pki/inter"},
+     {"pki/root", "pki/inter", "pades/short-inter"},
+     "pki/root",
+     0,
+     true,
+     Where::DssUnderTimeStamp},
+    {"short_lived_ca_late_crl_after_relisted_document_time_stamp",
+     Form::Bes,
+     "pades/short-signer",
+     Damage::None,
+     {"pades/short-inter", "pki/inter"},
+     {"pki/root", "pki/inter"},
+     "pki/root",
+     CryptException::RevocationUnknown,
+     false,
+     Where::DssUnderTimeStampThenLateCrl},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCases),

@@ -5,6 +5,7 @@
 // updates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@
 #include "qorcrypt2/ValidationDataStore.h"
 #include "qorcrypt2/cms/Verifier.h"
 #include "qorcrypt2/x509/X509ChainPolicy.h"
+#include "qorcrypt2/x509/X509Crl.h"
 #include "qorocsp2/OcspException.h"
+#include "qorocsp2/OcspResponse.h"
 #include "qorpades2/PadesException.h"
 #include "qorpades2/Signature.h"
 #include "qorpades2/SignedPdf.h"
@@ -248,6 +251,34 @@ TEST(PadesHelpersTest, ValidationDataEntersTheStoreAndNullStoreIsRefused) {
     EXPECT_EQ(poe, 1000);
     EXPECT_EQ(pdftest::ErrorNumberOf([&] { Helpers::UpdatePOEWithValidationData(nullptr, data, 1); }),
               kInvalidParameter);
+}
+
+// Revocation data did not exist before it was issued, whatever time the
+// caller proves: a CRL's proof is never earlier than its thisUpdate, an
+// OCSP response's never earlier than its producedAt; a later time stays.
+TEST(PadesHelpersTest, RevocationDataIsNeverProvenBeforeItWasIssued) {
+    ValidationDataCollection data;
+    const std::string crl = padestest::ReadFile(Fixture("pki/inter.crl.der"));
+    data.AddCrl(
+        QORCrypt2Lib::X509Crl(reinterpret_cast<const unsigned char*>(crl.data()), static_cast<long>(crl.size())));
+    const std::string ocsp = padestest::ReadFile(Fixture("pades/ocsp-signer.der"));
+    QOROcsp2Lib::OcspResponse response;
+    response.Decode(reinterpret_cast<const unsigned char*>(ocsp.data()), static_cast<unsigned long>(ocsp.size()));
+    data.AddOcspResponse(response);
+    const long thisUpdate = static_cast<long>(data._crls[0].GetThisUpdate());
+    const long producedAt = static_cast<long>(data._ocspResponses[0].GetProducedAt());
+    ASSERT_GT(thisUpdate, 1000);
+    ASSERT_GT(producedAt, 1000);
+    for (const long given : {1000L, thisUpdate - 1, thisUpdate + 3600L * 24 * 365}) {
+        SCOPED_TRACE(given);
+        QORCrypt2Lib::ValidationDataStore store;
+        Helpers::UpdatePOEWithValidationData(&store, data, given);
+        long poe = 0;
+        ASSERT_EQ(store.GetPOECrl(&data._crls[0], &poe), 1);
+        EXPECT_EQ(poe, std::max(given, thisUpdate));
+        ASSERT_EQ(store.GetPOEOcsp(&data._ocspResponses[0], &poe), 1);
+        EXPECT_EQ(poe, std::max(given, producedAt));
+    }
 }
 
 }  // namespace

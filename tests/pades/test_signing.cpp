@@ -138,6 +138,35 @@ TEST(PadesSigningTest, EveryInputKindSignsAndStampsSoundly) {
     }
 }
 
+// The engine's own signatures of every kind, a signature time-stamp added
+// in place, a DSS update (B-LT) and a document time-stamp over it (B-LTA):
+// each range leaves out only its /Contents and covers its own revision, so
+// none is listed broken and the newest takes the whole-document rule.
+TEST(PadesSigningTest, OwnSignaturesOfEveryKindSignTheirOwnRevision) {
+    Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    Bytes bytes = SignOnce(Array(ReadFile(Fixture("pdf-kinds/classic.pdf"))), Kind::Bes, nullptr);
+    SignedPades stamping;
+    stamping.Decode(bytes);
+    stamping.AddTimeStamp(tsa.Client());
+    bytes = stamping.Encode();
+    bytes = SignOnce(bytes, Kind::BasicDetached, nullptr);
+    bytes = SignOnce(bytes, Kind::BasicSha1, nullptr);
+    bytes = SignOnce(bytes, Kind::DocTimeStamp, tsa.Client());
+    bytes = AddDssRevision(bytes, {"pki/inter.pem"}, {ReadFile(Fixture("pades/ocsp-signer.der"))});
+    bytes = SignOnce(bytes, Kind::DocTimeStamp, tsa.Client());
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(bytes);
+    const qorstd::QORVector<QORPDFCoreLib::PDFSignatureInfo>& list = file.m_doc->GetSignatures();
+    ASSERT_EQ(list.GetSize(), 5u);
+    for (size_t i = 0; i < list.GetSize(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(list.GetAt(i).IsBroken()) << std::wstring(list.GetAt(i).GetBrokenReason().c_str());
+        EXPECT_TRUE(list.GetAt(i).CoversWholeRevision());
+    }
+    EXPECT_TRUE(list.GetAt(4).CoversWholeDocument(QORPDFCoreLib::PDFSignatureInfo::exactEnd));
+}
+
 TEST(PadesSigningTest, SecondSignatureKeepsTheFirstValid) {
     Authority tsa;
     ASSERT_TRUE(tsa.Up());

@@ -518,8 +518,9 @@ TEST(PdfSignatureInfo, SignedBytesStayInsideTheFile) {
 // out; the others are listed.
 // Fields that are no signature fields or hold no signature are left out;
 // a signature that cannot be read (a /ByteRange of odd length makes its
-// dictionary none, one that overlaps itself or ends beyond the file covers
-// nothing) is listed, first, whatever it claims to cover.
+// dictionary none, one that overlaps itself, ends beyond the file or leaves
+// out other bytes than its /Contents covers nothing) is listed, first,
+// whatever it claims to cover, in the order of the fields.
 TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
     RawPdf p;
     p.Obj(1,
@@ -546,9 +547,9 @@ TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
         bool dictionary;
     } expected[] = {{L"odd", 0, true, false},
                     {L"overlap", 0, true, true},
-                    {L"past end", 0, true, true},
-                    {L"parent", 10, false, true},
-                    {L"late", 50, false, true}};
+                    {L"late", 0, true, true},
+                    {L"parent", 0, true, true},
+                    {L"past end", 0, true, true}};
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const PDFSignatureInfo& info = signatures.GetAt(i);
@@ -558,7 +559,12 @@ TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
         EXPECT_EQ(info.GetSignatureDictionary() != nullptr, expected[i].dictionary);
     }
     EXPECT_NE(signatures.GetAt(0).GetBrokenReason().length(), 0u);
-    EXPECT_EQ(signatures.GetAt(2).GetBrokenReason(), L"ByteRange is out of filesize's scope");
+    EXPECT_EQ(signatures.GetAt(4).GetBrokenReason(), L"ByteRange is out of filesize's scope");
+    // The gap of [0 10 20 30] is no /Contents: a range over some other
+    // arrangement of the file.
+    EXPECT_EQ(signatures.GetAt(2).GetBrokenReason(),
+              L"The byte range leaves out other bytes than the signature's /Contents");
+    EXPECT_FALSE(signatures.GetAt(2).CoversPartOfItsRevision());
     // A broken field's byte range is refused, not read.
     EXPECT_NE(pdftest::InnermostError([&] { signatures.GetAt(0).GetSignedBytes(); }), L"<no exception>");
     EXPECT_TRUE(signatures.GetAt(4).IsLastSignature());

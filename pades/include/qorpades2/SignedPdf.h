@@ -41,8 +41,8 @@ public:
     virtual void EnumerateSignatures() = 0;
     virtual void LoadValidationDataAddedAfterLastSignature() = 0;
     virtual void LoadAllValidationData() = 0;
-    // Gives each document time-stamp the DSS data created in its revision
-    // or before, which it covers (Signature::GetCoveredValidationData).
+    // Gives each document time-stamp the DSS data it covers: those of the
+    // document that its covered bytes form (Signature::GetCoveredValidationData).
     virtual void LoadCoveredValidationData() {}
 
     // The signatures in the PDF core's order (entries that cannot be read

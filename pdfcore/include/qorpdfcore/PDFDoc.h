@@ -129,8 +129,10 @@ public:
 
     // The signature fields of the catalog's form, enumerated on first use.
     // This is the one place that orders them: first every broken entry (a
-    // signature that cannot be read, or whose /ByteRange overlaps itself or
-    // ends beyond the file: it covers nothing), then the others ascending by
+    // signature that cannot be read, or whose /ByteRange overlaps itself,
+    // ends beyond the file, leaves out other bytes than its /Contents or
+    // does not cover the whole revision whose cross-reference section lists
+    // its dictionary: it covers nothing), then the others ascending by
     // the length of the file they cover, so the last is the latest signature
     // that can be read. A signature dictionary that several fields share is
     // one entry, under the first of them.

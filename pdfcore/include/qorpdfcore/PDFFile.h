@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 
 #include "qorpdfcore/Logger.h"
@@ -35,6 +36,11 @@ public:
     // OpenBuffer(&&) reserves this first; the open then keeps the buffer
     // as it is, with no second allocation and no copy.
     static size_t CapacityFor(size_t size);
+    // A document read in place from `size` bytes that the caller keeps,
+    // unmoved, for as long as the file lives: a prefix of another file's
+    // buffer, such as the bytes a signature covers read as the document that
+    // was signed. Nothing is copied; the file is never written.
+    static std::unique_ptr<PDFFile> OpenInPlace(const unsigned char* bytes, size_t size, bool repairXRef);
     // The output: the input followed by every saved revision. Saves first
     // when something changed since; ERR_NOTHING_TO_WRITE when there is nothing to write.
     qorstd::QORArray<unsigned char> WriteBuffer();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "qorpdfcore/Logger.h"
 #include "qorpdfcore/PDFCoreException.h"
@@ -14,6 +15,7 @@
 namespace QORPDFCoreLib {
 
 class PDFDoc;
+class PDFFile;
 class PDFSignatureDictionary;
 
 class PDFSignatureInfo {
@@ -31,7 +33,8 @@ public:
     // out exactly this signature's /Contents.
     virtual bool CoversWholeDocument(byteRangeCheckMode mode) const;
     // Whether the range ends right after an end-of-file marker and leaves
-    // out exactly this signature's /Contents.
+    // out exactly this signature's /Contents; never for an entry the listing
+    // found broken.
     virtual bool CoversWholeRevision() const;
     bool CoversWholeDocument(int size, byteRangeCheckMode mode) const;
     // Whether the range covers its whole revision and what follows it only
@@ -50,6 +53,20 @@ public:
     bool CoversWholeDocumentButValidationData() const;
     // Whether the range ends where the document's bytes end now.
     bool RunsToEndOfFile() const;
+    // Whether the one part of the file, up to the range's end, that the range
+    // leaves out is exactly this signature's /Contents hex string as the file
+    // stores it, from its < to its >.
+    bool LeavesOutOnlyItsContents() const;
+    // Whether the newest cross-reference section of `signedDocument` (the
+    // bytes the range covers, read as their own document: OpenSignedDocument)
+    // lists the object that holds this signature dictionary where the
+    // document reads it from: the range covers the revision the signature
+    // belongs to, not an older or a later one.
+    bool BelongsToNewestRevisionOf(PDFDoc& signedDocument) const;
+    // The bytes up to the range's end, read in place as their own document
+    // (PDFFile::OpenInPlace): the document as the signer signed it. It must
+    // not outlive this document's buffer, which no save may move meanwhile.
+    std::unique_ptr<PDFFile> OpenSignedDocument() const;
 
     // The covered bytes of the document file, in offset order.
     qorstd::QORArray<unsigned char> GetSignedBytes() const;
@@ -71,15 +88,24 @@ public:
     void SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const;
     bool IsLastSignature() const;
 
+    // What makes a signature broken: its signature or range cannot be used
+    // at all, or its range is sound in itself but does not cover the whole
+    // revision its signature dictionary belongs to.
+    enum brokenKind { unreadable = 0, partOfRevision = 1 };
     // A signature field whose signature cannot be read: its dictionary is
     // not one (a /SubFilter that is not a name, a /Contents that is not a
-    // hex string: then there is none) or its /ByteRange overlaps itself or
-    // ends beyond the file. It is listed all the same, covering nothing,
-    // before every signature that can be read (PDFDoc::GetSignatures), so
-    // that a host learns of it; `reason` says what is wrong.
+    // hex string: then there is none), its /ByteRange overlaps itself, ends
+    // beyond the file or leaves out more or other bytes than its /Contents,
+    // or (partOfRevision) does not cover its dictionary's revision. It is
+    // listed all the same, covering nothing, before every signature that
+    // can be read (PDFDoc::GetSignatures), so that a host learns of it and no
+    // such field is ever taken for the newest signature; `reason` says what
+    // is wrong.
     static PDFSignatureInfo Broken(const QORStringW& fieldName, PDFSignatureDictionary* signatureDictionary,
-                                   const QORStringW& reason);
+                                   const QORStringW& reason, brokenKind kind = unreadable);
     bool IsBroken() const { return m_broken; }
+    // Broken only because its range does not cover its whole revision.
+    bool CoversPartOfItsRevision() const { return m_broken && m_brokenKind == partOfRevision; }
     const QORStringW& GetBrokenReason() const { return m_brokenReason; }
 
     const QORStringW& GetFieldName() const { return m_fieldName; }
@@ -101,6 +127,7 @@ private:
     Logger* m_logger;
     QORStringW m_fieldName;
     bool m_broken = false;
+    brokenKind m_brokenKind = unreadable;
     QORStringW m_brokenReason;
 };
 
