@@ -342,7 +342,8 @@ void SignedPadesBase::LoadValidationData(ValidationDataCollection& target, bool 
 
 namespace {
 // The DSS items of doc created from revision `from` to revision `to`.
-void LoadCreated(QORPDFCoreLib::PDFDoc* doc, ValidationDataCollection& target, int from, int to) {
+void LoadCreated(const QORPades2Privat::QOR_LogHelper& log, QORPDFCoreLib::PDFDoc* doc,
+                 ValidationDataCollection& target, int from, int to) {
     QORPDFCoreLib::DSS* dss = doc != nullptr ? doc->GetDSS() : nullptr;
     if (dss == nullptr) PadesException::Throw(kNotPossibleInCurrentState, L"");
     QORPDFCoreLib::DSS::ValidationDataRetrievalOptions options{};
@@ -351,12 +352,12 @@ void LoadCreated(QORPDFCoreLib::PDFDoc* doc, ValidationDataCollection& target, i
     options.checkCreated = true;
     options.createdNotBeforeRevision = from;
     options.createdNotAfterRevision = to;
-    AddDecoded(m_pBaseLogger->Log(), target, dss->GetCerts(options), dss->GetCRLs(options), dss->GetOCSPs(options));
+    AddDecoded(log, target, dss->GetCerts(options), dss->GetCRLs(options), dss->GetOCSPs(options));
 }
 }  // namespace
 
 void SignedPadesBase::LoadCreatedValidationData(ValidationDataCollection& target, int from, int to) {
-    LoadCreated(_file != nullptr ? _file->m_doc : nullptr, target, from, to);
+    LoadCreated(m_pBaseLogger->Log(), _file != nullptr ? _file->m_doc : nullptr, target, from, to);
 }
 
 void SignedPadesBase::LoadCoveredValidationData() {
@@ -377,7 +378,7 @@ void SignedPadesBase::LoadCoveredValidationData() {
             if (info != nullptr && !info->IsBroken()) {
                 const std::unique_ptr<QORPDFCoreLib::PDFFile> signedDocument = info->OpenSignedDocument();
                 QORPDFCoreLib::PDFDoc* doc = signedDocument->m_doc;
-                LoadCreated(doc, covered, 0, static_cast<int>(doc->GetTotalRevisionCount()) - 1);
+                LoadCreated(m_pBaseLogger->Log(), doc, covered, 0, static_cast<int>(doc->GetTotalRevisionCount()) - 1);
             }
         } catch (const QORTsp2Lib::TspException&) {
             covered.Clear();

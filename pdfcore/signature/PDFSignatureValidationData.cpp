@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MemoryStream.h"
 #include "PDFByteRange.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
