@@ -167,10 +167,11 @@ bool Refuse(const char* path, const char* kind, std::string* why) {
 // its own), the permission bits always. Before anything is written, so the
 // content never shows under a wider mode than the output had. A group that
 // could not be kept is another group (the process's): it gets none of the
-// old group's bits, so no one gains access the old file never gave. An
-// owner that could not be kept is the writing process's user, which holds
-// the content anyway. A path that names no regular file leaves the new
-// file's mode as it was made.
+// old group's bits, and the old group's members, now others, get no more
+// than they had. An owner that could not be kept is the writing process's
+// user, which holds the content anyway; the old owner, now in the group or
+// the others, gets no more than it had. A path that names no regular file
+// leaves the new file's mode as it was made.
 bool KeepOwnersChoices(int fd, const char* path) {
     struct stat old;
     if (::lstat(path, &old) != 0 || !S_ISREG(old.st_mode)) return true;
@@ -179,9 +180,16 @@ bool KeepOwnersChoices(int fd, const char* path) {
     }
     struct stat now;
     if (::fstat(fd, &now) != 0) return false;
-    mode_t mode = old.st_mode & 0777;
-    if (now.st_gid != old.st_gid) mode &= static_cast<mode_t>(~070);
-    return ::fchmod(fd, mode) == 0;
+    mode_t owner = (old.st_mode >> 6) & 7, group = (old.st_mode >> 3) & 7, other = old.st_mode & 7;
+    if (now.st_gid != old.st_gid) {
+        other &= group;
+        group = 0;
+    }
+    if (now.st_uid != old.st_uid) {
+        group &= owner;
+        other &= owner;
+    }
+    return ::fchmod(fd, static_cast<mode_t>(owner << 6 | group << 3 | other)) == 0;
 }
 }  // namespace
 

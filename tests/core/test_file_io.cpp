@@ -143,9 +143,10 @@ TEST(FileIOTest, WriteAtomicKeepsTheModeAndOwnerOfTheOutputItReplaces) {
 }
 
 // A replaced output whose group the process may not keep (it is not in
-// it) goes to the process's group, which gets none of the old group's bits:
-// no one may read what the old file never let them. A group the process is
-// in is kept with its bits. Run as another user in a child, so root only.
+// it) goes to the process's group, which gets none of the old group's bits,
+// and whose owner it may not keep goes to the process's user: no one may
+// read what the old file never let them. A group the process is in is kept
+// with its bits. Run as another user in a child, so root only.
 TEST(FileIOTest, WriteAtomicGivesAGroupItCouldNotKeepNoAccess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user";
     Scratch s;
@@ -154,17 +155,21 @@ TEST(FileIOTest, WriteAtomicGivesAGroupItCouldNotKeepNoAccess) {
     const struct {
         const char* name;
         std::vector<gid_t> groups;  // of the writer, uid and gid 65534
-        mode_t expected;
+        mode_t mode, expected;
         gid_t group;
     } cases[] = {
-        {"in no group of the output", {}, 0604, 65534},
-        {"in the output's group", {23456}, 0664, 23456},
+        {"in no group of the output", {}, 0664, 0604, 65534},
+        {"in the output's group", {23456}, 0664, 0664, 23456},
+        // The old group's members become others: no more than they had.
+        {"others allowed more than the group", {}, 0604, 0600, 65534},
+        // The old owner joins the group or the others: no more than it had.
+        {"group and others allowed more than the owner", {23456}, 0466, 0444, 23456},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         s.Write("out.pdf", "old");
         ASSERT_EQ(0, ::chown(path.c_str(), 12345, 23456));
-        ASSERT_EQ(0, ::chmod(path.c_str(), 0664));
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
