@@ -319,7 +319,9 @@ std::wstring CurlHttpClient::Scrubbed(const std::wstring& text, const wchar_t* u
         std::wstring info = address.substr(start, at - start);
         secrets.push_back(info);
         std::string bytes = Utils::WideChar2String(info.c_str(), false);
-        secrets.push_back(Utils::MultiByte2WideChar(PercentDecoded(bytes), "UTF-8"));
+        std::string decoded = PercentDecoded(bytes);
+        secrets.push_back(Utils::MultiByte2WideChar(decoded, "UTF-8"));
+        Wipe(decoded);
         const size_t colon = bytes.find(':');
         AddCredential(secrets, bytes.substr(0, colon), colon == std::string::npos ? "" : bytes.substr(colon + 1));
         Wipe(bytes);
