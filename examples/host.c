@@ -175,18 +175,64 @@ static int CurrentUmask(void) {
     return mask;
 }
 
+/* What an existing output is when it is neither a regular file nor a
+ * symbolic link: such a node (a FIFO, a device such as /dev/null, a socket,
+ * a directory) is never replaced by a file. NULL when the output may be
+ * written: nothing there, a regular file, or a link (the link is replaced,
+ * its target never written). */
+static const char* RefusedOutputKind(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return NULL;
+    return S_ISFIFO(st.st_mode)   ? "a FIFO"
+           : S_ISCHR(st.st_mode)  ? "a character device"
+           : S_ISBLK(st.st_mode)  ? "a block device"
+           : S_ISSOCK(st.st_mode) ? "a socket"
+           : S_ISDIR(st.st_mode)  ? "a directory"
+                                  : "not a file";
+}
+
+/* Says why the output is refused; 1 when it is. */
+static int OutputRefused(const char* path) {
+    const char* kind = RefusedOutputKind(path);
+    if (kind == NULL) return 0;
+    fprintf(stderr, "refusing to write %s: it is %s, not a regular file\n", path, kind);
+    return 1;
+}
+
+/* The permission bits of a file that replaces `old`, now owned as `now`.
+ * A group that could not be kept is another group (the process's): it gets
+ * none of the old group's bits, and the old group's members, now others,
+ * get no more than they had. An owner that could not be kept is this
+ * process's user, which holds the content anyway; the old owner, now in the
+ * group or the others, gets no more than it had. */
+static mode_t KeptMode(const struct stat* old, const struct stat* now) {
+    mode_t owner = (old->st_mode >> 6) & 7, group = (old->st_mode >> 3) & 7, other = old->st_mode & 7;
+    if (now->st_gid != old->st_gid) {
+        other &= group;
+        group = 0;
+    }
+    if (now->st_uid != old->st_uid) {
+        group &= owner;
+        other &= owner;
+    }
+    return (mode_t)(owner << 6 | group << 3 | other);
+}
+
 /* The owner and mode the new file takes: those of an existing output (the
  * owner as far as this process may give it: a user may hand a file to a
  * group of its own, only root to another user), else the mode of any new
- * file, 0666 less the umask. Where the umask cannot be read, the file
- * keeps mkstemp's 0600: never more open than asked. Done before anything
- * is written, so no reader ever sees the content under a wider mode. */
+ * file, 0666 less the umask. What the owner could not keep gives no one
+ * access the old file never gave (KeptMode). Where the umask
+ * cannot be read, the file keeps mkstemp's 0600: never more open than
+ * asked. Done before anything is written, so no reader ever sees the
+ * content under a wider mode. */
 static int TakeOwnersChoices(int fd, const char* path) {
-    struct stat old;
+    struct stat old, now;
     if (lstat(path, &old) == 0 && S_ISREG(old.st_mode)) {
         /* Failing both, the file stays the process's user's and group's. */
         if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, (uid_t)-1, old.st_gid);
-        return fchmod(fd, old.st_mode & 0777) == 0;
+        if (fstat(fd, &now) != 0) return 0;
+        return fchmod(fd, KeptMode(&old, &now)) == 0;
     }
     int mask = CurrentUmask();
     return mask < 0 || fchmod(fd, 0666 & ~(mode_t)mask) == 0;
@@ -199,8 +245,10 @@ static int TakeOwnersChoices(int fd, const char* path) {
  * file: a write over the file-size limit fails with EFBIG (main ignores
  * SIGXFSZ) and the new file goes. An existing output keeps its mode and,
  * where the process may set it, its owner; a new one gets the mode of any
- * new file. */
+ * new file. An output that is neither a regular file nor a link is refused
+ * before anything is made (and looked at again before the rename). */
 static int WriteBase64(const char* path, const char* text) {
+    if (OutputRefused(path)) return 0;
     unsigned char* data = NULL;
     size_t length = 0;
     PelStatus status = PelBase64Decode(text, &data, &length);
@@ -208,7 +256,7 @@ static int WriteBase64(const char* path, const char* text) {
     size_t n = strlen(path) + 8;
     char* partial = malloc(n);
     int ok = partial != NULL;
-    int saved = ENOMEM;
+    int saved = ENOMEM, refused = 0;
     if (ok) {
         snprintf(partial, n, "%s.XXXXXX", path);
         int fd = mkstemp(partial);
@@ -224,13 +272,15 @@ static int WriteBase64(const char* path, const char* text) {
         } else if (fd >= 0) {
             close(fd);
         }
+        refused = ok && OutputRefused(path);
+        if (refused) ok = 0;
         if (ok && rename(partial, path) != 0) {
             ok = 0;
             saved = errno;
         }
         if (!ok && fd >= 0) unlink(partial);
     }
-    if (!ok) fprintf(stderr, "cannot write %s: %s\n", path, strerror(saved));
+    if (!ok && !refused) fprintf(stderr, "cannot write %s: %s\n", path, strerror(saved));
     free(partial);
     PelFreeBuffer(data);
     return ok;
@@ -461,6 +511,8 @@ static int Sign(int argc, char** argv) {
         fputs("a document time-stamp needs --tsa URL\n", stderr);
         return 2;
     }
+    /* Before any password is asked or anything signed. */
+    if (OutputRefused(o.out)) return 1;
 
     int rc = 1;
     PelStatus status;
@@ -588,6 +640,7 @@ static int Timestamp(int argc, char** argv) {
     int parsed = ParseOptions(argc, argv, &o, kTimestampHelp);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
     if (o.in == NULL || o.out == NULL || o.tsa == NULL) return Usage(kTimestampHelp);
+    if (OutputRefused(o.out)) return 1;
     if (!SetAuthority(o.tsa)) return 1;
     char* pdf = ReadBase64(o.in);
     if (pdf == NULL) return 1;

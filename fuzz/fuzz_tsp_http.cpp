@@ -1,20 +1,28 @@
 // HTTP replies from a time-stamping authority: the fuzzer's bytes are what a
-// loopback server answers to the client's POST, read by libcurl and the HTTP
-// client (status, Content-Type, body cap), and the body goes on to the reply
-// decoder. Only TspException may end an input.
+// loopback server (or proxy) answers to the client's POST, read by libcurl
+// and the HTTP client (status, Content-Type, body cap), and the body goes on
+// to the reply decoder. Only TspException may end an input. The client
+// carries credentials (in the options, the address, the proxy's address and
+// fields), and the bytes as a page are also given to the scrubber: no form
+// of a credential and no Authorization value may come out of it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
 #include <cstdint>
+
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TimeStampResponse.h"
+#include "Utils.h"
 #include "qor_openssl/qor_openssl.h"
 #include "qortsp2/HttpClient.h"
 #include "qortsp2/QORTsp2.h"
@@ -78,6 +86,36 @@ void Serve(const std::vector<uint8_t>& reply) {
     close(c);
 }
 
+std::wstring Base64(const std::string& text) {
+    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    return std::wstring(out.begin(), out.begin() + n);
+}
+
+// What the scrubber must never let through for the client set up below.
+void CheckScrubbed(const CurlHttpClient& http, const wchar_t* url, int route, const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::wstring shown = http.Scrubbed(Utils::MultiByte2WideChar(bytes, "UTF-8"), url);
+    std::vector<std::wstring> secrets = {L"s3cret-pw", Base64("alice:s3cret-pw")};
+    if (route != 0) secrets.insert(secrets.end(), {L"p@ss-w0rd", L"p%40ss-w0rd", Base64("bob:p@ss-w0rd")});
+    if (route == 2) secrets.insert(secrets.end(), {L"px-pa55", Base64("pxuser:px-pa55")});
+    for (const std::wstring& secret : secrets)
+        if (shown.find(secret) != std::wstring::npos) abort();
+    std::wstring lower(shown);
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    for (size_t at = lower.find(L"authorization"); at != std::wstring::npos;
+         at = lower.find(L"authorization", at + 1)) {
+        size_t i = at + 13;
+        while (i < lower.size() && (lower[i] == L' ' || lower[i] == L'\t')) ++i;
+        if (i >= lower.size() || lower[i] != L':') continue;
+        size_t end = lower.find_first_of(L"\r\n", i);
+        if (end == std::wstring::npos) end = lower.size();
+        const std::wstring value = lower.substr(i + 1, end - i - 1);
+        if (value != L" ***" && value.find_first_not_of(L" \t") != std::wstring::npos) abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,8 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     http.m_nMaxReplySize = 64 * 1024;
     http.m_wszQueryContentType = L"application/timestamp-query";
     http.m_wszReplyContentType = (size % 2) ? L"application/timestamp-reply" : L"";
-    const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/tsa";
+    // Credentials from the options, in the address (percent-encoded), or
+    // for a proxy (the same loopback server) in its address and fields.
+    const int route = static_cast<int>(size % 3);
+    http.m_wszUser = L"alice";
+    http.m_wszPassword = L"s3cret-pw";
+    const std::string port = std::to_string(g_port);
+    const std::string url =
+        std::string("http://") + (route == 1 ? "bob:p%40ss-w0rd@" : "") + "127.0.0.1:" + port + "/tsa";
     const std::wstring wurl(url.begin(), url.end());
+    if (route == 2) {
+        http.m_bUseProxy = 1;
+        const std::string proxy = "http://bob:p%40ss-w0rd@127.0.0.1:" + port;
+        http.m_wszProxyAddress = std::wstring(proxy.begin(), proxy.end()).c_str();
+        http.m_wszProxyUser = L"pxuser";
+        http.m_wszProxyPassword = L"px-pa55";
+    }
+    CheckScrubbed(http, wurl.c_str(), route, data, size);
     const unsigned char query[] = {0x30, 0x03, 0x02, 0x01, 0x01};
     try {
         TspArray<unsigned char> body = http.Post(wurl.c_str(), query, sizeof query);

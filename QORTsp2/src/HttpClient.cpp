@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <new>
 #include <string>
 #include <vector>
@@ -59,6 +60,86 @@ void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring
     if (what.empty()) return;
     for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
+}
+
+// The bytes an address's user information stands for: libcurl decodes
+// "%40" to '@' before it sends the name and the password. A '%' not
+// followed by two hex digits stays as it is.
+std::string PercentDecoded(const std::string& text) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::wstring Base64Wide(const std::string& bytes) {
+    char* b64 = QOR_base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0, nullptr);
+    if (b64 == nullptr) TspException::Throw(kOutOfMemory, nullptr);
+    std::wstring value = Utils::MultiByte2WideChar(b64, "UTF-8");
+    OPENSSL_cleanse(b64, std::strlen(b64));
+    free(b64);
+    return value;
+}
+
+// Every form in which one user name and password may come back in a text:
+// the password and "user:password" as given and percent-decoded, and the
+// Base64 of either pair (what a Basic header carries).
+void AddCredential(std::vector<std::wstring>& secrets, std::string user, std::string password) {
+    if (user.empty() && password.empty()) return;
+    for (int decoded = 0; decoded < 2; ++decoded) {
+        std::string pair = user + ":" + password;
+        if (!password.empty()) secrets.push_back(Utils::MultiByte2WideChar(password, "UTF-8"));
+        secrets.push_back(Utils::MultiByte2WideChar(pair, "UTF-8"));
+        secrets.push_back(Base64Wide(pair));
+        Wipe(pair);
+        std::string plainUser = PercentDecoded(user), plainPassword = PercentDecoded(password);
+        Wipe(user);
+        Wipe(password);
+        user.swap(plainUser);
+        password.swap(plainPassword);
+    }
+    Wipe(user);
+    Wipe(password);
+}
+
+bool IsHeaderSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// Blanks the value of every "Authorization:" header line in the text (the
+// name matched in any case, "Proxy-Authorization:" included) up to the end
+// of its line, whatever scheme and credential it carries.
+void BlankAuthorizationLines(std::wstring& text) {
+    static const wchar_t kName[] = L"authorization";
+    const size_t nameLength = sizeof kName / sizeof kName[0] - 1;
+    for (size_t at = 0; at + nameLength <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < nameLength && static_cast<wchar_t>(std::towlower(static_cast<wint_t>(text[at + i]))) == kName[i])
+            ++i;
+        if (i < nameLength) continue;
+        size_t colon = at + nameLength;
+        while (colon < text.size() && IsHeaderSpace(text[colon])) ++colon;
+        if (colon >= text.size() || text[colon] != L':') continue;
+        size_t end = colon + 1;
+        while (end < text.size() && text[end] != L'\r' && text[end] != L'\n') ++end;
+        if (end > colon + 1 && !std::all_of(text.begin() + static_cast<long>(colon) + 1,
+                                            text.begin() + static_cast<long>(end), IsHeaderSpace)) {
+            OPENSSL_cleanse(&text[colon + 1], (end - colon - 1) * sizeof(wchar_t));
+            text.replace(colon + 1, end - colon - 1, L" ***");
+        }
+        at = colon;
+    }
 }
 
 }  // namespace
@@ -208,20 +289,26 @@ std::wstring CurlHttpClient::Redacted(const wchar_t* url) {
 
 std::wstring CurlHttpClient::BasicCredential() const {
     std::string credentials = Narrow(m_wszUser) + ":" + Narrow(m_wszPassword);
-    char* b64 =
-        QOR_base64_encode(reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size(), 0, nullptr);
+    std::wstring value;
+    try {
+        value = Base64Wide(credentials);
+    } catch (...) {
+        Wipe(credentials);
+        throw;
+    }
     Wipe(credentials);
-    if (b64 == nullptr) TspException::Throw(kOutOfMemory, nullptr);
-    std::wstring value = Utils::MultiByte2WideChar(b64, "UTF-8");
-    OPENSSL_cleanse(b64, std::strlen(b64));
-    free(b64);
     return value;
 }
 
 std::wstring CurlHttpClient::Scrubbed(const std::wstring& text, const wchar_t* url) const {
     std::wstring out = text;
-    // The addresses as given (libcurl quotes them whole), then whatever
-    // part of their user information or of a password may stand alone.
+    // A server's or a proxy's page may repeat the request's headers: their
+    // credential lines go whole, whoever made them.
+    BlankAuthorizationLines(out);
+    // The addresses as given (libcurl quotes them whole), then every form
+    // of every credential the client may have sent: the options' user and
+    // password, the proxy fields, and the user information of the address
+    // and of the proxy's address (sent percent-decoded).
     std::vector<std::wstring> secrets;
     for (const std::wstring& address :
          {std::wstring(url != nullptr ? url : L""), std::wstring(m_wszProxyAddress.c_str())}) {
@@ -229,13 +316,19 @@ std::wstring CurlHttpClient::Scrubbed(const std::wstring& text, const wchar_t* u
         const size_t at = UserInfoEnd(address, start);
         if (at == std::wstring::npos) continue;
         ReplaceAll(out, address, Redacted(address.c_str()));
-        secrets.push_back(address.substr(start, at - start));
+        std::wstring info = address.substr(start, at - start);
+        secrets.push_back(info);
+        std::string bytes = Utils::WideChar2String(info.c_str(), false);
+        std::string decoded = PercentDecoded(bytes);
+        secrets.push_back(Utils::MultiByte2WideChar(decoded, "UTF-8"));
+        Wipe(decoded);
+        const size_t colon = bytes.find(':');
+        AddCredential(secrets, bytes.substr(0, colon), colon == std::string::npos ? "" : bytes.substr(colon + 1));
+        Wipe(bytes);
+        Wipe(info);
     }
-    secrets.push_back(m_wszPassword.c_str());
-    secrets.push_back(m_wszProxyPassword.c_str());
-    // A server's page may repeat the request's headers, Basic credential
-    // included.
-    if (!m_wszUser.empty()) secrets.push_back(BasicCredential());
+    AddCredential(secrets, Narrow(m_wszUser), Narrow(m_wszPassword));
+    AddCredential(secrets, Narrow(m_wszProxyUser), Narrow(m_wszProxyPassword));
     std::sort(secrets.begin(), secrets.end(),
               [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
     for (std::wstring& secret : secrets) {

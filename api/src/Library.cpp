@@ -20,13 +20,52 @@ const wchar_t PEL_LIBRARY_VERSION[] = L"Pelmora Version 1.0.0.0";
 const uint32_t kInitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kInitializationFailed);
 const uint32_t kDeinitializationFailed = ComponentStatus(PEL_FACILITY_PADES2, QORPades2Lib::kDeinitializationFailed);
 
+// Why the PDF core refused, by its error number: the exception itself only
+// says "PDFCore error" and the log holds the details, so a host shows this.
+const wchar_t* PdfCoreReason(int number) {
+    using namespace QORPDFCoreLib;
+    switch (number) {
+        case ERR_UNSUPPORTED_FORMAT:
+            return L"The data is in a format that is not supported (an image of another kind).";
+        case ERR_MALFORMED_DOCUMENT:
+            return L"The document is malformed, ambiguous (readers could read it in more than one way) or too "
+                   L"large: it is not signed.";
+        case ERR_INVALID_ARGUMENT: return L"A value given for the document is invalid or out of range.";
+        case ERR_DOCUMENT_ALREADY_OPEN: return L"The document is already open.";
+        case ERR_FILE_OPEN: return L"A file could not be opened, read or written (the document, a font or an image).";
+        case ERR_GENERAL: return L"The document could not be processed (an unexpected failure; the log names it).";
+        case ERR_NO_DOCUMENT: return L"No document is open.";
+        case ERR_SIGNATURE_ALREADY_SET:
+            return L"The document already received its signature; open it again to add one.";
+        case ERR_SIGNATURE_PREPARATION:
+            return L"The document cannot take the signature: it is certified with no changes permitted, its "
+                   L"certification cannot be read, or an earlier step left it unfit for signing.";
+        case ERR_PAGE_NOT_FOUND: return L"The page asked for is not in the document.";
+        case ERR_SIGNATURE_TOO_LARGE: return L"The signature is larger than the room reserved for it in the document.";
+        case ERR_NOTHING_TO_WRITE: return L"There is nothing to write: the document was not changed.";
+        case ERR_PASSWORD_REQUIRED:
+            return L"The document is encrypted: it needs its password, or its permissions allow no signature "
+                   L"field to be added.";
+        case ERR_APPEARANCE_SETTING:
+            return L"The visible signature is incomplete: its rectangle, or the font for its text, is missing.";
+        case ERR_DIGEST_FAILED: return L"Computing a digest of the document failed.";
+        case ERR_UNKNOWN_DIGEST: return L"The digest algorithm is unknown or not supported.";
+        case ERR_CIPHER_FAILED: return L"Decrypting or encrypting the document's data failed.";
+        default: return nullptr;
+    }
+}
+
 // The message of a component status, or empty when its facility has none.
 qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language) {
     qorstd::QORStringW text;
     switch (facility) {
         case PEL_FACILITY_PDFCORE: {
-            const QORPDFCoreLib::PDFCoreException e(number, L"PDFCore error");
             text = L"QORPDFCore:";
+            if (const wchar_t* reason = PdfCoreReason(number)) {
+                text += reason;
+                break;
+            }
+            const QORPDFCoreLib::PDFCoreException e(number, L"PDFCore error");
             text += e.GetErrorDescription();
             text += L", ";
             text += e.GetErrorMessage();
@@ -52,7 +91,12 @@ qorstd::QORStringW ComponentMessage(uint32_t facility, int number, int language)
         case PEL_FACILITY_TSP2: {
             const QORTsp2Lib::TspException e(number, nullptr);
             text = L"QORTsp2:";
-            text += e.GetDescription();
+            // The C interface's own answer to a time-stamp asked for before
+            // any time-stamp options: the library's table has no text for it.
+            if (number == QORTsp2Lib::kNoTimeStampClient)
+                text += L"No time-stamp options are set: the time-stamping authority was never named.";
+            else
+                text += e.GetDescription();
             break;
         }
         case PEL_FACILITY_PKCS11: {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace qorstd {
@@ -138,32 +139,92 @@ int CreateBeside(const char* path, std::string& temp) {
     return -1;
 }
 
+// What an existing output is when it is neither a regular file nor a
+// symbolic link (a FIFO, a device, a socket, a directory): such a node is
+// never replaced by a file. Null when the path may be written: nothing is
+// there, a regular file, or a link (the link is replaced, its target never
+// touched).
+const char* RefusedKind(const char* path) {
+    struct stat info;
+    if (::lstat(path, &info) != 0) return nullptr;
+    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return nullptr;
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISCHR(info.st_mode)) return "a character device";
+    if (S_ISBLK(info.st_mode)) return "a block device";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    if (S_ISDIR(info.st_mode)) return "a directory";
+    return "not a file";
+}
+
+bool Refuse(const char* path, const char* kind, std::string* why) {
+    if (why != nullptr) *why = std::string(path) + " is " + kind + ", not a regular file: it is not replaced";
+    errno = EINVAL;
+    return false;
+}
+
 // An existing output's owner and mode for the new file that replaces it:
 // the owner as far as the process may give it (root any, a user a group of
 // its own), the permission bits always. Before anything is written, so the
-// content never shows under a wider mode than the output had. A path that
-// names no regular file leaves the new file's mode as it was made.
+// content never shows under a wider mode than the output had. A group that
+// could not be kept is another group (the process's): it gets none of the
+// old group's bits, and the old group's members, now others, get no more
+// than they had. An owner that could not be kept is the writing process's
+// user, which holds the content anyway; the old owner, now in the group or
+// the others, gets no more than it had. A path that names no regular file
+// leaves the new file's mode as it was made.
 bool KeepOwnersChoices(int fd, const char* path) {
     struct stat old;
     if (::lstat(path, &old) != 0 || !S_ISREG(old.st_mode)) return true;
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
         // The process's own user and group, then.
     }
-    return ::fchmod(fd, old.st_mode & 0777) == 0;
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return false;
+    mode_t owner = (old.st_mode >> 6) & 7, group = (old.st_mode >> 3) & 7, other = old.st_mode & 7;
+    if (now.st_gid != old.st_gid) {
+        other &= group;
+        group = 0;
+    }
+    if (now.st_uid != old.st_uid) {
+        group &= owner;
+        other &= owner;
+    }
+    return ::fchmod(fd, static_cast<mode_t>(owner << 6 | group << 3 | other)) == 0;
 }
 }  // namespace
 
-bool FileIO::WriteAtomic(const char* path, const void* data, size_t size) {
-    if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) return false;
+bool FileIO::WriteAtomic(const char* path, const void* data, size_t size, std::string* why) {
+    if (why != nullptr) why->clear();
+    if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) {
+        errno = EINVAL;
+        if (why != nullptr) *why = "no output path, or no data";
+        return false;
+    }
+    // Refused before anything is made: renaming over a FIFO, a device or a
+    // socket would replace the system's node with a file.
+    if (const char* kind = RefusedKind(path)) return Refuse(path, kind, why);
     std::string temp;
     const int fd = CreateBeside(path, temp);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (why != nullptr) *why = std::string("cannot create a file beside ") + path + ": " + std::strerror(errno);
+        return false;
+    }
     bool ok = KeepOwnersChoices(fd, path) && WriteAll(fd, static_cast<const unsigned char*>(data), size);
     ok = (::fsync(fd) == 0) && ok;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    int saved = errno;
+    // Looked at again: the name may have been given to such a node meanwhile.
+    const char* kind = ok ? RefusedKind(path) : nullptr;
+    if (ok && kind == nullptr) {
+        ok = ::rename(temp.c_str(), path) == 0;
+        saved = errno;
+    }
+    if (ok) return true;
+    ::unlink(temp.c_str());
+    if (kind != nullptr) return Refuse(path, kind, why);
+    if (why != nullptr) *why = std::string("cannot write ") + path + ": " + std::strerror(saved);
+    errno = saved;
+    return false;
 }
 
 }  // namespace qorstd

@@ -186,6 +186,86 @@ pdfsig "$out/private.pdf" 2>&1 | grep -q "Signature is Valid" || fail "pdfsig of
 if [ "$(id -u)" = 0 ]; then
   [ "$(stat -c %u:%g "$out/private.pdf")" = 12345:23456 ] || fail "owner of the replaced output: $(stat -c %u:%g "$out/private.pdf")"
 fi
+# A replaced output whose group the host may not keep (it runs as another
+# user, not in that group) goes to the host's group, which gets none of the
+# old group's bits, and the old group's members, now others, get no more
+# than they had; a group the host is in keeps its bits. Root runs the
+# host as nobody in a directory it may write (the host's user could never
+# read the old file through its group).
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  shared=$tmp/shared
+  chmod 711 "$tmp"
+  mkdir "$shared"
+  chmod 777 "$shared"
+  cp "$fixtures/pdfs/one-page.pdf" "$shared/in.pdf"
+  cp "$p12" "$shared/signer.p12"
+  cp "$tmp/pw" "$shared/pw"
+  chmod 644 "$shared/in.pdf" "$shared/signer.p12" "$shared/pw"
+  for row in "--clear-groups 664 604 65534:65534" "--groups=23456 664 664 65534:23456" \
+    "--clear-groups 604 600 65534:65534"; do
+    read -r groups old mode owner <<<"$row"
+    echo before >"$shared/out.pdf"
+    chown 12345:23456 "$shared/out.pdf"
+    chmod "$old" "$shared/out.pdf"
+    setpriv --reuid=65534 --regid=65534 "$groups" "$host" sign --in "$shared/in.pdf" --out "$shared/out.pdf" \
+      --p12 "$shared/signer.p12" --password-file "$shared/pw" >"$tmp/log" 2>&1 \
+      || { cat "$tmp/log"; fail "signing as nobody ($groups)"; }
+    pdfsig "$shared/out.pdf" 2>&1 | grep -q "Signature is Valid" || fail "pdfsig of the output signed as nobody"
+    got="$(stat -c '%a %u:%g' "$shared/out.pdf")"
+    [ "$got" = "$mode $owner" ] || fail "signed as nobody ($groups): mode and owner $got, not $mode $owner"
+  done
+  left=$(cd "$shared" && ls -A | tr '\n' ' ')
+  [ "$left" = "in.pdf out.pdf pw signer.p12 " ] || fail "left beside the output signed as nobody: $left"
+fi
+
+# An output that is neither a regular file nor a link (a FIFO, a device, a
+# socket, a directory) is refused with a message and a non-zero exit before
+# anything is asked or written: the node stays as it was and nothing
+# appears beside it. A link (to a FIFO here) is replaced by the signed
+# file, its target untouched, and a regular file is replaced. The device is
+# a null device made here (as root), never the system's /dev/null.
+nodes=$tmp/nodes
+mkdir "$nodes"
+mkfifo "$nodes/fifo"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$nodes/socket"
+mkdir "$nodes/dir"
+ln -s "$nodes/fifo" "$nodes/link"
+echo before >"$nodes/file"
+names="fifo socket dir"
+if [ "$(id -u)" = 0 ]; then
+  mknod "$nodes/null" c 1 3
+  names="$names null"
+fi
+for name in $names; do
+  case $name in
+    fifo) kind="a FIFO" ;;
+    socket) kind="a socket" ;;
+    dir) kind="a directory" ;;
+    null) kind="a character device" ;;
+  esac
+  type=$(stat -c %F "$nodes/$name")
+  listing=$(ls -A "$nodes" | tr '\n' ' ')
+  for command in sign timestamp; do
+    if [ "$command" = sign ]; then
+      run() { p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$nodes/$name"; }
+    else
+      run() { "$host" timestamp --in "$fixtures/pdfs/one-page.pdf" --out "$nodes/$name" --tsa "$plain_tsa"; }
+    fi
+    if run >"$tmp/log" 2>"$tmp/err"; then fail "$command wrote over $kind"; fi
+    grep -qF "refusing to write $nodes/$name: it is $kind, not a regular file" "$tmp/err" \
+      || { cat "$tmp/err"; fail "no reason for refusing $kind ($command)"; }
+    [ "$(stat -c %F "$nodes/$name")" = "$type" ] || fail "$kind became $(stat -c %F "$nodes/$name") ($command)"
+    [ "$(ls -A "$nodes" | tr '\n' ' ')" = "$listing" ] || fail "left beside $kind ($command): $(ls -A "$nodes")"
+  done
+done
+for name in link file; do
+  p12_host sign --in "$fixtures/pdfs/one-page.pdf" --out "$nodes/$name" >"$tmp/log" 2>&1 \
+    || { cat "$tmp/log"; fail "signing over the $name"; }
+  [ -f "$nodes/$name" ] && [ ! -L "$nodes/$name" ] || fail "the $name was not replaced by a plain file"
+  pdfsig "$nodes/$name" 2>&1 | grep -q "Signature is Valid" || fail "pdfsig of the replaced $name"
+done
+[ -p "$nodes/fifo" ] || fail "the link's target was replaced"
+
 # A write over the file-size limit fails with the system's reason, instead
 # of the host dying of SIGXFSZ: the output stays as it was and no temporary
 # file is left beside it.

@@ -67,9 +67,41 @@ TEST_P(ErrorMessageTest, TextOfStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorMessageTest,
     ::testing::Values(
-        // One fixed text for the whole PDF core facility.
+        // The PDF core: each number a host can meet says why, in English
+        // whatever the language asked; a number it does not use has the
+        // facility's fixed text.
         MessageCase{0x87860000u, 2, PEL_OK, kPdfCoreText}, MessageCase{0x8786FFFFu, 0, PEL_OK, kPdfCoreText},
-        MessageCase{0x8786000Au, 1, PEL_OK, kPdfCoreText},
+        MessageCase{0x87860009u, 2, PEL_OK, kPdfCoreText},
+        MessageCase{0x8786000Au, 1, PEL_OK,
+                    L"QORPDFCore:The document cannot take the signature: it is certified with no changes permitted, "
+                    L"its certification cannot be read, or an earlier step left it unfit for signing."},
+        MessageCase{0x87860001u, 2, PEL_OK,
+                    L"QORPDFCore:The data is in a format that is not supported (an image of another kind)."},
+        MessageCase{0x87860002u, 2, PEL_OK,
+                    L"QORPDFCore:The document is malformed, ambiguous (readers could read it in more than one way) or "
+                    L"too large: it is not signed."},
+        MessageCase{0x87860003u, 2, PEL_OK, L"QORPDFCore:A value given for the document is invalid or out of range."},
+        MessageCase{0x87860004u, 2, PEL_OK, L"QORPDFCore:The document is already open."},
+        MessageCase{0x87860005u, 2, PEL_OK,
+                    L"QORPDFCore:A file could not be opened, read or written (the document, a font or an image)."},
+        MessageCase{0x87860006u, 2, PEL_OK,
+                    L"QORPDFCore:The document could not be processed (an unexpected failure; the log names it)."},
+        MessageCase{0x87860007u, 2, PEL_OK, L"QORPDFCore:No document is open."},
+        MessageCase{0x87860008u, 2, PEL_OK,
+                    L"QORPDFCore:The document already received its signature; open it again to add one."},
+        MessageCase{0x8786000Bu, 2, PEL_OK, L"QORPDFCore:The page asked for is not in the document."},
+        MessageCase{0x8786000Du, 2, PEL_OK,
+                    L"QORPDFCore:The signature is larger than the room reserved for it in the document."},
+        MessageCase{0x8786000Eu, 2, PEL_OK, L"QORPDFCore:There is nothing to write: the document was not changed."},
+        MessageCase{0x8786000Fu, 2, PEL_OK,
+                    L"QORPDFCore:The document is encrypted: it needs its password, or its permissions allow no "
+                    L"signature field to be added."},
+        MessageCase{
+            0x87860013u, 2, PEL_OK,
+            L"QORPDFCore:The visible signature is incomplete: its rectangle, or the font for its text, is missing."},
+        MessageCase{0x87860016u, 2, PEL_OK, L"QORPDFCore:Computing a digest of the document failed."},
+        MessageCase{0x87860017u, 2, PEL_OK, L"QORPDFCore:The digest algorithm is unknown or not supported."},
+        MessageCase{0x87860018u, 2, PEL_OK, L"QORPDFCore:Decrypting or encrypting the document's data failed."},
         // The PAdES table in English, whatever the language asked.
         MessageCase{0x87850083u, 2, PEL_OK, L"QORPades2:Deinitialiaztion failed."},
         MessageCase{0x87850082u, 0, PEL_OK, L"QORPades2:Initialization failed."},
@@ -80,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{0x878100B1u, 2, PEL_OK, L"QORCrypt2:Unspecified error"},
         MessageCase{0x87830069u, 1, PEL_OK, L"QORTsp2:Error while communicating with the server."},
         MessageCase{0x8783008Bu, 2, PEL_OK, L"QORTsp2:The reply of the server is larger than the client accepts."},
-        MessageCase{0x87830064u, 2, PEL_OK, L"QORTsp2:Unspecified error"},
+        MessageCase{0x87830064u, 2, PEL_OK,
+                    L"QORTsp2:No time-stamp options are set: the time-stamping authority was never named."},
+        MessageCase{0x878300FFu, 2, PEL_OK, L"QORTsp2:Unspecified error"},
         // The OCSP and CRL libraries in English; the CRL library shares the
         // OCSP library's numbers up to 138 and has its own above.
         MessageCase{0x8782008Au, 2, PEL_OK, L"QOROcsp2:Response is not time valid."},

@@ -870,6 +870,17 @@ TEST_F(PelPadesTest, RefusedRequests) {
         {"time-stamp without a document", PEL_E_INVALID_PARAMETER, PelTimeStampPades(nullptr, &out)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, c.got) << c.name << std::hex << " " << c.got;
+    // Each library status among them has a message that says why, not a
+    // facility's text for numbers it does not know.
+    for (const Case& c : cases) {
+        wchar_t* text = nullptr;
+        if (PelGetErrorMessage(c.got, PEL_LANG_ENGLISH, &text) != PEL_OK) continue;
+        ASSERT_NE(nullptr, text) << c.name;
+        const std::wstring message = text;
+        PelFreeBuffer(text);
+        for (const wchar_t* fallback : {L"No error description available", L"Unspecified error", L"Unknown error"})
+            EXPECT_EQ(std::wstring::npos, message.find(fallback)) << c.name;
+    }
 
     // Pages the one-page document does not have, up to the ends of the
     // range: the PDF core's invalid argument, without any overflow.

@@ -1,17 +1,22 @@
 #include <dirent.h>
 #include <errno.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +140,117 @@ TEST(FileIOTest, WriteAtomicKeepsTheModeAndOwnerOfTheOutputItReplaces) {
         EXPECT_EQ("signed", Text(out));
     }
     EXPECT_EQ(std::vector<std::string>{"out.pdf"}, Names(s.dir));
+}
+
+// A replaced output whose group the process may not keep (it is not in
+// it) goes to the process's group, which gets none of the old group's bits,
+// and whose owner it may not keep goes to the process's user: no one may
+// read what the old file never let them. A group the process is in is kept
+// with its bits. Run as another user in a child, so root only.
+TEST(FileIOTest, WriteAtomicGivesAGroupItCouldNotKeepNoAccess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user";
+    Scratch s;
+    ASSERT_EQ(0, ::chmod(s.dir.c_str(), 0777));  // not sticky: the writer may replace root's file
+    const std::string path = s.dir + "/out.pdf";
+    const struct {
+        const char* name;
+        std::vector<gid_t> groups;  // of the writer, uid and gid 65534
+        mode_t mode, expected;
+        gid_t group;
+    } cases[] = {
+        {"in no group of the output", {}, 0664, 0604, 65534},
+        {"in the output's group", {23456}, 0664, 0664, 23456},
+        // The old group's members become others: no more than they had.
+        {"others allowed more than the group", {}, 0604, 0600, 65534},
+        // The old owner joins the group or the others: no more than it had.
+        {"group and others allowed more than the owner", {23456}, 0466, 0444, 23456},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.Write("out.pdf", "old");
+        ASSERT_EQ(0, ::chown(path.c_str(), 12345, 23456));
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(c.groups.size(), c.groups.data()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::_exit(FileIO::WriteAtomic(path.c_str(), "signed", 6) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(0, WEXITSTATUS(status)) << "2: could not become the writer, 3: not written";
+        struct stat info;
+        ASSERT_EQ(0, ::lstat(path.c_str(), &info));
+        EXPECT_EQ(65534u, info.st_uid);
+        EXPECT_EQ(c.group, info.st_gid);
+        EXPECT_EQ(c.expected, info.st_mode & 07777u);
+        EXPECT_EQ(std::vector<std::string>{"out.pdf"}, Names(s.dir));
+    }
+}
+
+// An output that is neither a regular file nor a link (a FIFO, a device, a
+// socket, a directory) is refused with its kind before anything is made:
+// the node stays and nothing appears beside it. A link is replaced by the
+// new file, its target (a FIFO here) untouched; a regular file is replaced.
+// The device is a null device made in the scratch directory (root only),
+// never the system's.
+TEST(FileIOTest, WriteAtomicRefusesAnOutputThatIsNoRegularFile) {
+    Scratch s;
+    const bool root = ::geteuid() == 0;
+    const std::string fifo = s.dir + "/fifo", device = s.dir + "/null", socket = s.dir + "/socket",
+                      directory = s.dir + "/dir", link = s.dir + "/link", file = s.dir + "/file";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    if (root) {
+        ASSERT_EQ(0, ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)));
+    }
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(listener);
+    ASSERT_EQ(0, ::mkdir(directory.c_str(), 0700));
+    ASSERT_EQ(0, ::symlink(fifo.c_str(), link.c_str()));
+    s.Write("file", "old");
+    const struct {
+        std::string path;
+        const char* kind;  // null: written
+        mode_t type;       // what the path is afterwards
+        bool needsRoot;
+    } cases[] = {
+        {fifo, "a FIFO", S_IFIFO, false},      {device, "a character device", S_IFCHR, true},
+        {socket, "a socket", S_IFSOCK, false}, {directory, "a directory", S_IFDIR, false},
+        {link, nullptr, S_IFREG, false},       {file, nullptr, S_IFREG, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.needsRoot && !root) continue;  // no device of our own to try
+        const std::vector<std::string> before = Names(s.dir);
+        std::string why;
+        errno = 0;
+        const bool written = FileIO::WriteAtomic(c.path.c_str(), "signed", 6, &why);
+        struct stat info;
+        ASSERT_EQ(0, ::lstat(c.path.c_str(), &info));
+        EXPECT_EQ(c.type, info.st_mode & S_IFMT);
+        EXPECT_EQ(before, Names(s.dir));
+        if (c.kind != nullptr) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(EINVAL, errno);
+            EXPECT_EQ(c.path + " is " + c.kind + ", not a regular file: it is not replaced", why);
+        } else {
+            EXPECT_TRUE(written) << why;
+            Bytes out;
+            ASSERT_EQ(FileIO::ReadResult::Ok, FileIO::ReadWhole(c.path.c_str(), out, 100));
+            EXPECT_EQ("signed", Text(out));
+        }
+    }
+    struct stat info;
+    ASSERT_EQ(0, ::lstat(fifo.c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the link's target was replaced";
 }
 
 // Past the file-size limit (ulimit -f) in a process that ignores SIGXFSZ,

@@ -245,20 +245,96 @@ TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
     }
 }
 
-// An error page that repeats the request's headers carries the Basic
-// credential: the log keeps the page but never the credential.
+// An error page that repeats the request's headers (the authority's, or a
+// proxy's) carries every credential the client sent: from the options, from
+// the authority's address or the proxy's (percent-encoded there, and sent
+// decoded), or from the proxy fields. The log keeps the page, with each
+// Authorization and Proxy-Authorization line blanked whole, and never shows
+// a password (raw or decoded) nor the Base64 of "user:password", which
+// OpenSSL computes here on its own.
 TEST_F(ClientTest, EchoedCredentialsAreNeverLogged) {
-    TsaServer server({});
-    ASSERT_NE(server.Port(), 0);
-    tsptest::LogCapture::Instance().Clear();
-    m_http.m_wszUser = L"alice";
-    m_http.m_wszPassword = L"s3cret-pw";
-    m_client.m_wszTsaAddress = server.Url("http", "/echo/500").c_str();
-    EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnexpectedStatus);
-    const std::wstring log = tsptest::LogCapture::Instance().All();
-    EXPECT_NE(log.find(L"Authorization: Basic ***"), std::wstring::npos) << tsptest::Narrow(log.c_str());
-    EXPECT_EQ(log.find(L"YWxpY2U6czNjcmV0LXB3"), std::wstring::npos)
-        << tsptest::Narrow(log.c_str());  // alice:s3cret-pw
+    TsaServer tsa({});
+    TsaServer proxy({"--proxy"});
+    ASSERT_NE(tsa.Port(), 0);
+    ASSERT_NE(proxy.Port(), 0);
+    const auto base64 = [](const std::string& text) {
+        std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+        const int n =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        out.resize(static_cast<size_t>(n));
+        return out;
+    };
+    const struct {
+        const char* source;
+        std::string tsaUserInfo;  // written into the authority's address
+        const wchar_t *user, *password;
+        bool viaProxy;
+        std::string proxyUserInfo;  // written into the proxy's address
+        const wchar_t *proxyUser, *proxyPassword;
+        std::vector<std::string> passwords;  // never shown, in any of these forms
+        std::string sent;                    // "user:password" as sent, never shown in Base64
+        const wchar_t* blanked;              // the echoed header line
+    } rows[] = {
+        // clang-format off
+        {"options", "", L"alice", L"s3cret-pw", false, "", L"", L"",
+         {"s3cret-pw"}, "alice:s3cret-pw", L"\nAuthorization: ***"},
+        {"authority's address", "carol:addr-pw1@", L"", L"", false, "", L"", L"",
+         {"addr-pw1"}, "carol:addr-pw1", L"\nAuthorization: ***"},
+        {"percent-encoded in the authority's address", "dave:p%40ss-w0rd@", L"", L"", false, "", L"", L"",
+         {"p@ss-w0rd", "p%40ss-w0rd"}, "dave:p@ss-w0rd", L"\nAuthorization: ***"},
+        {"proxy fields", "", L"", L"", true, "", L"pxuser", L"px-pa55",
+         {"px-pa55"}, "pxuser:px-pa55", L"Proxy-Authorization: ***"},
+        {"proxy's address", "", L"", L"", true, "bob:pr0xy-pw@", L"", L"",
+         {"pr0xy-pw"}, "bob:pr0xy-pw", L"Proxy-Authorization: ***"},
+        {"percent-encoded in the proxy's address", "", L"", L"", true, "eve:pr%40xy-pw@", L"", L"",
+         {"pr@xy-pw", "pr%40xy-pw"}, "eve:pr@xy-pw", L"Proxy-Authorization: ***"},
+        // clang-format on
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.source);
+        tsptest::LogCapture::Instance().Clear();
+        m_http.m_wszUser = r.user;
+        m_http.m_wszPassword = r.password;
+        m_http.m_bUseProxy = r.viaProxy ? 1 : 0;
+        m_http.m_wszProxyAddress =
+            r.viaProxy ? Wide("http://" + r.proxyUserInfo + "127.0.0.1:" + std::to_string(proxy.Port())).c_str() : L"";
+        m_http.m_wszProxyUser = r.proxyUser;
+        m_http.m_wszProxyPassword = r.proxyPassword;
+        m_client.m_wszTsaAddress =
+            Wide("http://" + r.tsaUserInfo + "127.0.0.1:" + std::to_string(tsa.Port()) + "/echo/500").c_str();
+        EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnexpectedStatus);
+        // The credential was sent: the proxy notes its header, the authority
+        // that one came.
+        if (r.viaProxy)
+            EXPECT_NE(proxy.Log().find("Basic " + base64(r.sent)), std::string::npos) << proxy.Log();
+        else
+            EXPECT_NE(tsa.Log().find("POST /echo/500 auth"), std::string::npos) << tsa.Log();
+
+        const std::wstring log = tsptest::LogCapture::Instance().All();
+        const std::string shown = tsptest::Narrow(log.c_str());
+        EXPECT_NE(log.find(L"HTTP body: "), std::wstring::npos) << shown;
+        EXPECT_NE(log.find(r.blanked), std::wstring::npos) << shown;
+        EXPECT_NE(log.find(L"Authorization decoded: ***\n"), std::wstring::npos) << shown;
+        // No scheme and value remain but the debug line's own "***".
+        std::wstring rest = log;
+        const std::wstring own = L"Adding header: 'Authorization: Basic ***'";
+        for (size_t at = rest.find(own); at != std::wstring::npos; at = rest.find(own)) rest.erase(at, own.size());
+        EXPECT_EQ(rest.find(L"Basic"), std::wstring::npos) << shown;
+        for (const std::string& secret : r.passwords) EXPECT_EQ(log.find(Wide(secret)), std::wstring::npos) << shown;
+        EXPECT_EQ(log.find(Wide(base64(r.sent))), std::wstring::npos) << shown;
+        EXPECT_EQ(log.find(Wide(r.sent)), std::wstring::npos) << shown;
+    }
+    // Pages in other shapes: any case, space before the colon, CRLF lines,
+    // other schemes; words that only name the header stay.
+    const struct {
+        const wchar_t *page, *shown;
+    } pages[] = {
+        {L"AUTHORIZATION : Digest username=\"x\"\r\nNext: 1", L"AUTHORIZATION : ***\r\nNext: 1"},
+        {L"proxy-authorization:Bearer t0k3n", L"proxy-authorization: ***"},
+        {L"authorization required\nAuthorization:\n", L"authorization required\nAuthorization:\n"},
+    };
+    for (const auto& p : pages) EXPECT_EQ(m_http.Scrubbed(p.page, L"http://h/"), p.shown);
 }
 
 TEST_F(ClientTest, ErrorRepliesAreLoggedExceptUnauthorized) {

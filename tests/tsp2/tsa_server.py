@@ -13,7 +13,9 @@ request path picks a behaviour:
   /mods, /reject-token a real reply whose status says 1 or 2
   /reject, /unknown-status, /granted-notoken   canned replies
   /status/<n>          HTTP status <n>
-  /echo/<n>            HTTP status <n>, the request's headers as its body
+  /echo/<n>            HTTP status <n>, the request's headers as its body,
+                       followed by the decoded "user:password" of any Basic
+                       Authorization or Proxy-Authorization header
   /ctype-param, /ctype-none, /empty, /garbage   content-type and body faults
   /stall               reads the request and never answers
   /huge, /huge-nolength  a 17 MiB body, with and without Content-Length
@@ -30,7 +32,10 @@ request path picks a behaviour:
 --tls serves HTTPS with the fixture server certificate; --client-ca also
 asks for a client certificate issued under that CA. --user/--password demand
 Basic authorization. --proxy makes it a forward and CONNECT proxy instead
-(with --user/--password as proxy credentials). Every request line and its
+(with --user/--password as proxy credentials); a forwarded POST to a path
+/echo/<n> gets the proxy's own error page, status <n> with the request's
+headers (Proxy-Authorization included) and their decoded credentials as
+its body. Every request line and its
 Authorization header presence is appended to --log.
 """
 import argparse
@@ -128,6 +133,17 @@ CANNED = {
     "/unknown-status": tlv(0x30, tlv(0x30, tlv(0x02, b"\x06"))),
     "/granted-notoken": tlv(0x30, tlv(0x30, tlv(0x02, b"\x00"))),
 }
+
+
+def echo_page(headers):
+    # The request's headers, then what each Basic credential decodes to, as
+    # a careless server's error page may show them.
+    page = str(headers)
+    for name in ("Authorization", "Proxy-Authorization"):
+        value = headers.get(name, "")
+        if value.startswith("Basic "):
+            page += "%s decoded: %s\n" % (name, base64.b64decode(value[6:]).decode("utf-8", "replace"))
+    return page.encode()
 
 
 class Authority:
@@ -269,7 +285,7 @@ def make_handler(args, authority):
             if p.startswith("/echo/"):
                 # An error page that repeats the request's headers.
                 code = int(p.split("/")[2])
-                return self.send(code, str(self.headers).encode(), ctype="text/plain")
+                return self.send(code, echo_page(self.headers), ctype="text/plain")
             if p == "/empty":
                 return self.send(200, b"")
             if p == "/garbage":
@@ -359,6 +375,16 @@ def make_proxy_handler(args):
                 return
             from urllib.parse import urlsplit
             u = urlsplit(self.path)
+            if u.path.startswith("/echo/"):
+                # A proxy's error page that repeats the request's headers.
+                code = int(u.path.split("/")[2])
+                page = echo_page(self.headers)
+                self.send_response(code)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+                return
             conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
             headers = {k: v for k, v in self.headers.items() if k.lower() not in ("proxy-authorization", "proxy-connection", "host")}
             conn.request("POST", u.path, body=body, headers=headers)

@@ -11,7 +11,8 @@ namespace QORTsp2Lib {
 // so a number never changes once published; new ones are added at the end.
 enum TspErrorNumber {
     // The C interface's answer to a time-stamp call made before any
-    // time-stamp options; the table has no text for it ("Unspecified error").
+    // time-stamp options; the table has no text for it ("Unspecified error"),
+    // the C interface's message table gives the reason.
     kNoTimeStampClient = 100,
     kInternalError = 101,
     kBadParameter = 102,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "qorstd/QORVector.h"
 
@@ -18,10 +19,14 @@ public:
     // an existing output keeps its permission bits and, as far as the
     // process may set it, its owner and group; a new output gets the usual
     // mode of a new file (0666 less the umask), without the process's umask
-    // ever being changed. False on any failure (EFBIG past the file-size
-    // limit when the process ignores SIGXFSZ); the temporary file is then
-    // removed.
-    static bool WriteAtomic(const char* path, const void* data, size_t size);
+    // ever being changed; a group that cannot be kept gets none of the old
+    // group's bits. An existing path that is neither a regular file nor a
+    // symbolic link (a FIFO, a device, a socket, a directory) is refused
+    // before anything is made (EINVAL); a link is replaced, its target never
+    // written. False on any failure (EFBIG past the file-size limit when the
+    // process ignores SIGXFSZ), with the reason in `why` when given; the
+    // temporary file is then removed.
+    static bool WriteAtomic(const char* path, const void* data, size_t size, std::string* why = nullptr);
 
     enum class ReadResult { Ok, Failed, TooLarge };
     // Appends the whole file at path to `out`. A regular file's size is
