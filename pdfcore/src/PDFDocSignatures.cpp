@@ -23,14 +23,25 @@ namespace {
 
 // The documents that the listing reads the bytes up to a range's end as,
 // one per end however many fields end there; an end whose bytes are no
-// document is remembered as none.
+// document is remembered as none. Each is a whole reading of its part of
+// the file, so a file of many revisions, each with a signature of its own,
+// would cost the square of its size: past a fixed number of ends a
+// signature is not checked and counts as broken (stricter, never more
+// lenient).
 class SignedDocuments {
 public:
-    PDFDoc* At(const PDFSignatureInfo& info) {
+    static const size_t MaxEnds = 64;
+
+    PDFDoc* At(const PDFSignatureInfo& info, bool& overBudget) {
+        overBudget = false;
         PDFByteRange range = info.GetSignatureDictionary()->GetByteRangeValue();
         const unsigned int end = static_cast<unsigned int>(range.SortAndVerify());
         auto found = m_files.find(end);
         if (found == m_files.end()) {
+            if (m_files.size() >= MaxEnds) {
+                overBudget = true;
+                return nullptr;
+            }
             std::unique_ptr<PDFFile> file;
             try {
                 file = info.OpenSignedDocument();
@@ -64,7 +75,9 @@ QORStringW Unsound(const PDFSignatureInfo& info, SignedDocuments& documents, PDF
     kind = PDFSignatureInfo::partOfRevision;
     if (!info.CoversWholeRevision())
         return QORStringW(L"The byte range does not end with the end-of-file marker of a revision");
-    PDFDoc* signedDocument = documents.At(info);
+    bool overBudget = false;
+    PDFDoc* signedDocument = documents.At(info, overBudget);
+    if (overBudget) return QORStringW(L"The document has too many signed revisions for this signature's to be checked");
     if (signedDocument == nullptr || !info.BelongsToNewestRevisionOf(*signedDocument))
         return QORStringW(L"The byte range does not cover the revision its signature dictionary belongs to");
     return QORStringW();
