@@ -135,7 +135,9 @@ public:
     // its dictionary: it covers nothing), then the others ascending by
     // the length of the file they cover, so the last is the latest signature
     // that can be read. A signature dictionary that several fields share is
-    // one entry, under the first of them.
+    // one entry, under the first of them. Checking a revision reads it as a
+    // document of its own; past 64 different range ends a signature is not
+    // checked and is listed broken.
     qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
     void EnumerateSignatures();
     void EnumerateSignaturesCore();
