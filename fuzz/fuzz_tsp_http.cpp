@@ -2,16 +2,18 @@
 // loopback server (or proxy) answers to the client's POST, read by libcurl
 // and the HTTP client (status, Content-Type, body cap), and the body goes on
 // to the reply decoder. Only TspException may end an input. The client
-// carries credentials (in the options, the address, the proxy's address and
-// fields), and the bytes as a page are also given to the scrubber: no form
-// of a credential and no Authorization value may come out of it.
+// carries credentials, ASCII or not (in the options, the address, the
+// proxy's address and fields), or none: no reading of one (UTF-8,
+// ISO-8859-1, percent-encoded, Base64) may reach the log, every level on,
+// or the error's texts. The bytes as a page, read as UTF-8 and as
+// ISO-8859-1, are also given to the scrubber: no reading of a credential and
+// no Authorization value may come out of it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <cstdint>
 
 #include <cstdlib>
@@ -21,15 +23,33 @@
 #include <thread>
 #include <vector>
 
+#include "CredentialReadings.h"
 #include "TimeStampResponse.h"
 #include "Utils.h"
 #include "qor_openssl/qor_openssl.h"
+#include "qorstd/QOR_LogHelper.h"
 #include "qortsp2/HttpClient.h"
 #include "qortsp2/QORTsp2.h"
 
 using namespace QORTsp2Lib;
 
 namespace {
+
+// Every line the time-stamp library logs, every level on.
+std::wstring g_log;
+int LogOpen(const wchar_t*, void** handle) {
+    static int anchor = 0;
+    if (handle != nullptr) *handle = &anchor;
+    return 1;
+}
+int LogClose(void*) { return 1; }
+int LogOn(void*) { return 1; }
+int LogWrite(void*, const wchar_t* text) {
+    if (text != nullptr) g_log.append(text).append(L"\n");
+    return 1;
+}
+const QOR_LogInterface kCapture = {&LogOpen, &LogClose, &LogOn,    &LogOn,    &LogOn,    &LogOn,
+                                   &LogOn,   &LogWrite, &LogWrite, &LogWrite, &LogWrite, &LogWrite};
 
 int g_listener = -1;
 int g_port = 0;
@@ -38,6 +58,7 @@ void StartUp() {
     static const bool started = [] {
         QOR_OpenSSL_Crypto_Startup();
         QORTsp2_Initialize(0);
+        QORTsp2_InitializeLogging(&kCapture);
         for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
         g_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -86,35 +107,64 @@ void Serve(const std::vector<uint8_t>& reply) {
     close(c);
 }
 
-std::wstring Base64(const std::string& text) {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    return std::wstring(out.begin(), out.begin() + n);
+std::wstring Latin1(const std::string& bytes) {
+    std::wstring out;
+    for (unsigned char c : bytes) out += static_cast<wchar_t>(c);
+    return out;
 }
 
-// What the scrubber must never let through for the client set up below.
-void CheckScrubbed(const CurlHttpClient& http, const wchar_t* url, int route, const uint8_t* data, size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::wstring shown = http.Scrubbed(Utils::MultiByte2WideChar(bytes, "UTF-8"), url);
-    std::vector<std::wstring> secrets = {L"s3cret-pw", Base64("alice:s3cret-pw")};
-    if (route != 0) secrets.insert(secrets.end(), {L"p@ss-w0rd", L"p%40ss-w0rd", Base64("bob:p@ss-w0rd")});
-    if (route == 2) secrets.insert(secrets.end(), {L"px-pa55", Base64("pxuser:px-pa55")});
+void AddReadings(std::vector<std::wstring>& secrets, const std::string& sent) {
+    if (sent.empty()) return;
+    for (std::wstring& reading : tsptest::CredentialReadings(sent)) secrets.push_back(std::move(reading));
+}
+
+bool ShowsAny(const std::wstring& text, const std::vector<std::wstring>& secrets) {
     for (const std::wstring& secret : secrets)
-        if (shown.find(secret) != std::wstring::npos) abort();
-    std::wstring lower(shown);
-    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    for (size_t at = lower.find(L"authorization"); at != std::wstring::npos;
-         at = lower.find(L"authorization", at + 1)) {
-        size_t i = at + 13;
-        while (i < lower.size() && (lower[i] == L' ' || lower[i] == L'\t')) ++i;
-        if (i >= lower.size() || lower[i] != L':') continue;
-        size_t end = lower.find_first_of(L"\r\n", i);
-        if (end == std::wstring::npos) end = lower.size();
-        const std::wstring value = lower.substr(i + 1, end - i - 1);
-        if (value != L" ***" && value.find_first_not_of(L" \t") != std::wstring::npos) abort();
+        if (text.find(secret) != std::wstring::npos) return true;
+    return false;
+}
+
+// What the scrubber must never let through: no reading of a credential and
+// no Authorization value, in the page read as UTF-8 or as ISO-8859-1.
+void CheckScrubbed(const CurlHttpClient& http, const wchar_t* url, const std::vector<std::wstring>& secrets,
+                   const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    for (const std::wstring& page : {Utils::MultiByte2WideChar(bytes, "UTF-8"), Latin1(bytes)}) {
+        const std::wstring shown = http.Scrubbed(page, url);
+        if (ShowsAny(shown, secrets)) abort();
+        std::wstring lower(shown);
+        for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        for (size_t at = lower.find(L"authorization"); at != std::wstring::npos;
+             at = lower.find(L"authorization", at + 1)) {
+            size_t i = at + 13;
+            while (i < lower.size() && (lower[i] == L' ' || lower[i] == L'\t')) ++i;
+            if (i >= lower.size() || lower[i] != L':') continue;
+            size_t end = lower.find_first_of(L"\r\n", i);
+            if (end == std::wstring::npos) end = lower.size();
+            const std::wstring value = lower.substr(i + 1, end - i - 1);
+            if (value != L" ***" && value.find_first_not_of(L" \t") != std::wstring::npos) abort();
+        }
     }
 }
+
+// Credentials of one input: in the options, in the address's user
+// information (as written, percent-encoded), in the proxy fields; and the
+// "user:password" bytes each is sent as. The last set carries none.
+struct Credentials {
+    const wchar_t *user, *password;
+    const char* userInfo;
+    const wchar_t *proxyUser, *proxyPassword;
+    const char *sentOptions, *sentUserInfo, *sentProxy;
+};
+const Credentials kCredentials[] = {
+    {L"alice", L"s3cret-pw", "bob:p%40ss-w0rd@", L"pxuser", L"px-pa55", "alice:s3cret-pw", "bob:p@ss-w0rd",
+     "pxuser:px-pa55"},
+    {L"alice", L"s3cr\u00e9t-pw", "bob:p%E4ss%40w0rd@", L"pxuser", L"px-pa\u00dfzw0rd", "alice:s3cr\xC3\xA9t-pw",
+     "bob:p\xE4ss@w0rd", "pxuser:px-pa\xC3\x9Fzw0rd"},
+    {L"alice", L"\u00e4\u00e9", "bob:p%C3%A4ss-w0rd@", L"pxuser", L"\u00e4", "alice:\xC3\xA4\xC3\xA9",
+     "bob:p\xC3\xA4ss-w0rd", "pxuser:\xC3\xA4"},
+    {L"", L"", "", L"", L"", "", "", ""},
+};
 
 }  // namespace
 
@@ -130,27 +180,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Credentials from the options, in the address (percent-encoded), or
     // for a proxy (the same loopback server) in its address and fields.
     const int route = static_cast<int>(size % 3);
-    http.m_wszUser = L"alice";
-    http.m_wszPassword = L"s3cret-pw";
+    const Credentials& c = kCredentials[(size / 3) % (sizeof kCredentials / sizeof kCredentials[0])];
+    http.m_wszUser = c.user;
+    http.m_wszPassword = c.password;
+    std::vector<std::wstring> secrets;
+    AddReadings(secrets, c.sentOptions);
     const std::string port = std::to_string(g_port);
-    const std::string url =
-        std::string("http://") + (route == 1 ? "bob:p%40ss-w0rd@" : "") + "127.0.0.1:" + port + "/tsa";
-    const std::wstring wurl(url.begin(), url.end());
+    const std::string url = std::string("http://") + (route == 1 ? c.userInfo : "") + "127.0.0.1:" + port + "/tsa";
+    const std::wstring wurl = Utils::MultiByte2WideChar(url, "UTF-8");
+    if (route == 1) AddReadings(secrets, c.sentUserInfo);
     if (route == 2) {
         http.m_bUseProxy = 1;
-        const std::string proxy = "http://bob:p%40ss-w0rd@127.0.0.1:" + port;
-        http.m_wszProxyAddress = std::wstring(proxy.begin(), proxy.end()).c_str();
-        http.m_wszProxyUser = L"pxuser";
-        http.m_wszProxyPassword = L"px-pa55";
+        const std::string proxy = std::string("http://") + c.userInfo + "127.0.0.1:" + port;
+        http.m_wszProxyAddress = Utils::MultiByte2WideChar(proxy, "UTF-8").c_str();
+        http.m_wszProxyUser = c.proxyUser;
+        http.m_wszProxyPassword = c.proxyPassword;
+        AddReadings(secrets, c.sentUserInfo);
+        AddReadings(secrets, c.sentProxy);
     }
-    CheckScrubbed(http, wurl.c_str(), route, data, size);
+    CheckScrubbed(http, wurl.c_str(), secrets, data, size);
     const unsigned char query[] = {0x30, 0x03, 0x02, 0x01, 0x01};
+    g_log.clear();
+    std::wstring texts;
     try {
         TspArray<unsigned char> body = http.Post(wurl.c_str(), query, sizeof query);
         TimeStampResponse resp;
         resp.Decode(body);
-    } catch (const TspException&) {
+    } catch (const TspException& e) {
+        texts = std::wstring(e.GetDescription()) + L"\n" + (e.GetDetail() != nullptr ? e.GetDetail() : L"");
     }
     server.join();
+    // Neither the log nor the error's texts show any reading of a credential.
+    if (ShowsAny(g_log, secrets) || ShowsAny(texts, secrets)) abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <new>
 #include <string>
@@ -56,6 +57,15 @@ size_t UserInfoEnd(const std::wstring& u, size_t& start) {
     return at == std::wstring::npos || at < start ? std::wstring::npos : at;
 }
 
+// Whether the text as an address holds user information (see UserInfoEnd).
+bool HasUserInfo(const wchar_t* u) {
+    if (u == nullptr) return false;
+    const wchar_t* scheme = std::wcsstr(u, L"://");
+    const wchar_t* start = scheme == nullptr ? u : scheme + 3;
+    const wchar_t* at = std::wcsrchr(u, L'@');
+    return at != nullptr && at >= start;
+}
+
 void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with) {
     if (what.empty()) return;
     for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
@@ -94,15 +104,48 @@ std::wstring Base64Wide(const std::string& bytes) {
     return value;
 }
 
+// The ways bytes a credential was sent as may come back in a wide text: read
+// as UTF-8 (when they are), read as ISO-8859-1 (a character a byte, as many
+// servers decode a Basic credential: "Ã¤" for a UTF-8 "ä", "ä" for a
+// percent-decoded "%E4", and no sequence UTF-8 would refuse) and, with
+// percent, percent-encoded (every byte but the unreserved ones, in upper-
+// and in lower-case hex digits).
+void AddReadings(std::vector<std::wstring>& secrets, const std::string& bytes, bool percent) {
+    if (bytes.empty()) return;
+    secrets.push_back(Utils::MultiByte2WideChar(bytes, "UTF-8"));
+    std::wstring latin1;
+    latin1.reserve(bytes.size());
+    for (const char c : bytes) latin1 += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    secrets.push_back(std::move(latin1));
+    if (!percent) return;
+    for (const char* digits : {"0123456789ABCDEF", "0123456789abcdef"}) {
+        std::wstring encoded;
+        encoded.reserve(3 * bytes.size());
+        for (const char c : bytes) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                (b != 0 && std::strchr("-._~", b) != nullptr)) {
+                encoded += static_cast<wchar_t>(b);
+            } else {
+                encoded += L'%';
+                encoded += static_cast<wchar_t>(digits[b >> 4]);
+                encoded += static_cast<wchar_t>(digits[b & 15]);
+            }
+        }
+        secrets.push_back(std::move(encoded));
+    }
+}
+
 // Every form in which one user name and password may come back in a text:
-// the password and "user:password" as given and percent-decoded, and the
-// Base64 of either pair (what a Basic header carries).
+// the readings of the password and of "user:password", both as given and
+// percent-decoded (what libcurl sends of an address's user information),
+// and the Base64 of either pair (what a Basic header carries).
 void AddCredential(std::vector<std::wstring>& secrets, std::string user, std::string password) {
     if (user.empty() && password.empty()) return;
     for (int decoded = 0; decoded < 2; ++decoded) {
         std::string pair = user + ":" + password;
-        if (!password.empty()) secrets.push_back(Utils::MultiByte2WideChar(password, "UTF-8"));
-        secrets.push_back(Utils::MultiByte2WideChar(pair, "UTF-8"));
+        AddReadings(secrets, password, true);
+        AddReadings(secrets, pair, false);
         secrets.push_back(Base64Wide(pair));
         Wipe(pair);
         std::string plainUser = PercentDecoded(user), plainPassword = PercentDecoded(password);
@@ -270,6 +313,8 @@ struct CurlHttpClient::Transfer {
     std::string url;
     std::wstring rawUrl, shownUrl;
     std::string proxy, proxyUser, proxyPassword;
+    // The request sends a credential: the server's words stay out of the log.
+    bool credentials = false;
     // The address and the proxy may carry credentials.
     ~Transfer() {
         Wipe(url);
@@ -278,6 +323,12 @@ struct CurlHttpClient::Transfer {
         Wipe(proxyPassword);
     }
 };
+
+bool HttpClient::CarriesCredentials(const wchar_t* url) const {
+    if (!m_wszUser.empty() || !m_wszPassword.empty() || HasUserInfo(url)) return true;
+    if (!m_bUseProxy) return false;
+    return !m_wszProxyUser.empty() || !m_wszProxyPassword.empty() || HasUserInfo(m_wszProxyAddress.c_str());
+}
 
 std::wstring CurlHttpClient::Redacted(const wchar_t* url) {
     std::wstring u = url != nullptr ? url : L"";
@@ -320,7 +371,7 @@ std::wstring CurlHttpClient::Scrubbed(const std::wstring& text, const wchar_t* u
         secrets.push_back(info);
         std::string bytes = Utils::WideChar2String(info.c_str(), false);
         std::string decoded = PercentDecoded(bytes);
-        secrets.push_back(Utils::MultiByte2WideChar(decoded, "UTF-8"));
+        AddReadings(secrets, decoded, false);
         Wipe(decoded);
         const size_t colon = bytes.find(':');
         AddCredential(secrets, bytes.substr(0, colon), colon == std::string::npos ? "" : bytes.substr(colon + 1));
@@ -478,7 +529,14 @@ void CurlHttpClient::CheckStatus(Transfer& t) {
     }
     if (m_pLogger->IsError())
         m_pLogger->ErrorFormat(L"Server HTTP reply contains HTTP status code %ld (URL=%ls)", status, url);
-    if (status != 401 && m_pLogger->IsError()) {
+    if (status != 401 && m_pLogger->IsError() && t.credentials) {
+        // The page may repeat the credential in any encoding (decoded as
+        // ISO-8859-1, as HTML entities, escaped): only what it is is shown.
+        char* type = nullptr;
+        curl_easy_getinfo(t.s.curl, CURLINFO_CONTENT_TYPE, &type);
+        m_pLogger->ErrorFormat(L"HTTP body: %llu bytes, Content-Type %ls (not shown: the request carried credentials)",
+                               static_cast<unsigned long long>(t.sink.body.size()), ShownContentType(t, type).c_str());
+    } else if (status != 401 && m_pLogger->IsError()) {
         // The start of the body is enough to see what the server said.
         const size_t shown = t.sink.body.size() < 1000 ? t.sink.body.size() : 1000;
         const std::string text(t.sink.body.begin(), t.sink.body.begin() + static_cast<long>(shown));
@@ -500,12 +558,27 @@ void CurlHttpClient::CheckContentType(const Transfer& t, const Exchange& exchang
         TspException::Throw(kUnexpectedResponse, nullptr);
     }
     if (Narrow(exchange.replyContentType) != type) {
-        if (m_pLogger->IsError()) {
-            const std::wstring got = Scrubbed(Utils::MultiByte2WideChar(type, "UTF-8"), t.rawUrl.c_str());
-            m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type '%ls' (URL=%ls)", got.c_str(), url);
-        }
+        if (m_pLogger->IsError())
+            m_pLogger->ErrorFormat(L"HTTP reply header contains bad Content-Type %ls (URL=%ls)",
+                                   ShownContentType(t, type).c_str(), url);
         TspException::Throw(kUnexpectedResponse, nullptr);
     }
+}
+
+// A server's Content-Type as the log shows it, quoted. After a request that
+// carried a credential only a media type is shown, in the characters one
+// may hold (no '%', ':', quotes or bytes outside ASCII, so no reading of a
+// password but the plain one, which the scrubber blanks), and of a length
+// one has.
+std::wstring CurlHttpClient::ShownContentType(const Transfer& t, const char* type) const {
+    if (type == nullptr) return L"(none)";
+    if (t.credentials) {
+        static const char kMediaType[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$&*+-.^_`|~/;= \t";
+        const size_t n = std::strlen(type);
+        if (n > 100 || std::strspn(type, kMediaType) != n) return L"(not shown)";
+    }
+    return L"'" + Scrubbed(Utils::MultiByte2WideChar(type, "UTF-8"), t.rawUrl.c_str()) + L"'";
 }
 
 // Everything one exchange changes lives in its Transfer: the client's own
@@ -524,6 +597,7 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
     t.url = Utils::WideChar2String(url, false);
     t.rawUrl = url;
     t.shownUrl = Redacted(url);
+    t.credentials = CarriesCredentials(url);
     curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
     if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"URL: %ls", t.shownUrl.c_str());
     // Only the two schemes of a time-stamping authority; a configured URL

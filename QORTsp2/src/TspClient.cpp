@@ -87,7 +87,18 @@ TspTimeStamp TspClient::TimeStamp(const unsigned char* pHashedData, unsigned int
     response.Decode(body);
     const TimeStampStatusInfo::tspStatusInfo status = response.m_StatusInfo.m_eStatus;
     if (status != TimeStampStatusInfo::PKIS_granted && status != TimeStampStatusInfo::PKIS_grantedWithMods) {
-        if (m_pLogger->IsError()) {
+        if (m_pLogger->IsError() && m_pClient->CarriesCredentials(m_wszTsaAddress.c_str())) {
+            // The authority's own words may repeat the credential the request
+            // carried, in any encoding: only the numbers are shown.
+            const TimeStampStatusInfo::tspFailureInfo failure = response.m_StatusInfo.m_eFailureInfo;
+            const std::string d = std::to_string(static_cast<int>(status)) + ":" +
+                                  TimeStampResponse::GetPKIStatusDescription(status).c_str() + ", " +
+                                  std::to_string(static_cast<int>(failure)) + ": " +
+                                  TimeStampResponse::GetPKIFailureDescription(failure).c_str();
+            m_pLogger->ErrorFormat(
+                L"ResponseStatus: invalid (%ls; its text not shown: the request carried credentials)",
+                Utils::MultiByte2WideChar(d, "UTF-8").c_str());
+        } else if (m_pLogger->IsError()) {
             const std::wstring d = Utils::MultiByte2WideChar(response.m_szDescription.c_str(), "UTF-8");
             m_pLogger->ErrorFormat(L"ResponseStatus: invalid (%ls)", d.c_str());
         }

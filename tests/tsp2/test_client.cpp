@@ -4,11 +4,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CredentialReadings.h"
 #include "LogCapture.h"
 #include "TsaServer.h"
 #include "TspTestSupport.h"
@@ -248,23 +251,19 @@ TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
 // An error page that repeats the request's headers (the authority's, or a
 // proxy's) carries every credential the client sent: from the options, from
 // the authority's address or the proxy's (percent-encoded there, and sent
-// decoded), or from the proxy fields. The log keeps the page, with each
-// Authorization and Proxy-Authorization line blanked whole, and never shows
-// a password (raw or decoded) nor the Base64 of "user:password", which
-// OpenSSL computes here on its own.
+// decoded), or from the proxy fields; decoded as UTF-8, or as ISO-8859-1 as
+// many servers do, and sent in either charset. An authority's rejection may
+// repeat it in its status text. After a request that carried a credential
+// the log (every level on) shows of a page only its status, length and
+// content type, of a rejection only its numbers, and neither the log nor the
+// error's texts show any reading of the password. A request without one
+// logs the page as before. The scrubber, a second guard, blanks every
+// reading in a page given to it, and each Authorization line whole.
 TEST_F(ClientTest, EchoedCredentialsAreNeverLogged) {
     TsaServer tsa({});
     TsaServer proxy({"--proxy"});
     ASSERT_NE(tsa.Port(), 0);
     ASSERT_NE(proxy.Port(), 0);
-    const auto base64 = [](const std::string& text) {
-        std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-        const int n =
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-        out.resize(static_cast<size_t>(n));
-        return out;
-    };
     const struct {
         const char* source;
         std::string tsaUserInfo;  // written into the authority's address
@@ -272,28 +271,47 @@ TEST_F(ClientTest, EchoedCredentialsAreNeverLogged) {
         bool viaProxy;
         std::string proxyUserInfo;  // written into the proxy's address
         const wchar_t *proxyUser, *proxyPassword;
-        std::vector<std::string> passwords;  // never shown, in any of these forms
-        std::string sent;                    // "user:password" as sent, never shown in Base64
-        const wchar_t* blanked;              // the echoed header line
+        std::string sent;  // the bytes of "user:password" as sent; none shown in any reading
     } rows[] = {
         // clang-format off
-        {"options", "", L"alice", L"s3cret-pw", false, "", L"", L"",
-         {"s3cret-pw"}, "alice:s3cret-pw", L"\nAuthorization: ***"},
-        {"authority's address", "carol:addr-pw1@", L"", L"", false, "", L"", L"",
-         {"addr-pw1"}, "carol:addr-pw1", L"\nAuthorization: ***"},
+        {"none", "", L"", L"", false, "", L"", L"", ""},
+        {"options", "", L"alice", L"s3cret-pw", false, "", L"", L"", "alice:s3cret-pw"},
+        {"options, UTF-8", "", L"alice", L"p\u00e4ssW0rd", false, "", L"", L"", "alice:p\xC3\xA4ssW0rd"},
+        {"authority's address", "carol:addr-pw1@", L"", L"", false, "", L"", L"", "carol:addr-pw1"},
         {"percent-encoded in the authority's address", "dave:p%40ss-w0rd@", L"", L"", false, "", L"", L"",
-         {"p@ss-w0rd", "p%40ss-w0rd"}, "dave:p@ss-w0rd", L"\nAuthorization: ***"},
-        {"proxy fields", "", L"", L"", true, "", L"pxuser", L"px-pa55",
-         {"px-pa55"}, "pxuser:px-pa55", L"Proxy-Authorization: ***"},
-        {"proxy's address", "", L"", L"", true, "bob:pr0xy-pw@", L"", L"",
-         {"pr0xy-pw"}, "bob:pr0xy-pw", L"Proxy-Authorization: ***"},
-        {"percent-encoded in the proxy's address", "", L"", L"", true, "eve:pr%40xy-pw@", L"", L"",
-         {"pr@xy-pw", "pr%40xy-pw"}, "eve:pr@xy-pw", L"Proxy-Authorization: ***"},
+         "dave:p@ss-w0rd"},
+        {"ISO-8859-1 %E4 in the authority's address", "carol:p%E4ssW0rd@", L"", L"", false, "", L"", L"",
+         "carol:p\xE4ssW0rd"},
+        {"UTF-8 %C3%A4 in the authority's address", "dave:p%C3%A4ssW0rd@", L"", L"", false, "", L"", L"",
+         "dave:p\xC3\xA4ssW0rd"},
+        {"proxy fields", "", L"", L"", true, "", L"pxuser", L"px-pa55", "pxuser:px-pa55"},
+        {"proxy fields, UTF-8", "", L"", L"", true, "", L"pxuser", L"p\u00e4ssW0rd", "pxuser:p\xC3\xA4ssW0rd"},
+        {"proxy's address", "", L"", L"", true, "bob:pr0xy-pw@", L"", L"", "bob:pr0xy-pw"},
+        {"percent-encoded in the proxy's address", "", L"", L"", true, "eve:pr%40xy-pw@", L"", L"", "eve:pr@xy-pw"},
+        {"ISO-8859-1 %E4 in the proxy's address", "", L"", L"", true, "bob:p%E4ssW0rd@", L"", L"", "bob:p\xE4ssW0rd"},
+        {"UTF-8 %C3%A4 in the proxy's address", "", L"", L"", true, "eve:p%C3%A4ssW0rd@", L"", L"",
+         "eve:p\xC3\xA4ssW0rd"},
         // clang-format on
     };
+    const struct {
+        const char* path;
+        int code;
+        const wchar_t* withCredentials;  // what the log shows after a request with one
+        const wchar_t* without;          // and without
+    } routes[] = {
+        {"/echo/500", kHttpUnexpectedStatus, L"Content-Type 'text/plain' (not shown: the request carried credentials)",
+         L"HTTP body: Host: 127.0.0.1:"},
+        {"/echo/500/iso-8859-1/iso-8859-1", kHttpUnexpectedStatus,
+         L"Content-Type 'text/html; charset=ISO-8859-1' (not shown: the request carried credentials)",
+         L"HTTP body: Host: 127.0.0.1:"},
+        {"/echo/500/iso-8859-1/utf-8", kHttpUnexpectedStatus,
+         L"Content-Type 'text/html; charset=UTF-8' (not shown: the request carried credentials)",
+         L"HTTP body: Host: 127.0.0.1:"},
+        {"/reject-echo", kInvalidResponseStatus,
+         L"(2:PKIS_rejection, 2: PKIFI_badRequest; its text not shown: the request carried credentials)",
+         L"Status description: -"},
+    };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.source);
-        tsptest::LogCapture::Instance().Clear();
         m_http.m_wszUser = r.user;
         m_http.m_wszPassword = r.password;
         m_http.m_bUseProxy = r.viaProxy ? 1 : 0;
@@ -301,29 +319,54 @@ TEST_F(ClientTest, EchoedCredentialsAreNeverLogged) {
             r.viaProxy ? Wide("http://" + r.proxyUserInfo + "127.0.0.1:" + std::to_string(proxy.Port())).c_str() : L"";
         m_http.m_wszProxyUser = r.proxyUser;
         m_http.m_wszProxyPassword = r.proxyPassword;
-        m_client.m_wszTsaAddress =
-            Wide("http://" + r.tsaUserInfo + "127.0.0.1:" + std::to_string(tsa.Port()) + "/echo/500").c_str();
-        EXPECT_EQ(CodeOf([&] { Stamp(0); }), kHttpUnexpectedStatus);
+        const std::vector<std::wstring> readings =
+            r.sent.empty() ? std::vector<std::wstring>() : tsptest::CredentialReadings(r.sent);
+        for (const auto& route : routes) {
+            SCOPED_TRACE(std::string(r.source) + " " + route.path);
+            tsptest::LogCapture::Instance().Clear();
+            m_client.m_wszTsaAddress =
+                Wide("http://" + r.tsaUserInfo + "127.0.0.1:" + std::to_string(tsa.Port()) + route.path).c_str();
+            std::wstring texts;
+            try {
+                Stamp(0);
+                ADD_FAILURE() << "no error";
+            } catch (const TspException& e) {
+                EXPECT_EQ(e.m_nErrorCode, route.code);
+                texts = std::wstring(e.GetDescription()) + L"\n" + (e.GetDetail() ? e.GetDetail() : L"");
+            }
+            const std::wstring log = tsptest::LogCapture::Instance().All();
+            const std::string shown = tsptest::Narrow(log.c_str());
+            if (r.sent.empty()) {
+                EXPECT_NE(log.find(route.without), std::wstring::npos) << shown;
+                continue;
+            }
+            EXPECT_NE(log.find(route.withCredentials), std::wstring::npos) << shown;
+            // No scheme and value remain but the debug line's own "***".
+            std::wstring rest = log;
+            const std::wstring own = L"Adding header: 'Authorization: Basic ***'";
+            for (size_t at = rest.find(own); at != std::wstring::npos; at = rest.find(own)) rest.erase(at, own.size());
+            EXPECT_EQ(rest.find(L"Basic"), std::wstring::npos) << shown;
+            for (const std::wstring& reading : readings) {
+                EXPECT_EQ(log.find(reading), std::wstring::npos) << tsptest::Narrow(reading.c_str()) << "\n" << shown;
+                EXPECT_EQ(texts.find(reading), std::wstring::npos) << tsptest::Narrow(reading.c_str());
+            }
+        }
         // The credential was sent: the proxy notes its header, the authority
         // that one came.
+        if (r.sent.empty()) continue;
+        const std::wstring b64 = readings[0];
         if (r.viaProxy)
-            EXPECT_NE(proxy.Log().find("Basic " + base64(r.sent)), std::string::npos) << proxy.Log();
+            EXPECT_NE(proxy.Log().find("Basic " + tsptest::Narrow(b64.c_str())), std::string::npos) << proxy.Log();
         else
             EXPECT_NE(tsa.Log().find("POST /echo/500 auth"), std::string::npos) << tsa.Log();
-
-        const std::wstring log = tsptest::LogCapture::Instance().All();
-        const std::string shown = tsptest::Narrow(log.c_str());
-        EXPECT_NE(log.find(L"HTTP body: "), std::wstring::npos) << shown;
-        EXPECT_NE(log.find(r.blanked), std::wstring::npos) << shown;
-        EXPECT_NE(log.find(L"Authorization decoded: ***\n"), std::wstring::npos) << shown;
-        // No scheme and value remain but the debug line's own "***".
-        std::wstring rest = log;
-        const std::wstring own = L"Adding header: 'Authorization: Basic ***'";
-        for (size_t at = rest.find(own); at != std::wstring::npos; at = rest.find(own)) rest.erase(at, own.size());
-        EXPECT_EQ(rest.find(L"Basic"), std::wstring::npos) << shown;
-        for (const std::string& secret : r.passwords) EXPECT_EQ(log.find(Wide(secret)), std::wstring::npos) << shown;
-        EXPECT_EQ(log.find(Wide(base64(r.sent))), std::wstring::npos) << shown;
-        EXPECT_EQ(log.find(Wide(r.sent)), std::wstring::npos) << shown;
+        std::wstring page = L"Authorization: Basic " + b64 + L"\r\nProxy-Authorization: Basic " + b64 + L"\n";
+        for (const std::wstring& reading : readings) page += L"decoded: " + reading + L"\n";
+        const std::wstring scrubbed = m_http.Scrubbed(page, m_client.m_wszTsaAddress.c_str());
+        for (const std::wstring& reading : readings)
+            EXPECT_EQ(scrubbed.find(reading), std::wstring::npos)
+                << r.source << ": " << tsptest::Narrow(reading.c_str());
+        EXPECT_EQ(scrubbed.find(L"Authorization: ***\r\nProxy-Authorization: ***\ndecoded: ***\n"), 0u)
+            << r.source << ": " << tsptest::Narrow(scrubbed.c_str());
     }
     // Pages in other shapes: any case, space before the colon, CRLF lines,
     // other schemes; words that only name the header stay.

@@ -16,6 +16,11 @@ request path picks a behaviour:
   /echo/<n>            HTTP status <n>, the request's headers as its body,
                        followed by the decoded "user:password" of any Basic
                        Authorization or Proxy-Authorization header
+  /echo/<n>/<cs>/<page>  the same, the credentials decoded in charset <cs>
+                       (iso-8859-1, as many servers do) and the page sent in
+                       charset <page>, named in its text/html Content-Type
+  /reject-echo         a rejection whose status text is the "user:password"
+                       of the Basic Authorization, decoded as ISO-8859-1
   /ctype-param, /ctype-none, /empty, /garbage   content-type and body faults
   /stall               reads the request and never answers
   /huge, /huge-nolength  a 17 MiB body, with and without Content-Length
@@ -33,9 +38,9 @@ request path picks a behaviour:
 asks for a client certificate issued under that CA. --user/--password demand
 Basic authorization. --proxy makes it a forward and CONNECT proxy instead
 (with --user/--password as proxy credentials); a forwarded POST to a path
-/echo/<n> gets the proxy's own error page, status <n> with the request's
-headers (Proxy-Authorization included) and their decoded credentials as
-its body. Every request line and its
+/echo/<n> (or /echo/<n>/<cs>/<page>) gets the proxy's own error page,
+status <n> with the request's headers (Proxy-Authorization included) and
+their decoded credentials as its body. Every request line and its
 Authorization header presence is appended to --log.
 """
 import argparse
@@ -135,15 +140,39 @@ CANNED = {
 }
 
 
-def echo_page(headers):
+def basic_credential(headers, name, charset):
+    value = headers.get(name, "")
+    if not value.startswith("Basic "):
+        return None
+    return base64.b64decode(value[6:]).decode(charset, "replace")
+
+
+def echo_page(headers, charset="utf-8"):
     # The request's headers, then what each Basic credential decodes to, as
     # a careless server's error page may show them.
     page = str(headers)
     for name in ("Authorization", "Proxy-Authorization"):
-        value = headers.get(name, "")
-        if value.startswith("Basic "):
-            page += "%s decoded: %s\n" % (name, base64.b64decode(value[6:]).decode("utf-8", "replace"))
-    return page.encode()
+        credential = basic_credential(headers, name, charset)
+        if credential is not None:
+            page += "%s decoded: %s\n" % (name, credential)
+    return page
+
+
+def echo_reply(path, headers):
+    # /echo/<n>, or /echo/<n>/<credential charset>/<page charset>: the status,
+    # the page's bytes and its content type.
+    parts = path.split("/")
+    code = int(parts[2])
+    if len(parts) >= 5:
+        page = echo_page(headers, parts[3]).encode(parts[4], "replace")
+        return code, page, "text/html; charset=" + parts[4].upper()
+    return code, echo_page(headers).encode(), "text/plain"
+
+
+def echoing_rejection(headers):
+    # PKIStatusInfo { rejection, statusString { UTF8String }, badRequest }
+    text = (basic_credential(headers, "Authorization", "iso-8859-1") or "-").encode()
+    return tlv(0x30, tlv(0x30, tlv(0x02, b"\x02") + tlv(0x30, tlv(0x0C, text)) + tlv(0x03, b"\x05\x20")))
 
 
 class Authority:
@@ -279,13 +308,15 @@ def make_handler(args, authority):
                 return self.drip()
             if p in CANNED:
                 return self.send(200, CANNED[p])
+            if p == "/reject-echo":
+                return self.send(200, echoing_rejection(self.headers))
             if p.startswith("/status/"):
                 code = int(p.split("/")[2])
                 return self.send(code, b"server says %d" % code, ctype="text/plain")
             if p.startswith("/echo/"):
                 # An error page that repeats the request's headers.
-                code = int(p.split("/")[2])
-                return self.send(code, echo_page(self.headers), ctype="text/plain")
+                code, page, ctype = echo_reply(p, self.headers)
+                return self.send(code, page, ctype=ctype)
             if p == "/empty":
                 return self.send(200, b"")
             if p == "/garbage":
@@ -377,10 +408,9 @@ def make_proxy_handler(args):
             u = urlsplit(self.path)
             if u.path.startswith("/echo/"):
                 # A proxy's error page that repeats the request's headers.
-                code = int(u.path.split("/")[2])
-                page = echo_page(self.headers)
+                code, page, ctype = echo_reply(u.path, self.headers)
                 self.send_response(code)
-                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(page)))
                 self.end_headers()
                 self.wfile.write(page)

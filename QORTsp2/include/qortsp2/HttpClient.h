@@ -52,6 +52,12 @@ public:
         m_bUseProxy = 0;
     }
 
+    // Whether a request to url sends a credential: a user name or password
+    // of the options, user information in the address, or, through the
+    // proxy, its fields or user information in its address. What a server
+    // answers to such a request may repeat the credential in any encoding.
+    bool CarriesCredentials(const wchar_t* url) const;
+
     // The HTTP status of the latest reply; requests of several threads may
     // each leave theirs.
     std::atomic<int64_t> m_nLastStatus;
@@ -101,7 +107,11 @@ public:
     // A text about an exchange with url (libcurl's error text, a server's
     // words) as logs may show it: the address and the proxy redacted, and
     // their user information and the passwords replaced by "***" wherever
-    // they stand.
+    // they stand, in every reading of the bytes sent: as UTF-8, as
+    // ISO-8859-1 (one character a byte, as many servers decode a Basic
+    // credential), percent-encoded, and the Base64 of "user:password".
+    // Only a second guard: a server's words about a request that carried a
+    // credential never reach the log as text at all.
     std::wstring Scrubbed(const std::wstring& text, const wchar_t* url) const;
     // The Base64 "user:password" of the Authorization header.
     std::wstring BasicCredential() const;
@@ -142,6 +152,7 @@ private:
     void FailTransfer(const Transfer& t, CURLcode rc) const;
     void CheckStatus(Transfer& t);
     void CheckContentType(const Transfer& t, const Exchange& exchange) const;
+    std::wstring ShownContentType(const Transfer& t, const char* type) const;
     void LogError(const wchar_t* text) const {
         if (m_pLogger->IsError()) m_pLogger->Error(text);
     }
