@@ -5,6 +5,10 @@
 //   CMS_sign over the same file's bytes read from disk;
 // - opening a signed document of that size and listing and grading its
 //   signatures against reading its bytes from disk;
+// - opening a document of 300 000 small objects and 20 or 100 signed
+//   revisions and listing and grading its signatures, against reading the
+//   file and hashing every signature's byte ranges (what a verifier of
+//   their digests does);
 // - verifying a long-term document (a signature, then an update adding a
 //   security store) whose page has six content streams that inflate to
 //   255 MiB each, against reading the file and a SHA-256 over its bytes:
@@ -21,6 +25,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
@@ -30,6 +36,7 @@
 #include "qorcrypt2/x509/X509Certificate.h"
 #include "qorcrypt2/x509/X509Store.h"
 #include "qorpades2/QORPades2.h"
+#include "qorpades2/Signature.h"
 #include "qorpades2/SignedPdf.h"
 #include "qorpades2/SignerPades.h"
 #include "qorpdfcore/PDFDoc.h"
@@ -169,6 +176,129 @@ void BM_OpenAndEnumerate(benchmark::State& state) {
     Report(state, total, floor, peak, fileSize);
 }
 BENCHMARK(BM_OpenAndEnumerate)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A document of `objects` small objects and `revisions` revisions after
+// it, each adding a PAdES-Basic signature (a detached CMS that OpenSSL makes
+// over the revision's byte ranges) whose range covers its own revision,
+// and listing every field so far in the catalog's form.
+std::string ManySignedRevisions(int objects, int revisions) {
+    std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets(3 + static_cast<size_t>(objects), 0);
+    auto object = [&](size_t number, const std::string& body) {
+        if (number >= offsets.size()) offsets.resize(number + 1, 0);
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    auto row = [&](size_t number) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[number]);
+        return std::string(line);
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    for (int i = 4; i < objects + 3; ++i) object(static_cast<size_t>(i), "<< /N " + std::to_string(i) + " >>");
+    offsets.resize(static_cast<size_t>(objects) + 3);
+    size_t prev = pdf.size();
+    AppendXRefTable(pdf, offsets, "");
+    const size_t contentsBytes = 4096;
+    const std::string placeholder = "[0000000000 0000000000 0000000000 0000000000]";
+    std::string fields;
+    for (int k = 0; k < revisions; ++k) {
+        const size_t signature = static_cast<size_t>(objects) + 3 + 2 * static_cast<size_t>(k);
+        const size_t field = signature + 1;
+        const size_t start = pdf.size();
+        object(signature, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " +
+                              placeholder + " /Contents <" + std::string(2 * contentsBytes, '0') + "> >>");
+        const size_t gap = pdf.find(" /Contents <", start) + 11;
+        const size_t after = gap + 2 * contentsBytes + 2;
+        object(field, "<< /FT /Sig /T (s" + std::to_string(k) + ") /V " + std::to_string(signature) + " 0 R >>");
+        fields += std::to_string(field) + " 0 R ";
+        object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>");
+        const size_t section = pdf.size();
+        pdf += "xref\n0 2\n0000000000 65535 f\r\n" + row(1) + std::to_string(signature) + " 2\n" + row(signature) +
+               row(field) + "trailer\n<< /Size " + std::to_string(field + 1) + " /Root 1 0 R /Prev " +
+               std::to_string(prev) + " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+        prev = section;
+        char range[64];
+        std::snprintf(range, sizeof range, "[%010d %010zu %010zu %010zu]", 0, gap, after, pdf.size() - after);
+        pdf.replace(pdf.find(placeholder, start), placeholder.size(), range);
+        const std::string covered = pdf.substr(0, gap) + pdf.substr(after);
+        BIO* data = BIO_new_mem_buf(covered.data(), static_cast<int>(covered.size()));
+        CMS_ContentInfo* cms = CMS_sign(Key().cert, Key().key, nullptr, data, CMS_DETACHED | CMS_BINARY);
+        BIO_free(data);
+        unsigned char* der = nullptr;
+        const int n = i2d_CMS_ContentInfo(cms, &der);
+        CMS_ContentInfo_free(cms);
+        static const char hex[] = "0123456789ABCDEF";
+        for (int i = 0; i < n && static_cast<size_t>(i) < contentsBytes; ++i) {
+            pdf[gap + 1 + 2 * static_cast<size_t>(i)] = hex[der[i] >> 4];
+            pdf[gap + 2 + 2 * static_cast<size_t>(i)] = hex[der[i] & 15];
+        }
+        OPENSSL_free(der);
+    }
+    return pdf;
+}
+
+// The floor of a listing: the file read from disk and the SHA-256 of every
+// signature's byte ranges, as a verifier of their digests computes them.
+size_t FloorRangeDigests(const std::string& path) {
+    const FileBytes bytes = ReadAll(path);
+    const unsigned char* data = bytes.data.get();
+    const std::string_view text(reinterpret_cast<const char*>(data), bytes.size);
+    size_t digests = 0;
+    for (size_t at = text.find("/ByteRange ["); at != std::string_view::npos; at = text.find("/ByteRange [", at + 1)) {
+        unsigned long long a = 0, b = 0, c = 0, d = 0;
+        if (std::sscanf(text.data() + at, "/ByteRange [%llu %llu %llu %llu", &a, &b, &c, &d) != 4) continue;
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+        EVP_DigestUpdate(ctx, data + a, b);
+        EVP_DigestUpdate(ctx, data + c, d);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        EVP_MD_CTX_free(ctx);
+        ++digests;
+    }
+    return digests;
+}
+
+// Opening a document of 300 000 small objects and many signed revisions,
+// listing and grading its signatures, beside the floor of a verifier of
+// their digests: reading the file and hashing every signature's ranges.
+void BM_ListManySignedRevisions(benchmark::State& state) {
+    static Engine engine;
+    const int revisions = static_cast<int>(state.range(0));
+    const std::string path =
+        WriteTemp("pades-revisions-" + std::to_string(revisions) + ".pdf", ManySignedRevisions(300000, revisions));
+    const double fileSize = static_cast<double>(ReadAll(path).size);
+    double total = 0, floor = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        floor += MedianSeconds(1, [&] { benchmark::DoNotOptimize(FloorRangeDigests(path)); });
+        state.ResumeTiming();
+        ResetPeak();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
+        SignedPades doc;
+        doc.m_repairXRef = 1;
+        doc.DecodeFile(Wide(path));
+        const auto& listed = doc.GetSignatures();
+        size_t graded = 0;
+        for (size_t i = 0; i < listed.GetSize(); ++i)
+            if (Signature::IsPadesBasic(listed.GetAt(i))) ++graded;
+        total += CpuSeconds() - start;
+        peak = std::max(peak, PeakRssKb() - before);
+        if (graded != static_cast<size_t>(revisions)) {
+            state.SkipWithError("signatures not listed as sound");
+            break;
+        }
+    }
+    if (state.iterations() == 0 || floor <= 0) return;
+    Report(state, total, floor, peak, fileSize);
+}
+BENCHMARK(BM_ListManySignedRevisions)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // zlib-format deflate of `count` zero bytes.
 std::string DeflatedZeros(size_t count) {

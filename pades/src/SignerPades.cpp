@@ -128,7 +128,11 @@ QORPDFCoreLib::PDFSignatureInfo SignerPades::Reserve(QORPDFCoreLib::PDFDoc* doc,
                                   cmsType, n, static_cast<long>(reserve));
     }
     pdfSigner->SetContentsByteSize(static_cast<int>(reserve));
-    return doc->PrepareSignature(*pdfSigner);
+    QORPDFCoreLib::PDFSignatureInfo field = doc->PrepareSignature(*pdfSigner);
+    // Whatever the document alone refuses is refused before an authority is
+    // asked for a time-stamp.
+    field.CheckTakesContents();
+    return field;
 }
 
 size_t SignerPades::TokenShortfall(const QORTsp2Lib::TspClient* client, size_t least) const {

@@ -148,8 +148,7 @@ qorstd::QORArray<unsigned char> PDFSignatureInfo::DigestSignedBytes(const char* 
     return DigestSignedBytes(algorithm);
 }
 
-void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const {
-    m_logger->Info(L"Entering <SetSignatureContents>");
+void PDFSignatureInfo::CheckTakesContents() const {
     // A time-stamp written into a document readers read two ways is refused
     // as a new revision would be.
     Doc()->CheckTailIsUnambiguous();
@@ -158,6 +157,11 @@ void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms
     if (!RunsToEndOfFile())
         HandleError(ERR_SIGNATURE_PREPARATION,
                     QORStringW(L"Only a signature whose byte range runs to the end of the file can be modified"));
+}
+
+void PDFSignatureInfo::SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const {
+    m_logger->Info(L"Entering <SetSignatureContents>");
+    CheckTakesContents();
     const long long reserved = static_cast<long long>(Dictionary()->GetContentsValue().GetSize());
     const long long given = static_cast<long long>(cms.GetSize());
     // The last reserved byte always stays zero.
@@ -280,32 +284,45 @@ bool PDFSignatureInfo::LeavesOutOnlyItsContents() const {
     }
 }
 
+namespace {
+// Whether `records` (one revision's cross-reference section) list the
+// object that holds the signature dictionary where `doc` reads it from: the
+// record of its newest input revision; for an object `doc` wrote itself (a
+// signature just saved), where it was written.
+bool ListsWhereRead(const PDFObj* holder, PDFDoc* doc, const XRefRecordMap& records) {
+    if (holder == nullptr || holder->GetIsInObjectStream()) return false;
+    auto it = records.find(holder->GetObjectNumber());
+    if (it == records.end()) return false;
+    const XRefTableData& record = it->second;
+    if (record.isFree || record.isCompressed) return false;
+    unsigned long long offset = holder->GetByteOffset();
+    unsigned int generation = holder->GetGenerationNumber();
+    const unsigned long own = doc->GetTotalRevisionCount();
+    if (!holder->isEditable() && own > 0) {
+        const XRefTableData* now =
+            doc->GetXRefTable()->FindXRefRecord(holder->GetObjectNumber(), static_cast<int>(own) - 1);
+        if (now == nullptr || now->isFree || now->isCompressed) return false;
+        offset = now->offset;
+        generation = now->generation;
+    }
+    return record.offset == offset && record.generation == generation;
+}
+}  // namespace
+
 bool PDFSignatureInfo::BelongsToNewestRevisionOf(PDFDoc& signedDocument) const {
     try {
-        const PDFObj* holder = HeldBy(Dictionary());
-        if (holder == nullptr || holder->GetIsInObjectStream()) return false;
         const unsigned long revisions = signedDocument.GetTotalRevisionCount();
         if (revisions == 0) return false;
-        const XRefRecordMap& records = signedDocument.GetXRefTable()->GetRecords(static_cast<int>(revisions) - 1);
-        auto it = records.find(holder->GetObjectNumber());
-        if (it == records.end()) return false;
-        const XRefTableData& record = it->second;
-        if (record.isFree || record.isCompressed) return false;
-        // Where this document reads the object from: the record of its
-        // newest input revision; for an object this document wrote itself
-        // (a signature just saved), where it was written.
-        unsigned long long offset = holder->GetByteOffset();
-        unsigned int generation = holder->GetGenerationNumber();
-        PDFDoc* doc = Doc();
-        const unsigned long own = doc->GetTotalRevisionCount();
-        if (!holder->isEditable() && own > 0) {
-            const XRefTableData* now =
-                doc->GetXRefTable()->FindXRefRecord(holder->GetObjectNumber(), static_cast<int>(own) - 1);
-            if (now == nullptr || now->isFree || now->isCompressed) return false;
-            offset = now->offset;
-            generation = now->generation;
-        }
-        return record.offset == offset && record.generation == generation;
+        return ListsWhereRead(HeldBy(Dictionary()), Doc(),
+                              signedDocument.GetXRefTable()->GetRecords(static_cast<int>(revisions) - 1));
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+}
+
+bool PDFSignatureInfo::BelongsToRevision(int revision) const {
+    try {
+        return ListsWhereRead(HeldBy(Dictionary()), Doc(), Doc()->GetXRefTable()->GetRecords(revision));
     } catch (const qorstd::QORException&) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 #include <unordered_set>
+#include <vector>
 
 #include "PDFByteRange.h"
 #include "qorpdfcore/PDFArray.h"
@@ -21,67 +22,87 @@ namespace QORPDFCoreLib {
 
 namespace {
 
-// The documents that the listing reads the bytes up to a range's end as,
-// one per end however many fields end there; an end whose bytes are no
-// document is remembered as none. Each is a whole reading of its part of
-// the file, so a file of many revisions, each with a signature of its own,
-// would cost the square of its size: past a fixed number of ends a
-// signature is not checked and counts as broken (stricter, never more
-// lenient).
-class SignedDocuments {
-public:
-    static const size_t MaxEnds = 64;
-
-    PDFDoc* At(const PDFSignatureInfo& info, bool& overBudget) {
-        overBudget = false;
-        PDFByteRange range = info.GetSignatureDictionary()->GetByteRangeValue();
-        const unsigned int end = static_cast<unsigned int>(range.SortAndVerify());
-        auto found = m_files.find(end);
-        if (found == m_files.end()) {
-            if (m_files.size() >= MaxEnds) {
-                overBudget = true;
-                return nullptr;
-            }
-            std::unique_ptr<PDFFile> file;
-            try {
-                file = info.OpenSignedDocument();
-            } catch (const qorstd::QORException&) {
-                file.reset();
-            } catch (const std::exception&) {
-                file.reset();
-            }
-            found = m_files.emplace(end, std::move(file)).first;
-        }
-        return found->second != nullptr ? found->second->m_doc : nullptr;
-    }
-
-private:
-    std::map<unsigned int, std::unique_ptr<PDFFile>> m_files;
-};
-
 // Why a signature whose range lies within the file still signs nothing of
-// what its field claims, with the kind of break; empty when it is sound.
-// A range that leaves out other bytes than the signature's own /Contents
-// signs some other arrangement of the file; one that does not cover the
-// whole revision whose cross-reference section lists its dictionary (up to
-// and including that revision's end-of-file marker) signs a part of it, or
-// a revision the dictionary does not belong to. Either may carry a readable
-// CMS copied from elsewhere and a range to the end of the file: it must not
-// be taken for the newest signature.
-QORStringW Unsound(const PDFSignatureInfo& info, SignedDocuments& documents, PDFSignatureInfo::brokenKind& kind) {
+// what its field claims, by its range alone, with the kind of break; empty
+// when the range passes. A range that leaves out other bytes than the
+// signature's own /Contents signs some other arrangement of the file; one
+// that does not end with a revision's end-of-file marker signs a part of
+// one. Whether that revision is the one whose cross-reference section lists
+// the dictionary is asked later, once per range end (RevisionChecks).
+QORStringW UnsoundRange(const PDFSignatureInfo& info, PDFSignatureInfo::brokenKind& kind) {
     kind = PDFSignatureInfo::unreadable;
     if (!info.LeavesOutOnlyItsContents())
         return QORStringW(L"The byte range leaves out other bytes than the signature's /Contents");
     kind = PDFSignatureInfo::partOfRevision;
     if (!info.CoversWholeRevision())
         return QORStringW(L"The byte range does not end with the end-of-file marker of a revision");
-    bool overBudget = false;
-    PDFDoc* signedDocument = documents.At(info, overBudget);
-    if (overBudget) return QORStringW(L"The document has too many signed revisions for this signature's to be checked");
-    if (signedDocument == nullptr || !info.BelongsToNewestRevisionOf(*signedDocument))
-        return QORStringW(L"The byte range does not cover the revision its signature dictionary belongs to");
     return QORStringW();
 }
+
+const wchar_t kOtherRevisionText[] = L"The byte range does not cover the revision its signature dictionary belongs to";
+
+// The last check of each listed signature: whether the newest
+// cross-reference section of the bytes up to its range's end lists its
+// dictionary where the document reads it from. A range that covers a
+// revision the document read from its chain of sections is answered from
+// that revision's records (PDFDoc::RevisionNamedAt), which costs the
+// section and nothing else. Any other end (a revision saved since opening,
+// a rebuilt or encrypted document) is read as a document of its own, once
+// for all the signatures that end there, and dropped as soon as they are
+// answered: each reading costs its part of the file, so only a fixed number
+// of them are made, for the newest ends; a signature of an older one past
+// that number is listed as not checked (stricter, never more lenient).
+class RevisionChecks {
+public:
+    static const size_t MaxReadings = 64;
+
+    explicit RevisionChecks(PDFDoc& doc) : m_doc(doc) {}
+
+    void Add(unsigned int end, size_t entry) { m_pending[end].push_back(entry); }
+
+    // Replaces each listed entry that fails with its broken form.
+    void Run(qorstd::QORVector<PDFSignatureInfo>& listed) {
+        size_t readings = 0;
+        for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+            const int revision = m_doc.RevisionNamedAt(it->first);
+            std::unique_ptr<PDFFile> file;
+            bool unchecked = false;
+            if (revision < 0) {
+                if (readings < MaxReadings) {
+                    ++readings;
+                    try {
+                        file = listed.GetAt(it->second.front()).OpenSignedDocument();
+                    } catch (const qorstd::QORException&) {
+                        file.reset();
+                    } catch (const std::exception&) {
+                        file.reset();
+                    }
+                } else {
+                    unchecked = true;
+                }
+            }
+            for (size_t entry : it->second) {
+                PDFSignatureInfo& info = listed.GetAt(entry);
+                bool belongs = false;
+                if (revision >= 0)
+                    belongs = info.BelongsToRevision(revision);
+                else if (file != nullptr && file->m_doc != nullptr)
+                    belongs = info.BelongsToNewestRevisionOf(*file->m_doc);
+                if (belongs) continue;
+                const QORStringW reason(
+                    unchecked ? L"This older signature was not checked: too many signed revisions of the document "
+                                L"would have to be read as documents of their own"
+                              : kOtherRevisionText);
+                info = PDFSignatureInfo::Broken(info.GetFieldName(), info.GetSignatureDictionary(), reason,
+                                                PDFSignatureInfo::partOfRevision);
+            }
+        }
+    }
+
+private:
+    PDFDoc& m_doc;
+    std::map<unsigned int, std::vector<size_t>> m_pending;
+};
 
 }  // namespace
 
@@ -117,7 +138,7 @@ void PDFDoc::EnumerateSignaturesCore() {
         std::unordered_set<const PDFObj*> seenSignatures;
         // Ranges are judged against the bytes the signatures are read from.
         const size_t fileSize = m_file != nullptr ? m_file->m_fileBytes.GetSize() : m_isSize;
-        SignedDocuments signedDocuments;
+        RevisionChecks revisionChecks(*this);
         for (unsigned long i = 0; i < fields->Size(); ++i) {
             // A field that cannot be read is left out; the others are listed.
             try {
@@ -173,17 +194,19 @@ void PDFDoc::EnumerateSignaturesCore() {
                 }
                 PDFSignatureInfo entry(name, covered, signature);
                 PDFSignatureInfo::brokenKind kind = PDFSignatureInfo::unreadable;
-                const QORStringW unsound = Unsound(entry, signedDocuments, kind);
+                const QORStringW unsound = UnsoundRange(entry, kind);
                 if (unsound.length() != 0) {
                     m_logger->Warn(L"Found a signature whose byte range does not sign its revision");
                     m_signatures.Add(PDFSignatureInfo::Broken(name, signature, unsound, kind));
                     continue;
                 }
+                revisionChecks.Add(static_cast<unsigned int>(covered), m_signatures.GetSize());
                 m_signatures.Add(entry);
             } catch (const PDFCoreException&) {
                 continue;
             }
         }
+        revisionChecks.Run(m_signatures);
         // The order GetSignatures documents: broken entries first, whatever
         // they claim to cover, then the others in the order of their
         // revisions.

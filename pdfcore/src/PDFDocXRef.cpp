@@ -151,6 +151,7 @@ void PDFDoc::LoadXRefTable() {
         const size_t last = bytes.rfind("startxref");
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
+    m_sectionExtents.clear();
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
@@ -162,6 +163,7 @@ void PDFDoc::LoadXRefTable() {
         ReconstructXRefTable();
         rebuilt = true;
     }
+    if (rebuilt) m_sectionExtents.clear();
     m_xrefTable.InitializeRevisionNumbers();
     if (!rebuilt) CheckNewestEntries();
     m_xrefTable.CreateUpdatesRevision();
@@ -207,6 +209,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
         if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         bool encrypt = false;
         unsigned int next = 0;
+        m_sectionEnd = 0;
         if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
             obj.release();
             m_xrefTable.AddOldRevision();
@@ -231,6 +234,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
         } else {
             Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         }
+        m_sectionExtents.push_front(SectionExtent{static_cast<unsigned int>(v), m_sectionEnd});
         v = next != 0 ? based(next) : 0;
     }
 }
@@ -337,6 +341,51 @@ bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
         if (digits == 0 || offset < 0 || value != static_cast<unsigned long long>(offset)) return true;
     }
     return false;
+}
+
+int PDFDoc::RevisionNamedAt(size_t end) const {
+    if (m_sectionExtents.empty() || m_encrypted || m_headerPosition != 0 || m_offsetBase != 0) return -1;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // The tail those bytes end with as a reading of them finds it: their
+    // last line that is not empty starts with %%EOF, and the last startxref
+    // before that line counts.
+    if (end > bytes.size()) return -1;
+    size_t last = end;
+    while (last > 0 && IsLineEnd(bytes[last - 1])) --last;
+    size_t line = last;
+    while (line > 0 && !IsLineEnd(bytes[line - 1])) --line;
+    if (line == 0 || end - line < 5 || bytes.substr(line, 5) != "%%EOF") return -1;
+    size_t lineEnd = line - 1;
+    if (bytes[lineEnd] == '\n' && lineEnd > 0 && bytes[lineEnd - 1] == '\r') --lineEnd;
+    const size_t from = lineEnd > kStartxrefSearch ? lineEnd - kStartxrefSearch : 0;
+    const std::vector<size_t> found = FindTokens(bytes.substr(from, lineEnd - from), "startxref");
+    if (found.empty()) return -1;
+    size_t k = from + found.back() + 9;
+    while (k < lineEnd && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k])) ++k;
+    unsigned long long named = 0;
+    size_t digits = 0;
+    for (; k < lineEnd && bytes[k] >= '0' && bytes[k] <= '9'; ++k, ++digits)
+        if (named <= kOffsetBound) named = named * 10 + static_cast<unsigned long long>(bytes[k] - '0');
+    if (digits == 0 || named == 0 || named >= end) return -1;
+    const unsigned int position = LocateXRef(static_cast<unsigned int>(named));
+    // The revision read from that section, and every older one, must have
+    // been read from bytes before the marker alone, as a reading of the
+    // prefix reads them.
+    int revision = -1;
+    for (size_t r = 0; r < m_sectionExtents.size(); ++r) {
+        if (m_sectionExtents[r].end > lineEnd) return -1;
+        if (m_sectionExtents[r].position == position) {
+            revision = static_cast<int>(r);
+            break;
+        }
+    }
+    if (revision < 0) return -1;
+    // Repair reads an entry by the headers of the whole input; a reading of
+    // the prefix knows only its own.
+    for (const auto& record : m_xrefTable.GetRecords(revision))
+        if (record.second.isRepaired) return -1;
+    return revision;
 }
 
 void PDFDoc::NoteAmbiguity(const wchar_t* why) {
@@ -819,8 +868,8 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     xrefStm = prev = 0;
     if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
     const bool repair = RepairEnabled();
-    m_xrefTable.CheckRoomForRecords(section->GetValue().size());
-    for (const auto& entry : section->GetValue()) {
+    m_xrefTable.CheckRoomForRecords(section->Rows().size());
+    for (const auto& entry : section->Rows()) {
         unsigned int number = entry.first;
         XRefTableData record;
         record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_offsetBase;
@@ -835,6 +884,8 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
     PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
     if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    m_sectionEnd = std::max<unsigned long long>(
+        m_sectionEnd, static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
     const PDFTrailerMap entries = trailer->GetValue();
     if (m_xrefTable.GetRootObjNum(0) == 0)
         TakeTrailerEntries(
@@ -869,6 +920,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     const PDFObj& parsed = *obj;
     if (typeid(parsed) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+    m_sectionEnd = std::max<unsigned long long>(
+        m_sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
 
     PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
     if (type == nullptr) fail(L"XrefStm: Type not found");

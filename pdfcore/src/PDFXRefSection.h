@@ -47,6 +47,9 @@ public:
     bool GetCommentsPassed() const { return m_commentsPassed; }
     void SetCommentsPassed(bool passed) { m_commentsPassed = passed; }
     XRefDataMap GetValue() const { return m_value; }
+    // The rows where the section holds them: a section of many rows is not
+    // copied to be read.
+    const XRefDataMap& Rows() const { return m_value; }
     // [first count ...] for every run of consecutive object numbers; the
     // caller owns the new array.
     PDFArray* GetIndexArray() const;

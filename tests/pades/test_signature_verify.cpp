@@ -180,6 +180,43 @@ const VerifyCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SignatureVerifyTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
 
+// No count of signatures is a wall: a document signed 70 times in a row by
+// the engine (a document time-stamp among them, past the 64th) takes every
+// signature, then one that the openssl command line makes over it; each is
+// valid, the newest takes the whole-document rule, and pdfsig agrees.
+TEST(ManySignaturesTest, SeventyInARowAndAForeignOneAreAllValid) {
+    padestest::Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    const std::string dir = padestest::ScratchDir("pades-verify-seventy");
+    const int own = 70, stampAt = 65;
+    padestest::Bytes bytes = padestest::Array(padestest::ReadFile(Fixture("pdfs/one-page.pdf")));
+    for (int i = 0; i < own; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_THROW(bytes = padestest::SignOnce(
+                            bytes, i == stampAt ? padestest::Kind::DocTimeStamp : padestest::Kind::Bes, tsa.Client()));
+    }
+    padestest::WriteFile(dir + "/own.pdf", padestest::String(bytes));
+    const std::string path = padestest::SignFile(
+        dir + "/own.pdf", Form::BasicDetached, dir, "foreign.pdf",
+        [&](const padestest::Bytes& signedBytes) { return pdftest::DetachedCms(dir, signedBytes); });
+    const int signatures = own + 1;
+
+    SignedPades pdf;
+    pdf.DecodeFile(padestest::Wide(path));
+    ASSERT_EQ(pdf.GetSignatures().GetSize(), static_cast<size_t>(signatures));
+    PadesVerifier kept;
+    pdf.Verify(kept.pades, 0L);
+    for (int i = 0; i < signatures; ++i) EXPECT_EQ(KeptError(pdf.GetSignatures()[i]), 0) << i;
+    EXPECT_TRUE(Signature::IsPadesBasic(pdf.GetLastSignature()));
+
+    // pdfsig lists the document time-stamp as a type it does not check.
+    const pdftest::PdfSig checker = pdftest::Verify(path);
+    EXPECT_EQ(checker.count, signatures) << checker.text;
+    EXPECT_EQ(checker.valid, signatures - 1) << checker.text;
+    ASSERT_FALSE(checker.total.empty()) << checker.text;
+    EXPECT_TRUE(checker.total.back()) << checker.text;
+}
+
 }  // namespace
 
 namespace {

@@ -572,80 +572,97 @@ TEST(PdfSignatureInfo, UnreadableSignaturesAreListedFirst) {
 }
 
 // A file of many revisions, each adding a signature dictionary whose range
-// covers exactly its own revision: every range that ends elsewhere is read
-// as a document of its own to check it, so only a fixed number of them are
-// read and the signatures past it are listed as not checked, not read
-// (each reading walks its revisions: all of them would cost the square of
-// the file).
+// covers exactly its own revision. Whatever their number, every one is
+// checked when the document's own chain of sections answers for each range
+// end; ends that must be read as documents of their own (here: bytes stand
+// before the header, so the offsets of such a reading are not the
+// document's) are read for the newest signatures only, and an older one
+// past the bound is listed as not checked in words of its own, never the
+// newest (each reading walks its revisions: all of them would cost the
+// square of the file).
 TEST(PdfSignatureInfo, ManySignedRevisionsAreCheckedUpToABound) {
     const int revisions = 200;
     const size_t bound = 64;
-    std::string pdf = "%PDF-1.7\n";
-    std::map<int, size_t> offsets;
-    auto object = [&](int number, const std::string& body) {
-        offsets[number] = pdf.size();
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    auto row = [&](int number) {
-        char line[32];
-        snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[number]);
-        return std::string(line);
-    };
-    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    size_t prev = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n" + row(1) + row(2) + row(3) + "trailer\n<< /Size 4 /Root 1 0 R >>\n";
-    pdf += "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
-    const std::string placeholder = "[0000000000 0000000000 0000000000 0000000000]";
-    for (int i = 0; i < revisions; ++i) {
-        const int number = 100 + i;
-        offsets[number] = pdf.size();
-        pdf += std::to_string(number) + " 0 obj\n<< /Type /Sig /Filter /F /ByteRange " + placeholder + " /Contents <";
-        const size_t gap = pdf.size() - 1;
-        pdf += std::string(32, '0') + ">";
-        const size_t after = pdf.size();
-        pdf += " >>\nendobj\n";
-        const size_t section = pdf.size();
-        pdf += "xref\n" + std::to_string(number) + " 1\n" + row(number) + "trailer\n<< /Size " +
-               std::to_string(number + 1) + " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
-               std::to_string(section) + "\n%%EOF\n";
-        char range[64];
-        snprintf(range, sizeof range, "[%010d %010zu %010zu %010zu]", 0, gap, after, pdf.size() - after);
-        pdf.replace(pdf.find(placeholder, offsets[number]), placeholder.size(), range);
-        prev = section;
-    }
-    const int firstField = 100 + revisions;
-    std::string fields;
-    for (int i = 0; i < revisions; ++i) {
-        object(firstField + i, "<< /FT /Sig /T (f" + std::to_string(i) + ") /V " + std::to_string(100 + i) + " 0 R >>");
-        fields += std::to_string(firstField + i) + " 0 R ";
-    }
-    object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>");
-    const size_t section = pdf.size();
-    pdf += "xref\n0 1\n0000000000 65535 f \n1 1\n" + row(1) + std::to_string(firstField) + " " +
-           std::to_string(revisions) + "\n";
-    for (int i = 0; i < revisions; ++i) pdf += row(firstField + i);
-    pdf += "trailer\n<< /Size " + std::to_string(firstField + revisions) + " /Root 1 0 R /Prev " +
-           std::to_string(prev) + " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
-
-    PDFFile file;
-    file.OpenBuffer(Array(pdf));
-    qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
-    ASSERT_EQ(signatures.GetSize(), static_cast<size_t>(revisions));
-    size_t sound = 0, unchecked = 0;
-    for (size_t i = 0; i < signatures.GetSize(); ++i) {
-        const PDFSignatureInfo& info = signatures.GetAt(i);
-        if (!info.IsBroken()) {
-            ++sound;
-            continue;
+    struct Case {
+        const char* name;
+        std::string lead;
+        size_t checked;
+    } cases[] = {{"offsets from the header", "", static_cast<size_t>(revisions)},
+                 {"bytes before the header", "junk before the header\n", bound}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pdf = c.lead + "%PDF-1.7\n";
+        std::map<int, size_t> offsets;
+        auto object = [&](int number, const std::string& body) {
+            offsets[number] = pdf.size();
+            pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        };
+        auto row = [&](int number) {
+            char line[32];
+            snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[number]);
+            return std::string(line);
+        };
+        object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        size_t prev = pdf.size();
+        pdf += "xref\n0 4\n0000000000 65535 f \n" + row(1) + row(2) + row(3) + "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+        pdf += "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+        const std::string placeholder = "[0000000000 0000000000 0000000000 0000000000]";
+        for (int i = 0; i < revisions; ++i) {
+            const int number = 100 + i;
+            offsets[number] = pdf.size();
+            pdf +=
+                std::to_string(number) + " 0 obj\n<< /Type /Sig /Filter /F /ByteRange " + placeholder + " /Contents <";
+            const size_t gap = pdf.size() - 1;
+            pdf += std::string(32, '0') + ">";
+            const size_t after = pdf.size();
+            pdf += " >>\nendobj\n";
+            const size_t section = pdf.size();
+            pdf += "xref\n" + std::to_string(number) + " 1\n" + row(number) + "trailer\n<< /Size " +
+                   std::to_string(number + 1) + " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+                   std::to_string(section) + "\n%%EOF\n";
+            char range[64];
+            snprintf(range, sizeof range, "[%010d %010zu %010zu %010zu]", 0, gap, after, pdf.size() - after);
+            pdf.replace(pdf.find(placeholder, offsets[number]), placeholder.size(), range);
+            prev = section;
         }
-        EXPECT_EQ(info.GetBrokenReason(),
-                  L"The document has too many signed revisions for this signature's to be checked");
-        ++unchecked;
+        const int firstField = 100 + revisions;
+        std::string fields;
+        for (int i = 0; i < revisions; ++i) {
+            object(firstField + i,
+                   "<< /FT /Sig /T (f" + std::to_string(i) + ") /V " + std::to_string(100 + i) + " 0 R >>");
+            fields += std::to_string(firstField + i) + " 0 R ";
+        }
+        object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>");
+        const size_t section = pdf.size();
+        pdf += "xref\n0 1\n0000000000 65535 f \n1 1\n" + row(1) + std::to_string(firstField) + " " +
+               std::to_string(revisions) + "\n";
+        for (int i = 0; i < revisions; ++i) pdf += row(firstField + i);
+        pdf += "trailer\n<< /Size " + std::to_string(firstField + revisions) + " /Root 1 0 R /Prev " +
+               std::to_string(prev) + " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+
+        PDFFile file;
+        file.OpenBuffer(Array(pdf));
+        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+        ASSERT_EQ(signatures.GetSize(), static_cast<size_t>(revisions));
+        // The sound ones are the newest, in the order of their revisions,
+        // and the newest of all is listed last.
+        const size_t unchecked = revisions - c.checked;
+        for (size_t i = 0; i < signatures.GetSize(); ++i) {
+            const PDFSignatureInfo& info = signatures.GetAt(i);
+            if (i < unchecked) {
+                EXPECT_TRUE(info.IsBroken());
+                EXPECT_EQ(info.GetBrokenReason(),
+                          L"This older signature was not checked: too many signed revisions of the document would "
+                          L"have to be read as documents of their own");
+                continue;
+            }
+            EXPECT_FALSE(info.IsBroken()) << i;
+            EXPECT_EQ(std::wstring(info.GetFieldName().c_str()), L"f" + std::to_wstring(i));
+        }
+        EXPECT_TRUE(signatures.Back().IsLastSignature());
     }
-    EXPECT_EQ(sound, bound);
-    EXPECT_EQ(unchecked, revisions - bound);
 }
 
 // Fields that share one signature dictionary hold one signature: listed

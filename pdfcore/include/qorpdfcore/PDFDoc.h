@@ -2,6 +2,7 @@
 // created, and the services built on them.
 #pragma once
 
+#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
@@ -86,6 +87,17 @@ public:
     bool GetUseXRefStream() const { return m_useXRefStream; }
     long long GetLastXRefOffset() const { return m_lastXRefOffset; }
     unsigned long GetTotalRevisionCount() { return m_xrefTable.GetRevisionsCount(true); }
+    // The revision of this document whose cross-reference data the input's
+    // first `end` bytes name as their newest when read as a document of
+    // their own: the one this document read from the section their last
+    // startxref names, told from the chain of sections read at opening
+    // without reading those bytes again. -1 when it cannot be told that
+    // way (the table was rebuilt or the document is encrypted, offsets count
+    // from the header, the bytes do not end with a startxref and a %%EOF
+    // line, the section named is none this document read, or the data of
+    // that revision or an older one lies past `end` or was repaired): the
+    // caller then reads those bytes as their own document.
+    int RevisionNamedAt(size_t end) const;
     // The document's own null object, the answer for every absent object.
     PDFObj* GetNullObj() const { return m_nullObj; }
     void CheckIs() const;
@@ -135,9 +147,11 @@ public:
     // its dictionary: it covers nothing), then the others ascending by
     // the length of the file they cover, so the last is the latest signature
     // that can be read. A signature dictionary that several fields share is
-    // one entry, under the first of them. Checking a revision reads it as a
-    // document of its own; past 64 different range ends a signature is not
-    // checked and is listed broken.
+    // one entry, under the first of them. A revision this document read
+    // from its chain of sections is checked against that revision's records
+    // (RevisionNamedAt), however many there are; any other range end is read
+    // as a document of its own, for the 64 newest such ends only: a
+    // signature of an older one is listed broken, as not checked.
     qorstd::QORVector<PDFSignatureInfo>& GetSignatures();
     void EnumerateSignatures();
     void EnumerateSignaturesCore();
@@ -254,6 +268,16 @@ protected:
     // readers take them; 0 otherwise. Offsets read get it added, offsets
     // written get it taken away.
     unsigned int m_offsetBase = 0;
+    // Per revision read from the chain of sections, oldest first: where its
+    // section stands and the furthest byte its cross-reference data (the
+    // section and trailer, or the stream; a hybrid's stream too) reach.
+    // Empty when the table was rebuilt. What RevisionNamedAt reads.
+    struct SectionExtent {
+        unsigned int position;
+        unsigned long long end;
+    };
+    std::deque<SectionExtent> m_sectionExtents;
+    unsigned long long m_sectionEnd = 0;  // of the data last parsed
     XRefTable m_xrefTable;
     bool m_useXRefStream = false;
     bool m_encrypted = false;

@@ -63,6 +63,10 @@ public:
     // document reads it from: the range covers the revision the signature
     // belongs to, not an older or a later one.
     bool BelongsToNewestRevisionOf(PDFDoc& signedDocument) const;
+    // The same answer for the bytes up to the range's end when this
+    // document's own revision `revision` is what they name as their newest
+    // (PDFDoc::RevisionNamedAt): that revision's section lists the object.
+    bool BelongsToRevision(int revision) const;
     // The bytes up to the range's end, read in place as their own document
     // (PDFFile::OpenInPlace): the document as the signer signed it. It must
     // not outlive this document's buffer, which no save may move meanwhile.
@@ -86,6 +90,10 @@ public:
     // of the file (bytes after it may be another signature's, which the new
     // contents would break).
     void SetSignatureContents(qorstd::QORArray<unsigned char>& cms) const;
+    // The checks of the document alone that SetSignatureContents makes
+    // before it writes, with its errors: a signer makes them before it asks
+    // anyone (a time-stamping authority) for what it will write.
+    void CheckTakesContents() const;
     bool IsLastSignature() const;
 
     // What makes a signature broken: its signature or range cannot be used
