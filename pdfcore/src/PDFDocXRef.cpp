@@ -551,8 +551,8 @@ void PDFDoc::CheckNewestEntries() {
 
 const wchar_t* PDFDoc::ReachedAmbiguity() const {
     if (m_reachedChecked >= 0) return m_reachedWhy;
-    m_reachedChecked = 1;
     if (m_xrefTable.GetRevisionsCount(false) == 0) return nullptr;  // built in memory, nothing read yet
+    m_reachedChecked = 1;
     PDFDoc* self = const_cast<PDFDoc*>(this);
     std::map<unsigned int, const wchar_t*> suspects = m_suspects;
     const std::map<unsigned int, const XRefTableData*> newest = m_xrefTable.NewestRecords(-1);
