@@ -423,6 +423,9 @@ struct LongTermCase {
     // Where the fresh CRLs of `crls` go: beside the others, nowhere, or into
     // the signature's own SignedData.
     enum class Fresh { Beside, None, Carried } fresh = Fresh::Beside;
+    // Bytes before the input's header (a mail or transfer prefix); its
+    // offsets count from the header.
+    size_t junk = 0;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -650,6 +653,11 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     const std::string dir = padestest::ScratchDir(std::string("pades-lt-") + c.name);
     const std::string signer = c.signer;
     std::string input = Fixture("pdfs/one-page.pdf");
+    if (c.junk > 0) {
+        input = dir + "/junk.pdf";
+        padestest::WriteFile(input,
+                             std::string(c.junk - 1, 'J') + "\n" + padestest::ReadFile(Fixture("pdfs/one-page.pdf")));
+    }
     if (c.shape) {
         input = dir + "/shapes.pdf";
         padestest::WriteFile(input, pdftest::ShapesDocument());
@@ -788,6 +796,16 @@ const LongTermCase kLongTermCases[] = {
      CryptException::RevocationUnknown,
      false,
      Where::DssUnderTimeStamp},
+    // The same behind bytes before the header: the update's offsets count
+    // from the header, as the document's do.
+    {"dss_after_signature_behind_14_bytes", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true,
+     Where::Dss, nullptr, false, {}, LongTermCase::Fresh::Beside, 14},
+    {"dss_after_signature_behind_200_bytes", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true,
+     Where::Dss, nullptr, false, {}, LongTermCase::Fresh::Beside, 200},
+    {"dss_under_engine_document_time_stamp_behind_14_bytes", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls,
+     "pki/root", 0, true, Where::DssUnderEngineTimeStamp, nullptr, false, {}, LongTermCase::Fresh::Beside, 14},
+    {"dss_under_engine_document_time_stamp_behind_200_bytes", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls,
+     "pki/root", 0, true, Where::DssUnderEngineTimeStamp, nullptr, false, {}, LongTermCase::Fresh::Beside, 200},
     {"dss_then_page_changed", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::DssThenPageChanged},
     {"dss_items_that_do_not_decode_after_document_time_stamp", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls,
