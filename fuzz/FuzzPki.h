@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -524,16 +525,87 @@ struct Scope {
     long latestProduced = 0;
 };
 
-// Whether any answer in scope revokes `subject` at or before `time` by
-// OpenSSL's own reading.
-inline bool OpenSslRevoked(const std::vector<Answer>& answers, X509* subject, X509* issuer, long time,
-                           const Scope& scope) {
+// The first answer in scope that revokes `subject` at or before `time` by
+// OpenSSL's own reading, or null.
+inline const Answer* OpenSslRevoking(const std::vector<Answer>& answers, X509* subject, X509* issuer, long time,
+                                     const Scope& scope) {
     for (const Answer& a : answers) {
         if (a.IsCrl() ? scope.crls && CrlRevokesAt(a.der, subject, issuer, time)
                       : scope.responses && OcspRevokesAt(a.der, subject, issuer, time, scope.latestProduced))
-            return true;
+            return &a;
     }
-    return false;
+    return nullptr;
+}
+
+// Hours from the judged time, for a finding's text.
+inline std::string Hours(const ASN1_TIME* t) {
+    if (t == nullptr) return "none";
+    return std::to_string((static_cast<long>(TimeOf(t)) - JudgedTime()) / kHour) + "h";
+}
+
+// What an answer says, its dates in hours from the judged time.
+inline std::string Describe(const Answer& a) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.der.data());
+    std::string out = "answer kind " + std::to_string(a.header & 3) + ": ";
+    if (a.IsCrl()) {
+        X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(a.der.size()));
+        if (crl == nullptr) return out + "unreadable CRL";
+        out += "CRL thisUpdate " + Hours(X509_CRL_get0_lastUpdate(crl)) + " nextUpdate " +
+               Hours(X509_CRL_get0_nextUpdate(crl)) + " entries";
+        STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
+        for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+            const X509_REVOKED* r = sk_X509_REVOKED_value(entries, i);
+            out += " #" + std::to_string(ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(r))) + "@" +
+                   Hours(X509_REVOKED_get0_revocationDate(r));
+        }
+        X509_CRL_free(crl);
+        return out;
+    }
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(a.der.size()));
+    OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+    OCSP_RESPONSE_free(response);
+    if (basic == nullptr) return out + "unreadable OCSP response";
+    const ASN1_OCTET_STRING* byKey = nullptr;
+    const X509_NAME* byName = nullptr;
+    OCSP_resp_get0_id(basic, &byKey, &byName);
+    char name[256] = "by key";
+    if (byName != nullptr) X509_NAME_oneline(byName, name, sizeof name);
+    out += std::string("OCSP responder ") + name + " producedAt " + Hours(OCSP_resp_get0_produced_at(basic));
+    for (int i = 0; i < OCSP_resp_count(basic); ++i) {
+        int reason = -1;
+        ASN1_GENERALIZEDTIME *at = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
+        const int status = OCSP_single_get0_status(OCSP_resp_get0(basic, i), &reason, &at, &thisUpdate, &nextUpdate);
+        out += " | status " + std::to_string(status) + " at " + Hours(at) + " thisUpdate " + Hours(thisUpdate) +
+               " nextUpdate " + Hours(nextUpdate);
+    }
+    OCSP_BASICRESP_free(basic);
+    return out;
+}
+
+// A finding of an oracle: what it saw, then the trap.
+[[noreturn]] inline void Finding(const std::string& what) {
+    fprintf(stderr, "FINDING: %s\n", what.c_str());
+    fflush(stderr);
+    __builtin_trap();
+}
+
+// Traps when the verdict called the leaf good while OpenSSL reads an
+// authentic revocation at or before the judged time of the leaf or (with
+// `intermediateToo`) of the intermediate among the answers in `scope`.
+inline void RequireNotGood(const char* build, bool good, const std::vector<Answer>& answers, const Scope& scope,
+                           bool intermediateToo) {
+    if (!good) return;
+    const Pki& pki = ThePki();
+    const long t = JudgedTime();
+    const Answer* a = OpenSslRevoking(answers, pki.leaf.cert, pki.inter.cert, t, scope);
+    const char* whose = "leaf";
+    if (a == nullptr && intermediateToo) {
+        a = OpenSslRevoking(answers, pki.inter.cert, pki.root.cert, t, scope);
+        whose = "intermediate";
+    }
+    if (a != nullptr)
+        Finding(std::string(build) + " calls the leaf good; OpenSSL reads the " + whose + " revoked by " +
+                Describe(*a));
 }
 
 }  // namespace pelmora_fuzz

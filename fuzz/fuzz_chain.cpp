@@ -109,16 +109,6 @@ std::pair<Verdict, Verdict> Judge(const Answers& answers, const Policy& rules, b
     return {ordinary, proven};
 }
 
-// Whether OpenSSL reads an authentic revocation, at or before the judged
-// time, of the leaf or (where `intermediateToo`) of the intermediate, among
-// the answers in `scope`.
-bool OpenSslCallsRevoked(const std::vector<Answer>& answers, const Scope& scope, bool intermediateToo) {
-    const Pki& pki = ThePki();
-    const long t = JudgedTime();
-    return OpenSslRevoked(answers, pki.leaf.cert, pki.inter.cert, t, scope) ||
-           (intermediateToo && OpenSslRevoked(answers, pki.inter.cert, pki.root.cert, t, scope));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -169,17 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ordinary.crls = rules.mode != X509ChainPolicy::revOcsp && !rules.byThisUpdate;
     ordinary.responses = rules.mode != X509ChainPolicy::revCrl;
     ordinary.latestProduced = static_cast<long>(time(nullptr));
-    if (forward.first == Verdict::Good && OpenSslCallsRevoked(read, ordinary, rules.option > 1)) __builtin_trap();
+    RequireNotGood("the ordinary build", forward.first == Verdict::Good, read, ordinary, rules.option > 1);
     Scope longTerm;
     longTerm.crls = !rules.byThisUpdate;
     longTerm.latestProduced = t;
-    if (forward.second == Verdict::Good && OpenSslCallsRevoked(read, longTerm, true)) __builtin_trap();
+    RequireNotGood("the long-term build", forward.second == Verdict::Good, read, longTerm, true);
 
     // Whether the leaf is revoked never follows the order of the answers.
     if (answers.crls.size() + answers.responses.size() < 2) return 0;
     const std::pair<Verdict, Verdict> backward = Judge(answers, rules, true);
     if ((forward.first == Verdict::Revoked) != (backward.first == Verdict::Revoked) ||
         (forward.second == Verdict::Revoked) != (backward.second == Verdict::Revoked))
-        __builtin_trap();
+        Finding("whether the leaf is revoked follows the order of the answers");
     return 0;
 }

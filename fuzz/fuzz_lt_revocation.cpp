@@ -215,8 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scope scope;
     scope.crls = policy.CheckRevocationThisUpdate == 0;
     scope.latestProduced = t;
-    if (verdict == Verdict::Valid && (OpenSslRevoked(read, pki.leaf.cert, pki.inter.cert, t, scope) ||
-                                      OpenSslRevoked(read, pki.inter.cert, pki.root.cert, t, scope)))
-        __builtin_trap();
+    RequireNotGood(options & 8 ? "the CAdES-LT verification" : "the long-term verification", verdict == Verdict::Valid,
+                   read, scope, true);
     return 0;
 }
