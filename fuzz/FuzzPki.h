@@ -527,11 +527,33 @@ struct Scope {
 
 // The first answer in scope that revokes `subject` at or before `time` by
 // OpenSSL's own reading, or null.
+// Whether a list, whoever signed it, names a certificate that may sign
+// responses (the intermediate or a responder): whether a response's signer
+// counts while its own certificate is listed is a question of its own, so
+// no response is read as evidence then.
+inline bool ListsASigner(const Answer& a) {
+    if (!a.IsCrl()) return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.der.data());
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(a.der.size()));
+    bool listed = false;
+    STACK_OF(X509_REVOKED)* entries = crl != nullptr ? X509_CRL_get_REVOKED(crl) : nullptr;
+    for (int i = 0; i < sk_X509_REVOKED_num(entries) && !listed; ++i) {
+        const long serial = ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(entries, i)));
+        listed = serial == 2 || serial == 4 || serial == 6 || serial == 7;
+    }
+    X509_CRL_free(crl);
+    ERR_clear_error();
+    return listed;
+}
+
 inline const Answer* OpenSslRevoking(const std::vector<Answer>& answers, X509* subject, X509* issuer, long time,
                                      const Scope& scope) {
+    bool responses = scope.responses;
+    for (const Answer& a : answers)
+        if (ListsASigner(a)) responses = false;
     for (const Answer& a : answers) {
         if (a.IsCrl() ? scope.crls && CrlRevokesAt(a.der, subject, issuer, time)
-                      : scope.responses && OcspRevokesAt(a.der, subject, issuer, time, scope.latestProduced))
+                      : responses && OcspRevokesAt(a.der, subject, issuer, time, scope.latestProduced))
             return &a;
     }
     return nullptr;
