@@ -113,6 +113,7 @@ std::pair<Verdict, Verdict> Judge(const Answers& answers, const Policy& rules, b
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
+    Running() = {data, size};
     const Pki& pki = ThePki();
     const long t = JudgedTime();
     const uint8_t options = data[0];

@@ -140,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int started = (QORCrypt2_Initialize(0), TheSignature(), 0);
     (void)started;
     if (size < 2) return 0;
+    Running() = {data, size};
     const Pki& pki = ThePki();
     const long t = JudgedTime();
     const uint8_t options = data[0];
