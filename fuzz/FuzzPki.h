@@ -472,8 +472,10 @@ inline bool AnyCriticalExtension(const OCSP_BASICRESP* basic) {
 // issuer or by a responder the issuer authorised, on a path to the root,
 // at its producedAt: OCSP_basic_verify, with the issuer the only
 // certificate offered beside the response's own) and says `subject` was
-// revoked at or before `time`; only responses produced by `latestProduced`
-// and without critical extensions count.
+// revoked at or before `time`; only responses produced by `latestProduced`,
+// without critical extensions, whose answer was known when they were
+// produced (thisUpdate not after producedAt: a response that speaks of
+// later knowledge is malformed, and a reader may refuse it) count.
 inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, long time, long latestProduced) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -504,7 +506,8 @@ inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, l
                             OCSP_single_get0_status(OCSP_resp_get0(basic, i), &reason, &at, &thisUpdate, &nextUpdate);
                         revoked = status == V_OCSP_CERTSTATUS_REVOKED && at != nullptr && TimeOf(at) != 0 &&
                                   TimeOf(at) <= time && thisUpdate != nullptr &&
-                                  TimeOf(thisUpdate) > TimeOf(X509_get0_notBefore(subject));
+                                  TimeOf(thisUpdate) > TimeOf(X509_get0_notBefore(subject)) &&
+                                  TimeOf(thisUpdate) <= producedAt;
                     }
                 }
                 OCSP_CERTID_free(id);
