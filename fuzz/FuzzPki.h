@@ -405,9 +405,9 @@ inline int RecordRevocation(int ok, X509_STORE_CTX* ctx) {
 // Whether OpenSSL, verifying `subject` (issued by `issuer`, on a path to
 // the root) at `time` against this one list with the flags of a
 // -crl_check_all verification, calls it revoked; and the list's entry
-// dates the revocation at or before `time`, and the list is the issuer's
-// own (its key identifier, its signature) and speaks of this certificate's
-// lifetime.
+// dates the revocation at or before `time` and not after the list's own
+// thisUpdate, and the list is the issuer's own (its key identifier, its
+// signature) and speaks of this certificate's lifetime.
 inline bool CrlRevokesAt(const std::string& der, X509* subject, X509* issuer, long time) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -427,7 +427,8 @@ inline bool CrlRevokesAt(const std::string& der, X509* subject, X509* issuer, lo
     if (ownKey && X509_CRL_verify(crl, X509_get0_pubkey(issuer)) == 1 &&
         thisUpdate > TimeOf(X509_get0_notBefore(subject)) && thisUpdate <= TimeOf(X509_get0_notAfter(subject)) &&
         X509_CRL_get0_by_cert(crl, &entry, subject) == 1 && entry != nullptr &&
-        TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= time) {
+        TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= time &&
+        TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= thisUpdate) {
         X509_STORE* store = X509_STORE_new();
         X509_STORE_add_cert(store, pki.root.cert);
         STACK_OF(X509)* untrusted = sk_X509_new_null();
@@ -474,8 +475,9 @@ inline bool AnyCriticalExtension(const OCSP_BASICRESP* basic) {
 // certificate offered beside the response's own) and says `subject` was
 // revoked at or before `time`; only responses produced by `latestProduced`,
 // without critical extensions, whose answer was known when they were
-// produced (thisUpdate not after producedAt: a response that speaks of
-// later knowledge is malformed, and a reader may refuse it) count.
+// produced (the revocation not after thisUpdate, thisUpdate not after
+// producedAt: a response that speaks of later events is malformed, and a
+// reader may refuse it) count.
 inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, long time, long latestProduced) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -507,7 +509,7 @@ inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, l
                         revoked = status == V_OCSP_CERTSTATUS_REVOKED && at != nullptr && TimeOf(at) != 0 &&
                                   TimeOf(at) <= time && thisUpdate != nullptr &&
                                   TimeOf(thisUpdate) > TimeOf(X509_get0_notBefore(subject)) &&
-                                  TimeOf(thisUpdate) <= producedAt;
+                                  TimeOf(thisUpdate) <= producedAt && TimeOf(at) <= TimeOf(thisUpdate);
                     }
                 }
                 OCSP_CERTID_free(id);
