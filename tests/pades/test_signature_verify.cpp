@@ -1137,12 +1137,16 @@ TEST(SignedPdfLongTermTest, OneVerifierForABatchGivesEachDocumentItsOwnVerdict) 
     }
 }
 
-// Long-term documents another tool made: the signer's status is one OCSP
-// "good" (valid ten minutes from the signing time), the intermediate's a
-// CRL. Judged at their date, under that tool's testing root, every
-// signature and document time-stamp is valid.
+// Long-term documents another tool made (pyHanko's PAdES-LTA test samples:
+// a signature with a signature time-stamp at 2020-11-01 00:00, a DSS, a
+// document time-stamp, and in the second one more signature): the signer's
+// status is one OCSP "good" (valid ten minutes from the signing time), the
+// intermediate's a CRL. Judged at their date, under that tool's testing
+// root, every signature and document time-stamp is valid.
 TEST(SignedPdfLongTermTest, OcspOnlyDocumentsOfAnotherToolAreValidAtTheirDate) {
-    const std::string dir = std::string(PELMORA_PADES_DATA_DIR) + "/pyhanko/";
+    const std::string dir = std::string(PELMORA_LTA_SAMPLES_DIR) + "/";
+    if (padestest::ReadFile(dir + "testing-root.pem").empty())
+        GTEST_SKIP() << "no samples in " << dir << " (PELMORA_LTA_SAMPLES_DIR)";
     const long judged = 1604275200;  // 2020-11-02 00:00 UTC
     const struct {
         const char* name;

@@ -355,8 +355,12 @@ bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::
         if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
         QOROcsp2Lib::OcspResponse copy(response);
         // Authentic as of the moment it was produced: a responder whose
-        // certificate has expired since still spoke for its CA then.
-        copy.VerifyAt(&trusted, copy.GetProducedAt());
+        // certificate has expired since still spoke for its CA then. A
+        // producedAt ahead of both the clock and the judged time, or one
+        // that cannot be read, is judged at the later of those two.
+        const time_t latest = std::max(CryptUtils::GetCurrentTimeUTC(), time);
+        const time_t produced = copy.GetProducedAt();
+        copy.VerifyAt(&trusted, produced > 0 ? std::min(produced, latest) : latest);
         copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
                                           QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
     } catch (const QOROcsp2Lib::OcspException& e) {
