@@ -180,11 +180,11 @@ int PDFTokenizer::ReadOctLiteral() {
     const unsigned char first = ReadByte();
     if (GetOct(static_cast<char>(first)) < 0) bad = true;
     value = first - '0';
+    // One to three octal digits: an 8 or 9 after them is a byte of its own.
     for (int i = 0; i < 2; ++i) {
         const int c = PeekByte();
-        if (c < '0' || c > '9') break;
+        if (c < '0' || c > '7') break;
         ReadByte();
-        if (c > '7') bad = true;
         value = value * 8 + (c - '0');
     }
     return bad ? -1 : value;

@@ -63,6 +63,17 @@ std::string PdfText(const std::string& pdf) {
     return RunCommand("pdftotext '" + dir.File("f.pdf") + "' - 2>/dev/null");
 }
 
+// What poppler shows of every page besides its text: the page count, each
+// page's size and rotation, and each page drawn without annotations.
+std::string PageLook(const std::string& pdf) {
+    TempDir dir;
+    WriteFile(dir.File("f.pdf"), pdf);
+    std::string look = RunCommand("pdfinfo -f 1 -l 1000 '" + dir.File("f.pdf") + "' 2>/dev/null | grep -E '^Page'");
+    RunCommand("pdftoppm -r 18 -hide-annotations '" + dir.File("f.pdf") + "' '" + dir.File("p") + "' 2>/dev/null");
+    look += RunCommand("cat '" + dir.File("p") + "'*.ppm | md5sum");
+    return look;
+}
+
 bool QpdfChecks(const std::string& pdf) {
     TempDir dir;
     WriteFile(dir.File("f.pdf"), pdf);
@@ -400,13 +411,15 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 
 // Valid documents of the shapes real writers produce open without a
 // signature and sign with one pdfsig calls valid, the output opens with it,
-// and pdftotext shows the revision it showed before.
+// and poppler shows the revision it showed before: its text, its pages,
+// their rotation and their drawing without annotations.
 TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name :
          {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
           "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
           "null-version.pdf", "startxref-comment.pdf", "dup-row.pdf", "base-padded.pdf", "xref-comment-trailer.pdf",
-          "entry-line-end.pdf", "entry-inside-other.pdf", "linearized-after-junk.pdf"}) {
+          "entry-line-end.pdf", "entry-inside-other.pdf", "linearized-after-junk.pdf", "escapes.pdf",
+          "real-rotate.pdf", "named-not-held.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -421,6 +434,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
         const std::string text = PdfText(pdf);
         EXPECT_NE("", text);
         EXPECT_EQ(text, PdfText(signedPdf));
+        EXPECT_EQ(PageLook(pdf), PageLook(signedPdf));
         EXPECT_TRUE(QpdfChecks(signedPdf));
         const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
         ASSERT_EQ(1u, entries.size());

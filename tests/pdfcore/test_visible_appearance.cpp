@@ -838,7 +838,11 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         pdftest::WriteFile(stem + ".pdf", *c.bytes);
         const std::string out = SignedCopy(stem + ".pdf", c.repair, 1, dir, stem + "-signed.pdf");
         std::string check;
-        EXPECT_EQ(pdftest::Run("qpdf --check '" + out + "'", &check), 0) << check;
+        // No error; warnings only where the input has them (the names
+        // without objects).
+        const int checked = pdftest::Run("qpdf --check '" + out + "'", &check);
+        EXPECT_TRUE(checked == 0 || checked == pdftest::Run("qpdf --check '" + stem + ".pdf' >/dev/null 2>&1"))
+            << check;
         const pdftest::PdfSig sig = pdftest::Verify(out);
         EXPECT_EQ(sig.valid, 1) << sig.text;
         const std::vector<PageReading> before = ReadPages(stem + ".pdf", stem + "-before");
@@ -847,7 +851,13 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         ASSERT_EQ(before.size(), after.size());
         for (size_t p = 0; p < before.size(); ++p) {
             SCOPED_TRACE("page " + std::to_string(p + 1));
-            EXPECT_EQ(before[p].text, after[p].text);
+            const auto count = [](const std::string& text) {
+                return CountMatches(text, std::regex("Signed by"));
+            };
+            // pdftotext reads the widget's text too: once on its page.
+            EXPECT_EQ(count(after[p].text), p == 0 ? 1 : 0) << after[p].text;
+            EXPECT_EQ(std::regex_replace(after[p].text, std::regex("Signed by\\nTest User\\n\\n"), ""),
+                      before[p].text);
             EXPECT_EQ(before[p].rotation, after[p].rotation);
             EXPECT_FALSE(before[p].hidden.empty());
             EXPECT_TRUE(before[p].hidden == after[p].hidden) << "the page's own drawing changed";

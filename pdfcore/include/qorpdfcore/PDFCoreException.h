@@ -124,7 +124,8 @@ public:
     // Runs the guarded part of a public operation: a PDFException reaches the
     // caller intact, a standard exception becomes PDFCoreException
     // ERR_GENERAL, and anything else (a PDFCoreException or a per-class
-    // exception included) becomes PDFCoreException ERR_GENERAL "PDFCore error".
+    // exception included) becomes PDFCoreException ERR_GENERAL "PDFCore error",
+    // its text and class in the log.
     template <class F>
     static auto Guard(const Logger& log, F&& work) -> decltype(work()) {
         try {
@@ -133,6 +134,9 @@ public:
             HandlePDFException(e);
         } catch (const std::exception& e) {
             HandleArbitraryError(log, e);
+        } catch (const qorstd::QORException& e) {
+            // The number stays the general one; the log says what failed.
+            HandleError(log, ERR_GENERAL, QORStringW((L"Unexpected exception: " + std::wstring(e.GetErrorMessage().c_str()) + L" (" + std::wstring(e.GetClassName().c_str(), e.GetClassName().c_str() + e.GetClassName().length()) + L")").c_str()));
         } catch (...) {
             HandleError(log, ERR_GENERAL, QORStringW(L"Unknown exception occured"));
         }
