@@ -8,10 +8,10 @@
 #include <cstring>
 #include <set>
 
-#include "FuzzSupport.h"
 #include <functional>
 #include <memory>
 #include <string>
+#include "FuzzSupport.h"
 
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"

@@ -414,12 +414,27 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 // and poppler shows the revision it showed before: its text, its pages,
 // their rotation and their drawing without annotations.
 TEST_F(PelPadesTest, ValidShapesSign) {
-    for (const char* name :
-         {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
-          "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
-          "null-version.pdf", "startxref-comment.pdf", "dup-row.pdf", "base-padded.pdf", "xref-comment-trailer.pdf",
-          "entry-line-end.pdf", "entry-inside-other.pdf", "linearized-after-junk.pdf", "escapes.pdf",
-          "real-rotate.pdf", "named-not-held.pdf"}) {
+    for (const char* name : {"comments.pdf",
+                             "xref-w8.pdf",
+                             "startxref-one-line.pdf",
+                             "startxref-near.pdf",
+                             "header-after-junk.pdf",
+                             "comment-headers.pdf",
+                             "null-annots.pdf",
+                             "null-annots-missing.pdf",
+                             "null-acroform.pdf",
+                             "null-fields.pdf",
+                             "null-version.pdf",
+                             "startxref-comment.pdf",
+                             "dup-row.pdf",
+                             "base-padded.pdf",
+                             "xref-comment-trailer.pdf",
+                             "entry-line-end.pdf",
+                             "entry-inside-other.pdf",
+                             "linearized-after-junk.pdf",
+                             "escapes.pdf",
+                             "real-rotate.pdf",
+                             "named-not-held.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;

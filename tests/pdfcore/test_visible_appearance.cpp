@@ -787,8 +787,8 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
     pdftest::RawPdf array;
     array.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
-        .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents [4 0 R" + contents +
-                    "] >>")
+        .Obj(3,
+             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents [4 0 R" + contents + "] >>")
         .Stream(4, "", text)
         .Obj(5, font);
     const std::string arrayPdf = array.Finish("/Root 1 0 R");
@@ -797,15 +797,17 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
     pdftest::RawPdf shared;
     shared.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 /MediaBox [0 0 612 792] >>")
-        .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots 6 0 R "
-                ">>")
+        .Obj(3,
+             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots 6 0 R "
+             ">>")
         .Stream(4, "", text)
         .Obj(5, font)
         .Obj(6, "[7 0 R]")
         .Obj(7, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 200] /F 4 /AP << /N 8 0 R >> >>")
         .Stream(8, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 0 0 rg 0 0 100 100 re f")
-        .Obj(9, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 10 0 R /Annots 6 0 R "
-                ">>")
+        .Obj(9,
+             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 10 0 R /Annots 6 0 R "
+             ">>")
         .Stream(10, "", "BT /F1 24 Tf 72 700 Td (Page two) Tj ET");
     const std::string sharedPdf = shared.Finish("/Root 1 0 R");
 
@@ -851,13 +853,10 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         ASSERT_EQ(before.size(), after.size());
         for (size_t p = 0; p < before.size(); ++p) {
             SCOPED_TRACE("page " + std::to_string(p + 1));
-            const auto count = [](const std::string& text) {
-                return CountMatches(text, std::regex("Signed by"));
-            };
+            const auto count = [](const std::string& text) { return CountMatches(text, std::regex("Signed by")); };
             // pdftotext reads the widget's text too: once on its page.
             EXPECT_EQ(count(after[p].text), p == 0 ? 1 : 0) << after[p].text;
-            EXPECT_EQ(std::regex_replace(after[p].text, std::regex("Signed by\\nTest User\\n\\n"), ""),
-                      before[p].text);
+            EXPECT_EQ(std::regex_replace(after[p].text, std::regex("Signed by\\nTest User\\n\\n"), ""), before[p].text);
             EXPECT_EQ(before[p].rotation, after[p].rotation);
             EXPECT_FALSE(before[p].hidden.empty());
             EXPECT_TRUE(before[p].hidden == after[p].hidden) << "the page's own drawing changed";
@@ -888,8 +887,11 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
     } cases[] = {
         {"a real rotation", "", "/Rotate 90.", {"/Rotate"}, false},
         {"a negative real rotation", "", "/Rotate -270.", {"/Rotate"}, false},
-        {"integers past 32 bits", "/Big 3000000000", "/Big -5000000000 /Bigger 98765432109876543210",
-         {"/Big", "/Bigger"}, false},
+        {"integers past 32 bits",
+         "/Big 3000000000",
+         "/Big -5000000000 /Bigger 98765432109876543210",
+         {"/Big", "/Bigger"},
+         false},
         {"ends of line in strings", "/Lang (en\r\nUS)", "/S (a\rb\r\nc)", {"/Lang", "/S"}, false},
         {"unknown escapes", "/Lang (en\\-US)", "/URI (http:\\/\\/example.com)", {"/Lang", "/URI"}, false},
         {"an exponent form", "", "/Rotate 9e1", {}, true},

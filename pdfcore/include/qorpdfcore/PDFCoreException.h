@@ -120,6 +120,9 @@ public:
     [[noreturn]] static void HandlePDFException(const PDFException& e);
     [[noreturn]] static void HandleArbitraryError(const Logger& log, const std::exception& e);
     [[noreturn]] static void HandleError(const Logger& log, e_errCodes number, const QORStringW& info);
+    // The library's own exception that is no PDFException: ERR_GENERAL, its
+    // text and class in the log.
+    [[noreturn]] static void HandleLibraryError(const Logger& log, const qorstd::QORException& e);
 
     // Runs the guarded part of a public operation: a PDFException reaches the
     // caller intact, a standard exception becomes PDFCoreException
@@ -135,8 +138,7 @@ public:
         } catch (const std::exception& e) {
             HandleArbitraryError(log, e);
         } catch (const qorstd::QORException& e) {
-            // The number stays the general one; the log says what failed.
-            HandleError(log, ERR_GENERAL, QORStringW((L"Unexpected exception: " + std::wstring(e.GetErrorMessage().c_str()) + L" (" + std::wstring(e.GetClassName().c_str(), e.GetClassName().c_str() + e.GetClassName().length()) + L")").c_str()));
+            HandleLibraryError(log, e);
         } catch (...) {
             HandleError(log, ERR_GENERAL, QORStringW(L"Unknown exception occured"));
         }
