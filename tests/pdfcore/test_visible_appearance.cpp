@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -31,8 +32,10 @@
 #include "qorpdfcore/PDFReal.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFSize.h"
+#include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/signature/PDFImage.h"
 #include "qorpdfcore/signature/PDFSigAppVisible.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
 #include "qorpdfcore/signature/PDFSigner.h"
 
@@ -956,4 +959,45 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
             }
         }
     }
+}
+
+// A backslash before a byte no escape names is dropped, as every reader
+// does: a signature whose /Reason escapes its slashes ("http:\/\/") is
+// listed, valid for pdfsig, and its reason reads with plain slashes.
+TEST(PdfVisibleAppearance, SignatureWithAnUnknownEscapeIsListed) {
+    const std::string dir = pdftest::ScratchDir("visible-escapes");
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetReason(QORStringW(L"see http://example.com"));
+    signer.SetContentsByteSize(8000);
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    // The text is UTF-16 in octal escapes: each "\000/" becomes "\00\/",
+    // the same length, before the bytes are signed.
+    std::string bytes = pdftest::Bytes(file.m_fileBytes);
+    const size_t reason = bytes.rfind("/Reason (");
+    ASSERT_NE(reason, std::string::npos);
+    int replaced = 0;
+    for (size_t at = bytes.find("\\000/", reason); at != std::string::npos && at < bytes.find(')', reason);
+         at = bytes.find("\\000/", at)) {
+        bytes.replace(at, 5, "\\00\\/");
+        ++replaced;
+    }
+    ASSERT_EQ(replaced, 2);
+    std::memcpy(file.m_fileBytes.GetData(), bytes.data(), bytes.size());
+    ByteArray cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
+    info.SetSignatureContents(cms);
+    const std::string out = dir + "/escaped-reason.pdf";
+    file.WriteFile(Wide(out));
+    const pdftest::PdfSig sig = pdftest::Verify(out);
+    EXPECT_EQ(sig.valid, 1) << sig.text;
+    EXPECT_EQ(sig.total, std::vector<bool>{true}) << sig.text;
+    PDFFile again;
+    again.OpenFile(Wide(out));
+    ASSERT_EQ(again.m_doc->GetSignatures().GetSize(), 1u);
+    PDFDictionary* dict = again.m_doc->GetSignatures().GetAt(0).GetSignatureDictionary();
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(Narrow(PDFString::ResolveTextStringValue(dict->GetDictEntry(QORStringW(L"Reason")), again.m_doc)),
+              "see http://example.com");
 }
