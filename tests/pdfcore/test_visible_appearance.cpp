@@ -778,23 +778,19 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
     for (int n = 6; n <= 20; ++n) contents += " " + std::to_string(n) + " 0 R";
 
     const std::string dir = pdftest::ScratchDir("visible-other-pages");
-    pdftest::RawPdf images;
-    images.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
-        .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> /XObject << " + names +
-                    ">> >> /Contents 4 0 R >>")
-        .Stream(4, "", text + draws)
-        .Obj(5, font);
-    const std::string imagesPdf = images.Finish("/Root 1 0 R");
-
-    pdftest::RawPdf array;
-    array.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
-        .Obj(3,
-             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents [4 0 R" + contents + "] >>")
-        .Stream(4, "", text)
-        .Obj(5, font);
-    const std::string arrayPdf = array.Finish("/Root 1 0 R");
+    // One page: its resources and contents as given, the font as object 5.
+    const auto onePage = [&](const std::string& resources, const std::string& pageContents, const std::string& data) {
+        pdftest::RawPdf raw;
+        raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> " + resources + " >> /Contents " +
+                        pageContents + " >>")
+            .Stream(4, "", data)
+            .Obj(5, font);
+        return raw;
+    };
+    const std::string imagesPdf = onePage("/XObject << " + names + ">>", "4 0 R", text + draws).Finish("/Root 1 0 R");
+    const std::string arrayPdf = onePage("", "[4 0 R" + contents + "]", text).Finish("/Root 1 0 R");
 
     // Pages 1 and 2 share the array 6, which holds a red square.
     pdftest::RawPdf shared;
@@ -816,15 +812,9 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
 
     // No usable cross-reference data: read as rebuilt from the headers, by
     // the library and by every reader.
-    pdftest::RawPdf broken;
-    broken.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
-        .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> /XObject << " + names +
-                    ">> >> /Contents 4 0 R >>")
-        .Stream(4, "", text + draws)
-        .Obj(5, font)
-        .Raw("trailer\n<< /Size 6 /Root 1 0 R >>\n");
-    const std::string brokenPdf = broken.FinishAt(3);
+    const std::string brokenPdf = onePage("/XObject << " + names + ">>", "4 0 R", text + draws)
+                                      .Raw("trailer\n<< /Size 6 /Root 1 0 R >>\n")
+                                      .FinishAt(3);
 
     const struct {
         const char* name;
