@@ -8,11 +8,18 @@
 #include <cstring>
 #include <set>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include "FuzzSupport.h"
+
+#include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
 #include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
@@ -90,6 +97,80 @@ inline void WalkSecurityStore(PDFDoc* doc) {
     }
 }
 
+// What a reader of the document sees of its pages: for each page its own
+// entries, with /Contents and /Resources followed through references down
+// to their streams' bytes. A reference that reads null reads "null", so a
+// number that later takes an object shows. Bounded, so one input stays fast.
+inline void Describe(PDFDoc* doc, PDFObj* obj, int depth, std::set<unsigned int>& followed, std::string& out) {
+    constexpr size_t kMaxReading = 1 << 20;
+    if (out.size() > kMaxReading) return;
+    if (PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(obj)) {
+        const unsigned int number = ref->GetValue().GetObjectNum();
+        out += "<" + std::to_string(number) + ">";
+        if (depth <= 0 || !followed.insert(number).second) return;
+        PDFObj* target = nullptr;
+        if (!Step([&] { target = doc->GetObject(number, -1, true); })) {
+            out += "unreadable";
+            return;
+        }
+        Describe(doc, target, depth - 1, followed, out);
+        return;
+    }
+    if (obj == nullptr || obj == doc->GetNullObj() || obj->GetKind() == PDFObj::PDF_NULL) {
+        out += "null";
+        return;
+    }
+    if (PDFDictionary* dict = dynamic_cast<PDFDictionary*>(obj)) {
+        out += "<<";
+        for (const auto& entry : dict->GetDict()) {
+            out += "/" + std::string(entry.first.c_str(), entry.first.c_str() + entry.first.length()) + " ";
+            Describe(doc, entry.second, depth, followed, out);
+        }
+        out += ">>";
+        if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj)) {
+            const qorstd::QORArray<unsigned char> data = stream->GetData();
+            out += "stream" + std::to_string(data.GetSize()) + ":" +
+                   std::to_string(std::hash<std::string>()(
+                       std::string(reinterpret_cast<const char*>(data.GetData()), data.GetSize())));
+        }
+        return;
+    }
+    if (PDFArray* array = dynamic_cast<PDFArray*>(obj)) {
+        out += "[";
+        for (unsigned long i = 0; i < array->Size(); ++i) {
+            Describe(doc, array->GetAt(i), depth, followed, out);
+            out += " ";
+        }
+        out += "]";
+        return;
+    }
+    QORStringW text;
+    Step([&] { text = obj->ToString(0, true); });
+    out += std::string(text.c_str(), text.c_str() + text.length());
+}
+
+// The pages' reading, or empty when the document's pages cannot be read.
+inline std::string ReadPages(PDFDoc* doc) {
+    std::string out;
+    int count = 0;
+    if (!Step([&] { count = doc->GetPageCount(); })) return out;
+    out = std::to_string(count) + " pages\n";
+    for (int n = 1; n <= std::min(count, kMaxPages); ++n) {
+        PDFPage* page = nullptr;
+        if (!Step([&] { page = doc->GetPage(n, -1); }) || page == nullptr) {
+            out += "unreadable page\n";
+            continue;
+        }
+        for (const wchar_t* key : {L"Contents", L"Resources"}) {
+            std::set<unsigned int> followed;
+            out += std::string(key, key + std::wcslen(key)) + " ";
+            Describe(doc, page->GetDictEntry(QORStringW(key)), 4, followed, out);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 // A finding that is no crash: what a save wrote is wrong.
 [[noreturn]] inline void SaveFinding(const char* what) {
     std::fprintf(stderr, "save finding: %s\n", what);
@@ -98,7 +179,7 @@ inline void WalkSecurityStore(PDFDoc* doc) {
 
 // What a save wrote: the input bytes unchanged, then a revision that opens
 // again (in the mode the input opened in) and holds the change.
-inline void CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char>& input) {
+inline void CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char>& input, const std::string& pages) {
     const qorstd::QORArray<unsigned char>& saved = file.m_fileBytes;
     if (saved.GetSize() <= input.GetSize() || std::memcmp(saved.GetData(), input.GetData(), input.GetSize()) != 0)
         SaveFinding("the output does not start with the input bytes");
@@ -110,6 +191,12 @@ inline void CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char
     PDFName* mode = nullptr;
     Step([&] { mode = PDFName::ResolveName(root->GetDictEntry(QORStringW(L"PageMode")), again.m_doc); });
     if (mode == nullptr || !(mode->GetValue() == L"UseOutlines")) SaveFinding("the output lost the saved change");
+    // A new object changes no page: a number a page names without an
+    // object still reads null.
+    if (!pages.empty() && ReadPages(again.m_doc) != pages) {
+        std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", pages.c_str(), ReadPages(again.m_doc).c_str());
+        SaveFinding("a page reads differently after one new object was saved");
+    }
 }
 
 inline void ChangeAndSave(PDFFile& file) {
@@ -121,17 +208,24 @@ inline void ChangeAndSave(PDFFile& file) {
     Step([&] { file.m_doc->ModifyPDFAMetadata(); });
     qorstd::QORArray<unsigned char> input;
     if (!Step([&] { input = file.GetRawBytes(); })) return;
+    const std::string pages = ReadPages(file.m_doc);
     bool saved = false;
     Step([&] {
         PDFDictionary* root = file.m_doc->GetRoot(-1);
         if (root == nullptr) return;
         root->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(L"UseOutlines"), true);
+        // One new object, as every signature adds several.
+        PDFDictionary* added = new PDFDictionary(0, 0, nullptr);
+        file.m_doc->CreateIndirectObj(added);
+        std::unique_ptr<PDFReferenceObj> ref(PDFReferenceObj::CreateDirect(added));
+        root->SetDictEntry(QORStringW(L"PelmoraAdded"), ref.get(), true);
+        ref.release();
         // SaveChangesIncrementally leaves the file unsaved for a later write:
         // the output is its buffer.
         file.SaveChangesIncrementally();
         saved = true;
     });
-    if (saved) CheckSaved(file, input);
+    if (saved) CheckSaved(file, input, pages);
 }
 
 inline void Sign(PDFFile& file) {

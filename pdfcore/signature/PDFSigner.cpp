@@ -259,10 +259,17 @@ PDFSignatureInfo PDFSigner::PrepareSignature(PDFDoc* doc) const {
     }
 
     Put(widget, L"P", ReferenceTo(page));
-    PDFArray* annots = PDFObjHelper::ResolveOptional<PDFArray>(page->GetDictEntry(QORStringW(L"Annots")), doc);
-    if (annots == nullptr) {
-        annots = MakeIndirect(doc, new PDFArray(0, 0, nullptr));
-        Put(page, L"Annots", ReferenceTo(annots));
+    PDFObj* listed = page->GetDictEntry(QORStringW(L"Annots"));
+    PDFArray* annots = PDFObjHelper::ResolveOptional<PDFArray>(listed, doc);
+    if (annots == nullptr || listed != annots) {
+        // An array the page refers to may be another page's too: the widget
+        // goes into an array of this page's own, with the old entries, and
+        // every other page keeps the annotations it shows.
+        PDFArray* own = MakeIndirect(doc, new PDFArray(0, 0, nullptr));
+        if (annots != nullptr)
+            for (unsigned long i = 0; i < annots->Size(); ++i) Append(own, annots->GetAt(i)->MakeCopy());
+        Put(page, L"Annots", ReferenceTo(own));
+        annots = own;
     }
     Append(annots, ReferenceTo(widget));
 

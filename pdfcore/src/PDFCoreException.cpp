@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <typeinfo>
 
 #include "StringUtils.h"
@@ -64,6 +65,13 @@ void PDFErrorHandling::HandleArbitraryError(const Logger& log, const std::except
     if (type[0] == '*') ++type;
     log.Logf(Logger::LOG_ERROR, "Exception occured. Exception type=%s, exception text=%s", type, e.what());
     throw PDFCoreException(ERR_GENERAL, L"PDFCore error");
+}
+
+void PDFErrorHandling::HandleLibraryError(const Logger& log, const qorstd::QORException& e) {
+    const QORString type = e.GetClassName();
+    const std::wstring text = std::wstring(L"Unexpected exception: ") + e.GetErrorMessage().c_str() + L" (" +
+                              std::wstring(type.c_str(), type.c_str() + type.length()) + L")";
+    HandleError(log, ERR_GENERAL, QORStringW(text.c_str()));
 }
 
 void PDFErrorHandling::HandleError(const Logger& log, e_errCodes number, const QORStringW& info) {

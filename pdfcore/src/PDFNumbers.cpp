@@ -77,11 +77,25 @@ void PDFReal::FillInstanceViaToken(PDFToken* token) {
     if (!token->IsOfKind(PDFToken::REAL)) throw PDFRealException(L"Not valid Real token");
     m_value = token->GetReal();
     m_precision = token->GetPrecision();
+    m_integerText.clear();
+    m_foreignText.clear();
+    const std::wstring word = token->GetLabel();
+    if (word.find_first_of(L"eE") != std::wstring::npos) {
+        m_foreignText = word;
+        m_precision = -1;
+    } else if (!word.empty() && word.find(L'.') == std::wstring::npos) {
+        // Only digits (and a sign) reach here when they do not fit 32 bits.
+        m_integerText.assign(word.begin(), word.end());
+        m_precision = -1;
+    }
 }
 
 void PDFReal::SetValue(double value) {
     if (!isEditable()) throw PDFRealException(L"PDFReal::SetValue() : Object is not editable.");
     m_value = value;
+    // A value the library sets is written as the library writes numbers.
+    m_integerText.clear();
+    m_foreignText.clear();
     SetDirtyInternal();
 }
 
@@ -117,7 +131,10 @@ std::wstring Format(double value, int significantOrDecimals, bool fixed) {
 std::wstring PDFReal::FormatValue(double value, int precision) {
     // A PDF file has no form for these; no caller makes one.
     if (!std::isfinite(value)) return L"0";
-    if (precision >= 0) return Format(value, precision, true);
+    // A real read as "90." keeps its point: without it, it would be an
+    // integer, a kind some entries take differently (/Rotate).
+    if (precision == 0) return Format(value, 0, true) + L".";
+    if (precision > 0) return Format(value, precision, true);
     // PDF numbers have no exponent form, so a real made in memory is written
     // positionally, with the fewest digits that read back to the same double.
     // The longest such text (the smallest subnormal) is under 330 characters.
@@ -133,6 +150,13 @@ std::wstring PDFReal::FormatValue(double value, int precision) {
 
 QORArray<unsigned char> PDFReal::Encode(unsigned long& offset) {
     if (!isEditable()) throw PDFRealException(L"PDFReal::Encode() : Object is not editable.");
+    if (!m_foreignText.empty())
+        throw PDFException(QORStringW((L"An object to be written holds " + m_foreignText +
+                                       L", which is no PDF number: readers read it differently, so it is not "
+                                       L"written again")
+                                          .c_str()),
+                           ERR_MALFORMED_DOCUMENT, QORString("PDFReal"), QORString("Encode"));
+    if (!m_integerText.empty()) return EncodeText(std::wstring(m_integerText.begin(), m_integerText.end()), offset);
     return EncodeText(FormatValue(m_value, m_precision), offset);
 }
 

@@ -31,6 +31,29 @@ namespace {
 
 [[noreturn]] void Fail(const wchar_t* text) { throw PDFObjectParserException(QORStringW(text)); }
 
+// A token that is no value where a value stands (a word such as --90, a
+// stray keyword or bracket): read as null here, while other readers take it
+// for a number, a string or an error. It is never written again: an object
+// holding it keeps its bytes in the file or is not saved at all.
+class PDFUnreadableToken : public PDFObj {
+public:
+    PDFUnreadableToken(unsigned int offset, unsigned int size, const std::wstring& text)
+        : PDFObj(PDFObj::PDF_OBJ, offset, size, nullptr), m_text(text) {}
+    using PDFObj::Encode;
+    PDFObj* MakeCopy() override { return new PDFUnreadableToken(*this); }
+    QORArray<unsigned char> Encode(unsigned long&) override {
+        const std::wstring shown = m_text.empty() ? std::wstring(L"a stray delimiter or keyword") : m_text;
+        throw PDFException(QORStringW((L"An object to be written holds " + shown +
+                                       L", which is no PDF value: readers read it differently, so it is not "
+                                       L"written again")
+                                          .c_str()),
+                           ERR_MALFORMED_DOCUMENT, QORString("PDFObj"), QORString("Encode"));
+    }
+
+private:
+    std::wstring m_text;
+};
+
 // A class the parser may give a parsed dictionary or stream.
 struct Candidate {
     bool (*accepts)(const PDFDictMap&, PDFDoc*);
@@ -184,7 +207,7 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
             case PDFToken::HEX_STRING: obj.reset(new PDFHexString(offset, size, &t)); break;
             case PDFToken::REFERENCE: obj.reset(new PDFReferenceObj(offset, size, &t)); break;
             case PDFToken::END_OF_INPUT: return nullptr;
-            default: obj.reset(new PDFObj(PDFObj::PDF_OBJ, offset, size, nullptr)); break;
+            default: obj.reset(new PDFUnreadableToken(offset, size, t.GetLabel())); break;
         }
         obj->SetDoc(m_doc);
         return obj.release();

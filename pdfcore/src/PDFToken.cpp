@@ -20,10 +20,12 @@ PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byte
     m_reference = reference;
 }
 
-PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, double real, int precision)
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, double real, int precision,
+                   const std::wstring& spelling)
     : PDFToken(kind, byteOffset, byteSize) {
     m_real = real;
     m_precision = precision;
+    m_label = spelling;
 }
 
 PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, int integer)

@@ -45,7 +45,10 @@ public:
     };
 
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const PDFReference& reference);
-    PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, double real, int precision);
+    // A real keeps the word it was read from as its label: a caller that
+    // writes it again needs to know what readers made of it.
+    PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, double real, int precision,
+             const std::wstring& spelling = std::wstring());
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, int integer);
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const std::wstring& label);
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,

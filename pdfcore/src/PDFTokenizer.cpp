@@ -180,11 +180,11 @@ int PDFTokenizer::ReadOctLiteral() {
     const unsigned char first = ReadByte();
     if (GetOct(static_cast<char>(first)) < 0) bad = true;
     value = first - '0';
+    // One to three octal digits: an 8 or 9 after them is a byte of its own.
     for (int i = 0; i < 2; ++i) {
         const int c = PeekByte();
-        if (c < '0' || c > '9') break;
+        if (c < '0' || c > '7') break;
         ReadByte();
-        if (c > '7') bad = true;
         value = value * 8 + (c - '0');
     }
     return bad ? -1 : value;
@@ -260,9 +260,16 @@ void PDFTokenizer::ReadLiteralString(unsigned int start) {
                         if (v < 0) Fail(L"Unable to parse octal literal");
                         m_scratch.Add(static_cast<unsigned char>(v % 256));
                     } else {
-                        Fail(L"Unexpected character in escape sequence");
+                        // Not an escape: the backslash is dropped and the
+                        // byte after it read as itself, as every reader does.
+                        m_scratch.Add(static_cast<unsigned char>(ReadByte()));
                     }
             }
+        } else if (c == '\r') {
+            // An end of line in a string reads as one line feed, whichever
+            // of CR, LF or CR LF the file has.
+            if (PeekByte() == '\n') ReadByte();
+            m_scratch.Add('\n');
         } else {
             m_scratch.Add(c);
         }
@@ -407,7 +414,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     double real = 0.0;
     int precision = 0;
     if (ParseReal(m_word, real, precision)) {
-        m_tokens.push_back(PDFToken(PDFToken::REAL, start, size, real, precision));
+        m_tokens.push_back(PDFToken(PDFToken::REAL, start, size, real, precision, m_word));
         return true;
     }
     m_tokens.push_back(PDFToken(PDFToken::KEYWORD, start, size, m_word));

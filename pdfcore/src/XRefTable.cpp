@@ -202,7 +202,10 @@ void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
 
 void XRefTable::CreateNewObject(PDFObj* obj) {
     const int updates = GetUpdatesRevisionNum();
-    const unsigned int number = GetLastObjNum(-1) + 1;
+    // Above every listed number, and past every number the document names
+    // without listing it: such a reference reads null, and must keep doing so.
+    unsigned int number = GetLastObjNum(-1) + 1;
+    if (m_doc != nullptr) number = m_doc->FirstUnnamedNumber(number);
     obj->SetObjectNumber(number);
     obj->SetDirty();
     XRefTableData record;

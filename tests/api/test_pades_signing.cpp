@@ -63,6 +63,17 @@ std::string PdfText(const std::string& pdf) {
     return RunCommand("pdftotext '" + dir.File("f.pdf") + "' - 2>/dev/null");
 }
 
+// What poppler shows of every page besides its text: the page count, each
+// page's size and rotation, and each page drawn without annotations.
+std::string PageLook(const std::string& pdf) {
+    TempDir dir;
+    WriteFile(dir.File("f.pdf"), pdf);
+    std::string look = RunCommand("pdfinfo -f 1 -l 1000 '" + dir.File("f.pdf") + "' 2>/dev/null | grep -E '^Page'");
+    RunCommand("pdftoppm -r 18 -hide-annotations '" + dir.File("f.pdf") + "' '" + dir.File("p") + "' 2>/dev/null");
+    look += RunCommand("cat '" + dir.File("p") + "'*.ppm | md5sum");
+    return look;
+}
+
 bool QpdfChecks(const std::string& pdf) {
     TempDir dir;
     WriteFile(dir.File("f.pdf"), pdf);
@@ -402,7 +413,8 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 // every reader reads one way (a row of the page at a line no reader reads,
 // its number's one header found by every rebuild), open without a signature
 // and sign with one pdfsig calls valid, the output opens with it, qpdf finds
-// it no worse, and pdftotext shows the revision it showed before.
+// it no worse, and poppler shows the revision it showed before: its text, its
+// pages, their rotation and their drawing without annotations.
 TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name : {"comments.pdf",
                              "xref-w8.pdf",
@@ -426,7 +438,10 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "entry-into.pdf",
                              "xref-stream-own-row.pdf",
                              "hybrid-unlisted.pdf",
-                             "objstm-index-control.pdf"}) {
+                             "objstm-index-control.pdf",
+                             "escapes.pdf",
+                             "real-rotate.pdf",
+                             "named-not-held.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -441,6 +456,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
         const std::string text = PdfText(pdf);
         EXPECT_NE("", text);
         EXPECT_EQ(text, PdfText(signedPdf));
+        EXPECT_EQ(PageLook(pdf), PageLook(signedPdf));
         if (QpdfChecks(pdf)) {
             EXPECT_TRUE(QpdfChecks(signedPdf));
         }

@@ -115,6 +115,13 @@ TEST_F(PdfCoreLogTest, GuardKeepsPDFExceptionNumbersOnlyAndLogsMangledTypes) {
     EXPECT_TRUE(
         Logged(L"E|QORPDFCore.PDFDoc|Exception occured. Exception type=St9bad_alloc, exception text=std::bad_alloc"));
     EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFDoc|Error 6 | Additional information: Unknown exception occured"));
+    // The library's own exceptions are named with their text.
+    EXPECT_TRUE(
+        Logged(L"E|QORPDFCore.PDFDoc|Error 6 | Additional information: Unexpected exception: per class "
+               L"(QORPDFCoreLib::PDFObjException)"));
+    EXPECT_TRUE(
+        Logged(L"E|QORPDFCore.PDFDoc|Error 6 | Additional information: Unexpected exception: core "
+               L"(QORPDFCoreLib::PDFCoreException)"));
     EXPECT_EQ(PDFErrorHandling::Guard(log, [] { return 7; }), 7);
 }
 

@@ -367,5 +367,7 @@ TEST_F(PdfFileLoggingTest, LogLinesNeverChangeAResult) {
     PDFFile missing;
     EXPECT_EQ(ErrorNumberOf([&] { missing.OpenFile(Wide(Fixture("no-such-file.pdf"))); }), ERR_GENERAL);
     EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFFile|Error 5 | Additional information: "));
-    EXPECT_TRUE(Logged(L"E|QORPDFCore.PDFFile|Error 6 | Additional information: Unknown exception occured"));
+    EXPECT_TRUE(
+        Logged(L"E|QORPDFCore.PDFFile|Error 6 | Additional information: Unexpected exception: PDFCore error "
+               L"(QORPDFCoreLib::PDFCoreException)"));
 }

@@ -134,12 +134,32 @@ TEST(PdfObjectEncoding, ParsedRealsKeepTheirPrecision) {
         int precision;
         const char* bytes;
     } cases[] = {
-        {"0.50", 2, "0.50"}, {"-.5", 1, "-0.5"}, {"12.", 0, "12"}, {"1.005", 3, "1.005"}, {"3.14159", 5, "3.14159"}};
+        {"0.50", 2, "0.50"},
+        {"-.5", 1, "-0.5"},
+        // A real keeps its point: "12" would be an integer.
+        {"12.", 0, "12."},
+        {"-90.", 0, "-90."},
+        {"1.005", 3, "1.005"},
+        {"3.14159", 5, "3.14159"},
+        // Integers past 32 bits are read as reals but stay integers, digit
+        // for digit, also past what a double holds exactly.
+        {"3000000000", -1, "3000000000"},
+        {"-98765432109876543210", -1, "-98765432109876543210"},
+    };
     for (const auto& c : cases) {
         PDFToken token = FirstToken(c.text);
         PDFReal r(0, 0, &token);
         EXPECT_EQ(r.GetPrecision(), c.precision);
         EXPECT_EQ(EncodeAt(&r), c.bytes) << c.text;
+    }
+    // Words that are no PDF number are read, but never written: readers
+    // take them for different values.
+    for (const char* foreign : {"9e1", "-1.5E+2"}) {
+        PDFToken token = FirstToken(foreign);
+        PDFReal r(0, 0, &token);
+        EXPECT_EQ(pdftest::ErrorNumberOf([&] { EncodeAt(&r); }), ERR_MALFORMED_DOCUMENT) << foreign;
+        r.SetValue(90.0);
+        EXPECT_EQ(EncodeAt(&r), "90") << "a value the library sets is its own";
     }
     PDFToken token = FirstToken("0.50");
     PDFReal r(0, 0, &token);

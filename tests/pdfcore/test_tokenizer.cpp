@@ -115,7 +115,19 @@ TEST(PdfTokenizer, SingleTokensTheirValuesOffsetsAndSizes) {
         {"(\\0053)", PDFToken::LITERAL_STRING, "\0053", 0, 7},
         {"(\\53)", PDFToken::LITERAL_STRING, "+", 0, 5},
         {"(\\501)", PDFToken::LITERAL_STRING, "A", 0, 6},
-        {"(a\r\nb)", PDFToken::LITERAL_STRING, "a\r\nb", 0, 6},
+        // An end of line in a string reads as one line feed; an escaped
+        // CR stays a CR.
+        {"(a\r\nb)", PDFToken::LITERAL_STRING, "a\nb", 0, 6},
+        {"(a\rb\r\r)", PDFToken::LITERAL_STRING, "a\nb\n\n", 0, 7},
+        {"(a\n\rb)", PDFToken::LITERAL_STRING, "a\n\nb", 0, 6},
+        {"(a\\r\r\n)", PDFToken::LITERAL_STRING, "a\r\n", 0, 7},
+        // A backslash before any other byte is dropped.
+        {"(a\\q)", PDFToken::LITERAL_STRING, "aq", 0, 5},
+        {"(http:\\/\\/x)", PDFToken::LITERAL_STRING, "http://x", 0, 12},
+        {"(en\\-US)", PDFToken::LITERAL_STRING, "en-US", 0, 8},
+        {"(\\8\\9\\\xe9)", PDFToken::LITERAL_STRING, "89\xe9", 0, 8},
+        // An octal escape is one to three octal digits: 8 and 9 follow it.
+        {"(\\18\\0779)", PDFToken::LITERAL_STRING, "\0018?9", 0, 10},
         {"12 0 R", PDFToken::REFERENCE, "12 0", 0, 6},
         {"12\n0\r\nR", PDFToken::REFERENCE, "12 0", 0, 7},
         // A comment stands for white space, also inside a reference.
@@ -184,9 +196,7 @@ TEST(PdfTokenizer, MalformedInputFailsWithItsMessage) {
     } cases[] = {
         {"(abc", L"ReadByte error", false},
         {"<41", L"ReadByte error", false},
-        {"(a\\q)", L"Unexpected character in escape sequence", false},
         {"(a\\", L"Unexpected character in escape sequence", false},
-        {"(\\18)", L"Unable to parse octal literal", false},
         {"<4G>", L"Unable to parse hex string", false},
         {"/a#zz", L"Unable to parse hex value within pdfName", false},
         {")", L"No PDF tokens found", true},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -31,8 +32,10 @@
 #include "qorpdfcore/PDFReal.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFSize.h"
+#include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/signature/PDFImage.h"
 #include "qorpdfcore/signature/PDFSigAppVisible.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
 #include "qorpdfcore/signature/PDFSigner.h"
 
@@ -707,4 +710,284 @@ TEST(PdfVisibleAppearance, BadImageOrFontLeavesTheDocumentUntouched) {
         EXPECT_EQ(sig.count, 1) << sig.text;
         EXPECT_EQ(sig.valid, 1) << sig.text;
     }
+}
+
+namespace {
+
+// What readers show of one page: its text, its rotation, its drawing
+// without annotations, and its drawing with them (pdftoppm and mutool).
+struct PageReading {
+    std::string text, rotation, hidden, shown, mutool;
+};
+
+std::vector<PageReading> ReadPages(const std::string& pdf, const std::string& stem) {
+    std::string info;
+    EXPECT_EQ(pdftest::Run("pdfinfo '" + pdf + "'", &info), 0) << info;
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex("Pages: +(\\d+)"))) return {};
+    const int pages = std::stoi(m[1]);
+    std::vector<PageReading> readings;
+    for (int p = 1; p <= pages; ++p) {
+        const std::string range = " -f " + std::to_string(p) + " -l " + std::to_string(p) + " ";
+        PageReading r;
+        pdftest::Run("pdftotext -q" + range + "'" + pdf + "' -", &r.text);
+        pdftest::Run("pdfinfo" + range + "'" + pdf + "'", &info);
+        if (std::regex_search(info, m, std::regex("Page +\\d+ rot: +(-?\\d+)"))) r.rotation = m[1];
+        pdftest::Run("pdftoppm -r 36 -hide-annotations" + range + "-singlefile '" + pdf + "' '" + stem + "-h'");
+        r.hidden = pdftest::ReadFile(stem + "-h.ppm");
+        pdftest::Run("pdftoppm -r 36" + range + "-singlefile '" + pdf + "' '" + stem + "-s'");
+        r.shown = pdftest::ReadFile(stem + "-s.ppm");
+        pdftest::Run("mutool draw -q -r 36 -o '" + stem + "-m.ppm' '" + pdf + "' " + std::to_string(p));
+        r.mutool = pdftest::ReadFile(stem + "-m.ppm");
+        readings.push_back(r);
+    }
+    return readings;
+}
+
+std::string SignedCopy(const std::string& input, bool repair, int page, const std::string& dir,
+                       const std::string& out) {
+    PDFFile file;
+    file.m_repairXRef = repair;
+    file.OpenFile(Wide(input));
+    PDFSigAppVisible a = Box(72, 480, 220, 80, page);
+    a.SetFontFile(QORStringW(kFont));
+    a.SetText(QORStringW(L"Signed by Test User"));
+    a.SetBgImage(Image(BackgroundJpeg()));
+    SignWith(file, a, dir, out);
+    return out;
+}
+
+}  // namespace
+
+// A visible signature changes only its own box on its own page: every page
+// reads as before in poppler (text, rotation, drawing without annotations;
+// with them, for the other pages) and in mutool (the other pages). New
+// objects never take a number that a page names without an object (that
+// reference reads null, before and after), and an annotation array two
+// pages share keeps showing on the other page only what it showed.
+TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Page one) Tj ET";
+    // Draws /X6 .. /X20, each named to the number of its suffix: none exists.
+    std::string names, draws;
+    for (int n = 6; n <= 20; ++n) {
+        names += "/X" + std::to_string(n) + " " + std::to_string(n) + " 0 R ";
+        draws += " q 300 0 0 300 100 100 cm /X" + std::to_string(n) + " Do Q";
+    }
+    std::string contents;
+    for (int n = 6; n <= 20; ++n) contents += " " + std::to_string(n) + " 0 R";
+
+    const std::string dir = pdftest::ScratchDir("visible-other-pages");
+    // One page: its resources and contents as given, the font as object 5.
+    const auto onePage = [&](const std::string& resources, const std::string& pageContents, const std::string& data) {
+        pdftest::RawPdf raw;
+        raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> " + resources + " >> /Contents " +
+                        pageContents + " >>")
+            .Stream(4, "", data)
+            .Obj(5, font);
+        return raw;
+    };
+    const std::string imagesPdf = onePage("/XObject << " + names + ">>", "4 0 R", text + draws).Finish("/Root 1 0 R");
+    const std::string arrayPdf = onePage("", "[4 0 R" + contents + "]", text).Finish("/Root 1 0 R");
+
+    // Pages 1 and 2 share the array 6, which holds a red square.
+    pdftest::RawPdf shared;
+    shared.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 /MediaBox [0 0 612 792] >>")
+        .Obj(3,
+             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots 6 0 R "
+             ">>")
+        .Stream(4, "", text)
+        .Obj(5, font)
+        .Obj(6, "[7 0 R]")
+        .Obj(7, "<< /Type /Annot /Subtype /Square /Rect [300 100 400 200] /F 4 /AP << /N 8 0 R >> >>")
+        .Stream(8, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 0 0 rg 0 0 100 100 re f")
+        .Obj(9,
+             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 10 0 R /Annots 6 0 R "
+             ">>")
+        .Stream(10, "", "BT /F1 24 Tf 72 700 Td (Page two) Tj ET");
+    const std::string sharedPdf = shared.Finish("/Root 1 0 R");
+
+    // No usable cross-reference data: read as rebuilt from the headers, by
+    // the library and by every reader.
+    const std::string brokenPdf = onePage("/XObject << " + names + ">>", "4 0 R", text + draws)
+                                      .Raw("trailer\n<< /Size 6 /Root 1 0 R >>\n")
+                                      .FinishAt(3);
+
+    const struct {
+        const char* name;
+        const std::string* bytes;
+        bool repair;
+    } cases[] = {
+        {"resources name numbers with no object", &imagesPdf, false},
+        {"a content array names numbers with no object", &arrayPdf, false},
+        {"two pages share one annotation array", &sharedPdf, false},
+        {"rebuilt table, resources name numbers with no object", &brokenPdf, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = dir + "/case" + std::to_string(++n);
+        pdftest::WriteFile(stem + ".pdf", *c.bytes);
+        const std::string out = SignedCopy(stem + ".pdf", c.repair, 1, dir, stem + "-signed.pdf");
+        std::string check;
+        // No error; warnings only where the input has them (the names
+        // without objects).
+        const int checked = pdftest::Run("qpdf --check '" + out + "'", &check);
+        EXPECT_TRUE(checked == 0 || checked == pdftest::Run("qpdf --check '" + stem + ".pdf' >/dev/null 2>&1"))
+            << check;
+        const pdftest::PdfSig sig = pdftest::Verify(out);
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+        const std::vector<PageReading> before = ReadPages(stem + ".pdf", stem + "-before");
+        const std::vector<PageReading> after = ReadPages(out, stem + "-after");
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t p = 0; p < before.size(); ++p) {
+            SCOPED_TRACE("page " + std::to_string(p + 1));
+            const auto count = [](const std::string& text) { return CountMatches(text, std::regex("Signed by")); };
+            // pdftotext reads the widget's text too: once on its page.
+            EXPECT_EQ(count(after[p].text), p == 0 ? 1 : 0) << after[p].text;
+            EXPECT_EQ(std::regex_replace(after[p].text, std::regex("Signed by\\nTest User\\n\\n"), ""), before[p].text);
+            EXPECT_EQ(before[p].rotation, after[p].rotation);
+            EXPECT_FALSE(before[p].hidden.empty());
+            EXPECT_TRUE(before[p].hidden == after[p].hidden) << "the page's own drawing changed";
+            if (p == 0) {
+                EXPECT_FALSE(before[p].shown == after[p].shown) << "the signature shows on its page";
+                continue;
+            }
+            EXPECT_TRUE(before[p].shown == after[p].shown) << "the signature shows on another page";
+            EXPECT_TRUE(before[p].mutool == after[p].mutool) << "mutool shows a change on another page";
+        }
+    }
+}
+
+// Signing rewrites the signed page and the catalog: each value keeps its
+// kind and its meaning as qpdf shows it (a real keeps its point, an integer
+// past 32 bits stays an integer, an end of line in a string stays one line
+// feed, an unknown escape reads as the byte), and poppler turns the page as
+// before. A value no reader agrees on is not written again: the signing is
+// refused, with a text that names it, and the file stays as it was.
+TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
+    const std::string dir = pdftest::ScratchDir("visible-values");
+    const struct {
+        const char* name;
+        std::string catalogEntries;
+        std::string pageEntries;
+        std::vector<std::string> keys;  // read in the page (3) and the catalog (1)
+        bool refused;
+    } cases[] = {
+        {"a real rotation", "", "/Rotate 90.", {"/Rotate"}, false},
+        {"a negative real rotation", "", "/Rotate -270.", {"/Rotate"}, false},
+        {"integers past 32 bits",
+         "/Big 3000000000",
+         "/Big -5000000000 /Bigger 98765432109876543210",
+         {"/Big", "/Bigger"},
+         false},
+        {"ends of line in strings", "/Lang (en\r\nUS)", "/S (a\rb\r\nc)", {"/Lang", "/S"}, false},
+        {"unknown escapes", "/Lang (en\\-US)", "/URI (http:\\/\\/example.com)", {"/Lang", "/URI"}, false},
+        {"an exponent form", "", "/Rotate 9e1", {}, true},
+        {"a word that is no number", "", "/Rotate --90", {}, true},
+        {"an exponent form in the catalog", "/Odd 1e2", "", {}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = dir + "/case" + std::to_string(++n);
+        pdftest::RawPdf raw;
+        raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R " + c.catalogEntries + " >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R " +
+                        c.pageEntries + " >>")
+            .Stream(4, "", "BT /F1 24 Tf 72 700 Td (Page one) Tj ET")
+            .Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const std::string input = stem + ".pdf";
+        pdftest::WriteFile(input, raw.Finish("/Root 1 0 R"));
+        if (c.refused) {
+            PDFFile file;
+            file.OpenFile(Wide(input));
+            const ByteArray original = file.m_fileBytes;
+            PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+            signer.SetSignatureAppearance(Box(72, 480, 220, 80));
+            signer.SetContentsByteSize(8000);
+            try {
+                file.m_doc->PrepareSignature(signer);
+                ADD_FAILURE() << "signed";
+            } catch (const PDFException& e) {
+                EXPECT_EQ(e.GetErrorNumber(), ERR_MALFORMED_DOCUMENT);
+                EXPECT_NE(std::wstring(e.ToString().c_str()).find(L"readers read it differently"), std::wstring::npos)
+                    << Narrow(e.ToString());
+            }
+            EXPECT_TRUE(file.m_fileBytes == original) << "nothing is written";
+            EXPECT_ANY_THROW(file.WriteBuffer());
+            continue;
+        }
+        const std::string out = SignedCopy(input, false, 1, dir, stem + "-signed.pdf");
+        const pdftest::PdfSig sig = pdftest::Verify(out);
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+        const std::vector<PageReading> before = ReadPages(input, stem + "-before");
+        const std::vector<PageReading> after = ReadPages(out, stem + "-after");
+        ASSERT_EQ(before.size(), 1u);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(before[0].rotation, after[0].rotation);
+        EXPECT_TRUE(before[0].hidden == after[0].hidden) << "the page's own drawing changed";
+        for (const std::string& key : c.keys) {
+            SCOPED_TRACE(key);
+            for (const char* object : {"1", "3"}) {
+                std::string was, now;
+                pdftest::Run("qpdf --show-object=" + std::string(object) + " '" + input + "'", &was);
+                pdftest::Run("qpdf --show-object=" + std::string(object) + " '" + out + "'", &now);
+                // The value: up to the next key or the end of the dictionary.
+                const std::regex value(key + " (\\([^)]*\\)|[^ />]+)");
+                std::smatch a, b;
+                const bool found = std::regex_search(was, a, value);
+                EXPECT_EQ(found, std::regex_search(now, b, value)) << was << "\n" << now;
+                if (found) {
+                    EXPECT_EQ(a[1].str(), b[1].str()) << was << "\n" << now;
+                }
+            }
+        }
+    }
+}
+
+// A backslash before a byte no escape names is dropped, as every reader
+// does: a signature whose /Reason escapes its slashes ("http:\/\/") is
+// listed, valid for pdfsig, and its reason reads with plain slashes.
+TEST(PdfVisibleAppearance, SignatureWithAnUnknownEscapeIsListed) {
+    const std::string dir = pdftest::ScratchDir("visible-escapes");
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetReason(QORStringW(L"see http://example.com"));
+    signer.SetContentsByteSize(8000);
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    // The text is UTF-16 in octal escapes: each "\000/" becomes "\00\/",
+    // the same length, before the bytes are signed.
+    std::string bytes = pdftest::Bytes(file.m_fileBytes);
+    const size_t reason = bytes.rfind("/Reason (");
+    ASSERT_NE(reason, std::string::npos);
+    int replaced = 0;
+    for (size_t at = bytes.find("\\000/", reason); at != std::string::npos && at < bytes.find(')', reason);
+         at = bytes.find("\\000/", at)) {
+        bytes.replace(at, 5, "\\00\\/");
+        ++replaced;
+    }
+    ASSERT_EQ(replaced, 2);
+    std::memcpy(file.m_fileBytes.GetData(), bytes.data(), bytes.size());
+    ByteArray cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
+    info.SetSignatureContents(cms);
+    const std::string out = dir + "/escaped-reason.pdf";
+    file.WriteFile(Wide(out));
+    const pdftest::PdfSig sig = pdftest::Verify(out);
+    EXPECT_EQ(sig.valid, 1) << sig.text;
+    EXPECT_EQ(sig.total, std::vector<bool>{true}) << sig.text;
+    PDFFile again;
+    again.OpenFile(Wide(out));
+    ASSERT_EQ(again.m_doc->GetSignatures().GetSize(), 1u);
+    PDFDictionary* dict = again.m_doc->GetSignatures().GetAt(0).GetSignatureDictionary();
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(Narrow(PDFString::ResolveTextStringValue(dict->GetDictEntry(QORStringW(L"Reason")), again.m_doc)),
+              "see http://example.com");
 }

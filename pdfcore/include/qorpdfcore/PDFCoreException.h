@@ -120,11 +120,15 @@ public:
     [[noreturn]] static void HandlePDFException(const PDFException& e);
     [[noreturn]] static void HandleArbitraryError(const Logger& log, const std::exception& e);
     [[noreturn]] static void HandleError(const Logger& log, e_errCodes number, const QORStringW& info);
+    // The library's own exception that is no PDFException: ERR_GENERAL, its
+    // text and class in the log.
+    [[noreturn]] static void HandleLibraryError(const Logger& log, const qorstd::QORException& e);
 
     // Runs the guarded part of a public operation: a PDFException reaches the
     // caller intact, a standard exception becomes PDFCoreException
     // ERR_GENERAL, and anything else (a PDFCoreException or a per-class
-    // exception included) becomes PDFCoreException ERR_GENERAL "PDFCore error".
+    // exception included) becomes PDFCoreException ERR_GENERAL "PDFCore error",
+    // its text and class in the log.
     template <class F>
     static auto Guard(const Logger& log, F&& work) -> decltype(work()) {
         try {
@@ -133,6 +137,8 @@ public:
             HandlePDFException(e);
         } catch (const std::exception& e) {
             HandleArbitraryError(log, e);
+        } catch (const qorstd::QORException& e) {
+            HandleLibraryError(log, e);
         } catch (...) {
             HandleError(log, ERR_GENERAL, QORStringW(L"Unknown exception occured"));
         }

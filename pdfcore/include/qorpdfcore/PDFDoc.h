@@ -115,6 +115,11 @@ public:
     void CreateIndirectObj(PDFObj* obj);
     // Hands an object of the updates revision back to the caller, direct.
     void RemoveIndirectObj(PDFObj* obj);
+    // The lowest number from `from` on that a new object may take: no
+    // reference in the input names it, even one that leads to no object,
+    // and it is not below the largest /Size a trailer gives. What the input
+    // names is read once, on the first new object.
+    unsigned int FirstUnnamedNumber(unsigned int from);
     // Whether an object of the updates revision waits to be saved.
     bool IsSomethingDirty();
 
@@ -327,6 +332,11 @@ private:
     size_t m_decodedBytes = 0;
     unsigned long long m_repairBytesRead = 0;
     mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
+    // The numbers above the listed ones that the input's references name,
+    // and the largest /Size; read on the first new object.
+    void CollectNamedNumbers();
+    std::unique_ptr<std::set<unsigned int>> m_namedNumbers;
+    unsigned int m_sizeFloor = 0;
     // Whether the object streams repeat a number: -1 until first asked.
     mutable int m_objectStreamsRepeat = -1;
     // The newest in-use rows met while walking the sections, (number,

@@ -29,12 +29,20 @@ public:
 
     // The text a real is written with, whatever the host's locale: with
     // precision -1 the shortest plain decimal that reads back to the same
-    // double (never an exponent), otherwise exactly `precision` decimals.
+    // double (never an exponent), otherwise exactly `precision` decimals,
+    // and a point after the digits when that is 0 ("90."), so that it stays
+    // a real for every reader.
     static std::wstring FormatValue(double value, int precision);
 
 private:
     double m_value;
     int m_precision;
+    // Read from an integer too large for 32 bits: written with the digits
+    // it was read from, an integer still for the readers that take it.
+    std::string m_integerText;
+    // Read from a word that is not a PDF number (an exponent form such as
+    // 9e1): readers make different values of it, so it is never written.
+    std::wstring m_foreignText;
 };
 
 }  // namespace QORPDFCoreLib
