@@ -517,7 +517,7 @@ void PDFDoc::CheckNewestEntries() {
         // Offset 0 names no object, for every reader alike.
         if (!record.isRepaired && record.offset == m_offsetBase) continue;
         bool leads = !record.isRepaired;
-        if (leads) {
+        if (leads && !HasPlainHeader(record.offset, entry.first, record.generation)) {
             PDFObjectIdentifier id;
             try {
                 leads = parser.TryParseObjectIdentifier(record.offset, id) && id.objectNumber == entry.first &&
@@ -597,7 +597,39 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::Hea
     return *m_headerIndex;
 }
 
+namespace {
+// Whether `bytes` hold at `at` the header "number generation obj" in its
+// usual form: decimal digits, single spaces, and white space or a delimiter
+// after the keyword. The tokenizer reads such a header the same; any other
+// form is left to it.
+bool PlainHeaderAt(std::string_view bytes, size_t at, unsigned int number, unsigned int generation) {
+    auto integer = [&bytes, &at](unsigned int expected) {
+        const size_t start = at;
+        unsigned long long value = 0;
+        while (at < bytes.size() && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
+            value = value * 10 + static_cast<unsigned int>(bytes[at++] - '0');
+        return at != start && at < bytes.size() && bytes[at] == ' ' && value <= 0x7FFFFFFFull && value == expected;
+    };
+    if (at >= bytes.size() || !integer(number)) return false;
+    ++at;
+    if (!integer(generation)) return false;
+    ++at;
+    if (bytes.size() - at < 4 || bytes.compare(at, 3, "obj") != 0) return false;
+    const char after = bytes[at + 3];
+    return PDFTokenizer::IsPDFWhiteSpaceChar(after) || PDFTokenizer::IsPDFSeparatorChar(after);
+}
+}  // namespace
+
+bool PDFDoc::HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
+    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is);
+    if (input == nullptr) return false;
+    return PlainHeaderAt(std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size()), offset, number,
+                         generation);
+}
+
 void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
+    // The usual header, where it was recorded, needs no tokenizer.
+    if (HasPlainHeader(record.offset, objNum, record.generation)) return;
     PDFObjectIdentifier id;
     bool parsed = false;
     try {

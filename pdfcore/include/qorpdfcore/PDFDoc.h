@@ -211,6 +211,10 @@ protected:
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
     // hybrid: the stream named by a classic section's /XRefStm.
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev, bool hybrid);
+    // Whether the input holds at `offset` the header of `number` and
+    // `generation` in its usual form, read without the tokenizer; false also
+    // for any other form, which the tokenizer then reads.
+    bool HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
     void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
     void LoadSecurityHandler();
     bool RepairEnabled() const;
