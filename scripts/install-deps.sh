@@ -23,6 +23,8 @@ PACKAGES=(
   python3
   # independent checkers used by the tests
   qpdf poppler-utils mupdf-tools faketime libnss3-tools python3-fonttools
+  # PDFBox as a fourth peer reader (/work/shared/tools/peer-readings.sh)
+  libpdfbox2-java default-jre-headless
   # CRLs and OCSP responses the fixture scripts make
   python3-cryptography
 )

@@ -429,6 +429,17 @@ OcspArray<unsigned char> OcspResponse::GetBasicResponse() const {
 }
 
 void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
+    VerifySignature(pTrustList, 0);
+    for (size_t i = 0; i < m_vSingleResponses.GetSize(); ++i) m_vSingleResponses.GetAt(i).CheckValidity(300);
+}
+
+void OcspResponse::VerifyAt(OcspVector<OcspCertificate>* pTrustList, time_t at) {
+    // A time that could not be read (or none) must not stand for the clock.
+    if (at <= 0) Fail(m_pLogger, L"VerifyAt: no time to verify at", kResponseNotTimeValid);
+    VerifySignature(pTrustList, at);
+}
+
+void OcspResponse::VerifySignature(OcspVector<OcspCertificate>* pTrustList, time_t at) {
     if (m_pLogger->IsDebug()) m_pLogger->Debug(L"Verify OCSP response...");
     if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL)
         Fail(m_pLogger, L"Verify: m_eStatus!=ocspRespStatusSuccessful", kInvalidResponseStatus);
@@ -474,6 +485,9 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
                 OPENSSL_free(subject);
             }
         }
+        // The responder's certificate and its chain are judged at `at` when
+        // given (the moment the response speaks for), at the clock otherwise.
+        if (at > 0) X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), at);
         const OcspArray<unsigned char> der = GetBasicResponse();
         if (der.IsEmpty()) Fail(m_pLogger, L"Verify: GetBasicResponse() is empty", kInternalError);
         const unsigned char* p = der.GetData();
@@ -493,7 +507,6 @@ void OcspResponse::Verify(OcspVector<OcspCertificate>* pTrustList) {
             OcspException::Throw(reason == OCSP_R_SIGNATURE_FAILURE ? kInvalidSignature : kResponseVerificationError,
                                  nullptr);
         }
-        for (size_t i = 0; i < m_vSingleResponses.GetSize(); ++i) m_vSingleResponses.GetAt(i).CheckValidity(300);
     } catch (...) {
         sk_X509_free(stack);
         X509_STORE_free(store);

@@ -340,18 +340,27 @@ bool PDFSignatureInfo::CoversWholeRevision() const {
     if (m_broken) return false;
     PDFByteRange range = Dictionary()->GetByteRangeValue();
     range.SortAndVerify();
-    if (range.GetEnd() <= 7) return false;
+    if (range.GetEnd() < 5) return false;
     try {
         // Read from the document's bytes as they stand, revisions saved
         // since it was opened included.
         const qorstd::QORArray<unsigned char>& bytes = FileBytes();
         if (range.GetEnd() > bytes.GetSize()) return false;
-        MemoryInputStream input(bytes.GetData(), range.GetEnd());
-        PDFObjectParser parser(&input, Doc(), Doc()->ParseLimits());
-        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(range.GetEnd() - 7, true));
-        if (obj == nullptr) return false;
-        const PDFObj& footer = *obj;
-        if (typeid(footer) != typeid(PDFEOFFooter)) return false;
+        // The range ends with the end-of-file marker and up to two bytes
+        // after it (its end of line, as writers put it); at the very end of
+        // the file, right after the marker.
+        const unsigned long end = range.GetEnd();
+        auto endsWithMarker = [&](unsigned long from) {
+            MemoryInputStream input(bytes.GetData(), end);
+            PDFObjectParser parser(&input, Doc(), Doc()->ParseLimits());
+            std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(from), true));
+            if (obj == nullptr) return false;
+            const PDFObj& footer = *obj;
+            return typeid(footer) == typeid(PDFEOFFooter);
+        };
+        const bool atFileEnd = end == bytes.GetSize() && std::memcmp(bytes.GetData() + end - 5, "%%EOF", 5) == 0 &&
+                               endsWithMarker(end - 5);
+        if (!atFileEnd && (end < 7 || !endsWithMarker(end - 7))) return false;
     } catch (const qorstd::QORException&) {
         return false;
     }

@@ -84,12 +84,15 @@ struct StoredObject {
 // final end-of-file marker but one end of line.
 class StrictUpdates {
 public:
-    StrictUpdates(const qorstd::QORArray<unsigned char>& bytes, PDFDoc* doc)
+    // Offsets are compared as the file writes them: counted from `base`,
+    // the document's one offset base (its header when bytes stand before it).
+    StrictUpdates(const qorstd::QORArray<unsigned char>& bytes, PDFDoc* doc, size_t base)
         : m_data(bytes.GetData()),
           m_size(bytes.GetSize()),
           m_input(bytes.GetData(), bytes.GetSize()),
           m_parser(&m_input, doc),
-          m_doc(doc) {}
+          m_doc(doc),
+          m_base(base) {}
 
     // Reads from `from` to the end of the file; the first update must chain
     // to one of `firstPrev`.
@@ -182,7 +185,9 @@ private:
         if (!close.IsOfKind(PDFToken::OBJ_END)) return false;
         at = close.GetByteOffset() + close.GetByteSize();
         const unsigned int n = static_cast<unsigned int>(number.GetInteger());
-        if (!objects.emplace(n, StoredObject{header, static_cast<unsigned int>(generation.GetInteger())}).second)
+        if (header < m_base ||
+            !objects.emplace(n, StoredObject{header - m_base, static_cast<unsigned int>(generation.GetInteger())})
+                 .second)
             return false;
         m_touched.insert(n);
         return true;
@@ -427,7 +432,8 @@ private:
         for (;;) {
             if (!SkipHarmlessComments(at) || at >= m_size) return false;
             if (StartsWith(at, "xref")) {
-                section = static_cast<long long>(at);
+                if (at < m_base) return false;
+                section = static_cast<long long>(at - m_base);
                 if (!ReadClassicSection(at, listed, numbers)) return false;
                 break;
             }
@@ -439,7 +445,8 @@ private:
                 !ReadObjectStream(parsed->GetObjectNumber(), stream, compressed))
                 return false;
             if (IsStreamOfType(parsed.get(), L"XRef")) {
-                section = static_cast<long long>(header);
+                if (header < m_base) return false;
+                section = static_cast<long long>(header - m_base);
                 if (!ReadXRefStream(stream, listed, compressedListed, numbers)) return false;
                 m_trailerObject = std::move(parsed);
                 // The section's own object may go unlisted.
@@ -470,6 +477,7 @@ private:
     PDFObjectParser m_parser;
     PDFTokenizer m_tokenizer;
     PDFDoc* m_doc;
+    size_t m_base;
     std::set<unsigned int> m_touched;
     std::vector<TrailerNames> m_trailers;
     PDFDictMap m_pendingTrailer;
@@ -537,7 +545,7 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
     std::set<long long> firstPrev{covered.GetLastXRefOffset()};
     long long named = 0;
     if (SignedStartxref(bytes, signedEnd, &covered, named)) firstPrev.insert(named);
-    StrictUpdates updates(bytes, &whole);
+    StrictUpdates updates(bytes, &whole, whole.GetOffsetBase());
     if (!updates.Read(signedEnd, firstPrev)) return false;
     if (whole.GetTotalRevisionCount() != covered.GetTotalRevisionCount() + updates.Updates()) return false;
 

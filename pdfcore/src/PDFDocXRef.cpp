@@ -62,6 +62,18 @@ const wchar_t kEntryText[] =
 const wchar_t kObjectStreamText[] =
     L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
     L"it";
+const wchar_t kObjectStreamIndexText[] =
+    L"The cross-reference entry of an object names a place in its object stream that holds another object or none: "
+    L"readers disagree on which object counts, and no revision is added to it";
+const wchar_t kNestedObjectStreamText[] =
+    L"An object stream is itself stored in an object stream: readers disagree on the objects it holds, and no "
+    L"revision is added to it";
+const wchar_t kHybridFreeText[] =
+    L"A classic cross-reference section marks an object free that the cross-reference stream its /XRefStm names "
+    L"lists: readers disagree on whether it exists, and no revision is added to it";
+const wchar_t kGenerationText[] =
+    L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
+    L"leads to the object, and no revision is added to it";
 
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
@@ -166,6 +178,10 @@ void PDFDoc::LoadXRefTable() {
     if (rebuilt) m_sectionExtents.clear();
     m_xrefTable.InitializeRevisionNumbers();
     if (!rebuilt) CheckNewestEntries();
+    if (rebuilt) m_suspects.clear();
+    m_newestRows = std::vector<Row>();
+    m_rowsMet.Clear();
+    m_xrefStreams.clear();
     m_xrefTable.CreateUpdatesRevision();
     // A rebuilt table is written whole by the next save; objects of object
     // streams can only be listed in a cross-reference stream.
@@ -196,6 +212,10 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
         return at > static_cast<long long>(PDFFile::MaxInputSize) ? 0 : static_cast<int>(at);
     };
     int v = m_lastXRefOffset > 0 ? based(m_lastXRefOffset) : 0;
+    m_newestRows.clear();
+    m_rowsMet.Clear();
+    m_xrefStreams.clear();
+    m_suspects.clear();
     std::set<int> visited;
     while (v > 0) {
         // A /Prev that leads back to a section already read would loop; it is
@@ -400,6 +420,8 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) const {
         text = m_ambiguity.c_str();
     else if (ObjectStreamRepeatsANumber())
         text = kObjectStreamText;
+    else
+        text = ReachedAmbiguity();
     if (text != nullptr && why != nullptr) *why = QORStringW(text);
     return text != nullptr;
 }
@@ -505,32 +527,216 @@ std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
     return found;
 }
 
+bool PDFDoc::RowsMet::Insert(unsigned int number, unsigned int section) {
+    ++m_count;
+    // The list reaches at most a few numbers per row met (numbers of a
+    // sound file run from 1 to about the count of its rows), so a hostile
+    // number costs a map node, never a long list.
+    const unsigned long long bound = 4 * m_count + 1024;
+    if (number < m_dense.size() || number < bound) {
+        if (number >= m_dense.size()) {
+            // Numbers already in the map keep their place there.
+            const size_t size = std::max<size_t>(static_cast<size_t>(number) + 1,
+                                                 std::min<size_t>(2 * m_dense.size(), static_cast<size_t>(bound)));
+            m_dense.resize(size, 0);
+        }
+        if (m_dense[number] != 0 || m_sparse.count(number) != 0) return false;
+        m_dense[number] = section + 1;
+        return true;
+    }
+    return m_sparse.emplace(number, section).second;
+}
+
+bool PDFDoc::RowsMet::Find(unsigned int number, unsigned int& section) const {
+    if (number < m_dense.size() && m_dense[number] != 0) {
+        section = m_dense[number] - 1;
+        return true;
+    }
+    auto it = m_sparse.find(number);
+    if (it == m_sparse.end()) return false;
+    section = it->second;
+    return true;
+}
+
+void PDFDoc::RowsMet::Clear() {
+    m_dense = std::vector<unsigned int>();
+    m_sparse.clear();
+    m_count = 0;
+}
+
+void PDFDoc::MeetRow(unsigned int number, const XRefTableData& record) {
+    // The first row of a number the walk meets, newest section first, is
+    // the one readers take; rows of one section, the first of them.
+    const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
+    if (!m_rowsMet.Insert(number, section)) return;
+    if (number != 0 && !record.isFree && !record.isCompressed)
+        m_newestRows.push_back(Row{number, record.offset, record.generation, section});
+}
+
 void PDFDoc::CheckNewestEntries() {
-    // Readers rebuild the table, or read another object, when the entry an
-    // object is read by does not lead to its header; a repaired entry reads
-    // as none of them reads it.
+    // A row that leads to its object's header is read there by every
+    // reader. One that does not makes readers rebuild, or read what stands
+    // at its offset: they agree only when the offset shows no other object
+    // and the number has one header that every rebuild finds (at the start
+    // of its line, where line-based rebuilds look). Judged on the rows as
+    // written, before any repair.
     if (m_xrefTable.GetRevisionsCount(false) == 0) return;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
     PDFObjectParser parser(m_is, this, &m_parseLimits);
-    for (const auto& entry : m_xrefTable.NewestRecords(-1)) {
-        const XRefTableData& record = *entry.second;
-        if (record.isFree || record.isCompressed) continue;
+    std::vector<ObjectHeader> headers;
+    std::map<unsigned int, std::pair<size_t, size_t>> byNumber;  // count and index of the first
+    bool scanned = false;
+    auto judge = [&](const Row& row) -> const wchar_t* {
+        // The usual header right at the offset reads as the tokenizer reads it.
+        if (HasPlainHeader(row.offset, row.number, row.generation))
+            return row.offset == 0 || !PDFTokenizer::IsRegularChar(bytes[row.offset - 1]) ? nullptr : kEntryText;
+        PDFObjectIdentifier id;
+        bool parsed = false;
+        try {
+            parsed = row.offset < bytes.size() && parser.TryParseObjectIdentifier(row.offset, id);
+        } catch (const qorstd::QORException&) {
+            parsed = false;
+        }
+        if (parsed && id.objectNumber == row.number && id.generationNumber == row.generation) {
+            // Its number a token of its own: not the tail of another
+            // header's ("4 0 obj" read from the second byte of "14 0 obj").
+            const size_t at = id.byteOffset;
+            return at == 0 || at > bytes.size() || !PDFTokenizer::IsRegularChar(bytes[at - 1]) ? nullptr : kEntryText;
+        }
+        if (!scanned) {
+            headers = DocumentObjectHeaders(bytes, m_offsetBase);
+            for (size_t i = 0; i < headers.size(); ++i) {
+                auto it = byNumber.emplace(headers[i].number, std::make_pair(size_t(0), i)).first;
+                ++it->second.first;
+            }
+            scanned = true;
+        }
+        size_t at = row.offset;
+        while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+        // On another object's header, or inside one, where some reader
+        // reads that object; inside its own, every reader rebuilds.
+        if (const ObjectHeader* h = EnclosingHeader(headers, at)) {
+            const size_t obj = bytes.find("obj", h->offset);
+            if (obj != std::string_view::npos && at < obj + 3 &&
+                (h->number != row.number || h->generation != row.generation))
+                return kEntryText;
+        }
+        auto found = byNumber.find(row.number);
+        if (found == byNumber.end() || found->second.first != 1) return kEntryText;
+        const ObjectHeader& only = headers[found->second.second];
+        if (only.generation != row.generation) return kEntryText;
+        size_t k = only.offset;
+        while (k > 0 && (bytes[k - 1] == ' ' || bytes[k - 1] == '\t')) --k;
+        return k == 0 || IsLineEnd(bytes[k - 1]) ? nullptr : kEntryText;
+    };
+    for (const Row& row : m_newestRows) {
+        if (m_xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
         // Offset 0 names no object, for every reader alike.
-        if (!record.isRepaired && record.offset == m_offsetBase) continue;
-        bool leads = !record.isRepaired;
-        if (leads && !HasPlainHeader(record.offset, entry.first, record.generation)) {
-            PDFObjectIdentifier id;
+        if (row.offset == m_offsetBase) continue;
+        if (const wchar_t* why = judge(row)) m_suspects.emplace(row.number, why);
+    }
+}
+
+const wchar_t* PDFDoc::ReachedAmbiguity() const {
+    if (m_reachedChecked >= 0) return m_reachedWhy;
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return nullptr;  // built in memory, nothing read yet
+    m_reachedChecked = 1;
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    std::map<unsigned int, const wchar_t*> suspects = m_suspects;
+    // Ascending by number: looked up by halving, with no node per number.
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
+    auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            newest.begin(), newest.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != newest.end() && it->first == number ? it->second : nullptr;
+    };
+    // Objects of object streams: the place the row names must hold the
+    // number (readers that go by the place read another object or none),
+    // and the stream must be stored as an object of its own.
+    std::map<unsigned int, std::vector<unsigned int>> heldAt;  // per stream, the number at each place
+    for (const auto& entry : newest) {
+        const XRefTableData& record = *entry.second;
+        if (record.isFree || !record.isCompressed) continue;
+        const XRefTableData* stream = newestOf(record.objStmNumber);
+        if (stream != nullptr && !stream->isFree && stream->isCompressed) {
+            suspects.emplace(entry.first, kNestedObjectStreamText);
+            continue;
+        }
+        auto held = heldAt.find(record.objStmNumber);
+        if (held == heldAt.end()) {
+            held = heldAt.emplace(record.objStmNumber, std::vector<unsigned int>()).first;
             try {
-                leads = parser.TryParseObjectIdentifier(record.offset, id) && id.objectNumber == entry.first &&
-                        id.generationNumber == record.generation;
+                PDFStreamContent* content =
+                    dynamic_cast<PDFStreamContent*>(self->GetObject(record.objStmNumber, -1, true));
+                const ObjectStreamData* data = content != nullptr && self->IsDictOfType(content, QORStringW(L"ObjStm"))
+                                                   ? self->ObjectStream(record.objStmNumber, content, -1)
+                                                   : nullptr;
+                if (data != nullptr) {
+                    held->second.assign(data->offsets.size(), 0);
+                    for (const ObjectStreamData::Entry& e : data->offsets)
+                        if (e.index < held->second.size()) held->second[e.index] = e.number;
+                }
             } catch (const qorstd::QORException&) {
-                leads = false;
+                // Not readable: its objects read as absent for every reader.
             }
         }
-        if (!leads) {
-            NoteAmbiguity(kEntryText);
+        // A stream no reader reads holds nothing for any of them.
+        if (held->second.empty()) continue;
+        if (record.objStmIndex >= held->second.size() || held->second[record.objStmIndex] != entry.first)
+            suspects.emplace(entry.first, kObjectStreamIndexText);
+    }
+    // What the document reaches from its trailer: a suspect met, or a
+    // reference whose generation is not its object's, makes readers split.
+    std::set<unsigned int> visited;
+    std::vector<unsigned int> pending;
+    const wchar_t* found = nullptr;
+    auto meet = [&](unsigned int number, unsigned int generation, bool checkGeneration) {
+        if (found != nullptr || number == 0) return;
+        auto suspect = suspects.find(number);
+        if (suspect != suspects.end()) {
+            found = suspect->second;
             return;
         }
+        const XRefTableData* record = newestOf(number);
+        if (checkGeneration && record != nullptr && !record->isFree &&
+            generation != (record->isCompressed ? 0u : record->generation)) {
+            found = kGenerationText;
+            return;
+        }
+        if (visited.insert(number).second) pending.push_back(number);
+    };
+    std::function<void(PDFObj*, int)> collect = [&](PDFObj* value, int depth) {
+        if (value == nullptr || found != nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            meet(reference->GetValue().GetObjectNum(), reference->GetValue().GetGenerationNum(), true);
+        } else if (auto* array = dynamic_cast<PDFArray*>(value)) {
+            for (unsigned long i = 0; i < array->Size(); ++i) collect(array->GetAt(i), depth + 1);
+        } else if (auto* dictionary = dynamic_cast<PDFDictionary*>(value)) {
+            for (const auto& e : dictionary->GetDict()) collect(e.second, depth + 1);
+        }
+    };
+    XRefTable& table = self->m_xrefTable;
+    meet(table.FindLastRootObjNum(-1), 0, false);
+    meet(table.FindLastInfoObjNum(-1), 0, false);
+    for (const auto& e : table.FindLastTrailerContent(-1)) collect(e.second, 0);
+    while (found == nullptr && !pending.empty()) {
+        const unsigned int number = pending.back();
+        pending.pop_back();
+        PDFObj* obj = nullptr;
+        try {
+            obj = self->GetObject(number, -1, true);
+        } catch (const qorstd::QORException&) {
+            // What this library cannot read may refer to a suspect that
+            // readers reach after their rebuild.
+            if (!suspects.empty()) found = suspects.begin()->second;
+            continue;
+        }
+        collect(obj, 0);
     }
+    m_reachedWhy = found;
+    return found;
 }
 
 bool PDFDoc::ObjectStreamRepeatsANumber() const {
@@ -907,6 +1113,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
         record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_offsetBase;
         record.generation = entry.second.generation;
         record.isFree = entry.second.isFree;
+        MeetRow(number, record);
         if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
         m_xrefTable.AddXRefData(number, std::move(record), 0);
     }
@@ -954,6 +1161,9 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
     m_sectionEnd = std::max<unsigned long long>(
         m_sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
+    // Readers reach the stream by its offset, never by its own row.
+    const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
+    m_xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
 
     PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
     if (type == nullptr) fail(L"XrefStm: Type not found");
@@ -1057,6 +1267,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             } else if (kind == 1) {
                 record.offset = second + m_offsetBase;
                 record.generation = third;
+                MeetRow(number, record);
                 if (repair) ValidateAndRepairXRefData(parser, number, record);
             } else if (kind == 2) {
                 record.isCompressed = true;
@@ -1065,10 +1276,14 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             } else {
                 continue;
             }
+            if (kind != 1) MeetRow(number, record);
             // In a hybrid file the classic table lists the objects of object
-            // streams as free for older readers; the stream says where they are.
+            // streams as free for older readers; the stream says where they
+            // are. Readers that take the table's row read no object there.
             XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
             if (listed != nullptr && listed->isFree && !record.isFree) {
+                unsigned int met = 0;
+                if (m_rowsMet.Find(number, met) && met == section) m_suspects.emplace(number, kHybridFreeText);
                 *listed = std::move(record);
                 continue;
             }

@@ -398,15 +398,35 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
     }
 }
 
-// Valid documents of the shapes real writers produce open without a
-// signature and sign with one pdfsig calls valid, the output opens with it,
-// and pdftotext shows the revision it showed before.
+// Valid documents of the shapes real writers produce, and damaged ones that
+// every reader reads one way (a row of the page at a line no reader reads,
+// its number's one header found by every rebuild), open without a signature
+// and sign with one pdfsig calls valid, the output opens with it, qpdf finds
+// it no worse, and pdftotext shows the revision it showed before.
 TEST_F(PelPadesTest, ValidShapesSign) {
-    for (const char* name :
-         {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
-          "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
-          "null-version.pdf", "startxref-comment.pdf", "dup-row.pdf", "base-padded.pdf", "xref-comment-trailer.pdf",
-          "entry-line-end.pdf", "entry-inside-other.pdf", "linearized-after-junk.pdf"}) {
+    for (const char* name : {"comments.pdf",
+                             "xref-w8.pdf",
+                             "startxref-one-line.pdf",
+                             "startxref-near.pdf",
+                             "header-after-junk.pdf",
+                             "comment-headers.pdf",
+                             "null-annots.pdf",
+                             "null-annots-missing.pdf",
+                             "null-acroform.pdf",
+                             "null-fields.pdf",
+                             "null-version.pdf",
+                             "startxref-comment.pdf",
+                             "dup-row.pdf",
+                             "base-padded.pdf",
+                             "xref-comment-trailer.pdf",
+                             "entry-line-end.pdf",
+                             "linearized-after-junk.pdf",
+                             "update-row-spaces.pdf",
+                             "update-row-unreadable.pdf",
+                             "entry-into.pdf",
+                             "xref-stream-own-row.pdf",
+                             "hybrid-unlisted.pdf",
+                             "objstm-index-control.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -421,7 +441,9 @@ TEST_F(PelPadesTest, ValidShapesSign) {
         const std::string text = PdfText(pdf);
         EXPECT_NE("", text);
         EXPECT_EQ(text, PdfText(signedPdf));
-        EXPECT_TRUE(QpdfChecks(signedPdf));
+        if (QpdfChecks(pdf)) {
+            EXPECT_TRUE(QpdfChecks(signedPdf));
+        }
         const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
         ASSERT_EQ(1u, entries.size());
         EXPECT_EQ("Signature is Valid.", entries[0].validation);
@@ -440,8 +462,9 @@ TEST_F(PelPadesTest, ValidShapesSign) {
 TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
     for (const char* name :
          {"tail-huge.pdf", "tail-far.pdf", "tail-far-spaces.pdf", "base-both.pdf", "xref-comments.pdf",
-          "xref-comment-row.pdf", "entry-other.pdf", "entry-into.pdf", "entry-junk.pdf", "entry-generation.pdf",
-          "stream-entry-other.pdf", "objstm-repeat-first.pdf", "objstm-repeat-second.pdf"}) {
+          "xref-comment-row.pdf", "entry-other.pdf", "entry-junk.pdf", "entry-generation.pdf", "stream-entry-other.pdf",
+          "objstm-repeat-first.pdf", "objstm-repeat-second.pdf", "entry-inside-other.pdf", "objstm-index-other.pdf",
+          "objstm-index-none.pdf", "objstm-nested.pdf", "kids-generation.pdf", "hybrid-free-listed.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

@@ -101,6 +101,21 @@ std::vector<std::vector<T>> Orders(const std::vector<T>& items) {
     return out;
 }
 
+// The status `openssl ocsp -resp_text` prints for `path` ("good",
+// "revoked", "unknown"), after any warning about the response's times;
+// empty when it prints none.
+inline std::string OcspStatusLine(const std::string& text, const std::string& path) {
+    const std::string marker = path + ": ";
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + marker.size();
+    size_t end = text.find("\n\t", from);
+    if (end == std::string::npos) end = text.find('\n', from);
+    std::string block = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const size_t last = block.rfind('\n');
+    return last == std::string::npos ? block : block.substr(last + 1);
+}
+
 // The names of an order, for a trace.
 inline std::string OrderText(const std::vector<const char*>& names) {
     std::string out;

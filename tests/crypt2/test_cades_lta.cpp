@@ -8,12 +8,14 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CmsTestSupport.h"
 #include "LtaTestSupport.h"
 #include "qorcrypt2/cms/SignedCades2.h"
 #include "qorcrypt2/cms/Verifier.h"
 #include "qorcrypt2/x509/X509Store.h"
+#include "qorocsp2/OcspResponse.h"
 #include "qortsp2/TspException.h"
 
 using namespace QORCrypt2Lib;
@@ -339,5 +341,46 @@ TEST_F(CadesLtaTest, ArchiveTimeStampThatHoldsNoTokenIsRefusedCleanly) {
                       TimeStampAttribute decoded{Array(ltatest::Tlv(
                           0x30, std::string("\x06\x06\x04\x00\x8d\x45\x02\x04", 8) + ltatest::Tlv(0x31, value)))};
                   }));
+    }
+}
+
+// An authentic OCSP response that dates the signer's revocation before the
+// signature time-stamp keeps saying so once it is superseded, or once its
+// responder's certificate has expired: the root's older empty list the
+// signature carries hides neither, in any order of the responses in the
+// caller's store (openssl ocsp, at the response's producedAt: verify OK,
+// revoked).
+TEST_F(CadesLtaTest, RevokingOcspResponseHoldsOnceSupersededOrItsResponderExpired) {
+    const std::string root = crypt2test::Fixture("cades-lta/root.pem");
+    const std::string signerPem = crypt2test::Fixture("cades-lta/signer.pem");
+    const std::vector<std::vector<std::string>> cases = {{"ocsp-revoked-stale.der"},
+                                                         {"ocsp-revoked-shortresp.der"},
+                                                         {"ocsp-revoked-stale.der", "ocsp-revoked-shortresp.der"}};
+    for (const auto& names : cases) {
+        std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
+        for (const std::string& name : names) {
+            const std::string path = crypt2test::Fixture("cades-lta/" + name);
+            const std::string der = crypt2test::ReadFile(path);
+            responses.emplace_back(new QOROcsp2Lib::OcspResponse);
+            responses.back()->Decode(reinterpret_cast<const unsigned char*>(der.data()),
+                                     static_cast<unsigned long>(der.size()));
+            const std::string out = crypt2test::RunCommand(
+                "openssl ocsp -respin '" + path + "' -CAfile '" + root + "' -issuer '" + root + "' -cert '" +
+                signerPem + "' -attime " + std::to_string(responses.back()->GetProducedAt()) + " 2>&1");
+            EXPECT_NE(std::string::npos, out.find("Response verify OK")) << out;
+            EXPECT_EQ("revoked", crypt2test::OcspStatusLine(out, signerPem)) << out;
+        }
+        std::vector<size_t> positions;
+        for (size_t i = 0; i < responses.size(); ++i) positions.push_back(i);
+        for (const std::vector<size_t>& order : crypt2test::Orders(positions)) {
+            std::string trace;
+            for (size_t i : order) trace += names[i] + " ";
+            SCOPED_TRACE(trace);
+            std::unique_ptr<SignedCades2> cades = Load("lta");
+            ValidationDataStore poe;
+            for (size_t i : order) poe.AddOcsp(responses[i].get(), static_cast<long>(time(nullptr)));
+            EXPECT_EQ(CryptException::Revoked,
+                      Outcome([&] { cades->Verify(verifier, &poe, SignedCades2::cptCades2None); }));
+        }
     }
 }

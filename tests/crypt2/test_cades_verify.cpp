@@ -1,7 +1,9 @@
 // CAdES verification (signing certificate, signature policy, signature
 // time-stamps) and the time-stamp verifier, against openssl where it has a
 // verdict of its own.
+#include <openssl/cms.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <memory>
 
@@ -416,4 +418,92 @@ TEST(CadesPolicyTest, PolicyIsOnlyExaminedWhenAsked) {
     bes.Decode(Array(VerifyFixture("cades-attached")));
     EXPECT_EQ(CryptException::SignaturePolicyIdNotFound,
               Outcome([&] { bes.GetSignerInfo(0)->LoadSignaturePolicy(verifier, &anchor); }));
+}
+
+namespace {
+
+X509_CRL* LoadCrl(const std::string& name) {
+    BIO* bio = BIO_new_file(Fixture(name).c_str(), "r");
+    X509_CRL* crl = bio != nullptr ? PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    return crl;
+}
+
+}  // namespace
+
+// The lists a CMS carries (SignedData.crls) are evidence for the ordinary
+// verdict as much as the policy's store: the CA's list that revokes the
+// signer, carried beside its older list in the store, revokes it, as
+// `openssl cms -verify -crl_check_all` says; stored beside the older one
+// carried, too (openssl takes the carried list alone there: stricter than
+// it, never more lenient). Judged on 2023-01-01 over the fixed-date chain
+// PKI.
+TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
+    const long judged = 1672531200;
+    SignerCades signer(Signer("chain/revoked"));
+    signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
+    signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
+    SignedCades plain(Array(kContent));
+    plain.Sign(signer, SignedCades::cptCadesBes, 0);
+    const std::string signedDer = String(plain.Encode());
+    const struct {
+        const char* carried;  // the intermediate's list in SignedData.crls
+        const char* stored;   // its list in the policy's extra store
+        int ours;
+        bool opensslRevoked;
+    } cases[] = {
+        {"inter.crl.pem", "inter-before.crl.pem", CryptException::Revoked, true},
+        {"inter-before.crl.pem", "inter.crl.pem", CryptException::Revoked, false},
+        {"inter-before.crl.pem", "inter-before.crl.pem", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("carried ") + c.carried + ", stored " + c.stored);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(signedDer.data());
+        CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(signedDer.size()));
+        ASSERT_NE(nullptr, cms);
+        X509_CRL* carried = LoadCrl("chain/" + std::string(c.carried));
+        ASSERT_NE(nullptr, carried);
+        EXPECT_EQ(1, CMS_add1_crl(cms, carried));
+        X509_CRL_free(carried);
+        unsigned char* out = nullptr;
+        const int length = i2d_CMS_ContentInfo(cms, &out);
+        const std::string der(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+        OPENSSL_free(out);
+        CMS_ContentInfo_free(cms);
+
+        const std::string message = Write("carried.der", der);
+        const std::string content = Write("carried.bin", kContent);
+        // openssl cms takes the stored lists with the anchors.
+        const std::string anchors =
+            Write("carried-anchors.pem", ReadFile(Fixture("chain/root.pem")) + ReadFile(Fixture("chain/inter.pem")) +
+                                             ReadFile(Fixture("chain/root.crl.pem")) +
+                                             ReadFile(Fixture("chain/" + std::string(c.stored))));
+        const std::string checked = crypt2test::RunCommand(
+            "openssl cms -verify -binary -inform DER -in '" + message + "' -content '" + content + "' -CAfile '" +
+            anchors + "' -crl_check_all -purpose any -attime " + std::to_string(judged) + " -out /dev/null 2>&1");
+        EXPECT_EQ(c.opensslRevoked, checked.find("certificate revoked") != std::string::npos) << checked;
+        EXPECT_EQ(!c.opensslRevoked, checked.find("Verification successful") != std::string::npos) << checked;
+
+        X509MemoryStore trust, extra;
+        trust.AddCertificate(Certificate("chain/root"));
+        extra.AddCertificate(Certificate("chain/inter"));
+        for (const char* name : {"root.crl.pem", c.stored}) {
+            X509_CRL* crl = LoadCrl("chain/" + std::string(name));
+            ASSERT_NE(nullptr, crl);
+            extra.AddCrl(X509Crl(crl));
+            X509_CRL_free(crl);
+        }
+        X509ChainPolicy policy;
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.ChainBuildMode = 0x4;
+        VerifierCades verifier;
+        verifier.SetChainPolicy(&policy);
+        verifier.SetVerifyOption(VerifierCms::cptVerifyWholeChain);
+        verifier.SetVerifyTime(judged);
+        SignedCades cades(Array(kContent));
+        cades.Decode(Array(der));
+        ASSERT_EQ(1u, cades.GetCrls().GetSize());
+        EXPECT_EQ(c.ours, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
+    }
 }

@@ -386,6 +386,7 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         const char* issuer = "inter";  // of the certificate asked about
         const char* more = nullptr;    // a response for the intermediate
         int option = 1;                // RevocationOption
+        const char* attime = nullptr;  // openssl's verification time, when not now
     } cases[] = {
         {"good", "ocsp-good.der", "good", 0},
         {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked},
@@ -412,16 +413,23 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked, "ocsp-md4.der"},
         {"good", "ocsp-good.der", "good", 0, "ocsp-md4.der"},
         {"revoked", "ocsp-md4.der", "", CryptException::RevocationUnknown},
+        // A revocation stays true once its response is superseded, or its
+        // responder's certificate has expired: the response is judged when
+        // it was produced (openssl: at that time).
+        {"revoked", "ocsp-revoked-stale.der", "revoked", CryptException::Revoked},
+        {"revoked", "ocsp-revoked-shortresp.der", "revoked", CryptException::Revoked, nullptr, "inter", nullptr, 1,
+         "1669852800"},
+        {"revoked", "ocsp-revoked-stale.der", "revoked", CryptException::Revoked, "ocsp-rogue.der"},
+        // A superseded "good" says nothing about now.
+        {"good", "ocsp-good-stale.der", "good", CryptException::RevocationUnknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
-        const std::string text = RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " +
-                                            Chain("root.pem") + " -issuer " + Chain(std::string(c.issuer) + ".pem") +
-                                            " -cert " + Chain(std::string(c.leaf) + ".pem") + " -resp_text 2>&1");
-        const std::string line = std::string(Chain(c.leaf)) + ".pem: ";
-        const size_t at = text.find(line);
-        const std::string verdict =
-            at == std::string::npos ? "" : text.substr(at + line.size(), text.find('\n', at) - at - line.size());
+        const std::string text =
+            RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") + " -issuer " +
+                       Chain(std::string(c.issuer) + ".pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
+                       (c.attime ? std::string(" -attime ") + c.attime : std::string()) + " -resp_text 2>&1");
+        const std::string verdict = OcspStatusLine(text, Chain(c.leaf) + ".pem");
         const bool verified = text.find("Response verify OK") != std::string::npos;
         EXPECT_EQ(verified ? verdict : std::string(), c.status);
         if (c.more != nullptr) {
@@ -547,7 +555,14 @@ TEST(ChainOcspTest, RevocationInAnAnswerBesideTheChosenCrlWins) {
     const struct {
         const char* response;
         bool preferCrl;
-    } cases[] = {{"ocsp-revoked.der", false}, {"ocsp-multi.der", false}, {"ocsp-revoked.der", true}};
+    } cases[] = {{"ocsp-revoked.der", false},
+                 {"ocsp-multi.der", false},
+                 {"ocsp-revoked.der", true},
+                 // Superseded, or from a responder whose certificate has
+                 // expired since: the revocation it dates still holds.
+                 {"ocsp-revoked-stale.der", false},
+                 {"ocsp-revoked-stale.der", true},
+                 {"ocsp-revoked-shortresp.der", false}};
     const X509Certificate revoked = Cert("revoked"), good = Cert("good");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.response) + (c.preferCrl ? " preferring CRLs" : ""));
@@ -689,7 +704,7 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
         std::vector<std::pair<const char*, long>> crls;
         long time;
         int code;
-        time_t usedThisUpdate;  // of the CRL kept for the leaf
+        time_t usedThisUpdate;  // of the CRL kept for the leaf (-1 any, -2 an OCSP response kept instead)
     } cases[] = {
         {"CRL known before R", "good", kFeb2023, {{"inter-early.crl.pem", kMar2023}}, kFeb2023, 0, 1677628800},
         {"CRL known after R is dropped for one known before",
@@ -780,6 +795,77 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          kFeb2023,
          CryptException::Revoked,
          0},
+        // A revocation an authentic response dates before the time holds
+        // once the response is superseded or its responder's certificate
+        // has expired, beside an older list or alone; appending the older
+        // list never turns it good.
+        {"revoked leaf, superseded OCSP revoked beside an older list",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"ocsp-revoked-stale.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, expired responder's OCSP revoked beside an older list",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"ocsp-revoked-shortresp.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, superseded OCSP revoked alone",
+         "revoked",
+         kFeb2023,
+         {{"ocsp-revoked-stale.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, expired responder's OCSP revoked alone",
+         "revoked",
+         kFeb2023,
+         {{"ocsp-revoked-shortresp.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        // An OCSP "good" proves the leaf covered as a complete CRL does:
+        // current at the time, proven while its responder's certificate was
+        // valid, and before its issuer's revocation.
+        {"good leaf, OCSP good alone", "good", kFeb2023, {{"ocsp-good.der", kMar2023}}, kFeb2023, 0, -2},
+        {"good leaf, OCSP good of a responder expired since, proven in its validity",
+         "good",
+         kFeb2023,
+         {{"ocsp-good-shortresp.der", 1671062400}},
+         kFeb2023,
+         0,
+         -2},
+        {"good leaf, OCSP good proven after its responder expired",
+         "good",
+         kFeb2023,
+         {{"ocsp-good-shortresp.der", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"good leaf, OCSP good superseded before the time",
+         "good",
+         kFeb2023,
+         {{"ocsp-good-stale.der", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"good leaf, only an OCSP good known after R",
+         "good",
+         kFeb2023,
+         {{"ocsp-good.der", kSep2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"good leaf, OCSP good known after R beside one known before",
+         "good",
+         kFeb2023,
+         {{"ocsp-good.der", kSep2023}, {"ocsp-good-shortresp.der", 1671062400}},
+         kFeb2023,
+         0,
+         -2},
         {"good leaf beside every answer",
          "good",
          kFeb2023,
@@ -873,7 +959,11 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
             for (const auto& answer : order) poe.Add(answer.first, answer.second);
             X509Chain chain(&poe.policy);
             EXPECT_EQ(poe.Run(c.leaf, c.time, chain), c.code);
-            if (c.code == 0) {
+            if (c.code == 0 && c.usedThisUpdate == -2) {
+                // An OCSP "good" proved the leaf covered.
+                ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+                EXPECT_NE(chain.GetElements()[0].GetOcspResponse(), nullptr);
+            } else if (c.code == 0) {
                 ASSERT_EQ(chain.GetElements().GetSize(), 3u);
                 ASSERT_NE(chain.GetElements()[0].GetCrl(), nullptr);
                 if (c.usedThisUpdate >= 0) {

@@ -154,8 +154,10 @@ inline Bytes Der(CMS_ContentInfo* cms) {
 // with the PKI's RSA signer (and its EC signer as the second one). Another
 // fixture signer (certificate and key) may sign instead; the PKI's
 // intermediate is carried only with a signer of the PKI.
+// `carriedCrls` (PEM paths) go into the SignedData's own CRL list.
 inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::string& dir,
-                           const std::string& signer = "pki/signer-rsa") {
+                           const std::string& signer = "pki/signer-rsa",
+                           const std::vector<std::string>& carriedCrls = {}) {
     if (form == Form::DocTimeStamp) return TokenOverBytes(dir, signedBytes);
     const std::string pki = Fixture("pki");
     Owned<X509> cert = LoadCert(Fixture(signer + ".pem"));
@@ -186,6 +188,15 @@ inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::strin
         CMS_SignerInfo* si2 = CMS_add1_signer(cms.get(), second.get(), secondKey.get(), md, CMS_BINARY | CMS_PARTIAL);
         EXPECT_NE(si2, nullptr);
         if (si2) AddSigningCertificateV2(si2, second.get());
+    }
+    for (const std::string& pem : carriedCrls) {
+        Owned<BIO> bio(BIO_new_file(pem.c_str(), "r"));
+        X509_CRL* crl = bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+        EXPECT_NE(crl, nullptr) << pem;
+        if (crl != nullptr) {
+            EXPECT_EQ(CMS_add1_crl(cms.get(), crl), 1);
+        }
+        X509_CRL_free(crl);
     }
     Owned<BIO> data(BIO_new_mem_buf(content.GetData(), static_cast<int>(content.GetSize())));
     EXPECT_EQ(CMS_final(cms.get(), data.get(), nullptr, flags & ~static_cast<unsigned int>(CMS_PARTIAL)), 1);

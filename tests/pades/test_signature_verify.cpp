@@ -15,6 +15,7 @@
 #include "qorcrypt2/cms/SignedCades2.h"
 #include "qorcrypt2/cms/Verifier.h"
 #include "qorcrypt2/x509/X509Store.h"
+#include "qorocsp2/OcspResponse.h"
 #include "qorpades2/PadesException.h"
 #include "qorpades2/Signature.h"
 #include "qorpades2/SignedPdf.h"
@@ -389,7 +390,10 @@ enum class Where {
     DssUnderEngineTimeStamp,
     DssThenPageChanged,
     DssUnderTimeStampThenItems,
-    DssUnderTimeStampThenLateCrl
+    DssUnderTimeStampThenLateCrl,
+    // The DSS under a document time-stamp without the CRLs, which a later
+    // DSS-only update appends.
+    DssUnderTimeStampThenCrls
 };
 
 // The short-lived CA's CRL issued 18 months after the fixtures, after it
@@ -414,6 +418,14 @@ struct LongTermCase {
     // Besides the fresh CRLs, an empty list of the first CA issued a second
     // after the signer's certificate, before the fresh one revoked anything.
     bool olderCrl = false;
+    // OCSP responses (fixture DER files) beside the lists.
+    std::vector<std::string> ocsps = {};
+    // Where the fresh CRLs of `crls` go: beside the others, nowhere, or into
+    // the signature's own SignedData.
+    enum class Fresh { Beside, None, Carried } fresh = Fresh::Beside;
+    // Bytes before the input's header (a mail or transfer prefix); its
+    // offsets count from the header.
+    size_t junk = 0;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -504,7 +516,7 @@ bool OpensslVerifiesWith(const std::string& dir, const std::string& path, const 
 // again with the same verifier, which must give the same verdict and keep
 // the caller's verifier as it was.
 void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::vector<std::string>& crlFiles,
-                     std::string& path) {
+                     const std::vector<std::string>& ocspFiles, std::string& path) {
     QORCrypt2Lib::X509MemoryStore trust;
     trust.AddCertificate(cmstest::Certificate(c.root));
     QORCrypt2Lib::X509ChainPolicy policy;
@@ -521,23 +533,34 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
     QORCrypt2Lib::ValidationDataStore store;
     std::vector<QORCrypt2Lib::X509Certificate> certs;
     std::vector<QORCrypt2Lib::X509Crl> crls;
+    std::vector<std::string> ocspDer;
+    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
     for (const std::string& name : c.certs) certs.push_back(cmstest::Certificate(name));
     for (const std::string& file : crlFiles) crls.push_back(CrlFrom(file));
+    for (const std::string& name : ocspFiles) {
+        ocspDer.push_back(padestest::ReadFile(Fixture(name)));
+        responses.emplace_back(new QOROcsp2Lib::OcspResponse);
+        responses.back()->Decode(reinterpret_cast<const unsigned char*>(ocspDer.back().data()),
+                                 static_cast<unsigned long>(ocspDer.back().size()));
+    }
     if (c.where == Where::Store) {
         for (const auto& cert : certs) store.AddCertificate(&cert, now);
         for (const auto& crl : crls) store.AddCrl(&crl, now);
+        for (const auto& response : responses) store.AddOcsp(response.get(), now);
     }
 
     size_t count = 1;
     if (c.where != Where::Store) {
         std::vector<std::string> pems;
         for (const std::string& name : c.certs) pems.push_back(name + ".pem");
+        const bool crlsLater = c.where == Where::DssUnderTimeStampThenCrls;
         padestest::WriteFile(dir + "/lt.pdf", padestest::String(padestest::AddDssRevision(
-                                                  padestest::Array(padestest::ReadFile(path)), pems, {}, crlFiles)));
+                                                  padestest::Array(padestest::ReadFile(path)), pems, ocspDer,
+                                                  crlsLater ? std::vector<std::string>() : crlFiles)));
         path = dir + "/lt.pdf";
         if (c.where == Where::DssThenPageChanged) path = padestest::ReplacePageText(path, dir + "/changed.pdf");
         if (c.where == Where::DssUnderTimeStamp || c.where == Where::DssUnderTimeStampThenItems ||
-            c.where == Where::DssUnderTimeStampThenLateCrl) {
+            c.where == Where::DssUnderTimeStampThenLateCrl || crlsLater) {
             path = padestest::SignFile(path, Form::DocTimeStamp, dir, "lta.pdf");
             count = 2;
         }
@@ -547,6 +570,12 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
                                      padestest::Array(padestest::ReadFile(path)), {}, {"not an OCSP response"},
                                      {Fixture("chain/nonext.crl.pem")})));
             path = dir + "/lta-items.pdf";
+        }
+        if (crlsLater) {
+            padestest::WriteFile(dir + "/lta-crls.pdf",
+                                 padestest::String(padestest::AddDssRevision(
+                                     padestest::Array(padestest::ReadFile(path)), {}, {}, crlFiles)));
+            path = dir + "/lta-crls.pdf";
         }
         if (c.where == Where::DssUnderTimeStampThenLateCrl) {
             const padestest::Bytes stamped = padestest::Array(padestest::ReadFile(path));
@@ -588,6 +617,7 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
         if (c.where == Where::Store) {
             for (const auto& cert : certs) again.AddCertificate(&cert, now);
             for (const auto& crl : crls) again.AddCrl(&crl, now);
+            for (const auto& response : responses) again.AddOcsp(response.get(), now);
         }
         SignedPades2 second;
         if (c.shape) second.m_repairXRef = 1;
@@ -595,8 +625,9 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
         second.Verify(verifier, &again);
         EXPECT_EQ(KeptError(second.GetSignatures()[0]), c.code) << "verified a second time";
     }
-    // A document time-stamp over the validation data verifies with them.
-    if (count == 2 && c.checkerValid) {
+    // A document time-stamp over the validation data verifies with them
+    // where the test authority's root is the trusted one.
+    if (count == 2 && c.checkerValid && std::string(c.root) == "pki/root") {
         EXPECT_EQ(KeptError(pdf.GetSignatures()[1]), 0);
     }
     if (c.code != 0) return;
@@ -622,19 +653,28 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     const std::string dir = padestest::ScratchDir(std::string("pades-lt-") + c.name);
     const std::string signer = c.signer;
     std::string input = Fixture("pdfs/one-page.pdf");
+    if (c.junk > 0) {
+        input = dir + "/junk.pdf";
+        padestest::WriteFile(input,
+                             std::string(c.junk - 1, 'J') + "\n" + padestest::ReadFile(Fixture("pdfs/one-page.pdf")));
+    }
     if (c.shape) {
         input = dir + "/shapes.pdf";
         padestest::WriteFile(input, pdftest::ShapesDocument());
     }
+    std::vector<std::string> freshCrls;
+    if (c.fresh != LongTermCase::Fresh::None)
+        for (const std::string& ca : c.crls) freshCrls.push_back(FreshCrl(dir, ca));
+    const bool carried = c.fresh == LongTermCase::Fresh::Carried;
     std::string path = padestest::SignFile(input, c.form, dir, "signed.pdf", [&](const padestest::Bytes& b) {
-        return padestest::SignatureOver(c.form, b, dir, signer);
+        return padestest::SignatureOver(c.form, b, dir, signer, carried ? freshCrls : std::vector<std::string>());
     });
     if (c.damage == Damage::FlippedContentsByte) path = padestest::FlipContentsByte(path, dir + "/damaged.pdf");
     if (c.damage == Damage::ShortRange) path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
 
     std::vector<std::string> crlFiles;
     if (c.olderCrl) crlFiles.push_back(OlderCrl(dir, c.crls.front(), signer));
-    for (const std::string& ca : c.crls) crlFiles.push_back(FreshCrl(dir, ca));
+    if (!carried) crlFiles.insert(crlFiles.end(), freshCrls.begin(), freshCrls.end());
     std::vector<std::string> checkedCrls = crlFiles;
     if (c.where == Where::DssUnderTimeStampThenLateCrl) checkedCrls.push_back(Fixture(kLateCrl));
     EXPECT_EQ(OpensslVerifiesWith(dir, path, c, checkedCrls), c.checkerValid);
@@ -665,14 +705,39 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
         EXPECT_EQ(KeptError(atTime.GetLastSignature()), c.code);
     }
 
+    if (carried) {
+        // The ordinary verdict reads the lists the signature carries too,
+        // beside the policy's store.
+        QORCrypt2Lib::X509MemoryStore trust, extra;
+        trust.AddCertificate(cmstest::Certificate(c.root));
+        for (const std::string& name : c.certs) extra.AddCertificate(cmstest::Certificate(name));
+        for (const std::string& file : crlFiles) extra.AddCrl(CrlFrom(file));
+        QORCrypt2Lib::X509ChainPolicy policy;
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.ChainBuildMode = 0x4;
+        QORCrypt2Lib::VerifierCades cades;
+        cades.SetChainPolicy(&policy);
+        cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
+        VerifierPades verifier;
+        verifier._verifierCades = &cades;
+        SignedPades pdf;
+        pdf.DecodeFile(padestest::Wide(path));
+        pdf.Verify(verifier, 0L);
+        EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), c.code) << "ordinary verdict";
+    }
+
     const std::string signedPath = path;
-    // One verdict whatever the order of the lists.
+    // One verdict whatever the order of the lists and of the responses.
     for (const std::vector<std::string>& order : crypt2test::Orders(crlFiles)) {
-        std::string names;
-        for (const std::string& file : order) names += " " + file.substr(file.rfind('/') + 1);
-        SCOPED_TRACE("CRLs:" + names);
-        path = signedPath;
-        RunLongTermCase(c, dir, order, path);
+        for (const std::vector<std::string>& answers : crypt2test::Orders(c.ocsps)) {
+            std::string names;
+            for (const std::string& file : order) names += " " + file.substr(file.rfind('/') + 1);
+            for (const std::string& file : answers) names += " " + file.substr(file.rfind('/') + 1);
+            SCOPED_TRACE("answers:" + names);
+            path = signedPath;
+            RunLongTermCase(c, dir, order, answers, path);
+        }
     }
 }
 
@@ -680,6 +745,15 @@ const char kRsa[] = "pki/signer-rsa";
 const std::vector<std::string> kInter = {"pki/inter"};
 const std::vector<std::string> kPkiCrls = {"pki/inter", "pki/root"};
 const std::vector<std::string> kRevocationCrl = {"revocation/ca"};
+// A CA dated from ten days ago, whose signer was revoked five days ago, and
+// the responses that say so, produced four days ago: one superseded since,
+// one from a responder whose certificate has expired since.
+const char kEarlyCa[] = "revocation/early-ca";
+const std::vector<std::string> kEarlyCrl = {"revocation/early-ca"};
+const char kEarlyRevoked[] = "revocation/early-revoked";
+const char kStaleRevokedOcsp[] = "revocation/early-ocsp-revoked-stale.der";
+const char kExpiredResponderOcsp[] = "revocation/early-ocsp-revoked-shortresp.der";
+using Fresh = LongTermCase::Fresh;
 
 const LongTermCase kLongTermCases[] = {
     {"chain_and_crls_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true},
@@ -722,6 +796,68 @@ const LongTermCase kLongTermCases[] = {
      CryptException::RevocationUnknown,
      false,
      Where::DssUnderTimeStamp},
+    // The same behind bytes before the header: the update's offsets count
+    // from the header, as the document's do.
+    {"dss_after_signature_behind_14_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     0,
+     true,
+     Where::Dss,
+     nullptr,
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     14},
+    {"dss_after_signature_behind_200_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     0,
+     true,
+     Where::Dss,
+     nullptr,
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     200},
+    {"dss_under_engine_document_time_stamp_behind_14_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     0,
+     true,
+     Where::DssUnderEngineTimeStamp,
+     nullptr,
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     14},
+    {"dss_under_engine_document_time_stamp_behind_200_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     0,
+     true,
+     Where::DssUnderEngineTimeStamp,
+     nullptr,
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     200},
     {"dss_then_page_changed", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::DssThenPageChanged},
     {"dss_items_that_do_not_decode_after_document_time_stamp", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls,
@@ -764,6 +900,185 @@ const LongTermCase kLongTermCases[] = {
      Where::DssUnderTimeStamp,
      nullptr,
      true},
+    // A revocation an authentic OCSP response dates before the signature
+    // holds once the response is superseded or its responder's certificate
+    // has expired: beside the CA's older list (openssl, which reads no
+    // response, finds nothing against the signer in it) or alone, in the
+    // store, after the signature or under a document time-stamp, and
+    // whatever update brings the older list.
+    {"signer_revoked_stale_ocsp_beside_older_crl_in_store",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::Store,
+     nullptr,
+     true,
+     {kStaleRevokedOcsp},
+     Fresh::None},
+    {"signer_revoked_stale_ocsp_beside_older_crl_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::Dss,
+     nullptr,
+     true,
+     {kStaleRevokedOcsp},
+     Fresh::None},
+    {"signer_revoked_stale_ocsp_beside_older_crl_under_document_time_stamp",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     true,
+     {kStaleRevokedOcsp},
+     Fresh::None},
+    {"signer_revoked_expired_responder_ocsp_beside_older_crl_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::Dss,
+     nullptr,
+     true,
+     {kExpiredResponderOcsp},
+     Fresh::None},
+    {"signer_revoked_expired_responder_ocsp_beside_older_crl_under_document_time_stamp",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     true,
+     {kExpiredResponderOcsp},
+     Fresh::None},
+    {"signer_revoked_stale_ocsp_alone_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kStaleRevokedOcsp},
+     Fresh::None},
+    {"signer_revoked_both_ocsp_alone_under_document_time_stamp",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     false,
+     {kStaleRevokedOcsp, kExpiredResponderOcsp},
+     Fresh::None},
+    {"signer_revoked_ocsp_then_older_crl_in_a_dss_only_update",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::DssUnderTimeStampThenCrls,
+     nullptr,
+     true,
+     {kStaleRevokedOcsp, kExpiredResponderOcsp},
+     Fresh::None},
+    // An OCSP "good" for the signer is enough, as most other tools lay out
+    // their long-term documents (openssl cms, without a CRL, cannot tell).
+    {"good_signer_ocsp_only_in_dss",
+     Form::Bes,
+     "revocation/early-good",
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     0,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {"revocation/early-ocsp-good.der"},
+     Fresh::None},
+    {"good_signer_ocsp_only_under_document_time_stamp",
+     Form::Bes,
+     "revocation/early-good",
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     0,
+     false,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     false,
+     {"revocation/early-ocsp-good.der"},
+     Fresh::None},
+    // The CA's list that revokes the signer, carried in the signature's own
+    // SignedData, beside its older list in the store or the DSS (openssl cms
+    // reads SignedData.crls: "certificate revoked").
+    {"signer_revoked_crl_carried_beside_older_crl_in_store",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     false,
+     Where::Store,
+     nullptr,
+     true,
+     {},
+     Fresh::Carried},
+    {"signer_revoked_crl_carried_beside_older_crl_under_document_time_stamp",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     false,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     true,
+     {},
+     Fresh::Carried},
     // Validation data written after the signature as other tools lay them
     // out, and changes a reading of the update that loses a detail missed:
     // decided by the bytes.
@@ -802,14 +1117,12 @@ const LongTermCase kLongTermCases[] = {
      Where::Store, pdftest::StoreAndRealRotation},
     {"row_at_other_header", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
      Where::Store,
-     [](const std::string& f, const std::string& c) {
-         return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::OtherHeader);
-     }},
+     [](const std::string& f,
+        const std::string& c) { return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::OtherHeader); }},
     {"row_into_header", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
      Where::Store,
-     [](const std::string& f, const std::string& c) {
-         return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::IntoHeader);
-     }},
+     [](const std::string& f,
+        const std::string& c) { return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::IntoHeader); }},
     {"row_at_junk", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered, true,
      Where::Store,
      [](const std::string& f,
@@ -928,6 +1241,43 @@ TEST(SignedPdfLongTermTest, OneVerifierForABatchGivesEachDocumentItsOwnVerdict) 
             EXPECT_EQ(verify(d, shared), d.alone) << d.name;
         }
         EXPECT_EQ(shared.cades.GetVerifyTime(), 0);
+    }
+}
+
+// Long-term documents another tool made (pyHanko's PAdES-LTA test samples:
+// a signature with a signature time-stamp at 2020-11-01 00:00, a DSS, a
+// document time-stamp, and in the second one more signature): the signer's
+// status is one OCSP "good" (valid ten minutes from the signing time), the
+// intermediate's a CRL. Judged at their date, under that tool's testing
+// root, every signature and document time-stamp is valid.
+TEST(SignedPdfLongTermTest, OcspOnlyDocumentsOfAnotherToolAreValidAtTheirDate) {
+    const std::string dir = std::string(PELMORA_LTA_SAMPLES_DIR) + "/";
+    if (padestest::ReadFile(dir + "testing-root.pem").empty())
+        GTEST_SKIP() << "no samples in " << dir << " (PELMORA_LTA_SAMPLES_DIR)";
+    const long judged = 1604275200;  // 2020-11-02 00:00 UTC
+    const struct {
+        const char* name;
+        size_t signatures;
+    } cases[] = {{"pades-lta-dss-indirect-arrs-test.pdf", 2}, {"pades-lta-dss-indirect-arrs-test-2.pdf", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QORCrypt2Lib::X509MemoryStore trust;
+        trust.AddCertificate(QORCrypt2Lib::X509Certificate(padestest::ReadFile(dir + "testing-root.pem").c_str()));
+        QORCrypt2Lib::X509ChainPolicy policy;
+        policy.SetTrustStore(&trust);
+        policy.ChainBuildMode = 0x4;
+        QORCrypt2Lib::VerifierCades cades;
+        cades.SetChainPolicy(&policy);
+        cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
+        cades.SetVerifyTime(judged);
+        VerifierPades verifier;
+        verifier._verifierCades = &cades;
+        SignedPades2 pdf;
+        pdf.DecodeFile(padestest::Wide(dir + c.name));
+        QORCrypt2Lib::ValidationDataStore store;
+        pdf.Verify(verifier, &store);
+        ASSERT_EQ(pdf.GetSignatures().GetSize(), c.signatures);
+        for (size_t i = 0; i < c.signatures; ++i) EXPECT_EQ(KeptError(pdf.GetSignatures()[i]), 0) << "signature " << i;
     }
 }
 

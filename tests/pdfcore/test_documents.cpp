@@ -133,8 +133,7 @@ TEST(PdfDocuments, FixturesOpenWithTheObjectsQpdfSees) {
 // Page counts and the crop boxes' sizes agree with pdfinfo.
 TEST(PdfDocuments, PagesAgreeWithPdfinfo) {
     for (const FixtureCase& c : kFixtures) {
-        // poppler does not read the objects that only a hybrid file's stream lists.
-        if (c.repair || std::string(c.path) == "pdf-kinds/hybrid.pdf") continue;
+        if (c.repair) continue;
         SCOPED_TRACE(c.path);
         const std::string path = Fixture(c.path);
         PDFFile file;

@@ -127,12 +127,18 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         // Shapes that every reader reads one way: the first of two rows of
         // a number; offsets from the header with white space before the
         // section; a comment before "trailer"; an entry at the line end
-        // before its header, or one byte into "14 0 obj".
+        // before its header, or at spaces before it; a cross-reference
+        // stream's row for its own number, which no reader follows, naming
+        // another object; a hybrid file's objects that only its stream
+        // lists; an object stream's object at the place its row names.
         {"dup-row.pdf", -1, 14},
         {"base-padded.pdf", -1, 14},
         {"xref-comment-trailer.pdf", -1, 14},
         {"entry-line-end.pdf", -1, 14},
-        {"entry-inside-other.pdf", -1, 14},
+        {"update-row-spaces.pdf", -1, 14},
+        {"xref-stream-own-row.pdf", -1, 15},
+        {"hybrid-unlisted.pdf", -1, 15},
+        {"objstm-index-control.pdf", -1, 15},
         {"linearized-after-junk.pdf", -1, 14},
     };
     for (const auto& c : cases) {
@@ -362,6 +368,18 @@ const wchar_t kEntry[] =
 const wchar_t kObjectStream[] =
     L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
     L"it";
+const wchar_t kObjectStreamIndex[] =
+    L"The cross-reference entry of an object names a place in its object stream that holds another object or none: "
+    L"readers disagree on which object counts, and no revision is added to it";
+const wchar_t kNestedObjectStream[] =
+    L"An object stream is itself stored in an object stream: readers disagree on the objects it holds, and no "
+    L"revision is added to it";
+const wchar_t kHybridFree[] =
+    L"A classic cross-reference section marks an object free that the cross-reference stream its /XRefStm names "
+    L"lists: readers disagree on whether it exists, and no revision is added to it";
+const wchar_t kGeneration[] =
+    L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
+    L"leads to the object, and no revision is added to it";
 
 // Refusals that are the sound answer for a document qpdf finds clean.
 const struct {
@@ -391,6 +409,10 @@ const struct {
     {"pdf-shapes/xref-comment-row.pdf", kComments},
     {"pdf-shapes/objstm-repeat-first.pdf", kObjectStream},
     {"pdf-shapes/objstm-repeat-second.pdf", kObjectStream},
+    {"pdf-shapes/objstm-index-other.pdf", kObjectStreamIndex},
+    {"pdf-shapes/objstm-index-none.pdf", kObjectStreamIndex},
+    {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
+    {"pdf-shapes/entry-inside-other.pdf", kEntry},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -639,7 +661,6 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"xref-comments.pdf", kComments, true},
         {"xref-comment-row.pdf", kComments, true},
         {"entry-other.pdf", kEntry, true},
-        {"entry-into.pdf", kEntry, true},
         {"entry-junk.pdf", kEntry, true},
         {"entry-generation.pdf", kEntry, true},
         {"stream-entry-other.pdf", kEntry, true},
@@ -648,6 +669,20 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"../pdf-revisions/swapped-offsets.pdf", kEntry, false},
         {"objstm-repeat-first.pdf", kObjectStream, true},
         {"objstm-repeat-second.pdf", kObjectStream, true},
+        // One byte into "14 0 obj": poppler, mupdf and qpdf read "4 0 obj"
+        // there, PDFBox the object 4 that the file holds.
+        {"entry-inside-other.pdf", kEntry, true},
+        // The place an object stream's row names holds another number or
+        // none (poppler reads null, the others look the number up); an
+        // object stream inside another; a reference of generation 1 to an
+        // object of an object stream (poppler and mupdf read it, PDFBox
+        // not); a classic section's free row over the row of its /XRefStm
+        // (mupdf and, for objects of object streams, poppler read none).
+        {"objstm-index-other.pdf", kObjectStreamIndex, true},
+        {"objstm-index-none.pdf", kObjectStreamIndex, true},
+        {"objstm-nested.pdf", kNestedObjectStream, true},
+        {"kids-generation.pdf", kGeneration, true},
+        {"hybrid-free-listed.pdf", kHybridFree, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

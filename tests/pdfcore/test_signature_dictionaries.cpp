@@ -60,7 +60,8 @@ std::string Segments(const PDFByteRange& range) {
 // signature dictionary with a two-byte /Contents; its /ByteRange is patched
 // in place by `range`, given the offset and length of the /Contents text and
 // the file length.
-std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)>& range) {
+// finalEol: the file ends with an end of line after its %%EOF.
+std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)>& range, bool finalEol = true) {
     RawPdf p;
     p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>");
     p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -70,6 +71,8 @@ std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)
     p.Obj(5, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " + placeholder +
                  " /Contents <0000> >>");
     std::string bytes = p.Finish("/Root 1 0 R");
+    if (!finalEol)
+        while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
     const size_t contents = bytes.find("<0000>");
     std::string text = range(contents, 6, bytes.size());
     text.resize(placeholder.size(), ' ');
@@ -393,6 +396,8 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"no store", AppendUpdate(signedFile, {{3, page}}, 6), false},
         {"a comment after the file", signedFile + "% appended\n", false},
         {"nothing after the signature", signedFile, false},
+        // The range ends with the file, right after its final %%EOF.
+        {"nothing after the signature, no end of line after %%EOF", SignedByHand(Whole, false), false},
         // Validation data alone, as other tools lay them out.
         {"store in a classic section", pdftest::StoreInClassicSection(shapes, "DER!"), true},
         {"store in a cross-reference stream", pdftest::StoreInXRefStream(shapes, "DER!"), true},

@@ -343,6 +343,7 @@ void SignedCades2::SignerInfo::VerifyDigest(const qorstd::QORArray<unsigned char
     }
 
     PolicyScope scope(verifier);
+    scope.Carry(*m_pCades2Owner);
     const bool timeStampToken = m_pCades2Owner->GetContentType() == kTstInfo;
     const SignaturePolicy* policy = nullptr;
 
@@ -436,8 +437,12 @@ void SignedCades2::SignerInfo::VerifySignerCertificate(const VerifierCades& veri
         ResolveLongTermCertificate(verifier, store, L"VerifySignerCertificate: Signer's certificate not found."));
     if (store != nullptr) store->AddCertificate(&certificate, time);
     const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
-    if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain)
-        VerifyCertificate(certificate, option, store, verifier.GetChainPolicy());
+    if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
+        PolicyScope scope(verifier);
+        scope.Carry(*m_pCades2Owner);
+        VerifyCertificate(certificate, option, store,
+                          verifier.GetChainPolicy() != nullptr ? &scope.GetChainPolicy() : nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------

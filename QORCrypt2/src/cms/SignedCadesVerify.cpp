@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "CmsFail.h"
+#include "SignerRecords.h"
 #include "qor_openssl/qor_attr.h"
 #include "qorcrypt2/CryptUtils.h"
 #include "qorcrypt2/cms/SignedCades.h"
@@ -159,6 +160,12 @@ SignedCades::SignerInfo::PolicyScope::PolicyScope(const VerifierCades& verifier)
     : m_pStore(new X509MemoryStore), m_pCallerTrustStore(nullptr) {
     if (verifier.GetChainPolicy() != nullptr) m_policy = *verifier.GetChainPolicy();
     m_pCallerTrustStore = m_policy.GetTrustStore();
+}
+
+void SignedCades::SignerInfo::PolicyScope::Carry(const SignedCms& message) {
+    m_policy.SetCarriedStore(nullptr);
+    m_pCarried = CarriedLists(message);
+    m_policy.SetCarriedStore(m_pCarried.get());
 }
 
 void SignedCades::SignerInfo::PolicyScope::Release(VerificationData* data) const {

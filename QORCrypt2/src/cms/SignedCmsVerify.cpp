@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CmsFail.h"
+#include "SignerRecords.h"
 #include "TimeStampChecks.h"
 #include "qorcrypt2/CryptUtils.h"
 #include "qorcrypt2/cms/SignedCms.h"
@@ -211,10 +212,19 @@ void SignedCms::SignerInfo::VerifyCertificate(const X509* certificate, VerifierC
     const long at = time != 0 ? time : Now();
     m_pVerificationData->SetVerifyTime(&at);
     const X509Certificate subject(certificate);
+    // The lists the message carries are evidence for the chain beside the
+    // policy's stores.
+    std::unique_ptr<X509MemoryStore> carried = m_pOwner != nullptr ? CarriedLists(*m_pOwner) : nullptr;
+    std::unique_ptr<X509ChainPolicy> withCarried;
+    if (policy != nullptr && carried != nullptr) {
+        withCarried.reset(new X509ChainPolicy(*policy));
+        withCarried->SetCarriedStore(carried.get());
+    }
+    X509ChainPolicy* const judged = withCarried != nullptr ? withCarried.get() : policy;
     X509Chain* chain = nullptr;
     try {
         if (option == VerifierCms::cptVerifyWholeChain) {
-            subject.Verify(X509Certificate::cptVerifyChain, time, nullptr, policy, &chain);
+            subject.Verify(X509Certificate::cptVerifyChain, time, nullptr, judged, &chain);
         } else {
             // The issuer whose signature is checked is the one the path under
             // the verifier's chain policy leads to; without a policy there is

@@ -9,9 +9,23 @@
 
 #include "qorcrypt2/CryptException.h"
 #include "qorcrypt2/cms/SignedCms.h"
+#include "qorcrypt2/x509/X509Store.h"
 #include "qorstd/QORVector.h"
 
 namespace QORCrypt2Lib {
+
+// The CRLs and OCSP responses `message` carries (its SignedData's lists),
+// in a store of their own for a chain policy to read; null when it carries
+// none.
+inline std::unique_ptr<X509MemoryStore> CarriedLists(const SignedCms& message) {
+    const qorstd::QORVector<X509Crl>& crls = message.GetCrls();
+    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses = message.GetOcspResponses();
+    if (crls.IsEmpty() && responses.IsEmpty()) return nullptr;
+    std::unique_ptr<X509MemoryStore> store(new X509MemoryStore);
+    for (size_t i = 0; i < crls.GetSize(); ++i) store->AddCrl(crls[i]);
+    for (size_t i = 0; i < responses.GetSize(); ++i) store->AddOcspResponse(responses[i]);
+    return store;
+}
 
 template <class Record>
 class SignerRecords {

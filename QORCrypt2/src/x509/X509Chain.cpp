@@ -3,6 +3,7 @@
 #include <openssl/ocsp.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -200,6 +201,9 @@ X509Chain::~X509Chain() {
 
 void X509Chain::AdoptPolicy(const X509ChainPolicy& policy) {
     X509ChainPolicy* copy = new X509ChainPolicy(policy);
+    // The lists a signature carried belong to its verification, which this
+    // chain outlives.
+    copy->SetCarriedStore(nullptr);
     delete m_pOwnPolicy;
     m_pOwnPolicy = copy;
     m_policy = copy;
@@ -983,7 +987,20 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
         }
     };
     askClient();
-    if (crl == nullptr && revocationTime != nullptr) {
+    // Where no CRL proves the certificate covered, an OCSP "good" may, by
+    // the same rule: current at the time, from a responder whose
+    // certificate was valid when the answer was proven to exist.
+    std::unique_ptr<QOROcsp2Lib::OcspResponse> ocsp;
+    long ocspPoe = 0;
+    auto findOcsp = [&](long before) {
+        ocsp.reset();
+        ocspPoe = 0;
+        QOROcsp2Lib::OcspResponse found;
+        if (X509ChainRevocation::FindOcspGoodWithPOE(*this, *certificate, issuer, time, store, before, found, ocspPoe))
+            ocsp.reset(new QOROcsp2Lib::OcspResponse(found));
+    };
+    if (crl == nullptr) findOcsp(0);
+    if (crl == nullptr && ocsp == nullptr && revocationTime != nullptr) {
         // No list can say "not revoked"; those at hand may still say "revoked".
         std::vector<X509Crl> crls(clientEntries);
         std::vector<QOROcsp2Lib::OcspResponse> responses;
@@ -995,7 +1012,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
             return;
         }
     }
-    if (crl == nullptr) {
+    if (crl == nullptr && ocsp == nullptr) {
         m_pLog->WarningFormat(L"CheckRevocationWithPOE: Unable to obtain CRL. Certificate: %ls. Issuer: %ls. Time: %ls",
                               certName.c_str(), issuerName.c_str(), TimeText(time).c_str());
         CryptException::Throw(CryptException::RevocationUnknown, L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
@@ -1004,7 +1021,8 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
         long certPoe = 0;
         if (store != nullptr) store->GetPOECertificate(certificate, &certPoe);
         long issuerRevocation = 0;
-        CheckRevocationWithPOE(&issuer, path, index + 1, std::max(time, std::max(certPoe, crlPoe)), store,
+        const long proofPoe = crl != nullptr ? crlPoe : ocspPoe;
+        CheckRevocationWithPOE(&issuer, path, index + 1, std::max(time, std::max(certPoe, proofPoe)), store,
                                &issuerRevocation);
         m_bRemovedInCheck = false;
         if (issuerRevocation > 0) {
@@ -1019,8 +1037,8 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                 m_bRemovedInCheck = sk_X509_num(m_pBuildCtx->pTrusted) + sk_X509_num(m_pBuildCtx->pExtra) != before;
                 CryptException::Throw(CryptException::PoeAfterIssuerRevocation, L"issuerRevocationTime < currCertPOE");
             }
-            // A CRL signed after its issuer's revocation proves nothing; look
-            // for one that existed before it.
+            // A CRL or response signed after its issuer's revocation proves
+            // nothing; look for one that existed before it.
             while (crl != nullptr && crlPoe >= issuerRevocation) {
                 STACK_OF(X509_CRL)* crls = m_pBuildCtx->pCrls;
                 for (int i = sk_X509_CRL_num(crls) - 1; i >= 0; --i)
@@ -1033,7 +1051,12 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                 crl = FindCrlWithPOE(certificate, &issuer, time, store, &crlPoe);
             }
             askClient();
-            if (crl == nullptr || crlPoe >= issuerRevocation) {
+            if (crl != nullptr && crlPoe >= issuerRevocation) {
+                delete crl;
+                crl = nullptr;
+            }
+            if (crl == nullptr && (ocsp == nullptr || ocspPoe >= issuerRevocation)) findOcsp(issuerRevocation);
+            if (crl == nullptr && ocsp == nullptr) {
                 m_pLog->WarningFormat(
                     L"CheckRevocationWithPOE: Unable to obtain CRL before issuer revocation time: %ls. Certificate: "
                     L"%ls. Issuer: %ls. Time: %ls",
@@ -1042,17 +1065,22 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
                                       L"GetCrl()=NULL or GetCrl()->GetX509Crl()=NULL");
             }
         }
-        if (store != nullptr) store->AddCrl(crl, crlPoe);
-        m_vElements[static_cast<size_t>(index)].SetCrl(*crl);
+        if (crl != nullptr) {
+            if (store != nullptr) store->AddCrl(crl, crlPoe);
+            m_vElements[static_cast<size_t>(index)].SetCrl(*crl);
+        } else {
+            m_vElements[static_cast<size_t>(index)].SetOcspResponse(*ocsp);
+        }
         if (revocationTime != nullptr) {
-            // The kept CRL proves the certificate covered; every other
-            // answer at hand (later or earlier lists, deltas, lists limited
-            // to some reasons, OCSP responses) is read for a revocation.
+            // The kept CRL or response proves the certificate covered; every
+            // other answer at hand (later or earlier lists, deltas, lists
+            // limited to some reasons, OCSP responses) is read for a
+            // revocation.
             std::vector<X509Crl> crls(clientEntries);
             std::vector<QOROcsp2Lib::OcspResponse> responses;
             X509ChainRevocation::GatherWithPOE(*this, *certificate, issuer, time, store, issuerRevocation, crls,
                                                responses);
-            crls.push_back(*crl);
+            if (crl != nullptr) crls.push_back(*crl);
             time_t revokedAt = 0;
             if (JudgeRevocation(crls, responses, true, *certificate, issuer.GetX509(), time, &revokedAt) ==
                 RevocationVerdict::Revoked) {

@@ -27,6 +27,7 @@ void X509ChainPolicy::Reset() {
     PreferCrl = 0;
     m_pTrustStore = nullptr;
     m_pExtraStore = nullptr;
+    m_pCarriedStore = nullptr;
     CrlClient = nullptr;
     OcspClient = nullptr;
     DefaultCautionPeriod = CautionPeriod{0, 0, 0, 0};

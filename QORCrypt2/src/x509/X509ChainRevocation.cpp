@@ -295,8 +295,57 @@ void X509Chain::LoadCertificatesFromTrustStore(QOROcsp2Lib::OcspVector<QOROcsp2L
     }
 }
 
+namespace {
+
+// Whether every single response for `cert` is inside its window at `time`:
+// issued (thisUpdate not beyond the later of the clock and `time`, with the
+// clock skew) and not yet superseded (nextUpdate, when there is one, not
+// before `time`, with the same skew). A time that could not be read fails.
+bool OcspWindowAround(const QOROcsp2Lib::OcspResponse& response, X509* cert, X509* issuer, time_t time) {
+    const std::vector<const QOROcsp2Lib::OcspSingleResponse*> singles = SinglesFor(response, cert, issuer);
+    if (singles.empty()) return false;
+    const time_t latest = std::max(CryptUtils::GetCurrentTimeUTC(), time) + kClockSkew;
+    for (const QOROcsp2Lib::OcspSingleResponse* single : singles) {
+        if (single->GetThisUpdate() <= 0 || single->GetNextUpdate() < 0) return false;
+        if (single->GetThisUpdate() > latest) return false;
+        if (single->GetNextUpdate() != 0 && single->GetNextUpdate() + kClockSkew < time) return false;
+    }
+    return true;
+}
+
+struct BasicRespFree {
+    void operator()(OCSP_BASICRESP* p) const { OCSP_BASICRESP_free(p); }
+};
+
+// The certificate that signed the response, found as a verifier finds it:
+// among the certificates it carries, or the issuer itself. Null when none.
+X509* OcspSigner(const QOROcsp2Lib::OcspResponse& response, X509* issuer,
+                 std::unique_ptr<OCSP_BASICRESP, BasicRespFree>& basic) {
+    QOROcsp2Lib::OcspArray<unsigned char> der;
+    try {
+        der = response.GetBasicResponse();
+    } catch (const QOROcsp2Lib::OcspException&) {
+        return nullptr;
+    }
+    const unsigned char* p = der.GetData();
+    basic.reset(d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize())));
+    if (!basic) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    STACK_OF(X509)* extra = sk_X509_new_null();
+    X509* signer = nullptr;
+    if (extra != nullptr && sk_X509_push(extra, issuer) > 0 && OCSP_resp_get0_signer(basic.get(), &signer, extra) != 1)
+        signer = nullptr;
+    sk_X509_free(extra);
+    ERR_clear_error();
+    return signer;
+}
+
+}  // namespace
+
 bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
-                                     const X509Certificate& certificate, const X509Certificate& issuer) {
+                                     const X509Certificate& certificate, const X509Certificate& issuer, time_t time) {
     try {
         QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
         chain.LoadCertificatesFromTrustStore(trusted);
@@ -305,17 +354,104 @@ bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::
         // its own responses without sending itself along.
         if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
         QOROcsp2Lib::OcspResponse copy(response);
-        copy.Verify(&trusted);
+        // Authentic as of the moment it was produced: a responder whose
+        // certificate has expired since still spoke for its CA then. A
+        // producedAt ahead of both the clock and the judged time, or one
+        // that cannot be read, is judged at the later of those two.
+        const time_t latest = std::max(CryptUtils::GetCurrentTimeUTC(), time);
+        const time_t produced = copy.GetProducedAt();
+        copy.VerifyAt(&trusted, produced > 0 ? std::min(produced, latest) : latest);
         copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
                                           QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
-        return true;
     } catch (const QOROcsp2Lib::OcspException& e) {
         chain.m_pLog->WarningFormat(L"OCSP response refused (OcspException %d: %ls).", e.GetErrorCode(),
                                     e.GetDescription() ? e.GetDescription() : L"<no description>");
+        return false;
     } catch (const qorstd::QORException& e) {
         chain.m_pLog->WarningFormat(L"OCSP response refused (error %d).", e.GetErrorNumber());
+        return false;
     }
-    return false;
+    // A revocation the responder dated at or before the judged time stays
+    // true once the response is superseded, as a listing CRL's entry does.
+    if (OcspReportsRevoked(response, certificate.GetX509(), issuer.GetX509(), time)) return true;
+    if (!OcspWindowAround(response, certificate.GetX509(), issuer.GetX509(), time)) {
+        chain.m_pLog->WarningFormat(L"OCSP response refused (not current at %ls).", TimeText(time).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool X509ChainRevocation::OcspProvesGoodWithPOE(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
+                                                const X509Certificate& certificate, const X509Certificate& issuer,
+                                                long time, long poe) {
+    const std::vector<const QOROcsp2Lib::OcspSingleResponse*> singles =
+        SinglesFor(response, certificate.GetX509(), issuer.GetX509());
+    if (singles.empty()) return false;
+    const bool byThisUpdate = chain.m_policy->CheckRevocationThisUpdate != 0;
+    const time_t latest = std::max(CryptUtils::GetCurrentTimeUTC(), static_cast<time_t>(time)) + kClockSkew;
+    for (const QOROcsp2Lib::OcspSingleResponse* single : singles) {
+        if (single->GetCertStatus() != 0) return false;
+        const time_t thisUpdate = single->GetThisUpdate(), nextUpdate = single->GetNextUpdate();
+        if (thisUpdate <= 0 || nextUpdate < 0 || thisUpdate > latest) return false;
+        // The window a CRL must cover at the judged time.
+        if (byThisUpdate ? thisUpdate <= time : (nextUpdate != 0 && nextUpdate <= time)) return false;
+        if (thisUpdate <= certificate.GetNotBefore() || thisUpdate > certificate.GetNotAfter()) return false;
+    }
+    std::unique_ptr<OCSP_BASICRESP, BasicRespFree> basic;
+    X509* signer = OcspSigner(response, issuer.GetX509(), basic);
+    if (signer == nullptr) return false;
+    time_t from = 0, to = 0;
+    if (!Asn1TimeToTimeT(X509_get0_notBefore(signer), from) || !Asn1TimeToTimeT(X509_get0_notAfter(signer), to))
+        return false;
+    return poe >= from && poe < to;
+}
+
+bool X509ChainRevocation::FindOcspGoodWithPOE(const X509Chain& chain, const X509Certificate& certificate,
+                                              const X509Certificate& issuer, long time,
+                                              const ValidationDataStore* store, long before,
+                                              QOROcsp2Lib::OcspResponse& found, long& poe) {
+    if (store == nullptr) return false;
+    bool any = false;
+    const ValidationDataStore::ItemList& ocsps = store->GetOcsps();
+    for (size_t i = 0; i < ocsps.GetSize(); ++i) {
+        const QOROcsp2Lib::OcspResponse* response = ocsps[i].GetOcsp();
+        const long proven = ocsps[i].GetPOE();
+        if (response == nullptr || (before > 0 && proven >= before) || (any && proven >= poe)) continue;
+        if (SinglesFor(*response, certificate.GetX509(), issuer.GetX509()).empty()) continue;
+        if (!AcceptOcsp(chain, *response, certificate, issuer, time) ||
+            !OcspProvesGoodWithPOE(chain, *response, certificate, issuer, time, proven))
+            continue;
+        found = *response;
+        poe = proven;
+        any = true;
+    }
+    return any;
+}
+
+void X509ChainRevocation::FindCarriedCrls(const X509Chain& chain, const X509Certificate& certificate,
+                                          const X509Certificate& issuer, long time, Found& found) {
+    const X509Store* carried = chain.m_policy->GetCarriedStore();
+    if (carried == nullptr) return;
+    try {
+        std::vector<X509Crl> complete, others;
+        GatherCrls(chain, certificate, issuer, time, carried, false, complete, &others);
+        found.crls.insert(found.crls.end(), complete.begin(), complete.end());
+        found.crls.insert(found.crls.end(), others.begin(), others.end());
+    } catch (...) {
+        chain.m_pLog->Debug(L"FindRevocationElements: Error while finding CRL the signature carries.");
+    }
+}
+
+void X509ChainRevocation::FindCarriedOcsp(const X509Chain& chain, const X509Certificate& certificate,
+                                          const X509Certificate& issuer,
+                                          std::vector<QOROcsp2Lib::OcspResponse>& accepted) {
+    const X509Store* carried = chain.m_policy->GetCarriedStore();
+    if (carried == nullptr || (*OcspResponsesOf(carried)).GetSize() == 0) return;
+    try {
+        GatherOcsp(chain, certificate, issuer, carried, false, accepted);
+    } catch (...) {
+        chain.m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response the signature carries.");
+    }
 }
 
 void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const X509Certificate* certificate) const {
@@ -478,7 +614,7 @@ void X509ChainRevocation::GatherOcsp(const X509Chain& chain, const X509Certifica
             if (!match) continue;
             // A response counts only when a trusted, authorised responder
             // signed it for this very certificate.
-            if (!AcceptOcsp(chain, responses[r], certificate, issuer)) {
+            if (!AcceptOcsp(chain, responses[r], certificate, issuer, chain.m_tVerificationTime)) {
                 refused = true;
                 continue;
             }
@@ -595,6 +731,7 @@ void X509ChainRevocation::FindCrlOf(const X509Chain& chain, const X509Certificat
             chain.m_pLog->Debug(L"FindRevocationElements: Error while finding CRL in extra store.");
         }
     }
+    FindCarriedCrls(chain, certificate, issuer, checkTime, found);
     if (UsesClients(chain) && found.crl == nullptr && chain.m_policy->CrlClient != nullptr)
         FetchCrlByClient(chain, certificate, issuer, checkTime, found);
     // Lists that cannot say "not revoked" may still say "revoked".
@@ -675,10 +812,15 @@ void X509ChainRevocation::FindOcspOf(const X509Chain& chain, const X509Certifica
             chain.m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
         }
     }
+    // What the signature carries is never the judged answer (it proves
+    // nothing "good" here), but it is read for a revocation.
+    std::vector<QOROcsp2Lib::OcspResponse> carried;
+    FindCarriedOcsp(chain, certificate, issuer, carried);
     // Answers at hand are read; the responder is asked only when the
     // response is to be judged.
+    if (!storeOnly && !found.responses.empty()) found.ocsp = new QOROcsp2Lib::OcspResponse(found.responses.front());
+    found.responses.insert(found.responses.end(), carried.begin(), carried.end());
     if (storeOnly) return;
-    if (!found.responses.empty()) found.ocsp = new QOROcsp2Lib::OcspResponse(found.responses.front());
     if (UsesClients(chain) && found.ocsp == nullptr && chain.m_policy->OcspClient != nullptr)
         FetchOcspByClient(chain, certificate, issuer, found);
     if (found.ocsp != nullptr)
@@ -709,7 +851,7 @@ void X509ChainRevocation::FetchOcspByClient(const X509Chain& chain, const X509Ce
             answer = client->GetOcspResponse(&certificate, &issuer);
         }
         // A client's answer is checked like any other.
-        if (answer != nullptr && AcceptOcsp(chain, *answer, certificate, issuer)) {
+        if (answer != nullptr && AcceptOcsp(chain, *answer, certificate, issuer, chain.m_tVerificationTime)) {
             found.ocsp = new QOROcsp2Lib::OcspResponse(*answer);
             found.responses.push_back(*answer);
         }
@@ -854,13 +996,32 @@ void X509ChainRevocation::GatherWithPOE(const X509Chain& chain, const X509Certif
             continue;
         crls.emplace_back(crl);
     }
+    // What the signature carries is read for a revocation whatever proves
+    // it existed: a list that says "revoked" is never less true for that.
+    if (const X509Store* carried = chain.m_policy->GetCarriedStore()) {
+        const auto crlView = CrlsOf(carried);
+        const CrlList& carriedCrls = *crlView;
+        for (size_t i = 0; i < carriedCrls.GetSize(); ++i) {
+            X509_CRL* crl = carriedCrls[i].GetX509Crl();
+            if (crl == nullptr || X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer.GetX509())) != 0)
+                continue;
+            if (AcceptWithPOE(chain, crl, &certificate, &issuer, time, nullptr, nullptr, kEntries))
+                crls.push_back(carriedCrls[i]);
+        }
+        const auto ocspView = OcspResponsesOf(carried);
+        const OcspList& carriedOcsp = *ocspView;
+        for (size_t i = 0; i < carriedOcsp.GetSize(); ++i) {
+            if (SinglesFor(carriedOcsp[i], certificate.GetX509(), issuer.GetX509()).empty()) continue;
+            if (AcceptOcsp(chain, carriedOcsp[i], certificate, issuer, time)) responses.push_back(carriedOcsp[i]);
+        }
+    }
     if (store == nullptr) return;
     const ValidationDataStore::ItemList& ocsps = store->GetOcsps();
     for (size_t i = 0; i < ocsps.GetSize(); ++i) {
         const QOROcsp2Lib::OcspResponse* response = ocsps[i].GetOcsp();
         if (response == nullptr || !provenBefore(ocsps[i].GetPOE())) continue;
         if (SinglesFor(*response, certificate.GetX509(), issuer.GetX509()).empty()) continue;
-        if (!AcceptOcsp(chain, *response, certificate, issuer)) continue;
+        if (!AcceptOcsp(chain, *response, certificate, issuer, time)) continue;
         responses.push_back(*response);
     }
 }

@@ -206,9 +206,33 @@ struct X509ChainRevocation {
                            const X509Store* store, bool firstOnly, std::vector<QOROcsp2Lib::OcspResponse>& accepted);
     // A response from a store or client counts only when it names this
     // certificate and issuer and is signed by a responder the trust store
-    // vouches for.
+    // vouches for, both judged when the response was produced. One that
+    // says the certificate was revoked at or before `time` then counts
+    // whatever its dates, as a listing CRL's entry does; any other answer
+    // only when its window (thisUpdate, nextUpdate) lies around `time`.
     static bool AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
-                           const X509Certificate& certificate, const X509Certificate& issuer);
+                           const X509Certificate& certificate, const X509Certificate& issuer, time_t time);
+    // Whether an accepted response proves `certificate` not revoked at
+    // `time` in the proof-of-existence search, by the rule a complete CRL
+    // meets there: "good", current at `time`, issued while the certificate
+    // was valid, and proven (`poe`) to exist while its responder's
+    // certificate was valid.
+    static bool OcspProvesGoodWithPOE(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
+                                      const X509Certificate& certificate, const X509Certificate& issuer, long time,
+                                      long poe);
+    // The store's response that proves `certificate` good at `time` with
+    // the earliest proof of existence (below `before` when it is above 0);
+    // false when there is none.
+    static bool FindOcspGoodWithPOE(const X509Chain& chain, const X509Certificate& certificate,
+                                    const X509Certificate& issuer, long time, const ValidationDataStore* store,
+                                    long before, QOROcsp2Lib::OcspResponse& found, long& poe);
+    // The answers of the policy's carried store (what the signature itself
+    // holds) accepted for `certificate`, read for a revocation alone: in an
+    // ordinary build they prove nothing "good", as before.
+    static void FindCarriedCrls(const X509Chain& chain, const X509Certificate& certificate,
+                                const X509Certificate& issuer, long time, Found& found);
+    static void FindCarriedOcsp(const X509Chain& chain, const X509Certificate& certificate,
+                                const X509Certificate& issuer, std::vector<QOROcsp2Lib::OcspResponse>& accepted);
 
     static void AddPathElements(X509Chain& chain, STACK_OF(X509)* path);
     static bool UsesClients(const X509Chain& chain);

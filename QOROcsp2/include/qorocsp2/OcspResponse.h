@@ -86,6 +86,12 @@ public:
     // validity window. A null or empty trust list fails
     // (kResponseVerificationError).
     void Verify(OcspVector<OcspCertificate>* pTrustList);
+    // The same signature and signer checks with the signer's chain judged
+    // at `at` (its producedAt, say) instead of the clock, and no check of
+    // the single responses' windows: whether an answer is timely depends on
+    // what it says and the time it is judged for, the caller's business.
+    // `at` of 0 or less fails (kResponseNotTimeValid).
+    void VerifyAt(OcspVector<OcspCertificate>* pTrustList, time_t at);
 
     // For a certificate being checked: the single response whose CertID
     // names cert and issuer, after checking that the response was signed by
@@ -117,6 +123,7 @@ private:
     void Parse(OCSP_RESPONSE* pResp);
     void ParseBasic(OCSP_BASICRESP* pBasic);
     OCSP_BASICRESP* DecodeBasic() const;
+    void VerifySignature(OcspVector<OcspCertificate>* pTrustList, time_t at);
 
     OcspArray<unsigned char> m_aResponse;
     OcspLogger* m_pLogger;

@@ -52,6 +52,9 @@ public:
     void Destroy();
 
     unsigned int GetIsSize() const { return m_isSize; }
+    // What the file's offsets count from: its header's position when bytes
+    // stand before it and the offsets are counted from the header; else 0.
+    unsigned int GetOffsetBase() const { return m_offsetBase; }
     XRefTable* GetXRefTable() { return &m_xrefTable; }
     DSS* GetDSS() const { return m_dss; }
     PDFSecurityHandler* GetSecurityHandler() const { return m_securityHandler; }
@@ -177,11 +180,19 @@ public:
     // outside the last kilobyte, where some readers no longer look; its
     // sections are found counted from the first byte and from the header and
     // read as two documents; a classic section reads only with comments taken
-    // for white space; the newest entry of an object does not lead to its
-    // header (another object's, another generation, none) or leads there
-    // only after repair; an object stream it reads holds one object number
-    // twice. `why`, when given, gets the reason. Decided when the document is
-    // opened, but for object streams, which are read on the first question.
+    // for white space; an object stream it reads holds one object number
+    // twice. And, for an object the document reaches: its newest entry leads
+    // elsewhere than to its header, where a rebuild could find another
+    // object than a direct reading (its number has no header or more than
+    // one, or one that a rebuild misses, the entry lands on another object's
+    // header or inside one); its entry names a place of an object stream
+    // that holds another number or none, or an object stream stored in an
+    // object stream; a classic section marks it free while the stream its
+    // /XRefStm names lists it; a reference names another generation than
+    // its entry's. An entry no reader follows (the cross-reference stream's
+    // own, an object nothing refers to) counts for nothing. `why`, when
+    // given, gets the reason. Decided when the document is opened, but for
+    // what needs its objects read, which is read on the first question.
     bool IsAmbiguous(QORStringW* why) const;
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
@@ -242,11 +253,18 @@ protected:
     // the chain reaches when its offsets count from `base`; empty when one
     // is missing or cannot be read. `exact`: each stood right at its offset.
     std::vector<unsigned int> ProbeChain(unsigned int base, bool& exact);
-    // Whether the newest entry of every object in use leads to its header.
+    // Judges the newest entry of every number, as the walk of the sections
+    // met them (see IsAmbiguous): the ones read two ways go to m_suspects.
     void CheckNewestEntries();
+    // Notes a row the walk of the sections meets: the first of a number is
+    // its newest.
+    void MeetRow(unsigned int number, const XRefTableData& record);
     // Whether an object stream that the newest entries name holds one object
     // number twice.
     bool ObjectStreamRepeatsANumber() const;
+    // The reason, if any, that needs objects read: the object streams the
+    // newest entries name, and what the document reaches from its trailer.
+    const wchar_t* ReachedAmbiguity() const;
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);
     // Where the header stands: bytes before it (a mail or transfer prefix)
@@ -315,6 +333,41 @@ private:
     mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
     // Whether the object streams repeat a number: -1 until first asked.
     mutable int m_objectStreamsRepeat = -1;
+    // The newest in-use rows met while walking the sections, (number,
+    // section), before any repair; the numbers and sections of the
+    // cross-reference streams; numbers a classic section lists free.
+    struct Row {
+        unsigned int number;
+        unsigned int offset;
+        unsigned int generation;
+        unsigned int section;
+    };
+    std::vector<Row> m_newestRows;
+    // Number, the section it was first met in. Numbers below a bound that
+    // grows with the rows met are kept in a list indexed by number (no node
+    // per row); a sparse number far above it, in a map.
+    class RowsMet {
+    public:
+        // False when the number was met before.
+        bool Insert(unsigned int number, unsigned int section);
+        // The section `number` was first met in; false when never met.
+        bool Find(unsigned int number, unsigned int& section) const;
+        void Clear();
+
+    private:
+        std::vector<unsigned int> m_dense;  // section + 1; 0 when not met
+        std::map<unsigned int, unsigned int> m_sparse;
+        unsigned long long m_count = 0;
+    };
+    RowsMet m_rowsMet;
+    std::set<std::pair<unsigned int, unsigned int>> m_xrefStreams;
+    unsigned int m_sectionsWalked = 0;
+    // Numbers whose newest entry readers read two ways, with the reason:
+    // the document is ambiguous when it reaches one of them.
+    std::map<unsigned int, const wchar_t*> m_suspects;
+    // What reading the reached objects found: -1 until first asked.
+    mutable int m_reachedChecked = -1;
+    mutable const wchar_t* m_reachedWhy = nullptr;
 };
 
 }  // namespace QORPDFCoreLib

@@ -102,12 +102,16 @@ public:
             PolicyScope& operator=(const PolicyScope&) = delete;
             X509ChainPolicy& GetChainPolicy() { return m_policy; }
             X509MemoryStore* GetStore() { return m_pStore.get(); }
+            // Hands the CRLs and OCSP responses `message` carries to the
+            // chain policy as evidence.
+            void Carry(const SignedCms& message);
             // Makes the chain kept in `data` refer to the caller's trust store
             // in place of this scope's store.
             void Release(VerificationData* data) const;
 
         private:
             std::unique_ptr<X509MemoryStore> m_pStore;
+            std::unique_ptr<X509MemoryStore> m_pCarried;
             X509ChainPolicy m_policy;
             X509Store* m_pCallerTrustStore;
         };

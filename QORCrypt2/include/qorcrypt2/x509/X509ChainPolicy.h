@@ -82,6 +82,13 @@ public:
     virtual X509Store* GetTrustStore() const { return m_pTrustStore; }
     virtual void SetExtraStore(X509Store* store) { m_pExtraStore = store; }
     virtual X509Store* GetExtraStore() const { return m_pExtraStore; }
+    // The CRLs and OCSP responses the signature being verified carries (its
+    // SignedData's lists), not owned. A chain reads them as evidence of a
+    // revocation, whatever ChainBuildMode lets in; they prove a certificate
+    // not revoked only where a long-term verification takes them into its
+    // validation data.
+    void SetCarriedStore(const X509Store* store) { m_pCarriedStore = store; }
+    const X509Store* GetCarriedStore() const { return m_pCarriedStore; }
 
     CautionPeriod GetCautionPeriod(const qorstd::QORString& key) const;
     void SetCautionPeriod(const qorstd::QORString& key, const CautionPeriod& period);
@@ -114,6 +121,7 @@ public:
 private:
     X509Store* m_pTrustStore;
     X509Store* m_pExtraStore;
+    const X509Store* m_pCarriedStore;
     qorstd::QORVector<CautionPeriodIssuer> m_vCautionPeriods;
     int m_nPurpose;
 };

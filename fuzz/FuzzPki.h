@@ -1,0 +1,666 @@
+// What the revocation targets share: a small PKI generated once per process
+// (root, intermediate, leaf, OCSP responders of several lifetimes, and a
+// rogue key under the intermediate's name), revocation answers built or
+// re-signed from the fuzzer's bytes with its keys, dated around the time the
+// answers are judged at, and OpenSSL's own reading of those answers at that
+// time, the independent side of the targets' oracles.
+//
+// The judged time lies two to three days before the process started, so
+// that an answer's dates fall on every side of it and of the wall clock: in
+// force at the judged time and still now, in force then but expired now,
+// stale already then, or issued later.
+//
+// Answers: each a header byte (its kind in the low two bits, the rest for
+// the target), a 16-bit big-endian length and that many bytes:
+//   0  a CRL built from the bytes: issuer and signing key, complete or delta
+//      (numbers), thisUpdate/nextUpdate around the judged time, entries for
+//      the leaf and the intermediate with their dates, an issuing
+//      distribution point (users, CAs, some reasons, indirect), reasons;
+//   1  a CRL in DER, re-signed by the intermediate (or the root) as it is;
+//   2  an OCSP response built from the bytes: status, certificate ID digest,
+//      producedAt, thisUpdate, nextUpdate and revocation time around the
+//      judged time, the certificate asked about, the signer (a responder of
+//      some lifetime, the issuer, or the rogue key);
+//   3  an OCSP response in DER whose basic response is re-signed by a
+//      responder, its responder ID kept of the kind it had.
+#pragma once
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ocsp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace pelmora_fuzz {
+
+const long kDay = 86400;
+const long kHour = 3600;
+
+// Two days before the start of the day the process started.
+inline long JudgedTime() {
+    static const long at = (static_cast<long>(time(nullptr)) / kDay - 2) * kDay;
+    return at;
+}
+
+// A signed offset from the judged time: up to about sixteen days either way
+// in steps of three hours.
+inline long Around(uint8_t byte) { return JudgedTime() + static_cast<int8_t>(byte) * 3 * kHour; }
+
+struct Party {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+inline void AddCertExtension(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (ext != nullptr) X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+// A certificate for `cn` signed by `issuer` (itself when null); profile
+// "ca", "ocsp", "tsa" or an end entity's.
+inline Party MakeParty(const char* cn, const Party* issuer, long serial, long from, long to,
+                       const std::string& profile) {
+    Party p;
+    p.key = EVP_EC_gen("P-256");
+    p.cert = X509_new();
+    X509_set_version(p.cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(p.cert), serial);
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Pelmora Fuzz PKI"), -1,
+                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_subject_name(p.cert, name);
+    X509_set_issuer_name(p.cert, issuer != nullptr ? X509_get_subject_name(issuer->cert) : name);
+    X509_NAME_free(name);
+    ASN1_TIME_set(X509_getm_notBefore(p.cert), from);
+    ASN1_TIME_set(X509_getm_notAfter(p.cert), to);
+    X509_set_pubkey(p.cert, p.key);
+    X509* signer = issuer != nullptr ? issuer->cert : p.cert;
+    AddCertExtension(p.cert, signer, NID_subject_key_identifier, "hash");
+    AddCertExtension(p.cert, signer, NID_authority_key_identifier, "keyid:always");
+    if (profile == "ca") {
+        AddCertExtension(p.cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+        AddCertExtension(p.cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else if (profile == "ocsp") {
+        AddCertExtension(p.cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+        AddCertExtension(p.cert, signer, NID_key_usage, "critical,digitalSignature");
+        AddCertExtension(p.cert, signer, NID_ext_key_usage, "OCSPSigning");
+    } else if (profile == "tsa") {
+        AddCertExtension(p.cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+        AddCertExtension(p.cert, signer, NID_key_usage, "critical,digitalSignature");
+        AddCertExtension(p.cert, signer, NID_ext_key_usage, "critical,timeStamping");
+    } else {
+        AddCertExtension(p.cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+        AddCertExtension(p.cert, signer, NID_key_usage, "critical,digitalSignature,nonRepudiation");
+        AddCertExtension(p.cert, signer, NID_ext_key_usage, "emailProtection");
+    }
+    X509_sign(p.cert, issuer != nullptr ? issuer->key : p.key, EVP_sha256());
+    return p;
+}
+
+struct Pki {
+    Party root, inter, leaf, rogue;
+    // Responders certified by the intermediate: one valid long around the
+    // judged time, one that expires a day after it (before the wall clock
+    // reaches the process), one that expired ten days before it.
+    Party responders[3];
+    Pki() {
+        const long t = JudgedTime();
+        root = MakeParty("Fuzz Root", nullptr, 1, t - 3 * 365 * kDay, t + 20 * 365 * kDay, "ca");
+        inter = MakeParty("Fuzz Intermediate", &root, 2, t - 2 * 365 * kDay, t + 10 * 365 * kDay, "ca");
+        leaf = MakeParty("Fuzz Leaf", &inter, 3, t - 365 * kDay, t + 5 * 365 * kDay, "ee");
+        responders[0] = MakeParty("Fuzz Responder", &inter, 4, t - 60 * kDay, t + 365 * kDay, "ocsp");
+        responders[1] = MakeParty("Fuzz Short Responder", &inter, 6, t - 30 * kDay, t + kDay, "ocsp");
+        responders[2] = MakeParty("Fuzz Old Responder", &inter, 7, t - 60 * kDay, t - 10 * kDay, "ocsp");
+        // A key of the intermediate's name that no path vouches for.
+        rogue = MakeParty("Fuzz Intermediate", nullptr, 5, t - 2 * 365 * kDay, t + 10 * 365 * kDay, "ca");
+    }
+};
+
+inline const Pki& ThePki() {
+    static const Pki* pki = new Pki;
+    return *pki;
+}
+
+// The bytes of an answer, read with defaults past its end.
+struct Reader {
+    const uint8_t* data;
+    size_t size, at = 0;
+    uint8_t Next() { return at < size ? data[at++] : 0; }
+};
+
+inline std::string CrlDer(X509_CRL* crl) {
+    unsigned char* out = nullptr;
+    const int n = i2d_X509_CRL(crl, &out);
+    std::string der = n > 0 ? std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)) : std::string();
+    OPENSSL_free(out);
+    return der;
+}
+
+inline void AddCrlExtension(X509_CRL* crl, int nid, void* value, bool critical) {
+    X509_CRL_add1_ext_i2d(crl, nid, value, critical ? 1 : 0, X509V3_ADD_DEFAULT);
+}
+
+inline std::string BuildCrl(Reader in) {
+    const Pki& pki = ThePki();
+    const uint8_t flags = in.Next();
+    // Who issues it: the intermediate (for the leaf), the root (for the
+    // intermediate), or the rogue key under the intermediate's name.
+    const Party& issuer = (flags & 3) == 1 ? pki.root : (flags & 3) == 2 ? pki.rogue : pki.inter;
+    X509_CRL* crl = X509_CRL_new();
+    X509_CRL_set_version(crl, 1);
+    X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert));
+    ASN1_TIME* t = ASN1_TIME_new();
+    const long thisUpdate = Around(in.Next());
+    ASN1_TIME_set(t, thisUpdate);
+    X509_CRL_set1_lastUpdate(crl, t);
+    const uint8_t next = in.Next();
+    if (next != 0) {
+        ASN1_TIME_set(t, thisUpdate + static_cast<long>(next) * 3 * kHour);
+        X509_CRL_set1_nextUpdate(crl, t);
+    }
+    ASN1_INTEGER* number = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(number, 0x100 + in.Next());
+    AddCrlExtension(crl, NID_crl_number, number, false);
+    if (flags & 4) {
+        ASN1_INTEGER_set(number, 0x100 + in.Next());
+        AddCrlExtension(crl, NID_delta_crl, number, true);
+    }
+    ASN1_INTEGER_free(number);
+    if ((flags & 8) == 0) {
+        AUTHORITY_KEYID* akid = AUTHORITY_KEYID_new();
+        akid->keyid = ASN1_OCTET_STRING_dup(X509_get0_subject_key_id(issuer.cert));
+        AddCrlExtension(crl, NID_authority_key_identifier, akid, false);
+        AUTHORITY_KEYID_free(akid);
+    }
+    const uint8_t scope = in.Next();
+    if (scope & 0x0F) {
+        ISSUING_DIST_POINT* idp = ISSUING_DIST_POINT_new();
+        idp->onlyuser = (scope & 1) ? 0xFF : 0;
+        idp->onlyCA = (scope & 2) ? 0xFF : 0;
+        idp->indirectCRL = (scope & 8) ? 0xFF : 0;
+        if (scope & 4) {
+            idp->onlysomereasons = ASN1_BIT_STRING_new();
+            ASN1_BIT_STRING_set_bit(idp->onlysomereasons, 1 + (scope >> 4) % 8, 1);
+        }
+        AddCrlExtension(crl, NID_issuing_distribution_point, idp, true);
+        ISSUING_DIST_POINT_free(idp);
+    }
+    // Entries: the leaf, the intermediate, and some other serials (never
+    // those of the responders).
+    const uint8_t entries = in.Next();
+    for (int i = 0; i < 4; ++i) {
+        if ((entries & (1 << i)) == 0) continue;
+        X509_REVOKED* r = X509_REVOKED_new();
+        X509* who = i == 0 ? pki.leaf.cert : i == 1 ? pki.inter.cert : nullptr;
+        ASN1_INTEGER* serial = who != nullptr ? ASN1_INTEGER_dup(X509_get0_serialNumber(who)) : ASN1_INTEGER_new();
+        if (who == nullptr) ASN1_INTEGER_set(serial, 100 + i + in.Next());
+        X509_REVOKED_set_serialNumber(r, serial);
+        ASN1_INTEGER_free(serial);
+        ASN1_TIME_set(t, Around(in.Next()));
+        X509_REVOKED_set_revocationDate(r, t);
+        const uint8_t reason = in.Next();
+        if (reason & 0x80) {
+            ASN1_ENUMERATED* code = ASN1_ENUMERATED_new();
+            ASN1_ENUMERATED_set(code, reason & 0x0F);
+            X509_REVOKED_add1_ext_i2d(r, NID_crl_reason, code, 0, X509V3_ADD_DEFAULT);
+            ASN1_ENUMERATED_free(code);
+        }
+        X509_CRL_add0_revoked(crl, r);
+    }
+    ASN1_TIME_free(t);
+    X509_CRL_sort(crl);
+    X509_CRL_sign(crl, issuer.key, EVP_sha256());
+    std::string der = CrlDer(crl);
+    X509_CRL_free(crl);
+    return der;
+}
+
+inline std::string ResignCrl(Reader in) {
+    const Pki& pki = ThePki();
+    const uint8_t how = in.Next();
+    const unsigned char* p = in.data + 1;
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(in.size > 0 ? in.size - 1 : 0));
+    if (crl == nullptr) return std::string();
+    const Party& issuer = (how & 1) ? pki.root : pki.inter;
+    if (how & 2) X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer.cert));
+    X509_CRL_sign(crl, issuer.key, EVP_sha256());
+    std::string der = CrlDer(crl);
+    X509_CRL_free(crl);
+    return der;
+}
+
+inline std::string ResponseDer(OCSP_BASICRESP* basic) {
+    OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
+    std::string der;
+    if (response != nullptr) {
+        unsigned char* out = nullptr;
+        const int n = i2d_OCSP_RESPONSE(response, &out);
+        if (n > 0) der.assign(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+        OPENSSL_free(out);
+    }
+    OCSP_RESPONSE_free(response);
+    return der;
+}
+
+// Signs the basic response as `signer`, its producedAt set to `producedAt`
+// and its responder ID kept of the kind it has (by name for a new one).
+// OCSP_basic_sign writes a fresh ID of the kind its flags name over the
+// old one: by name it frees the old value as a name, by key it drops the
+// old value unfreed. So a by-key ID is given OCSP_RESPID_KEY, its old
+// value freed first, and a by-name ID goes by name.
+inline bool SignResponse(OCSP_BASICRESP* basic, const Party& signer, long producedAt, bool withCerts) {
+    const ASN1_OCTET_STRING* byKey = nullptr;
+    const X509_NAME* byName = nullptr;
+    unsigned long flags = OCSP_NOTIME | (withCerts ? 0 : OCSP_NOCERTS);
+    if (OCSP_resp_get0_id(basic, &byKey, &byName) == 1 && byKey != nullptr) {
+        if (X509_check_private_key(signer.cert, signer.key) != 1) return false;
+        ASN1_OCTET_STRING_free(const_cast<ASN1_OCTET_STRING*>(byKey));
+        flags |= OCSP_RESPID_KEY;
+    }
+    ASN1_GENERALIZEDTIME* produced = const_cast<ASN1_GENERALIZEDTIME*>(OCSP_resp_get0_produced_at(basic));
+    if (produced == nullptr || ASN1_GENERALIZEDTIME_set(produced, producedAt) == nullptr) return false;
+    return OCSP_basic_sign(basic, signer.cert, signer.key, EVP_sha256(), nullptr, flags) == 1;
+}
+
+// The signer `choice` names: a responder of some lifetime (0..2), the
+// issuer of the certificate asked about (3).
+inline const Party& Signer(uint8_t choice, bool aboutInter) {
+    const Pki& pki = ThePki();
+    if (choice % 4 == 3) return aboutInter ? pki.root : pki.inter;
+    return pki.responders[choice % 4];
+}
+
+inline std::string BuildOcsp(Reader in) {
+    const Pki& pki = ThePki();
+    const uint8_t flags = in.Next();
+    // The certificate asked about: the leaf under the intermediate, or the
+    // intermediate under the root.
+    const bool aboutInter = (flags & 0x40) != 0;
+    X509* subject = aboutInter ? pki.inter.cert : pki.leaf.cert;
+    X509* issuer = aboutInter ? pki.root.cert : pki.inter.cert;
+    const EVP_MD* md = (flags & 0x30) == 0x10 ? EVP_sha256() : (flags & 0x30) == 0x20 ? EVP_sha512() : EVP_sha1();
+    OCSP_CERTID* id = OCSP_cert_to_id(md, subject, issuer);
+    if (id == nullptr) return std::string();
+    OCSP_BASICRESP* basic = OCSP_BASICRESP_new();
+    ASN1_TIME* thisUpdate = ASN1_TIME_new();
+    ASN1_TIME* nextUpdate = ASN1_TIME_new();
+    ASN1_TIME* revoked = ASN1_TIME_new();
+    const long at = Around(in.Next());
+    ASN1_TIME_set(thisUpdate, at);
+    const uint8_t next = in.Next();
+    ASN1_TIME_set(nextUpdate, at + static_cast<long>(next) * 3 * kHour);
+    ASN1_TIME_set(revoked, Around(in.Next()));
+    const long producedAt = Around(in.Next());
+    const uint8_t signerChoice = in.Next();
+    const int status = (flags & 3) == 3 ? V_OCSP_CERTSTATUS_UNKNOWN : (flags & 3);
+    OCSP_basic_add1_status(basic, id, status, status == V_OCSP_CERTSTATUS_REVOKED ? in.Next() % 11 : -1,
+                           status == V_OCSP_CERTSTATUS_REVOKED ? revoked : nullptr, thisUpdate,
+                           next != 0 ? nextUpdate : nullptr);
+    OCSP_CERTID_free(id);
+    ASN1_TIME_free(thisUpdate);
+    ASN1_TIME_free(nextUpdate);
+    ASN1_TIME_free(revoked);
+    // The signer: a responder, the issuer itself, or the rogue key.
+    const uint8_t who = (flags >> 2) & 3;
+    const Party& signer = who == 2 ? pki.rogue : who == 1 ? Signer(3, aboutInter) : Signer(signerChoice, aboutInter);
+    std::string der;
+    if (SignResponse(basic, signer, producedAt, (flags & 0x80) == 0)) der = ResponseDer(basic);
+    OCSP_BASICRESP_free(basic);
+    return der;
+}
+
+// Byte 0: bits 0-1 the signer (Signer), bit 2 producedAt moved to
+// Around(byte 1), else kept; the DER follows.
+inline std::string ResignOcsp(Reader in) {
+    const uint8_t how = in.Next();
+    const uint8_t produced = in.Next();
+    if (in.size < 2) return std::string();
+    const unsigned char* p = in.data + 2;
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(in.size - 2));
+    if (response == nullptr) return std::string();
+    OCSP_BASICRESP* basic = OCSP_response_get1_basic(response);
+    OCSP_RESPONSE_free(response);
+    if (basic == nullptr) return std::string();
+    long producedAt = Around(produced);
+    time_t own = 0;
+    const ASN1_GENERALIZEDTIME* current = OCSP_resp_get0_produced_at(basic);
+    if ((how & 4) == 0 && current != nullptr) {
+        struct tm tm;
+        if (ASN1_TIME_to_tm(current, &tm) == 1) {
+            own = timegm(&tm);
+            producedAt = static_cast<long>(own);
+        }
+    }
+    std::string der;
+    if (SignResponse(basic, Signer(how & 3, false), producedAt, true)) der = ResponseDer(basic);
+    OCSP_BASICRESP_free(basic);
+    return der;
+}
+
+// One answer as the fuzzer described it: its header byte and its DER.
+struct Answer {
+    uint8_t header;
+    std::string der;
+    bool IsCrl() const { return (header & 3) < 2; }
+};
+
+// The answers of an input from `at` on, at most `most` of them.
+inline std::vector<Answer> ReadAnswers(const uint8_t* data, size_t size, size_t at, size_t most) {
+    std::vector<Answer> out;
+    while (at + 3 <= size && out.size() < most) {
+        const uint8_t header = data[at];
+        size_t length = (static_cast<size_t>(data[at + 1]) << 8) | data[at + 2];
+        at += 3;
+        if (length > size - at) length = size - at;
+        const Reader in{data + at, length};
+        at += length;
+        std::string der;
+        switch (header & 3) {
+            case 0: der = BuildCrl(in); break;
+            case 1: der = ResignCrl(in); break;
+            case 2: der = BuildOcsp(in); break;
+            default: der = ResignOcsp(in); break;
+        }
+        ERR_clear_error();
+        if (!der.empty()) out.push_back({header, der});
+    }
+    return out;
+}
+
+// ---- OpenSSL's own reading ----
+
+inline time_t TimeOf(const ASN1_TIME* t) {
+    struct tm tm;
+    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+    return timegm(&tm);
+}
+
+struct RevokedAtDepthZero {
+    bool revoked = false;
+};
+
+inline int RecordRevocation(int ok, X509_STORE_CTX* ctx) {
+    if (ok) return ok;
+    auto* seen = static_cast<RevokedAtDepthZero*>(X509_STORE_CTX_get_app_data(ctx));
+    if (seen != nullptr && X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CERT_REVOKED &&
+        X509_STORE_CTX_get_error_depth(ctx) == 0)
+        seen->revoked = true;
+    // Any other fault, of the path or of the list, ends the reading there:
+    // a list OpenSSL finds fault with proves nothing.
+    return 0;
+}
+
+// Whether OpenSSL, verifying `subject` (issued by `issuer`, on a path to
+// the root) at `time` against this one list with the flags of a
+// -crl_check_all verification, calls it revoked; and the list's entry
+// dates the revocation at or before `time` and not after the list's own
+// thisUpdate, and the list is the issuer's own (its key identifier, its
+// signature) and speaks of this certificate's lifetime.
+inline bool CrlRevokesAt(const std::string& der, X509* subject, X509* issuer, long time) {
+    const Pki& pki = ThePki();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+    if (crl == nullptr) {
+        ERR_clear_error();
+        return false;
+    }
+    bool revoked = false;
+    AUTHORITY_KEYID* akid =
+        static_cast<AUTHORITY_KEYID*>(X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, nullptr, nullptr));
+    const bool ownKey = akid == nullptr || akid->keyid == nullptr ||
+                        ASN1_OCTET_STRING_cmp(akid->keyid, X509_get0_subject_key_id(issuer)) == 0;
+    AUTHORITY_KEYID_free(akid);
+    X509_REVOKED* entry = nullptr;
+    const time_t thisUpdate = TimeOf(X509_CRL_get0_lastUpdate(crl));
+    if (ownKey && X509_CRL_verify(crl, X509_get0_pubkey(issuer)) == 1 &&
+        thisUpdate > TimeOf(X509_get0_notBefore(subject)) && thisUpdate <= TimeOf(X509_get0_notAfter(subject)) &&
+        X509_CRL_get0_by_cert(crl, &entry, subject) == 1 && entry != nullptr &&
+        TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= time &&
+        TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= thisUpdate) {
+        X509_STORE* store = X509_STORE_new();
+        X509_STORE_add_cert(store, pki.root.cert);
+        STACK_OF(X509)* untrusted = sk_X509_new_null();
+        if (issuer != pki.root.cert) sk_X509_push(untrusted, issuer);
+        STACK_OF(X509_CRL)* crls = sk_X509_CRL_new_null();
+        sk_X509_CRL_push(crls, crl);
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        RevokedAtDepthZero seen;
+        if (X509_STORE_CTX_init(ctx, store, subject, untrusted) == 1) {
+            X509_STORE_CTX_set0_crls(ctx, crls);
+            X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+            X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+            X509_VERIFY_PARAM_set_time(param, time);
+            X509_STORE_CTX_set_app_data(ctx, &seen);
+            X509_STORE_CTX_set_verify_cb(ctx, RecordRevocation);
+            X509_verify_cert(ctx);
+        }
+        revoked = seen.revoked;
+        X509_STORE_CTX_free(ctx);
+        sk_X509_CRL_free(crls);
+        sk_X509_free(untrusted);
+        X509_STORE_free(store);
+    }
+    X509_CRL_free(crl);
+    ERR_clear_error();
+    return revoked;
+}
+
+inline bool AnyCriticalExtension(const OCSP_BASICRESP* basic) {
+    for (int i = 0; i < OCSP_BASICRESP_get_ext_count(const_cast<OCSP_BASICRESP*>(basic)); ++i)
+        if (X509_EXTENSION_get_critical(OCSP_BASICRESP_get_ext(const_cast<OCSP_BASICRESP*>(basic), i))) return true;
+    OCSP_BASICRESP* readable = const_cast<OCSP_BASICRESP*>(basic);
+    for (int s = 0; s < OCSP_resp_count(readable); ++s) {
+        OCSP_SINGLERESP* single = OCSP_resp_get0(readable, s);
+        for (int i = 0; i < OCSP_SINGLERESP_get_ext_count(single); ++i)
+            if (X509_EXTENSION_get_critical(OCSP_SINGLERESP_get_ext(single, i))) return true;
+    }
+    return false;
+}
+
+// Whether this response is authentic by OpenSSL's reading (signed by the
+// issuer or by a responder the issuer authorised, on a path to the root,
+// at its producedAt: OCSP_basic_verify, with the issuer the only
+// certificate offered beside the response's own) and says `subject` was
+// revoked at or before `time`; only responses produced by `latestProduced`,
+// without critical extensions, whose answer was known when they were
+// produced (the revocation not after thisUpdate, thisUpdate not after
+// producedAt: a response that speaks of later events is malformed, and a
+// reader may refuse it) count.
+inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, long time, long latestProduced) {
+    const Pki& pki = ThePki();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
+    OCSP_BASICRESP* basic = response != nullptr && OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL
+                                ? OCSP_response_get1_basic(response)
+                                : nullptr;
+    OCSP_RESPONSE_free(response);
+    bool revoked = false;
+    const time_t producedAt = basic != nullptr ? TimeOf(OCSP_resp_get0_produced_at(basic)) : 0;
+    if (basic != nullptr && producedAt != 0 && producedAt <= latestProduced &&
+        producedAt >= TimeOf(X509_get0_notBefore(subject)) && !AnyCriticalExtension(basic)) {
+        X509_STORE* store = X509_STORE_new();
+        X509_STORE_add_cert(store, pki.root.cert);
+        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), producedAt);
+        STACK_OF(X509)* offered = sk_X509_new_null();
+        sk_X509_push(offered, issuer);
+        if (OCSP_basic_verify(basic, offered, store, 0) == 1) {
+            for (const EVP_MD* md : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512(), EVP_sha224()}) {
+                OCSP_CERTID* id = OCSP_cert_to_id(md, subject, issuer);
+                int status = -1, reason = -1;
+                ASN1_GENERALIZEDTIME *at = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
+                // The first answer for the certificate, then every further one.
+                if (id != nullptr &&
+                    OCSP_resp_find_status(basic, id, &status, &reason, &at, &thisUpdate, &nextUpdate) == 1) {
+                    for (int i = OCSP_resp_find(basic, id, -1); i >= 0 && !revoked; i = OCSP_resp_find(basic, id, i)) {
+                        status =
+                            OCSP_single_get0_status(OCSP_resp_get0(basic, i), &reason, &at, &thisUpdate, &nextUpdate);
+                        revoked = status == V_OCSP_CERTSTATUS_REVOKED && at != nullptr && TimeOf(at) != 0 &&
+                                  TimeOf(at) <= time && thisUpdate != nullptr &&
+                                  TimeOf(thisUpdate) > TimeOf(X509_get0_notBefore(subject)) &&
+                                  TimeOf(thisUpdate) <= producedAt && TimeOf(at) <= TimeOf(thisUpdate);
+                    }
+                }
+                OCSP_CERTID_free(id);
+            }
+        }
+        sk_X509_free(offered);
+        X509_STORE_free(store);
+    }
+    OCSP_BASICRESP_free(basic);
+    ERR_clear_error();
+    return revoked;
+}
+
+// Which answers the oracle reads: lists, responses, and the latest
+// producedAt a response may carry.
+struct Scope {
+    bool crls = true;
+    bool responses = true;
+    long latestProduced = 0;
+};
+
+// The first answer in scope that revokes `subject` at or before `time` by
+// OpenSSL's own reading, or null.
+// Whether a list, whoever signed it, names a certificate that may sign
+// responses (the intermediate or a responder): whether a response's signer
+// counts while its own certificate is listed is a question of its own, so
+// no response is read as evidence then.
+inline bool ListsASigner(const Answer& a) {
+    if (!a.IsCrl()) return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.der.data());
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(a.der.size()));
+    bool listed = false;
+    STACK_OF(X509_REVOKED)* entries = crl != nullptr ? X509_CRL_get_REVOKED(crl) : nullptr;
+    for (int i = 0; i < sk_X509_REVOKED_num(entries) && !listed; ++i) {
+        const long serial = ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(entries, i)));
+        listed = serial == 2 || serial == 4 || serial == 6 || serial == 7;
+    }
+    X509_CRL_free(crl);
+    ERR_clear_error();
+    return listed;
+}
+
+inline const Answer* OpenSslRevoking(const std::vector<Answer>& answers, X509* subject, X509* issuer, long time,
+                                     const Scope& scope) {
+    bool responses = scope.responses;
+    for (const Answer& a : answers)
+        if (ListsASigner(a)) responses = false;
+    for (const Answer& a : answers) {
+        if (a.IsCrl() ? scope.crls && CrlRevokesAt(a.der, subject, issuer, time)
+                      : responses && OcspRevokesAt(a.der, subject, issuer, time, scope.latestProduced))
+            return &a;
+    }
+    return nullptr;
+}
+
+// Hours from the judged time, for a finding's text.
+inline std::string Hours(const ASN1_TIME* t) {
+    if (t == nullptr) return "none";
+    return std::to_string((static_cast<long>(TimeOf(t)) - JudgedTime()) / kHour) + "h";
+}
+
+// What an answer says, its dates in hours from the judged time.
+inline std::string Describe(const Answer& a) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.der.data());
+    std::string out = "answer kind " + std::to_string(a.header & 3) + ": ";
+    if (a.IsCrl()) {
+        X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(a.der.size()));
+        if (crl == nullptr) return out + "unreadable CRL";
+        out += "CRL thisUpdate " + Hours(X509_CRL_get0_lastUpdate(crl)) + " nextUpdate " +
+               Hours(X509_CRL_get0_nextUpdate(crl)) + " entries";
+        STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
+        for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+            const X509_REVOKED* r = sk_X509_REVOKED_value(entries, i);
+            out += " #" + std::to_string(ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(r))) + "@" +
+                   Hours(X509_REVOKED_get0_revocationDate(r));
+        }
+        X509_CRL_free(crl);
+        return out;
+    }
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(a.der.size()));
+    OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+    OCSP_RESPONSE_free(response);
+    if (basic == nullptr) return out + "unreadable OCSP response";
+    const ASN1_OCTET_STRING* byKey = nullptr;
+    const X509_NAME* byName = nullptr;
+    OCSP_resp_get0_id(basic, &byKey, &byName);
+    char name[256] = "by key";
+    if (byName != nullptr) X509_NAME_oneline(byName, name, sizeof name);
+    out += std::string("OCSP responder ") + name + " producedAt " + Hours(OCSP_resp_get0_produced_at(basic));
+    for (int i = 0; i < OCSP_resp_count(basic); ++i) {
+        int reason = -1;
+        ASN1_GENERALIZEDTIME *at = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
+        const int status = OCSP_single_get0_status(OCSP_resp_get0(basic, i), &reason, &at, &thisUpdate, &nextUpdate);
+        out += " | status " + std::to_string(status) + " at " + Hours(at) + " thisUpdate " + Hours(thisUpdate) +
+               " nextUpdate " + Hours(nextUpdate);
+    }
+    OCSP_BASICRESP_free(basic);
+    return out;
+}
+
+// The input being run, for a finding to keep.
+struct CurrentInput {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+inline CurrentInput& Running() {
+    static CurrentInput input;
+    return input;
+}
+
+// A finding of an oracle: what it saw, then the trap. With
+// PELMORA_FUZZ_SURVEY naming a directory, a run goes on past its findings
+// (while a known fault is open, so that it still shows every other kind):
+// each finding's text is appended to findings.txt there and its input kept
+// as finding-<hash>.
+inline void Finding(const std::string& what) {
+    fprintf(stderr, "FINDING: %s\n", what.c_str());
+    fflush(stderr);
+    const char* dir = getenv("PELMORA_FUZZ_SURVEY");
+    if (dir == nullptr || *dir == 0) __builtin_trap();
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < Running().size; ++i) hash = (hash ^ Running().data[i]) * 1099511628211ull;
+    char name[32];
+    snprintf(name, sizeof name, "finding-%016llx", static_cast<unsigned long long>(hash));
+    if (FILE* f = fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
+        if (Running().size > 0) fwrite(Running().data, 1, Running().size, f);
+        fclose(f);
+    }
+    if (FILE* f = fopen((std::string(dir) + "/findings.txt").c_str(), "a")) {
+        fprintf(f, "%s %s\n", name, what.c_str());
+        fclose(f);
+    }
+}
+
+// Traps when the verdict called the leaf good while OpenSSL reads an
+// authentic revocation at or before the judged time of the leaf or (with
+// `intermediateToo`) of the intermediate among the answers in `scope`.
+inline void RequireNotGood(const char* build, bool good, const std::vector<Answer>& answers, const Scope& scope,
+                           bool intermediateToo) {
+    if (!good) return;
+    const Pki& pki = ThePki();
+    const long t = JudgedTime();
+    const Answer* a = OpenSslRevoking(answers, pki.leaf.cert, pki.inter.cert, t, scope);
+    const char* whose = "leaf";
+    if (a == nullptr && intermediateToo) {
+        a = OpenSslRevoking(answers, pki.inter.cert, pki.root.cert, t, scope);
+        whose = "intermediate";
+    }
+    if (a != nullptr)
+        Finding(std::string(build) + " calls the leaf good; OpenSSL reads the " + whose + " revoked by " +
+                Describe(*a));
+}
+
+}  // namespace pelmora_fuzz
