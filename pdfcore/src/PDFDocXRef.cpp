@@ -180,7 +180,7 @@ void PDFDoc::LoadXRefTable() {
     if (!rebuilt) CheckNewestEntries();
     if (rebuilt) m_suspects.clear();
     m_newestRows = std::vector<Row>();
-    m_rowsMet = std::map<unsigned int, unsigned int>();
+    m_rowsMet.Clear();
     m_xrefStreams.clear();
     m_xrefTable.CreateUpdatesRevision();
     // A rebuilt table is written whole by the next save; objects of object
@@ -213,7 +213,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     };
     int v = m_lastXRefOffset > 0 ? based(m_lastXRefOffset) : 0;
     m_newestRows.clear();
-    m_rowsMet.clear();
+    m_rowsMet.Clear();
     m_xrefStreams.clear();
     m_suspects.clear();
     std::set<int> visited;
@@ -527,11 +527,48 @@ std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
     return found;
 }
 
+bool PDFDoc::RowsMet::Insert(unsigned int number, unsigned int section) {
+    ++m_count;
+    // The list reaches at most a few numbers per row met (numbers of a
+    // sound file run from 1 to about the count of its rows), so a hostile
+    // number costs a map node, never a long list.
+    const unsigned long long bound = 4 * m_count + 1024;
+    if (number < m_dense.size() || number < bound) {
+        if (number >= m_dense.size()) {
+            // Numbers already in the map keep their place there.
+            const size_t size = std::max<size_t>(static_cast<size_t>(number) + 1,
+                                                 std::min<size_t>(2 * m_dense.size(), static_cast<size_t>(bound)));
+            m_dense.resize(size, 0);
+        }
+        if (m_dense[number] != 0 || m_sparse.count(number) != 0) return false;
+        m_dense[number] = section + 1;
+        return true;
+    }
+    return m_sparse.emplace(number, section).second;
+}
+
+bool PDFDoc::RowsMet::Find(unsigned int number, unsigned int& section) const {
+    if (number < m_dense.size() && m_dense[number] != 0) {
+        section = m_dense[number] - 1;
+        return true;
+    }
+    auto it = m_sparse.find(number);
+    if (it == m_sparse.end()) return false;
+    section = it->second;
+    return true;
+}
+
+void PDFDoc::RowsMet::Clear() {
+    m_dense = std::vector<unsigned int>();
+    m_sparse.clear();
+    m_count = 0;
+}
+
 void PDFDoc::MeetRow(unsigned int number, const XRefTableData& record) {
     // The first row of a number the walk meets, newest section first, is
     // the one readers take; rows of one section, the first of them.
     const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
-    if (!m_rowsMet.emplace(number, section).second) return;
+    if (!m_rowsMet.Insert(number, section)) return;
     if (number != 0 && !record.isFree && !record.isCompressed)
         m_newestRows.push_back(Row{number, record.offset, record.generation, section});
 }
@@ -551,6 +588,9 @@ void PDFDoc::CheckNewestEntries() {
     std::map<unsigned int, std::pair<size_t, size_t>> byNumber;  // count and index of the first
     bool scanned = false;
     auto judge = [&](const Row& row) -> const wchar_t* {
+        // The usual header right at the offset reads as the tokenizer reads it.
+        if (HasPlainHeader(row.offset, row.number, row.generation))
+            return row.offset == 0 || !PDFTokenizer::IsRegularChar(bytes[row.offset - 1]) ? nullptr : kEntryText;
         PDFObjectIdentifier id;
         bool parsed = false;
         try {
@@ -604,7 +644,14 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     m_reachedChecked = 1;
     PDFDoc* self = const_cast<PDFDoc*>(this);
     std::map<unsigned int, const wchar_t*> suspects = m_suspects;
-    const std::map<unsigned int, const XRefTableData*> newest = m_xrefTable.NewestRecords(-1);
+    // Ascending by number: looked up by halving, with no node per number.
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
+    auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            newest.begin(), newest.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != newest.end() && it->first == number ? it->second : nullptr;
+    };
     // Objects of object streams: the place the row names must hold the
     // number (readers that go by the place read another object or none),
     // and the stream must be stored as an object of its own.
@@ -612,8 +659,8 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     for (const auto& entry : newest) {
         const XRefTableData& record = *entry.second;
         if (record.isFree || !record.isCompressed) continue;
-        auto stream = newest.find(record.objStmNumber);
-        if (stream != newest.end() && !stream->second->isFree && stream->second->isCompressed) {
+        const XRefTableData* stream = newestOf(record.objStmNumber);
+        if (stream != nullptr && !stream->isFree && stream->isCompressed) {
             suspects.emplace(entry.first, kNestedObjectStreamText);
             continue;
         }
@@ -652,9 +699,9 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             found = suspect->second;
             return;
         }
-        auto record = newest.find(number);
-        if (checkGeneration && record != newest.end() && !record->second->isFree &&
-            generation != (record->second->isCompressed ? 0u : record->second->generation)) {
+        const XRefTableData* record = newestOf(number);
+        if (checkGeneration && record != nullptr && !record->isFree &&
+            generation != (record->isCompressed ? 0u : record->generation)) {
             found = kGenerationText;
             return;
         }
@@ -756,7 +803,39 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::Hea
     return *m_headerIndex;
 }
 
+namespace {
+// Whether `bytes` hold at `at` the header "number generation obj" in its
+// usual form: decimal digits, single spaces, and white space or a delimiter
+// after the keyword. The tokenizer reads such a header the same; any other
+// form is left to it.
+bool PlainHeaderAt(std::string_view bytes, size_t at, unsigned int number, unsigned int generation) {
+    auto integer = [&bytes, &at](unsigned int expected) {
+        const size_t start = at;
+        unsigned long long value = 0;
+        while (at < bytes.size() && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
+            value = value * 10 + static_cast<unsigned int>(bytes[at++] - '0');
+        return at != start && at < bytes.size() && bytes[at] == ' ' && value <= 0x7FFFFFFFull && value == expected;
+    };
+    if (at >= bytes.size() || !integer(number)) return false;
+    ++at;
+    if (!integer(generation)) return false;
+    ++at;
+    if (bytes.size() - at < 4 || bytes.compare(at, 3, "obj") != 0) return false;
+    const char after = bytes[at + 3];
+    return PDFTokenizer::IsPDFWhiteSpaceChar(after) || PDFTokenizer::IsPDFSeparatorChar(after);
+}
+}  // namespace
+
+bool PDFDoc::HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
+    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is);
+    if (input == nullptr) return false;
+    return PlainHeaderAt(std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size()), offset, number,
+                         generation);
+}
+
 void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
+    // The usual header, where it was recorded, needs no tokenizer.
+    if (HasPlainHeader(record.offset, objNum, record.generation)) return;
     PDFObjectIdentifier id;
     bool parsed = false;
     try {
@@ -1203,8 +1282,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             // are. Readers that take the table's row read no object there.
             XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
             if (listed != nullptr && listed->isFree && !record.isFree) {
-                auto met = m_rowsMet.find(number);
-                if (met != m_rowsMet.end() && met->second == section) m_suspects.emplace(number, kHybridFreeText);
+                unsigned int met = 0;
+                if (m_rowsMet.Find(number, met) && met == section) m_suspects.emplace(number, kHybridFreeText);
                 *listed = std::move(record);
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "MemoryStream.h"
 #include "PDFDictionaryTypeDetector.h"
 #include "PDFEncryptionDictionary.h"
 #include "PDFFont.h"
@@ -121,6 +122,40 @@ private:
 };
 
 unsigned int EndOf(const PDFToken& t) { return t.GetByteOffset() + t.GetByteSize(); }
+
+// A cross-reference row in its usual form: ten digits, a space, five digits,
+// a space, n or f, and a two-byte line end (" \r", " \n" or "\r\n"; a
+// "\n" after " \r" belongs to it, as the tokenizer takes it). Returns the
+// bytes it spans, or 0 for any other form, which the tokenizer reads.
+size_t StrictXRefRow(const unsigned char* p, size_t available, int& offset, int& generation, bool& isFree) {
+    if (available < 20) return 0;
+    long long value = 0;
+    for (size_t i = 0; i < 10; ++i) {
+        if (p[i] < '0' || p[i] > '9') return 0;
+        value = value * 10 + (p[i] - '0');
+    }
+    // Past the int the tokenizer reads a real: that path refuses the row.
+    if (value > 0x7FFFFFFFll || p[10] != ' ') return 0;
+    int gen = 0;
+    for (size_t i = 11; i < 16; ++i) {
+        if (p[i] < '0' || p[i] > '9') return 0;
+        gen = gen * 10 + (p[i] - '0');
+    }
+    if (p[16] != ' ' || (p[17] != 'n' && p[17] != 'f')) return 0;
+    size_t length = 0;
+    if (p[18] == '\r' && p[19] == '\n')
+        length = 20;
+    else if (p[18] == ' ' && p[19] == '\n')
+        length = 20;
+    else if (p[18] == ' ' && p[19] == '\r')
+        length = (available > 20 && p[20] == '\n') ? 21 : 20;
+    else
+        return 0;
+    offset = static_cast<int>(value);
+    generation = gen;
+    isFree = p[17] == 'f';
+    return length;
+}
 
 }  // namespace
 
@@ -341,8 +376,25 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
         if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"EOL missing.");
         end = EndOf(eol);
         const unsigned int last = static_cast<unsigned int>(first) + static_cast<unsigned int>(count);
+        // Rows in their usual form are read straight from the buffer once no
+        // token is queued; the tokenizer reads a row of any other form.
+        const MemoryInputStream* memory = dynamic_cast<const MemoryInputStream*>(m_is);
         for (unsigned int number = static_cast<unsigned int>(first); number != last; ++number) {
             int offset = 0, generation = 0;
+            if (memory != nullptr && m_tokenizer.IsIdle()) {
+                const size_t at = m_tokenizer.GetByteOffset();
+                bool isFree = false;
+                const size_t length = at < memory->Size() ? StrictXRefRow(memory->Data() + at, memory->Size() - at,
+                                                                          offset, generation, isFree)
+                                                          : 0;
+                if (length != 0) {
+                    end = static_cast<unsigned int>(at + length);
+                    m_tokenizer.SetByteOffset(end);
+                    section->AddRow(number, XRefData(static_cast<unsigned int>(offset),
+                                                     static_cast<unsigned int>(generation), isFree));
+                    continue;
+                }
+            }
             PeekPastComments(&passed);
             if (!m_tokenizer.NextWithParseInteger(offset, false)) Fail(L"Offset shall be integer");
             if (!m_tokenizer.NextWithParseInteger(generation, false)) Fail(L"GenNum shall be integer");
@@ -355,6 +407,7 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                                              flag.GetLabel() != L"n"));
         }
     }
+    section->FinishRows();
     section->SetCommentsPassed(passed);
     section->SetByteSizeInternal(end - open.GetByteOffset());
     section->SetDoc(m_doc);

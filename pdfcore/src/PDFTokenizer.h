@@ -29,6 +29,9 @@ public:
     // Seeks the stream and sets the count; the queue stays.
     void SetByteOffset(unsigned int offset);
     unsigned int GetByteOffset() const { return m_byteOffset; }
+    // No token is queued and the input goes on: a caller that reads bytes
+    // itself may continue from GetByteOffset() and SetByteOffset() past them.
+    bool IsIdle() const { return m_tokens.empty() && !m_endReached; }
 
     PDFToken Peek(bool skipEol);
     PDFToken Next(bool skipEol);

@@ -1,5 +1,6 @@
 #include "PDFXRefSection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -35,16 +36,38 @@ void PDFXRefSection::FillInstanceViaToken(PDFToken*) {}
 
 PDFObj* PDFXRefSection::MakeCopy() { return new PDFXRefSection(*this); }
 
+void PDFXRefSection::FinishRows() {
+    auto byNumber = [](const std::pair<unsigned int, XRefData>& a, const std::pair<unsigned int, XRefData>& b) {
+        return a.first < b.first;
+    };
+    if (!std::is_sorted(m_read.begin(), m_read.end(), byNumber))
+        std::stable_sort(m_read.begin(), m_read.end(), byNumber);
+    // Stable order: the first row of a number is first of its run.
+    m_read.erase(std::unique(m_read.begin(), m_read.end(),
+                             [](const std::pair<unsigned int, XRefData>& a,
+                                const std::pair<unsigned int, XRefData>& b) { return a.first == b.first; }),
+                 m_read.end());
+}
+
+const XRefDataMap& PDFXRefSection::Value() const {
+    for (const auto& row : m_read) m_value.emplace(row.first, row.second);
+    m_read.clear();
+    return m_value;
+}
+
 void PDFXRefSection::Add(unsigned int objNum, const XRefData& data) {
     if (!isEditable()) throw PDFXRefSectionException(L"PDFXRefSection::Add() : Object is not editable");
     AddInternal(objNum, data);
 }
 
-void PDFXRefSection::AddInternal(unsigned int objNum, const XRefData& data) { m_value[objNum] = data; }
+void PDFXRefSection::AddInternal(unsigned int objNum, const XRefData& data) {
+    Value();
+    m_value[objNum] = data;
+}
 
 PDFArray* PDFXRefSection::GetIndexArray() const {
     PDFArray* index = new PDFArray(0, 0, nullptr);
-    for (const auto& run : Runs(m_value)) {
+    for (const auto& run : Runs(Value())) {
         index->AddInternal(PDFInteger::CreateDirect(static_cast<int>(run.first)));
         index->AddInternal(PDFInteger::CreateDirect(static_cast<int>(run.second)));
     }
@@ -55,8 +78,9 @@ QORArray<unsigned char> PDFXRefSection::Encode(unsigned long& offset) {
     if (!isEditable()) throw PDFXRefSectionException(L"PDFXRefSection::Encode() : Object is not editable");
     std::string text = "xref\n";
     char line[64];
-    auto it = m_value.begin();
-    for (const auto& run : Runs(m_value)) {
+    const XRefDataMap& value = Value();
+    auto it = value.begin();
+    for (const auto& run : Runs(value)) {
         std::snprintf(line, sizeof(line), "%u %u\n", run.first, run.second);
         text += line;
         for (unsigned int i = 0; i < run.second; ++i, ++it) {
@@ -74,8 +98,9 @@ QORArray<unsigned char> PDFXRefSection::Encode(unsigned long& offset) {
 }
 
 QORArray<unsigned char> PDFXRefSection::EncodeXrefStm() const {
-    QORArray<unsigned char> rows(m_value.size() * 9);
-    for (const auto& entry : m_value) {
+    const XRefDataMap& value = Value();
+    QORArray<unsigned char> rows(value.size() * 9);
+    for (const auto& entry : value) {
         const XRefData& d = entry.second;
         const unsigned char row[9] = {static_cast<unsigned char>(d.isFree         ? 0
                                                                  : d.isCompressed ? 2
@@ -97,7 +122,7 @@ QORStringW PDFXRefSection::ToString(int depth, bool noIndent) const {
     const std::wstring prefix = Indent(depth, noIndent);
     std::wostringstream text;
     text << prefix << L"<XRefSection\n";
-    for (const auto& entry : m_value)
+    for (const auto& entry : Value())
         text << prefix << entry.first << L" " << entry.second.offset << L" " << entry.second.generation << L" "
              << (entry.second.isFree ? L"f" : L"n") << L"\n";
     text << prefix << L">";

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "qorpdfcore/PDFObj.h"
 
@@ -35,21 +37,25 @@ public:
     PDFObj* MakeCopy() override;
     QORArray<unsigned char> Encode(unsigned long& offset) override;
 
-    bool Exists(unsigned int objNum) const { return m_value.find(objNum) != m_value.end(); }
+    bool Exists(unsigned int objNum) const { return Value().find(objNum) != Value().end(); }
     void Add(unsigned int objNum, const XRefData& data);
     void AddInternal(unsigned int objNum, const XRefData& data);
     // A row read from a file: of rows that repeat a number the first counts,
-    // as readers take it.
-    void AddRow(unsigned int objNum, const XRefData& data) { m_value.emplace(objNum, data); }
+    // as readers take it once FinishRows has run.
+    void AddRow(unsigned int objNum, const XRefData& data) { m_read.emplace_back(objNum, data); }
+    // Orders the rows read by number and keeps the first of each number.
+    void FinishRows();
     // Whether the section read only with comments taken for white space
     // (after "xref", on a subsection line, between or after rows), which
     // some readers refuse; a comment before "trailer" they pass over.
     bool GetCommentsPassed() const { return m_commentsPassed; }
     void SetCommentsPassed(bool passed) { m_commentsPassed = passed; }
-    XRefDataMap GetValue() const { return m_value; }
-    // The rows where the section holds them: a section of many rows is not
-    // copied to be read.
-    const XRefDataMap& Rows() const { return m_value; }
+    XRefDataMap GetValue() const { return Value(); }
+    typedef std::vector<std::pair<unsigned int, XRefData>> RowList;
+    // The rows read from a file, ascending by number, where the section
+    // holds them: a section of many rows is neither copied nor mapped to be
+    // read (a map node per row would cost more than the file's own bytes).
+    const RowList& Rows() const { return m_read; }
     // [first count ...] for every run of consecutive object numbers; the
     // caller owns the new array.
     PDFArray* GetIndexArray() const;
@@ -58,7 +64,12 @@ public:
     QORArray<unsigned char> EncodeXrefStm() const;
 
 private:
-    XRefDataMap m_value;
+    // The rows, those read from a file included.
+    const XRefDataMap& Value() const;
+
+    // Rows added; rows read, moved in here only when asked for as a map.
+    mutable XRefDataMap m_value;
+    mutable RowList m_read;
     bool m_commentsPassed = false;
 };
 

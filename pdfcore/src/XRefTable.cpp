@@ -1,5 +1,6 @@
 #include "qorpdfcore/XRefTable.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "qorpdfcore/PDFDoc.h"
@@ -120,17 +121,30 @@ std::set<unsigned int> XRefTable::ObjectNumbersUpTo(int absoluteRevision) const 
 
 bool XRefTable::VerifyMissingObjNums(bool repair) {
     if (m_revisions.empty()) return true;
-    const std::set<unsigned int> numbers = ObjectNumbersUpTo(static_cast<int>(m_revisions.size()) - 1);
+    // A sorted list, not a set: a node per number would cost more than the
+    // records themselves.
+    std::vector<unsigned int> numbers;
+    size_t count = 0;
+    for (const auto& revision : m_revisions) count += revision.size();
+    numbers.reserve(count);
+    for (const auto& revision : m_revisions)
+        for (const auto& record : revision) numbers.push_back(record.first);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     if (numbers.empty()) return true;
-    const unsigned long highest = *numbers.rbegin();
+    const unsigned long highest = numbers.back();
     const unsigned long missing = highest + 1 - numbers.size();
     if (missing == 0) return true;
     if (repair) {
         if (missing > kMaxRepairedNumbers)
             TableError(L"Cross-reference table is inconsistent", ERR_MALFORMED_DOCUMENT, "VerifyMissingObjNums");
         XRefRecordMap& last = m_revisions.back();
+        size_t next = 0;
         for (unsigned long n = 0; n <= highest; ++n) {
-            if (numbers.count(static_cast<unsigned int>(n)) != 0) continue;
+            if (next < numbers.size() && numbers[next] == n) {
+                ++next;
+                continue;
+            }
             XRefTableData record;
             record.generation = 65535;
             record.isFree = true;
@@ -170,12 +184,26 @@ const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision
     return nullptr;
 }
 
-std::map<unsigned int, const XRefTableData*> XRefTable::NewestRecords(int revision) const {
+std::vector<std::pair<unsigned int, const XRefTableData*>> XRefTable::NewestRecords(int revision) const {
     const int r = Absolute(revision, "NewestRecords");
-    std::map<unsigned int, const XRefTableData*> newest;
+    // Every record, older revisions first; a stable sort by number keeps
+    // that order within a number, and the last of each run is the newest.
+    size_t count = 0;
+    for (int i = 0; i <= r; ++i) count += m_revisions[static_cast<size_t>(i)].size();
+    std::vector<std::pair<unsigned int, const XRefTableData*>> all;
+    all.reserve(count);
     for (int i = 0; i <= r; ++i)
-        for (const auto& record : m_revisions[static_cast<size_t>(i)]) newest[record.first] = &record.second;
-    return newest;
+        for (const auto& record : m_revisions[static_cast<size_t>(i)]) all.emplace_back(record.first, &record.second);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const std::pair<unsigned int, const XRefTableData*>& a,
+                        const std::pair<unsigned int, const XRefTableData*>& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i + 1 < all.size() && all[i + 1].first == all[i].first) continue;
+        all[kept++] = all[i];
+    }
+    all.resize(kept);
+    return all;
 }
 
 const XRefRecordMap& XRefTable::GetRecords(int revision) const {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "MemoryStream.h"
 #include "PDFObjectParser.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
@@ -132,6 +133,67 @@ TEST(PdfParser, CommentsStandWhereWhiteSpaceMay) {
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(Bytes(content->GetData()), "abc");
     EXPECT_EQ(stream->GetByteSize(), text.find(" %c\nendobj"));
+}
+
+// A classic section reads the same from a document's buffer, where rows of
+// the usual form are read without the tokenizer, as from a plain stream,
+// which the tokenizer reads whole: the same rows, extent and refusals.
+TEST(PdfParser, XRefRowsReadTheSameFromTheBufferAsFromTheTokenizer) {
+    const char* const cases[] = {
+        "xref\n0 3\n0000000000 65535 f\r\n0000000015 00000 n\r\n0000000040 00001 n\r\ntrailer",
+        "xref\n0 3\n0000000000 65535 f \n0000000015 00000 n \n0000000040 00000 n \ntrailer",
+        "xref\n0 3\n0000000000 65535 f \r0000000015 00000 n \r0000000040 00000 n \rtrailer",
+        // A line feed after " \r" belongs to the row's line end.
+        "xref\n0 3\n0000000000 65535 f \r\n0000000015 00000 n \r\n0000000040 00000 n \r\ntrailer",
+        // Rows of other forms between usual ones: a lone line end, a
+        // comment, short numbers, a blank line, tabs.
+        "xref\n0 4\n0000000000 65535 f\n0000000015 00000 n %c\r\n15 0 n\r\n\n0000000040\t00000 n\r\ntrailer",
+        "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n\n5 2\n0000000099 00000 n\r\n0000000120 00000 f\r\n"
+        "%c\ntrailer",
+        // The same number twice: the first row counts.
+        "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n1 1\n0000000077 00000 n\r\ntrailer",
+        // Refused: an offset past 32-bit integers, a flag that is not n or
+        // f, a row cut short, a missing line end.
+        "xref\n0 2\n0000000000 65535 f\r\n9999999999 00000 n\r\ntrailer",
+        "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 x\r\ntrailer",
+        "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000",
+        "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n 0000000040 00000 n\r\ntrailer",
+        "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 nx\r\ntrailer",
+    };
+    struct Reading {
+        bool refused = false;
+        std::string rows;
+        unsigned long size = 0;
+        bool comments = false;
+    };
+    auto read = [](std::istream& in) {
+        Reading r;
+        try {
+            PDFObjectParser parser(&in, nullptr);
+            std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(0, false));
+            PDFXRefSection* s = dynamic_cast<PDFXRefSection*>(obj.get());
+            if (s == nullptr) return r;
+            for (const auto& row : s->GetValue())
+                r.rows += std::to_string(row.first) + ":" + std::to_string(row.second.offset) + "/" +
+                          std::to_string(row.second.generation) + (row.second.isFree ? "f " : "n ");
+            r.size = s->GetByteSize();
+            r.comments = s->GetCommentsPassed();
+        } catch (const qorstd::QORException&) {
+            r.refused = true;
+        }
+        return r;
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::string bytes(text);
+        std::istringstream plain(bytes);
+        MemoryInputStream buffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        const Reading a = read(plain), b = read(buffer);
+        EXPECT_EQ(a.refused, b.refused);
+        EXPECT_EQ(a.rows, b.rows);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.comments, b.comments);
+    }
 }
 
 TEST(PdfParser, FileStructureObjects) {

@@ -227,6 +227,10 @@ protected:
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
     // hybrid: the stream named by a classic section's /XRefStm.
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev, bool hybrid);
+    // Whether the input holds at `offset` the header of `number` and
+    // `generation` in its usual form, read without the tokenizer; false also
+    // for any other form, which the tokenizer then reads.
+    bool HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
     void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
     void LoadSecurityHandler();
     bool RepairEnabled() const;
@@ -349,7 +353,23 @@ private:
         unsigned int section;
     };
     std::vector<Row> m_newestRows;
-    std::map<unsigned int, unsigned int> m_rowsMet;  // number, the section it was first met in
+    // Number, the section it was first met in. Numbers below a bound that
+    // grows with the rows met are kept in a list indexed by number (no node
+    // per row); a sparse number far above it, in a map.
+    class RowsMet {
+    public:
+        // False when the number was met before.
+        bool Insert(unsigned int number, unsigned int section);
+        // The section `number` was first met in; false when never met.
+        bool Find(unsigned int number, unsigned int& section) const;
+        void Clear();
+
+    private:
+        std::vector<unsigned int> m_dense;  // section + 1; 0 when not met
+        std::map<unsigned int, unsigned int> m_sparse;
+        unsigned long long m_count = 0;
+    };
+    RowsMet m_rowsMet;
     std::set<std::pair<unsigned int, unsigned int>> m_xrefStreams;
     unsigned int m_sectionsWalked = 0;
     // Numbers whose newest entry readers read two ways, with the reason:

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "qorpdfcore/PDFObj.h"
 
@@ -19,11 +21,11 @@ struct XRefTableData {
     XRefTableData()
         : offset(0),
           generation(0),
-          isFree(false),
-          isCompressed(false),
           objStmNumber(0),
           objStmIndex(0),
           revision(-1),
+          isFree(false),
+          isCompressed(false),
           isRepaired(false),
           needsDecryption(false) {}
     XRefTableData(XRefTableData&&) = default;
@@ -46,18 +48,20 @@ struct XRefTableData {
         return copy;
     }
 
+    // The integers, then the flags, then the object: a document holds one
+    // record per object, so the record is kept to 32 bytes.
     unsigned int offset;  // in use: offset of the object header; free: next free number
     unsigned int generation;
-    bool isFree;
-    bool isCompressed;  // the object lies in an object stream
     unsigned int objStmNumber;
     unsigned int objStmIndex;
-    int revision;                 // revision that wrote this record; -1 until set
-    std::unique_ptr<PDFObj> obj;  // loaded or created object
-    bool isRepaired;              // corrected or made while loading; saved again
+    int revision;  // revision that wrote this record; -1 until set
+    bool isFree;
+    bool isCompressed;  // the object lies in an object stream
+    bool isRepaired;    // corrected or made while loading; saved again
     // The object was loaded from an encrypted document without decryption:
     // its strings and streams still hold the stored bytes.
     bool needsDecryption;
+    std::unique_ptr<PDFObj> obj;  // loaded or created object
 };
 
 typedef std::map<unsigned int, XRefTableData> XRefRecordMap;
@@ -104,7 +108,7 @@ public:
     const XRefTableData* FindXRefRecord(unsigned int objNum, int revision) const;
     // The newest record of every object number up to `revision`, ascending
     // by number; nothing is copied forward.
-    std::map<unsigned int, const XRefTableData*> NewestRecords(int revision) const;
+    std::vector<std::pair<unsigned int, const XRefTableData*>> NewestRecords(int revision) const;
     // The records that `revision` itself holds.
     const XRefRecordMap& GetRecords(int revision) const;
     void CreateNewObject(PDFObj* obj);
