@@ -4,7 +4,9 @@
 //     decoded as CAdES with every CAdES record read, copied and upgraded to
 //     a level that needs no authority
 //   1 a DER Attribute through the signing-certificate, MIME-type and
-//     time-stamp attribute decoders and the attribute value reader
+//     time-stamp attribute decoders and the attribute value reader; the
+//     same bytes as the value of a revocation-values and a revocation-
+//     archival attribute through the revocation list reader
 // The library's and the time-stamp and OCSP libraries' exceptions are
 // documented answers; anything else is a finding.
 #include <cstddef>
@@ -113,6 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 X509Attribute::GetOID(attribute);
                 X509_ATTRIBUTE_free(attribute);
             });
+            // The same bytes as the value of each revocation attribute.
+            for (const char* oid : {"1.2.840.113549.1.9.16.2.24", "1.2.840.113583.1.1.8"})
+                CmsStep([&] {
+                    X509_ATTRIBUTE* attribute = X509Attribute::CreateAttribute(oid, V_ASN1_SEQUENCE, bytes.GetData(),
+                                                                               static_cast<int>(bytes.GetSize()));
+                    qorstd::QORVector<X509Crl> crls;
+                    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> responses;
+                    CmsStep([&] { SignedCms::SignerInfo::ParseRevocationLists(attribute, crls, responses); });
+                    X509_ATTRIBUTE_free(attribute);
+                });
             break;
         }
     }

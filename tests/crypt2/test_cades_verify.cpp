@@ -2,7 +2,9 @@
 // time-stamps) and the time-stamp verifier, against openssl where it has a
 // verdict of its own.
 #include <openssl/cms.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/pem.h>
 
 #include <memory>
@@ -429,6 +431,35 @@ X509_CRL* LoadCrl(const std::string& name) {
     return crl;
 }
 
+// The fixed-date chain PKI as a chain policy of the stores only: the root
+// trusted, the intermediate and the root's empty list and `stored` (the
+// intermediate's list) in the extra store.
+struct StoredChain {
+    explicit StoredChain(const char* stored) {
+        trust.AddCertificate(Certificate("chain/root"));
+        extra.AddCertificate(Certificate("chain/inter"));
+        for (const char* name : {"root.crl.pem", stored}) {
+            X509_CRL* crl = LoadCrl("chain/" + std::string(name));
+            if (crl == nullptr) ADD_FAILURE() << name;
+            if (crl != nullptr) extra.AddCrl(X509Crl(crl));
+            X509_CRL_free(crl);
+        }
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.ChainBuildMode = 0x4;
+    }
+    // `verifier` judging the whole chain at `judged` under this policy.
+    template <class V>
+    V& Judging(V& verifier, long judged) {
+        verifier.SetChainPolicy(&policy);
+        verifier.SetVerifyOption(VerifierCms::cptVerifyWholeChain);
+        verifier.SetVerifyTime(judged);
+        return verifier;
+    }
+    X509MemoryStore trust, extra;
+    X509ChainPolicy policy;
+};
+
 }  // namespace
 
 // The lists a CMS carries (SignedData.crls) are evidence for the ordinary
@@ -484,26 +515,136 @@ TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
         EXPECT_EQ(c.opensslRevoked, checked.find("certificate revoked") != std::string::npos) << checked;
         EXPECT_EQ(!c.opensslRevoked, checked.find("Verification successful") != std::string::npos) << checked;
 
-        X509MemoryStore trust, extra;
-        trust.AddCertificate(Certificate("chain/root"));
-        extra.AddCertificate(Certificate("chain/inter"));
-        for (const char* name : {"root.crl.pem", c.stored}) {
-            X509_CRL* crl = LoadCrl("chain/" + std::string(name));
-            ASSERT_NE(nullptr, crl);
-            extra.AddCrl(X509Crl(crl));
-            X509_CRL_free(crl);
-        }
-        X509ChainPolicy policy;
-        policy.SetTrustStore(&trust);
-        policy.SetExtraStore(&extra);
-        policy.ChainBuildMode = 0x4;
+        StoredChain chain(c.stored);
         VerifierCades verifier;
-        verifier.SetChainPolicy(&policy);
-        verifier.SetVerifyOption(VerifierCms::cptVerifyWholeChain);
-        verifier.SetVerifyTime(judged);
+        chain.Judging(verifier, judged);
         SignedCades cades(Array(kContent));
         cades.Decode(Array(der));
         ASSERT_EQ(1u, cades.GetCrls().GetSize());
         EXPECT_EQ(c.ours, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); }));
+    }
+}
+
+namespace {
+
+// A DER element of `tag` around `content`.
+std::string Tlv(unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    if (content.size() < 0x80) {
+        out += static_cast<char>(content.size());
+    } else {
+        std::string length;
+        for (size_t n = content.size(); n != 0; n >>= 8) length.insert(length.begin(), static_cast<char>(n & 0xFF));
+        out += static_cast<char>(0x80 | length.size());
+        out += length;
+    }
+    return out + content;
+}
+
+// The DER of a fixture CRL, or of a fixture OCSP response (whole, or its
+// BasicOCSPResponse).
+std::string RevocationItem(const std::string& name, bool basic) {
+    if (name.find(".crl.pem") != std::string::npos) {
+        X509_CRL* crl = LoadCrl("chain/" + name);
+        unsigned char* der = nullptr;
+        const int length = crl != nullptr ? i2d_X509_CRL(crl, &der) : 0;
+        std::string out(reinterpret_cast<const char*>(der), length > 0 ? static_cast<size_t>(length) : 0);
+        OPENSSL_free(der);
+        X509_CRL_free(crl);
+        return out;
+    }
+    const std::string whole = ReadFile(Fixture("chain/" + name));
+    if (!basic) return whole;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(whole.data());
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(whole.size()));
+    OCSP_BASICRESP* bs = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+    unsigned char* der = nullptr;
+    const int length = bs != nullptr ? i2d_OCSP_BASICRESP(bs, &der) : 0;
+    std::string out(reinterpret_cast<const char*>(der), length > 0 ? static_cast<size_t>(length) : 0);
+    OPENSSL_free(der);
+    OCSP_BASICRESP_free(bs);
+    OCSP_RESPONSE_free(response);
+    return out;
+}
+
+}  // namespace
+
+// The lists a signer's revocation attributes carry are evidence as much as
+// SignedData's: the CAdES revocation values (unsigned; CRLs, basic OCSP
+// responses) and the PDF revocation archival (signed; CRLs, whole OCSP
+// responses). A list or answer there that revokes the signer beats the CA's
+// older list in the store, in the ordinary CMS and CAdES verdicts; a current
+// list for a good signer keeps its verdict. Signed by openssl with the
+// attribute in place; judged on 2023-01-01 over the fixed-date chain PKI.
+TEST(CadesVerifyTest, ListsTheSignersRevocationAttributesCarryAreEvidence) {
+    const long judged = 1672531200;
+    const char* values = "1.2.840.113549.1.9.16.2.24";
+    const char* archival = "1.2.840.113583.1.1.8";
+    const struct {
+        const char* signer;
+        const char* oid;
+        const char* item;  // a CRL (.crl.pem) or OCSP response (.der) of the chain PKI
+        int expected;
+    } cases[] = {
+        {"revoked", values, "inter.crl.pem", CryptException::Revoked},
+        {"revoked", values, "ocsp-revoked-stale.der", CryptException::Revoked},
+        {"revoked", archival, "inter.crl.pem", CryptException::Revoked},
+        {"revoked", archival, "ocsp-revoked-stale.der", CryptException::Revoked},
+        {"good", values, "inter.crl.pem", 0},
+        {"good", archival, "inter.crl.pem", 0},
+        {"good", archival, "ocsp-good-stale.der", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.signer) + ", " + c.oid + " carrying " + c.item);
+        const bool isValues = std::string(c.oid) == values;
+        const std::string item = RevocationItem(c.item, isValues);
+        ASSERT_FALSE(item.empty());
+        const bool crl = std::string(c.item).find(".crl.pem") != std::string::npos;
+        const std::string value = Tlv(0x30, Tlv(crl ? 0xA0 : 0xA1, Tlv(0x30, item)));
+
+        qortest::Cert cert = qortest::LoadCert("chain/" + std::string(c.signer) + ".pem");
+        qortest::Key key = qortest::LoadKey("chain/" + std::string(c.signer) + ".key");
+        ASSERT_TRUE(cert && key);
+        BIO* data = BIO_new_mem_buf(kContent.data(), static_cast<int>(kContent.size()));
+        const unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL;
+        CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags);
+        ASSERT_NE(nullptr, cms);
+        CMS_SignerInfo* si = CMS_add1_signer(cms, cert.get(), key.get(), EVP_sha256(), flags);
+        ASSERT_NE(nullptr, si);
+        // A signing-certificate-v2 attribute, which CAdES asks for.
+        ESS_SIGNING_CERT_V2* essCert = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), cert.get(), nullptr, 0);
+        unsigned char* ess = nullptr;
+        const int essLength = essCert != nullptr ? i2d_ESS_SIGNING_CERT_V2(essCert, &ess) : 0;
+        ESS_SIGNING_CERT_V2_free(essCert);
+        EXPECT_EQ(1, CMS_signed_add1_attr_by_txt(si, "1.2.840.113549.1.9.16.2.47", V_ASN1_SEQUENCE, ess, essLength));
+        OPENSSL_free(ess);
+        ASN1_OBJECT* oid = OBJ_txt2obj(c.oid, 1);
+        const int added =
+            isValues
+                ? CMS_unsigned_add1_attr_by_OBJ(si, oid, V_ASN1_SEQUENCE, value.data(), static_cast<int>(value.size()))
+                : CMS_signed_add1_attr_by_OBJ(si, oid, V_ASN1_SEQUENCE, value.data(), static_cast<int>(value.size()));
+        ASN1_OBJECT_free(oid);
+        EXPECT_EQ(1, added);
+        EXPECT_EQ(1, CMS_final(cms, data, nullptr, flags));
+        BIO_free(data);
+        unsigned char* out = nullptr;
+        const int length = i2d_CMS_ContentInfo(cms, &out);
+        const std::string der(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+        OPENSSL_free(out);
+        CMS_ContentInfo_free(cms);
+
+        StoredChain chain("inter-before.crl.pem");
+        VerifierCms plainVerifier;
+        chain.Judging(plainVerifier, judged);
+        SignedCms plain(Array(kContent));
+        plain.Decode(Array(der));
+        EXPECT_EQ(c.expected, Outcome([&] { plain.Verify(plainVerifier, static_cast<SignedCms::cptCmsType>(0)); }))
+            << "CMS";
+
+        VerifierCades verifier;
+        chain.Judging(verifier, judged);
+        SignedCades cades(Array(kContent));
+        cades.Decode(Array(der));
+        EXPECT_EQ(c.expected, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); })) << "CAdES";
     }
 }

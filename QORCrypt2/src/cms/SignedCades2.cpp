@@ -343,7 +343,7 @@ void SignedCades2::SignerInfo::VerifyDigest(const qorstd::QORArray<unsigned char
     }
 
     PolicyScope scope(verifier);
-    scope.Carry(*m_pCades2Owner);
+    scope.Carry(*m_pCades2Owner, m_pSigner);
     const bool timeStampToken = m_pCades2Owner->GetContentType() == kTstInfo;
     const SignaturePolicy* policy = nullptr;
 
@@ -439,7 +439,7 @@ void SignedCades2::SignerInfo::VerifySignerCertificate(const VerifierCades& veri
     const VerifierCms::cptVerifyOption option = verifier.GetVerifyOption();
     if (option == VerifierCms::cptVerifySignerIssuer || option == VerifierCms::cptVerifyWholeChain) {
         PolicyScope scope(verifier);
-        scope.Carry(*m_pCades2Owner);
+        scope.Carry(*m_pCades2Owner, m_pSigner);
         VerifyCertificate(certificate, option, store,
                           verifier.GetChainPolicy() != nullptr ? &scope.GetChainPolicy() : nullptr);
     }

@@ -162,9 +162,9 @@ SignedCades::SignerInfo::PolicyScope::PolicyScope(const VerifierCades& verifier)
     m_pCallerTrustStore = m_policy.GetTrustStore();
 }
 
-void SignedCades::SignerInfo::PolicyScope::Carry(const SignedCms& message) {
+void SignedCades::SignerInfo::PolicyScope::Carry(const SignedCms& message, const CMS_SignerInfo* signer) {
     m_policy.SetCarriedStore(nullptr);
-    m_pCarried = CarriedLists(message);
+    m_pCarried = CarriedLists(message, signer);
     m_policy.SetCarriedStore(m_pCarried.get());
 }
 

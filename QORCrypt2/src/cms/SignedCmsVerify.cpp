@@ -214,7 +214,7 @@ void SignedCms::SignerInfo::VerifyCertificate(const X509* certificate, VerifierC
     const X509Certificate subject(certificate);
     // The lists the message carries are evidence for the chain beside the
     // policy's stores.
-    std::unique_ptr<X509MemoryStore> carried = m_pOwner != nullptr ? CarriedLists(*m_pOwner) : nullptr;
+    std::unique_ptr<X509MemoryStore> carried = m_pOwner != nullptr ? CarriedLists(*m_pOwner, m_pSigner) : nullptr;
     std::unique_ptr<X509ChainPolicy> withCarried;
     if (policy != nullptr && carried != nullptr) {
         withCarried.reset(new X509ChainPolicy(*policy));

@@ -1,9 +1,12 @@
+#include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/ocsp.h>
 
 #include <memory>
 
 #include "CmsFail.h"
 #include "qor_common/qor_time.h"
+#include "qor_openssl/qor_der.h"
 #include "qorcrypt2/CryptUtils.h"
 #include "qorcrypt2/cms/SignedCms.h"
 #include "qortsp2/TspClient.h"
@@ -17,6 +20,33 @@ int NidOf(const X509_ALGOR* algorithm) {
     const ASN1_OBJECT* object = nullptr;
     X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
     return OBJ_obj2nid(object);
+}
+
+const char kRevocationValues[] = "1.2.840.113549.1.9.16.2.24";
+const char kRevocationArchival[] = "1.2.840.113583.1.1.8";
+
+// Passes to `each` the SEQUENCE elements of the SEQUENCE OF under the
+// [n] EXPLICIT field of `fields` whose tag is `tag`; a field not so shaped
+// gives none.
+template <class F>
+void ForEachListed(const QorDer& fields, unsigned char tag, F&& each) {
+    const unsigned char* p = fields.content;
+    const unsigned char* end = fields.content + fields.len;
+    QorDer field;
+    while (p < end && QORint_Der_Read(p, static_cast<size_t>(end - p), &field)) {
+        p += field.total;
+        if (field.tag != tag) continue;
+        QorDer list;
+        if (!QORint_Der_Read(field.content, field.len, &list) || list.tag != 0x30 || list.total != field.len) return;
+        const unsigned char* q = list.content;
+        const unsigned char* stop = list.content + list.len;
+        QorDer element;
+        while (q < stop && QORint_Der_Read(q, static_cast<size_t>(stop - q), &element)) {
+            if (element.tag == 0x30) each(element);
+            q += element.total;
+        }
+        return;
+    }
 }
 
 }  // namespace
@@ -213,6 +243,57 @@ qorstd::QORVector<TimeStampAttribute> SignedCms::SignerInfo::ParseSignatureTimeS
          at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, at))
         out.Add(TimeStampAttribute(CMS_unsigned_get_attr(si, at)));
     return out;
+}
+
+void SignedCms::SignerInfo::ParseRevocationLists(X509_ATTRIBUTE* attribute, qorstd::QORVector<X509Crl>& crls,
+                                                 QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses) {
+    if (attribute == nullptr) return;
+    const qorstd::QORString oid = X509Attribute::GetOID(attribute);
+    const bool values = oid == kRevocationValues;
+    if (!values && oid != kRevocationArchival) return;
+    for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v) {
+        const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
+        if (value == nullptr || ASN1_TYPE_get(value) != V_ASN1_SEQUENCE || value->value.sequence == nullptr) continue;
+        const ASN1_STRING* encoding = value->value.sequence;
+        QorDer fields;
+        if (!QORint_Der_Read(ASN1_STRING_get0_data(encoding), static_cast<size_t>(ASN1_STRING_length(encoding)),
+                             &fields) ||
+            fields.tag != 0x30)
+            continue;
+        ForEachListed(fields, 0xA0, [&](const QorDer& element) {
+            try {
+                crls.Add(X509Crl(element.start, static_cast<long>(element.total)));
+            } catch (const CryptException&) {
+            }
+        });
+        // The CAdES attribute holds BasicOCSPResponses, the PDF one whole
+        // OCSPResponses; a basic one is wrapped as a successful response.
+        ForEachListed(fields, 0xA1, [&](const QorDer& element) {
+            qorstd::QORArray<unsigned char> whole(element.start, element.total);
+            if (values) {
+                const unsigned char* p = element.start;
+                OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(element.total));
+                OCSP_RESPONSE* wrapped = basic != nullptr && p == element.start + element.total
+                                             ? OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic)
+                                             : nullptr;
+                OCSP_BASICRESP_free(basic);
+                unsigned char* der = nullptr;
+                const int length = wrapped != nullptr ? i2d_OCSP_RESPONSE(wrapped, &der) : 0;
+                OCSP_RESPONSE_free(wrapped);
+                whole = length > 0 ? qorstd::QORArray<unsigned char>(der, static_cast<size_t>(length))
+                                   : qorstd::QORArray<unsigned char>();
+                OPENSSL_free(der);
+                ERR_clear_error();
+                if (whole.IsEmpty()) return;
+            }
+            try {
+                QOROcsp2Lib::OcspResponse response;
+                response.Decode(whole.GetData(), static_cast<unsigned long>(whole.GetSize()));
+                responses.Add(response);
+            } catch (const QOROcsp2Lib::OcspException&) {
+            }
+        });
+    }
 }
 
 int SignedCms::SignerInfo::HasSignedAttributes() const {

@@ -14,12 +14,20 @@
 
 namespace QORCrypt2Lib {
 
-// The CRLs and OCSP responses `message` carries (its SignedData's lists),
-// in a store of their own for a chain policy to read; null when it carries
-// none.
-inline std::unique_ptr<X509MemoryStore> CarriedLists(const SignedCms& message) {
-    const qorstd::QORVector<X509Crl>& crls = message.GetCrls();
-    const QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses = message.GetOcspResponses();
+// The CRLs and OCSP responses `message` carries (its SignedData's lists)
+// and those of `signer`'s revocation attributes (revocation values,
+// unsigned; revocation archival, signed), in a store of their own for a
+// chain policy to read; null when there are none.
+inline std::unique_ptr<X509MemoryStore> CarriedLists(const SignedCms& message, const CMS_SignerInfo* signer) {
+    qorstd::QORVector<X509Crl> crls = message.GetCrls();
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse> responses = message.GetOcspResponses();
+    CMS_SignerInfo* si = const_cast<CMS_SignerInfo*>(signer);
+    if (si != nullptr) {
+        for (int at = 0; at < CMS_unsigned_get_attr_count(si); ++at)
+            SignedCms::SignerInfo::ParseRevocationLists(CMS_unsigned_get_attr(si, at), crls, responses);
+        for (int at = 0; at < CMS_signed_get_attr_count(si); ++at)
+            SignedCms::SignerInfo::ParseRevocationLists(CMS_signed_get_attr(si, at), crls, responses);
+    }
     if (crls.IsEmpty() && responses.IsEmpty()) return nullptr;
     std::unique_ptr<X509MemoryStore> store(new X509MemoryStore);
     for (size_t i = 0; i < crls.GetSize(); ++i) store->AddCrl(crls[i]);

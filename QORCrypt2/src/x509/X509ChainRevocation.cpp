@@ -701,6 +701,9 @@ void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, i
     // source is judged; responses already at hand are still read.
     const bool skipOcsp = mode == 2 && found.crl != nullptr && policy->PreferCrl && !found.crlCurrent;
     if (mode == 1 || mode == 2) FindOcspOf(chain, cert, issuer, extra, skipOcsp, found);
+    // The OCSP responses the signature carries are read for a revocation
+    // whatever source is judged.
+    if (mode == 0) FindCarriedOcsp(chain, cert, issuer, found.responses);
     if (found.crl == nullptr && found.ocsp == nullptr) FailIfRevoked(chain, cert, issuer, found);
     ChooseSource(chain, chain.m_vElements[static_cast<size_t>(index)], certName, found);
     KeepAnswers(chain, index, found);

@@ -102,9 +102,9 @@ public:
             PolicyScope& operator=(const PolicyScope&) = delete;
             X509ChainPolicy& GetChainPolicy() { return m_policy; }
             X509MemoryStore* GetStore() { return m_pStore.get(); }
-            // Hands the CRLs and OCSP responses `message` carries to the
-            // chain policy as evidence.
-            void Carry(const SignedCms& message);
+            // Hands the CRLs and OCSP responses `message` and `signer`'s
+            // revocation attributes carry to the chain policy as evidence.
+            void Carry(const SignedCms& message, const CMS_SignerInfo* signer);
             // Makes the chain kept in `data` refer to the caller's trust store
             // in place of this scope's store.
             void Release(VerificationData* data) const;

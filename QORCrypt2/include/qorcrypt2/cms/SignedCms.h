@@ -45,6 +45,12 @@ public:
         static qorstd::QORString ParseContentType(const X509_ATTRIBUTE* attribute);
         static long ParseSigningTime(const X509_ATTRIBUTE* attribute);
         static qorstd::QORVector<TimeStampAttribute> ParseSignatureTimeStamps(const CMS_SignerInfo* signer);
+        // Adds the CRLs and OCSP responses of a revocation-values (CAdES,
+        // unsigned) or revocation-archival (PDF, signed) attribute to `crls`
+        // and `responses`; an element that does not decode is left out, so
+        // a damaged attribute proves nothing. Other attributes add nothing.
+        static void ParseRevocationLists(X509_ATTRIBUTE* attribute, qorstd::QORVector<X509Crl>& crls,
+                                         QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspResponse>& responses);
         X509_ATTRIBUTE* GetContentTypeAttr() const;
         X509_ATTRIBUTE* GetSigningTimeAttr() const;
 

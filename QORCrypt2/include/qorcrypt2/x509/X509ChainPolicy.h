@@ -83,8 +83,9 @@ public:
     virtual void SetExtraStore(X509Store* store) { m_pExtraStore = store; }
     virtual X509Store* GetExtraStore() const { return m_pExtraStore; }
     // The CRLs and OCSP responses the signature being verified carries (its
-    // SignedData's lists), not owned. A chain reads them as evidence of a
-    // revocation, whatever ChainBuildMode lets in; they prove a certificate
+    // SignedData's lists and its signer's revocation attributes), not owned.
+    // A chain reads them as evidence of a revocation, whatever
+    // ChainBuildMode or RevocationMode lets in; they prove a certificate
     // not revoked only where a long-term verification takes them into its
     // validation data.
     void SetCarriedStore(const X509Store* store) { m_pCarriedStore = store; }
