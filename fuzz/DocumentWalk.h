@@ -155,6 +155,10 @@ inline std::string ReadPages(PDFDoc* doc) {
     int count = 0;
     if (!Step([&] { count = doc->GetPageCount(); })) return out;
     out = std::to_string(count) + " pages\n";
+    unsigned int catalog = 0;
+    Step([&] {
+        if (PDFDictionary* root = doc->GetRoot(-1)) catalog = root->GetObjectNumber();
+    });
     for (int n = 1; n <= std::min(count, kMaxPages); ++n) {
         PDFPage* page = nullptr;
         if (!Step([&] { page = doc->GetPage(n, -1); }) || page == nullptr) {
@@ -162,7 +166,10 @@ inline std::string ReadPages(PDFDoc* doc) {
             continue;
         }
         for (const wchar_t* key : {L"Contents", L"Resources"}) {
+            // The catalog carries the walk's own change: a page that names it
+            // shows its number, never its entries.
             std::set<unsigned int> followed;
+            if (catalog != 0) followed.insert(catalog);
             out += std::string(key, key + std::wcslen(key)) + " ";
             Describe(doc, page->GetDictEntry(QORStringW(key)), 4, followed, out);
         }
