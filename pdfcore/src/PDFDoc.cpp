@@ -212,6 +212,22 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     return obj;
 }
 
+PDFObj* PDFDoc::ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned) {
+    CheckIs();
+    XRefTableData* record = m_xrefTable.GetXRefRecord(objNum, -1, true);
+    if (record == nullptr || record->isFree) return nullptr;
+    if (record->obj != nullptr) return record->obj.get();
+    // An object stream is decoded and kept as any read of its objects keeps it.
+    if (record->isCompressed) return GetObject(objNum, -1, true);
+    LoadGuard guard(*this, objNum, m_xrefTable.GetAbsoluteRevNum(-1));
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    parser.SkipStreamData();
+    if (!parser.IsObjNumCorrect(record->offset, objNum))
+        Fail(L"Object numbers in xref table are incorrect", ERR_MALFORMED_DOCUMENT, "ReadForReferences");
+    owned.reset(parser.ParseIndirectObject(record->offset, true, false));
+    return owned.get();
+}
+
 ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, int revision) {
     const std::pair<unsigned int, int> key(number, streamObj->GetRevision());
     auto found = m_objectStreams.find(key);

@@ -725,8 +725,9 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         const unsigned int number = pending.back();
         pending.pop_back();
         PDFObj* obj = nullptr;
+        std::unique_ptr<PDFObj> owned;
         try {
-            obj = self->GetObject(number, -1, true);
+            obj = self->ReadForReferences(number, owned);
         } catch (const qorstd::QORException&) {
             // What this library cannot read may refer to a suspect that
             // readers reach after their rebuild.

@@ -346,8 +346,12 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     const unsigned long long at = m_tokenizer.GetByteOffset();
     if (length < 0 || at > m_inputSize || static_cast<unsigned long long>(length) > m_inputSize - at)
         Fail(L"Failed to parse stream. Length is out of range");
-    const PDFToken data = m_tokenizer.ProcessStreamContents(static_cast<unsigned int>(length));
-    stream->SetData(data.Buffer());
+    if (m_skipStreamData) {
+        m_tokenizer.SetByteOffset(static_cast<unsigned int>(at + static_cast<unsigned long long>(length)));
+    } else {
+        const PDFToken data = m_tokenizer.ProcessStreamContents(static_cast<unsigned int>(length));
+        stream->SetData(data.Buffer());
+    }
     const PDFToken end = m_tokenizer.Next(true);
     if (!end.IsOfKind(PDFToken::STREAM_END))
         Fail(L"Failed to parse stream data, closing element not found where expected");

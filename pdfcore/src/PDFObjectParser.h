@@ -40,6 +40,9 @@ public:
     bool TryParseObjectIdentifier(PDFObjectIdentifier& id);
     bool TryParseObjectIdentifier(unsigned int offset, PDFObjectIdentifier& id);
     bool IsObjNumCorrect(unsigned int offset, unsigned int objectNumber);
+    // Streams read from now on keep no data: their extent is checked as
+    // when it is read, and passed over.
+    void SkipStreamData() { m_skipStreamData = true; }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -69,6 +72,7 @@ private:
     PDFParseLimits m_ownLimits;
     PDFParseLimits* m_limits;
     unsigned long long m_inputSize;
+    bool m_skipStreamData = false;
 };
 
 }  // namespace QORPDFCoreLib

@@ -270,6 +270,12 @@ protected:
     // The reason, if any, that needs objects read: the object streams the
     // newest entries name, and what the document reaches from its trailer.
     const wchar_t* ReachedAmbiguity() const;
+    // The newest object of a number as far as its references go: the kept
+    // object when there is one; else read aside, without a stream's data and
+    // without decrypting (neither holds a reference), and owned by `owned`,
+    // so that a walk of the whole document neither copies every stream nor
+    // keeps every object. Null for a free or unlisted number.
+    PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);
     // Where the header stands: bytes before it (a mail or transfer prefix)
