@@ -569,8 +569,12 @@ void PDFDoc::MeetRow(unsigned int number, const XRefTableData& record) {
     // the one readers take; rows of one section, the first of them.
     const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
     if (!m_rowsMet.Insert(number, section)) return;
-    if (number != 0 && !record.isFree && !record.isCompressed)
-        m_newestRows.push_back(Row{number, record.offset, record.generation, section});
+    if (number == 0 || record.isFree || record.isCompressed) return;
+    // A row that leads to its header in the usual form, not glued to what
+    // stands before it, is judged sound here (as CheckNewestEntries would):
+    // only the others are kept, so a sound file keeps no list of its rows.
+    if (LeadsToPlainHeader(record.offset, number, record.generation)) return;
+    m_newestRows.push_back(Row{number, record.offset, record.generation, section});
 }
 
 void PDFDoc::CheckNewestEntries() {
@@ -832,6 +836,14 @@ bool PDFDoc::HasPlainHeader(unsigned int offset, unsigned int number, unsigned i
     if (input == nullptr) return false;
     return PlainHeaderAt(std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size()), offset, number,
                          generation);
+}
+
+bool PDFDoc::LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
+    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is);
+    if (input == nullptr) return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(input->Data()), input->Size());
+    return PlainHeaderAt(bytes, offset, number, generation) &&
+           (offset == 0 || !PDFTokenizer::IsRegularChar(bytes[offset - 1]));
 }
 
 void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
@@ -1107,8 +1119,8 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     xrefStm = prev = 0;
     if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
     const bool repair = RepairEnabled();
-    m_xrefTable.CheckRoomForRecords(section->Rows().size());
-    for (const auto& entry : section->Rows()) {
+    m_xrefTable.CheckRoomForRecords(section->RowCount());
+    for (std::pair<unsigned int, XRefData> entry; section->TakeRow(entry);) {
         unsigned int number = entry.first;
         XRefTableData record;
         record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_offsetBase;

@@ -2,9 +2,9 @@
 // classic xref table or as the rows of a cross-reference stream.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <utility>
-#include <vector>
 
 #include "qorpdfcore/PDFObj.h"
 
@@ -51,11 +51,20 @@ public:
     bool GetCommentsPassed() const { return m_commentsPassed; }
     void SetCommentsPassed(bool passed) { m_commentsPassed = passed; }
     XRefDataMap GetValue() const { return Value(); }
-    typedef std::vector<std::pair<unsigned int, XRefData>> RowList;
-    // The rows read from a file, ascending by number, where the section
-    // holds them: a section of many rows is neither copied nor mapped to be
-    // read (a map node per row would cost more than the file's own bytes).
-    const RowList& Rows() const { return m_read; }
+    // The rows read from a file, ascending by number, in blocks: a section
+    // of many rows is neither copied nor mapped to be read (a map node per
+    // row would cost more than the file's own bytes), and the rows taken
+    // give their memory back while the reader's records of them grow.
+    typedef std::deque<std::pair<unsigned int, XRefData>> RowList;
+    size_t RowCount() const { return m_read.size(); }
+    // Takes the first row read that is left; false when none is. The rows
+    // taken are gone from the section.
+    bool TakeRow(std::pair<unsigned int, XRefData>& row) {
+        if (m_read.empty()) return false;
+        row = m_read.front();
+        m_read.pop_front();
+        return true;
+    }
     // [first count ...] for every run of consecutive object numbers; the
     // caller owns the new array.
     PDFArray* GetIndexArray() const;

@@ -231,6 +231,9 @@ protected:
     // `generation` in its usual form, read without the tokenizer; false also
     // for any other form, which the tokenizer then reads.
     bool HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
+    // The same, and the header's number not glued to a regular character
+    // before it: where every reader reads the object a row names.
+    bool LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
     void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
     void LoadSecurityHandler();
     bool RepairEnabled() const;
@@ -350,7 +353,8 @@ private:
     // Whether the object streams repeat a number: -1 until first asked.
     mutable int m_objectStreamsRepeat = -1;
     // The newest in-use rows met while walking the sections, (number,
-    // section), before any repair; the numbers and sections of the
+    // section), before any repair, less those that lead plainly to their
+    // header (LeadsToPlainHeader); the numbers and sections of the
     // cross-reference streams; numbers a classic section lists free.
     struct Row {
         unsigned int number;
