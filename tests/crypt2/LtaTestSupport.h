@@ -31,26 +31,7 @@ inline std::string Sha(const std::string& data, const EVP_MD* md = EVP_sha256())
     return std::string(reinterpret_cast<char*>(out), n);
 }
 
-inline std::string Tlv(unsigned char tag, const std::string& content) {
-    std::string out(1, static_cast<char>(tag));
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += static_cast<char>(n);
-    } else if (n < 0x10000) {
-        out += '\x82';
-        out += static_cast<char>(n >> 8);
-        out += static_cast<char>(n & 0xFF);
-    } else {
-        out += '\x83';
-        out += static_cast<char>(n >> 16);
-        out += static_cast<char>((n >> 8) & 0xFF);
-        out += static_cast<char>(n & 0xFF);
-    }
-    return out + content;
-}
+using qortest::Tlv;
 
 // An ats-hash-index attribute of `version` (1, 2, 3). `nid`: NID_undef
 // leaves hashIndAlgorithm out, -1 puts in an identifier OpenSSL does not
