@@ -435,7 +435,7 @@ X509_CRL* LoadCrl(const std::string& name) {
 // trusted, the intermediate and the root's empty list and `stored` (the
 // intermediate's list) in the extra store.
 struct StoredChain {
-    explicit StoredChain(const char* stored) {
+    explicit StoredChain(const char* stored) : stored(stored) {
         trust.AddCertificate(Certificate("chain/root"));
         extra.AddCertificate(Certificate("chain/inter"));
         for (const char* name : {"root.crl.pem", stored}) {
@@ -456,6 +456,21 @@ struct StoredChain {
         verifier.SetVerifyTime(judged);
         return verifier;
     }
+    // What `openssl cms -verify -crl_check_all` says of `der` (detached, over
+    // kContent) at `judged`, the stores' certificates and lists taken with
+    // the anchors.
+    std::string OpensslSays(const std::string& der, long judged) const {
+        const std::string message = Write("stored-chain.der", der);
+        const std::string content = Write("stored-chain.bin", kContent);
+        const std::string anchors =
+            Write("stored-chain-anchors.pem",
+                  ReadFile(Fixture("chain/root.pem")) + ReadFile(Fixture("chain/inter.pem")) +
+                      ReadFile(Fixture("chain/root.crl.pem")) + ReadFile(Fixture("chain/" + std::string(stored))));
+        return crypt2test::RunCommand("openssl cms -verify -binary -inform DER -in '" + message + "' -content '" +
+                                      content + "' -CAfile '" + anchors + "' -crl_check_all -purpose any -attime " +
+                                      std::to_string(judged) + " -out /dev/null 2>&1");
+    }
+    const char* stored;
     X509MemoryStore trust, extra;
     X509ChainPolicy policy;
 };
@@ -502,20 +517,12 @@ TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
         OPENSSL_free(out);
         CMS_ContentInfo_free(cms);
 
-        const std::string message = Write("carried.der", der);
-        const std::string content = Write("carried.bin", kContent);
+        StoredChain chain(c.stored);
         // openssl cms takes the stored lists with the anchors.
-        const std::string anchors =
-            Write("carried-anchors.pem", ReadFile(Fixture("chain/root.pem")) + ReadFile(Fixture("chain/inter.pem")) +
-                                             ReadFile(Fixture("chain/root.crl.pem")) +
-                                             ReadFile(Fixture("chain/" + std::string(c.stored))));
-        const std::string checked = crypt2test::RunCommand(
-            "openssl cms -verify -binary -inform DER -in '" + message + "' -content '" + content + "' -CAfile '" +
-            anchors + "' -crl_check_all -purpose any -attime " + std::to_string(judged) + " -out /dev/null 2>&1");
+        const std::string checked = chain.OpensslSays(der, judged);
         EXPECT_EQ(c.opensslRevoked, checked.find("certificate revoked") != std::string::npos) << checked;
         EXPECT_EQ(!c.opensslRevoked, checked.find("Verification successful") != std::string::npos) << checked;
 
-        StoredChain chain(c.stored);
         VerifierCades verifier;
         chain.Judging(verifier, judged);
         SignedCades cades(Array(kContent));
@@ -670,6 +677,9 @@ TEST(CadesVerifyTest, ListsTheSignersRevocationAttributesCarryAreEvidence) {
 // or answer that decodes beside it and revokes the signer still does, in
 // every order of the elements that can be told apart. The signer "revoked"
 // of the chain PKI, judged on 2023-01-01; each attribute signed by openssl.
+// openssl cms, which reads no revocation attribute, finds every signature
+// good by the older list (the rows that revoke are stricter than it) and
+// none by the expired one.
 TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
     const long judged = 1672531200;
     const std::string crl = RevocationItem("inter.crl.pem", false);
@@ -740,14 +750,19 @@ TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
                     c.reorder ? crypt2test::Orders(lists) : std::vector<std::vector<std::string>>{lists};
                 for (size_t n = 0; n < orders.size(); ++n) {
                     SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(n));
-                    const std::string value = qortest::RevocationAttributeValue(orders[n], answers);
-                    EXPECT_EQ(c.revokes ? CryptException::Revoked : store.alone,
-                              Verdict(SignedWith("revoked", oid, value), chain, judged));
+                    const std::string der =
+                        SignedWith("revoked", oid, qortest::RevocationAttributeValue(orders[n], answers));
+                    EXPECT_EQ(c.revokes ? CryptException::Revoked : store.alone, Verdict(der, chain, judged));
+                    const std::string said = chain.OpensslSays(der, judged);
+                    EXPECT_EQ(store.alone == 0, said.find("Verification successful") != std::string::npos) << said;
                 }
             }
             for (const auto& shape : shapes) {
                 SCOPED_TRACE(shape.name);
-                EXPECT_EQ(store.alone, Verdict(SignedWith("revoked", oid, shape.value, shape.type), chain, judged));
+                const std::string der = SignedWith("revoked", oid, shape.value, shape.type);
+                EXPECT_EQ(store.alone, Verdict(der, chain, judged));
+                const std::string said = chain.OpensslSays(der, judged);
+                EXPECT_EQ(store.alone == 0, said.find("Verification successful") != std::string::npos) << said;
             }
         }
     }
