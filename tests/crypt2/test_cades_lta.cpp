@@ -443,6 +443,14 @@ TEST_F(CadesLtaTest, RevokingOcspResponsesTheSignedDataCarries) {
                 ASSERT_NE(nullptr, archives);
                 ASSERT_EQ(1u, archives->GetSize());
                 EXPECT_EQ(0, CodeOf((*archives)[0]));
+                if (!withList) {
+                    // Judged with CRLs, where no list answers for it, the
+                    // signer's certificate alone is revoked too.
+                    policy.RevocationMode = X509ChainPolicy::revCrl;
+                    EXPECT_EQ(CryptException::Revoked,
+                              Outcome([&] { cades->VerifySignerCertificate(verifier, &poe); }));
+                    policy.RevocationMode = mode;
+                }
             }
         }
     }
