@@ -226,6 +226,22 @@ inline std::string Tlv(unsigned char tag, const std::string& content) {
     return out + content;
 }
 
+// The value of a revocation attribute (CAdES revocation values, PDF
+// revocation archival): SEQUENCE { [0] EXPLICIT SEQUENCE OF CRL, [1]
+// EXPLICIT SEQUENCE OF OCSP answer }, a field only where it has items.
+inline std::string RevocationAttributeValue(const std::vector<std::string>& crls,
+                                            const std::vector<std::string>& ocsps = {}) {
+    std::string fields;
+    const std::vector<std::string>* lists[] = {&crls, &ocsps};
+    for (unsigned char i = 0; i < 2; ++i) {
+        if (lists[i]->empty()) continue;
+        std::string items;
+        for (const std::string& item : *lists[i]) items += item;
+        fields += Tlv(static_cast<unsigned char>(0xA0 + i), Tlv(0x30, items));
+    }
+    return Tlv(0x30, fields);
+}
+
 // Splits the content of a constructed DER element into its elements.
 inline std::vector<std::string> Elements(const std::string& content) {
     std::vector<std::string> out;

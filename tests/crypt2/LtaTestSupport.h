@@ -14,6 +14,7 @@
 
 #include "CmsTestSupport.h"
 #include "qor_openssl/qor_attr.h"
+#include "qor_openssl/qor_der.h"
 #include "qorcrypt2/cms/X509Attribute.h"
 
 namespace ltatest {
@@ -30,21 +31,7 @@ inline std::string Sha(const std::string& data, const EVP_MD* md = EVP_sha256())
     return std::string(reinterpret_cast<char*>(out), n);
 }
 
-inline std::string Tlv(unsigned char tag, const std::string& content) {
-    std::string out(1, static_cast<char>(tag));
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += static_cast<char>(n);
-    } else {
-        out += '\x82';
-        out += static_cast<char>(n >> 8);
-        out += static_cast<char>(n & 0xFF);
-    }
-    return out + content;
-}
+using qortest::Tlv;
 
 // An ats-hash-index attribute of `version` (1, 2, 3). `nid`: NID_undef
 // leaves hashIndAlgorithm out, -1 puts in an identifier OpenSSL does not
@@ -77,25 +64,73 @@ inline AttributePtr MakeIndex(int version, int nid, const std::vector<std::strin
     return out;
 }
 
-// Runs the generator once per kind (and CRL of the PKI directory, when not
-// its usual one); the prefix of its output files.
-inline std::string Generated(const std::string& kind, const std::string& crl = std::string()) {
+// Runs the generator once per kind, CRL of the PKI directory (when not its
+// usual one; "none" for no CRL) and OCSP responses of that directory to put
+// in the SignedData; the prefix of its output files.
+inline std::string Generated(const std::string& kind, const std::string& crl = std::string(),
+                             const std::vector<std::string>& ocsps = {}) {
     static std::map<std::string, std::string> made;
-    const std::string key = crl.empty() ? kind : kind + "-" + crl;
+    std::string key = crl.empty() ? kind : kind + "-" + crl;
+    std::string names;
+    for (const std::string& name : ocsps) {
+        key += "-" + name;
+        names += " " + name;
+    }
     auto it = made.find(key);
     if (it != made.end()) return it->second;
     const std::string prefix = cmstest::Scratch("lta-" + key);
     // A one-shot program: what it leaves to the exit does not matter.
     const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PELMORA_CADES_LTA_GEN) + " '" +
-                            crypt2test::Fixture("cades-lta") + "' " + kind + " '" + prefix + "' " + crl + " 2>&1";
+                            crypt2test::Fixture("cades-lta") + "' " + kind + " '" + prefix + "' " +
+                            (crl.empty() && !ocsps.empty() ? "root.crl.der" : crl) + names + " 2>&1";
     const std::string out = crypt2test::RunCommand(cmd);
     EXPECT_EQ("", out) << cmd;
     made[key] = prefix;
     return prefix;
 }
 
-inline std::string Signature(const std::string& kind, const std::string& crl = std::string()) {
-    return crypt2test::ReadFile(Generated(kind, crl) + ".p7s");
+inline std::string Signature(const std::string& kind, const std::string& crl = std::string(),
+                             const std::vector<std::string>& ocsps = {}) {
+    return crypt2test::ReadFile(Generated(kind, crl, ocsps) + ".p7s");
+}
+
+// The signature `der` with its SignedData's revocation choices (CRLs and
+// other revocation information, as encoded) put in the order of `order`:
+// positions in the encoded set. Nothing the signature or its archive
+// time-stamps cover changes.
+inline std::string WithRevocationChoicesInOrder(const std::string& der, const std::vector<size_t>& order) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    QorDer info, type, wrapper, signedData, field, choice;
+    if (!QORint_Der_Read(p, der.size(), &info) || !QORint_Der_Read(info.content, info.len, &type) ||
+        !QORint_Der_Read(type.start + type.total, info.len - type.total, &wrapper) ||
+        !QORint_Der_Read(wrapper.content, wrapper.len, &signedData)) {
+        ADD_FAILURE() << "not a ContentInfo";
+        return der;
+    }
+    std::string body;
+    for (size_t at = 0; at < signedData.len; at += field.total) {
+        if (!QORint_Der_Read(signedData.content + at, signedData.len - at, &field)) {
+            ADD_FAILURE() << "SignedData field";
+            return der;
+        }
+        std::string bytes(reinterpret_cast<const char*>(field.start), field.total);
+        if (field.tag == 0xA1) {
+            std::vector<std::string> choices;
+            for (size_t c = 0; c < field.len; c += choice.total) {
+                if (!QORint_Der_Read(field.content + c, field.len - c, &choice)) {
+                    ADD_FAILURE() << "revocation choice";
+                    return der;
+                }
+                choices.emplace_back(reinterpret_cast<const char*>(choice.start), choice.total);
+            }
+            EXPECT_EQ(choices.size(), order.size());
+            std::string set;
+            for (size_t i : order) set += i < choices.size() ? choices[i] : std::string();
+            bytes = Tlv(0xA1, set);
+        }
+        body += bytes;
+    }
+    return Tlv(0x30, std::string(reinterpret_cast<const char*>(type.start), type.total) + Tlv(0xA0, Tlv(0x30, body)));
 }
 
 // The generator's n-th archive token (from 1) and the bytes it covers.

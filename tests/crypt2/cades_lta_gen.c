@@ -2,7 +2,7 @@
  * that the library is checked against an encoder that shares none of its
  * code:
  *
- *   cades_lta_gen <pki directory> <kind> <output prefix> [<CRL file>]
+ *   cades_lta_gen <pki directory> <kind> <output prefix> [<CRL file>|none [<OCSP file>...]]
  *
  * The PKI directory is the one of tests/fixtures/make-cades-lta.sh. The
  * signature goes to <prefix>.p7s; for each archive time-stamp i (from 1, in
@@ -28,7 +28,11 @@
  *   no-index      lta whose archive token carries no ats-hash-index
  *
  * The CRL put in is root.crl.der of the PKI directory, or the DER file named
- * after the prefix (in that directory).
+ * after the prefix (in that directory); "none" puts in no CRL (nor the
+ * revocation-values attribute). OCSP response files named after it (DER,
+ * in that directory) go into the SignedData's revocation choices as other
+ * revocation information (RFC 5940) before the archive time-stamps, whose
+ * indexes list them; OpenSSL writes those choices in DER order.
  *
  * Times: signature time-stamp 300 days ago, archive time-stamps 200 and 100
  * days ago (the replacement first one 150 days ago). */
@@ -239,6 +243,53 @@ static Buf make_token(const EVP_MD* md, const Buf* imprint, long when, const cha
     return out;
 }
 
+/* ---- DER elements ---- */
+
+typedef struct {
+    const unsigned char *start, *content;
+    size_t total, len;
+    unsigned char tag;
+} El;
+
+static int read_el(const unsigned char* p, size_t avail, El* e) {
+    if (avail < 2) return 0;
+    size_t pos = 2, len = p[1];
+    if (len & 0x80) {
+        size_t n = len & 0x7F;
+        if (n == 0 || n > 3 || avail < 2 + n) return 0;
+        len = 0;
+        for (size_t i = 0; i < n; i++) len = (len << 8) | p[pos++];
+    }
+    if (len > avail - pos) return 0;
+    e->start = p;
+    e->tag = p[0];
+    e->content = p + pos;
+    e->len = len;
+    e->total = pos + len;
+    return 1;
+}
+
+/* The content type and the SignedData of the ContentInfo `in`. */
+static void signed_data(const Buf* in, El* oid, El* sd) {
+    El ci, exp;
+    if (!read_el(in->p, in->n, &ci) || !read_el(ci.content, ci.len, oid) ||
+        !read_el(oid->start + oid->total, ci.len - oid->total, &exp) || !read_el(exp.content, exp.len, sd))
+        die("SignedData layout");
+}
+
+/* A ContentInfo of the content type `oid` around the SignedData fields
+ * `body`. */
+static Buf content_info(const El* oid, const Buf* body) {
+    Buf sdw = wrap(0x30, body), expw = wrap(0xA0, &sdw), inner = {0};
+    buf_add(&inner, oid->start, oid->total);
+    buf_add(&inner, expw.p, expw.n);
+    Buf out = wrap(0x30, &inner);
+    free(sdw.p);
+    free(expw.p);
+    free(inner.p);
+    return out;
+}
+
 /* ---- the signer info ---- */
 
 static CMS_SignerInfo* signer_of(CMS_ContentInfo* cms) { return sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0); }
@@ -333,14 +384,21 @@ static Buf make_index(CMS_ContentInfo* cms, CMS_SignerInfo* si, int version) {
         free(der.p);
     }
     sk_X509_pop_free(xs, X509_free);
-    STACK_OF(X509_CRL)* cs = CMS_get1_crls(cms);
-    for (int i = 0; i < sk_X509_CRL_num(cs) && nr < 8; i++) {
-        Buf der = {0};
-        ADD_DER(&der, i2d_X509_CRL, sk_X509_CRL_value(cs, i));
-        crls[nr++] = digest(md, der.p, der.n);
-        free(der.p);
+    /* Every revocation choice as the SignedData encodes it: a CRL as
+     * itself, other revocation information as its [1] element. */
+    Buf whole = {0};
+    ADD_DER(&whole, i2d_CMS_ContentInfo, cms);
+    El oid, sd, el, item;
+    signed_data(&whole, &oid, &sd);
+    for (const unsigned char* p = sd.content; p < sd.content + sd.len; p += el.total) {
+        if (!read_el(p, (size_t)(sd.content + sd.len - p), &el)) die("SignedData element");
+        if (el.tag != 0xA1) continue;
+        for (const unsigned char* q = el.content; q < el.content + el.len && nr < 8; q += item.total) {
+            if (!read_el(q, (size_t)(el.content + el.len - q), &item)) die("revocation choice");
+            crls[nr++] = digest(md, item.start, item.total);
+        }
     }
-    sk_X509_CRL_pop_free(cs, X509_CRL_free);
+    free(whole.p);
     for (int i = 0; i < CMS_unsigned_get_attr_count(si); i++) {
         X509_ATTRIBUTE* a = CMS_unsigned_get_attr(si, i);
         if (version == 1) {
@@ -413,39 +471,63 @@ static Archive add_archive(CMS_ContentInfo* cms, const Buf* content, long when, 
     return a;
 }
 
-/* ---- removal of one SignedData certificate or CRL, in the DER ---- */
+/* ---- OCSP responses among the SignedData's revocation choices ---- */
 
-typedef struct {
-    const unsigned char *start, *content;
-    size_t total, len;
-    unsigned char tag;
-} El;
-
-static int read_el(const unsigned char* p, size_t avail, El* e) {
-    if (avail < 2) return 0;
-    size_t pos = 2, len = p[1];
-    if (len & 0x80) {
-        size_t n = len & 0x7F;
-        if (n == 0 || n > 3 || avail < 2 + n) return 0;
-        len = 0;
-        for (size_t i = 0; i < n; i++) len = (len << 8) | p[pos++];
+/* The ContentInfo `in` with the `n` OCSP responses of `ocsps` added to its
+ * SignedData's revocation choices as other revocation information of
+ * format id-ri-ocsp-response (RFC 5940), which makes the SignedData
+ * version 5. OpenSSL has no call that adds such a choice. */
+static Buf add_ocsp_choices(Buf* in, const Buf* ocsps, int n) {
+    static const unsigned char format[] = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x10, 0x02};
+    static const unsigned char version5[] = {0x02, 0x01, 0x05};
+    Buf choices = {0};
+    for (int i = 0; i < n; i++) {
+        Buf inner = {0};
+        buf_add(&inner, format, sizeof(format));
+        buf_add(&inner, ocsps[i].p, ocsps[i].n);
+        Buf choice = wrap(0xA1, &inner);
+        buf_add(&choices, choice.p, choice.n);
+        free(inner.p);
+        free(choice.p);
     }
-    if (len > avail - pos) return 0;
-    e->start = p;
-    e->tag = p[0];
-    e->content = p + pos;
-    e->len = len;
-    e->total = pos + len;
-    return 1;
+    El oid, sd, el;
+    signed_data(in, &oid, &sd);
+    Buf body = {0};
+    int added = 0;
+    for (const unsigned char* p = sd.content; p < sd.content + sd.len; p += el.total) {
+        if (!read_el(p, (size_t)(sd.content + sd.len - p), &el)) die("SignedData element");
+        if (p == sd.content && el.tag == 0x02) {
+            buf_add(&body, version5, sizeof(version5));
+            continue;
+        }
+        /* Into the lists' set, or a new one before the signer infos. */
+        if (!added && (el.tag == 0xA1 || p + el.total == sd.content + sd.len)) {
+            Buf set = {0};
+            if (el.tag == 0xA1) buf_add(&set, el.content, el.len);
+            buf_add(&set, choices.p, choices.n);
+            Buf w = wrap(0xA1, &set);
+            buf_add(&body, w.p, w.n);
+            free(set.p);
+            free(w.p);
+            added = 1;
+            if (el.tag == 0xA1) continue;
+        }
+        buf_add(&body, el.start, el.total);
+    }
+    Buf out = content_info(&oid, &body);
+    free(body.p);
+    free(choices.p);
+    free(in->p);
+    return out;
 }
+
+/* ---- removal of one SignedData certificate or CRL, in the DER ---- */
 
 /* The ContentInfo `in` with the element of the SignedData's set `tag`
  * removed that equals `cert` (or, with null, its first element). */
 static Buf drop_from_set(Buf* in, unsigned char tag, X509* cert) {
-    El ci, oid, exp, sd, el, item;
-    if (!read_el(in->p, in->n, &ci) || !read_el(ci.content, ci.len, &oid) ||
-        !read_el(oid.start + oid.total, ci.len - oid.total, &exp) || !read_el(exp.content, exp.len, &sd))
-        die("SignedData layout");
+    El oid, sd, el, item;
+    signed_data(in, &oid, &sd);
     Buf target = {0};
     if (cert != NULL) ADD_DER(&target, i2d_X509, cert);
     Buf body = {0};
@@ -474,22 +556,17 @@ static Buf drop_from_set(Buf* in, unsigned char tag, X509* cert) {
         free(set.p);
     }
     if (!dropped) die("nothing to drop");
-    Buf sdw = wrap(0x30, &body), expw = wrap(0xA0, &sdw), inner = {0};
-    buf_add(&inner, oid.start, oid.total);
-    buf_add(&inner, expw.p, expw.n);
-    Buf out = wrap(0x30, &inner);
+    Buf out = content_info(&oid, &body);
     free(body.p);
-    free(sdw.p);
-    free(expw.p);
-    free(inner.p);
     free(target.p);
     free(in->p);
     return out;
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: cades_lta_gen <pki directory> <kind> <output prefix> [<CRL file>]\n");
+    if (argc < 4) {
+        fprintf(stderr,
+                "usage: cades_lta_gen <pki directory> <kind> <output prefix> [<CRL file>|none [<OCSP file>...]]\n");
         return 2;
     }
     g_dir = argv[1];
@@ -502,11 +579,23 @@ int main(int argc, char** argv) {
     g_other = load_cert("other.pem");
     g_signer_key = load_key("signer.key");
     g_tsa_key = load_key("tsa.key");
-    const char* crl_file = argc == 5 ? argv[4] : "root.crl.der";
-    FILE* f = open_in(crl_file);
-    g_crl = d2i_X509_CRL_fp(f, NULL);
-    fclose(f);
-    if (g_crl == NULL) die(crl_file);
+    const char* crl_file = argc >= 5 ? argv[4] : "root.crl.der";
+    FILE* f;
+    if (strcmp(crl_file, "none") != 0) {
+        f = open_in(crl_file);
+        g_crl = d2i_X509_CRL_fp(f, NULL);
+        fclose(f);
+        if (g_crl == NULL) die(crl_file);
+    }
+    int n_ocsp = argc > 5 ? argc - 5 : 0;
+    Buf* ocsps = calloc((size_t)n_ocsp + 1, sizeof(Buf));
+    for (int i = 0; i < n_ocsp; i++) {
+        char chunk[4096];
+        size_t got;
+        f = open_in(argv[5 + i]);
+        while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0) buf_add(&ocsps[i], chunk, got);
+        fclose(f);
+    }
 
     Buf content = {0};
     char chunk[4096];
@@ -537,7 +626,19 @@ int main(int argc, char** argv) {
     if (level >= 3) {
         CMS_add1_cert(cms, g_root);
         CMS_add1_cert(cms, g_tsa);
-        CMS_add1_crl(cms, g_crl);
+        if (g_crl != NULL) CMS_add1_crl(cms, g_crl);
+        if (n_ocsp > 0) {
+            Buf der = {0};
+            ADD_DER(&der, i2d_CMS_ContentInfo, cms);
+            der = add_ocsp_choices(&der, ocsps, n_ocsp);
+            const unsigned char* p = der.p;
+            CMS_ContentInfo* read = d2i_CMS_ContentInfo(NULL, &p, (long)der.n);
+            if (read == NULL) die("SignedData with OCSP responses");
+            CMS_ContentInfo_free(cms);
+            cms = read;
+            si = signer_of(cms);
+            free(der.p);
+        }
     }
     Archive a1, a2;
     memset(&a1, 0, sizeof(a1));
@@ -552,16 +653,18 @@ int main(int argc, char** argv) {
         free(certs.p);
         free(vals.p);
 
-        Buf crl = {0}, seq, tagged, rev;
-        ADD_DER(&crl, i2d_X509_CRL, g_crl);
-        seq = wrap(0x30, &crl);
-        tagged = wrap(0xA0, &seq);
-        rev = wrap(0x30, &tagged);
-        add_unsigned(si, OID_REV_VALUES, &rev);
-        free(crl.p);
-        free(seq.p);
-        free(tagged.p);
-        free(rev.p);
+        if (g_crl != NULL) {
+            Buf crl = {0}, seq, tagged, rev;
+            ADD_DER(&crl, i2d_X509_CRL, g_crl);
+            seq = wrap(0x30, &crl);
+            tagged = wrap(0xA0, &seq);
+            rev = wrap(0x30, &tagged);
+            add_unsigned(si, OID_REV_VALUES, &rev);
+            free(crl.p);
+            free(seq.p);
+            free(tagged.p);
+            free(rev.p);
+        }
 
         const EVP_MD* md = strcmp(kind, "alg-mismatch") == 0 ? EVP_sha512() : EVP_sha256();
         const int index_version = !strcmp(kind, "index-v1") ? 1 : !strcmp(kind, "no-index") ? 0 : 3;

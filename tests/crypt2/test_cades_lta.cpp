@@ -384,3 +384,74 @@ TEST_F(CadesLtaTest, RevokingOcspResponseHoldsOnceSupersededOrItsResponderExpire
         }
     }
 }
+
+// The same responses carried by the signature itself, as other revocation
+// information of its SignedData (RFC 5940) that its archive time-stamp
+// lists, in every order of the revocation choices: beside the root's older
+// empty list, judged with CRLs or with OCSP or CRLs; or alone, where no list
+// speaks for the signer and the time-stamp authority's certificate has a
+// "good" answer of its own beside them, judged with OCSP (or CRLs).
+// openssl cms reads the SignedData's lists and no response: it finds the
+// signer good by the root's list, and cannot check it without one.
+TEST_F(CadesLtaTest, RevokingOcspResponsesTheSignedDataCarries) {
+    const std::vector<int> crlModes = {X509ChainPolicy::revCrl, X509ChainPolicy::revOcspOrCrl};
+    const std::vector<int> ocspModes = {X509ChainPolicy::revOcsp, X509ChainPolicy::revOcspOrCrl};
+    const struct {
+        const char* crl;  // the list in the SignedData and the revocation values ("none": no list)
+        std::vector<std::string> ocsps;
+        std::vector<int> modes;
+    } cases[] = {
+        {"root.crl.der", {"ocsp-revoked-stale.der"}, crlModes},
+        {"root.crl.der", {"ocsp-revoked-shortresp.der"}, crlModes},
+        {"root.crl.der", {"ocsp-revoked-stale.der", "ocsp-revoked-shortresp.der"}, crlModes},
+        {"none", {"ocsp-revoked-stale.der", "ocsp-tsa-good.der"}, ocspModes},
+        {"none", {"ocsp-revoked-shortresp.der", "ocsp-tsa-good.der"}, ocspModes},
+        {"none", {"ocsp-revoked-stale.der", "ocsp-revoked-shortresp.der", "ocsp-tsa-good.der"}, ocspModes},
+    };
+    const std::string root = crypt2test::Fixture("cades-lta/root.pem");
+    for (const auto& c : cases) {
+        std::string trace = c.crl;
+        for (const std::string& name : c.ocsps) trace += " " + name;
+        SCOPED_TRACE(trace);
+        const bool withList = std::string(c.crl) != "none";
+        const std::string der = ltatest::Signature("lta", c.crl, c.ocsps);
+        const std::string file = cmstest::Write("carried-ocsp.p7s", der);
+        const std::string checked =
+            crypt2test::RunCommand("openssl cms -verify -binary -inform DER -in '" + file + "' -CAfile '" + root +
+                                   "' -crl_check_all -out /dev/null 2>&1");
+        EXPECT_EQ(withList, checked.find("Verification successful") != std::string::npos) << checked;
+
+        std::vector<size_t> positions;
+        for (size_t i = 0; i < c.ocsps.size() + (withList ? 1 : 0); ++i) positions.push_back(i);
+        for (int mode : c.modes) {
+            policy.RevocationMode = mode;
+            for (const std::vector<size_t>& order : crypt2test::Orders(positions)) {
+                std::string placed;
+                for (size_t i : order) placed += std::to_string(i) + " ";
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", choices in the order " + placed);
+                std::unique_ptr<SignedCades2> cades(new SignedCades2());
+                cades->Decode(Array(ltatest::WithRevocationChoicesInOrder(der, order)));
+                ASSERT_EQ(c.ocsps.size(), cades->GetOcspResponses().GetSize());
+                ASSERT_EQ(withList ? 1u : 0u, cades->GetCrls().GetSize());
+                ASSERT_EQ(SignedCades2::cptCades2LTA, cades->GetSignerInfo(0)->GetCades2Type());
+                ValidationDataStore poe;
+                EXPECT_EQ(CryptException::Revoked,
+                          Outcome([&] { cades->Verify(verifier, &poe, SignedCades2::cptCades2None); }));
+                // The archive time-stamp lists the responses and verifies.
+                const qorstd::QORVector<TimeStampVerificationData>* archives =
+                    cades->GetSignerInfo(0)->GetArchiveVerificationData();
+                ASSERT_NE(nullptr, archives);
+                ASSERT_EQ(1u, archives->GetSize());
+                EXPECT_EQ(0, CodeOf((*archives)[0]));
+                if (!withList) {
+                    // Judged with CRLs, where no list answers for it, the
+                    // signer's certificate alone is revoked too.
+                    policy.RevocationMode = X509ChainPolicy::revCrl;
+                    EXPECT_EQ(CryptException::Revoked,
+                              Outcome([&] { cades->VerifySignerCertificate(verifier, &poe); }));
+                    policy.RevocationMode = mode;
+                }
+            }
+        }
+    }
+}

@@ -435,7 +435,7 @@ X509_CRL* LoadCrl(const std::string& name) {
 // trusted, the intermediate and the root's empty list and `stored` (the
 // intermediate's list) in the extra store.
 struct StoredChain {
-    explicit StoredChain(const char* stored) {
+    explicit StoredChain(const char* stored) : stored(stored) {
         trust.AddCertificate(Certificate("chain/root"));
         extra.AddCertificate(Certificate("chain/inter"));
         for (const char* name : {"root.crl.pem", stored}) {
@@ -456,6 +456,21 @@ struct StoredChain {
         verifier.SetVerifyTime(judged);
         return verifier;
     }
+    // What `openssl cms -verify -crl_check_all` says of `der` (detached, over
+    // kContent) at `judged`, the stores' certificates and lists taken with
+    // the anchors.
+    std::string OpensslSays(const std::string& der, long judged) const {
+        const std::string message = Write("stored-chain.der", der);
+        const std::string content = Write("stored-chain.bin", kContent);
+        const std::string anchors =
+            Write("stored-chain-anchors.pem",
+                  ReadFile(Fixture("chain/root.pem")) + ReadFile(Fixture("chain/inter.pem")) +
+                      ReadFile(Fixture("chain/root.crl.pem")) + ReadFile(Fixture("chain/" + std::string(stored))));
+        return crypt2test::RunCommand("openssl cms -verify -binary -inform DER -in '" + message + "' -content '" +
+                                      content + "' -CAfile '" + anchors + "' -crl_check_all -purpose any -attime " +
+                                      std::to_string(judged) + " -out /dev/null 2>&1");
+    }
+    const char* stored;
     X509MemoryStore trust, extra;
     X509ChainPolicy policy;
 };
@@ -502,20 +517,12 @@ TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
         OPENSSL_free(out);
         CMS_ContentInfo_free(cms);
 
-        const std::string message = Write("carried.der", der);
-        const std::string content = Write("carried.bin", kContent);
+        StoredChain chain(c.stored);
         // openssl cms takes the stored lists with the anchors.
-        const std::string anchors =
-            Write("carried-anchors.pem", ReadFile(Fixture("chain/root.pem")) + ReadFile(Fixture("chain/inter.pem")) +
-                                             ReadFile(Fixture("chain/root.crl.pem")) +
-                                             ReadFile(Fixture("chain/" + std::string(c.stored))));
-        const std::string checked = crypt2test::RunCommand(
-            "openssl cms -verify -binary -inform DER -in '" + message + "' -content '" + content + "' -CAfile '" +
-            anchors + "' -crl_check_all -purpose any -attime " + std::to_string(judged) + " -out /dev/null 2>&1");
+        const std::string checked = chain.OpensslSays(der, judged);
         EXPECT_EQ(c.opensslRevoked, checked.find("certificate revoked") != std::string::npos) << checked;
         EXPECT_EQ(!c.opensslRevoked, checked.find("Verification successful") != std::string::npos) << checked;
 
-        StoredChain chain(c.stored);
         VerifierCades verifier;
         chain.Judging(verifier, judged);
         SignedCades cades(Array(kContent));
@@ -526,20 +533,6 @@ TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
 }
 
 namespace {
-
-// A DER element of `tag` around `content`.
-std::string Tlv(unsigned char tag, const std::string& content) {
-    std::string out(1, static_cast<char>(tag));
-    if (content.size() < 0x80) {
-        out += static_cast<char>(content.size());
-    } else {
-        std::string length;
-        for (size_t n = content.size(); n != 0; n >>= 8) length.insert(length.begin(), static_cast<char>(n & 0xFF));
-        out += static_cast<char>(0x80 | length.size());
-        out += length;
-    }
-    return out + content;
-}
 
 // The DER of a fixture CRL, or of a fixture OCSP response (whole, or its
 // BasicOCSPResponse).
@@ -567,6 +560,70 @@ std::string RevocationItem(const std::string& name, bool basic) {
     return out;
 }
 
+// A CAdES-BES signature over kContent by the chain PKI's `signer`, made by
+// openssl with `value` as the revocation attribute `oid` in place (unsigned
+// for the revocation values, signed for the revocation archival); no such
+// attribute without `oid`.
+std::string SignedWith(const std::string& signer, const char* oid, const std::string& value,
+                       int type = V_ASN1_SEQUENCE) {
+    qortest::Cert cert = qortest::LoadCert("chain/" + signer + ".pem");
+    qortest::Key key = qortest::LoadKey("chain/" + signer + ".key");
+    if (!cert || !key) {
+        ADD_FAILURE() << signer;
+        return std::string();
+    }
+    BIO* data = BIO_new_mem_buf(kContent.data(), static_cast<int>(kContent.size()));
+    const unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL;
+    CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags);
+    CMS_SignerInfo* si = cms != nullptr ? CMS_add1_signer(cms, cert.get(), key.get(), EVP_sha256(), flags) : nullptr;
+    EXPECT_NE(nullptr, si);
+    // A signing-certificate-v2 attribute, which CAdES asks for.
+    ESS_SIGNING_CERT_V2* essCert = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), cert.get(), nullptr, 0);
+    unsigned char* ess = nullptr;
+    const int essLength = essCert != nullptr ? i2d_ESS_SIGNING_CERT_V2(essCert, &ess) : 0;
+    ESS_SIGNING_CERT_V2_free(essCert);
+    EXPECT_EQ(1, CMS_signed_add1_attr_by_txt(si, "1.2.840.113549.1.9.16.2.47", V_ASN1_SEQUENCE, ess, essLength));
+    OPENSSL_free(ess);
+    if (oid != nullptr) {
+        ASN1_OBJECT* object = OBJ_txt2obj(oid, 1);
+        const bool isValues = std::string(oid) == "1.2.840.113549.1.9.16.2.24";
+        const int added =
+            isValues ? CMS_unsigned_add1_attr_by_OBJ(si, object, type, value.data(), static_cast<int>(value.size()))
+                     : CMS_signed_add1_attr_by_OBJ(si, object, type, value.data(), static_cast<int>(value.size()));
+        ASN1_OBJECT_free(object);
+        EXPECT_EQ(1, added);
+    }
+    EXPECT_EQ(1, CMS_final(cms, data, nullptr, flags));
+    BIO_free(data);
+    unsigned char* out = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms, &out);
+    const std::string der(reinterpret_cast<const char*>(out), length > 0 ? static_cast<size_t>(length) : 0);
+    OPENSSL_free(out);
+    CMS_ContentInfo_free(cms);
+    return der;
+}
+
+// The ordinary CMS and CAdES verdicts on `der` at `judged` under `chain`'s
+// stores; they must agree.
+int Verdict(const std::string& der, StoredChain& chain, long judged) {
+    VerifierCms plainVerifier;
+    chain.Judging(plainVerifier, judged);
+    SignedCms plain(Array(kContent));
+    const int cms = Outcome([&] {
+        plain.Decode(Array(der));
+        plain.Verify(plainVerifier, static_cast<SignedCms::cptCmsType>(0));
+    });
+    VerifierCades verifier;
+    chain.Judging(verifier, judged);
+    SignedCades cades(Array(kContent));
+    const int cadesVerdict = Outcome([&] {
+        cades.Decode(Array(der));
+        cades.Verify(verifier, SignedCades::cptCadesNone);
+    });
+    EXPECT_EQ(cms, cadesVerdict) << "the CMS and the CAdES verdicts differ";
+    return cadesVerdict;
+}
+
 }  // namespace
 
 // The lists a signer's revocation attributes carry are evidence as much as
@@ -585,6 +642,7 @@ TEST(CadesVerifyTest, ListsTheSignersRevocationAttributesCarryAreEvidence) {
         const char* oid;
         const char* item;  // a CRL (.crl.pem) or OCSP response (.der) of the chain PKI
         int expected;
+        const char* stored = "inter-before.crl.pem";  // the intermediate's list in the store
     } cases[] = {
         {"revoked", values, "inter.crl.pem", CryptException::Revoked},
         {"revoked", values, "ocsp-revoked-stale.der", CryptException::Revoked},
@@ -593,58 +651,119 @@ TEST(CadesVerifyTest, ListsTheSignersRevocationAttributesCarryAreEvidence) {
         {"good", values, "inter.crl.pem", 0},
         {"good", archival, "inter.crl.pem", 0},
         {"good", archival, "ocsp-good-stale.der", 0},
+        // The store's list of the intermediate expired before the judged
+        // time: no list answers for the signer, and the answer the
+        // signature carries still revokes it (not "unknown").
+        {"revoked", values, "ocsp-revoked-stale.der", CryptException::Revoked, "stale-good.crl.pem"},
+        {"revoked", archival, "ocsp-revoked-stale.der", CryptException::Revoked, "stale-good.crl.pem"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.signer) + ", " + c.oid + " carrying " + c.item);
+        SCOPED_TRACE(std::string(c.signer) + ", " + c.oid + " carrying " + c.item + ", stored " + c.stored);
         const bool isValues = std::string(c.oid) == values;
         const std::string item = RevocationItem(c.item, isValues);
         ASSERT_FALSE(item.empty());
         const bool crl = std::string(c.item).find(".crl.pem") != std::string::npos;
-        const std::string value = Tlv(0x30, Tlv(crl ? 0xA0 : 0xA1, Tlv(0x30, item)));
+        const std::string value =
+            crl ? qortest::RevocationAttributeValue({item}) : qortest::RevocationAttributeValue({}, {item});
+        StoredChain chain(c.stored);
+        EXPECT_EQ(c.expected, Verdict(SignedWith(c.signer, c.oid, value), chain, judged));
+    }
+}
 
-        qortest::Cert cert = qortest::LoadCert("chain/" + std::string(c.signer) + ".pem");
-        qortest::Key key = qortest::LoadKey("chain/" + std::string(c.signer) + ".key");
-        ASSERT_TRUE(cert && key);
-        BIO* data = BIO_new_mem_buf(kContent.data(), static_cast<int>(kContent.size()));
-        const unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL;
-        CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags);
-        ASSERT_NE(nullptr, cms);
-        CMS_SignerInfo* si = CMS_add1_signer(cms, cert.get(), key.get(), EVP_sha256(), flags);
-        ASSERT_NE(nullptr, si);
-        // A signing-certificate-v2 attribute, which CAdES asks for.
-        ESS_SIGNING_CERT_V2* essCert = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), cert.get(), nullptr, 0);
-        unsigned char* ess = nullptr;
-        const int essLength = essCert != nullptr ? i2d_ESS_SIGNING_CERT_V2(essCert, &ess) : 0;
-        ESS_SIGNING_CERT_V2_free(essCert);
-        EXPECT_EQ(1, CMS_signed_add1_attr_by_txt(si, "1.2.840.113549.1.9.16.2.47", V_ASN1_SEQUENCE, ess, essLength));
-        OPENSSL_free(ess);
-        ASN1_OBJECT* oid = OBJ_txt2obj(c.oid, 1);
-        const int added =
-            isValues
-                ? CMS_unsigned_add1_attr_by_OBJ(si, oid, V_ASN1_SEQUENCE, value.data(), static_cast<int>(value.size()))
-                : CMS_signed_add1_attr_by_OBJ(si, oid, V_ASN1_SEQUENCE, value.data(), static_cast<int>(value.size()));
-        ASN1_OBJECT_free(oid);
-        EXPECT_EQ(1, added);
-        EXPECT_EQ(1, CMS_final(cms, data, nullptr, flags));
-        BIO_free(data);
-        unsigned char* out = nullptr;
-        const int length = i2d_CMS_ContentInfo(cms, &out);
-        const std::string der(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
-        OPENSSL_free(out);
-        CMS_ContentInfo_free(cms);
-
-        StoredChain chain("inter-before.crl.pem");
-        VerifierCms plainVerifier;
-        chain.Judging(plainVerifier, judged);
-        SignedCms plain(Array(kContent));
-        plain.Decode(Array(der));
-        EXPECT_EQ(c.expected, Outcome([&] { plain.Verify(plainVerifier, static_cast<SignedCms::cptCmsType>(0)); }))
-            << "CMS";
-
-        VerifierCades verifier;
-        chain.Judging(verifier, judged);
-        SignedCades cades(Array(kContent));
-        cades.Decode(Array(der));
-        EXPECT_EQ(c.expected, Outcome([&] { cades.Verify(verifier, SignedCades::cptCadesNone); })) << "CAdES";
+// A revocation attribute whose bytes are not what they should be leaves the
+// signature a clear verdict: an element that does not decode proves nothing,
+// so the verdict is the one the store gives alone (the intermediate's older
+// list, still current: good; or one expired by then: unknown), while a list
+// or answer that decodes beside it and revokes the signer still does, in
+// every order of the elements that can be told apart. The signer "revoked"
+// of the chain PKI, judged on 2023-01-01; each attribute signed by openssl.
+// openssl cms, which reads no revocation attribute, finds every signature
+// good by the older list (the rows that revoke are stricter than it) and
+// none by the expired one.
+TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
+    const long judged = 1672531200;
+    const std::string crl = RevocationItem("inter.crl.pem", false);
+    ASSERT_FALSE(crl.empty());
+    // Elements that do not decode as what their field holds.
+    const std::string notAList = qortest::Tlv(0x30, qortest::Tlv(0x02, std::string(1, '\x01')));
+    const std::string listInOctets = qortest::Tlv(0x04, crl);
+    std::string wrongInnerTag = crl;
+    wrongInnerTag[qortest::Tlv(0x30, qortest::Content(crl)).size() - qortest::Content(crl).size()] = '\x31';
+    const std::string truncated = crl.substr(0, crl.size() - 20);
+    const struct {
+        const char* name;
+        std::vector<std::string> lists, answers;  // the fields' elements; "answer" is the revoking response
+        bool revokes;                             // a decodable element revokes the signer
+        bool reorder;                             // every order of the lists' elements
+    } cases[] = {
+        {"an element that is no list", {notAList}, {}, false, false},
+        {"a list in an octet string", {listInOctets}, {}, false, false},
+        {"a list whose first field has the wrong tag", {wrongInnerTag}, {}, false, false},
+        {"a truncated list", {truncated}, {}, false, false},
+        {"a list where an answer goes", {}, {crl}, false, false},
+        {"an answer where a list goes", {"answer"}, {}, false, false},
+        {"the listing CRL beside elements that do not decode",
+         {notAList, crl, listInOctets, wrongInnerTag},
+         {},
+         true,
+         true},
+        {"the listing CRL before a truncated one", {crl, truncated}, {}, true, false},
+        {"the revoking answer beside a list where it goes", {}, {crl, "answer"}, true, false},
+        {"the revoking answer beside no answer", {}, {"answer", notAList}, true, false},
+        {"the revoking answer beside malformed lists", {notAList, truncated}, {"answer"}, true, false},
+    };
+    // Whole values of the wrong shape.
+    const std::string listField = qortest::Tlv(0xA0, qortest::Tlv(0x30, crl));
+    const struct {
+        const char* name;
+        std::string value;
+        int type;
+    } shapes[] = {
+        {"the lists' field cut short", qortest::Tlv(0x30, listField.substr(0, listField.size() / 2)), V_ASN1_SEQUENCE},
+        {"the lists in a SET", qortest::Tlv(0x30, qortest::Tlv(0xA0, qortest::Tlv(0x31, crl))), V_ASN1_SEQUENCE},
+        {"the lists' field without its SEQUENCE", qortest::Tlv(0x30, qortest::Tlv(0xA0, crl)), V_ASN1_SEQUENCE},
+        {"trailing bytes in the lists' field",
+         qortest::Tlv(0x30, qortest::Tlv(0xA0, qortest::Tlv(0x30, notAList) + notAList)), V_ASN1_SEQUENCE},
+        {"an empty value", qortest::Tlv(0x30, std::string()), V_ASN1_SEQUENCE},
+        {"an octet string", qortest::RevocationAttributeValue({crl}), V_ASN1_OCTET_STRING},
+    };
+    const char* values = "1.2.840.113549.1.9.16.2.24";
+    const char* archival = "1.2.840.113583.1.1.8";
+    const struct {
+        const char* stored;
+        int alone;  // the verdict without the attribute
+    } stores[] = {{"inter-before.crl.pem", 0}, {"stale-good.crl.pem", CryptException::RevocationUnknown}};
+    for (const auto& store : stores) {
+        SCOPED_TRACE(std::string("stored ") + store.stored);
+        StoredChain chain(store.stored);
+        ASSERT_EQ(store.alone, Verdict(SignedWith("revoked", nullptr, std::string()), chain, judged));
+        for (const char* oid : {values, archival}) {
+            SCOPED_TRACE(oid);
+            const std::string answer = RevocationItem("ocsp-revoked-stale.der", oid == values);
+            ASSERT_FALSE(answer.empty());
+            for (const auto& c : cases) {
+                std::vector<std::string> answers;
+                for (const std::string& a : c.answers) answers.push_back(a == "answer" ? answer : a);
+                std::vector<std::string> lists;
+                for (const std::string& l : c.lists) lists.push_back(l == "answer" ? answer : l);
+                const std::vector<std::vector<std::string>> orders =
+                    c.reorder ? crypt2test::Orders(lists) : std::vector<std::vector<std::string>>{lists};
+                for (size_t n = 0; n < orders.size(); ++n) {
+                    SCOPED_TRACE(std::string(c.name) + ", order " + std::to_string(n));
+                    const std::string der =
+                        SignedWith("revoked", oid, qortest::RevocationAttributeValue(orders[n], answers));
+                    EXPECT_EQ(c.revokes ? CryptException::Revoked : store.alone, Verdict(der, chain, judged));
+                    const std::string said = chain.OpensslSays(der, judged);
+                    EXPECT_EQ(store.alone == 0, said.find("Verification successful") != std::string::npos) << said;
+                }
+            }
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE(shape.name);
+                const std::string der = SignedWith("revoked", oid, shape.value, shape.type);
+                EXPECT_EQ(store.alone, Verdict(der, chain, judged));
+                const std::string said = chain.OpensslSays(der, judged);
+                EXPECT_EQ(store.alone == 0, said.find("Verification successful") != std::string::npos) << said;
+            }
+        }
     }
 }

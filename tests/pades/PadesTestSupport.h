@@ -154,10 +154,13 @@ inline Bytes Der(CMS_ContentInfo* cms) {
 // with the PKI's RSA signer (and its EC signer as the second one). Another
 // fixture signer (certificate and key) may sign instead; the PKI's
 // intermediate is carried only with a signer of the PKI.
-// `carriedCrls` (PEM paths) go into the SignedData's own CRL list.
+// `carriedCrls` (PEM paths) go into the SignedData's own CRL list,
+// `archivalCrls` into the signer's PDF revocation-archival signed attribute
+// (1.2.840.113583.1.1.8).
 inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::string& dir,
                            const std::string& signer = "pki/signer-rsa",
-                           const std::vector<std::string>& carriedCrls = {}) {
+                           const std::vector<std::string>& carriedCrls = {},
+                           const std::vector<std::string>& archivalCrls = {}) {
     if (form == Form::DocTimeStamp) return TokenOverBytes(dir, signedBytes);
     const std::string pki = Fixture("pki");
     Owned<X509> cert = LoadCert(Fixture(signer + ".pem"));
@@ -197,6 +200,24 @@ inline Bytes SignatureOver(Form form, const Bytes& signedBytes, const std::strin
             EXPECT_EQ(CMS_add1_crl(cms.get(), crl), 1);
         }
         X509_CRL_free(crl);
+    }
+    if (si && !archivalCrls.empty()) {
+        std::vector<std::string> ders;
+        for (const std::string& pem : archivalCrls) {
+            Owned<BIO> bio(BIO_new_file(pem.c_str(), "r"));
+            X509_CRL* crl = bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+            EXPECT_NE(crl, nullptr) << pem;
+            unsigned char* der = nullptr;
+            const int length = crl != nullptr ? i2d_X509_CRL(crl, &der) : 0;
+            if (length > 0) ders.emplace_back(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
+            OPENSSL_free(der);
+            X509_CRL_free(crl);
+        }
+        const std::string value = qortest::RevocationAttributeValue(ders);
+        EXPECT_EQ(CMS_signed_add1_attr_by_txt(si, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE,
+                                              reinterpret_cast<const unsigned char*>(value.data()),
+                                              static_cast<int>(value.size())),
+                  1);
     }
     Owned<BIO> data(BIO_new_mem_buf(content.GetData(), static_cast<int>(content.GetSize())));
     EXPECT_EQ(CMS_final(cms.get(), data.get(), nullptr, flags & ~static_cast<unsigned int>(CMS_PARTIAL)), 1);

@@ -420,9 +420,10 @@ struct LongTermCase {
     bool olderCrl = false;
     // OCSP responses (fixture DER files) beside the lists.
     std::vector<std::string> ocsps = {};
-    // Where the fresh CRLs of `crls` go: beside the others, nowhere, or into
-    // the signature's own SignedData.
-    enum class Fresh { Beside, None, Carried } fresh = Fresh::Beside;
+    // Where the fresh CRLs of `crls` go: beside the others, nowhere, into
+    // the signature's own SignedData, or into its signer's revocation
+    // archival attribute.
+    enum class Fresh { Beside, None, Carried, Archival } fresh = Fresh::Beside;
     // Bytes before the input's header (a mail or transfer prefix); its
     // offsets count from the header.
     size_t junk = 0;
@@ -666,15 +667,17 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     if (c.fresh != LongTermCase::Fresh::None)
         for (const std::string& ca : c.crls) freshCrls.push_back(FreshCrl(dir, ca));
     const bool carried = c.fresh == LongTermCase::Fresh::Carried;
+    const bool archival = c.fresh == LongTermCase::Fresh::Archival;
     std::string path = padestest::SignFile(input, c.form, dir, "signed.pdf", [&](const padestest::Bytes& b) {
-        return padestest::SignatureOver(c.form, b, dir, signer, carried ? freshCrls : std::vector<std::string>());
+        return padestest::SignatureOver(c.form, b, dir, signer, carried ? freshCrls : std::vector<std::string>(),
+                                        archival ? freshCrls : std::vector<std::string>());
     });
     if (c.damage == Damage::FlippedContentsByte) path = padestest::FlipContentsByte(path, dir + "/damaged.pdf");
     if (c.damage == Damage::ShortRange) path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
 
     std::vector<std::string> crlFiles;
     if (c.olderCrl) crlFiles.push_back(OlderCrl(dir, c.crls.front(), signer));
-    if (!carried) crlFiles.insert(crlFiles.end(), freshCrls.begin(), freshCrls.end());
+    if (!carried && !archival) crlFiles.insert(crlFiles.end(), freshCrls.begin(), freshCrls.end());
     std::vector<std::string> checkedCrls = crlFiles;
     if (c.where == Where::DssUnderTimeStampThenLateCrl) checkedCrls.push_back(Fixture(kLateCrl));
     EXPECT_EQ(OpensslVerifiesWith(dir, path, c, checkedCrls), c.checkerValid);
@@ -705,7 +708,19 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
         EXPECT_EQ(KeptError(atTime.GetLastSignature()), c.code);
     }
 
-    if (carried) {
+    if (archival) {
+        // The lists the attribute carries, given to openssl: the signer is
+        // revoked.
+        std::string log;
+        std::string crlArgs;
+        for (const std::string& crl : freshCrls) crlArgs += " -CRLfile '" + crl + "'";
+        EXPECT_NE(padestest::Run("openssl verify -crl_check -CAfile '" + Fixture(std::string(c.root) + ".pem") + "'" +
+                                     crlArgs + " '" + Fixture(signer + ".pem") + "' 2>&1",
+                                 &log),
+                  0);
+        EXPECT_NE(log.find("certificate revoked"), std::string::npos) << log;
+    }
+    if (carried || archival) {
         // The ordinary verdict reads the lists the signature carries too,
         // beside the policy's store.
         QORCrypt2Lib::X509MemoryStore trust, extra;
@@ -1079,6 +1094,52 @@ const LongTermCase kLongTermCases[] = {
      true,
      {},
      Fresh::Carried},
+    // The same list in the signer's revocation archival attribute (signed),
+    // beside the CA's older list in the DSS, the store or under a document
+    // time-stamp; openssl cms reads no such attribute and finds the signer
+    // good by the older list.
+    {"signer_revoked_crl_in_revocation_attribute_beside_older_crl_in_dss",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     true,
+     Where::Dss,
+     nullptr,
+     true,
+     {},
+     Fresh::Archival},
+    {"signer_revoked_crl_in_revocation_attribute_beside_older_crl_in_store",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     true,
+     Where::Store,
+     nullptr,
+     true,
+     {},
+     Fresh::Archival},
+    {"signer_revoked_crl_in_revocation_attribute_beside_older_crl_under_document_time_stamp",
+     Form::Bes,
+     "revocation/revoked",
+     Damage::None,
+     {},
+     kRevocationCrl,
+     "revocation/ca",
+     CryptException::Revoked,
+     true,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     true,
+     {},
+     Fresh::Archival},
     // Validation data written after the signature as other tools lay them
     // out, and changes a reading of the update that loses a detail missed:
     // decided by the bytes.

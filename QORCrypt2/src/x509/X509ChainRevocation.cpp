@@ -696,14 +696,15 @@ void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, i
     Found found;
     const X509ChainPolicy* policy = chain.m_policy;
     const int mode = policy->RevocationMode;
+    // The OCSP responses the signature carries are read for a revocation
+    // whatever source is judged, and before the CRL search, which ends in
+    // "unknown" when no list answers for the certificate.
+    if (mode == 0) FindCarriedOcsp(chain, cert, issuer, found.responses);
     if (mode == 0 || mode == 2) FindCrlOf(chain, cert, certName, issuer, extra, found);
     // With CRLs preferred, a CRL that covers the check time settles which
     // source is judged; responses already at hand are still read.
     const bool skipOcsp = mode == 2 && found.crl != nullptr && policy->PreferCrl && !found.crlCurrent;
     if (mode == 1 || mode == 2) FindOcspOf(chain, cert, issuer, extra, skipOcsp, found);
-    // The OCSP responses the signature carries are read for a revocation
-    // whatever source is judged.
-    if (mode == 0) FindCarriedOcsp(chain, cert, issuer, found.responses);
     if (found.crl == nullptr && found.ocsp == nullptr) FailIfRevoked(chain, cert, issuer, found);
     ChooseSource(chain, chain.m_vElements[static_cast<size_t>(index)], certName, found);
     KeepAnswers(chain, index, found);
