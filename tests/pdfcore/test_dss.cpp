@@ -300,6 +300,7 @@ TEST(PdfDss, ValidationDataAfterTheSignatureIsWritten) {
     PDFFile reopened;
     reopened.OpenFile(Wide(out));
     EXPECT_GT(static_cast<size_t>(reopened.GetFileSize()), signedSize);
+    EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), 3u);  // the original, the signed one, the store's
     EXPECT_EQ(Items(reopened.m_doc->GetDSS()->GetCRLs(-1)), std::vector<std::string>{crl});
     const PDFSignatureInfo& newest = reopened.m_doc->GetSignatures().Back();
     EXPECT_TRUE(newest.CoversWholeRevision());
