@@ -27,7 +27,10 @@
 //
 // Oracle: when OpenSSL's own reading (as in fuzz_chain) finds an authentic
 // answer that revokes the leaf or the intermediate at or before the judged
-// time, the signature must not verify (else the target traps).
+// time, the signature must not verify (else the target traps). An answer
+// in the store or the DSS that the library's readers refuse is passed over
+// there (the store's caller cannot add it; the DSS reader skips it), so it
+// is no evidence; one in the SignedData always is.
 #include <openssl/cms.h>
 #include <openssl/ess.h>
 #include <openssl/sha.h>
