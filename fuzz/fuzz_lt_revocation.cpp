@@ -1,31 +1,50 @@
 // The long-term judgement over revocation answers a signature brings along,
 // with a chain the verifier trusts: the leaf of FuzzPki.h's PKI signs a CMS
 // (CAdES-BES, signing-certificate-v2, the intermediate beside it) once at
-// start-up; each input adds fuzzed CRLs and OCSP responses to it and
-// verifies it long-term at the judged time, the root as the only anchor.
+// start-up, and a one-page PDF (PAdES-BES, its CMS made the same way over
+// the signed bytes); each input adds fuzzed CRLs and OCSP responses to one
+// of them and verifies it long-term at the judged time, the root as the
+// only anchor.
 //
 // Input: byte 0 chooses the policy (bits 0-1 the revocation option, bit 2
-// the thisUpdate rule, bit 3 the level the signature is verified as: as it
-// reads itself or as CAdES-LT); then up to six answers as FuzzPki.h reads
-// them, each placed by bits 2-3 of its header: 0 or 3 in the SignedData's
+// the thisUpdate rule, bit 3 the level the CMS signature is verified as: as
+// it reads itself or as CAdES-LT); then up to six answers as FuzzPki.h reads
+// them, each placed by bits 2-3 of its header: 0 in the SignedData's
 // revocation choices (a CRL as itself, an OCSP response as other
-// revocation information of format id-ri-ocsp-response), 1 in the
-// caller's proof-of-existence store (proven at the judged time), 2 both.
+// revocation information of format id-ri-ocsp-response), 1 in the caller's
+// proof-of-existence store (proven at the judged time), 2 both, 3 in the
+// document's DSS (/CRLs or /OCSPs; with bit 4 of the header also in the
+// signature's /VRI entry). (Before the DSS placement, 3 meant the
+// SignedData as 0 does.)
+//
+// An input with no answer in the DSS judges the CMS signature
+// (SignedCades2::Verify). One with any judges the document: the answers of
+// the SignedData go into the CMS in the signature's /Contents (written in
+// place, the signed bytes unchanged), those of the DSS into one incremental
+// update made by the PDF core's DSS writer, and the document is verified
+// by the PAdES engine's long-term road (SignedPdf::Verify with the store,
+// the long-term model), which adds the DSS data to the caller's store.
 //
 // Oracle: when OpenSSL's own reading (as in fuzz_chain) finds an authentic
 // answer that revokes the leaf or the intermediate at or before the judged
-// time, the signature must not verify (else the target traps).
+// time, the signature must not verify (else the target traps). An answer
+// in the store or the DSS that the library's readers refuse is passed over
+// there (the store's caller cannot add it; the DSS reader skips it), so it
+// is no evidence; one in the SignedData always is.
 #include <openssl/cms.h>
 #include <openssl/ess.h>
+#include <openssl/sha.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Crypt2FuzzSupport.h"
 #include "FuzzPki.h"
+#include "FuzzSigning.h"
 #include "qor_openssl/qor_der.h"
 #include "qorcrypt2/CryptException.h"
 #include "qorcrypt2/QORCrypt2.h"
@@ -33,15 +52,23 @@
 #include "qorcrypt2/cms/SignedCades2.h"
 #include "qorcrypt2/cms/Verifier.h"
 #include "qorcrypt2/x509/X509Store.h"
+#include "qorpades2/QORPades2.h"
+#include "qorpades2/Signature.h"
+#include "qorpades2/SignedPdf.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/signature/DSS.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureDictionary.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORCrypt2Lib;
 using namespace pelmora_fuzz;
 
 namespace {
-
-void Require(bool ok) {
-    if (!ok) abort();  // the fixed material of the target could not be made
-}
 
 // The signed CMS cut where the revocation choices go: the ContentInfo's
 // and the SignedData's tags, the SignedData's fields up to its
@@ -62,14 +89,20 @@ std::string Element(unsigned char tag, const std::string& content) { return Head
 
 std::string Bytes(const QorDer& e) { return std::string(reinterpret_cast<const char*>(e.start), e.total); }
 
+qorstd::QORArray<unsigned char> Array(const std::string& s) {
+    return qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
 const std::string& Content() {
     static const std::string content = "Pelmora long-term revocation fuzz content\n";
     return content;
 }
 
-Signature MakeSignature() {
+// The leaf's CAdES-BES signature over `content`, enveloping it or detached.
+Signature MakeSignature(const std::string& content, bool detached) {
     const Pki& pki = ThePki();
-    CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_BINARY);
+    const unsigned int flags = CMS_BINARY | (detached ? CMS_DETACHED : 0);
+    CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | flags);
     Require(cms != nullptr);
     CMS_SignerInfo* si = CMS_add1_signer(cms, pki.leaf.cert, pki.leaf.key, EVP_sha256(), CMS_BINARY);
     Require(si != nullptr);
@@ -81,9 +114,9 @@ Signature MakeSignature() {
     OPENSSL_free(der);
     ESS_SIGNING_CERT_V2_free(essCert);
     Require(CMS_add1_cert(cms, pki.inter.cert) == 1);
-    BIO* content = BIO_new_mem_buf(Content().data(), static_cast<int>(Content().size()));
-    Require(CMS_final(cms, content, nullptr, CMS_BINARY) == 1);
-    BIO_free(content);
+    BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+    Require(CMS_final(cms, in, nullptr, flags) == 1);
+    BIO_free(in);
     der = nullptr;
     const int length = i2d_CMS_ContentInfo(cms, &der);
     Require(length > 0);
@@ -116,13 +149,12 @@ Signature MakeSignature() {
 }
 
 const Signature& TheSignature() {
-    static const Signature* signature = new Signature(MakeSignature());
+    static const Signature* signature = new Signature(MakeSignature(Content(), false));
     return *signature;
 }
 
 // The signature with these answers among its revocation choices.
-std::string WithAnswers(const std::vector<const Answer*>& answers) {
-    const Signature& s = TheSignature();
+std::string WithAnswers(const Signature& s, const std::vector<const Answer*>& answers) {
     static const std::string ocspFormat("\x06\x08\x2B\x06\x01\x05\x05\x07\x10\x02", 10);
     std::string choices;
     for (const Answer* a : answers) choices += a->IsCrl() ? a->der : Element(0xA1, ocspFormat + a->der);
@@ -132,12 +164,198 @@ std::string WithAnswers(const std::vector<const Answer*>& answers) {
     return Element(0x30, s.contentType + Element(0xA0, Element(0x30, body)));
 }
 
-enum class Verdict { Valid, Revoked, Other };
+// What /Contents reserves: room for the CMS and the answers of an input of
+// libFuzzer's usual length (4096 bytes).
+const int kContentsSize = 8192;
+
+// FuzzSigning.h's one-page PDF signed (PAdES-BES, invisible) through the
+// PDF core's signing road with the leaf's CMS over the signed bytes.
+struct Document {
+    std::string pdf;
+    Signature signature;
+};
+
+Document MakeDocument() {
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(Array(SmallPdf()));
+    QORPDFCoreLib::PDFSignerSig signer(QORPDFCoreLib::PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(QORPDFCoreLib::PDFSigAppInvisible());
+    signer.SetContentsByteSize(kContentsSize);
+    QORPDFCoreLib::PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    const qorstd::QORArray<unsigned char> signedBytes = info.GetSignedBytes();
+    Document out;
+    out.signature =
+        MakeSignature(std::string(reinterpret_cast<const char*>(signedBytes.GetData()), signedBytes.GetSize()), true);
+    qorstd::QORArray<unsigned char> cms = Array(WithAnswers(out.signature, {}));
+    info.SetSignatureContents(cms);
+    const qorstd::QORArray<unsigned char> bytes = file.WriteBuffer();
+    out.pdf.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    return out;
+}
+
+const Document& TheDocument() {
+    static const Document* document = new Document(MakeDocument());
+    return *document;
+}
+
+// The key of a signature's /VRI entry: the SHA-1 of its /Contents, in
+// upper-case hexadecimal.
+QORPDFCoreLib::QORStringW VriKey(const QORPDFCoreLib::PDFSignatureInfo& info) {
+    const qorstd::QORArray<unsigned char>& contents = info.GetSignatureDictionary()->GetContentsValue();
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(contents.GetData(), contents.GetSize(), digest);
+    std::wstring key;
+    for (unsigned char b : digest) {
+        key += L"0123456789ABCDEF"[b >> 4];
+        key += L"0123456789ABCDEF"[b & 15];
+    }
+    return QORPDFCoreLib::QORStringW(key.c_str());
+}
+
+// The signature's /VRI entry listing, for `kind` ("CRL" or "OCSP"), the
+// items at `indices` of the store's array `arrayKey`.
+void AddVriList(QORPDFCoreLib::PDFDoc* doc, QORPDFCoreLib::PDFDictionary* entry, const wchar_t* kind,
+                const wchar_t* arrayKey, const std::vector<size_t>& indices) {
+    if (indices.empty()) return;
+    QORPDFCoreLib::PDFDictionary* dss = doc->GetDSS()->GetDSSObj(-1, false);
+    Require(dss != nullptr);
+    QORPDFCoreLib::PDFArray* items =
+        QORPDFCoreLib::PDFArray::ResolveArray(dss->GetDictEntry(QORPDFCoreLib::QORStringW(arrayKey)), doc);
+    Require(items != nullptr);
+    std::unique_ptr<QORPDFCoreLib::PDFArray> list(new QORPDFCoreLib::PDFArray(0, 0, nullptr));
+    for (size_t i : indices) {
+        std::unique_ptr<QORPDFCoreLib::PDFObj> reference(items->GetAt(static_cast<unsigned long>(i))->MakeCopy());
+        list->Add(reference.get());
+        reference.release();
+    }
+    entry->SetDictEntry(QORPDFCoreLib::QORStringW(kind), list.get(), true);
+    list.release();
+}
+
+// The signed document with the CMS in its /Contents carrying `carried`
+// (the signed bytes unchanged); empty when it does not fit.
+std::string Carrying(const std::vector<const Answer*>& carried) {
+    const Document& document = TheDocument();
+    if (carried.empty()) return document.pdf;
+    const std::string cms = WithAnswers(document.signature, carried);
+    if (cms.size() >= static_cast<size_t>(kContentsSize)) return std::string();
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(Array(document.pdf));
+    qorstd::QORArray<unsigned char> bytes = Array(cms);
+    file.m_doc->GetSignatures().Back().SetSignatureContents(bytes);
+    const qorstd::QORArray<unsigned char> out = file.WriteBuffer();
+    return std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize());
+}
+
+// `pdf` with one update adding `stored` to its DSS, each answer also in
+// the signature's /VRI entry when its header's bit 4 says so.
+std::string WithDss(const std::string& pdf, const std::vector<const Answer*>& stored) {
+    QORPDFCoreLib::PDFFile file;
+    file.OpenBuffer(Array(pdf));
+    QORPDFCoreLib::PDFDoc* doc = file.m_doc;
+    // The writer keeps one item of the same bytes: the index of each
+    // answer's stream in /CRLs or /OCSPs.
+    std::map<std::string, size_t> crls, ocsps;
+    std::vector<size_t> vriCrls, vriOcsps;
+    for (const Answer* a : stored) {
+        std::map<std::string, size_t>& seen = a->IsCrl() ? crls : ocsps;
+        const auto known = seen.emplace(a->der, seen.size()).first;
+        if (a->IsCrl())
+            doc->GetDSS()->AddCRL(Array(a->der), true);
+        else
+            doc->GetDSS()->AddOCSP(Array(a->der), true);
+        if (a->header & 0x10) (a->IsCrl() ? vriCrls : vriOcsps).push_back(known->second);
+    }
+    if (!vriCrls.empty() || !vriOcsps.empty()) {
+        QORPDFCoreLib::PDFDictionary* dss = doc->GetDSS()->GetDSSObj(-1, false);
+        Require(dss != nullptr);
+        std::unique_ptr<QORPDFCoreLib::PDFDictionary> entry(new QORPDFCoreLib::PDFDictionary(0, 0, nullptr));
+        AddVriList(doc, entry.get(), L"CRL", L"CRLs", vriCrls);
+        AddVriList(doc, entry.get(), L"OCSP", L"OCSPs", vriOcsps);
+        std::unique_ptr<QORPDFCoreLib::PDFDictionary> vri(new QORPDFCoreLib::PDFDictionary(0, 0, nullptr));
+        vri->SetDictEntry(VriKey(doc->GetSignatures().Back()), entry.get(), true);
+        entry.release();
+        dss->SetDictEntry(QORPDFCoreLib::QORStringW(L"VRI"), vri.get(), true);
+        vri.release();
+    }
+    const qorstd::QORArray<unsigned char> out = file.WriteBuffer();
+    return std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize());
+}
+
+enum class Verdict { Valid, Other };
+
+// The CMS signature carrying `carried`, verified with the store.
+Verdict JudgeSignature(const std::vector<const Answer*>& carried, VerifierCades& verifier, ValidationDataStore& store,
+                       bool asLt) {
+    SignedCades2 cades(Array(Content()));
+    const std::string der = WithAnswers(TheSignature(), carried);
+    bool decoded = false;
+    CmsStep([&] {
+        cades.Decode(Array(der));
+        decoded = true;
+    });
+    if (!decoded) return Verdict::Other;
+    Verdict verdict = Verdict::Other;
+    CmsStep([&] {
+        cades.Verify(verifier, &store, asLt ? SignedCades2::cptCades2LT : SignedCades2::cptCades2None);
+        verdict = Verdict::Valid;
+    });
+    return verdict;
+}
+
+// The document with its DSS update, verified long-term with the store:
+// valid when its one signature verified.
+Verdict JudgeDocument(const std::vector<const Answer*>& carried, const std::vector<const Answer*>& stored,
+                      VerifierCades& verifier, ValidationDataStore& store) {
+    std::string bytes;
+    CmsStep([&] {
+        const std::string signedPdf = Carrying(carried);
+        if (!signedPdf.empty()) bytes = WithDss(signedPdf, stored);
+    });
+    if (bytes.empty()) return Verdict::Other;
+    QORPades2Lib::SignedPades2 pdf;
+    bool decoded = false;
+    CmsStep([&] {
+        pdf.Decode(Array(bytes));
+        decoded = true;
+    });
+    if (!decoded) return Verdict::Other;
+    QORPades2Lib::VerifierPades pades;
+    pades._verifierCades = &verifier;
+    pades._throwOnError = 1;
+    Verdict verdict = Verdict::Other;
+    CmsStep([&] {
+        pdf.Verify(pades, &store);
+        const qorstd::QORVector<QORPades2Lib::Signature*>& signatures = pdf.GetSignatures();
+        if (signatures.GetSize() == 1 && QORPades2Lib::Signature::IsPadesBES2(signatures[0])) verdict = Verdict::Valid;
+    });
+    return verdict;
+}
+
+// Whether the library's readers take the answer (as the store's caller
+// and the DSS reader must, else it is passed over), kept in `crls` or
+// `responses` when it does.
+bool Readable(const Answer& a, std::vector<X509Crl>* crls, std::vector<QOROcsp2Lib::OcspResponse>* responses) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a.der.data());
+    bool readable = false;
+    CmsStep([&] {
+        if (a.IsCrl()) {
+            X509Crl crl(bytes, static_cast<long>(a.der.size()));
+            if (crls != nullptr) crls->push_back(crl);
+        } else {
+            QOROcsp2Lib::OcspResponse response;
+            response.Decode(bytes, static_cast<unsigned long>(a.der.size()));
+            if (responses != nullptr) responses->push_back(response);
+        }
+        readable = true;
+    });
+    return readable;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int started = (QORCrypt2_Initialize(0), TheSignature(), 0);
+    static const int started = (QORPades2_Initialize(1, 0), TheSignature(), TheDocument(), 0);
     (void)started;
     if (size < 2) return 0;
     Running() = {data, size};
@@ -146,40 +364,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t options = data[0];
     const std::vector<Answer> answers = ReadAnswers(data, size, 1, 6);
 
-    std::vector<const Answer*> carried;
+    std::vector<const Answer*> carried, stored;
     std::vector<X509Crl> storedCrls;
     std::vector<QOROcsp2Lib::OcspResponse> storedResponses;
     std::vector<Answer> read;
     for (const Answer& a : answers) {
         const int place = (a.header >> 2) & 3;
         bool readable = true;
-        if (place == 1 || place == 2) {
-            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a.der.data());
-            readable = false;
-            CmsStep([&] {
-                if (a.IsCrl()) {
-                    storedCrls.emplace_back(bytes, static_cast<long>(a.der.size()));
-                } else {
-                    QOROcsp2Lib::OcspResponse response;
-                    response.Decode(bytes, static_cast<unsigned long>(a.der.size()));
-                    storedResponses.push_back(response);
-                }
-                readable = true;
-            });
+        if (place == 1 || place == 2) readable = Readable(a, &storedCrls, &storedResponses);
+        if (place == 3) {
+            stored.push_back(&a);
+            readable = Readable(a, nullptr, nullptr);
         }
-        if (place != 1) carried.push_back(&a);
-        if (readable || place != 1) read.push_back(a);
+        if (place == 0 || place == 2) carried.push_back(&a);
+        if (readable || place == 0 || place == 2) read.push_back(a);
     }
-
-    SignedCades2 cades(
-        qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(Content().data()), Content().size()));
-    const std::string der = WithAnswers(carried);
-    bool decoded = false;
-    CmsStep([&] {
-        cades.Decode(qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(der.data()), der.size()));
-        decoded = true;
-    });
-    if (!decoded) return 0;
 
     X509MemoryStore trust;
     trust.AddCertificate(X509Certificate(pki.root.cert, X509Certificate::Shared()));
@@ -200,23 +399,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const X509Crl& crl : storedCrls) store.AddCrl(&crl, t);
     for (const QOROcsp2Lib::OcspResponse& response : storedResponses) store.AddOcsp(&response, t);
 
-    Verdict verdict = Verdict::Other;
-    try {
-        cades.Verify(verifier, &store, (options & 8) ? SignedCades2::cptCades2LT : SignedCades2::cptCades2None);
-        verdict = Verdict::Valid;
-    } catch (const CryptException& e) {
-        if (e.GetErrorNumber() == CryptException::Revoked) verdict = Verdict::Revoked;
-    } catch (const QORTsp2Lib::TspException&) {
-    } catch (const QOROcsp2Lib::OcspException&) {
-    } catch (const qorstd::QORException&) {
-    }
+    const char* build = stored.empty() ? (options & 8 ? "the CAdES-LT verification" : "the long-term verification")
+                                       : "the PAdES long-term verification";
+    const Verdict verdict = stored.empty() ? JudgeSignature(carried, verifier, store, (options & 8) != 0)
+                                           : JudgeDocument(carried, stored, verifier, store);
 
-    // Every answer the signature carries or the store holds is evidence, of
-    // the leaf and of the intermediate alike, proven at the judged time.
+    // Every answer the signature carries, the store or the DSS holds is
+    // evidence, of the leaf and of the intermediate alike, proven at the
+    // judged time (an answer in the DSS from when it was issued, if later).
     Scope scope;
     scope.crls = policy.CheckRevocationThisUpdate == 0;
     scope.latestProduced = t;
-    RequireNotGood(options & 8 ? "the CAdES-LT verification" : "the long-term verification", verdict == Verdict::Valid,
-                   read, scope, true);
+    RequireNotGood(build, verdict == Verdict::Valid, read, scope, true);
     return 0;
 }

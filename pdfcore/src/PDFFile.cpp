@@ -182,7 +182,10 @@ void PDFFile::PrepareOutput() {
     if (m_preparationBroken)
         HandleError(ERR_SIGNATURE_PREPARATION,
                     QORStringW(L"A failed signature preparation left the document half-changed; open it again"));
-    if (m_opened && !m_saved && m_doc->IsSomethingDirty()) {
+    // What changed since the last save (or since a signature's contents
+    // were written in place) becomes a revision of its own: a write never
+    // passes a change over.
+    if (m_opened && m_doc->IsSomethingDirty()) {
         SaveChangesIncrementally();
         m_saved = true;
     }

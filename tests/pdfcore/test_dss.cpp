@@ -17,6 +17,9 @@
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
 #include "qorpdfcore/signature/DSS.h"
+#include "qorpdfcore/signature/PDFSignatureAppearance.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+#include "qorpdfcore/signature/PDFSigner.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
@@ -270,6 +273,38 @@ TEST(PdfDss, RepeatedReferencesAreDecodedOnce) {
     EXPECT_TRUE(Certs(file.m_doc, 0) == one);
     EXPECT_TRUE(Certs(file.m_doc, -1) == one);
     EXPECT_TRUE(Items(file.m_doc->GetDSS()->GetCRLs(5)) == one);
+}
+
+// A signer that writes its signature and then adds validation data, in one
+// open document, gets them in an update after the signed revision, which the
+// signature still covers, with only validation data after it.
+TEST(PdfDss, ValidationDataAfterTheSignatureIsWritten) {
+    const std::string crl = pdftest::ReadFile(Fixture("pki/inter.crl.der"));
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdfs/one-page.pdf")));
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetContentsByteSize(64);
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    Bytes cms = Array(std::string("\x30\x03\x02\x01\x01", 5));
+    info.SetSignatureContents(cms);
+    const size_t signedSize = file.m_fileBytes.GetSize();
+    file.m_doc->GetDSS()->AddCRL(Array(crl), true);
+    const std::string out = pdftest::ScratchDir("dss-after-signature") + "/out.pdf";
+    file.WriteFile(Wide(out));
+    std::string check;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + out + "'", &check), 0) << check;
+    const auto seen = DssAsQpdfSeesIt(out);
+    ASSERT_EQ(seen.count("/CRLs"), 1u);
+    EXPECT_EQ(seen.at("/CRLs").size(), 1u);
+    PDFFile reopened;
+    reopened.OpenFile(Wide(out));
+    EXPECT_GT(static_cast<size_t>(reopened.GetFileSize()), signedSize);
+    EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), 3u);  // the original, the signed one, the store's
+    EXPECT_EQ(Items(reopened.m_doc->GetDSS()->GetCRLs(-1)), std::vector<std::string>{crl});
+    const PDFSignatureInfo& newest = reopened.m_doc->GetSignatures().Back();
+    EXPECT_TRUE(newest.CoversWholeRevision());
+    EXPECT_TRUE(newest.CoversWholeDocumentButValidationData());
 }
 
 // An object whose bytes equal an item's is no item of its own until that

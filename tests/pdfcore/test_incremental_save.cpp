@@ -219,6 +219,36 @@ TEST(PdfIncrementalSave, RepairedEntriesAreWrittenAgain) {
     EXPECT_NE(empty.str().find("\nxref\n0 0\ntrailer\n<</Prev "), std::string::npos);
 }
 
+// A change made after a write is written by the next write, as a revision
+// of its own after the first one; with nothing changed since, a write gives
+// the same bytes again.
+TEST(PdfIncrementalSave, ChangeAfterAWriteIsWrittenByTheNext) {
+    const std::string input = pdftest::ReadFile(Fixture("pdfs/one-page.pdf"));
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(input));
+    ChangeAndAdd(file.m_doc, L"UseNone");
+    const std::string first = Bytes(file.WriteBuffer());
+    ChangeAndAdd(file.m_doc, L"UseOutlines");
+    const std::string second = Bytes(file.WriteBuffer());
+    ASSERT_GT(second.size(), first.size());
+    EXPECT_EQ(second.compare(0, first.size(), first), 0);
+    EXPECT_EQ(Bytes(file.WriteBuffer()), second);
+    const std::string path = pdftest::ScratchDir("written-twice") + "/out.pdf";
+    pdftest::WriteFile(path, second);
+    std::string catalog;
+    EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "' && qpdf --show-object=trailer '" + path +
+                               "' | grep -o '/Root [0-9]* 0 R' | cut -d' ' -f2 | xargs -I{} qpdf --show-object={} '" +
+                               path + "'",
+                           &catalog),
+              0)
+        << catalog;
+    EXPECT_NE(catalog.find("/PageMode /UseOutlines"), std::string::npos) << catalog;
+    PDFFile reopened;
+    reopened.OpenBuffer(pdftest::Array(second));
+    EXPECT_EQ(reopened.m_doc->GetTotalRevisionCount(), 3u);
+    EXPECT_EQ(ReadMark(reopened.m_doc), "UseOutlines");
+}
+
 TEST(PdfIncrementalSave, FileObjectRules) {
     const std::string input = pdftest::ReadFile(Fixture("pdfs/one-page.pdf"));
     const struct {

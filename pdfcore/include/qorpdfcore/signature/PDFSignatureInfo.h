@@ -84,7 +84,8 @@ public:
     // any case): callers with their own numbering of digests pass the name.
     qorstd::QORArray<unsigned char> DigestSignedBytes(const char* hashAlgorithmName) const;
     // Writes cms (padded in place with zero bytes to the reserved size) into
-    // the reserved /Contents of the file and marks the file final. Nothing is
+    // the reserved /Contents of the file and marks the output written: a later
+    // change (validation data) becomes a revision of its own. Nothing is
     // written unless all of it fits; ERR_SIGNATURE_TOO_LARGE when it is too
     // large, ERR_SIGNATURE_PREPARATION when the range does not run to the end
     // of the file (bytes after it may be another signature's, which the new
