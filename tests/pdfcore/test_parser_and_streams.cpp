@@ -148,8 +148,8 @@ TEST(PdfParser, XRefRowsReadTheSameFromTheBufferAsFromTheTokenizer) {
         // Rows of other forms between usual ones: a lone line end, a
         // comment, short numbers, a blank line, tabs.
         "xref\n0 4\n0000000000 65535 f\n0000000015 00000 n %c\r\n15 0 n\r\n\n0000000040\t00000 n\r\ntrailer",
-        "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n\n5 2\n0000000099 00000 n\r\n0000000120 00000 f\r\n"
-        "%c\ntrailer",
+        ("xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n\n5 2\n0000000099 00000 n\r\n0000000120 00000 f\r\n"
+         "%c\ntrailer"),
         // The same number twice: the first row counts.
         "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n1 1\n0000000077 00000 n\r\ntrailer",
         // Refused: an offset past 32-bit integers, a flag that is not n or
