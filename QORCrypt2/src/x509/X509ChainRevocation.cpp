@@ -345,10 +345,6 @@ X509* OcspSigner(const QOROcsp2Lib::OcspResponse& response, X509* issuer,
     return signer;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the response's signature verifies, its signer (the issuer or a
 // responder the issuer authorised for this certificate) chaining to
 // `trusted` with every certificate of that chain valid at `at`.
