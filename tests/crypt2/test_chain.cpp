@@ -468,8 +468,9 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         {"good", "ocsp-good.der", "good", 0, "ocsp-md4.der"},
         {"revoked", "ocsp-md4.der", "", CryptException::RevocationUnknown},
         // A revocation stays true once its response is superseded, or its
-        // responder's certificate has expired: the response is judged when
-        // it was produced (openssl: at that time).
+        // responder's certificate has expired: a "revoked" is authentic
+        // when it verifies at its producedAt (openssl: at that time), the
+        // judged time or now.
         {"revoked", "ocsp-revoked-stale.der", "revoked", CryptException::Revoked},
         {"revoked", "ocsp-revoked-shortresp.der", "revoked", CryptException::Revoked, nullptr, "inter", nullptr, 1,
          "1669852800"},
