@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Crypt2TestSupport.h"
@@ -673,8 +674,11 @@ TEST(ChainJudgementTest, CrlJudgementEdges) {
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt - 1, none); }), 0);
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt, none); }), CryptException::Revoked);
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, kT, none); }), 0);
-    // Checked after the CRL's nextUpdate (2030-01-01), which is still to come.
+    // Checked at or after the CRL's nextUpdate (2030-01-01), which is still
+    // to come: at that very second openssl already finds the list expired.
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456001, none); }),
+              CryptException::CautionPeriodApplied);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456000, none); }),
               CryptException::CautionPeriodApplied);
     // A caution period that reaches past nextUpdate makes the CRL stale too.
     EXPECT_EQ(Outcome([&] {
@@ -684,6 +688,28 @@ TEST(ChainJudgementTest, CrlJudgementEdges) {
     // The future leaf (from 2024) cannot be judged by a CRL of 2022.
     const X509Certificate future = Cert("future");
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&future, crl, kT, none); }), CryptException::CrlNotTimeValid);
+}
+
+// A list judged at the very second of its nextUpdate has expired, as
+// openssl reads it (X509_cmp_time: equal counts as past): it cannot say
+// "not revoked" then, one second earlier it can.
+TEST(ChainJudgementTest, ListExpiresAtItsNextUpdate) {
+    const long nextUpdate = 1672527600;  // inter-expired.crl.pem: 2022-12-31 23:00
+    for (const auto& [at, openssl, ours] : std::vector<std::tuple<long, int, int>>{
+             {nextUpdate - 1, 0, 0}, {nextUpdate, 12, CryptException::RevocationUnknown}}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(OpensslVerify("-attime " + std::to_string(at) + " -crl_check -purpose smimesign -CAfile " +
+                                Chain("root.pem") + " -untrusted " + Chain("inter.pem") + " -CRLfile " +
+                                Chain("inter-expired.crl.pem") + " " + Chain("good.pem")),
+                  openssl);
+        Pki pki;
+        pki.extra.AddCrl(Crl("inter-expired.crl.pem"));
+        pki.policy.RevocationOption = 1;
+        X509Chain chain(&pki.policy);
+        const X509Certificate good = Cert("good");
+        const long time = at;
+        EXPECT_EQ(Outcome([&] { chain.Build(&good, time); }), ours);
+    }
 }
 
 TEST(ChainJudgementTest, UnreadableEntryCountsAsRevoked) {

@@ -507,7 +507,7 @@ void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const
         if (crls[i].GetX509Crl() == nullptr)
             CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
         if (m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() < checkTime
-                                                : crls[i].GetNextUpdate() != 0 && crls[i].GetNextUpdate() < checkTime)
+                                                : crls[i].GetNextUpdate() != 0 && crls[i].GetNextUpdate() <= checkTime)
             continue;
         PushCrlCopy(*list, crls[i].GetX509Crl(), nullptr, L"GetCrls");
     }
@@ -517,14 +517,15 @@ bool X509ChainRevocation::CrlAnswersAt(const X509Chain& chain, const X509Crl& cr
                                        const X509Certificate& issuer, long time, CrlUse use, bool quiet) {
     X509_CRL* x = crl.GetX509Crl();
     if (x == nullptr) return false;
-    // Only a list current at the time can say "not revoked". An entry of
+    // Only a list current at the time can say "not revoked": at the second
+    // of its nextUpdate it has expired, as OpenSSL reads it. An entry of
     // any authentic list counts whatever its list's dates: a revocation is
     // permanent, and an older list still current is older, not a
     // retraction (a hold, which a later list may release, is the
     // exception JudgeRevocation keeps).
     const bool byThisUpdate = chain.m_policy->CheckRevocationThisUpdate != 0;
     if (use != kEntries &&
-        (byThisUpdate ? crl.GetThisUpdate() < time : !(crl.GetNextUpdate() == 0 || crl.GetNextUpdate() >= time)))
+        (byThisUpdate ? crl.GetThisUpdate() < time : !(crl.GetNextUpdate() == 0 || crl.GetNextUpdate() > time)))
         return false;
     if (X509_NAME_cmp(X509_CRL_get_issuer(x), X509_get_subject_name(issuer.GetX509())) != 0) return false;
     if (crl.GetThisUpdate() <= certificate.GetNotBefore() || crl.GetThisUpdate() > certificate.GetNotAfter())

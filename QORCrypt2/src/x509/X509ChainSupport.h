@@ -63,7 +63,8 @@ const time_t kClockSkew = 300;
 // list is not issued yet and answers nothing.
 bool CrlNotYetIssued(const X509_CRL* crl, time_t time);
 // Whether the CRL is current at `time`: its nextUpdate (thisUpdate with
-// `byThisUpdate`) not before it. A CRL without nextUpdate does not expire.
+// `byThisUpdate`) after it; an edge at `time` itself counts as past, as
+// OpenSSL compares. A CRL without nextUpdate does not expire.
 bool CrlCurrentAt(const X509_CRL* crl, time_t time, bool byThisUpdate);
 // Whether `delta` is a delta of the complete CRL `base`: the same issuer,
 // authority key and scope, a base number not above the complete CRL's
