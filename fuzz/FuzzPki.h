@@ -113,8 +113,10 @@ struct Pki {
     Party root, inter, leaf, rogue;
     // Responders certified by the intermediate: one valid long around the
     // judged time, one that expires a day after it (before the wall clock
-    // reaches the process), one that expired ten days before it.
-    Party responders[3];
+    // reaches the process), one that expired ten days before it, and one
+    // certified from a day before it (whose answers dated earlier come
+    // from a clock behind).
+    Party responders[4];
     Pki() {
         const long t = JudgedTime();
         root = MakeParty("Fuzz Root", nullptr, 1, t - 3 * 365 * kDay, t + 20 * 365 * kDay, "ca");
@@ -123,6 +125,7 @@ struct Pki {
         responders[0] = MakeParty("Fuzz Responder", &inter, 4, t - 60 * kDay, t + 365 * kDay, "ocsp");
         responders[1] = MakeParty("Fuzz Short Responder", &inter, 6, t - 30 * kDay, t + kDay, "ocsp");
         responders[2] = MakeParty("Fuzz Old Responder", &inter, 7, t - 60 * kDay, t - 10 * kDay, "ocsp");
+        responders[3] = MakeParty("Fuzz Late Responder", &inter, 8, t - kDay, t + 365 * kDay, "ocsp");
         // A key of the intermediate's name that no path vouches for.
         rogue = MakeParty("Fuzz Intermediate", nullptr, 5, t - 2 * 365 * kDay, t + 10 * 365 * kDay, "ca");
     }
@@ -274,12 +277,12 @@ inline bool SignResponse(OCSP_BASICRESP* basic, const Party& signer, long produc
     return OCSP_basic_sign(basic, signer.cert, signer.key, EVP_sha256(), nullptr, flags) == 1;
 }
 
-// The signer `choice` names: a responder of some lifetime (0..2), the
+// The signer `choice` names: a responder of some lifetime (0..2, 4), the
 // issuer of the certificate asked about (3).
 inline const Party& Signer(uint8_t choice, bool aboutInter) {
     const Pki& pki = ThePki();
-    if (choice % 4 == 3) return aboutInter ? pki.root : pki.inter;
-    return pki.responders[choice % 4];
+    if (choice % 5 == 3) return aboutInter ? pki.root : pki.inter;
+    return pki.responders[choice % 5 == 4 ? 3 : choice % 5];
 }
 
 inline std::string BuildOcsp(Reader in) {
@@ -397,17 +400,31 @@ inline int RecordRevocation(int ok, X509_STORE_CTX* ctx) {
     if (seen != nullptr && X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CERT_REVOKED &&
         X509_STORE_CTX_get_error_depth(ctx) == 0)
         seen->revoked = true;
-    // Any other fault, of the path or of the list, ends the reading there:
-    // a list OpenSSL finds fault with proves nothing.
-    return 0;
+    // A list that has expired by then still lists what it lists (OpenSSL
+    // goes on to report the revocation); any other fault, of the path or of
+    // the list, ends the reading there: a list OpenSSL finds fault with
+    // proves nothing.
+    return X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CRL_HAS_EXPIRED ? 1 : 0;
+}
+
+// Whether a list's entry only holds the certificate (certificateHold).
+inline bool HoldEntry(X509_REVOKED* entry) {
+    ASN1_ENUMERATED* reason =
+        static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr));
+    const bool hold = reason != nullptr && ASN1_ENUMERATED_get(reason) == 6;
+    ASN1_ENUMERATED_free(reason);
+    ERR_clear_error();
+    return hold;
 }
 
 // Whether OpenSSL, verifying `subject` (issued by `issuer`, on a path to
 // the root) at `time` against this one list with the flags of a
-// -crl_check_all verification, calls it revoked; and the list's entry
-// dates the revocation at or before `time` and not after the list's own
-// thisUpdate, and the list is the issuer's own (its key identifier, its
-// signature) and speaks of this certificate's lifetime.
+// -crl_check_all verification, calls it revoked (an expired list too: a
+// revocation is permanent); and the list's entry dates the revocation at or
+// before `time` and not after the list's own thisUpdate, and the list is
+// the issuer's own (its key identifier, its signature) and speaks of this
+// certificate's lifetime. A hold, which a later list may release, counts
+// only while its list is current at `time`.
 inline bool CrlRevokesAt(const std::string& der, X509* subject, X509* issuer, long time) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -428,7 +445,9 @@ inline bool CrlRevokesAt(const std::string& der, X509* subject, X509* issuer, lo
         thisUpdate > TimeOf(X509_get0_notBefore(subject)) && thisUpdate <= TimeOf(X509_get0_notAfter(subject)) &&
         X509_CRL_get0_by_cert(crl, &entry, subject) == 1 && entry != nullptr &&
         TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= time &&
-        TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= thisUpdate) {
+        TimeOf(X509_REVOKED_get0_revocationDate(entry)) <= thisUpdate &&
+        !(HoldEntry(entry) && X509_CRL_get0_nextUpdate(crl) != nullptr &&
+          TimeOf(X509_CRL_get0_nextUpdate(crl)) < time)) {
         X509_STORE* store = X509_STORE_new();
         X509_STORE_add_cert(store, pki.root.cert);
         STACK_OF(X509)* untrusted = sk_X509_new_null();
@@ -471,8 +490,9 @@ inline bool AnyCriticalExtension(const OCSP_BASICRESP* basic) {
 
 // Whether this response is authentic by OpenSSL's reading (signed by the
 // issuer or by a responder the issuer authorised, on a path to the root,
-// at its producedAt: OCSP_basic_verify, with the issuer the only
-// certificate offered beside the response's own) and says `subject` was
+// at its producedAt, at `time` or now: OCSP_basic_verify, with the issuer
+// the only certificate offered beside the response's own) and says
+// `subject` was
 // revoked at or before `time`; only responses produced by `latestProduced`,
 // without critical extensions, whose answer was known when they were
 // produced (the revocation not after thisUpdate, thisUpdate not after
@@ -492,10 +512,15 @@ inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, l
         producedAt >= TimeOf(X509_get0_notBefore(subject)) && !AnyCriticalExtension(basic)) {
         X509_STORE* store = X509_STORE_new();
         X509_STORE_add_cert(store, pki.root.cert);
-        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), producedAt);
         STACK_OF(X509)* offered = sk_X509_new_null();
         sk_X509_push(offered, issuer);
-        if (OCSP_basic_verify(basic, offered, store, 0) == 1) {
+        bool authentic = false;
+        for (const time_t at : {producedAt, static_cast<time_t>(time), ::time(nullptr)}) {
+            X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), at);
+            if (!authentic) authentic = OCSP_basic_verify(basic, offered, store, 0) == 1;
+        }
+        ERR_clear_error();
+        if (authentic) {
             for (const EVP_MD* md : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512(), EVP_sha224()}) {
                 OCSP_CERTID* id = OCSP_cert_to_id(md, subject, issuer);
                 int status = -1, reason = -1;
@@ -545,7 +570,7 @@ inline bool ListsASigner(const Answer& a) {
     STACK_OF(X509_REVOKED)* entries = crl != nullptr ? X509_CRL_get_REVOKED(crl) : nullptr;
     for (int i = 0; i < sk_X509_REVOKED_num(entries) && !listed; ++i) {
         const long serial = ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(entries, i)));
-        listed = serial == 2 || serial == 4 || serial == 6 || serial == 7;
+        listed = serial == 2 || serial == 4 || serial == 6 || serial == 7 || serial == 8;
     }
     X509_CRL_free(crl);
     ERR_clear_error();
@@ -661,6 +686,156 @@ inline void RequireNotGood(const char* build, bool good, const std::vector<Answe
     if (a != nullptr)
         Finding(std::string(build) + " calls the leaf good; OpenSSL reads the " + whose + " revoked by " +
                 Describe(*a));
+}
+
+// ---- OpenSSL's "good", the other direction ----
+
+// What a verification of one list accepts: a revocation OpenSSL reports
+// whose entry dates it after `judged` (OpenSSL counts any listed
+// certificate as revoked; a library that honours the date calls it good
+// then, as `openssl crl -text` reads the date). Any other fault fails.
+struct LaterRevocationOnly {
+    long judged = 0;
+};
+
+inline int AcceptLaterRevocation(int ok, X509_STORE_CTX* ctx) {
+    if (ok) return ok;
+    const auto* rule = static_cast<LaterRevocationOnly*>(X509_STORE_CTX_get_app_data(ctx));
+    if (rule == nullptr || X509_STORE_CTX_get_error(ctx) != X509_V_ERR_CERT_REVOKED) return 0;
+    X509_CRL* crl = X509_STORE_CTX_get0_current_crl(ctx);
+    X509* cert = X509_STORE_CTX_get_current_cert(ctx);
+    X509_REVOKED* entry = nullptr;
+    if (crl == nullptr || cert == nullptr || X509_CRL_get0_by_cert(crl, &entry, cert) != 1 || entry == nullptr)
+        return 0;
+    const time_t at = TimeOf(X509_REVOKED_get0_revocationDate(entry));
+    return at != 0 && at > rule->judged ? 1 : 0;
+}
+
+// Whether OpenSSL, verifying `subject` (issued by `issuer`, on a path to the
+// root) against this one list with -crl_check -extended_crl -use_deltas,
+// finds it not revoked at `judged`. The verification runs at `judged`, or at
+// the list's thisUpdate when it was issued later (by the judged time a list
+// issued since can only say what it says at its own date; OpenSSL would
+// call it not yet valid at the judged time, and its entries dated after the
+// judged time do not count, as above).
+inline bool CrlGoodAt(const std::string& der, X509* subject, X509* issuer, long judged) {
+    const Pki& pki = ThePki();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+    if (crl == nullptr) {
+        ERR_clear_error();
+        return false;
+    }
+    const long thisUpdate = static_cast<long>(TimeOf(X509_CRL_get0_lastUpdate(crl)));
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, pki.root.cert);
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    if (issuer != pki.root.cert) sk_X509_push(untrusted, issuer);
+    STACK_OF(X509_CRL)* crls = sk_X509_CRL_new_null();
+    sk_X509_CRL_push(crls, crl);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    LaterRevocationOnly rule;
+    rule.judged = judged;
+    bool good = false;
+    if (thisUpdate != 0 && X509_STORE_CTX_init(ctx, store, subject, untrusted) == 1) {
+        X509_STORE_CTX_set0_crls(ctx, crls);
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+        X509_VERIFY_PARAM_set_flags(param,
+                                    X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS);
+        X509_VERIFY_PARAM_set_time(param, thisUpdate > judged ? thisUpdate : judged);
+        X509_STORE_CTX_set_app_data(ctx, &rule);
+        X509_STORE_CTX_set_verify_cb(ctx, AcceptLaterRevocation);
+        good = X509_verify_cert(ctx) == 1;
+    }
+    X509_STORE_CTX_free(ctx);
+    sk_X509_CRL_free(crls);
+    sk_X509_free(untrusted);
+    X509_STORE_free(store);
+    X509_CRL_free(crl);
+    ERR_clear_error();
+    return good;
+}
+
+// Whether OpenSSL finds this response authentic at `judged`
+// (OCSP_basic_verify, the responder's certificate and chain checked at the
+// judged time, the issuer the only certificate offered beside the
+// response's own) and says `subject` good then: some answer for it says
+// "good" (or "revoked" after the judged time), none says "revoked" at or
+// before it. `openssl ocsp` only warns about an answer's window, so no
+// window is asked for here.
+inline bool OcspGoodAt(const std::string& der, X509* subject, X509* issuer, long judged) {
+    const Pki& pki = ThePki();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
+    OCSP_BASICRESP* basic = response != nullptr && OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL
+                                ? OCSP_response_get1_basic(response)
+                                : nullptr;
+    OCSP_RESPONSE_free(response);
+    bool good = false, revoked = false;
+    if (basic != nullptr) {
+        X509_STORE* store = X509_STORE_new();
+        X509_STORE_add_cert(store, pki.root.cert);
+        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), judged);
+        STACK_OF(X509)* offered = sk_X509_new_null();
+        sk_X509_push(offered, issuer);
+        if (OCSP_basic_verify(basic, offered, store, 0) == 1) {
+            for (const EVP_MD* md : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512(), EVP_sha224()}) {
+                OCSP_CERTID* id = OCSP_cert_to_id(md, subject, issuer);
+                for (int i = id != nullptr ? OCSP_resp_find(basic, id, -1) : -1; i >= 0;
+                     i = OCSP_resp_find(basic, id, i)) {
+                    int reason = -1;
+                    ASN1_GENERALIZEDTIME *at = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
+                    const int status =
+                        OCSP_single_get0_status(OCSP_resp_get0(basic, i), &reason, &at, &thisUpdate, &nextUpdate);
+                    const bool later = status == V_OCSP_CERTSTATUS_REVOKED && at != nullptr && TimeOf(at) > judged;
+                    if (status == V_OCSP_CERTSTATUS_GOOD || later) good = true;
+                    if (status == V_OCSP_CERTSTATUS_REVOKED && !later) revoked = true;
+                }
+                OCSP_CERTID_free(id);
+            }
+        }
+        sk_X509_free(offered);
+        X509_STORE_free(store);
+    }
+    OCSP_BASICRESP_free(basic);
+    ERR_clear_error();
+    return good && !revoked;
+}
+
+// Which answers may make a certificate good by OpenSSL's reading.
+struct GoodScope {
+    bool crls = true;
+    bool responses = true;
+};
+
+inline bool OpenSslGood(const std::vector<Answer>& answers, X509* subject, X509* issuer, long judged,
+                        const GoodScope& scope) {
+    for (const Answer& a : answers)
+        if (a.IsCrl() ? scope.crls && CrlGoodAt(a.der, subject, issuer, judged)
+                      : scope.responses && OcspGoodAt(a.der, subject, issuer, judged))
+            return true;
+    return false;
+}
+
+// Traps when the verdict called the leaf good while no answer in `scope`
+// makes the leaf, or (with `intermediateToo`) the intermediate, good by
+// OpenSSL's reading at the judged time. The library may be stricter than
+// OpenSSL (not good where OpenSSL says good), never more lenient.
+inline void RequireOpenSslGood(const char* build, bool good, const std::vector<Answer>& answers, const GoodScope& scope,
+                               bool intermediateToo) {
+    if (!good) return;
+    const Pki& pki = ThePki();
+    const long t = JudgedTime();
+    const char* whose = nullptr;
+    if (!OpenSslGood(answers, pki.leaf.cert, pki.inter.cert, t, scope))
+        whose = "leaf";
+    else if (intermediateToo && !OpenSslGood(answers, pki.inter.cert, pki.root.cert, t, scope))
+        whose = "intermediate";
+    if (whose == nullptr) return;
+    std::string seen;
+    for (const Answer& a : answers) seen += "\n  " + Describe(a);
+    Finding(std::string(build) + " calls the leaf good; no answer makes the " + whose +
+            " good by OpenSSL's reading at the judged time:" + seen);
 }
 
 }  // namespace pelmora_fuzz

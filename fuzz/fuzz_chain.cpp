@@ -10,12 +10,20 @@
 // time), each in the given order and reversed. Two oracles:
 //   - whether the certificate is judged revoked never follows the order of
 //     the answers (a difference traps);
-//   - OpenSSL's own reading at the judged time (each list through
-//     X509_verify_cert with -crl_check_all's flags, each response through
-//     OCSP_basic_verify at its producedAt and its single answers): when an
-//     authentic answer the build reads says the leaf, or the intermediate
-//     where the build checks it, was revoked at or before the judged time,
-//     the build must not call the leaf good (else the target traps).
+//   - OpenSSL's own reading at the judged time, both ways. Each list
+//     through X509_verify_cert with -crl_check_all's flags, each response
+//     through OCSP_basic_verify at its producedAt, the judged time or now
+//     and its single answers:
+//     when an authentic answer the build reads says the leaf, or the
+//     intermediate where the build checks it, was revoked at or before the
+//     judged time, the build must not call the leaf good. And the other
+//     way: a build that calls the leaf good must have, for the leaf and
+//     the intermediate where it checks it, an answer of a source it may
+//     judge by that OpenSSL calls good at the judged time (a list through
+//     X509_verify_cert with -crl_check at that time; a response through
+//     OCSP_basic_verify with its responder's chain checked at that time).
+//     The build may be stricter than OpenSSL, never more lenient: either
+//     difference the other way traps.
 // Each answer is also judged directly.
 #include <cstddef>
 #include <cstdint>
@@ -165,6 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     longTerm.crls = !rules.byThisUpdate;
     longTerm.latestProduced = t;
     RequireNotGood("the long-term build", forward.second == Verdict::Good, read, longTerm, true);
+    // The ordinary build judges by the sources of its mode; the long-term
+    // one by a complete list or a "good" proven while its responder was
+    // valid (here: proven at the judged time), for the intermediate too.
+    GoodScope ordinaryGood;
+    ordinaryGood.crls = rules.mode != X509ChainPolicy::revOcsp;
+    ordinaryGood.responses = rules.mode != X509ChainPolicy::revCrl;
+    RequireOpenSslGood("the ordinary build", forward.first == Verdict::Good, read, ordinaryGood, rules.option > 1);
+    RequireOpenSslGood("the long-term build", forward.second == Verdict::Good, read, GoodScope(), true);
 
     // Whether the leaf is revoked never follows the order of the answers.
     if (answers.crls.size() + answers.responses.size() < 2) return 0;

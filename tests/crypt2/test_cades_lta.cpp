@@ -346,16 +346,20 @@ TEST_F(CadesLtaTest, ArchiveTimeStampThatHoldsNoTokenIsRefusedCleanly) {
 
 // An authentic OCSP response that dates the signer's revocation before the
 // signature time-stamp keeps saying so once it is superseded, or once its
-// responder's certificate has expired: the root's older empty list the
-// signature carries hides neither, in any order of the responses in the
-// caller's store (openssl ocsp, at the response's producedAt: verify OK,
+// responder's certificate has expired, or when its responder's clock ran
+// behind (produced before its certificate's notBefore): the root's older
+// empty list the signature carries hides none, in any order of the
+// responses in the caller's store (openssl ocsp, at the response's
+// producedAt or now, whichever its responder was certified at: verify OK,
 // revoked).
 TEST_F(CadesLtaTest, RevokingOcspResponseHoldsOnceSupersededOrItsResponderExpired) {
     const std::string root = crypt2test::Fixture("cades-lta/root.pem");
     const std::string signerPem = crypt2test::Fixture("cades-lta/signer.pem");
     const std::vector<std::vector<std::string>> cases = {{"ocsp-revoked-stale.der"},
                                                          {"ocsp-revoked-shortresp.der"},
-                                                         {"ocsp-revoked-stale.der", "ocsp-revoked-shortresp.der"}};
+                                                         {"ocsp-revoked-stale.der", "ocsp-revoked-shortresp.der"},
+                                                         {"ocsp-revoked-lateresp.der"},
+                                                         {"ocsp-revoked-lateresp.der", "ocsp-revoked-shortresp.der"}};
     for (const auto& names : cases) {
         std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
         for (const std::string& name : names) {
@@ -364,9 +368,11 @@ TEST_F(CadesLtaTest, RevokingOcspResponseHoldsOnceSupersededOrItsResponderExpire
             responses.emplace_back(new QOROcsp2Lib::OcspResponse);
             responses.back()->Decode(reinterpret_cast<const unsigned char*>(der.data()),
                                      static_cast<unsigned long>(der.size()));
-            const std::string out = crypt2test::RunCommand(
-                "openssl ocsp -respin '" + path + "' -CAfile '" + root + "' -issuer '" + root + "' -cert '" +
-                signerPem + "' -attime " + std::to_string(responses.back()->GetProducedAt()) + " 2>&1");
+            const std::string ocsp = "openssl ocsp -respin '" + path + "' -CAfile '" + root + "' -issuer '" + root +
+                                     "' -cert '" + signerPem + "'";
+            std::string out = crypt2test::RunCommand(ocsp + " -attime " +
+                                                     std::to_string(responses.back()->GetProducedAt()) + " 2>&1");
+            if (out.find("Response verify OK") == std::string::npos) out = crypt2test::RunCommand(ocsp + " 2>&1");
             EXPECT_NE(std::string::npos, out.find("Response verify OK")) << out;
             EXPECT_EQ("revoked", crypt2test::OcspStatusLine(out, signerPem)) << out;
         }
@@ -404,6 +410,8 @@ TEST_F(CadesLtaTest, RevokingOcspResponsesTheSignedDataCarries) {
         {"root.crl.der", {"ocsp-revoked-stale.der"}, crlModes},
         {"root.crl.der", {"ocsp-revoked-shortresp.der"}, crlModes},
         {"root.crl.der", {"ocsp-revoked-stale.der", "ocsp-revoked-shortresp.der"}, crlModes},
+        {"root.crl.der", {"ocsp-revoked-lateresp.der"}, crlModes},
+        {"none", {"ocsp-revoked-lateresp.der", "ocsp-tsa-good.der"}, ocspModes},
         {"none", {"ocsp-revoked-stale.der", "ocsp-tsa-good.der"}, ocspModes},
         {"none", {"ocsp-revoked-shortresp.der", "ocsp-tsa-good.der"}, ocspModes},
         {"none", {"ocsp-revoked-stale.der", "ocsp-revoked-shortresp.der", "ocsp-tsa-good.der"}, ocspModes},

@@ -486,6 +486,9 @@ struct StoredChain {
 // PKI.
 TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
     const long judged = 1672531200;
+    const char* const kRevoked = "certificate revoked";
+    const char* const kSuccessful = "Verification successful";
+    const char* const kExpired = "CRL has expired";
     SignerCades signer(Signer("chain/revoked"));
     signer.m_eHashAlgorithm = CryptHash::cptHashSHA256;
     signer.m_eIncludeCertificates = SignerCms::cptIncludeSigner;
@@ -496,11 +499,20 @@ TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
         const char* carried;  // the intermediate's list in SignedData.crls
         const char* stored;   // its list in the policy's extra store
         int ours;
-        bool opensslRevoked;
+        const char* openssl;  // what openssl cms says
     } cases[] = {
-        {"inter.crl.pem", "inter-before.crl.pem", CryptException::Revoked, true},
-        {"inter-before.crl.pem", "inter.crl.pem", CryptException::Revoked, false},
-        {"inter-before.crl.pem", "inter-before.crl.pem", 0, false},
+        {"inter.crl.pem", "inter-before.crl.pem", CryptException::Revoked, kRevoked},
+        {"inter-before.crl.pem", "inter.crl.pem", CryptException::Revoked, kSuccessful},
+        {"inter-before.crl.pem", "inter-before.crl.pem", 0, kSuccessful},
+        // A newer list that revokes the signer and expired an hour before
+        // the judged time, beside the older one still current: its
+        // authentic entry still revokes (openssl cms takes the carried
+        // list and stops at its date, or takes the current stored one:
+        // stricter than it, never more lenient). A hold does not outlive
+        // its list.
+        {"inter-expired.crl.pem", "inter-before.crl.pem", CryptException::Revoked, kExpired},
+        {"inter-before.crl.pem", "inter-expired.crl.pem", CryptException::Revoked, kSuccessful},
+        {"inter-expired-hold.crl.pem", "inter-before.crl.pem", 0, kExpired},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("carried ") + c.carried + ", stored " + c.stored);
@@ -520,8 +532,8 @@ TEST(CadesVerifyTest, ListsTheSignatureCarriesAreEvidence) {
         StoredChain chain(c.stored);
         // openssl cms takes the stored lists with the anchors.
         const std::string checked = chain.OpensslSays(der, judged);
-        EXPECT_EQ(c.opensslRevoked, checked.find("certificate revoked") != std::string::npos) << checked;
-        EXPECT_EQ(!c.opensslRevoked, checked.find("Verification successful") != std::string::npos) << checked;
+        for (const char* said : {kRevoked, kSuccessful, kExpired})
+            EXPECT_EQ(said == c.openssl, checked.find(said) != std::string::npos) << checked;
 
         VerifierCades verifier;
         chain.Judging(verifier, judged);
@@ -651,6 +663,11 @@ TEST(CadesVerifyTest, ListsTheSignersRevocationAttributesCarryAreEvidence) {
         {"good", values, "inter.crl.pem", 0},
         {"good", archival, "inter.crl.pem", 0},
         {"good", archival, "ocsp-good-stale.der", 0},
+        // Produced before its responder's notBefore (its clock behind),
+        // authentic at the judged time (openssl ocsp -attime: verify OK,
+        // revoked).
+        {"revoked", values, "ocsp-revoked-lateresp.der", CryptException::Revoked},
+        {"revoked", archival, "ocsp-revoked-lateresp.der", CryptException::Revoked},
         // The store's list of the intermediate expired before the judged
         // time: no list answers for the signer, and the answer the
         // signature carries still revokes it (not "unknown").
@@ -764,6 +781,58 @@ TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
                 const std::string said = chain.OpensslSays(der, judged);
                 EXPECT_EQ(store.alone == 0, said.find("Verification successful") != std::string::npos) << said;
             }
+        }
+    }
+}
+
+// The ordinary CMS and CAdES verdicts over an OCSP answer in the policy's
+// store, judged with OCSP: a "good" counts only while its responder's
+// certificate is valid at the judged time, as `openssl ocsp -attime`
+// reads it. The short-lived responder's "good" for the revoked signer,
+// produced on 2022-12-01 inside its certificate (2022-11-01..2022-12-31),
+// says nothing now (openssl: certificate has expired), whoever holds its
+// key; on 2022-12-15 it verified and said good. A "revoked" its responder
+// dated an hour before its own notBefore is authentic at the judged time
+// and revokes, alone or beside that "good".
+TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTime) {
+    const long now = static_cast<long>(time(nullptr));
+    const struct {
+        std::vector<const char*> answers;
+        long judged;
+        int expected;
+    } cases[] = {
+        {{"ocsp-revoked-as-good-shortresp.der"}, now, CryptException::RevocationUnknown},
+        {{"ocsp-revoked-as-good-shortresp.der"}, 1671062400, 0},
+        {{"ocsp-revoked-lateresp.der"}, now, CryptException::Revoked},
+        {{"ocsp-revoked-lateresp.der"}, 1672531200, CryptException::Revoked},
+        {{"ocsp-revoked-as-good-shortresp.der", "ocsp-revoked-lateresp.der"}, 1672531200, CryptException::Revoked},
+    };
+    const std::string der = SignedWith("revoked", nullptr, std::string());
+    for (const auto& c : cases) {
+        for (const std::vector<const char*>& order : crypt2test::Orders(c.answers)) {
+            std::string names;
+            for (const char* name : order) names += std::string(" ") + name;
+            SCOPED_TRACE("judged " + std::to_string(c.judged) + ":" + names);
+            StoredChain chain("inter-before.crl.pem");
+            for (const char* name : order) {
+                const std::string response = RevocationItem(name, false);
+                const std::string out = crypt2test::RunCommand(
+                    "openssl ocsp -respin '" + Fixture(std::string("chain/") + name) + "' -CAfile '" +
+                    Fixture("chain/root.pem") + "' -issuer '" + Fixture("chain/inter.pem") + "' -cert '" +
+                    Fixture("chain/revoked.pem") + "' -attime " + std::to_string(c.judged) + " 2>&1");
+                const bool verifies = out.find("Response verify OK") != std::string::npos;
+                const bool good = std::string(name) == "ocsp-revoked-as-good-shortresp.der";
+                // The short-lived responder's certificate ended on 2022-12-31.
+                EXPECT_EQ(!good || c.judged < 1672444800, verifies) << out;
+                EXPECT_NE(out.find(good ? ": good" : ": revoked"), std::string::npos) << out;
+                QOROcsp2Lib::OcspResponse decoded;
+                decoded.Decode(reinterpret_cast<const unsigned char*>(response.data()),
+                               static_cast<unsigned long>(response.size()));
+                chain.extra.AddOcspResponse(decoded);
+            }
+            chain.policy.RevocationMode = X509ChainPolicy::revOcsp;
+            chain.policy.RevocationOption = 1;  // the signer's answer alone
+            EXPECT_EQ(c.expected, Verdict(der, chain, c.judged));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Crypt2TestSupport.h"
@@ -82,6 +83,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         const char* checks = "-crl_check_all";  // openssl's revocation options
         bool now = false;                       // judged now instead of on 2023-01-01
         int option = 2;                         // RevocationOption: 1 the leaf only, 2 every CA but the root
+        bool alsoRevoked = false;               // openssl reports "certificate revoked" after its first error
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
         {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
@@ -198,6 +200,54 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          {"root.crl.pem", "inter-before.crl.pem", "inter.crl.pem"},
          23,
          CryptException::Revoked},
+        // A revocation is permanent: an authentic entry dated before the
+        // time counts once its list has expired, beside an older list still
+        // current that does not name the certificate (openssl takes the
+        // current one; alone, the expired one revokes at the time for it
+        // too). Only certificateHold, which a later list may release, needs
+        // a current list.
+        {"an expired newer list beside an older current one",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-before.crl.pem", "inter-expired.crl.pem"},
+         0,
+         CryptException::Revoked},
+        {"an expired newer list alone",
+         "revoked",
+         "root",
+         {"inter-expired.crl.pem"},
+         12,
+         CryptException::Revoked,
+         "-crl_check",
+         false,
+         1,
+         true},
+        {"an expired newer list alone, every CA checked",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-expired.crl.pem"},
+         12,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         true},
+        {"an expired newer list on hold alone",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-expired-hold.crl.pem"},
+         12,
+         CryptException::RevocationUnknown,
+         "-crl_check_all",
+         false,
+         2,
+         true},
+        {"an expired newer list on hold beside an older current one",
+         "revoked",
+         "root",
+         {"root.crl.pem", "inter-before.crl.pem", "inter-expired-hold.crl.pem"},
+         0,
+         0},
         // A list dated ahead of the clock is not issued yet: it answers
         // nothing, and hides nothing.
         {"not yet issued",
@@ -315,10 +365,14 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         std::string crlArgs;
         for (const char* crl : c.crls) crlArgs += " -CRLfile " + Chain(crl);
         const std::string at = c.now ? std::string() : "-attime " + std::to_string(kT) + " ";
-        const int reference =
-            OpensslVerify(at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
-                          " -untrusted " + Chain("inter.pem") + crlArgs + " " + Chain(std::string(c.leaf) + ".pem"));
-        EXPECT_EQ(reference, c.openssl);
+        const std::string args = at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
+                                 " -untrusted " + Chain("inter.pem") + crlArgs + " " +
+                                 Chain(std::string(c.leaf) + ".pem");
+        EXPECT_EQ(OpensslVerify(args), c.openssl);
+        if (c.alsoRevoked) {
+            const std::string out = RunCommand("openssl verify " + args + " 2>&1");
+            EXPECT_NE(out.find("error 23 at 0 depth lookup: certificate revoked"), std::string::npos) << out;
+        }
         // The library's verdict is the same whatever the order of the lists.
         for (const std::vector<const char*>& order : Orders(c.crls)) {
             SCOPED_TRACE(OrderText(order));
@@ -387,6 +441,7 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         const char* more = nullptr;    // a response for the intermediate
         int option = 1;                // RevocationOption
         const char* attime = nullptr;  // openssl's verification time, when not now
+        long judged = 0;               // the library's time and openssl's, when not now
     } cases[] = {
         {"good", "ocsp-good.der", "good", 0},
         {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked},
@@ -414,21 +469,41 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         {"good", "ocsp-good.der", "good", 0, "ocsp-md4.der"},
         {"revoked", "ocsp-md4.der", "", CryptException::RevocationUnknown},
         // A revocation stays true once its response is superseded, or its
-        // responder's certificate has expired: the response is judged when
-        // it was produced (openssl: at that time).
+        // responder's certificate has expired: a "revoked" is authentic
+        // when it verifies at its producedAt (openssl: at that time), the
+        // judged time or now.
         {"revoked", "ocsp-revoked-stale.der", "revoked", CryptException::Revoked},
         {"revoked", "ocsp-revoked-shortresp.der", "revoked", CryptException::Revoked, nullptr, "inter", nullptr, 1,
          "1669852800"},
         {"revoked", "ocsp-revoked-stale.der", "revoked", CryptException::Revoked, "ocsp-rogue.der"},
         // A superseded "good" says nothing about now.
         {"good", "ocsp-good-stale.der", "good", CryptException::RevocationUnknown},
+        // A "good" counts only while its responder's certificate is valid
+        // at the judged time: the short-lived responder's answers, dated
+        // into its validity, say nothing once it has expired (openssl:
+        // certificate has expired), whoever holds its key.
+        {"good", "ocsp-good-shortresp.der", "", CryptException::RevocationUnknown},
+        {"revoked", "ocsp-revoked-as-good-shortresp.der", "", CryptException::RevocationUnknown},
+        {"good", "ocsp-good-shortresp.der", "good", 0, nullptr, "inter", nullptr, 1, nullptr, 1671062400},
+        // A "revoked" whose responder's clock ran behind (produced before
+        // its certificate's notBefore) is authentic at the judged time and
+        // now, and counts, whatever "good" beside it.
+        {"revoked", "ocsp-revoked-lateresp.der", "revoked", CryptException::Revoked},
+        {"revoked", "ocsp-revoked-lateresp.der", "revoked", CryptException::Revoked, nullptr, "inter", nullptr, 1,
+         nullptr, kT},
+        {"revoked", "ocsp-revoked-lateresp.der", "revoked", CryptException::Revoked,
+         "ocsp-revoked-as-good-shortresp.der", "inter", nullptr, 1, nullptr, kT},
+        {"revoked", "ocsp-revoked-lateresp.der", "revoked", CryptException::Revoked, "ocsp-revoked-as-good.der"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
         const std::string text =
             RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") + " -issuer " +
                        Chain(std::string(c.issuer) + ".pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
-                       (c.attime ? std::string(" -attime ") + c.attime : std::string()) + " -resp_text 2>&1");
+                       (c.judged != 0 ? " -attime " + std::to_string(c.judged)
+                        : c.attime    ? std::string(" -attime ") + c.attime
+                                      : std::string()) +
+                       " -resp_text 2>&1");
         const std::string verdict = OcspStatusLine(text, Chain(c.leaf) + ".pem");
         const bool verified = text.find("Response verify OK") != std::string::npos;
         EXPECT_EQ(verified ? verdict : std::string(), c.status);
@@ -451,7 +526,7 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
             pki.policy.RevocationOption = c.option;
             X509Chain chain(&pki.policy);
             const X509Certificate leaf = Cert(c.leaf);
-            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, 0); }), c.ours);
+            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.judged); }), c.ours);
             if (c.ours == 0) {
                 EXPECT_EQ(chain.EnumOcspResponses().GetSize(), c.more != nullptr ? 2u : 1u);
             }
@@ -524,8 +599,9 @@ TEST(ChainClientTest, ClientListIsCheckedAsAStoredOne) {
         {"revoked", "inter.crl.pem", 23, CryptException::Revoked},
         // Another key under the intermediate's name, without a key id.
         {"good", "forged-good.crl.pem", 8, CryptException::RevocationUnknown},
-        // Expired on 2022-12-15.
-        {"good", "stale-good.crl.pem", 12, CryptException::RevocationUnknown},
+        // Expired on 2022-12-15: it cannot say "not revoked" now, but its
+        // authentic entry (2022-06-01) still revokes.
+        {"good", "stale-good.crl.pem", 12, CryptException::Revoked},
         // Dated ten days ahead.
         {"revoked", "future-empty.crl.pem", 11, CryptException::RevocationUnknown},
     };
@@ -562,7 +638,11 @@ TEST(ChainOcspTest, RevocationInAnAnswerBesideTheChosenCrlWins) {
                  // expired since: the revocation it dates still holds.
                  {"ocsp-revoked-stale.der", false},
                  {"ocsp-revoked-stale.der", true},
-                 {"ocsp-revoked-shortresp.der", false}};
+                 {"ocsp-revoked-shortresp.der", false},
+                 // Produced before its responder's notBefore (the
+                 // responder's clock behind), authentic now.
+                 {"ocsp-revoked-lateresp.der", false},
+                 {"ocsp-revoked-lateresp.der", true}};
     const X509Certificate revoked = Cert("revoked"), good = Cert("good");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.response) + (c.preferCrl ? " preferring CRLs" : ""));
@@ -594,8 +674,11 @@ TEST(ChainJudgementTest, CrlJudgementEdges) {
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt - 1, none); }), 0);
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&revoked, crl, revokedAt, none); }), CryptException::Revoked);
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, kT, none); }), 0);
-    // Checked after the CRL's nextUpdate (2030-01-01), which is still to come.
+    // Checked at or after the CRL's nextUpdate (2030-01-01), which is still
+    // to come: at that very second openssl already finds the list expired.
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456001, none); }),
+              CryptException::CautionPeriodApplied);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, crl, 1893456000, none); }),
               CryptException::CautionPeriodApplied);
     // A caution period that reaches past nextUpdate makes the CRL stale too.
     EXPECT_EQ(Outcome([&] {
@@ -605,6 +688,28 @@ TEST(ChainJudgementTest, CrlJudgementEdges) {
     // The future leaf (from 2024) cannot be judged by a CRL of 2022.
     const X509Certificate future = Cert("future");
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&future, crl, kT, none); }), CryptException::CrlNotTimeValid);
+}
+
+// A list judged at the very second of its nextUpdate has expired, as
+// openssl reads it (X509_cmp_time: equal counts as past): it cannot say
+// "not revoked" then, one second earlier it can.
+TEST(ChainJudgementTest, ListExpiresAtItsNextUpdate) {
+    const long nextUpdate = 1672527600;  // inter-expired.crl.pem: 2022-12-31 23:00
+    for (const auto& [at, openssl, ours] : std::vector<std::tuple<long, int, int>>{
+             {nextUpdate - 1, 0, 0}, {nextUpdate, 12, CryptException::RevocationUnknown}}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(OpensslVerify("-attime " + std::to_string(at) + " -crl_check -purpose smimesign -CAfile " +
+                                Chain("root.pem") + " -untrusted " + Chain("inter.pem") + " -CRLfile " +
+                                Chain("inter-expired.crl.pem") + " " + Chain("good.pem")),
+                  openssl);
+        Pki pki;
+        pki.extra.AddCrl(Crl("inter-expired.crl.pem"));
+        pki.policy.RevocationOption = 1;
+        X509Chain chain(&pki.policy);
+        const X509Certificate good = Cert("good");
+        const long time = at;
+        EXPECT_EQ(Outcome([&] { chain.Build(&good, time); }), ours);
+    }
 }
 
 TEST(ChainJudgementTest, UnreadableEntryCountsAsRevoked) {
@@ -813,6 +918,31 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          kFeb2023,
          CryptException::Revoked,
          0},
+        // A revoking answer whose responder's clock ran behind (produced
+        // before its certificate's notBefore), authentic at the time; and an
+        // authentic list entry once its list has expired, unless it only
+        // holds the certificate.
+        {"revoked leaf, late responder's OCSP revoked beside an older list",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"ocsp-revoked-lateresp.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, an expired newer list beside an older current one",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"inter-expired.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"revoked leaf, an expired newer list on hold beside an older current one",
+         "revoked",
+         kFeb2023,
+         {{"inter-before.crl.pem", kMar2023}, {"inter-expired-hold.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         1651363200},
         {"revoked leaf, superseded OCSP revoked alone",
          "revoked",
          kFeb2023,
@@ -842,6 +972,13 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          "good",
          kFeb2023,
          {{"ocsp-good-shortresp.der", kMar2023}},
+         kFeb2023,
+         CryptException::RevocationUnknown,
+         0},
+        {"revoked leaf, expired responder's OCSP good proven after it expired",
+         "revoked",
+         kFeb2023,
+         {{"ocsp-revoked-as-good-shortresp.der", kMar2023}},
          kFeb2023,
          CryptException::RevocationUnknown,
          0},

@@ -427,6 +427,8 @@ struct LongTermCase {
     // Bytes before the input's header (a mail or transfer prefix); its
     // offsets count from the header.
     size_t junk = 0;
+    // Fixture CRL files (PEM) beside the others.
+    std::vector<std::string> lists = {};
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -677,6 +679,7 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
 
     std::vector<std::string> crlFiles;
     if (c.olderCrl) crlFiles.push_back(OlderCrl(dir, c.crls.front(), signer));
+    for (const std::string& list : c.lists) crlFiles.push_back(Fixture(list));
     if (!carried && !archival) crlFiles.insert(crlFiles.end(), freshCrls.begin(), freshCrls.end());
     std::vector<std::string> checkedCrls = crlFiles;
     if (c.where == Where::DssUnderTimeStampThenLateCrl) checkedCrls.push_back(Fixture(kLateCrl));
@@ -768,6 +771,14 @@ const std::vector<std::string> kEarlyCrl = {"revocation/early-ca"};
 const char kEarlyRevoked[] = "revocation/early-revoked";
 const char kStaleRevokedOcsp[] = "revocation/early-ocsp-revoked-stale.der";
 const char kExpiredResponderOcsp[] = "revocation/early-ocsp-revoked-shortresp.der";
+// The same CA's "revoked" from a responder whose clock ran an hour behind
+// (produced before its certificate's notBefore), its expired short-lived
+// responder's "good" for the revoked signer, and a newer list that revokes
+// the signer and expired an hour ago, with its twin that only holds it.
+const char kLateResponderOcsp[] = "revocation/early-ocsp-revoked-lateresp.der";
+const char kExpiredResponderGood[] = "revocation/early-ocsp-revoked-as-good-shortresp.der";
+const char kExpiredNewerCrl[] = "revocation/early-expired.crl.pem";
+const char kExpiredNewerHoldCrl[] = "revocation/early-expired-hold.crl.pem";
 using Fresh = LongTermCase::Fresh;
 
 const LongTermCase kLongTermCases[] = {
@@ -1033,6 +1044,150 @@ const LongTermCase kLongTermCases[] = {
      true,
      {kStaleRevokedOcsp, kExpiredResponderOcsp},
      Fresh::None},
+    // A "revoked" authentic at the judged time though produced before its
+    // responder's notBefore (openssl ocsp now: verify OK, revoked) counts
+    // beside the CA's older list, in the store, after the signature, under
+    // a document time-stamp, and when a later update brings the older list.
+    {"signer_revoked_late_responder_ocsp_beside_older_crl_in_store",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::Store,
+     nullptr,
+     true,
+     {kLateResponderOcsp},
+     Fresh::None},
+    {"signer_revoked_late_responder_ocsp_beside_older_crl_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::Dss,
+     nullptr,
+     true,
+     {kLateResponderOcsp},
+     Fresh::None},
+    {"signer_revoked_late_responder_ocsp_beside_older_crl_under_document_time_stamp",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     true,
+     {kLateResponderOcsp},
+     Fresh::None},
+    {"signer_revoked_late_responder_ocsp_then_older_crl_in_a_dss_only_update",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::DssUnderTimeStampThenCrls,
+     nullptr,
+     true,
+     {kLateResponderOcsp},
+     Fresh::None},
+    // An expired responder's "good" proves nothing once it has expired
+    // (openssl ocsp now: certificate has expired), here or in any path.
+    {"signer_revoked_expired_responder_good_alone_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::RevocationUnknown,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kExpiredResponderGood},
+     Fresh::None},
+    // A revocation is permanent: the CA's authentic entry in its newer list
+    // counts once that list has expired, beside the older list still
+    // current (which openssl cms takes: valid); a hold, which a later list
+    // may release, does not outlive its list.
+    {"signer_revoked_expired_newer_crl_beside_older_crl_in_store",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::Store,
+     nullptr,
+     true,
+     {},
+     Fresh::None,
+     0,
+     {kExpiredNewerCrl}},
+    {"signer_revoked_expired_newer_crl_beside_older_crl_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::Dss,
+     nullptr,
+     true,
+     {},
+     Fresh::None,
+     0,
+     {kExpiredNewerCrl}},
+    {"signer_revoked_expired_newer_crl_beside_older_crl_under_document_time_stamp",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     true,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     true,
+     {},
+     Fresh::None,
+     0,
+     {kExpiredNewerCrl}},
+    {"signer_held_expired_newer_crl_beside_older_crl_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     0,
+     true,
+     Where::Dss,
+     nullptr,
+     true,
+     {},
+     Fresh::None,
+     0,
+     {kExpiredNewerHoldCrl}},
     // An OCSP "good" for the signer is enough, as most other tools lay out
     // their long-term documents (openssl cms, without a CRL, cannot tell).
     {"good_signer_ocsp_only_in_dss",
@@ -1236,6 +1391,133 @@ INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCa
 
 // One verifier used for a batch of documents gives each the verdict it gets
 // alone, in either order: a verification leaves nothing behind for the next.
+// The ordinary PAdES verdict (judged now) over the answers of the policy's
+// store, in every order: a "revoked" whose responder's clock ran behind
+// counts, an expired responder's "good" proves nothing, an authentic entry
+// of an expired newer list revokes beside the older current one, a hold
+// does not outlive its list. Beside each, openssl now: `openssl ocsp`
+// verifies the "revoked" and refuses the "good" (certificate has expired);
+// `openssl verify -crl_check` with an expired list alone reports the
+// certificate revoked, and with the older list beside it takes the older.
+TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
+    const struct {
+        const char* name;
+        std::vector<std::string> ocsps, lists;  // fixture answers in the store
+        bool olderCrl;                          // the CA's older empty list too
+        int mode;
+        int code;
+    } cases[] = {
+        {"late responder's revoked beside the older list",
+         {kLateResponderOcsp},
+         {},
+         true,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked},
+        {"late responder's revoked alone",
+         {kLateResponderOcsp},
+         {},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcsp,
+         CryptException::Revoked},
+        {"expired responder's good",
+         {kExpiredResponderGood},
+         {},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcsp,
+         CryptException::RevocationUnknown},
+        {"expired responder's good beside the late responder's revoked",
+         {kExpiredResponderGood, kLateResponderOcsp},
+         {},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcsp,
+         CryptException::Revoked},
+        {"expired newer list beside the older list",
+         {},
+         {kExpiredNewerCrl},
+         true,
+         QORCrypt2Lib::X509ChainPolicy::revCrl,
+         CryptException::Revoked},
+        {"expired newer list on hold beside the older list",
+         {},
+         {kExpiredNewerHoldCrl},
+         true,
+         QORCrypt2Lib::X509ChainPolicy::revCrl,
+         0},
+    };
+    const std::string dir = padestest::ScratchDir("pades-ordinary-store-answers");
+    const std::string signedPath = padestest::SignFile(
+        Fixture("pdfs/one-page.pdf"), Form::Bes, dir, "signed.pdf",
+        [&](const padestest::Bytes& b) { return padestest::SignatureOver(Form::Bes, b, dir, kEarlyRevoked); });
+    const std::string older = OlderCrl(dir, kEarlyCrl.front(), kEarlyRevoked);
+    const std::string ca = Fixture(std::string(kEarlyCa) + ".pem");
+    const std::string signerPem = Fixture(std::string(kEarlyRevoked) + ".pem");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : c.ocsps) {
+            std::string out;
+            padestest::Run("openssl ocsp -respin '" + Fixture(name) + "' -CAfile '" + ca + "' -issuer '" + ca +
+                               "' -cert '" + signerPem + "' 2>&1",
+                           &out);
+            const bool revoking = name == kLateResponderOcsp;
+            EXPECT_EQ(revoking, out.find("Response verify OK") != std::string::npos) << out;
+            if (revoking) {
+                EXPECT_NE(out.find(signerPem + ": revoked"), std::string::npos) << out;
+            } else {
+                EXPECT_NE(out.find("certificate has expired"), std::string::npos) << out;
+            }
+        }
+        for (const std::string& name : c.lists) {
+            std::string alone, beside;
+            padestest::Run("openssl verify -crl_check -CAfile '" + ca + "' -CRLfile '" + Fixture(name) + "' '" +
+                               signerPem + "' 2>&1",
+                           &alone);
+            EXPECT_NE(alone.find("certificate revoked"), std::string::npos) << alone;
+            EXPECT_EQ(padestest::Run("openssl verify -crl_check -CAfile '" + ca + "' -CRLfile '" + Fixture(name) +
+                                         "' -CRLfile '" + older + "' '" + signerPem + "' 2>&1",
+                                     &beside),
+                      0)
+                << beside;
+        }
+        std::vector<std::string> answers;
+        for (const std::string& name : c.ocsps) answers.push_back(Fixture(name));
+        for (const std::string& name : c.lists) answers.push_back(Fixture(name));
+        if (c.olderCrl) answers.push_back(older);
+        for (const std::vector<std::string>& order : crypt2test::Orders(answers)) {
+            std::string names;
+            for (const std::string& file : order) names += " " + file.substr(file.rfind('/') + 1);
+            SCOPED_TRACE("answers:" + names);
+            QORCrypt2Lib::X509MemoryStore trust, extra;
+            trust.AddCertificate(cmstest::Certificate(kEarlyCa));
+            std::vector<std::string> ders;
+            for (const std::string& file : order) {
+                if (file.size() > 4 && file.compare(file.size() - 4, 4, ".der") == 0) {
+                    ders.push_back(padestest::ReadFile(file));
+                    QOROcsp2Lib::OcspResponse response;
+                    response.Decode(reinterpret_cast<const unsigned char*>(ders.back().data()),
+                                    static_cast<unsigned long>(ders.back().size()));
+                    extra.AddOcspResponse(response);
+                } else {
+                    extra.AddCrl(CrlFrom(file));
+                }
+            }
+            QORCrypt2Lib::X509ChainPolicy policy;
+            policy.SetTrustStore(&trust);
+            policy.SetExtraStore(&extra);
+            policy.ChainBuildMode = 0x4;
+            policy.RevocationMode = c.mode;
+            QORCrypt2Lib::VerifierCades cades;
+            cades.SetChainPolicy(&policy);
+            cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
+            VerifierPades verifier;
+            verifier._verifierCades = &cades;
+            SignedPades pdf;
+            pdf.DecodeFile(padestest::Wide(signedPath));
+            pdf.Verify(verifier, 0L);
+            EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), c.code);
+        }
+    }
+}
+
 TEST(SignedPdfLongTermTest, OneVerifierForABatchGivesEachDocumentItsOwnVerdict) {
     struct Document {
         const char* name;

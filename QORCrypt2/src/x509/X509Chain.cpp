@@ -746,8 +746,10 @@ void JudgeFreshness(const CryptLogger* log, const wchar_t* who, const wchar_t* s
                          period.minutes, period.seconds);
     log->DebugFormat(L"%ls: CheckRevocationThisUpdate=%ls, CheckTime=%ls", who, Flag(byThisUpdate),
                      TimeText(checkTime).c_str());
+    // An answer is stale from the second of its nextUpdate on, as OpenSSL
+    // reads a CRL (X509_cmp_time: equal counts as past).
     const time_t edge = byThisUpdate ? thisUpdate : nextUpdate;
-    if (checkTime <= edge) return;
+    if (byThisUpdate ? checkTime <= edge : checkTime < edge) return;
     log->Error(stale);
     const time_t coming = nextUpdate != 0 ? nextUpdate : checkTime;
     CryptException::Throw(coming > CryptUtils::GetCurrentTimeUTC() ? CryptException::CautionPeriodApplied

@@ -193,6 +193,9 @@ time_t CrlRevocationTime(const X509Crl& crl, const X509Certificate& cert, time_t
     }
     const time_t at = item.GetRevocationTime();
     if (at > time) return 0;
+    // A hold is no revocation: a later list may release it
+    // (removeFromCRL), so it counts only while its list is current.
+    if (item.GetReason() == kCertificateHold && crl.GetNextUpdate() != 0 && crl.GetNextUpdate() < time) return 0;
     return at > 0 ? at : (time > 0 ? time : 1);
 }
 
@@ -342,38 +345,70 @@ X509* OcspSigner(const QOROcsp2Lib::OcspResponse& response, X509* issuer,
     return signer;
 }
 
+// Whether the response's signature verifies, its signer (the issuer or a
+// responder the issuer authorised for this certificate) chaining to
+// `trusted` with every certificate of that chain valid at `at`.
+bool OcspAuthenticAt(const CryptLogger* log, const QOROcsp2Lib::OcspResponse& response,
+                     QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate>& trusted, const X509Certificate& certificate,
+                     const X509Certificate& issuer, time_t at) {
+    try {
+        QOROcsp2Lib::OcspResponse copy(response);
+        copy.VerifyAt(&trusted, at);
+        copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
+                                          QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
+        return true;
+    } catch (const QOROcsp2Lib::OcspException& e) {
+        log->WarningFormat(L"OCSP response refused at %ls (OcspException %d: %ls).", TimeText(at).c_str(),
+                           e.GetErrorCode(), e.GetDescription() ? e.GetDescription() : L"<no description>");
+    } catch (const qorstd::QORException& e) {
+        log->WarningFormat(L"OCSP response refused at %ls (error %d).", TimeText(at).c_str(), e.GetErrorNumber());
+    }
+    return false;
+}
+
 }  // namespace
 
 bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
-                                     const X509Certificate& certificate, const X509Certificate& issuer, time_t time) {
+                                     const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
+                                     time_t goodAt) {
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
     try {
-        QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
         chain.LoadCertificatesFromTrustStore(trusted);
-        // The issuer stands on a path already built to a trust anchor, so a
-        // responder it certified is reachable from there, and it may sign
-        // its own responses without sending itself along.
-        if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
-        QOROcsp2Lib::OcspResponse copy(response);
-        // Authentic as of the moment it was produced: a responder whose
-        // certificate has expired since still spoke for its CA then. A
-        // producedAt ahead of both the clock and the judged time, or one
-        // that cannot be read, is judged at the later of those two.
-        const time_t latest = std::max(CryptUtils::GetCurrentTimeUTC(), time);
-        const time_t produced = copy.GetProducedAt();
-        copy.VerifyAt(&trusted, produced > 0 ? std::min(produced, latest) : latest);
-        copy.FindAuthorisedSingleResponse(QOROcsp2Lib::OcspCertificate(certificate.GetX509()),
-                                          QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
-    } catch (const QOROcsp2Lib::OcspException& e) {
-        chain.m_pLog->WarningFormat(L"OCSP response refused (OcspException %d: %ls).", e.GetErrorCode(),
-                                    e.GetDescription() ? e.GetDescription() : L"<no description>");
-        return false;
     } catch (const qorstd::QORException& e) {
         chain.m_pLog->WarningFormat(L"OCSP response refused (error %d).", e.GetErrorNumber());
         return false;
     }
-    // A revocation the responder dated at or before the judged time stays
-    // true once the response is superseded, as a listing CRL's entry does.
-    if (OcspReportsRevoked(response, certificate.GetX509(), issuer.GetX509(), time)) return true;
+    // The issuer stands on a path already built to a trust anchor, so a
+    // responder it certified is reachable from there, and it may sign its
+    // own responses without sending itself along.
+    if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
+    if (OcspReportsRevoked(response, certificate.GetX509(), issuer.GetX509(), time)) {
+        // A revocation is permanent: it counts when the response is
+        // authentic at any moment it can be checked at. When it was
+        // produced (its responder has expired since), at the judged time,
+        // or now (a responder whose clock ran behind dated it before its
+        // own certificate). A producedAt ahead of both the clock and the
+        // judged time, or one that cannot be read, is checked at the later
+        // of them. Whoever holds a retired responder's key can date a
+        // "revoked" back too, but only against the certificate it names:
+        // a verdict never turns good by it. Once authentic, it stays true
+        // after its response is superseded, as a listing CRL's entry does.
+        const time_t now = CryptUtils::GetCurrentTimeUTC();
+        const time_t latest = std::max(now, time);
+        const time_t produced = response.GetProducedAt();
+        for (const time_t at : {produced > 0 ? std::min(produced, latest) : latest, time, now})
+            if (at > 0 && OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, at)) return true;
+        return false;
+    }
+    // Any other answer speaks only for a responder that could speak at the
+    // moment it is read for: its certificate and chain valid at the judged
+    // time (openssl ocsp -attime), or, in the long-term search, when the
+    // answer is proven to have existed (`goodAt`). A producedAt the
+    // responder wrote itself proves nothing: dated back into an expired
+    // certificate's validity, it would let anyone holding a retired
+    // responder's key say "good" for ever.
+    if (!OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, goodAt > 0 ? goodAt : time))
+        return false;
     if (!OcspWindowAround(response, certificate.GetX509(), issuer.GetX509(), time)) {
         chain.m_pLog->WarningFormat(L"OCSP response refused (not current at %ls).", TimeText(time).c_str());
         return false;
@@ -418,7 +453,7 @@ bool X509ChainRevocation::FindOcspGoodWithPOE(const X509Chain& chain, const X509
         const long proven = ocsps[i].GetPOE();
         if (response == nullptr || (before > 0 && proven >= before) || (any && proven >= poe)) continue;
         if (SinglesFor(*response, certificate.GetX509(), issuer.GetX509()).empty()) continue;
-        if (!AcceptOcsp(chain, *response, certificate, issuer, time) ||
+        if (!AcceptOcsp(chain, *response, certificate, issuer, time, proven) ||
             !OcspProvesGoodWithPOE(chain, *response, certificate, issuer, time, proven))
             continue;
         found = *response;
@@ -472,7 +507,7 @@ void X509Chain::GetCrls(STACK_OF(X509_CRL)** list, const X509Store* store, const
         if (crls[i].GetX509Crl() == nullptr)
             CryptException::Throw(CryptException::Internal, L"crlNext.GetX509Crl()=NULL");
         if (m_policy->CheckRevocationThisUpdate ? crls[i].GetThisUpdate() < checkTime
-                                                : crls[i].GetNextUpdate() != 0 && crls[i].GetNextUpdate() < checkTime)
+                                                : crls[i].GetNextUpdate() != 0 && crls[i].GetNextUpdate() <= checkTime)
             continue;
         PushCrlCopy(*list, crls[i].GetX509Crl(), nullptr, L"GetCrls");
     }
@@ -482,8 +517,15 @@ bool X509ChainRevocation::CrlAnswersAt(const X509Chain& chain, const X509Crl& cr
                                        const X509Certificate& issuer, long time, CrlUse use, bool quiet) {
     X509_CRL* x = crl.GetX509Crl();
     if (x == nullptr) return false;
+    // Only a list current at the time can say "not revoked": at the second
+    // of its nextUpdate it has expired, as OpenSSL reads it. An entry of
+    // any authentic list counts whatever its list's dates: a revocation is
+    // permanent, and an older list still current is older, not a
+    // retraction (a hold, which a later list may release, is the
+    // exception JudgeRevocation keeps).
     const bool byThisUpdate = chain.m_policy->CheckRevocationThisUpdate != 0;
-    if (byThisUpdate ? crl.GetThisUpdate() < time : !(crl.GetNextUpdate() == 0 || crl.GetNextUpdate() >= time))
+    if (use != kEntries &&
+        (byThisUpdate ? crl.GetThisUpdate() < time : !(crl.GetNextUpdate() == 0 || crl.GetNextUpdate() > time)))
         return false;
     if (X509_NAME_cmp(X509_CRL_get_issuer(x), X509_get_subject_name(issuer.GetX509())) != 0) return false;
     if (crl.GetThisUpdate() <= certificate.GetNotBefore() || crl.GetThisUpdate() > certificate.GetNotAfter())
@@ -923,7 +965,8 @@ bool X509ChainRevocation::AcceptWithPOE(const X509Chain& chain, X509_CRL* crl, c
     if (crl == nullptr || certificate == nullptr || certificate->GetX509() == nullptr || issuer == nullptr ||
         issuer->GetX509() == nullptr)
         return false;
-    if (!CrlCurrentAt(crl, time, chain.m_policy->CheckRevocationThisUpdate != 0)) return false;
+    // Entries count whatever the list's dates, as in an ordinary build.
+    if (use != kEntries && !CrlCurrentAt(crl, time, chain.m_policy->CheckRevocationThisUpdate != 0)) return false;
     time_t thisUpdate = 0;
     if (!Asn1TimeToTimeT(X509_CRL_get0_lastUpdate(crl), thisUpdate)) return false;
     if (thisUpdate <= certificate->GetNotBefore() || thisUpdate > certificate->GetNotAfter()) return false;

@@ -63,15 +63,20 @@ const time_t kClockSkew = 300;
 // list is not issued yet and answers nothing.
 bool CrlNotYetIssued(const X509_CRL* crl, time_t time);
 // Whether the CRL is current at `time`: its nextUpdate (thisUpdate with
-// `byThisUpdate`) not before it. A CRL without nextUpdate does not expire.
+// `byThisUpdate`) after it; an edge at `time` itself counts as past, as
+// OpenSSL compares. A CRL without nextUpdate does not expire.
 bool CrlCurrentAt(const X509_CRL* crl, time_t time, bool byThisUpdate);
 // Whether `delta` is a delta of the complete CRL `base`: the same issuer,
 // authority key and scope, a base number not above the complete CRL's
 // number and a number of its own above it.
 bool DeltaFitsBase(X509_CRL* delta, X509_CRL* base);
+// The CRL reason code of a hold (RFC 5280 5.3.1).
+const int kCertificateHold = 6;
 // When the CRL says the certificate was revoked, provided that is at or
-// before `time`; 0 otherwise. An entry whose date cannot be read counts as
-// revoked at `time`: the issuer did list it.
+// before `time`; 0 otherwise. The list's own dates do not matter, except
+// for an entry that only holds the certificate, which counts while the list
+// is current at `time` (nextUpdate not before it). An entry whose date
+// cannot be read counts as revoked at `time`: the issuer did list it.
 time_t CrlRevocationTime(const X509Crl& crl, const X509Certificate& cert, time_t time);
 inline bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time) {
     return CrlRevocationTime(crl, cert, time) != 0;
@@ -206,12 +211,16 @@ struct X509ChainRevocation {
                            const X509Store* store, bool firstOnly, std::vector<QOROcsp2Lib::OcspResponse>& accepted);
     // A response from a store or client counts only when it names this
     // certificate and issuer and is signed by a responder the trust store
-    // vouches for, both judged when the response was produced. One that
-    // says the certificate was revoked at or before `time` then counts
-    // whatever its dates, as a listing CRL's entry does; any other answer
-    // only when its window (thisUpdate, nextUpdate) lies around `time`.
+    // vouches for. One that says the certificate was revoked at or before
+    // `time` counts when it verifies so at any of its producedAt, `time`
+    // or now, whatever its dates, as a listing CRL's entry does. Any other
+    // answer counts only when its responder's certificate and chain are
+    // valid at `time` (at `goodAt` instead when above 0: the moment the
+    // long-term search proved the answer existed), and its window
+    // (thisUpdate, nextUpdate) lies around `time`.
     static bool AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
-                           const X509Certificate& certificate, const X509Certificate& issuer, time_t time);
+                           const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
+                           time_t goodAt = 0);
     // Whether an accepted response proves `certificate` not revoked at
     // `time` in the proof-of-existence search, by the rule a complete CRL
     // meets there: "good", current at `time`, issued while the certificate

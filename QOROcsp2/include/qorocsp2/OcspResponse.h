@@ -87,9 +87,11 @@ public:
     // (kResponseVerificationError).
     void Verify(OcspVector<OcspCertificate>* pTrustList);
     // The same signature and signer checks with the signer's chain judged
-    // at `at` (its producedAt, say) instead of the clock, and no check of
-    // the single responses' windows: whether an answer is timely depends on
-    // what it says and the time it is judged for, the caller's business.
+    // at `at` instead of the clock, and no check of the single responses'
+    // windows: whether an answer is timely, and at which moment its signer
+    // must have been valid, depend on what it says and the time it is
+    // judged for, the caller's business (a producedAt the responder wrote
+    // itself is no proof that its certificate was valid when it signed).
     // `at` of 0 or less fails (kResponseNotTimeValid).
     void VerifyAt(OcspVector<OcspCertificate>* pTrustList, time_t at);
 
