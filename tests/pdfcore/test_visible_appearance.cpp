@@ -1015,6 +1015,24 @@ TEST(PdfVisibleAppearance, SignaturesTrailerNamesWhatTheNewestTrailerNamed) {
                pdftest::LastStartxrefValue(base) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         return out;
     };
+    // The same update listed by a cross-reference stream (object 7, rows of
+    // widths 1 4 2): the signature's section is a stream too.
+    const auto updatedByStream = [](const std::string& base, const std::string& entries) {
+        std::string out = base;
+        const size_t at = out.size();
+        out += "4 0 obj\n" + pdftest::LastObjectBody(base, 4) + "\nendobj\n";
+        const size_t xref = out.size();
+        std::string rows;
+        for (size_t offset : {at, xref}) {
+            rows += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((offset >> shift) & 0xFF);
+            rows += std::string(2, '\0');
+        }
+        out += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Index [4 1 7 1] /Length " + std::to_string(rows.size()) +
+               " " + entries + " /Prev " + pdftest::LastStartxrefValue(base) + " >>\nstream\n" + rows +
+               "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return out;
+    };
     pdftest::RawPdf copy = raw;
     const std::string plain = copy.Finish("/Root 1 0 R /Info 6 0 R");
     const struct {
@@ -1026,6 +1044,10 @@ TEST(PdfVisibleAppearance, SignaturesTrailerNamesWhatTheNewestTrailerNamed) {
         {"the newest trailer names /Info", plain, "/Info 6 0 R", true},
         {"only an older trailer names /Info", updated(plain, "/Root 1 0 R"), "/Root 1 0 R", false},
         {"the newest trailer names /Info again", updated(plain, "/Root 1 0 R /Info 6 0 R"), "/Info 6 0 R", true},
+        {"only an older trailer names /Info, the newest is a stream", updatedByStream(plain, "/Root 1 0 R"),
+         "/Root 1 0 R", false},
+        {"the newest trailer, a stream, names /Info", updatedByStream(plain, "/Root 1 0 R /Info 6 0 R"), "/Info 6 0 R",
+         true},
         {"/Info names a number no section lists, generation 1", pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info 9 1 R"),
          "/Info 9 1 R", true},
         {"/Info names generation 1 of an object of generation 0",
@@ -1092,9 +1114,13 @@ TEST(PdfVisibleAppearance, SignaturesTrailerNamesWhatTheNewestTrailerNamed) {
             again.OpenFile(Wide(out));
             EXPECT_EQ(again.m_doc->GetSignatures().GetSize(), 1u);
         }
-        // The signature's trailer, as written.
+        // The signature's trailer, as written: a dictionary after the
+        // keyword or the stream's.
         const std::string bytes = pdftest::ReadFile(out);
-        const size_t trailer = bytes.rfind("trailer");
+        size_t trailer = bytes.rfind("trailer");
+        const size_t stream = bytes.rfind("/XRef");
+        if (stream != std::string::npos && (trailer == std::string::npos || stream > trailer))
+            trailer = bytes.rfind("obj", stream);
         ASSERT_NE(trailer, std::string::npos);
         const std::string last = bytes.substr(trailer);
         EXPECT_NE(last.find(c.written), std::string::npos) << last;
