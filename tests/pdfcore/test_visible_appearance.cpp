@@ -891,8 +891,8 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
          false},
         {"ends of line in strings", "/Lang (en\r\nUS)", "/S (a\rb\r\nc)", {"/Lang", "/S"}, false},
         {"ends of line in a script and in nested strings",
-         "/Names << /JavaScript << /Names [(doc) << /S /JavaScript /JS (var a = 1;\rvar b = 2;\r\nvar c = 3;) >>] "
-         ">> >>",
+         ("/Names << /JavaScript << /Names [(doc) << /S /JavaScript /JS (var a = 1;\rvar b = 2;\r\nvar c = 3;) >>] "
+          ">> >>"),
          "/PieceInfo << /Pelmora << /Private [(one\rtwo) <4142\r43>] /LastModified (D:2026\r\n) >> >>",
          {"/JS", "/Private", "/LastModified"},
          false},
