@@ -34,11 +34,16 @@ PDFFontType0::PDFFontType0(unsigned int byteOffset, unsigned int byteSize, unsig
     CreateImmutableDictObjs();
 }
 
+PDFFontType0::PDFFontType0(const PDFFontType0& other)
+    : PDFFont(other), m_logger(L"QORPDFCore.PDFFontType0"), m_loaded(false) {}
+
 PDFFontType0::~PDFFontType0() {}
 
 PDFObj* PDFFontType0::MakeCopy() {
-    throw PDFException(QORStringW(L"Class PDFFontType0 cannot be copy constructed"), ERR_GENERAL,
-                       QORString("PDFFontType0"), QORString("Copy constructor"));
+    if (m_loaded)
+        throw PDFException(QORStringW(L"Class PDFFontType0 cannot be copy constructed"), ERR_GENERAL,
+                           QORString("PDFFontType0"), QORString("Copy constructor"));
+    return new PDFFontType0(*this);
 }
 
 void PDFFontType0::CreateImmutableDictObjs() {

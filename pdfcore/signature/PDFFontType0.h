@@ -19,11 +19,12 @@ public:
     PDFFontType0(unsigned int byteOffset, unsigned int byteSize, PDFToken* token);
     PDFFontType0(unsigned int byteOffset, unsigned int byteSize, unsigned int objectNumber,
                  unsigned int generationNumber, bool inObjectStream, PDFToken* token);
-    PDFFontType0(const PDFFontType0&) = delete;
     PDFFontType0& operator=(const PDFFontType0&) = delete;
     ~PDFFontType0() override;
-    // The font owns a face and a tree of indirect objects: it cannot be
-    // copied (PDFException ERR_GENERAL).
+    // A font read from a document is its dictionary, and copies as one (a
+    // newer revision reads it through such a copy). A loaded font owns a
+    // face and a tree of indirect objects: it cannot be copied (PDFException
+    // ERR_GENERAL).
     PDFObj* MakeCopy() override;
     bool VerifyDictEntry(const QORStringW& key, PDFObj* value) override;
     using PDFFont::VerifyDict;
@@ -58,6 +59,9 @@ public:
     static PDFFontType0* ResolvePDFFontType0(PDFObj* obj, PDFDoc* doc);
 
 private:
+    // The dictionary alone; the copy holds no face.
+    PDFFontType0(const PDFFontType0& other);
+
     Logger m_logger;
     FreeTypeFacade m_facade;
     bool m_loaded;

@@ -557,16 +557,15 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
     // (d) Every update's trailer names the signed revision's catalog and
     // information dictionary, as its own newest trailer names them: readers
     // take those of the newest trailer alone.
-    const unsigned int root = coveredTable.GetRootObjNum(coveredLast);
-    const unsigned int info = coveredTable.GetInfoObjNum(coveredLast);
+    // Both as that trailer wrote them, generation included.
+    const PDFReference rootRead = coveredTable.GetRootReference(coveredLast);
+    const PDFReference infoRead = coveredTable.GetInfoReference(coveredLast);
+    const unsigned int root = rootRead.GetObjectNum();
+    const unsigned int info = infoRead.GetObjectNum();
     if (root == 0 || wholeTable.FindLastRootObjNum(last) != root) return false;
-    auto generationOf = [&](unsigned int number) {
-        const XRefTableData* record = coveredTable.FindXRefRecord(number, coveredLast);
-        return record != nullptr ? record->generation : 0u;
-    };
     for (const TrailerNames& t : updates.Trailers()) {
-        if (!SameReference(t.hasRoot, t.root, root, generationOf(root))) return false;
-        if (!SameReference(t.hasInfo, t.info, info, info != 0 ? generationOf(info) : 0)) return false;
+        if (!SameReference(t.hasRoot, t.root, root, rootRead.GetGenerationNum())) return false;
+        if (!SameReference(t.hasInfo, t.info, info, infoRead.GetGenerationNum())) return false;
     }
     // The encryption as the signed revision's (the file identifier may
     // change with every save: it shows nothing).

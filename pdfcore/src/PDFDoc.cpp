@@ -575,13 +575,22 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
         Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
 
     // The trailer entries: /Prev, /Size, /Root, /Info and the kept ones.
-    auto reference = [this](unsigned int number) -> PDFObj* {
-        const XRefTableData* record = m_xrefTable.FindXRefRecord(number, -1);
-        return PDFReferenceObj::CreateDirect(number, record != nullptr ? record->generation : 0);
+    // /Root and /Info are written as the trailer read wrote them, generation
+    // included: readers that take the generation at its word find what they
+    // found before.
+    auto reference = [](const PDFReference& read) -> PDFObj* {
+        return PDFReferenceObj::CreateDirect(read.GetObjectNum(), read.GetGenerationNum());
     };
     const XRefTrailerContent kept = m_xrefTable.FindLastTrailerContent(-1);
-    const unsigned int root = m_xrefTable.FindLastRootObjNum(-1);
-    const unsigned int info = m_xrefTable.FindLastInfoObjNum(-1);
+    const PDFReference rootRead = m_xrefTable.FindLastRootReference(-1);
+    const unsigned int root = rootRead.GetObjectNum();
+    // /Info as the newest trailer names it, or none: most readers take it
+    // from that trailer alone, and an /Info only an older trailer names is
+    // one they do not show; the new trailer must not make them show it.
+    const int updates = m_xrefTable.GetUpdatesRevisionNum();
+    PDFReference infoRead = m_xrefTable.GetInfoReference(updates);
+    if (infoRead.GetObjectNum() == 0 && updates > 0) infoRead = m_xrefTable.GetInfoReference(updates - 1);
+    const unsigned int info = infoRead.GetObjectNum();
 
     if (!m_useXRefStream) {
         Write(out, section.Encode(offset));
@@ -590,8 +599,8 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
         if (m_lastXRefOffset > 0)
             trailer.Add(QORStringW(L"Prev"), PDFInteger::CreateDirect(static_cast<int>(m_lastXRefOffset)));
         trailer.Add(QORStringW(L"Size"), PDFInteger::CreateDirect(static_cast<int>(m_xrefTable.GetLastObjNum(-1) + 1)));
-        if (root != 0) trailer.Add(QORStringW(L"Root"), reference(root));
-        if (info != 0) trailer.Add(QORStringW(L"Info"), reference(info));
+        if (root != 0) trailer.Add(QORStringW(L"Root"), reference(rootRead));
+        if (info != 0) trailer.Add(QORStringW(L"Info"), reference(infoRead));
         // Copies of the kept entries write the same bytes and leave the
         // revision table's objects as they are.
         for (const auto& e : kept) {
@@ -622,8 +631,8 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
                 stream->SetDictEntry<PDFInteger, int>(QORStringW(L"Prev"), static_cast<int>(m_lastXRefOffset), true);
             stream->SetDictEntry<PDFInteger, int>(QORStringW(L"Size"),
                                                   static_cast<int>(m_xrefTable.GetLastObjNum(-1) + 1), true);
-            if (root != 0) stream->SetDictEntry(QORStringW(L"Root"), reference(root), true);
-            if (info != 0) stream->SetDictEntry(QORStringW(L"Info"), reference(info), true);
+            if (root != 0) stream->SetDictEntry(QORStringW(L"Root"), reference(rootRead), true);
+            if (info != 0) stream->SetDictEntry(QORStringW(L"Info"), reference(infoRead), true);
             // Copies of the kept entries write the same bytes and leave the
             // revision table's objects as they are.
             for (const auto& e : kept) {

@@ -722,8 +722,12 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         }
     };
     XRefTable& table = self->m_xrefTable;
-    meet(table.FindLastRootObjNum(-1), 0, false);
-    meet(table.FindLastInfoObjNum(-1), 0, false);
+    // The trailer's own references count as any other: a generation that is
+    // not its object's is read by some readers and not by others.
+    const PDFReference root = table.FindLastRootReference(-1);
+    const PDFReference info = table.FindLastInfoReference(-1);
+    meet(root.GetObjectNum(), root.GetGenerationNum(), true);
+    meet(info.GetObjectNum(), info.GetGenerationNum(), true);
     for (const auto& e : table.FindLastTrailerContent(-1)) collect(e.second, 0);
     while (found == nullptr && !pending.empty()) {
         const unsigned int number = pending.back();
@@ -905,9 +909,9 @@ void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remo
         if (ref == nullptr)
             throw PDFException(QORStringW(n.error), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"), QORString(method));
         if (n.root)
-            table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0);
+            table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
         else
-            table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0);
+            table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
     }
 }
 }  // namespace
@@ -943,7 +947,8 @@ void PDFDoc::ReconstructXRefTable() {
         for (unsigned int number : m_xrefTable.GetObjNums(0)) {
             try {
                 if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
-                    m_xrefTable.SetRootObjNum(number, 0);
+                    const XRefTableData* record = m_xrefTable.FindXRefRecord(number, 0);
+                    m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
                     break;
                 }
             } catch (const qorstd::QORException&) {
@@ -1041,9 +1046,9 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
                 if (*n.taken || ref == nullptr) continue;
                 *n.taken = true;
                 if (n.isRoot)
-                    m_xrefTable.SetRootObjNum(ref->GetValue().GetObjectNum(), 0);
+                    m_xrefTable.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
                 else
-                    m_xrefTable.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0);
+                    m_xrefTable.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
             }
         } catch (const qorstd::QORException&) {
             m_logger->Warn(L"A trailer dictionary of the input can't be read");

@@ -1,5 +1,6 @@
 #include "qorpdfcore/PDFString.h"
 
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <sstream>
@@ -62,18 +63,21 @@ QORStringW PDFString::GetString(StringType type) {
 void PDFString::SetTextString(const QORStringW& text) {
     if (!isEditable()) throw PDFStringException(L"PDFString::SetTextString() : Object is not editable.");
     m_bytes = UTF16Encoding(true, true).GetBytes(text);
+    m_written.RemoveAll();
     SetDirtyInternal();
 }
 
 void PDFString::SetASCIIString(const QORStringW& text) {
     if (!isEditable()) throw PDFStringException(L"PDFString::SetASCIIString() : Object is not editable.");
     m_bytes = ASCIIEncoding().GetBytes(text);
+    m_written.RemoveAll();
     SetDirtyInternal();
 }
 
 void PDFString::SetByteString(const QORArray<unsigned char>& bytes) {
     if (!isEditable()) throw PDFStringException(L"PDFString::SetByteString() : Object is not editable.");
     if (&bytes != &m_bytes) m_bytes = bytes;
+    m_written.RemoveAll();
     SetDirtyInternal();
 }
 
@@ -94,10 +98,35 @@ bool PDFString::IsEqual(PDFObj* other) {
     if (s == nullptr) return false;
     // The bytes, all of them: a text view may stop at a NUL byte or map
     // two byte sequences to one text.
-    return s == this || s->m_bytes == m_bytes;
+    if (s == this) return true;
+    if (!(s->m_bytes == m_bytes)) return false;
+    // A raw CR in a literal string is a line feed for some readers and
+    // itself for others: where a spelling holds one, the same bytes spelled
+    // another way read differently for some reader.
+    const auto holdsCR = [](const QORArray<unsigned char>& spelling) {
+        return spelling.GetSize() > 0 && spelling.GetData()[0] == '(' &&
+               std::memchr(spelling.GetData(), '\r', spelling.GetSize()) != nullptr;
+    };
+    return !(holdsCR(m_written) || holdsCR(s->m_written)) || s->m_written == m_written;
 }
 
-void PDFString::Decrypt() { m_bytes = HandlerOf(this, "Decrypt")->DecryptObject(this); }
+void PDFString::Decrypt() {
+    m_bytes = HandlerOf(this, "Decrypt")->DecryptObject(this);
+    // The spelling read is of the encrypted bytes.
+    m_written.RemoveAll();
+}
+
+void PDFString::FillFromToken(PDFToken* token) {
+    m_bytes = token->Buffer();
+    const std::wstring spelling = token->GetLabel();
+    m_written.SetSize(spelling.size());
+    for (size_t i = 0; i < spelling.size(); ++i) m_written.GetData()[i] = static_cast<unsigned char>(spelling[i]);
+}
+
+QORArray<unsigned char> PDFString::EncodeAsRead(unsigned long& offset) {
+    RecordEncoding(offset, m_written.GetSize(), offset);
+    return m_written;
+}
 
 QORArray<unsigned char> PDFString::EncryptData(const QORArray<unsigned char>& bytes) {
     return HandlerOf(this, "EncryptData")->EncryptData(this, bytes);
@@ -201,7 +230,7 @@ PDFLiteralString::~PDFLiteralString() {}
 void PDFLiteralString::FillInstanceViaToken(PDFToken* token) {
     if (token == nullptr) throw PDFLiteralStringException(L"token is NULL");
     if (!token->IsOfKind(PDFToken::LITERAL_STRING)) throw PDFLiteralStringException(L"Not valid LiteralString token");
-    m_bytes = token->Buffer();
+    FillFromToken(token);
 }
 
 int PDFLiteralString::DecToOct(char c) {
@@ -270,12 +299,14 @@ std::wstring PDFLiteralString::EncodeToWstring(const QORArray<unsigned char>& by
 }
 
 std::wstring PDFLiteralString::EncodeToWstring(bool encrypt) {
+    if (WritesAsRead(encrypt)) return std::wstring(m_written.GetData(), m_written.GetData() + m_written.GetSize());
     if (WritesEncrypted(encrypt)) return EncodeToWstring(EncryptData(m_bytes));
     return EncodeToWstring(m_bytes);
 }
 
 QORArray<unsigned char> PDFLiteralString::Encode(unsigned long& offset, bool encrypt) {
     if (!isEditable()) throw PDFLiteralStringException(L"PDFLiteralString::Encode() : Object is not editable.");
+    if (WritesAsRead(encrypt)) return EncodeAsRead(offset);
     return EncodeText(EncodeToWstring(encrypt), offset);
 }
 
@@ -320,7 +351,7 @@ PDFHexString::~PDFHexString() {}
 void PDFHexString::FillInstanceViaToken(PDFToken* token) {
     if (token == nullptr) throw PDFHexStringException(L"token is NULL");
     if (!token->IsOfKind(PDFToken::HEX_STRING)) throw PDFHexStringException(L"Not valid HexString token");
-    m_bytes = token->Buffer();
+    FillFromToken(token);
 }
 
 QORArray<unsigned char> PDFHexString::EncodeData(unsigned long& offset, const QORArray<unsigned char>& bytes) {
@@ -342,6 +373,7 @@ QORArray<unsigned char> PDFHexString::EncodeData(unsigned long& offset, const QO
 
 QORArray<unsigned char> PDFHexString::Encode(unsigned long& offset, bool encrypt) {
     if (!isEditable()) throw PDFHexStringException(L"PDFHexString::Encode() : Object is not editable.");
+    if (WritesAsRead(encrypt)) return EncodeAsRead(offset);
     if (WritesEncrypted(encrypt)) return EncodeData(offset, EncryptData(m_bytes));
     return EncodeData(offset, m_bytes);
 }

@@ -44,4 +44,11 @@ PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byte
     m_buffer = buffer;
 }
 
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
+                   const qorstd::QORArray<unsigned char>& buffer, const std::wstring& spelling)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_buffer = buffer;
+    m_label = spelling;
+}
+
 }  // namespace QORPDFCoreLib

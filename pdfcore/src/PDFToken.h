@@ -53,6 +53,11 @@ public:
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const std::wstring& label);
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
              const qorstd::QORArray<unsigned char>& buffer);
+    // A string keeps, beside its bytes, its spelling in the file (one
+    // character per byte, delimiters included) as its label: written again
+    // unchanged, it reads as before for every reader.
+    PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
+             const qorstd::QORArray<unsigned char>& buffer, const std::wstring& spelling);
 
     static PDFToken GetInstance(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
                                 const PDFReference& reference) {

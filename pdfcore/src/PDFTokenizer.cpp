@@ -68,7 +68,7 @@ bool ParseReal(const std::wstring& word, double& value, int& precision) {
 
 }  // namespace
 
-PDFTokenizer::PDFTokenizer() : m_inputStream(nullptr), m_byteOffset(0), m_endReached(false) {}
+PDFTokenizer::PDFTokenizer() : m_inputStream(nullptr), m_spelling(false), m_byteOffset(0), m_endReached(false) {}
 
 void PDFTokenizer::SetInputStream(std::istream* stream) {
     m_inputStream = stream;
@@ -141,6 +141,7 @@ unsigned char PDFTokenizer::ReadByte() {
     // Reading past the end leaves the stream failed: the same error, at once.
     if (c == std::char_traits<char>::eof()) Fail(L"ReadByte error");
     ++m_byteOffset;
+    if (m_spelling) m_word += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return static_cast<unsigned char>(c);
 }
 
@@ -210,7 +211,26 @@ bool PDFTokenizer::ParseHexString() {
     }
 }
 
+namespace {
+// Keeps the bytes of one string as they are read, until it is read whole or
+// its reading fails.
+class Spelling {
+public:
+    Spelling(bool& on, std::wstring& word) : m_on(on) {
+        word.clear();
+        m_on = true;
+    }
+    ~Spelling() { m_on = false; }
+    Spelling(const Spelling&) = delete;
+    Spelling& operator=(const Spelling&) = delete;
+
+private:
+    bool& m_on;
+};
+}  // namespace
+
 void PDFTokenizer::ReadLiteralString(unsigned int start) {
+    Spelling spelling(m_spelling, m_word);
     ReadByte();  // the opening parenthesis
     size_t depth = 0;
     for (;;) {
@@ -274,8 +294,9 @@ void PDFTokenizer::ReadLiteralString(unsigned int start) {
             m_scratch.Add(c);
         }
     }
-    // The token spans the string from its opening to its closing parenthesis.
-    m_tokens.push_back(PDFToken(PDFToken::LITERAL_STRING, start, m_byteOffset - start, m_scratch));
+    // The token spans the string from its opening to its closing parenthesis,
+    // and keeps those bytes as its spelling.
+    m_tokens.push_back(PDFToken(PDFToken::LITERAL_STRING, start, m_byteOffset - start, m_scratch, m_word));
 }
 
 void PDFTokenizer::ReadName(unsigned int start) {
@@ -340,10 +361,14 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
                 m_tokens.push_back(PDFToken(PDFToken::DICT_BEGIN, start, 2, 0));
                 return true;
             }
-            if (!ParseHexString()) Fail(L"Unable to parse hex string");
-            ReadByte();  // the closing bracket
-            m_tokens.push_back(PDFToken(PDFToken::HEX_STRING, start, m_byteOffset - start, m_scratch));
-            return true;
+            {
+                Spelling spelling(m_spelling, m_word);
+                m_word = L"<";
+                if (!ParseHexString()) Fail(L"Unable to parse hex string");
+                ReadByte();  // the closing bracket
+                m_tokens.push_back(PDFToken(PDFToken::HEX_STRING, start, m_byteOffset - start, m_scratch, m_word));
+                return true;
+            }
         case '>':
             ReadByte();
             if (PeekByte() == '>') {

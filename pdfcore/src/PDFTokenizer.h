@@ -66,6 +66,9 @@ private:
 
     std::istream* m_inputStream;
     std::wstring m_word;
+    // While set, every byte read is added to m_word: the spelling of a
+    // string as the file writes it.
+    bool m_spelling;
     qorstd::QORArray<unsigned char> m_scratch;
     unsigned int m_byteOffset;
     std::deque<PDFToken> m_tokens;

@@ -57,16 +57,16 @@ int XRefTable::Absolute(int revision, const char* method) const {
 
 int XRefTable::AddNewRevision() {
     m_revisions.push_back(XRefRecordMap());
-    m_rootObjNums.push_back(0);
-    m_infoObjNums.push_back(0);
+    m_rootObjNums.push_back(PDFReference());
+    m_infoObjNums.push_back(PDFReference());
     m_trailerContents.push_back(XRefTrailerContent());
     return static_cast<int>(m_revisions.size()) - 1;
 }
 
 void XRefTable::AddOldRevision() {
     m_revisions.push_front(XRefRecordMap());
-    m_rootObjNums.push_front(0);
-    m_infoObjNums.push_front(0);
+    m_rootObjNums.push_front(PDFReference());
+    m_infoObjNums.push_front(PDFReference());
     m_trailerContents.push_front(XRefTrailerContent());
 }
 
@@ -292,33 +292,43 @@ unsigned int XRefTable::GetLastObjNum(int revision) {
     return highest;
 }
 
-void XRefTable::SetRootObjNum(unsigned int objNum, int revision) {
-    m_rootObjNums.at(static_cast<size_t>(Absolute(revision, "SetRootObjNum"))) = objNum;
+void XRefTable::SetRootObjNum(unsigned int objNum, int revision, unsigned int generation) {
+    m_rootObjNums.at(static_cast<size_t>(Absolute(revision, "SetRootObjNum"))) = PDFReference(objNum, generation);
 }
 
-unsigned int XRefTable::GetRootObjNum(int revision) {
+unsigned int XRefTable::GetRootObjNum(int revision) { return GetRootReference(revision).GetObjectNum(); }
+
+PDFReference XRefTable::GetRootReference(int revision) {
     return m_rootObjNums.at(static_cast<size_t>(Absolute(revision, "GetRootObjNum")));
 }
 
-void XRefTable::SetInfoObjNum(unsigned int objNum, int revision) {
-    m_infoObjNums.at(static_cast<size_t>(Absolute(revision, "SetInfoObjNum"))) = objNum;
+void XRefTable::SetInfoObjNum(unsigned int objNum, int revision, unsigned int generation) {
+    m_infoObjNums.at(static_cast<size_t>(Absolute(revision, "SetInfoObjNum"))) = PDFReference(objNum, generation);
 }
 
-unsigned int XRefTable::GetInfoObjNum(int revision) {
+unsigned int XRefTable::GetInfoObjNum(int revision) { return GetInfoReference(revision).GetObjectNum(); }
+
+PDFReference XRefTable::GetInfoReference(int revision) {
     return m_infoObjNums.at(static_cast<size_t>(Absolute(revision, "GetInfoObjNum")));
 }
 
-unsigned int XRefTable::FindLastRootObjNum(int revision) {
+PDFReference XRefTable::FindLastRootReference(int revision) {
     for (int i = Absolute(revision, "FindLastRootObjNum"); i >= 0; --i)
-        if (m_rootObjNums.at(static_cast<size_t>(i)) != 0) return m_rootObjNums.at(static_cast<size_t>(i));
-    return 0;
+        if (m_rootObjNums.at(static_cast<size_t>(i)).GetObjectNum() != 0)
+            return m_rootObjNums.at(static_cast<size_t>(i));
+    return PDFReference();
 }
 
-unsigned int XRefTable::FindLastInfoObjNum(int revision) {
+unsigned int XRefTable::FindLastRootObjNum(int revision) { return FindLastRootReference(revision).GetObjectNum(); }
+
+PDFReference XRefTable::FindLastInfoReference(int revision) {
     for (int i = Absolute(revision, "FindLastInfoObjNum"); i >= 0; --i)
-        if (m_infoObjNums.at(static_cast<size_t>(i)) != 0) return m_infoObjNums.at(static_cast<size_t>(i));
-    return 0;
+        if (m_infoObjNums.at(static_cast<size_t>(i)).GetObjectNum() != 0)
+            return m_infoObjNums.at(static_cast<size_t>(i));
+    return PDFReference();
 }
+
+unsigned int XRefTable::FindLastInfoObjNum(int revision) { return FindLastInfoReference(revision).GetObjectNum(); }
 
 XRefTrailerContent& XRefTable::GetTrailerContent(int revision) {
     return m_trailerContents[static_cast<size_t>(Absolute(revision, "GetTrailerContent"))];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -156,8 +157,11 @@ TEST_F(FontTest, DefaultsEntryRulesAndSetters) {
                        "SetBaseFont");
     ExpectPDFException([&] { descriptor.SetFontFile2(ByteArray(), false); }, L"Parent doc not set", ERR_GENERAL,
                        "PDFFontDescriptor", "SetFontFile2");
-    ExpectPDFException([&] { font.MakeCopy(); }, L"Class PDFFontType0 cannot be copy constructed", ERR_GENERAL,
-                       "PDFFontType0", "Copy constructor");
+    // A font that holds no face copies as its dictionary, of its class.
+    std::unique_ptr<PDFObj> fontCopy(font.MakeCopy());
+    ASSERT_NE(dynamic_cast<PDFFontType0*>(fontCopy.get()), nullptr);
+    EXPECT_TRUE(fontCopy->IsEqual(&font));
+    EXPECT_FALSE(static_cast<PDFFontType0*>(fontCopy.get())->IsLoaded());
     // A Type0 font cannot take another subtype.
     ExpectPDFException(
         [&] { font.SetDictEntry<PDFName, QORStringW>(QORStringW(L"Subtype"), QORStringW(L"Type1"), true); },
@@ -223,6 +227,9 @@ TEST_F(FontTest, Type0FontEmbedsTheWholeTrueTypeFont) {
     const ByteArray fontFile = DejaVu();
     ASSERT_TRUE(font->LoadFromMemory(fontFile));
     EXPECT_TRUE(font->IsLoaded());
+    // It owns its face and the tree it wrote: no copy.
+    ExpectPDFException([&] { font->MakeCopy(); }, L"Class PDFFontType0 cannot be copy constructed", ERR_GENERAL,
+                       "PDFFontType0", "Copy constructor");
 
     EXPECT_EQ(NameOf(font, L"BaseFont"), "DejaVuSans");
     EXPECT_EQ(NameOf(font, L"Encoding"), "Identity-H");

@@ -275,6 +275,45 @@ TEST(PdfObjectEncoding, LiteralStringsEveryByte) {
     EXPECT_EQ(PDFLiteralString::DecToOct(0), 0);
 }
 
+// A string read from a file is written again as the file spells it, until
+// it changes: readers differ on some spellings (a raw CR or CR LF is one
+// line feed for qpdf, the bytes as they stand for poppler, mupdf and
+// PDFBox), and each must read what it read. Where a spelling holds a raw
+// CR, the same bytes spelled another way are another value.
+TEST(PdfObjectEncoding, ParsedStringsKeepTheirSpelling) {
+    const char* spellings[] = {
+        "(a\rb\r\nc)",  "(en\\\r\nUS)",  "(a\\053b\\(c\\)d\\\\e \\q)",
+        "(x(nested)y)", "(\\101\\1011)", "<4142\r43>",
+        "<41 4>",       "<6a6B>",        "()",
+    };
+    for (const char* spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        PDFToken token = FirstToken(spelling);
+        std::unique_ptr<PDFString> s;
+        if (token.IsOfKind(PDFToken::HEX_STRING))
+            s.reset(new PDFHexString(0, 0, &token));
+        else
+            s.reset(new PDFLiteralString(0, 0, &token));
+        EXPECT_EQ(EncodeAt(s.get()), spelling);
+        // A copy keeps it; a value set in memory is written the library's way.
+        std::unique_ptr<PDFObj> copy(s->MakeCopy());
+        EXPECT_EQ(EncodeAt(copy.get()), spelling);
+        const qorstd::QORArray<unsigned char> bytes = s->GetByteString();
+        s->SetByteString(bytes);
+        const std::string own = EncodeAt(s.get());
+        EXPECT_EQ(Bytes(FirstToken(own).GetBuffer()), Bytes(bytes)) << own;
+        EXPECT_EQ(s->IsEqual(copy.get()), std::string(spelling).find('\r') == std::string::npos || spelling[0] == '<');
+    }
+    const auto read = [](const char* spelling) {
+        PDFToken token = FirstToken(spelling);
+        return std::unique_ptr<PDFLiteralString>(new PDFLiteralString(0, 0, &token));
+    };
+    EXPECT_FALSE(read("(a\rb)")->IsEqual(read("(a\nb)").get()));
+    EXPECT_FALSE(read("(a\nb)")->IsEqual(read("(a\rb)").get()));
+    EXPECT_TRUE(read("(a\nb)")->IsEqual(read("(a\\nb)").get()));
+    EXPECT_TRUE(read("(a\rb)")->IsEqual(read("(a\rb)").get()));
+}
+
 TEST(PdfObjectEncoding, LiteralStringsBreakLongLines) {
     const std::string letters(300, 'a');
     std::wstring text = PDFLiteralString::EncodeToWstring(Array(letters));

@@ -2,15 +2,21 @@
 // operations of the object model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "PDFToken.h"
 #include "PdfCoreTestSupport.h"
+#include "RawPdf.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFBoolean.h"
 #include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFHexString.h"
 #include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
@@ -140,6 +146,180 @@ TEST(PdfObjectModel, CopiesAreEditableAndDeep) {
     copy->SetDictEntry<PDFInteger, int>(QORStringW(L"N"), 2, true);
     EXPECT_FALSE(copy->IsEqual(loaded));
     EXPECT_NE(copy->GetDictEntry(QORStringW(L"N")), loaded->GetDictEntry(QORStringW(L"N")));
+}
+
+// An object reads the same whichever index names its revision (its own,
+// the newest, the updates revision) and in whatever order they are asked,
+// the readers by revision of the library (the changed-object listing, the
+// ambiguity walk over object streams) included: an object first read by
+// its own revision is carried to the newer ones as a copy of its class, and
+// a class that cannot be copied must not make the later reading fail.
+TEST(PdfObjectModel, ObjectsReadTheSameByEveryRevisionIndexInAnyOrder) {
+    const std::string dir = pdftest::ScratchDir("object-revisions");
+    // One object of every class the parser gives a dictionary or a stream,
+    // and plain values; the fonts read by no class (TrueType, Type1) are
+    // dictionaries.
+    pdftest::RawPdf raw;
+    raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+        .Obj(3,
+             "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 9 0 R /F3 10 0 R "
+             ">> /XObject << /X1 11 0 R /X2 12 0 R /X3 13 0 R >> >> >>")
+        .Stream(4, "", "BT /F1 24 Tf 72 700 Td <0041> Tj /F2 12 Tf (b) Tj /F3 12 Tf (c) Tj ET /X1 Do")
+        .Obj(5,
+             "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+             "/ToUnicode 20 0 R >>")
+        .Obj(6,
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo 8 0 R /FontDescriptor 7 "
+             "0 R /DW 600 /CIDToGIDMap /Identity >>")
+        .Obj(7,
+             "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /ItalicAngle 0 /Ascent 900 /Descent -200 "
+             "/CapHeight 700 /StemV 80 /FontBBox [0 -200 1000 900] >>")
+        .Obj(8, "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>")
+        .Obj(9, "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /LastChar 32 /Widths [250] >>")
+        .Obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        .Stream(11, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f")
+        .Stream(12, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                std::string(1, '\x80'))
+        .Stream(13, "/Type /XObject /Subtype /PS", "% nothing")
+        .Obj(14,
+             "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /ByteRange [0 1 2 3] /Contents "
+             "<00> >>")
+        .Obj(15,
+             "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 3] "
+             "/Contents <00> >>")
+        .Obj(16, "<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4 /Length 128 >>")
+        .Obj(17, "(a string)")
+        .Obj(18, "[1 2.5 /N (s) <41> 5 0 R]")
+        .Obj(19, "42")
+        .Stream(20, "", "/CIDInit /ProcSet findresource begin end")
+        .Obj(21, "<< /Names [14 0 R 15 0 R 16 0 R 17 0 R 18 0 R 19 0 R] >>");
+    const std::string classic = raw.Finish("/Root 1 0 R /Info 21 0 R");
+    const std::string classicPath = dir + "/classic.pdf";
+    pdftest::WriteFile(classicPath, classic);
+    // The same objects in object streams, written by qpdf.
+    const std::string packedPath = dir + "/packed.pdf";
+    ASSERT_EQ(pdftest::Run("qpdf --object-streams=generate --preserve-unreferenced '" + classicPath + "' '" +
+                           packedPath + "'"),
+              0);
+    // A second revision that writes the Type0 font and the page again,
+    // unchanged: each then has two revisions, the other objects one.
+    std::string updated = classic;
+    const std::string prev = pdftest::LastStartxrefValue(classic);
+    std::map<unsigned int, size_t> at;
+    for (unsigned int n : {3u, 5u}) {
+        at[n] = updated.size();
+        updated += std::to_string(n) + " 0 obj\n" + pdftest::LastObjectBody(classic, n) + "\nendobj\n";
+    }
+    const size_t xref = updated.size();
+    updated += "xref\n3 1\n";
+    char row[32];
+    std::snprintf(row, sizeof(row), "%010zu 00000 n \n", at[3]);
+    updated += row;
+    updated += "5 1\n";
+    std::snprintf(row, sizeof(row), "%010zu 00000 n \n", at[5]);
+    updated += row;
+    updated += "trailer\n<< /Size 22 /Root 1 0 R /Info 21 0 R /Prev " + prev + " >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+    const std::string updatedPath = dir + "/updated.pdf";
+    pdftest::WriteFile(updatedPath, updated);
+    ASSERT_EQ(pdftest::Run("qpdf --check '" + updatedPath + "' >/dev/null"), 0);
+
+    std::set<std::string> classes;
+    for (const std::string& path : {classicPath, packedPath, updatedPath}) {
+        SCOPED_TRACE(path);
+        const qorstd::QORArray<unsigned char> bytes = pdftest::Array(pdftest::ReadFile(path));
+        std::vector<unsigned int> numbers;
+        int revisions = 0;
+        {
+            PDFFile file;
+            file.OpenBuffer(bytes);
+            for (unsigned int n : file.m_doc->GetXRefTable()->GetObjNums(-1))
+                if (n != 0) numbers.push_back(n);
+            revisions = static_cast<int>(file.m_doc->GetXRefTable()->GetRevisionsCount(true));
+        }
+        ASSERT_FALSE(numbers.empty());
+        // Every index that names a revision the object has: its own and the
+        // newer ones, counted from the oldest and from the newest.
+        std::vector<int> indexes;
+        for (int r = 0; r < revisions; ++r) indexes.push_back(r);
+        indexes.push_back(-1);  // the updates revision
+        indexes.push_back(-2);  // the newest revision read
+        // Reading them first by the library's readers by revision, then by
+        // the indexes in every order.
+        const struct {
+            const char* name;
+            std::function<void(PDFDoc*)> before;
+        } walks[] = {
+            {"no walk first", [](PDFDoc*) {}},
+            {"changed objects of every revision first",
+             [revisions](PDFDoc* doc) {
+                 for (int r = 0; r < revisions; ++r) doc->GetXRefTable()->GetChangedObjs(r);
+             }},
+            {"the ambiguity walk first", [](PDFDoc* doc) { EXPECT_FALSE(doc->IsAmbiguous(nullptr)); }},
+        };
+        for (unsigned int n : numbers) {
+            SCOPED_TRACE("object " + std::to_string(n));
+            // The reading of each index on a document that read nothing else.
+            std::map<int, std::unique_ptr<PDFFile>> alone;
+            std::map<int, PDFObj*> expected;
+            for (int index : indexes) {
+                alone[index].reset(new PDFFile());
+                alone[index]->OpenBuffer(bytes);
+                expected[index] = alone[index]->m_doc->GetObject(n, index, true);
+                ASSERT_NE(expected[index], nullptr);
+            }
+            for (const auto& walk : walks) {
+                SCOPED_TRACE(walk.name);
+                // Every index read first, then each other one: all pairs in
+                // both orders.
+                for (size_t first = 0; first < indexes.size(); ++first) {
+                    std::vector<int> order = indexes;
+                    std::rotate(order.begin(), order.begin() + static_cast<long>(first), order.end());
+                    if (first % 2 == 1) std::reverse(order.begin() + 1, order.end());
+                    std::string named;
+                    for (int index : order) named += std::to_string(index) + " ";
+                    SCOPED_TRACE("order " + named);
+                    PDFFile file;
+                    file.OpenBuffer(bytes);
+                    walk.before(file.m_doc);
+                    for (int index : order) {
+                        PDFObj* obj = nullptr;
+                        try {
+                            obj = file.m_doc->GetObject(n, index, true);
+                        } catch (const qorstd::QORException& e) {
+                            ADD_FAILURE() << "revision index " << index << ": " << pdftest::Narrow(e.GetErrorMessage());
+                            continue;
+                        }
+                        ASSERT_NE(obj, nullptr);
+                        PDFObj* want = expected[index];
+                        EXPECT_EQ(std::string(typeid(*obj).name()), std::string(typeid(*want).name()))
+                            << "revision index " << index;
+                        EXPECT_TRUE(obj->IsEqual(want) && want->IsEqual(obj)) << "revision index " << index;
+                        EXPECT_EQ(obj->GetObjectNumber(), want->GetObjectNumber());
+                        EXPECT_EQ(obj->GetGenerationNumber(), want->GetGenerationNumber());
+                        classes.insert(typeid(*obj).name());
+                    }
+                }
+            }
+        }
+    }
+    // Every class the parser makes was met.
+    for (const char* name :
+         {"PDFFontType0", "PDFFontCIDFontType2", "PDFFontDescriptor", "PDFFontCIDSystemInfo", "PDFPageTreeNode",
+          "PDFPage", "PDFStandardSignatureDictionary", "PDFDocTSSignatureDictionary", "PDFStandardEncryptionDictionary",
+          "PDFDictionary", "PDFFormXO", "PDFImageXO", "PDFXObject", "PDFStreamContent", "PDFLiteralString", "PDFArray",
+          "PDFInteger"}) {
+        const bool met = std::any_of(classes.begin(), classes.end(), [name](const std::string& mangled) {
+            const std::string plain(name);
+            const size_t at = mangled.find(plain);
+            // The whole class name: its length stands right before it.
+            return at != std::string::npos &&
+                   mangled.compare(at - std::to_string(plain.size()).size(), std::to_string(plain.size()).size(),
+                                   std::to_string(plain.size())) == 0;
+        });
+        EXPECT_TRUE(met) << name;
+    }
 }
 
 TEST(PdfObjectModel, ConsistencyCheckCountsBrokenInvariants) {

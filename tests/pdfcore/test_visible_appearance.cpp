@@ -864,11 +864,15 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
 }
 
 // Signing rewrites the signed page and the catalog: each value keeps its
-// kind and its meaning as qpdf shows it (a real keeps its point, an integer
-// past 32 bits stays an integer, an end of line in a string stays one line
-// feed, an unknown escape reads as the byte), and poppler turns the page as
-// before. A value no reader agrees on is not written again: the signing is
-// refused, with a text that names it, and the file stays as it was.
+// kind and its meaning as qpdf and mutool show it (a real keeps its point,
+// an integer past 32 bits stays an integer, an unknown escape reads as the
+// byte), and poppler turns the page as before. A string signing does not
+// change keeps the bytes it was written with: a raw CR or CR LF in it reads
+// as one line feed for qpdf and as written for poppler, mupdf and PDFBox,
+// and each of them reads what it read before (poppler's JavaScript listing
+// shows it). A value no reader agrees on is not written again: the signing
+// is refused, with a text that names it, and the file stays as it was. Each
+// signed output opens again with its one signature.
 TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
     const std::string dir = pdftest::ScratchDir("visible-values");
     const struct {
@@ -886,6 +890,17 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
          {"/Big", "/Bigger"},
          false},
         {"ends of line in strings", "/Lang (en\r\nUS)", "/S (a\rb\r\nc)", {"/Lang", "/S"}, false},
+        {"ends of line in a script and in nested strings",
+         ("/Names << /JavaScript << /Names [(doc) << /S /JavaScript /JS (var a = 1;\rvar b = 2;\r\nvar c = 3;) >>] "
+          ">> >>"),
+         "/PieceInfo << /Pelmora << /Private [(one\rtwo) <4142\r43>] /LastModified (D:2026\r\n) >> >>",
+         {"/JS", "/Private", "/LastModified"},
+         false},
+        {"a line continuation and escapes kept as written",
+         "/Lang (en\\\r\nUS)",
+         "/S (a\\053b\\(c\\)d\\\\e \\q)",
+         {"/Lang", "/S"},
+         false},
         {"unknown escapes", "/Lang (en\\-US)", "/URI (http:\\/\\/example.com)", {"/Lang", "/URI"}, false},
         {"an exponent form", "", "/Rotate 9e1", {}, true},
         {"a word that is no number", "", "/Rotate --90", {}, true},
@@ -926,6 +941,16 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
         const std::string out = SignedCopy(input, false, 1, dir, stem + "-signed.pdf");
         const pdftest::PdfSig sig = pdftest::Verify(out);
         EXPECT_EQ(sig.valid, 1) << sig.text;
+        {
+            PDFFile again;
+            again.OpenFile(Wide(out));
+            EXPECT_EQ(again.m_doc->GetSignatures().GetSize(), 1u);
+        }
+        // poppler's reading of the catalog's script, byte for byte.
+        std::string scriptBefore, scriptAfter;
+        pdftest::Run("pdfinfo -js '" + input + "'", &scriptBefore);
+        pdftest::Run("pdfinfo -js '" + out + "'", &scriptAfter);
+        EXPECT_EQ(scriptBefore, scriptAfter);
         const std::vector<PageReading> before = ReadPages(input, stem + "-before");
         const std::vector<PageReading> after = ReadPages(out, stem + "-after");
         ASSERT_EQ(before.size(), 1u);
@@ -934,20 +959,181 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
         EXPECT_TRUE(before[0].hidden == after[0].hidden) << "the page's own drawing changed";
         for (const std::string& key : c.keys) {
             SCOPED_TRACE(key);
+            int readings = 0;
             for (const char* object : {"1", "3"}) {
-                std::string was, now;
-                pdftest::Run("qpdf --show-object=" + std::string(object) + " '" + input + "'", &was);
-                pdftest::Run("qpdf --show-object=" + std::string(object) + " '" + out + "'", &now);
-                // The value: up to the next key or the end of the dictionary.
-                const std::regex value(key + " (\\([^)]*\\)|[^ />]+)");
-                std::smatch a, b;
-                const bool found = std::regex_search(was, a, value);
-                EXPECT_EQ(found, std::regex_search(now, b, value)) << was << "\n" << now;
-                if (found) {
-                    EXPECT_EQ(a[1].str(), b[1].str()) << was << "\n" << now;
+                // qpdf and mutool, each with its own reading of the values.
+                for (const std::string& show :
+                     {std::string("qpdf --show-object=") + object + " '", std::string("mutool show -g '")}) {
+                    const std::string tail = show[0] == 'q' ? "'" : "' " + std::string(object);
+                    std::string was, now;
+                    pdftest::Run(show + input + tail, &was);
+                    pdftest::Run(show + out + tail, &now);
+                    // The value: up to the next key or the end of the
+                    // dictionary, strings, arrays and hex strings whole.
+                    const std::regex value(
+                        key + "(?=[ (<\\[]) ?(\\((?:[^)\\\\]|\\\\.)*\\)|\\[[^\\]]*\\]|<[^<>]*>|[^ />\\]]+)");
+                    std::smatch a, b;
+                    const bool found = std::regex_search(was, a, value);
+                    EXPECT_EQ(found, std::regex_search(now, b, value)) << was << "\n" << now;
+                    if (found) {
+                        ++readings;
+                        EXPECT_EQ(a[1].str(), b[1].str()) << was << "\n" << now;
+                    }
                 }
             }
+            EXPECT_GE(readings, 1) << "no reader shows the value";
         }
+    }
+}
+
+// The signature's trailer names the catalog and the information dictionary
+// as the newest trailer read names them: the generation as written, and no
+// /Info where that trailer has none (poppler, mupdf and qpdf take the newest
+// trailer alone and show no title; PDFBox merges the trailers and shows the
+// older one's, before and after). A trailer reference whose generation is
+// not its object's is read by mupdf and not by poppler, qpdf or PDFBox: the
+// document is read two ways, and nothing is written. Each signed output
+// opens again with its one signature.
+TEST(PdfVisibleAppearance, SignaturesTrailerNamesWhatTheNewestTrailerNamed) {
+    const std::string dir = pdftest::ScratchDir("visible-trailer");
+    pdftest::RawPdf raw;
+    raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
+        .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>")
+        .Stream(4, "", "BT /F1 24 Tf 72 700 Td (Page one) Tj ET")
+        .Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        .Obj(6, "<< /Title (The title) /Producer (Pelmora fixtures) >>");
+    // An update writing the page's content again, with the trailer given.
+    const auto updated = [](const std::string& base, const std::string& trailer) {
+        std::string out = base;
+        const size_t at = out.size();
+        out += "4 0 obj\n" + pdftest::LastObjectBody(base, 4) + "\nendobj\n";
+        const size_t xref = out.size();
+        char row[32];
+        std::snprintf(row, sizeof(row), "%010zu 00000 n \n", at);
+        out += std::string("xref\n4 1\n") + row + "trailer\n<< /Size 7 " + trailer + " /Prev " +
+               pdftest::LastStartxrefValue(base) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return out;
+    };
+    // The same update listed by a cross-reference stream (object 7, rows of
+    // widths 1 4 2): the signature's section is a stream too.
+    const auto updatedByStream = [](const std::string& base, const std::string& entries) {
+        std::string out = base;
+        const size_t at = out.size();
+        out += "4 0 obj\n" + pdftest::LastObjectBody(base, 4) + "\nendobj\n";
+        const size_t xref = out.size();
+        std::string rows;
+        for (size_t offset : {at, xref}) {
+            rows += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((offset >> shift) & 0xFF);
+            rows += std::string(2, '\0');
+        }
+        out += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Index [4 1 7 1] /Length " + std::to_string(rows.size()) +
+               " " + entries + " /Prev " + pdftest::LastStartxrefValue(base) + " >>\nstream\n" + rows +
+               "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return out;
+    };
+    pdftest::RawPdf copy = raw;
+    const std::string plain = copy.Finish("/Root 1 0 R /Info 6 0 R");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string written;  // in the signature's trailer; empty: refused
+        bool infoWritten;
+    } cases[] = {
+        {"the newest trailer names /Info", plain, "/Info 6 0 R", true},
+        {"only an older trailer names /Info", updated(plain, "/Root 1 0 R"), "/Root 1 0 R", false},
+        {"the newest trailer names /Info again", updated(plain, "/Root 1 0 R /Info 6 0 R"), "/Info 6 0 R", true},
+        {"only an older trailer names /Info, the newest is a stream", updatedByStream(plain, "/Root 1 0 R"),
+         "/Root 1 0 R", false},
+        {"the newest trailer, a stream, names /Info", updatedByStream(plain, "/Root 1 0 R /Info 6 0 R"), "/Info 6 0 R",
+         true},
+        {"/Info names a number no section lists, generation 1", pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info 9 1 R"),
+         "/Info 9 1 R", true},
+        {"/Info names generation 1 of an object of generation 0",
+         pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info 6 1 R"), "", false},
+        {"/Root names generation 1 of an object of generation 0",
+         pdftest::RawPdf(raw).Finish("/Root 1 1 R /Info 6 0 R"), "", false},
+        {"the newest trailer's /Info names generation 1", updated(plain, "/Root 1 0 R /Info 6 1 R"), "", false},
+    };
+    const auto title = [](const std::string& pdf) {
+        std::string info;
+        pdftest::Run("pdfinfo '" + pdf + "' 2>/dev/null", &info);
+        std::smatch m;
+        return std::regex_search(info, m, std::regex("Title: +([^\n]*)")) ? m[1].str() : std::string("<none>");
+    };
+    const auto mutoolTitle = [](const std::string& pdf) {
+        std::string shown;
+        pdftest::Run("mutool show '" + pdf + "' trailer/Info/Title 2>/dev/null", &shown);
+        // The value, on the last line (warnings about the reference come
+        // first).
+        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        return shown.substr(shown.rfind('\n') + 1);
+    };
+    const auto qpdfTrailer = [](const std::string& pdf, const char* key) {
+        std::string shown;
+        pdftest::Run("qpdf --show-object=trailer '" + pdf + "' 2>/dev/null", &shown);
+        std::smatch m;
+        return std::regex_search(shown, m, std::regex(std::string(key) + " (\\d+ \\d+ R)")) ? m[1].str()
+                                                                                            : std::string("<none>");
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/case" + std::to_string(++n) + ".pdf";
+        pdftest::WriteFile(input, c.bytes);
+        const std::string out = dir + "/case" + std::to_string(n) + "-signed.pdf";
+        PDFFile file;
+        file.OpenFile(Wide(input));
+        PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+        signer.SetSignatureAppearance(PDFSigAppInvisible());
+        signer.SetContentsByteSize(8000);
+        if (c.written.empty()) {
+            const ByteArray original = file.m_fileBytes;
+            try {
+                file.m_doc->PrepareSignature(signer);
+                ADD_FAILURE() << "signed";
+            } catch (const PDFException& e) {
+                EXPECT_EQ(e.GetErrorNumber(), ERR_MALFORMED_DOCUMENT);
+                EXPECT_NE(std::wstring(e.ToString().c_str()).find(L"names another generation"), std::wstring::npos)
+                    << Narrow(e.ToString());
+            }
+            EXPECT_TRUE(file.m_fileBytes == original) << "nothing is written";
+            EXPECT_ANY_THROW(file.WriteFile(Wide(out)));
+            EXPECT_NE(pdftest::Run("test -e '" + out + "'"), 0) << "nothing is written";
+            continue;
+        }
+        PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+        ByteArray cms = pdftest::DetachedCms(dir, info.GetSignedBytes());
+        info.SetSignatureContents(cms);
+        file.WriteFile(Wide(out));
+        const pdftest::PdfSig sig = pdftest::Verify(out);
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+        {
+            PDFFile again;
+            again.OpenFile(Wide(out));
+            EXPECT_EQ(again.m_doc->GetSignatures().GetSize(), 1u);
+        }
+        // The signature's trailer, as written: a dictionary after the
+        // keyword or the stream's.
+        const std::string bytes = pdftest::ReadFile(out);
+        size_t trailer = bytes.rfind("trailer");
+        const size_t stream = bytes.rfind("/XRef");
+        if (stream != std::string::npos && (trailer == std::string::npos || stream > trailer))
+            trailer = bytes.rfind("obj", stream);
+        ASSERT_NE(trailer, std::string::npos);
+        const std::string last = bytes.substr(trailer);
+        EXPECT_NE(last.find(c.written), std::string::npos) << last;
+        EXPECT_EQ(last.find("/Info") != std::string::npos, c.infoWritten) << last;
+        // What each reader shows: the title, the trailer's names, the text.
+        EXPECT_EQ(title(input), title(out));
+        EXPECT_EQ(mutoolTitle(input), mutoolTitle(out));
+        EXPECT_EQ(qpdfTrailer(input, "/Info"), qpdfTrailer(out, "/Info"));
+        EXPECT_EQ(qpdfTrailer(input, "/Root"), qpdfTrailer(out, "/Root"));
+        std::string textBefore, textAfter;
+        pdftest::Run("pdftotext -q '" + input + "' -", &textBefore);
+        pdftest::Run("pdftotext -q '" + out + "' -", &textAfter);
+        EXPECT_EQ(textBefore, textAfter);
     }
 }
 

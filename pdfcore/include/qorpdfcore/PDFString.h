@@ -35,7 +35,10 @@ public:
     void SetString(const QORStringW& text, StringType type);
     // Takes the bytes that were written into the file in place of this
     // loaded string's own; nothing is marked to be saved.
-    void FollowWrittenBytes(const QORArray<unsigned char>& bytes) { m_bytes = bytes; }
+    void FollowWrittenBytes(const QORArray<unsigned char>& bytes) {
+        m_bytes = bytes;
+        m_written.RemoveAll();
+    }
 
     // The bytes encrypted for this object; the string keeps its own bytes.
     QORArray<unsigned char> EncryptData(const QORArray<unsigned char>& bytes);
@@ -50,7 +53,19 @@ protected:
     // True when the bytes are written encrypted: asked for and the document is.
     bool WritesEncrypted(bool encrypt) const;
 
+    // Takes the token's bytes and its spelling.
+    void FillFromToken(PDFToken* token);
+    // The spelling read, when it is written again: a string is written as
+    // it was read until it changes or is decrypted. Readers differ on some
+    // spellings (a raw CR or CR LF is one line feed for some, the bytes as
+    // they stand for others); written as read, each reads what it read.
+    bool WritesAsRead(bool encrypt) const { return !m_written.IsEmpty() && !WritesEncrypted(encrypt); }
+    QORArray<unsigned char> EncodeAsRead(unsigned long& offset);
+
     QORArray<unsigned char> m_bytes;
+    // The string as the file spells it, delimiters included; empty for a
+    // string made or changed in memory.
+    QORArray<unsigned char> m_written;
 };
 
 class PDFLiteralString : public PDFString {

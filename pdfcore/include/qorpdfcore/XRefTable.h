@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qorpdfcore/PDFObj.h"
+#include "qorpdfcore/PDFReference.h"
 
 namespace QORPDFCoreLib {
 
@@ -121,12 +122,18 @@ public:
     std::set<unsigned int> GetObjNums(int revision);
     unsigned int GetLastObjNum(int revision);
 
-    void SetRootObjNum(unsigned int objNum, int revision);
+    // A revision's /Root and /Info keep the generation their trailer wrote
+    // with the number: a later trailer names them as read.
+    void SetRootObjNum(unsigned int objNum, int revision, unsigned int generation = 0);
     unsigned int GetRootObjNum(int revision);
-    void SetInfoObjNum(unsigned int objNum, int revision);
+    PDFReference GetRootReference(int revision);
+    void SetInfoObjNum(unsigned int objNum, int revision, unsigned int generation = 0);
     unsigned int GetInfoObjNum(int revision);
+    PDFReference GetInfoReference(int revision);
     unsigned int FindLastRootObjNum(int revision);
+    PDFReference FindLastRootReference(int revision);
     unsigned int FindLastInfoObjNum(int revision);
+    PDFReference FindLastInfoReference(int revision);
     XRefTrailerContent& GetTrailerContent(int revision);
     void SetTrailerContent(XRefTrailerContent& content, int revision);
     XRefTrailerContent& FindLastTrailerContent(int revision);
@@ -147,8 +154,8 @@ private:
     std::deque<XRefRecordMap> m_revisions;
     int m_updatesRevision;
     bool m_updatesRevisionCreated;
-    std::deque<unsigned int> m_rootObjNums;
-    std::deque<unsigned int> m_infoObjNums;
+    std::deque<PDFReference> m_rootObjNums;
+    std::deque<PDFReference> m_infoObjNums;
     std::deque<XRefTrailerContent> m_trailerContents;
     PDFDoc* m_doc;
 };
