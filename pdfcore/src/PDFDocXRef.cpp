@@ -791,7 +791,20 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     // library's own rebuild finds them.
     std::map<unsigned int, ObjectHeader> last;
     for (const ObjectHeader& h : DocumentObjectHeaders(bytes, m_headerPosition)) last[h.number] = h;
-    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
+    // The direct reading of the input: its newest revision's records. An
+    // object changed or made here since is written anew by the next save,
+    // after every header of the input, and read there by every reader.
+    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    if (inputRevisions == 0) return nullptr;
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
+        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    const XRefRecordMap* own =
+        m_xrefTable.GetRevisionsCount(false) > inputRevisions ? &m_xrefTable.GetRecords(-1) : nullptr;
+    auto changedHere = [own](unsigned int number) {
+        if (own == nullptr) return false;
+        auto it = own->find(number);
+        return it != own->end() && it->second.obj != nullptr && it->second.obj->GetDirty();
+    };
     auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
         auto it = std::lower_bound(
             newest.begin(), newest.end(), number,
@@ -820,7 +833,7 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     while (!pending.empty()) {
         const unsigned int number = pending.back();
         pending.pop_back();
-        if (number == 0 || !compared.insert(number).second) continue;
+        if (number == 0 || !compared.insert(number).second || changedHere(number)) continue;
         auto header = last.find(number);
         const XRefTableData* record = newestOf(number);
         // Readers that follow a row at offset 0, or a free or missing one,
