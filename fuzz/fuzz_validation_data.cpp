@@ -1,12 +1,18 @@
-// An update after a signature: the input is appended to a one-page document
-// the library signed (made once at start-up), and the whole-document rule
-// is asked whether the update only adds validation data. Its own oracle:
-// whenever the answer is yes, the pages the library reads from the whole
-// file are the signed revision's, each the same stored object (the same
-// cross-reference record) with the same content streams, and the
-// information dictionary is the same stored object too.
+// An update after a signature: the input (its first byte choosing how many
+// bytes stand before the header: none, 14 or 200) is appended to a
+// one-page document the library signed (made once at start-up), and the
+// whole-document rule is asked whether the update only adds validation
+// data. Its own oracles, whenever the answer is yes: the pages the library
+// reads from the whole file are the signed revision's, each the same stored
+// object (the same cross-reference record) with the same content streams,
+// and the information dictionary is the same stored object too; and where
+// some reader rebuilds the table (bytes before the header, a row that
+// misses its header), a rebuilt reading of the same bytes (the library's
+// own rebuild, which takes the last header of each number) reaches the same
+// pages and content streams, byte for byte.
 // PELMORA_WRITE_VALIDATION_SEED=<path> writes a sound update (a store in a
-// classic section) for the corpus.
+// classic section) over each seed for the corpus: <path> for the seed
+// without bytes before its header, <path>.1 and <path>.2 for the others.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +35,15 @@ using namespace QORPDFCoreLib;
     std::abort();
 }
 
-std::string SignedSeed() {
-    std::string out = "%PDF-1.7\n";
+// How many bytes stand before the header of each seed.
+const size_t kPrefixes[] = {0, 14, 200};
+
+std::string SignedSeed(size_t prefix) {
+    std::string out = prefix == 0 ? std::string() : std::string(prefix - 1, 'J') + "\n";
+    out += "%PDF-1.7\n";
     std::map<unsigned int, size_t> at;
     auto obj = [&](unsigned int n, const std::string& body) {
-        at[n] = out.size();
+        at[n] = out.size() - prefix;
         out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
     };
     const std::string content = "BT /F1 12 Tf 30 150 Td (Seed) Tj ET";
@@ -42,7 +52,7 @@ std::string SignedSeed() {
     obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 90 /Contents 4 0 R >>");
     obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     obj(5, "<< /Title (Seed) >>");
-    const size_t xref = out.size();
+    const size_t xref = out.size() - prefix;
     out += "xref\n0 6\n0000000000 65535 f \n";
     char row[32];
     for (unsigned int n = 1; n <= 5; ++n) {
@@ -62,13 +72,13 @@ std::string SignedSeed() {
     return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
 }
 
-const std::string& Seed() {
-    static const std::string seed = SignedSeed();
-    return seed;
+const std::string& Seed(size_t which) {
+    static const std::string seeds[] = {SignedSeed(kPrefixes[0]), SignedSeed(kPrefixes[1]), SignedSeed(kPrefixes[2])};
+    return seeds[which];
 }
 
 // A sound update: the catalog naming a store, the store, one certificate.
-std::string SoundUpdate(const std::string& base) {
+std::string SoundUpdate(const std::string& base, size_t prefix) {
     const std::string prev = std::to_string(std::stoul(base.substr(base.rfind("startxref") + 9)));
     const unsigned int next = static_cast<unsigned int>(std::stoul(base.substr(base.rfind("/Size ") + 6)));
     const size_t catalogAt = base.rfind("\n1 0 obj") + 1;
@@ -78,13 +88,13 @@ std::string SoundUpdate(const std::string& base) {
     std::string update;
     std::vector<std::pair<unsigned int, size_t>> rows;
     auto obj = [&](unsigned int n, const std::string& body) {
-        rows.push_back(std::make_pair(n, base.size() + update.size()));
+        rows.push_back(std::make_pair(n, base.size() + update.size() - prefix));
         update += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
     };
     obj(1, catalog);
     obj(next, "<< /Certs [" + std::to_string(next + 1) + " 0 R] >>");
     obj(next + 1, "<< /Length 4 >>\nstream\nDER!\nendstream");
-    const size_t xref = base.size() + update.size();
+    const size_t xref = base.size() + update.size() - prefix;
     update += "xref\n";
     char row[32];
     for (const auto& r : rows) {
@@ -116,10 +126,10 @@ std::vector<unsigned int> Contents(PDFPage* page) {
 
 // The oracle: the pages and the information dictionary the library reads
 // from the whole file are the signed revision's stored objects.
-void CheckSamePages(PDFDoc* whole) {
+void CheckSamePages(PDFDoc* whole, const std::string& seed) {
     PDFFile signedFile;
     signedFile.OpenBuffer(
-        qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(Seed().data()), Seed().size()));
+        qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(seed.data()), seed.size()));
     PDFDoc* then = signedFile.m_doc;
     int count = 0;
     if (!pelmora_fuzz::Step([&] { count = whole->GetPageCount(); }))
@@ -147,9 +157,70 @@ void CheckSamePages(PDFDoc* whole) {
         Finding("another information dictionary");
 }
 
+// Where the object a record names ends: after the endobj that follows it.
+// Only the seed's objects are measured, whose data hold no endobj.
+size_t ObjectEnd(const std::string& bytes, size_t offset) {
+    const size_t end = bytes.find("endobj", offset);
+    return end == std::string::npos ? bytes.size() : end + 6;
+}
+
+// The second oracle: where some reader rebuilds the table, the library's
+// rebuild of the same bytes (the last startxref made to name no section,
+// so that the table is rebuilt from the headers found) reaches the seed's
+// pages and content streams, each the same bytes as the signed revision
+// stores them.
+void CheckRebuiltReading(PDFDoc* whole, const std::string& bytes, const std::string& seed, size_t prefix) {
+    if (prefix == 0 && !whole->SomeReaderRebuilds()) return;
+    std::string broken = bytes;
+    const size_t keyword = broken.rfind("startxref");
+    if (keyword == std::string::npos) return;
+    size_t digits = keyword + 9;
+    while (digits < broken.size() && (broken[digits] == ' ' || broken[digits] == '\r' || broken[digits] == '\n'))
+        ++digits;
+    size_t end = digits;
+    while (end < broken.size() && broken[end] >= '0' && broken[end] <= '9') ++end;
+    broken.replace(digits, end - digits, "99999999999");
+    PDFFile rebuilt;
+    rebuilt.m_repairXRef = true;
+    // A rebuild that reads nothing shows nothing: not this oracle's question.
+    if (!pelmora_fuzz::Step([&] {
+            rebuilt.OpenBuffer(
+                qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(broken.data()), broken.size()));
+        }))
+        return;
+    PDFFile signedFile;
+    signedFile.OpenBuffer(
+        qorstd::QORArray<unsigned char>(reinterpret_cast<const unsigned char*>(seed.data()), seed.size()));
+    PDFDoc* then = signedFile.m_doc;
+    PDFDoc* now = rebuilt.m_doc;
+    int count = 0;
+    if (!pelmora_fuzz::Step([&] { count = now->GetPageCount(); }) || count != then->GetPageCount())
+        Finding("a rebuilt reading shows another page count than the signed revision");
+    for (int i = 1; i <= count; ++i) {
+        PDFPage* page = nullptr;
+        if (!pelmora_fuzz::Step([&] { page = now->GetPage(i, -1); }) || page == nullptr)
+            Finding("a page of the rebuilt reading cannot be read");
+        PDFPage* before = then->GetPage(i, -1);
+        if (page->GetObjectNumber() != before->GetObjectNumber()) Finding("the rebuilt reading shows another page");
+        std::vector<unsigned int> numbers = Contents(before);
+        if (Contents(page) != numbers) Finding("the rebuilt reading shows other content streams");
+        numbers.push_back(before->GetObjectNumber());
+        for (unsigned int n : numbers) {
+            const XRefTableData* a = then->GetXRefTable()->FindXRefRecord(n, -1);
+            const XRefTableData* b = now->GetXRefTable()->FindXRefRecord(n, -1);
+            if (a == nullptr || a->isFree || a->isCompressed) continue;
+            if (b == nullptr || b->isFree || b->isCompressed) Finding("the rebuilt reading lost a page object");
+            const size_t length = ObjectEnd(seed, a->offset) - a->offset;
+            if (b->offset > bytes.size() || bytes.compare(b->offset, length, seed, a->offset, length) != 0)
+                Finding("the rebuilt reading shows another page or content stream");
+        }
+    }
+}
+
 // Whether the signature over the seed says the update only adds validation
-// data; the oracle runs on every yes.
-bool Judge(const std::string& bytes) {
+// data; the oracles run on every yes.
+bool Judge(const std::string& bytes, size_t which) {
+    const std::string& seed = Seed(which);
     PDFFile file;
     if (!pelmora_fuzz::Step([&] {
             file.OpenBuffer(
@@ -161,24 +232,33 @@ bool Judge(const std::string& bytes) {
         qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
         for (size_t i = 0; i < signatures.GetSize(); ++i) {
             const PDFSignatureInfo& s = signatures.GetAt(i);
-            if (s.IsBroken() || static_cast<size_t>(s.GetCoveredSize()) != Seed().size()) continue;
+            if (s.IsBroken() || static_cast<size_t>(s.GetCoveredSize()) != seed.size()) continue;
             yes = yes || s.CoversWholeDocumentButValidationData();
         }
     });
-    if (yes) CheckSamePages(file.m_doc);
+    if (yes) {
+        CheckSamePages(file.m_doc, seed);
+        CheckRebuiltReading(file.m_doc, bytes, seed, kPrefixes[which]);
+    }
     return yes;
 }
 
 // Once, before the first input (FuzzLogging.cpp owns LLVMFuzzerInitialize):
-// the rule must say yes to a sound update, or the fuzzer never reaches the
-// oracle.
+// the rule must say yes to a sound update over every seed, or the fuzzer
+// never reaches the oracles.
 bool CheckSoundUpdate() {
-    const std::string update = SoundUpdate(Seed());
-    if (!Judge(Seed() + update)) Finding("a sound update is not judged validation data alone");
-    if (const char* path = std::getenv("PELMORA_WRITE_VALIDATION_SEED")) {
-        if (FILE* f = std::fopen(path, "wb")) {
-            std::fwrite(update.data(), 1, update.size(), f);
-            std::fclose(f);
+    for (size_t which = 0; which < 3; ++which) {
+        const std::string update = SoundUpdate(Seed(which), kPrefixes[which]);
+        if (!Judge(Seed(which) + update, which)) Finding("a sound update is not judged validation data alone");
+        if (const char* path = std::getenv("PELMORA_WRITE_VALIDATION_SEED")) {
+            // The first seed's update as it stands; the others' after the
+            // byte that chooses them, in files named <path>.<seed>.
+            const std::string name = which == 0 ? std::string(path) : std::string(path) + "." + std::to_string(which);
+            const std::string input = which == 0 ? update : std::string(1, static_cast<char>(which)) + update;
+            if (FILE* f = std::fopen(name.c_str(), "wb")) {
+                std::fwrite(input.data(), 1, input.size(), f);
+                std::fclose(f);
+            }
         }
     }
     return true;
@@ -190,6 +270,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelmora_fuzz::StartLibrary();
     static const bool checked = CheckSoundUpdate();
     (void)checked;
-    Judge(Seed() + std::string(reinterpret_cast<const char*>(data), size));
+    // The first byte chooses the seed; an input of one seed's sound update
+    // without it (the corpus's older form) reads as that of the first.
+    const size_t which = size > 0 && data[0] < 3 ? data[0] : 0;
+    const size_t skip = size > 0 && data[0] < 3 ? 1 : 0;
+    Judge(Seed(which) + std::string(reinterpret_cast<const char*>(data) + skip, size - skip), which);
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "MemoryStream.h"
 #include "PDFByteRange.h"
+#include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
@@ -118,6 +119,8 @@ public:
     // Every object number an update lists, frees or stores.
     const std::set<unsigned int>& Touched() const { return m_touched; }
     const std::vector<TrailerNames>& Trailers() const { return m_trailers; }
+    // Where the header of each object the updates store stands.
+    const std::set<size_t>& Headers() const { return m_headers; }
     size_t Updates() const { return m_updates; }
 
 private:
@@ -190,6 +193,7 @@ private:
                  .second)
             return false;
         m_touched.insert(n);
+        m_headers.insert(header);
         return true;
     }
 
@@ -479,6 +483,7 @@ private:
     PDFDoc* m_doc;
     size_t m_base;
     std::set<unsigned int> m_touched;
+    std::set<size_t> m_headers;
     std::vector<TrailerNames> m_trailers;
     PDFDictMap m_pendingTrailer;
     std::unique_ptr<PDFObj> m_trailerObject;  // owns the entries of m_pendingTrailer
@@ -611,6 +616,18 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
         if (then == nullptr || then->isFree) continue;
         if (then->isCompressed) pending.push_back(then->objStmNumber);
         CollectReferences(covered.GetObject(number, coveredLast, false), pending, 0);
+    }
+
+    // (e) Where some reader rebuilds the table, every header after the
+    // range counts for it, stream data included: one that is not an
+    // update's own object where it stands (a copy hidden in a store's
+    // certificate, say) and names a number the signed revision reaches is
+    // what a rebuild shows in its place.
+    if (whole.SomeReaderRebuilds()) {
+        const std::string_view after(reinterpret_cast<const char*>(bytes.GetData()) + signedEnd,
+                                     bytes.GetSize() - signedEnd);
+        for (const ObjectHeader& h : ScanObjectHeaders(after))
+            if (updates.Headers().count(signedEnd + h.offset) == 0 && visited.count(h.number) != 0) return false;
     }
     return true;
 }

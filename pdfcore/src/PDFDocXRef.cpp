@@ -75,6 +75,14 @@ const wchar_t kGenerationText[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
     L"leads to the object, and no revision is added to it";
 
+const wchar_t kRebuiltText[] =
+    L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
+    L"object number), the document shows different objects: readers disagree on its content, and no revision is "
+    L"added to it";
+const wchar_t kRawDeflateText[] =
+    L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
+    L"its content, others none, and no revision is added to it";
+
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
 bool StartsXRef(std::string_view bytes, size_t at);
@@ -164,6 +172,8 @@ void PDFDoc::LoadXRefTable() {
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
     m_sectionExtents.clear();
+    m_rowMissesHeader = false;
+    m_zeroRows.clear();
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
@@ -176,9 +186,13 @@ void PDFDoc::LoadXRefTable() {
         rebuilt = true;
     }
     if (rebuilt) m_sectionExtents.clear();
+    m_tableRebuilt = rebuilt;
     m_xrefTable.InitializeRevisionNumbers();
     if (!rebuilt) CheckNewestEntries();
-    if (rebuilt) m_suspects.clear();
+    if (rebuilt) {
+        m_suspects.clear();
+        m_zeroRows.clear();
+    }
     m_newestRows = std::vector<Row>();
     m_rowsMet.Clear();
     m_xrefStreams.clear();
@@ -259,10 +273,6 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     }
 }
 
-namespace {
-
-// Every object header of the input, in the order of the file: all on one
-// line, the number not glued to what stands before it.
 std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
     std::vector<ObjectHeader> headers;
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
@@ -287,6 +297,8 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
     }
     return headers;
 }
+
+namespace {
 
 // The headers of the document's objects: those at or after the point the
 // offsets count from (what stands before it no offset can reach), without
@@ -428,7 +440,9 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) const {
 
 void PDFDoc::CheckTailIsUnambiguous() const {
     QORStringW why;
-    if (IsAmbiguous(&why)) Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
+    if (!IsAmbiguous(&why)) return;
+    m_logger->Warn(std::wstring(L"No revision is written: ") + why.c_str());
+    Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
 }
 
 void PDFDoc::ChooseOffsetBase() {
@@ -634,10 +648,30 @@ void PDFDoc::CheckNewestEntries() {
         while (k > 0 && (bytes[k - 1] == ' ' || bytes[k - 1] == '\t')) --k;
         return k == 0 || IsLineEnd(bytes[k - 1]) ? nullptr : kEntryText;
     };
+    // Whether a row leads to its object's header, white space before it
+    // passed (as poppler and PDFBox pass it): where it does not, they
+    // rebuild the table.
+    auto hits = [&](const Row& row) {
+        if (HasPlainHeader(row.offset, row.number, row.generation)) return true;
+        PDFObjectIdentifier id;
+        try {
+            if (row.offset >= bytes.size() || !parser.TryParseObjectIdentifier(row.offset, id)) return false;
+        } catch (const qorstd::QORException&) {
+            return false;
+        }
+        const size_t at = id.byteOffset;
+        return id.objectNumber == row.number && id.generationNumber == row.generation && at <= bytes.size() &&
+               (at == 0 || !PDFTokenizer::IsRegularChar(bytes[at - 1]));
+    };
     for (const Row& row : m_newestRows) {
         if (m_xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
-        // Offset 0 names no object, for every reader alike.
-        if (row.offset == m_offsetBase) continue;
+        // Offset 0 names no object for readers that follow the row; others
+        // rebuild and read the number's last header (RebuiltReadingDiffers).
+        if (row.offset == m_offsetBase) {
+            m_zeroRows.insert(row.number);
+            continue;
+        }
+        if (!m_rowMissesHeader && !hits(row)) m_rowMissesHeader = true;
         if (const wchar_t* why = judge(row)) m_suspects.emplace(row.number, why);
     }
 }
@@ -742,10 +776,149 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             if (!suspects.empty()) found = suspects.begin()->second;
             continue;
         }
+        if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
         collect(obj, 0);
     }
+    if (found == nullptr && SomeReaderRebuilds()) found = RebuiltReadingDiffers(visited);
     m_reachedWhy = found;
     return found;
+}
+
+bool PDFDoc::SomeReaderRebuilds() const {
+    return m_headerPosition != 0 || m_rowMissesHeader || !m_zeroRows.empty() || m_tableRebuilt;
+}
+
+const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // The rebuild's reading: the last header of each number, found as the
+    // library's own rebuild finds them.
+    std::map<unsigned int, ObjectHeader> last;
+    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, m_headerPosition)) last[h.number] = h;
+    // The direct reading of the input: its newest revision's records. An
+    // object changed or made here since is written anew by the next save,
+    // after every header of the input, and read there by every reader.
+    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    if (inputRevisions == 0) return nullptr;
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
+        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    const XRefRecordMap* own =
+        m_xrefTable.GetRevisionsCount(false) > inputRevisions ? &m_xrefTable.GetRecords(-1) : nullptr;
+    auto changedHere = [own](unsigned int number) {
+        if (own == nullptr) return false;
+        auto it = own->find(number);
+        return it != own->end() && it->second.obj != nullptr && it->second.obj->GetDirty();
+    };
+    auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            newest.begin(), newest.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != newest.end() && it->first == number ? it->second : nullptr;
+    };
+    // The bytes of the object read at `offset` (white space and comments
+    // before its header passed, as the parser passes them), from its header
+    // on, its stream data included; empty when none reads.
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    parser.SkipStreamData();
+    auto stored = [&](unsigned int offset) -> std::string_view {
+        try {
+            std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
+            if (obj == nullptr) return std::string_view();
+            const size_t from = obj->GetByteOffset();
+            const size_t end = from + obj->GetByteSize();
+            return end > from && end <= bytes.size() ? bytes.substr(from, end - from) : std::string_view();
+        } catch (const qorstd::QORException&) {
+            return std::string_view();
+        }
+    };
+    std::vector<unsigned int> pending(reached.begin(), reached.end());
+    std::set<unsigned int> compared;
+    while (!pending.empty()) {
+        const unsigned int number = pending.back();
+        pending.pop_back();
+        if (number == 0 || !compared.insert(number).second || changedHere(number)) continue;
+        auto header = last.find(number);
+        const XRefTableData* record = newestOf(number);
+        // Readers that follow a row at offset 0, or a free or missing one,
+        // read no object; a rebuild reads the number's header.
+        if (m_zeroRows.count(number) != 0 || record == nullptr || record->isFree) {
+            if (header != last.end()) return kRebuiltText;
+            continue;
+        }
+        if (record->isCompressed) {
+            // A header of its own after its object stream's wins the rebuild.
+            const XRefTableData* stream = newestOf(record->objStmNumber);
+            if (header != last.end() &&
+                (stream == nullptr || stream->isFree || stream->isCompressed || header->second.offset > stream->offset))
+                return kRebuiltText;
+            pending.push_back(record->objStmNumber);
+            continue;
+        }
+        if (header == last.end() || header->second.generation != record->generation) return kRebuiltText;
+        if (header->second.offset == record->offset) continue;
+        const std::string_view direct = stored(record->offset);
+        if (direct.empty() || direct != stored(header->second.offset)) return kRebuiltText;
+    }
+    return nullptr;
+}
+
+bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) const {
+    // Encrypted data are judged by no header; a stream made here has one.
+    PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+    if (stream == nullptr || m_encrypted) return false;
+    PDFObj* filter = stream->GetDictEntry(QORStringW(L"Filter"));
+    if (PDFArray* chain = dynamic_cast<PDFArray*>(filter)) filter = chain->Size() > 0 ? chain->GetAt(0) : nullptr;
+    PDFName* name = dynamic_cast<PDFName*>(filter);
+    if (name == nullptr || !(name->GetValue() == L"FlateDecode" || name->GetValue() == L"Fl")) return false;
+    unsigned char head[2];
+    if (!fromInput) {
+        const QORArray<unsigned char>& data = stream->Data();
+        if (data.GetSize() < 2) return false;
+        head[0] = data.GetAt(0);
+        head[1] = data.GetAt(1);
+    } else {
+        // Read without its data: the data start after the keyword stream
+        // and its line end, found as the parser finds them.
+        const unsigned long long end = static_cast<unsigned long long>(obj->GetByteOffset()) + obj->GetByteSize();
+        PDFTokenizer tokenizer;
+        m_is->clear();
+        m_is->seekg(static_cast<std::streamoff>(obj->GetByteOffset()), std::ios::beg);
+        tokenizer.TokenizeFromPosition(m_is, obj->GetByteOffset());
+        size_t at = 0;
+        try {
+            for (;;) {
+                const PDFToken token = tokenizer.Next(true);
+                if (token.IsOfKind(PDFToken::END_OF_INPUT) || token.GetByteOffset() >= end) break;
+                if (token.IsOfKind(PDFToken::STREAM_BEGIN)) {
+                    tokenizer.Next(false);
+                    at = tokenizer.GetByteOffset();
+                    break;
+                }
+            }
+        } catch (const qorstd::QORException&) {
+            at = 0;
+        }
+        PDFInteger* length = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"Length")));
+        if (at == 0 || at + 2 > m_isSize || (length != nullptr && length->GetValue() < 2)) {
+            m_is->clear();
+            return false;
+        }
+        char read[2] = {0, 0};
+        m_is->clear();
+        m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        m_is->read(read, 2);
+        const bool got = m_is->gcount() == 2;
+        m_is->clear();
+        if (!got) return false;
+        head[0] = static_cast<unsigned char>(read[0]);
+        head[1] = static_cast<unsigned char>(read[1]);
+    }
+    // RFC 1950: deflate, a window of at most 32 KiB, the check bits, no
+    // preset dictionary.
+    const bool zlib =
+        (head[0] & 0x0F) == 8 && (head[0] >> 4) <= 7 && ((head[0] << 8) | head[1]) % 31 == 0 && (head[1] & 0x20) == 0;
+    return !zlib;
 }
 
 bool PDFDoc::ObjectStreamRepeatsANumber() const {

@@ -2,6 +2,7 @@
 // share; internal to pdfcore.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "MemoryStream.h"
@@ -41,5 +42,10 @@ struct ObjectHeader {
     unsigned int number;
     unsigned int generation;
 };
+
+// Every object header "n g obj" of the bytes, in the order of the file, as a
+// rebuild of the cross-reference table finds them: all on one line, the
+// number not glued to what stands before it; stream data included.
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes);
 
 }  // namespace QORPDFCoreLib

@@ -411,7 +411,9 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 
 // Valid documents of the shapes real writers produce, and damaged ones that
 // every reader reads one way (a row of the page at a line no reader reads,
-// its number's one header found by every rebuild), open without a signature
+// its number's one header found by every rebuild; a row one byte before its
+// header, which every reader follows, beside an unlisted second copy; bytes
+// before the header and a byte-for-byte shadow copy), open without a signature
 // and sign with one pdfsig calls valid, the output opens with it, qpdf finds
 // it no worse, and poppler shows the revision it showed before: its text, its
 // pages, their rotation and their drawing without annotations.
@@ -441,7 +443,11 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "objstm-index-control.pdf",
                              "escapes.pdf",
                              "real-rotate.pdf",
-                             "named-not-held.pdf"}) {
+                             "named-not-held.pdf",
+                             "rebuild-junk-same.pdf",
+                             "rebuild-row-off.pdf",
+                             "rebuild-row-off-stream.pdf",
+                             "zlib-deflate.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -476,11 +482,19 @@ TEST_F(PelPadesTest, ValidShapesSign) {
 // Documents that readers read two ways open, and list no signature, but are
 // never signed: the PDF core's malformed-document error, nothing handed out.
 TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
-    for (const char* name :
-         {"tail-huge.pdf", "tail-far.pdf", "tail-far-spaces.pdf", "base-both.pdf", "xref-comments.pdf",
-          "xref-comment-row.pdf", "entry-other.pdf", "entry-junk.pdf", "entry-generation.pdf", "stream-entry-other.pdf",
-          "objstm-repeat-first.pdf", "objstm-repeat-second.pdf", "entry-inside-other.pdf", "objstm-index-other.pdf",
-          "objstm-index-none.pdf", "objstm-nested.pdf", "kids-generation.pdf", "hybrid-free-listed.pdf"}) {
+    for (const char* name : {"tail-huge.pdf",           "tail-far.pdf",
+                             "tail-far-spaces.pdf",     "base-both.pdf",
+                             "xref-comments.pdf",       "xref-comment-row.pdf",
+                             "entry-other.pdf",         "entry-junk.pdf",
+                             "entry-generation.pdf",    "stream-entry-other.pdf",
+                             "objstm-repeat-first.pdf", "objstm-repeat-second.pdf",
+                             "entry-inside-other.pdf",  "objstm-index-other.pdf",
+                             "objstm-index-none.pdf",   "objstm-nested.pdf",
+                             "kids-generation.pdf",     "hybrid-free-listed.pdf",
+                             "rebuild-row-into.pdf",    "rebuild-row-into-stream.pdf",
+                             "rebuild-junk-copy.pdf",   "rebuild-junk200-copy.pdf",
+                             "rebuild-zero-row.pdf",    "rebuild-zero-row-one.pdf",
+                             "raw-deflate.pdf",         "raw-deflate-array.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

@@ -663,7 +663,8 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
     }
     if (c.shape) {
         input = dir + "/shapes.pdf";
-        padestest::WriteFile(input, pdftest::ShapesDocument());
+        padestest::WriteFile(
+            input, (c.junk > 0 ? std::string(c.junk - 1, 'J') + "\n" : std::string()) + pdftest::ShapesDocument());
     }
     std::vector<std::string> freshCrls;
     if (c.fresh != LongTermCase::Fresh::None)
@@ -1356,6 +1357,57 @@ const LongTermCase kLongTermCases[] = {
      kWholeDocumentNotCovered, true, Where::Store, pdftest::StoreAndObjectStreamRepeatingThePage},
     {"trailer_without_info", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::Store, pdftest::StoreDroppingInfo},
+    // A second page text hidden in the store's certificate data, its
+    // /Length direct or indirect: readers that rebuild the table (mupdf
+    // always with bytes before the header) show it; with nothing before
+    // the header every reader follows the rows.
+    {"page_text_hidden_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreHidingPageText(f, c, 0, false); }},
+    {"page_text_hidden_in_store_behind_14_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     kWholeDocumentNotCovered,
+     true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreHidingPageText(f, c, 14, false); },
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     14},
+    {"page_text_hidden_in_store_indirect_length_behind_14_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     kWholeDocumentNotCovered,
+     true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreHidingPageText(f, c, 14, true); },
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     14},
+    {"page_text_hidden_in_store_behind_200_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     kWholeDocumentNotCovered,
+     true,
+     Where::Store,
+     [](const std::string& f, const std::string& c) { return pdftest::StoreHidingPageText(f, c, 200, false); },
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     200},
     // A signer under a CA that expires a year after the signature (the
     // PKI's intermediate and CRLs are there for the authority): the CA's
     // CRL under the document time-stamp proves it was not revoked; one the

@@ -475,8 +475,11 @@ inline std::string LastObjectBody(const std::string& file, unsigned int n) {
 // One update written by hand after a signed shapes document.
 class ShapeUpdate {
 public:
-    explicit ShapeUpdate(const std::string& signedFile)
-        : m_out(signedFile),
+    // `base`: the bytes before the signed file's header, which its offsets
+    // do not count.
+    explicit ShapeUpdate(const std::string& signedFile, size_t base = 0)
+        : m_base(base),
+          m_out(signedFile),
           m_prev(LastStartxrefValue(signedFile)),
           m_next(static_cast<unsigned int>(std::stoul(signedFile.substr(signedFile.rfind("/Size ") + 6)))) {}
 
@@ -510,8 +513,9 @@ public:
 
     // The validation data: the catalog naming a store, the store and one
     // certificate stream; `extensions` declares the extension, `vri` adds a
-    // per-signature entry naming the same certificate.
-    void Store(const std::string& cert, bool extensions = true, bool vri = false) {
+    // per-signature entry naming the same certificate; `indirectLength`
+    // gives the certificate's /Length an object of its own.
+    void Store(const std::string& cert, bool extensions = true, bool vri = false, bool indirectLength = false) {
         const unsigned int dss = Next(), certificate = Next();
         std::string catalog = LastObjectBody(m_out, 1);
         const std::string entries =
@@ -523,13 +527,19 @@ public:
         Obj(dss, "<< /Certs [" + ref + "]" +
                      (vri ? " /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert [" + ref + "] >> >>" : "") +
                      " >>");
-        Obj(certificate, Stream(cert));
+        if (!indirectLength) {
+            Obj(certificate, Stream(cert));
+            return;
+        }
+        const unsigned int length = Next();
+        Obj(certificate, "<< /Length " + std::to_string(length) + " 0 R >>\nstream\n" + cert + "\nendstream");
+        Obj(length, std::to_string(cert.size()));
     }
 
     // One subsection for each object Obj() wrote, ascending.
     std::string Rows() const {
         std::string rows;
-        for (const auto& a : m_at) rows += std::to_string(a.first) + " 1\n" + Row(a.second);
+        for (const auto& a : m_at) rows += std::to_string(a.first) + " 1\n" + Row(a.second - m_base);
         return rows;
     }
     std::string Trailer(bool info = true, const std::string& prev = "") const {
@@ -543,7 +553,7 @@ public:
         m_out += "xref\n0 1\n0000000000 65535 f\r\n" + rows + Trailer(info, prev);
         return at;
     }
-    std::string Tail(size_t section) { return m_out + "startxref\n" + std::to_string(section) + "\n%%EOF\n"; }
+    std::string Tail(size_t section) { return m_out + "startxref\n" + std::to_string(section - m_base) + "\n%%EOF\n"; }
     std::string Classic(const std::string& rows, bool info = true) { return Tail(Section(rows, info)); }
 
     // A cross-reference stream of rows (number, type, field 2, field 3)
@@ -582,6 +592,7 @@ public:
     size_t At(unsigned int n) const { return m_at.at(n); }
 
 private:
+    size_t m_base;
     std::string m_out;
     std::string m_prev;
     unsigned int m_next;
@@ -607,6 +618,16 @@ inline std::string StoreInXRefStream(const std::string& signedFile, const std::s
 inline std::string StoreWithVri(const std::string& signedFile, const std::string& cert) {
     ShapeUpdate u(signedFile);
     u.Store(cert, true, true);
+    return u.Classic(u.Rows());
+}
+
+// The store, its certificate's data hiding a second object 4 (another page
+// text) that no section lists; its /Length direct or indirect. `base`: the
+// bytes before the signed file's header.
+inline std::string StoreHidingPageText(const std::string& signedFile, const std::string& cert, size_t base,
+                                       bool indirectLength) {
+    ShapeUpdate u(signedFile, base);
+    u.Store(cert + "\n4 0 obj\n" + ChangedPageText() + "\nendobj\n", true, false, indirectLength);
     return u.Classic(u.Rows());
 }
 

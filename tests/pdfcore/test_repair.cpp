@@ -380,6 +380,13 @@ const wchar_t kHybridFree[] =
 const wchar_t kGeneration[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
     L"leads to the object, and no revision is added to it";
+const wchar_t kRebuilt[] =
+    L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
+    L"object number), the document shows different objects: readers disagree on its content, and no revision is "
+    L"added to it";
+const wchar_t kRawDeflate[] =
+    L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
+    L"its content, others none, and no revision is added to it";
 
 // Refusals that are the sound answer for a document qpdf finds clean.
 const struct {
@@ -413,6 +420,10 @@ const struct {
     {"pdf-shapes/objstm-index-none.pdf", kObjectStreamIndex},
     {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
     {"pdf-shapes/entry-inside-other.pdf", kEntry},
+    // Readers that rebuild the table read another page text (see
+    // AmbiguousDocumentsOpenButAreNeverWritten).
+    {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk200-copy.pdf", kRebuilt},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -683,6 +694,24 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"objstm-nested.pdf", kNestedObjectStream, true},
         {"kids-generation.pdf", kGeneration, true},
         {"hybrid-free-listed.pdf", kHybridFree, true},
+        // A row one byte into its header beside an unlisted second object
+        // 4, in a classic section or a stream: every reader rebuilds, and
+        // poppler, reading the stream's, shows nothing.
+        {"rebuild-row-into.pdf", kEntry, true},
+        {"rebuild-row-into-stream.pdf", kEntry, true},
+        // Some reader rebuilds the table (bytes before the header: mupdf;
+        // an in-use row at offset 0: poppler and PDFBox), and the rebuild,
+        // which takes the last header of each number, reads another page
+        // text: an unlisted second object 4, or, for the row at offset 0,
+        // the one object 4 that mupdf, following the row, does not read.
+        {"rebuild-junk-copy.pdf", kRebuilt, true},
+        {"rebuild-junk200-copy.pdf", kRebuilt, true},
+        {"rebuild-zero-row.pdf", kRebuilt, true},
+        {"rebuild-zero-row-one.pdf", kRebuilt, true},
+        // The page text in raw deflate: poppler shows nothing, mupdf and
+        // PDFBox the text; the filter as a name or in an array.
+        {"raw-deflate.pdf", kRawDeflate, true},
+        {"raw-deflate-array.pdf", kRawDeflate, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

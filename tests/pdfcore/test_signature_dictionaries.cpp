@@ -21,6 +21,7 @@
 #include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureDictionary.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -109,16 +110,33 @@ std::string AppendUpdate(const std::string& base, const std::vector<std::pair<un
 }
 
 // The shapes document signed by the library, an invisible signature whose
-// /Contents holds a few bytes: the range rules read no CMS.
-std::string SignedShapes() {
+// /Contents holds a few bytes: the range rules read no CMS. `junk`: bytes
+// before its header.
+std::string SignedShapes(const std::string& junk = "") {
     PDFFile file;
-    file.OpenBuffer(Array(pdftest::ShapesDocument()));
+    file.OpenBuffer(Array(junk + pdftest::ShapesDocument()));
     PDFSignerSig signer(PDFSignerSig::cptPadesBes);
     signer.SetSignatureAppearance(PDFSigAppInvisible());
     signer.SetContentsByteSize(64);
     PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
     Bytes contents = Array("\x30\x03\x02\x01\x01");
     info.SetSignatureContents(contents);
+    return pdftest::Bytes(file.WriteBuffer());
+}
+
+// A sound store update written by hand over a signed file with `base`
+// bytes before its header.
+std::string StoreOver(const std::string& signedFile, size_t base) {
+    pdftest::ShapeUpdate u(signedFile, base);
+    u.Store("DER!");
+    return u.Classic(u.Rows());
+}
+
+// The library's own store update: a certificate added to the store.
+std::string LibraryStore(const std::string& signedFile) {
+    PDFFile file;
+    file.OpenBuffer(Array(signedFile));
+    file.m_doc->GetDSS()->AddCert(Array("DER!"), false);
     return pdftest::Bytes(file.WriteBuffer());
 }
 
@@ -353,6 +371,8 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     const std::string cert = "<< /Length 4 >>\nstream\nDER!\nendstream";
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R] >>";
     const std::string shapes = SignedShapes();
+    const std::string junk14 = SignedShapes("Junk 14 bytes\n");
+    const std::string junk200 = SignedShapes(std::string(199, 'J') + "\n");
     const struct {
         const char* name;
         std::string file;
@@ -428,6 +448,27 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
          pdftest::StoreAndMisdirectedRow(shapes, "DER!", pdftest::Misdirected::IntoHeader, true), false},
         {"object stream holding the page twice", pdftest::StoreAndObjectStreamRepeatingThePage(shapes, "DER!"), false},
         {"trailer without the information dictionary", pdftest::StoreDroppingInfo(shapes, "DER!"), false},
+        // A second object 4 (another page text) hidden in the store's
+        // certificate data. Readers that rebuild the table (mupdf always
+        // with bytes before the header, PDFBox when offsets miss) take the
+        // last header of each number and show it; with nothing before the
+        // header every reader follows the rows.
+        {"page text hidden in the store, nothing before the header",
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, false), true},
+        {"page text hidden in the store, indirect length, nothing before the header",
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, true), true},
+        {"page text hidden in the store, 14 bytes before the header",
+         pdftest::StoreHidingPageText(junk14, "DER!", 14, false), false},
+        {"page text hidden in the store, indirect length, 14 bytes before the header",
+         pdftest::StoreHidingPageText(junk14, "DER!", 14, true), false},
+        {"page text hidden in the store, 200 bytes before the header",
+         pdftest::StoreHidingPageText(junk200, "DER!", 200, false), false},
+        {"page text hidden in the store, indirect length, 200 bytes before the header",
+         pdftest::StoreHidingPageText(junk200, "DER!", 200, true), false},
+        {"store over 14 bytes before the header", StoreOver(junk14, 14), true},
+        // The library's own store update over bytes before the header.
+        {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},
+        {"the library's store over 200 bytes before the header", LibraryStore(junk200), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -202,6 +202,13 @@ public:
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
     void CheckTailIsUnambiguous() const;
+    // Whether some reader rebuilds the cross-reference table of this input
+    // from the object headers it finds (the last header of each number
+    // counts): bytes stand before the header, a newest in-use row misses its
+    // object's header, or names offset 0, or the table was rebuilt here.
+    // Such a document is ambiguous when its rebuilt reading reaches other
+    // stored objects than its direct one.
+    bool SomeReaderRebuilds() const;
 
     // The bytes a rebuild's search for trailer dictionaries parsed.
     unsigned long long GetRepairBytesRead() const { return m_repairBytesRead; }
@@ -281,6 +288,15 @@ protected:
     PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);
+    // When some reader rebuilds the table: the reason, if any, that the
+    // objects `reached` read otherwise in the rebuilt reading (the last
+    // header of each number) than in the direct one, compared by the bytes
+    // each reading takes for the object.
+    const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached) const;
+    // Whether a stream of the input, read by ReadForReferences, is one that
+    // some readers decode and others cannot: /FlateDecode first in its
+    // chain over data without a zlib header.
+    bool StreamReadTwoWays(PDFObj* obj, bool fromInput) const;
     // Where the header stands: bytes before it (a mail or transfer prefix)
     // are allowed within the first kilobyte; 0 when there is none.
     unsigned int FindHeaderPosition() const;
@@ -385,6 +401,12 @@ private:
     // Numbers whose newest entry readers read two ways, with the reason:
     // the document is ambiguous when it reaches one of them.
     std::map<unsigned int, const wchar_t*> m_suspects;
+    // What makes some reader rebuild the table: a newest in-use row that
+    // misses its header, the numbers whose newest in-use row names offset 0
+    // (readers that follow it read no object there), a table rebuilt here.
+    bool m_rowMissesHeader = false;
+    std::set<unsigned int> m_zeroRows;
+    bool m_tableRebuilt = false;
     // What reading the reached objects found: -1 until first asked.
     mutable int m_reachedChecked = -1;
     mutable const wchar_t* m_reachedWhy = nullptr;
