@@ -330,7 +330,8 @@ const char* const kDocumentDirectories[] = {"pdfs",
                                             "pdf-repair",
                                             "pdf-shapes#0/2",
                                             "pdf-shapes#1/2",
-                                            "pdf-certified"};
+                                            "pdf-certified",
+                                            "pdf-numbers"};
 
 struct Shard {
     std::string directory;
@@ -381,6 +382,10 @@ const wchar_t kGeneration[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
     L"leads to the object, and no revision is added to it";
 
+const wchar_t kUndecodedObjectStream[] =
+    L"Object stream 7 cannot be decoded: the object numbers it names are unknown, and no object is added to the "
+    L"document";
+
 // Refusals that are the sound answer for a document qpdf finds clean.
 const struct {
     const char* path;
@@ -413,6 +418,10 @@ const struct {
     {"pdf-shapes/objstm-index-none.pdf", kObjectStreamIndex},
     {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
     {"pdf-shapes/entry-inside-other.pdf", kEntry},
+    // An object stream the library cannot decode may name any number: no
+    // new object can be numbered safely.
+    {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
+    {"pdf-numbers/objstm-a85.pdf", kUndecodedObjectStream},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
