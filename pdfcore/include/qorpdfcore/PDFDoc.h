@@ -111,7 +111,8 @@ public:
     PDFObj* GetObject(unsigned int objNum, int revision, bool decrypt);
 
     // Makes obj an indirect object of the updates revision; the document
-    // owns it from then on.
+    // owns it from then on. When it throws (no number can be given: see
+    // FirstUnnamedNumber), obj is still the caller's.
     void CreateIndirectObj(PDFObj* obj);
     // Hands an object of the updates revision back to the caller, direct.
     void RemoveIndirectObj(PDFObj* obj);
