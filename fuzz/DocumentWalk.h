@@ -222,8 +222,9 @@ inline void ChangeAndSave(PDFFile& file) {
         if (root == nullptr) return;
         root->SetDictEntry<PDFName, QORStringW>(QORStringW(L"PageMode"), QORStringW(L"UseOutlines"), true);
         // One new object, as every signature adds several.
-        PDFDictionary* added = new PDFDictionary(0, 0, nullptr);
-        file.m_doc->CreateIndirectObj(added);
+        std::unique_ptr<PDFDictionary> pending(new PDFDictionary(0, 0, nullptr));
+        file.m_doc->CreateIndirectObj(pending.get());  // the caller's until it returns
+        PDFDictionary* added = pending.release();
         std::unique_ptr<PDFReferenceObj> ref(PDFReferenceObj::CreateDirect(added));
         root->SetDictEntry(QORStringW(L"PelmoraAdded"), ref.get(), true);
         ref.release();

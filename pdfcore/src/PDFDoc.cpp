@@ -612,8 +612,10 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
         Write(out, std::string("\n"));
         offset += 1;
     } else {
-        PDFStreamContent* stream = new PDFStreamContent(0, 0, nullptr);
-        CreateIndirectObj(stream);
+        // Still the caller's when no number can be given to it.
+        std::unique_ptr<PDFStreamContent> pending(new PDFStreamContent(0, 0, nullptr));
+        CreateIndirectObj(pending.get());
+        PDFStreamContent* stream = pending.release();
         // Taken out again when the save fails, so that a failed save leaves
         // no trace in the updates revision.
         auto dropStream = [this, stream]() {

@@ -5,11 +5,15 @@
 // form or resource naming it would show the new object after the update:
 // a signature's appearance drawn in the page's own content, a signature
 // dictionary taken for a content stream. So new numbers pass over every
-// number referred to anywhere in the input, in its plain bytes and in the
-// object streams it reads, and start above the largest /Size a trailer gives.
+// number referred to in the input and in the object streams it reads, read
+// as the tokenizer reads references (any white space and comments between
+// the three tokens, every integer form), and start at the largest /Size of
+// the trailers and cross-reference streams the document has.
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
+#include "MemoryStream.h"
 #include "PDFDocXRef.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDoc.h"
@@ -19,103 +23,138 @@ namespace QORPDFCoreLib {
 
 namespace {
 
-// The highest object number the format allows; a /Size past it is no
-// trailer any reader honours, and must not push new numbers there.
+// The highest object number the format allows: no reader honours a number
+// past it, so no new object takes one.
 const unsigned long long kHighestObjectNumber = 8388607;
-// How far back a line is searched for the start of a comment.
-const size_t kLineSearch = 4096;
 
-bool IsWhite(char c) { return PDFTokenizer::IsPDFWhiteSpaceChar(c); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsEol(char c) { return c == '\n' || c == '\r'; }
+// Reads bytes with the tokenizer and keeps the number of every reference it
+// reads above `listed`. The tokenizer stops at bytes it cannot read (a hex
+// string with a stray byte, a stray ')'); the reading goes on after them, as
+// readers go on with the next object. All readings of one document share a
+// budget of bytes read, so that input that makes the reading start again
+// and again (strings that never close) costs a bounded multiple of its size.
+class ReferenceReader {
+public:
+    ReferenceReader(unsigned int listed, std::set<unsigned int>& named, unsigned long long budget)
+        : m_listed(listed), m_named(named), m_budget(budget) {}
 
-// The decimal value of the digits [from, to), saturated above 2^32.
-unsigned long long Value(std::string_view b, size_t from, size_t to) {
-    unsigned long long v = 0;
-    for (size_t i = from; i < to; ++i) v = std::min<unsigned long long>(v * 10 + (b[i] - '0'), 1ull << 33);
-    return v;
-}
-
-// Where the token before `end` may end when read backwards: past white
-// space, and also, when a line end was passed and the line before holds a
-// '%', past what would be a comment on that line (a '%' inside a string on
-// that line is not told apart: both readings count). At least one byte of
-// separation is required; none when the token is glued to `end`.
-void TokenEnds(std::string_view b, size_t end, size_t ends[2], size_t& count) {
-    count = 0;
-    size_t q = end;
-    bool lineEnd = false;
-    while (q > 0 && IsWhite(b[q - 1])) {
-        lineEnd = lineEnd || IsEol(b[q - 1]);
-        --q;
-    }
-    if (q == end) return;
-    ends[count++] = q;
-    if (!lineEnd) return;
-    const size_t limit = q > kLineSearch ? q - kLineSearch : 0;
-    size_t start = q;
-    while (start > limit && !IsEol(b[start - 1])) --start;
-    const size_t percent = b.substr(0, q).find('%', start);
-    if (percent == std::string_view::npos) return;
-    size_t r = percent;
-    while (r > 0 && IsWhite(b[r - 1])) --r;
-    ends[count++] = r;
-}
-
-// The start of the unsigned integer token that ends at `end`, or npos: a
-// run of digits, with an optional '+', that starts the input or follows a
-// byte that is not regular.
-size_t IntegerStart(std::string_view b, size_t end) {
-    size_t s = end;
-    while (s > 0 && IsDigit(b[s - 1])) --s;
-    if (s == end) return std::string_view::npos;
-    size_t token = s;
-    if (token > 0 && b[token - 1] == '+') --token;
-    if (token > 0 && PDFTokenizer::IsRegularChar(b[token - 1])) return std::string_view::npos;
-    return s;
-}
-
-// Adds the number of every "N G R" in `b` above `above` to `named`.
-void CollectReferences(std::string_view b, unsigned int above, std::set<unsigned int>& named) {
-    for (size_t r = b.find('R'); r != std::string_view::npos; r = b.find('R', r + 1)) {
-        if (r + 1 < b.size() && PDFTokenizer::IsRegularChar(b[r + 1])) continue;
-        size_t generationEnds[2], generationCount = 0;
-        TokenEnds(b, r, generationEnds, generationCount);
-        for (size_t g = 0; g < generationCount; ++g) {
-            const size_t generation = IntegerStart(b, generationEnds[g]);
-            if (generation == std::string_view::npos) continue;
-            const size_t generationToken = generation > 0 && b[generation - 1] == '+' ? generation - 1 : generation;
-            size_t numberEnds[2], numberCount = 0;
-            TokenEnds(b, generationToken, numberEnds, numberCount);
-            for (size_t k = 0; k < numberCount; ++k) {
-                const size_t number = IntegerStart(b, numberEnds[k]);
-                if (number == std::string_view::npos) continue;
-                const unsigned long long value = Value(b, number, numberEnds[k]);
-                if (value > above && value <= 0xFFFFFFFFull) named.insert(static_cast<unsigned int>(value));
+    // Reads `bytes` from start to end. With `streamsApart`, the data of a
+    // stream (from the keyword to the first "endstream") is no object for
+    // the reading around it: it is read as bytes of its own, and only when
+    // it holds "obj", where a reader could find an object in it. Without
+    // `retry`, a string still open at the end of `bytes` ends the reading.
+    // False when the budget ran out.
+    bool Read(std::string_view bytes, bool streamsApart, bool retry) {
+        MemoryInputStream in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        PDFTokenizer tokenizer;
+        size_t start = 0;    // where the current reading began
+        size_t lastEnd = 0;  // the end of the last token read
+        auto restart = [&](size_t at) {
+            if (!Spend(tokenizer.GetByteOffset() - start)) return false;
+            start = at;
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(at), std::ios::beg);
+            tokenizer.TokenizeFromPosition(&in, static_cast<unsigned int>(at));
+            return true;
+        };
+        tokenizer.SetInputStream(&in);
+        for (;;) {
+            std::optional<PDFToken> next;
+            try {
+                next.emplace(tokenizer.Next(true));
+            } catch (const qorstd::QORException&) {
+                const size_t stopped = tokenizer.GetByteOffset();
+                size_t at = stopped > start ? stopped : start + 1;
+                if (stopped >= bytes.size()) {
+                    // A string runs to the end: for the reading here it never
+                    // closes, while a reader that reads an object after its
+                    // opening reads on. Read on after the opening.
+                    if (!retry) break;
+                    at = bytes.find_first_of("(<", std::max(lastEnd, start));
+                    if (at == std::string_view::npos) break;
+                    at = std::max(at + 1, start + 1);
+                }
+                if (at >= bytes.size()) break;
+                if (!restart(at)) return false;
+                continue;
+            }
+            const PDFToken& token = *next;
+            if (token.IsOfKind(PDFToken::END_OF_INPUT)) break;
+            lastEnd = token.GetByteOffset() + token.GetByteSize();
+            if (token.IsOfKind(PDFToken::REFERENCE)) {
+                const unsigned int number = token.GetReference().GetObjectNum();
+                // A negative number reads as no reference.
+                if (number > m_listed && number <= 0x7FFFFFFFu) m_named.insert(number);
+            } else if (streamsApart && token.IsOfKind(PDFToken::STREAM_BEGIN)) {
+                const size_t data = lastEnd;
+                const size_t end = std::min(bytes.find("endstream", data), bytes.size());
+                const std::string_view inside = bytes.substr(data, end - data);
+                if (inside.find("obj") != std::string_view::npos && !Read(inside, false, false)) return false;
+                if (end >= bytes.size()) break;
+                if (!restart(end)) return false;
             }
         }
+        return Spend(tokenizer.GetByteOffset() - start);
     }
-}
 
-// The largest /Size integer in `b` that the format allows.
-unsigned long long LargestSize(std::string_view b) {
-    unsigned long long largest = 0;
-    static const std::string_view key = "/Size";
-    for (size_t at = b.find(key); at != std::string_view::npos; at = b.find(key, at + 1)) {
-        size_t i = at + key.size();
-        if (i < b.size() && PDFTokenizer::IsRegularChar(b[i])) continue;
-        while (i < b.size() && IsWhite(b[i])) ++i;
-        if (i < b.size() && b[i] == '+') ++i;
-        const size_t digits = i;
-        while (i < b.size() && IsDigit(b[i])) ++i;
-        if (i == digits || (i < b.size() && PDFTokenizer::IsRegularChar(b[i]))) continue;
-        const unsigned long long size = Value(b, digits, i);
-        if (size <= kHighestObjectNumber + 1) largest = std::max(largest, size);
+    // Reads one object where a reader reads it: from its header at `at` to
+    // its "endobj", the keyword of its stream's data, or `end`.
+    bool ReadObject(std::string_view bytes, size_t at, size_t end) {
+        if (at >= bytes.size()) return true;
+        end = std::min(end, bytes.size());
+        MemoryInputStream in(reinterpret_cast<const unsigned char*>(bytes.data()), end);
+        in.seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        PDFTokenizer tokenizer;
+        tokenizer.TokenizeFromPosition(&in, static_cast<unsigned int>(at));
+        try {
+            for (;;) {
+                const PDFToken token = tokenizer.Next(true);
+                if (token.IsOfKind(PDFToken::END_OF_INPUT) || token.IsOfKind(PDFToken::OBJ_END) ||
+                    token.IsOfKind(PDFToken::STREAM_BEGIN))
+                    break;
+                if (token.IsOfKind(PDFToken::REFERENCE)) {
+                    const unsigned int number = token.GetReference().GetObjectNum();
+                    if (number > m_listed && number <= 0x7FFFFFFFu) m_named.insert(number);
+                }
+            }
+        } catch (const qorstd::QORException&) {
+            // What a reader cannot read there ends the object for it.
+        }
+        return Spend(tokenizer.GetByteOffset() - at);
     }
-    return largest;
+
+    // More bytes to read: those of a decoded object stream.
+    void Grant(unsigned long long bytes) { m_budget += bytes; }
+
+private:
+    bool Spend(size_t bytes) {
+        if (bytes > m_budget) {
+            m_budget = 0;
+            return false;
+        }
+        m_budget -= bytes;
+        return true;
+    }
+
+    unsigned int m_listed;
+    std::set<unsigned int>& m_named;
+    unsigned long long m_budget;
+};
+
+// Reads every object that starts at one of `starts` up to the next start.
+bool ReadObjects(ReferenceReader& reader, std::string_view bytes, std::vector<size_t> starts) {
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (size_t i = 0; i < starts.size(); ++i)
+        if (!reader.ReadObject(bytes, starts[i], i + 1 < starts.size() ? starts[i + 1] : bytes.size())) return false;
+    return true;
 }
 
 }  // namespace
+
+void PDFDoc::NoteTrailerSize(long long size) {
+    if (size > 0) m_sizeFloor = std::max(m_sizeFloor, static_cast<unsigned long long>(size));
+}
 
 void PDFDoc::CollectNamedNumbers() {
     m_namedNumbers.reset(new std::set<unsigned int>());
@@ -123,36 +162,78 @@ void PDFDoc::CollectNamedNumbers() {
     const unsigned int listed = m_xrefTable.GetLastObjNum(-1);
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    CollectReferences(bytes, listed, *m_namedNumbers);
-    const unsigned long long size = LargestSize(bytes);
-    m_sizeFloor = size > 0 ? static_cast<unsigned int>(size) : 0;
-    // Objects kept in object streams are compressed: their references are
-    // read in the streams as readers inflate them.
+    // Each byte is read about three times in a sound file: the reading from
+    // the start, the objects where their rows and headers lead, their object
+    // streams. A file that takes more is refused, not read without end.
+    ReferenceReader reader(listed, *m_namedNumbers, 8ull * bytes.size() + (1u << 20));
+    const auto refuse = [this]() {
+        Fail(
+            L"The document's references cannot be read within bounds: the object numbers it names are unknown, and "
+            L"no object is added to the document",
+            ERR_MALFORMED_DOCUMENT, "CollectNamedNumbers");
+    };
+    if (!reader.Read(bytes, true, true)) refuse();
+    // Where the rows of every revision and the headers a rebuild finds lead
+    // a reader, the object is read from there: a string that the reading
+    // from the start takes to open before it hides nothing.
+    std::vector<size_t> starts;
     std::set<unsigned int> streams;
-    for (const auto& entry : m_xrefTable.NewestRecords(-1))
-        if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
+    const int revisions = static_cast<int>(m_xrefTable.GetRevisionsCount(false));
+    for (int r = 1; r <= revisions; ++r) {
+        for (const auto& entry : m_xrefTable.GetRecords(-r)) {
+            const XRefTableData& record = entry.second;
+            if (record.isFree) continue;
+            if (record.isCompressed)
+                streams.insert(record.objStmNumber);
+            else
+                starts.push_back(record.offset);
+        }
+    }
+    for (const auto& header : HeaderIndex()) starts.push_back(header.second.first);
+    if (!ReadObjects(reader, bytes, std::move(starts))) refuse();
+    // Objects kept in object streams are read as readers decode the
+    // streams. One the library cannot decode may name any number: then no
+    // number is known to be free.
     for (unsigned int number : streams) {
+        const ObjectStreamData* data = nullptr;
         try {
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(GetObject(number, -1, true));
-            if (stream == nullptr) continue;
-            const ObjectStreamData* data = ObjectStream(number, stream, -1);
-            if (data == nullptr) continue;
-            CollectReferences(
-                std::string_view(reinterpret_cast<const char*>(data->bytes.GetData()), data->bytes.GetSize()), listed,
-                *m_namedNumbers);
+            if (stream != nullptr) data = ObjectStream(number, stream, -1);
         } catch (const qorstd::QORException&) {
-            // Not readable: its objects read as absent for every reader, and
-            // name nothing.
-            m_logger->Warn(L"An object stream could not be read while choosing new object numbers");
+            data = nullptr;
         }
+        if (data == nullptr) {
+            const std::wstring text = L"Object stream " + std::to_wstring(number) +
+                                      L" cannot be decoded: the object numbers it names are unknown, and no object "
+                                      L"is added to the document";
+            Fail(text.c_str(), ERR_MALFORMED_DOCUMENT, "CollectNamedNumbers");
+        }
+        const std::string_view decoded(reinterpret_cast<const char*>(data->bytes.GetData()), data->bytes.GetSize());
+        reader.Grant(8ull * decoded.size());
+        if (!reader.Read(decoded, false, true)) refuse();
+        std::vector<size_t> objects;
+        for (const auto& entry : data->offsets) {
+            const long long at = data->first + entry.offset;
+            if (entry.offset >= 0 && at >= 0 && static_cast<unsigned long long>(at) < decoded.size())
+                objects.push_back(static_cast<size_t>(at));
+        }
+        if (!ReadObjects(reader, decoded, std::move(objects))) refuse();
     }
 }
 
 unsigned int PDFDoc::FirstUnnamedNumber(unsigned int from) {
     if (!m_namedNumbers) CollectNamedNumbers();
-    unsigned int number = std::max(from, m_sizeFloor);
-    for (auto it = m_namedNumbers->lower_bound(number); it != m_namedNumbers->end() && *it == number; ++it) ++number;
-    return number;
+    unsigned long long number = std::max<unsigned long long>(from, m_sizeFloor);
+    for (auto it = m_namedNumbers->lower_bound(static_cast<unsigned int>(std::min<unsigned long long>(number, ~0u)));
+         it != m_namedNumbers->end() && *it == number; ++it)
+        ++number;
+    if (number > kHighestObjectNumber) {
+        const std::wstring text = L"A new object would take the number " + std::to_wstring(number) +
+                                  L" (the document's trailer gives /Size " + std::to_wstring(m_sizeFloor) +
+                                  L"), past 8388607, the highest a PDF allows: no object is added to the document";
+        Fail(text.c_str(), ERR_MALFORMED_DOCUMENT, "FirstUnnamedNumber");
+    }
+    return static_cast<unsigned int>(number);
 }
 
 }  // namespace QORPDFCoreLib

@@ -228,13 +228,6 @@ void PDFDoc::EnumerateSignaturesCore() {
 PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
     m_logger->Info(L"Entering <PrepareSignature>");
     if (m_file != nullptr && m_file->m_saved) HandleError(ERR_SIGNATURE_ALREADY_SET, QORStringW(L""));
-    signer.VerifySettings(this);
-    // Refused before anything is edited, as the save would refuse it.
-    CheckTailIsUnambiguous();
-    // An encrypted document opened without its owner password gets a new
-    // field only when its permissions allow forms or annotations; a
-    // certified one that permits no change, only a document time-stamp's.
-    CheckSignatureFieldAllowed(dynamic_cast<const PDFSignerDocTS*>(&signer) != nullptr);
     // The signer checks what it can before it edits, but some failures come
     // only while the field and its appearance are being built, and the
     // document has no undo. Whatever changes are pending after a failure may
@@ -253,6 +246,13 @@ PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
         }
     } guard{this, false};
     try {
+        signer.VerifySettings(this);
+        // Refused before anything is edited, as the save would refuse it.
+        CheckTailIsUnambiguous();
+        // An encrypted document opened without its owner password gets a
+        // new field only when its permissions allow forms or annotations; a
+        // certified one that permits no change, only a document time-stamp's.
+        CheckSignatureFieldAllowed(dynamic_cast<const PDFSignerDocTS*>(&signer) != nullptr);
         PDFSignatureInfo prepared = signer.PrepareSignature(this);
         guard.done = true;
         m_signaturesEnumerated = false;
@@ -260,9 +260,19 @@ PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
         return PDFSignatureInfo(prepared);
     } catch (const PDFException& e) {
         HandlePDFException(e);
-    } catch (const PDFCoreException&) {
+    } catch (const PDFCoreException& e) {
         // Raised with its number by the signer, which logged it.
-        throw;
+        if (e.GetErrorMessage() == L"PDFCore error") throw;
+        // Raised with a text of its own where the document was read, which
+        // no log line holds yet. A document that cannot be read where
+        // signing needs it (a word such as "0R" where a reference or a key
+        // should be, which readers read two ways) is malformed.
+        const bool reading = dynamic_cast<const PDFObjectParserException*>(&e) != nullptr ||
+                             dynamic_cast<const PDFTokenizerException*>(&e) != nullptr ||
+                             dynamic_cast<const NoTokensException*>(&e) != nullptr;
+        const std::wstring text = std::wstring(L"The document cannot be signed: ") + e.GetErrorMessage().c_str();
+        HandleError(reading ? ERR_MALFORMED_DOCUMENT : static_cast<e_errCodes>(e.GetErrorNumber()),
+                    QORStringW(text.c_str()));
     } catch (const std::exception& e) {
         HandleArbitraryError(e);
     } catch (...) {

@@ -1092,6 +1092,7 @@ void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remo
 void PDFDoc::ReconstructXRefTable() {
     m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
     m_xrefTable.Clear();
+    m_sizeFloor = 0;  // of the sections not used
     m_objectStreams.clear();
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
     // The table written whole counts from the header, as readers take it.
@@ -1317,6 +1318,9 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     m_sectionEnd = std::max<unsigned long long>(
         m_sectionEnd, static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
     const PDFTrailerMap entries = trailer->GetValue();
+    const auto size = entries.find(QORStringW(L"Size"));
+    if (size != entries.end())
+        if (const PDFInteger* value = dynamic_cast<const PDFInteger*>(size->second)) NoteTrailerSize(value->GetValue());
     if (m_xrefTable.GetRootObjNum(0) == 0)
         TakeTrailerEntries(
             m_xrefTable, entries, [trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
@@ -1375,6 +1379,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     if (sizeObj == nullptr) fail(L"XRefStm: Size not found");
     PDFInteger* size = dynamic_cast<PDFInteger*>(sizeObj);
     if (size == nullptr) fail(L"XRefStm: Size has bad type");
+    NoteTrailerSize(size->GetValue());
 
     // Pairs of first object number and count, checked in 64 bits before
     // anything is expanded.

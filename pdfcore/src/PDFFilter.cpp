@@ -26,6 +26,7 @@ const size_t kMaxSlice = size_t(1) << 30;
 class InputSlicer {
 public:
     explicit InputSlicer(const Bytes& data) : m_next(data.GetData()), m_left(data.GetSize()) {}
+    InputSlicer(const unsigned char* data, size_t size) : m_next(data), m_left(size) {}
     void Refill(z_stream& z) {
         if (z.avail_in != 0 || m_left == 0) return;
         const size_t slice = std::min(m_left, kMaxSlice);
@@ -35,6 +36,8 @@ public:
         m_left -= slice;
     }
     bool AllGiven() const { return m_left == 0; }
+    // Input bytes not handed to zlib yet.
+    size_t Left() const { return m_left; }
 
 private:
     const unsigned char* m_next;
@@ -52,11 +55,19 @@ struct ZStream {
     }
 };
 
+// The input ended inside the zlib stream.
+class InputEnded : public FlateDecodeFilterException {
+public:
+    explicit InputEnded(const wchar_t* message) : FlateDecodeFilterException(message) {}
+};
+
 // One run of zlib's inflate over all of the input, fed in slices.
 class Inflation {
 public:
-    explicit Inflation(const Bytes& input) : m_in(input) {
-        if (inflateInit(&m_z.z) != Z_OK) throw FlateDecodeFilterException(kInflateFailed);
+    // raw: deflate data without the zlib header and checksum.
+    Inflation(const unsigned char* input, size_t size, bool raw) : m_in(input, size) {
+        if (inflateInit2(&m_z.z, raw ? -MAX_WBITS : MAX_WBITS) != Z_OK)
+            throw FlateDecodeFilterException(kInflateFailed);
         m_z.open = true;
     }
     // Inflates into out (room bytes); the count it produced. Anything but
@@ -68,11 +79,14 @@ public:
         m_z.z.next_out = out;
         m_z.z.avail_out = static_cast<uInt>(slice);
         const int status = inflate(&m_z.z, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR && m_z.z.avail_in == 0 && m_in.AllGiven()) throw InputEnded(kInflateFailed);
         if (status != Z_OK && status != Z_STREAM_END) throw FlateDecodeFilterException(kInflateFailed);
         m_ended = status == Z_STREAM_END;
         return slice - m_z.z.avail_out;
     }
     bool Ended() const { return m_ended; }
+    // Input bytes after the end of the stream, once it ended.
+    size_t Unused() const { return m_z.z.avail_in + m_in.Left(); }
 
 private:
     ZStream<inflateEnd> m_z;
@@ -89,10 +103,11 @@ private:
 // being kept; one that ends within the limit is inflated again into a
 // buffer of its exact size. More than limit bytes of output, or anything
 // but a complete zlib stream, fails. Bytes after the end of the zlib
-// stream (an end of line before "endstream", say) are ignored.
-void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
+// stream (an end of line before "endstream", say) are ignored. `raw`:
+// deflate data alone; the count of input bytes after its end goes to
+// `unused`.
+void InflateAll(const unsigned char* input, size_t n, bool raw, Bytes& out, size_t limit, size_t& unused) {
     const size_t kMax = std::numeric_limits<size_t>::max();
-    const size_t n = input.GetSize();
     const size_t plausible = std::max<size_t>(size_t(16) << 20, n > kMax / 64 ? kMax : n * 64);
     // One byte of room past the limit tells a stream of exactly `limit`
     // bytes from a longer one.
@@ -100,7 +115,7 @@ void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
     size_t capacity = std::min(kept, std::max<size_t>(size_t(1) << 16, n > kMax / 4 ? kMax : n * 4));
     out.RemoveAll();
     out.Reserve(capacity);
-    Inflation pass(input);
+    Inflation pass(input, n, raw);
     size_t total = 0;
     std::unique_ptr<unsigned char[]> window;
     while (!pass.Ended()) {
@@ -118,6 +133,7 @@ void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
         total += produced;
         if (total > limit) throw FlateDecodeFilterException(kInflateFailed);
     }
+    unused = pass.Unused();
     if (window == nullptr) {
         out.SetSize(total);
         return;
@@ -125,7 +141,7 @@ void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
     // A byte of room past the end lets zlib report the end of the stream.
     out.RemoveAll();
     out.Reserve(total + 1);
-    Inflation again(input);
+    Inflation again(input, n, raw);
     size_t written = 0;
     while (!again.Ended()) {
         written += again.Step(out.GetData() + written, total + 1 - written);
@@ -133,6 +149,26 @@ void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
     }
     if (written != total) throw FlateDecodeFilterException(kInflateFailed);
     out.SetSize(total);
+}
+
+// Inflates a zlib stream; one whose deflate data ends complete but whose
+// checksum is missing (fewer than its four bytes follow) is inflated too, as
+// every reader does. Anything else fails as before: a checksum present and
+// wrong, data cut inside a block.
+void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
+    size_t unused = 0;
+    try {
+        InflateAll(input.GetData(), input.GetSize(), false, out, limit, unused);
+        return;
+    } catch (const InputEnded&) {
+        const unsigned char* b = input.GetData();
+        // A zlib header (deflate, no preset dictionary) before the data.
+        const bool header = input.GetSize() > 2 && (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 &&
+                            (b[0] * 256 + b[1]) % 31 == 0 && (b[1] & 0x20) == 0;
+        if (!header) throw;
+    }
+    InflateAll(input.GetData() + 2, input.GetSize() - 2, true, out, limit, unused);
+    if (unused >= 4) throw FlateDecodeFilterException(kInflateFailed);
 }
 
 }  // namespace

@@ -296,6 +296,14 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
+        if (key.IsOfKind(PDFToken::KEYWORD)) {
+            // A word such as "0R" after a number, which some readers split
+            // into a generation and R: the log shows which and where.
+            const std::wstring text = L"Failed to parse dictionary element: the word \"" + key.GetLabel() +
+                                      L"\" stands where a key should, at offset " +
+                                      std::to_wstring(key.GetByteOffset());
+            Fail(text.c_str());
+        }
         if (!key.IsOfKind(PDFToken::NAME)) Fail(L"Failed to parse dictionary element");
         PDFObj* value = ParseValue();
         if (value == nullptr) Fail(L"Failed to parse dictionary element");

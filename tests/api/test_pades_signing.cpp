@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/LogRecorder.h"
 #include "../support/Raster.h"
 #include "ApiTestSupport.h"
 #include "Signer.h"
@@ -510,6 +511,46 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                       PelSignPades(&options, m_store, m_pem.c_str(), pdf64.c_str(), &out));
             EXPECT_EQ(nullptr, out);
         }
+    }
+}
+
+// Every refusal of a document says why in the library's log: an error line
+// names the cause, whichever layer found it. Nothing is handed out.
+TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
+    const struct {
+        const char* path;
+        PelStatus status;
+        const wchar_t* cause;  // in an error line of the log
+    } cases[] = {
+        // "6 0R": readers split on the glued generation.
+        {"pdf-numbers/glued-reference.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), L"0R"},
+        {"pdf-numbers/glued-contents.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), L"0R"},
+        {"pdf-numbers/objstm-ahx.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"Object stream 7 cannot be decoded"},
+        {"pdf-numbers/size-trailer-over.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), L"/Size 8388609"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string pdf64 = Base64Of(ReadFile(Fixture(c.path)));
+        Recorder rec;
+        Recorder::current = &rec;
+        const QOR_LogInterface table = rec.Table();
+        ASSERT_EQ(PEL_OK, PelInitializeLogging(&table));
+        PelPadesOptions options = Options(PEL_PADES_PROFILE_BES);
+        char* out = reinterpret_cast<char*>(0x1);
+        const PelStatus status = PelSignPades(&options, m_store, m_pem.c_str(), pdf64.c_str(), &out);
+        ASSERT_EQ(PEL_OK, PelInitializeLogging(nullptr));
+        Recorder::current = nullptr;
+        EXPECT_EQ(c.status, status) << std::hex << status;
+        EXPECT_EQ(nullptr, out);
+        bool named = false;
+        std::string errors;
+        for (const std::wstring& line : rec.written) {
+            if (line.rfind(L"E|", 0) != 0) continue;
+            errors += std::string(line.begin(), line.end()) + "\n";
+            named = named || line.find(c.cause) != std::wstring::npos;
+        }
+        EXPECT_TRUE(named) << "error lines:\n" << errors;
     }
 }
 

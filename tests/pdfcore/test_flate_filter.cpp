@@ -101,14 +101,14 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     // The cuts below need the whole frame: a 2-byte header, data, a 4-byte Adler-32.
     ASSERT_GT(good.size(), 6u);
 
-    std::vector<unsigned char> shortByOne(good.begin(), good.end() - 1);
+    std::vector<unsigned char> insideData(good.begin(), good.end() - 5);  // the checksum and one byte of data
     std::vector<unsigned char> badChecksum = good;
     badChecksum.at(badChecksum.size() - 1) ^= 0x01;  // the last byte of the Adler-32
     std::vector<unsigned char> badHeader = good;
     badHeader[1] ^= 0x01;                                                 // header check bits no longer add up
     std::vector<unsigned char> rawDeflate(good.begin() + 2, good.end());  // no zlib header
     std::vector<unsigned char> headerOnly(good.begin(), good.begin() + 2);
-    ExpectInflateFails(shortByOne, "cut short by one byte");
+    ExpectInflateFails(insideData, "cut inside its deflate data");
     ExpectInflateFails(badChecksum, "changed Adler-32");
     ExpectInflateFails(badHeader, "bad header");
     ExpectInflateFails(rawDeflate, "raw deflate data");
@@ -120,6 +120,18 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     trailing.push_back('\r');
     trailing.push_back('\n');
     EXPECT_EQ(ToVector(Inflate(trailing)), data);
+
+    // Every reader inflates a stream whose deflate data is whole and whose
+    // checksum is cut off, in part or entirely, and an end of line after
+    // the data where the checksum is missing.
+    for (size_t cut = 1; cut <= 4; ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<unsigned char> unchecked(good.begin(), good.end() - static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(ToVector(Inflate(unchecked)), data);
+    }
+    std::vector<unsigned char> uncheckedLine(good.begin(), good.end() - 4);
+    uncheckedLine.push_back('\n');
+    EXPECT_EQ(ToVector(Inflate(uncheckedLine)), data);
 }
 
 TEST(FlateFilterTest, DecodedSizeIsCapped) {

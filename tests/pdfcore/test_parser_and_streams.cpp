@@ -62,6 +62,7 @@ TEST(PdfParser, DirectObjectsAndTheirPlaces) {
         {"[1 2", L"Failed to parse array element"},
         {"<</A %c\n 1 %d\n /B>>", L"Failed to parse dictionary element"},
         {"<</A>>", L"Failed to parse dictionary element"},
+        {"<</X9 9 0R>>", L"Failed to parse dictionary element: the word \"0R\" stands where a key should, at offset 8"},
         {"trailer [1]", L"Trailer token is not followed by dictionary"},
         {"trailer <<>> stream\n", L"Trailer can't be stream"},
         {"startxref x", L"Startxref offset is not integer"},

@@ -330,7 +330,8 @@ const char* const kDocumentDirectories[] = {"pdfs",
                                             "pdf-repair",
                                             "pdf-shapes#0/2",
                                             "pdf-shapes#1/2",
-                                            "pdf-certified"};
+                                            "pdf-certified",
+                                            "pdf-numbers"};
 
 struct Shard {
     std::string directory;
@@ -388,6 +389,10 @@ const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
 
+const wchar_t kUndecodedObjectStream[] =
+    L"Object stream 7 cannot be decoded: the object numbers it names are unknown, and no object is added to the "
+    L"document";
+
 // Refusals that are the sound answer for a document qpdf finds clean.
 const struct {
     const char* path;
@@ -424,6 +429,10 @@ const struct {
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk200-copy.pdf", kRebuilt},
+    // An object stream the library cannot decode may name any number: no
+    // new object can be numbered safely.
+    {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
+    {"pdf-numbers/objstm-a85.pdf", kUndecodedObjectStream},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -816,22 +817,77 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
                                       .Raw("trailer\n<< /Size 6 /Root 1 0 R >>\n")
                                       .FinishAt(3);
 
+    // Documents of the fixture scripts: each reference to a number with no
+    // object written in a form every reader reads (read the same by poppler,
+    // mupdf, qpdf and PDFBox), the names held in an object stream, a "/Size"
+    // that only text or a title holds.
+    const auto fixture = [](const char* name) {
+        return pdftest::ReadFile(Fixture(std::string("pdf-numbers/") + name));
+    };
+    const std::string fixtures[] = {
+        fixture("ref-minus-zero.pdf"),        fixture("ref-plus.pdf"),           fixture("ref-two-comments.pdf"),
+        fixture("ref-long-comment.pdf"),      fixture("ref-zeros.pdf"),          fixture("objstm-flate.pdf"),
+        fixture("objstm-flate-no-adler.pdf"), fixture("size-text-8388000.pdf"),  fixture("size-text-8388605.pdf"),
+        fixture("size-text-4000000.pdf"),     fixture("size-title-8388000.pdf"), fixture("size-title-8388605.pdf"),
+        fixture("size-title-4000000.pdf"),    fixture("objstm-ahx.pdf"),         fixture("objstm-a85.pdf"),
+        fixture("size-trailer-over.pdf"),
+    };
+
     const struct {
         const char* name;
         const std::string* bytes;
         bool repair;
+        // Refused, nothing written, with a text holding this; else signed.
+        const char* refusal;
     } cases[] = {
-        {"resources name numbers with no object", &imagesPdf, false},
-        {"a content array names numbers with no object", &arrayPdf, false},
-        {"two pages share one annotation array", &sharedPdf, false},
-        {"rebuilt table, resources name numbers with no object", &brokenPdf, true},
+        {"resources name numbers with no object", &imagesPdf, false, nullptr},
+        {"a content array names numbers with no object", &arrayPdf, false, nullptr},
+        {"two pages share one annotation array", &sharedPdf, false, nullptr},
+        {"rebuilt table, resources name numbers with no object", &brokenPdf, true, nullptr},
+        {"references written n -0 R", &fixtures[0], false, nullptr},
+        {"references written +n +0 R", &fixtures[1], false, nullptr},
+        {"two comment lines inside each reference", &fixtures[2], false, nullptr},
+        {"a comment line of 5 000 bytes inside each reference", &fixtures[3], false, nullptr},
+        {"references written with leading zeros", &fixtures[4], false, nullptr},
+        {"the names in a deflated object stream", &fixtures[5], false, nullptr},
+        {"the names in a deflated object stream without its checksum", &fixtures[6], false, nullptr},
+        {"/Size 8388000 in the page's text", &fixtures[7], false, nullptr},
+        {"/Size 8388605 in the page's text", &fixtures[8], false, nullptr},
+        {"/Size 4000000 in the page's text", &fixtures[9], false, nullptr},
+        {"/Size 8388000 in the title", &fixtures[10], false, nullptr},
+        {"/Size 8388605 in the title", &fixtures[11], false, nullptr},
+        {"/Size 4000000 in the title", &fixtures[12], false, nullptr},
+        {"the names in an ASCIIHexDecode object stream", &fixtures[13], false, "Object stream 7"},
+        {"the names in an ASCII85Decode object stream", &fixtures[14], false, "Object stream 7"},
+        {"a trailer's /Size leaves no number", &fixtures[15], false, "8388609"},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string stem = dir + "/case" + std::to_string(++n);
         pdftest::WriteFile(stem + ".pdf", *c.bytes);
+        if (c.refusal != nullptr) {
+            try {
+                SignedCopy(stem + ".pdf", c.repair, 1, dir, stem + "-signed.pdf");
+                ADD_FAILURE() << "signed";
+            } catch (const qorstd::QORException& e) {
+                EXPECT_NE(pdftest::Narrow(e.ToString()).find(c.refusal), std::string::npos)
+                    << pdftest::Narrow(e.ToString());
+            }
+            EXPECT_FALSE(std::ifstream(stem + "-signed.pdf").good()) << "written";
+            continue;
+        }
         const std::string out = SignedCopy(stem + ".pdf", c.repair, 1, dir, stem + "-signed.pdf");
+        // New objects take the next free numbers, as qpdf reads the
+        // output's trailer: not numbers past a "/Size" that no trailer has.
+        std::string trailer;
+        pdftest::Run("qpdf --show-object=trailer '" + out + "'", &trailer);
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(trailer, size, std::regex("/Size (\\d+)"))) << trailer;
+        EXPECT_LT(std::stol(size[1]), 100) << trailer;
+        // The library reads what it wrote, and signs it once more.
+        SignedCopy(out, c.repair, 1, dir, stem + "-twice.pdf");
+        EXPECT_EQ(pdftest::Verify(stem + "-twice.pdf").valid, 2);
         std::string check;
         // No error; warnings only where the input has them (the names
         // without objects).
@@ -929,7 +985,7 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
             try {
                 file.m_doc->PrepareSignature(signer);
                 ADD_FAILURE() << "signed";
-            } catch (const PDFException& e) {
+            } catch (const qorstd::QORException& e) {
                 EXPECT_EQ(e.GetErrorNumber(), ERR_MALFORMED_DOCUMENT);
                 EXPECT_NE(std::wstring(e.ToString().c_str()).find(L"readers read it differently"), std::wstring::npos)
                     << Narrow(e.ToString());

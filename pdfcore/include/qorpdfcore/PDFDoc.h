@@ -111,14 +111,17 @@ public:
     PDFObj* GetObject(unsigned int objNum, int revision, bool decrypt);
 
     // Makes obj an indirect object of the updates revision; the document
-    // owns it from then on.
+    // owns it from then on. When it throws (no number can be given: see
+    // FirstUnnamedNumber), obj is still the caller's.
     void CreateIndirectObj(PDFObj* obj);
     // Hands an object of the updates revision back to the caller, direct.
     void RemoveIndirectObj(PDFObj* obj);
     // The lowest number from `from` on that a new object may take: no
     // reference in the input names it, even one that leads to no object,
-    // and it is not below the largest /Size a trailer gives. What the input
-    // names is read once, on the first new object.
+    // and it is not below the largest /Size a trailer or cross-reference
+    // stream of the document gives. What the input names is read once, on
+    // the first new object. PDFException ERR_MALFORMED_DOCUMENT when that
+    // number would pass 8388607, or what the input names cannot be known.
     unsigned int FirstUnnamedNumber(unsigned int from);
     // Whether an object of the updates revision waits to be saved.
     bool IsSomethingDirty();
@@ -361,11 +364,15 @@ private:
     size_t m_decodedBytes = 0;
     unsigned long long m_repairBytesRead = 0;
     mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
-    // The numbers above the listed ones that the input's references name,
-    // and the largest /Size; read on the first new object.
+    // The numbers above the listed ones that the input's references name;
+    // read on the first new object. PDFException ERR_MALFORMED_DOCUMENT,
+    // naming it, when an object stream a row names cannot be decoded.
     void CollectNamedNumbers();
     std::unique_ptr<std::set<unsigned int>> m_namedNumbers;
-    unsigned int m_sizeFloor = 0;
+    // The largest /Size of the trailers and cross-reference stream
+    // dictionaries read, as each loader notes it.
+    void NoteTrailerSize(long long size);
+    unsigned long long m_sizeFloor = 0;
     // Whether the object streams repeat a number: -1 until first asked.
     mutable int m_objectStreamsRepeat = -1;
     // The newest in-use rows met while walking the sections, (number,

@@ -103,7 +103,9 @@ public:
 
     // Inflates the encoded bytes; FlateDecodeFilterException
     // "FlateDecodeFilter: inflate failed." for empty, corrupt or truncated
-    // data, a wrong checksum, or more decoded bytes than the cap allows.
+    // data, a wrong checksum, or more decoded bytes than the cap allows. A
+    // stream that ends where its checksum should begin (all of its deflate
+    // data there) inflates, as every reader inflates it.
     // The predictor's PDFException passes through. The decoded bytes are
     // handed to the caller: GetDecodedData is empty afterwards.
     qorstd::QORArray<unsigned char> Decode() override;
