@@ -41,6 +41,17 @@ inline bool IsDelimiter(unsigned char c) {
 inline bool IsRegular(unsigned char c) { return !IsWhite(c) && !IsDelimiter(c); }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+inline std::string StreamIdentity(const std::string& bytes) {
+    return "stream" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+}
+
+// Numbers in one spelling: `+5`, `05` and `5` alike, `1.50` as `1.5`.
+inline std::string NumberText(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", value);
+    return std::string(buffer) == "-0" ? "0" : buffer;
+}
+
 // A parsed value. Only what the page walk needs is kept apart (references,
 // dictionary entries, array elements); everything else is its normal text.
 struct Value {
@@ -265,9 +276,7 @@ private:
                 return word;
         }
         if (!digits) return word;
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.10g", std::strtod(word.c_str(), nullptr));
-        return std::string(buffer) == "-0" ? "0" : buffer;
+        return NumberText(std::strtod(word.c_str(), nullptr));
     }
 
     const unsigned char* m_data;
@@ -279,8 +288,10 @@ private:
 // Where a reading finds object `number`: found with the offset of its
 // header, absent (reads null), or undecided.
 struct Location {
-    enum { kAbsent, kAt, kUndecided } kind = kAbsent;
+    enum { kAbsent, kAt, kGiven, kUndecided } kind = kAbsent;
     size_t offset = 0;
+    Value given;         // kGiven: the object as another reader read it
+    std::string stream;  // kGiven: its stream identity, when a stream
 };
 using Locate = std::function<Location(unsigned int number)>;
 
@@ -375,9 +386,7 @@ inline Value ParseObjectAt(const unsigned char* data, size_t size, size_t offset
         size_t stop = hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - data) : size;
         if (stop > start && data[stop - 1] == '\n') --stop;
         if (stop > start && data[stop - 1] == '\r') --stop;
-        const std::string bytes(reinterpret_cast<const char*>(data + start), stop - start);
-        *streamIdentity =
-            "stream" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+        *streamIdentity = StreamIdentity(std::string(reinterpret_cast<const char*>(data + start), stop - start));
     }
     return v;
 }
@@ -432,6 +441,10 @@ private:
         const Location where = m_locate(number);
         if (where.kind == Location::kUndecided) throw Undecided();
         if (where.kind == Location::kAbsent) return Value();
+        if (where.kind == Location::kGiven) {
+            if (streamIdentity != nullptr) *streamIdentity = where.stream;
+            return where.given;
+        }
         return ParseObjectAt(m_data, m_size, where.offset, &m_tokens, streamIdentity);
     }
 

@@ -17,13 +17,17 @@
 #include "FuzzSupport.h"
 
 #include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFBoolean.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReal.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -225,6 +229,56 @@ inline std::string RebuildCause(PDFFile& file, const unsigned char* data, size_t
     return cause;
 }
 
+// An object as the library read it, in the rebuild's terms; throws
+// rebuild::Undecided for what those terms do not hold.
+inline rebuild::Value FromLibrary(PDFDoc* doc, PDFObj* obj, int depth) {
+    rebuild::Value v;
+    if (depth > rebuild::kMaxDepth) throw rebuild::Undecided();
+    auto bytesOf = [](const QORStringW& text) {
+        std::string out;
+        for (size_t i = 0; i < text.length(); ++i) {
+            const wchar_t c = text.c_str()[i];
+            if (c < 0 || c > 255) throw rebuild::Undecided();
+            out += static_cast<char>(c);
+        }
+        return out;
+    };
+    if (obj == nullptr || obj == doc->GetNullObj() || obj->GetKind() == PDFObj::PDF_NULL) return v.text = "null", v;
+    if (PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(obj)) {
+        v.kind = rebuild::Value::kRef;
+        v.number = ref->GetValue().GetObjectNum();
+        return v;
+    }
+    if (PDFDictionary* dict = dynamic_cast<PDFDictionary*>(obj)) {
+        v.kind = rebuild::Value::kDict;
+        for (const auto& entry : dict->GetDict())
+            v.entries["/" + bytesOf(entry.first)] = FromLibrary(doc, entry.second, depth + 1);
+        return v;
+    }
+    if (PDFArray* array = dynamic_cast<PDFArray*>(obj)) {
+        v.kind = rebuild::Value::kArray;
+        for (unsigned long i = 0; i < array->Size(); ++i)
+            v.items.push_back(FromLibrary(doc, array->GetAt(i), depth + 1));
+        return v;
+    }
+    if (PDFName* name = dynamic_cast<PDFName*>(obj)) return v.text = "/" + bytesOf(name->GetValue()), v;
+    if (PDFInteger* integer = dynamic_cast<PDFInteger*>(obj))
+        return v.text = rebuild::NumberText(integer->GetValue()), v;
+    if (PDFReal* real = dynamic_cast<PDFReal*>(obj)) return v.text = rebuild::NumberText(real->GetValue()), v;
+    if (PDFBoolean* boolean = dynamic_cast<PDFBoolean*>(obj)) return v.text = boolean->GetValue() ? "true" : "false", v;
+    if (PDFString* string = dynamic_cast<PDFString*>(obj)) {
+        const qorstd::QORArray<unsigned char>& bytes = string->GetByteString();
+        static const char digits[] = "0123456789abcdef";
+        v.text = "(";
+        for (size_t i = 0; i < bytes.GetSize(); ++i) {
+            v.text += digits[bytes.GetData()[i] >> 4];
+            v.text += digits[bytes.GetData()[i] & 15];
+        }
+        return v;
+    }
+    throw rebuild::Undecided();
+}
+
 // The pages through the rows the library reads; throws rebuild::Undecided
 // when it reaches what the reading does not model.
 inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t size) {
@@ -240,7 +294,25 @@ inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t si
         if (row == nullptr || row->isFree) return where;
         unsigned int found = 0;
         if (row->isCompressed || !rebuild::HeaderAt(data, size, row->offset, found) || found != number) {
+            // No header where the row points (a row at 0 or one byte off,
+            // which the library kept): the object the library made of it. An
+            // encrypted document's library objects hold decrypted strings,
+            // and an object stream is not modelled: both undecided.
+            PDFObj* obj = nullptr;
             where.kind = rebuild::Location::kUndecided;
+            if (row->isCompressed || doc->IsEncrypted()) return where;
+            if (!Step([&] { obj = doc->GetObject(number, -1, true); })) {
+                where.given.text = "unreadable";
+                where.kind = rebuild::Location::kGiven;
+                return where;
+            }
+            where.given = FromLibrary(doc, obj, 0);
+            if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj)) {
+                const qorstd::QORArray<unsigned char> bytes = stream->GetData();
+                where.stream = rebuild::StreamIdentity(
+                    std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
+            }
+            where.kind = rebuild::Location::kGiven;
         } else {
             where.kind = rebuild::Location::kAt;
             where.offset = row->offset;
