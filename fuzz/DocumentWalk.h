@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include "DocumentRebuild.h"
 #include "FuzzFinding.h"
 #include "FuzzSupport.h"
@@ -378,17 +379,30 @@ inline void CheckReadings(const Readings& before, PDFFile& again, const unsigned
                     Clip(before.direct) + "\nafter:\n" + Clip(after.rebuilt));
 }
 
+// The bytes as a host hands a document over when it leaves a little room
+// after them: the open keeps the buffer as it is. A plain copy gets the
+// 4 MiB a save may append reserved (and, in a debug build, filled) on every
+// open, on fresh pages each time under the sanitizers, whose quarantine
+// keeps freed blocks: most of a small input's time.
+inline qorstd::QORArray<unsigned char> HandOver(const unsigned char* data, size_t size) {
+    qorstd::QORArray<unsigned char> bytes;
+    bytes.Reserve(size + (size_t(64) << 10));
+    bytes.Assign(data, size);
+    return bytes;
+}
+
 // What a save wrote: the input bytes unchanged, then a revision that opens
 // again (in the mode the input opened in) and holds the change. False after
 // a finding (when a survey goes on past it).
-inline bool CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char>& input, const std::string& pages,
+inline bool CheckSaved(const PDFFile& file, const uint8_t* input, size_t inputSize, const std::string& pages,
                        const Readings& readings) {
     const qorstd::QORArray<unsigned char>& saved = file.m_fileBytes;
-    if (saved.GetSize() <= input.GetSize() || std::memcmp(saved.GetData(), input.GetData(), input.GetSize()) != 0)
+    if (saved.GetSize() <= inputSize || std::memcmp(saved.GetData(), input, inputSize) != 0)
         return SaveFinding("the output does not start with the input bytes"), false;
     PDFFile again;
     again.m_repairXRef = file.m_repairXRef;
-    if (!Step([&] { again.OpenBuffer(saved); })) return SaveFinding("the output does not open again"), false;
+    if (!Step([&] { again.OpenBuffer(HandOver(saved.GetData(), saved.GetSize())); }))
+        return SaveFinding("the output does not open again"), false;
     PDFDictionary* root = nullptr;
     if (!Step([&] { root = again.m_doc->GetRoot(-1); }) || root == nullptr)
         return SaveFinding("the output has no catalog"), false;
@@ -408,15 +422,13 @@ inline bool CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char
 }
 
 // True when the save was made (and checked).
-inline bool ChangeAndSave(PDFFile& file, const Readings& readings) {
+inline bool ChangeAndSave(PDFFile& file, const uint8_t* data, size_t size, const Readings& readings) {
     Step([&] {
         int major = 0, minor = 0;
         file.m_doc->GetPDFVersion(major, minor);
     });
     // What a PDF/A document gets before its first signature.
     Step([&] { file.m_doc->ModifyPDFAMetadata(); });
-    qorstd::QORArray<unsigned char> input;
-    if (!Step([&] { input = file.GetRawBytes(); })) return false;
     const std::string pages = ReadPages(file.m_doc);
     bool saved = false;
     Step([&] {
@@ -434,7 +446,7 @@ inline bool ChangeAndSave(PDFFile& file, const Readings& readings) {
         file.SaveChangesIncrementally();
         saved = true;
     });
-    return saved && CheckSaved(file, input, pages, readings);
+    return saved && CheckSaved(file, data, size, pages, readings);
 }
 
 // An invisible signature prepared and filled; what it writes must open.
@@ -448,21 +460,23 @@ inline void Sign(PDFFile& file) {
         info.GetSignedBytes();
         qorstd::QORArray<unsigned char> cms(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01\x01"), 5);
         info.SetSignatureContents(cms);
-        written = file.WriteBuffer();
+        // The output handed over, as a host done with the document takes it.
+        written = file.ReleaseBuffer();
     });
     if (!signedIt || written.IsEmpty()) return;
     PDFFile again;
     again.m_repairXRef = file.m_repairXRef;
-    if (!Step([&] { again.OpenBuffer(written); })) SaveFinding("the signed output does not open again");
+    if (!Step([&] { again.OpenBuffer(HandOver(written.GetData(), written.GetSize())); }))
+        SaveFinding("the signed output does not open again");
 }
 
 // Opens the bytes as a host would: as they are and, when that fails, once
 // more with the cross-reference repair on. False when neither opens.
 inline bool Open(PDFFile& file, const uint8_t* data, size_t size) {
-    if (Step([&] { file.OpenBuffer(ToArray(data, size)); })) return true;
+    if (Step([&] { file.OpenBuffer(HandOver(data, size)); })) return true;
     file.Close();
     file.m_repairXRef = true;
-    return Step([&] { file.OpenBuffer(ToArray(data, size)); });
+    return Step([&] { file.OpenBuffer(HandOver(data, size)); });
 }
 
 inline void WalkDocument(PDFFile& file, const uint8_t* data, size_t size) {
@@ -473,7 +487,7 @@ inline void WalkDocument(PDFFile& file, const uint8_t* data, size_t size) {
     WalkObjects(doc);
     WalkSignatures(doc);
     WalkSecurityStore(doc);
-    ChangeAndSave(file, readings);
+    ChangeAndSave(file, data, size, readings);
     Sign(file);
 }
 
