@@ -382,11 +382,30 @@ inline Value ParseObjectAt(const unsigned char* data, size_t size, size_t offset
         size_t start = t.Pos();
         if (start < size && data[start] == '\r') ++start;
         if (start < size && data[start] == '\n') ++start;
-        const void* hit = memmem(data + start, size - start, "endstream", 9);
-        size_t stop = hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - data) : size;
-        if (stop > start && data[stop - 1] == '\n') --stop;
-        if (stop > start && data[stop - 1] == '\r') --stop;
-        *streamIdentity = StreamIdentity(std::string(reinterpret_cast<const char*>(data + start), stop - start));
+        // The data as readers take it: /Length bytes when a direct length
+        // fits, else up to `endstream`; none when neither ends it (so the
+        // bytes a save appends never join it).
+        auto length = v.entries.find("/Length");
+        size_t stop = start;
+        bool ended = false;
+        if (length != v.entries.end() && Tokenizer::IsUnsigned(length->second.text)) {
+            const unsigned int n = Tokenizer::ToNumber(length->second.text);
+            if (n <= size - start) {
+                stop = start + n;
+                ended = true;
+            }
+        }
+        if (!ended) {
+            const void* hit = memmem(data + start, size - start, "endstream", 9);
+            if (hit != nullptr) {
+                stop = static_cast<size_t>(static_cast<const unsigned char*>(hit) - data);
+                if (stop > start && data[stop - 1] == '\n') --stop;
+                if (stop > start && data[stop - 1] == '\r') --stop;
+                ended = true;
+            }
+        }
+        *streamIdentity = ended ? StreamIdentity(std::string(reinterpret_cast<const char*>(data + start), stop - start))
+                                : "unended stream";
     }
     return v;
 }
@@ -427,6 +446,9 @@ public:
     std::string Read(unsigned int root) {
         std::string out = "root " + std::to_string(root) + "\n";
         const Value catalog = Load(root, nullptr);
+        // The catalog carries the walk's own change: wherever the pages name
+        // it, they show its number, never its entries.
+        m_root = root;
         auto pages = catalog.entries.find("/Pages");
         if (catalog.kind != Value::kDict || pages == catalog.entries.end() || pages->second.kind != Value::kRef)
             return out + "no page tree\n";
@@ -437,6 +459,11 @@ public:
 
 private:
     Value Load(unsigned int number, std::string* streamIdentity) {
+        if (number == m_root) {
+            Value catalog;
+            catalog.text = "catalog";
+            return catalog;
+        }
         if (++m_loaded > kMaxObjectsRead) throw Undecided();
         const Location where = m_locate(number);
         if (where.kind == Location::kUndecided) throw Undecided();
@@ -488,6 +515,7 @@ private:
     const unsigned char* m_data;
     size_t m_size;
     Locate m_locate;
+    unsigned int m_root = 0;  // 0 until the catalog is read
     size_t m_loaded = 0;
     size_t m_pages = 0;
     size_t m_tokens = 0;
