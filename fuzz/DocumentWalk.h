@@ -47,6 +47,13 @@ constexpr int kMaxRevisions = 16;
 constexpr size_t kMaxObjectsVisited = 1024;   // over every revision
 constexpr size_t kMaxTextBytes = 1 << 20;     // objects written out as text
 constexpr size_t kMaxDecodedBytes = 8 << 20;  // stream data decoded
+// A document larger than this is opened, read both ways and walked, but
+// neither saved nor signed: each of those reads it whole again, more than
+// once (the save's checks, the reopening, the signature's own opening of
+// what it covers), and a hundred thousand objects cost a sanitizer build
+// minutes an input, so that mutations of such a seed were never reached.
+constexpr size_t kMaxObjectsWritten = 16384;
+constexpr size_t kMaxBytesWritten = 1 << 20;
 
 inline void WalkPages(PDFDoc* doc) {
     int count = 0;
@@ -487,6 +494,9 @@ inline void WalkDocument(PDFFile& file, const uint8_t* data, size_t size) {
     WalkObjects(doc);
     WalkSignatures(doc);
     WalkSecurityStore(doc);
+    size_t objects = 0;
+    Step([&] { objects = doc->GetXRefTable()->NewestRecords(-1).size(); });
+    if (objects > kMaxObjectsWritten || size > kMaxBytesWritten) return;
     ChangeAndSave(file, data, size, readings);
     Sign(file);
 }
