@@ -52,7 +52,7 @@ constexpr size_t kMaxDecodedBytes = 8 << 20;  // stream data decoded
 // once (the save's checks, the reopening, the signature's own opening of
 // what it covers), and a hundred thousand objects cost a sanitizer build
 // minutes an input, so that mutations of such a seed were never reached.
-constexpr size_t kMaxObjectsWritten = 16384;
+constexpr size_t kMaxObjectsWritten = 4096;
 constexpr size_t kMaxBytesWritten = 1 << 20;
 
 inline void WalkPages(PDFDoc* doc) {
