@@ -111,10 +111,12 @@ public:
         if (t == "<<") {
             v.kind = Value::kDict;
             for (;;) {
+                if (EndsObject(Peek())) break;
                 std::string key = Next();
-                if (key.empty() || key == ">>") break;
+                if (key == ">>") break;
                 if (key[0] != '/') continue;  // a stray token in a dictionary: both readings pass it over
-                if (Peek() == ">>") break;
+                const std::string p = Peek();
+                if (p == ">>" || EndsObject(p)) continue;
                 v.entries[key] = Parse(depth + 1);
             }
             return v;
@@ -123,7 +125,7 @@ public:
             v.kind = Value::kArray;
             for (;;) {
                 const std::string p = Peek();
-                if (p.empty()) break;
+                if (EndsObject(p)) break;
                 if (p == "]") {
                     Next();
                     break;
@@ -149,6 +151,13 @@ public:
         }
         v.text = t;
         return v;
+    }
+
+    // What ends an object a dictionary or array left open: the readings
+    // stop there alike, so the bytes a save appends never join it.
+    static bool EndsObject(const std::string& t) {
+        return t.empty() || t == "endobj" || t == "obj" || t == "stream" || t == "endstream" || t == "xref" ||
+               t == "trailer" || t == "startxref";
     }
 
     static bool IsUnsigned(const std::string& t) {
