@@ -75,10 +75,19 @@ public:
 
     size_t Pos() const { return m_pos; }
 
-    // The next token: "" at the end; strings come back as "(" + hex of
-    // their bytes, names as "/" + decoded bytes.
+    // The next token; strings come back as "(" + hex of their bytes, names
+    // as "/" + decoded bytes. A reading that runs into the end of the bytes
+    // (an object, string or stream left open at the end of the file) is
+    // undecided: what it reads depends on where the file ends, so the bytes
+    // a save appends would join it.
     std::string Next() {
         if (++*m_budget > kMaxTokens) throw Undecided();
+        std::string t = Token();
+        if (m_pos >= m_size) throw Undecided();
+        return t;
+    }
+
+    std::string Token() {
         SkipWhiteAndComments();
         if (m_pos >= m_size) return std::string();
         const unsigned char c = m_data[m_pos];
@@ -392,8 +401,7 @@ inline Value ParseObjectAt(const unsigned char* data, size_t size, size_t offset
         if (start < size && data[start] == '\r') ++start;
         if (start < size && data[start] == '\n') ++start;
         // The data as readers take it: /Length bytes when a direct length
-        // fits, else up to `endstream`; none when neither ends it (so the
-        // bytes a save appends never join it).
+        // fits, else up to `endstream`; undecided when neither ends it.
         auto length = v.entries.find("/Length");
         size_t stop = start;
         bool ended = false;
@@ -413,8 +421,8 @@ inline Value ParseObjectAt(const unsigned char* data, size_t size, size_t offset
                 ended = true;
             }
         }
-        *streamIdentity = ended ? StreamIdentity(std::string(reinterpret_cast<const char*>(data + start), stop - start))
-                                : "unended stream";
+        if (!ended) throw Undecided();
+        *streamIdentity = StreamIdentity(std::string(reinterpret_cast<const char*>(data + start), stop - start));
     }
     return v;
 }
