@@ -38,10 +38,10 @@ namespace pelmora_fuzz {
 
 using namespace QORPDFCoreLib;
 
-// Bounds on the walk so that one input stays fast: a document of a hundred
-// thousand objects, or a few large arrays, is opened, saved and signed
-// whole (that is what is tested), but walked object by object only so far.
-// The library's own limits are what is being tested, not the number of calls.
+// Bounds on the walk so that one input stays fast: a document is walked
+// object by object only so far, and a large one (a hundred thousand
+// objects, a few large arrays) is opened and read, not written. The
+// library's own limits are what is being tested, not the number of calls.
 constexpr int kMaxPages = 64;
 constexpr int kMaxRevisions = 16;
 constexpr size_t kMaxObjectsVisited = 1024;   // over every revision
