@@ -461,14 +461,16 @@ public:
 
     // The reading, or throws Undecided.
     std::string Read(unsigned int root) {
-        std::string out = "root " + std::to_string(root) + "\n";
+        // Only the pages count: two readings that take different catalogs
+        // or page tree nodes to the same pages show the same document.
+        std::string out;
         const Value catalog = Load(root, nullptr);
         // The catalog carries the walk's own change: wherever the pages name
         // it, they show its number, never its entries.
         m_root = root;
         auto pages = catalog.entries.find("/Pages");
         if (catalog.kind != Value::kDict || pages == catalog.entries.end() || pages->second.kind != Value::kRef)
-            return out + "no page tree\n";
+            return out;
         std::set<unsigned int> path;
         Node(pages->second.number, 0, path, out);
         return out;
@@ -494,18 +496,15 @@ private:
 
     void Node(unsigned int number, size_t depth, std::set<unsigned int>& path, std::string& out) {
         if (m_pages >= kMaxPagesRead || depth > kMaxTreeDepth) throw Undecided();
-        if (!path.insert(number).second) {
-            out += "loop " + std::to_string(number) + "\n";
-            return;
-        }
+        if (!path.insert(number).second) return;
         const Value node = Load(number, nullptr);
         auto kids = node.entries.find("/Kids");
         if (node.kind == Value::kDict && kids != node.entries.end()) {
-            out += "node " + std::to_string(number) + "\n";
             if (kids->second.kind == Value::kArray)
                 for (const Value& kid : kids->second.items)
                     if (kid.kind == Value::kRef) Node(kid.number, depth + 1, path, out);
-        } else {
+        } else if (node.kind == Value::kDict) {
+            // A leaf that reads null, or names the catalog, is no page.
             ++m_pages;
             out += "page " + std::to_string(number) + " ";
             Describe(node, out);
