@@ -7,20 +7,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include "DocumentRebuild.h"
+#include "FuzzFinding.h"
 #include "FuzzSupport.h"
 
 #include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFBoolean.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFPage.h"
+#include "qorpdfcore/PDFReal.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/signature/DSS.h"
 #include "qorpdfcore/signature/PDFSignatureAppearance.h"
 #include "qorpdfcore/signature/PDFSignatureInfo.h"
@@ -30,11 +38,22 @@ namespace pelmora_fuzz {
 
 using namespace QORPDFCoreLib;
 
-// Bounds on the walk so that one input stays fast; the library's own limits
-// are what is being tested, not the number of calls.
+// Bounds on the walk so that one input stays fast: a document is walked
+// object by object only so far, and a large one (a hundred thousand
+// objects, a few large arrays) is opened and read, not written. The
+// library's own limits are what is being tested, not the number of calls.
 constexpr int kMaxPages = 64;
-constexpr size_t kMaxObjectsPerRevision = 4096;
 constexpr int kMaxRevisions = 16;
+constexpr size_t kMaxObjectsVisited = 1024;   // over every revision
+constexpr size_t kMaxTextBytes = 1 << 20;     // objects written out as text
+constexpr size_t kMaxDecodedBytes = 8 << 20;  // stream data decoded
+// A document larger than this is opened, read both ways and walked, but
+// neither saved nor signed: each of those reads it whole again, more than
+// once (the save's checks, the reopening, the signature's own opening of
+// what it covers), and a hundred thousand objects cost a sanitizer build
+// minutes an input, so that mutations of such a seed were never reached.
+constexpr size_t kMaxObjectsWritten = 4096;
+constexpr size_t kMaxBytesWritten = 1 << 20;
 
 inline void WalkPages(PDFDoc* doc) {
     int count = 0;
@@ -48,20 +67,28 @@ inline void WalkPages(PDFDoc* doc) {
     Step([&] { doc->GetPage(std::min(count, kMaxPages) + 1, -1); });
 }
 
+// Each revision's own records, each object once in the revision that wrote
+// it (every revision asked for all of its numbers costs a document of many
+// objects its whole table again per revision).
 inline void WalkObjects(PDFDoc* doc) {
+    size_t visited = 0, text = 0, decoded = 0;
     const int revisions = static_cast<int>(doc->GetTotalRevisionCount());
     for (int revision = 0; revision < std::min(revisions, kMaxRevisions); ++revision) {
-        std::set<unsigned int> numbers;
-        if (!Step([&] { numbers = doc->GetXRefTable()->GetObjNums(revision); })) continue;
-        size_t walked = 0;
+        std::vector<unsigned int> numbers;
+        Step([&] {
+            for (const auto& record : doc->GetXRefTable()->GetRecords(revision)) {
+                if (visited + numbers.size() >= kMaxObjectsVisited) break;
+                numbers.push_back(record.first);
+            }
+        });
         for (unsigned int number : numbers) {
-            if (++walked > kMaxObjectsPerRevision) break;
+            ++visited;
             PDFObj* obj = nullptr;
             if (!Step([&] { obj = doc->GetObject(number, revision, true); }) || obj == nullptr) continue;
-            Step([&] { obj->ToString(0, false); });
+            if (text < kMaxTextBytes) Step([&] { text += obj->ToString(0, false).length(); });
             // Streams through their whole filter chain, decryption first.
             if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj))
-                Step([&] { stream->GetDecodedData(doc); });
+                if (decoded < kMaxDecodedBytes) Step([&] { decoded += stream->GetDecodedData(doc).GetSize(); });
         }
         Step([&] { doc->GetRoot(revision); });
         // What a validator asks of a revision after a signed one.
@@ -179,42 +206,236 @@ inline std::string ReadPages(PDFDoc* doc) {
 }
 
 // A finding that is no crash: what a save wrote is wrong.
-[[noreturn]] inline void SaveFinding(const char* what) {
-    std::fprintf(stderr, "save finding: %s\n", what);
-    std::abort();
+inline void SaveFinding(const std::string& what) { Finding("save finding: " + what); }
+
+// Why some reader rebuilds the cross-reference table of `data` before it
+// reads, as the library opened it; empty when none does. poppler and PDFBox
+// rebuild when a row misses its header, mupdf whenever bytes precede the
+// header, all of them when the table does not read (the library then opened
+// with its repair on) and when an in-use row names offset 0.
+inline std::string RebuildCause(PDFFile& file, const unsigned char* data, size_t size) {
+    if (size < 5 || std::memcmp(data, "%PDF-", 5) != 0) return "bytes before the header";
+    if (file.m_repairXRef) return "a table only the repair reads";
+    std::string cause;
+    Step([&] {
+        for (const auto& entry : file.m_doc->GetXRefTable()->NewestRecords(-1)) {
+            const XRefTableData& row = *entry.second;
+            if (entry.first == 0 || row.isFree || row.isCompressed) continue;
+            unsigned int number = 0;
+            if (row.offset == 0)
+                cause = "an in-use row at offset 0";
+            else if (row.isRepaired)
+                cause = "a row the library corrected";
+            else if (!rebuild::HeaderAt(data, size, row.offset, number) || number != entry.first)
+                cause = "a row without its header";
+            if (!cause.empty()) {
+                cause += " (object " + std::to_string(entry.first) + ")";
+                return;
+            }
+        }
+    });
+    return cause;
+}
+
+// An object as the library read it, in the rebuild's terms; throws
+// rebuild::Undecided for what those terms do not hold.
+inline rebuild::Value FromLibrary(PDFDoc* doc, PDFObj* obj, int depth) {
+    rebuild::Value v;
+    if (depth > rebuild::kMaxDepth) throw rebuild::Undecided();
+    auto bytesOf = [](const QORStringW& text) {
+        std::string out;
+        for (size_t i = 0; i < text.length(); ++i) {
+            const wchar_t c = text.c_str()[i];
+            if (c < 0 || c > 255) throw rebuild::Undecided();
+            out += static_cast<char>(c);
+        }
+        return out;
+    };
+    if (obj == nullptr || obj == doc->GetNullObj() || obj->GetKind() == PDFObj::PDF_NULL) return v.text = "null", v;
+    if (PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(obj)) {
+        v.kind = rebuild::Value::kRef;
+        v.number = ref->GetValue().GetObjectNum();
+        return v;
+    }
+    if (PDFDictionary* dict = dynamic_cast<PDFDictionary*>(obj)) {
+        v.kind = rebuild::Value::kDict;
+        for (const auto& entry : dict->GetDict())
+            v.entries["/" + bytesOf(entry.first)] = FromLibrary(doc, entry.second, depth + 1);
+        return v;
+    }
+    if (PDFArray* array = dynamic_cast<PDFArray*>(obj)) {
+        v.kind = rebuild::Value::kArray;
+        for (unsigned long i = 0; i < array->Size(); ++i)
+            v.items.push_back(FromLibrary(doc, array->GetAt(i), depth + 1));
+        return v;
+    }
+    if (PDFName* name = dynamic_cast<PDFName*>(obj)) return v.text = "/" + bytesOf(name->GetValue()), v;
+    if (PDFInteger* integer = dynamic_cast<PDFInteger*>(obj))
+        return v.text = rebuild::NumberText(integer->GetValue()), v;
+    if (PDFReal* real = dynamic_cast<PDFReal*>(obj)) return v.text = rebuild::NumberText(real->GetValue()), v;
+    if (PDFBoolean* boolean = dynamic_cast<PDFBoolean*>(obj)) return v.text = boolean->GetValue() ? "true" : "false", v;
+    if (PDFString* string = dynamic_cast<PDFString*>(obj)) {
+        const qorstd::QORArray<unsigned char>& bytes = string->GetByteString();
+        static const char digits[] = "0123456789abcdef";
+        v.text = "(";
+        for (size_t i = 0; i < bytes.GetSize(); ++i) {
+            v.text += digits[bytes.GetData()[i] >> 4];
+            v.text += digits[bytes.GetData()[i] & 15];
+        }
+        return v;
+    }
+    throw rebuild::Undecided();
+}
+
+// The pages through the rows the library reads; throws rebuild::Undecided
+// when it reaches what the reading does not model.
+inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t size) {
+    unsigned int root = 0;
+    Step([&] {
+        if (PDFDictionary* catalog = doc->GetRoot(-1)) root = catalog->GetObjectNumber();
+    });
+    if (root == 0) throw rebuild::Undecided();
+    const XRefTable* table = doc->GetXRefTable();
+    rebuild::PageReading reading(data, size, [&](unsigned int number) {
+        rebuild::Location where;
+        const XRefTableData* row = table->FindXRefRecord(number, -1);
+        if (row == nullptr || row->isFree) return where;
+        unsigned int found = 0;
+        if (row->isCompressed || !rebuild::HeaderAt(data, size, row->offset, found) || found != number) {
+            // No header where the row points (a row at 0 or one byte off,
+            // which the library kept): the object the library made of it. An
+            // encrypted document's library objects hold decrypted strings,
+            // and an object stream is not modelled: both undecided.
+            PDFObj* obj = nullptr;
+            where.kind = rebuild::Location::kUndecided;
+            if (row->isCompressed || doc->IsEncrypted()) return where;
+            if (!Step([&] { obj = doc->GetObject(number, -1, true); })) {
+                where.given.text = "unreadable";
+                where.kind = rebuild::Location::kGiven;
+                return where;
+            }
+            where.given = FromLibrary(doc, obj, 0);
+            if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj)) {
+                const qorstd::QORArray<unsigned char> bytes = stream->GetData();
+                where.stream = rebuild::StreamIdentity(
+                    std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
+            }
+            where.kind = rebuild::Location::kGiven;
+        } else {
+            where.kind = rebuild::Location::kAt;
+            where.offset = row->offset;
+        }
+        return where;
+    });
+    return reading.Read(root);
+}
+
+// What both readings of a document show, taken before anything changes it.
+struct Readings {
+    bool decided = false;
+    std::string cause;    // why a reader rebuilds; empty when none does
+    std::string direct;   // the pages through the library's rows
+    std::string rebuilt;  // the pages as a rebuild reads them, when one does
+};
+
+inline Readings ReadTwoWays(PDFFile& file, const unsigned char* data, size_t size) {
+    Readings r;
+    r.cause = RebuildCause(file, data, size);
+    try {
+        r.direct = DirectPages(file.m_doc, data, size);
+        if (!r.cause.empty()) {
+            unsigned int root = 0;
+            Step([&] {
+                if (PDFDictionary* catalog = file.m_doc->GetRoot(-1)) root = catalog->GetObjectNumber();
+            });
+            r.rebuilt = rebuild::RebuiltPages(data, size, root);
+        }
+        r.decided = true;
+    } catch (const rebuild::Undecided&) {
+        r.decided = false;
+    }
+    return r;
+}
+
+inline std::string Clip(const std::string& text) { return text.size() > 4000 ? text.substr(0, 4000) + "..." : text; }
+
+// A document the library wrote to: the direct and the rebuilt reading of the
+// input showed the same pages (when some reader rebuilds it), and both
+// readings of the output show those pages still.
+inline void CheckReadings(const Readings& before, PDFFile& again, const unsigned char* data, size_t size) {
+    if (!before.decided) return;
+    if (!before.cause.empty() && before.rebuilt != before.direct) {
+        SaveFinding("the library wrote a document whose rebuilt reading shows other pages (" + before.cause +
+                    ")\ndirect:\n" + Clip(before.direct) + "\nrebuilt:\n" + Clip(before.rebuilt));
+        return;
+    }
+    Readings after;
+    try {
+        after = ReadTwoWays(again, data, size);
+    } catch (const rebuild::Undecided&) {
+        return;
+    }
+    if (!after.decided) return;
+    if (after.direct != before.direct) {
+        SaveFinding("the output's direct reading shows other pages\nbefore:\n" + Clip(before.direct) + "\nafter:\n" +
+                    Clip(after.direct));
+        return;
+    }
+    if (!after.cause.empty() && after.rebuilt != before.direct)
+        SaveFinding("the output's rebuilt reading shows other pages (" + after.cause + ")\nbefore:\n" +
+                    Clip(before.direct) + "\nafter:\n" + Clip(after.rebuilt));
+}
+
+// The bytes as a host hands a document over when it leaves a little room
+// after them: the open keeps the buffer as it is. A plain copy gets the
+// 4 MiB a save may append reserved (and, in a debug build, filled) on every
+// open, on fresh pages each time under the sanitizers, whose quarantine
+// keeps freed blocks: most of a small input's time.
+inline qorstd::QORArray<unsigned char> HandOver(const unsigned char* data, size_t size) {
+    qorstd::QORArray<unsigned char> bytes;
+    bytes.Reserve(size + (size_t(64) << 10));
+    bytes.Assign(data, size);
+    return bytes;
 }
 
 // What a save wrote: the input bytes unchanged, then a revision that opens
-// again (in the mode the input opened in) and holds the change.
-inline void CheckSaved(const PDFFile& file, const qorstd::QORArray<unsigned char>& input, const std::string& pages) {
+// again (in the mode the input opened in) and holds the change. False after
+// a finding (when a survey goes on past it).
+inline bool CheckSaved(const PDFFile& file, const uint8_t* input, size_t inputSize, const std::string& pages,
+                       const Readings& readings) {
     const qorstd::QORArray<unsigned char>& saved = file.m_fileBytes;
-    if (saved.GetSize() <= input.GetSize() || std::memcmp(saved.GetData(), input.GetData(), input.GetSize()) != 0)
-        SaveFinding("the output does not start with the input bytes");
+    if (saved.GetSize() <= inputSize || std::memcmp(saved.GetData(), input, inputSize) != 0)
+        return SaveFinding("the output does not start with the input bytes"), false;
     PDFFile again;
     again.m_repairXRef = file.m_repairXRef;
-    if (!Step([&] { again.OpenBuffer(saved); })) SaveFinding("the output does not open again");
+    if (!Step([&] { again.OpenBuffer(HandOver(saved.GetData(), saved.GetSize())); }))
+        return SaveFinding("the output does not open again"), false;
     PDFDictionary* root = nullptr;
-    if (!Step([&] { root = again.m_doc->GetRoot(-1); }) || root == nullptr) SaveFinding("the output has no catalog");
+    if (!Step([&] { root = again.m_doc->GetRoot(-1); }) || root == nullptr)
+        return SaveFinding("the output has no catalog"), false;
     PDFName* mode = nullptr;
     Step([&] { mode = PDFName::ResolveName(root->GetDictEntry(QORStringW(L"PageMode")), again.m_doc); });
-    if (mode == nullptr || !(mode->GetValue() == L"UseOutlines")) SaveFinding("the output lost the saved change");
+    if (mode == nullptr || !(mode->GetValue() == L"UseOutlines"))
+        return SaveFinding("the output lost the saved change"), false;
     // A new object changes no page: a number a page names without an
     // object still reads null.
     if (!pages.empty() && ReadPages(again.m_doc) != pages) {
-        std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", pages.c_str(), ReadPages(again.m_doc).c_str());
-        SaveFinding("a page reads differently after one new object was saved");
+        SaveFinding("a page reads differently after one new object was saved\nbefore:\n" + Clip(pages) + "\nafter:\n" +
+                    Clip(ReadPages(again.m_doc)));
+        return false;
     }
+    CheckReadings(readings, again, saved.GetData(), saved.GetSize());
+    return true;
 }
 
-inline void ChangeAndSave(PDFFile& file) {
+// True when the save was made (and checked).
+inline bool ChangeAndSave(PDFFile& file, const uint8_t* data, size_t size, const Readings& readings) {
     Step([&] {
         int major = 0, minor = 0;
         file.m_doc->GetPDFVersion(major, minor);
     });
     // What a PDF/A document gets before its first signature.
     Step([&] { file.m_doc->ModifyPDFAMetadata(); });
-    qorstd::QORArray<unsigned char> input;
-    if (!Step([&] { input = file.GetRawBytes(); })) return;
     const std::string pages = ReadPages(file.m_doc);
     bool saved = false;
     Step([&] {
@@ -233,11 +454,13 @@ inline void ChangeAndSave(PDFFile& file) {
         file.SaveChangesIncrementally();
         saved = true;
     });
-    if (saved) CheckSaved(file, input, pages);
+    return saved && CheckSaved(file, data, size, pages, readings);
 }
 
+// An invisible signature prepared and filled; what it writes must open.
 inline void Sign(PDFFile& file) {
-    Step([&] {
+    qorstd::QORArray<unsigned char> written;
+    const bool signedIt = Step([&] {
         PDFSignerSig signer(PDFSignerSig::cptPadesBes);
         signer.SetSignatureAppearance(PDFSigAppInvisible());
         signer.SetContentsByteSize(64);
@@ -245,26 +468,37 @@ inline void Sign(PDFFile& file) {
         info.GetSignedBytes();
         qorstd::QORArray<unsigned char> cms(reinterpret_cast<const unsigned char*>("\x30\x03\x02\x01\x01"), 5);
         info.SetSignatureContents(cms);
-        file.WriteBuffer();
+        // The output handed over, as a host done with the document takes it.
+        written = file.ReleaseBuffer();
     });
+    if (!signedIt || written.IsEmpty()) return;
+    PDFFile again;
+    again.m_repairXRef = file.m_repairXRef;
+    if (!Step([&] { again.OpenBuffer(HandOver(written.GetData(), written.GetSize())); }))
+        SaveFinding("the signed output does not open again");
 }
 
 // Opens the bytes as a host would: as they are and, when that fails, once
 // more with the cross-reference repair on. False when neither opens.
 inline bool Open(PDFFile& file, const uint8_t* data, size_t size) {
-    if (Step([&] { file.OpenBuffer(ToArray(data, size)); })) return true;
+    if (Step([&] { file.OpenBuffer(HandOver(data, size)); })) return true;
     file.Close();
     file.m_repairXRef = true;
-    return Step([&] { file.OpenBuffer(ToArray(data, size)); });
+    return Step([&] { file.OpenBuffer(HandOver(data, size)); });
 }
 
-inline void WalkDocument(PDFFile& file) {
+inline void WalkDocument(PDFFile& file, const uint8_t* data, size_t size) {
     PDFDoc* doc = file.m_doc;
+    // Both readings first, before the walk loads or changes anything.
+    const Readings readings = ReadTwoWays(file, data, size);
     WalkPages(doc);
     WalkObjects(doc);
     WalkSignatures(doc);
     WalkSecurityStore(doc);
-    ChangeAndSave(file);
+    size_t objects = 0;
+    Step([&] { objects = doc->GetXRefTable()->NewestRecords(-1).size(); });
+    if (objects > kMaxObjectsWritten || size > kMaxBytesWritten) return;
+    ChangeAndSave(file, data, size, readings);
     Sign(file);
 }
 

@@ -117,8 +117,19 @@ void ReadToken(TIMESTAMP__* token) {
         Require(Documented(s));
         if (s == PEL_OK) Free(text);
     }
+    // The certificate as DER and as a handle: both or neither.
+    unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
+    size_t length = 1;
+    const PelStatus d = PelGetTimeStampCertificateDer(token, &der, &length);
+    Require(Documented(d));
+    Require(d == PEL_OK ? der != nullptr && length > 0 : der == nullptr && length == 0);
+    if (d == PEL_OK) Free(der);
+    der = reinterpret_cast<unsigned char*>(0x1);
+    Require(PelGetTimeStampCertificateDer(token, &der, nullptr) == PEL_E_INVALID_PARAMETER && der == nullptr);
     CERT__* cert = reinterpret_cast<CERT__*>(0x1);
     const PelStatus s = PelGetTimeStampCertificate(token, &cert);
+    // The handle is the DER loaded by the certificate family: no handle without the DER.
+    Require(d == PEL_OK || s != PEL_OK);
     Require(Documented(s));
     if (s == PEL_OK && cert != nullptr) {
         ReadCertificate(cert);

@@ -1,5 +1,7 @@
 // The exports that open signatures the host hands over as Base64: CMS and
-// CAdES SignedData (PelOpenCms, PelOpenCades) and signed PDFs (PelOpenPades).
+// CAdES SignedData (PelOpenCms, PelOpenCades) and signed PDFs (PelOpenPades),
+// their signature time-stamps read as DER and as handles (which must agree)
+// and each token's certificate.
 // The first byte picks the road, the rest are the bytes, Base64-encoded by
 // the library's own coder. Every handle made is read through all of its
 // exports, past its ends included, and closed; only documented statuses may
@@ -28,10 +30,48 @@ void ReadCertificate(CERT__* cert) {
     Require(PelFreeCertificate(cert) == PEL_OK);
 }
 
+// A DER export's answer: a documented status; on success bytes with their
+// length, or none at all; on failure nothing.
+void RequireDer(PelStatus s, const unsigned char* der, size_t length) {
+    Require(Documented(s));
+    if (s != PEL_OK) Require(der == nullptr && length == 0);
+    Require((der == nullptr) == (length == 0));
+}
+
 void ReadToken(TIMESTAMP__* token) {
     time_t t = 0;
     Require(Documented(PelGetTimeStampTime(token, &t)));
+    unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
+    size_t length = 1;
+    const PelStatus s = PelGetTimeStampCertificateDer(token, &der, &length);
+    RequireDer(s, der, length);
+    if (der != nullptr) {
+        CERT__* cert = nullptr;
+        const PelStatus l = PelLoadCertificateDer(der, length, &cert);
+        Require(Documented(l));
+        if (l == PEL_OK && cert != nullptr) ReadCertificate(cert);
+        PelFreeBuffer(der);
+    }
     Require(PelFreeTimeStamp(token) == PEL_OK);
+}
+
+// A signature time-stamp read as DER (`der` over `length`) and as a handle
+// (`status`, `token`): both present or both absent, and the DER loads.
+void CompareTimeStamp(PelStatus derStatus, unsigned char* der, size_t length, PelStatus status, TIMESTAMP__* token) {
+    RequireDer(derStatus, der, length);
+    Require(Documented(status));
+    Require(status == PEL_OK || token == nullptr);
+    if (derStatus == PEL_OK && der == nullptr) Require(status == PEL_OK && token == nullptr);
+    if (der != nullptr) {
+        TIMESTAMP__* loaded = nullptr;
+        const PelStatus l = PelLoadTimeStampDer(der, length, &loaded);
+        Require(Documented(l));
+        // The handle export is the DER export and this load, one after the other.
+        Require(l == status && (loaded == nullptr) == (token == nullptr));
+        if (loaded != nullptr) Require(PelFreeTimeStamp(loaded) == PEL_OK);
+        PelFreeBuffer(der);
+    }
+    if (status == PEL_OK && token != nullptr) ReadToken(token);
 }
 
 // The signer readers both families share, for signers 0 .. count.
@@ -66,12 +106,17 @@ void ReadCades(CADES__* cades) {
         size_t tokens = 0;
         Require(Documented(PelGetCadesSignatureCountTimeStamps(cades, i, &tokens)));
         for (size_t t = 0; t <= tokens && t < 4; ++t) {
+            unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
+            size_t length = 1;
+            const PelStatus d = PelGetCadesSignatureTimeStampDer(cades, i, t, &der, &length);
             TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
             const PelStatus s = PelGetCadesSignatureTimeStamp(cades, i, t, &token);
-            Require(Documented(s));
-            Require(s == PEL_OK || token == nullptr);
-            if (s == PEL_OK && token != nullptr) ReadToken(token);
+            CompareTimeStamp(d, der, length, s, token);
         }
+        // Without a length there is nowhere to say how long the DER is.
+        unsigned char* der = reinterpret_cast<unsigned char*>(0x1);
+        Require(PelGetCadesSignatureTimeStampDer(cades, i, 0, &der, nullptr) == PEL_E_INVALID_PARAMETER);
+        Require(der == nullptr);
     }
 }
 
@@ -87,11 +132,15 @@ void ReadPades(PADES__* pades) {
         PelStatus s = PelGetPadesSignatureCertificateSubject(pades, i, &der, &length);
         Require(Documented(s));
         if (s == PEL_OK) PelFreeBuffer(der);
+        der = reinterpret_cast<unsigned char*>(0x1);
+        length = 1;
+        const PelStatus d = PelGetPadesSignatureTimeStampDer(pades, i, &der, &length);
         TIMESTAMP__* token = reinterpret_cast<TIMESTAMP__*>(0x1);
         s = PelGetPadesSignatureTimeStamp(pades, i, &token);
-        Require(Documented(s));
-        Require(s == PEL_OK || token == nullptr);
-        if (s == PEL_OK && token != nullptr) ReadToken(token);
+        CompareTimeStamp(d, der, length, s, token);
+        der = reinterpret_cast<unsigned char*>(0x1);
+        Require(PelGetPadesSignatureTimeStampDer(pades, i, &der, nullptr) == PEL_E_INVALID_PARAMETER);
+        Require(der == nullptr);
     }
 }
 

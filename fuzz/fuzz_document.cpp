@@ -6,7 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelmora_fuzz::StartLibrary();
+    pelmora_fuzz::Running() = {data, size};
     QORPDFCoreLib::PDFFile file;
-    if (pelmora_fuzz::Open(file, data, size)) pelmora_fuzz::WalkDocument(file);
+    if (pelmora_fuzz::Open(file, data, size)) pelmora_fuzz::WalkDocument(file, data, size);
     return 0;
 }

@@ -43,8 +43,9 @@ std::string Build(const std::string& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelmora_fuzz::StartLibrary();
     const std::string pdf = Build(std::string(reinterpret_cast<const char*>(data), size));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pdf.data());
+    pelmora_fuzz::Running() = {bytes, pdf.size()};
     QORPDFCoreLib::PDFFile file;
-    if (pelmora_fuzz::Open(file, reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()))
-        pelmora_fuzz::WalkDocument(file);
+    if (pelmora_fuzz::Open(file, bytes, pdf.size())) pelmora_fuzz::WalkDocument(file, bytes, pdf.size());
     return 0;
 }
