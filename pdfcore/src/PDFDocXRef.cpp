@@ -79,6 +79,10 @@ const wchar_t kRebuiltText[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
     L"added to it";
+const wchar_t kRebuiltRootText[] =
+    L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
+    L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
+    L"revision is added to it";
 const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -1112,12 +1116,20 @@ void PDFDoc::ReconstructXRefTable() {
         record.isRepaired = true;
         m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
-    TakeRebuiltTrailer(bytes, headers);
+    const bool rootUnsure = TakeRebuiltTrailer(bytes, headers);
     // Object streams of an encrypted document are read decrypted: the
     // handler comes first, and refuses what a normal open refuses.
     if (m_encrypted) LoadSecurityHandler();
     PlaceObjectStreamObjects(bytes, headers);
+    // A later trailer this parse cannot read may still give lenient readers
+    // their /Root; with no trailer naming one, each reader takes a catalog
+    // of its own choice, and they agree only where the input holds one.
+    if (rootUnsure) NoteAmbiguity(kRebuiltRootText);
     if (m_xrefTable.GetRootObjNum(0) == 0) {
+        std::set<size_t> catalogs;
+        for (size_t at : FindTokens(bytes, "/Catalog"))
+            if (const ObjectHeader* h = EnclosingHeader(headers, at)) catalogs.insert(h->offset);
+        if (catalogs.size() != 1) NoteAmbiguity(kRebuiltRootText);
         for (unsigned int number : m_xrefTable.GetObjNums(0)) {
             try {
                 if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
@@ -1132,7 +1144,7 @@ void PDFDoc::ReconstructXRefTable() {
     }
 }
 
-void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
     // Trailer dictionaries: after the keyword trailer, and those of
     // cross-reference streams. Each entry comes from the last dictionary in
     // the file that has it, so an /Encrypt is never lost to a later
@@ -1163,7 +1175,7 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
     m_repairBytesRead = 0;
 
     XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
-    bool root = false, info = false;
+    bool root = false, info = false, unsure = false;
     for (const Candidate& c : candidates) {
         if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
         if (budget == 0 || c.position >= bytes.size()) break;
@@ -1226,8 +1238,10 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             }
         } catch (const qorstd::QORException&) {
             m_logger->Warn(L"A trailer dictionary of the input can't be read");
+            if (!root) unsure = true;
         }
     }
+    return unsure;
 }
 
 void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {

@@ -448,6 +448,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-junk-same.pdf",
                              "rebuild-row-off.pdf",
                              "rebuild-row-off-stream.pdf",
+                             "rebuild-trailer-read.pdf",
                              "zlib-deflate.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
@@ -483,19 +484,34 @@ TEST_F(PelPadesTest, ValidShapesSign) {
 // Documents that readers read two ways open, and list no signature, but are
 // never signed: the PDF core's malformed-document error, nothing handed out.
 TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
-    for (const char* name : {"tail-huge.pdf",           "tail-far.pdf",
-                             "tail-far-spaces.pdf",     "base-both.pdf",
-                             "xref-comments.pdf",       "xref-comment-row.pdf",
-                             "entry-other.pdf",         "entry-junk.pdf",
-                             "entry-generation.pdf",    "stream-entry-other.pdf",
-                             "objstm-repeat-first.pdf", "objstm-repeat-second.pdf",
-                             "entry-inside-other.pdf",  "objstm-index-other.pdf",
-                             "objstm-index-none.pdf",   "objstm-nested.pdf",
-                             "kids-generation.pdf",     "hybrid-free-listed.pdf",
-                             "rebuild-row-into.pdf",    "rebuild-row-into-stream.pdf",
-                             "rebuild-junk-copy.pdf",   "rebuild-junk200-copy.pdf",
-                             "rebuild-zero-row.pdf",    "rebuild-zero-row-one.pdf",
-                             "raw-deflate.pdf",         "raw-deflate-array.pdf"}) {
+    for (const char* name : {"tail-huge.pdf",
+                             "tail-far.pdf",
+                             "tail-far-spaces.pdf",
+                             "base-both.pdf",
+                             "xref-comments.pdf",
+                             "xref-comment-row.pdf",
+                             "entry-other.pdf",
+                             "entry-junk.pdf",
+                             "entry-generation.pdf",
+                             "stream-entry-other.pdf",
+                             "objstm-repeat-first.pdf",
+                             "objstm-repeat-second.pdf",
+                             "entry-inside-other.pdf",
+                             "objstm-index-other.pdf",
+                             "objstm-index-none.pdf",
+                             "objstm-nested.pdf",
+                             "kids-generation.pdf",
+                             "hybrid-free-listed.pdf",
+                             "rebuild-row-into.pdf",
+                             "rebuild-row-into-stream.pdf",
+                             "rebuild-junk-copy.pdf",
+                             "rebuild-junk200-copy.pdf",
+                             "rebuild-zero-row.pdf",
+                             "rebuild-zero-row-one.pdf",
+                             "raw-deflate.pdf",
+                             "raw-deflate-array.pdf",
+                             "rebuild-trailer-unread.pdf",
+                             "rebuild-two-catalogs.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

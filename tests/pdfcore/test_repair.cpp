@@ -385,6 +385,10 @@ const wchar_t kRebuilt[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
     L"added to it";
+const wchar_t kRebuiltRoot[] =
+    L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
+    L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
+    L"revision is added to it";
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -721,6 +725,14 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // PDFBox the text; the filter as a name or in an array.
         {"raw-deflate.pdf", kRawDeflate, true},
         {"raw-deflate-array.pdf", kRawDeflate, true},
+        // Only a rebuild reads the table. The last trailer names catalog 7
+        // in a dictionary this parser cannot read and every peer can (all
+        // show catalog 7's page); no trailer and two catalogs (mupdf and
+        // PDFBox take the last, poppler and qpdf none). The library's own
+        // choice, the first catalog, written into the signature's whole
+        // table, would change what they show.
+        {"rebuild-trailer-unread.pdf", kRebuiltRoot, false},
+        {"rebuild-two-catalogs.pdf", kRebuiltRoot, false},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

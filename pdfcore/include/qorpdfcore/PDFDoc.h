@@ -307,8 +307,9 @@ protected:
     unsigned int AsWritten(unsigned int position) const;
     // Parts of a rebuild: the trailer entries of the last trailer and
     // cross-reference stream dictionaries, and the objects of the object
-    // streams found in the input.
-    void TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers);
+    // streams found in the input. TakeRebuiltTrailer says whether a trailer
+    // after the one that gave /Root (or any, when none did) did not read.
+    bool TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers);
     void PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers);
     bool RebuiltTableHasCompressedObjects();
 
