@@ -1121,15 +1121,17 @@ void PDFDoc::ReconstructXRefTable() {
     // handler comes first, and refuses what a normal open refuses.
     if (m_encrypted) LoadSecurityHandler();
     PlaceObjectStreamObjects(bytes, headers);
-    // A later trailer this parse cannot read may still give lenient readers
-    // their /Root; with no trailer naming one, each reader takes a catalog
-    // of its own choice, and they agree only where the input holds one.
-    if (rootUnsure) NoteAmbiguity(kRebuiltRootText);
-    if (m_xrefTable.GetRootObjNum(0) == 0) {
+    // A later trailer this parse cannot read (a cut or damaged one) may
+    // still give lenient readers their /Root; with no trailer naming one,
+    // each reader takes a catalog of its own choice. They agree where the
+    // input holds one catalog.
+    if (rootUnsure || m_xrefTable.GetRootObjNum(0) == 0) {
         std::set<size_t> catalogs;
         for (size_t at : FindTokens(bytes, "/Catalog"))
             if (const ObjectHeader* h = EnclosingHeader(headers, at)) catalogs.insert(h->offset);
         if (catalogs.size() != 1) NoteAmbiguity(kRebuiltRootText);
+    }
+    if (m_xrefTable.GetRootObjNum(0) == 0) {
         for (unsigned int number : m_xrefTable.GetObjNums(0)) {
             try {
                 if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {

@@ -449,6 +449,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-row-off.pdf",
                              "rebuild-row-off-stream.pdf",
                              "rebuild-trailer-read.pdf",
+                             "rebuild-trailer-cut.pdf",
                              "zlib-deflate.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
