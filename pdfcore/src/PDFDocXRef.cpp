@@ -795,10 +795,11 @@ bool PDFDoc::SomeReaderRebuilds() const {
 const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    // The rebuild's reading: the last header of each number, found as the
-    // library's own rebuild finds them.
+    // The rebuild's reading: the last header of each number in the whole
+    // input. Rebuilding readers scan all of it, also what stands before
+    // the header, where a number with no later header is still found.
     std::map<unsigned int, ObjectHeader> last;
-    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, m_headerPosition)) last[h.number] = h;
+    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0)) last[h.number] = h;
     // The direct reading of the input: its newest revision's records. An
     // object changed or made here since is written anew by the next save,
     // after every header of the input, and read there by every reader.
@@ -851,11 +852,11 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
             continue;
         }
         if (record->isCompressed) {
-            // A header of its own after its object stream's wins the rebuild.
-            const XRefTableData* stream = newestOf(record->objStmNumber);
-            if (header != last.end() &&
-                (stream == nullptr || stream->isFree || stream->isCompressed || header->second.offset > stream->offset))
-                return kRebuiltText;
+            // A header of its own, wherever it stands: rebuilds differ on
+            // whether it or the object stream's copy wins (a header after
+            // the stream wins in all of them), and the stream's copy may
+            // not read for them at all.
+            if (header != last.end()) return kRebuiltText;
             pending.push_back(record->objStmNumber);
             continue;
         }
