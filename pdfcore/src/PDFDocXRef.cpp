@@ -91,6 +91,76 @@ const wchar_t kRawDeflateText[] =
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
 bool StartsXRef(std::string_view bytes, size_t at);
 
+// What a filter that may stand before /FlateDecode in a chain makes of the
+// start of its data: the three that need no parameters, decoded as far as
+// `bytes` reach (at most `cap` bytes out). False for any other filter, and
+// for data such a filter refuses.
+bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, std::string& out) {
+    out.clear();
+    auto white = [](unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+    if (filter == "ASCIIHexDecode" || filter == "AHx") {
+        int high = -1;
+        for (unsigned char c : bytes) {
+            if (out.size() >= cap || c == '>') break;
+            if (white(c)) continue;
+            int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+            if (v < 0) return false;
+            if (high < 0) {
+                high = v;
+            } else {
+                out += static_cast<char>(high << 4 | v);
+                high = -1;
+            }
+        }
+        if (high >= 0 && out.size() < cap) out += static_cast<char>(high << 4);
+        return true;
+    }
+    if (filter == "ASCII85Decode" || filter == "A85") {
+        unsigned long long group = 0;
+        int count = 0;
+        for (unsigned char c : bytes) {
+            if (out.size() >= cap || c == '~') break;
+            if (white(c)) continue;
+            if (c == 'z' && count == 0) {
+                out.append(4, '\0');
+                continue;
+            }
+            if (c < '!' || c > 'u') return false;
+            group = group * 85 + (c - '!');
+            if (++count == 5) {
+                if (group > 0xFFFFFFFFull) return false;
+                for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((group >> shift) & 0xFF);
+                group = 0;
+                count = 0;
+            }
+        }
+        if (count > 1) {
+            for (int i = count; i < 5; ++i) group = group * 85 + 84;
+            for (int i = 0, shift = 24; i < count - 1; ++i, shift -= 8)
+                out += static_cast<char>((group >> shift) & 0xFF);
+        }
+        return true;
+    }
+    if (filter == "RunLengthDecode" || filter == "RL") {
+        for (size_t at = 0; at < bytes.size() && out.size() < cap;) {
+            const unsigned char length = static_cast<unsigned char>(bytes[at++]);
+            if (length == 128) break;
+            if (length < 128) {
+                const size_t n = std::min<size_t>(length + 1u, bytes.size() - at);
+                out.append(bytes.substr(at, n));
+                at += n;
+            } else if (at < bytes.size()) {
+                out.append(257u - length, bytes[at++]);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- the end of the input and the chain of cross-reference sections
@@ -872,16 +942,40 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) const {
     // Encrypted data are judged by no header; a stream made here has one.
     PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
     if (stream == nullptr || m_encrypted) return false;
-    PDFObj* filter = stream->GetDictEntry(QORStringW(L"Filter"));
-    if (PDFArray* chain = dynamic_cast<PDFArray*>(filter)) filter = chain->Size() > 0 ? chain->GetAt(0) : nullptr;
-    PDFName* name = dynamic_cast<PDFName*>(filter);
-    if (name == nullptr || !(name->GetValue() == L"FlateDecode" || name->GetValue() == L"Fl")) return false;
-    unsigned char head[2];
+    // The filters up to the first /FlateDecode: what Flate decodes is the
+    // data as those before it leave them.
+    std::vector<std::string> before;
+    bool flate = false;
+    {
+        std::vector<PDFObj*> chain;
+        PDFObj* filter = stream->GetDictEntry(QORStringW(L"Filter"));
+        if (PDFArray* array = dynamic_cast<PDFArray*>(filter)) {
+            for (unsigned long i = 0; i < array->Size(); ++i) chain.push_back(array->GetAt(i));
+        } else {
+            chain.push_back(filter);
+        }
+        for (PDFObj* entry : chain) {
+            PDFName* name = dynamic_cast<PDFName*>(entry);
+            if (name == nullptr) return false;
+            if (name->GetValue() == L"FlateDecode" || name->GetValue() == L"Fl") {
+                flate = true;
+                break;
+            }
+            const QORStringW& value = name->GetValue();
+            std::string narrow;
+            for (size_t i = 0; i < value.length(); ++i)
+                narrow += value.c_str()[i] > 0 && value.c_str()[i] < 128 ? static_cast<char>(value.c_str()[i]) : '?';
+            before.push_back(narrow);
+        }
+    }
+    if (!flate) return false;
+    // The data's start: two bytes for Flate itself, more for filters that
+    // spend several input bytes on each byte out.
+    const size_t window = before.empty() ? 2 : size_t(64) << 10;
+    std::string data;
     if (!fromInput) {
-        const QORArray<unsigned char>& data = stream->Data();
-        if (data.GetSize() < 2) return false;
-        head[0] = data.GetAt(0);
-        head[1] = data.GetAt(1);
+        const QORArray<unsigned char>& held = stream->Data();
+        data.assign(reinterpret_cast<const char*>(held.GetData()), std::min<size_t>(held.GetSize(), window));
     } else {
         // Read without its data: the data start after the keyword stream
         // and its line end, found as the parser finds them.
@@ -909,16 +1003,23 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) const {
             m_is->clear();
             return false;
         }
-        char read[2] = {0, 0};
+        size_t want = std::min<size_t>(window, m_isSize - at);
+        if (length != nullptr && static_cast<unsigned long long>(length->GetValue()) < want)
+            want = static_cast<size_t>(length->GetValue());
+        data.resize(want);
         m_is->clear();
         m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
-        m_is->read(read, 2);
-        const bool got = m_is->gcount() == 2;
+        m_is->read(&data[0], static_cast<std::streamsize>(want));
+        data.resize(static_cast<size_t>(std::max<std::streamsize>(m_is->gcount(), 0)));
         m_is->clear();
-        if (!got) return false;
-        head[0] = static_cast<unsigned char>(read[0]);
-        head[1] = static_cast<unsigned char>(read[1]);
     }
+    for (const std::string& filter : before) {
+        std::string decoded;
+        if (!DecodeLeading(filter, data, window, decoded)) return false;
+        data.swap(decoded);
+    }
+    if (data.size() < 2) return false;
+    const unsigned char head[2] = {static_cast<unsigned char>(data[0]), static_cast<unsigned char>(data[1])};
     // RFC 1950: deflate, a window of at most 32 KiB, the check bits, no
     // preset dictionary.
     const bool zlib =
@@ -1201,9 +1302,20 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             unsigned long long& total;
         } spent{window, c.position, budget, m_repairBytesRead};
         try {
-            std::unique_ptr<PDFObj> obj(
-                c.stream ? parser.ParseIndirectObject(static_cast<unsigned int>(c.position), false, false)
-                         : parser.ParseDirectObject(static_cast<unsigned int>(c.position), false));
+            const unsigned int position = static_cast<unsigned int>(c.position);
+            std::unique_ptr<PDFObj> obj;
+            if (!c.stream) {
+                obj.reset(parser.ParseDirectObject(position, false));
+            } else {
+                try {
+                    obj.reset(parser.ParseIndirectObject(position, false, false));
+                } catch (const qorstd::QORException&) {
+                    // Its stream does not read; its dictionary may.
+                    PDFObjectIdentifier id;
+                    if (!parser.TryParseObjectIdentifier(position, id)) throw;
+                    obj.reset(parser.ParseDirectObjectFromCurrentPos());
+                }
+            }
             PDFDictMap entries;
             std::function<void(const QORStringW&)> remove;
             PDFObj* const found = obj.get();
@@ -1215,6 +1327,16 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
                 PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
                 entries = stream->GetDict();
                 remove = [stream](const QORStringW& key) { stream->Remove(key); };
+            } else if (c.stream && found != nullptr && typeid(*found) == typeid(PDFDictionary) &&
+                       IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
+                // A cross-reference stream whose stream keyword or data do not
+                // read: rebuilding readers still take the entries of its
+                // dictionary (mupdf its /Root), others none, so a catalog it
+                // names is as uncertain as one an unreadable trailer names.
+                PDFDictionary* dict = static_cast<PDFDictionary*>(obj.get());
+                entries = dict->GetDict();
+                remove = [dict](const QORStringW& key) { dict->Remove(key); };
+                if (!root) unsure = true;
             } else {
                 continue;
             }

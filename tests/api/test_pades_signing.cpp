@@ -450,7 +450,9 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-row-off-stream.pdf",
                              "rebuild-trailer-read.pdf",
                              "rebuild-trailer-cut.pdf",
-                             "zlib-deflate.pdf"}) {
+                             "rebuild-compressed-page-after-junk.pdf",
+                             "zlib-deflate.pdf",
+                             "zlib-deflate-ahx.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -511,8 +513,14 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-zero-row-one.pdf",
                              "raw-deflate.pdf",
                              "raw-deflate-array.pdf",
+                             "raw-deflate-ahx.pdf",
+                             "raw-deflate-a85.pdf",
                              "rebuild-trailer-unread.pdf",
-                             "rebuild-two-catalogs.pdf"}) {
+                             "rebuild-two-catalogs.pdf",
+                             "rebuild-xref-dict-other.pdf",
+                             "rebuild-row-into-font.pdf",
+                             "rebuild-row-into-font-stream.pdf",
+                             "rebuild-compressed-page-before-header.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;
@@ -545,6 +553,12 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         {"pdf-numbers/objstm-ahx.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"Object stream 7 cannot be decoded"},
         {"pdf-numbers/size-trailer-over.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), L"/Size 8388609"},
+        // Only a rebuild reads the table, and the cross-reference stream's
+        // dictionary, whose stream does not read, names the font as the
+        // catalog: no reader shows a page, and a signature's trailer naming
+        // the one real catalog would show one in all of them.
+        {"pdf-shapes/rebuild-xref-dict-font.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"Root pages tree node"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -433,6 +433,7 @@ const struct {
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk200-copy.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-compressed-page-before-header.pdf", kRebuilt},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
@@ -725,6 +726,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // PDFBox the text; the filter as a name or in an array.
         {"raw-deflate.pdf", kRawDeflate, true},
         {"raw-deflate-array.pdf", kRawDeflate, true},
+        // The same behind ASCIIHexDecode (data on lines) or ASCII85Decode:
+        // what Flate decodes is what those leave.
+        {"raw-deflate-ahx.pdf", kRawDeflate, true},
+        {"raw-deflate-a85.pdf", kRawDeflate, true},
         // Only a rebuild reads the table. The last trailer names catalog 7
         // in a dictionary this parser cannot read and every peer can (all
         // show catalog 7's page); no trailer and two catalogs (mupdf and
@@ -733,6 +738,19 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // table, would change what they show.
         {"rebuild-trailer-unread.pdf", kRebuiltRoot, false},
         {"rebuild-two-catalogs.pdf", kRebuiltRoot, false},
+        // Two catalogs, and the last cross-reference stream's dictionary,
+        // whose stream does not read, names the second: mupdf and PDFBox
+        // show it, poppler and qpdf nothing.
+        {"rebuild-xref-dict-other.pdf", kRebuiltRoot, false},
+        // The font's row one byte into its header beside an unlisted second
+        // object 4 (classic section or stream): poppler and PDFBox rebuild
+        // and show the second text, mupdf follows the rows.
+        {"rebuild-row-into-font.pdf", kRebuilt, true},
+        {"rebuild-row-into-font-stream.pdf", kRebuilt, true},
+        // The page held in an object stream, and a page of that number with
+        // a text of its own before %PDF-: PDFBox cannot read it, poppler and
+        // mupdf show the compressed page.
+        {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

@@ -297,8 +297,9 @@ protected:
     // each reading takes for the object.
     const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached) const;
     // Whether a stream of the input, read by ReadForReferences, is one that
-    // some readers decode and others cannot: /FlateDecode first in its
-    // chain over data without a zlib header.
+    // some readers decode and others cannot: /FlateDecode over data without
+    // a zlib header, as the filters before it in its chain (ASCIIHex,
+    // ASCII85, RunLength) leave them.
     bool StreamReadTwoWays(PDFObj* obj, bool fromInput) const;
     // Where the header stands: bytes before it (a mail or transfer prefix)
     // are allowed within the first kilobyte; 0 when there is none.
