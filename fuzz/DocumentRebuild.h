@@ -63,7 +63,7 @@ struct Value {
 };
 
 // Undecided: a bound was met, or the reading reached something this reader
-// does not model (an object in an object stream).
+// does not model.
 struct Undecided {};
 
 class Tokenizer {
@@ -315,10 +315,18 @@ using Locate = std::function<Location(unsigned int number)>;
 
 // The number of the `N G obj` header a reader finds at `offset` (white
 // space before it passed over, as every reader's lexer does), or false when
-// none starts there.
-inline bool HeaderAt(const unsigned char* data, size_t size, size_t offset, unsigned int& number) {
+// none starts there. A reader following a row also passes comments before
+// and between the three tokens (`lexed`); a rebuild's scan does not.
+inline bool HeaderAt(const unsigned char* data, size_t size, size_t offset, unsigned int& number, bool lexed = false) {
     size_t p = offset;
-    while (p < size && IsWhite(data[p])) ++p;
+    auto skip = [&] {
+        for (;;) {
+            while (p < size && IsWhite(data[p])) ++p;
+            if (!lexed || p >= size || data[p] != '%') return;
+            while (p < size && data[p] != '\n' && data[p] != '\r') ++p;
+        }
+    };
+    skip();
     auto digits = [&](unsigned long long& value) {
         const size_t start = p;
         value = 0;
@@ -327,7 +335,7 @@ inline bool HeaderAt(const unsigned char* data, size_t size, size_t offset, unsi
     };
     auto white = [&] {
         const size_t start = p;
-        while (p < size && IsWhite(data[p])) ++p;
+        skip();
         return p > start;
     };
     unsigned long long n = 0, g = 0;
@@ -589,8 +597,11 @@ inline unsigned int LastCatalog(const unsigned char* data, size_t size, const Sc
     return 0;
 }
 
-// The rebuilt reading of `data`, or throws Undecided.
-inline std::string RebuiltPages(const unsigned char* data, size_t size, unsigned int fallbackRoot) {
+// The rebuilt reading of `data`, or throws Undecided. A number with no
+// header anywhere is found where `unheaded` finds it (an object stream, as
+// the library read it), when given.
+inline std::string RebuiltPages(const unsigned char* data, size_t size, unsigned int fallbackRoot,
+                                const Locate& unheaded = Locate()) {
     const Scan scan = ScanHeaders(data, size);
     unsigned int root = RebuiltRoot(data, size, scan);
     if (root == 0) root = LastCatalog(data, size, scan);
@@ -601,6 +612,8 @@ inline std::string RebuiltPages(const unsigned char* data, size_t size, unsigned
         if (it != scan.lastHeader.end()) {
             where.kind = Location::kAt;
             where.offset = it->second;
+        } else if (unheaded) {
+            where = unheaded(number);
         }
         return where;
     });

@@ -226,7 +226,7 @@ inline std::string RebuildCause(PDFFile& file, const unsigned char* data, size_t
                 cause = "an in-use row at offset 0";
             else if (row.isRepaired)
                 cause = "a row the library corrected";
-            else if (!rebuild::HeaderAt(data, size, row.offset, number) || number != entry.first)
+            else if (!rebuild::HeaderAt(data, size, row.offset, number, true) || number != entry.first)
                 cause = "a row without its header";
             if (!cause.empty()) {
                 cause += " (object " + std::to_string(entry.first) + ")";
@@ -287,6 +287,33 @@ inline rebuild::Value FromLibrary(PDFDoc* doc, PDFObj* obj, int depth) {
     throw rebuild::Undecided();
 }
 
+// The object the library made of `number`, in the rebuild's terms.
+inline rebuild::Location GivenByLibrary(PDFDoc* doc, unsigned int number) {
+    rebuild::Location where;
+    PDFObj* obj = nullptr;
+    where.kind = rebuild::Location::kGiven;
+    if (!Step([&] { obj = doc->GetObject(number, -1, true); })) {
+        where.given.text = "unreadable";
+        return where;
+    }
+    where.given = FromLibrary(doc, obj, 0);
+    if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj)) {
+        const qorstd::QORArray<unsigned char> bytes = stream->GetData();
+        where.stream =
+            rebuild::StreamIdentity(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
+    }
+    return where;
+}
+
+// An object of an object stream, as the library read it; absent for any
+// other number. Both readings take these from the library: a rebuild finds
+// an object that has no header of its own only in its object stream.
+inline rebuild::Location Compressed(PDFDoc* doc, unsigned int number) {
+    const XRefTableData* row = doc->GetXRefTable()->FindXRefRecord(number, -1);
+    if (row == nullptr || row->isFree || !row->isCompressed) return rebuild::Location();
+    return GivenByLibrary(doc, number);
+}
+
 // The pages through the rows the library reads; throws rebuild::Undecided
 // when it reaches what the reading does not model.
 inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t size) {
@@ -300,31 +327,21 @@ inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t si
         rebuild::Location where;
         const XRefTableData* row = table->FindXRefRecord(number, -1);
         if (row == nullptr || row->isFree) return where;
+        if (row->isCompressed) return Compressed(doc, number);
         unsigned int found = 0;
-        if (row->isCompressed || !rebuild::HeaderAt(data, size, row->offset, found) || found != number) {
+        if (!rebuild::HeaderAt(data, size, row->offset, found, true) || found != number) {
             // No header where the row points (a row at 0 or one byte off,
             // which the library kept): the object the library made of it. An
-            // encrypted document's library objects hold decrypted strings,
-            // and an object stream is not modelled: both undecided.
-            PDFObj* obj = nullptr;
-            where.kind = rebuild::Location::kUndecided;
-            if (row->isCompressed || doc->IsEncrypted()) return where;
-            if (!Step([&] { obj = doc->GetObject(number, -1, true); })) {
-                where.given.text = "unreadable";
-                where.kind = rebuild::Location::kGiven;
+            // encrypted document's library objects hold decrypted strings
+            // where a rebuild reads the bytes: undecided.
+            if (doc->IsEncrypted()) {
+                where.kind = rebuild::Location::kUndecided;
                 return where;
             }
-            where.given = FromLibrary(doc, obj, 0);
-            if (PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj)) {
-                const qorstd::QORArray<unsigned char> bytes = stream->GetData();
-                where.stream = rebuild::StreamIdentity(
-                    std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()));
-            }
-            where.kind = rebuild::Location::kGiven;
-        } else {
-            where.kind = rebuild::Location::kAt;
-            where.offset = row->offset;
+            return GivenByLibrary(doc, number);
         }
+        where.kind = rebuild::Location::kAt;
+        where.offset = row->offset;
         return where;
     });
     return reading.Read(root);
@@ -348,7 +365,8 @@ inline Readings ReadTwoWays(PDFFile& file, const unsigned char* data, size_t siz
             Step([&] {
                 if (PDFDictionary* catalog = file.m_doc->GetRoot(-1)) root = catalog->GetObjectNumber();
             });
-            r.rebuilt = rebuild::RebuiltPages(data, size, root);
+            r.rebuilt = rebuild::RebuiltPages(data, size, root,
+                                              [&](unsigned int number) { return Compressed(file.m_doc, number); });
         }
         r.decided = true;
     } catch (const rebuild::Undecided&) {
