@@ -515,6 +515,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "raw-deflate-array.pdf",
                              "raw-deflate-ahx.pdf",
                              "raw-deflate-a85.pdf",
+                             "raw-deflate-rl.pdf",
                              "rebuild-trailer-unread.pdf",
                              "rebuild-two-catalogs.pdf",
                              "rebuild-xref-dict-other.pdf",

@@ -726,10 +726,11 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // PDFBox the text; the filter as a name or in an array.
         {"raw-deflate.pdf", kRawDeflate, true},
         {"raw-deflate-array.pdf", kRawDeflate, true},
-        // The same behind ASCIIHexDecode (data on lines) or ASCII85Decode:
-        // what Flate decodes is what those leave.
+        // The same behind ASCIIHexDecode (data on lines), ASCII85Decode or
+        // RunLengthDecode: what Flate decodes is what those leave.
         {"raw-deflate-ahx.pdf", kRawDeflate, true},
         {"raw-deflate-a85.pdf", kRawDeflate, true},
+        {"raw-deflate-rl.pdf", kRawDeflate, true},
         // Only a rebuild reads the table. The last trailer names catalog 7
         // in a dictionary this parser cannot read and every peer can (all
         // show catalog 7's page); no trailer and two catalogs (mupdf and
