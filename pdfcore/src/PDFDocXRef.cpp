@@ -347,10 +347,13 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     }
 }
 
-std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan) {
     std::vector<ObjectHeader> headers;
+    const bool tokens = scan == HeaderScan::kTokens;
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    auto isBlank = [tokens](char c) {
+        return c == ' ' || c == '\t' || (tokens && PDFTokenizer::IsPDFWhiteSpaceChar(c));
+    };
     for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 3)) {
         if (at + 3 < bytes.size() && PDFTokenizer::IsRegularChar(bytes[at + 3])) continue;
         size_t k = at;
@@ -362,7 +365,7 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
         size_t n = m;
         while (n > 0 && isDigit(bytes[n - 1])) --n;
         if (k == at || g == k || m == g || n == m || k - g > 5 || m - n > 10) continue;
-        if (n > 0 && PDFTokenizer::IsRegularChar(bytes[n - 1])) continue;
+        if (!tokens && n > 0 && PDFTokenizer::IsRegularChar(bytes[n - 1])) continue;
         const unsigned long long number = std::stoull(std::string(bytes.substr(n, m - n)));
         const unsigned long long generation = std::stoull(std::string(bytes.substr(g, k - g)));
         if (number > 0xFFFFFFFFull || generation > 65535 || n > PDFFile::MaxInputSize) continue;
@@ -377,8 +380,9 @@ namespace {
 // The headers of the document's objects: those at or after the point the
 // offsets count from (what stands before it no offset can reach), without
 // number 0, the head of the free list, which no object has.
-std::vector<ObjectHeader> DocumentObjectHeaders(std::string_view bytes, unsigned int base) {
-    std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes);
+std::vector<ObjectHeader> DocumentObjectHeaders(std::string_view bytes, unsigned int base,
+                                                HeaderScan scan = HeaderScan::kOneLine) {
+    std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, scan);
     headers.erase(std::remove_if(headers.begin(), headers.end(),
                                  [base](const ObjectHeader& h) { return h.offset < base || h.number == 0; }),
                   headers.end());
@@ -865,25 +869,22 @@ bool PDFDoc::SomeReaderRebuilds() const {
 const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    // The rebuild's reading: the last header of each number in the whole
-    // input. Rebuilding readers scan all of it, also what stands before
-    // the header, where a number with no later header is still found.
-    std::map<unsigned int, ObjectHeader> last;
-    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0)) last[h.number] = h;
+    // The rebuilds' readings: the last header of each number in the whole
+    // input, as each way of finding headers finds them. Rebuilding readers
+    // scan all of it, also what stands before the header, where a number
+    // with no later header is still found.
+    std::map<unsigned int, ObjectHeader> lastOnLine, lastByTokens;
+    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0)) lastOnLine[h.number] = h;
+    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, HeaderScan::kTokens)) lastByTokens[h.number] = h;
+    const std::map<unsigned int, ObjectHeader>* const rebuilds[] = {&lastOnLine, &lastByTokens};
     // The direct reading of the input: its newest revision's records. An
-    // object changed or made here since is written anew by the next save,
-    // after every header of the input, and read there by every reader.
+    // object changed here since is compared as the input holds it too: the
+    // next save writes it anew from the direct reading, which a reader that
+    // read the input otherwise would then see in its place.
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return nullptr;
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
         m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
-    const XRefRecordMap* own =
-        m_xrefTable.GetRevisionsCount(false) > inputRevisions ? &m_xrefTable.GetRecords(-1) : nullptr;
-    auto changedHere = [own](unsigned int number) {
-        if (own == nullptr) return false;
-        auto it = own->find(number);
-        return it != own->end() && it->second.obj != nullptr && it->second.obj->GetDirty();
-    };
     auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
         auto it = std::lower_bound(
             newest.begin(), newest.end(), number,
@@ -912,28 +913,31 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     while (!pending.empty()) {
         const unsigned int number = pending.back();
         pending.pop_back();
-        if (number == 0 || !compared.insert(number).second || changedHere(number)) continue;
-        auto header = last.find(number);
+        if (number == 0 || !compared.insert(number).second) continue;
         const XRefTableData* record = newestOf(number);
         // Readers that follow a row at offset 0, or a free or missing one,
         // read no object; a rebuild reads the number's header.
-        if (m_zeroRows.count(number) != 0 || record == nullptr || record->isFree) {
-            if (header != last.end()) return kRebuiltText;
-            continue;
+        const bool none = m_zeroRows.count(number) != 0 || record == nullptr || record->isFree;
+        for (const std::map<unsigned int, ObjectHeader>* last : rebuilds) {
+            auto header = last->find(number);
+            if (none) {
+                if (header != last->end()) return kRebuiltText;
+                continue;
+            }
+            if (record->isCompressed) {
+                // A header of its own, wherever it stands: rebuilds differ
+                // on whether it or the object stream's copy wins (a header
+                // after the stream wins in all of them), and the stream's
+                // copy may not read for them at all.
+                if (header != last->end()) return kRebuiltText;
+                continue;
+            }
+            if (header == last->end() || header->second.generation != record->generation) return kRebuiltText;
+            if (header->second.offset == record->offset) continue;
+            const std::string_view direct = stored(record->offset);
+            if (direct.empty() || direct != stored(header->second.offset)) return kRebuiltText;
         }
-        if (record->isCompressed) {
-            // A header of its own, wherever it stands: rebuilds differ on
-            // whether it or the object stream's copy wins (a header after
-            // the stream wins in all of them), and the stream's copy may
-            // not read for them at all.
-            if (header != last.end()) return kRebuiltText;
-            pending.push_back(record->objStmNumber);
-            continue;
-        }
-        if (header == last.end() || header->second.generation != record->generation) return kRebuiltText;
-        if (header->second.offset == record->offset) continue;
-        const std::string_view direct = stored(record->offset);
-        if (direct.empty() || direct != stored(header->second.offset)) return kRebuiltText;
+        if (!none && record->isCompressed) pending.push_back(record->objStmNumber);
     }
     return nullptr;
 }
@@ -1218,7 +1222,8 @@ void PDFDoc::ReconstructXRefTable() {
         record.isRepaired = true;
         m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
-    const bool rootUnsure = TakeRebuiltTrailer(bytes, headers);
+    unsigned int lenientRoot = 0;
+    const bool rootUnsure = TakeRebuiltTrailer(bytes, headers, lenientRoot);
     // Object streams of an encrypted document are read decrypted: the
     // handler comes first, and refuses what a normal open refuses.
     if (m_encrypted) LoadSecurityHandler();
@@ -1246,9 +1251,51 @@ void PDFDoc::ReconstructXRefTable() {
             }
         }
     }
+    // Lenient readers take the /Root of a later trailer this parse cannot
+    // read: another catalog than the one taken here is another document.
+    if (rootUnsure && lenientRoot != 0 && lenientRoot != m_xrefTable.GetRootObjNum(0)) NoteAmbiguity(kRebuiltRootText);
 }
 
-bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+namespace {
+
+// The number of the first "/Root N G R" in the bytes of a trailer from `at`
+// up to its startxref (at most 4 KiB), read token by token as lenient
+// readers read a dictionary they cannot parse whole; 0 when none.
+unsigned int LenientRoot(std::string_view bytes, size_t at) {
+    std::string_view window = bytes.substr(std::min(at, bytes.size()), 4096);
+    const size_t end = window.find("startxref");
+    if (end != std::string_view::npos) window = window.substr(0, end);
+    for (size_t key : FindTokens(window, "/Root")) {
+        size_t p = key + 5;
+        auto white = [&] {
+            const size_t start = p;
+            while (p < window.size() && PDFTokenizer::IsPDFWhiteSpaceChar(window[p])) ++p;
+            return p > start;
+        };
+        auto digits = [&](unsigned long long& value) {
+            const size_t start = p;
+            value = 0;
+            while (p < window.size() && window[p] >= '0' && window[p] <= '9' && p - start < 10)
+                value = value * 10 + static_cast<unsigned>(window[p++] - '0');
+            return p > start;
+        };
+        unsigned long long number = 0, generation = 0;
+        white();
+        if (!digits(number) || !white() || !digits(generation)) continue;
+        white();
+        if (p >= window.size() || window[p] != 'R') continue;
+        if (p + 1 < window.size() && PDFTokenizer::IsRegularChar(window[p + 1])) continue;
+        if (number == 0 || number > 0xFFFFFFFFull) continue;
+        return static_cast<unsigned int>(number);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers,
+                                unsigned int& lenientRoot) {
+    lenientRoot = 0;
     // Trailer dictionaries: after the keyword trailer, and those of
     // cross-reference streams. Each entry comes from the last dictionary in
     // the file that has it, so an /Encrypt is never lost to a later
@@ -1363,6 +1410,7 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             }
         } catch (const qorstd::QORException&) {
             m_logger->Warn(L"A trailer dictionary of the input can't be read");
+            if (!root && !unsure) lenientRoot = LenientRoot(bytes, c.position);
             if (!root) unsure = true;
         }
     }

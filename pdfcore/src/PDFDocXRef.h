@@ -43,9 +43,14 @@ struct ObjectHeader {
     unsigned int generation;
 };
 
-// Every object header "n g obj" of the bytes, in the order of the file, as a
-// rebuild of the cross-reference table finds them: all on one line, the
-// number not glued to what stands before it; stream data included.
-std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes);
+// How a rebuild of the cross-reference table finds object headers: poppler
+// scans lines (all three tokens on one line, the number not glued to what
+// stands before it); PDFBox and mupdf search by tokens, across line ends,
+// and PDFBox takes a number glued to what stands before it.
+enum class HeaderScan { kOneLine, kTokens };
+
+// Every object header "n g obj" of the bytes, in the order of the file, as
+// the rebuild `scan` finds them; stream data included.
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan = HeaderScan::kOneLine);
 
 }  // namespace QORPDFCoreLib

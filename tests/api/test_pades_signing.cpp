@@ -509,6 +509,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-row-into-stream.pdf",
                              "rebuild-junk-copy.pdf",
                              "rebuild-junk200-copy.pdf",
+                             "rebuild-junk-copy-lines.pdf",
                              "rebuild-zero-row.pdf",
                              "rebuild-zero-row-one.pdf",
                              "raw-deflate.pdf",
@@ -519,6 +520,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-trailer-unread.pdf",
                              "rebuild-two-catalogs.pdf",
                              "rebuild-xref-dict-other.pdf",
+                             "rebuild-trailer-unread-pages.pdf",
                              "rebuild-row-into-font.pdf",
                              "rebuild-row-into-font-stream.pdf",
                              "rebuild-compressed-page-before-header.pdf"}) {

@@ -434,6 +434,7 @@ const struct {
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk200-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-compressed-page-before-header.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-lines.pdf", kRebuilt},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
@@ -722,6 +723,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"rebuild-junk200-copy.pdf", kRebuilt, true},
         {"rebuild-zero-row.pdf", kRebuilt, true},
         {"rebuild-zero-row-one.pdf", kRebuilt, true},
+        // The second object 4's header on three lines, glued to the endobj
+        // before it: PDFBox's rebuild (for the bytes before the header)
+        // finds it and shows the second text, poppler and mupdf the listed.
+        {"rebuild-junk-copy-lines.pdf", kRebuilt, true},
         // The page text in raw deflate: poppler shows nothing, mupdf and
         // PDFBox the text; the filter as a name or in an array.
         {"raw-deflate.pdf", kRawDeflate, true},
@@ -743,6 +748,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // whose stream does not read, names the second: mupdf and PDFBox
         // show it, poppler and qpdf nothing.
         {"rebuild-xref-dict-other.pdf", kRebuiltRoot, false},
+        // One catalog, and a last trailer this parser cannot read that
+        // names the page tree node as /Root: poppler and qpdf show no page,
+        // mupdf and PDFBox the catalog's.
+        {"rebuild-trailer-unread-pages.pdf", kRebuiltRoot, false},
         // The font's row one byte into its header beside an unlisted second
         // object 4 (classic section or stream): poppler and PDFBox rebuild
         // and show the second text, mupdf follows the rows.
