@@ -1258,13 +1258,15 @@ void PDFDoc::ReconstructXRefTable() {
 
 namespace {
 
-// The number of the first "/Root N G R" in the bytes of a trailer from `at`
+// The number of the last "/Root N G R" in the bytes of a trailer from `at`
 // up to its startxref (at most 4 KiB), read token by token as lenient
-// readers read a dictionary they cannot parse whole; 0 when none.
+// readers read a dictionary they cannot parse whole (a repeated key: the
+// last wins); 0 when none.
 unsigned int LenientRoot(std::string_view bytes, size_t at) {
     std::string_view window = bytes.substr(std::min(at, bytes.size()), 4096);
     const size_t end = window.find("startxref");
     if (end != std::string_view::npos) window = window.substr(0, end);
+    unsigned int root = 0;
     for (size_t key : FindTokens(window, "/Root")) {
         size_t p = key + 5;
         auto white = [&] {
@@ -1286,9 +1288,9 @@ unsigned int LenientRoot(std::string_view bytes, size_t at) {
         if (p >= window.size() || window[p] != 'R') continue;
         if (p + 1 < window.size() && PDFTokenizer::IsRegularChar(window[p + 1])) continue;
         if (number == 0 || number > 0xFFFFFFFFull) continue;
-        return static_cast<unsigned int>(number);
+        root = static_cast<unsigned int>(number);
     }
-    return 0;
+    return root;
 }
 
 }  // namespace

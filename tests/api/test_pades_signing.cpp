@@ -521,6 +521,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-two-catalogs.pdf",
                              "rebuild-xref-dict-other.pdf",
                              "rebuild-trailer-unread-pages.pdf",
+                             "rebuild-trailer-unread-roots.pdf",
                              "rebuild-row-into-font.pdf",
                              "rebuild-row-into-font-stream.pdf",
                              "rebuild-compressed-page-before-header.pdf"}) {

@@ -752,6 +752,7 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // names the page tree node as /Root: poppler and qpdf show no page,
         // mupdf and PDFBox the catalog's.
         {"rebuild-trailer-unread-pages.pdf", kRebuiltRoot, false},
+        {"rebuild-trailer-unread-roots.pdf", kRebuiltRoot, false},
         // The font's row one byte into its header beside an unlisted second
         // object 4 (classic section or stream): poppler and PDFBox rebuild
         // and show the second text, mupdf follows the rows.
