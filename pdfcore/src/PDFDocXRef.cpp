@@ -850,8 +850,22 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             obj = self->ReadForReferences(number, owned);
         } catch (const qorstd::QORException&) {
             // What this library cannot read may refer to a suspect that
-            // readers reach after their rebuild.
-            if (!suspects.empty()) found = suspects.begin()->second;
+            // readers reach after their rebuild. An object whose row leads
+            // to its header but which does not parse here may parse for a
+            // reader that rebuilds: what it reaches from there is unknown.
+            if (!suspects.empty()) {
+                found = suspects.begin()->second;
+            } else if (SomeReaderRebuilds()) {
+                const XRefTableData* row = newestOf(number);
+                PDFObjectParser probe(m_is, self, &self->m_parseLimits);
+                try {
+                    if (row != nullptr && !row->isFree && !row->isCompressed &&
+                        probe.IsObjNumCorrect(row->offset, number))
+                        found = kRebuiltText;
+                } catch (const qorstd::QORException&) {
+                    // No header there: the rebuild comparison judges it.
+                }
+            }
             continue;
         }
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;

@@ -510,6 +510,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-junk-copy.pdf",
                              "rebuild-junk200-copy.pdf",
                              "rebuild-junk-copy-lines.pdf",
+                             "rebuild-junk-copy-page-unread.pdf",
                              "rebuild-zero-row.pdf",
                              "rebuild-zero-row-one.pdf",
                              "raw-deflate.pdf",

@@ -727,6 +727,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // before it: PDFBox's rebuild (for the bytes before the header)
         // finds it and shows the second text, poppler and mupdf the listed.
         {"rebuild-junk-copy-lines.pdf", kRebuilt, true},
+        // A stray byte in the page's /Parent: this parser cannot read the
+        // page, PDFBox rebuilds and shows the second text, poppler the
+        // listed one.
+        {"rebuild-junk-copy-page-unread.pdf", kRebuilt, true},
         // The page text in raw deflate: poppler shows nothing, mupdf and
         // PDFBox the text; the filter as a name or in an array.
         {"raw-deflate.pdf", kRawDeflate, true},
