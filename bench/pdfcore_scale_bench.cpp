@@ -6,7 +6,10 @@
 //   a classic table and with a cross-reference stream;
 // - adding objects to documents of 1 000 and 100 000 objects;
 // - opening, walking and saving a document whose object stream holds one
-//   array of many nulls.
+//   array of many nulls;
+// - finding object headers, as rebuilding readers find them, in hostile
+//   bytes (one run of digits, "1 1 obj" repeated, lines of one digit) of
+//   1 and 8 MB: the time per byte stays flat.
 // Counters: the ratio of the library's time to the floor's, and the peak
 // resident memory the step added, over the document's size.
 #include <benchmark/benchmark.h>
@@ -28,6 +31,7 @@
 
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
+#include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFFile.h"
@@ -282,5 +286,21 @@ void BM_NullArray(benchmark::State& state) {
     state.counters["saved_bytes"] = static_cast<double>(written);
 }
 BENCHMARK(BM_NullArray)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+void BM_HeaderScan(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    const char* const units[] = {"7", "1 1 obj", "1\n"};
+    std::string bytes;
+    while (bytes.size() < size) bytes += units[state.range(1)];
+    size_t found = 0;
+    for (auto _ : state) {
+        found = PDFTokenizer::FindObjectHeaders(bytes, PDFTokenizer::HeaderForm::kLines).size() +
+                PDFTokenizer::FindObjectHeaders(bytes, PDFTokenizer::HeaderForm::kTokens).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.counters["headers"] = static_cast<double>(found);
+}
+BENCHMARK(BM_HeaderScan)->ArgsProduct({{1, 8}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

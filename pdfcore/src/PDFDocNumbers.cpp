@@ -81,11 +81,8 @@ public:
             const PDFToken& token = *next;
             if (token.IsOfKind(PDFToken::END_OF_INPUT)) break;
             lastEnd = token.GetByteOffset() + token.GetByteSize();
-            if (token.IsOfKind(PDFToken::REFERENCE)) {
-                const unsigned int number = token.GetReference().GetObjectNum();
-                // A negative number reads as no reference.
-                if (number > m_listed && number <= 0x7FFFFFFFu) m_named.insert(number);
-            } else if (streamsApart && token.IsOfKind(PDFToken::STREAM_BEGIN)) {
+            Meet(token);
+            if (streamsApart && token.IsOfKind(PDFToken::STREAM_BEGIN)) {
                 const size_t data = lastEnd;
                 const size_t end = std::min(bytes.find("endstream", data), bytes.size());
                 const std::string_view inside = bytes.substr(data, end - data);
@@ -112,10 +109,7 @@ public:
                 if (token.IsOfKind(PDFToken::END_OF_INPUT) || token.IsOfKind(PDFToken::OBJ_END) ||
                     token.IsOfKind(PDFToken::STREAM_BEGIN))
                     break;
-                if (token.IsOfKind(PDFToken::REFERENCE)) {
-                    const unsigned int number = token.GetReference().GetObjectNum();
-                    if (number > m_listed && number <= 0x7FFFFFFFu) m_named.insert(number);
-                }
+                Meet(token);
             }
         } catch (const qorstd::QORException&) {
             // What a reader cannot read there ends the object for it.
@@ -127,6 +121,28 @@ public:
     void Grant(unsigned long long bytes) { m_budget += bytes; }
 
 private:
+    // Keeps the number a token refers to. Readers' lexers end a number at
+    // its last digit: "12 0R" is the integers 12 and 0 and the keyword R
+    // for them, one keyword "0R" for this tokenizer, so a keyword of digits
+    // and R after an integer refers to that integer's number too.
+    void Meet(const PDFToken& token) {
+        auto name = [this](long long number) {
+            // A negative number reads as no reference.
+            if (number > m_listed && number <= 0x7FFFFFFF) m_named.insert(static_cast<unsigned int>(number));
+        };
+        if (token.IsComment() || token.IsOfKind(PDFToken::EOL)) return;
+        if (token.IsOfKind(PDFToken::REFERENCE)) {
+            name(token.GetReference().GetObjectNum());
+        } else if (token.IsOfKind(PDFToken::KEYWORD) && m_integer >= 0) {
+            const std::wstring word = token.GetLabel();
+            size_t digits = !word.empty() && (word[0] == L'+' || word[0] == L'-') ? 1 : 0;
+            const size_t first = digits;
+            while (digits < word.size() && word[digits] >= L'0' && word[digits] <= L'9') ++digits;
+            if (digits > first && digits + 1 == word.size() && word[digits] == L'R') name(m_integer);
+        }
+        m_integer = token.IsOfKind(PDFToken::INTEGER) ? token.GetInteger() : -1;
+    }
+
     bool Spend(size_t bytes) {
         if (bytes > m_budget) {
             m_budget = 0;
@@ -139,6 +155,7 @@ private:
     unsigned int m_listed;
     std::set<unsigned int>& m_named;
     unsigned long long m_budget;
+    long long m_integer = -1;  // the integer just read, -1 after any other token
 };
 
 // Reads every object that starts at one of `starts` up to the next start.

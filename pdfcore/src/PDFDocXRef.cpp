@@ -83,6 +83,10 @@ const wchar_t kRebuiltRootText[] =
     L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
     L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
     L"revision is added to it";
+const wchar_t kObjectStreamCopiesText[] =
+    L"An object is held by two object streams, or by an object stream and a header of its own, with different "
+    L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
+    L"added to it";
 const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -348,30 +352,13 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
 }
 
 std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan) {
+    const std::vector<PDFTokenizer::Header> found = PDFTokenizer::FindObjectHeaders(
+        bytes, scan == HeaderScan::kTokens ? PDFTokenizer::HeaderForm::kTokens : PDFTokenizer::HeaderForm::kLines);
     std::vector<ObjectHeader> headers;
-    const bool tokens = scan == HeaderScan::kTokens;
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    auto isBlank = [tokens](char c) {
-        return c == ' ' || c == '\t' || (tokens && PDFTokenizer::IsPDFWhiteSpaceChar(c));
-    };
-    for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 3)) {
-        if (at + 3 < bytes.size() && PDFTokenizer::IsRegularChar(bytes[at + 3])) continue;
-        size_t k = at;
-        while (k > 0 && isBlank(bytes[k - 1])) --k;
-        size_t g = k;
-        while (g > 0 && isDigit(bytes[g - 1])) --g;
-        size_t m = g;
-        while (m > 0 && isBlank(bytes[m - 1])) --m;
-        size_t n = m;
-        while (n > 0 && isDigit(bytes[n - 1])) --n;
-        if (k == at || g == k || m == g || n == m || k - g > 5 || m - n > 10) continue;
-        if (!tokens && n > 0 && PDFTokenizer::IsRegularChar(bytes[n - 1])) continue;
-        const unsigned long long number = std::stoull(std::string(bytes.substr(n, m - n)));
-        const unsigned long long generation = std::stoull(std::string(bytes.substr(g, k - g)));
-        if (number > 0xFFFFFFFFull || generation > 65535 || n > PDFFile::MaxInputSize) continue;
-        headers.push_back(ObjectHeader{static_cast<unsigned int>(n), static_cast<unsigned int>(number),
-                                       static_cast<unsigned int>(generation)});
-    }
+    headers.reserve(found.size());
+    for (const PDFTokenizer::Header& h : found)
+        if (h.offset <= PDFFile::MaxInputSize)
+            headers.push_back(ObjectHeader{static_cast<unsigned int>(h.offset), h.number, h.generation});
     return headers;
 }
 
@@ -872,6 +859,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         collect(obj, 0);
     }
     if (found == nullptr && SomeReaderRebuilds()) found = RebuiltReadingDiffers(visited);
+    if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited);
     m_reachedWhy = found;
     return found;
 }
@@ -952,6 +940,137 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
             if (direct.empty() || direct != stored(header->second.offset)) return kRebuiltText;
         }
         if (!none && record->isCompressed) pending.push_back(record->objStmNumber);
+    }
+    return nullptr;
+}
+
+const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) const {
+    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    if (inputRevisions == 0) return nullptr;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
+        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            newest.begin(), newest.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != newest.end() && it->first == number ? it->second : nullptr;
+    };
+    // The numbers compared: those reached, and the object streams of those
+    // the direct reading takes from one.
+    std::set<unsigned int> numbers;
+    for (unsigned int number : reached) {
+        if (number == 0) continue;
+        numbers.insert(number);
+        const XRefTableData* record = newestOf(number);
+        if (record != nullptr && !record->isFree && record->isCompressed) numbers.insert(record->objStmNumber);
+    }
+    if (numbers.empty()) return nullptr;
+    // Every header some reader's scan finds, in the order of the file.
+    std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kOneLine);
+    {
+        const std::vector<ObjectHeader> byTokens = ScanObjectHeaders(bytes, HeaderScan::kTokens);
+        headers.insert(headers.end(), byTokens.begin(), byTokens.end());
+        auto before = [](const ObjectHeader& a, const ObjectHeader& b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.number < b.number;
+        };
+        std::sort(headers.begin(), headers.end(), before);
+        headers.erase(std::unique(headers.begin(), headers.end(),
+                                  [](const ObjectHeader& a, const ObjectHeader& b) {
+                                      return a.offset == b.offset && a.number == b.number;
+                                  }),
+                      headers.end());
+    }
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    parser.SkipStreamData();
+    auto stored = [&](unsigned int offset) -> std::string_view {
+        try {
+            std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
+            if (obj == nullptr) return std::string_view();
+            const size_t from = obj->GetByteOffset();
+            const size_t end = from + obj->GetByteSize();
+            return end > from && end <= bytes.size() ? bytes.substr(from, end - from) : std::string_view();
+        } catch (const qorstd::QORException&) {
+            return std::string_view();
+        }
+    };
+    // A sound file has no copy after the one its table names; a file with
+    // thousands is not compared one by one.
+    const size_t kMostCompared = 4096;
+    size_t compared = 0;
+    std::map<unsigned int, std::string_view> directBytes;
+    for (const ObjectHeader& h : headers) {
+        if (numbers.count(h.number) == 0) continue;
+        const XRefTableData* record = newestOf(h.number);
+        // A number the direct reading takes from an object stream, or reads
+        // as none, is judged by RebuiltReadingDiffers: any header counts.
+        if (record == nullptr || record->isFree || record->isCompressed || m_zeroRows.count(h.number) != 0) continue;
+        if (h.offset <= record->offset) continue;
+        if (++compared > kMostCompared) return kRebuiltText;
+        auto direct = directBytes.find(h.number);
+        if (direct == directBytes.end()) direct = directBytes.emplace(h.number, stored(record->offset)).first;
+        if (direct->second.empty() || stored(h.offset) != direct->second) return kRebuiltText;
+    }
+    // Rebuilding readers read every object stream of the input, listed or
+    // not, and take its objects over other copies in an order of their own:
+    // a number held by two of them, or by one and a header, counts only
+    // where each copy holds the same object.
+    std::set<unsigned int> streamsAt;
+    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm"))
+        if (const ObjectHeader* h = EnclosingHeader(headers, at)) streamsAt.insert(h->offset);
+    if (streamsAt.empty()) return nullptr;
+    const size_t kMostStreams = 1024;
+    if (streamsAt.size() > kMostStreams) return kObjectStreamCopiesText;
+    std::map<unsigned int, std::vector<std::unique_ptr<PDFObj>>> copies;
+    PDFObjectParser streamParser(m_is, self, &self->m_parseLimits);
+    // Each stream read here is decoded aside, under a revision no reading
+    // of the document has.
+    int aside = -1000;
+    for (unsigned int offset : streamsAt) {
+        try {
+            std::unique_ptr<PDFObj> obj(streamParser.ParseIndirectObject(offset, false, m_encrypted));
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            stream->SetRevision(--aside);
+            ObjectStreamData* data = self->ObjectStream(stream->GetObjectNumber(), stream, aside);
+            if (data == nullptr) continue;
+            for (const ObjectStreamData::Entry& entry : data->offsets) {
+                if (numbers.count(entry.number) == 0) continue;
+                const long long position = entry.offset + data->first;
+                if (entry.offset < 0 || position <= 0 ||
+                    static_cast<unsigned long long>(position) >= data->bytes.GetSize())
+                    continue;
+                PDFObjectParser inside(&data->input, self, &self->m_parseLimits);
+                std::unique_ptr<PDFObj> held;
+                try {
+                    held.reset(inside.ParseDirectObject(static_cast<unsigned int>(position), false));
+                } catch (const qorstd::QORException&) {
+                    held.reset();
+                }
+                // A copy that does not read here may read for a reader.
+                if (held == nullptr) return kObjectStreamCopiesText;
+                copies[entry.number].push_back(std::move(held));
+            }
+        } catch (const qorstd::QORException&) {
+            // Not readable here: read as absent.
+        }
+    }
+    for (auto& entry : copies) {
+        std::vector<std::unique_ptr<PDFObj>>& held = entry.second;
+        for (size_t i = 1; i < held.size(); ++i)
+            if (!held[0]->IsEqual(held[i].get())) return kObjectStreamCopiesText;
+        const XRefTableData* record = newestOf(entry.first);
+        if (record == nullptr || record->isFree || m_zeroRows.count(entry.first) != 0) return kObjectStreamCopiesText;
+        if (record->isCompressed) continue;
+        std::unique_ptr<PDFObj> direct;
+        try {
+            direct.reset(parser.ParseIndirectObject(record->offset, false, m_encrypted));
+        } catch (const qorstd::QORException&) {
+            direct.reset();
+        }
+        if (direct == nullptr || !direct->IsEqual(held[0].get())) return kObjectStreamCopiesText;
     }
     return nullptr;
 }
@@ -1248,7 +1367,7 @@ void PDFDoc::ReconstructXRefTable() {
     // input holds one catalog.
     if (rootUnsure || m_xrefTable.GetRootObjNum(0) == 0) {
         std::set<size_t> catalogs;
-        for (size_t at : FindTokens(bytes, "/Catalog"))
+        for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog"))
             if (const ObjectHeader* h = EnclosingHeader(headers, at)) catalogs.insert(h->offset);
         if (catalogs.size() != 1) NoteAmbiguity(kRebuiltRootText);
     }
@@ -1323,7 +1442,7 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
     std::vector<Candidate> candidates;
     for (size_t at : FindTokens(bytes, "trailer")) candidates.push_back(Candidate{at, false});
     std::set<unsigned int> streams;
-    for (size_t at : FindTokens(bytes, "/XRef")) {
+    for (size_t at : PDFTokenizer::FindNames(bytes, "XRef")) {
         const ObjectHeader* h = EnclosingHeader(headers, at);
         if (h != nullptr && streams.insert(h->offset).second) candidates.push_back(Candidate{h->offset, true});
     }
@@ -1439,7 +1558,7 @@ void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<
     std::vector<ObjectHeader> streams;
     std::set<unsigned int> streamNumbers;
     const auto& index = HeaderIndex();
-    for (size_t at : FindTokens(bytes, "/ObjStm")) {
+    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm")) {
         const ObjectHeader* h = EnclosingHeader(headers, at);
         if (h == nullptr || h->number == 0) continue;
         auto found = index.find(h->number);

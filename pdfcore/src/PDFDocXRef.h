@@ -44,9 +44,9 @@ struct ObjectHeader {
 };
 
 // How a rebuild of the cross-reference table finds object headers: poppler
-// scans lines (all three tokens on one line, the number not glued to what
-// stands before it); PDFBox and mupdf search by tokens, across line ends,
-// and PDFBox takes a number glued to what stands before it.
+// scans lines (the number first on its line); PDFBox and mupdf search by
+// tokens, anywhere, across comments, and PDFBox takes a number glued to what
+// stands before it (PDFTokenizer::FindObjectHeaders).
 enum class HeaderScan { kOneLine, kTokens };
 
 // Every object header "n g obj" of the bytes, in the order of the file, as

@@ -1,5 +1,6 @@
 #include "PDFTokenizer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -530,6 +531,178 @@ PDFToken PDFTokenizer::ProcessStreamContents(unsigned int length) {
         m_byteOffset += length;
     }
     return PDFToken(PDFToken::STREAM_DATA, start, length, data);
+}
+
+namespace {
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a run of decimal digits as readers' lexers take it: any
+// count, leading zeros included, kept in 32 bits the way their integer
+// conversions keep it (a number past 2^32 wraps).
+unsigned int DigitsValue(std::string_view digits) {
+    unsigned int value = 0;
+    for (char c : digits) value = value * 10u + static_cast<unsigned int>(c - '0');
+    return value;
+}
+
+// A whole word that is an optionally signed run of digits: its value, where
+// it names no negative number ("-0" is 0).
+bool SignedWordValue(std::string_view word, unsigned int& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) negative = word[i++] == '-';
+    if (i == word.size()) return false;
+    for (size_t k = i; k < word.size(); ++k)
+        if (!IsAsciiDigit(word[k])) return false;
+    value = DigitsValue(word.substr(i));
+    return !negative || value == 0;
+}
+
+void KeepHeader(std::vector<PDFTokenizer::Header>& out, size_t offset, unsigned int number, unsigned int generation) {
+    // A reader reads the number as a signed integer: one past 2^31 is negative.
+    if (number > 0x7FFFFFFFu || generation > 0x7FFFFFFFu) return;
+    out.push_back(PDFTokenizer::Header{offset, number, generation});
+}
+
+// Headers as a lexer reads them, anywhere in the bytes. `plain` is how many
+// '%' of each line are taken for bytes of a string rather than the start of
+// a comment: a lexer that knows where strings are reads a '%' inside one as
+// a byte, and this scan does not know where they are.
+void FindHeadersByTokens(std::string_view bytes, size_t plain, std::vector<PDFTokenizer::Header>& out) {
+    struct Token {
+        size_t start = 0, end = 0;
+        bool word = false;
+    } older, last;
+    auto push = [&](bool word, size_t start, size_t end) {
+        older = last;
+        last = Token{start, end, word};
+    };
+    size_t percents = 0;  // of the current line
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            percents = 0;
+            ++i;
+        } else if (PDFTokenizer::IsPDFWhiteSpaceChar(c)) {
+            ++i;
+        } else if (c == '%' && percents++ >= plain) {
+            while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+        } else if (!PDFTokenizer::IsRegularChar(c)) {
+            push(false, i, i + 1);
+            ++i;
+        } else {
+            const size_t start = i;
+            while (i < n && PDFTokenizer::IsRegularChar(bytes[i])) ++i;
+            unsigned int generation = 0;
+            if (i - start >= 3 && bytes.compare(start, 3, "obj") == 0 && last.word && older.word &&
+                SignedWordValue(bytes.substr(last.start, last.end - last.start), generation)) {
+                const std::string_view word = bytes.substr(older.start, older.end - older.start);
+                unsigned int number = 0;
+                if (SignedWordValue(word, number)) {
+                    KeepHeader(out, older.start, number, generation);
+                } else {
+                    // Digits glued to what stands before them: a reader that
+                    // walks back from the keyword takes them.
+                    size_t digits = word.size();
+                    while (digits > 0 && IsAsciiDigit(word[digits - 1])) --digits;
+                    if (digits < word.size())
+                        KeepHeader(out, older.start + digits, DigitsValue(word.substr(digits)), generation);
+                }
+            }
+            push(true, start, i);
+        }
+    }
+}
+
+// Headers as a line scan reads them: the number first on its line (white
+// space before it passed), the generation and the keyword after white space,
+// line ends included. Lines are read in pieces of at most 255 bytes, each
+// piece read as a line of its own.
+void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header>& out) {
+    const size_t kPiece = 255;
+    const size_t n = bytes.size();
+    auto space = [](char c) { return PDFTokenizer::IsPDFWhiteSpaceChar(c) || c == '\v'; };
+    // A number ends with its piece of the line: the next piece is read as
+    // the next line. So no run of digits is read further than one piece.
+    auto digits = [&](size_t& p, unsigned int& value) {
+        const size_t start = p;
+        const size_t stop = std::min(n, start + kPiece);
+        while (p < stop && IsAsciiDigit(bytes[p])) ++p;
+        if (p == start || (p < stop && !space(bytes[p]))) return false;
+        value = DigitsValue(bytes.substr(start, p - start));
+        return true;
+    };
+    // A header whose number starts a piece of a line, white space before
+    // it passed; read on across line ends.
+    auto tryAt = [&](size_t p, size_t pieceEnd) {
+        while (p < pieceEnd && space(bytes[p])) ++p;
+        if (p >= pieceEnd || !IsAsciiDigit(bytes[p])) return;
+        const size_t at = p;
+        unsigned int number = 0, generation = 0;
+        if (!digits(p, number)) return;
+        while (p < n && space(bytes[p])) ++p;
+        if (!digits(p, generation)) return;
+        while (p < n && space(bytes[p])) ++p;
+        if (n - p >= 3 && bytes.compare(p, 3, "obj") == 0) KeepHeader(out, at, number, generation);
+    };
+    for (size_t line = 0; line < n;) {
+        size_t end = line;
+        while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        for (size_t piece = line;; piece += kPiece) {
+            const size_t pieceEnd = std::min(end, piece + kPiece);
+            tryAt(piece, pieceEnd);
+            if (pieceEnd == end) break;
+        }
+        line = end;
+        if (line < n && bytes[line] == '\r') ++line;
+        if (line < n && bytes[line] == '\n') ++line;
+    }
+}
+
+}  // namespace
+
+std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_view bytes, HeaderForm form) {
+    std::vector<Header> headers;
+    if (form == HeaderForm::kLines) {
+        FindHeadersByLines(bytes, headers);
+        return headers;
+    }
+    // Comments at every '%'; the first '%' of each line a byte of a string;
+    // none at all.
+    for (size_t plain : {size_t(0), size_t(1), std::numeric_limits<size_t>::max()})
+        FindHeadersByTokens(bytes, plain, headers);
+    std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) { return a.offset < b.offset; });
+    headers.erase(std::unique(headers.begin(), headers.end(),
+                              [](const Header& a, const Header& b) {
+                                  return a.offset == b.offset && a.number == b.number && a.generation == b.generation;
+                              }),
+                  headers.end());
+    return headers;
+}
+
+std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_view name) {
+    std::vector<size_t> found;
+    const size_t n = bytes.size();
+    for (size_t at = bytes.find('/'); at != std::string_view::npos; at = bytes.find('/', at + 1)) {
+        size_t p = at + 1;
+        size_t matched = 0;
+        bool same = true;
+        while (p < n && IsRegularChar(bytes[p])) {
+            char c = bytes[p++];
+            if (c == '#' && p + 1 < n && GetHex(bytes[p]) >= 0 && GetHex(bytes[p + 1]) >= 0) {
+                c = static_cast<char>(GetHex(bytes[p]) * 16 + GetHex(bytes[p + 1]));
+                p += 2;
+            }
+            same = same && matched < name.size() && name[matched] == c;
+            ++matched;
+        }
+        if (same && matched == name.size()) found.push_back(at);
+        // The name's bytes hold no other name's start.
+        at = p - 1;
+    }
+    return found;
 }
 
 }  // namespace QORPDFCoreLib

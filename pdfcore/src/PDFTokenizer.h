@@ -9,6 +9,8 @@
 #include <deque>
 #include <istream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "PDFToken.h"
 
@@ -47,6 +49,29 @@ public:
     static bool IsRegularChar(char c);
     static int GetHex(char c);
     static int GetOct(char c);
+
+    // An object header "<number> <generation> obj" found in raw bytes.
+    struct Header {
+        size_t offset;  // where its number starts
+        unsigned int number;
+        unsigned int generation;
+    };
+    // How a reader that rebuilds the cross-reference table finds headers:
+    // `kLines`, at the start of a line (poppler: its lines of at most 255
+    // bytes, white space before the number passed, the three tokens on the
+    // line); `kTokens`, as a lexer reads them anywhere in the bytes (mupdf,
+    // PDFBox): comments and any white space between the tokens, signed
+    // integers and leading zeros, and a number glued to what stands before
+    // it. Both take any digit count and a keyword that only starts with
+    // "obj". Strings and stream data are not skipped: a reader's scan may
+    // find a header inside them. In the order of the bytes; linear in their
+    // size.
+    enum class HeaderForm { kLines, kTokens };
+    static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
+    // Where a name token that reads as `/name` starts ("#xx" decoded as
+    // readers decode it), in the raw bytes: strings and stream data are not
+    // skipped. Linear in the size of the bytes.
+    static std::vector<size_t> FindNames(std::string_view bytes, std::string_view name);
 
 private:
     bool ProcessNext(bool skipEol);

@@ -414,10 +414,13 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 // every reader reads one way (a row of the page at a line no reader reads,
 // its number's one header found by every rebuild; a row one byte before its
 // header, which every reader follows, beside an unlisted second copy; bytes
-// before the header and a byte-for-byte shadow copy), open without a signature
-// and sign with one pdfsig calls valid, the output opens with it, qpdf finds
-// it no worse, and poppler shows the revision it showed before: its text, its
-// pages, their rotation and their drawing without annotations.
+// before the header and a byte-for-byte shadow copy; no table, and the page
+// text or its newer revision under "00000000004 0 obj", which every rebuild
+// reads; the page in two object streams, the same object in both), open
+// without a signature and sign with one pdfsig calls valid, the output opens
+// with it, qpdf finds it no worse, and poppler shows the revision it showed
+// before: its text, its pages, their rotation and their drawing without
+// annotations.
 TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name : {"comments.pdf",
                              "xref-w8.pdf",
@@ -452,7 +455,10 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-trailer-cut.pdf",
                              "rebuild-compressed-page-after-junk.pdf",
                              "zlib-deflate.pdf",
-                             "zlib-deflate-ahx.pdf"}) {
+                             "zlib-deflate-ahx.pdf",
+                             "untabled-zeros.pdf",
+                             "untabled-newer-zeros.pdf",
+                             "objstm-twice-same.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -525,7 +531,27 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-trailer-unread-roots.pdf",
                              "rebuild-row-into-font.pdf",
                              "rebuild-row-into-font-stream.pdf",
-                             "rebuild-compressed-page-before-header.pdf"}) {
+                             "rebuild-compressed-page-before-header.pdf",
+                             "rebuild-row-into-zeros.pdf",
+                             "rebuild-row-into-gen-zeros.pdf",
+                             "rebuild-row-into-comment-gen.pdf",
+                             "rebuild-row-into-comment-number.pdf",
+                             "rebuild-row-into-signs.pdf",
+                             "rebuild-row-into-minus-zero.pdf",
+                             "rebuild-row-into-objx.pdf",
+                             "rebuild-junk-copy-zeros.pdf",
+                             "rebuild-junk-copy-gen-zeros.pdf",
+                             "rebuild-junk-copy-comment-gen.pdf",
+                             "rebuild-junk-copy-comment-number.pdf",
+                             "rebuild-junk-copy-signs.pdf",
+                             "rebuild-junk-copy-minus-zero.pdf",
+                             "rebuild-junk-copy-objx.pdf",
+                             "rebuild-row-into-third-copy.pdf",
+                             "untabled-comment-number.pdf",
+                             "untabled-newer-comment-number.pdf",
+                             "rebuild-two-catalogs-hex.pdf",
+                             "objstm-twice-listed.pdf",
+                             "objstm-twice-unlisted.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;
@@ -564,6 +590,14 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // the one real catalog would show one in all of them.
         {"pdf-shapes/rebuild-xref-dict-font.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"Root pages tree node"},
+        // The same, that cross-reference stream's header written with
+        // leading zeros ("00000000011 0 obj"), as every reader reads it.
+        {"pdf-shapes/rebuild-xref-dict-font-zeros.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"Root pages tree node"},
+        // Page 3 in two object streams with different content, behind 14
+        // bytes before the header: mupdf and PDFBox show the second.
+        {"pdf-shapes/objstm-twice-unlisted.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"held by two object streams"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

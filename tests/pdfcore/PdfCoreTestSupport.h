@@ -623,11 +623,11 @@ inline std::string StoreWithVri(const std::string& signedFile, const std::string
 
 // The store, its certificate's data hiding a second object 4 (another page
 // text) that no section lists; its /Length direct or indirect. `base`: the
-// bytes before the signed file's header.
+// bytes before the signed file's header; `header`: the hidden object's.
 inline std::string StoreHidingPageText(const std::string& signedFile, const std::string& cert, size_t base,
-                                       bool indirectLength) {
+                                       bool indirectLength, const std::string& header = "4 0 obj") {
     ShapeUpdate u(signedFile, base);
-    u.Store(cert + "\n4 0 obj\n" + ChangedPageText() + "\nendobj\n", true, false, indirectLength);
+    u.Store(cert + "\n" + header + "\n" + ChangedPageText() + "\nendobj\n", true, false, indirectLength);
     return u.Classic(u.Rows());
 }
 

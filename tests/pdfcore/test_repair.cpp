@@ -389,6 +389,10 @@ const wchar_t kRebuiltRoot[] =
     L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
     L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
     L"revision is added to it";
+const wchar_t kObjectStreamCopies[] =
+    L"An object is held by two object streams, or by an object stream and a header of its own, with different "
+    L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
+    L"added to it";
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -435,6 +439,17 @@ const struct {
     {"pdf-shapes/rebuild-junk200-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-compressed-page-before-header.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk-copy-lines.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-zeros.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-gen-zeros.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-comment-gen.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-comment-number.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-signs.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-minus-zero.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-junk-copy-objx.pdf", kRebuilt},
+    // Rebuilding readers read every object stream: a second one holding the
+    // page with another text.
+    {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
+    {"pdf-shapes/objstm-twice-unlisted.pdf", kObjectStreamCopies},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
@@ -766,6 +781,39 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // a text of its own before %PDF-: PDFBox cannot read it, poppler and
         // mupdf show the compressed page.
         {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
+        // An unlisted second object 4 whose header readers' scans find
+        // (leading zeros, comments between its tokens, signs, "objx"),
+        // beside a row one byte into its header or behind 14 bytes before
+        // the header. Where the library's own line scan finds it too, the
+        // row is judged first; where only a lexer does, the rebuilds.
+        {"rebuild-row-into-zeros.pdf", kEntry, true},
+        {"rebuild-row-into-gen-zeros.pdf", kEntry, true},
+        {"rebuild-row-into-comment-gen.pdf", kRebuilt, true},
+        {"rebuild-row-into-comment-number.pdf", kRebuilt, true},
+        {"rebuild-row-into-signs.pdf", kRebuilt, true},
+        {"rebuild-row-into-minus-zero.pdf", kRebuilt, true},
+        {"rebuild-row-into-objx.pdf", kEntry, true},
+        {"rebuild-junk-copy-zeros.pdf", kRebuilt, true},
+        {"rebuild-junk-copy-gen-zeros.pdf", kRebuilt, true},
+        {"rebuild-junk-copy-comment-gen.pdf", kRebuilt, true},
+        {"rebuild-junk-copy-comment-number.pdf", kRebuilt, true},
+        {"rebuild-junk-copy-signs.pdf", kRebuilt, true},
+        {"rebuild-junk-copy-minus-zero.pdf", kRebuilt, true},
+        {"rebuild-junk-copy-objx.pdf", kRebuilt, true},
+        // A third object 4, the listed one's bytes, its header not first on
+        // its line, after the second: poppler's line scan shows the second
+        // text, mupdf (following the rows) and PDFBox the listed one.
+        {"rebuild-row-into-third-copy.pdf", kRebuilt, true},
+        // No table: every reader rebuilds; the page text, or its newer
+        // revision, under "4 %c<LF>0 obj", which only mupdf reads.
+        {"untabled-comment-number.pdf", kRebuilt, false},
+        {"untabled-newer-comment-number.pdf", kRebuilt, false},
+        // Two catalogs, the second typed /Cat#61log.
+        {"rebuild-two-catalogs-hex.pdf", kRebuiltRoot, false},
+        // The page in a second object stream with another text, listed but
+        // reached by nothing, or unlisted: mupdf and PDFBox show it.
+        {"objstm-twice-listed.pdf", kObjectStreamCopies, true},
+        {"objstm-twice-unlisted.pdf", kObjectStreamCopies, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

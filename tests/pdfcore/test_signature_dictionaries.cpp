@@ -465,6 +465,14 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
          pdftest::StoreHidingPageText(junk200, "DER!", 200, false), false},
         {"page text hidden in the store, indirect length, 200 bytes before the header",
          pdftest::StoreHidingPageText(junk200, "DER!", 200, true), false},
+        // The hidden header as readers' lexers read it: leading zeros
+        // (PDFBox and mupdf), a comment between its tokens (mupdf).
+        {"page text hidden in the store as 00000000004 0 obj, 14 bytes before the header",
+         pdftest::StoreHidingPageText(junk14, "DER!", 14, false, "00000000004 0 obj"), false},
+        {"page text hidden in the store as 4 %c 0 obj, 14 bytes before the header",
+         pdftest::StoreHidingPageText(junk14, "DER!", 14, false, "4 %c\n0 obj"), false},
+        {"page text hidden in the store as 00000000004 0 obj, nothing before the header",
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, false, "00000000004 0 obj"), true},
         {"store over 14 bytes before the header", StoreOver(junk14, 14), true},
         // The library's own store update over bytes before the header.
         {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},

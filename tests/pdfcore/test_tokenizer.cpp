@@ -334,3 +334,70 @@ TEST(PdfTokenizer, TokensOfAQpdfFileSliceBackToItsBytes) {
     EXPECT_GE(references, 6);
     EXPECT_EQ(streams, 3);
 }
+
+// Object headers found as rebuilding readers find them: a line scan (the
+// number first on its line or on a 255-byte piece of a long one, across
+// line ends) and a lexer's scan (anywhere, across comments, signed
+// integers, a number glued to what precedes it). Both take leading zeros and
+// any digit count (32 bits kept, as readers' conversions keep them; a
+// number read as negative is none) and a keyword that only starts with
+// "obj". The lexer's scan is wider than any one reader: it does not know
+// where strings are, so it reads a '%' both ways. Each header found as
+// "offset:number:generation".
+TEST(PdfTokenizer, ObjectHeadersAreFoundAsReadersFindThem) {
+    using Form = PDFTokenizer::HeaderForm;
+    const std::string longLine = std::string(255, 'x') + "4 0 obj";
+    const struct {
+        std::string bytes;
+        const char* lines;
+        const char* tokens;
+    } cases[] = {
+        {"4 0 obj", "0:4:0", "0:4:0"},
+        {"  4 0 obj\n", "2:4:0", "2:4:0"},
+        {"00000000004 0 obj", "0:4:0", "0:4:0"},
+        {"4 0000000 obj", "0:4:0", "0:4:0"},
+        {"123456789012 0 obj", "", ""},
+        {"4294967300 0 obj", "0:4:0", "0:4:0"},
+        {"4 70000 obj", "0:4:70000", "0:4:70000"},
+        {"4 0 objx", "0:4:0", "0:4:0"},
+        {"4 0 obj<<>>", "0:4:0", "0:4:0"},
+        {"4\n0\nobj", "0:4:0", "0:4:0"},
+        {"4 0 %c\nobj", "", "0:4:0"},
+        {"4 %c\n0 obj", "", "0:4:0"},
+        {"4 %c\n%d\n0 %e\nobj", "", "0:4:0"},
+        {"+4 +0 obj", "", "0:4:0"},
+        {"4 -0 obj", "", "0:4:0"},
+        {"-4 0 obj", "", "1:4:0"},
+        {"4 -1 obj", "", ""},
+        {"x 4 0 obj", "", "2:4:0"},
+        {"endobj4 0 obj", "", "6:4:0"},
+        {"4\v0 obj", "0:4:0", ""},
+        {"4 0obj", "", ""},
+        {"4 0 ob", "", ""},
+        {"(50%) 4 0 obj", "", "6:4:0"},
+        {"(50%) 4 %c\n0 obj", "", "1:50:0 6:4:0"},
+        {"4 0 obj 5 0 obj", "0:4:0", "0:4:0 8:5:0"},
+        {"1 0 obj\r\n2 0 obj\r3 0 obj", "0:1:0 9:2:0 17:3:0", "0:1:0 9:2:0 17:3:0"},
+        {longLine, "255:4:0", "255:4:0"},
+    };
+    auto render = [](const std::vector<PDFTokenizer::Header>& headers) {
+        std::string text;
+        for (const PDFTokenizer::Header& h : headers)
+            text += (text.empty() ? "" : " ") + std::to_string(h.offset) + ":" + std::to_string(h.number) + ":" +
+                    std::to_string(h.generation);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, Form::kLines)), c.lines);
+        EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, Form::kTokens)), c.tokens);
+    }
+}
+
+// Names as readers decode them: "#xx" is the byte xx.
+TEST(PdfTokenizer, NamesAreFoundByTheirDecodedSpelling) {
+    const std::string bytes = "/Type /Cat#61log /Catalog /Catalogs /Cat#6 /Catalog# (/Catalog)/Catalog";
+    std::string found;
+    for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog")) found += std::to_string(at) + " ";
+    EXPECT_EQ(found, "6 17 54 63 ");
+}

@@ -830,7 +830,7 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         fixture("objstm-flate-no-adler.pdf"), fixture("size-text-8388000.pdf"),  fixture("size-text-8388605.pdf"),
         fixture("size-text-4000000.pdf"),     fixture("size-title-8388000.pdf"), fixture("size-title-8388605.pdf"),
         fixture("size-title-4000000.pdf"),    fixture("objstm-ahx.pdf"),         fixture("objstm-a85.pdf"),
-        fixture("size-trailer-over.pdf"),
+        fixture("size-trailer-over.pdf"),     fixture("glued-names.pdf"),
     };
 
     const struct {
@@ -860,6 +860,8 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         {"the names in an ASCIIHexDecode object stream", &fixtures[13], false, "Object stream 7"},
         {"the names in an ASCII85Decode object stream", &fixtures[14], false, "Object stream 7"},
         {"a trailer's /Size leaves no number", &fixtures[15], false, "8388609"},
+        // "n 0R": a keyword to this tokenizer, a reference to readers' lexers.
+        {"a drawn form's resources name numbers as n 0R", &fixtures[16], false, nullptr},
     };
     int n = 0;
     for (const auto& c : cases) {

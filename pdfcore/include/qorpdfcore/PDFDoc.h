@@ -296,6 +296,13 @@ protected:
     // header of each number) than in the direct one, compared by the bytes
     // each reading takes for the object.
     const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached) const;
+    // When some reader rebuilds the table: the reason, if any, that another
+    // copy of an object `reached` stands where a rebuild may take it and
+    // holds another object than the direct reading's: a header after the
+    // one the direct reading takes (whichever a reader's scan takes last),
+    // or an object stream anywhere in the input (rebuilding readers read
+    // every one) holding the number beside another copy.
+    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached) const;
     // Whether a stream of the input, read by ReadForReferences, is one that
     // some readers decode and others cannot: /FlateDecode over data without
     // a zlib header, as the filters before it in its chain (ASCIIHex,
