@@ -315,8 +315,10 @@ using Locate = std::function<Location(unsigned int number)>;
 
 // The number of the `N G obj` header a reader finds at `offset` (white
 // space before it passed over, as every reader's lexer does), or false when
-// none starts there. A reader following a row also passes comments before
-// and between the three tokens (`lexed`); a rebuild's scan does not.
+// none starts there. Integers as readers' lexers read them: a sign, leading
+// zeros, any count of digits kept in 32 bits (one read as negative is
+// none). A reader following a row also passes comments before and between
+// the three tokens (`lexed`), as mupdf's rebuild does.
 inline bool HeaderAt(const unsigned char* data, size_t size, size_t offset, unsigned int& number, bool lexed = false) {
     size_t p = offset;
     auto skip = [&] {
@@ -327,23 +329,24 @@ inline bool HeaderAt(const unsigned char* data, size_t size, size_t offset, unsi
         }
     };
     skip();
-    auto digits = [&](unsigned long long& value) {
+    auto integer = [&](uint32_t& value) {
+        bool negative = false;
+        if (p < size && (data[p] == '+' || data[p] == '-')) negative = data[p++] == '-';
         const size_t start = p;
         value = 0;
-        while (p < size && IsDigit(data[p]) && p - start < 10) value = value * 10 + (data[p++] - '0');
-        return p > start && (p >= size || !IsDigit(data[p]));
+        while (p < size && IsDigit(data[p])) value = value * 10u + (data[p++] - '0');
+        return p > start && (p >= size || !IsRegular(data[p])) && value <= 0x7FFFFFFFu && (!negative || value == 0);
     };
     auto white = [&] {
         const size_t start = p;
         skip();
         return p > start;
     };
-    unsigned long long n = 0, g = 0;
-    if (!digits(n) || !white() || !digits(g) || !white()) return false;
+    uint32_t n = 0, g = 0;
+    if (!integer(n) || !white() || !integer(g) || !white()) return false;
     if (p + 3 > size || std::memcmp(data + p, "obj", 3) != 0) return false;
     if (p + 3 < size && IsRegular(data[p + 3])) return false;
-    if (n > 0xFFFFFFFFull) return false;
-    number = static_cast<unsigned int>(n);
+    number = n;
     return true;
 }
 
@@ -356,29 +359,22 @@ struct Scan {
     std::vector<size_t> xrefNames;
 };
 
+// Headers as the widest of the rebuilding readers' scans finds them: a
+// number anywhere (glued to what precedes it, as PDFBox takes it), comments
+// and any white space between the tokens, as mupdf's lexer passes them.
+// Each run of digits is tried once as a number, so the scan stays linear.
 inline Scan ScanHeaders(const unsigned char* data, size_t size) {
     Scan scan;
-    const unsigned char* p = data;
-    const unsigned char* end = data + size;
-    while (p < end) {
-        const void* hit = memmem(p, static_cast<size_t>(end - p), "obj", 3);
-        if (hit == nullptr) break;
-        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - data);
-        p = static_cast<const unsigned char*>(hit) + 3;
-        // Back over white space, the generation, white space, the number.
-        size_t q = at;
-        auto back = [&](bool (*is)(unsigned char)) {
-            const size_t start = q;
-            while (q > 0 && is(data[q - 1]) && start - q < 12) --q;
-            return q < start;
-        };
-        if (!back(IsWhite) || !back(IsDigit) || !back(IsWhite) || !back(IsDigit)) continue;
-        if (q > 0 && IsRegular(data[q - 1])) continue;
+    auto inNumber = [](unsigned char c) { return IsDigit(c) || c == '+' || c == '-'; };
+    for (size_t q = 0; q < size; ++q) {
+        if (!inNumber(data[q]) || (q > 0 && inNumber(data[q - 1]))) continue;
         unsigned int number = 0;
-        if (!HeaderAt(data, size, q, number)) continue;
+        if (!HeaderAt(data, size, q, number, true)) continue;
         scan.lastHeader[number] = q;
         scan.headerOffsets.push_back(q);
     }
+    const unsigned char* p = data;
+    const unsigned char* end = data + size;
     for (const char* word : {"trailer", "/XRef"}) {
         const size_t length = std::strlen(word);
         p = data;
@@ -589,7 +585,7 @@ inline unsigned int LastCatalog(const unsigned char* data, size_t size, const Sc
             auto type = v.entries.find("/Type");
             if (type == v.entries.end() || type->second.text != "/Catalog") continue;
             unsigned int number = 0;
-            if (HeaderAt(data, size, *it, number) && scan.lastHeader.at(number) == *it) return number;
+            if (HeaderAt(data, size, *it, number, true) && scan.lastHeader.at(number) == *it) return number;
         } catch (const Undecided&) {
             return 0;
         }

@@ -67,6 +67,22 @@ void ParseAtEveryOffset(const std::string& input) {
     }
 }
 
+// The header finders that model rebuilding readers' scans: every header lies
+// inside the input, in the order of the bytes, its numbers within 31 bits;
+// every name found lies inside the input and starts with its slash.
+void FindHeaders(const std::string& input) {
+    for (auto form : {PDFTokenizer::HeaderForm::kLines, PDFTokenizer::HeaderForm::kTokens}) {
+        size_t last = 0;
+        for (const PDFTokenizer::Header& h : PDFTokenizer::FindObjectHeaders(input, form)) {
+            if (h.offset >= input.size() || h.offset < last) __builtin_trap();
+            if (h.number > 0x7FFFFFFFu || h.generation > 0x7FFFFFFFu) __builtin_trap();
+            last = h.offset;
+        }
+    }
+    for (size_t at : PDFTokenizer::FindNames(input, "Catalog"))
+        if (at >= input.size() || input[at] != '/') __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseObjects(input, false);
     ParseObjects(input, true);
     ParseAtEveryOffset(input);
+    FindHeaders(input);
     return 0;
 }

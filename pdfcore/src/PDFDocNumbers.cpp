@@ -121,26 +121,41 @@ public:
     void Grant(unsigned long long bytes) { m_budget += bytes; }
 
 private:
-    // Keeps the number a token refers to. Readers' lexers end a number at
-    // its last digit: "12 0R" is the integers 12 and 0 and the keyword R
-    // for them, one keyword "0R" for this tokenizer, so a keyword of digits
-    // and R after an integer refers to that integer's number too.
+    // Keeps the number a token refers to, as readers' lexers read
+    // references. They end a number at its last digit: "12 0R" is the
+    // integers 12 and 0 and the keyword R for them, one keyword "0R" for
+    // this tokenizer. And they keep integers in 32 bits: "4294967308 0 R"
+    // refers to 12 for mupdf, while this tokenizer reads a real there and
+    // leaves the R alone.
     void Meet(const PDFToken& token) {
         auto name = [this](long long number) {
             // A negative number reads as no reference.
             if (number > m_listed && number <= 0x7FFFFFFF) m_named.insert(static_cast<unsigned int>(number));
         };
         if (token.IsComment() || token.IsOfKind(PDFToken::EOL)) return;
+        long long integer = -1;
         if (token.IsOfKind(PDFToken::REFERENCE)) {
-            name(token.GetReference().GetObjectNum());
-        } else if (token.IsOfKind(PDFToken::KEYWORD) && m_integer >= 0) {
+            const unsigned int number = token.GetReference().GetObjectNum();
+            if (number != 0 || token.GetByteSize() > 1)
+                name(number);
+            else if (m_older >= 0 && m_last >= 0)
+                name(m_older);  // an R alone after two integers a reader reads
+        } else if (token.IsOfKind(PDFToken::INTEGER)) {
+            integer = token.GetInteger();
+        } else if (token.IsOfKind(PDFToken::REAL) || token.IsOfKind(PDFToken::KEYWORD)) {
             const std::wstring word = token.GetLabel();
-            size_t digits = !word.empty() && (word[0] == L'+' || word[0] == L'-') ? 1 : 0;
+            size_t digits = !word.empty() && word[0] == L'+' ? 1 : 0;
             const size_t first = digits;
-            while (digits < word.size() && word[digits] >= L'0' && word[digits] <= L'9') ++digits;
-            if (digits > first && digits + 1 == word.size() && word[digits] == L'R') name(m_integer);
+            unsigned int value = 0;
+            for (; digits < word.size() && word[digits] >= L'0' && word[digits] <= L'9'; ++digits)
+                value = value * 10u + static_cast<unsigned int>(word[digits] - L'0');
+            if (digits > first && digits == word.size() && token.IsOfKind(PDFToken::REAL))
+                integer = value <= 0x7FFFFFFFu ? value : -1;
+            else if (digits > first && digits + 1 == word.size() && word[digits] == L'R' && m_last >= 0)
+                name(m_last);
         }
-        m_integer = token.IsOfKind(PDFToken::INTEGER) ? token.GetInteger() : -1;
+        m_older = integer >= 0 ? m_last : -1;
+        m_last = integer;
     }
 
     bool Spend(size_t bytes) {
@@ -155,7 +170,8 @@ private:
     unsigned int m_listed;
     std::set<unsigned int>& m_named;
     unsigned long long m_budget;
-    long long m_integer = -1;  // the integer just read, -1 after any other token
+    // The integers just read, as readers read them; -1 after any other token.
+    long long m_older = -1, m_last = -1;
 };
 
 // Reads every object that starts at one of `starts` up to the next start.

@@ -1035,6 +1035,12 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
             if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
             stream->SetRevision(--aside);
             ObjectStreamData* data = self->ObjectStream(stream->GetObjectNumber(), stream, aside);
+            // Read once here: its decoded bytes are not kept past this reading.
+            struct Forget {
+                ~Forget() { streams.erase(key); }
+                std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
+                std::pair<unsigned int, int> key;
+            } forget{self->m_objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
             if (data == nullptr) continue;
             for (const ObjectStreamData::Entry& entry : data->offsets) {
                 if (numbers.count(entry.number) == 0) continue;

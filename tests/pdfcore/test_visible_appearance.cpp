@@ -830,7 +830,7 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         fixture("objstm-flate-no-adler.pdf"), fixture("size-text-8388000.pdf"),  fixture("size-text-8388605.pdf"),
         fixture("size-text-4000000.pdf"),     fixture("size-title-8388000.pdf"), fixture("size-title-8388605.pdf"),
         fixture("size-title-4000000.pdf"),    fixture("objstm-ahx.pdf"),         fixture("objstm-a85.pdf"),
-        fixture("size-trailer-over.pdf"),     fixture("glued-names.pdf"),
+        fixture("size-trailer-over.pdf"),     fixture("glued-names.pdf"),        fixture("wrapped-names.pdf"),
     };
 
     const struct {
@@ -862,6 +862,8 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         {"a trailer's /Size leaves no number", &fixtures[15], false, "8388609"},
         // "n 0R": a keyword to this tokenizer, a reference to readers' lexers.
         {"a drawn form's resources name numbers as n 0R", &fixtures[16], false, nullptr},
+        // "n+2^32 0 R": a real to this tokenizer, a reference to n for mupdf.
+        {"a second page names numbers past 32 bits", &fixtures[17], false, nullptr},
     };
     int n = 0;
     for (const auto& c : cases) {
