@@ -996,6 +996,34 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
             return std::string_view();
         }
     };
+    // Each rebuilding reader takes the last header its own scan finds, and
+    // the scans differ: a header in the usual form at the start of its line
+    // (a number of at most eleven digits, leading zeros included, within 31
+    // bits, no sign, single spaces, a generation of at most five digits, the
+    // keyword obj alone) is found by all of them, any other by some. So from the last such header
+    // of a number on (from the start where it has none), every header any
+    // scan finds may be some reader's copy, and must hold the object the
+    // direct reading takes: the same stored bytes.
+    auto everyScanFinds = [&bytes](const ObjectHeader& h) {
+        size_t line = h.offset;
+        while (line > 0 && (bytes[line - 1] == ' ' || bytes[line - 1] == '\t')) --line;
+        if (line > 0 && !IsLineEnd(bytes[line - 1])) return false;
+        size_t p = h.offset;
+        auto digits = [&](size_t most) {
+            const size_t start = p;
+            unsigned long long value = 0;
+            while (p < bytes.size() && p - start <= most && bytes[p] >= '0' && bytes[p] <= '9')
+                value = value * 10 + static_cast<unsigned int>(bytes[p++] - '0');
+            return p > start && p - start <= most && value <= 0x7FFFFFFFull;
+        };
+        if (!digits(11) || p >= bytes.size() || bytes[p++] != ' ' || !digits(5) || p >= bytes.size() ||
+            bytes[p++] != ' ' || bytes.compare(p, 3, "obj") != 0)
+            return false;
+        return p + 3 >= bytes.size() || !PDFTokenizer::IsRegularChar(bytes[p + 3]);
+    };
+    std::map<unsigned int, unsigned int> fromOffset;
+    for (const ObjectHeader& h : headers)
+        if (numbers.count(h.number) != 0 && everyScanFinds(h)) fromOffset[h.number] = h.offset;
     // A sound file has no copy after the one its table names; a file with
     // thousands is not compared one by one.
     const size_t kMostCompared = 4096;
@@ -1007,7 +1035,8 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         // A number the direct reading takes from an object stream, or reads
         // as none, is judged by RebuiltReadingDiffers: any header counts.
         if (record == nullptr || record->isFree || record->isCompressed || m_zeroRows.count(h.number) != 0) continue;
-        if (h.offset <= record->offset) continue;
+        auto from = fromOffset.find(h.number);
+        if (h.offset == record->offset || (from != fromOffset.end() && h.offset < from->second)) continue;
         if (++compared > kMostCompared) return kRebuiltText;
         auto direct = directBytes.find(h.number);
         if (direct == directBytes.end()) direct = directBytes.emplace(h.number, stored(record->offset)).first;
