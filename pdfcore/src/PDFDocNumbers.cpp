@@ -144,11 +144,14 @@ private:
             integer = token.GetInteger();
         } else if (token.IsOfKind(PDFToken::REAL) || token.IsOfKind(PDFToken::KEYWORD)) {
             const std::wstring word = token.GetLabel();
-            size_t digits = !word.empty() && word[0] == L'+' ? 1 : 0;
+            const bool negative = !word.empty() && word[0] == L'-';
+            size_t digits = !word.empty() && (word[0] == L'+' || negative) ? 1 : 0;
             const size_t first = digits;
             unsigned int value = 0;
             for (; digits < word.size() && word[digits] >= L'0' && word[digits] <= L'9'; ++digits)
                 value = value * 10u + static_cast<unsigned int>(word[digits] - L'0');
+            // Wrapped as a 32-bit integer wraps, a minus sign included.
+            if (negative) value = 0u - value;
             if (digits > first && digits == word.size() && token.IsOfKind(PDFToken::REAL))
                 integer = value <= 0x7FFFFFFFu ? value : -1;
             else if (digits > first && digits + 1 == word.size() && word[digits] == L'R' && m_last >= 0)

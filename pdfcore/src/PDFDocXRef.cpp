@@ -358,7 +358,8 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan s
     headers.reserve(found.size());
     for (const PDFTokenizer::Header& h : found)
         if (h.offset <= PDFFile::MaxInputSize)
-            headers.push_back(ObjectHeader{static_cast<unsigned int>(h.offset), h.number, h.generation});
+            headers.push_back(
+                ObjectHeader{static_cast<unsigned int>(h.offset), h.number, h.generation, h.keywordAlone});
     return headers;
 }
 
@@ -366,13 +367,17 @@ namespace {
 
 // The headers of the document's objects: those at or after the point the
 // offsets count from (what stands before it no offset can reach), without
-// number 0, the head of the free list, which no object has.
+// number 0, the head of the free list, which no object has, and without
+// those whose keyword only starts with "obj": no object reads there, for a
+// reader that takes the header as for one that does not (LaterCopiesDiffer
+// compares them where they follow another copy).
 std::vector<ObjectHeader> DocumentObjectHeaders(std::string_view bytes, unsigned int base,
                                                 HeaderScan scan = HeaderScan::kOneLine) {
     std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, scan);
-    headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                 [base](const ObjectHeader& h) { return h.offset < base || h.number == 0; }),
-                  headers.end());
+    headers.erase(
+        std::remove_if(headers.begin(), headers.end(),
+                       [base](const ObjectHeader& h) { return h.offset < base || h.number == 0 || !h.keywordAlone; }),
+        headers.end());
     return headers;
 }
 
@@ -1052,6 +1057,8 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     if (streamsAt.empty()) return nullptr;
     const size_t kMostStreams = 1024;
     if (streamsAt.size() > kMostStreams) return kObjectStreamCopiesText;
+    const unsigned long long kMostDecoded = 4ull * bytes.size() + (64ull << 20);
+    unsigned long long decoded = 0;
     std::map<unsigned int, std::vector<std::unique_ptr<PDFObj>>> copies;
     PDFObjectParser streamParser(m_is, self, &self->m_parseLimits);
     // Each stream read here is decoded aside, under a revision no reading
@@ -1071,6 +1078,10 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                 std::pair<unsigned int, int> key;
             } forget{self->m_objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
             if (data == nullptr) continue;
+            // Streams that inflate far beyond the file are not all decoded:
+            // past the bound, which copy readers take is not decided here.
+            decoded += data->bytes.GetSize();
+            if (decoded > kMostDecoded) return kObjectStreamCopiesText;
             for (const ObjectStreamData::Entry& entry : data->offsets) {
                 if (numbers.count(entry.number) == 0) continue;
                 const long long position = entry.offset + data->first;

@@ -41,6 +41,9 @@ struct ObjectHeader {
     unsigned int offset;
     unsigned int number;
     unsigned int generation;
+    // The keyword is "obj" itself: a header whose keyword only starts with
+    // it ("4 0 objx") is found by some readers' scans but reads as no object.
+    bool keywordAlone = true;
 };
 
 // How a rebuild of the cross-reference table finds object headers: poppler

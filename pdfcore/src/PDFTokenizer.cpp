@@ -559,10 +559,11 @@ bool SignedWordValue(std::string_view word, unsigned int& value) {
     return !negative || value == 0;
 }
 
-void KeepHeader(std::vector<PDFTokenizer::Header>& out, size_t offset, unsigned int number, unsigned int generation) {
+void KeepHeader(std::vector<PDFTokenizer::Header>& out, size_t offset, unsigned int number, unsigned int generation,
+                bool keywordAlone) {
     // A reader reads the number as a signed integer: one past 2^31 is negative.
     if (number > 0x7FFFFFFFu || generation > 0x7FFFFFFFu) return;
-    out.push_back(PDFTokenizer::Header{offset, number, generation});
+    out.push_back(PDFTokenizer::Header{offset, number, generation, keywordAlone});
 }
 
 // Headers as a lexer reads them, anywhere in the bytes. `plain` is how many
@@ -601,14 +602,15 @@ void FindHeadersByTokens(std::string_view bytes, size_t plain, std::vector<PDFTo
                 const std::string_view word = bytes.substr(older.start, older.end - older.start);
                 unsigned int number = 0;
                 if (SignedWordValue(word, number)) {
-                    KeepHeader(out, older.start, number, generation);
+                    KeepHeader(out, older.start, number, generation, i - start == 3);
                 } else {
                     // Digits glued to what stands before them: a reader that
                     // walks back from the keyword takes them.
                     size_t digits = word.size();
                     while (digits > 0 && IsAsciiDigit(word[digits - 1])) --digits;
                     if (digits < word.size())
-                        KeepHeader(out, older.start + digits, DigitsValue(word.substr(digits)), generation);
+                        KeepHeader(out, older.start + digits, DigitsValue(word.substr(digits)), generation,
+                                   i - start == 3);
                 }
             }
             push(true, start, i);
@@ -645,7 +647,8 @@ void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header
         while (p < n && space(bytes[p])) ++p;
         if (!digits(p, generation)) return;
         while (p < n && space(bytes[p])) ++p;
-        if (n - p >= 3 && bytes.compare(p, 3, "obj") == 0) KeepHeader(out, at, number, generation);
+        if (n - p >= 3 && bytes.compare(p, 3, "obj") == 0)
+            KeepHeader(out, at, number, generation, n - p == 3 || !PDFTokenizer::IsRegularChar(bytes[p + 3]));
     };
     for (size_t line = 0; line < n;) {
         size_t end = line;
@@ -676,7 +679,8 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
     std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) { return a.offset < b.offset; });
     headers.erase(std::unique(headers.begin(), headers.end(),
                               [](const Header& a, const Header& b) {
-                                  return a.offset == b.offset && a.number == b.number && a.generation == b.generation;
+                                  return a.offset == b.offset && a.number == b.number && a.generation == b.generation &&
+                                         a.keywordAlone == b.keywordAlone;
                               }),
                   headers.end());
     return headers;

@@ -55,6 +55,7 @@ public:
         size_t offset;  // where its number starts
         unsigned int number;
         unsigned int generation;
+        bool keywordAlone;  // "obj" itself, not a longer word that starts with it
     };
     // How a reader that rebuilds the cross-reference table finds headers:
     // `kLines`, at the start of a line (poppler: its lines of at most 255

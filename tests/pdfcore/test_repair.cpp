@@ -784,15 +784,15 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // An unlisted second object 4 whose header readers' scans find
         // (leading zeros, comments between its tokens, signs, "objx"),
         // beside a row one byte into its header or behind 14 bytes before
-        // the header. Where the library's own line scan finds it too, the
-        // row is judged first; where only a lexer does, the rebuilds.
+        // the header. Where the library's own line scan reads an object
+        // there too, the row is judged first; else the rebuilds.
         {"rebuild-row-into-zeros.pdf", kEntry, true},
         {"rebuild-row-into-gen-zeros.pdf", kEntry, true},
         {"rebuild-row-into-comment-gen.pdf", kRebuilt, true},
         {"rebuild-row-into-comment-number.pdf", kRebuilt, true},
         {"rebuild-row-into-signs.pdf", kRebuilt, true},
         {"rebuild-row-into-minus-zero.pdf", kRebuilt, true},
-        {"rebuild-row-into-objx.pdf", kEntry, true},
+        {"rebuild-row-into-objx.pdf", kRebuilt, true},
         {"rebuild-junk-copy-zeros.pdf", kRebuilt, true},
         {"rebuild-junk-copy-gen-zeros.pdf", kRebuilt, true},
         {"rebuild-junk-copy-comment-gen.pdf", kRebuilt, true},
