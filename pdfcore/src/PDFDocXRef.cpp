@@ -1005,10 +1005,10 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // the scans differ: a header in the usual form at the start of its line
     // (a number of at most eleven digits, leading zeros included, within 31
     // bits, no sign, single spaces, a generation of at most five digits, the
-    // keyword obj alone) is found by all of them, any other by some. So from the last such header
-    // of a number on (from the start where it has none), every header any
-    // scan finds may be some reader's copy, and must hold the object the
-    // direct reading takes: the same stored bytes.
+    // keyword obj alone) is found by all of them, any other by some. So from
+    // the last such header of a number on (from the start where it has
+    // none), every header any scan finds may be some reader's copy, and must
+    // hold the object the direct reading takes: the same stored bytes.
     auto everyScanFinds = [&bytes](const ObjectHeader& h) {
         size_t line = h.offset;
         while (line > 0 && (bytes[line - 1] == ' ' || bytes[line - 1] == '\t')) --line;

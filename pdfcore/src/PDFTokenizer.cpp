@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "qorpdfcore/PDFCoreException.h"
 
@@ -676,7 +677,10 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
     // none at all.
     for (size_t plain : {size_t(0), size_t(1), std::numeric_limits<size_t>::max()})
         FindHeadersByTokens(bytes, plain, headers);
-    std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) { return a.offset < b.offset; });
+    std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) {
+        return std::tie(a.offset, a.number, a.generation, a.keywordAlone) <
+               std::tie(b.offset, b.number, b.generation, b.keywordAlone);
+    });
     headers.erase(std::unique(headers.begin(), headers.end(),
                               [](const Header& a, const Header& b) {
                                   return a.offset == b.offset && a.number == b.number && a.generation == b.generation &&

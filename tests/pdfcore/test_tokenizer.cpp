@@ -341,9 +341,9 @@ TEST(PdfTokenizer, TokensOfAQpdfFileSliceBackToItsBytes) {
 // integers, a number glued to what precedes it). Both take leading zeros and
 // any digit count (32 bits kept, as readers' conversions keep them; a
 // number read as negative is none) and a keyword that only starts with
-// "obj". The lexer's scan is wider than any one reader: it does not know
-// where strings are, so it reads a '%' both ways. Each header found as
-// "offset:number:generation".
+// "obj" (marked "+"). The lexer's scan is wider than any one reader: it
+// does not know where strings are, so it reads a '%' both ways. Each header
+// found as "offset:number:generation".
 TEST(PdfTokenizer, ObjectHeadersAreFoundAsReadersFindThem) {
     using Form = PDFTokenizer::HeaderForm;
     const std::string longLine = std::string(255, 'x') + "4 0 obj";
@@ -359,7 +359,7 @@ TEST(PdfTokenizer, ObjectHeadersAreFoundAsReadersFindThem) {
         {"123456789012 0 obj", "", ""},
         {"4294967300 0 obj", "0:4:0", "0:4:0"},
         {"4 70000 obj", "0:4:70000", "0:4:70000"},
-        {"4 0 objx", "0:4:0", "0:4:0"},
+        {"4 0 objx", "0:4:0+", "0:4:0+"},
         {"4 0 obj<<>>", "0:4:0", "0:4:0"},
         {"4\n0\nobj", "0:4:0", "0:4:0"},
         {"4 0 %c\nobj", "", "0:4:0"},
@@ -377,6 +377,7 @@ TEST(PdfTokenizer, ObjectHeadersAreFoundAsReadersFindThem) {
         {"(50%) 4 0 obj", "", "6:4:0"},
         {"(50%) 4 %c\n0 obj", "", "1:50:0 6:4:0"},
         {"4 0 obj 5 0 obj", "0:4:0", "0:4:0 8:5:0"},
+        {"4 0 obj5 0 obj", "0:4:0+", "0:4:0+ 7:5:0"},
         {"1 0 obj\r\n2 0 obj\r3 0 obj", "0:1:0 9:2:0 17:3:0", "0:1:0 9:2:0 17:3:0"},
         {longLine, "255:4:0", "255:4:0"},
     };
@@ -384,7 +385,7 @@ TEST(PdfTokenizer, ObjectHeadersAreFoundAsReadersFindThem) {
         std::string text;
         for (const PDFTokenizer::Header& h : headers)
             text += (text.empty() ? "" : " ") + std::to_string(h.offset) + ":" + std::to_string(h.number) + ":" +
-                    std::to_string(h.generation);
+                    std::to_string(h.generation) + (h.keywordAlone ? "" : "+");
         return text;
     };
     for (const auto& c : cases) {
