@@ -416,7 +416,9 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 // header, which every reader follows, beside an unlisted second copy; bytes
 // before the header and a byte-for-byte shadow copy; no table, and the page
 // text or its newer revision under "00000000004 0 obj", which every rebuild
-// reads; the page in two object streams, the same object in both), open
+// reads; the page in two object streams, the same object in both; the page
+// text's one header with leading zeros, a comment inside it or signs, its
+// row exact), open
 // without a signature and sign with one pdfsig calls valid, the output opens
 // with it, qpdf finds it no worse, and poppler shows the revision it showed
 // before: its text, its pages, their rotation and their drawing without
@@ -458,7 +460,11 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "zlib-deflate-ahx.pdf",
                              "untabled-zeros.pdf",
                              "untabled-newer-zeros.pdf",
-                             "objstm-twice-same.pdf"}) {
+                             "objstm-twice-same.pdf",
+                             "spelled-header-zeros.pdf",
+                             "spelled-header-comment-number.pdf",
+                             "spelled-header-signs.pdf",
+                             "spelled-header-minus-zero.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
