@@ -825,6 +825,10 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     };
     std::function<void(PDFObj*, int)> collect = [&](PDFObj* value, int depth) {
         if (value == nullptr || found != nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
+        if (value->GetReadTwoWays() != nullptr) {
+            found = value->GetReadTwoWays();
+            return;
+        }
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
             meet(reference->GetValue().GetObjectNum(), reference->GetValue().GetGenerationNum(), true);
         } else if (auto* array = dynamic_cast<PDFArray*>(value)) {

@@ -55,6 +55,15 @@ private:
     std::wstring m_text;
 };
 
+// Why readers read a dictionary or a name two ways: the marks of
+// PDFObj::SetReadTwoWays.
+const wchar_t kRepeatedKeyText[] =
+    L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
+    L"take the first, others the last), and no revision is added to it";
+const wchar_t kNameEscapeText[] =
+    L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
+    L"differently, and no revision is added to it";
+
 // A class the parser may give a parsed dictionary or stream.
 struct Candidate {
     bool (*accepts)(const PDFDictMap&, PDFDoc*);
@@ -237,7 +246,10 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
             case PDFToken::BOOL_FALSE: obj.reset(new PDFBoolean(offset, size, &t)); break;
             case PDFToken::NULL_OBJ:
             case PDFToken::OBJ_END: obj.reset(new PDFNull(offset, size, &t)); break;
-            case PDFToken::NAME: obj.reset(new PDFName(offset, size, &t)); break;
+            case PDFToken::NAME:
+                obj.reset(new PDFName(offset, size, &t));
+                if (t.IsReadTwoWays()) obj->SetReadTwoWays(kNameEscapeText);
+                break;
             case PDFToken::LITERAL_STRING: obj.reset(new PDFLiteralString(offset, size, &t)); break;
             case PDFToken::HEX_STRING: obj.reset(new PDFHexString(offset, size, &t)); break;
             case PDFToken::REFERENCE: obj.reset(new PDFReferenceObj(offset, size, &t)); break;
@@ -293,6 +305,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     if (trailer) m_tokenizer.Pop();
     DepthGuard depth(m_limits->nesting);
     Entries entries;
+    const wchar_t* twoWays = nullptr;
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
@@ -307,7 +320,11 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         if (!key.IsOfKind(PDFToken::NAME)) Fail(L"Failed to parse dictionary element");
         PDFObj* value = ParseValue();
         if (value == nullptr) Fail(L"Failed to parse dictionary element");
+        if (key.IsReadTwoWays() && twoWays == nullptr) twoWays = kNameEscapeText;
         PDFObj*& slot = entries.map[QORStringW(key.GetLabel().c_str())];
+        // The last value counts here, as for mupdf, qpdf and PDFBox; poppler
+        // takes the first. Where both are alike, all of them read one.
+        if (slot != nullptr && !slot->IsEqual(value) && twoWays == nullptr) twoWays = kRepeatedKeyText;
         delete slot;
         slot = value;
     }
@@ -321,6 +338,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         std::unique_ptr<PDFTrailer> t(new PDFTrailer(0, 0, nullptr));
         t->SetValueInternal(entries.map);
         entries.Release();
+        if (twoWays != nullptr) t->SetReadTwoWays(twoWays);
         t->SetByteOffsetInternal(open.GetByteOffset());
         t->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
         return t.release();
@@ -338,6 +356,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     dict->SetDict(entries.map, true);
     entries.Release();
     dict->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
+    if (twoWays != nullptr) dict->SetReadTwoWays(twoWays);
     if (stream) ReadStreamData(dict.get(), open.GetByteOffset());
     return dict.release();
 }

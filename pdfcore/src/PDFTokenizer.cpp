@@ -302,19 +302,44 @@ void PDFTokenizer::ReadLiteralString(unsigned int start) {
 void PDFTokenizer::ReadName(unsigned int start) {
     ReadByte();  // the slash
     std::wstring label;
+    bool twoWays = false;
     for (;;) {
         const int c = PeekByte();
         if (c < 0 || !IsRegularChar(static_cast<char>(c))) break;
         ReadByte();
-        if (c == '#') {
-            const int v = ReadHexLiteral();
-            if (v < 0) Fail(L"Unable to parse hex value within pdfName");
-            label += static_cast<wchar_t>(v);
-        } else {
+        if (c != '#') {
             label += static_cast<wchar_t>(static_cast<unsigned char>(c));
+            continue;
         }
+        // Readers' lexers take exactly the two bytes after "#" when both are
+        // hexadecimal digits. Before anything else the "#" is a character
+        // of the name for all of them, and the byte after it is read as
+        // any other. With one digit alone they split: some take the byte
+        // after the digit into the escape, whatever it is, others keep the
+        // "#"; and #00 ends the name for some of them. Such a name is read
+        // as most of them read it, and marked.
+        const int first = PeekByte();
+        const int high = first < 0 ? -1 : GetHex(static_cast<char>(first));
+        if (high < 0) {
+            label += L'#';
+            continue;
+        }
+        ReadByte();
+        const int second = PeekByte();
+        const int low = second < 0 ? -1 : GetHex(static_cast<char>(second));
+        if (low < 0) {
+            label += L'#';
+            label += static_cast<wchar_t>(first);
+            twoWays = true;
+            continue;
+        }
+        ReadByte();
+        if (high == 0 && low == 0) twoWays = true;
+        label += static_cast<wchar_t>(high * 16 + low);
     }
-    m_tokens.push_back(PDFToken(PDFToken::NAME, start, m_byteOffset - start, label));
+    PDFToken token(PDFToken::NAME, start, m_byteOffset - start, label);
+    if (twoWays) token.SetReadTwoWays();
+    m_tokens.push_back(token);
 }
 
 bool PDFTokenizer::ProcessNext(bool skipEol) {

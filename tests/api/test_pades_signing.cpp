@@ -525,7 +525,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-trailer-unread-roots.pdf",
                              "rebuild-row-into-font.pdf",
                              "rebuild-row-into-font-stream.pdf",
-                             "rebuild-compressed-page-before-header.pdf"}) {
+                             "rebuild-compressed-page-before-header.pdf",
+                             "key-twice.pdf",
+                             "name-sharp-digit.pdf",
+                             "name-sharp-nul.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

@@ -393,6 +393,13 @@ const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
 
+const wchar_t kRepeatedKey[] =
+    L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
+    L"take the first, others the last), and no revision is added to it";
+const wchar_t kNameEscape[] =
+    L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
+    L"differently, and no revision is added to it";
+
 const wchar_t kUndecodedObjectStream[] =
     L"Object stream 7 cannot be decoded: the object numbers it names are unknown, and no object is added to the "
     L"document";
@@ -766,6 +773,13 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // a text of its own before %PDF-: PDFBox cannot read it, poppler and
         // mupdf show the compressed page.
         {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
+        // The page's font key given twice: poppler takes the first font,
+        // mupdf, qpdf and PDFBox the last. A font key with "#" and one
+        // hexadecimal digit (poppler reads F1@, the others F1#4x), or #00
+        // (poppler reads F1, the others a longer name).
+        {"key-twice.pdf", kRepeatedKey, true},
+        {"name-sharp-digit.pdf", kNameEscape, true},
+        {"name-sharp-nul.pdf", kNameEscape, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {
