@@ -338,7 +338,8 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         std::unique_ptr<PDFTrailer> t(new PDFTrailer(0, 0, nullptr));
         t->SetValueInternal(entries.map);
         entries.Release();
-        if (twoWays != nullptr) t->SetReadTwoWays(twoWays);
+        // Not marked: readers take the last /Root or /Info a trailer gives,
+        // as the library does, poppler too.
         t->SetByteOffsetInternal(open.GetByteOffset());
         t->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
         return t.release();

@@ -199,8 +199,8 @@ public:
     // /XRefStm names lists it; a reference names another generation than
     // its entry's; it gives a key twice with different values, or holds a
     // name readers lex differently (PDFObj::GetReadTwoWays). An entry no
-    // reader follows (the cross-reference stream's
-    // own, an object nothing refers to) counts for nothing. `why`, when
+    // reader follows (the cross-reference stream's own, an object nothing
+    // refers to) counts for nothing. `why`, when
     // given, gets the reason. Decided when the document is opened, but for
     // what needs its objects read, which is read on the first question.
     bool IsAmbiguous(QORStringW* why) const;
