@@ -29,7 +29,6 @@ Python 3 standard library only. Needs poppler-utils and mupdf-tools; PDFBox thro
 
 import argparse
 import concurrent.futures
-import hashlib
 import json
 import os
 import random
@@ -52,10 +51,11 @@ HOST_TIMEOUT = 600
 # coordinates, and every row, startxref, /Prev and /XRefStm is rewritten to follow the bytes it named.
 
 HEADER_RE = re.compile(rb"(?:(?<=[\r\n])|\A)(\d+) (\d+) obj(?=[\s<\[/(%])")
-XREF_RE = re.compile(rb"(?:(?<=[\r\n])|\A)xref[ \t]*\r?\n")
-SUBSECTION_RE = re.compile(rb"(\d+) (\d+)[ \t]*\r?\n")
-ROW_RE = re.compile(rb"(\d{10}) (\d{5}) ([nf])(?: \r| \n|\r\n)")
-STARTXREF_RE = re.compile(rb"startxref(\s+)(\d+)")
+# Comments may follow "xref", a subsection line or a row, or stand on lines of their own.
+XREF_RE = re.compile(rb"(?:(?<=[\r\n])|\A)xref[ \t]*(?:%[^\r\n]*)?\r?\n")
+SUBSECTION_RE = re.compile(rb"(?:[ \t]*%[^\r\n]*[\r\n]+)*(\d+) (\d+)[ \t]*(?:%[^\r\n]*)?\r?\n")
+ROW_RE = re.compile(rb"(?:[ \t]*%[^\r\n]*[\r\n]+)*(\d{10}) (\d{5}) ([nf])(?: \r| \n|\r\n|[ \t]*%[^\r\n]*\r?\n)")
+STARTXREF_RE = re.compile(rb"startxref((?:\s|%[^\r\n]*)+)(\d+)")
 INT_KEY_RE = rb"/%s(\s+)(\d+)(?![\d.])"
 
 
@@ -141,7 +141,7 @@ class Editor:
                     sec.rows.append((first + i, r.start(1), int(r.group(1)), int(r.group(2)), r.group(3)))
                     at = r.end()
                 ok = True
-            t = re.compile(rb"\s*trailer\s*").match(d, at)
+            t = re.compile(rb"(?:\s|%[^\r\n]*)*trailer\s*").match(d, at)
             if not ok or not t or not d.startswith(b"<<", t.end()):
                 continue
             sec.trailer = (t.end(), find_dict_end(d, t.end()))
@@ -190,8 +190,8 @@ class Editor:
             widths = [int(x) for x in w.groups()]
             rowlen = sum(widths)
             if pred and int(pred.group(1)) >= 10:
-                cols = int((re.search(rb"/Columns\s+(\d+)", dic) or re.match(b"(4)", b"4")).group(1))
-                if cols != rowlen:
+                columns = re.search(rb"/Columns\s+(\d+)", dic)
+                if (int(columns.group(1)) if columns else 1) != rowlen:
                     return
                 out, prev = bytearray(), bytearray(rowlen)
                 for i in range(0, len(raw) - rowlen, rowlen + 1):
@@ -215,8 +215,6 @@ class Editor:
         sec = Section("stream", at, e.end())
         sec.header = header
         sec.dict_text = dic
-        sec.widths = widths
-        sec.index = pairs
         pos = 0
         for k in range(0, len(pairs) - 1, 2):
             for number in range(pairs[k], pairs[k] + pairs[k + 1]):
@@ -233,9 +231,6 @@ class Editor:
 
     def last_section(self):
         return self.sections[-1] if self.sections else None
-
-    def listed_offsets(self):
-        return {r[2] for s in self.sections for r in s.rows if r[4] in (b"n", 1)}
 
     # -- writing ----------------------------------------------------------------------------------------------
     def replace(self, position, length, new):
@@ -740,7 +735,9 @@ class Pdfbox:
         result = {}
         for path, line in zip(paths, lines):
             m = re.match(r"\s*pdfbox:\s+pages=(\d+) text=([0-9a-f]+) ?(.*)", line)
-            result[path] = ("ok", "pages=%s text=%s | %s" % m.groups()) if m else ("failed", "")
+            # A text of white space only is no text, as for the other readers.
+            result[path] = (("ok", "pages=%s text=%s | %s" % m.groups() if m.group(3).strip() else "") if m
+                            else ("failed", ""))
         return result
 
 
@@ -798,7 +795,7 @@ def verdict(r):
     shown = set()
     for name, (status, text) in before.items():
         if status == "ok":
-            shown.add("".join((text.split(" | ", 1)[1] if name == "pdfbox" else text).split())[:40])
+            shown.add("".join(text.split(" | ", 1)[-1].split())[:40])
     split = len(shown) > 1
     changed, repaired = [], []
     if r["rc"] != 0:
@@ -830,10 +827,12 @@ def describe(r):
     line = r["verdict"]
     if r["rc"] != 0:
         line += " (%s)" % (r["host"].splitlines() or [""])[-1][:90]
+    def shown(status, text):
+        return repr(text[:40]) if status == "ok" else status
+
     if r["changed"]:
-        line += " " + ", ".join("%s: %r -> %r" % (n, r["before"][n][1][:40] or r["before"][n][0],
-                                                 r["after"].get(n, ("failed", ""))[1][:40] or
-                                                 r["after"].get(n, ("failed", ""))[0]) for n in r["changed"])
+        line += " " + ", ".join("%s: %s -> %s" % (n, shown(*r["before"][n]), shown(*r["after"].get(n, ("failed", ""))))
+                                for n in r["changed"])
     if r["repaired"]:
         line += "; repair: " + " ".join(r["repaired"])
     if r["split"]:
