@@ -967,7 +967,10 @@ def command_make(args):
     for i in range(args.count):
         r = random.Random("%d-%d" % (args.seed, i))
         name, data = r.choice(seeds)
-        mutated, what = mutate(data, r, others)
+        try:
+            mutated, what = mutate(data, r, others)
+        except Exception as e:
+            mutated, what = data, ["mutator-error-" + type(e).__name__]
         with open(os.path.join(args.out, "%06d.pdf" % i), "wb") as f:
             f.write(mutated)
         print("%06d.pdf\t%s\t%s" % (i, os.path.basename(name), " ".join(what)))
