@@ -631,7 +631,7 @@ STRUCTURAL = [
     lambda ed, r: glued_startxref(ed),
     startxref_off,
     lambda ed, r: respell(ed, r.choice(sorted(SPELLINGS)),
-                          r.choice([None, "copy", "listed", {hidden_number(ed)}])),
+                          r.choice([None, "copy", "listed", {hidden_number(ed)} - {None} or None])),
     lambda ed, r: junk_before(ed, r.choice([14, 14, 200, 1])),
     hidden_copy,
     lambda ed, r: hidden_page(ed),
