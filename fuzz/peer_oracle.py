@@ -685,8 +685,10 @@ def run_reader(command):
         p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=READER_TIMEOUT)
     except subprocess.TimeoutExpired:
         return "timeout", ""
-    text = p.stdout.decode("utf-8", "replace")
-    return ("ok" if p.returncode == 0 else "failed"), normalise(text)
+    text = normalise(p.stdout.decode("utf-8", "replace"))
+    # mutool reports trouble on some page by its exit status and still shows the others: a reader that showed a
+    # text read the file; one killed by a signal did not.
+    return ("ok" if p.returncode == 0 or (p.returncode > 0 and text) else "failed"), text
 
 
 def read_poppler(path):
