@@ -475,13 +475,18 @@ std::string CleanText(const std::string& path) {
 
 class PdfRepairMatrix : public ::testing::TestWithParam<const char*> {};
 
+// The peer sweep's documents (pdf-sweep, each a shape of pdf-shapes or
+// pdf-repair under another trigger) are signed and judged by the readers in
+// the api.peer_sweep.* tests.
 TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
     std::string listing;
-    ASSERT_EQ(pdftest::Run("cd '" + std::string(PELMORA_FIXTURE_DIR) +
-                               "' && find . -path ./scratch -prune -o -name '*.pdf' -type f -printf '%h\\n' | "
-                               "sort -u",
-                           &listing),
-              0);
+    ASSERT_EQ(
+        pdftest::Run("cd '" + std::string(PELMORA_FIXTURE_DIR) +
+                         "' && find . \\( -path ./scratch -o -path ./pdf-sweep \\) -prune -o -name '*.pdf' -type f "
+                         "-printf '%h\\n' | "
+                         "sort -u",
+                     &listing),
+        0);
     for (const std::string& line : Lines(listing)) {
         const std::string dir = line.substr(2);
         bool listed = false;
