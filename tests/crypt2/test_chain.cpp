@@ -429,6 +429,45 @@ TEST(ChainVerdictTest, PathOnlyAndMissingClient) {
     EXPECT_EQ(Outcome([&] { bare.Build(&good, kT); }), CryptException::ChainIncomplete);
 }
 
+// A proof-of-existence build: the chain, the root's list of its intermediate
+// and the answers given, each with the moment it is proven to have existed.
+struct PoeCase {
+    X509MemoryStore trust, extra;
+    X509ChainPolicy policy;
+    ValidationDataStore store;
+    X509Certificate root = Cert("root"), inter = Cert("inter");
+    std::vector<std::unique_ptr<X509Crl>> crls;
+    PoeCase(const std::string& leaf, long leafPoe) {
+        trust.AddCertificate(root);
+        extra.AddCertificate(inter);
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.ChainBuildMode = 0x4;
+        const X509Certificate l = Cert(leaf);
+        store.AddCertificate(&l, leafPoe);
+        store.AddCertificate(&inter, 1609459200);  // 2021-01-01
+        AddCrl("root-poe.crl.pem", 1672531200);
+    }
+    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
+    void AddCrl(const std::string& name, long poe) {
+        crls.emplace_back(new X509Crl(Crl(name)));
+        store.AddCrl(crls.back().get(), poe);
+    }
+    // A CRL (".pem") or an OCSP response (".der") with its POE.
+    void Add(const std::string& name, long poe) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".der") == 0) {
+            responses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(name)));
+            store.AddOcsp(responses.back().get(), poe);
+        } else {
+            AddCrl(name, poe);
+        }
+    }
+    int Run(const std::string& leaf, long time, X509Chain& chain) {
+        const X509Certificate l = Cert(leaf);
+        return Outcome([&] { chain.BuildWithPOE(&l, time, &store); });
+    }
+};
+
 // OCSP mode against `openssl ocsp -respin ... -resp_text`.
 TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
     struct Case {
@@ -442,6 +481,11 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         int option = 1;                // RevocationOption
         const char* attime = nullptr;  // openssl's verification time, when not now
         long judged = 0;               // the library's time and openssl's, when not now
+        // What openssl reads now (no -attime) when the judged time is past.
+        const char* statusNow = nullptr;
+        // The long-term build at the judged time, the answers proven to
+        // have existed at the first moment: its verdict.
+        std::vector<std::pair<long, int>> proven = {};
     } cases[] = {
         {"good", "ocsp-good.der", "good", 0},
         {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked},
@@ -479,12 +523,66 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         // A superseded "good" says nothing about now.
         {"good", "ocsp-good-stale.der", "good", CryptException::RevocationUnknown},
         // A "good" counts only while its responder's certificate is valid
-        // at the judged time: the short-lived responder's answers, dated
-        // into its validity, say nothing once it has expired (openssl:
-        // certificate has expired), whoever holds its key.
+        // now and at the judged time: the short-lived responder's answers,
+        // dated into its validity, say nothing once it has expired (openssl
+        // now: certificate has expired), whoever holds its key, whatever
+        // the judged time (openssl -attime then: good). Only a proof that
+        // the answer existed while its responder was valid makes it count,
+        // in the long-term build.
         {"good", "ocsp-good-shortresp.der", "", CryptException::RevocationUnknown},
         {"revoked", "ocsp-revoked-as-good-shortresp.der", "", CryptException::RevocationUnknown},
-        {"good", "ocsp-good-shortresp.der", "good", 0, nullptr, "inter", nullptr, 1, nullptr, 1671062400},
+        {"good",
+         "ocsp-good-shortresp.der",
+         "good",
+         CryptException::RevocationUnknown,
+         nullptr,
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, 0}, {kMar2023, CryptException::RevocationUnknown}}},
+        {"revoked",
+         "ocsp-revoked-as-good-shortresp.der",
+         "good",
+         CryptException::RevocationUnknown,
+         nullptr,
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, 0}, {kMar2023, CryptException::RevocationUnknown}}},
+        {"revoked",
+         "ocsp-revoked-as-good-shortresp.der",
+         "good",
+         CryptException::RevocationUnknown,
+         "ocsp-good-shortresp.der",
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, 0}}},
+        // A responder valid then and now: its "good" counts at a past time.
+        {"good", "ocsp-good.der", "good", 0, nullptr, "inter", nullptr, 1, nullptr, 1671062400, "good"},
+        // The long-lived responder's "revoked" beside the retired one's
+        // "good", whatever their order, plain and long-term.
+        {"revoked",
+         "ocsp-revoked-as-good-shortresp.der",
+         "good",
+         CryptException::Revoked,
+         "ocsp-revoked-stale.der",
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, CryptException::Revoked}}},
         // A "revoked" whose responder's clock ran behind (produced before
         // its certificate's notBefore) is authentic at the judged time and
         // now, and counts, whatever "good" beside it.
@@ -507,6 +605,15 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         const std::string verdict = OcspStatusLine(text, Chain(c.leaf) + ".pem");
         const bool verified = text.find("Response verify OK") != std::string::npos;
         EXPECT_EQ(verified ? verdict : std::string(), c.status);
+        if (c.statusNow != nullptr) {
+            const std::string now = RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " +
+                                               Chain("root.pem") + " -issuer " + Chain(std::string(c.issuer) + ".pem") +
+                                               " -cert " + Chain(std::string(c.leaf) + ".pem") + " -resp_text 2>&1");
+            EXPECT_EQ(now.find("Response verify OK") != std::string::npos ? OcspStatusLine(now, Chain(c.leaf) + ".pem")
+                                                                          : std::string(),
+                      c.statusNow)
+                << now;
+        }
         if (c.more != nullptr) {
             const std::string inter =
                 RunCommand("openssl ocsp -respin " + Chain(c.more) + " -CAfile " + Chain("root.pem") + " -issuer " +
@@ -529,6 +636,13 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
             EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.judged); }), c.ours);
             if (c.ours == 0) {
                 EXPECT_EQ(chain.EnumOcspResponses().GetSize(), c.more != nullptr ? 2u : 1u);
+            }
+            for (const auto& [at, code] : c.proven) {
+                SCOPED_TRACE("long-term, proven at " + std::to_string(at));
+                PoeCase poe(c.leaf, c.judged);
+                for (const char* response : order) poe.Add(response, at);
+                X509Chain longTerm(&poe.policy);
+                EXPECT_EQ(poe.Run(c.leaf, c.judged, longTerm), code);
             }
         }
     }
@@ -763,43 +877,6 @@ TEST(ChainPolicyTest, DefaultsAndCautionPeriods) {
 }
 
 // ---- proof-of-existence validation ----
-
-struct PoeCase {
-    X509MemoryStore trust, extra;
-    X509ChainPolicy policy;
-    ValidationDataStore store;
-    X509Certificate root = Cert("root"), inter = Cert("inter");
-    std::vector<std::unique_ptr<X509Crl>> crls;
-    PoeCase(const std::string& leaf, long leafPoe) {
-        trust.AddCertificate(root);
-        extra.AddCertificate(inter);
-        policy.SetTrustStore(&trust);
-        policy.SetExtraStore(&extra);
-        policy.ChainBuildMode = 0x4;
-        const X509Certificate l = Cert(leaf);
-        store.AddCertificate(&l, leafPoe);
-        store.AddCertificate(&inter, 1609459200);  // 2021-01-01
-        AddCrl("root-poe.crl.pem", 1672531200);
-    }
-    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
-    void AddCrl(const std::string& name, long poe) {
-        crls.emplace_back(new X509Crl(Crl(name)));
-        store.AddCrl(crls.back().get(), poe);
-    }
-    // A CRL (".pem") or an OCSP response (".der") with its POE.
-    void Add(const std::string& name, long poe) {
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".der") == 0) {
-            responses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(name)));
-            store.AddOcsp(responses.back().get(), poe);
-        } else {
-            AddCrl(name, poe);
-        }
-    }
-    int Run(const std::string& leaf, long time, X509Chain& chain) {
-        const X509Certificate l = Cert(leaf);
-        return Outcome([&] { chain.BuildWithPOE(&l, time, &store); });
-    }
-};
 
 TEST(ChainPoeTest, IntermediateRevokedAtR) {
     struct Case {

@@ -400,15 +400,21 @@ bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::
             if (at > 0 && OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, at)) return true;
         return false;
     }
-    // Any other answer speaks only for a responder that could speak at the
-    // moment it is read for: its certificate and chain valid at the judged
-    // time (openssl ocsp -attime), or, in the long-term search, when the
-    // answer is proven to have existed (`goodAt`). A producedAt the
-    // responder wrote itself proves nothing: dated back into an expired
-    // certificate's validity, it would let anyone holding a retired
-    // responder's key say "good" for ever.
-    if (!OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, goodAt > 0 ? goodAt : time))
-        return false;
+    // Any other answer speaks only for a responder that can speak for it:
+    // in the long-term search, one whose certificate and chain were valid
+    // when the answer is proven to have existed (`goodAt`); otherwise one
+    // valid both at the judged time and now, as `openssl ocsp` verifies
+    // without -attime. Valid at a past judged time alone is not enough:
+    // nothing but a proof of existence tells an answer given then from
+    // one minted since with a retired responder's key, and neither the
+    // producedAt nor any other date the responder wrote itself is such a
+    // proof.
+    const time_t now = CryptUtils::GetCurrentTimeUTC();
+    const bool authentic =
+        goodAt > 0 ? OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, goodAt)
+                   : OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, time) &&
+                         (now == time || OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, now));
+    if (!authentic) return false;
     if (!OcspWindowAround(response, certificate.GetX509(), issuer.GetX509(), time)) {
         chain.m_pLog->WarningFormat(L"OCSP response refused (not current at %ls).", TimeText(time).c_str());
         return false;

@@ -215,8 +215,8 @@ struct X509ChainRevocation {
     // `time` counts when it verifies so at any of its producedAt, `time`
     // or now, whatever its dates, as a listing CRL's entry does. Any other
     // answer counts only when its responder's certificate and chain are
-    // valid at `time` (at `goodAt` instead when above 0: the moment the
-    // long-term search proved the answer existed), and its window
+    // valid at `time` and now (at `goodAt` instead when above 0: the moment
+    // the long-term search proved the answer existed), and its window
     // (thisUpdate, nextUpdate) lies around `time`.
     static bool AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
                            const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
