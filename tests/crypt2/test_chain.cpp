@@ -84,6 +84,9 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         bool now = false;                       // judged now instead of on 2023-01-01
         int option = 2;                         // RevocationOption: 1 the leaf only, 2 every CA but the root
         bool alsoRevoked = false;               // openssl reports "certificate revoked" after its first error
+        // OCSP responses beside the lists (judged with OCSP or CRLs); openssl
+        // ocsp at the judged time and now says "good" in each.
+        std::vector<const char*> ocsps = {};
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
         {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
@@ -248,6 +251,98 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          {"root.crl.pem", "inter-before.crl.pem", "inter-expired-hold.crl.pem"},
          0,
          0},
+        // A hold is reversible: the newest authentic answer about the
+        // certificate decides it. A later list that no longer names it, a
+        // delta of the holding list that takes it off (removeFromCRL) or a
+        // later "good" releases it (openssl verify takes the newest list,
+        // and the delta: OK); an older one does not, nor does the hold
+        // need a release while its list is current.
+        {"a hold alone", "good", "root", {"root.crl.pem", "hold-good.crl.pem"}, 23, CryptException::Revoked},
+        {"a hold beside an older list",
+         "good",
+         "root",
+         {"root.crl.pem", "inter.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked},
+        {"a hold released by a later list",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         0,
+         0},
+        {"a hold released by a later list, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         0,
+         0,
+         "-crl_check_all",
+         true},
+        {"a hold released by its delta",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "delta-release-good.crl.pem"},
+         0,
+         0,
+         "-crl_check_all -extended_crl -use_deltas"},
+        {"a hold released by its delta, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "delta-release-good.crl.pem"},
+         0,
+         0,
+         "-crl_check_all -extended_crl -use_deltas",
+         true},
+        {"a hold released by a later list, the revoked leaf still revoked",
+         "revoked",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         23,
+         CryptException::Revoked},
+        {"a hold released by a later good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec20.der"}},
+        {"a hold released by a later good, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {"ocsp-good-dec20.der"}},
+        {"a hold beside an older good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec02.der"}},
+        {"a hold beside an older and a later good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec02.der", "ocsp-good-dec20.der"}},
         // A list dated ahead of the clock is not issued yet: it answers
         // nothing, and hides nothing.
         {"not yet issued",
@@ -373,18 +468,38 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
             const std::string out = RunCommand("openssl verify " + args + " 2>&1");
             EXPECT_NE(out.find("error 23 at 0 depth lookup: certificate revoked"), std::string::npos) << out;
         }
-        // The library's verdict is the same whatever the order of the lists.
-        for (const std::vector<const char*>& order : Orders(c.crls)) {
+        for (const char* response : c.ocsps) {
+            for (const std::string& when : {at, std::string()}) {
+                const std::string out =
+                    RunCommand("openssl ocsp -respin " + Chain(response) + " -CAfile " + Chain("root.pem") +
+                               " -issuer " + Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
+                               " " + when + "-resp_text 2>&1");
+                EXPECT_NE(out.find("Response verify OK"), std::string::npos) << out;
+                EXPECT_EQ(OcspStatusLine(out, Chain(std::string(c.leaf) + ".pem")), "good") << out;
+            }
+        }
+        // The library's verdict is the same whatever the order of the answers.
+        std::vector<const char*> answers = c.crls;
+        answers.insert(answers.end(), c.ocsps.begin(), c.ocsps.end());
+        for (const std::vector<const char*>& order : Orders(answers)) {
             SCOPED_TRACE(OrderText(order));
             Pki pki(c.root);
-            for (const char* crl : order) pki.extra.AddCrl(Crl(crl));
+            for (const char* answer : order) {
+                const std::string name = answer;
+                if (name.compare(name.size() - 4, 4, ".der") == 0)
+                    pki.extra.AddOcspResponse(Ocsp(name));
+                else
+                    pki.extra.AddCrl(Crl(name));
+            }
             pki.policy.RevocationOption = c.option;
+            if (!c.ocsps.empty()) pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
             X509Chain chain(&pki.policy);
             const X509Certificate leaf = Cert(c.leaf);
             EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.now ? 0 : kT); }), c.ours);
             if (c.ours == 0) {
                 ASSERT_EQ(chain.GetElements().GetSize(), 3u);
-                EXPECT_NE(chain.GetElements()[0].GetCrl(), nullptr);
+                EXPECT_TRUE(chain.GetElements()[0].GetCrl() != nullptr ||
+                            chain.GetElements()[0].GetOcspResponse() != nullptr);
                 EXPECT_NE(chain.GetElements()[1].GetCrl(), nullptr);
                 EXPECT_EQ(chain.GetElements()[2].GetCrl(), nullptr);  // the root is self-signed
             }
@@ -1020,6 +1135,45 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          kFeb2023,
          0,
          1651363200},
+        // A hold is released by the newest authentic answer: a later list
+        // that no longer names the certificate, a delta of the holding list
+        // that takes it off, a later "good"; not by an older one.
+        {"good leaf held", "good", kFeb2023, {{"hold-good.crl.pem", kMar2023}}, kFeb2023, CryptException::Revoked, 0},
+        {"good leaf held, released by a later list",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"released-good.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
+        {"good leaf held, released by its delta",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"delta-release-good.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
+        {"good leaf held, released by a later good",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"ocsp-good-dec20.der", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
+        {"good leaf held, beside an older good",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"ocsp-good-dec02.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"good leaf held after an older list",
+         "good",
+         kFeb2023,
+         {{"inter.crl.pem", kMar2023}, {"hold-good.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
         {"revoked leaf, superseded OCSP revoked alone",
          "revoked",
          kFeb2023,
