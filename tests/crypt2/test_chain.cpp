@@ -917,6 +917,13 @@ TEST(ChainJudgementTest, CrlJudgementEdges) {
     // The future leaf (from 2024) cannot be judged by a CRL of 2022.
     const X509Certificate future = Cert("future");
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&future, crl, kT, none); }), CryptException::CrlNotTimeValid);
+    // An entry that takes the certificate off the list (a delta's
+    // removeFromCRL) is no revocation, as OpenSSL reads it: the list is
+    // judged as one that does not name it, fresh or stale.
+    const X509Crl removal = Crl("delta-release-good.crl.pem");
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, removal, kT, none); }), 0);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, removal, 1893456000, none); }),
+              CryptException::CautionPeriodApplied);
 }
 
 // A list judged at the very second of its nextUpdate has expired, as

@@ -789,7 +789,9 @@ void X509Chain::VerifyCertCrl(const X509Certificate* certificate, const X509Crl&
     if (crl.GetThisUpdate() == certificate->GetNotBefore() || crl.GetThisUpdate() > certificate->GetNotAfter())
         FailLogged(m_pLog, CryptException::RevocationUnknown,
                    L"VerifyCertCrl: Incomplete automatic verification. CRL not time valid.");
-    if (crl.IsPresent(*certificate)) {
+    // An entry that takes the certificate off the list (removeFromCRL) is
+    // read as no entry: the list must still be fresh.
+    if (crl.IsPresent(*certificate) && !CrlTakesOff(crl, *certificate)) {
         if (CrlReportsRevoked(crl, *certificate, time))
             FailLogged(m_pLog, CryptException::Revoked, L"VerifyCertCrl: CRL certificate status revoked.");
         return;

@@ -232,14 +232,22 @@ time_t OcspRevocationTime(const QOROcsp2Lib::OcspResponse& response, X509* cert,
     return earliest;
 }
 
-bool CrlHolds(const X509Crl& crl, const X509Certificate& cert) {
+namespace {
+
+bool EntryReason(const X509Crl& crl, const X509Certificate& cert, int reason) {
     X509CrlItem item;
     try {
-        return crl.GetCrlItem(cert, item) && item.GetReason() == kCertificateHold;
+        return crl.GetCrlItem(cert, item) && item.GetReason() == reason;
     } catch (const qorstd::QORException&) {
         return false;
     }
 }
+
+}  // namespace
+
+bool CrlHolds(const X509Crl& crl, const X509Certificate& cert) { return EntryReason(crl, cert, kCertificateHold); }
+
+bool CrlTakesOff(const X509Crl& crl, const X509Certificate& cert) { return EntryReason(crl, cert, kRemoveFromCrl); }
 
 namespace {
 

@@ -111,8 +111,10 @@ enum class RevocationVerdict { Good, Revoked, Unknown };
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
                                   const std::vector<QOROcsp2Lib::OcspResponse>& responses, bool covered,
                                   const X509Certificate& cert, X509* issuer, time_t time, time_t* revokedAt);
-// Whether the CRL's entry for `cert` only holds it (certificateHold).
+// Whether the CRL's entry for `cert` only holds it (certificateHold), or
+// takes it off the list (removeFromCRL).
 bool CrlHolds(const X509Crl& crl, const X509Certificate& cert);
+bool CrlTakesOff(const X509Crl& crl, const X509Certificate& cert);
 // Whether `response` releases the hold the CRL's entry for `cert` puts on
 // it, as JudgeRevocation reads a hold.
 bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const X509Certificate& cert,
