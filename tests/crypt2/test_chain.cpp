@@ -87,6 +87,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         // OCSP responses beside the lists (judged with OCSP or CRLs); openssl
         // ocsp at the judged time and now says "good" in each.
         std::vector<const char*> ocsps = {};
+        long judged = 0;  // the judged time when neither now nor 2023-01-01
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
         {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
@@ -343,6 +344,33 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          2,
          false,
          {"ocsp-good-dec02.der", "ocsp-good-dec20.der"}},
+        // Issued after the judged time (2022-12-10), a list or a "good"
+        // says nothing of the certificate then: the hold stands (openssl
+        // then takes the holding list, the later one not yet valid).
+        {"a hold and a later list issued after the judged time",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {},
+         1670630400},
+        {"a hold and a later good given after the judged time",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec20.der"},
+         1670630400},
         // A list dated ahead of the clock is not issued yet: it answers
         // nothing, and hides nothing.
         {"not yet issued",
@@ -459,7 +487,8 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         SCOPED_TRACE(c.what);
         std::string crlArgs;
         for (const char* crl : c.crls) crlArgs += " -CRLfile " + Chain(crl);
-        const std::string at = c.now ? std::string() : "-attime " + std::to_string(kT) + " ";
+        const long judged = c.now ? 0 : c.judged != 0 ? c.judged : kT;
+        const std::string at = c.now ? std::string() : "-attime " + std::to_string(judged) + " ";
         const std::string args = at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
                                  " -untrusted " + Chain("inter.pem") + crlArgs + " " +
                                  Chain(std::string(c.leaf) + ".pem");
@@ -495,7 +524,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
             if (!c.ocsps.empty()) pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
             X509Chain chain(&pki.policy);
             const X509Certificate leaf = Cert(c.leaf);
-            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.now ? 0 : kT); }), c.ours);
+            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, judged); }), c.ours);
             if (c.ours == 0) {
                 ASSERT_EQ(chain.GetElements().GetSize(), 3u);
                 EXPECT_TRUE(chain.GetElements()[0].GetCrl() != nullptr ||
