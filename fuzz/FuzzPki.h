@@ -851,17 +851,13 @@ inline void RequireNotGood(const char* build, bool good, const std::vector<Answe
 // whose entry dates it after `judged` (OpenSSL counts any listed
 // certificate as revoked; a library that honours the date calls it good
 // then, as `openssl crl -text` reads the date). Any other fault fails.
-// Read at a later moment than the judged time, a list's expiry since is
-// no fault either: whether it was current is a question of the judged time.
 struct LaterRevocationOnly {
     long judged = 0;
-    bool expiredSince = false;
 };
 
 inline int AcceptLaterRevocation(int ok, X509_STORE_CTX* ctx) {
     if (ok) return ok;
     const auto* rule = static_cast<LaterRevocationOnly*>(X509_STORE_CTX_get_app_data(ctx));
-    if (rule != nullptr && rule->expiredSince && X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CRL_HAS_EXPIRED) return 1;
     if (rule == nullptr || X509_STORE_CTX_get_error(ctx) != X509_V_ERR_CERT_REVOKED) return 0;
     X509_CRL* crl = X509_STORE_CTX_get0_current_crl(ctx);
     X509* cert = X509_STORE_CTX_get_current_cert(ctx);
@@ -878,11 +874,8 @@ inline int AcceptLaterRevocation(int ok, X509_STORE_CTX* ctx) {
 // the list's thisUpdate when it was issued later (by the judged time a list
 // issued since can only say what it says at its own date; OpenSSL would
 // call it not yet valid at the judged time, and its entries dated after the
-// judged time do not count, as above). With `now`, the verification runs
-// at the present moment instead: the list's signer and the path valid now
-// (the list's expiry since is no fault, its entries after the judged time
-// no revocation).
-inline bool CrlGoodAt(const std::string& der, X509* subject, X509* issuer, long judged, bool now = false) {
+// judged time do not count, as above).
+inline bool CrlGoodAt(const std::string& der, X509* subject, X509* issuer, long judged) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
@@ -900,14 +893,13 @@ inline bool CrlGoodAt(const std::string& der, X509* subject, X509* issuer, long 
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     LaterRevocationOnly rule;
     rule.judged = judged;
-    rule.expiredSince = now;
     bool good = false;
     if (thisUpdate != 0 && X509_STORE_CTX_init(ctx, store, subject, untrusted) == 1) {
         X509_STORE_CTX_set0_crls(ctx, crls);
         X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
         X509_VERIFY_PARAM_set_flags(param,
                                     X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS);
-        X509_VERIFY_PARAM_set_time(param, now ? ::time(nullptr) : thisUpdate > judged ? thisUpdate : judged);
+        X509_VERIFY_PARAM_set_time(param, thisUpdate > judged ? thisUpdate : judged);
         X509_STORE_CTX_set_app_data(ctx, &rule);
         X509_STORE_CTX_set_verify_cb(ctx, AcceptLaterRevocation);
         good = X509_verify_cert(ctx) == 1;
@@ -978,16 +970,34 @@ struct GoodScope {
     bool alsoNow = false;
 };
 
+// Whether OpenSSL finds `issuer` (a list's signer) on a sound path to the
+// root at the present moment: X509_verify_cert now, as `openssl verify`
+// without -attime checks the path of a list it reads. The list's own dates
+// are a question of the judged time, which CrlGoodAt answers.
+inline bool SignerPathValidNow(X509* issuer) {
+    const Pki& pki = ThePki();
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, pki.root.cert);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool valid = false;
+    if (X509_STORE_CTX_init(ctx, store, issuer, nullptr) == 1) {
+        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx), ::time(nullptr));
+        valid = X509_verify_cert(ctx) == 1;
+    }
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    ERR_clear_error();
+    return valid;
+}
+
 inline bool OpenSslGood(const std::vector<Answer>& answers, X509* subject, X509* issuer, long judged,
                         const GoodScope& scope) {
     for (const Answer& a : answers) {
-        const bool read = a.IsCrl() ? scope.crls : scope.responses;
-        if (!read) continue;
-        auto good = [&](bool now) {
-            return a.IsCrl() ? CrlGoodAt(a.der, subject, issuer, judged, now)
-                             : OcspGoodAt(a.der, subject, issuer, judged, now);
-        };
-        if (good(false) && (!scope.alsoNow || good(true))) return true;
+        if (a.IsCrl() ? scope.crls && CrlGoodAt(a.der, subject, issuer, judged) &&
+                            (!scope.alsoNow || SignerPathValidNow(issuer))
+                      : scope.responses && OcspGoodAt(a.der, subject, issuer, judged) &&
+                            (!scope.alsoNow || OcspGoodAt(a.der, subject, issuer, judged, true)))
+            return true;
     }
     return false;
 }

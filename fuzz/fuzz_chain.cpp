@@ -25,8 +25,8 @@
 //     judged time (a list through X509_verify_cert with -crl_check at that
 //     time; a response through OCSP_basic_verify with its responder's
 //     chain checked at that time); for the ordinary build OpenSSL must
-//     call the same answer good now as well (the list's signer and path,
-//     the responder's certificate and chain checked at the present
+//     call the same answer good now as well (the responder's certificate
+//     and chain, or the list signer's path, checked at the present
 //     moment), as `openssl ocsp` and `openssl verify` read it without
 //     -attime: a past judged time never revives a retired responder.
 //     The build may be stricter than OpenSSL, never more lenient: either
