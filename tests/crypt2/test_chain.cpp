@@ -881,6 +881,59 @@ TEST(ChainClientTest, ClientListIsCheckedAsAStoredOne) {
     }
 }
 
+// An OCSP client stands for a host's own request to a responder: what it
+// hands over is accepted as a stored answer is. A "good" counts only while
+// its responder's certificate is valid at the judged time and now (openssl
+// ocsp without -attime): the short-lived responder's, judged on 2022-12-15
+// when it was still valid, reads unknown.
+TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
+    struct FixedClient : X509OcspClient {
+        QOROcsp2Lib::OcspResponse response;
+        X509Store* trust = nullptr;
+        QOROcsp2Lib::OcspResponse* GetOcspResponse(const X509Certificate*, const X509Certificate*) override {
+            return &response;
+        }
+        QOROcsp2Lib::OcspResponse* GetOcspResponseAfterTime(const X509Certificate*, const X509Certificate*,
+                                                            const long&) override {
+            return &response;
+        }
+        void SetTrustStore(X509Store* store) override { trust = store; }
+        X509Store* GetTrustStore() const override { return trust; }
+    };
+    const struct {
+        const char* response;
+        long judged;
+        bool verifiesNow;  // openssl ocsp without -attime
+        int ours;
+    } cases[] = {
+        {"ocsp-good.der", 1671062400, true, 0},
+        {"ocsp-good-shortresp.der", 1671062400, false, CryptException::RevocationUnknown},
+        {"ocsp-good-shortresp.der", 0, false, CryptException::RevocationUnknown},
+    };
+    const X509Certificate good = Cert("good");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.response) + " judged " + std::to_string(c.judged));
+        const std::string base = "openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") +
+                                 " -issuer " + Chain("inter.pem") + " -cert " + Chain("good.pem");
+        const std::string now = RunCommand(base + " 2>&1");
+        EXPECT_EQ(now.find("Response verify OK") != std::string::npos, c.verifiesNow) << now;
+        if (c.judged != 0) {
+            const std::string then = RunCommand(base + " -attime " + std::to_string(c.judged) + " 2>&1");
+            EXPECT_NE(then.find("Response verify OK"), std::string::npos) << then;
+            EXPECT_NE(then.find(Chain("good.pem") + ": good"), std::string::npos) << then;
+        }
+        Pki pki;
+        FixedClient client;
+        client.response = Ocsp(c.response);
+        pki.policy.OcspClient = &client;
+        pki.policy.ChainBuildMode = 0x5;
+        pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
+        pki.policy.RevocationOption = 1;
+        X509Chain chain(&pki.policy);
+        EXPECT_EQ(Outcome([&] { chain.Build(&good, c.judged); }), c.ours);
+    }
+}
+
 TEST(ChainOcspTest, RevocationInAnAnswerBesideTheChosenCrlWins) {
     // The CRL (issued yesterday, revoking nothing) is older than the
     // responses (made now), so it is the one judged; an accepted response
