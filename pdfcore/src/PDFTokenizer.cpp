@@ -451,10 +451,22 @@ void PDFTokenizer::PreprocessNext() {
     size_t i = 1;
     // Finds the next token that is neither an end of line nor a comment (a
     // comment stands wherever white space may), reading ahead as needed.
+    // Bytes ahead that form no token (a page of HTML after the end of the
+    // file, say) make no reference: they are read again, and refused, only
+    // where a value is asked of them.
     auto nextSignificant = [this, &i]() -> bool {
         for (;;) {
-            while (i >= m_tokens.size())
-                if (!ProcessNext(false)) return false;
+            while (i >= m_tokens.size()) {
+                const unsigned int before = m_byteOffset;
+                const bool ended = m_endReached;
+                try {
+                    if (!ProcessNext(false)) return false;
+                } catch (const PDFTokenizerException&) {
+                    SetByteOffset(before);
+                    m_endReached = ended;
+                    return false;
+                }
+            }
             if (!m_tokens[i].IsOfKind(PDFToken::EOL) && !m_tokens[i].IsComment()) return true;
             ++i;
         }
