@@ -95,6 +95,41 @@ const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
 
+// The trailer dictionary at `at`. One that does not parse is read as
+// readers read it, leniently ('#' in a name without two hex digits, other
+// bytes in a hex string): they all take the entries they use from it, so
+// the lenient reading stands where those entries read strictly.
+std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
+    try {
+        return std::unique_ptr<PDFObj>(parser.ParseDirectObject(at, false));
+    } catch (const qorstd::QORException&) {
+    }
+    const size_t before = parser.LenientTokens().size();
+    std::unique_ptr<PDFObj> obj;
+    parser.SetLenient(true);
+    try {
+        obj.reset(parser.ParseDirectObject(at, false));
+    } catch (...) {
+        parser.SetLenient(false);
+        throw;
+    }
+    parser.SetLenient(false);
+    PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
+    if (trailer == nullptr) throw PDFObjectParserException(QORStringW(L"Trailer dictionary can't be read"));
+    const std::vector<unsigned int>& lenient = parser.LenientTokens();
+    for (const auto& e : trailer->GetValue()) {
+        static const wchar_t* const kUsed[] = {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt", L"ID"};
+        bool used = false;
+        for (const wchar_t* key : kUsed) used = used || e.first == key;
+        if (!used || e.second == nullptr) continue;
+        const unsigned long from = e.second->GetByteOffset(), to = from + e.second->GetByteSize();
+        for (size_t i = before; i < lenient.size(); ++i)
+            if (lenient[i] >= from && lenient[i] < to)
+                throw PDFObjectParserException(QORStringW(L"A trailer entry in use can't be read"));
+    }
+    return obj;
+}
+
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
 bool StartsXRef(std::string_view bytes, size_t at);
@@ -608,8 +643,7 @@ std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
             std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
             if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
                 const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
-                std::unique_ptr<PDFObj> trailerObj(
-                    parser.ParseDirectObject(static_cast<unsigned int>(trailerAt), false));
+                std::unique_ptr<PDFObj> trailerObj(ParseTrailer(parser, static_cast<unsigned int>(trailerAt)));
                 PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(trailerObj.get());
                 if (trailer == nullptr) return {};
                 const PDFTrailerMap entries = trailer->GetValue();
@@ -1538,7 +1572,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     }
     const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
     section.reset();
-    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(trailerOffset), false));
+    std::unique_ptr<PDFObj> obj(ParseTrailer(parser, static_cast<unsigned int>(trailerOffset)));
     if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
     PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
     if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");

@@ -47,6 +47,10 @@ public:
     // end at the first "endstream" after their start, as readers find it
     // (within /Length and a few kilobytes more).
     void FindEndstream(bool find) { m_findEndstream = find; }
+    // The tokenizer's lenient reading (a trailer's entries no one uses),
+    // and where it was lenient.
+    void SetLenient(bool lenient) { m_tokenizer.SetLenient(lenient); }
+    const std::vector<unsigned int>& LenientTokens() const { return m_tokenizer.LenientTokens(); }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);

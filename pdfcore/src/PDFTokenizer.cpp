@@ -202,6 +202,31 @@ int PDFTokenizer::ReadHexLiteral() {
 }
 
 bool PDFTokenizer::ParseHexString() {
+    if (m_lenient) {
+        const unsigned int start = m_byteOffset - 1;
+        int high = -1;
+        for (;;) {
+            SkipWhiteSpaces();
+            const int c = PeekByte();
+            if (c < 0) return false;
+            if (c == '>') {
+                if (high >= 0) m_scratch.Add(static_cast<unsigned char>(high << 4));
+                return true;
+            }
+            ReadByte();
+            const int v = GetHex(static_cast<char>(c));
+            if (v < 0) {
+                if (m_lenientAt.empty() || m_lenientAt.back() != start) m_lenientAt.push_back(start);
+                continue;
+            }
+            if (high < 0) {
+                high = v;
+            } else {
+                m_scratch.Add(static_cast<unsigned char>(high * 16 + v));
+                high = -1;
+            }
+        }
+    }
     for (;;) {
         SkipWhiteSpaces();
         if (PeekByte() == '>') return true;
@@ -306,6 +331,27 @@ void PDFTokenizer::ReadName(unsigned int start) {
         const int c = PeekByte();
         if (c < 0 || !IsRegularChar(static_cast<char>(c))) break;
         ReadByte();
+        if (c == '#' && m_lenient) {
+            // Two hex digits make one byte; else the '#' and what follows
+            // stand for themselves.
+            const int high = PeekByte();
+            if (high >= 0 && GetHex(static_cast<char>(high)) >= 0) {
+                ReadByte();
+                const int low = PeekByte();
+                if (low >= 0 && GetHex(static_cast<char>(low)) >= 0) {
+                    ReadByte();
+                    label +=
+                        static_cast<wchar_t>(GetHex(static_cast<char>(high)) * 16 + GetHex(static_cast<char>(low)));
+                    continue;
+                }
+                label += L'#';
+                label += static_cast<wchar_t>(high);
+            } else {
+                label += L'#';
+            }
+            if (m_lenientAt.empty() || m_lenientAt.back() != start) m_lenientAt.push_back(start);
+            continue;
+        }
         if (c == '#') {
             const int v = ReadHexLiteral();
             if (v < 0) Fail(L"Unable to parse hex value within pdfName");

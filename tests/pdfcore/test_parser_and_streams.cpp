@@ -488,6 +488,41 @@ TEST(PdfStreams, WritingComparingAndRules) {
 }
 
 // The end of a file as the loader reads it.
+// Readers take the entries they use from a trailer whose other entries do
+// not read strictly: a name with a '#' and no hex digits after it, a hex
+// string with other bytes in it. Where an entry in use reads only so, or a
+// stray delimiter stands in the dictionary, the table is not read.
+TEST(PdfLoader, TrailersReadAsReadersReadThem) {
+    RawPdf base;
+    base.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    base.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const struct {
+        const char* entries;
+        bool reads;
+    } cases[] = {
+        {"/Root 1 0 R", true},
+        {"/Producer#zz (x) /Root 1 0 R", true},
+        {"/Root 1 0 R /Producer#4 (x)", true},
+        {"/Producer <50zz6d> /Root 1 0 R", true},
+        {"/Info << >> /Root 1 0 R", true},
+        {"/Info << /Title (Direct) >> /Root 1 0 R", true},
+        {"/ID [<01zz> <02>] /Root 1 0 R", false},
+        {"/Info << /Title <54zz> >> /Root 1 0 R", false},
+        {"/ID [<01> <02>] /Producer#zz (x) /Root 1 0 R", true},
+        {"/Producer ) /Root 1 0 R", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        RawPdf raw = base;
+        PDFFile file;
+        const std::wstring error = pdftest::InnermostError([&] { file.OpenBuffer(Array(raw.Finish(c.entries))); });
+        EXPECT_EQ(error == L"<no exception>", c.reads) << std::string(error.begin(), error.end());
+        if (c.reads) {
+            EXPECT_EQ(file.m_doc->GetRoot(-1) != nullptr, true);
+        }
+    }
+}
+
 TEST(PdfLoader, EndOfFileVariants) {
     RawPdf base;
     base.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
