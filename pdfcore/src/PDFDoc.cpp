@@ -506,6 +506,18 @@ void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* b
     CheckIs();
     // Refused before the first byte is written.
     CheckTailIsUnambiguous();
+    // An /Info written whole in an encrypted document's trailer: its strings
+    // belong to no object whose key could encrypt them again as they stand.
+    if (m_encrypted) {
+        for (int r = m_xrefTable.GetUpdatesRevisionNum(); r >= 0; --r) {
+            const XRefTrailerContent& content = m_xrefTable.GetTrailerContent(r);
+            if (content.find(QORStringW(L"Info")) != content.end())
+                Fail(
+                    L"The encrypted document's trailer writes /Info whole, which a new trailer cannot write again "
+                    L"as it stands: no revision is added to it",
+                    ERR_MALFORMED_DOCUMENT, "IncrementalSave");
+        }
+    }
     // The bytes the new revision follows: the previous output, or the input
     // streamed through in blocks.
     unsigned long long size = 0;
