@@ -487,6 +487,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "objstm-adler.pdf",
                              "xref-filter-null-catalog.pdf",
                              "after-eof-spaces-hidden.pdf",
+                             "after-eof-window-edge-hidden.pdf",
                              "no-eof-hidden.pdf",
                              "trailer-info-empty-hidden.pdf",
                              "trailer-hex-bad-hidden.pdf",
@@ -567,7 +568,8 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-row-into-font.pdf",
                              "rebuild-row-into-font-stream.pdf",
                              "rebuild-compressed-page-before-header.pdf",
-                             "xref-stream-as-content.pdf"}) {
+                             "xref-stream-as-content.pdf",
+                             "after-eof-window-past-hidden.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

@@ -172,6 +172,7 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         // The same with an unlisted later copy of the page's content, which
         // only a rebuild would show.
         {"after-eof-spaces-hidden.pdf", -1, 14},
+        {"after-eof-window-edge-hidden.pdf", -1, 14},
         {"no-eof-hidden.pdf", -1, 14},
         {"trailer-info-empty-hidden.pdf", -1, 14},
         {"xref-filter-null-hidden.pdf", -1, 15},
@@ -811,6 +812,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // whose row leads to the content: mupdf and qpdf take the stream for
         // it (mupdf draws its rows), poppler and PDFBox show the text.
         {"xref-stream-as-content.pdf", kXRefStreamNumber, true},
+        // startxref one byte further than the last kilobyte: mupdf
+        // rebuilds and shows an unlisted later copy of the page's content,
+        // the others read the table.
+        {"after-eof-window-past-hidden.pdf", kFarTail, false},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {
