@@ -1,7 +1,9 @@
 #include "PDFObjectParser.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "MemoryStream.h"
 #include "PDFDictionaryTypeDetector.h"
@@ -131,6 +133,9 @@ private:
 };
 
 unsigned int EndOf(const PDFToken& t) { return t.GetByteOffset() + t.GetByteSize(); }
+
+// How far past the end /Length names "endstream" is looked for.
+const unsigned long long kEndstreamSlack = 4096;
 
 // A cross-reference row in its usual form: ten digits, a space, five digits,
 // a space, n or f, and a two-byte line end (" \r", " \n" or "\r\n"; a
@@ -380,10 +385,47 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
         const PDFToken data = m_tokenizer.ProcessStreamContents(static_cast<unsigned int>(length));
         stream->SetData(data.Buffer());
     }
-    const PDFToken end = m_tokenizer.Next(true);
-    if (!end.IsOfKind(PDFToken::STREAM_END))
-        Fail(L"Failed to parse stream data, closing element not found where expected");
-    stream->SetByteSizeInternal(EndOf(end) - openOffset);
+    // What follows the data, when it is "endstream"; 0 when it is not.
+    auto closing = [this]() -> unsigned int {
+        try {
+            const PDFToken end = m_tokenizer.Next(true);
+            return end.IsOfKind(PDFToken::STREAM_END) ? EndOf(end) : 0;
+        } catch (const qorstd::QORException&) {
+            if (!m_findEndstream) throw;
+            return 0;
+        }
+    };
+    unsigned int endAt = closing();
+    if (endAt == 0 && m_findEndstream) {
+        // Read again from the data's start, as far as /Length and a few
+        // kilobytes more reach: a stream that misses by more stays unread.
+        const unsigned long long stop =
+            std::min<unsigned long long>(m_inputSize, at + static_cast<unsigned long long>(length) + kEndstreamSlack);
+        std::string bytes(static_cast<size_t>(stop - at), '\0');
+        m_is->clear();
+        m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        m_is->read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(std::max<std::streamsize>(m_is->gcount(), 0)));
+        m_is->clear();
+        const size_t found = bytes.find("endstream");
+        if (found != std::string::npos) {
+            // The data up to it, less the line end before the keyword.
+            size_t size = found;
+            if (size > 0 && bytes[size - 1] == '\n') --size;
+            if (size > 0 && bytes[size - 1] == '\r') --size;
+            if (!m_skipStreamData) {
+                QORArray<unsigned char> data;
+                data.Append(reinterpret_cast<const unsigned char*>(bytes.data()), size);
+                stream->SetData(data);
+            }
+            m_is->clear();
+            m_is->seekg(static_cast<std::streamoff>(at + found), std::ios::beg);
+            m_tokenizer.TokenizeFromPosition(m_is, static_cast<unsigned int>(at + found));
+            endAt = closing();
+        }
+    }
+    if (endAt == 0) Fail(L"Failed to parse stream data, closing element not found where expected");
+    stream->SetByteSizeInternal(endAt - openOffset);
 }
 
 PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {

@@ -202,6 +202,31 @@ int PDFTokenizer::ReadHexLiteral() {
 }
 
 bool PDFTokenizer::ParseHexString() {
+    if (m_lenient) {
+        const unsigned int start = m_byteOffset - 1;
+        int high = -1;
+        for (;;) {
+            SkipWhiteSpaces();
+            const int c = PeekByte();
+            if (c < 0) return false;
+            if (c == '>') {
+                if (high >= 0) m_scratch.Add(static_cast<unsigned char>(high << 4));
+                return true;
+            }
+            ReadByte();
+            const int v = GetHex(static_cast<char>(c));
+            if (v < 0) {
+                if (m_lenientAt.empty() || m_lenientAt.back() != start) m_lenientAt.push_back(start);
+                continue;
+            }
+            if (high < 0) {
+                high = v;
+            } else {
+                m_scratch.Add(static_cast<unsigned char>(high * 16 + v));
+                high = -1;
+            }
+        }
+    }
     for (;;) {
         SkipWhiteSpaces();
         if (PeekByte() == '>') return true;
@@ -476,10 +501,22 @@ void PDFTokenizer::PreprocessNext() {
     size_t i = 1;
     // Finds the next token that is neither an end of line nor a comment (a
     // comment stands wherever white space may), reading ahead as needed.
+    // Bytes ahead that form no token (a page of HTML after the end of the
+    // file, say) make no reference: they are read again, and refused, only
+    // where a value is asked of them.
     auto nextSignificant = [this, &i]() -> bool {
         for (;;) {
-            while (i >= m_tokens.size())
-                if (!ProcessNext(false)) return false;
+            while (i >= m_tokens.size()) {
+                const unsigned int before = m_byteOffset;
+                const bool ended = m_endReached;
+                try {
+                    if (!ProcessNext(false)) return false;
+                } catch (const PDFTokenizerException&) {
+                    SetByteOffset(before);
+                    m_endReached = ended;
+                    return false;
+                }
+            }
             if (!m_tokens[i].IsOfKind(PDFToken::EOL) && !m_tokens[i].IsComment()) return true;
             ++i;
         }

@@ -140,6 +140,44 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"hybrid-unlisted.pdf", -1, 15},
         {"objstm-index-control.pdf", -1, 15},
         {"linearized-after-junk.pdf", -1, 14},
+        // Read from the table by every reader, none rebuilds: bytes after
+        // the last %%EOF, none at all, startxref glued to the byte before
+        // it; a trailer /Info << >> or written whole; cross-reference and
+        // object streams with a null or abbreviated filter, null or empty
+        // parameters, /Predictor 1, or a wrong Adler-32.
+        {"after-eof-text.pdf", -1, 14},
+        {"after-eof-spaces.pdf", -1, 14},
+        {"after-eof-nul.pdf", -1, 14},
+        {"after-eof-html.pdf", -1, 14},
+        {"after-eof-ff.pdf", -1, 14},
+        {"no-eof.pdf", -1, 14},
+        {"startxref-glued-j.pdf", -1, 14},
+        {"startxref-glued-0.pdf", -1, 14},
+        {"trailer-info-empty.pdf", -1, 14},
+        {"trailer-info-direct.pdf", -1, 14},
+        {"xref-filter-null.pdf", -1, 15},
+        {"xref-fl.pdf", -1, 15},
+        {"xref-parms-null.pdf", -1, 15},
+        {"xref-parms-empty.pdf", -1, 15},
+        {"xref-predictor-1.pdf", -1, 15},
+        {"xref-adler.pdf", -1, 15},
+        {"xref-info-empty.pdf", -1, 15},
+        {"xref-info-direct.pdf", -1, 15},
+        {"objstm-filter-null.pdf", -1, 15},
+        {"objstm-parms-null.pdf", -1, 15},
+        {"objstm-parms-empty.pdf", -1, 15},
+        {"objstm-predictor-1.pdf", -1, 15},
+        {"objstm-adler.pdf", -1, 15},
+        {"xref-filter-null-catalog.pdf", -1, 15},
+        // The same with an unlisted later copy of the page's content, which
+        // only a rebuild would show.
+        {"after-eof-spaces-hidden.pdf", -1, 14},
+        {"after-eof-window-edge-hidden.pdf", -1, 14},
+        {"no-eof-hidden.pdf", -1, 14},
+        {"trailer-info-empty-hidden.pdf", -1, 14},
+        {"xref-filter-null-hidden.pdf", -1, 15},
+        {"xref-adler-hidden.pdf", -1, 15},
+        {"objstm-adler-hidden.pdf", -1, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,6 +419,9 @@ const wchar_t kHybridFree[] =
 const wchar_t kGeneration[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
     L"leads to the object, and no revision is added to it";
+const wchar_t kXRefStreamNumber[] =
+    L"A cross-reference stream bears the number of an object that the rows readers follow place elsewhere (or "
+    L"nowhere): some readers take the stream for that object, others the object, and no revision is added to it";
 const wchar_t kRebuilt[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
@@ -436,6 +477,7 @@ const struct {
     {"pdf-shapes/objstm-index-none.pdf", kObjectStreamIndex},
     {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
     {"pdf-shapes/entry-inside-other.pdf", kEntry},
+    {"pdf-shapes/xref-stream-as-content.pdf", kXRefStreamNumber},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
@@ -785,6 +827,14 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"key-twice.pdf", kRepeatedKey, true},
         {"name-sharp-digit.pdf", kNameEscape, true},
         {"name-sharp-nul.pdf", kNameEscape, true},
+        // The cross-reference stream bears the number of the page's content,
+        // whose row leads to the content: mupdf and qpdf take the stream for
+        // it (mupdf draws its rows), poppler and PDFBox show the text.
+        {"xref-stream-as-content.pdf", kXRefStreamNumber, true},
+        // startxref one byte further than the last kilobyte: mupdf
+        // rebuilds and shows an unlisted later copy of the page's content,
+        // the others read the table.
+        {"after-eof-window-past-hidden.pdf", kFarTail, false},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

@@ -1146,6 +1146,16 @@ TEST(PdfVisibleAppearance, SignaturesTrailerNamesWhatTheNewestTrailerNamed) {
         {"/Root names generation 1 of an object of generation 0",
          pdftest::RawPdf(raw).Finish("/Root 1 1 R /Info 6 0 R"), "", false},
         {"the newest trailer's /Info names generation 1", updated(plain, "/Root 1 0 R /Info 6 1 R"), "", false},
+        // An /Info written whole is written again as it stands; of an older
+        // trailer, not.
+        {"/Info written whole", pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info << /Title (Direct title) >>"),
+         "/Title (Direct title)", true},
+        {"/Info << >>", pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info << >>"), "/Info", true},
+        {"the newest trailer, a stream, has /Info written whole",
+         updatedByStream(plain, "/Root 1 0 R /Info << /Title (Newer title) >>"), "/Title (Newer title)", true},
+        {"only an older trailer has /Info written whole",
+         updated(pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info << /Title (Direct title) >>"), "/Root 1 0 R"),
+         "/Root 1 0 R", false},
     };
     const auto title = [](const std::string& pdf) {
         std::string info;

@@ -232,6 +232,8 @@ public:
 protected:
     [[noreturn]] void Fail(const wchar_t* text, e_errCodes number, const char* method) const;
     unsigned int SeekLastStartxref();
+    // The offset a startxref keyword at `at` names, read by the tokenizer; -1 for none.
+    long long StartxrefValue(size_t at);
     void LoadXRefTable();
     void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
     void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
@@ -239,6 +241,9 @@ protected:
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
     // hybrid: the stream named by a classic section's /XRefStm.
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev, bool hybrid);
+    // Notes the number of a cross-reference stream read at `position` as a
+    // suspect where readers take it for another object.
+    void JudgeXRefStreamNumber(unsigned int number, unsigned int position, unsigned int section);
     // Whether the input holds at `offset` the header of `number` and
     // `generation` in its usual form, read without the tokenizer; false also
     // for any other form, which the tokenizer then reads.
