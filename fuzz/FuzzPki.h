@@ -426,13 +426,29 @@ inline bool HoldEntry(X509_REVOKED* entry) {
 // before `time` and not after the list's own thisUpdate, and the list is
 // the issuer's own (its key identifier, its signature) and speaks of this
 // certificate's lifetime. A hold, which a later list may release, counts
-// only while its list is current at `time`.
+// only while its list is current at `time` (and, beside the other answers,
+// until a newer one releases it: OpenSslRevoking).
 inline bool CrlRevokesAt(const std::string& der, X509* subject, X509* issuer, long time) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
     if (crl == nullptr) {
         ERR_clear_error();
+        return false;
+    }
+    // A list whose issuing distribution point leaves the certificate's kind
+    // out (end entities only for a CA, CAs only for an end entity) cannot be
+    // used for it (RFC 5280 6.3.3; OpenSSL with -extended_crl: different CRL
+    // scope), whatever it lists.
+    ISSUING_DIST_POINT* idp =
+        static_cast<ISSUING_DIST_POINT*>(X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr));
+    const bool ca = X509_check_ca(subject) != 0;
+    const bool otherKind =
+        idp != nullptr && (idp->onlyattr > 0 || (ca && idp->onlyuser > 0) || (!ca && idp->onlyCA > 0));
+    ISSUING_DIST_POINT_free(idp);
+    ERR_clear_error();
+    if (otherKind) {
+        X509_CRL_free(crl);
         return false;
     }
     bool revoked = false;
@@ -500,7 +516,15 @@ inline bool AnyCriticalExtension(const OCSP_BASICRESP* basic) {
 // produced (the revocation not after thisUpdate, thisUpdate not after
 // producedAt: a response that speaks of later events is malformed, and a
 // reader may refuse it) count.
-inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, long time, long latestProduced) {
+// What a response's revoking answers are: a revocation for good, or only
+// holds (certificateHold), the newest of them issued at `heldAt`.
+struct OcspRevocation {
+    bool permanent = false;
+    time_t heldAt = 0;
+};
+
+inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, long time, long latestProduced,
+                          OcspRevocation* what = nullptr) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
@@ -530,13 +554,21 @@ inline bool OcspRevokesAt(const std::string& der, X509* subject, X509* issuer, l
                 // The first answer for the certificate, then every further one.
                 if (id != nullptr &&
                     OCSP_resp_find_status(basic, id, &status, &reason, &at, &thisUpdate, &nextUpdate) == 1) {
-                    for (int i = OCSP_resp_find(basic, id, -1); i >= 0 && !revoked; i = OCSP_resp_find(basic, id, i)) {
+                    for (int i = OCSP_resp_find(basic, id, -1); i >= 0; i = OCSP_resp_find(basic, id, i)) {
                         status =
                             OCSP_single_get0_status(OCSP_resp_get0(basic, i), &reason, &at, &thisUpdate, &nextUpdate);
-                        revoked = status == V_OCSP_CERTSTATUS_REVOKED && at != nullptr && TimeOf(at) != 0 &&
-                                  TimeOf(at) <= time && thisUpdate != nullptr &&
-                                  TimeOf(thisUpdate) > TimeOf(X509_get0_notBefore(subject)) &&
-                                  TimeOf(thisUpdate) <= producedAt && TimeOf(at) <= TimeOf(thisUpdate);
+                        const bool says = status == V_OCSP_CERTSTATUS_REVOKED && at != nullptr && TimeOf(at) != 0 &&
+                                          TimeOf(at) <= time && thisUpdate != nullptr &&
+                                          TimeOf(thisUpdate) > TimeOf(X509_get0_notBefore(subject)) &&
+                                          TimeOf(thisUpdate) <= producedAt && TimeOf(at) <= TimeOf(thisUpdate);
+                        if (!says) continue;
+                        revoked = true;
+                        if (what == nullptr) continue;
+                        if (reason == OCSP_REVOKED_STATUS_CERTIFICATEHOLD) {
+                            if (TimeOf(thisUpdate) > what->heldAt) what->heldAt = TimeOf(thisUpdate);
+                        } else {
+                            what->permanent = true;
+                        }
                     }
                 }
                 OCSP_CERTID_free(id);
@@ -579,15 +611,149 @@ inline bool ListsASigner(const Answer& a) {
     return listed;
 }
 
+// ---- a hold and what releases it ----
+
+inline X509_CRL* CrlOf(const std::string& der) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+    ERR_clear_error();
+    return crl;
+}
+
+// Whether the list's entry for `subject` only holds it; `heldAt` gets the
+// list's thisUpdate.
+inline bool CrlHoldsOnly(const std::string& der, X509* subject, time_t* heldAt) {
+    X509_CRL* crl = CrlOf(der);
+    X509_REVOKED* entry = nullptr;
+    const bool hold =
+        crl != nullptr && X509_CRL_get0_by_cert(crl, &entry, subject) == 1 && entry != nullptr && HoldEntry(entry);
+    if (crl != nullptr) *heldAt = TimeOf(X509_CRL_get0_lastUpdate(crl));
+    X509_CRL_free(crl);
+    ERR_clear_error();
+    return hold;
+}
+
+// Whether OpenSSL, verifying `subject` at `time` against these lists (in
+// this order) with -crl_check -extended_crl -use_deltas, finds it not
+// revoked and the path sound: it takes the newest list current then (of
+// two of one moment, the first), and a delta of it that the list names.
+inline bool CrlsReadGoodAt(const std::vector<const std::string*>& ders, X509* subject, X509* issuer, long time) {
+    const Pki& pki = ThePki();
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, pki.root.cert);
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    if (issuer != pki.root.cert) sk_X509_push(untrusted, issuer);
+    STACK_OF(X509_CRL)* crls = sk_X509_CRL_new_null();
+    for (const std::string* der : ders)
+        if (X509_CRL* crl = CrlOf(*der)) sk_X509_CRL_push(crls, crl);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool good = false;
+    if (sk_X509_CRL_num(crls) == static_cast<int>(ders.size()) &&
+        X509_STORE_CTX_init(ctx, store, subject, untrusted) == 1) {
+        X509_STORE_CTX_set0_crls(ctx, crls);
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+        X509_VERIFY_PARAM_set_flags(param,
+                                    X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS);
+        X509_VERIFY_PARAM_set_time(param, time);
+        good = X509_verify_cert(ctx) == 1;
+    }
+    X509_STORE_CTX_free(ctx);
+    sk_X509_CRL_pop_free(crls, X509_CRL_free);
+    sk_X509_free(untrusted);
+    X509_STORE_free(store);
+    ERR_clear_error();
+    return good;
+}
+
+// Whether this response, authentic by OpenSSL's reading at `time` and now
+// (as a "good" must be to count in an ordinary judgement), says `subject`
+// good in an answer issued after `heldAt`, not after `time` and current
+// then.
+inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, long time, time_t heldAt) {
+    const Pki& pki = ThePki();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
+    OCSP_BASICRESP* basic = response != nullptr && OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL
+                                ? OCSP_response_get1_basic(response)
+                                : nullptr;
+    OCSP_RESPONSE_free(response);
+    bool releases = false;
+    if (basic != nullptr) {
+        X509_STORE* store = X509_STORE_new();
+        X509_STORE_add_cert(store, pki.root.cert);
+        STACK_OF(X509)* offered = sk_X509_new_null();
+        sk_X509_push(offered, issuer);
+        bool authentic = true;
+        for (const time_t at : {static_cast<time_t>(time), ::time(nullptr)}) {
+            X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), at);
+            if (authentic) authentic = OCSP_basic_verify(basic, offered, store, 0) == 1;
+        }
+        for (const EVP_MD* md : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512(), EVP_sha224()}) {
+            OCSP_CERTID* id = authentic ? OCSP_cert_to_id(md, subject, issuer) : nullptr;
+            for (int i = id != nullptr ? OCSP_resp_find(basic, id, -1) : -1; i >= 0 && !releases;
+                 i = OCSP_resp_find(basic, id, i)) {
+                int reason = -1;
+                ASN1_GENERALIZEDTIME *at = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
+                const int status =
+                    OCSP_single_get0_status(OCSP_resp_get0(basic, i), &reason, &at, &thisUpdate, &nextUpdate);
+                const time_t issued = TimeOf(thisUpdate);
+                releases = status == V_OCSP_CERTSTATUS_GOOD && issued > heldAt && issued <= time &&
+                           (nextUpdate == nullptr || TimeOf(nextUpdate) > time);
+            }
+            OCSP_CERTID_free(id);
+        }
+        sk_X509_free(offered);
+        X509_STORE_free(store);
+    }
+    OCSP_BASICRESP_free(basic);
+    ERR_clear_error();
+    return releases;
+}
+
+// Whether another answer in scope releases the hold `holding` puts on
+// `subject` (issued at `heldAt`): by OpenSSL's reading of the holding list
+// beside a newer list (or a delta of it) at `time`, or of a newer list
+// alone beside a response's hold; or a newer authentic "good".
+inline bool HoldReleased(const std::vector<Answer>& answers, const Answer& holding, time_t heldAt, X509* subject,
+                         X509* issuer, long time, const Scope& scope) {
+    for (const Answer& b : answers) {
+        if (&b == &holding) continue;
+        if (b.IsCrl()) {
+            if (!scope.crls) continue;
+            if (holding.IsCrl() ? CrlsReadGoodAt({&holding.der, &b.der}, subject, issuer, time) : [&] {
+                    X509_CRL* crl = CrlOf(b.der);
+                    const time_t issued = crl != nullptr ? TimeOf(X509_CRL_get0_lastUpdate(crl)) : 0;
+                    X509_CRL_free(crl);
+                    return issued > heldAt && CrlsReadGoodAt({&b.der}, subject, issuer, time);
+                }())
+                return true;
+        } else if (scope.responses && OcspReleasesAt(b.der, subject, issuer, time, heldAt)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A hold (certificateHold) is reversible: it counts unless a newer answer
+// releases it.
 inline const Answer* OpenSslRevoking(const std::vector<Answer>& answers, X509* subject, X509* issuer, long time,
                                      const Scope& scope) {
     bool responses = scope.responses;
     for (const Answer& a : answers)
         if (ListsASigner(a)) responses = false;
     for (const Answer& a : answers) {
-        if (a.IsCrl() ? scope.crls && CrlRevokesAt(a.der, subject, issuer, time)
-                      : responses && OcspRevokesAt(a.der, subject, issuer, time, scope.latestProduced))
-            return &a;
+        if (a.IsCrl()) {
+            time_t heldAt = 0;
+            if (scope.crls && CrlRevokesAt(a.der, subject, issuer, time) &&
+                !(CrlHoldsOnly(a.der, subject, &heldAt) &&
+                  HoldReleased(answers, a, heldAt, subject, issuer, time, scope)))
+                return &a;
+        } else {
+            OcspRevocation what;
+            if (responses && OcspRevokesAt(a.der, subject, issuer, time, scope.latestProduced, &what) &&
+                (what.permanent || !HoldReleased(answers, a, what.heldAt, subject, issuer, time, scope)))
+                return &a;
+        }
     }
     return nullptr;
 }
@@ -605,14 +771,34 @@ inline std::string Describe(const Answer& a) {
     if (a.IsCrl()) {
         X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(a.der.size()));
         if (crl == nullptr) return out + "unreadable CRL";
-        out += "CRL thisUpdate " + Hours(X509_CRL_get0_lastUpdate(crl)) + " nextUpdate " +
+        char issuer[256] = "";
+        X509_NAME_oneline(X509_CRL_get_issuer(crl), issuer, sizeof issuer);
+        out += std::string("CRL of ") + issuer +
+               (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0 ? " (delta)" : "") +
+               [crl] {
+                   ISSUING_DIST_POINT* idp = static_cast<ISSUING_DIST_POINT*>(
+                       X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr));
+                   if (idp == nullptr) return std::string();
+                   const std::string scope = std::string(" (scope:") + (idp->onlyuser > 0 ? " users" : "") +
+                                             (idp->onlyCA > 0 ? " CAs" : "") +
+                                             (idp->onlysomereasons != nullptr ? " some reasons" : "") +
+                                             (idp->indirectCRL > 0 ? " indirect" : "") + ")";
+                   ISSUING_DIST_POINT_free(idp);
+                   return scope;
+               }() +
+               " thisUpdate " + Hours(X509_CRL_get0_lastUpdate(crl)) + " nextUpdate " +
                Hours(X509_CRL_get0_nextUpdate(crl)) + " entries";
         STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
         for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
-            const X509_REVOKED* r = sk_X509_REVOKED_value(entries, i);
+            X509_REVOKED* r = sk_X509_REVOKED_value(entries, i);
             out += " #" + std::to_string(ASN1_INTEGER_get(X509_REVOKED_get0_serialNumber(r))) + "@" +
                    Hours(X509_REVOKED_get0_revocationDate(r));
+            ASN1_ENUMERATED* reason =
+                static_cast<ASN1_ENUMERATED*>(X509_REVOKED_get_ext_d2i(r, NID_crl_reason, nullptr, nullptr));
+            if (reason != nullptr) out += "(reason " + std::to_string(ASN1_ENUMERATED_get(reason)) + ")";
+            ASN1_ENUMERATED_free(reason);
         }
+        ERR_clear_error();
         X509_CRL_free(crl);
         return out;
     }
@@ -651,9 +837,12 @@ inline void RequireNotGood(const char* build, bool good, const std::vector<Answe
         a = OpenSslRevoking(answers, pki.inter.cert, pki.root.cert, t, scope);
         whose = "intermediate";
     }
-    if (a != nullptr)
-        Finding(std::string(build) + " calls the leaf good; OpenSSL reads the " + whose + " revoked by " +
-                Describe(*a));
+    if (a == nullptr) return;
+    std::string seen;
+    for (const Answer& other : answers)
+        if (&other != a) seen += "\n  beside " + Describe(other);
+    Finding(std::string(build) + " calls the leaf good; OpenSSL reads the " + whose + " revoked by " + Describe(*a) +
+            seen);
 }
 
 // ---- OpenSSL's "good", the other direction ----
@@ -730,8 +919,10 @@ inline bool CrlGoodAt(const std::string& der, X509* subject, X509* issuer, long 
 // response's own) and says `subject` good then: some answer for it says
 // "good" (or "revoked" after the judged time), none says "revoked" at or
 // before it. `openssl ocsp` only warns about an answer's window, so no
-// window is asked for here.
-inline bool OcspGoodAt(const std::string& der, X509* subject, X509* issuer, long judged) {
+// window is asked for here. With `now`, the responder's certificate and
+// chain are checked at the present moment instead (`openssl ocsp` without
+// -attime), the answers still read for the judged time.
+inline bool OcspGoodAt(const std::string& der, X509* subject, X509* issuer, long judged, bool now = false) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
@@ -743,7 +934,7 @@ inline bool OcspGoodAt(const std::string& der, X509* subject, X509* issuer, long
     if (basic != nullptr) {
         X509_STORE* store = X509_STORE_new();
         X509_STORE_add_cert(store, pki.root.cert);
-        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), judged);
+        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), now ? ::time(nullptr) : judged);
         STACK_OF(X509)* offered = sk_X509_new_null();
         sk_X509_push(offered, issuer);
         if (OCSP_basic_verify(basic, offered, store, 0) == 1) {
@@ -770,18 +961,44 @@ inline bool OcspGoodAt(const std::string& der, X509* subject, X509* issuer, long
     return good && !revoked;
 }
 
-// Which answers may make a certificate good by OpenSSL's reading.
+// Which answers may make a certificate good by OpenSSL's reading, and
+// whether it must read the same answer good now as well (an ordinary
+// judgement: `openssl ocsp` and `openssl verify` without -attime).
 struct GoodScope {
     bool crls = true;
     bool responses = true;
+    bool alsoNow = false;
 };
+
+// Whether OpenSSL finds `issuer` (a list's signer) on a sound path to the
+// root at the present moment: X509_verify_cert now, as `openssl verify`
+// without -attime checks the path of a list it reads. The list's own dates
+// are a question of the judged time, which CrlGoodAt answers.
+inline bool SignerPathValidNow(X509* issuer) {
+    const Pki& pki = ThePki();
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, pki.root.cert);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool valid = false;
+    if (X509_STORE_CTX_init(ctx, store, issuer, nullptr) == 1) {
+        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx), ::time(nullptr));
+        valid = X509_verify_cert(ctx) == 1;
+    }
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    ERR_clear_error();
+    return valid;
+}
 
 inline bool OpenSslGood(const std::vector<Answer>& answers, X509* subject, X509* issuer, long judged,
                         const GoodScope& scope) {
-    for (const Answer& a : answers)
-        if (a.IsCrl() ? scope.crls && CrlGoodAt(a.der, subject, issuer, judged)
-                      : scope.responses && OcspGoodAt(a.der, subject, issuer, judged))
+    for (const Answer& a : answers) {
+        if (a.IsCrl() ? scope.crls && CrlGoodAt(a.der, subject, issuer, judged) &&
+                            (!scope.alsoNow || SignerPathValidNow(issuer))
+                      : scope.responses && OcspGoodAt(a.der, subject, issuer, judged) &&
+                            (!scope.alsoNow || OcspGoodAt(a.der, subject, issuer, judged, true)))
             return true;
+    }
     return false;
 }
 
@@ -803,7 +1020,7 @@ inline void RequireOpenSslGood(const char* build, bool good, const std::vector<A
     std::string seen;
     for (const Answer& a : answers) seen += "\n  " + Describe(a);
     Finding(std::string(build) + " calls the leaf good; no answer makes the " + whose +
-            " good by OpenSSL's reading at the judged time:" + seen);
+            " good by OpenSSL's reading at the judged time" + (scope.alsoNow ? " and now:" : ":") + seen);
 }
 
 }  // namespace pelmora_fuzz

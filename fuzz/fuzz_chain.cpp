@@ -16,12 +16,19 @@
 //     and its single answers:
 //     when an authentic answer the build reads says the leaf, or the
 //     intermediate where the build checks it, was revoked at or before the
-//     judged time, the build must not call the leaf good. And the other
-//     way: a build that calls the leaf good must have, for the leaf and
-//     the intermediate where it checks it, an answer of a source it may
-//     judge by that OpenSSL calls good at the judged time (a list through
-//     X509_verify_cert with -crl_check at that time; a response through
-//     OCSP_basic_verify with its responder's chain checked at that time).
+//     judged time, the build must not call the leaf good (a hold counts
+//     unless a newer answer releases it: OpenSSL reading the holding list
+//     beside a newer list or delta as good then, or a newer authentic
+//     "good"). And the other way: a build that calls the leaf good must
+//     have, for the leaf and the intermediate where it checks it, an
+//     answer of a source it may judge by that OpenSSL calls good at the
+//     judged time (a list through X509_verify_cert with -crl_check at that
+//     time; a response through OCSP_basic_verify with its responder's
+//     chain checked at that time); for the ordinary build OpenSSL must
+//     call the same answer good now as well (the responder's certificate
+//     and chain, or the list signer's path, checked at the present
+//     moment), as `openssl ocsp` and `openssl verify` read it without
+//     -attime: a past judged time never revives a retired responder.
 //     The build may be stricter than OpenSSL, never more lenient: either
 //     difference the other way traps.
 // Each answer is also judged directly.
@@ -179,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GoodScope ordinaryGood;
     ordinaryGood.crls = rules.mode != X509ChainPolicy::revOcsp;
     ordinaryGood.responses = rules.mode != X509ChainPolicy::revCrl;
+    ordinaryGood.alsoNow = true;
     RequireOpenSslGood("the ordinary build", forward.first == Verdict::Good, read, ordinaryGood, rules.option > 1);
     RequireOpenSslGood("the long-term build", forward.second == Verdict::Good, read, GoodScope(), true);
 

@@ -1,5 +1,6 @@
 // The tokenizer and the object parser over raw bytes: every token to the end
-// of the input, then every direct and indirect object, each written back out.
+// of the input (each name written back must read as the same name), then
+// every direct and indirect object, each written back out.
 #include <memory>
 #include <sstream>
 #include <string>
@@ -8,11 +9,40 @@
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFName.h"
 
 using namespace QORPDFCoreLib;
 using pelmora_fuzz::Step;
 
 namespace {
+
+// A name every reader reads alike is written so that it reads back as the
+// same name, and again as one every reader reads alike: else signing, which
+// writes the names of the objects it rewrites, would change them.
+void WriteNameBack(const PDFToken& token) {
+    if (!token.IsOfKind(PDFToken::NAME) || token.IsReadTwoWays()) return;
+    const std::wstring label = token.GetLabel();
+    std::string written;
+    const bool encoded = Step([&] {
+        std::unique_ptr<PDFName> name(PDFName::CreateDirect(QORStringW(label.c_str())));
+        unsigned long offset = 0;
+        const QORArray<unsigned char> bytes = name->Encode(offset);
+        written.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    });
+    if (!encoded) __builtin_trap();
+    std::istringstream in(written + " ");
+    PDFTokenizer tokenizer;
+    tokenizer.SetInputStream(&in);
+    std::wstring back;
+    bool twoWays = true;
+    Step([&] {
+        const PDFToken again = tokenizer.Next(true);
+        if (!again.IsOfKind(PDFToken::NAME)) return;
+        back = again.GetLabel();
+        twoWays = again.IsReadTwoWays();
+    });
+    if (back != label || twoWays) __builtin_trap();
+}
 
 // More tokens than bytes cannot come out of a sound tokenizer; the bound
 // turns a tokenizer that stops advancing into a finding instead of a hang.
@@ -25,6 +55,7 @@ void Tokenize(const std::string& input, bool skipEol) {
             if (count > input.size() + 1) __builtin_trap();
             PDFToken token = tokenizer.Next(skipEol);
             if (token.IsOfKind(PDFToken::END_OF_INPUT)) break;
+            WriteNameBack(token);
             if (token.IsOfKind(PDFToken::STREAM_BEGIN)) {
                 tokenizer.ProcessStreamContents(static_cast<unsigned int>(input.size() % 97));
             }

@@ -506,6 +506,18 @@ void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* b
     CheckIs();
     // Refused before the first byte is written.
     CheckTailIsUnambiguous();
+    // An /Info written whole in an encrypted document's trailer: its strings
+    // belong to no object whose key could encrypt them again as they stand.
+    if (m_encrypted) {
+        for (int r = m_xrefTable.GetUpdatesRevisionNum(); r >= 0; --r) {
+            const XRefTrailerContent& content = m_xrefTable.GetTrailerContent(r);
+            if (content.find(QORStringW(L"Info")) != content.end())
+                Fail(
+                    L"The encrypted document's trailer writes /Info whole, which a new trailer cannot write again "
+                    L"as it stands: no revision is added to it",
+                    ERR_MALFORMED_DOCUMENT, "IncrementalSave");
+        }
+    }
     // The bytes the new revision follows: the previous output, or the input
     // streamed through in blocks.
     unsigned long long size = 0;
@@ -581,7 +593,6 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
     auto reference = [](const PDFReference& read) -> PDFObj* {
         return PDFReferenceObj::CreateDirect(read.GetObjectNum(), read.GetGenerationNum());
     };
-    const XRefTrailerContent kept = m_xrefTable.FindLastTrailerContent(-1);
     const PDFReference rootRead = m_xrefTable.FindLastRootReference(-1);
     const unsigned int root = rootRead.GetObjectNum();
     // /Info as the newest trailer names it, or none: most readers take it
@@ -591,6 +602,21 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
     PDFReference infoRead = m_xrefTable.GetInfoReference(updates);
     if (infoRead.GetObjectNum() == 0 && updates > 0) infoRead = m_xrefTable.GetInfoReference(updates - 1);
     const unsigned int info = infoRead.GetObjectNum();
+    // An /Info the newest trailer wrote as a direct dictionary is written
+    // again as it stands; one of an older trailer is not.
+    const PDFObj* directInfo = nullptr;
+    for (int r = updates; info == 0 && directInfo == nullptr && r >= std::max(updates - 1, 0); --r) {
+        const XRefTrailerContent& content = m_xrefTable.GetTrailerContent(r);
+        auto it = content.find(QORStringW(L"Info"));
+        if (it != content.end()) directInfo = it->second;
+    }
+    // The kept entries to write: /Info apart.
+    // The other kept entries come from the newest trailer that has any.
+    std::vector<std::pair<QORStringW, PDFObj*>> keptEntries;
+    for (int r = updates; r >= 0 && keptEntries.empty(); --r)
+        for (const auto& e : m_xrefTable.GetTrailerContent(r))
+            if (!(e.first == L"Info")) keptEntries.emplace_back(e.first, e.second);
+    if (directInfo != nullptr) keptEntries.emplace_back(QORStringW(L"Info"), const_cast<PDFObj*>(directInfo));
 
     if (!m_useXRefStream) {
         Write(out, section.Encode(offset));
@@ -603,7 +629,7 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
         if (info != 0) trailer.Add(QORStringW(L"Info"), reference(infoRead));
         // Copies of the kept entries write the same bytes and leave the
         // revision table's objects as they are.
-        for (const auto& e : kept) {
+        for (const auto& e : keptEntries) {
             std::unique_ptr<PDFObj> copy(e.second->MakeCopy());
             trailer.Add(e.first, copy.get());
             copy.release();
@@ -637,14 +663,14 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
             if (info != 0) stream->SetDictEntry(QORStringW(L"Info"), reference(infoRead), true);
             // Copies of the kept entries write the same bytes and leave the
             // revision table's objects as they are.
-            for (const auto& e : kept) {
+            for (const auto& e : keptEntries) {
                 std::unique_ptr<PDFObj> copy(e.second->MakeCopy());
                 stream->SetDictEntry(e.first, copy.get(), true);
                 copy.release();
             }
             stream->SetData(section.EncodeXrefStm());
             Write(out, stream->EncodeIndirect(offset, false));
-            for (const auto& e : kept) stream->Delete(e.first);
+            for (const auto& e : keptEntries) stream->Delete(e.first);
             stream->ClearDirty();
         } catch (...) {
             dropStream();

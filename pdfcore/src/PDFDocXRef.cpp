@@ -31,8 +31,12 @@ namespace {
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 // Entries of a trailer or cross-reference stream dictionary that later
-// updates carry on.
-bool IsKeptTrailerKey(const QORStringW& key) { return key == L"Encrypt" || key == L"ID"; }
+// updates carry on: /Encrypt, /ID, and an /Info written as a direct
+// dictionary, which readers show as it stands.
+bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value) {
+    return key == L"Encrypt" || key == L"ID" ||
+           (key == L"Info" && value != nullptr && typeid(*value) == typeid(PDFDictionary));
+}
 
 // How far into the file the header may stand.
 const size_t kHeaderSearch = 1024;
@@ -75,6 +79,10 @@ const wchar_t kGenerationText[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
     L"leads to the object, and no revision is added to it";
 
+const wchar_t kXRefStreamNumberText[] =
+    L"A cross-reference stream bears the number of an object that the rows readers follow place elsewhere (or "
+    L"nowhere): some readers take the stream for that object, others the object, and no revision is added to it";
+
 const wchar_t kRebuiltText[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
@@ -90,6 +98,41 @@ const wchar_t kObjectStreamCopiesText[] =
 const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
+
+// The trailer dictionary at `at`. One that does not parse is read as
+// readers read it, leniently ('#' in a name without two hex digits, other
+// bytes in a hex string): they all take the entries they use from it, so
+// the lenient reading stands where those entries read strictly.
+std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
+    try {
+        return std::unique_ptr<PDFObj>(parser.ParseDirectObject(at, false));
+    } catch (const qorstd::QORException&) {
+    }
+    const size_t before = parser.LenientTokens().size();
+    std::unique_ptr<PDFObj> obj;
+    parser.SetLenient(true);
+    try {
+        obj.reset(parser.ParseDirectObject(at, false));
+    } catch (...) {
+        parser.SetLenient(false);
+        throw;
+    }
+    parser.SetLenient(false);
+    PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
+    if (trailer == nullptr) throw PDFObjectParserException(QORStringW(L"Trailer dictionary can't be read"));
+    const std::vector<unsigned int>& lenient = parser.LenientTokens();
+    for (const auto& e : trailer->GetValue()) {
+        static const wchar_t* const kUsed[] = {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt", L"ID"};
+        bool used = false;
+        for (const wchar_t* key : kUsed) used = used || e.first == key;
+        if (!used || e.second == nullptr) continue;
+        const unsigned long from = e.second->GetByteOffset(), to = from + e.second->GetByteSize();
+        for (size_t i = before; i < lenient.size(); ++i)
+            if (lenient[i] >= from && lenient[i] < to)
+                throw PDFObjectParserException(QORStringW(L"A trailer entry in use can't be read"));
+    }
+    return obj;
+}
 
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
@@ -179,59 +222,74 @@ unsigned int PDFDoc::SeekLastStartxref() {
     if (static_cast<unsigned long long>(size) > PDFFile::MaxInputSize)
         Fail(L"PDF document is too large", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
     m_isSize = static_cast<unsigned int>(size);
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
     // Where a line end starts: CR LF counts as one line end.
-    auto lineEndStart = [this](int i) {
-        return (SetOffsetAndGetChar(i) == '\n' && i > 0 && SetOffsetAndGetChar(i - 1) == '\r') ? i - 1 : i;
-    };
-    int i = static_cast<int>(size - 1);
-    bool nonEmpty = false;
-    int beforeEofLine = -1;
-    for (;;) {
-        const int c = SetOffsetAndGetChar(i);
-        if (!IsLineEnd(c)) {
-            nonEmpty = true;
+    auto lineEndStart = [&bytes](size_t i) { return (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') ? i - 1 : i; };
+    // The end-of-file marker's line: the last line that is not empty, past
+    // comment lines after it. Other bytes after it (text, NUL bytes, a page
+    // of HTML) or no marker at all leave it unknown.
+    size_t beforeEofLine = std::string_view::npos;
+    bool passedAll = true;  // every line a comment or empty: no document at all
+    {
+        size_t i = bytes.size();
+        size_t lineEnd = bytes.size();
+        while (i > 0) {
             --i;
-            continue;
-        }
-        const int start = lineEndStart(i);
-        if (nonEmpty) {
-            const int line = i + 1;
-            if (SetOffsetAndGetChar(line) != '%')
-                Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
-                     ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
-            if (size - line >= 5) {
-                static const char kEof[] = "%%EOF";
-                bool match = true;
-                for (int k = 0; k < 5 && match; ++k) match = SetOffsetAndGetChar(line + k) == kEof[k];
-                if (match) {
-                    beforeEofLine = start;
+            if (!IsLineEnd(bytes[i])) continue;
+            const size_t line = i + 1;
+            if (line < lineEnd) {
+                if (bytes[line] != '%') {
+                    passedAll = false;
+                    break;
+                }
+                if (bytes.substr(line, 5) == "%%EOF") {
+                    beforeEofLine = lineEndStart(i);
+                    passedAll = false;
                     break;
                 }
             }
-            nonEmpty = false;
+            i = lineEnd = lineEndStart(i);
         }
-        i = start - 1;
     }
     // The keyword may share its line with the offset, and blank lines may
     // stand before the marker: the last startxref of the file's tail counts.
-    {
-        std::string copy;
-        const std::string_view bytes = InputBytes(copy);
-        const size_t end = std::min(bytes.size(), static_cast<size_t>(beforeEofLine));
-        const size_t from = end > kStartxrefSearch ? end - kStartxrefSearch : 0;
-        const std::vector<size_t> found = FindTokens(bytes.substr(from, end - from), "startxref");
+    if (beforeEofLine != std::string_view::npos) {
+        const size_t from = beforeEofLine > kStartxrefSearch ? beforeEofLine - kStartxrefSearch : 0;
+        const std::vector<size_t> found = FindTokens(bytes.substr(from, beforeEofLine - from), "startxref");
         if (!found.empty()) return static_cast<unsigned int>(from + found.back());
     }
-    int j = beforeEofLine - 1;
-    int passed = 0;
-    for (;;) {
-        if (!IsLineEnd(SetOffsetAndGetChar(j))) {
-            --j;
-            continue;
-        }
-        const int start = lineEndStart(j);
-        if (++passed == 2) return static_cast<unsigned int>(start);
-        j = start - 1;
+    // Else readers look for the keyword in the last kilobyte of the file,
+    // wherever it stands (glued to the byte before it too), and read the
+    // offset after it as a token.
+    const size_t from = bytes.size() > kTailWindow ? bytes.size() - kTailWindow : 0;
+    const size_t at = bytes.rfind("startxref");
+    if (at == std::string_view::npos || at < from) {
+        if (passedAll) Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+        Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
+             ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    }
+    // PDFBox takes the last one before the last marker of its last two
+    // kilobytes: another offset there is another newest section.
+    const size_t boxFrom = bytes.size() > 2 * kTailWindow ? bytes.size() - 2 * kTailWindow : 0;
+    const size_t eof = bytes.rfind("%%EOF");
+    if (eof != std::string_view::npos && eof >= boxFrom && eof < at) {
+        const size_t before = bytes.substr(0, eof).rfind("startxref");
+        if (before != std::string_view::npos && StartxrefValue(before) != StartxrefValue(at))
+            NoteAmbiguity(kTwoSectionsText);
+    }
+    return static_cast<unsigned int>(at);
+}
+
+long long PDFDoc::StartxrefValue(size_t at) {
+    // The offset as the tokenizer reads it after the keyword; -1 for none.
+    try {
+        PDFObjectParser parser(m_is, this, &m_parseLimits);
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(at), false));
+        const PDFStartxref* sx = dynamic_cast<const PDFStartxref*>(obj.get());
+        return sx != nullptr ? sx->GetValue() : -1;
+    } catch (const qorstd::QORException&) {
+        return -1;
     }
 }
 
@@ -558,6 +616,7 @@ std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
         return located;
     };
     // The /Prev of a cross-reference stream's dictionary; -1 when it is none.
+    parser.FindEndstream(true);
     auto streamPrev = [&](unsigned int at) -> long long {
         std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(at, false, false));
         PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
@@ -576,8 +635,7 @@ std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
             std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
             if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
                 const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
-                std::unique_ptr<PDFObj> trailerObj(
-                    parser.ParseDirectObject(static_cast<unsigned int>(trailerAt), false));
+                std::unique_ptr<PDFObj> trailerObj(ParseTrailer(parser, static_cast<unsigned int>(trailerAt)));
                 PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(trailerObj.get());
                 if (trailer == nullptr) return {};
                 const PDFTrailerMap entries = trailer->GetValue();
@@ -817,6 +875,10 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     };
     std::function<void(PDFObj*, int)> collect = [&](PDFObj* value, int depth) {
         if (value == nullptr || found != nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
+        if (value->GetReadTwoWays() != nullptr) {
+            found = value->GetReadTwoWays();
+            return;
+        }
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
             meet(reference->GetValue().GetObjectNum(), reference->GetValue().GetGenerationNum(), true);
         } else if (auto* array = dynamic_cast<PDFArray*>(value)) {
@@ -1354,7 +1416,7 @@ void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remo
     for (auto& e : kept) delete e.second;
     kept.clear();
     for (const auto& e : entries) {
-        if (!IsKeptTrailerKey(e.first) || e.second == nullptr) continue;
+        if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr) continue;
         remove(e.first);
         kept[e.first] = e.second;
         if (e.first == L"Encrypt") encrypt = true;
@@ -1366,7 +1428,7 @@ void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remo
     } numbers[] = {{L"Root", rootError, true}, {L"Info", infoError, false}};
     for (const auto& n : numbers) {
         auto it = entries.find(QORStringW(n.key));
-        if (it == entries.end() || it->second == nullptr) continue;
+        if (it == entries.end() || it->second == nullptr || kept.count(it->first) != 0) continue;
         PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
         if (ref == nullptr)
             throw PDFException(QORStringW(n.error), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"), QORString(method));
@@ -1569,7 +1631,7 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
                 continue;
             }
             for (const auto& e : entries) {
-                if (!IsKeptTrailerKey(e.first) || e.second == nullptr || kept.count(e.first) != 0) continue;
+                if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr || kept.count(e.first) != 0) continue;
                 remove(e.first);
                 kept[e.first] = e.second;
                 if (e.first == L"Encrypt") m_encrypted = true;
@@ -1679,7 +1741,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     }
     const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
     section.reset();
-    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(trailerOffset), false));
+    std::unique_ptr<PDFObj> obj(ParseTrailer(parser, static_cast<unsigned int>(trailerOffset)));
     if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
     PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
     if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
@@ -1717,7 +1779,16 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     encrypt = false;
     prev = 0;
     auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
-    std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
+    // Readers find the stream's end where its /Length misses by a few bytes.
+    std::unique_ptr<PDFObj> obj;
+    parser.FindEndstream(true);
+    try {
+        obj.reset(parser.ParseIndirectObject(offset, false, false));
+    } catch (...) {
+        parser.FindEndstream(false);
+        throw;
+    }
+    parser.FindEndstream(false);
     if (obj == nullptr) fail(L"Can't parse Cross-reference stream");
     const PDFObj& parsed = *obj;
     if (typeid(parsed) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
@@ -1795,7 +1866,10 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     const unsigned long long length = data.GetSize();
     const bool sizeMatches = entrySize == 0 ? (length == 0) : (length % entrySize == 0 && length / entrySize == total);
     if (!sizeMatches) fail(L"XRefStm: Bad decoded data size");
-    if (total == 0) return;
+    if (total == 0) {
+        JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
+        return;
+    }
     if (widths[0] > 8 || widths[1] > 8 || widths[2] > 8) fail(L"XRefStm: Field size more than 8 bytes not supported");
     if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
     // One byte per row expands into one record: checked before any is made.
@@ -1854,6 +1928,25 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             m_xrefTable.AddXRefData(number, std::move(record), 0);
         }
     }
+    JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
+}
+
+void PDFDoc::JudgeXRefStreamNumber(unsigned int number, unsigned int position, unsigned int section) {
+    // mupdf and qpdf take a cross-reference stream for the object of its
+    // number in its own section (and older ones); poppler and PDFBox follow
+    // the rows. They agree where a newer section lists the number, or where
+    // the row of this one leads to the stream itself.
+    unsigned int met = 0;
+    if (m_rowsMet.Find(number, met) && met != section) return;
+    const XRefTableData* record = m_xrefTable.GetXRefRecord(number, 0, false);
+    if (record != nullptr && !record->isFree && !record->isCompressed) {
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        size_t at = record->offset;
+        while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+        if (at == position) return;
+    }
+    m_suspects.emplace(number, kXRefStreamNumberText);
 }
 
 }  // namespace QORPDFCoreLib

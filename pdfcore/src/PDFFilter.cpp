@@ -61,6 +61,12 @@ public:
     explicit InputEnded(const wchar_t* message) : FlateDecodeFilterException(message) {}
 };
 
+// The output passed the limit: no other reading of the input helps.
+class OutputTooLarge : public FlateDecodeFilterException {
+public:
+    explicit OutputTooLarge(const wchar_t* message) : FlateDecodeFilterException(message) {}
+};
+
 // One run of zlib's inflate over all of the input, fed in slices.
 class Inflation {
 public:
@@ -131,7 +137,7 @@ void InflateAll(const unsigned char* input, size_t n, bool raw, Bytes& out, size
         const size_t produced = window != nullptr ? pass.Step(window.get(), FlateDecodeFilter::WindowSize)
                                                   : pass.Step(out.GetData() + total, capacity - total);
         total += produced;
-        if (total > limit) throw FlateDecodeFilterException(kInflateFailed);
+        if (total > limit) throw OutputTooLarge(kInflateFailed);
     }
     unused = pass.Unused();
     if (window == nullptr) {
@@ -152,15 +158,17 @@ void InflateAll(const unsigned char* input, size_t n, bool raw, Bytes& out, size
 }
 
 // Inflates a zlib stream; one whose deflate data ends complete but whose
-// checksum is missing (fewer than its four bytes follow) is inflated too, as
-// every reader does. Anything else fails as before: a checksum present and
-// wrong, data cut inside a block.
+// checksum is missing, cut short or wrong is inflated too, and its bytes
+// kept, as every reader does. Anything else fails as before: data cut
+// inside a block, a damaged block, no zlib header.
 void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
     size_t unused = 0;
     try {
         InflateAll(input.GetData(), input.GetSize(), false, out, limit, unused);
         return;
-    } catch (const InputEnded&) {
+    } catch (const OutputTooLarge&) {
+        throw;
+    } catch (const FlateDecodeFilterException&) {
         const unsigned char* b = input.GetData();
         // A zlib header (deflate, no preset dictionary) before the data.
         const bool header = input.GetSize() > 2 && (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 &&
@@ -168,7 +176,6 @@ void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
         if (!header) throw;
     }
     InflateAll(input.GetData() + 2, input.GetSize() - 2, true, out, limit, unused);
-    if (unused >= 4) throw FlateDecodeFilterException(kInflateFailed);
 }
 
 }  // namespace

@@ -77,24 +77,24 @@ void PDFReal::FillInstanceViaToken(PDFToken* token) {
     if (!token->IsOfKind(PDFToken::REAL)) throw PDFRealException(L"Not valid Real token");
     m_value = token->GetReal();
     m_precision = token->GetPrecision();
-    m_integerText.clear();
+    m_readText.clear();
     m_foreignText.clear();
     const std::wstring word = token->GetLabel();
     if (word.find_first_of(L"eE") != std::wstring::npos) {
         m_foreignText = word;
         m_precision = -1;
-    } else if (!word.empty() && word.find(L'.') == std::wstring::npos) {
-        // Only digits (and a sign) reach here when they do not fit 32 bits.
-        m_integerText.assign(word.begin(), word.end());
-        m_precision = -1;
+        return;
     }
+    m_readText.assign(word.begin(), word.end());
+    // Only digits (and a sign) reach here when they do not fit 32 bits.
+    if (!word.empty() && word.find(L'.') == std::wstring::npos) m_precision = -1;
 }
 
 void PDFReal::SetValue(double value) {
     if (!isEditable()) throw PDFRealException(L"PDFReal::SetValue() : Object is not editable.");
     m_value = value;
     // A value the library sets is written as the library writes numbers.
-    m_integerText.clear();
+    m_readText.clear();
     m_foreignText.clear();
     SetDirtyInternal();
 }
@@ -156,7 +156,7 @@ QORArray<unsigned char> PDFReal::Encode(unsigned long& offset) {
                                        L"written again")
                                           .c_str()),
                            ERR_MALFORMED_DOCUMENT, QORString("PDFReal"), QORString("Encode"));
-    if (!m_integerText.empty()) return EncodeText(std::wstring(m_integerText.begin(), m_integerText.end()), offset);
+    if (!m_readText.empty()) return EncodeText(std::wstring(m_readText.begin(), m_readText.end()), offset);
     return EncodeText(FormatValue(m_value, m_precision), offset);
 }
 

@@ -47,7 +47,8 @@ PDFObj::PDFObj(const PDFObj& other)
       m_revision(-1),
       m_doc(other.m_doc),
       m_dirty(other.m_dirty),
-      m_parent(other.m_parent) {}
+      m_parent(other.m_parent),
+      m_readTwoWays(other.m_readTwoWays) {}
 
 PDFObj& PDFObj::operator=(const PDFObj& other) {
     if (this == &other) return *this;
@@ -62,6 +63,7 @@ PDFObj& PDFObj::operator=(const PDFObj& other) {
     m_doc = other.m_doc;
     m_dirty = other.m_dirty;
     m_parent = other.m_parent;
+    m_readTwoWays = other.m_readTwoWays;
     return *this;
 }
 

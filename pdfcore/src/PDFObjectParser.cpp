@@ -1,7 +1,9 @@
 #include "PDFObjectParser.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "MemoryStream.h"
 #include "PDFDictionaryTypeDetector.h"
@@ -54,6 +56,15 @@ public:
 private:
     std::wstring m_text;
 };
+
+// Why readers read a dictionary or a name two ways: the marks of
+// PDFObj::SetReadTwoWays.
+const wchar_t kRepeatedKeyText[] =
+    L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
+    L"take the first, others the last), and no revision is added to it";
+const wchar_t kNameEscapeText[] =
+    L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
+    L"differently, and no revision is added to it";
 
 // A class the parser may give a parsed dictionary or stream.
 struct Candidate {
@@ -122,6 +133,9 @@ private:
 };
 
 unsigned int EndOf(const PDFToken& t) { return t.GetByteOffset() + t.GetByteSize(); }
+
+// How far past the end /Length names "endstream" is looked for.
+const unsigned long long kEndstreamSlack = 4096;
 
 // A cross-reference row in its usual form: ten digits, a space, five digits,
 // a space, n or f, and a two-byte line end (" \r", " \n" or "\r\n"; a
@@ -237,7 +251,10 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
             case PDFToken::BOOL_FALSE: obj.reset(new PDFBoolean(offset, size, &t)); break;
             case PDFToken::NULL_OBJ:
             case PDFToken::OBJ_END: obj.reset(new PDFNull(offset, size, &t)); break;
-            case PDFToken::NAME: obj.reset(new PDFName(offset, size, &t)); break;
+            case PDFToken::NAME:
+                obj.reset(new PDFName(offset, size, &t));
+                if (t.IsReadTwoWays()) obj->SetReadTwoWays(kNameEscapeText);
+                break;
             case PDFToken::LITERAL_STRING: obj.reset(new PDFLiteralString(offset, size, &t)); break;
             case PDFToken::HEX_STRING: obj.reset(new PDFHexString(offset, size, &t)); break;
             case PDFToken::REFERENCE: obj.reset(new PDFReferenceObj(offset, size, &t)); break;
@@ -293,6 +310,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     if (trailer) m_tokenizer.Pop();
     DepthGuard depth(m_limits->nesting);
     Entries entries;
+    const wchar_t* twoWays = nullptr;
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
@@ -307,7 +325,11 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         if (!key.IsOfKind(PDFToken::NAME)) Fail(L"Failed to parse dictionary element");
         PDFObj* value = ParseValue();
         if (value == nullptr) Fail(L"Failed to parse dictionary element");
+        if (key.IsReadTwoWays() && twoWays == nullptr) twoWays = kNameEscapeText;
         PDFObj*& slot = entries.map[QORStringW(key.GetLabel().c_str())];
+        // The last value counts here, as for mupdf, qpdf and PDFBox; poppler
+        // takes the first. Where both are alike, all of them read one.
+        if (slot != nullptr && !slot->IsEqual(value) && twoWays == nullptr) twoWays = kRepeatedKeyText;
         delete slot;
         slot = value;
     }
@@ -321,6 +343,8 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         std::unique_ptr<PDFTrailer> t(new PDFTrailer(0, 0, nullptr));
         t->SetValueInternal(entries.map);
         entries.Release();
+        // Not marked: readers take the last /Root or /Info a trailer gives,
+        // as the library does, poppler too.
         t->SetByteOffsetInternal(open.GetByteOffset());
         t->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
         return t.release();
@@ -338,6 +362,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     dict->SetDict(entries.map, true);
     entries.Release();
     dict->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
+    if (twoWays != nullptr) dict->SetReadTwoWays(twoWays);
     if (stream) ReadStreamData(dict.get(), open.GetByteOffset());
     return dict.release();
 }
@@ -360,10 +385,47 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
         const PDFToken data = m_tokenizer.ProcessStreamContents(static_cast<unsigned int>(length));
         stream->SetData(data.Buffer());
     }
-    const PDFToken end = m_tokenizer.Next(true);
-    if (!end.IsOfKind(PDFToken::STREAM_END))
-        Fail(L"Failed to parse stream data, closing element not found where expected");
-    stream->SetByteSizeInternal(EndOf(end) - openOffset);
+    // What follows the data, when it is "endstream"; 0 when it is not.
+    auto closing = [this]() -> unsigned int {
+        try {
+            const PDFToken end = m_tokenizer.Next(true);
+            return end.IsOfKind(PDFToken::STREAM_END) ? EndOf(end) : 0;
+        } catch (const qorstd::QORException&) {
+            if (!m_findEndstream) throw;
+            return 0;
+        }
+    };
+    unsigned int endAt = closing();
+    if (endAt == 0 && m_findEndstream) {
+        // Read again from the data's start, as far as /Length and a few
+        // kilobytes more reach: a stream that misses by more stays unread.
+        const unsigned long long stop =
+            std::min<unsigned long long>(m_inputSize, at + static_cast<unsigned long long>(length) + kEndstreamSlack);
+        std::string bytes(static_cast<size_t>(stop - at), '\0');
+        m_is->clear();
+        m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        m_is->read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(std::max<std::streamsize>(m_is->gcount(), 0)));
+        m_is->clear();
+        const size_t found = bytes.find("endstream");
+        if (found != std::string::npos) {
+            // The data up to it, less the line end before the keyword.
+            size_t size = found;
+            if (size > 0 && bytes[size - 1] == '\n') --size;
+            if (size > 0 && bytes[size - 1] == '\r') --size;
+            if (!m_skipStreamData) {
+                QORArray<unsigned char> data;
+                data.Append(reinterpret_cast<const unsigned char*>(bytes.data()), size);
+                stream->SetData(data);
+            }
+            m_is->clear();
+            m_is->seekg(static_cast<std::streamoff>(at + found), std::ios::beg);
+            m_tokenizer.TokenizeFromPosition(m_is, static_cast<unsigned int>(at + found));
+            endAt = closing();
+        }
+    }
+    if (endAt == 0) Fail(L"Failed to parse stream data, closing element not found where expected");
+    stream->SetByteSizeInternal(endAt - openOffset);
 }
 
 PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {

@@ -43,6 +43,14 @@ public:
     // Streams read from now on keep no data: their extent is checked as
     // when it is read, and passed over.
     void SkipStreamData() { m_skipStreamData = true; }
+    // Where "endstream" does not follow the data /Length names, the data
+    // end at the first "endstream" after their start, as readers find it
+    // (within /Length and a few kilobytes more).
+    void FindEndstream(bool find) { m_findEndstream = find; }
+    // The tokenizer's lenient reading (a trailer's entries no one uses),
+    // and where it was lenient.
+    void SetLenient(bool lenient) { m_tokenizer.SetLenient(lenient); }
+    const std::vector<unsigned int>& LenientTokens() const { return m_tokenizer.LenientTokens(); }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -73,6 +81,7 @@ private:
     PDFParseLimits* m_limits;
     unsigned long long m_inputSize;
     bool m_skipStreamData = false;
+    bool m_findEndstream = false;
 };
 
 }  // namespace QORPDFCoreLib

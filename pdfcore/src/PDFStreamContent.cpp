@@ -11,15 +11,23 @@
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
 #include "qorpdfcore/PDFObjHelper.h"
 #include "qorpdfcore/PDFSingleTypeArray.h"
 
 namespace QORPDFCoreLib {
 
+namespace {
+// The filter's name, or its abbreviation, which readers take in streams too.
+bool IsFlate(const QORStringW& name) { return name == L"FlateDecode" || name == L"Fl"; }
+}  // namespace
+
 // ---- DecodeParms from a /DecodeParms value
 
 void DecodeParms::DecodeFromDict(PDFObj* obj, PDFDoc* doc) {
-    if (obj == nullptr) {
+    // Readers take a null value, a dictionary without /Predictor and
+    // /Predictor 1 alike for no predictor.
+    if (obj == nullptr || typeid(*obj) == typeid(PDFNull)) {
         SetNoPredictor();
         return;
     }
@@ -29,9 +37,13 @@ void DecodeParms::DecodeFromDict(PDFObj* obj, PDFDoc* doc) {
     if (typeid(*obj) != typeid(PDFDictionary)) fail(L"DecodeParms dictionary is not a dictionary");
     PDFDictionary* dict = static_cast<PDFDictionary*>(obj);
     PDFObj* predictor = dict->GetDictEntry(QORStringW(L"Predictor"));
-    if (predictor == nullptr) fail(L"Predictor is not a integer");
+    const int value = predictor != nullptr ? PDFInteger::ResolveInteger(predictor, doc)->GetValue() : 1;
+    if (value == 1) {
+        SetNoPredictor();
+        return;
+    }
     DecodeParms read(*this);
-    read.SetPredictor(PDFInteger::ResolveInteger(predictor, doc)->GetValue());
+    read.SetPredictor(value);
     if (PDFObj* v = dict->GetDictEntry(QORStringW(L"Columns")))
         read.SetColumns(PDFInteger::ResolveInteger(v, doc)->GetValue());
     if (PDFObj* v = dict->GetDictEntry(QORStringW(L"Colors")))
@@ -76,7 +88,7 @@ void PDFStreamContent::SetData(const QORArray<unsigned char>& data) {
 
 QORArray<unsigned char> PDFStreamContent::Decode(const QORStringW& name, const QORArray<unsigned char>& data,
                                                  PDFDoc* budget) {
-    if (!(name == L"FlateDecode")) StreamError(L"Unknown filter", ERR_INVALID_ARGUMENT, "DecodeDataWithFilter");
+    if (!IsFlate(name)) StreamError(L"Unknown filter", ERR_INVALID_ARGUMENT, "DecodeDataWithFilter");
     FlateDecodeFilter filter(m_decodeParms);
     filter.SetEncodedData(data);
     // Inflated bytes count against the document's budget as well.
@@ -93,7 +105,7 @@ QORArray<unsigned char> PDFStreamContent::DecodeDataWithFilter(const QORStringW&
 
 QORArray<unsigned char> PDFStreamContent::EncodeDataWithFilter(const QORStringW& name,
                                                                const QORArray<unsigned char>& data) {
-    if (!(name == L"FlateDecode")) StreamError(L"Unknown filter", ERR_INVALID_ARGUMENT, "EncodeDataWithFilter");
+    if (!IsFlate(name)) StreamError(L"Unknown filter", ERR_INVALID_ARGUMENT, "EncodeDataWithFilter");
     FlateDecodeFilter filter(m_decodeParms);
     filter.SetDecodedData(data);
     return filter.Encode();
@@ -102,7 +114,8 @@ QORArray<unsigned char> PDFStreamContent::EncodeDataWithFilter(const QORStringW&
 QORArray<unsigned char> PDFStreamContent::ApplyChain(const QORArray<unsigned char>& data, PDFDoc* doc, bool decode,
                                                      const char* chainMethod) {
     PDFObj* filter = GetDictEntry(QORStringW(L"Filter"));
-    if (filter == nullptr) return data;
+    // A null filter is none, as readers take it.
+    if (filter == nullptr || typeid(*filter) == typeid(PDFNull)) return data;
     PDFDoc* budget = doc != nullptr ? doc : GetDoc();
     auto step = [&](const QORStringW& name, const QORArray<unsigned char>& bytes) {
         return decode ? Decode(name, bytes, budget) : EncodeDataWithFilter(name, bytes);
@@ -199,6 +212,8 @@ QORArray<unsigned char> PDFStreamContent::EncodeData(const QORArray<unsigned cha
 bool PDFStreamContent::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
     if (!PDFDictionary::VerifyDictEntry(key, value)) return false;
     if (!(key == L"Filter")) return true;
+    // A null filter is none.
+    if (value != nullptr && typeid(*value) == typeid(PDFNull)) return true;
     if (PDFObjHelper::IsTypeof<PDFName>(value, GetDoc(), 0)) return true;
     if (PDFObjHelper::IsTypeof<PDFSingleTypeArray<PDFName, QORStringW>>(value, GetDoc(), 0)) return true;
     try {

@@ -98,6 +98,10 @@ public:
     void SetByteOffset(unsigned int offset) { m_byteOffset = offset; }
     void SetByteSize(unsigned int size) { m_byteSize = size; }
     void SetReference(const PDFReference& reference) { m_reference = reference; }
+    // A name that readers' lexers read as different names (see
+    // PDFTokenizer::ReadName): its label is the reading most of them share.
+    bool IsReadTwoWays() const { return m_readTwoWays; }
+    void SetReadTwoWays() { m_readTwoWays = true; }
 
 private:
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize);
@@ -111,6 +115,7 @@ private:
     double m_real;
     int m_precision;
     PDFReference m_reference;
+    bool m_readTwoWays = false;
 };
 
 }  // namespace QORPDFCoreLib

@@ -204,6 +204,31 @@ int PDFTokenizer::ReadHexLiteral() {
 }
 
 bool PDFTokenizer::ParseHexString() {
+    if (m_lenient) {
+        const unsigned int start = m_byteOffset - 1;
+        int high = -1;
+        for (;;) {
+            SkipWhiteSpaces();
+            const int c = PeekByte();
+            if (c < 0) return false;
+            if (c == '>') {
+                if (high >= 0) m_scratch.Add(static_cast<unsigned char>(high << 4));
+                return true;
+            }
+            ReadByte();
+            const int v = GetHex(static_cast<char>(c));
+            if (v < 0) {
+                if (m_lenientAt.empty() || m_lenientAt.back() != start) m_lenientAt.push_back(start);
+                continue;
+            }
+            if (high < 0) {
+                high = v;
+            } else {
+                m_scratch.Add(static_cast<unsigned char>(high * 16 + v));
+                high = -1;
+            }
+        }
+    }
     for (;;) {
         SkipWhiteSpaces();
         if (PeekByte() == '>') return true;
@@ -304,19 +329,44 @@ void PDFTokenizer::ReadLiteralString(unsigned int start) {
 void PDFTokenizer::ReadName(unsigned int start) {
     ReadByte();  // the slash
     std::wstring label;
+    bool twoWays = false;
     for (;;) {
         const int c = PeekByte();
         if (c < 0 || !IsRegularChar(static_cast<char>(c))) break;
         ReadByte();
-        if (c == '#') {
-            const int v = ReadHexLiteral();
-            if (v < 0) Fail(L"Unable to parse hex value within pdfName");
-            label += static_cast<wchar_t>(v);
-        } else {
+        if (c != '#') {
             label += static_cast<wchar_t>(static_cast<unsigned char>(c));
+            continue;
         }
+        // Readers' lexers take exactly the two bytes after "#" when both are
+        // hexadecimal digits. Before anything else the "#" is a character
+        // of the name for all of them, and the byte after it is read as
+        // any other. With one digit alone they split: some take the byte
+        // after the digit into the escape, whatever it is, others keep the
+        // "#"; and #00 ends the name for some of them. Such a name is read
+        // as most of them read it, and marked.
+        const int first = PeekByte();
+        const int high = first < 0 ? -1 : GetHex(static_cast<char>(first));
+        if (high < 0) {
+            label += L'#';
+            continue;
+        }
+        ReadByte();
+        const int second = PeekByte();
+        const int low = second < 0 ? -1 : GetHex(static_cast<char>(second));
+        if (low < 0) {
+            label += L'#';
+            label += static_cast<wchar_t>(first);
+            twoWays = true;
+            continue;
+        }
+        ReadByte();
+        if (high == 0 && low == 0) twoWays = true;
+        label += static_cast<wchar_t>(high * 16 + low);
     }
-    m_tokens.push_back(PDFToken(PDFToken::NAME, start, m_byteOffset - start, label));
+    PDFToken token(PDFToken::NAME, start, m_byteOffset - start, label);
+    if (twoWays) token.SetReadTwoWays();
+    m_tokens.push_back(token);
 }
 
 bool PDFTokenizer::ProcessNext(bool skipEol) {
@@ -453,10 +503,22 @@ void PDFTokenizer::PreprocessNext() {
     size_t i = 1;
     // Finds the next token that is neither an end of line nor a comment (a
     // comment stands wherever white space may), reading ahead as needed.
+    // Bytes ahead that form no token (a page of HTML after the end of the
+    // file, say) make no reference: they are read again, and refused, only
+    // where a value is asked of them.
     auto nextSignificant = [this, &i]() -> bool {
         for (;;) {
-            while (i >= m_tokens.size())
-                if (!ProcessNext(false)) return false;
+            while (i >= m_tokens.size()) {
+                const unsigned int before = m_byteOffset;
+                const bool ended = m_endReached;
+                try {
+                    if (!ProcessNext(false)) return false;
+                } catch (const PDFTokenizerException&) {
+                    SetByteOffset(before);
+                    m_endReached = ended;
+                    return false;
+                }
+            }
             if (!m_tokens[i].IsOfKind(PDFToken::EOL) && !m_tokens[i].IsComment()) return true;
             ++i;
         }

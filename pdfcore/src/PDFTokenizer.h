@@ -44,6 +44,13 @@ public:
 
     void CheckIs() const;
 
+    // Lenient reading, as readers read a trailer: a '#' in a name that no
+    // two hex digits follow stands for itself, and a hex string's bytes
+    // that are no hex digits are passed over. Where each such token starts
+    // is kept.
+    void SetLenient(bool lenient) { m_lenient = lenient; }
+    const std::vector<unsigned int>& LenientTokens() const { return m_lenientAt; }
+
     static bool IsPDFWhiteSpaceChar(char c);
     static bool IsPDFSeparatorChar(char c);
     static bool IsRegularChar(char c);
@@ -99,6 +106,8 @@ private:
     unsigned int m_byteOffset;
     std::deque<PDFToken> m_tokens;
     bool m_endReached;
+    bool m_lenient = false;
+    std::vector<unsigned int> m_lenientAt;
 };
 
 }  // namespace QORPDFCoreLib

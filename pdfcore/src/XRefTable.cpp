@@ -135,9 +135,11 @@ bool XRefTable::VerifyMissingObjNums(bool repair) {
     const unsigned long highest = numbers.back();
     const unsigned long missing = highest + 1 - numbers.size();
     if (missing == 0) return true;
-    if (repair) {
-        if (missing > kMaxRepairedNumbers)
-            TableError(L"Cross-reference table is inconsistent", ERR_MALFORMED_DOCUMENT, "VerifyMissingObjNums");
+    // More gaps than a table of records can hold are free without one, as
+    // a reading without repair takes every gap: readers read such a file
+    // (one large number a signature's update gives, say), and so does the
+    // library, at no cost in memory.
+    if (repair && missing <= kMaxRepairedNumbers) {
         XRefRecordMap& last = m_revisions.back();
         size_t next = 0;
         for (unsigned long n = 0; n <= highest; ++n) {

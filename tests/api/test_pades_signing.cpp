@@ -414,15 +414,18 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 // every reader reads one way (a row of the page at a line no reader reads,
 // its number's one header found by every rebuild; a row one byte before its
 // header, which every reader follows, beside an unlisted second copy; bytes
-// before the header and a byte-for-byte shadow copy; no table, and the page
-// text or its newer revision under "00000000004 0 obj", which every rebuild
-// reads; the page in two object streams, the same object in both; the page
-// text's one header with leading zeros, a comment inside it or signs, its
-// row exact), open
-// without a signature and sign with one pdfsig calls valid, the output opens
-// with it, qpdf finds it no worse, and poppler shows the revision it showed
-// before: its text, its pages, their rotation and their drawing without
-// annotations.
+// before the header and a byte-for-byte shadow copy; tables every reader
+// reads as they stand: bytes after %%EOF, none, a glued startxref, trailer
+// entries no reader uses that do not read strictly, null or abbreviated
+// filters and parameters, a wrong Adler-32, a /Length that misses, each also
+// beside an unlisted later copy of the page's content; no table, and the
+// page text or its newer revision under "00000000004 0 obj", which every
+// rebuild reads; the page in two object streams, the same object in both;
+// the page text's one header with leading zeros, a comment inside it or
+// signs, its row exact), open without a signature and sign with one pdfsig
+// calls valid, the output opens with it, qpdf finds it no worse, and poppler
+// shows the revision it showed before: its text, its pages, their rotation
+// and their drawing without annotations.
 TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name : {"comments.pdf",
                              "xref-w8.pdf",
@@ -464,7 +467,45 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "spelled-header-zeros.pdf",
                              "spelled-header-comment-number.pdf",
                              "spelled-header-signs.pdf",
-                             "spelled-header-minus-zero.pdf"}) {
+                             "spelled-header-minus-zero.pdf",
+                             "after-eof-text.pdf",
+                             "after-eof-spaces.pdf",
+                             "after-eof-nul.pdf",
+                             "after-eof-html.pdf",
+                             "after-eof-ff.pdf",
+                             "no-eof.pdf",
+                             "startxref-glued-j.pdf",
+                             "startxref-glued-0.pdf",
+                             "trailer-info-empty.pdf",
+                             "trailer-info-direct.pdf",
+                             "trailer-name-hash.pdf",
+                             "trailer-hex-bad.pdf",
+                             "size-5000000.pdf",
+                             "xref-filter-null.pdf",
+                             "xref-fl.pdf",
+                             "xref-parms-null.pdf",
+                             "xref-parms-empty.pdf",
+                             "xref-predictor-1.pdf",
+                             "xref-adler.pdf",
+                             "xref-length-long.pdf",
+                             "xref-length-short.pdf",
+                             "xref-info-empty.pdf",
+                             "xref-info-direct.pdf",
+                             "objstm-filter-null.pdf",
+                             "objstm-parms-null.pdf",
+                             "objstm-parms-empty.pdf",
+                             "objstm-predictor-1.pdf",
+                             "objstm-adler.pdf",
+                             "xref-filter-null-catalog.pdf",
+                             "after-eof-spaces-hidden.pdf",
+                             "after-eof-window-edge-hidden.pdf",
+                             "no-eof-hidden.pdf",
+                             "trailer-info-empty-hidden.pdf",
+                             "trailer-hex-bad-hidden.pdf",
+                             "xref-filter-null-hidden.pdf",
+                             "xref-adler-hidden.pdf",
+                             "xref-length-short-hidden.pdf",
+                             "objstm-adler-hidden.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -557,7 +598,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "untabled-newer-comment-number.pdf",
                              "rebuild-two-catalogs-hex.pdf",
                              "objstm-twice-listed.pdf",
-                             "objstm-twice-unlisted.pdf"}) {
+                             "objstm-twice-unlisted.pdf",
+                             "key-twice.pdf",
+                             "name-sharp-digit.pdf",
+                             "name-sharp-nul.pdf",
+                             "xref-stream-as-content.pdf",
+                             "after-eof-window-past-hidden.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

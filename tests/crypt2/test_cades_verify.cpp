@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "CmsTestSupport.h"
+#include "qorcrypt2/ValidationDataStore.h"
 #include "qorcrypt2/cms/SignedCades.h"
+#include "qorcrypt2/cms/SignedCades2.h"
 #include "qorcrypt2/cms/Verifier.h"
 #include "qorcrypt2/cms/VerifierTimeStamp.h"
 #include "qorcrypt2/x509/X509Chain.h"
@@ -787,22 +789,30 @@ TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
 
 // The ordinary CMS and CAdES verdicts over an OCSP answer in the policy's
 // store, judged with OCSP: a "good" counts only while its responder's
-// certificate is valid at the judged time, as `openssl ocsp -attime`
-// reads it. The short-lived responder's "good" for the revoked signer,
-// produced on 2022-12-01 inside its certificate (2022-11-01..2022-12-31),
-// says nothing now (openssl: certificate has expired), whoever holds its
-// key; on 2022-12-15 it verified and said good. A "revoked" its responder
-// dated an hour before its own notBefore is authentic at the judged time
-// and revokes, alone or beside that "good".
-TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTime) {
+// certificate is valid at the judged time and now, as `openssl ocsp`
+// without -attime reads it. The short-lived responder's "good" for the
+// revoked signer, produced on 2022-12-01 inside its certificate
+// (2022-11-01..2022-12-31), says nothing now (openssl: certificate has
+// expired), whoever holds its key, whatever the judged time: on 2022-12-15
+// it verified (openssl -attime: good), but nothing short of a proof that it
+// existed then tells it from one minted since. The long-term verdict, with
+// the answer proven to exist on 2022-12-15, takes it; proven in 2023 it
+// proves nothing. A "revoked" its responder dated an hour before its own
+// notBefore is authentic at the judged time and revokes, alone or beside
+// that "good".
+TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNow) {
     const long now = static_cast<long>(time(nullptr));
     const struct {
         std::vector<const char*> answers;
         long judged;
         int expected;
+        std::vector<std::pair<long, int>> proven = {};  // long-term: answers proven then, its verdict
     } cases[] = {
         {{"ocsp-revoked-as-good-shortresp.der"}, now, CryptException::RevocationUnknown},
-        {{"ocsp-revoked-as-good-shortresp.der"}, 1671062400, 0},
+        {{"ocsp-revoked-as-good-shortresp.der"},
+         1671062400,
+         CryptException::RevocationUnknown,
+         {{1671062400, 0}, {1677715200, CryptException::RevocationUnknown}}},
         {{"ocsp-revoked-lateresp.der"}, now, CryptException::Revoked},
         {{"ocsp-revoked-lateresp.der"}, 1672531200, CryptException::Revoked},
         {{"ocsp-revoked-as-good-shortresp.der", "ocsp-revoked-lateresp.der"}, 1672531200, CryptException::Revoked},
@@ -814,25 +824,52 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTime) {
             for (const char* name : order) names += std::string(" ") + name;
             SCOPED_TRACE("judged " + std::to_string(c.judged) + ":" + names);
             StoredChain chain("inter-before.crl.pem");
+            std::vector<QOROcsp2Lib::OcspResponse> decoded;
             for (const char* name : order) {
                 const std::string response = RevocationItem(name, false);
-                const std::string out = crypt2test::RunCommand(
-                    "openssl ocsp -respin '" + Fixture(std::string("chain/") + name) + "' -CAfile '" +
-                    Fixture("chain/root.pem") + "' -issuer '" + Fixture("chain/inter.pem") + "' -cert '" +
-                    Fixture("chain/revoked.pem") + "' -attime " + std::to_string(c.judged) + " 2>&1");
-                const bool verifies = out.find("Response verify OK") != std::string::npos;
                 const bool good = std::string(name) == "ocsp-revoked-as-good-shortresp.der";
-                // The short-lived responder's certificate ended on 2022-12-31.
-                EXPECT_EQ(!good || c.judged < 1672444800, verifies) << out;
-                EXPECT_NE(out.find(good ? ": good" : ": revoked"), std::string::npos) << out;
-                QOROcsp2Lib::OcspResponse decoded;
-                decoded.Decode(reinterpret_cast<const unsigned char*>(response.data()),
-                               static_cast<unsigned long>(response.size()));
-                chain.extra.AddOcspResponse(decoded);
+                for (const long at : {c.judged, now}) {
+                    const std::string out = crypt2test::RunCommand(
+                        "openssl ocsp -respin '" + Fixture(std::string("chain/") + name) + "' -CAfile '" +
+                        Fixture("chain/root.pem") + "' -issuer '" + Fixture("chain/inter.pem") + "' -cert '" +
+                        Fixture("chain/revoked.pem") + "'" +
+                        (at == now ? std::string() : " -attime " + std::to_string(at)) + " 2>&1");
+                    const bool verifies = out.find("Response verify OK") != std::string::npos;
+                    // The short-lived responder's certificate ended on 2022-12-31.
+                    EXPECT_EQ(!good || at < 1672444800, verifies) << out;
+                    EXPECT_NE(out.find(good ? ": good" : ": revoked"), std::string::npos) << out;
+                }
+                decoded.emplace_back();
+                decoded.back().Decode(reinterpret_cast<const unsigned char*>(response.data()),
+                                      static_cast<unsigned long>(response.size()));
+                chain.extra.AddOcspResponse(decoded.back());
             }
             chain.policy.RevocationMode = X509ChainPolicy::revOcsp;
             chain.policy.RevocationOption = 1;  // the signer's answer alone
             EXPECT_EQ(c.expected, Verdict(der, chain, c.judged));
+            // The long-term build reads the store's lists too (the root's
+            // of its intermediate).
+            chain.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
+            for (const auto& [at, code] : c.proven) {
+                SCOPED_TRACE("long-term, proven at " + std::to_string(at));
+                ValidationDataStore store;
+                const X509Certificate inter = Certificate("chain/inter");
+                store.AddCertificate(&inter, 1609459200);  // 2021-01-01
+                // The root's list of its intermediate, proven at the time.
+                X509_CRL* rootList = LoadCrl("chain/root.crl.pem");
+                ASSERT_NE(nullptr, rootList);
+                const X509Crl rootCrl(rootList);
+                X509_CRL_free(rootList);
+                store.AddCrl(&rootCrl, c.judged);
+                for (const QOROcsp2Lib::OcspResponse& response : decoded) store.AddOcsp(&response, at);
+                VerifierCades verifier;
+                chain.Judging(verifier, c.judged);
+                SignedCades2 cades(Array(kContent));
+                EXPECT_EQ(code, Outcome([&] {
+                              cades.Decode(Array(der));
+                              cades.Verify(verifier, &store, SignedCades2::cptCades2None);
+                          }));
+            }
         }
     }
 }

@@ -84,6 +84,10 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         bool now = false;                       // judged now instead of on 2023-01-01
         int option = 2;                         // RevocationOption: 1 the leaf only, 2 every CA but the root
         bool alsoRevoked = false;               // openssl reports "certificate revoked" after its first error
+        // OCSP responses beside the lists (judged with OCSP or CRLs); openssl
+        // ocsp at the judged time and now says "good" in each.
+        std::vector<const char*> ocsps = {};
+        long judged = 0;  // the judged time when neither now nor 2023-01-01
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
         {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
@@ -248,6 +252,125 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          {"root.crl.pem", "inter-before.crl.pem", "inter-expired-hold.crl.pem"},
          0,
          0},
+        // A hold is reversible: the newest authentic answer about the
+        // certificate decides it. A later list that no longer names it, a
+        // delta of the holding list that takes it off (removeFromCRL) or a
+        // later "good" releases it (openssl verify takes the newest list,
+        // and the delta: OK); an older one does not, nor does the hold
+        // need a release while its list is current.
+        {"a hold alone", "good", "root", {"root.crl.pem", "hold-good.crl.pem"}, 23, CryptException::Revoked},
+        {"a hold beside an older list",
+         "good",
+         "root",
+         {"root.crl.pem", "inter.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked},
+        {"a hold released by a later list",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         0,
+         0},
+        {"a hold released by a later list, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         0,
+         0,
+         "-crl_check_all",
+         true},
+        {"a hold released by its delta",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "delta-release-good.crl.pem"},
+         0,
+         0,
+         "-crl_check_all -extended_crl -use_deltas"},
+        {"a hold released by its delta, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "delta-release-good.crl.pem"},
+         0,
+         0,
+         "-crl_check_all -extended_crl -use_deltas",
+         true},
+        {"a hold released by a later list, the revoked leaf still revoked",
+         "revoked",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         23,
+         CryptException::Revoked},
+        {"a hold released by a later good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec20.der"}},
+        {"a hold released by a later good, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {"ocsp-good-dec20.der"}},
+        {"a hold beside an older good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec02.der"}},
+        {"a hold beside an older and a later good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec02.der", "ocsp-good-dec20.der"}},
+        // Issued after the judged time (2022-12-10), a list or a "good"
+        // says nothing of the certificate then: the hold stands (openssl
+        // then takes the holding list, the later one not yet valid).
+        {"a hold and a later list issued after the judged time",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem", "released-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {},
+         1670630400},
+        {"a hold and a later good given after the judged time",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec20.der"},
+         1670630400},
         // A list dated ahead of the clock is not issued yet: it answers
         // nothing, and hides nothing.
         {"not yet issued",
@@ -364,7 +487,8 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         SCOPED_TRACE(c.what);
         std::string crlArgs;
         for (const char* crl : c.crls) crlArgs += " -CRLfile " + Chain(crl);
-        const std::string at = c.now ? std::string() : "-attime " + std::to_string(kT) + " ";
+        const long judged = c.now ? 0 : c.judged != 0 ? c.judged : kT;
+        const std::string at = c.now ? std::string() : "-attime " + std::to_string(judged) + " ";
         const std::string args = at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
                                  " -untrusted " + Chain("inter.pem") + crlArgs + " " +
                                  Chain(std::string(c.leaf) + ".pem");
@@ -373,18 +497,38 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
             const std::string out = RunCommand("openssl verify " + args + " 2>&1");
             EXPECT_NE(out.find("error 23 at 0 depth lookup: certificate revoked"), std::string::npos) << out;
         }
-        // The library's verdict is the same whatever the order of the lists.
-        for (const std::vector<const char*>& order : Orders(c.crls)) {
+        for (const char* response : c.ocsps) {
+            for (const std::string& when : {at, std::string()}) {
+                const std::string out =
+                    RunCommand("openssl ocsp -respin " + Chain(response) + " -CAfile " + Chain("root.pem") +
+                               " -issuer " + Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
+                               " " + when + "-resp_text 2>&1");
+                EXPECT_NE(out.find("Response verify OK"), std::string::npos) << out;
+                EXPECT_EQ(OcspStatusLine(out, Chain(std::string(c.leaf) + ".pem")), "good") << out;
+            }
+        }
+        // The library's verdict is the same whatever the order of the answers.
+        std::vector<const char*> answers = c.crls;
+        answers.insert(answers.end(), c.ocsps.begin(), c.ocsps.end());
+        for (const std::vector<const char*>& order : Orders(answers)) {
             SCOPED_TRACE(OrderText(order));
             Pki pki(c.root);
-            for (const char* crl : order) pki.extra.AddCrl(Crl(crl));
+            for (const char* answer : order) {
+                const std::string name = answer;
+                if (name.compare(name.size() - 4, 4, ".der") == 0)
+                    pki.extra.AddOcspResponse(Ocsp(name));
+                else
+                    pki.extra.AddCrl(Crl(name));
+            }
             pki.policy.RevocationOption = c.option;
+            if (!c.ocsps.empty()) pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
             X509Chain chain(&pki.policy);
             const X509Certificate leaf = Cert(c.leaf);
-            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.now ? 0 : kT); }), c.ours);
+            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, judged); }), c.ours);
             if (c.ours == 0) {
                 ASSERT_EQ(chain.GetElements().GetSize(), 3u);
-                EXPECT_NE(chain.GetElements()[0].GetCrl(), nullptr);
+                EXPECT_TRUE(chain.GetElements()[0].GetCrl() != nullptr ||
+                            chain.GetElements()[0].GetOcspResponse() != nullptr);
                 EXPECT_NE(chain.GetElements()[1].GetCrl(), nullptr);
                 EXPECT_EQ(chain.GetElements()[2].GetCrl(), nullptr);  // the root is self-signed
             }
@@ -429,6 +573,45 @@ TEST(ChainVerdictTest, PathOnlyAndMissingClient) {
     EXPECT_EQ(Outcome([&] { bare.Build(&good, kT); }), CryptException::ChainIncomplete);
 }
 
+// A proof-of-existence build: the chain, the root's list of its intermediate
+// and the answers given, each with the moment it is proven to have existed.
+struct PoeCase {
+    X509MemoryStore trust, extra;
+    X509ChainPolicy policy;
+    ValidationDataStore store;
+    X509Certificate root = Cert("root"), inter = Cert("inter");
+    std::vector<std::unique_ptr<X509Crl>> crls;
+    PoeCase(const std::string& leaf, long leafPoe) {
+        trust.AddCertificate(root);
+        extra.AddCertificate(inter);
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.ChainBuildMode = 0x4;
+        const X509Certificate l = Cert(leaf);
+        store.AddCertificate(&l, leafPoe);
+        store.AddCertificate(&inter, 1609459200);  // 2021-01-01
+        AddCrl("root-poe.crl.pem", 1672531200);
+    }
+    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
+    void AddCrl(const std::string& name, long poe) {
+        crls.emplace_back(new X509Crl(Crl(name)));
+        store.AddCrl(crls.back().get(), poe);
+    }
+    // A CRL (".pem") or an OCSP response (".der") with its POE.
+    void Add(const std::string& name, long poe) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".der") == 0) {
+            responses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(name)));
+            store.AddOcsp(responses.back().get(), poe);
+        } else {
+            AddCrl(name, poe);
+        }
+    }
+    int Run(const std::string& leaf, long time, X509Chain& chain) {
+        const X509Certificate l = Cert(leaf);
+        return Outcome([&] { chain.BuildWithPOE(&l, time, &store); });
+    }
+};
+
 // OCSP mode against `openssl ocsp -respin ... -resp_text`.
 TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
     struct Case {
@@ -442,6 +625,11 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         int option = 1;                // RevocationOption
         const char* attime = nullptr;  // openssl's verification time, when not now
         long judged = 0;               // the library's time and openssl's, when not now
+        // What openssl reads now (no -attime) when the judged time is past.
+        const char* statusNow = nullptr;
+        // The long-term build at the judged time, the answers proven to
+        // have existed at the first moment: its verdict.
+        std::vector<std::pair<long, int>> proven = {};
     } cases[] = {
         {"good", "ocsp-good.der", "good", 0},
         {"revoked", "ocsp-revoked.der", "revoked", CryptException::Revoked},
@@ -479,12 +667,66 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         // A superseded "good" says nothing about now.
         {"good", "ocsp-good-stale.der", "good", CryptException::RevocationUnknown},
         // A "good" counts only while its responder's certificate is valid
-        // at the judged time: the short-lived responder's answers, dated
-        // into its validity, say nothing once it has expired (openssl:
-        // certificate has expired), whoever holds its key.
+        // now and at the judged time: the short-lived responder's answers,
+        // dated into its validity, say nothing once it has expired (openssl
+        // now: certificate has expired), whoever holds its key, whatever
+        // the judged time (openssl -attime then: good). Only a proof that
+        // the answer existed while its responder was valid makes it count,
+        // in the long-term build.
         {"good", "ocsp-good-shortresp.der", "", CryptException::RevocationUnknown},
         {"revoked", "ocsp-revoked-as-good-shortresp.der", "", CryptException::RevocationUnknown},
-        {"good", "ocsp-good-shortresp.der", "good", 0, nullptr, "inter", nullptr, 1, nullptr, 1671062400},
+        {"good",
+         "ocsp-good-shortresp.der",
+         "good",
+         CryptException::RevocationUnknown,
+         nullptr,
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, 0}, {kMar2023, CryptException::RevocationUnknown}}},
+        {"revoked",
+         "ocsp-revoked-as-good-shortresp.der",
+         "good",
+         CryptException::RevocationUnknown,
+         nullptr,
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, 0}, {kMar2023, CryptException::RevocationUnknown}}},
+        {"revoked",
+         "ocsp-revoked-as-good-shortresp.der",
+         "good",
+         CryptException::RevocationUnknown,
+         "ocsp-good-shortresp.der",
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, 0}}},
+        // A responder valid then and now: its "good" counts at a past time.
+        {"good", "ocsp-good.der", "good", 0, nullptr, "inter", nullptr, 1, nullptr, 1671062400, "good"},
+        // The long-lived responder's "revoked" beside the retired one's
+        // "good", whatever their order, plain and long-term.
+        {"revoked",
+         "ocsp-revoked-as-good-shortresp.der",
+         "good",
+         CryptException::Revoked,
+         "ocsp-revoked-stale.der",
+         "inter",
+         nullptr,
+         1,
+         nullptr,
+         1671062400,
+         "",
+         {{1671062400, CryptException::Revoked}}},
         // A "revoked" whose responder's clock ran behind (produced before
         // its certificate's notBefore) is authentic at the judged time and
         // now, and counts, whatever "good" beside it.
@@ -507,6 +749,15 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         const std::string verdict = OcspStatusLine(text, Chain(c.leaf) + ".pem");
         const bool verified = text.find("Response verify OK") != std::string::npos;
         EXPECT_EQ(verified ? verdict : std::string(), c.status);
+        if (c.statusNow != nullptr) {
+            const std::string now = RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " +
+                                               Chain("root.pem") + " -issuer " + Chain(std::string(c.issuer) + ".pem") +
+                                               " -cert " + Chain(std::string(c.leaf) + ".pem") + " -resp_text 2>&1");
+            EXPECT_EQ(now.find("Response verify OK") != std::string::npos ? OcspStatusLine(now, Chain(c.leaf) + ".pem")
+                                                                          : std::string(),
+                      c.statusNow)
+                << now;
+        }
         if (c.more != nullptr) {
             const std::string inter =
                 RunCommand("openssl ocsp -respin " + Chain(c.more) + " -CAfile " + Chain("root.pem") + " -issuer " +
@@ -529,6 +780,13 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
             EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.judged); }), c.ours);
             if (c.ours == 0) {
                 EXPECT_EQ(chain.EnumOcspResponses().GetSize(), c.more != nullptr ? 2u : 1u);
+            }
+            for (const auto& [at, code] : c.proven) {
+                SCOPED_TRACE("long-term, proven at " + std::to_string(at));
+                PoeCase poe(c.leaf, c.judged);
+                for (const char* response : order) poe.Add(response, at);
+                X509Chain longTerm(&poe.policy);
+                EXPECT_EQ(poe.Run(c.leaf, c.judged, longTerm), code);
             }
         }
     }
@@ -623,6 +881,59 @@ TEST(ChainClientTest, ClientListIsCheckedAsAStoredOne) {
     }
 }
 
+// An OCSP client stands for a host's own request to a responder: what it
+// hands over is accepted as a stored answer is. A "good" counts only while
+// its responder's certificate is valid at the judged time and now (openssl
+// ocsp without -attime): the short-lived responder's, judged on 2022-12-15
+// when it was still valid, reads unknown.
+TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
+    struct FixedClient : X509OcspClient {
+        QOROcsp2Lib::OcspResponse response;
+        X509Store* trust = nullptr;
+        QOROcsp2Lib::OcspResponse* GetOcspResponse(const X509Certificate*, const X509Certificate*) override {
+            return &response;
+        }
+        QOROcsp2Lib::OcspResponse* GetOcspResponseAfterTime(const X509Certificate*, const X509Certificate*,
+                                                            const long&) override {
+            return &response;
+        }
+        void SetTrustStore(X509Store* store) override { trust = store; }
+        X509Store* GetTrustStore() const override { return trust; }
+    };
+    const struct {
+        const char* response;
+        long judged;
+        bool verifiesNow;  // openssl ocsp without -attime
+        int ours;
+    } cases[] = {
+        {"ocsp-good.der", 1671062400, true, 0},
+        {"ocsp-good-shortresp.der", 1671062400, false, CryptException::RevocationUnknown},
+        {"ocsp-good-shortresp.der", 0, false, CryptException::RevocationUnknown},
+    };
+    const X509Certificate good = Cert("good");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.response) + " judged " + std::to_string(c.judged));
+        const std::string base = "openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") +
+                                 " -issuer " + Chain("inter.pem") + " -cert " + Chain("good.pem");
+        const std::string now = RunCommand(base + " 2>&1");
+        EXPECT_EQ(now.find("Response verify OK") != std::string::npos, c.verifiesNow) << now;
+        if (c.judged != 0) {
+            const std::string then = RunCommand(base + " -attime " + std::to_string(c.judged) + " 2>&1");
+            EXPECT_NE(then.find("Response verify OK"), std::string::npos) << then;
+            EXPECT_NE(then.find(Chain("good.pem") + ": good"), std::string::npos) << then;
+        }
+        Pki pki;
+        FixedClient client;
+        client.response = Ocsp(c.response);
+        pki.policy.OcspClient = &client;
+        pki.policy.ChainBuildMode = 0x5;
+        pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
+        pki.policy.RevocationOption = 1;
+        X509Chain chain(&pki.policy);
+        EXPECT_EQ(Outcome([&] { chain.Build(&good, c.judged); }), c.ours);
+    }
+}
+
 TEST(ChainOcspTest, RevocationInAnAnswerBesideTheChosenCrlWins) {
     // The CRL (issued yesterday, revoking nothing) is older than the
     // responses (made now), so it is the one judged; an accepted response
@@ -688,6 +999,13 @@ TEST(ChainJudgementTest, CrlJudgementEdges) {
     // The future leaf (from 2024) cannot be judged by a CRL of 2022.
     const X509Certificate future = Cert("future");
     EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&future, crl, kT, none); }), CryptException::CrlNotTimeValid);
+    // An entry that takes the certificate off the list (a delta's
+    // removeFromCRL) is no revocation, as OpenSSL reads it: the list is
+    // judged as one that does not name it, fresh or stale.
+    const X509Crl removal = Crl("delta-release-good.crl.pem");
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, removal, kT, none); }), 0);
+    EXPECT_EQ(Outcome([&] { chain.VerifyCertCrl(&good, removal, 1893456000, none); }),
+              CryptException::CautionPeriodApplied);
 }
 
 // A list judged at the very second of its nextUpdate has expired, as
@@ -763,43 +1081,6 @@ TEST(ChainPolicyTest, DefaultsAndCautionPeriods) {
 }
 
 // ---- proof-of-existence validation ----
-
-struct PoeCase {
-    X509MemoryStore trust, extra;
-    X509ChainPolicy policy;
-    ValidationDataStore store;
-    X509Certificate root = Cert("root"), inter = Cert("inter");
-    std::vector<std::unique_ptr<X509Crl>> crls;
-    PoeCase(const std::string& leaf, long leafPoe) {
-        trust.AddCertificate(root);
-        extra.AddCertificate(inter);
-        policy.SetTrustStore(&trust);
-        policy.SetExtraStore(&extra);
-        policy.ChainBuildMode = 0x4;
-        const X509Certificate l = Cert(leaf);
-        store.AddCertificate(&l, leafPoe);
-        store.AddCertificate(&inter, 1609459200);  // 2021-01-01
-        AddCrl("root-poe.crl.pem", 1672531200);
-    }
-    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
-    void AddCrl(const std::string& name, long poe) {
-        crls.emplace_back(new X509Crl(Crl(name)));
-        store.AddCrl(crls.back().get(), poe);
-    }
-    // A CRL (".pem") or an OCSP response (".der") with its POE.
-    void Add(const std::string& name, long poe) {
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".der") == 0) {
-            responses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(name)));
-            store.AddOcsp(responses.back().get(), poe);
-        } else {
-            AddCrl(name, poe);
-        }
-    }
-    int Run(const std::string& leaf, long time, X509Chain& chain) {
-        const X509Certificate l = Cert(leaf);
-        return Outcome([&] { chain.BuildWithPOE(&l, time, &store); });
-    }
-};
 
 TEST(ChainPoeTest, IntermediateRevokedAtR) {
     struct Case {
@@ -943,6 +1224,45 @@ TEST(ChainPoeTest, IntermediateRevokedAtR) {
          kFeb2023,
          0,
          1651363200},
+        // A hold is released by the newest authentic answer: a later list
+        // that no longer names the certificate, a delta of the holding list
+        // that takes it off, a later "good"; not by an older one.
+        {"good leaf held", "good", kFeb2023, {{"hold-good.crl.pem", kMar2023}}, kFeb2023, CryptException::Revoked, 0},
+        {"good leaf held, released by a later list",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"released-good.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
+        {"good leaf held, released by its delta",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"delta-release-good.crl.pem", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
+        {"good leaf held, released by a later good",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"ocsp-good-dec20.der", kMar2023}},
+         kFeb2023,
+         0,
+         -1},
+        {"good leaf held, beside an older good",
+         "good",
+         kFeb2023,
+         {{"hold-good.crl.pem", kMar2023}, {"ocsp-good-dec02.der", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
+        {"good leaf held after an older list",
+         "good",
+         kFeb2023,
+         {{"inter.crl.pem", kMar2023}, {"hold-good.crl.pem", kMar2023}},
+         kFeb2023,
+         CryptException::Revoked,
+         0},
         {"revoked leaf, superseded OCSP revoked alone",
          "revoked",
          kFeb2023,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "CmsTestSupport.h"
@@ -1441,23 +1442,87 @@ INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCa
                              return std::string(info.param.name);
                          });
 
-// One verifier used for a batch of documents gives each the verdict it gets
-// alone, in either order: a verification leaves nothing behind for the next.
-// The ordinary PAdES verdict (judged now) over the answers of the policy's
-// store, in every order: a "revoked" whose responder's clock ran behind
-// counts, an expired responder's "good" proves nothing, an authentic entry
-// of an expired newer list revokes beside the older current one, a hold
-// does not outlive its list. Beside each, openssl now: `openssl ocsp`
-// verifies the "revoked" and refuses the "good" (certificate has expired);
-// `openssl verify -crl_check` with an expired list alone reports the
-// certificate revoked, and with the older list beside it takes the older.
+// The early CA's time-stamping authority's answer, and the moment its
+// fixture dates signature time-stamps at: three and a half days ago, while
+// the short-lived responder's certificate was still valid (it ended three
+// days ago), after it gave its "good" (four days ago).
+const char kTsaGood[] = "revocation/early-ocsp-tsa-good.der";
+struct PastStamp {
+    std::string text;  // "YYYY-MM-DD HH:MM:SS", UTC
+    long at = 0;
+};
+PastStamp EarlyStampTime() {
+    const std::string lines = padestest::ReadFile(Fixture("revocation/early-stamp-time.txt"));
+    PastStamp out;
+    const size_t end = lines.find('\n');
+    out.text = lines.substr(0, end);
+    if (end != std::string::npos) out.at = std::atol(lines.c_str() + end + 1);
+    return out;
+}
+
+// `der` (a CMS signature) with a signature time-stamp the early CA's
+// authority dates at the fixture's past moment.
+padestest::Bytes StampedInThePast(const padestest::Bytes& der, const std::string& dir) {
+    const unsigned char* p = der.GetData();
+    padestest::Owned<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.GetSize())));
+    EXPECT_NE(cms, nullptr);
+    if (!cms) return padestest::Bytes();
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), digest, &length,
+               EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += "0123456789abcdef"[digest[i] >> 4];
+        hex += "0123456789abcdef"[digest[i] & 15];
+    }
+    std::string config = padestest::ReadFile(Fixture("revocation/early-tsa.cnf"));
+    config = std::regex_replace(config, std::regex("serial = .*"), "serial = " + dir + "/early-tsa.serial");
+    padestest::WriteFile(dir + "/early-tsa.cnf", config);
+    padestest::WriteFile(dir + "/early-tsa.serial", "01\n");
+    std::string out;
+    EXPECT_EQ(padestest::Run("openssl ts -query -digest " + hex + " -sha256 -cert -out '" + dir +
+                                 "/past.tsq' && TZ=UTC faketime '" + EarlyStampTime().text +
+                                 "' openssl ts -reply -config '" + dir + "/early-tsa.cnf' -queryfile '" + dir +
+                                 "/past.tsq' -token_out -out '" + dir + "/past-token.der' 2>&1",
+                             &out),
+              0)
+        << out;
+    const padestest::Bytes token = pdftest::Array(padestest::ReadFile(dir + "/past-token.der"));
+    EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.GetData(),
+                                            static_cast<int>(token.GetSize())),
+              1);
+    return padestest::Der(cms.get());
+}
+
+QORCrypt2Lib::X509Certificate EarlyTsa() { return cmstest::Certificate("revocation/early-tsa"); }
+
+// The ordinary PAdES verdict (judged now, a B-T at its time-stamp's time)
+// over the answers of the policy's store, in every order: a "revoked"
+// whose responder's clock ran behind counts, an expired responder's "good"
+// proves nothing, an authentic entry of an expired newer list revokes
+// beside the older current one, a hold does not outlive its list. Beside
+// each, openssl now: `openssl ocsp` verifies the "revoked" and refuses the
+// "good" (certificate has expired); `openssl verify -crl_check` with an
+// expired list alone reports the certificate revoked, and with the older
+// list beside it takes the older. A B-T the early CA's authority stamped
+// while the short-lived responder was valid is judged at the stamp, where
+// `openssl ocsp -attime` takes that responder's "good": the ordinary
+// verdict does not (it needs the responder valid now too); the long-term
+// one does when the host's store proves the answer existed at the stamp,
+// not when it is proven only now.
 TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
+    enum class Proof { AtStamp, Now };
     const struct {
         const char* name;
         std::vector<std::string> ocsps, lists;  // fixture answers in the store
         bool olderCrl;                          // the CA's older empty list too
         int mode;
         int code;
+        bool stamped = false;                            // a B-T stamped in the past
+        std::vector<std::pair<Proof, int>> proven = {};  // the long-term verdict, the answers proven then
     } cases[] = {
         {"late responder's revoked beside the older list",
          {kLateResponderOcsp},
@@ -1495,27 +1560,52 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
          true,
          QORCrypt2Lib::X509ChainPolicy::revCrl,
          0},
+        {"B-T stamped in the past, expired responder's good",
+         {kExpiredResponderGood},
+         {},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcsp,
+         CryptException::RevocationUnknown,
+         true,
+         {{Proof::AtStamp, 0}, {Proof::Now, CryptException::RevocationUnknown}}},
+        {"B-T stamped in the past, expired responder's good beside the late responder's revoked",
+         {kExpiredResponderGood, kLateResponderOcsp},
+         {},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcsp,
+         CryptException::Revoked,
+         true,
+         {{Proof::AtStamp, CryptException::Revoked}}},
     };
     const std::string dir = padestest::ScratchDir("pades-ordinary-store-answers");
     const std::string signedPath = padestest::SignFile(
         Fixture("pdfs/one-page.pdf"), Form::Bes, dir, "signed.pdf",
         [&](const padestest::Bytes& b) { return padestest::SignatureOver(Form::Bes, b, dir, kEarlyRevoked); });
+    const std::string stampedPath = padestest::SignFile(
+        Fixture("pdfs/one-page.pdf"), Form::BesTimeStamped, dir, "stamped.pdf", [&](const padestest::Bytes& b) {
+            return StampedInThePast(padestest::SignatureOver(Form::Bes, b, dir, kEarlyRevoked), dir);
+        });
+    const PastStamp stamp = EarlyStampTime();
+    ASSERT_GT(stamp.at, 0);
     const std::string older = OlderCrl(dir, kEarlyCrl.front(), kEarlyRevoked);
     const std::string ca = Fixture(std::string(kEarlyCa) + ".pem");
     const std::string signerPem = Fixture(std::string(kEarlyRevoked) + ".pem");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& name : c.ocsps) {
-            std::string out;
-            padestest::Run("openssl ocsp -respin '" + Fixture(name) + "' -CAfile '" + ca + "' -issuer '" + ca +
-                               "' -cert '" + signerPem + "' 2>&1",
-                           &out);
             const bool revoking = name == kLateResponderOcsp;
-            EXPECT_EQ(revoking, out.find("Response verify OK") != std::string::npos) << out;
-            if (revoking) {
-                EXPECT_NE(out.find(signerPem + ": revoked"), std::string::npos) << out;
-            } else {
-                EXPECT_NE(out.find("certificate has expired"), std::string::npos) << out;
+            for (const long at : {0L, c.stamped ? stamp.at : 0L}) {
+                std::string out;
+                padestest::Run("openssl ocsp -respin '" + Fixture(name) + "' -CAfile '" + ca + "' -issuer '" + ca +
+                                   "' -cert '" + signerPem + "'" +
+                                   (at != 0 ? " -attime " + std::to_string(at) : std::string()) + " 2>&1",
+                               &out);
+                EXPECT_EQ(revoking || at != 0, out.find("Response verify OK") != std::string::npos) << out;
+                if (revoking || at != 0) {
+                    EXPECT_NE(out.find(signerPem + (revoking ? ": revoked" : ": good")), std::string::npos) << out;
+                } else {
+                    EXPECT_NE(out.find("certificate has expired"), std::string::npos) << out;
+                }
             }
         }
         for (const std::string& name : c.lists) {
@@ -1540,18 +1630,26 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
             SCOPED_TRACE("answers:" + names);
             QORCrypt2Lib::X509MemoryStore trust, extra;
             trust.AddCertificate(cmstest::Certificate(kEarlyCa));
-            std::vector<std::string> ders;
+            std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
+            std::vector<std::unique_ptr<QORCrypt2Lib::X509Crl>> crls;
             for (const std::string& file : order) {
                 if (file.size() > 4 && file.compare(file.size() - 4, 4, ".der") == 0) {
-                    ders.push_back(padestest::ReadFile(file));
-                    QOROcsp2Lib::OcspResponse response;
-                    response.Decode(reinterpret_cast<const unsigned char*>(ders.back().data()),
-                                    static_cast<unsigned long>(ders.back().size()));
-                    extra.AddOcspResponse(response);
+                    const std::string der = padestest::ReadFile(file);
+                    responses.emplace_back(new QOROcsp2Lib::OcspResponse());
+                    responses.back()->Decode(reinterpret_cast<const unsigned char*>(der.data()),
+                                             static_cast<unsigned long>(der.size()));
+                    extra.AddOcspResponse(*responses.back());
                 } else {
-                    extra.AddCrl(CrlFrom(file));
+                    crls.emplace_back(new QORCrypt2Lib::X509Crl(CrlFrom(file)));
+                    extra.AddCrl(*crls.back());
                 }
             }
+            // The authority's own status, for its chain at the verification.
+            const std::string tsaDer = padestest::ReadFile(Fixture(kTsaGood));
+            QOROcsp2Lib::OcspResponse tsaGood;
+            tsaGood.Decode(reinterpret_cast<const unsigned char*>(tsaDer.data()),
+                           static_cast<unsigned long>(tsaDer.size()));
+            if (c.stamped) extra.AddOcspResponse(tsaGood);
             QORCrypt2Lib::X509ChainPolicy policy;
             policy.SetTrustStore(&trust);
             policy.SetExtraStore(&extra);
@@ -1563,13 +1661,32 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
             VerifierPades verifier;
             verifier._verifierCades = &cades;
             SignedPades pdf;
-            pdf.DecodeFile(padestest::Wide(signedPath));
+            pdf.DecodeFile(padestest::Wide(c.stamped ? stampedPath : signedPath));
             pdf.Verify(verifier, 0L);
             EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), c.code);
+            // The long-term verdict: the host's store proves the answers
+            // existed at the stamp, or only now.
+            policy.RevocationMode = QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl;
+            for (const auto& [proof, code] : c.proven) {
+                SCOPED_TRACE(proof == Proof::AtStamp ? "long-term, proven at the stamp" : "long-term, proven now");
+                const long now = static_cast<long>(time(nullptr));
+                QORCrypt2Lib::ValidationDataStore store;
+                const QORCrypt2Lib::X509Certificate tsa = EarlyTsa();
+                store.AddCertificate(&tsa, stamp.at);
+                for (const auto& response : responses)
+                    store.AddOcsp(response.get(), proof == Proof::AtStamp ? stamp.at : now);
+                store.AddOcsp(&tsaGood, now);
+                SignedPades2 longTerm;
+                longTerm.DecodeFile(padestest::Wide(stampedPath));
+                longTerm.Verify(verifier, &store);
+                EXPECT_EQ(KeptError(longTerm.GetSignatures()[0]), code);
+            }
         }
     }
 }
 
+// One verifier used for a batch of documents gives each the verdict it gets
+// alone, in either order: a verification leaves nothing behind for the next.
 TEST(SignedPdfLongTermTest, OneVerifierForABatchGivesEachDocumentItsOwnVerdict) {
     struct Document {
         const char* name;

@@ -408,12 +408,20 @@ TEST(PdfFileStructure, NewObjectsAndGapsInTheNumbers) {
     EXPECT_TRUE(filled->isRepaired);
     EXPECT_EQ(filled->generation, 65535u);
     EXPECT_TRUE(gaps.VerifyMissingObjNums(false));
-    // A hostile object number does not make the table fill billions of gaps.
-    XRefTable hostile;
-    hostile.AddOldRevision();
-    hostile.AddXRefData(4000000000u, XRefTableData(), 0);
-    EXPECT_EQ(ErrorOf([&] { hostile.VerifyMissingObjNums(true); }), L"Cross-reference table is inconsistent");
-    EXPECT_FALSE(hostile.VerifyMissingObjNums(false));
+    // A hostile object number does not make the table fill billions of
+    // gaps, nor does a large one a signature's update gives (past 2^22):
+    // they are free without a record, as a reading without repair takes
+    // them, and the document reads.
+    for (unsigned int high : {4000000000u, 5000000u}) {
+        SCOPED_TRACE(high);
+        XRefTable hostile;
+        hostile.AddOldRevision();
+        hostile.AddXRefData(1, XRefTableData(), 0);
+        hostile.AddXRefData(high, XRefTableData(), 0);
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(hostile.VerifyMissingObjNums(true)); }), L"<no exception>");
+        EXPECT_EQ(hostile.GetXRefRecord(2, -1, false), nullptr);
+        EXPECT_FALSE(hostile.VerifyMissingObjNums(false));
+    }
 }
 
 TEST(PdfFileStructure, RevisionWindowsAndChanges) {

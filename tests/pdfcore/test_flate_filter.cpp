@@ -109,7 +109,6 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     std::vector<unsigned char> rawDeflate(good.begin() + 2, good.end());  // no zlib header
     std::vector<unsigned char> headerOnly(good.begin(), good.begin() + 2);
     ExpectInflateFails(insideData, "cut inside its deflate data");
-    ExpectInflateFails(badChecksum, "changed Adler-32");
     ExpectInflateFails(badHeader, "bad header");
     ExpectInflateFails(rawDeflate, "raw deflate data");
     ExpectInflateFails(headerOnly, "header only");
@@ -122,8 +121,12 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     EXPECT_EQ(ToVector(Inflate(trailing)), data);
 
     // Every reader inflates a stream whose deflate data is whole and whose
-    // checksum is cut off, in part or entirely, and an end of line after
-    // the data where the checksum is missing.
+    // checksum is wrong, or cut off, in part or entirely, and an end of
+    // line after the data where the checksum is missing: the bytes are kept.
+    EXPECT_EQ(ToVector(Inflate(badChecksum)), data);
+    std::vector<unsigned char> badChecksumLine = badChecksum;
+    badChecksumLine.push_back('\n');
+    EXPECT_EQ(ToVector(Inflate(badChecksumLine)), data);
     for (size_t cut = 1; cut <= 4; ++cut) {
         SCOPED_TRACE(cut);
         const std::vector<unsigned char> unchecked(good.begin(), good.end() - static_cast<std::ptrdiff_t>(cut));

@@ -135,12 +135,17 @@ TEST(PdfObjectEncoding, ParsedRealsKeepTheirPrecision) {
         const char* bytes;
     } cases[] = {
         {"0.50", 2, "0.50"},
-        {"-.5", 1, "-0.5"},
+        {"-.5", 1, "-.5"},
+        {"+5.0", 1, "+5.0"},
         // A real keeps its point: "12" would be an integer.
         {"12.", 0, "12."},
         {"-90.", 0, "-90."},
         {"1.005", 3, "1.005"},
         {"3.14159", 5, "3.14159"},
+        // Digits past what a double holds stay as read: qpdf shows the
+        // digits the file has, and would show others.
+        {"3.14159265358979323846264338", 26, "3.14159265358979323846264338"},
+        {"0.100000000000000000000000001", 27, "0.100000000000000000000000001"},
         // Integers past 32 bits are read as reals but stay integers, digit
         // for digit, also past what a double holds exactly.
         {"3000000000", -1, "3000000000"},

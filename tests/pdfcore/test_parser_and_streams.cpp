@@ -326,23 +326,15 @@ TEST(PdfStreams, FilterChains) {
         const wchar_t* outer;
         const wchar_t* inner;
     } failures[] = {
-        {[](PDFStreamContent& t) { t.SetFilter(QORStringW(L"Fl"), true); }, L"Bad PDFObj type in Filter value",
-         L"obj has bad data type"},
         {[](PDFStreamContent& t) {
              PDFArray* a = new PDFArray(0, 0, nullptr);
-             a->Add(PDFName::CreateDirect(QORStringW(L"Fl")));
+             a->Add(PDFName::CreateDirect(QORStringW(L"LZWDecode")));
              t.SetFilter(a, true);
          },
          L"Bad PDFObj type in Filter value", L"Unknown filter"},
         {[](PDFStreamContent& t) {
              PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
-             parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Columns"), 5, true);
-             t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
-         },
-         L"Predictor is not a integer", nullptr},
-        {[](PDFStreamContent& t) {
-             PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
-             parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Predictor"), 1, true);
+             parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Predictor"), 3, true);
              t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
          },
          L"Invalid predictor value", nullptr},
@@ -370,6 +362,65 @@ TEST(PdfStreams, FilterChains) {
         // Empty data is not decoded at all.
         t.SetData(Array(""));
         EXPECT_EQ(t.GetDecodedData(nullptr).GetSize(), 0u);
+    }
+    // As readers take them: /Fl for /FlateDecode, alone or in an array, a
+    // null filter for none, and a null /DecodeParms, one without /Predictor
+    // (/Columns alone) or with /Predictor 1 for no predictor.
+    {
+        PDFStreamContent deflated(0, 0, nullptr);
+        deflated.SetFilter(QORStringW(L"FlateDecode"), true);
+        deflated.SetDecodedData(Array("hello"), nullptr);
+        const struct {
+            const char* name;
+            std::function<void(PDFStreamContent&)> setup;
+            bool flate;
+        } readable[] = {
+            {"/Fl", [](PDFStreamContent& t) { t.SetFilter(QORStringW(L"Fl"), true); }, true},
+            {"[/Fl]",
+             [](PDFStreamContent& t) {
+                 PDFArray* a = new PDFArray(0, 0, nullptr);
+                 a->Add(PDFName::CreateDirect(QORStringW(L"Fl")));
+                 t.SetFilter(a, true);
+             },
+             true},
+            {"/Filter null",
+             [](PDFStreamContent& t) { t.SetDictEntry(QORStringW(L"Filter"), new PDFNull(0, 0, nullptr), true); },
+             false},
+            {"/DecodeParms null",
+             [](PDFStreamContent& t) {
+                 t.SetFilter(QORStringW(L"FlateDecode"), true);
+                 t.SetDictEntry(QORStringW(L"DecodeParms"), new PDFNull(0, 0, nullptr), true);
+             },
+             true},
+            {"/DecodeParms << /Columns 5 >>",
+             [](PDFStreamContent& t) {
+                 t.SetFilter(QORStringW(L"FlateDecode"), true);
+                 PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
+                 parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Columns"), 5, true);
+                 t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
+             },
+             true},
+            {"/DecodeParms << /Predictor 1 >>",
+             [](PDFStreamContent& t) {
+                 t.SetFilter(QORStringW(L"FlateDecode"), true);
+                 PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
+                 parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Predictor"), 1, true);
+                 parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Columns"), 5, true);
+                 t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
+             },
+             true},
+        };
+        for (const auto& r : readable) {
+            SCOPED_TRACE(r.name);
+            PDFStreamContent t(0, 0, nullptr);
+            r.setup(t);
+            t.SetData(r.flate ? deflated.GetData() : Array("hello"));
+            EXPECT_EQ(Bytes(t.GetDecodedData(nullptr)), "hello");
+            EXPECT_EQ(t.GetDecodeParms(), DecodeParms(0, 1, 1, 8));
+            // Written back the same way.
+            t.SetDecodedData(Array("again"), nullptr);
+            EXPECT_EQ(Bytes(t.GetDecodedData(nullptr)), "again");
+        }
     }
     // /Predictor 12 with /Columns 5 is read, with the defaults for the rest.
     PDFStreamContent p(0, 0, nullptr);
@@ -437,6 +488,41 @@ TEST(PdfStreams, WritingComparingAndRules) {
 }
 
 // The end of a file as the loader reads it.
+// Readers take the entries they use from a trailer whose other entries do
+// not read strictly: a name with a '#' and no hex digits after it, a hex
+// string with other bytes in it. Where an entry in use reads only so, or a
+// stray delimiter stands in the dictionary, the table is not read.
+TEST(PdfLoader, TrailersReadAsReadersReadThem) {
+    RawPdf base;
+    base.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    base.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const struct {
+        const char* entries;
+        bool reads;
+    } cases[] = {
+        {"/Root 1 0 R", true},
+        {"/Producer#zz (x) /Root 1 0 R", true},
+        {"/Root 1 0 R /Producer#4 (x)", true},
+        {"/Producer <50zz6d> /Root 1 0 R", true},
+        {"/Info << >> /Root 1 0 R", true},
+        {"/Info << /Title (Direct) >> /Root 1 0 R", true},
+        {"/ID [<01zz> <02>] /Root 1 0 R", false},
+        {"/Info << /Title <54zz> >> /Root 1 0 R", false},
+        {"/ID [<01> <02>] /Producer#zz (x) /Root 1 0 R", true},
+        {"/Producer ) /Root 1 0 R", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        RawPdf raw = base;
+        PDFFile file;
+        const std::wstring error = pdftest::InnermostError([&] { file.OpenBuffer(Array(raw.Finish(c.entries))); });
+        EXPECT_EQ(error == L"<no exception>", c.reads) << std::string(error.begin(), error.end());
+        if (c.reads) {
+            EXPECT_EQ(file.m_doc->GetRoot(-1) != nullptr, true);
+        }
+    }
+}
+
 TEST(PdfLoader, EndOfFileVariants) {
     RawPdf base;
     base.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -452,9 +538,17 @@ TEST(PdfLoader, EndOfFileVariants) {
         {"%%EOF\n\n\r\n\n", nullptr},
         {"%%EOF\n% comment\n%another\n", nullptr},
         {"%%EOF trailing text\n", nullptr},
-        {"%%EOF\ngarbage\n",
-         L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
         {"\n%%EOF\n", nullptr},  // a blank line before the marker
+        // Readers look for startxref in the file's last kilobyte, whatever
+        // follows the marker, and without one.
+        {"%%EOF\ngarbage\n", nullptr},
+        {"%%EOF\n   ", nullptr},
+        {"%%EOF\n" + std::string(16, '\0'), nullptr},
+        {"%%EOF\n<html><body><p>Downloaded</p></body></html>\n", nullptr},
+        {"%%EOF\f", nullptr},
+        {"", nullptr},
+        {"%%EOF\n" + std::string(1100, 'x'),
+         L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -476,7 +570,11 @@ TEST(PdfLoader, EndOfFileVariants) {
         {"%PDF-1.4\nstartxref\n0\n%%EOF\n", nullptr},
         {"%PDF-1.4\nstartxref 0\n%%EOF\n", nullptr},
         {"%PDF-1.4\nstartxref\n0\n% a comment\n%%EOF\n", nullptr},
-        {"%PDF-1.4\n1 0 obj\n(x)\nendobj\n%%EOF\n", L"Bad object type on startxref position"},
+        {"%PDF-1.4\n1 0 obj\n(x)\nendobj\n%%EOF\n",
+         L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
+        // The keyword glued to the byte before it, as readers find it.
+        {"%PDF-1.4\n<< >>Jstartxref\n0\n%%EOF\n", nullptr},
+        {"%PDF-1.4\n0startxref\n0\n%%EOF\n", nullptr},
     };
     for (const auto& c : whole) {
         PDFFile file;

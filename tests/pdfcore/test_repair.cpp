@@ -140,6 +140,44 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"hybrid-unlisted.pdf", -1, 15},
         {"objstm-index-control.pdf", -1, 15},
         {"linearized-after-junk.pdf", -1, 14},
+        // Read from the table by every reader, none rebuilds: bytes after
+        // the last %%EOF, none at all, startxref glued to the byte before
+        // it; a trailer /Info << >> or written whole; cross-reference and
+        // object streams with a null or abbreviated filter, null or empty
+        // parameters, /Predictor 1, or a wrong Adler-32.
+        {"after-eof-text.pdf", -1, 14},
+        {"after-eof-spaces.pdf", -1, 14},
+        {"after-eof-nul.pdf", -1, 14},
+        {"after-eof-html.pdf", -1, 14},
+        {"after-eof-ff.pdf", -1, 14},
+        {"no-eof.pdf", -1, 14},
+        {"startxref-glued-j.pdf", -1, 14},
+        {"startxref-glued-0.pdf", -1, 14},
+        {"trailer-info-empty.pdf", -1, 14},
+        {"trailer-info-direct.pdf", -1, 14},
+        {"xref-filter-null.pdf", -1, 15},
+        {"xref-fl.pdf", -1, 15},
+        {"xref-parms-null.pdf", -1, 15},
+        {"xref-parms-empty.pdf", -1, 15},
+        {"xref-predictor-1.pdf", -1, 15},
+        {"xref-adler.pdf", -1, 15},
+        {"xref-info-empty.pdf", -1, 15},
+        {"xref-info-direct.pdf", -1, 15},
+        {"objstm-filter-null.pdf", -1, 15},
+        {"objstm-parms-null.pdf", -1, 15},
+        {"objstm-parms-empty.pdf", -1, 15},
+        {"objstm-predictor-1.pdf", -1, 15},
+        {"objstm-adler.pdf", -1, 15},
+        {"xref-filter-null-catalog.pdf", -1, 15},
+        // The same with an unlisted later copy of the page's content, which
+        // only a rebuild would show.
+        {"after-eof-spaces-hidden.pdf", -1, 14},
+        {"after-eof-window-edge-hidden.pdf", -1, 14},
+        {"no-eof-hidden.pdf", -1, 14},
+        {"trailer-info-empty-hidden.pdf", -1, 14},
+        {"xref-filter-null-hidden.pdf", -1, 15},
+        {"xref-adler-hidden.pdf", -1, 15},
+        {"objstm-adler-hidden.pdf", -1, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,6 +419,9 @@ const wchar_t kHybridFree[] =
 const wchar_t kGeneration[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
     L"leads to the object, and no revision is added to it";
+const wchar_t kXRefStreamNumber[] =
+    L"A cross-reference stream bears the number of an object that the rows readers follow place elsewhere (or "
+    L"nowhere): some readers take the stream for that object, others the object, and no revision is added to it";
 const wchar_t kRebuilt[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
@@ -396,6 +437,13 @@ const wchar_t kObjectStreamCopies[] =
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
+
+const wchar_t kRepeatedKey[] =
+    L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
+    L"take the first, others the last), and no revision is added to it";
+const wchar_t kNameEscape[] =
+    L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
+    L"differently, and no revision is added to it";
 
 const wchar_t kUndecodedObjectStream[] =
     L"Object stream 7 cannot be decoded: the object numbers it names are unknown, and no object is added to the "
@@ -433,6 +481,7 @@ const struct {
     {"pdf-shapes/objstm-index-none.pdf", kObjectStreamIndex},
     {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
     {"pdf-shapes/entry-inside-other.pdf", kEntry},
+    {"pdf-shapes/xref-stream-as-content.pdf", kXRefStreamNumber},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
@@ -483,13 +532,18 @@ std::string CleanText(const std::string& path) {
 
 class PdfRepairMatrix : public ::testing::TestWithParam<const char*> {};
 
+// The peer sweep's documents (pdf-sweep, each a shape of pdf-shapes or
+// pdf-repair under another trigger) are signed and judged by the readers in
+// the api.peer_sweep.* tests.
 TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
     std::string listing;
-    ASSERT_EQ(pdftest::Run("cd '" + std::string(PELMORA_FIXTURE_DIR) +
-                               "' && find . -path ./scratch -prune -o -name '*.pdf' -type f -printf '%h\\n' | "
-                               "sort -u",
-                           &listing),
-              0);
+    ASSERT_EQ(
+        pdftest::Run("cd '" + std::string(PELMORA_FIXTURE_DIR) +
+                         "' && find . \\( -path ./scratch -o -path ./pdf-sweep \\) -prune -o -name '*.pdf' -type f "
+                         "-printf '%h\\n' | "
+                         "sort -u",
+                     &listing),
+        0);
     for (const std::string& line : Lines(listing)) {
         const std::string dir = line.substr(2);
         bool listed = false;
@@ -814,6 +868,21 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // reached by nothing, or unlisted: mupdf and PDFBox show it.
         {"objstm-twice-listed.pdf", kObjectStreamCopies, true},
         {"objstm-twice-unlisted.pdf", kObjectStreamCopies, true},
+        // The page's font key given twice: poppler takes the first font,
+        // mupdf, qpdf and PDFBox the last. A font key with "#" and one
+        // hexadecimal digit (poppler reads F1@, the others F1#4x), or #00
+        // (poppler reads F1, the others a longer name).
+        {"key-twice.pdf", kRepeatedKey, true},
+        {"name-sharp-digit.pdf", kNameEscape, true},
+        {"name-sharp-nul.pdf", kNameEscape, true},
+        // The cross-reference stream bears the number of the page's content,
+        // whose row leads to the content: mupdf and qpdf take the stream for
+        // it (mupdf draws its rows), poppler and PDFBox show the text.
+        {"xref-stream-as-content.pdf", kXRefStreamNumber, true},
+        // startxref one byte further than the last kilobyte: mupdf
+        // rebuilds and shows an unlisted later copy of the page's content,
+        // the others read the table.
+        {"after-eof-window-past-hidden.pdf", kFarTail, false},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

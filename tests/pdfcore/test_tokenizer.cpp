@@ -102,6 +102,15 @@ TEST(PdfTokenizer, SingleTokensTheirValuesOffsetsAndSizes) {
         {"}", PDFToken::BRACE_END, "", 0, 1},
         {"/Type", PDFToken::NAME, "Type", 0, 5},
         {"/A#20B", PDFToken::NAME, "A B", 0, 6},
+        // "#" takes the two bytes after it only when both are hexadecimal
+        // digits, as readers' lexers read it; before anything else it stays
+        // a character of the name, and what follows it reads as before.
+        {"/F#31", PDFToken::NAME, "F1", 0, 5},
+        {"/F1# 5 0 R", PDFToken::NAME, "F1#", 0, 4},
+        {"/F1#\n5", PDFToken::NAME, "F1#", 0, 4},
+        {"/F1#>>", PDFToken::NAME, "F1#", 0, 4},
+        {"/a#zz", PDFToken::NAME, "a#zz", 0, 5},
+        {"/##41", PDFToken::NAME, "#A", 0, 5},
         {"/ ", PDFToken::NAME, "", 0, 1},
         {"<>", PDFToken::HEX_STRING, "", 0, 2},
         {"< \n >", PDFToken::HEX_STRING, "", 0, 5},
@@ -144,6 +153,40 @@ TEST(PdfTokenizer, SingleTokensTheirValuesOffsetsAndSizes) {
         EXPECT_EQ(ValueOf(t), std::string(c.value));
         EXPECT_EQ(t.GetByteOffset(), c.offset);
         EXPECT_EQ(t.GetByteSize(), c.size);
+    }
+}
+
+// A "#" with one hexadecimal digit after it and no second one: some
+// readers take the digit and the byte after it, whatever it is, as the
+// escape (poppler reads "/F1#4x" as "F1@" and "/F1#4 5" as "F1@5"), the
+// others keep the "#" (qpdf, mupdf and PDFBox read "F1#4x"). "#00" ends the
+// name for some and not for others. Such a name is read as most readers
+// read it, and marked as read two ways; every other name is not.
+TEST(PdfTokenizer, NamesReadersLexDifferentlyAreMarked) {
+    const struct {
+        const char* input;
+        std::string label;
+        unsigned int size;
+        bool twoWays;
+    } cases[] = {
+        {"/F1#4x 5", "F1#4x", 6, true},
+        {"/F1#4 5 0 R", "F1#4", 5, true},
+        {"/F1#4>>", "F1#4", 5, true},
+        {"/F1#4#41 1", "F1#4A", 8, true},
+        {"/F1#00x 1", std::string("F1\0x", 4), 7, true},
+        {"/F1#41 5", "F1A", 6, false},
+        {"/F1# 5", "F1#", 4, false},
+        {"/F1#g1 5", "F1#g1", 6, false},
+        {"/F1## 5", "F1##", 5, false},
+        {"/Type 5", "Type", 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::vector<PDFToken> tokens = Tokenize(c.input);
+        ASSERT_EQ(tokens.front().GetKind(), PDFToken::NAME);
+        EXPECT_EQ(Narrow(tokens.front().GetLabel()), c.label);
+        EXPECT_EQ(tokens.front().GetByteSize(), c.size);
+        EXPECT_EQ(tokens.front().IsReadTwoWays(), c.twoWays);
     }
 }
 
@@ -198,7 +241,6 @@ TEST(PdfTokenizer, MalformedInputFailsWithItsMessage) {
         {"<41", L"ReadByte error", false},
         {"(a\\", L"Unexpected character in escape sequence", false},
         {"<4G>", L"Unable to parse hex string", false},
-        {"/a#zz", L"Unable to parse hex value within pdfName", false},
         {")", L"No PDF tokens found", true},
     };
     for (const auto& c : cases) {

@@ -941,6 +941,10 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
         std::string pageEntries;
         std::vector<std::string> keys;  // read in the page (3) and the catalog (1)
         bool refused;
+        // The page's font resources (Helvetica is 5, Symbol 6), and the name
+        // its text is drawn with.
+        std::string fonts = "/F1 5 0 R";
+        std::string tag = "/F1";
     } cases[] = {
         {"a real rotation", "", "/Rotate 90.", {"/Rotate"}, false},
         {"a negative real rotation", "", "/Rotate -270.", {"/Rotate"}, false},
@@ -962,9 +966,31 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
          {"/Lang", "/S"},
          false},
         {"unknown escapes", "/Lang (en\\-US)", "/URI (http:\\/\\/example.com)", {"/Lang", "/URI"}, false},
+        {"reals with more digits than a double holds",
+         "/Tenth 0.100000000000000000000000001",
+         "/Pi 3.14159265358979323846264338 /Half -.5",
+         {"/Tenth", "/Pi", "/Half"},
+         false},
         {"an exponent form", "", "/Rotate 9e1", {}, true},
         {"a word that is no number", "", "/Rotate --90", {}, true},
         {"an exponent form in the catalog", "/Odd 1e2", "", {}, true},
+        // A "#" before anything but two hexadecimal digits stays a
+        // character of the name for every reader: "/F1# 5 0 R" is the key
+        // F1# (qpdf shows it so, mutool as /F1#23) with the font as its
+        // value. A name spelled with an escape every reader decodes alike.
+        {"a name with a stray # before a reference", "", "", {"/F1#"}, false, "/F1# 5 0 R", "/F1#23"},
+        {"names with # before no digit", "", "", {"/F1##g"}, false, "/F1##g 5 0 R /F2#g 6 0 R", "/F1#23#23g"},
+        {"a name spelled with an escape", "", "", {"/F1"}, false, "/F#31 5 0 R"},
+        // One key given twice: poppler takes the first value, mupdf, qpdf
+        // and PDFBox the last; where both are alike, every reader reads it.
+        {"a font key given twice, two fonts", "", "", {}, true, "/F1 5 0 R /F1 6 0 R"},
+        {"a font key given twice, one font", "", "", {"/F1"}, false, "/F1 5 0 R /F1 5 0 R"},
+        // "#" with one hexadecimal digit: poppler takes the byte after the
+        // digit into the escape (F1@), the others keep the "#" (F1#4x);
+        // "#00" ends the name for poppler alone.
+        {"# and one hexadecimal digit", "", "", {}, true, "/F1#4x 6 0 R /F1 5 0 R", "/F1@"},
+        {"# and one hexadecimal digit before a space", "", "", {}, true, "/F1#4 6 0 R /F1 5 0 R"},
+        {"#00 in a name", "", "", {}, true, "/F1#00x 6 0 R /F1 5 0 R"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -973,10 +999,11 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
         pdftest::RawPdf raw;
         raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R " + c.catalogEntries + " >>")
             .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>")
-            .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R " +
+            .Obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << " + c.fonts + " >> >> /Contents 4 0 R " +
                         c.pageEntries + " >>")
-            .Stream(4, "", "BT /F1 24 Tf 72 700 Td (Page one) Tj ET")
-            .Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+            .Stream(4, "", "BT " + c.tag + " 24 Tf 72 700 Td (Pay 1000) Tj ET")
+            .Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .Obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
         const std::string input = stem + ".pdf";
         pdftest::WriteFile(input, raw.Finish("/Root 1 0 R"));
         if (c.refused) {
@@ -1017,6 +1044,14 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
         ASSERT_EQ(after.size(), 1u);
         EXPECT_EQ(before[0].rotation, after[0].rotation);
         EXPECT_TRUE(before[0].hidden == after[0].hidden) << "the page's own drawing changed";
+        // poppler's and mupdf's text of the page, the signature's aside.
+        EXPECT_EQ(std::regex_replace(after[0].text, std::regex("Signed by\\nTest User\\n\\n"), ""), before[0].text);
+        std::string mutoolBefore, mutoolAfter;
+        pdftest::Run("mutool draw -q -F txt '" + input + "' 1", &mutoolBefore);
+        pdftest::Run("mutool draw -q -F txt '" + out + "' 1", &mutoolAfter);
+        EXPECT_NE(mutoolAfter.find(mutoolBefore.substr(0, mutoolBefore.find('\n'))), std::string::npos)
+            << mutoolBefore << "\n"
+            << mutoolAfter;
         for (const std::string& key : c.keys) {
             SCOPED_TRACE(key);
             int readings = 0;
@@ -1115,6 +1150,16 @@ TEST(PdfVisibleAppearance, SignaturesTrailerNamesWhatTheNewestTrailerNamed) {
         {"/Root names generation 1 of an object of generation 0",
          pdftest::RawPdf(raw).Finish("/Root 1 1 R /Info 6 0 R"), "", false},
         {"the newest trailer's /Info names generation 1", updated(plain, "/Root 1 0 R /Info 6 1 R"), "", false},
+        // An /Info written whole is written again as it stands; of an older
+        // trailer, not.
+        {"/Info written whole", pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info << /Title (Direct title) >>"),
+         "/Title (Direct title)", true},
+        {"/Info << >>", pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info << >>"), "/Info", true},
+        {"the newest trailer, a stream, has /Info written whole",
+         updatedByStream(plain, "/Root 1 0 R /Info << /Title (Newer title) >>"), "/Title (Newer title)", true},
+        {"only an older trailer has /Info written whole",
+         updated(pdftest::RawPdf(raw).Finish("/Root 1 0 R /Info << /Title (Direct title) >>"), "/Root 1 0 R"),
+         "/Root 1 0 R", false},
     };
     const auto title = [](const std::string& pdf) {
         std::string info;

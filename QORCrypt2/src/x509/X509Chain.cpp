@@ -633,6 +633,11 @@ void X509Chain::AddChainElement(const X509Certificate* certificate, const X509Cr
     m_vElements.Add(std::move(element));
 }
 
+namespace {
+void JudgeFreshness(const CryptLogger* log, const wchar_t* who, const wchar_t* stale, bool byThisUpdate,
+                    time_t thisUpdate, time_t nextUpdate, long time, const CautionPeriod& period);
+}  // namespace
+
 bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const long& time) const {
     const X509Certificate cert(certificate, X509Certificate::Shared());
     X509* issuer = IssuerOfElement(index);
@@ -719,10 +724,20 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, const long& time) {
                                     text.c_str());
                 CryptException::Throw(CryptException::RevocationUnknown, text);
             }
-            if (m_policy->CrlJudgement != nullptr)
+            if (m_policy->CrlJudgement != nullptr) {
                 m_policy->CrlJudgement(&element.GetCertificate(), crl, time, &period);
-            else
+            } else if (CrlHolds(*crl, element.GetCertificate())) {
+                // Its hold is released by a newer answer (a revocation
+                // would have ended the judgement above): the list is
+                // judged as one that no longer names the certificate.
+                if (m_policy->CheckRevocationThisUpdate || crl->GetNextUpdate() != 0)
+                    JudgeFreshness(m_pLog, L"VerifyCertCrl",
+                                   L"VerifyCertCrl: Incomplete verification (waiting for a new CRL).",
+                                   m_policy->CheckRevocationThisUpdate != 0, crl->GetThisUpdate(), crl->GetNextUpdate(),
+                                   time, period);
+            } else {
                 VerifyCertCrl(&element.GetCertificate(), *crl, time, period);
+            }
         } else {
             FailLogged(m_pLog, CryptException::RevocationUnknown,
                        L"VerifyChainElements: OCSP response neither CRL not present.");
@@ -774,7 +789,9 @@ void X509Chain::VerifyCertCrl(const X509Certificate* certificate, const X509Crl&
     if (crl.GetThisUpdate() == certificate->GetNotBefore() || crl.GetThisUpdate() > certificate->GetNotAfter())
         FailLogged(m_pLog, CryptException::RevocationUnknown,
                    L"VerifyCertCrl: Incomplete automatic verification. CRL not time valid.");
-    if (crl.IsPresent(*certificate)) {
+    // An entry that takes the certificate off the list (removeFromCRL) is
+    // read as no entry: the list must still be fresh.
+    if (crl.IsPresent(*certificate) && !CrlTakesOff(crl, *certificate)) {
         if (CrlReportsRevoked(crl, *certificate, time))
             FailLogged(m_pLog, CryptException::Revoked, L"VerifyCertCrl: CRL certificate status revoked.");
         return;

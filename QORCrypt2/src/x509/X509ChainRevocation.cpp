@@ -191,10 +191,14 @@ time_t CrlRevocationTime(const X509Crl& crl, const X509Certificate& cert, time_t
     } catch (const qorstd::QORException&) {
         return time > 0 ? time : 1;
     }
+    // An entry that takes the certificate off the list (a delta's
+    // removeFromCRL) says it is not revoked, as OpenSSL reads it.
+    if (item.GetReason() == kRemoveFromCrl) return 0;
     const time_t at = item.GetRevocationTime();
     if (at > time) return 0;
-    // A hold is no revocation: a later list may release it
-    // (removeFromCRL), so it counts only while its list is current.
+    // A hold is no revocation: it counts only while its list is current
+    // (and, in a judgement over several answers, until a newer one
+    // releases it).
     if (item.GetReason() == kCertificateHold && crl.GetNextUpdate() != 0 && crl.GetNextUpdate() < time) return 0;
     return at > 0 ? at : (time > 0 ? time : 1);
 }
@@ -228,22 +232,153 @@ time_t OcspRevocationTime(const QOROcsp2Lib::OcspResponse& response, X509* cert,
     return earliest;
 }
 
+namespace {
+
+bool EntryReason(const X509Crl& crl, const X509Certificate& cert, int reason) {
+    X509CrlItem item;
+    try {
+        return crl.GetCrlItem(cert, item) && item.GetReason() == reason;
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool CrlHolds(const X509Crl& crl, const X509Certificate& cert) { return EntryReason(crl, cert, kCertificateHold); }
+
+bool CrlTakesOff(const X509Crl& crl, const X509Certificate& cert) { return EntryReason(crl, cert, kRemoveFromCrl); }
+
+namespace {
+
+// Whether an answer dated `at`, current until `until` (0: no end), speaks
+// after a hold dated `heldAt` and by `time`: issued after the hold and
+// not after the judged time (a later one would say nothing of the
+// certificate at that time), and still current then.
+bool ReleasesAt(time_t at, time_t until, time_t heldAt, time_t time) {
+    return at > heldAt && at <= time && (until == 0 || until > time);
+}
+
+// Whether a newer authentic answer than the hold one dated `heldAt` says
+// the certificate is not revoked: a complete list of the issuer current at
+// `time` that covers it and no longer names it (or takes it off), a delta
+// of the holding list (`heldIn`, when the hold is a list's) that takes it
+// off with removeFromCRL, or a "good" from a responder.
+bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Crl>& crls,
+                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, const X509Certificate& cert, X509* issuer,
+                  time_t time) {
+    for (const X509Crl& crl : crls) {
+        X509_CRL* x = crl.GetX509Crl();
+        if (x == nullptr || !ReleasesAt(crl.GetThisUpdate(), crl.GetNextUpdate(), heldAt, time)) continue;
+        X509CrlItem item;
+        bool listed = false;
+        try {
+            listed = crl.GetCrlItem(cert, item);
+        } catch (const qorstd::QORException&) {
+            continue;
+        }
+        if (IsDeltaCrl(x)) {
+            // A delta speaks only beside its base, and OpenSSL reads it only
+            // where the base names where its deltas are.
+            X509_CRL* base = heldIn != nullptr ? heldIn->GetX509Crl() : nullptr;
+            if (base == nullptr || !DeltaFitsBase(x, base)) continue;
+            if (X509_CRL_get_ext_by_NID(base, NID_freshest_crl, -1) < 0 &&
+                X509_get_ext_by_NID(cert.GetX509(), NID_freshest_crl, -1) < 0)
+                continue;
+            if (listed && item.GetReason() == kRemoveFromCrl) return true;
+            continue;
+        }
+        if (CrlOutOfScope(x, cert.GetX509(), false) != nullptr) continue;
+        if (!listed || item.GetReason() == kRemoveFromCrl) return true;
+    }
+    for (const QOROcsp2Lib::OcspResponse& response : responses)
+        for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer))
+            if (single->GetCertStatus() == 0 &&
+                ReleasesAt(single->GetThisUpdate(), single->GetNextUpdate(), heldAt, time))
+                return true;
+    return false;
+}
+
+}  // namespace
+
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
                                   const std::vector<QOROcsp2Lib::OcspResponse>& responses, bool covered,
                                   const X509Certificate& cert, X509* issuer, time_t time, time_t* revokedAt) {
     // Every answer is read, and the earliest revocation among them wins:
     // a list or response that says nothing, or "good", never hides one
-    // that says "revoked", wherever it stands.
+    // that says "revoked", wherever it stands. A hold alone is reversible:
+    // the newest authentic answer about the certificate decides it.
     time_t earliest = 0;
     auto take = [&earliest](time_t at) {
         if (at != 0 && (earliest == 0 || at < earliest)) earliest = at;
     };
-    for (const X509Crl& crl : crls) take(CrlRevocationTime(crl, cert, time));
-    for (const QOROcsp2Lib::OcspResponse& response : responses)
-        take(OcspRevocationTime(response, cert.GetX509(), issuer, time));
+    for (const X509Crl& crl : crls) {
+        const time_t at = CrlRevocationTime(crl, cert, time);
+        if (at != 0 && CrlHolds(crl, cert) &&
+            HoldReleased(crl.GetThisUpdate(), &crl, crls, responses, cert, issuer, time))
+            continue;
+        take(at);
+    }
+    for (const QOROcsp2Lib::OcspResponse& response : responses) {
+        for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer)) {
+            if (single->GetCertStatus() != 1 || single->GetRevocationTime() > time) continue;
+            if (single->GetRevocationReason() == kCertificateHold &&
+                HoldReleased(single->GetThisUpdate(), nullptr, crls, responses, cert, issuer, time))
+                continue;
+            take(single->GetRevocationTime() > 0 ? single->GetRevocationTime() : (time > 0 ? time : 1));
+        }
+    }
     if (revokedAt != nullptr) *revokedAt = earliest;
     if (earliest != 0) return RevocationVerdict::Revoked;
     return covered ? RevocationVerdict::Good : RevocationVerdict::Unknown;
+}
+
+bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const X509Certificate& cert,
+                    X509* issuer, time_t time) {
+    return CrlHolds(crl, cert) && HoldReleased(crl.GetThisUpdate(), &crl, std::vector<X509Crl>(),
+                                               std::vector<QOROcsp2Lib::OcspResponse>{response}, cert, issuer, time);
+}
+
+const X509Crl& NewestCrl(const std::vector<X509Crl>& crls) {
+    size_t newest = 0;
+    for (size_t i = 1; i < crls.size(); ++i) {
+        if (crls[i].GetThisUpdate() != crls[newest].GetThisUpdate()) {
+            if (crls[i].GetThisUpdate() > crls[newest].GetThisUpdate()) newest = i;
+            continue;
+        }
+        // Two lists of one moment: the choice must not follow their order.
+        const qorstd::QORArray<unsigned char> a = crls[i].Export(), b = crls[newest].Export();
+        if (std::lexicographical_compare(b.GetData(), b.GetData() + b.GetSize(), a.GetData(),
+                                         a.GetData() + a.GetSize()))
+            newest = i;
+    }
+    return crls[newest];
+}
+
+const QOROcsp2Lib::OcspResponse& NewestResponse(const std::vector<QOROcsp2Lib::OcspResponse>& responses, X509* cert,
+                                                X509* issuer) {
+    auto issued = [&](const QOROcsp2Lib::OcspResponse& response) {
+        time_t latest = 0;
+        for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert, issuer))
+            latest = std::max(latest, single->GetThisUpdate());
+        return latest;
+    };
+    size_t newest = 0;
+    time_t newestAt = issued(responses[0]);
+    for (size_t i = 1; i < responses.size(); ++i) {
+        const time_t at = issued(responses[i]);
+        bool later = at > newestAt;
+        if (at == newestAt) {
+            const QOROcsp2Lib::OcspArray<unsigned char> a = responses[i].Encode(), b = responses[newest].Encode();
+            later = std::lexicographical_compare(b.GetData(), b.GetData() + b.GetSize(), a.GetData(),
+                                                 a.GetData() + a.GetSize());
+        }
+        if (later) {
+            newest = i;
+            newestAt = at;
+        }
+    }
+    return responses[newest];
 }
 
 void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where) {
@@ -400,15 +535,21 @@ bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::
             if (at > 0 && OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, at)) return true;
         return false;
     }
-    // Any other answer speaks only for a responder that could speak at the
-    // moment it is read for: its certificate and chain valid at the judged
-    // time (openssl ocsp -attime), or, in the long-term search, when the
-    // answer is proven to have existed (`goodAt`). A producedAt the
-    // responder wrote itself proves nothing: dated back into an expired
-    // certificate's validity, it would let anyone holding a retired
-    // responder's key say "good" for ever.
-    if (!OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, goodAt > 0 ? goodAt : time))
-        return false;
+    // Any other answer speaks only for a responder that can speak for it:
+    // in the long-term search, one whose certificate and chain were valid
+    // when the answer is proven to have existed (`goodAt`); otherwise one
+    // valid both at the judged time and now, as `openssl ocsp` verifies
+    // without -attime. Valid at a past judged time alone is not enough:
+    // nothing but a proof of existence tells an answer given then from
+    // one minted since with a retired responder's key, and neither the
+    // producedAt nor any other date the responder wrote itself is such a
+    // proof.
+    const time_t now = CryptUtils::GetCurrentTimeUTC();
+    const bool authentic =
+        goodAt > 0 ? OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, goodAt)
+                   : OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, time) &&
+                         (now == time || OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, now));
+    if (!authentic) return false;
     if (!OcspWindowAround(response, certificate.GetX509(), issuer.GetX509(), time)) {
         chain.m_pLog->WarningFormat(L"OCSP response refused (not current at %ls).", TimeText(time).c_str());
         return false;
@@ -748,7 +889,7 @@ void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, i
     const bool skipOcsp = mode == 2 && found.crl != nullptr && policy->PreferCrl && !found.crlCurrent;
     if (mode == 1 || mode == 2) FindOcspOf(chain, cert, issuer, extra, skipOcsp, found);
     if (found.crl == nullptr && found.ocsp == nullptr) FailIfRevoked(chain, cert, issuer, found);
-    ChooseSource(chain, chain.m_vElements[static_cast<size_t>(index)], certName, found);
+    ChooseSource(chain, chain.m_vElements[static_cast<size_t>(index)], certName, issuer, found);
     KeepAnswers(chain, index, found);
 }
 
@@ -770,7 +911,9 @@ void X509ChainRevocation::FindCrlOf(const X509Chain& chain, const X509Certificat
         try {
             std::vector<X509Crl> complete, others;
             GatherCrls(chain, certificate, issuer, checkTime, extra, false, complete, &others);
-            if (!complete.empty()) found.crl = new X509Crl(complete.front());
+            // The newest of the lists that answer, as OpenSSL takes it: a
+            // hold a later list released is not what is judged.
+            if (!complete.empty()) found.crl = new X509Crl(NewestCrl(complete));
             found.crls.insert(found.crls.end(), complete.begin(), complete.end());
             found.crls.insert(found.crls.end(), others.begin(), others.end());
         } catch (...) {
@@ -864,7 +1007,9 @@ void X509ChainRevocation::FindOcspOf(const X509Chain& chain, const X509Certifica
     FindCarriedOcsp(chain, certificate, issuer, carried);
     // Answers at hand are read; the responder is asked only when the
     // response is to be judged.
-    if (!storeOnly && !found.responses.empty()) found.ocsp = new QOROcsp2Lib::OcspResponse(found.responses.front());
+    if (!storeOnly && !found.responses.empty())
+        found.ocsp =
+            new QOROcsp2Lib::OcspResponse(NewestResponse(found.responses, certificate.GetX509(), issuer.GetX509()));
     found.responses.insert(found.responses.end(), carried.begin(), carried.end());
     if (storeOnly) return;
     if (UsesClients(chain) && found.ocsp == nullptr && chain.m_policy->OcspClient != nullptr)
@@ -917,7 +1062,7 @@ void X509ChainRevocation::FetchOcspByClient(const X509Chain& chain, const X509Ce
 }
 
 void X509ChainRevocation::ChooseSource(const X509Chain& chain, X509ChainElement& element, const std::wstring& certName,
-                                       const Found& found) {
+                                       const X509Certificate& issuer, const Found& found) {
     const int mode = chain.m_policy->RevocationMode;
     bool useOcsp = false;
     if (mode == 1 || (mode == 2 && found.crl == nullptr)) {
@@ -930,7 +1075,10 @@ void X509ChainRevocation::ChooseSource(const X509Chain& chain, X509ChainElement&
         }
         useOcsp = true;
     } else if (mode == 2 && found.ocsp != nullptr) {
-        useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent;
+        // A newer answer that releases the list's hold is the one judged.
+        useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent ||
+                  HoldReleasedBy(*found.crl, *found.ocsp, element.GetCertificate(), issuer.GetX509(),
+                                 chain.m_tVerificationTime);
     } else if (mode != 0 && mode != 2) {
         chain.m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
                                     certName.c_str());

@@ -70,13 +70,16 @@ bool CrlCurrentAt(const X509_CRL* crl, time_t time, bool byThisUpdate);
 // authority key and scope, a base number not above the complete CRL's
 // number and a number of its own above it.
 bool DeltaFitsBase(X509_CRL* delta, X509_CRL* base);
-// The CRL reason code of a hold (RFC 5280 5.3.1).
+// The CRL reason codes of a hold and of an entry a delta CRL takes off the
+// list (RFC 5280 5.3.1).
 const int kCertificateHold = 6;
+const int kRemoveFromCrl = 8;
 // When the CRL says the certificate was revoked, provided that is at or
 // before `time`; 0 otherwise. The list's own dates do not matter, except
 // for an entry that only holds the certificate, which counts while the list
 // is current at `time` (nextUpdate not before it). An entry whose date
-// cannot be read counts as revoked at `time`: the issuer did list it.
+// cannot be read counts as revoked at `time`: the issuer did list it; one
+// with removeFromCRL is no revocation.
 time_t CrlRevocationTime(const X509Crl& crl, const X509Certificate& cert, time_t time);
 inline bool CrlReportsRevoked(const X509Crl& crl, const X509Certificate& cert, time_t time) {
     return CrlRevocationTime(crl, cert, time) != 0;
@@ -100,12 +103,27 @@ enum class RevocationVerdict { Good, Revoked, Unknown };
 // responder it authorised, issued, current): complete CRLs, their deltas,
 // lists limited to some reasons, OCSP responses, whatever their source. It
 // says Revoked when any of them lists the certificate revoked at or before
-// `time` (`revokedAt` gets the earliest such moment), Good when none does and
+// `time` (`revokedAt` gets the earliest such moment), a hold (certificateHold,
+// in a list or a response) excepted when a newer answer issued by `time`
+// and current then says the certificate is not revoked; Good when none does and
 // `covered` (an accepted answer in scope covers the certificate), Unknown
 // otherwise. The order of the answers never matters.
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
                                   const std::vector<QOROcsp2Lib::OcspResponse>& responses, bool covered,
                                   const X509Certificate& cert, X509* issuer, time_t time, time_t* revokedAt);
+// Whether the CRL's entry for `cert` only holds it (certificateHold), or
+// takes it off the list (removeFromCRL).
+bool CrlHolds(const X509Crl& crl, const X509Certificate& cert);
+bool CrlTakesOff(const X509Crl& crl, const X509Certificate& cert);
+// Whether `response` releases the hold the CRL's entry for `cert` puts on
+// it, as JudgeRevocation reads a hold.
+bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const X509Certificate& cert,
+                    X509* issuer, time_t time);
+// The newest list (by thisUpdate), and the response whose answers for
+// `cert` are the newest; ties go by the encoding, never by the order.
+const X509Crl& NewestCrl(const std::vector<X509Crl>& crls);
+const QOROcsp2Lib::OcspResponse& NewestResponse(const std::vector<QOROcsp2Lib::OcspResponse>& responses, X509* cert,
+                                                X509* issuer);
 void PushCrlCopy(STACK_OF(X509_CRL)* list, const X509_CRL* crl, const CryptLogger* log, const wchar_t* where);
 
 // The certificates of a store, by reference where the store allows it.
@@ -215,8 +233,8 @@ struct X509ChainRevocation {
     // `time` counts when it verifies so at any of its producedAt, `time`
     // or now, whatever its dates, as a listing CRL's entry does. Any other
     // answer counts only when its responder's certificate and chain are
-    // valid at `time` (at `goodAt` instead when above 0: the moment the
-    // long-term search proved the answer existed), and its window
+    // valid at `time` and now (at `goodAt` instead when above 0: the moment
+    // the long-term search proved the answer existed), and its window
     // (thisUpdate, nextUpdate) lies around `time`.
     static bool AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
                            const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
@@ -266,7 +284,7 @@ struct X509ChainRevocation {
     // Gives the element the CRL or the OCSP response its judgement uses;
     // fails when the revocation mode's source is missing.
     static void ChooseSource(const X509Chain& chain, X509ChainElement& element, const std::wstring& certName,
-                             const Found& found);
+                             const X509Certificate& issuer, const Found& found);
     // Keeps every accepted answer for the certificate at `index` to be read
     // for a revocation.
     static void KeepAnswers(X509Chain& chain, int index, Found& found);

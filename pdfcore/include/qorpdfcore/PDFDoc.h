@@ -197,8 +197,10 @@ public:
     // that holds another number or none, or an object stream stored in an
     // object stream; a classic section marks it free while the stream its
     // /XRefStm names lists it; a reference names another generation than
-    // its entry's. An entry no reader follows (the cross-reference stream's
-    // own, an object nothing refers to) counts for nothing. `why`, when
+    // its entry's; it gives a key twice with different values, or holds a
+    // name readers lex differently (PDFObj::GetReadTwoWays). An entry no
+    // reader follows (the cross-reference stream's own, an object nothing
+    // refers to) counts for nothing. `why`, when
     // given, gets the reason. Decided when the document is opened, but for
     // what needs its objects read, which is read on the first question.
     bool IsAmbiguous(QORStringW* why) const;
@@ -230,6 +232,8 @@ public:
 protected:
     [[noreturn]] void Fail(const wchar_t* text, e_errCodes number, const char* method) const;
     unsigned int SeekLastStartxref();
+    // The offset a startxref keyword at `at` names, read by the tokenizer; -1 for none.
+    long long StartxrefValue(size_t at);
     void LoadXRefTable();
     void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
     void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
@@ -237,6 +241,9 @@ protected:
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
     // hybrid: the stream named by a classic section's /XRefStm.
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev, bool hybrid);
+    // Notes the number of a cross-reference stream read at `position` as a
+    // suspect where readers take it for another object.
+    void JudgeXRefStreamNumber(unsigned int number, unsigned int position, unsigned int section);
     // Whether the input holds at `offset` the header of `number` and
     // `generation` in its usual form, read without the tokenizer; false also
     // for any other form, which the tokenizer then reads.

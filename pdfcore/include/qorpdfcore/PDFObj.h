@@ -75,6 +75,14 @@ public:
     PDFDoc* GetDoc() const { return m_doc; }
     PDFNonPrimitiveObj* GetParent() const { return m_parent; }
     bool GetDirty() const { return m_dirty; }
+    // Why readers read this object itself two ways as the input spells it
+    // (a key given twice with different values, a name their lexers read
+    // differently), or null. The parser marks it; a document that reaches
+    // such an object is read two ways (PDFDoc::IsAmbiguous).
+    const wchar_t* GetReadTwoWays() const { return m_readTwoWays; }
+    void SetReadTwoWays(const wchar_t* why) {
+        if (m_readTwoWays == nullptr) m_readTwoWays = why;
+    }
 
     // The edit rule: made in memory, or in the updates revision or later.
     bool isEditable() const;
@@ -120,6 +128,7 @@ private:
     PDFDoc* m_doc;
     bool m_dirty;
     PDFNonPrimitiveObj* m_parent;
+    const wchar_t* m_readTwoWays = nullptr;
 };
 
 // Base of the containers: array, dictionary, trailer.

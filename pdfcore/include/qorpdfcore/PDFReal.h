@@ -37,9 +37,11 @@ public:
 private:
     double m_value;
     int m_precision;
-    // Read from an integer too large for 32 bits: written with the digits
-    // it was read from, an integer still for the readers that take it.
-    std::string m_integerText;
+    // The word it was read from, written again as long as the value is not
+    // set here: every reader reads what it read before (an integer past 32
+    // bits stays one, digits past a double's stay as qpdf shows them, "-.5"
+    // and "90." keep their form).
+    std::string m_readText;
     // Read from a word that is not a PDF number (an exponent form such as
     // 9e1): readers make different values of it, so it is never written.
     std::wstring m_foreignText;
