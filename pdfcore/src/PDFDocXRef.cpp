@@ -63,6 +63,9 @@ const wchar_t kCommentsText[] =
 const wchar_t kEntryText[] =
     L"The cross-reference entry of an object does not lead to its header (another object's, another generation or "
     L"none): readers rebuild the table or read another object, and no revision is added to it";
+const wchar_t kSignedGenerationText[] =
+    L"The header of an object writes its generation with a sign: some readers read no object there, others the "
+    L"object, and no revision is added to it";
 const wchar_t kObjectStreamText[] =
     L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
     L"it";
@@ -745,6 +748,12 @@ void PDFDoc::CheckNewestEntries() {
             parsed = false;
         }
         if (parsed && id.objectNumber == row.number && id.generationNumber == row.generation) {
+            // A signed generation ("4 -0 obj", "4 +0 obj") reads as the
+            // object for some readers and as none for others (a signed
+            // number does not).
+            if (id.generationOffset < bytes.size() &&
+                (bytes[id.generationOffset] == '+' || bytes[id.generationOffset] == '-'))
+                return kSignedGenerationText;
             // Its number a token of its own: not the tail of another
             // header's ("4 0 obj" read from the second byte of "14 0 obj").
             const size_t at = id.byteOffset;

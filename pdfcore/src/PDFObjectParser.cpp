@@ -512,6 +512,7 @@ bool PDFObjectParser::TryParseObjectIdentifier(PDFObjectIdentifier& id) {
     id.objectNumber = static_cast<unsigned int>(number.GetInteger());
     id.generationNumber = static_cast<unsigned int>(generation.GetInteger());
     id.byteOffset = number.GetByteOffset();
+    id.generationOffset = generation.GetByteOffset();
     return true;
 }
 

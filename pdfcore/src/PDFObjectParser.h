@@ -12,10 +12,11 @@ namespace QORPDFCoreLib {
 
 // Object number, generation number and offset of an object header.
 struct PDFObjectIdentifier {
-    PDFObjectIdentifier() : objectNumber(0), generationNumber(0), byteOffset(0) {}
+    PDFObjectIdentifier() : objectNumber(0), generationNumber(0), byteOffset(0), generationOffset(0) {}
     unsigned int objectNumber;
     unsigned int generationNumber;
     unsigned int byteOffset;
+    unsigned int generationOffset;  // where the generation's token starts
 };
 
 class PDFObjectParser {

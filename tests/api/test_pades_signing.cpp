@@ -466,8 +466,9 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "objstm-twice-same.pdf",
                              "spelled-header-zeros.pdf",
                              "spelled-header-comment-number.pdf",
-                             "spelled-header-signs.pdf",
-                             "spelled-header-minus-zero.pdf",
+                             "spelled-header-gen-zeros.pdf",
+                             "spelled-header-comment-gen.pdf",
+                             "spelled-header-number-sign.pdf",
                              "after-eof-text.pdf",
                              "after-eof-spaces.pdf",
                              "after-eof-nul.pdf",
@@ -602,6 +603,8 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "key-twice.pdf",
                              "name-sharp-digit.pdf",
                              "name-sharp-nul.pdf",
+                             "spelled-header-signs.pdf",
+                             "spelled-header-minus-zero.pdf",
                              "xref-stream-as-content.pdf",
                              "after-eof-window-past-hidden.pdf"}) {
         SCOPED_TRACE(name);

@@ -444,6 +444,9 @@ const wchar_t kRepeatedKey[] =
 const wchar_t kNameEscape[] =
     L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
     L"differently, and no revision is added to it";
+const wchar_t kSignedGeneration[] =
+    L"The header of an object writes its generation with a sign: some readers read no object there, others the "
+    L"object, and no revision is added to it";
 
 const wchar_t kUndecodedObjectStream[] =
     L"Object stream 7 cannot be decoded: the object numbers it names are unknown, and no object is added to the "
@@ -482,6 +485,8 @@ const struct {
     {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
     {"pdf-shapes/entry-inside-other.pdf", kEntry},
     {"pdf-shapes/xref-stream-as-content.pdf", kXRefStreamNumber},
+    {"pdf-shapes/spelled-header-signs.pdf", kSignedGeneration},
+    {"pdf-shapes/spelled-header-minus-zero.pdf", kSignedGeneration},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
@@ -875,6 +880,11 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"key-twice.pdf", kRepeatedKey, true},
         {"name-sharp-digit.pdf", kNameEscape, true},
         {"name-sharp-nul.pdf", kNameEscape, true},
+        // The page text's only header, at its row, with a signed generation
+        // (+4 +0 obj, 4 -0 obj): poppler, mupdf and qpdf read the text,
+        // PDFBox a blank page.
+        {"spelled-header-signs.pdf", kSignedGeneration, true},
+        {"spelled-header-minus-zero.pdf", kSignedGeneration, true},
         // The cross-reference stream bears the number of the page's content,
         // whose row leads to the content: mupdf and qpdf take the stream for
         // it (mupdf draws its rows), poppler and PDFBox show the text.
