@@ -448,11 +448,19 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-junk-same.pdf",
                              "rebuild-row-off.pdf",
                              "rebuild-row-off-stream.pdf",
-                             "rebuild-trailer-read.pdf",
                              "rebuild-trailer-cut.pdf",
                              "rebuild-compressed-page-after-junk.pdf",
                              "zlib-deflate.pdf",
-                             "zlib-deflate-ahx.pdf"}) {
+                             "zlib-deflate-ahx.pdf",
+                             "rebuild-tail-space-line-control.pdf",
+                             "rebuild-tail-tab-line-control.pdf",
+                             "rebuild-tail-ctrl-z-control.pdf",
+                             "rebuild-tail-spaces-control.pdf",
+                             "rebuild-tail-text-line-control.pdf",
+                             "rebuild-tail-restored-control.pdf",
+                             "rebuild-startxref-off-control.pdf",
+                             "compressed-catalog.pdf",
+                             "compressed-catalog-filter-null.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -525,7 +533,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-trailer-unread-roots.pdf",
                              "rebuild-row-into-font.pdf",
                              "rebuild-row-into-font-stream.pdf",
-                             "rebuild-compressed-page-before-header.pdf"}) {
+                             "rebuild-compressed-page-before-header.pdf",
+                             "rebuild-startxref-off-copy.pdf",
+                             "rebuild-trailer-read.pdf",
+                             "rebuild-trailer-read-info.pdf",
+                             "rebuild-junk-second-trailer.pdf",
+                             "rebuild-junk-orphan-xref-dict.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

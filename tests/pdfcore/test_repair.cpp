@@ -389,6 +389,10 @@ const wchar_t kRebuiltRoot[] =
     L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
     L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
     L"revision is added to it";
+const wchar_t kRebuiltCatalog[] =
+    L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
+    L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
+    L"pages, and no revision is added to it";
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -435,6 +439,9 @@ const struct {
     {"pdf-shapes/rebuild-junk200-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-compressed-page-before-header.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk-copy-lines.pdf", kRebuilt},
+    // mupdf rebuilds and takes the later trailer's catalog.
+    {"pdf-shapes/rebuild-junk-second-trailer.pdf", kRebuiltCatalog},
+    {"pdf-shapes/rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
@@ -766,6 +773,20 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // a text of its own before %PDF-: PDFBox cannot read it, poppler and
         // mupdf show the compressed page.
         {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
+        // startxref three bytes past its section beside an unlisted second
+        // object 4: PDFBox reads the nearest section and shows the listed
+        // text, poppler and mupdf rebuild and show the second.
+        {"rebuild-startxref-off-copy.pdf", kRebuilt, false},
+        // Bytes before the header, and a second trailer or an orphan
+        // cross-reference stream dictionary naming another catalog after the
+        // sound one: mupdf rebuilds and shows the other catalog's page.
+        {"rebuild-junk-second-trailer.pdf", kRebuiltCatalog, true},
+        {"rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog, true},
+        // Two catalogs behind a table only a rebuild reads, a readable last
+        // trailer naming the second (with /Info or not): PDFBox's rebuild
+        // may search the catalogs itself.
+        {"rebuild-trailer-read.pdf", kRebuiltCatalog, false},
+        {"rebuild-trailer-read-info.pdf", kRebuiltCatalog, false},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {
@@ -808,6 +829,32 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
             EXPECT_EQ(refusal([&] { file.WriteFile(Wide(written)); }), expected);
             EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
             EXPECT_NE(pdftest::Run("test -e '" + written + "'"), 0) << "nothing is written";
+        }
+    }
+
+    // Bytes after the last %%EOF that every reader passes over (a line of
+    // one space or a tab, a Ctrl-Z, spaces, a line of text) change nothing
+    // of what readers read two ways: whether the library reads the table
+    // or rebuilds it, each stays refused, nothing written.
+    for (const auto& c : cases) {
+        const std::string bytes = pdftest::ReadFile(Fixture(std::string("pdf-shapes/") + c.name));
+        for (const char* tail : {" \n", "\t\n", "\x1a", "   ", "Sent by the archive\n"}) {
+            SCOPED_TRACE(std::string(c.name) + " + tail " + std::to_string(std::string(tail).size()));
+            PDFFile file;
+            file.m_repairXRef = true;
+            file.OpenBuffer(pdftest::Array(bytes + tail));
+            const std::string before = pdftest::Bytes(file.m_fileBytes);
+            EXPECT_TRUE(file.m_doc->IsAmbiguous(nullptr));
+            std::ostringstream out;
+            EXPECT_EQ(refusal([&] { file.m_doc->IncrementalSave(out); }).second,
+                      static_cast<int>(ERR_MALFORMED_DOCUMENT));
+            EXPECT_TRUE(out.str().empty());
+            EXPECT_EQ(refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }).second,
+                      static_cast<int>(ERR_MALFORMED_DOCUMENT));
+            TouchCatalog(file);
+            EXPECT_EQ(refusal([&] { file.SaveChangesIncrementally(); }).second,
+                      static_cast<int>(ERR_MALFORMED_DOCUMENT));
+            EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
         }
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -232,6 +233,13 @@ protected:
     unsigned int SeekLastStartxref();
     void LoadXRefTable();
     void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
+    // Reads the section at `v` (a position) into a new oldest revision;
+    // the position of the next one, 0 when none.
+    int ReadSection(PDFObjectParser& parser, int v, const std::function<int(long long)>& based, bool& streamSeen,
+                    bool& hybridSeen);
+    // The position of the section nearest to `offset` (the offset itself
+    // when one starts there, or none is in the input).
+    unsigned int NearestSection(unsigned int offset) const;
     void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
                           unsigned int& prev);
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
@@ -296,6 +304,17 @@ protected:
     // header of each number) than in the direct one, compared by the bytes
     // each reading takes for the object.
     const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached) const;
+    // Where the table was rebuilt here: the reason, if any, that the table
+    // readers follow (the last startxref of the input, read as they read
+    // it) reads the document otherwise than the rebuild, or is itself read
+    // two ways; none when no reader finds a table there.
+    const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached) const;
+    // Where some reader rebuilds: the reason, if any, that a rebuild may
+    // take another catalog than the direct reading's.
+    const wchar_t* RebuildTakesAnotherCatalog() const;
+    // The numbers of the objects of the input, those of object streams
+    // included, that are typed as a catalog.
+    std::set<unsigned int> CatalogNumbers(std::string_view bytes) const;
     // Whether a stream of the input, read by ReadForReferences, is one that
     // some readers decode and others cannot: /FlateDecode over data without
     // a zlib header, as the filters before it in its chain (ASCIIHex,
@@ -351,6 +370,14 @@ protected:
 
 private:
     friend class LoadGuard;
+    // The table readers follow, read aside over `input` (the input's bytes
+    // up to its last startxref): never rebuilt (its rows are judged and
+    // repaired as a direct reading here judges them), the section nearest
+    // to an offset that misses taken, as lenient readers take it.
+    struct ReadersTableTag {};
+    PDFDoc(std::istream* input, ReadersTableTag);
+    bool m_readersTable = false;
+    mutable QORStringW m_readersWhy;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
     PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
