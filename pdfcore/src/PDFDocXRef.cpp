@@ -96,6 +96,7 @@ const wchar_t kRawDeflateText[] =
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
 bool StartsXRef(std::string_view bytes, size_t at);
+bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named);
 
 // What a filter that may stand before /FlateDecode in a chain makes of the
 // start of its data: the three that need no parameters, decoded as far as
@@ -293,6 +294,7 @@ void PDFDoc::LoadXRefTable() {
 
 void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFObjectParser parser(m_is, this, &m_parseLimits);
+    if (m_readersTable) parser.EndRowsAtTrailer();
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
     if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
@@ -319,11 +321,9 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
         if (m_readersTable) v = static_cast<int>(NearestSection(static_cast<unsigned int>(v)));
         // The next save names the section read as its /Prev.
         if (visited.empty()) m_lastXRefOffset = AsWritten(static_cast<unsigned int>(v));
-        if (!visited.insert(v).second) {
-            // Lenient readers end the chain where it loops.
-            if (m_readersTable) break;
+        // Lenient readers too rebuild where the chain loops.
+        if (!visited.insert(v).second)
             Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
-        }
         if (m_readersTable && visited.size() > 1) {
             // Lenient readers keep what the newer sections gave when an
             // older one does not read.
@@ -1569,27 +1569,8 @@ unsigned int LenientRoot(std::string_view bytes, size_t at) {
     if (end != std::string_view::npos) window = window.substr(0, end);
     unsigned int root = 0;
     for (size_t key : FindTokens(window, "/Root")) {
-        size_t p = key + 5;
-        auto white = [&] {
-            const size_t start = p;
-            while (p < window.size() && PDFTokenizer::IsPDFWhiteSpaceChar(window[p])) ++p;
-            return p > start;
-        };
-        auto digits = [&](unsigned long long& value) {
-            const size_t start = p;
-            value = 0;
-            while (p < window.size() && window[p] >= '0' && window[p] <= '9' && p - start < 10)
-                value = value * 10 + static_cast<unsigned>(window[p++] - '0');
-            return p > start;
-        };
-        unsigned long long number = 0, generation = 0;
-        white();
-        if (!digits(number) || !white() || !digits(generation)) continue;
-        white();
-        if (p >= window.size() || window[p] != 'R') continue;
-        if (p + 1 < window.size() && PDFTokenizer::IsRegularChar(window[p + 1])) continue;
-        if (number == 0 || number > 0xFFFFFFFFull) continue;
-        root = static_cast<unsigned int>(number);
+        PDFReference named;
+        if (ReferenceAfterKey(window, key, named) && named.GetObjectNum() != 0) root = named.GetObjectNum();
     }
     return root;
 }

@@ -43,6 +43,9 @@ public:
     // Streams read from now on keep no data: their extent is checked as
     // when it is read, and passed over.
     void SkipStreamData() { m_skipStreamData = true; }
+    // A classic section's subsection ends where "trailer" stands, however
+    // many rows its count names, as lenient readers read rows.
+    void EndRowsAtTrailer() { m_rowsEndAtTrailer = true; }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -73,6 +76,7 @@ private:
     PDFParseLimits* m_limits;
     unsigned long long m_inputSize;
     bool m_skipStreamData = false;
+    bool m_rowsEndAtTrailer = false;
 };
 
 }  // namespace QORPDFCoreLib

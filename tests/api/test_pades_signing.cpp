@@ -459,6 +459,9 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-tail-text-line-control.pdf",
                              "rebuild-tail-restored-control.pdf",
                              "rebuild-startxref-off-control.pdf",
+                             "split-prev-off-control.pdf",
+                             "split-count-control.pdf",
+                             "split-xrefstm-control.pdf",
                              "compressed-catalog.pdf",
                              "compressed-catalog-filter-null.pdf"}) {
         SCOPED_TRACE(name);
@@ -535,6 +538,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "rebuild-row-into-font-stream.pdf",
                              "rebuild-compressed-page-before-header.pdf",
                              "rebuild-startxref-off-copy.pdf",
+                             "split-prev-off-copy.pdf",
+                             "split-count-copy.pdf",
+                             "split-xrefstm-copy.pdf",
                              "rebuild-trailer-read.pdf",
                              "rebuild-trailer-read-info.pdf",
                              "rebuild-junk-second-trailer.pdf",

@@ -777,6 +777,12 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // object 4: PDFBox reads the nearest section and shows the listed
         // text, poppler and mupdf rebuild and show the second.
         {"rebuild-startxref-off-copy.pdf", kRebuilt, false},
+        // The same split where an update's /Prev misses the first section
+        // by three bytes, a subsection count names one row too many, or a
+        // /XRefStm leads to no section.
+        {"split-prev-off-copy.pdf", kRebuilt, false},
+        {"split-count-copy.pdf", kRebuilt, false},
+        {"split-xrefstm-copy.pdf", kRebuilt, false},
         // Bytes before the header, and a second trailer or an orphan
         // cross-reference stream dictionary naming another catalog after the
         // sound one: mupdf rebuilds and shows the other catalog's page.

@@ -199,7 +199,12 @@ public:
     // object stream; a classic section marks it free while the stream its
     // /XRefStm names lists it; a reference names another generation than
     // its entry's. An entry no reader follows (the cross-reference stream's
-    // own, an object nothing refers to) counts for nothing. `why`, when
+    // own, an object nothing refers to) counts for nothing. Where the table
+    // was rebuilt here: the table readers follow (read aside from the last
+    // startxref) is itself read two ways, or names another catalog or
+    // /Info, or leads to other stored bytes for an object the rebuild
+    // reaches. Where some reader rebuilds: a /Root anywhere in the input
+    // names another catalog, or the input holds more than one catalog. `why`, when
     // given, gets the reason. Decided when the document is opened, but for
     // what needs its objects read, which is read on the first question.
     bool IsAmbiguous(QORStringW* why) const;
