@@ -81,10 +81,6 @@ const wchar_t kRebuiltText[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
     L"added to it";
-const wchar_t kRebuiltRootText[] =
-    L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
-    L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
-    L"revision is added to it";
 const wchar_t kRebuiltCatalogText[] =
     L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
     L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
@@ -96,7 +92,6 @@ const wchar_t kRawDeflateText[] =
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
 bool StartsXRef(std::string_view bytes, size_t at);
-bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named);
 
 // What a filter that may stand before /FlateDecode in a chain makes of the
 // start of its data: the three that need no parameters, decoded as far as
@@ -1527,18 +1522,14 @@ void PDFDoc::ReconstructXRefTable() {
         record.isRepaired = true;
         m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
-    unsigned int lenientRoot = 0;
-    const bool rootUnsure = TakeRebuiltTrailer(bytes, headers, lenientRoot);
+    // Which catalog rebuilding readers take (a later trailer this parse
+    // cannot read, none naming one) is judged with every other /Root of
+    // the input (RebuildTakesAnotherCatalog).
+    TakeRebuiltTrailer(bytes, headers);
     // Object streams of an encrypted document are read decrypted: the
     // handler comes first, and refuses what a normal open refuses.
     if (m_encrypted) LoadSecurityHandler();
     PlaceObjectStreamObjects(bytes, headers);
-    // A later trailer this parse cannot read (a cut or damaged one) may
-    // still give lenient readers their /Root; with no trailer naming one,
-    // each reader takes a catalog of its own choice. They agree where the
-    // input holds one catalog.
-    if ((rootUnsure || m_xrefTable.GetRootObjNum(0) == 0) && CatalogNumbers(bytes).size() != 1)
-        NoteAmbiguity(kRebuiltRootText);
     if (m_xrefTable.GetRootObjNum(0) == 0) {
         for (unsigned int number : m_xrefTable.GetObjNums(0)) {
             try {
@@ -1552,34 +1543,9 @@ void PDFDoc::ReconstructXRefTable() {
             }
         }
     }
-    // Lenient readers take the /Root of a later trailer this parse cannot
-    // read: another catalog than the one taken here is another document.
-    if (rootUnsure && lenientRoot != 0 && lenientRoot != m_xrefTable.GetRootObjNum(0)) NoteAmbiguity(kRebuiltRootText);
 }
 
-namespace {
-
-// The number of the last "/Root N G R" in the bytes of a trailer from `at`
-// up to its startxref (at most 4 KiB), read token by token as lenient
-// readers read a dictionary they cannot parse whole (a repeated key: the
-// last wins); 0 when none.
-unsigned int LenientRoot(std::string_view bytes, size_t at) {
-    std::string_view window = bytes.substr(std::min(at, bytes.size()), 4096);
-    const size_t end = window.find("startxref");
-    if (end != std::string_view::npos) window = window.substr(0, end);
-    unsigned int root = 0;
-    for (size_t key : FindTokens(window, "/Root")) {
-        PDFReference named;
-        if (ReferenceAfterKey(window, key, named) && named.GetObjectNum() != 0) root = named.GetObjectNum();
-    }
-    return root;
-}
-
-}  // namespace
-
-bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers,
-                                unsigned int& lenientRoot) {
-    lenientRoot = 0;
+void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
     // Trailer dictionaries: after the keyword trailer, and those of
     // cross-reference streams. Each entry comes from the last dictionary in
     // the file that has it, so an /Encrypt is never lost to a later
@@ -1610,7 +1576,7 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
     m_repairBytesRead = 0;
 
     XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
-    bool root = false, info = false, unsure = false;
+    bool root = false, info = false;
     for (const Candidate& c : candidates) {
         if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
         if (budget == 0 || c.position >= bytes.size()) break;
@@ -1662,12 +1628,10 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
                        IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
                 // A cross-reference stream whose stream keyword or data do not
                 // read: rebuilding readers still take the entries of its
-                // dictionary (mupdf its /Root), others none, so a catalog it
-                // names is as uncertain as one an unreadable trailer names.
+                // dictionary (mupdf its /Root), others none.
                 PDFDictionary* dict = static_cast<PDFDictionary*>(obj.get());
                 entries = dict->GetDict();
                 remove = [dict](const QORStringW& key) { dict->Remove(key); };
-                if (!root) unsure = true;
             } else {
                 continue;
             }
@@ -1694,11 +1658,8 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             }
         } catch (const qorstd::QORException&) {
             m_logger->Warn(L"A trailer dictionary of the input can't be read");
-            if (!root && !unsure) lenientRoot = LenientRoot(bytes, c.position);
-            if (!root) unsure = true;
         }
     }
-    return unsure;
 }
 
 void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {

@@ -385,10 +385,6 @@ const wchar_t kRebuilt[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
     L"added to it";
-const wchar_t kRebuiltRoot[] =
-    L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
-    L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
-    L"revision is added to it";
 const wchar_t kRebuiltCatalog[] =
     L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
     L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
@@ -753,17 +749,17 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // PDFBox take the last, poppler and qpdf none). The library's own
         // choice, the first catalog, written into the signature's whole
         // table, would change what they show.
-        {"rebuild-trailer-unread.pdf", kRebuiltRoot, false},
-        {"rebuild-two-catalogs.pdf", kRebuiltRoot, false},
+        {"rebuild-trailer-unread.pdf", kRebuiltCatalog, false},
+        {"rebuild-two-catalogs.pdf", kRebuiltCatalog, false},
         // Two catalogs, and the last cross-reference stream's dictionary,
         // whose stream does not read, names the second: mupdf and PDFBox
         // show it, poppler and qpdf nothing.
-        {"rebuild-xref-dict-other.pdf", kRebuiltRoot, false},
+        {"rebuild-xref-dict-other.pdf", kRebuiltCatalog, false},
         // One catalog, and a last trailer this parser cannot read that
         // names the page tree node as /Root: poppler and qpdf show no page,
         // mupdf and PDFBox the catalog's.
-        {"rebuild-trailer-unread-pages.pdf", kRebuiltRoot, false},
-        {"rebuild-trailer-unread-roots.pdf", kRebuiltRoot, false},
+        {"rebuild-trailer-unread-pages.pdf", kRebuiltCatalog, false},
+        {"rebuild-trailer-unread-roots.pdf", kRebuiltCatalog, false},
         // The font's row one byte into its header beside an unlisted second
         // object 4 (classic section or stream): poppler and PDFBox rebuild
         // and show the second text, mupdf follows the rows.

@@ -332,12 +332,8 @@ protected:
     unsigned int AsWritten(unsigned int position) const;
     // Parts of a rebuild: the trailer entries of the last trailer and
     // cross-reference stream dictionaries, and the objects of the object
-    // streams found in the input. TakeRebuiltTrailer says whether a trailer
-    // after the one that gave /Root (or any, when none did) did not read,
-    // and gives the number that the last such trailer's "/Root N G R" names
-    // for readers that read it leniently (0 when it names none).
-    bool TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers,
-                            unsigned int& lenientRoot);
+    // streams found in the input.
+    void TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers);
     void PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers);
     bool RebuiltTableHasCompressedObjects();
 
