@@ -45,6 +45,8 @@ const size_t kStartxrefSearch = 1024;
 const size_t kTailWindow = 1024;
 // A startxref value above this is no offset of any file the library reads.
 const unsigned long long kOffsetBound = 1ull << 40;
+// How many /Root keys a judgement of the catalog a rebuild takes reads.
+const size_t kMaxRootKeys = 65536;
 
 const wchar_t kTwoSectionsText[] =
     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
@@ -1148,7 +1150,7 @@ namespace {
 // The reference a key at `at` names, read by the tokenizer as a reader's
 // lexer reads it (comments and any white space between the tokens).
 bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named) {
-    const std::string_view window = bytes.substr(at, 512);
+    const std::string_view window = bytes.substr(at, 256);
     MemoryInputStream input(reinterpret_cast<const unsigned char*>(window.data()), window.size());
     PDFTokenizer tokenizer;
     try {
@@ -1176,7 +1178,11 @@ const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const PDFReference root = const_cast<PDFDoc*>(this)->m_xrefTable.FindLastRootReference(-1);
-    for (size_t at : FindTokens(bytes, "/Root")) {
+    const std::vector<size_t> keys = FindTokens(bytes, "/Root");
+    // Each is read from a short window; an input that repeats the key past
+    // any file's count of trailers is not read that far.
+    if (keys.size() > kMaxRootKeys) return kRebuiltCatalogText;
+    for (size_t at : keys) {
         PDFReference named;
         if (!ReferenceAfterKey(bytes, at, named)) continue;
         if (named.GetObjectNum() != root.GetObjectNum() || named.GetGenerationNum() != root.GetGenerationNum())
