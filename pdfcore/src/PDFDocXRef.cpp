@@ -1062,6 +1062,8 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     } catch (const std::exception&) {
         return nullptr;
     }
+    // A startxref that names no section (0) is no table either.
+    if (direct->m_sectionExtents.empty()) return nullptr;
     // Split readers of that table stay split, whatever follows it.
     QORStringW why;
     if (direct->IsAmbiguous(&why)) {
