@@ -117,7 +117,7 @@ void PDFDoc::CheckIs() const {
     if (m_is == nullptr) Fail(L"Input stream is null", ERR_MALFORMED_DOCUMENT, "CheckIs");
 }
 
-bool PDFDoc::RepairEnabled() const { return m_file != nullptr && m_file->m_repairXRef; }
+bool PDFDoc::RepairEnabled() const { return m_readersTable || (m_file != nullptr && m_file->m_repairXRef); }
 
 int PDFDoc::SetOffsetAndGetChar(int offset) const {
     CheckIs();

@@ -21,8 +21,10 @@
 #include "qorpdfcore/PDFFile.h"
 #include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFNull.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
 
 namespace QORPDFCoreLib {
 
@@ -47,6 +49,8 @@ const size_t kStartxrefSearch = 1024;
 const size_t kTailWindow = 1024;
 // A startxref value above this is no offset of any file the library reads.
 const unsigned long long kOffsetBound = 1ull << 40;
+// How many /Root keys a judgement of the catalog a rebuild takes reads.
+const size_t kMaxRootKeys = 65536;
 
 const wchar_t kTwoSectionsText[] =
     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
@@ -90,14 +94,14 @@ const wchar_t kRebuiltText[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
     L"added to it";
-const wchar_t kRebuiltRootText[] =
-    L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
-    L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
-    L"revision is added to it";
 const wchar_t kObjectStreamCopiesText[] =
     L"An object is held by two object streams, or by an object stream and a header of its own, with different "
     L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
     L"added to it";
+const wchar_t kRebuiltCatalogText[] =
+    L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
+    L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
+    L"pages, and no revision is added to it";
 const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -316,11 +320,12 @@ void PDFDoc::LoadXRefTable() {
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
-        if (!repair) throw;
+        // The table readers follow is read as it stands or not at all.
+        if (!repair || m_readersTable) throw;
         ReconstructXRefTable();
         rebuilt = true;
     }
-    if (repair && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
+    if (repair && !m_readersTable && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
         ReconstructXRefTable();
         rebuilt = true;
     }
@@ -351,6 +356,7 @@ void PDFDoc::LoadXRefTable() {
 
 void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFObjectParser parser(m_is, this, &m_parseLimits);
+    if (m_readersTable) parser.EndRowsAtTrailer();
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
     if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
@@ -374,10 +380,29 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
         // A /Prev that leads back to a section already read would loop; it is
         // known by where the section stands, white space before it passed.
         v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
+        if (m_readersTable) v = static_cast<int>(NearestSection(static_cast<unsigned int>(v)));
         // The next save names the section read as its /Prev.
         if (visited.empty()) m_lastXRefOffset = AsWritten(static_cast<unsigned int>(v));
+        // Lenient readers too rebuild where the chain loops.
         if (!visited.insert(v).second)
             Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        if (m_readersTable && visited.size() > 1) {
+            // Lenient readers keep what the newer sections gave when an
+            // older one does not read.
+            try {
+                v = ReadSection(parser, v, based, streamSeen, hybridSeen);
+            } catch (const qorstd::QORException&) {
+                break;
+            }
+            continue;
+        }
+        v = ReadSection(parser, v, based, streamSeen, hybridSeen);
+    }
+}
+
+int PDFDoc::ReadSection(PDFObjectParser& parser, int v, const std::function<int(long long)>& based, bool& streamSeen,
+                        bool& hybridSeen) {
+    {
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
         if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         bool encrypt = false;
@@ -393,10 +418,15 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
             if (xrefStm != 0) {
                 unsigned int streamPrev = 0;
                 bool streamEncrypt = false;
-                ParseXRefStream(static_cast<unsigned int>(based(xrefStm)), parser, streamEncrypt, streamPrev, true);
-                m_encrypted = m_encrypted || streamEncrypt;
-                streamSeen = hybridSeen = true;
-                if (streamPrev != 0) next = streamPrev;
+                try {
+                    ParseXRefStream(static_cast<unsigned int>(based(xrefStm)), parser, streamEncrypt, streamPrev, true);
+                    m_encrypted = m_encrypted || streamEncrypt;
+                    streamSeen = hybridSeen = true;
+                    if (streamPrev != 0) next = streamPrev;
+                } catch (const qorstd::QORException&) {
+                    // Lenient readers pass over an /XRefStm that leads to none.
+                    if (!m_readersTable) throw;
+                }
             }
         } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
             obj.reset();
@@ -408,7 +438,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
             Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         }
         m_sectionExtents.push_front(SectionExtent{static_cast<unsigned int>(v), m_sectionEnd});
-        v = next != 0 ? based(next) : 0;
+        return next != 0 ? based(next) : 0;
     }
 }
 
@@ -484,6 +514,28 @@ unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
     size_t at = offset;
     while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
     return at < bytes.size() && StartsXRef(bytes, at) ? static_cast<unsigned int>(at) : offset;
+}
+
+unsigned int PDFDoc::NearestSection(unsigned int offset) const {
+    // PDFBox, where an offset does not lead to a section, takes the section
+    // of the input nearest to it: a classic one or a cross-reference stream.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    if (offset < bytes.size() && StartsXRef(bytes, offset)) return offset;
+    std::vector<size_t> sections = FindTokens(bytes, "xref");
+    const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kTokens);
+    for (size_t at : FindTokens(bytes, "/XRef"))
+        if (const ObjectHeader* h = EnclosingHeader(headers, at)) sections.push_back(h->offset);
+    size_t nearest = offset;
+    unsigned long long distance = ~0ull;
+    for (size_t at : sections) {
+        const unsigned long long d = at > offset ? at - offset : offset - at;
+        if (d < distance) {
+            distance = d;
+            nearest = at;
+        }
+    }
+    return static_cast<unsigned int>(nearest);
 }
 
 bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
@@ -986,6 +1038,11 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
             return std::string_view();
         }
     };
+    // Where the table was rebuilt here, the readers that read it directly
+    // are the ones to compare with first.
+    if (m_tableRebuilt)
+        if (const wchar_t* why = ReadersTableDiffers(reached)) return why;
+    if (const wchar_t* why = RebuildTakesAnotherCatalog()) return why;
     std::vector<unsigned int> pending(reached.begin(), reached.end());
     std::set<unsigned int> compared;
     while (!pending.empty()) {
@@ -1190,6 +1247,243 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         if (direct == nullptr || !direct->IsEqual(held[0].get())) return kObjectStreamCopiesText;
     }
     return nullptr;
+}
+
+PDFDoc::PDFDoc(std::istream* input, ReadersTableTag) : m_logger(new Logger(L"QORPDFCore.PDFDoc")) {
+    m_readersTable = true;
+    m_is = input;
+    try {
+        m_nullObj = new PDFNull(0, 0, nullptr);
+        m_xrefTable.SetDoc(this);
+        m_headerPosition = FindHeaderPosition();
+        LoadXRefTable();
+    } catch (...) {
+        Destroy();
+        throw;
+    }
+}
+
+const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached) const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // Readers take the last startxref of the input and the number after
+    // it, whatever follows (a tail after %%EOF, no %%EOF at all) and
+    // whatever it is glued to: they read the table from the bytes up to
+    // the last %%EOF or startxref line, the tail they pass over left out.
+    const size_t keyword = bytes.rfind("startxref");
+    if (keyword == std::string_view::npos) return nullptr;
+    const size_t marker = bytes.rfind("%%EOF");
+    size_t end = keyword + 9;
+    while (end < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[end])) ++end;
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+    if (marker != std::string_view::npos && marker > keyword) end = std::max(end, marker + 5);
+    while (end < bytes.size() && !IsLineEnd(bytes[end])) ++end;
+    if (end < bytes.size()) ++end;
+    if (end < bytes.size() && bytes[end - 1] == '\r' && bytes[end] == '\n') ++end;
+    std::string readers(bytes.substr(0, end));
+    // A startxref in a comment after the last marker stays the tail the
+    // marker before it ends, as readers read that tail; one that is not
+    // gets the marker it lacks.
+    size_t line = keyword;
+    while (line > 0 && !IsLineEnd(bytes[line - 1])) --line;
+    const bool commented = bytes.substr(line, keyword - line).find('%') != std::string_view::npos;
+    if ((marker == std::string_view::npos || marker < keyword) && !commented) readers += "\n%%EOF\n";
+    MemoryInputStream input(reinterpret_cast<const unsigned char*>(readers.data()), readers.size());
+    std::unique_ptr<PDFDoc> direct;
+    try {
+        direct.reset(new PDFDoc(&input, ReadersTableTag()));
+    } catch (const qorstd::QORException&) {
+        // No reader reads a table there either: every one of them rebuilds.
+        return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    // A startxref that names no section (0) is no table either.
+    if (direct->m_sectionExtents.empty()) return nullptr;
+    // Split readers of that table stay split, whatever follows it.
+    QORStringW why;
+    if (direct->IsAmbiguous(&why)) {
+        m_readersWhy = why;
+        return m_readersWhy.c_str();
+    }
+    XRefTable& theirs = direct->m_xrefTable;
+    XRefTable& ours = const_cast<PDFDoc*>(this)->m_xrefTable;
+    // The trailer's entries first: another catalog or /Info is another
+    // document whatever the objects hold.
+    const PDFReference pairs[][2] = {{theirs.FindLastRootReference(-1), ours.FindLastRootReference(-1)},
+                                     {theirs.FindLastInfoReference(-1), ours.FindLastInfoReference(-1)}};
+    for (const auto& pair : pairs)
+        if (pair[0].GetObjectNum() != pair[1].GetObjectNum() ||
+            pair[0].GetGenerationNum() != pair[1].GetGenerationNum())
+            return kRebuiltText;
+    // Objects changed here since are compared as the input holds them (see
+    // RebuiltReadingDiffers).
+    const unsigned long inputRevisions = ours.GetRevisionsCount(true);
+    if (inputRevisions == 0) return nullptr;
+    const auto theirRecords = theirs.NewestRecords(-1);
+    const auto ourRecords = ours.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    auto find = [](const std::vector<std::pair<unsigned int, const XRefTableData*>>& records,
+                   unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            records.begin(), records.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != records.end() && it->first == number && !it->second->isFree ? it->second : nullptr;
+    };
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    parser.SkipStreamData();
+    auto stored = [&](unsigned int offset) -> std::string_view {
+        try {
+            std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
+            if (obj == nullptr) return std::string_view();
+            const size_t from = obj->GetByteOffset();
+            const size_t to = from + obj->GetByteSize();
+            return to > from && to <= bytes.size() ? bytes.substr(from, to - from) : std::string_view();
+        } catch (const qorstd::QORException&) {
+            return std::string_view();
+        }
+    };
+    // Every object the rebuild reaches must be stored alike where the
+    // table leads: then the table reaches the same ones.
+    std::vector<unsigned int> pending(reached.begin(), reached.end());
+    std::set<unsigned int> compared;
+    while (!pending.empty()) {
+        const unsigned int number = pending.back();
+        pending.pop_back();
+        if (number == 0 || !compared.insert(number).second) continue;
+        const XRefTableData* table = find(theirRecords, number);
+        const XRefTableData* rebuilt = find(ourRecords, number);
+        if (table == nullptr && rebuilt == nullptr) continue;
+        if (table == nullptr || rebuilt == nullptr || table->isCompressed != rebuilt->isCompressed) return kRebuiltText;
+        if (table->isCompressed) {
+            if (table->objStmNumber != rebuilt->objStmNumber || table->objStmIndex != rebuilt->objStmIndex)
+                return kRebuiltText;
+            pending.push_back(table->objStmNumber);
+            continue;
+        }
+        if (table->offset == rebuilt->offset && table->generation == rebuilt->generation) continue;
+        // A row that does not lead to its object's header makes readers
+        // rebuild: the rebuilds' comparison judges that object.
+        bool hits = HasPlainHeader(table->offset, number, table->generation);
+        if (!hits) {
+            PDFObjectIdentifier id;
+            try {
+                hits = table->offset < bytes.size() && parser.TryParseObjectIdentifier(table->offset, id) &&
+                       id.objectNumber == number && id.generationNumber == table->generation &&
+                       id.byteOffset <= bytes.size() &&
+                       (id.byteOffset == 0 || !PDFTokenizer::IsRegularChar(bytes[id.byteOffset - 1]));
+            } catch (const qorstd::QORException&) {
+                hits = false;
+            }
+        }
+        if (!hits) continue;
+        if (table->generation != rebuilt->generation) return kRebuiltText;
+        const std::string_view listed = stored(table->offset);
+        if (listed.empty() || listed != stored(rebuilt->offset)) return kRebuiltText;
+    }
+    return nullptr;
+}
+
+namespace {
+// The reference a key at `at` names, read by the tokenizer as a reader's
+// lexer reads it (comments and any white space between the tokens).
+bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named) {
+    const std::string_view window = bytes.substr(at, 256);
+    MemoryInputStream input(reinterpret_cast<const unsigned char*>(window.data()), window.size());
+    PDFTokenizer tokenizer;
+    try {
+        tokenizer.TokenizeFromPosition(&input, 0);
+        if (!tokenizer.Next(true).IsOfKind(PDFToken::NAME)) return false;
+        for (;;) {
+            const PDFToken token = tokenizer.Next(true);
+            if (token.IsComment()) continue;
+            if (!token.IsOfKind(PDFToken::REFERENCE)) return false;
+            named = token.GetReference();
+            return true;
+        }
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+}
+}  // namespace
+
+const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() const {
+    // Rebuilding readers take /Root from the last trailer or cross-reference
+    // stream dictionary they find (some skip stream data, others read a
+    // trailer inside it too), and PDFBox searches the catalogs itself where
+    // /Info does not resolve: each /Root of the input must name the catalog
+    // read here, and the input must hold one catalog.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const PDFReference root = const_cast<PDFDoc*>(this)->m_xrefTable.FindLastRootReference(-1);
+    const std::vector<size_t> keys = PDFTokenizer::FindNames(bytes, "Root");
+    // Each is read from a short window; an input that repeats the key past
+    // any file's count of trailers is not read that far.
+    if (keys.size() > kMaxRootKeys) return kRebuiltCatalogText;
+    for (size_t at : keys) {
+        PDFReference named;
+        if (!ReferenceAfterKey(bytes, at, named)) continue;
+        if (named.GetObjectNum() != root.GetObjectNum() || named.GetGenerationNum() != root.GetGenerationNum())
+            return kRebuiltCatalogText;
+    }
+    if (CatalogNumbers(bytes).size() > 1) return kRebuiltCatalogText;
+    return nullptr;
+}
+
+std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
+    std::set<unsigned int> numbers;
+    const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kTokens);
+    std::set<unsigned int> streams;
+    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm"))
+        if (const ObjectHeader* h = EnclosingHeader(headers, at)) streams.insert(h->offset);
+    // A catalog in an object stream's data is that stream's object's, not
+    // the stream's.
+    for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog"))
+        if (const ObjectHeader* h = EnclosingHeader(headers, at))
+            if (streams.count(h->offset) == 0) numbers.insert(h->number);
+    // The objects of every object stream of the input, listed or not, as
+    // rebuilding readers read them all (not decrypted: an encrypted one
+    // is not searched).
+    if (m_encrypted) return numbers;
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    for (const ObjectHeader& stream : headers) {
+        if (streams.count(stream.offset) == 0) continue;
+        const ObjectHeader* h = &stream;
+        try {
+            PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+            std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(h->offset, false, false));
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            PDFInteger* count = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"N")));
+            PDFInteger* first = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"First")));
+            if (count == nullptr || first == nullptr || count->GetValue() <= 0 || first->GetValue() < 0) continue;
+            const QORArray<unsigned char> data = stream->GetDecodedData(self);
+            const std::string_view decoded(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
+            const std::vector<size_t> found = PDFTokenizer::FindNames(decoded, "Catalog");
+            if (found.empty()) continue;
+            // Each object runs from its offset to the next one's.
+            std::vector<std::pair<long long, unsigned int>> starts;
+            MemoryInputStream input(data.GetData(), data.GetSize());
+            PDFObjectParser pairs(&input, self, &self->m_parseLimits);
+            for (long long i = 0; i < count->GetValue(); ++i) {
+                std::unique_ptr<PDFObj> a(i == 0 ? pairs.ParseDirectObject(0, false) : pairs.ParseDirectObject());
+                std::unique_ptr<PDFObj> b(pairs.ParseDirectObject());
+                PDFInteger* n = dynamic_cast<PDFInteger*>(a.get());
+                PDFInteger* offset = dynamic_cast<PDFInteger*>(b.get());
+                if (n == nullptr || offset == nullptr) break;
+                starts.emplace_back(first->GetValue() + offset->GetValue(), static_cast<unsigned int>(n->GetValue()));
+            }
+            std::sort(starts.begin(), starts.end());
+            for (size_t at : found) {
+                auto it =
+                    std::upper_bound(starts.begin(), starts.end(), std::make_pair(static_cast<long long>(at), ~0u));
+                if (it != starts.begin()) numbers.insert((it - 1)->second);
+            }
+        } catch (const qorstd::QORException&) {
+            // Not readable here: its objects are judged by the rows.
+        }
+    }
+    return numbers;
 }
 
 bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) const {
@@ -1472,22 +1766,14 @@ void PDFDoc::ReconstructXRefTable() {
         record.isRepaired = true;
         m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
-    unsigned int lenientRoot = 0;
-    const bool rootUnsure = TakeRebuiltTrailer(bytes, headers, lenientRoot);
+    // Which catalog rebuilding readers take (a later trailer this parse
+    // cannot read, none naming one) is judged with every other /Root of
+    // the input (RebuildTakesAnotherCatalog).
+    TakeRebuiltTrailer(bytes, headers);
     // Object streams of an encrypted document are read decrypted: the
     // handler comes first, and refuses what a normal open refuses.
     if (m_encrypted) LoadSecurityHandler();
     PlaceObjectStreamObjects(bytes, headers);
-    // A later trailer this parse cannot read (a cut or damaged one) may
-    // still give lenient readers their /Root; with no trailer naming one,
-    // each reader takes a catalog of its own choice. They agree where the
-    // input holds one catalog.
-    if (rootUnsure || m_xrefTable.GetRootObjNum(0) == 0) {
-        std::set<size_t> catalogs;
-        for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog"))
-            if (const ObjectHeader* h = EnclosingHeader(headers, at)) catalogs.insert(h->offset);
-        if (catalogs.size() != 1) NoteAmbiguity(kRebuiltRootText);
-    }
     if (m_xrefTable.GetRootObjNum(0) == 0) {
         for (unsigned int number : m_xrefTable.GetObjNums(0)) {
             try {
@@ -1501,53 +1787,9 @@ void PDFDoc::ReconstructXRefTable() {
             }
         }
     }
-    // Lenient readers take the /Root of a later trailer this parse cannot
-    // read: another catalog than the one taken here is another document.
-    if (rootUnsure && lenientRoot != 0 && lenientRoot != m_xrefTable.GetRootObjNum(0)) NoteAmbiguity(kRebuiltRootText);
 }
 
-namespace {
-
-// The number of the last "/Root N G R" in the bytes of a trailer from `at`
-// up to its startxref (at most 4 KiB), read token by token as lenient
-// readers read a dictionary they cannot parse whole (a repeated key: the
-// last wins); 0 when none.
-unsigned int LenientRoot(std::string_view bytes, size_t at) {
-    std::string_view window = bytes.substr(std::min(at, bytes.size()), 4096);
-    const size_t end = window.find("startxref");
-    if (end != std::string_view::npos) window = window.substr(0, end);
-    unsigned int root = 0;
-    for (size_t key : FindTokens(window, "/Root")) {
-        size_t p = key + 5;
-        auto white = [&] {
-            const size_t start = p;
-            while (p < window.size() && PDFTokenizer::IsPDFWhiteSpaceChar(window[p])) ++p;
-            return p > start;
-        };
-        auto digits = [&](unsigned long long& value) {
-            const size_t start = p;
-            value = 0;
-            while (p < window.size() && window[p] >= '0' && window[p] <= '9' && p - start < 10)
-                value = value * 10 + static_cast<unsigned>(window[p++] - '0');
-            return p > start;
-        };
-        unsigned long long number = 0, generation = 0;
-        white();
-        if (!digits(number) || !white() || !digits(generation)) continue;
-        white();
-        if (p >= window.size() || window[p] != 'R') continue;
-        if (p + 1 < window.size() && PDFTokenizer::IsRegularChar(window[p + 1])) continue;
-        if (number == 0 || number > 0xFFFFFFFFull) continue;
-        root = static_cast<unsigned int>(number);
-    }
-    return root;
-}
-
-}  // namespace
-
-bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers,
-                                unsigned int& lenientRoot) {
-    lenientRoot = 0;
+void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
     // Trailer dictionaries: after the keyword trailer, and those of
     // cross-reference streams. Each entry comes from the last dictionary in
     // the file that has it, so an /Encrypt is never lost to a later
@@ -1578,7 +1820,7 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
     m_repairBytesRead = 0;
 
     XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
-    bool root = false, info = false, unsure = false;
+    bool root = false, info = false;
     for (const Candidate& c : candidates) {
         if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
         if (budget == 0 || c.position >= bytes.size()) break;
@@ -1630,12 +1872,10 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
                        IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
                 // A cross-reference stream whose stream keyword or data do not
                 // read: rebuilding readers still take the entries of its
-                // dictionary (mupdf its /Root), others none, so a catalog it
-                // names is as uncertain as one an unreadable trailer names.
+                // dictionary (mupdf its /Root), others none.
                 PDFDictionary* dict = static_cast<PDFDictionary*>(obj.get());
                 entries = dict->GetDict();
                 remove = [dict](const QORStringW& key) { dict->Remove(key); };
-                if (!root) unsure = true;
             } else {
                 continue;
             }
@@ -1662,11 +1902,8 @@ bool PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             }
         } catch (const qorstd::QORException&) {
             m_logger->Warn(L"A trailer dictionary of the input can't be read");
-            if (!root && !unsure) lenientRoot = LenientRoot(bytes, c.position);
-            if (!root) unsure = true;
         }
     }
-    return unsure;
 }
 
 void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {

@@ -52,6 +52,9 @@ public:
     // and where it was lenient.
     void SetLenient(bool lenient) { m_tokenizer.SetLenient(lenient); }
     const std::vector<unsigned int>& LenientTokens() const { return m_tokenizer.LenientTokens(); }
+    // A classic section's subsection ends where "trailer" stands, however
+    // many rows its count names, as lenient readers read rows.
+    void EndRowsAtTrailer() { m_rowsEndAtTrailer = true; }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -83,6 +86,7 @@ private:
     unsigned long long m_inputSize;
     bool m_skipStreamData = false;
     bool m_findEndstream = false;
+    bool m_rowsEndAtTrailer = false;
 };
 
 }  // namespace QORPDFCoreLib

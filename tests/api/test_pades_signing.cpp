@@ -456,7 +456,6 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-junk-same.pdf",
                              "rebuild-row-off.pdf",
                              "rebuild-row-off-stream.pdf",
-                             "rebuild-trailer-read.pdf",
                              "rebuild-trailer-cut.pdf",
                              "rebuild-compressed-page-after-junk.pdf",
                              "zlib-deflate.pdf",
@@ -506,7 +505,19 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "xref-filter-null-hidden.pdf",
                              "xref-adler-hidden.pdf",
                              "xref-length-short-hidden.pdf",
-                             "objstm-adler-hidden.pdf"}) {
+                             "objstm-adler-hidden.pdf",
+                             "rebuild-tail-space-line-control.pdf",
+                             "rebuild-tail-tab-line-control.pdf",
+                             "rebuild-tail-ctrl-z-control.pdf",
+                             "rebuild-tail-spaces-control.pdf",
+                             "rebuild-tail-text-line-control.pdf",
+                             "rebuild-tail-restored-control.pdf",
+                             "rebuild-startxref-off-control.pdf",
+                             "split-prev-off-control.pdf",
+                             "split-count-control.pdf",
+                             "split-xrefstm-control.pdf",
+                             "compressed-catalog.pdf",
+                             "compressed-catalog-filter-null.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -606,7 +617,15 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "spelled-header-signs.pdf",
                              "spelled-header-minus-zero.pdf",
                              "xref-stream-as-content.pdf",
-                             "after-eof-window-past-hidden.pdf"}) {
+                             "after-eof-window-past-hidden.pdf",
+                             "rebuild-startxref-off-copy.pdf",
+                             "split-prev-off-copy.pdf",
+                             "split-count-copy.pdf",
+                             "split-xrefstm-copy.pdf",
+                             "rebuild-trailer-read.pdf",
+                             "rebuild-trailer-read-info.pdf",
+                             "rebuild-junk-second-trailer.pdf",
+                             "rebuild-junk-orphan-xref-dict.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

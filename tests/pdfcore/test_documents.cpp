@@ -268,6 +268,9 @@ TEST(PdfDocuments, RepairFindsTheRightObjects) {
         rebuilt.OpenFile(Wide(Fixture(name)));
         EXPECT_EQ(rebuilt.m_doc->GetPageCount(), 1) << name;
         EXPECT_NEAR(rebuilt.m_doc->GetPageWidth(1, false), 612, 1e-9) << name;
+        // Every reader rebuilds them alike: no table that some reader
+        // follows reads them otherwise.
+        EXPECT_FALSE(rebuilt.m_doc->IsAmbiguous(nullptr)) << name;
     }
 }
 

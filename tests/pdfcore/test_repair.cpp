@@ -426,14 +426,14 @@ const wchar_t kRebuilt[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
     L"added to it";
-const wchar_t kRebuiltRoot[] =
-    L"The cross-reference data cannot be used and rebuilding readers find the catalog differently (a later trailer "
-    L"that does not read, or no trailer naming it and not one catalog): readers disagree on its pages, and no "
-    L"revision is added to it";
 const wchar_t kObjectStreamCopies[] =
     L"An object is held by two object streams, or by an object stream and a header of its own, with different "
     L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
     L"added to it";
+const wchar_t kRebuiltCatalog[] =
+    L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
+    L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
+    L"pages, and no revision is added to it";
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -504,6 +504,9 @@ const struct {
     // page with another text.
     {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
     {"pdf-shapes/objstm-twice-unlisted.pdf", kObjectStreamCopies},
+    // mupdf rebuilds and takes the later trailer's catalog.
+    {"pdf-shapes/rebuild-junk-second-trailer.pdf", kRebuiltCatalog},
+    {"pdf-shapes/rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
@@ -820,17 +823,17 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // PDFBox take the last, poppler and qpdf none). The library's own
         // choice, the first catalog, written into the signature's whole
         // table, would change what they show.
-        {"rebuild-trailer-unread.pdf", kRebuiltRoot, false},
-        {"rebuild-two-catalogs.pdf", kRebuiltRoot, false},
+        {"rebuild-trailer-unread.pdf", kRebuiltCatalog, false},
+        {"rebuild-two-catalogs.pdf", kRebuiltCatalog, false},
         // Two catalogs, and the last cross-reference stream's dictionary,
         // whose stream does not read, names the second: mupdf and PDFBox
         // show it, poppler and qpdf nothing.
-        {"rebuild-xref-dict-other.pdf", kRebuiltRoot, false},
+        {"rebuild-xref-dict-other.pdf", kRebuiltCatalog, false},
         // One catalog, and a last trailer this parser cannot read that
         // names the page tree node as /Root: poppler and qpdf show no page,
         // mupdf and PDFBox the catalog's.
-        {"rebuild-trailer-unread-pages.pdf", kRebuiltRoot, false},
-        {"rebuild-trailer-unread-roots.pdf", kRebuiltRoot, false},
+        {"rebuild-trailer-unread-pages.pdf", kRebuiltCatalog, false},
+        {"rebuild-trailer-unread-roots.pdf", kRebuiltCatalog, false},
         // The font's row one byte into its header beside an unlisted second
         // object 4 (classic section or stream): poppler and PDFBox rebuild
         // and show the second text, mupdf follows the rows.
@@ -868,7 +871,7 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"untabled-comment-number.pdf", kRebuilt, false},
         {"untabled-newer-comment-number.pdf", kRebuilt, false},
         // Two catalogs, the second typed /Cat#61log.
-        {"rebuild-two-catalogs-hex.pdf", kRebuiltRoot, false},
+        {"rebuild-two-catalogs-hex.pdf", kRebuiltCatalog, false},
         // The page in a second object stream with another text, listed but
         // reached by nothing, or unlisted: mupdf and PDFBox show it.
         {"objstm-twice-listed.pdf", kObjectStreamCopies, true},
@@ -893,6 +896,26 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // rebuilds and shows an unlisted later copy of the page's content,
         // the others read the table.
         {"after-eof-window-past-hidden.pdf", kFarTail, false},
+        // startxref three bytes past its section beside an unlisted second
+        // object 4: PDFBox reads the nearest section and shows the listed
+        // text, poppler and mupdf rebuild and show the second.
+        {"rebuild-startxref-off-copy.pdf", kRebuilt, false},
+        // The same split where an update's /Prev misses the first section
+        // by three bytes, a subsection count names one row too many, or a
+        // /XRefStm leads to no section.
+        {"split-prev-off-copy.pdf", kRebuilt, false},
+        {"split-count-copy.pdf", kRebuilt, false},
+        {"split-xrefstm-copy.pdf", kRebuilt, false},
+        // Bytes before the header, and a second trailer or an orphan
+        // cross-reference stream dictionary naming another catalog after the
+        // sound one: mupdf rebuilds and shows the other catalog's page.
+        {"rebuild-junk-second-trailer.pdf", kRebuiltCatalog, true},
+        {"rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog, true},
+        // Two catalogs behind a table only a rebuild reads, a readable last
+        // trailer naming the second (with /Info or not): PDFBox's rebuild
+        // may search the catalogs itself.
+        {"rebuild-trailer-read.pdf", kRebuiltCatalog, false},
+        {"rebuild-trailer-read-info.pdf", kRebuiltCatalog, false},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {
@@ -935,6 +958,32 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
             EXPECT_EQ(refusal([&] { file.WriteFile(Wide(written)); }), expected);
             EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
             EXPECT_NE(pdftest::Run("test -e '" + written + "'"), 0) << "nothing is written";
+        }
+    }
+
+    // Bytes after the last %%EOF that every reader passes over (a line of
+    // one space or a tab, a Ctrl-Z, spaces, a line of text) change nothing
+    // of what readers read two ways: whether the library reads the table
+    // or rebuilds it, each stays refused, nothing written.
+    for (const auto& c : cases) {
+        const std::string bytes = pdftest::ReadFile(Fixture(std::string("pdf-shapes/") + c.name));
+        for (const char* tail : {" \n", "\t\n", "\x1a", "   ", "Sent by the archive\n"}) {
+            SCOPED_TRACE(std::string(c.name) + " + tail " + std::to_string(std::string(tail).size()));
+            PDFFile file;
+            file.m_repairXRef = true;
+            file.OpenBuffer(pdftest::Array(bytes + tail));
+            const std::string before = pdftest::Bytes(file.m_fileBytes);
+            EXPECT_TRUE(file.m_doc->IsAmbiguous(nullptr));
+            std::ostringstream out;
+            EXPECT_EQ(refusal([&] { file.m_doc->IncrementalSave(out); }).second,
+                      static_cast<int>(ERR_MALFORMED_DOCUMENT));
+            EXPECT_TRUE(out.str().empty());
+            EXPECT_EQ(refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }).second,
+                      static_cast<int>(ERR_MALFORMED_DOCUMENT));
+            TouchCatalog(file);
+            EXPECT_EQ(refusal([&] { file.SaveChangesIncrementally(); }).second,
+                      static_cast<int>(ERR_MALFORMED_DOCUMENT));
+            EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
         }
     }
 

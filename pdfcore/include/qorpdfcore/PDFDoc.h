@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -200,7 +201,12 @@ public:
     // its entry's; it gives a key twice with different values, or holds a
     // name readers lex differently (PDFObj::GetReadTwoWays). An entry no
     // reader follows (the cross-reference stream's own, an object nothing
-    // refers to) counts for nothing. `why`, when
+    // refers to) counts for nothing. Where the table was rebuilt here: the
+    // table readers follow (read aside from the last startxref) is itself
+    // read two ways, or names another catalog or /Info, or leads to other
+    // stored bytes for an object the rebuild reaches. Where some reader
+    // rebuilds: a /Root anywhere in the input names another catalog, or the
+    // input holds more than one catalog. `why`, when
     // given, gets the reason. Decided when the document is opened, but for
     // what needs its objects read, which is read on the first question.
     bool IsAmbiguous(QORStringW* why) const;
@@ -236,6 +242,13 @@ protected:
     long long StartxrefValue(size_t at);
     void LoadXRefTable();
     void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
+    // Reads the section at `v` (a position) into a new oldest revision;
+    // the position of the next one, 0 when none.
+    int ReadSection(PDFObjectParser& parser, int v, const std::function<int(long long)>& based, bool& streamSeen,
+                    bool& hybridSeen);
+    // The position of the section nearest to `offset` (the offset itself
+    // when one starts there, or none is in the input).
+    unsigned int NearestSection(unsigned int offset) const;
     void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
                           unsigned int& prev);
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
@@ -310,6 +323,17 @@ protected:
     // or an object stream anywhere in the input (rebuilding readers read
     // every one) holding the number beside another copy.
     const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached) const;
+    // Where the table was rebuilt here: the reason, if any, that the table
+    // readers follow (the last startxref of the input, read as they read
+    // it) reads the document otherwise than the rebuild, or is itself read
+    // two ways; none when no reader finds a table there.
+    const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached) const;
+    // Where some reader rebuilds: the reason, if any, that a rebuild may
+    // take another catalog than the direct reading's.
+    const wchar_t* RebuildTakesAnotherCatalog() const;
+    // The numbers of the objects of the input, those of object streams
+    // included, that are typed as a catalog.
+    std::set<unsigned int> CatalogNumbers(std::string_view bytes) const;
     // Whether a stream of the input, read by ReadForReferences, is one that
     // some readers decode and others cannot: /FlateDecode over data without
     // a zlib header, as the filters before it in its chain (ASCIIHex,
@@ -322,12 +346,8 @@ protected:
     unsigned int AsWritten(unsigned int position) const;
     // Parts of a rebuild: the trailer entries of the last trailer and
     // cross-reference stream dictionaries, and the objects of the object
-    // streams found in the input. TakeRebuiltTrailer says whether a trailer
-    // after the one that gave /Root (or any, when none did) did not read,
-    // and gives the number that the last such trailer's "/Root N G R" names
-    // for readers that read it leniently (0 when it names none).
-    bool TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers,
-                            unsigned int& lenientRoot);
+    // streams found in the input.
+    void TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers);
     void PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers);
     bool RebuiltTableHasCompressedObjects();
 
@@ -365,6 +385,14 @@ protected:
 
 private:
     friend class LoadGuard;
+    // The table readers follow, read aside over `input` (the input's bytes
+    // up to its last startxref): never rebuilt (its rows are judged and
+    // repaired as a direct reading here judges them), the section nearest
+    // to an offset that misses taken, as lenient readers take it.
+    struct ReadersTableTag {};
+    PDFDoc(std::istream* input, ReadersTableTag);
+    bool m_readersTable = false;
+    mutable QORStringW m_readersWhy;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
     PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
