@@ -215,6 +215,31 @@ bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, 
     return false;
 }
 
+// The record of `number` in records ascending by number (as NewestRecords
+// gives them), looked up by halving; null when none.
+const XRefTableData* RecordOf(const std::vector<std::pair<unsigned int, const XRefTableData*>>& records,
+                              unsigned int number) {
+    auto it = std::lower_bound(
+        records.begin(), records.end(), number,
+        [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+    return it != records.end() && it->first == number ? it->second : nullptr;
+}
+
+// The stored bytes of the object `parser` reads at `offset` (white space
+// and comments before its header passed, as the parser passes them), from
+// its header on, its stream data included; empty when none reads.
+std::string_view StoredObject(PDFObjectParser& parser, std::string_view bytes, unsigned int offset) {
+    try {
+        std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
+        if (obj == nullptr) return std::string_view();
+        const size_t from = obj->GetByteOffset();
+        const size_t to = from + obj->GetByteSize();
+        return to > from && to <= bytes.size() ? bytes.substr(from, to - from) : std::string_view();
+    } catch (const qorstd::QORException&) {
+        return std::string_view();
+    }
+}
+
 }  // namespace
 
 // ---- the end of the input and the chain of cross-reference sections
@@ -873,12 +898,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     std::map<unsigned int, const wchar_t*> suspects = m_suspects;
     // Ascending by number: looked up by halving, with no node per number.
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
-    auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
-        auto it = std::lower_bound(
-            newest.begin(), newest.end(), number,
-            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-        return it != newest.end() && it->first == number ? it->second : nullptr;
-    };
+    auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
     // Objects of object streams: the place the row names must hold the
     // number (readers that go by the place read another object or none),
     // and the stream must be stored as an object of its own.
@@ -1015,29 +1035,11 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     if (inputRevisions == 0) return nullptr;
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
         m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
-    auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
-        auto it = std::lower_bound(
-            newest.begin(), newest.end(), number,
-            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-        return it != newest.end() && it->first == number ? it->second : nullptr;
-    };
-    // The bytes of the object read at `offset` (white space and comments
-    // before its header passed, as the parser passes them), from its header
-    // on, its stream data included; empty when none reads.
+    auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
     PDFDoc* self = const_cast<PDFDoc*>(this);
     PDFObjectParser parser(m_is, self, &self->m_parseLimits);
     parser.SkipStreamData();
-    auto stored = [&](unsigned int offset) -> std::string_view {
-        try {
-            std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
-            if (obj == nullptr) return std::string_view();
-            const size_t from = obj->GetByteOffset();
-            const size_t end = from + obj->GetByteSize();
-            return end > from && end <= bytes.size() ? bytes.substr(from, end - from) : std::string_view();
-        } catch (const qorstd::QORException&) {
-            return std::string_view();
-        }
-    };
+    auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Where the table was rebuilt here, the readers that read it directly
     // are the ones to compare with first.
     if (m_tableRebuilt)
@@ -1084,12 +1086,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     const std::string_view bytes = InputBytes(copy);
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
         m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
-    auto newestOf = [&newest](unsigned int number) -> const XRefTableData* {
-        auto it = std::lower_bound(
-            newest.begin(), newest.end(), number,
-            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-        return it != newest.end() && it->first == number ? it->second : nullptr;
-    };
+    auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
     // The numbers compared: those reached, and the object streams of those
     // the direct reading takes from one.
     std::set<unsigned int> numbers;
@@ -1118,17 +1115,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     PDFDoc* self = const_cast<PDFDoc*>(this);
     PDFObjectParser parser(m_is, self, &self->m_parseLimits);
     parser.SkipStreamData();
-    auto stored = [&](unsigned int offset) -> std::string_view {
-        try {
-            std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
-            if (obj == nullptr) return std::string_view();
-            const size_t from = obj->GetByteOffset();
-            const size_t end = from + obj->GetByteSize();
-            return end > from && end <= bytes.size() ? bytes.substr(from, end - from) : std::string_view();
-        } catch (const qorstd::QORException&) {
-            return std::string_view();
-        }
-    };
+    auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Each rebuilding reader takes the last header its own scan finds, and
     // the scans differ: a header in the usual form at the start of its line
     // (a number of at most eleven digits, leading zeros included, within 31
@@ -1324,25 +1311,13 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     const auto ourRecords = ours.NewestRecords(static_cast<int>(inputRevisions) - 1);
     auto find = [](const std::vector<std::pair<unsigned int, const XRefTableData*>>& records,
                    unsigned int number) -> const XRefTableData* {
-        auto it = std::lower_bound(
-            records.begin(), records.end(), number,
-            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-        return it != records.end() && it->first == number && !it->second->isFree ? it->second : nullptr;
+        const XRefTableData* record = RecordOf(records, number);
+        return record != nullptr && !record->isFree ? record : nullptr;
     };
     PDFDoc* self = const_cast<PDFDoc*>(this);
     PDFObjectParser parser(m_is, self, &self->m_parseLimits);
     parser.SkipStreamData();
-    auto stored = [&](unsigned int offset) -> std::string_view {
-        try {
-            std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
-            if (obj == nullptr) return std::string_view();
-            const size_t from = obj->GetByteOffset();
-            const size_t to = from + obj->GetByteSize();
-            return to > from && to <= bytes.size() ? bytes.substr(from, to - from) : std::string_view();
-        } catch (const qorstd::QORException&) {
-            return std::string_view();
-        }
-    };
+    auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Every object the rebuild reaches must be stored alike where the
     // table leads: then the table reaches the same ones.
     std::vector<unsigned int> pending(reached.begin(), reached.end());
