@@ -1049,6 +1049,9 @@ def command_judge(args):
                 folder = os.path.dirname(args.list)
                 files += [os.path.join(folder, line.strip()) for line in f
                           if line.strip() and (not args.match or re.search(args.match, line))]
+        # A fixed share of them (every Nth), so that a quick run still meets
+        # every shape, spelling and trigger of a sweep list.
+        files = files[::max(1, args.every)]
         chunks = [files[i:i + args.batch] for i in range(0, len(files), args.batch)]
 
         def one(index_chunk):
@@ -1108,6 +1111,7 @@ def main():
     j.add_argument("--keep", action="store_true")
     j.add_argument("--list", help="a file naming documents beside it, one a line")
     j.add_argument("--match", help="only the listed names matching this expression")
+    j.add_argument("--every", type=int, default=1, help="judge every Nth of the documents named")
     j.add_argument("files", nargs="*")
     args = p.parse_args()
     if getattr(args, "p12", None) and not args.password_file:

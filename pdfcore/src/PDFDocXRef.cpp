@@ -106,39 +106,58 @@ const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
 
-// The trailer dictionary at `at`. One that does not parse is read as
-// readers read it, leniently ('#' in a name without two hex digits, other
-// bytes in a hex string): they all take the entries they use from it, so
-// the lenient reading stands where those entries read strictly.
-std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
+// Whether a lenient reading (the tokens from `before` on that the parser
+// read leniently) touched the value of any entry in `used`.
+template <typename Map>
+bool UsedEntryReadLeniently(const Map& entries, PDFObjectParser& parser, size_t before,
+                            std::initializer_list<const wchar_t*> used) {
+    const std::vector<unsigned int>& lenient = parser.LenientTokens();
+    for (const auto& e : entries) {
+        bool inUse = false;
+        for (const wchar_t* key : used) inUse = inUse || e.first == key;
+        if (!inUse || e.second == nullptr) continue;
+        const unsigned long from = e.second->GetByteOffset(), to = from + e.second->GetByteSize();
+        for (size_t i = before; i < lenient.size(); ++i)
+            if (lenient[i] >= from && lenient[i] < to) return true;
+    }
+    return false;
+}
+
+// What `parse` reads. A dictionary that does not parse is read as readers
+// read it, leniently ('#' in a name without two hex digits, other bytes in
+// a hex string): they all take the entries they use from it, so the
+// lenient reading stands where `check` finds those entries read strictly.
+std::unique_ptr<PDFObj> ParseAsReadersDo(PDFObjectParser& parser, const std::function<PDFObj*()>& parse,
+                                         const std::function<bool(PDFObj*, size_t)>& check) {
     try {
-        return std::unique_ptr<PDFObj>(parser.ParseDirectObject(at, false));
+        return std::unique_ptr<PDFObj>(parse());
     } catch (const qorstd::QORException&) {
     }
     const size_t before = parser.LenientTokens().size();
     std::unique_ptr<PDFObj> obj;
     parser.SetLenient(true);
     try {
-        obj.reset(parser.ParseDirectObject(at, false));
+        obj.reset(parse());
     } catch (...) {
         parser.SetLenient(false);
         throw;
     }
     parser.SetLenient(false);
-    PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
-    if (trailer == nullptr) throw PDFObjectParserException(QORStringW(L"Trailer dictionary can't be read"));
-    const std::vector<unsigned int>& lenient = parser.LenientTokens();
-    for (const auto& e : trailer->GetValue()) {
-        static const wchar_t* const kUsed[] = {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt", L"ID"};
-        bool used = false;
-        for (const wchar_t* key : kUsed) used = used || e.first == key;
-        if (!used || e.second == nullptr) continue;
-        const unsigned long from = e.second->GetByteOffset(), to = from + e.second->GetByteSize();
-        for (size_t i = before; i < lenient.size(); ++i)
-            if (lenient[i] >= from && lenient[i] < to)
-                throw PDFObjectParserException(QORStringW(L"A trailer entry in use can't be read"));
-    }
+    if (!check(obj.get(), before))
+        throw PDFObjectParserException(QORStringW(L"A dictionary entry in use can't be read"));
     return obj;
+}
+
+// The trailer dictionary at `at`, read as readers read it.
+std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
+    return ParseAsReadersDo(
+        parser, [&parser, at] { return parser.ParseDirectObject(at, false); },
+        [&parser](PDFObj* obj, size_t before) {
+            PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj);
+            if (trailer == nullptr) throw PDFObjectParserException(QORStringW(L"Trailer dictionary can't be read"));
+            return !UsedEntryReadLeniently(trailer->GetValue(), parser, before,
+                                           {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt", L"ID"});
+        });
 }
 
 // Defined with the other scanners of the input below.
@@ -2001,10 +2020,19 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     prev = 0;
     auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
     // Readers find the stream's end where its /Length misses by a few bytes.
+    // Its dictionary is read as readers read a trailer's.
     std::unique_ptr<PDFObj> obj;
     parser.FindEndstream(true);
     try {
-        obj.reset(parser.ParseIndirectObject(offset, false, false));
+        obj = ParseAsReadersDo(
+            parser, [&parser, offset] { return parser.ParseIndirectObject(offset, false, false); },
+            [&parser](PDFObj* read, size_t before) {
+                PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(read);
+                return stream != nullptr &&
+                       !UsedEntryReadLeniently(stream->GetDict(), parser, before,
+                                               {L"Type", L"Size", L"Index", L"W", L"Prev", L"Root", L"Info", L"Encrypt",
+                                                L"ID", L"Filter", L"DecodeParms", L"Length"});
+            });
     } catch (...) {
         parser.FindEndstream(false);
         throw;

@@ -506,6 +506,8 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "xref-adler-hidden.pdf",
                              "xref-length-short-hidden.pdf",
                              "objstm-adler-hidden.pdf",
+                             "xref-hex-bad.pdf",
+                             "xref-hex-bad-hidden.pdf",
                              "rebuild-tail-space-line-control.pdf",
                              "rebuild-tail-tab-line-control.pdf",
                              "rebuild-tail-ctrl-z-control.pdf",
