@@ -370,7 +370,9 @@ inline Scan ScanHeaders(const unsigned char* data, size_t size) {
         if (!inNumber(data[q]) || (q > 0 && inNumber(data[q - 1]))) continue;
         unsigned int number = 0;
         if (!HeaderAt(data, size, q, number, true)) continue;
-        scan.lastHeader[number] = q;
+        // Number 0 heads the free list: no reader takes a header of it for
+        // that number's object (`0 0 R` is null to all of them).
+        if (number != 0) scan.lastHeader[number] = q;
         scan.headerOffsets.push_back(q);
     }
     const unsigned char* p = data;
