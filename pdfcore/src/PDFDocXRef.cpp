@@ -400,7 +400,10 @@ void PDFDoc::LoadXRefTable() {
 
 void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFObjectParser parser(m_is, this, &m_parseLimits);
-    if (m_readersTable) parser.EndRowsAtTrailer();
+    if (m_readersTable) {
+        parser.EndRowsAtTrailer();
+        parser.PassCommentsAfterStartxref();
+    }
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
     if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());

@@ -493,6 +493,7 @@ PDFObj* PDFObjectParser::ParseStartxref(PDFToken& open) {
     // The offset follows the keyword directly: a comment between them
     // leaves the file without a usable startxref, and its table is rebuilt,
     // as poppler and mupdf rebuild it.
+    if (m_startxrefPassesComments) PeekPastComments();
     const PDFToken value = m_tokenizer.Next(true);
     if (!value.IsOfKind(PDFToken::INTEGER)) Fail(L"Startxref offset is not integer");
     startxref->SetValueInternal(value.GetInteger());

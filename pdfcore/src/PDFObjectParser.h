@@ -55,6 +55,9 @@ public:
     // A classic section's subsection ends where "trailer" stands, however
     // many rows its count names, as lenient readers read rows.
     void EndRowsAtTrailer() { m_rowsEndAtTrailer = true; }
+    // A comment between startxref and its offset is passed, as the readers
+    // that read such a table pass it (PDFBox, qpdf).
+    void PassCommentsAfterStartxref() { m_startxrefPassesComments = true; }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -87,6 +90,7 @@ private:
     bool m_skipStreamData = false;
     bool m_findEndstream = false;
     bool m_rowsEndAtTrailer = false;
+    bool m_startxrefPassesComments = false;
 };
 
 }  // namespace QORPDFCoreLib

@@ -618,6 +618,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "name-sharp-nul.pdf",
                              "spelled-header-signs.pdf",
                              "spelled-header-minus-zero.pdf",
+                             "startxref-comment-hidden.pdf",
                              "xref-stream-as-content.pdf",
                              "after-eof-window-past-hidden.pdf",
                              "rebuild-startxref-off-copy.pdf",

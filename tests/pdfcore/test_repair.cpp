@@ -487,6 +487,7 @@ const struct {
     {"pdf-shapes/xref-stream-as-content.pdf", kXRefStreamNumber},
     {"pdf-shapes/spelled-header-signs.pdf", kSignedGeneration},
     {"pdf-shapes/spelled-header-minus-zero.pdf", kSignedGeneration},
+    {"pdf-shapes/startxref-comment-hidden.pdf", kRebuilt},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
@@ -888,6 +889,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // PDFBox a blank page.
         {"spelled-header-signs.pdf", kSignedGeneration, true},
         {"spelled-header-minus-zero.pdf", kSignedGeneration, true},
+        // A comment between startxref and its number: mupdf (and, behind
+        // it, poppler) rebuild and show an unlisted later copy of the page's
+        // content, PDFBox and qpdf read the table.
+        {"startxref-comment-hidden.pdf", kRebuilt, false},
         // The cross-reference stream bears the number of the page's content,
         // whose row leads to the content: mupdf and qpdf take the stream for
         // it (mupdf draws its rows), poppler and PDFBox show the text.
