@@ -82,6 +82,9 @@ const wchar_t kNestedObjectStreamText[] =
 const wchar_t kHybridFreeText[] =
     L"A classic cross-reference section marks an object free that the cross-reference stream its /XRefStm names "
     L"lists: readers disagree on whether it exists, and no revision is added to it";
+const wchar_t kFreeHeaderText[] =
+    L"An object the document refers to is marked free while the file holds a header of it: some readers read that "
+    L"object, others none, and no revision is added to it";
 const wchar_t kGenerationText[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
     L"leads to the object, and no revision is added to it";
@@ -969,6 +972,13 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             return;
         }
         const XRefTableData* record = newestOf(number);
+        // Marked free, with a header of it in the input: poppler and PDFBox
+        // read that object, mupdf and qpdf none.
+        if (record != nullptr && record->isFree && m_zeroRows.count(number) == 0 &&
+            self->HeaderIndex().count(number) != 0) {
+            found = kFreeHeaderText;
+            return;
+        }
         if (checkGeneration && record != nullptr && !record->isFree &&
             generation != (record->isCompressed ? 0u : record->generation)) {
             found = kGenerationText;

@@ -619,6 +619,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                              "spelled-header-signs.pdf",
                              "spelled-header-minus-zero.pdf",
                              "startxref-comment-hidden.pdf",
+                             "free-row-header.pdf",
                              "xref-stream-as-content.pdf",
                              "after-eof-window-past-hidden.pdf",
                              "rebuild-startxref-off-copy.pdf",

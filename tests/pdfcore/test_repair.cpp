@@ -448,6 +448,10 @@ const wchar_t kSignedGeneration[] =
     L"The header of an object writes its generation with a sign: some readers read no object there, others the "
     L"object, and no revision is added to it";
 
+const wchar_t kFreeHeader[] =
+    L"An object the document refers to is marked free while the file holds a header of it: some readers read that "
+    L"object, others none, and no revision is added to it";
+
 const wchar_t kUndecodedObjectStream[] =
     L"Object stream 7 cannot be decoded: the object numbers it names are unknown, and no object is added to the "
     L"document";
@@ -488,6 +492,7 @@ const struct {
     {"pdf-shapes/spelled-header-signs.pdf", kSignedGeneration},
     {"pdf-shapes/spelled-header-minus-zero.pdf", kSignedGeneration},
     {"pdf-shapes/startxref-comment-hidden.pdf", kRebuilt},
+    {"pdf-shapes/free-row-header.pdf", kFreeHeader},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
@@ -893,6 +898,9 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // it, poppler) rebuild and show an unlisted later copy of the page's
         // content, PDFBox and qpdf read the table.
         {"startxref-comment-hidden.pdf", kRebuilt, false},
+        // The page's content marked free while its header stands where the
+        // row would lead: poppler and PDFBox show its text, mupdf none.
+        {"free-row-header.pdf", kFreeHeader, true},
         // The cross-reference stream bears the number of the page's content,
         // whose row leads to the content: mupdf and qpdf take the stream for
         // it (mupdf draws its rows), poppler and PDFBox show the text.
