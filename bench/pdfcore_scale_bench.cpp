@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -293,13 +294,26 @@ void BM_HeaderScan(benchmark::State& state) {
     std::string bytes;
     while (bytes.size() < size) bytes += units[state.range(1)];
     size_t found = 0;
+    // The floor, beside each iteration: OpenSSL's SHA-256 over the same
+    // bytes, the least a signature spends on them.
+    double scan = 0, floor = 0;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         found = PDFTokenizer::FindObjectHeaders(bytes, PDFTokenizer::HeaderForm::kLines).size() +
                 PDFTokenizer::FindObjectHeaders(bytes, PDFTokenizer::HeaderForm::kTokens).size();
         benchmark::DoNotOptimize(found);
+        const auto middle = std::chrono::steady_clock::now();
+        EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+        benchmark::DoNotOptimize(digest);
+        const auto end = std::chrono::steady_clock::now();
+        scan += std::chrono::duration<double>(middle - start).count();
+        floor += std::chrono::duration<double>(end - middle).count();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
     state.counters["headers"] = static_cast<double>(found);
+    state.counters["ratio_to_sha256"] = floor > 0 ? scan / floor : 0;
 }
 BENCHMARK(BM_HeaderScan)->ArgsProduct({{1, 8}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
