@@ -262,6 +262,26 @@ std::string_view StoredObject(PDFObjectParser& parser, std::string_view bytes, u
     }
 }
 
+// Whether the keyword after an object's stored bytes is its endobj, read
+// by the tokenizer (comments and white space passed).
+bool EndsInEndobj(std::string_view bytes, std::string_view stored) {
+    if (stored.empty()) return false;
+    const size_t end = static_cast<size_t>(stored.data() + stored.size() - bytes.data());
+    const std::string_view window = bytes.substr(end, 256);
+    MemoryInputStream after(reinterpret_cast<const unsigned char*>(window.data()), window.size());
+    PDFTokenizer tokenizer;
+    try {
+        tokenizer.TokenizeFromPosition(&after, 0);
+        for (;;) {
+            const PDFToken token = tokenizer.Next(true);
+            if (token.IsComment()) continue;
+            return token.IsOfKind(PDFToken::OBJ_END);
+        }
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---- the end of the input and the chain of cross-reference sections
@@ -838,6 +858,7 @@ void PDFDoc::CheckNewestEntries() {
     std::vector<ObjectHeader> headers;
     std::map<unsigned int, std::pair<size_t, size_t>> byNumber;  // count and index of the first
     bool scanned = false;
+    const bool streamChain = !m_xrefStreams.empty();
     auto judge = [&](const Row& row) -> const wchar_t* {
         // The usual header right at the offset reads as the tokenizer reads it.
         if (HasPlainHeader(row.offset, row.number, row.generation))
@@ -861,6 +882,10 @@ void PDFDoc::CheckNewestEntries() {
             const size_t at = id.byteOffset;
             return at == 0 || at > bytes.size() || !PDFTokenizer::IsRegularChar(bytes[at - 1]) ? nullptr : kEntryText;
         }
+        // Where the chain holds a cross-reference stream, poppler does not
+        // rebuild: it reads no object for such a row, while mupdf and PDFBox
+        // look for the header.
+        if (streamChain) return kEntryText;
         if (!scanned) {
             headers = DocumentObjectHeaders(bytes, m_offsetBase);
             for (size_t i = 0; i < headers.size(); ++i) {
@@ -972,6 +997,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             return;
         }
         const XRefTableData* record = newestOf(number);
+        if (record == nullptr || record->isFree) m_reachesMissing = true;
         // Marked free, with a header of it in the input: poppler and PDFBox
         // read that object, mupdf and qpdf none.
         if (record != nullptr && record->isFree && m_zeroRows.count(number) == 0 &&
@@ -1039,13 +1065,17 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         collect(obj, 0);
     }
     if (found == nullptr && SomeReaderRebuilds()) found = RebuiltReadingDiffers(visited);
-    if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited);
+    // Whether some reader rebuilds is this library's prediction, and a byte
+    // it does not weigh may make one rebuild after all: a copy no section
+    // lists, standing after the one the table names, counts even where no
+    // rebuild is foreseen.
+    if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited, false);
     m_reachedWhy = found;
     return found;
 }
 
 bool PDFDoc::SomeReaderRebuilds() const {
-    return m_headerPosition != 0 || m_rowMissesHeader || !m_zeroRows.empty() || m_tableRebuilt;
+    return m_headerPosition != 0 || m_rowMissesHeader || !m_zeroRows.empty() || m_tableRebuilt || m_reachesMissing;
 }
 
 const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) const {
@@ -1056,7 +1086,11 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     // scan all of it, also what stands before the header, where a number
     // with no later header is still found.
     std::map<unsigned int, ObjectHeader> lastOnLine, lastByTokens;
-    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0)) lastOnLine[h.number] = h;
+    std::map<unsigned int, unsigned int> headerCount;
+    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0)) {
+        lastOnLine[h.number] = h;
+        ++headerCount[h.number];
+    }
     for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, HeaderScan::kTokens)) lastByTokens[h.number] = h;
     const std::map<unsigned int, ObjectHeader>* const rebuilds[] = {&lastOnLine, &lastByTokens};
     // The direct reading of the input: its newest revision's records. An
@@ -1102,7 +1136,13 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
                 continue;
             }
             if (header == last->end() || header->second.generation != record->generation) return kRebuiltText;
-            if (header->second.offset == record->offset) continue;
+            if (header->second.offset == record->offset) {
+                // A last copy that does not end in endobj (cut off, or its
+                // stream keyword broken): PDFBox's rebuild takes an earlier
+                // copy that does, the others this one.
+                if (headerCount[number] > 1 && !EndsInEndobj(bytes, stored(record->offset))) return kRebuiltText;
+                continue;
+            }
             const std::string_view direct = stored(record->offset);
             if (direct.empty() || direct != stored(header->second.offset)) return kRebuiltText;
         }
@@ -1111,9 +1151,18 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     return nullptr;
 }
 
-const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) const {
+const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached, bool unlistedOnly) const {
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return nullptr;
+    // The places some section of the input names for a number: an older
+    // revision's copy after the newest one (an update that restores an
+    // earlier version) is what every reader that follows the table passes.
+    std::set<std::pair<unsigned int, unsigned long long>> listed;
+    if (unlistedOnly)
+        for (unsigned long revision = 0; revision < inputRevisions; ++revision)
+            for (const auto& record : m_xrefTable.GetRecords(static_cast<int>(revision)))
+                if (!record.second.isFree && !record.second.isCompressed)
+                    listed.emplace(record.first, record.second.offset);
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
@@ -1189,6 +1238,8 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         if (record == nullptr || record->isFree || record->isCompressed || m_zeroRows.count(h.number) != 0) continue;
         auto from = fromOffset.find(h.number);
         if (h.offset == record->offset || (from != fromOffset.end() && h.offset < from->second)) continue;
+        if (unlistedOnly && listed.count(std::make_pair(h.number, static_cast<unsigned long long>(h.offset))) != 0)
+            continue;
         if (++compared > kMostCompared) return kRebuiltText;
         auto direct = directBytes.find(h.number);
         if (direct == directBytes.end()) direct = directBytes.emplace(h.number, stored(record->offset)).first;
@@ -1200,7 +1251,10 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // where each copy holds the same object.
     std::set<unsigned int> streamsAt;
     for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm"))
-        if (const ObjectHeader* h = EnclosingHeader(headers, at)) streamsAt.insert(h->offset);
+        if (const ObjectHeader* h = EnclosingHeader(headers, at))
+            if (!unlistedOnly ||
+                listed.count(std::make_pair(h->number, static_cast<unsigned long long>(h->offset))) == 0)
+                streamsAt.insert(h->offset);
     if (streamsAt.empty()) return nullptr;
     const size_t kMostStreams = 1024;
     if (streamsAt.size() > kMostStreams) return kObjectStreamCopiesText;
@@ -1312,13 +1366,51 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     try {
         direct.reset(new PDFDoc(&input, ReadersTableTag()));
     } catch (const qorstd::QORException&) {
-        // No reader reads a table there either: every one of them rebuilds.
-        return nullptr;
+        direct.reset();
     } catch (const std::exception&) {
-        return nullptr;
+        direct.reset();
     }
-    // A startxref that names no section (0) is no table either.
-    if (direct->m_sectionExtents.empty()) return nullptr;
+    // A table this library cannot read may still be read by a lenient
+    // reader (PDFBox passes a row or an entry it does not understand, and
+    // looks for the section nearest a startxref that misses), which then
+    // takes from it whichever copy of a number it names: where the input
+    // holds a section, the rebuild stands only where every copy of each
+    // number it reaches is the same. Where it holds none, every reader
+    // rebuilds.
+    if (direct == nullptr || direct->m_sectionExtents.empty()) {
+        // An object at the offset named is read as a stream section by
+        // readers that do not ask its /Type.
+        long long named = -1;
+        {
+            const std::string_view window = bytes.substr(keyword + 9, 256);
+            MemoryInputStream after(reinterpret_cast<const unsigned char*>(window.data()), window.size());
+            PDFTokenizer tokenizer;
+            try {
+                tokenizer.TokenizeFromPosition(&after, 0);
+                for (;;) {
+                    const PDFToken token = tokenizer.Next(true);
+                    if (token.IsComment()) continue;
+                    if (token.IsOfKind(PDFToken::INTEGER)) named = token.GetInteger();
+                    break;
+                }
+            } catch (const qorstd::QORException&) {
+                named = -1;
+            }
+        }
+        bool objectThere = false;
+        if (named >= 0 && static_cast<unsigned long long>(named) < bytes.size()) {
+            PDFObjectParser probe(m_is, const_cast<PDFDoc*>(this), &const_cast<PDFDoc*>(this)->m_parseLimits);
+            PDFObjectIdentifier id;
+            try {
+                objectThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(named), id);
+            } catch (const qorstd::QORException&) {
+                objectThere = false;
+            }
+        }
+        if (!objectThere && FindTokens(bytes, "xref").empty() && PDFTokenizer::FindNames(bytes, "XRef").empty())
+            return nullptr;
+        return ReachedCopiesDiffer(reached);
+    }
     // Split readers of that table stay split, whatever follows it.
     QORStringW why;
     if (direct->IsAmbiguous(&why)) {
@@ -1387,6 +1479,38 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         if (table->generation != rebuilt->generation) return kRebuiltText;
         const std::string_view listed = stored(table->offset);
         if (listed.empty() || listed != stored(rebuilt->offset)) return kRebuiltText;
+    }
+    return nullptr;
+}
+
+const wchar_t* PDFDoc::ReachedCopiesDiffer(const std::set<unsigned int>& reached) const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    if (inputRevisions == 0) return nullptr;
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
+        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    std::set<unsigned int> numbers;
+    for (unsigned int number : reached) {
+        if (number == 0) continue;
+        numbers.insert(number);
+        const XRefTableData* record = RecordOf(newest, number);
+        if (record != nullptr && !record->isFree && record->isCompressed) numbers.insert(record->objStmNumber);
+    }
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    parser.SkipStreamData();
+    std::map<unsigned int, std::string_view> first;
+    const size_t kMostCompared = 4096;
+    size_t compared = 0;
+    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens}) {
+        for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, scan)) {
+            if (numbers.count(h.number) == 0) continue;
+            if (++compared > kMostCompared) return kRebuiltText;
+            const std::string_view held = StoredObject(parser, bytes, h.offset);
+            auto known = first.emplace(h.number, held).first;
+            if (held.empty() || known->second != held) return kRebuiltText;
+        }
     }
     return nullptr;
 }

@@ -369,7 +369,8 @@ const char* const kDocumentDirectories[] = {"pdfs",
                                             "pdf-shapes#0/2",
                                             "pdf-shapes#1/2",
                                             "pdf-certified",
-                                            "pdf-numbers"};
+                                            "pdf-numbers",
+                                            "pdf-shapes/oracle"};
 
 struct Shard {
     std::string directory;
@@ -493,6 +494,10 @@ const struct {
     {"pdf-shapes/spelled-header-minus-zero.pdf", kSignedGeneration},
     {"pdf-shapes/startxref-comment-hidden.pdf", kRebuilt},
     {"pdf-shapes/free-row-header.pdf", kFreeHeader},
+    // poppler rebuilds when it fetches the object the file lacks.
+    {"pdf-shapes/null-annots-missing-hidden.pdf", kRebuilt},
+    {"pdf-shapes/oracle/001924-null-annots-missing.pdf", kRebuilt},
+    {"pdf-shapes/oracle/r2-000506-null-annots-missing.pdf", kRebuilt},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
@@ -841,10 +846,20 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"rebuild-trailer-unread-pages.pdf", kRebuiltCatalog, false},
         {"rebuild-trailer-unread-roots.pdf", kRebuiltCatalog, false},
         // The font's row one byte into its header beside an unlisted second
-        // object 4 (classic section or stream): poppler and PDFBox rebuild
-        // and show the second text, mupdf follows the rows.
+        // object 4: poppler and PDFBox rebuild and show the second text,
+        // mupdf follows the rows. Beside a cross-reference stream poppler
+        // does not rebuild and reads no font there.
         {"rebuild-row-into-font.pdf", kRebuilt, true},
-        {"rebuild-row-into-font-stream.pdf", kRebuilt, true},
+        {"rebuild-row-into-font-stream.pdf", kEntry, true},
+        // A stream section's row two bytes before the only header of its
+        // number: poppler reads no object there, mupdf and PDFBox find it.
+        {"rebuild-row-before-stream.pdf", kEntry, true},
+        // The table this library cannot read (row 0 misspelled), which
+        // PDFBox reads while poppler and mupdf rebuild, beside a hidden copy.
+        {"row-zero-bad-hidden.pdf", kRebuilt, false},
+        // A reference to an object the file lacks makes poppler rebuild
+        // when it fetches it, and show the hidden copy.
+        {"null-annots-missing-hidden.pdf", kRebuilt, true},
         // The page held in an object stream, and a page of that number with
         // a text of its own before %PDF-: PDFBox cannot read it, poppler and
         // mupdf show the compressed page.

@@ -216,7 +216,8 @@ public:
     // Whether some reader rebuilds the cross-reference table of this input
     // from the object headers it finds (the last header of each number
     // counts): bytes stand before the header, a newest in-use row misses its
-    // object's header, or names offset 0, or the table was rebuilt here.
+    // object's header, or names offset 0, the table was rebuilt here, or a
+    // reference reached names a number the table holds no object for.
     // Such a document is ambiguous when its rebuilt reading reaches other
     // stored objects than its direct one.
     bool SomeReaderRebuilds() const;
@@ -322,12 +323,17 @@ protected:
     // one the direct reading takes (whichever a reader's scan takes last),
     // or an object stream anywhere in the input (rebuilding readers read
     // every one) holding the number beside another copy.
-    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached) const;
+    // With unlistedOnly, where no reader is foreseen to rebuild: only copies
+    // no section lists, and object streams no section lists, count.
+    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached, bool unlistedOnly) const;
     // Where the table was rebuilt here: the reason, if any, that the table
     // readers follow (the last startxref of the input, read as they read
     // it) reads the document otherwise than the rebuild, or is itself read
     // two ways; none when no reader finds a table there.
     const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached) const;
+    // Whether some number reached (or the object stream holding it) has two
+    // copies in the input that are not stored alike.
+    const wchar_t* ReachedCopiesDiffer(const std::set<unsigned int>& reached) const;
     // Where some reader rebuilds: the reason, if any, that a rebuild may
     // take another catalog than the direct reading's.
     const wchar_t* RebuildTakesAnotherCatalog() const;
@@ -461,6 +467,9 @@ private:
     bool m_rowMissesHeader = false;
     std::set<unsigned int> m_zeroRows;
     bool m_tableRebuilt = false;
+    // A reference the document reaches names a number the table holds no
+    // object for: poppler rebuilds its table when it fetches one.
+    mutable bool m_reachesMissing = false;
     // What reading the reached objects found: -1 until first asked.
     mutable int m_reachedChecked = -1;
     mutable const wchar_t* m_reachedWhy = nullptr;
