@@ -47,8 +47,6 @@ const size_t kStartxrefSearch = 1024;
 // How far before the end of the file some readers look for the last
 // startxref (a tail further back makes them rebuild the table).
 const size_t kTailWindow = 1024;
-// A startxref value above this is no offset of any file the library reads.
-const unsigned long long kOffsetBound = 1ull << 40;
 // How many /Root keys a judgement of the catalog a rebuild takes reads.
 const size_t kMaxRootKeys = 65536;
 
@@ -259,6 +257,36 @@ std::string_view StoredObject(PDFObjectParser& parser, std::string_view bytes, u
         return to > from && to <= bytes.size() ? bytes.substr(from, to - from) : std::string_view();
     } catch (const qorstd::QORException&) {
         return std::string_view();
+    }
+}
+
+// The offset a startxref names, as readers' lexers read it: the integer
+// token after the keyword (comments and white space passed) within `limit`
+// bytes; `value` is -1 where none stands there, `end` where it ends.
+struct NamedOffset {
+    long long value = -1;
+    size_t end = 0;
+};
+NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size_t limit = std::string_view::npos) {
+    NamedOffset named;
+    named.end = keywordEnd;
+    if (keywordEnd >= bytes.size()) return named;
+    const std::string_view window = bytes.substr(keywordEnd, std::min<size_t>(limit, 1024));
+    MemoryInputStream after(reinterpret_cast<const unsigned char*>(window.data()), window.size());
+    PDFTokenizer tokenizer;
+    try {
+        tokenizer.TokenizeFromPosition(&after, 0);
+        for (;;) {
+            const PDFToken token = tokenizer.Next(true);
+            if (token.IsComment()) continue;
+            if (token.IsOfKind(PDFToken::INTEGER) && token.GetInteger() >= 0) {
+                named.value = token.GetInteger();
+                named.end = keywordEnd + token.GetByteOffset() + token.GetByteSize();
+            }
+            return named;
+        }
+    } catch (const qorstd::QORException&) {
+        return named;
     }
 }
 
@@ -616,14 +644,9 @@ bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
     static const std::string_view kKeyword = "startxref";
     for (size_t at = bytes.find(kKeyword, from); at != std::string_view::npos;
          at = bytes.find(kKeyword, at + kKeyword.size())) {
-        size_t k = at + kKeyword.size();
-        while (k < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k])) ++k;
-        // Digits beyond what an offset can be name another, different one.
-        unsigned long long value = 0;
-        size_t digits = 0;
-        for (; k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9'; ++k, ++digits)
-            if (value <= kOffsetBound) value = value * 10 + static_cast<unsigned long long>(bytes[k] - '0');
-        if (digits == 0 || offset < 0 || value != static_cast<unsigned long long>(offset)) return true;
+        // A number beyond what an offset can be names another, different one.
+        const long long value = OffsetAfterStartxref(bytes, at + kKeyword.size()).value;
+        if (value < 0 || offset < 0 || value != offset) return true;
     }
     return false;
 }
@@ -646,13 +669,10 @@ int PDFDoc::RevisionNamedAt(size_t end) const {
     const size_t from = lineEnd > kStartxrefSearch ? lineEnd - kStartxrefSearch : 0;
     const std::vector<size_t> found = FindTokens(bytes.substr(from, lineEnd - from), "startxref");
     if (found.empty()) return -1;
-    size_t k = from + found.back() + 9;
-    while (k < lineEnd && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k])) ++k;
-    unsigned long long named = 0;
-    size_t digits = 0;
-    for (; k < lineEnd && bytes[k] >= '0' && bytes[k] <= '9'; ++k, ++digits)
-        if (named <= kOffsetBound) named = named * 10 + static_cast<unsigned long long>(bytes[k] - '0');
-    if (digits == 0 || named == 0 || named >= end) return -1;
+    const size_t keywordEnd = from + found.back() + 9;
+    const NamedOffset offset = OffsetAfterStartxref(bytes, keywordEnd, lineEnd - keywordEnd);
+    if (offset.value <= 0 || static_cast<unsigned long long>(offset.value) >= end) return -1;
+    const unsigned long long named = static_cast<unsigned long long>(offset.value);
     const unsigned int position = LocateXRef(static_cast<unsigned int>(named));
     // The revision read from that section, and every older one, must have
     // been read from bytes before the marker alone, as a reading of the
@@ -1346,9 +1366,8 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     const size_t keyword = bytes.rfind("startxref");
     if (keyword == std::string_view::npos) return nullptr;
     const size_t marker = bytes.rfind("%%EOF");
-    size_t end = keyword + 9;
-    while (end < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[end])) ++end;
-    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+    const NamedOffset named = OffsetAfterStartxref(bytes, keyword + 9);
+    size_t end = named.end;
     if (marker != std::string_view::npos && marker > keyword) end = std::max(end, marker + 5);
     while (end < bytes.size() && !IsLineEnd(bytes[end])) ++end;
     if (end < bytes.size()) ++end;
@@ -1380,29 +1399,12 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     if (direct == nullptr || direct->m_sectionExtents.empty()) {
         // An object at the offset named is read as a stream section by
         // readers that do not ask its /Type.
-        long long named = -1;
-        {
-            const std::string_view window = bytes.substr(keyword + 9, 256);
-            MemoryInputStream after(reinterpret_cast<const unsigned char*>(window.data()), window.size());
-            PDFTokenizer tokenizer;
-            try {
-                tokenizer.TokenizeFromPosition(&after, 0);
-                for (;;) {
-                    const PDFToken token = tokenizer.Next(true);
-                    if (token.IsComment()) continue;
-                    if (token.IsOfKind(PDFToken::INTEGER)) named = token.GetInteger();
-                    break;
-                }
-            } catch (const qorstd::QORException&) {
-                named = -1;
-            }
-        }
         bool objectThere = false;
-        if (named >= 0 && static_cast<unsigned long long>(named) < bytes.size()) {
+        if (named.value >= 0 && static_cast<unsigned long long>(named.value) < bytes.size()) {
             PDFObjectParser probe(m_is, const_cast<PDFDoc*>(this), &const_cast<PDFDoc*>(this)->m_parseLimits);
             PDFObjectIdentifier id;
             try {
-                objectThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(named), id);
+                objectThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(named.value), id);
             } catch (const qorstd::QORException&) {
                 objectThere = false;
             }
