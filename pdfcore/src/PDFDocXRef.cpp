@@ -103,6 +103,10 @@ const wchar_t kRebuiltCatalogText[] =
     L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
     L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
     L"pages, and no revision is added to it";
+const wchar_t kStreamEndText[] =
+    L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
+    L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
+    L"added to it";
 const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -1068,6 +1072,8 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             // reader that rebuilds: what it reaches from there is unknown.
             if (!suspects.empty()) {
                 found = suspects.begin()->second;
+            } else if (StreamEndPastEndobj(number)) {
+                found = kStreamEndText;
             } else if (SomeReaderRebuilds()) {
                 const XRefTableData* row = newestOf(number);
                 PDFObjectParser probe(m_is, self, &self->m_parseLimits);
@@ -1092,6 +1098,21 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited, false);
     m_reachedWhy = found;
     return found;
+}
+
+bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
+    const XRefTableData* row = m_xrefTable.FindXRefRecord(number, -1);
+    if (row == nullptr || row->isFree || row->isCompressed) return false;
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    PDFObjectParser probe(m_is, self, &self->m_parseLimits);
+    probe.SkipStreamData();
+    probe.FindEndstream(true);
+    try {
+        std::unique_ptr<PDFObj> obj(probe.ParseIndirectObject(row->offset, false, false));
+        return false;
+    } catch (const qorstd::QORException&) {
+        return probe.StreamEndPastEndobj();
+    }
 }
 
 bool PDFDoc::SomeReaderRebuilds() const {

@@ -407,8 +407,12 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
         m_is->read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<size_t>(std::max<std::streamsize>(m_is->gcount(), 0)));
         m_is->clear();
+        // Where the first "endstream" stands past an "endobj", readers split:
+        // some end the data at the object's end, others take it to there.
         const size_t found = bytes.find("endstream");
-        if (found != std::string::npos) {
+        if (found != std::string::npos && bytes.rfind("endobj", found) != std::string::npos)
+            m_streamEndPastEndobj = true;
+        if (found != std::string::npos && !m_streamEndPastEndobj) {
             // The data up to it, less the line end before the keyword.
             size_t size = found;
             if (size > 0 && bytes[size - 1] == '\n') --size;

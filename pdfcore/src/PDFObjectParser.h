@@ -48,6 +48,9 @@ public:
     // end at the first "endstream" after their start, as readers find it
     // (within /Length and a few kilobytes more).
     void FindEndstream(bool find) { m_findEndstream = find; }
+    // Whether FindEndstream, looking for a stream's end, met an "endobj"
+    // before the first "endstream": the read then fails.
+    bool StreamEndPastEndobj() const { return m_streamEndPastEndobj; }
     // The tokenizer's lenient reading (a trailer's entries no one uses),
     // and where it was lenient.
     void SetLenient(bool lenient) { m_tokenizer.SetLenient(lenient); }
@@ -89,6 +92,7 @@ private:
     unsigned long long m_inputSize;
     bool m_skipStreamData = false;
     bool m_findEndstream = false;
+    bool m_streamEndPastEndobj = false;
     bool m_rowsEndAtTrailer = false;
     bool m_startxrefPassesComments = false;
 };

@@ -458,6 +458,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "rebuild-row-off-stream.pdf",
                              "rebuild-row-before.pdf",
                              "row-zero-bad.pdf",
+                             "stream-end-misspelled.pdf",
                              "rebuild-trailer-cut.pdf",
                              "rebuild-compressed-page-after-junk.pdf",
                              "zlib-deflate.pdf",
@@ -579,7 +580,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "after-eof-window-past-hidden.pdf", "rebuild-startxref-off-copy.pdf", "split-prev-off-copy.pdf",
           "split-count-copy.pdf", "split-xrefstm-copy.pdf", "rebuild-trailer-read.pdf", "rebuild-trailer-read-info.pdf",
           "rebuild-junk-second-trailer.pdf", "rebuild-junk-orphan-xref-dict.pdf", "rebuild-row-before-stream.pdf",
-          "row-zero-bad-hidden.pdf", "null-annots-missing-hidden.pdf",
+          "row-zero-bad-hidden.pdf", "null-annots-missing-hidden.pdf", "stream-end-past-endobj.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",

@@ -435,6 +435,10 @@ const wchar_t kRebuiltCatalog[] =
     L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
     L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
     L"pages, and no revision is added to it";
+const wchar_t kStreamEnd[] =
+    L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
+    L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
+    L"added to it";
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -860,6 +864,9 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // A reference to an object the file lacks makes poppler rebuild
         // when it fetches it, and show the hidden copy.
         {"null-annots-missing-hidden.pdf", kRebuilt, true},
+        // A content stream's endstream misspelled and a later object's
+        // stream: mupdf takes the data to that one's endstream.
+        {"stream-end-past-endobj.pdf", kStreamEnd, true},
         // The page held in an object stream, and a page of that number with
         // a text of its own before %PDF-: PDFBox cannot read it, poppler and
         // mupdf show the compressed page.

@@ -221,6 +221,10 @@ public:
     // Such a document is ambiguous when its rebuilt reading reaches other
     // stored objects than its direct one.
     bool SomeReaderRebuilds() const;
+    // Whether the object the newest row of `number` names is a stream whose
+    // data no endstream closes where its /Length ends, and whose first
+    // endstream after them stands past its endobj.
+    bool StreamEndPastEndobj(unsigned int number) const;
 
     // The bytes a rebuild's search for trailer dictionaries parsed.
     unsigned long long GetRepairBytesRead() const { return m_repairBytesRead; }
