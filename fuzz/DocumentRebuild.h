@@ -587,7 +587,10 @@ inline unsigned int LastCatalog(const unsigned char* data, size_t size, const Sc
             auto type = v.entries.find("/Type");
             if (type == v.entries.end() || type->second.text != "/Catalog") continue;
             unsigned int number = 0;
-            if (HeaderAt(data, size, *it, number, true) && scan.lastHeader.at(number) == *it) return number;
+            if (!HeaderAt(data, size, *it, number, true)) continue;
+            // A number the scan keeps no header of (number 0) is no catalog.
+            auto last = scan.lastHeader.find(number);
+            if (last != scan.lastHeader.end() && last->second == *it) return number;
         } catch (const Undecided&) {
             return 0;
         }
