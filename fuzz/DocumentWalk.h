@@ -442,7 +442,13 @@ inline bool CheckSaved(const PDFFile& file, const uint8_t* input, size_t inputSi
                     Clip(ReadPages(again.m_doc)));
         return false;
     }
-    CheckReadings(readings, again, saved.GetData(), saved.GetSize());
+    // Readers rebuild the output only where its table does not read: an
+    // output whose table reads without the repair is judged as read so,
+    // although the input needed the repair.
+    PDFFile plain;
+    const bool plainOpens =
+        again.m_repairXRef && Step([&] { plain.OpenBuffer(HandOver(saved.GetData(), saved.GetSize())); });
+    CheckReadings(readings, plainOpens ? plain : again, saved.GetData(), saved.GetSize());
     return true;
 }
 
