@@ -1263,9 +1263,32 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached, 
             return false;
         return p + 3 >= bytes.size() || !PDFTokenizer::IsRegularChar(bytes[p + 3]);
     };
+    // A rebuild that reads by tokens parses what follows a header or a
+    // trailer keyword: a header that stands before that dictionary closes
+    // (a trailer cut short, an object that does not read) is passed over
+    // with it, as mupdf's rebuild passes it.
+    const std::vector<size_t> trailers = FindTokens(bytes, "trailer");
+    auto swallowed = [&](const ObjectHeader& h) {
+        auto header = std::lower_bound(headers.begin(), headers.end(), h.offset,
+                                       [](const ObjectHeader& e, size_t at) { return e.offset < at; });
+        const size_t before = header == headers.begin() ? 0 : std::prev(header)->offset;
+        auto trailer = std::lower_bound(trailers.begin(), trailers.end(), h.offset);
+        const size_t keyword = trailer == trailers.begin() ? 0 : *std::prev(trailer);
+        if (keyword > before) {
+            try {
+                std::unique_ptr<PDFObj> dict(parser.ParseDirectObject(static_cast<unsigned int>(keyword + 7), false));
+                return dict == nullptr || static_cast<size_t>(dict->GetByteOffset()) + dict->GetByteSize() > h.offset;
+            } catch (const qorstd::QORException&) {
+                return true;
+            }
+        }
+        if (header == headers.begin()) return false;
+        const std::string_view previous = stored(static_cast<unsigned int>(before));
+        return previous.empty() || static_cast<size_t>(previous.data() + previous.size() - bytes.data()) > h.offset;
+    };
     std::map<unsigned int, unsigned int> fromOffset;
     for (const ObjectHeader& h : headers)
-        if (numbers.count(h.number) != 0 && everyScanFinds(h)) fromOffset[h.number] = h.offset;
+        if (numbers.count(h.number) != 0 && everyScanFinds(h) && !swallowed(h)) fromOffset[h.number] = h.offset;
     // A sound file has no copy after the one its table names; a file with
     // thousands is not compared one by one.
     const size_t kMostCompared = 4096;
@@ -1308,9 +1331,19 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached, 
     int aside = -1000;
     for (unsigned int offset : streamsAt) {
         try {
-            std::unique_ptr<PDFObj> obj(streamParser.ParseIndirectObject(offset, false, m_encrypted));
+            std::unique_ptr<PDFObj> obj;
+            try {
+                obj.reset(streamParser.ParseIndirectObject(offset, false, m_encrypted));
+            } catch (const qorstd::QORException&) {
+                // A stream named an object stream that does not read here
+                // (its /Length or endstream damaged) is read by readers that
+                // look for its end: what it holds is not known here.
+                return kObjectStreamCopiesText;
+            }
+            // Readers take a stream for an object stream by the name alone,
+            // whatever key it stands under (a /Type spelled otherwise).
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            if (stream == nullptr) continue;
             stream->SetRevision(--aside);
             ObjectStreamData* data = self->ObjectStream(stream->GetObjectNumber(), stream, aside);
             // Read once here: its decoded bytes are not kept past this reading.

@@ -460,6 +460,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
                              "row-zero-bad.pdf",
                              "stream-end-misspelled.pdf",
                              "rebuild-trailer-cut.pdf",
+                             "rebuild-trailer-swallows-control.pdf",
                              "rebuild-compressed-page-after-junk.pdf",
                              "zlib-deflate.pdf",
                              "zlib-deflate-ahx.pdf",
@@ -581,6 +582,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "split-count-copy.pdf", "split-xrefstm-copy.pdf", "rebuild-trailer-read.pdf", "rebuild-trailer-read-info.pdf",
           "rebuild-junk-second-trailer.pdf", "rebuild-junk-orphan-xref-dict.pdf", "rebuild-row-before-stream.pdf",
           "row-zero-bad-hidden.pdf", "null-annots-missing-hidden.pdf", "stream-end-past-endobj.pdf",
+          "rebuild-trailer-swallows-copy.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",
@@ -589,7 +591,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "oracle/r2-000022-xref-filter-null-hidden.pdf", "oracle/r2-000479-objstm-uncompressed.pdf",
           "oracle/r2-000506-null-annots-missing.pdf", "oracle/r2-001121-no-eof-hidden.pdf",
           "oracle/r2-001197-null-acroform.pdf", "oracle/r2-001486-xref-hex-bad-hidden.pdf",
-          "oracle/r2-002316-rebuild-row-into-zeros.pdf"}) {
+          "oracle/r2-002316-rebuild-row-into-zeros.pdf", "oracle/r4-000407-rebuild-trailer-cut.pdf",
+          "oracle/r4-000846-objstm-twice-unlisted.pdf", "oracle/r4-001252-objstm-twice-unlisted.pdf",
+          "oracle/r4-001371-rebuild-trailer-cut.pdf", "oracle/r4-001449-objstm-twice-listed.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

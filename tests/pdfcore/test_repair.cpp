@@ -502,6 +502,11 @@ const struct {
     {"pdf-shapes/null-annots-missing-hidden.pdf", kRebuilt},
     {"pdf-shapes/oracle/001924-null-annots-missing.pdf", kRebuilt},
     {"pdf-shapes/oracle/r2-000506-null-annots-missing.pdf", kRebuilt},
+    // An object stream PDFBox reads and this library does not (endstream
+    // misspelled, /Type spelled with a stray '#'), beside another that
+    // holds the page.
+    {"pdf-shapes/oracle/r4-000846-objstm-twice-unlisted.pdf", kObjectStreamCopies},
+    {"pdf-shapes/oracle/r4-001252-objstm-twice-unlisted.pdf", kObjectStreamCopies},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
@@ -867,6 +872,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // A content stream's endstream misspelled and a later object's
         // stream: mupdf takes the data to that one's endstream.
         {"stream-end-past-endobj.pdf", kStreamEnd, true},
+        // A trailer cut short whose dictionary mupdf's rebuild parses on
+        // into the later copy's header: it shows the first copy, PDFBox the
+        // later one.
+        {"rebuild-trailer-swallows-copy.pdf", kRebuilt, false},
         // The page held in an object stream, and a page of that number with
         // a text of its own before %PDF-: PDFBox cannot read it, poppler and
         // mupdf show the compressed page.
