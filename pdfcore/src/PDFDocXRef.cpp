@@ -2381,7 +2381,9 @@ void PDFDoc::JudgeXRefStreamNumber(unsigned int number, unsigned int position, u
     unsigned int met = 0;
     if (m_rowsMet.Find(number, met) && met != section) return;
     const XRefTableData* record = m_xrefTable.GetXRefRecord(number, 0, false);
-    if (record != nullptr && !record->isFree && !record->isCompressed) {
+    // Judged on the row as written: a row this library corrected to the
+    // stream's header leads readers that follow it elsewhere.
+    if (record != nullptr && !record->isFree && !record->isCompressed && !record->isRepaired) {
         std::string copy;
         const std::string_view bytes = InputBytes(copy);
         size_t at = record->offset;

@@ -593,7 +593,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "oracle/r2-001197-null-acroform.pdf", "oracle/r2-001486-xref-hex-bad-hidden.pdf",
           "oracle/r2-002316-rebuild-row-into-zeros.pdf", "oracle/r4-000407-rebuild-trailer-cut.pdf",
           "oracle/r4-000846-objstm-twice-unlisted.pdf", "oracle/r4-001252-objstm-twice-unlisted.pdf",
-          "oracle/r4-001371-rebuild-trailer-cut.pdf", "oracle/r4-001449-objstm-twice-listed.pdf"}) {
+          "oracle/r4-001371-rebuild-trailer-cut.pdf", "oracle/r4-001449-objstm-twice-listed.pdf",
+          // The sweep's one finding: the content's row corrected to the
+          // cross-reference stream numbered like it.
+          "oracle/sweep-xref-stream-as-content-zeros-generation-row-into.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

@@ -507,6 +507,7 @@ const struct {
     // holds the page.
     {"pdf-shapes/oracle/r4-000846-objstm-twice-unlisted.pdf", kObjectStreamCopies},
     {"pdf-shapes/oracle/r4-001252-objstm-twice-unlisted.pdf", kObjectStreamCopies},
+    {"pdf-shapes/oracle/sweep-xref-stream-as-content-zeros-generation-row-into.pdf", kXRefStreamNumber},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
     {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
