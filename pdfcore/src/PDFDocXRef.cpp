@@ -95,6 +95,9 @@ const wchar_t kRebuiltText[] =
     L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
     L"object number), the document shows different objects: readers disagree on its content, and no revision is "
     L"added to it";
+const wchar_t kUnreadTableText[] =
+    L"The cross-reference data that readers follow cannot be read here, and the table is rebuilt: readers that "
+    L"follow it may show other objects, and no revision is added to it";
 const wchar_t kObjectStreamCopiesText[] =
     L"An object is held by two object streams, or by an object stream and a header of its own, with different "
     L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
@@ -744,9 +747,17 @@ void PDFDoc::ChooseOffsetBase() {
     // Neither reads whole: the base under which the newest section is found.
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
+    // A section found from the start only after white space, and exactly
+    // from the header, counts from the header: poppler takes its offsets
+    // from there, and a save that wrote them from the start would lead it
+    // nowhere.
     const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
-    if (headerReads || (shifted <= PDFFile::MaxInputSize && !StartsXRef(bytes, static_cast<size_t>(m_lastXRefOffset)) &&
-                        StartsXRef(bytes, static_cast<size_t>(shifted))))
+    auto exactlyAt = [&](unsigned long long at) {
+        return at < bytes.size() && StartsXRef(bytes, static_cast<size_t>(at)) &&
+               LocateXRef(static_cast<unsigned int>(at)) == at;
+    };
+    if (headerReads || (shifted <= PDFFile::MaxInputSize &&
+                        !exactlyAt(static_cast<unsigned long long>(m_lastXRefOffset)) && exactlyAt(shifted)))
         m_offsetBase = m_headerPosition;
 }
 
@@ -1149,9 +1160,11 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Where the table was rebuilt here, the readers that read it directly
     // are the ones to compare with first.
-    if (m_tableRebuilt)
-        if (const wchar_t* why = ReadersTableDiffers(reached)) return why;
+    // A table that does not read here says less than another catalog does.
+    const wchar_t* readers = m_tableRebuilt ? ReadersTableDiffers(reached) : nullptr;
+    if (readers != nullptr && readers != kUnreadTableText) return readers;
     if (const wchar_t* why = RebuildTakesAnotherCatalog()) return why;
+    if (readers != nullptr) return readers;
     std::vector<unsigned int> pending(reached.begin(), reached.end());
     std::set<unsigned int> compared;
     while (!pending.empty()) {
@@ -1314,7 +1327,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached, 
     // a number held by two of them, or by one and a header, counts only
     // where each copy holds the same object.
     std::set<unsigned int> streamsAt;
-    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm"))
+    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true))
         if (const ObjectHeader* h = EnclosingHeader(headers, at))
             if (!unlistedOnly ||
                 listed.count(std::make_pair(h->number, static_cast<unsigned long long>(h->offset))) == 0)
@@ -1445,11 +1458,10 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     }
     // A table this library cannot read may still be read by a lenient
     // reader (PDFBox passes a row or an entry it does not understand, and
-    // looks for the section nearest a startxref that misses), which then
-    // takes from it whichever copy of a number it names: where the input
-    // holds a section, the rebuild stands only where every copy of each
-    // number it reaches is the same. Where it holds none, every reader
-    // rebuilds.
+    // looks for the section nearest a startxref that misses; poppler takes
+    // a stream's data by /Length whatever closes it), and what its rows
+    // lead to is not known here: where the input holds a section, the
+    // rebuild does not stand. Where it holds none, every reader rebuilds.
     if (direct == nullptr || direct->m_sectionExtents.empty()) {
         // An object at the offset named is read as a stream section by
         // readers that do not ask its /Type.
@@ -1465,7 +1477,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         }
         if (!objectThere && FindTokens(bytes, "xref").empty() && PDFTokenizer::FindNames(bytes, "XRef").empty())
             return nullptr;
-        return ReachedCopiesDiffer(reached);
+        return kUnreadTableText;
     }
     // Split readers of that table stay split, whatever follows it.
     QORStringW why;
@@ -1539,38 +1551,6 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     return nullptr;
 }
 
-const wchar_t* PDFDoc::ReachedCopiesDiffer(const std::set<unsigned int>& reached) const {
-    std::string copy;
-    const std::string_view bytes = InputBytes(copy);
-    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
-    if (inputRevisions == 0) return nullptr;
-    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
-        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
-    std::set<unsigned int> numbers;
-    for (unsigned int number : reached) {
-        if (number == 0) continue;
-        numbers.insert(number);
-        const XRefTableData* record = RecordOf(newest, number);
-        if (record != nullptr && !record->isFree && record->isCompressed) numbers.insert(record->objStmNumber);
-    }
-    PDFDoc* self = const_cast<PDFDoc*>(this);
-    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
-    parser.SkipStreamData();
-    std::map<unsigned int, std::string_view> first;
-    const size_t kMostCompared = 4096;
-    size_t compared = 0;
-    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens}) {
-        for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, scan)) {
-            if (numbers.count(h.number) == 0) continue;
-            if (++compared > kMostCompared) return kRebuiltText;
-            const std::string_view held = StoredObject(parser, bytes, h.offset);
-            auto known = first.emplace(h.number, held).first;
-            if (held.empty() || known->second != held) return kRebuiltText;
-        }
-    }
-    return nullptr;
-}
-
 namespace {
 // The reference a key at `at` names, read by the tokenizer as a reader's
 // lexer reads it (comments and any white space between the tokens).
@@ -1613,7 +1593,11 @@ const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() const {
         if (named.GetObjectNum() != root.GetObjectNum() || named.GetGenerationNum() != root.GetGenerationNum())
             return kRebuiltCatalogText;
     }
-    if (CatalogNumbers(bytes).size() > 1) return kRebuiltCatalogText;
+    // The catalog the trailer names counts as one, typed /Catalog or not:
+    // PDFBox's rebuild passes a /Root not so typed and searches for one.
+    std::set<unsigned int> catalogs = CatalogNumbers(bytes);
+    if (root.GetObjectNum() != 0) catalogs.insert(root.GetObjectNum());
+    if (catalogs.size() > 1) return kRebuiltCatalogText;
     return nullptr;
 }
 
@@ -1621,7 +1605,7 @@ std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
     std::set<unsigned int> numbers;
     const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kTokens);
     std::set<unsigned int> streams;
-    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm"))
+    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true))
         if (const ObjectHeader* h = EnclosingHeader(headers, at)) streams.insert(h->offset);
     // A catalog in an object stream's data is that stream's object's, not
     // the stream's.

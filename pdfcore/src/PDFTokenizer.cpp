@@ -752,7 +752,7 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
     return headers;
 }
 
-std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_view name) {
+std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_view name, bool prefix) {
     std::vector<size_t> found;
     const size_t n = bytes.size();
     for (size_t at = bytes.find('/'); at != std::string_view::npos; at = bytes.find('/', at + 1)) {
@@ -765,10 +765,10 @@ std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_
                 c = static_cast<char>(GetHex(bytes[p]) * 16 + GetHex(bytes[p + 1]));
                 p += 2;
             }
-            same = same && matched < name.size() && name[matched] == c;
+            same = same && (matched < name.size() ? name[matched] == c : prefix);
             ++matched;
         }
-        if (same && matched == name.size()) found.push_back(at);
+        if (same && matched >= name.size()) found.push_back(at);
         // The name's bytes hold no other name's start.
         at = p - 1;
     }

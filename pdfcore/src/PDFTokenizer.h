@@ -79,7 +79,9 @@ public:
     // Where a name token that reads as `/name` starts ("#xx" decoded as
     // readers decode it), in the raw bytes: strings and stream data are not
     // skipped. Linear in the size of the bytes.
-    static std::vector<size_t> FindNames(std::string_view bytes, std::string_view name);
+    // With `prefix`, also the names that begin with `name` (PDFBox finds
+    // object streams by the bytes "/ObjStm", whatever follows them).
+    static std::vector<size_t> FindNames(std::string_view bytes, std::string_view name, bool prefix = false);
 
 private:
     bool ProcessNext(bool skipEol);

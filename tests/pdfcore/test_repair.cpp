@@ -435,6 +435,9 @@ const wchar_t kRebuiltCatalog[] =
     L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
     L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
     L"pages, and no revision is added to it";
+const wchar_t kUnreadTable[] =
+    L"The cross-reference data that readers follow cannot be read here, and the table is rebuilt: readers that "
+    L"follow it may show other objects, and no revision is added to it";
 const wchar_t kStreamEnd[] =
     L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
     L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
@@ -507,6 +510,7 @@ const struct {
     // holds the page.
     {"pdf-shapes/oracle/r4-000846-objstm-twice-unlisted.pdf", kObjectStreamCopies},
     {"pdf-shapes/oracle/r4-001252-objstm-twice-unlisted.pdf", kObjectStreamCopies},
+    {"pdf-shapes/oracle/r3-005302-objstm-twice-unlisted.pdf", kObjectStreamCopies},
     {"pdf-shapes/oracle/sweep-xref-stream-as-content-zeros-generation-row-into.pdf", kXRefStreamNumber},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
@@ -865,8 +869,10 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // number: poppler reads no object there, mupdf and PDFBox find it.
         {"rebuild-row-before-stream.pdf", kEntry, true},
         // The table this library cannot read (row 0 misspelled), which
-        // PDFBox reads while poppler and mupdf rebuild, beside a hidden copy.
-        {"row-zero-bad-hidden.pdf", kRebuilt, false},
+        // PDFBox reads while poppler and mupdf rebuild: what PDFBox's rows
+        // lead to is not known here, with a hidden copy or without.
+        {"row-zero-bad-hidden.pdf", kUnreadTable, false},
+        {"row-zero-bad.pdf", kUnreadTable, false},
         // A reference to an object the file lacks makes poppler rebuild
         // when it fetches it, and show the hidden copy.
         {"null-annots-missing-hidden.pdf", kRebuilt, true},

@@ -335,9 +335,6 @@ protected:
     // it) reads the document otherwise than the rebuild, or is itself read
     // two ways; none when no reader finds a table there.
     const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached) const;
-    // Whether some number reached (or the object stream holding it) has two
-    // copies in the input that are not stored alike.
-    const wchar_t* ReachedCopiesDiffer(const std::set<unsigned int>& reached) const;
     // Where some reader rebuilds: the reason, if any, that a rebuild may
     // take another catalog than the direct reading's.
     const wchar_t* RebuildTakesAnotherCatalog() const;
