@@ -98,6 +98,9 @@ const wchar_t kRebuiltText[] =
 const wchar_t kUnreadTableText[] =
     L"The cross-reference data that readers follow cannot be read here, and the table is rebuilt: readers that "
     L"follow it may show other objects, and no revision is added to it";
+const wchar_t kOpenAtEndText[] =
+    L"The input ends inside an object (no endobj after its last header): a revision appended to it would be read "
+    L"as that object's content, and no revision is added to it";
 const wchar_t kObjectStreamCopiesText[] =
     L"An object is held by two object streams, or by an object stream and a header of its own, with different "
     L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
@@ -1102,6 +1105,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         collect(obj, 0);
     }
     if (found == nullptr && SomeReaderRebuilds()) found = RebuiltReadingDiffers(visited);
+    if (found == nullptr && EndsInsideObject()) found = kOpenAtEndText;
     // Whether some reader rebuilds is this library's prediction, and a byte
     // it does not weigh may make one rebuild after all: a copy no section
     // lists, standing after the one the table names, counts even where no
@@ -1109,6 +1113,17 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited, false);
     m_reachedWhy = found;
     return found;
+}
+
+bool PDFDoc::EndsInsideObject() const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // The last keyword obj of the input, as a token of its own. An endobj
+    // after it, glued to what follows or not, closes it; without one, what
+    // a save appends is read on as that object's content (its value, where
+    // it has none yet, or what follows a value cut short).
+    const std::vector<size_t> keywords = FindTokens(bytes, "obj");
+    return !keywords.empty() && bytes.find("endobj", keywords.back()) == std::string_view::npos;
 }
 
 bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {

@@ -566,13 +566,15 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // Only a rebuild reads the table, and the cross-reference stream's
         // dictionary, whose stream does not read, names the font as the
         // catalog: no reader shows a page, and a signature's trailer naming
-        // the one real catalog would show one in all of them.
+        // the one real catalog would show one in all of them. The /Root
+        // named counts as a catalog beside the real one (PDFBox's rebuild
+        // passes a /Root not typed /Catalog and finds the other).
         {"pdf-shapes/rebuild-xref-dict-font.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"Root pages tree node"},
+         L"may take another catalog"},
         // The same, that cross-reference stream's header written with
         // leading zeros ("00000000011 0 obj"), as every reader reads it.
         {"pdf-shapes/rebuild-xref-dict-font-zeros.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"Root pages tree node"},
+         L"may take another catalog"},
         // Page 3 in two object streams with different content, behind 14
         // bytes before the header: mupdf and PDFBox show the second.
         {"pdf-shapes/objstm-twice-unlisted.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),

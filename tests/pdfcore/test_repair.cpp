@@ -438,6 +438,9 @@ const wchar_t kRebuiltCatalog[] =
 const wchar_t kUnreadTable[] =
     L"The cross-reference data that readers follow cannot be read here, and the table is rebuilt: readers that "
     L"follow it may show other objects, and no revision is added to it";
+const wchar_t kOpenAtEnd[] =
+    L"The input ends inside an object (no endobj after its last header): a revision appended to it would be read "
+    L"as that object's content, and no revision is added to it";
 const wchar_t kStreamEnd[] =
     L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
     L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
@@ -879,6 +882,8 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // A content stream's endstream misspelled and a later object's
         // stream: mupdf takes the data to that one's endstream.
         {"stream-end-past-endobj.pdf", kStreamEnd, true},
+        // A header at the very end: what a save appends would be its object.
+        {"ends-inside-object.pdf", kOpenAtEnd, true},
         // A trailer cut short whose dictionary mupdf's rebuild parses on
         // into the later copy's header: it shows the first copy, PDFBox the
         // later one.

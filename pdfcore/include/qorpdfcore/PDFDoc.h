@@ -225,6 +225,9 @@ public:
     // data no endstream closes where its /Length ends, and whose first
     // endstream after them stands past its endobj.
     bool StreamEndPastEndobj(unsigned int number) const;
+    // Whether the input ends inside an object: its last keyword obj has no
+    // endobj after it.
+    bool EndsInsideObject() const;
 
     // The bytes a rebuild's search for trailer dictionaries parsed.
     unsigned long long GetRepairBytesRead() const { return m_repairBytesRead; }
