@@ -1478,14 +1478,17 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     // lead to is not known here: where the input holds a section, the
     // rebuild does not stand. Where it holds none, every reader rebuilds.
     if (direct == nullptr || direct->m_sectionExtents.empty()) {
-        // An object at the offset named is read as a stream section by
-        // readers that do not ask its /Type.
+        // An object at the offset named, counted from the start or from
+        // the header (poppler counts from there), is read as a stream
+        // section by readers that do not ask its /Type.
         bool objectThere = false;
-        if (named.value >= 0 && static_cast<unsigned long long>(named.value) < bytes.size()) {
+        for (unsigned int base : {0u, m_headerPosition}) {
+            const unsigned long long at = static_cast<unsigned long long>(named.value) + base;
+            if (named.value < 0 || at >= bytes.size() || objectThere) continue;
             PDFObjectParser probe(m_is, const_cast<PDFDoc*>(this), &const_cast<PDFDoc*>(this)->m_parseLimits);
             PDFObjectIdentifier id;
             try {
-                objectThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(named.value), id);
+                objectThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(at), id);
             } catch (const qorstd::QORException&) {
                 objectThere = false;
             }
