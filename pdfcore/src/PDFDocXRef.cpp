@@ -3,6 +3,7 @@
 // objects found, and whether readers may read the document two ways.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -270,6 +271,25 @@ std::string_view StoredObject(PDFObjectParser& parser, std::string_view bytes, u
     }
 }
 
+// The first token after `from` that is no comment, as the tokenizer reads
+// it from a window of at most `limit` bytes (its offsets count from
+// `from`); none where the window ends first or does not read.
+std::optional<PDFToken> TokenAfter(std::string_view bytes, size_t from, size_t limit) {
+    if (from >= bytes.size()) return std::nullopt;
+    const std::string_view window = bytes.substr(from, limit);
+    MemoryInputStream input(reinterpret_cast<const unsigned char*>(window.data()), window.size());
+    PDFTokenizer tokenizer;
+    try {
+        tokenizer.TokenizeFromPosition(&input, 0);
+        for (;;) {
+            PDFToken token = tokenizer.Next(true);
+            if (!token.IsComment()) return token;
+        }
+    } catch (const qorstd::QORException&) {
+        return std::nullopt;
+    }
+}
+
 // The offset a startxref names, as readers' lexers read it: the integer
 // token after the keyword (comments and white space passed) within `limit`
 // bytes; `value` is -1 where none stands there, `end` where it ends.
@@ -280,24 +300,12 @@ struct NamedOffset {
 NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size_t limit = std::string_view::npos) {
     NamedOffset named;
     named.end = keywordEnd;
-    if (keywordEnd >= bytes.size()) return named;
-    const std::string_view window = bytes.substr(keywordEnd, std::min<size_t>(limit, 1024));
-    MemoryInputStream after(reinterpret_cast<const unsigned char*>(window.data()), window.size());
-    PDFTokenizer tokenizer;
-    try {
-        tokenizer.TokenizeFromPosition(&after, 0);
-        for (;;) {
-            const PDFToken token = tokenizer.Next(true);
-            if (token.IsComment()) continue;
-            if (token.IsOfKind(PDFToken::INTEGER) && token.GetInteger() >= 0) {
-                named.value = token.GetInteger();
-                named.end = keywordEnd + token.GetByteOffset() + token.GetByteSize();
-            }
-            return named;
-        }
-    } catch (const qorstd::QORException&) {
-        return named;
+    const std::optional<PDFToken> token = TokenAfter(bytes, keywordEnd, std::min<size_t>(limit, 1024));
+    if (token && token->IsOfKind(PDFToken::INTEGER) && token->GetInteger() >= 0) {
+        named.value = token->GetInteger();
+        named.end = keywordEnd + token->GetByteOffset() + token->GetByteSize();
     }
+    return named;
 }
 
 // Whether the keyword after an object's stored bytes is its endobj, read
@@ -305,19 +313,8 @@ NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size
 bool EndsInEndobj(std::string_view bytes, std::string_view stored) {
     if (stored.empty()) return false;
     const size_t end = static_cast<size_t>(stored.data() + stored.size() - bytes.data());
-    const std::string_view window = bytes.substr(end, 256);
-    MemoryInputStream after(reinterpret_cast<const unsigned char*>(window.data()), window.size());
-    PDFTokenizer tokenizer;
-    try {
-        tokenizer.TokenizeFromPosition(&after, 0);
-        for (;;) {
-            const PDFToken token = tokenizer.Next(true);
-            if (token.IsComment()) continue;
-            return token.IsOfKind(PDFToken::OBJ_END);
-        }
-    } catch (const qorstd::QORException&) {
-        return false;
-    }
+    const std::optional<PDFToken> token = TokenAfter(bytes, end, 256);
+    return token && token->IsOfKind(PDFToken::OBJ_END);
 }
 
 }  // namespace
@@ -1106,11 +1103,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     }
     if (found == nullptr && SomeReaderRebuilds()) found = RebuiltReadingDiffers(visited);
     if (found == nullptr && EndsInsideObject()) found = kOpenAtEndText;
-    // Whether some reader rebuilds is this library's prediction, and a byte
-    // it does not weigh may make one rebuild after all: a copy no section
-    // lists, standing after the one the table names, counts even where no
-    // rebuild is foreseen.
-    if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited, false);
+    if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited);
     m_reachedWhy = found;
     return found;
 }
@@ -1220,18 +1213,9 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     return nullptr;
 }
 
-const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached, bool unlistedOnly) const {
+const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) const {
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return nullptr;
-    // The places some section of the input names for a number: an older
-    // revision's copy after the newest one (an update that restores an
-    // earlier version) is what every reader that follows the table passes.
-    std::set<std::pair<unsigned int, unsigned long long>> listed;
-    if (unlistedOnly)
-        for (unsigned long revision = 0; revision < inputRevisions; ++revision)
-            for (const auto& record : m_xrefTable.GetRecords(static_cast<int>(revision)))
-                if (!record.second.isFree && !record.second.isCompressed)
-                    listed.emplace(record.first, record.second.offset);
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
@@ -1330,8 +1314,6 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached, 
         if (record == nullptr || record->isFree || record->isCompressed || m_zeroRows.count(h.number) != 0) continue;
         auto from = fromOffset.find(h.number);
         if (h.offset == record->offset || (from != fromOffset.end() && h.offset < from->second)) continue;
-        if (unlistedOnly && listed.count(std::make_pair(h.number, static_cast<unsigned long long>(h.offset))) != 0)
-            continue;
         if (++compared > kMostCompared) return kRebuiltText;
         auto direct = directBytes.find(h.number);
         if (direct == directBytes.end()) direct = directBytes.emplace(h.number, stored(record->offset)).first;
@@ -1343,10 +1325,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached, 
     // where each copy holds the same object.
     std::set<unsigned int> streamsAt;
     for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true))
-        if (const ObjectHeader* h = EnclosingHeader(headers, at))
-            if (!unlistedOnly ||
-                listed.count(std::make_pair(h->number, static_cast<unsigned long long>(h->offset))) == 0)
-                streamsAt.insert(h->offset);
+        if (const ObjectHeader* h = EnclosingHeader(headers, at)) streamsAt.insert(h->offset);
     if (streamsAt.empty()) return nullptr;
     const size_t kMostStreams = 1024;
     if (streamsAt.size() > kMostStreams) return kObjectStreamCopiesText;

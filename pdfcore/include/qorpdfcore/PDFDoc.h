@@ -330,9 +330,7 @@ protected:
     // one the direct reading takes (whichever a reader's scan takes last),
     // or an object stream anywhere in the input (rebuilding readers read
     // every one) holding the number beside another copy.
-    // With unlistedOnly, where no reader is foreseen to rebuild: only copies
-    // no section lists, and object streams no section lists, count.
-    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached, bool unlistedOnly) const;
+    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached) const;
     // Where the table was rebuilt here: the reason, if any, that the table
     // readers follow (the last startxref of the input, read as they read
     // it) reads the document otherwise than the rebuild, or is itself read
