@@ -530,7 +530,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // cross-reference stream numbered like it.
           "oracle/sweep-xref-stream-as-content-zeros-generation-row-into.pdf",
           "oracle/r3-005302-objstm-twice-unlisted.pdf", "oracle/r4-002893-rebuild-trailer-read-info.pdf",
-          "oracle/r4-003098-r2-000479-objstm-uncompressed.pdf", "oracle/r6-000178-000833-xref-parms-empty.pdf"}) {
+          "oracle/r4-003098-r2-000479-objstm-uncompressed.pdf", "oracle/r6-000178-000833-xref-parms-empty.pdf",
+          // Twins of two rules, built by hand: a /Root with no /Type at all,
+          // an object stream's type spelled /ObjStmX.
+          "oracle/twin-rebuild-trailer-read-info-root-untyped.pdf",
+          "oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         PADES__* input = nullptr;

@@ -514,6 +514,7 @@ const struct {
     {"pdf-shapes/oracle/r4-000846-objstm-twice-unlisted.pdf", kObjectStreamCopies},
     {"pdf-shapes/oracle/r4-001252-objstm-twice-unlisted.pdf", kObjectStreamCopies},
     {"pdf-shapes/oracle/r3-005302-objstm-twice-unlisted.pdf", kObjectStreamCopies},
+    {"pdf-shapes/oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf", kObjectStreamCopies},
     {"pdf-shapes/oracle/sweep-xref-stream-as-content-zeros-generation-row-into.pdf", kXRefStreamNumber},
     // Readers that rebuild the table read another page text (see
     // AmbiguousDocumentsOpenButAreNeverWritten).
