@@ -591,6 +591,20 @@ std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token) {
     return found;
 }
 
+// The last place FindTokens would find `token` (a keyword), looked for from
+// the end: only the bytes after it are read, not the whole input.
+size_t LastToken(std::string_view bytes, std::string_view token) {
+    for (size_t at = bytes.rfind(token); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : bytes.rfind(token, at - 1)) {
+        const size_t end = at + token.size();
+        if ((end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) ||
+            (at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])))
+            continue;
+        return at;
+    }
+    return std::string_view::npos;
+}
+
 // Whether a classic section ("xref") or an object header begins at `at`,
 // after white space.
 bool StartsXRef(std::string_view bytes, size_t at) {
@@ -1115,8 +1129,8 @@ bool PDFDoc::EndsInsideObject() const {
     // after it, glued to what follows or not, closes it; without one, what
     // a save appends is read on as that object's content (its value, where
     // it has none yet, or what follows a value cut short).
-    const std::vector<size_t> keywords = FindTokens(bytes, "obj");
-    return !keywords.empty() && bytes.find("endobj", keywords.back()) == std::string_view::npos;
+    const size_t last = LastToken(bytes, "obj");
+    return last != std::string_view::npos && bytes.find("endobj", last) == std::string_view::npos;
 }
 
 bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
