@@ -72,6 +72,45 @@ struct Pki {
     }
 };
 
+// A proof-of-existence build: the chain, the root's list of its intermediate
+// and the answers given, each with the moment it is proven to have existed.
+struct PoeCase {
+    X509MemoryStore trust, extra;
+    X509ChainPolicy policy;
+    ValidationDataStore store;
+    X509Certificate root = Cert("root"), inter = Cert("inter");
+    std::vector<std::unique_ptr<X509Crl>> crls;
+    PoeCase(const std::string& leaf, long leafPoe) {
+        trust.AddCertificate(root);
+        extra.AddCertificate(inter);
+        policy.SetTrustStore(&trust);
+        policy.SetExtraStore(&extra);
+        policy.ChainBuildMode = 0x4;
+        const X509Certificate l = Cert(leaf);
+        store.AddCertificate(&l, leafPoe);
+        store.AddCertificate(&inter, 1609459200);  // 2021-01-01
+        AddCrl("root-poe.crl.pem", 1672531200);
+    }
+    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
+    void AddCrl(const std::string& name, long poe) {
+        crls.emplace_back(new X509Crl(Crl(name)));
+        store.AddCrl(crls.back().get(), poe);
+    }
+    // A CRL (".pem") or an OCSP response (".der") with its POE.
+    void Add(const std::string& name, long poe) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".der") == 0) {
+            responses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(name)));
+            store.AddOcsp(responses.back().get(), poe);
+        } else {
+            AddCrl(name, poe);
+        }
+    }
+    int Run(const std::string& leaf, long time, X509Chain& chain) {
+        const X509Certificate l = Cert(leaf);
+        return Outcome([&] { chain.BuildWithPOE(&l, time, &store); });
+    }
+};
+
 TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
     struct Case {
         const char* what;
@@ -87,7 +126,16 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         // OCSP responses beside the lists (judged with OCSP or CRLs); openssl
         // ocsp at the judged time and now says "good" in each.
         std::vector<const char*> ocsps = {};
-        long judged = 0;  // the judged time when neither now nor 2023-01-01
+        long judged = 0;  // the judged time when neither now nor 2023-01-01 (below 0: that long before now)
+        // What openssl ocsp reads in each response at the judged time and
+        // now, "" where it refuses the response; "good" for all when empty.
+        std::vector<const char*> ocspStatus = {};
+        // The long-term build at 2023-01-01, every answer proven to have
+        // existed at the first moment: its verdict.
+        std::vector<std::pair<long, int>> proven = {};
+        const char* inter = "inter";  // the leaf's issuer
+        int mode = -1;                // RevocationMode when not the default (CRLs, or either with responses)
+        bool carried = false;         // the responses are the signature's own, judged with CRLs
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
         {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
@@ -371,6 +419,237 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          false,
          {"ocsp-good-dec20.der"},
          1670630400},
+        // A hold gives way only to an answer that counts on its own. A
+        // response the retired short-lived responder dated into its
+        // validity counts only for its hold (a "revoked" is authentic at
+        // its producedAt): its later "good" (2022-12-14 21:30) releases
+        // neither the list's hold nor its own, whatever the order of its
+        // singles, judged then or now (openssl ocsp: the responder's
+        // certificate has expired). Proven to exist while the responder
+        // was certified (2022-12-16), it counts in the long-term build; a
+        // proof after its expiry proves nothing.
+        {"a hold beside a retired responder's hold and later good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-hold-good-shortresp.der"},
+         0,
+         {""},
+         {{kT, CryptException::Revoked}, {1671148800, 0}}},
+        {"a hold beside a retired responder's later good and hold",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-hold-shortresp.der"},
+         0,
+         {""},
+         {{kT, CryptException::Revoked}, {1671148800, 0}}},
+        {"a hold beside a retired responder's hold and later good, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {"ocsp-hold-good-shortresp.der"},
+         0,
+         {""}},
+        {"a hold beside a retired responder's later good and hold, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {"ocsp-good-hold-shortresp.der"},
+         0,
+         {""}},
+        // Carried by the signature, beside the lists: read for a revocation
+        // alone, whoever signed it; a "good" there counts on its own in
+        // neither build, so it releases no hold either.
+        {"a hold beside a retired responder's hold and later good the signature carries",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-hold-good-shortresp.der"},
+         0,
+         {""},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         X509ChainPolicy::revCrl,
+         true},
+        {"a hold beside a retired responder's later good and hold the signature carries, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {"ocsp-good-hold-shortresp.der"},
+         0,
+         {""},
+         {},
+         "inter",
+         X509ChainPolicy::revCrl,
+         true},
+        {"a hold beside a later good the signature carries",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec20.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         X509ChainPolicy::revCrl,
+         true},
+        // A valid responder's own hold, beside the retired responder's
+        // answer: still held (openssl has no list for the leaf).
+        {"a responder's hold beside a retired responder's hold and later good",
+         "good",
+         "root",
+         {"root.crl.pem"},
+         3,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-hold-dec10.der", "ocsp-hold-good-shortresp.der"},
+         0,
+         {"revoked", ""}},
+        // The retired responder's plain "good" of 2022-12-15: nothing in
+        // the ordinary build; in the long-term build it releases the hold
+        // on the same terms as any "good" there, proven to exist while the
+        // responder was certified (openssl ocsp -attime 2022-12-16: good).
+        {"a hold beside a retired responder's plain later good",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-good.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec15-shortresp.der"},
+         0,
+         {""},
+         {{kT, CryptException::Revoked}, {1671148800, 0}}},
+        // A "good" from a delegated responder (no id-pkix-ocsp-nocheck)
+        // that the holding list revokes for key compromise gives no verdict
+        // and releases nothing (openssl verify -crl_check on the responder:
+        // revoked); with OCSP alone the intermediate has no answer.
+        {"a hold beside a later good from a responder the list revokes",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-compromised.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec20-compromised.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}}},
+        {"a hold beside a later good from a responder the list revokes, judged now",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-compromised.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {"ocsp-good-dec20-compromised.der"}},
+        {"a later good from a responder the list revokes, OCSP alone",
+         "good",
+         "root",
+         {"root.crl.pem", "hold-compromised.crl.pem"},
+         23,
+         CryptException::RevocationUnknown,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-good-dec20-compromised.der"},
+         0,
+         {},
+         {},
+         "inter",
+         X509ChainPolicy::revOcsp},
+        // An empty list signed with the intermediate's retired key an hour
+        // after its certificate expired, dated three hours back, judged
+        // two hours back (a B-T's time): it says "not revoked" only where
+        // its issuer and path are valid now too (openssl verify now:
+        // certificate has expired), as a "good" does (its OCSP twin in
+        // ChainOcspTest).
+        {"a list the issuer signed after it expired, dated back",
+         "lapsed-revoked",
+         "root",
+         {"root.crl.pem", "lapsed-empty.crl.pem"},
+         0,
+         CryptException::RevocationUnknown,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {},
+         -7200,
+         {},
+         {},
+         "lapsed-inter"},
+        {"a list the issuer signed after it expired, judged now",
+         "lapsed-revoked",
+         "root",
+         {"root.crl.pem", "lapsed-empty.crl.pem"},
+         10,
+         CryptException::NotTimeValid,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {},
+         0,
+         {},
+         {},
+         "lapsed-inter"},
         // A list dated ahead of the clock is not issued yet: it answers
         // nothing, and hides nothing.
         {"not yet issued",
@@ -487,24 +766,29 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         SCOPED_TRACE(c.what);
         std::string crlArgs;
         for (const char* crl : c.crls) crlArgs += " -CRLfile " + Chain(crl);
-        const long judged = c.now ? 0 : c.judged != 0 ? c.judged : kT;
+        const long judged = c.now           ? 0
+                            : c.judged < 0  ? static_cast<long>(time(nullptr)) + c.judged
+                            : c.judged != 0 ? c.judged
+                                            : kT;
         const std::string at = c.now ? std::string() : "-attime " + std::to_string(judged) + " ";
         const std::string args = at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
-                                 " -untrusted " + Chain("inter.pem") + crlArgs + " " +
+                                 " -untrusted " + Chain(std::string(c.inter) + ".pem") + crlArgs + " " +
                                  Chain(std::string(c.leaf) + ".pem");
         EXPECT_EQ(OpensslVerify(args), c.openssl);
         if (c.alsoRevoked) {
             const std::string out = RunCommand("openssl verify " + args + " 2>&1");
             EXPECT_NE(out.find("error 23 at 0 depth lookup: certificate revoked"), std::string::npos) << out;
         }
-        for (const char* response : c.ocsps) {
+        for (size_t r = 0; r < c.ocsps.size(); ++r) {
+            const std::string expected = c.ocspStatus.empty() ? "good" : c.ocspStatus[r];
             for (const std::string& when : {at, std::string()}) {
                 const std::string out =
-                    RunCommand("openssl ocsp -respin " + Chain(response) + " -CAfile " + Chain("root.pem") +
-                               " -issuer " + Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
-                               " " + when + "-resp_text 2>&1");
-                EXPECT_NE(out.find("Response verify OK"), std::string::npos) << out;
-                EXPECT_EQ(OcspStatusLine(out, Chain(std::string(c.leaf) + ".pem")), "good") << out;
+                    RunCommand("openssl ocsp -respin " + Chain(c.ocsps[r]) + " -CAfile " + Chain("root.pem") +
+                               " -issuer " + Chain(std::string(c.inter) + ".pem") + " -cert " +
+                               Chain(std::string(c.leaf) + ".pem") + " " + when + "-resp_text 2>&1");
+                const bool verified = out.find("Response verify OK") != std::string::npos;
+                EXPECT_EQ(verified ? OcspStatusLine(out, Chain(std::string(c.leaf) + ".pem")) : std::string(), expected)
+                    << out;
             }
         }
         // The library's verdict is the same whatever the order of the answers.
@@ -513,18 +797,37 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         for (const std::vector<const char*>& order : Orders(answers)) {
             SCOPED_TRACE(OrderText(order));
             Pki pki(c.root);
+            pki.extra.AddCertificate(Cert(c.inter));
+            X509MemoryStore carried;
+            if (c.carried) pki.policy.SetCarriedStore(&carried);
             for (const char* answer : order) {
                 const std::string name = answer;
                 if (name.compare(name.size() - 4, 4, ".der") == 0)
-                    pki.extra.AddOcspResponse(Ocsp(name));
+                    (c.carried ? carried : pki.extra).AddOcspResponse(Ocsp(name));
                 else
                     pki.extra.AddCrl(Crl(name));
             }
             pki.policy.RevocationOption = c.option;
             if (!c.ocsps.empty()) pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
+            if (c.mode >= 0) pki.policy.RevocationMode = c.mode;
             X509Chain chain(&pki.policy);
             const X509Certificate leaf = Cert(c.leaf);
             EXPECT_EQ(Outcome([&] { chain.Build(&leaf, judged); }), c.ours);
+            for (const auto& [provenAt, code] : c.proven) {
+                SCOPED_TRACE("long-term, proven at " + std::to_string(provenAt));
+                PoeCase poe(c.leaf, kT);
+                X509MemoryStore carriedLongTerm;
+                if (c.carried) poe.policy.SetCarriedStore(&carriedLongTerm);
+                for (const char* answer : order) {
+                    const std::string name = answer;
+                    if (c.carried && name.compare(name.size() - 4, 4, ".der") == 0)
+                        carriedLongTerm.AddOcspResponse(Ocsp(name));
+                    else
+                        poe.Add(answer, provenAt);
+                }
+                X509Chain longTerm(&poe.policy);
+                EXPECT_EQ(poe.Run(c.leaf, kT, longTerm), code);
+            }
             if (c.ours == 0) {
                 ASSERT_EQ(chain.GetElements().GetSize(), 3u);
                 EXPECT_TRUE(chain.GetElements()[0].GetCrl() != nullptr ||
@@ -572,45 +875,6 @@ TEST(ChainVerdictTest, PathOnlyAndMissingClient) {
     X509Chain bare(&pki.policy);
     EXPECT_EQ(Outcome([&] { bare.Build(&good, kT); }), CryptException::ChainIncomplete);
 }
-
-// A proof-of-existence build: the chain, the root's list of its intermediate
-// and the answers given, each with the moment it is proven to have existed.
-struct PoeCase {
-    X509MemoryStore trust, extra;
-    X509ChainPolicy policy;
-    ValidationDataStore store;
-    X509Certificate root = Cert("root"), inter = Cert("inter");
-    std::vector<std::unique_ptr<X509Crl>> crls;
-    PoeCase(const std::string& leaf, long leafPoe) {
-        trust.AddCertificate(root);
-        extra.AddCertificate(inter);
-        policy.SetTrustStore(&trust);
-        policy.SetExtraStore(&extra);
-        policy.ChainBuildMode = 0x4;
-        const X509Certificate l = Cert(leaf);
-        store.AddCertificate(&l, leafPoe);
-        store.AddCertificate(&inter, 1609459200);  // 2021-01-01
-        AddCrl("root-poe.crl.pem", 1672531200);
-    }
-    std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> responses;
-    void AddCrl(const std::string& name, long poe) {
-        crls.emplace_back(new X509Crl(Crl(name)));
-        store.AddCrl(crls.back().get(), poe);
-    }
-    // A CRL (".pem") or an OCSP response (".der") with its POE.
-    void Add(const std::string& name, long poe) {
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".der") == 0) {
-            responses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(name)));
-            store.AddOcsp(responses.back().get(), poe);
-        } else {
-            AddCrl(name, poe);
-        }
-    }
-    int Run(const std::string& leaf, long time, X509Chain& chain) {
-        const X509Certificate l = Cert(leaf);
-        return Outcome([&] { chain.BuildWithPOE(&l, time, &store); });
-    }
-};
 
 // OCSP mode against `openssl ocsp -respin ... -resp_text`.
 TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
@@ -736,15 +1000,21 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
         {"revoked", "ocsp-revoked-lateresp.der", "revoked", CryptException::Revoked,
          "ocsp-revoked-as-good-shortresp.der", "inter", nullptr, 1, nullptr, kT},
         {"revoked", "ocsp-revoked-lateresp.der", "revoked", CryptException::Revoked, "ocsp-revoked-as-good.der"},
+        // The twin of the list the lapsed intermediate signed after its
+        // certificate expired: its own "good", dated three hours back,
+        // judged two hours back.
+        {"lapsed-revoked", "ocsp-lapsed-good.der", "good", CryptException::RevocationUnknown, nullptr, "lapsed-inter",
+         nullptr, 1, nullptr, -7200, "good"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
+        const long judged = c.judged < 0 ? static_cast<long>(time(nullptr)) + c.judged : c.judged;
         const std::string text =
             RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") + " -issuer " +
                        Chain(std::string(c.issuer) + ".pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +
-                       (c.judged != 0 ? " -attime " + std::to_string(c.judged)
-                        : c.attime    ? std::string(" -attime ") + c.attime
-                                      : std::string()) +
+                       (judged != 0 ? " -attime " + std::to_string(judged)
+                        : c.attime  ? std::string(" -attime ") + c.attime
+                                    : std::string()) +
                        " -resp_text 2>&1");
         const std::string verdict = OcspStatusLine(text, Chain(c.leaf) + ".pem");
         const bool verified = text.find("Response verify OK") != std::string::npos;
@@ -772,12 +1042,13 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
             SCOPED_TRACE(OrderText(order));
             Pki pki;
             pki.trust.AddCertificate(Cert("other-root"));  // trusted, but not for this CA's certificates
+            pki.extra.AddCertificate(Cert(c.issuer));
             for (const char* response : order) pki.extra.AddOcspResponse(Ocsp(response));
             pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
             pki.policy.RevocationOption = c.option;
             X509Chain chain(&pki.policy);
             const X509Certificate leaf = Cert(c.leaf);
-            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, c.judged); }), c.ours);
+            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, judged); }), c.ours);
             if (c.ours == 0) {
                 EXPECT_EQ(chain.EnumOcspResponses().GetSize(), c.more != nullptr ? 2u : 1u);
             }
