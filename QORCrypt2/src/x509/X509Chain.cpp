@@ -646,6 +646,8 @@ bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const lon
     // the lists OpenSSL read: one judgement over all of them.
     std::vector<X509Crl> crls;
     std::vector<QOROcsp2Lib::OcspResponse> responses;
+    // Only the answers that count on their own release a hold.
+    Releasers releasers;
     if (element.GetCrl() != nullptr) crls.push_back(*element.GetCrl());
     if (element.GetOcspResponse() != nullptr) responses.push_back(*element.GetOcspResponse());
     if (m_pBuildCtx != nullptr && m_pBuildCtx->pRevocation != nullptr) {
@@ -655,6 +657,10 @@ bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const lon
         const auto answers = data.ocsp.find(static_cast<int>(index));
         if (answers != data.ocsp.end())
             responses.insert(responses.end(), answers->second.begin(), answers->second.end());
+        const auto releasingCrls = data.releasingCrls.find(static_cast<int>(index));
+        if (releasingCrls != data.releasingCrls.end()) releasers.crls = releasingCrls->second;
+        const auto releasingOcsp = data.releasingOcsp.find(static_cast<int>(index));
+        if (releasingOcsp != data.releasingOcsp.end()) releasers.responses = releasingOcsp->second;
     }
     // CRLs OpenSSL found fault with (a bad signature, say) prove nothing.
     if (m_pBuildCtx != nullptr && m_pBuildCtx->pVerifyData != nullptr &&
@@ -663,7 +669,8 @@ bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const lon
         if (found != m_pBuildCtx->pVerifyData->crlsByDepth.end())
             for (X509_CRL* crl : found->second) crls.emplace_back(crl);
     }
-    return JudgeRevocation(crls, responses, false, cert, issuer, time, nullptr) == RevocationVerdict::Revoked;
+    return JudgeRevocation(crls, responses, releasers, false, cert, issuer, time, nullptr) ==
+           RevocationVerdict::Revoked;
 }
 
 X509* X509Chain::IssuerOfElement(size_t index) const {
@@ -1023,9 +1030,10 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
         // No list can say "not revoked"; those at hand may still say "revoked".
         std::vector<X509Crl> crls(clientEntries);
         std::vector<QOROcsp2Lib::OcspResponse> responses;
-        X509ChainRevocation::GatherWithPOE(*this, *certificate, issuer, time, store, 0, crls, responses);
+        Releasers releasers;
+        X509ChainRevocation::GatherWithPOE(*this, *certificate, issuer, time, store, 0, crls, responses, releasers);
         time_t revokedAt = 0;
-        if (JudgeRevocation(crls, responses, false, *certificate, issuer.GetX509(), time, &revokedAt) ==
+        if (JudgeRevocation(crls, responses, releasers, false, *certificate, issuer.GetX509(), time, &revokedAt) ==
             RevocationVerdict::Revoked) {
             *revocationTime = static_cast<long>(revokedAt);
             return;
@@ -1097,11 +1105,18 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
             // revocation.
             std::vector<X509Crl> crls(clientEntries);
             std::vector<QOROcsp2Lib::OcspResponse> responses;
+            Releasers releasers;
             X509ChainRevocation::GatherWithPOE(*this, *certificate, issuer, time, store, issuerRevocation, crls,
-                                               responses);
-            if (crl != nullptr) crls.push_back(*crl);
+                                               responses, releasers);
+            if (crl != nullptr) {
+                crls.push_back(*crl);
+                releasers.crls.push_back(*crl);
+            } else {
+                responses.push_back(*ocsp);
+                releasers.responses.push_back(*ocsp);
+            }
             time_t revokedAt = 0;
-            if (JudgeRevocation(crls, responses, true, *certificate, issuer.GetX509(), time, &revokedAt) ==
+            if (JudgeRevocation(crls, responses, releasers, true, *certificate, issuer.GetX509(), time, &revokedAt) ==
                 RevocationVerdict::Revoked) {
                 *revocationTime = static_cast<long>(revokedAt);
             } else if (issuerRevocation > 0 && issuerRevocation < time) {

@@ -251,6 +251,57 @@ bool CrlTakesOff(const X509Crl& crl, const X509Certificate& cert) { return Entry
 
 namespace {
 
+struct BasicRespFree {
+    void operator()(OCSP_BASICRESP* p) const { OCSP_BASICRESP_free(p); }
+};
+
+// The certificate that signed the response, found as a verifier finds it:
+// among the certificates it carries, or the issuer itself. Null when none.
+X509* OcspSigner(const QOROcsp2Lib::OcspResponse& response, X509* issuer,
+                 std::unique_ptr<OCSP_BASICRESP, BasicRespFree>& basic) {
+    QOROcsp2Lib::OcspArray<unsigned char> der;
+    try {
+        der = response.GetBasicResponse();
+    } catch (const QOROcsp2Lib::OcspException&) {
+        return nullptr;
+    }
+    const unsigned char* p = der.GetData();
+    basic.reset(d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize())));
+    if (!basic) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    STACK_OF(X509)* extra = sk_X509_new_null();
+    X509* signer = nullptr;
+    if (extra != nullptr && sk_X509_push(extra, issuer) > 0 && OCSP_resp_get0_signer(basic.get(), &signer, extra) != 1)
+        signer = nullptr;
+    sk_X509_free(extra);
+    ERR_clear_error();
+    return signer;
+}
+
+// Whether the response was signed by a delegated responder that one of the
+// issuer's lists `crls` names (a revoked responder speaks for nobody, and
+// one listed at all is not trusted to release a hold), or by no signer that
+// can be found.
+bool ResponderListed(const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls, X509* issuer) {
+    if (issuer == nullptr) return true;
+    std::unique_ptr<OCSP_BASICRESP, BasicRespFree> basic;
+    X509* signer = OcspSigner(response, issuer, basic);
+    if (signer == nullptr) return true;
+    if (X509_cmp(signer, issuer) == 0) return false;
+    const X509Certificate responder(signer, X509Certificate::Shared());
+    for (const X509Crl& crl : crls) {
+        X509CrlItem item;
+        try {
+            if (crl.GetCrlItem(responder, item) && item.GetReason() != kRemoveFromCrl) return true;
+        } catch (const qorstd::QORException&) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether an answer dated `at`, current until `until` (0: no end), speaks
 // after a hold dated `heldAt` and by `time`: issued after the hold and
 // not after the judged time (a later one would say nothing of the
@@ -259,15 +310,15 @@ bool ReleasesAt(time_t at, time_t until, time_t heldAt, time_t time) {
     return at > heldAt && at <= time && (until == 0 || until > time);
 }
 
-// Whether a newer authentic answer than the hold one dated `heldAt` says
-// the certificate is not revoked: a complete list of the issuer current at
-// `time` that covers it and no longer names it (or takes it off), a delta
-// of the holding list (`heldIn`, when the hold is a list's) that takes it
-// off with removeFromCRL, or a "good" from a responder.
-bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Crl>& crls,
-                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, const X509Certificate& cert, X509* issuer,
-                  time_t time) {
-    for (const X509Crl& crl : crls) {
+// Whether a newer answer than the hold one dated `heldAt`, among those that
+// count on their own, says the certificate is not revoked: a complete list
+// of the issuer current at `time` that covers it and no longer names it (or
+// takes it off), a delta of the holding list (`heldIn`, when the hold is a
+// list's) that takes it off with removeFromCRL, or a "good" from a
+// responder none of the issuer's lists `crls` names.
+bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Crl>& crls, const Releasers& releasers,
+                  const X509Certificate& cert, X509* issuer, time_t time) {
+    for (const X509Crl& crl : releasers.crls) {
         X509_CRL* x = crl.GetX509Crl();
         if (x == nullptr || !ReleasesAt(crl.GetThisUpdate(), crl.GetNextUpdate(), heldAt, time)) continue;
         X509CrlItem item;
@@ -291,19 +342,22 @@ bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Cr
         if (CrlOutOfScope(x, cert.GetX509(), false) != nullptr) continue;
         if (!listed || item.GetReason() == kRemoveFromCrl) return true;
     }
-    for (const QOROcsp2Lib::OcspResponse& response : responses)
+    for (const QOROcsp2Lib::OcspResponse& response : releasers.responses) {
+        bool releases = false;
         for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer))
-            if (single->GetCertStatus() == 0 &&
-                ReleasesAt(single->GetThisUpdate(), single->GetNextUpdate(), heldAt, time))
-                return true;
+            releases = releases || (single->GetCertStatus() == 0 &&
+                                    ReleasesAt(single->GetThisUpdate(), single->GetNextUpdate(), heldAt, time));
+        if (releases && !ResponderListed(response, crls, issuer)) return true;
+    }
     return false;
 }
 
 }  // namespace
 
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
-                                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, bool covered,
-                                  const X509Certificate& cert, X509* issuer, time_t time, time_t* revokedAt) {
+                                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, const Releasers& releasers,
+                                  bool covered, const X509Certificate& cert, X509* issuer, time_t time,
+                                  time_t* revokedAt) {
     // Every answer is read, and the earliest revocation among them wins:
     // a list or response that says nothing, or "good", never hides one
     // that says "revoked", wherever it stands. A hold alone is reversible:
@@ -315,7 +369,7 @@ RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
     for (const X509Crl& crl : crls) {
         const time_t at = CrlRevocationTime(crl, cert, time);
         if (at != 0 && CrlHolds(crl, cert) &&
-            HoldReleased(crl.GetThisUpdate(), &crl, crls, responses, cert, issuer, time))
+            HoldReleased(crl.GetThisUpdate(), &crl, crls, releasers, cert, issuer, time))
             continue;
         take(at);
     }
@@ -323,7 +377,7 @@ RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
         for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer)) {
             if (single->GetCertStatus() != 1 || single->GetRevocationTime() > time) continue;
             if (single->GetRevocationReason() == kCertificateHold &&
-                HoldReleased(single->GetThisUpdate(), nullptr, crls, responses, cert, issuer, time))
+                HoldReleased(single->GetThisUpdate(), nullptr, crls, releasers, cert, issuer, time))
                 continue;
             take(single->GetRevocationTime() > 0 ? single->GetRevocationTime() : (time > 0 ? time : 1));
         }
@@ -333,10 +387,16 @@ RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
     return covered ? RevocationVerdict::Good : RevocationVerdict::Unknown;
 }
 
-bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const X509Certificate& cert,
-                    X509* issuer, time_t time) {
-    return CrlHolds(crl, cert) && HoldReleased(crl.GetThisUpdate(), &crl, std::vector<X509Crl>(),
-                                               std::vector<QOROcsp2Lib::OcspResponse>{response}, cert, issuer, time);
+bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls,
+                    const X509Certificate& cert, X509* issuer, time_t time) {
+    Releasers releasers;
+    releasers.responses.push_back(response);
+    return CrlHolds(crl, cert) && HoldReleased(crl.GetThisUpdate(), &crl, crls, releasers, cert, issuer, time);
+}
+
+bool SameResponse(const QOROcsp2Lib::OcspResponse& a, const QOROcsp2Lib::OcspResponse& b) {
+    const QOROcsp2Lib::OcspArray<unsigned char> x = a.Encode(), y = b.Encode();
+    return x.GetSize() == y.GetSize() && std::equal(x.GetData(), x.GetData() + x.GetSize(), y.GetData());
 }
 
 const X509Crl& NewestCrl(const std::vector<X509Crl>& crls) {
@@ -435,6 +495,19 @@ void X509Chain::LoadCertificatesFromTrustStore(QOROcsp2Lib::OcspVector<QOROcsp2L
 
 namespace {
 
+// Whether the certificate at `from` of the path and every one above it are
+// valid now (an edge at the present moment counts as past, as OpenSSL
+// compares; a date that cannot be read fails).
+bool PathValidNow(STACK_OF(X509)* path, int from) {
+    const time_t now = CryptUtils::GetCurrentTimeUTC();
+    for (int i = std::max(from, 0); i < sk_X509_num(path); ++i) {
+        X509* x = sk_X509_value(path, i);
+        if (x == nullptr || CmpTime(X509_get0_notBefore(x), now) >= 0 || CmpTime(X509_get0_notAfter(x), now) <= 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether every single response for `cert` is inside its window at `time`:
 // issued (thisUpdate not beyond the later of the clock and `time`, with the
 // clock skew) and not yet superseded (nextUpdate, when there is one, not
@@ -449,35 +522,6 @@ bool OcspWindowAround(const QOROcsp2Lib::OcspResponse& response, X509* cert, X50
         if (single->GetNextUpdate() != 0 && single->GetNextUpdate() + kClockSkew < time) return false;
     }
     return true;
-}
-
-struct BasicRespFree {
-    void operator()(OCSP_BASICRESP* p) const { OCSP_BASICRESP_free(p); }
-};
-
-// The certificate that signed the response, found as a verifier finds it:
-// among the certificates it carries, or the issuer itself. Null when none.
-X509* OcspSigner(const QOROcsp2Lib::OcspResponse& response, X509* issuer,
-                 std::unique_ptr<OCSP_BASICRESP, BasicRespFree>& basic) {
-    QOROcsp2Lib::OcspArray<unsigned char> der;
-    try {
-        der = response.GetBasicResponse();
-    } catch (const QOROcsp2Lib::OcspException&) {
-        return nullptr;
-    }
-    const unsigned char* p = der.GetData();
-    basic.reset(d2i_OCSP_BASICRESP(nullptr, &p, static_cast<long>(der.GetSize())));
-    if (!basic) {
-        ERR_clear_error();
-        return nullptr;
-    }
-    STACK_OF(X509)* extra = sk_X509_new_null();
-    X509* signer = nullptr;
-    if (extra != nullptr && sk_X509_push(extra, issuer) > 0 && OCSP_resp_get0_signer(basic.get(), &signer, extra) != 1)
-        signer = nullptr;
-    sk_X509_free(extra);
-    ERR_clear_error();
-    return signer;
 }
 
 // Whether the response's signature verifies, its signer (the issuer or a
@@ -503,10 +547,8 @@ bool OcspAuthenticAt(const CryptLogger* log, const QOROcsp2Lib::OcspResponse& re
 
 }  // namespace
 
-bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
-                                     const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
-                                     time_t goodAt) {
-    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
+bool X509ChainRevocation::OcspTrusted(const X509Chain& chain, const X509Certificate& issuer,
+                                      QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate>& trusted) {
     try {
         chain.LoadCertificatesFromTrustStore(trusted);
     } catch (const qorstd::QORException& e) {
@@ -517,7 +559,15 @@ bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::
     // responder it certified is reachable from there, and it may sign its
     // own responses without sending itself along.
     if (issuer.GetX509() != nullptr) trusted.Add(QOROcsp2Lib::OcspCertificate(issuer.GetX509()));
+    return true;
+}
+
+bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
+                                     const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
+                                     time_t goodAt) {
     if (OcspReportsRevoked(response, certificate.GetX509(), issuer.GetX509(), time)) {
+        QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
+        if (!OcspTrusted(chain, issuer, trusted)) return false;
         // A revocation is permanent: it counts when the response is
         // authentic at any moment it can be checked at. When it was
         // produced (its responder has expired since), at the judged time,
@@ -535,6 +585,14 @@ bool X509ChainRevocation::AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::
             if (at > 0 && OcspAuthenticAt(chain.m_pLog, response, trusted, certificate, issuer, at)) return true;
         return false;
     }
+    return OcspCountsAsGood(chain, response, certificate, issuer, time, goodAt);
+}
+
+bool X509ChainRevocation::OcspCountsAsGood(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
+                                           const X509Certificate& certificate, const X509Certificate& issuer,
+                                           time_t time, time_t goodAt) {
+    QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate> trusted;
+    if (!OcspTrusted(chain, issuer, trusted)) return false;
     // Any other answer speaks only for a responder that can speak for it:
     // in the long-term search, one whose certificate and chain were valid
     // when the answer is proven to have existed (`goodAt`); otherwise one
@@ -733,7 +791,8 @@ X509Crl* X509Chain::FindCrl(const X509Certificate& certificate, const X509Certif
 
 void X509ChainRevocation::GatherOcsp(const X509Chain& chain, const X509Certificate& certificate,
                                      const X509Certificate& issuer, const X509Store* store, bool firstOnly,
-                                     std::vector<QOROcsp2Lib::OcspResponse>& accepted) {
+                                     std::vector<QOROcsp2Lib::OcspResponse>& accepted,
+                                     std::vector<QOROcsp2Lib::OcspResponse>* releasing) {
     const auto view = OcspResponsesOf(store);
     const OcspList& responses = *view;
     std::map<const EVP_MD*, OCSP_CERTID*> ids;
@@ -802,6 +861,9 @@ void X509ChainRevocation::GatherOcsp(const X509Chain& chain, const X509Certifica
                 continue;
             }
             accepted.push_back(responses[r]);
+            if (releasing != nullptr &&
+                OcspCountsAsGood(chain, responses[r], certificate, issuer, chain.m_tVerificationTime))
+                releasing->push_back(responses[r]);
             if (firstOnly) break;
         }
     } catch (...) {
@@ -877,6 +939,7 @@ void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, i
     chain.m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", index,
                               issuer.GetSubjectStringX500(kNameFlags).c_str());
     Found found;
+    found.issuerValidNow = PathValidNow(path, std::min(index + 1, sk_X509_num(path) - 1));
     const X509ChainPolicy* policy = chain.m_policy;
     const int mode = policy->RevocationMode;
     // The OCSP responses the signature carries are read for a revocation
@@ -911,9 +974,19 @@ void X509ChainRevocation::FindCrlOf(const X509Chain& chain, const X509Certificat
         try {
             std::vector<X509Crl> complete, others;
             GatherCrls(chain, certificate, issuer, checkTime, extra, false, complete, &others);
-            // The newest of the lists that answer, as OpenSSL takes it: a
-            // hold a later list released is not what is judged.
-            if (!complete.empty()) found.crl = new X509Crl(NewestCrl(complete));
+            // A list whose issuer or path has expired since (or is not yet
+            // valid) may have been signed with a retired key at any date
+            // since: it says "not revoked" only in the long-term build,
+            // with a proof that it existed while its issuer was valid. Its
+            // entries still count.
+            if (found.issuerValidNow) {
+                // The newest of the lists that answer, as OpenSSL takes it: a
+                // hold a later list released is not what is judged.
+                if (!complete.empty()) found.crl = new X509Crl(NewestCrl(complete));
+                found.releasers.crls.insert(found.releasers.crls.end(), complete.begin(), complete.end());
+                for (const X509Crl& other : others)
+                    if (IsDeltaCrl(other.GetX509Crl())) found.releasers.crls.push_back(other);
+            }
             found.crls.insert(found.crls.end(), complete.begin(), complete.end());
             found.crls.insert(found.crls.end(), others.begin(), others.end());
         } catch (...) {
@@ -930,8 +1003,8 @@ void X509ChainRevocation::FindCrlOf(const X509Chain& chain, const X509Certificat
 
 void X509ChainRevocation::FailIfRevoked(const X509Chain& chain, const X509Certificate& certificate,
                                         const X509Certificate& issuer, const Found& found) {
-    if (JudgeRevocation(found.crls, found.responses, false, certificate, issuer.GetX509(), chain.m_tVerificationTime,
-                        nullptr) == RevocationVerdict::Revoked)
+    if (JudgeRevocation(found.crls, found.responses, found.releasers, false, certificate, issuer.GetX509(),
+                        chain.m_tVerificationTime, nullptr) == RevocationVerdict::Revoked)
         FailLogged(chain.m_pLog, CryptException::Revoked, L"FindRevocationElements: certificate status revoked.");
 }
 
@@ -958,8 +1031,9 @@ void X509ChainRevocation::FetchCrlByClient(const X509Chain& chain, const X509Cer
     if (found.crlCurrent && onlyGetCrl && policy->PreferCrl) found.crlCurrent = !(checkTime < answer->GetNextUpdate());
     if (answer == nullptr || answer->GetX509Crl() == nullptr) return;
     // The client's CRL is accepted as a stored one is: its issuer's
-    // signature, its dates and its scope, before any of its entries count.
-    if (!CrlAnswersAt(chain, *answer, certificate, issuer, checkTime, kComplete)) {
+    // signature, its dates and its scope, before any of its entries count;
+    // and it says "not revoked" only from an issuer valid now.
+    if (!found.issuerValidNow || !CrlAnswersAt(chain, *answer, certificate, issuer, checkTime, kComplete)) {
         chain.m_pLog->Warning(L"FindRevocationElements: CRL from the client does not answer for the certificate.");
         found.crlCurrent = false;
         if (CrlAnswersAt(chain, *answer, certificate, issuer, checkTime, kEntries, true)) found.crls.push_back(*answer);
@@ -967,6 +1041,7 @@ void X509ChainRevocation::FetchCrlByClient(const X509Chain& chain, const X509Cer
     }
     found.crl = new X509Crl(*answer);
     found.crls.push_back(*answer);
+    found.releasers.crls.push_back(*answer);
 }
 
 void X509ChainRevocation::PassCrlToBuild(const X509Chain& chain, const X509Crl* crl, const std::wstring& certName,
@@ -996,7 +1071,7 @@ void X509ChainRevocation::FindOcspOf(const X509Chain& chain, const X509Certifica
         chain.m_pLog->Debug(L"FindRevocationElements: Try to find OCSP response in extra store ...");
         try {
             if ((*OcspResponsesOf(extra)).GetSize() != 0)
-                GatherOcsp(chain, certificate, issuer, extra, false, found.responses);
+                GatherOcsp(chain, certificate, issuer, extra, false, found.responses, &found.releasers.responses);
         } catch (...) {
             chain.m_pLog->Debug(L"FindRevocationElements: Error while finding OCSP response in extra store.");
         }
@@ -1007,9 +1082,12 @@ void X509ChainRevocation::FindOcspOf(const X509Chain& chain, const X509Certifica
     FindCarriedOcsp(chain, certificate, issuer, carried);
     // Answers at hand are read; the responder is asked only when the
     // response is to be judged.
-    if (!storeOnly && !found.responses.empty())
+    if (!storeOnly && !found.responses.empty()) {
         found.ocsp =
             new QOROcsp2Lib::OcspResponse(NewestResponse(found.responses, certificate.GetX509(), issuer.GetX509()));
+        for (const QOROcsp2Lib::OcspResponse& counting : found.releasers.responses)
+            found.ocspCounts = found.ocspCounts || SameResponse(counting, *found.ocsp);
+    }
     found.responses.insert(found.responses.end(), carried.begin(), carried.end());
     if (storeOnly) return;
     if (UsesClients(chain) && found.ocsp == nullptr && chain.m_policy->OcspClient != nullptr)
@@ -1045,6 +1123,8 @@ void X509ChainRevocation::FetchOcspByClient(const X509Chain& chain, const X509Ce
         if (answer != nullptr && AcceptOcsp(chain, *answer, certificate, issuer, chain.m_tVerificationTime)) {
             found.ocsp = new QOROcsp2Lib::OcspResponse(*answer);
             found.responses.push_back(*answer);
+            found.ocspCounts = OcspCountsAsGood(chain, *answer, certificate, issuer, chain.m_tVerificationTime);
+            if (found.ocspCounts) found.releasers.responses.push_back(*answer);
         }
     } catch (const QOROcsp2Lib::OcspException& e) {
         chain.m_pLog->ErrorFormat(
@@ -1075,10 +1155,11 @@ void X509ChainRevocation::ChooseSource(const X509Chain& chain, X509ChainElement&
         }
         useOcsp = true;
     } else if (mode == 2 && found.ocsp != nullptr) {
-        // A newer answer that releases the list's hold is the one judged.
+        // A newer answer that releases the list's hold, one that counts on
+        // its own, is the one judged.
         useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent ||
-                  HoldReleasedBy(*found.crl, *found.ocsp, element.GetCertificate(), issuer.GetX509(),
-                                 chain.m_tVerificationTime);
+                  (found.ocspCounts && HoldReleasedBy(*found.crl, *found.ocsp, found.crls, element.GetCertificate(),
+                                                      issuer.GetX509(), chain.m_tVerificationTime));
     } else if (mode != 0 && mode != 2) {
         chain.m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
                                     certName.c_str());
@@ -1103,6 +1184,10 @@ void X509ChainRevocation::KeepAnswers(X509Chain& chain, int index, Found& found)
     crls.insert(crls.end(), found.crls.begin(), found.crls.end());
     std::vector<QOROcsp2Lib::OcspResponse>& responses = ctx->pRevocation->ocsp[index];
     responses.insert(responses.end(), found.responses.begin(), found.responses.end());
+    std::vector<X509Crl>& releasingCrls = ctx->pRevocation->releasingCrls[index];
+    releasingCrls.insert(releasingCrls.end(), found.releasers.crls.begin(), found.releasers.crls.end());
+    std::vector<QOROcsp2Lib::OcspResponse>& releasingOcsp = ctx->pRevocation->releasingOcsp[index];
+    releasingOcsp.insert(releasingOcsp.end(), found.releasers.responses.begin(), found.releasers.responses.end());
 }
 
 // ---- the search with proof-of-existence times ----
@@ -1178,7 +1263,7 @@ X509Crl* X509Chain::FindCrlWithPOE(const X509Certificate* certificate, const X50
 void X509ChainRevocation::GatherWithPOE(const X509Chain& chain, const X509Certificate& certificate,
                                         const X509Certificate& issuer, long time, const ValidationDataStore* store,
                                         long issuerRevocation, std::vector<X509Crl>& crls,
-                                        std::vector<QOROcsp2Lib::OcspResponse>& responses) {
+                                        std::vector<QOROcsp2Lib::OcspResponse>& responses, Releasers& releasers) {
     // An answer signed after its issuer's revocation proves nothing.
     auto provenBefore = [&](long poe) { return issuerRevocation <= 0 || poe < issuerRevocation; };
     STACK_OF(X509_CRL)* list = chain.m_pBuildCtx != nullptr ? chain.m_pBuildCtx->pCrls : nullptr;
@@ -1190,6 +1275,9 @@ void X509ChainRevocation::GatherWithPOE(const X509Chain& chain, const X509Certif
         if (!AcceptWithPOE(chain, crl, &certificate, &issuer, time, store, &poe, kEntries) || !provenBefore(poe))
             continue;
         crls.emplace_back(crl);
+        if (AcceptWithPOE(chain, crl, &certificate, &issuer, time, store, nullptr, kComplete) ||
+            AcceptWithPOE(chain, crl, &certificate, &issuer, time, store, nullptr, kDelta))
+            releasers.crls.emplace_back(crl);
     }
     // What the signature carries is read for a revocation whatever proves
     // it existed: a list that says "revoked" is never less true for that.
@@ -1216,8 +1304,13 @@ void X509ChainRevocation::GatherWithPOE(const X509Chain& chain, const X509Certif
         const QOROcsp2Lib::OcspResponse* response = ocsps[i].GetOcsp();
         if (response == nullptr || !provenBefore(ocsps[i].GetPOE())) continue;
         if (SinglesFor(*response, certificate.GetX509(), issuer.GetX509()).empty()) continue;
-        if (!AcceptOcsp(chain, *response, certificate, issuer, time)) continue;
+        // A "good" counts here on the terms of any other in this build: its
+        // responder valid when the answer is proven to have existed. One
+        // accepted only because it says "revoked" adds its revocation.
+        const bool counts = OcspCountsAsGood(chain, *response, certificate, issuer, time, ocsps[i].GetPOE());
+        if (!counts && !AcceptOcsp(chain, *response, certificate, issuer, time)) continue;
         responses.push_back(*response);
+        if (counts) releasers.responses.push_back(*response);
     }
 }
 

@@ -29,6 +29,10 @@ class X509Chain;
 struct X509ChainRevocationData {
     std::map<int, std::vector<X509Crl>> crls;  // complete CRLs, deltas and lists limited to some reasons
     std::map<int, std::vector<QOROcsp2Lib::OcspResponse>> ocsp;
+    // Those among them that count on their own in an ordinary build, the
+    // only ones that may release a hold.
+    std::map<int, std::vector<X509Crl>> releasingCrls;
+    std::map<int, std::vector<QOROcsp2Lib::OcspResponse>> releasingOcsp;
 };
 
 namespace chain {
@@ -97,6 +101,17 @@ inline bool OcspReportsRevoked(const QOROcsp2Lib::OcspResponse& response, X509* 
 
 enum class RevocationVerdict { Good, Revoked, Unknown };
 
+// The answers that count on their own in the path judged: a complete list
+// of the issuer that may say "not revoked" there (in an ordinary build its
+// issuer and path valid now as well), a delta of it, a response whose
+// "good" counts there (its responder and chain valid at the judged time and
+// now, or proven to exist while valid in the long-term build). An answer
+// accepted only because it says "revoked" is never one of them.
+struct Releasers {
+    std::vector<X509Crl> crls;
+    std::vector<QOROcsp2Lib::OcspResponse> responses;
+};
+
 // The one revocation judgement of every path, the ordinary build's and the
 // proof-of-existence one alike. `crls` and `responses` are every answer at
 // hand for `cert` that was accepted as authentic (signed by its issuer or a
@@ -104,21 +119,27 @@ enum class RevocationVerdict { Good, Revoked, Unknown };
 // lists limited to some reasons, OCSP responses, whatever their source. It
 // says Revoked when any of them lists the certificate revoked at or before
 // `time` (`revokedAt` gets the earliest such moment), a hold (certificateHold,
-// in a list or a response) excepted when a newer answer issued by `time`
-// and current then says the certificate is not revoked; Good when none does and
-// `covered` (an accepted answer in scope covers the certificate), Unknown
-// otherwise. The order of the answers never matters.
+// in a list or a response) excepted when a newer answer among `releasers`,
+// issued by `time` and current then, says the certificate is not revoked (a
+// response of a delegated responder that one of `crls` lists releases
+// nothing); Good when none does and `covered` (an accepted answer in scope
+// covers the certificate), Unknown otherwise. The order of the answers never
+// matters.
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
-                                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, bool covered,
-                                  const X509Certificate& cert, X509* issuer, time_t time, time_t* revokedAt);
+                                  const std::vector<QOROcsp2Lib::OcspResponse>& responses, const Releasers& releasers,
+                                  bool covered, const X509Certificate& cert, X509* issuer, time_t time,
+                                  time_t* revokedAt);
 // Whether the CRL's entry for `cert` only holds it (certificateHold), or
 // takes it off the list (removeFromCRL).
 bool CrlHolds(const X509Crl& crl, const X509Certificate& cert);
 bool CrlTakesOff(const X509Crl& crl, const X509Certificate& cert);
-// Whether `response` releases the hold the CRL's entry for `cert` puts on
-// it, as JudgeRevocation reads a hold.
-bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const X509Certificate& cert,
-                    X509* issuer, time_t time);
+// Whether `response`, one that counts on its own, releases the hold the
+// CRL's entry for `cert` puts on it, as JudgeRevocation reads a hold beside
+// the issuer's lists `crls`.
+bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls,
+                    const X509Certificate& cert, X509* issuer, time_t time);
+// Whether two responses are the same bytes.
+bool SameResponse(const QOROcsp2Lib::OcspResponse& a, const QOROcsp2Lib::OcspResponse& b);
 // The newest list (by thisUpdate), and the response whose answers for
 // `cert` are the newest; ties go by the encoding, never by the order.
 const X509Crl& NewestCrl(const std::vector<X509Crl>& crls);
@@ -200,6 +221,12 @@ struct X509ChainRevocation {
         // Every answer accepted, the chosen ones among them.
         std::vector<X509Crl> crls;
         std::vector<QOROcsp2Lib::OcspResponse> responses;
+        // Those that count on their own; the chosen response among them.
+        chain::Releasers releasers;
+        bool ocspCounts = false;
+        // The issuer and every certificate above it are valid now: only
+        // then may its lists say "not revoked" in an ordinary build.
+        bool issuerValidNow = true;
 
         Found() = default;
         Found(const Found&) = delete;
@@ -225,8 +252,10 @@ struct X509ChainRevocation {
                              const X509Certificate& issuer, long time, CrlUse use, bool quiet = false);
     // The responses of `store` that answer for `certificate` and that the
     // chain accepts (the first only when `firstOnly`), in store order.
+    // With `releasing`, those whose "good" counts on their own go there too.
     static void GatherOcsp(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
-                           const X509Store* store, bool firstOnly, std::vector<QOROcsp2Lib::OcspResponse>& accepted);
+                           const X509Store* store, bool firstOnly, std::vector<QOROcsp2Lib::OcspResponse>& accepted,
+                           std::vector<QOROcsp2Lib::OcspResponse>* releasing = nullptr);
     // A response from a store or client counts only when it names this
     // certificate and issuer and is signed by a responder the trust store
     // vouches for. One that says the certificate was revoked at or before
@@ -239,6 +268,15 @@ struct X509ChainRevocation {
     static bool AcceptOcsp(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
                            const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
                            time_t goodAt = 0);
+    // The certificates a responder may chain to: the trust store's and the
+    // issuer. False when the store cannot be read.
+    static bool OcspTrusted(const X509Chain& chain, const X509Certificate& issuer,
+                            QOROcsp2Lib::OcspVector<QOROcsp2Lib::OcspCertificate>& trusted);
+    // The rule a response meets for its "good" to count on its own, whatever
+    // its singles say: AcceptOcsp's rule for an answer that is not "revoked".
+    static bool OcspCountsAsGood(const X509Chain& chain, const QOROcsp2Lib::OcspResponse& response,
+                                 const X509Certificate& certificate, const X509Certificate& issuer, time_t time,
+                                 time_t goodAt = 0);
     // Whether an accepted response proves `certificate` not revoked at
     // `time` in the proof-of-existence search, by the rule a complete CRL
     // meets there: "good", current at `time`, issued while the certificate
@@ -292,10 +330,14 @@ struct X509ChainRevocation {
     // Every answer of the build's CRL list and of the store's OCSP
     // responses accepted for `certificate` at `time` as VerifyCrl accepts a
     // complete CRL (a delta or a list limited to some reasons included);
-    // with `issuerRevocation`, only those proven to exist before it.
+    // with `issuerRevocation`, only those proven to exist before it. Those
+    // that count on their own there (a complete list or delta with its
+    // proof of existence, a response whose "good" is proven to exist while
+    // its responder was valid) go to `releasers` too.
     static void GatherWithPOE(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
                               long time, const ValidationDataStore* store, long issuerRevocation,
-                              std::vector<X509Crl>& crls, std::vector<QOROcsp2Lib::OcspResponse>& responses);
+                              std::vector<X509Crl>& crls, std::vector<QOROcsp2Lib::OcspResponse>& responses,
+                              chain::Releasers& releasers);
     // VerifyCrl's acceptance, for the given use of the CRL.
     static bool AcceptWithPOE(const X509Chain& chain, X509_CRL* crl, const X509Certificate* certificate,
                               const X509Certificate* issuer, long time, const ValidationDataStore* store, long* crlPoe,
