@@ -675,6 +675,20 @@ TEST(CadesVerifyTest, ListsTheSignersRevocationAttributesCarryAreEvidence) {
         // signature carries still revokes it (not "unknown").
         {"revoked", values, "ocsp-revoked-stale.der", CryptException::Revoked, "stale-good.crl.pem"},
         {"revoked", archival, "ocsp-revoked-stale.der", CryptException::Revoked, "stale-good.crl.pem"},
+        // The store's list holds the signer (openssl cms: certificate
+        // revoked). What the signature carries may add a revocation, never
+        // lift one: a response the retired short-lived responder dated into
+        // its validity, authentic only for its hold, with a later "good"
+        // beside the hold in either order; a valid responder's later "good"
+        // too, as it is no answer the verdict is judged by here.
+        {"good", values, "ocsp-hold-good-shortresp.der", CryptException::Revoked, "hold-good.crl.pem"},
+        {"good", archival, "ocsp-hold-good-shortresp.der", CryptException::Revoked, "hold-good.crl.pem"},
+        {"good", values, "ocsp-good-hold-shortresp.der", CryptException::Revoked, "hold-good.crl.pem"},
+        {"good", archival, "ocsp-good-hold-shortresp.der", CryptException::Revoked, "hold-good.crl.pem"},
+        {"good", values, "ocsp-good-dec20.der", CryptException::Revoked, "hold-good.crl.pem"},
+        // A later complete list the signature carries releases nothing
+        // either; in the store it does (the store's own rows).
+        {"good", values, "released-good.crl.pem", CryptException::Revoked, "hold-good.crl.pem"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.signer) + ", " + c.oid + " carrying " + c.item + ", stored " + c.stored);
