@@ -20,7 +20,9 @@
 //   2  an OCSP response built from the bytes: status, certificate ID digest,
 //      producedAt, thisUpdate, nextUpdate and revocation time around the
 //      judged time, the certificate asked about, the signer (a responder of
-//      some lifetime, the issuer, or the rogue key);
+//      some lifetime, the issuer, or the rogue key), and optionally a second
+//      single answer for the same certificate (its status, reason and
+//      thisUpdate);
 //   3  an OCSP response in DER whose basic response is re-signed by a
 //      responder, its responder ID kept of the kind it had.
 #pragma once
@@ -113,6 +115,10 @@ inline Party MakeParty(const char* cn, const Party* issuer, long serial, long fr
 
 struct Pki {
     Party root, inter, leaf, rogue;
+    // The intermediate's key and name under a certificate that expires a
+    // day after the judged time, before the process started: an issuer
+    // valid then and retired now, whose key may still sign.
+    Party lapsed;
     // Responders certified by the intermediate: one valid long around the
     // judged time, one that expires a day after it (before the wall clock
     // reaches the process), one that expired ten days before it, and one
@@ -130,12 +136,25 @@ struct Pki {
         responders[3] = MakeParty("Fuzz Late Responder", &inter, 8, t - kDay, t + 365 * kDay, "ocsp");
         // A key of the intermediate's name that no path vouches for.
         rogue = MakeParty("Fuzz Intermediate", nullptr, 5, t - 2 * 365 * kDay, t + 10 * 365 * kDay, "ca");
+        lapsed.cert = X509_dup(inter.cert);
+        lapsed.key = inter.key;
+        EVP_PKEY_up_ref(lapsed.key);
+        ASN1_TIME_set(X509_getm_notAfter(lapsed.cert), t + kDay);
+        X509_sign(lapsed.cert, root.key, EVP_sha256());
     }
 };
 
 inline const Pki& ThePki() {
     static const Pki* pki = new Pki;
     return *pki;
+}
+
+// The intermediate certificate the input's chain is built with (the
+// lapsed twin or the long-lived one): the model reads paths through it.
+inline X509*& ChosenIntermediate() {
+    static X509* chosen = nullptr;
+    if (chosen == nullptr) chosen = ThePki().inter.cert;
+    return chosen;
 }
 
 // The bytes of an answer, read with defaults past its end.
@@ -313,6 +332,23 @@ inline std::string BuildOcsp(Reader in) {
     OCSP_basic_add1_status(basic, id, status, status == V_OCSP_CERTSTATUS_REVOKED ? in.Next() % 11 : -1,
                            status == V_OCSP_CERTSTATUS_REVOKED ? revoked : nullptr, thisUpdate,
                            next != 0 ? nextUpdate : nullptr);
+    // A second answer for the same certificate, in the same response: its
+    // status (low two bits), a revocation's reason (the rest) and its own
+    // thisUpdate, revoked then; the same time to its nextUpdate.
+    const uint8_t more = in.Next();
+    if (more != 0) {
+        const int second = (more & 3) == 3 ? V_OCSP_CERTSTATUS_UNKNOWN : (more & 3);
+        const long secondAt = Around(in.Next());
+        ASN1_TIME_set(thisUpdate, secondAt);
+        ASN1_TIME_set(nextUpdate, secondAt + static_cast<long>(next) * 3 * kHour);
+        ASN1_TIME_set(revoked, secondAt);
+        OCSP_CERTID* again = OCSP_cert_to_id(md, subject, issuer);
+        if (again != nullptr)
+            OCSP_basic_add1_status(basic, again, second, second == V_OCSP_CERTSTATUS_REVOKED ? (more >> 2) % 11 : -1,
+                                   second == V_OCSP_CERTSTATUS_REVOKED ? revoked : nullptr, thisUpdate,
+                                   next != 0 ? nextUpdate : nullptr);
+        OCSP_CERTID_free(again);
+    }
     OCSP_CERTID_free(id);
     ASN1_TIME_free(thisUpdate);
     ASN1_TIME_free(nextUpdate);
@@ -588,6 +624,11 @@ struct Scope {
     bool crls = true;
     bool responses = true;
     long latestProduced = 0;
+    // A "good" releases a hold when its response is authentic at the judged
+    // time and now (an ordinary build); without, at the judged time alone,
+    // the moment a long-term build has it proven at, while its responder
+    // was valid.
+    bool releaseAlsoNow = true;
 };
 
 // The first answer in scope that revokes `subject` at or before `time` by
@@ -665,11 +706,12 @@ inline bool CrlsReadGoodAt(const std::vector<const std::string*>& ders, X509* su
     return good;
 }
 
-// Whether this response, authentic by OpenSSL's reading at `time` and now
-// (as a "good" must be to count in an ordinary judgement), says `subject`
-// good in an answer issued after `heldAt`, not after `time` and current
-// then.
-inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, long time, time_t heldAt) {
+// Whether this response, authentic by OpenSSL's reading at `time` and, with
+// `alsoNow`, now (as a "good" must be to count in an ordinary judgement; a
+// long-term one has it proven at `time`), says `subject` good in an answer
+// issued after `heldAt`, not after `time` and current then.
+inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, long time, time_t heldAt,
+                           bool alsoNow) {
     const Pki& pki = ThePki();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
@@ -684,7 +726,7 @@ inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, 
         STACK_OF(X509)* offered = sk_X509_new_null();
         sk_X509_push(offered, issuer);
         bool authentic = true;
-        for (const time_t at : {static_cast<time_t>(time), ::time(nullptr)}) {
+        for (const time_t at : {static_cast<time_t>(time), alsoNow ? ::time(nullptr) : static_cast<time_t>(time)}) {
             X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), at);
             if (authentic) authentic = OCSP_basic_verify(basic, offered, store, 0) == 1;
         }
@@ -727,7 +769,7 @@ inline bool HoldReleased(const std::vector<Answer>& answers, const Answer& holdi
                     return issued > heldAt && CrlsReadGoodAt({&b.der}, subject, issuer, time);
                 }())
                 return true;
-        } else if (scope.responses && OcspReleasesAt(b.der, subject, issuer, time, heldAt)) {
+        } else if (scope.responses && OcspReleasesAt(b.der, subject, issuer, time, heldAt, scope.releaseAlsoNow)) {
             return true;
         }
     }
@@ -831,10 +873,11 @@ inline void RequireNotGood(const char* build, bool good, const std::vector<Answe
     if (!good) return;
     const Pki& pki = ThePki();
     const long t = JudgedTime();
-    const Answer* a = OpenSslRevoking(answers, pki.leaf.cert, pki.inter.cert, t, scope);
+    X509* inter = ChosenIntermediate();
+    const Answer* a = OpenSslRevoking(answers, pki.leaf.cert, inter, t, scope);
     const char* whose = "leaf";
     if (a == nullptr && intermediateToo) {
-        a = OpenSslRevoking(answers, pki.inter.cert, pki.root.cert, t, scope);
+        a = OpenSslRevoking(answers, inter, pki.root.cert, t, scope);
         whose = "intermediate";
     }
     if (a == nullptr) return;
@@ -1012,9 +1055,10 @@ inline void RequireOpenSslGood(const char* build, bool good, const std::vector<A
     const Pki& pki = ThePki();
     const long t = JudgedTime();
     const char* whose = nullptr;
-    if (!OpenSslGood(answers, pki.leaf.cert, pki.inter.cert, t, scope))
+    X509* inter = ChosenIntermediate();
+    if (!OpenSslGood(answers, pki.leaf.cert, inter, t, scope))
         whose = "leaf";
-    else if (intermediateToo && !OpenSslGood(answers, pki.inter.cert, pki.root.cert, t, scope))
+    else if (intermediateToo && !OpenSslGood(answers, inter, pki.root.cert, t, scope))
         whose = "intermediate";
     if (whose == nullptr) return;
     std::string seen;

@@ -4,7 +4,10 @@
 // bases and lists and responses meet one another.
 //
 // Input: byte 0 chooses the policy (revocation option and mode, thisUpdate
-// rule, CRL preference); then up to six answers as FuzzPki.h reads them.
+// rule, CRL preference) and, by its top bit, the intermediate the chain is
+// built with: the long-lived one, or its lapsed twin (same name and key,
+// expired a day after the judged time, before now); then up to six answers
+// as FuzzPki.h reads them.
 // The answers go into the extra store of an ordinary build and into the
 // proof-of-existence store of a long-term build (proven at the judged
 // time), each in the given order and reversed. Two oracles:
@@ -18,8 +21,9 @@
 //     intermediate where the build checks it, was revoked at or before the
 //     judged time, the build must not call the leaf good (a hold counts
 //     unless a newer answer releases it: OpenSSL reading the holding list
-//     beside a newer list or delta as good then, or a newer authentic
-//     "good"). And the other way: a build that calls the leaf good must
+//     beside a newer list or delta as good then, or a newer "good" whose
+//     response is authentic then and, for the ordinary build, now). And
+//     the other way: a build that calls the leaf good must
 //     have, for the leaf and the intermediate where it checks it, an
 //     answer of a source it may judge by that OpenSSL calls good at the
 //     judged time (a list through X509_verify_cert with -crl_check at that
@@ -89,7 +93,7 @@ std::pair<Verdict, Verdict> Judge(const Answers& answers, const Policy& rules, b
     const Pki& pki = ThePki();
     const long t = JudgedTime();
     const X509Certificate root(pki.root.cert, X509Certificate::Shared());
-    const X509Certificate inter(pki.inter.cert, X509Certificate::Shared());
+    const X509Certificate inter(ChosenIntermediate(), X509Certificate::Shared());
     const X509Certificate leaf(pki.leaf.cert, X509Certificate::Shared());
     X509MemoryStore trust, extra;
     trust.AddCertificate(root);
@@ -132,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Pki& pki = ThePki();
     const long t = JudgedTime();
     const uint8_t options = data[0];
+    ChosenIntermediate() = (options & 0x80) != 0 ? pki.lapsed.cert : pki.inter.cert;
     // A few answers are enough for every meeting of two; more only slow.
     const std::vector<Answer> made = ReadAnswers(data, size, 1, 6);
     Answers answers;
@@ -179,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scope longTerm;
     longTerm.crls = !rules.byThisUpdate;
     longTerm.latestProduced = t;
+    longTerm.releaseAlsoNow = false;
     RequireNotGood("the long-term build", forward.second == Verdict::Good, read, longTerm, true);
     // The ordinary build judges by the sources of its mode; the long-term
     // one by a complete list or a "good" proven while its responder was

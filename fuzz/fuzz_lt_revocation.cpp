@@ -410,6 +410,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scope scope;
     scope.crls = policy.CheckRevocationThisUpdate == 0;
     scope.latestProduced = t;
+    // A "good" proven at the judged time, while its responder was valid,
+    // releases a hold in the long-term judgement.
+    scope.releaseAlsoNow = false;
     RequireNotGood(build, verdict == Verdict::Valid, read, scope, true);
     return 0;
 }
