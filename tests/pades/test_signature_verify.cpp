@@ -781,6 +781,12 @@ const char kLateResponderOcsp[] = "revocation/early-ocsp-revoked-lateresp.der";
 const char kExpiredResponderGood[] = "revocation/early-ocsp-revoked-as-good-shortresp.der";
 const char kExpiredNewerCrl[] = "revocation/early-expired.crl.pem";
 const char kExpiredNewerHoldCrl[] = "revocation/early-expired-hold.crl.pem";
+// The same CA's current list that holds the signer, and the short-lived
+// responder's answers of four days ago that hold it and then say "good",
+// in either order.
+const char kHoldCrl[] = "revocation/early-hold.crl.pem";
+const char kRetiredHoldThenGood[] = "revocation/early-ocsp-hold-good-shortresp.der";
+const char kRetiredGoodThenHold[] = "revocation/early-ocsp-good-hold-shortresp.der";
 using Fresh = LongTermCase::Fresh;
 
 const LongTermCase kLongTermCases[] = {
@@ -1190,6 +1196,92 @@ const LongTermCase kLongTermCases[] = {
      Fresh::None,
      0,
      {kExpiredNewerHoldCrl}},
+    // The CA's current list holds the signer (openssl cms: certificate
+    // revoked). A response the short-lived responder produced four days
+    // ago, while it was certified, holding the signer and saying "good"
+    // half an hour later (either order of its singles), is proven only from
+    // now on, after the responder expired: authentic for its hold alone, it
+    // releases neither hold.
+    {"signer_held_retired_responder_hold_and_good_in_store",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Store,
+     nullptr,
+     false,
+     {kRetiredHoldThenGood},
+     Fresh::None,
+     0,
+     {kHoldCrl}},
+    {"signer_held_retired_responder_hold_and_good_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kRetiredHoldThenGood},
+     Fresh::None,
+     0,
+     {kHoldCrl}},
+    {"signer_held_retired_responder_good_and_hold_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kRetiredGoodThenHold},
+     Fresh::None,
+     0,
+     {kHoldCrl}},
+    {"signer_held_retired_responder_good_and_hold_under_document_time_stamp",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     false,
+     {kRetiredGoodThenHold},
+     Fresh::None,
+     0,
+     {kHoldCrl}},
+    {"signer_held_alone_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {},
+     Fresh::None,
+     0,
+     {kHoldCrl}},
     // An OCSP "good" for the signer is enough, as most other tools lay out
     // their long-term documents (openssl cms, without a CRL, cannot tell).
     {"good_signer_ocsp_only_in_dss",
