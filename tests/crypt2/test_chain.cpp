@@ -426,7 +426,9 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         // neither the list's hold nor its own, whatever the order of its
         // singles, judged then or now (openssl ocsp: the responder's
         // certificate has expired). Proven to exist while the responder
-        // was certified (2022-12-16), it counts in the long-term build; a
+        // was certified (2022-12-16), it counts in the long-term build, and
+        // still its "good" releases nothing beside its own hold (openssl
+        // ocsp -attime then reads the first single: revoked, or good); a
         // proof after its expiry proves nothing.
         {"a hold beside a retired responder's hold and later good",
          "good",
@@ -441,7 +443,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          {"ocsp-hold-good-shortresp.der"},
          0,
          {""},
-         {{kT, CryptException::Revoked}, {1671148800, 0}}},
+         {{kT, CryptException::Revoked}, {1671148800, CryptException::Revoked}}},
         {"a hold beside a retired responder's later good and hold",
          "good",
          "root",
@@ -455,7 +457,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          {"ocsp-good-hold-shortresp.der"},
          0,
          {""},
-         {{kT, CryptException::Revoked}, {1671148800, 0}}},
+         {{kT, CryptException::Revoked}, {1671148800, CryptException::Revoked}}},
         {"a hold beside a retired responder's hold and later good, judged now",
          "good",
          "root",

@@ -343,6 +343,10 @@ bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Cr
         if (!listed || item.GetReason() == kRemoveFromCrl) return true;
     }
     for (const QOROcsp2Lib::OcspResponse& response : releasers.responses) {
+        // A response that itself holds or revokes the certificate is read as
+        // OpenSSL reads some of its singles ("revoked"): its "good" beside
+        // that releases nothing, its own hold included.
+        if (OcspReportsRevoked(response, cert.GetX509(), issuer, time)) continue;
         bool releases = false;
         for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer))
             releases = releases || (single->GetCertStatus() == 0 &&

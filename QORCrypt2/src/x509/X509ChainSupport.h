@@ -121,10 +121,9 @@ struct Releasers {
 // `time` (`revokedAt` gets the earliest such moment), a hold (certificateHold,
 // in a list or a response) excepted when a newer answer among `releasers`,
 // issued by `time` and current then, says the certificate is not revoked (a
-// response of a delegated responder that one of `crls` lists releases
-// nothing); Good when none does and `covered` (an accepted answer in scope
-// covers the certificate), Unknown otherwise. The order of the answers never
-// matters.
+// response of a delegated responder that one of `crls` lists, or one that
+// itself says "revoked" for it by `time`, releases nothing); Good when none does and `covered` (an accepted answer in
+// scope covers the certificate), Unknown otherwise. The order of the answers never matters.
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
                                   const std::vector<QOROcsp2Lib::OcspResponse>& responses, const Releasers& releasers,
                                   bool covered, const X509Certificate& cert, X509* issuer, time_t time,
