@@ -887,3 +887,82 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
         }
     }
 }
+
+// The ordinary CMS and CAdES verdicts with a verify time two hours back
+// (a B-T's time) over a signature of the lapsed intermediate's leaf, whose
+// CA certificate expired an hour ago: an empty list signed with the retired
+// key since, dated three hours back, or the CA's own "good" of that date,
+// says nothing (openssl cms now: certificate has expired; with -attime it
+// verifies). The long-term verdict takes the list where the store proves it
+// existed while the CA was valid, not where it is proven only now.
+TEST(CadesVerifyTest, AnswerOfAnIssuerThatExpiredSinceCountsOnlyWithProof) {
+    const long now = static_cast<long>(time(nullptr));
+    const long judged = now - 7200;
+    const std::string der = SignedWith("lapsed-revoked", nullptr, std::string());
+    const std::string message = Write("lapsed.der", der);
+    const std::string content = Write("lapsed.bin", kContent);
+    // openssl cms takes the intermediate and the lists with the anchors.
+    const std::string anchors =
+        Write("lapsed-anchors.pem", ReadFile(Fixture("chain/root.pem")) + ReadFile(Fixture("chain/lapsed-inter.pem")) +
+                                        ReadFile(Fixture("chain/root.crl.pem")) +
+                                        ReadFile(Fixture("chain/lapsed-empty.crl.pem")));
+    for (const long at : {0L, judged}) {
+        const std::string out = crypt2test::RunCommand(
+            "openssl cms -verify -binary -inform DER -in '" + message + "' -content '" + content + "' -CAfile '" +
+            anchors + "' -crl_check_all -purpose any" + (at != 0 ? " -attime " + std::to_string(at) : std::string()) +
+            " -out /dev/null 2>&1");
+        EXPECT_EQ(at != 0, out.find("Verification successful") != std::string::npos) << out;
+        if (at == 0) {
+            EXPECT_NE(out.find("certificate has expired"), std::string::npos) << out;
+        }
+    }
+    const struct {
+        const char* answer;
+        int mode;
+    } cases[] = {{"lapsed-empty.crl.pem", X509ChainPolicy::revCrl}, {"ocsp-lapsed-good.der", X509ChainPolicy::revOcsp}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        StoredChain chain("root.crl.pem");
+        chain.extra.AddCertificate(Certificate("chain/lapsed-inter"));
+        const std::string item = RevocationItem(c.answer, false);
+        QOROcsp2Lib::OcspResponse response;
+        X509_CRL* list = nullptr;
+        if (c.mode == X509ChainPolicy::revOcsp) {
+            response.Decode(reinterpret_cast<const unsigned char*>(item.data()),
+                            static_cast<unsigned long>(item.size()));
+            chain.extra.AddOcspResponse(response);
+        } else {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(item.data());
+            list = d2i_X509_CRL(nullptr, &p, static_cast<long>(item.size()));
+            ASSERT_NE(nullptr, list);
+            chain.extra.AddCrl(X509Crl(list));
+        }
+        chain.policy.RevocationMode = c.mode;
+        chain.policy.RevocationOption = 1;  // the signer's answer alone
+        EXPECT_EQ(CryptException::RevocationUnknown, Verdict(der, chain, judged));
+        if (list == nullptr) continue;
+        const X509Crl crl(list);
+        X509_CRL_free(list);
+        for (const auto& [proven, code] :
+             {std::pair<long, int>{now - 3 * 3600 + 60, 0}, {now, CryptException::RevocationUnknown}}) {
+            SCOPED_TRACE("long-term, the list proven at " + std::to_string(proven - now) + " s");
+            ValidationDataStore store;
+            const X509Certificate inter = Certificate("chain/lapsed-inter");
+            store.AddCertificate(&inter, 1609459200);
+            X509_CRL* rootList = LoadCrl("chain/root.crl.pem");
+            ASSERT_NE(nullptr, rootList);
+            const X509Crl rootCrl(rootList);
+            X509_CRL_free(rootList);
+            store.AddCrl(&rootCrl, judged);
+            store.AddCrl(&crl, proven);
+            chain.policy.RevocationMode = X509ChainPolicy::revCrl;
+            VerifierCades verifier;
+            chain.Judging(verifier, judged);
+            SignedCades2 cades(Array(kContent));
+            EXPECT_EQ(code, Outcome([&] {
+                          cades.Decode(Array(der));
+                          cades.Verify(verifier, &store, SignedCades2::cptCades2None);
+                      }));
+        }
+    }
+}
