@@ -11,11 +11,6 @@ namespace {
 [[noreturn]] void TableError(const wchar_t* text, e_errCodes number, const char* method) {
     throw PDFException(QORStringW(text), number, QORString("XRefTable"), QORString(method));
 }
-
-// Missing object numbers that a repair would fill. A hostile cross-reference
-// entry with a huge object number must not make the table allocate billions
-// of records.
-const unsigned long kMaxRepairedNumbers = 1ul << 22;
 }  // namespace
 
 XRefTable::XRefTable() : m_updatesRevision(0), m_updatesRevisionCreated(false), m_doc(nullptr) {}
@@ -119,7 +114,7 @@ std::set<unsigned int> XRefTable::ObjectNumbersUpTo(int absoluteRevision) const 
     return numbers;
 }
 
-bool XRefTable::VerifyMissingObjNums(bool repair) {
+bool XRefTable::VerifyMissingObjNums() const {
     if (m_revisions.empty()) return true;
     // A sorted list, not a set: a node per number would cost more than the
     // records themselves.
@@ -131,30 +126,12 @@ bool XRefTable::VerifyMissingObjNums(bool repair) {
         for (const auto& record : revision) numbers.push_back(record.first);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    if (numbers.empty()) return true;
-    const unsigned long highest = numbers.back();
-    const unsigned long missing = highest + 1 - numbers.size();
-    if (missing == 0) return true;
-    // More gaps than a table of records can hold are free without one, as
-    // a reading without repair takes every gap: readers read such a file
-    // (one large number a signature's update gives, say), and so does the
-    // library, at no cost in memory.
-    if (repair && missing <= kMaxRepairedNumbers) {
-        XRefRecordMap& last = m_revisions.back();
-        size_t next = 0;
-        for (unsigned long n = 0; n <= highest; ++n) {
-            if (next < numbers.size() && numbers[next] == n) {
-                ++next;
-                continue;
-            }
-            XRefTableData record;
-            record.generation = 65535;
-            record.isFree = true;
-            record.isRepaired = true;
-            last[static_cast<unsigned int>(n)] = std::move(record);
-        }
-    }
-    return false;
+    // Numbers that no section lists are free for every reader, with a row
+    // or without one: no record is made for them, so that the records, and
+    // the rows a save writes, follow the rows the file holds and never the
+    // numbers between them (one free row of number 4 000 000 in a file of
+    // a few hundred bytes).
+    return numbers.empty() || numbers.back() + 1ul == numbers.size();
 }
 
 bool XRefTable::XRefRecordExists(unsigned int objNum, int revision) {

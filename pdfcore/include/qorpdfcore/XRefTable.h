@@ -97,7 +97,8 @@ public:
     // objects" when `count` more records would pass MaxRecords; loaders ask
     // before they add a section's records.
     void CheckRoomForRecords(unsigned long long count) const;
-    bool VerifyMissingObjNums(bool repair);
+    // Whether every number from 0 to the highest listed one has a record.
+    bool VerifyMissingObjNums() const;
 
     bool XRefRecordExists(unsigned int objNum, int revision);
     // With copyForward, a record met in an older revision is first copied
