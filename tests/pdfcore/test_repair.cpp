@@ -360,7 +360,7 @@ TEST(PdfRepair, NumbersNoSectionListsAreFree) {
 TEST(PdfRepair, SignedOutputIsBoundedByTheInput) {
     const char* const paths[] = {"pdf-repair/far-free-row.pdf", "pdf-repair/far-free-row-stream.pdf",
                                  "pdf-repair/far-size.pdf", "pdf-repair/spread-free-rows.pdf"};
-    for (const char* path : paths) {
+    for (const char* const& path : paths) {
         const std::string input = Fixture(path);
         const std::string inputBytes = pdftest::ReadFile(input);
         const int inputRank = QpdfRank(input);
