@@ -468,6 +468,6 @@ void BM_MissedPrevChain(benchmark::State& state) {
     SignBesideThePdfsigFloor(state, "missed-prev-" + std::to_string(state.range(0)) + ".pdf",
                              MissedPrevDocument(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_MissedPrevChain)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MissedPrevChain)->Arg(400)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

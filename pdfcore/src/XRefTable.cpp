@@ -21,6 +21,7 @@ void XRefTable::Clear() {
     for (auto& content : m_trailerContents)
         for (auto& entry : content) delete entry.second;
     m_revisions.clear();
+    m_recordCount = 0;
     m_trailerContents.clear();
     m_rootObjNums.clear();
     m_infoObjNums.clear();
@@ -86,6 +87,7 @@ void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revisio
     auto it = map.find(objNum);
     if (it == map.end()) {
         map.emplace(objNum, std::move(data));
+        ++m_recordCount;
         return;
     }
     if (!data.isRepaired) return;
@@ -101,9 +103,7 @@ void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revisio
 }
 
 void XRefTable::CheckRoomForRecords(unsigned long long count) const {
-    unsigned long long held = 0;
-    for (const auto& revision : m_revisions) held += revision.size();
-    if (count > MaxRecords || held > MaxRecords - count)
+    if (count > MaxRecords || m_recordCount > MaxRecords - count)
         TableError(L"Cross-reference data lists too many objects", ERR_MALFORMED_DOCUMENT, "CheckRoomForRecords");
 }
 
@@ -204,7 +204,10 @@ void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
         copy.obj->SetRevision(toRevision);
     }
     if (toRevision == updates) copy.revision = toRevision;
-    m_revisions[static_cast<size_t>(toRevision)][number] = std::move(copy);
+    XRefRecordMap& target = m_revisions[static_cast<size_t>(toRevision)];
+    const size_t before = target.size();
+    target[number] = std::move(copy);
+    m_recordCount += target.size() - before;
 }
 
 void XRefTable::CreateNewObject(PDFObj* obj) {
@@ -218,7 +221,10 @@ void XRefTable::CreateNewObject(PDFObj* obj) {
     XRefTableData record;
     record.revision = updates;
     record.obj.reset(obj);
-    m_revisions[static_cast<size_t>(updates)][number] = std::move(record);
+    XRefRecordMap& target = m_revisions[static_cast<size_t>(updates)];
+    const size_t before = target.size();
+    target[number] = std::move(record);
+    m_recordCount += target.size() - before;
     obj->SetRevision(updates);
 }
 
@@ -233,6 +239,7 @@ void XRefTable::RemoveObject(PDFObj* obj) {
     // The caller takes the object back.
     it->second.obj.release();
     map.erase(it);
+    --m_recordCount;
 }
 
 bool XRefTable::ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj) {
