@@ -9,15 +9,24 @@
 //   array of many nulls;
 // - finding object headers, as rebuilding readers find them, in hostile
 //   bytes (one run of digits, "1 1 obj" repeated, lines of one digit) of
-//   1 and 8 MB: the time per byte stays flat.
+//   1 and 8 MB: the time per byte stays flat;
+// - signing small documents whose numbers stand far apart (one free row of
+//   number 4 000 000, a trailer's /Size 4 000 000, 150 free rows 16 000
+//   apart) and one of 4 000 small updates whose /Prev misses its section
+//   by one byte, against pdfsig reading the same file (its CPU time as a
+//   child process): the cost follows the bytes, not the numbers.
 // Counters: the ratio of the library's time to the floor's, and the peak
 // resident memory the step added, over the document's size.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -316,5 +325,149 @@ void BM_HeaderScan(benchmark::State& state) {
     state.counters["ratio_to_sha256"] = floor > 0 ? scan / floor : 0;
 }
 BENCHMARK(BM_HeaderScan)->ArgsProduct({{1, 8}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+// ---- numbers far apart, and a chain of sections missed by one byte
+
+// Catalog, page tree and one page, then a classic table of them; `rows`
+// follows the table's first subsection, `trailer` is the trailer's extra.
+std::string FarNumbersDocument(const std::string& rows, const std::string& trailer) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets(4, 0);
+    auto object = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] >>");
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f\r\n";
+    char entry[32];
+    for (int i = 1; i < 4; ++i) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", offsets[static_cast<size_t>(i)]);
+        pdf += entry;
+    }
+    pdf += rows + "trailer\n<< /Root 1 0 R" + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// `updates` updates, each rewriting object 4 in a one-row section, whose
+// /Prev names the byte after the start of the section before.
+std::string MissedPrevDocument(int updates) {
+    std::string pdf = FarNumbersDocument("", " /Size 5");
+    size_t prev = pdf.rfind("xref\n0 4");
+    for (int i = 0; i < updates; ++i) {
+        const size_t object = pdf.size();
+        pdf += "4 0 obj\n(update " + std::to_string(i) + ")\nendobj\n";
+        const size_t xref = pdf.size();
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", object);
+        pdf += "xref\n4 1\n" + std::string(entry) + "trailer\n<< /Size 5 /Root 1 0 R /Prev " +
+               std::to_string(prev + 1) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        prev = xref;
+    }
+    return pdf;
+}
+
+// The CPU time (user and system) pdfsig spends reading the file, as a
+// child process; its output goes nowhere.
+double PdfsigSeconds(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char program[] = "pdfsig";
+    std::string file = path;
+    char* argv[] = {program, &file[0], nullptr};
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, program, &actions, nullptr, argv, ::environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    struct rusage usage;
+    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Opens with repair (as the C interface does) and signs; a refusal counts
+// as an answer too, and its time as the library's.
+void SignBesideThePdfsigFloor(benchmark::State& state, const std::string& name, const std::string& pdf) {
+    static Library library;
+    const std::string input = WriteTemp(name, pdf);
+    const std::string output = input + ".signed.pdf";
+    Key();
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetContentsByteSize(8000);
+    double total = 0, floor = 0;
+    long peak = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double child = PdfsigSeconds(input);
+        state.ResumeTiming();
+        if (child < 0) {
+            state.SkipWithError("pdfsig did not run");
+            return;
+        }
+        floor += child;
+        ResetPeak();
+        const long before = CurrentRssKb();
+        const double start = CpuSeconds();
+        try {
+            PDFFile file;
+            file.m_repairXRef = true;
+            file.OpenFile(QORStringW(std::wstring(input.begin(), input.end()).c_str()));
+            PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+            Bytes cms = SignRanges(info);
+            info.SetSignatureContents(cms);
+            file.WriteFile(QORStringW(std::wstring(output.begin(), output.end()).c_str()));
+        } catch (const qorstd::QORException&) {
+            refused = true;
+        }
+        total += CpuSeconds() - start;
+        peak = std::max(peak, PeakRssKb() - before);
+    }
+    if (state.iterations() == 0) return;
+    const double iterations = static_cast<double>(state.iterations());
+    std::ifstream written(output, std::ios::binary | std::ios::ate);
+    state.counters["input_bytes"] = static_cast<double>(pdf.size());
+    state.counters["output_bytes"] = refused || !written ? 0 : static_cast<double>(written.tellg());
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["pdfsig_ms"] = floor * 1e3 / iterations;
+    state.counters["ratio_to_pdfsig"] = floor > 0 ? total / floor : 0;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_FarNumbers(benchmark::State& state) {
+    std::string rows, trailer = " /Size 4";
+    const char* name = "";
+    switch (state.range(0)) {
+        case 0:
+            name = "far-free-row.pdf";
+            rows = "4000000 1\n0000000000 00001 f\r\n";
+            trailer = " /Size 4000001";
+            break;
+        case 1:
+            name = "far-size.pdf";
+            trailer = " /Size 4000000";
+            break;
+        default:
+            name = "spread-free-rows.pdf";
+            for (int i = 1; i <= 150; ++i) rows += std::to_string(i * 16000) + " 1\n0000000000 00001 f\r\n";
+            trailer = " /Size 2400001";
+            break;
+    }
+    state.SetLabel(name);
+    SignBesideThePdfsigFloor(state, name, FarNumbersDocument(rows, trailer));
+}
+BENCHMARK(BM_FarNumbers)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MissedPrevChain(benchmark::State& state) {
+    SignBesideThePdfsigFloor(state, "missed-prev-" + std::to_string(state.range(0)) + ".pdf",
+                             MissedPrevDocument(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_MissedPrevChain)->Arg(400)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -447,11 +447,9 @@ void PDFDoc::LoadXRefTable() {
     // streams can only be listed in a cross-reference stream.
     m_useXRefStream = rebuilt ? RebuiltTableHasCompressedObjects() : (streamSeen && !hybridSeen);
     // Object numbers that no section lists are free objects: a document
-    // with such gaps is read as it is. Repair writes them out as free,
-    // except after a rebuild: its table, written whole, leaves them out
-    // (one stray header of a large number would otherwise fill it with
-    // millions of free entries).
-    if (!m_xrefTable.VerifyMissingObjNums(repair && !rebuilt))
+    // with such gaps is read as it is, and a save writes no row for them
+    // (see XRefTable::VerifyMissingObjNums).
+    if (!m_xrefTable.VerifyMissingObjNums())
         m_logger->Debug(L"Object numbers that no cross-reference section lists are taken as free");
     m_logger->Debug(L"XRef table loaded");
 }
@@ -641,20 +639,36 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     if (offset < bytes.size() && StartsXRef(bytes, offset)) return offset;
-    std::vector<size_t> sections = FindTokens(bytes, "xref");
-    const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kTokens);
-    for (size_t at : FindTokens(bytes, "/XRef"))
-        if (const ObjectHeader* h = EnclosingHeader(headers, at)) sections.push_back(h->offset);
-    size_t nearest = offset;
-    unsigned long long distance = ~0ull;
-    for (size_t at : sections) {
-        const unsigned long long d = at > offset ? at - offset : offset - at;
-        if (d < distance) {
-            distance = d;
-            nearest = at;
-        }
+    // The input is searched once, however many offsets of a long chain miss.
+    if (!m_sectionPlaces) {
+        std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> places(
+            new std::pair<std::vector<unsigned int>, std::vector<unsigned int>>());
+        for (size_t at : FindTokens(bytes, "xref")) places->first.push_back(static_cast<unsigned int>(at));
+        const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kTokens);
+        for (size_t at : FindTokens(bytes, "/XRef"))
+            if (const ObjectHeader* h = EnclosingHeader(headers, at)) places->second.push_back(h->offset);
+        m_sectionPlaces = std::move(places);
     }
-    return static_cast<unsigned int>(nearest);
+    // The nearest of each list, the lower one where two are as near; a
+    // classic section before a stream as near.
+    auto nearest = [offset](const std::vector<unsigned int>& places, unsigned long long& distance) {
+        unsigned int found = offset;
+        distance = ~0ull;
+        auto above = std::lower_bound(places.begin(), places.end(), offset);
+        if (above != places.begin()) {
+            found = *(above - 1);
+            distance = offset - found;
+        }
+        if (above != places.end() && *above - offset < distance) {
+            found = *above;
+            distance = *above - offset;
+        }
+        return found;
+    };
+    unsigned long long classicDistance = 0, streamDistance = 0;
+    const unsigned int classic = nearest(m_sectionPlaces->first, classicDistance);
+    const unsigned int stream = nearest(m_sectionPlaces->second, streamDistance);
+    return streamDistance < classicDistance ? stream : classic;
 }
 
 bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {

@@ -11,11 +11,6 @@ namespace {
 [[noreturn]] void TableError(const wchar_t* text, e_errCodes number, const char* method) {
     throw PDFException(QORStringW(text), number, QORString("XRefTable"), QORString(method));
 }
-
-// Missing object numbers that a repair would fill. A hostile cross-reference
-// entry with a huge object number must not make the table allocate billions
-// of records.
-const unsigned long kMaxRepairedNumbers = 1ul << 22;
 }  // namespace
 
 XRefTable::XRefTable() : m_updatesRevision(0), m_updatesRevisionCreated(false), m_doc(nullptr) {}
@@ -26,6 +21,7 @@ void XRefTable::Clear() {
     for (auto& content : m_trailerContents)
         for (auto& entry : content) delete entry.second;
     m_revisions.clear();
+    m_recordCount = 0;
     m_trailerContents.clear();
     m_rootObjNums.clear();
     m_infoObjNums.clear();
@@ -91,6 +87,7 @@ void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revisio
     auto it = map.find(objNum);
     if (it == map.end()) {
         map.emplace(objNum, std::move(data));
+        ++m_recordCount;
         return;
     }
     if (!data.isRepaired) return;
@@ -106,9 +103,7 @@ void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revisio
 }
 
 void XRefTable::CheckRoomForRecords(unsigned long long count) const {
-    unsigned long long held = 0;
-    for (const auto& revision : m_revisions) held += revision.size();
-    if (count > MaxRecords || held > MaxRecords - count)
+    if (count > MaxRecords || m_recordCount > MaxRecords - count)
         TableError(L"Cross-reference data lists too many objects", ERR_MALFORMED_DOCUMENT, "CheckRoomForRecords");
 }
 
@@ -119,7 +114,7 @@ std::set<unsigned int> XRefTable::ObjectNumbersUpTo(int absoluteRevision) const 
     return numbers;
 }
 
-bool XRefTable::VerifyMissingObjNums(bool repair) {
+bool XRefTable::VerifyMissingObjNums() const {
     if (m_revisions.empty()) return true;
     // A sorted list, not a set: a node per number would cost more than the
     // records themselves.
@@ -131,30 +126,12 @@ bool XRefTable::VerifyMissingObjNums(bool repair) {
         for (const auto& record : revision) numbers.push_back(record.first);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    if (numbers.empty()) return true;
-    const unsigned long highest = numbers.back();
-    const unsigned long missing = highest + 1 - numbers.size();
-    if (missing == 0) return true;
-    // More gaps than a table of records can hold are free without one, as
-    // a reading without repair takes every gap: readers read such a file
-    // (one large number a signature's update gives, say), and so does the
-    // library, at no cost in memory.
-    if (repair && missing <= kMaxRepairedNumbers) {
-        XRefRecordMap& last = m_revisions.back();
-        size_t next = 0;
-        for (unsigned long n = 0; n <= highest; ++n) {
-            if (next < numbers.size() && numbers[next] == n) {
-                ++next;
-                continue;
-            }
-            XRefTableData record;
-            record.generation = 65535;
-            record.isFree = true;
-            record.isRepaired = true;
-            last[static_cast<unsigned int>(n)] = std::move(record);
-        }
-    }
-    return false;
+    // Numbers that no section lists are free for every reader, with a row
+    // or without one: no record is made for them, so that the records, and
+    // the rows a save writes, follow the rows the file holds and never the
+    // numbers between them (one free row of number 4 000 000 in a file of
+    // a few hundred bytes).
+    return numbers.empty() || numbers.back() + 1ul == numbers.size();
 }
 
 bool XRefTable::XRefRecordExists(unsigned int objNum, int revision) {
@@ -227,7 +204,10 @@ void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
         copy.obj->SetRevision(toRevision);
     }
     if (toRevision == updates) copy.revision = toRevision;
-    m_revisions[static_cast<size_t>(toRevision)][number] = std::move(copy);
+    XRefRecordMap& target = m_revisions[static_cast<size_t>(toRevision)];
+    const size_t before = target.size();
+    target[number] = std::move(copy);
+    m_recordCount += target.size() - before;
 }
 
 void XRefTable::CreateNewObject(PDFObj* obj) {
@@ -241,7 +221,10 @@ void XRefTable::CreateNewObject(PDFObj* obj) {
     XRefTableData record;
     record.revision = updates;
     record.obj.reset(obj);
-    m_revisions[static_cast<size_t>(updates)][number] = std::move(record);
+    XRefRecordMap& target = m_revisions[static_cast<size_t>(updates)];
+    const size_t before = target.size();
+    target[number] = std::move(record);
+    m_recordCount += target.size() - before;
     obj->SetRevision(updates);
 }
 
@@ -256,6 +239,7 @@ void XRefTable::RemoveObject(PDFObj* obj) {
     // The caller takes the object back.
     it->second.obj.release();
     map.erase(it);
+    --m_recordCount;
 }
 
 bool XRefTable::ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj) {

@@ -394,34 +394,25 @@ TEST(PdfFileStructure, NewObjectsAndGapsInTheNumbers) {
     EXPECT_EQ(ErrorOf([&] { doc.RemoveIndirectObj(doc.GetObject(41, 0, true)); }), L"obj is not in update revision");
     delete made;
 
-    // Gaps: {0, 1, 3} misses 2; with repair it is filled as a free record.
-    XRefTable gaps;
-    gaps.AddOldRevision();
-    for (unsigned int n : {0u, 1u, 3u}) gaps.AddXRefData(n, XRefTableData(), 0);
-    gaps.CreateUpdatesRevision();
-    EXPECT_FALSE(gaps.VerifyMissingObjNums(false));
-    EXPECT_EQ(gaps.GetXRefRecord(2, -1, false), nullptr);
-    EXPECT_FALSE(gaps.VerifyMissingObjNums(true));
-    XRefTableData* filled = gaps.GetXRefRecord(2, -1, false);
-    ASSERT_NE(filled, nullptr);
-    EXPECT_TRUE(filled->isFree);
-    EXPECT_TRUE(filled->isRepaired);
-    EXPECT_EQ(filled->generation, 65535u);
-    EXPECT_TRUE(gaps.VerifyMissingObjNums(false));
-    // A hostile object number does not make the table fill billions of
-    // gaps, nor does a large one a signature's update gives (past 2^22):
-    // they are free without a record, as a reading without repair takes
-    // them, and the document reads.
-    for (unsigned int high : {4000000000u, 5000000u}) {
+    // Gaps: {0, 1, 3} misses 2, which stays without a record: a number no
+    // section lists is free without one, and a save writes no row for it.
+    // Nor does a hostile number (four billion) or a large one a
+    // signature's update gives make the table hold records for the numbers
+    // below it.
+    for (unsigned int high : {3u, 4000000000u, 5000000u}) {
         SCOPED_TRACE(high);
-        XRefTable hostile;
-        hostile.AddOldRevision();
-        hostile.AddXRefData(1, XRefTableData(), 0);
-        hostile.AddXRefData(high, XRefTableData(), 0);
-        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(hostile.VerifyMissingObjNums(true)); }), L"<no exception>");
-        EXPECT_EQ(hostile.GetXRefRecord(2, -1, false), nullptr);
-        EXPECT_FALSE(hostile.VerifyMissingObjNums(false));
+        XRefTable gaps;
+        gaps.AddOldRevision();
+        for (unsigned int n : {0u, 1u, high}) gaps.AddXRefData(n, XRefTableData(), 0);
+        gaps.CreateUpdatesRevision();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(gaps.VerifyMissingObjNums()); }), L"<no exception>");
+        EXPECT_EQ(gaps.GetXRefRecord(2, -1, true), nullptr);
+        EXPECT_TRUE(gaps.GetRecords(-1).empty());
     }
+    XRefTable whole;
+    whole.AddOldRevision();
+    for (unsigned int n : {0u, 1u, 2u}) whole.AddXRefData(n, XRefTableData(), 0);
+    EXPECT_TRUE(whole.VerifyMissingObjNums());
 }
 
 TEST(PdfFileStructure, RevisionWindowsAndChanges) {

@@ -352,6 +352,44 @@ TEST(PdfRepair, NumbersNoSectionListsAreFree) {
     }
 }
 
+// Listed numbers far apart (one free row of number 4 000 000, 150 free rows
+// 16 000 apart) or a trailer's /Size far above them: what a signature
+// writes follows the objects it writes, never the numbers between the rows,
+// so the output stays within a few kilobytes of the input. Its /Size is
+// still one above the highest number of every revision.
+TEST(PdfRepair, SignedOutputIsBoundedByTheInput) {
+    const char* const paths[] = {"pdf-repair/far-free-row.pdf", "pdf-repair/far-free-row-stream.pdf",
+                                 "pdf-repair/far-size.pdf", "pdf-repair/spread-free-rows.pdf"};
+    for (const char* const& path : paths) {
+        const std::string input = Fixture(path);
+        const std::string inputBytes = pdftest::ReadFile(input);
+        const int inputRank = QpdfRank(input);
+        for (bool repair : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (repair ? " (repair)" : ""));
+            const std::string dir = pdftest::ScratchDir(std::string("bounded-") + std::to_string(&path - paths) +
+                                                        (repair ? "-repair" : ""));
+            PDFFile file;
+            file.m_repairXRef = repair;
+            file.OpenFile(Wide(input));
+            const std::string out = dir + "/signed.pdf";
+            const std::string bytes = SignInto(file, dir, out);
+            ASSERT_TRUE(StartsWith(bytes, inputBytes));
+            EXPECT_LT(bytes.size(), inputBytes.size() + (24u << 10));
+            PDFFile again;
+            again.OpenFile(Wide(out));
+            EXPECT_EQ(again.m_doc->GetPageCount(), 1);
+            const size_t size = bytes.rfind("/Size ");
+            ASSERT_NE(size, std::string::npos);
+            EXPECT_EQ(std::stoul(bytes.substr(size + 6, 16)), again.m_doc->GetXRefTable()->GetLastObjNum(-1) + 1);
+            std::string check;
+            EXPECT_LE(QpdfRank(out, &check), inputRank) << check;
+            const pdftest::PdfSig sig = pdftest::Verify(out);
+            EXPECT_EQ(sig.count, 1) << sig.text;
+            EXPECT_EQ(sig.valid, 1) << sig.text;
+        }
+    }
+}
+
 // The fixture directories that hold documents; a new one must be named
 // here (FixtureDirectoriesAreAllListed) so that the matrix covers it. The
 // larger ones are split into shards ("#<shard>/<count>"), each its own test,

@@ -257,6 +257,10 @@ protected:
     // The position of the section nearest to `offset` (the offset itself
     // when one starts there, or none is in the input).
     unsigned int NearestSection(unsigned int offset) const;
+    // Where NearestSection looks, found once per reading: the classic
+    // sections, then the headers of the objects that name /XRef, each
+    // ascending.
+    mutable std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> m_sectionPlaces;
     void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
                           unsigned int& prev);
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);

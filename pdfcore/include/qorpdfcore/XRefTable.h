@@ -97,7 +97,8 @@ public:
     // objects" when `count` more records would pass MaxRecords; loaders ask
     // before they add a section's records.
     void CheckRoomForRecords(unsigned long long count) const;
-    bool VerifyMissingObjNums(bool repair);
+    // Whether every number from 0 to the highest listed one has a record.
+    bool VerifyMissingObjNums() const;
 
     bool XRefRecordExists(unsigned int objNum, int revision);
     // With copyForward, a record met in an older revision is first copied
@@ -152,6 +153,10 @@ private:
     // they are when revisions are added at either end, and adding an older
     // revision in front costs the same however many there are already.
     std::deque<XRefRecordMap> m_revisions;
+    // The records all revisions hold, kept as they are added and removed:
+    // a loader asks before every section, and a count over the revisions
+    // each time would grow with the square of a long chain's length.
+    unsigned long long m_recordCount = 0;
     int m_updatesRevision;
     bool m_updatesRevisionCreated;
     std::deque<PDFReference> m_rootObjNums;
