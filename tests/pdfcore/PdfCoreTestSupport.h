@@ -542,8 +542,11 @@ public:
         for (const auto& a : m_at) rows += std::to_string(a.first) + " 1\n" + Row(a.second - m_base);
         return rows;
     }
+    // What the trailers written after this call give as /Info (its value,
+    // a reference or a direct dictionary).
+    void SetInfo(const std::string& value) { m_info = value; }
     std::string Trailer(bool info = true, const std::string& prev = "") const {
-        return "trailer\n<< /Size " + std::to_string(m_next) + " /Root 1 0 R" + (info ? " /Info 6 0 R" : "") +
+        return "trailer\n<< /Size " + std::to_string(m_next) + " /Root 1 0 R" + (info ? " /Info " + m_info : "") +
                " /Prev " + (prev.empty() ? m_prev : prev) + " >>\n";
     }
     // A classic section of the rows given and the trailer; returns where the
@@ -577,7 +580,7 @@ public:
         }
         const size_t at = m_out.size();
         m_out += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(m_next) +
-                 " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 6 0 R /Prev " + m_prev + " /Length " +
+                 " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info " + m_info + " /Prev " + m_prev + " /Length " +
                  std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
         return Tail(at);
     }
@@ -597,6 +600,7 @@ private:
     std::string m_prev;
     unsigned int m_next;
     std::map<unsigned int, size_t> m_at;
+    std::string m_info = "6 0 R";
 };
 
 // The page text the changing shapes put in place of object 4's.

@@ -112,9 +112,9 @@ std::string AppendUpdate(const std::string& base, const std::vector<std::pair<un
 // The shapes document signed by the library, an invisible signature whose
 // /Contents holds a few bytes: the range rules read no CMS. `junk`: bytes
 // before its header.
-std::string SignedShapes(const std::string& junk = "") {
+std::string SignedByLibrary(const std::string& input) {
     PDFFile file;
-    file.OpenBuffer(Array(junk + pdftest::ShapesDocument()));
+    file.OpenBuffer(Array(input));
     PDFSignerSig signer(PDFSignerSig::cptPadesBes);
     signer.SetSignatureAppearance(PDFSigAppInvisible());
     signer.SetContentsByteSize(64);
@@ -122,6 +122,25 @@ std::string SignedShapes(const std::string& junk = "") {
     Bytes contents = Array("\x30\x03\x02\x01\x01");
     info.SetSignatureContents(contents);
     return pdftest::Bytes(file.WriteBuffer());
+}
+std::string SignedShapes(const std::string& junk = "") { return SignedByLibrary(junk + pdftest::ShapesDocument()); }
+
+// The shapes document whose trailer writes /Info as a direct dictionary
+// (other values than object 6's), signed by the library.
+const char kDirectInfo[] = "<< /Title (Direct title) /Author (Direct author) >>";
+std::string SignedDirectInfo() {
+    std::string input = pdftest::ShapesDocument();
+    const std::string reference = "/Info 6 0 R";
+    input.replace(input.find(reference), reference.size(), std::string("/Info ") + kDirectInfo);
+    return SignedByLibrary(input);
+}
+
+// A store update by hand whose trailer gives /Info as `info`.
+std::string StoreWithInfo(const std::string& signedFile, const std::string& info, bool stream = false) {
+    pdftest::ShapeUpdate u(signedFile);
+    u.SetInfo(info);
+    u.Store("DER!");
+    return stream ? u.XRefStream(u.StoredRows()) : u.Classic(u.Rows());
 }
 
 // A sound store update written by hand over a signed file with `base`
@@ -373,6 +392,7 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     const std::string shapes = SignedShapes();
     const std::string junk14 = SignedShapes("Junk 14 bytes\n");
     const std::string junk200 = SignedShapes(std::string(199, 'J') + "\n");
+    const std::string directInfo = SignedDirectInfo();
     const struct {
         const char* name;
         std::string file;
@@ -477,6 +497,23 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // The library's own store update over bytes before the header.
         {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},
         {"the library's store over 200 bytes before the header", LibraryStore(junk200), true},
+        // A trailer's /Info written as a direct dictionary: readers show the
+        // newest trailer's, so each update must give the same values (in
+        // any order of keys), not another dictionary or a reference.
+        {"the library's store over a direct /Info", LibraryStore(directInfo), true},
+        {"store keeping a direct /Info", StoreWithInfo(directInfo, kDirectInfo), true},
+        {"store keeping a direct /Info, its keys in another order",
+         StoreWithInfo(directInfo, "<< /Author (Direct author) /Title (Direct title) >>"), true},
+        {"store keeping a direct /Info in a cross-reference stream", StoreWithInfo(directInfo, kDirectInfo, true),
+         true},
+        {"store changing a direct /Info's title",
+         StoreWithInfo(directInfo, "<< /Title (Other title) /Author (Direct author) >>"), false},
+        {"store adding a key to a direct /Info",
+         StoreWithInfo(directInfo, "<< /Title (Direct title) /Author (Direct author) /Subject (New) >>"), false},
+        {"store naming object 6 where the signed trailer gave /Info direct", StoreWithInfo(directInfo, "6 0 R"), false},
+        {"store giving /Info direct where the signed trailer named object 6",
+         StoreWithInfo(shapes, "<< /Title (Shapes) /Author (Pelmora) >>"), false},
+        {"store dropping a direct /Info", StoreWithInfo(directInfo, "null"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
