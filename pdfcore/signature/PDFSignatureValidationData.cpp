@@ -185,6 +185,11 @@ private:
         if (!m_tokenizer.Next(true).IsOfKind(PDFToken::OBJ_BEGIN)) return false;
         parsed.reset(m_parser.ParseIndirectObject(static_cast<unsigned int>(header), false, false));
         if (parsed == nullptr || parsed->GetByteOffset() != header || !IsValueKind(parsed->GetKind())) return false;
+        // An object the parser finds readers read two ways (a key given
+        // twice with different values, a name they lex differently): in
+        // the cross-reference stream's dictionary, where no reached-object
+        // judgement looks, it decides which catalog a reader shows.
+        if (parsed->GetReadTwoWays() != nullptr) return false;
         const size_t end = header + parsed->GetByteSize();
         if (!NoCommentsBetween(header, end)) return false;
         const PDFToken close = TokenAt(end);
