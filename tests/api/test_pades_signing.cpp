@@ -452,10 +452,10 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
           "rebuild-tail-restored-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
           "split-count-control.pdf", "split-xrefstm-control.pdf", "compressed-catalog.pdf",
-          "compressed-catalog-filter-null.pdf", "compressed-tree-control.pdf",
-          // A newline before the header, offsets counted
-          // from it: poppler's, which a save must keep.
-          "oracle/r3-005283-xref-hex-bad.pdf"}) {
+          "compressed-catalog-filter-null.pdf",
+          // Catalog, page tree and page in an object stream (its twin
+          // behind a mail header is refused).
+          "compressed-tree-control.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -519,6 +519,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // rebuilds it and takes the catalog and page from their object
           // stream, over the new revision's.
           "compressed-tree-after-junk.pdf", "rebuild-compressed-page-after-junk.pdf", "objstm-twice-same.pdf",
+          // A newline before the header, offsets counted from it. Every
+          // reader finds the signature of its signed copy, but this library
+          // reads that copy two ways (its rebuilt reading differs) and would
+          // refuse every later write on it: refused until that judgement
+          // reads the copy one way.
+          "oracle/r3-005283-xref-hex-bad.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",
