@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "MemoryStream.h"
@@ -61,12 +62,14 @@ void CollectReferences(PDFObj* value, std::vector<unsigned int>& out, int depth)
 bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-// What the trailer of one update names.
+// What the trailer of one update names. /Info may also be written whole,
+// as a direct dictionary, which readers show as it stands.
 struct TrailerNames {
     bool hasRoot = false;
     PDFReference root;
     bool hasInfo = false;
     PDFReference info;
+    std::shared_ptr<PDFObj> directInfo;
 };
 
 // One stored object of an update: where its header stands.
@@ -182,6 +185,11 @@ private:
         if (!m_tokenizer.Next(true).IsOfKind(PDFToken::OBJ_BEGIN)) return false;
         parsed.reset(m_parser.ParseIndirectObject(static_cast<unsigned int>(header), false, false));
         if (parsed == nullptr || parsed->GetByteOffset() != header || !IsValueKind(parsed->GetKind())) return false;
+        // An object the parser finds readers read two ways (a key given
+        // twice with different values, a name they lex differently): in
+        // the cross-reference stream's dictionary, where no reached-object
+        // judgement looks, it decides which catalog a reader shows.
+        if (parsed->GetReadTwoWays() != nullptr) return false;
         const size_t end = header + parsed->GetByteSize();
         if (!NoCommentsBetween(header, end)) return false;
         const PDFToken close = TokenAt(end);
@@ -273,9 +281,14 @@ private:
         // A hybrid section hides rows from readers that skip it.
         if (entries.find(QORStringW(L"XRefStm")) != entries.end()) return false;
         TrailerNames names;
-        if (!TrailerReference(entries, L"Root", names.hasRoot, names.root) ||
-            !TrailerReference(entries, L"Info", names.hasInfo, names.info))
+        if (!TrailerReference(entries, L"Root", names.hasRoot, names.root)) return false;
+        auto info = entries.find(QORStringW(L"Info"));
+        if (info != entries.end() && info->second != nullptr && typeid(*info->second) == typeid(PDFDictionary)) {
+            // Kept beyond the trailer object, which the next update replaces.
+            names.directInfo.reset(info->second->MakeCopy());
+        } else if (!TrailerReference(entries, L"Info", names.hasInfo, names.info)) {
             return false;
+        }
         m_trailers.push_back(names);
         return true;
     }
@@ -568,17 +581,27 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
     const unsigned int root = rootRead.GetObjectNum();
     const unsigned int info = infoRead.GetObjectNum();
     if (root == 0 || wholeTable.FindLastRootObjNum(last) != root) return false;
+    // An /Info the signed revision's newest trailer wrote whole: each
+    // update writes it again with the same entries and values (in any order
+    // of keys), never a reference nor another dictionary.
+    const XRefTrailerContent& signedTrailer = coveredTable.GetTrailerContent(coveredLast);
+    auto signedDirect = signedTrailer.find(QORStringW(L"Info"));
+    PDFObj* directInfo = signedDirect != signedTrailer.end() ? signedDirect->second : nullptr;
     for (const TrailerNames& t : updates.Trailers()) {
         if (!SameReference(t.hasRoot, t.root, root, rootRead.GetGenerationNum())) return false;
+        if ((directInfo != nullptr) != (t.directInfo != nullptr)) return false;
+        if (directInfo != nullptr && !directInfo->IsEqual(t.directInfo.get())) return false;
         if (!SameReference(t.hasInfo, t.info, info, infoRead.GetGenerationNum())) return false;
     }
+    std::vector<unsigned int> pending;
+    // What a direct /Info refers to is the document's as well.
+    if (directInfo != nullptr) CollectReferences(directInfo, pending, 0);
     // The encryption as the signed revision's (the file identifier may
     // change with every save: it shows nothing).
     const XRefTrailerContent& keptNow = wholeTable.FindLastTrailerContent(last);
     const XRefTrailerContent& keptThen = coveredTable.FindLastTrailerContent(coveredLast);
     auto encryptNow = keptNow.find(QORStringW(L"Encrypt"));
     auto encryptThen = keptThen.find(QORStringW(L"Encrypt"));
-    std::vector<unsigned int> pending;
     if ((encryptNow == keptNow.end()) != (encryptThen == keptThen.end())) return false;
     if (encryptNow != keptNow.end()) {
         if (encryptNow->second == nullptr || !encryptNow->second->IsEqual(encryptThen->second)) return false;

@@ -253,7 +253,12 @@ PDFSignatureInfo PDFDoc::PrepareSignature(const PDFSigner& signer) {
         // new field only when its permissions allow forms or annotations; a
         // certified one that permits no change, only a document time-stamp's.
         CheckSignatureFieldAllowed(dynamic_cast<const PDFSignerDocTS*>(&signer) != nullptr);
+        // The signed copy is read back as an input before anything signs
+        // its bytes: every signature listed before and the new one.
+        const std::vector<QORStringW> listed = m_file->SoundSignatureNames();
+        const size_t before = m_file->m_fileBytes.GetSize();
         PDFSignatureInfo prepared = signer.PrepareSignature(this);
+        m_file->CheckWrittenReadsBack(before, listed, &prepared.GetFieldName());
         guard.done = true;
         m_signaturesEnumerated = false;
         m_file->m_saved = false;

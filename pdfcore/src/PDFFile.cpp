@@ -16,6 +16,7 @@
 #include "MemoryStream.h"
 #include "StringUtils.h"
 #include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
 #include "qorstd/FileIO.h"
 
 namespace QORPDFCoreLib {
@@ -103,6 +104,7 @@ void PDFFile::Open(const std::function<void(qorstd::QORArray<unsigned char>&)>& 
     m_opened = true;
     m_saved = false;
     m_preparationBroken = false;
+    m_refusedOutput = QORStringW(L"");
 }
 
 std::unique_ptr<PDFFile> PDFFile::OpenInPlace(const unsigned char* bytes, size_t size, bool repairXRef) {
@@ -178,15 +180,94 @@ void PDFFile::SaveChangesIncrementally() {
     FollowBuffer(before);
 }
 
+std::vector<QORStringW> PDFFile::SoundSignatureNames() {
+    std::vector<QORStringW> names;
+    if (m_doc == nullptr) return names;
+    try {
+        qorstd::QORVector<PDFSignatureInfo>& signatures = m_doc->GetSignatures();
+        for (size_t i = 0; i < signatures.GetSize(); ++i)
+            if (!signatures.GetAt(i).IsBroken()) names.push_back(signatures.GetAt(i).GetFieldName());
+    } catch (const qorstd::QORException&) {
+        names.clear();
+    }
+    return names;
+}
+
+std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& listedBefore, const QORStringW* added) {
+    // The output is read where it lies: its buffer is lent to a file of its
+    // own for the reading and taken back before that file goes.
+    std::unique_ptr<PDFFile> output(new PDFFile());
+    output->m_repairXRef = m_repairXRef;
+    output->m_fileBytes = std::move(m_fileBytes);
+    struct GiveBack {
+        PDFFile* to;
+        PDFFile* from;
+        ~GiveBack() {
+            from->DropDocument();
+            to->m_fileBytes = std::move(from->m_fileBytes);
+        }
+    } giveBack{this, output.get()};
+    std::wstring why;
+    try {
+        output->m_is = new MemoryInputStream(output->m_fileBytes.GetData(), output->m_fileBytes.GetSize());
+        output->m_doc = new PDFDoc(output.get());
+        output->m_opened = true;
+    } catch (const qorstd::QORException& e) {
+        return std::wstring(L"The output does not open as the input opened: ") + e.GetErrorMessage().c_str();
+    }
+    QORStringW ambiguity;
+    if (output->m_doc->IsAmbiguous(&ambiguity))
+        return std::wstring(L"The output, read back as an input, is read two ways (") + ambiguity.c_str() + L")";
+    std::vector<QORStringW> listed = output->SoundSignatureNames();
+    for (const QORStringW& name : listedBefore) {
+        auto it = std::find(listed.begin(), listed.end(), name);
+        if (it == listed.end())
+            return std::wstring(L"The output no longer lists the signature ") + name.c_str() + L" of the input";
+        listed.erase(it);
+    }
+    if (added != nullptr) {
+        qorstd::QORVector<PDFSignatureInfo>& signatures = output->m_doc->GetSignatures();
+        if (listed.empty() || signatures.IsEmpty() || !(signatures.Back().GetFieldName() == *added) ||
+            signatures.Back().IsBroken() || !signatures.Back().CoversWholeRevision())
+            return std::wstring(L"The output does not list the new signature ") + added->c_str() +
+                   L" as the last one, covering its revision";
+    }
+    return why;
+}
+
+void PDFFile::CheckWrittenReadsBack(size_t before, const std::vector<QORStringW>& listedBefore,
+                                    const QORStringW* added) {
+    std::wstring why;
+    try {
+        why = WhyWrittenDoesNotReadBack(listedBefore, added);
+    } catch (const qorstd::QORException& e) {
+        why = std::wstring(L"The output cannot be read back: ") + e.GetErrorMessage().c_str();
+    } catch (const std::exception&) {
+        why = L"The output cannot be read back";
+    }
+    if (why.empty()) return;
+    // Nothing of the refused revision is ever handed out.
+    if (before < m_fileBytes.GetSize()) m_fileBytes.SetSize(before);
+    m_saved = false;
+    m_refusedOutput = QORStringW((why + L"; nothing is written").c_str());
+    m_logger->Warn(std::wstring(m_refusedOutput.c_str()));
+    throw PDFException(m_refusedOutput, ERR_MALFORMED_DOCUMENT, QORString("PDFFile"),
+                       QORString("CheckWrittenReadsBack"));
+}
+
 void PDFFile::PrepareOutput() {
     if (m_preparationBroken)
         HandleError(ERR_SIGNATURE_PREPARATION,
                     QORStringW(L"A failed signature preparation left the document half-changed; open it again"));
+    if (!m_refusedOutput.empty()) HandleError(ERR_MALFORMED_DOCUMENT, m_refusedOutput);
     // What changed since the last save (or since a signature's contents
     // were written in place) becomes a revision of its own: a write never
     // passes a change over.
     if (m_opened && m_doc->IsSomethingDirty()) {
+        const std::vector<QORStringW> listed = SoundSignatureNames();
+        const size_t before = m_fileBytes.GetSize();
         SaveChangesIncrementally();
+        CheckWrittenReadsBack(before, listed, nullptr);
         m_saved = true;
     }
     if (!m_saved) HandleError(ERR_NOTHING_TO_WRITE, QORStringW(L""));
@@ -262,6 +343,7 @@ void PDFFile::Close() {
     m_opened = false;
     m_saved = false;
     m_preparationBroken = false;
+    m_refusedOutput = QORStringW(L"");
 }
 
 }  // namespace QORPDFCoreLib

@@ -435,27 +435,27 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           "entry-into.pdf", "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf",
           "real-rotate.pdf", "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-off.pdf",
           "rebuild-row-off-stream.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
-          "rebuild-trailer-cut.pdf", "rebuild-trailer-swallows-control.pdf", "rebuild-compressed-page-after-junk.pdf",
-          "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
-          "objstm-twice-same.pdf", "spelled-header-zeros.pdf", "spelled-header-comment-number.pdf",
-          "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf",
-          "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf",
-          "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf",
-          "trailer-info-direct.pdf", "trailer-name-hash.pdf", "trailer-hex-bad.pdf", "size-5000000.pdf",
-          "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf",
-          "xref-adler.pdf", "xref-length-long.pdf", "xref-length-short.pdf", "xref-info-empty.pdf",
-          "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf",
-          "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "after-eof-spaces-hidden.pdf",
-          "after-eof-window-edge-hidden.pdf", "no-eof-hidden.pdf", "trailer-info-empty-hidden.pdf",
-          "trailer-hex-bad-hidden.pdf", "xref-filter-null-hidden.pdf", "xref-adler-hidden.pdf",
-          "xref-length-short-hidden.pdf", "objstm-adler-hidden.pdf", "xref-hex-bad.pdf", "xref-hex-bad-hidden.pdf",
-          "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf",
-          "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf", "rebuild-tail-restored-control.pdf",
-          "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
-          "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
-          // A newline before the header, offsets counted
-          // from it: poppler's, which a save must keep.
-          "oracle/r3-005283-xref-hex-bad.pdf"}) {
+          "rebuild-trailer-cut.pdf", "rebuild-trailer-swallows-control.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf",
+          "untabled-zeros.pdf", "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf",
+          "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
+          "spelled-header-number-sign.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf",
+          "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf",
+          "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf", "trailer-hex-bad.pdf",
+          "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
+          "xref-predictor-1.pdf", "xref-adler.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
+          "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf",
+          "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf",
+          "after-eof-spaces-hidden.pdf", "after-eof-window-edge-hidden.pdf", "no-eof-hidden.pdf",
+          "trailer-info-empty-hidden.pdf", "trailer-hex-bad-hidden.pdf", "xref-filter-null-hidden.pdf",
+          "xref-adler-hidden.pdf", "xref-length-short-hidden.pdf", "objstm-adler-hidden.pdf", "xref-hex-bad.pdf",
+          "xref-hex-bad-hidden.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
+          "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
+          "rebuild-tail-restored-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
+          "split-count-control.pdf", "split-xrefstm-control.pdf", "compressed-catalog.pdf",
+          "compressed-catalog-filter-null.pdf",
+          // Catalog, page tree and page in an object stream (its twin
+          // behind a mail header is refused).
+          "compressed-tree-control.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -515,6 +515,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "rebuild-junk-second-trailer.pdf", "rebuild-junk-orphan-xref-dict.pdf", "rebuild-row-before-stream.pdf",
           "row-zero-bad-hidden.pdf", "row-zero-bad.pdf", "null-annots-missing-hidden.pdf", "stream-end-past-endobj.pdf",
           "rebuild-trailer-swallows-copy.pdf",
+          // Read one way as an input, but its signed copy is not: mupdf
+          // rebuilds it and takes the catalog and page from their object
+          // stream, over the new revision's.
+          "compressed-tree-after-junk.pdf", "rebuild-compressed-page-after-junk.pdf", "objstm-twice-same.pdf",
+          // A newline before the header, offsets counted from it. Every
+          // reader finds the signature of its signed copy, but this library
+          // reads that copy two ways (its rebuilt reading differs) and would
+          // refuse every later write on it: refused until that judgement
+          // reads the copy one way.
+          "oracle/r3-005283-xref-hex-bad.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",

@@ -30,7 +30,9 @@ using QORCrypt2Lib::CryptException;
 
 namespace {
 
-enum class Damage { None, AppendedBytes, FlippedContentsByte, ShortRange, ShortRangeThenSigned };
+// LibraryStore: the library's own store update (the signer's chain) after the
+// signature, as a long-term signature adds it.
+enum class Damage { None, AppendedBytes, FlippedContentsByte, ShortRange, ShortRangeThenSigned, LibraryStore };
 
 using padestest::PadesVerifier;
 
@@ -98,6 +100,12 @@ TEST_P(SignatureVerifyTest, EngineAndIndependentCheckerAgree) {
             path = padestest::ShortenLastRange(path, c.form, dir, dir + "/damaged.pdf");
             path = padestest::SignFile(path, Form::Bes, dir, "resigned.pdf");
             break;
+        case Damage::LibraryStore:
+            padestest::WriteFile(dir + "/lt.pdf", padestest::String(padestest::AddDssRevision(
+                                                      padestest::Array(padestest::ReadFile(path)),
+                                                      {Fixture("pki/inter.pem"), Fixture("pki/root.pem")}, {})));
+            path = dir + "/lt.pdf";
+            break;
     }
 
     SignedPades pdf;
@@ -139,6 +147,14 @@ const VerifyCase kCases[] = {
      true, false},
     {"doc_timestamp_appended", "pdfs/one-page.pdf", Form::DocTimeStamp, Damage::AppendedBytes, 1,
      kWholeDocumentNotCovered, true, false},
+    // The library's own store update after the signature adds validation
+    // data only, whatever form the signed trailer gives /Info in (written
+    // whole, as a direct dictionary, it is written again as it stands).
+    {"bes_library_store", "pdfs/one-page.pdf", Form::Bes, Damage::LibraryStore, 1, 0, true, false},
+    {"bes_library_store_direct_info", "pdf-shapes/trailer-info-direct.pdf", Form::Bes, Damage::LibraryStore, 1, 0, true,
+     false},
+    {"bes_library_store_direct_info_xref_stream", "pdf-shapes/xref-info-direct.pdf", Form::Bes, Damage::LibraryStore, 1,
+     0, true, false},
     // One digit of the signature value changed: the signature is broken, a
     // failure the certificate library reports with its own number.
     {"bes_flipped", "pdfs/one-page.pdf", Form::Bes, Damage::FlippedContentsByte, 1,

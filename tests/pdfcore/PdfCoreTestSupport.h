@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -542,9 +543,13 @@ public:
         for (const auto& a : m_at) rows += std::to_string(a.first) + " 1\n" + Row(a.second - m_base);
         return rows;
     }
+    // What the trailers written after this call give as /Info (its value,
+    // a reference or a direct dictionary; none when empty).
+    void SetInfo(const std::string& value) { m_info = value; }
     std::string Trailer(bool info = true, const std::string& prev = "") const {
-        return "trailer\n<< /Size " + std::to_string(m_next) + " /Root 1 0 R" + (info ? " /Info 6 0 R" : "") +
-               " /Prev " + (prev.empty() ? m_prev : prev) + " >>\n";
+        return "trailer\n<< /Size " + std::to_string(m_next) + " /Root 1 0 R" +
+               (info && !m_info.empty() ? " /Info " + m_info : "") + " /Prev " + (prev.empty() ? m_prev : prev) +
+               " >>\n";
     }
     // A classic section of the rows given and the trailer; returns where the
     // section stands. The tail follows with Tail().
@@ -564,7 +569,10 @@ public:
         size_t second;
         unsigned int third;
     };
-    std::string XRefStream(std::vector<XRow> rows) {
+    // `entries` go first in its dictionary (its /Root and /Info follow them);
+    // `pack` turns the rows into the stream's data.
+    std::string XRefStream(std::vector<XRow> rows, const std::string& entries = "",
+                           const std::function<std::string(const std::string&)>& pack = nullptr) {
         std::sort(rows.begin(), rows.end(), [](const XRow& a, const XRow& b) { return a.number < b.number; });
         const unsigned int self = Next();
         std::string index, data;
@@ -575,10 +583,12 @@ public:
             data += static_cast<char>((r.third >> 8) & 0xFF);
             data += static_cast<char>(r.third & 0xFF);
         }
+        if (pack) data = pack(data);
         const size_t at = m_out.size();
-        m_out += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(m_next) +
-                 " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 6 0 R /Prev " + m_prev + " /Length " +
-                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        m_out += std::to_string(self) + " 0 obj\n<< " + entries + "/Type /XRef /Size " + std::to_string(m_next) +
+                 " /W [1 4 2] /Index [" + index + "] /Root 1 0 R" + (m_info.empty() ? "" : " /Info " + m_info) +
+                 " /Prev " + m_prev + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                 "\nendstream\nendobj\n";
         return Tail(at);
     }
     // Type 1 rows for every object Obj() wrote.
@@ -597,11 +607,59 @@ private:
     std::string m_prev;
     unsigned int m_next;
     std::map<unsigned int, size_t> m_at;
+    std::string m_info = "6 0 R";
 };
 
 // The page text the changing shapes put in place of object 4's.
 inline std::string ChangedPageText() {
     return ShapeUpdate::Stream("BT /F1 24 Tf 30 100 Td (Changed after signing) Tj ET");
+}
+
+// The store in a cross-reference stream whose dictionary gives /Root twice
+// among 32 entries or more, the first naming a second catalog the update
+// adds (its own page tree, page and text) that nothing refers to: poppler
+// takes the first /Root of so large a dictionary and shows that catalog's
+// page, mupdf and PDFBox the last.
+inline std::string StoreAndRootTwice(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    const unsigned int catalog = u.Next(), pages = u.Next(), page = u.Next(), text = u.Next();
+    const auto ref = [](unsigned int n) { return std::to_string(n) + " 0 R"; };
+    u.Obj(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    u.Obj(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    u.Obj(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 200 200] /Contents " + ref(text) +
+                    " /Resources << /Font << /F1 7 0 R >> >> >>");
+    u.Obj(text, ShapeUpdate::Stream("BT /F1 12 Tf 30 150 Td (Second catalog) Tj ET"));
+    std::string filler;
+    for (int i = 0; i < 32; ++i) filler += "/X" + std::to_string(i) + " " + std::to_string(i) + " ";
+    return u.XRefStream(u.StoredRows(), "/Root " + ref(catalog) + " " + filler);
+}
+
+// The store in a cross-reference stream compressed with the predictor its
+// parameters name, given as `filters` (data Flate-encoded over PNG Up rows
+// of 7 bytes).
+inline std::string StoreInPredictedXRefStream(const std::string& signedFile, const std::string& cert,
+                                              const std::string& filters, const std::string& info = "6 0 R") {
+    ShapeUpdate u(signedFile);
+    u.SetInfo(info);
+    u.Store(cert);
+    return u.XRefStream(u.StoredRows(), filters, [](const std::string& rows) {
+        std::string predicted;
+        std::string previous(7, '\0');
+        for (size_t at = 0; at + 7 <= rows.size(); at += 7) {
+            predicted += '\2';
+            for (size_t k = 0; k < 7; ++k)
+                predicted += static_cast<char>(static_cast<unsigned char>(rows[at + k]) -
+                                               static_cast<unsigned char>(previous[k]));
+            previous = rows.substr(at, 7);
+        }
+        uLongf size = compressBound(static_cast<uLong>(predicted.size()));
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(predicted.data()),
+                  static_cast<uLong>(predicted.size()), 9);
+        packed.resize(size);
+        return packed;
+    });
 }
 
 // Controls: validation data alone, as another tool writes them.

@@ -469,6 +469,12 @@ const wchar_t kObjectStreamCopies[] =
     L"An object is held by two object streams, or by an object stream and a header of its own, with different "
     L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
     L"added to it";
+// The signed copy read back: mupdf rebuilds it and takes the object
+// stream's copy over the new revision's.
+const wchar_t kOutputObjectStreamCopies[] =
+    L"The output, read back as an input, is read two ways (An object is held by two object streams, or by an "
+    L"object stream and a header of its own, with different content: rebuilding readers read every object stream "
+    L"and disagree on which copy counts, and no revision is added to it); nothing is written";
 const wchar_t kRebuiltCatalog[] =
     L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
     L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
@@ -571,6 +577,12 @@ const struct {
     // page with another text.
     {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
     {"pdf-shapes/objstm-twice-unlisted.pdf", kObjectStreamCopies},
+    // Read one way, but not once signed: behind bytes before the header
+    // mupdf rebuilds and takes the page (and catalog) from the object stream
+    // over the plain copies a revision writes.
+    {"pdf-shapes/rebuild-compressed-page-after-junk.pdf", kOutputObjectStreamCopies},
+    {"pdf-shapes/compressed-tree-after-junk.pdf", kOutputObjectStreamCopies},
+    {"pdf-shapes/objstm-twice-same.pdf", kOutputObjectStreamCopies},
     // mupdf rebuilds and takes the later trailer's catalog.
     {"pdf-shapes/rebuild-junk-second-trailer.pdf", kRebuiltCatalog},
     {"pdf-shapes/rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog},

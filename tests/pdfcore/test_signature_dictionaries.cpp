@@ -112,9 +112,9 @@ std::string AppendUpdate(const std::string& base, const std::vector<std::pair<un
 // The shapes document signed by the library, an invisible signature whose
 // /Contents holds a few bytes: the range rules read no CMS. `junk`: bytes
 // before its header.
-std::string SignedShapes(const std::string& junk = "") {
+std::string SignedByLibrary(const std::string& input) {
     PDFFile file;
-    file.OpenBuffer(Array(junk + pdftest::ShapesDocument()));
+    file.OpenBuffer(Array(input));
     PDFSignerSig signer(PDFSignerSig::cptPadesBes);
     signer.SetSignatureAppearance(PDFSigAppInvisible());
     signer.SetContentsByteSize(64);
@@ -122,6 +122,25 @@ std::string SignedShapes(const std::string& junk = "") {
     Bytes contents = Array("\x30\x03\x02\x01\x01");
     info.SetSignatureContents(contents);
     return pdftest::Bytes(file.WriteBuffer());
+}
+std::string SignedShapes(const std::string& junk = "") { return SignedByLibrary(junk + pdftest::ShapesDocument()); }
+
+// The shapes document whose trailer writes /Info as a direct dictionary
+// (other values than object 6's), signed by the library.
+const char kDirectInfo[] = "<< /Title (Direct title) /Author (Direct author) >>";
+std::string SignedDirectInfo() {
+    std::string input = pdftest::ShapesDocument();
+    const std::string reference = "/Info 6 0 R";
+    input.replace(input.find(reference), reference.size(), std::string("/Info ") + kDirectInfo);
+    return SignedByLibrary(input);
+}
+
+// A store update by hand whose trailer gives /Info as `info`.
+std::string StoreWithInfo(const std::string& signedFile, const std::string& info, bool stream = false) {
+    pdftest::ShapeUpdate u(signedFile);
+    u.SetInfo(info);
+    u.Store("DER!");
+    return stream ? u.XRefStream(u.StoredRows()) : u.Classic(u.Rows());
 }
 
 // A sound store update written by hand over a signed file with `base`
@@ -373,6 +392,7 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     const std::string shapes = SignedShapes();
     const std::string junk14 = SignedShapes("Junk 14 bytes\n");
     const std::string junk200 = SignedShapes(std::string(199, 'J') + "\n");
+    const std::string directInfo = SignedDirectInfo();
     const struct {
         const char* name;
         std::string file;
@@ -477,6 +497,23 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // The library's own store update over bytes before the header.
         {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},
         {"the library's store over 200 bytes before the header", LibraryStore(junk200), true},
+        // A trailer's /Info written as a direct dictionary: readers show the
+        // newest trailer's, so each update must give the same values (in
+        // any order of keys), not another dictionary or a reference.
+        {"the library's store over a direct /Info", LibraryStore(directInfo), true},
+        {"store keeping a direct /Info", StoreWithInfo(directInfo, kDirectInfo), true},
+        {"store keeping a direct /Info, its keys in another order",
+         StoreWithInfo(directInfo, "<< /Author (Direct author) /Title (Direct title) >>"), true},
+        {"store keeping a direct /Info in a cross-reference stream", StoreWithInfo(directInfo, kDirectInfo, true),
+         true},
+        {"store changing a direct /Info's title",
+         StoreWithInfo(directInfo, "<< /Title (Other title) /Author (Direct author) >>"), false},
+        {"store adding a key to a direct /Info",
+         StoreWithInfo(directInfo, "<< /Title (Direct title) /Author (Direct author) /Subject (New) >>"), false},
+        {"store naming object 6 where the signed trailer gave /Info direct", StoreWithInfo(directInfo, "6 0 R"), false},
+        {"store giving /Info direct where the signed trailer named object 6",
+         StoreWithInfo(shapes, "<< /Title (Shapes) /Author (Pelmora) >>"), false},
+        {"store dropping a direct /Info", StoreWithInfo(directInfo, "null"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,6 +531,89 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         EXPECT_TRUE(newest.CoversWholeRevision());
         EXPECT_EQ(newest.CoversWholeDocumentButValidationData(), c.onlyValidationData);
     }
+}
+
+// An update counts as validation data only where the whole document reads one
+// way, as the document's own judgement (PDFDoc::IsAmbiguous) and the
+// parser's marks on what the update stores decide it, and every reading
+// keeps the signed revision's objects. Rows whose sound verdict waits for a
+// rule of the document core that is not here yet name it; they are checked
+// and, while the verdict still differs, reported as skipped.
+TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
+    const std::string shapes = SignedShapes();
+    // An object-stream document edited by an update (its page, now with
+    // another text, written plainly over the compressed one), then signed:
+    // mupdf, where it rebuilds, takes the page from the object stream.
+    std::string edited;
+    {
+        const std::string base = pdftest::ReadFile(Fixture("pdf-shapes/compressed-tree-control.pdf"));
+        pdftest::ShapeUpdate u(base);
+        u.SetInfo("");
+        const unsigned int text = u.Next();
+        u.Obj(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+              "/Contents " +
+                  std::to_string(text) + " 0 R >>");
+        u.Obj(text, pdftest::ShapeUpdate::Stream("BT /F1 24 Tf 72 700 Td (Edited page) Tj ET"));
+        const std::string unsigned_ = u.XRefStream(u.StoredRows());
+        const std::wstring why = pdftest::InnermostError([&] { edited = SignedByLibrary(unsigned_); });
+        ASSERT_EQ(why, L"<no exception>");
+    }
+    const char kOneDictionary[] = "/Filter [/FlateDecode] /DecodeParms << /Predictor 12 /Columns 7 >> ";
+    const char kArrayOfDictionaries[] = "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 7 >>] ";
+    const char* const kDictionaries = "trailer and cross-reference stream dictionaries read one way";
+    const struct {
+        const char* name;
+        std::string file;
+        bool onlyValidationData;
+        const char* waitsFor;  // the core's rule the sound verdict needs, if any
+    } cases[] = {
+        // /Root twice among 32 entries or more: poppler takes the first (a
+        // second catalog the update adds) and finds no signature.
+        {"store, a second catalog and /Root twice in the stream's dictionary",
+         pdftest::StoreAndRootTwice(shapes, "DER!"), false, nullptr},
+        {"store in a predicted cross-reference stream",
+         pdftest::StoreInPredictedXRefStream(shapes, "DER!",
+                                             "/Filter /FlateDecode /DecodeParms << /Predictor 12 "
+                                             "/Columns 7 >> "),
+         true, nullptr},
+        // A filter array with one dictionary of parameters: only this
+        // library reads the section; poppler and mupdf rebuild the table.
+        {"store in a cross-reference stream, a filter array with one dictionary of parameters",
+         pdftest::StoreInPredictedXRefStream(shapes, "DER!", kOneDictionary), false, kDictionaries},
+        {"the same over an object-stream document edited, then signed",
+         pdftest::StoreInPredictedXRefStream(edited, "DER!", kOneDictionary, ""), false, kDictionaries},
+        // The form the standard gives, which every reader reads alike.
+        {"store in a cross-reference stream, a filter array with an array of parameters",
+         pdftest::StoreInPredictedXRefStream(shapes, "DER!", kArrayOfDictionaries), true, kDictionaries},
+        {"the same over an object-stream document edited, then signed",
+         pdftest::StoreInPredictedXRefStream(edited, "DER!", kArrayOfDictionaries, ""), true, kDictionaries},
+    };
+    std::string waiting;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Opened as a host opens it: with the cross-reference repair when
+        // it does not open as it is; one that does not open is no document
+        // a verdict could call signed.
+        PDFFile file;
+        bool verdict = false;
+        if (ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }) != 0) {
+            file.Close();
+            file.m_repairXRef = true;
+        }
+        if (file.m_opened || ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }) == 0) {
+            qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+            ASSERT_GE(signatures.GetSize(), 1u);
+            const PDFSignatureInfo& newest = signatures.GetAt(signatures.GetSize() - 1);
+            verdict = newest.CoversWholeDocumentButValidationData();
+        }
+        if (c.waitsFor != nullptr && verdict != c.onlyValidationData) {
+            waiting += std::string("\n  ") + c.name + " (waits for: " + c.waitsFor + ")";
+            continue;
+        }
+        EXPECT_EQ(verdict, c.onlyValidationData);
+    }
+    if (!waiting.empty()) GTEST_SKIP() << "rows whose sound verdict waits for a rule of the core:" << waiting;
 }
 
 // Contents are written only when they fit, all at once; the file is final

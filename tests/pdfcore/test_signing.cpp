@@ -146,6 +146,43 @@ TEST(PdfSigning, SigningASignedOutputAgain) {
     }
 }
 
+// Every output is read back as an input before it replaces anything. Behind
+// a mail header, with its catalog and page in an object stream, a document
+// reads one way, but its signed copy does not: mupdf rebuilds it and takes
+// the catalog and page from the object stream over the new revision's, so
+// it finds no signature (and this library would refuse every later write).
+// Such a signature or store update is refused and nothing is written; the
+// same document without the header signs, and its output signs again.
+TEST(PdfSigning, OutputsAreReadBackAsInputs) {
+    const std::string input = pdftest::ReadFile(Fixture("pdf-shapes/compressed-tree-after-junk.pdf"));
+    {
+        PDFFile file;
+        file.OpenBuffer(Array(input));
+        EXPECT_EQ(ErrorNumberOf([&] { file.m_doc->PrepareSignature(BesSigner()); }), ERR_MALFORMED_DOCUMENT);
+        EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == input) << "nothing written";
+        EXPECT_NE(ErrorNumberOf([&] { file.WriteBuffer(); }), 0);
+        EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == input) << "nothing written";
+    }
+    {
+        PDFFile file;
+        file.OpenBuffer(Array(input));
+        file.m_doc->GetDSS()->AddCert(Array("DER!"), false);
+        EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), ERR_MALFORMED_DOCUMENT);
+        EXPECT_EQ(ErrorNumberOf([&] { file.WriteBuffer(); }), ERR_MALFORMED_DOCUMENT) << "refused for good";
+        EXPECT_TRUE(pdftest::Bytes(file.m_fileBytes) == input) << "nothing written";
+    }
+    const std::string dir = pdftest::ScratchDir("sign-read-back");
+    std::string path = Fixture("pdf-shapes/compressed-tree-control.pdf");
+    for (int round = 1; round <= 2; ++round) {
+        PDFFile file;
+        file.OpenFile(Wide(path));
+        path = SignInto(file, BesSigner(), dir, "round" + std::to_string(round) + ".pdf");
+        const PdfSig sig = Verify(path);
+        EXPECT_EQ(sig.valid, round) << sig.text;
+        EXPECT_EQ(sig.mutoolValid, round) << sig.mutoolText;
+    }
+}
+
 // A certified document decides by its DocMDP permission: with 1 (no change)
 // (and when its certification cannot be read, as it may be 1) no signature
 // is added and the document stays as it was, but a document time-stamp and

@@ -5,6 +5,8 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "qorpdfcore/Logger.h"
 #include "qorpdfcore/PDFCoreException.h"
@@ -55,6 +57,17 @@ public:
     // Appends a new revision to the current output. The output is replaced
     // only when the whole save succeeds.
     void SaveChangesIncrementally();
+    // The output read back as an input is read, once a write appended to
+    // it what follows its first `before` bytes: it must open as the input
+    // opened, read one way (PDFDoc::IsAmbiguous), list as sound every
+    // signature `listedBefore` names and, when `added` is given, list that
+    // one last, covering its whole revision. Otherwise the appended bytes
+    // are taken away again, nothing is written from this file any more, and
+    // PDFException ERR_MALFORMED_DOCUMENT says why.
+    void CheckWrittenReadsBack(size_t before, const std::vector<QORStringW>& listedBefore, const QORStringW* added);
+    // The names of the signatures the document lists as sound, for
+    // CheckWrittenReadsBack; none when they cannot be listed.
+    std::vector<QORStringW> SoundSignatureNames();
     int GetFileSize() const;
     qorstd::QORArray<unsigned char> GetRawBytes() const;
     void Close();
@@ -69,6 +82,9 @@ public:
     // the document: what it left half-built is never written.
     bool m_preparationBroken;
     bool m_repairXRef;
+    // Why an output was taken back (CheckWrittenReadsBack): every later
+    // write is refused with it.
+    QORStringW m_refusedOutput;
     PDFDoc* m_doc;
     // Reads the input part of m_fileBytes in place.
     std::istream* m_is;
@@ -87,6 +103,8 @@ private:
     void PrepareOutput();
     void LogOpened() const;
     void DropDocument();
+    // The reason the output does not read back; empty when it does.
+    std::wstring WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& listedBefore, const QORStringW* added);
 };
 
 }  // namespace QORPDFCoreLib
