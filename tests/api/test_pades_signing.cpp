@@ -453,6 +453,14 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf", "rebuild-tail-restored-control.pdf",
           "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
           "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
+          // A second, unreferenced catalog beside the trailer's or the
+          // cross-reference stream's one /Root, or its /Root given twice
+          // alike; a cross-reference stream predicted behind an array of
+          // filters with an array of parameters; a last object closed by
+          // endobj after a string.
+          "decided-control.pdf", "decided-control-stream.pdf", "decided-root-twice-same.pdf",
+          "decided-root-twice-same-stream.pdf", "xref-filters-parms-array.pdf", "xref-filters-parms-array-null.pdf",
+          "ends-inside-object-closed.pdf",
           // A newline before the header, offsets counted
           // from it: poppler's, which a save must keep.
           "oracle/r3-005283-xref-hex-bad.pdf"}) {
@@ -514,7 +522,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "split-count-copy.pdf", "split-xrefstm-copy.pdf", "rebuild-trailer-read.pdf", "rebuild-trailer-read-info.pdf",
           "rebuild-junk-second-trailer.pdf", "rebuild-junk-orphan-xref-dict.pdf", "rebuild-row-before-stream.pdf",
           "row-zero-bad-hidden.pdf", "row-zero-bad.pdf", "null-annots-missing-hidden.pdf", "stream-end-past-endobj.pdf",
-          "rebuild-trailer-swallows-copy.pdf",
+          "rebuild-trailer-swallows-copy.pdf", "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf",
+          "decided-root-twice.pdf", "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf",
+          "decided-sharp-digit-stream.pdf", "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf",
+          "decided-hex-root.pdf", "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",
+          "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",

@@ -24,6 +24,7 @@
 #include "PDFSecurityHandler.h"
 #include "qorpdfcore/PDFCoreException.h"
 #include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFilter.h"
 #include "qorpdfcore/PDFObj.h"
 #include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/XRefTable.h"
@@ -564,7 +565,9 @@ public:
         size_t second;
         unsigned int third;
     };
-    std::string XRefStream(std::vector<XRow> rows) {
+    // `predicted`: the rows deflated after the PNG Up predictor, behind an
+    // array of filters with an array of parameters, as the standard has it.
+    std::string XRefStream(std::vector<XRow> rows, bool predicted = false) {
         std::sort(rows.begin(), rows.end(), [](const XRow& a, const XRow& b) { return a.number < b.number; });
         const unsigned int self = Next();
         std::string index, data;
@@ -575,9 +578,16 @@ public:
             data += static_cast<char>((r.third >> 8) & 0xFF);
             data += static_cast<char>(r.third & 0xFF);
         }
+        std::string filters;
+        if (predicted) {
+            QORPDFCoreLib::FlateDecodeFilter flate(QORPDFCoreLib::DecodeParms(12, 7, 1, 8));
+            flate.SetDecodedData(Array(data));
+            data = Bytes(flate.Encode());
+            filters = " /Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 7 >>]";
+        }
         const size_t at = m_out.size();
         m_out += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(m_next) +
-                 " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 6 0 R /Prev " + m_prev + " /Length " +
+                 " /W [1 4 2] /Index [" + index + "] /Root 1 0 R /Info 6 0 R /Prev " + m_prev + filters + " /Length " +
                  std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
         return Tail(at);
     }
@@ -614,6 +624,11 @@ inline std::string StoreInXRefStream(const std::string& signedFile, const std::s
     ShapeUpdate u(signedFile);
     u.Store(cert);
     return u.XRefStream(u.StoredRows());
+}
+inline std::string StoreInPredictedXRefStream(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    u.Store(cert);
+    return u.XRefStream(u.StoredRows(), true);
 }
 inline std::string StoreWithVri(const std::string& signedFile, const std::string& cert) {
     ShapeUpdate u(signedFile);

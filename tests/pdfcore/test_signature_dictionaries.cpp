@@ -421,6 +421,8 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // Validation data alone, as other tools lay them out.
         {"store in a classic section", pdftest::StoreInClassicSection(shapes, "DER!"), true},
         {"store in a cross-reference stream", pdftest::StoreInXRefStream(shapes, "DER!"), true},
+        {"store in a cross-reference stream predicted behind an array of filters",
+         pdftest::StoreInPredictedXRefStream(shapes, "DER!"), true},
         {"store with a per-signature entry", pdftest::StoreWithVri(shapes, "DER!"), true},
         // Changes that readers show and a lossy reading of the update
         // missed: each is decided by the bytes.
