@@ -132,12 +132,20 @@ QORArray<unsigned char> PDFStreamContent::ApplyChain(const QORArray<unsigned cha
         // An array of filters takes its parameters from an array, one
         // element each, as readers take them; none where that array is
         // absent or null or ends first. A dictionary beside it is given to
-        // the first filter by some readers and to none by others: such data
-        // are not decoded.
+        // the first filter by some readers and to none by others: where it
+        // asks for a predictor, such data are not decoded.
         PDFArray* parms = nullptr;
-        if (decode) {
-            PDFObj* entry = GetDictEntry(QORStringW(L"DecodeParms"));
-            if (entry != nullptr && typeid(*entry) != typeid(PDFNull)) parms = PDFArray::ResolveArray(entry, doc);
+        PDFObj* entry = decode ? GetDictEntry(QORStringW(L"DecodeParms")) : nullptr;
+        if (entry != nullptr && typeid(*entry) != typeid(PDFNull)) {
+            if (PDFObjHelper::IsTypeof<PDFArray>(entry, doc, 0)) {
+                parms = PDFArray::ResolveArray(entry, doc);
+            } else {
+                DecodeParms alone;
+                alone.DecodeFromDict(entry, doc);
+                if (alone.m_predictor != 0)
+                    throw PDFException(QORStringW(L"An array of filters takes its parameters from an array"),
+                                       ERR_INVALID_ARGUMENT, QORString("PDFStreamContent"), QORString(chainMethod));
+            }
         }
         QORArray<unsigned char> current(data);
         for (unsigned long i = 0; i < names->Size(); ++i) {

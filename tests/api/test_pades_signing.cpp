@@ -460,7 +460,7 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           // endobj after a string.
           "decided-control.pdf", "decided-control-stream.pdf", "decided-root-twice-same.pdf",
           "decided-root-twice-same-stream.pdf", "xref-filters-parms-array.pdf", "xref-filters-parms-array-null.pdf",
-          "ends-inside-object-closed.pdf",
+          "xref-filters-parms-dict-empty.pdf", "ends-inside-object-closed.pdf",
           // A newline before the header, offsets counted
           // from it: poppler's, which a save must keep.
           "oracle/r3-005283-xref-hex-bad.pdf"}) {

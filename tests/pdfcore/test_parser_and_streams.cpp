@@ -344,15 +344,17 @@ TEST(PdfStreams, FilterChains) {
              t.SetDictEntry(QORStringW(L"DecodeParms"), a, true);
          },
          L"DecodeParms dictionary is not a dictionary", nullptr},
-        // An array of filters beside a dictionary of parameters: readers
-        // give that dictionary to the first filter or to none.
+        // An array of filters beside a dictionary of parameters that asks
+        // for a predictor: readers give it to the first filter or to none.
         {[](PDFStreamContent& t) {
              PDFArray* a = new PDFArray(0, 0, nullptr);
              a->Add(PDFName::CreateDirect(QORStringW(L"FlateDecode")));
              t.SetFilter(a, true);
-             t.SetDictEntry(QORStringW(L"DecodeParms"), new PDFDictionary(0, 0, nullptr), true);
+             PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
+             parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Predictor"), 12, true);
+             t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
          },
-         L"Bad PDFObj type in Filter value", nullptr},
+         L"Bad PDFObj type in Filter value", L"An array of filters takes its parameters from an array"},
     };
     for (const auto& f : failures) {
         PDFStreamContent t(0, 0, nullptr);
