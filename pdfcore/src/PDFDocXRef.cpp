@@ -353,30 +353,29 @@ NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size
     return named;
 }
 
-// Whether the tokens from `from` to the end of the input hold an endobj,
-// read by the tokenizer. Stream data are passed to the first endstream
-// after them, as a reader that does not trust /Length ends them. Where
-// bytes do not read as a token (a hex string with other bytes), readers'
-// lexers go on after them, as this reading does; a string never closed
-// runs to the end and leaves the object open.
-bool EndobjFollows(std::string_view bytes, size_t from) {
+// Whether the tokens from `from` to the end of the input close the object
+// they stand in, read by the tokenizer: an endobj, or the keyword stream
+// and an endstream after it (stream data end there for a reader that does
+// not trust /Length, and nothing after them is taken into the object,
+// whatever follows endstream). Where bytes do not read as a token (a hex
+// string with other bytes), readers' lexers go on after them, as this
+// reading does; a string never closed runs to the end and leaves the
+// object open.
+bool ObjectClosedAfter(std::string_view bytes, size_t from) {
     while (from < bytes.size()) {
         const std::string_view rest = bytes.substr(from);
         MemoryInputStream input(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
         PDFTokenizer tokenizer;
-        size_t next = std::string_view::npos;
+        size_t next = rest.size();
         try {
             tokenizer.TokenizeFromPosition(&input, 0);
             for (;;) {
                 const PDFToken token = tokenizer.Next(true);
                 if (token.IsOfKind(PDFToken::OBJ_END)) return true;
                 if (token.IsOfKind(PDFToken::END_OF_INPUT)) return false;
-                if (token.IsOfKind(PDFToken::STREAM_BEGIN)) {
-                    const size_t end = FirstToken(rest, "endstream", token.GetByteOffset() + token.GetByteSize());
-                    if (end == std::string_view::npos) return false;
-                    next = end + std::string_view("endstream").size();
-                    break;
-                }
+                if (token.IsOfKind(PDFToken::STREAM_BEGIN))
+                    return FirstToken(rest, "endstream", token.GetByteOffset() + token.GetByteSize()) !=
+                           std::string_view::npos;
             }
         } catch (const qorstd::QORException&) {
             next = std::max<size_t>(tokenizer.GetByteOffset(), 1);
@@ -1222,7 +1221,7 @@ bool PDFDoc::EndsInsideObject() const {
     // that object's content (its value, where it has none yet, or what
     // follows a value cut short).
     const size_t last = LastToken(bytes, "obj");
-    return last != std::string_view::npos && !EndobjFollows(bytes, last + 3);
+    return last != std::string_view::npos && !ObjectClosedAfter(bytes, last + 3);
 }
 
 bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
