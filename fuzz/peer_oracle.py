@@ -603,6 +603,23 @@ def hash_name(ed, rnd):
     return "hash-name-%s-%s" % (kind, name.decode(errors="replace"))
 
 
+def deciding_entry(ed, rnd):
+    """The last trailer or cross-reference stream dictionary names another object as /Root where some reader
+    takes it: given twice among 32 entries, after a name with '#' and one hexadecimal digit glued to the next
+    name or with #00, inside a hex string with other bytes."""
+    s = ed.last_section()
+    numbers = sorted({h[2] for h in ed.headers})
+    if s is None or not numbers:
+        return None
+    root = b"/Root %d 0 R" % rnd.choice(numbers)
+    kind = rnd.choice(["twice", "sharp-digit", "sharp-nul", "hex"])
+    s.extra += b" " + {"twice": b" ".join(b"/P%d %d" % (i, i) for i in range(32)) + b" " + root,
+                "sharp-digit": b"/A#4/B " + root, "sharp-nul": b"/A#00 " + root,
+                "hex": b"/X <zz " + root + b" >"}[kind]
+    s.touched = True
+    return "deciding-%s" % kind
+
+
 def flip_bytes(data, rnd):
     data = bytearray(data)
     if not data:
@@ -637,6 +654,7 @@ STRUCTURAL = [
     lambda ed, r: hidden_page(ed),
     duplicate_key,
     hash_name,
+    deciding_entry,
     lambda ed, r: info_empty(ed),
     lambda ed, r: xref_stream(ed, r.choice(["bad-checksum", "filter-null"])),
     lambda ed, r: row_off(ed, r.choice([-1, 1, -2])),

@@ -118,6 +118,50 @@ const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
 
+const wchar_t kTrailerKeyText[] =
+    L"A trailer or cross-reference stream dictionary gives a key that decides what is read (/Root, /Info, /Prev, "
+    L"/XRefStm, /Encrypt, /Size, or how the section reads) twice with different values: readers take different "
+    L"ones, and no revision is added to it";
+const wchar_t kTrailerEscapeText[] =
+    L"A trailer or cross-reference stream dictionary holds a name with a # followed by one hexadecimal digit alone, "
+    L"or #00: readers split its entries differently and may take another /Root or /Prev, and no revision is added "
+    L"to it";
+const wchar_t kTrailerHexText[] =
+    L"A trailer or cross-reference stream dictionary holds a hex string with delimiters among bytes that are no "
+    L"hexadecimal digits: some readers end the string at the first such byte and read what follows it as entries, "
+    L"and no revision is added to it";
+
+// What the parser had read before a trailer or cross-reference stream
+// dictionary: the counts of what readers' lexers read two ways.
+struct LexedTwoWays {
+    explicit LexedTwoWays(PDFObjectParser& parser)
+        : names(parser.TwoWayNames()), hexStrings(parser.HexStringsEndedEarly()) {}
+    size_t names, hexStrings;
+};
+
+// Why readers may take another value than this library of an entry in
+// `deciding` from such a dictionary, or null. Every reader must take the
+// same /Root, /Info, /Prev, ... from it: the first or the last of a key
+// given twice, what follows a name their lexers split differently ('#'
+// with one hexadecimal digit, which some take with the byte after it,
+// or #00, which ends the name for some), what follows a hex string that
+// some end at its first byte that is no digit (a delimiter there starts a
+// token of its own for them). Where none of these stands in it, the
+// entries read one way; those of a string read leniently as its other
+// bytes passed over are judged by UsedEntryReadLeniently.
+template <typename Map>
+const wchar_t* DecidingEntriesReadTwoWays(const Map& entries, PDFObjectParser& parser, const LexedTwoWays& before,
+                                          std::initializer_list<const wchar_t*> deciding) {
+    if (parser.TwoWayNames() != before.names) return kTrailerEscapeText;
+    if (parser.HexStringsEndedEarly() != before.hexStrings) return kTrailerHexText;
+    for (const wchar_t* key : deciding) {
+        auto it = entries.find(QORStringW(key));
+        if (it != entries.end() && it->second != nullptr && it->second->GetReadTwoWays() != nullptr)
+            return kTrailerKeyText;
+    }
+    return nullptr;
+}
+
 // Whether a lenient reading (the tokens from `before` on that the parser
 // read leniently) touched the value of any entry in `used`.
 template <typename Map>
@@ -174,6 +218,7 @@ std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
 
 // Defined with the other scanners of the input below.
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
+size_t FirstToken(std::string_view bytes, std::string_view token, size_t from);
 bool StartsXRef(std::string_view bytes, size_t at);
 
 // What a filter that may stand before /FlateDecode in a chain makes of the
@@ -306,6 +351,38 @@ NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size
         named.end = keywordEnd + token->GetByteOffset() + token->GetByteSize();
     }
     return named;
+}
+
+// Whether the tokens from `from` to the end of the input close the object
+// they stand in, read by the tokenizer: an endobj, or the keyword stream
+// and an endstream after it (stream data end there for a reader that does
+// not trust /Length, and nothing after them is taken into the object,
+// whatever follows endstream). Where bytes do not read as a token (a hex
+// string with other bytes), readers' lexers go on after them, as this
+// reading does; a string never closed runs to the end and leaves the
+// object open.
+bool ObjectClosedAfter(std::string_view bytes, size_t from) {
+    while (from < bytes.size()) {
+        const std::string_view rest = bytes.substr(from);
+        MemoryInputStream input(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
+        PDFTokenizer tokenizer;
+        size_t next = rest.size();
+        try {
+            tokenizer.TokenizeFromPosition(&input, 0);
+            for (;;) {
+                const PDFToken token = tokenizer.Next(true);
+                if (token.IsOfKind(PDFToken::OBJ_END)) return true;
+                if (token.IsOfKind(PDFToken::END_OF_INPUT)) return false;
+                if (token.IsOfKind(PDFToken::STREAM_BEGIN))
+                    return FirstToken(rest, "endstream", token.GetByteOffset() + token.GetByteSize()) !=
+                           std::string_view::npos;
+            }
+        } catch (const qorstd::QORException&) {
+            next = std::max<size_t>(tokenizer.GetByteOffset(), 1);
+        }
+        from += next;
+    }
+    return false;
 }
 
 // Whether the keyword after an object's stored bytes is its endobj, read
@@ -587,6 +664,19 @@ std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token) {
         found.push_back(at);
     }
     return found;
+}
+
+// The first place from `from` on that FindTokens would find `token` (a
+// keyword): only the bytes up to it are read.
+size_t FirstToken(std::string_view bytes, std::string_view token, size_t from) {
+    for (size_t at = bytes.find(token, from); at != std::string_view::npos; at = bytes.find(token, at + 1)) {
+        const size_t end = at + token.size();
+        if ((end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) ||
+            (at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])))
+            continue;
+        return at;
+    }
+    return std::string_view::npos;
 }
 
 // The last place FindTokens would find `token` (a keyword), looked for from
@@ -1140,11 +1230,12 @@ bool PDFDoc::EndsInsideObject() const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // The last keyword obj of the input, as a token of its own. An endobj
-    // after it, glued to what follows or not, closes it; without one, what
-    // a save appends is read on as that object's content (its value, where
-    // it has none yet, or what follows a value cut short).
+    // after it closes it, read as readers' lexers read it: not in a comment,
+    // a string or a name. Without one, what a save appends is read on as
+    // that object's content (its value, where it has none yet, or what
+    // follows a value cut short).
     const size_t last = LastToken(bytes, "obj");
-    return last != std::string_view::npos && bytes.find("endobj", last) == std::string_view::npos;
+    return last != std::string_view::npos && !ObjectClosedAfter(bytes, last + 3);
 }
 
 bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
@@ -2183,13 +2274,25 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     }
     const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
     section.reset();
-    std::unique_ptr<PDFObj> obj(ParseTrailer(parser, static_cast<unsigned int>(trailerOffset)));
+    const LexedTwoWays lexed(parser);
+    std::unique_ptr<PDFObj> obj;
+    try {
+        obj = ParseTrailer(parser, static_cast<unsigned int>(trailerOffset));
+    } catch (const qorstd::QORException&) {
+        // Where the lexers split, some readers may read what does not read
+        // here: the rebuild that may follow does not decide it.
+        if (const wchar_t* why = DecidingEntriesReadTwoWays(PDFDictMap(), parser, lexed, {})) NoteAmbiguity(why);
+        throw;
+    }
     if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
     PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
     if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
     m_sectionEnd = std::max<unsigned long long>(
         m_sectionEnd, static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
     const PDFTrailerMap entries = trailer->GetValue();
+    if (const wchar_t* why = DecidingEntriesReadTwoWays(entries, parser, lexed,
+                                                        {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt"}))
+        NoteAmbiguity(why);
     const auto size = entries.find(QORStringW(L"Size"));
     if (size != entries.end())
         if (const PDFInteger* value = dynamic_cast<const PDFInteger*>(size->second)) NoteTrailerSize(value->GetValue());
@@ -2224,6 +2327,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     // Readers find the stream's end where its /Length misses by a few bytes.
     // Its dictionary is read as readers read a trailer's.
     std::unique_ptr<PDFObj> obj;
+    const LexedTwoWays lexed(parser);
     parser.FindEndstream(true);
     try {
         obj = ParseAsReadersDo(
@@ -2237,6 +2341,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             });
     } catch (...) {
         parser.FindEndstream(false);
+        if (const wchar_t* why = DecidingEntriesReadTwoWays(PDFDictMap(), parser, lexed, {})) NoteAmbiguity(why);
         throw;
     }
     parser.FindEndstream(false);
@@ -2244,6 +2349,10 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     const PDFObj& parsed = *obj;
     if (typeid(parsed) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+    if (const wchar_t* why = DecidingEntriesReadTwoWays(stream->GetDict(), parser, lexed,
+                                                        {L"Type", L"Size", L"Index", L"W", L"Prev", L"Root", L"Info",
+                                                         L"Encrypt", L"Filter", L"DecodeParms", L"Length"}))
+        NoteAmbiguity(why);
     m_sectionEnd = std::max<unsigned long long>(
         m_sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
     // Readers reach the stream by its offset, never by its own row.

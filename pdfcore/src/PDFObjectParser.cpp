@@ -328,8 +328,13 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         if (key.IsReadTwoWays() && twoWays == nullptr) twoWays = kNameEscapeText;
         PDFObj*& slot = entries.map[QORStringW(key.GetLabel().c_str())];
         // The last value counts here, as for mupdf, qpdf and PDFBox; poppler
-        // takes the first. Where both are alike, all of them read one.
-        if (slot != nullptr && !slot->IsEqual(value) && twoWays == nullptr) twoWays = kRepeatedKeyText;
+        // takes the first. Where both are alike, all of them read one. The
+        // value kept carries the mark too, so that an entry can be judged
+        // alone (a trailer's, of which readers use a few).
+        if (slot != nullptr && (!slot->IsEqual(value) || slot->GetReadTwoWays() == kRepeatedKeyText)) {
+            value->SetReadTwoWays(kRepeatedKeyText);
+            if (twoWays == nullptr) twoWays = kRepeatedKeyText;
+        }
         delete slot;
         slot = value;
     }
@@ -343,8 +348,8 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         std::unique_ptr<PDFTrailer> t(new PDFTrailer(0, 0, nullptr));
         t->SetValueInternal(entries.map);
         entries.Release();
-        // Not marked: readers take the last /Root or /Info a trailer gives,
-        // as the library does, poppler too.
+        // Not marked as a whole: only the entries readers use count, and
+        // the document judges those (their values carry the marks).
         t->SetByteOffsetInternal(open.GetByteOffset());
         t->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
         return t.release();

@@ -55,6 +55,8 @@ public:
     // and where it was lenient.
     void SetLenient(bool lenient) { m_tokenizer.SetLenient(lenient); }
     const std::vector<unsigned int>& LenientTokens() const { return m_tokenizer.LenientTokens(); }
+    size_t HexStringsEndedEarly() const { return m_tokenizer.HexStringsEndedEarly(); }
+    size_t TwoWayNames() const { return m_tokenizer.TwoWayNames(); }
     // A classic section's subsection ends where "trailer" stands, however
     // many rows its count names, as lenient readers read rows.
     void EndRowsAtTrailer() { m_rowsEndAtTrailer = true; }

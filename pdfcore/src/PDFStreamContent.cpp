@@ -129,12 +129,35 @@ QORArray<unsigned char> PDFStreamContent::ApplyChain(const QORArray<unsigned cha
     }
     try {
         PDFArray* names = PDFArray::ResolveArray(filter, doc);
+        // An array of filters takes its parameters from an array, one
+        // element each, as readers take them; none where that array is
+        // absent or null or ends first. A dictionary beside it is given to
+        // the first filter by some readers and to none by others: where it
+        // asks for a predictor, such data are not decoded.
+        PDFArray* parms = nullptr;
+        PDFObj* entry = decode ? GetDictEntry(QORStringW(L"DecodeParms")) : nullptr;
+        if (entry != nullptr && typeid(*entry) != typeid(PDFNull)) {
+            if (PDFObjHelper::IsTypeof<PDFArray>(entry, doc, 0)) {
+                parms = PDFArray::ResolveArray(entry, doc);
+            } else {
+                DecodeParms alone;
+                alone.DecodeFromDict(entry, doc);
+                if (alone.m_predictor != 0)
+                    throw PDFException(QORStringW(L"An array of filters takes its parameters from an array"),
+                                       ERR_INVALID_ARGUMENT, QORString("PDFStreamContent"), QORString(chainMethod));
+            }
+        }
         QORArray<unsigned char> current(data);
         for (unsigned long i = 0; i < names->Size(); ++i) {
             PDFName* name = PDFName::ResolveName(names->GetAt(i), doc);
             if (name == nullptr)
                 throw PDFException(QORStringW(L"obj has bad data type"), ERR_INVALID_ARGUMENT,
                                    PDFObjHelper::TypeName<PDFName>(), QORString("ResolvePDFObj"));
+            if (decode) {
+                DecodeParms read(m_decodeParms);
+                read.DecodeFromDict(parms != nullptr && i < parms->Size() ? parms->GetAt(i) : nullptr, doc);
+                m_decodeParms = read;
+            }
             current = step(name->GetValue(), current);
         }
         return current;
@@ -144,9 +167,14 @@ QORArray<unsigned char> PDFStreamContent::ApplyChain(const QORArray<unsigned cha
 }
 
 QORArray<unsigned char> PDFStreamContent::DecodeData(const QORArray<unsigned char>& data, PDFDoc* doc) {
-    DecodeParms parms(m_decodeParms);
-    parms.DecodeFromDict(GetDictEntry(QORStringW(L"DecodeParms")), doc);
-    m_decodeParms = parms;
+    // One filter takes the dictionary; an array of them its own array
+    // (ApplyChain).
+    PDFObj* filter = GetDictEntry(QORStringW(L"Filter"));
+    if (filter == nullptr || !PDFObjHelper::IsTypeof<PDFArray>(filter, doc, 0)) {
+        DecodeParms parms(m_decodeParms);
+        parms.DecodeFromDict(GetDictEntry(QORStringW(L"DecodeParms")), doc);
+        m_decodeParms = parms;
+    }
     return ApplyChain(data, doc, true, "DecodeData");
 }
 

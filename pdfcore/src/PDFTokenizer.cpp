@@ -207,18 +207,21 @@ bool PDFTokenizer::ParseHexString() {
     if (m_lenient) {
         const unsigned int start = m_byteOffset - 1;
         int high = -1;
+        bool endsEarly = false;
         for (;;) {
             SkipWhiteSpaces();
             const int c = PeekByte();
             if (c < 0) return false;
             if (c == '>') {
                 if (high >= 0) m_scratch.Add(static_cast<unsigned char>(high << 4));
+                if (endsEarly) ++m_hexEndedEarly;
                 return true;
             }
             ReadByte();
             const int v = GetHex(static_cast<char>(c));
             if (v < 0) {
                 if (m_lenientAt.empty() || m_lenientAt.back() != start) m_lenientAt.push_back(start);
+                endsEarly = endsEarly || IsPDFSeparatorChar(static_cast<char>(c));
                 continue;
             }
             if (high < 0) {
@@ -365,7 +368,10 @@ void PDFTokenizer::ReadName(unsigned int start) {
         label += static_cast<wchar_t>(high * 16 + low);
     }
     PDFToken token(PDFToken::NAME, start, m_byteOffset - start, label);
-    if (twoWays) token.SetReadTwoWays();
+    if (twoWays) {
+        token.SetReadTwoWays();
+        ++m_twoWayNames;
+    }
     m_tokens.push_back(token);
 }
 

@@ -50,6 +50,13 @@ public:
     // is kept.
     void SetLenient(bool lenient) { m_lenient = lenient; }
     const std::vector<unsigned int>& LenientTokens() const { return m_lenientAt; }
+    // How many hex strings read leniently held a delimiter among their other
+    // bytes: a reader that ends such a string at its first other byte reads
+    // what follows as tokens of their own.
+    size_t HexStringsEndedEarly() const { return m_hexEndedEarly; }
+    // How many names read so far readers' lexers read two ways (a '#' with
+    // one hexadecimal digit alone, or #00).
+    size_t TwoWayNames() const { return m_twoWayNames; }
 
     static bool IsPDFWhiteSpaceChar(char c);
     static bool IsPDFSeparatorChar(char c);
@@ -110,6 +117,8 @@ private:
     bool m_endReached;
     bool m_lenient = false;
     std::vector<unsigned int> m_lenientAt;
+    size_t m_hexEndedEarly = 0;
+    size_t m_twoWayNames = 0;
 };
 
 }  // namespace QORPDFCoreLib

@@ -455,7 +455,15 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           "compressed-catalog-filter-null.pdf",
           // Catalog, page tree and page in an object stream (its twin
           // behind a mail header is refused).
-          "compressed-tree-control.pdf"}) {
+          "compressed-tree-control.pdf",
+          // A second, unreferenced catalog beside the trailer's or the
+          // cross-reference stream's one /Root, or its /Root given twice
+          // alike; a cross-reference stream predicted behind an array of
+          // filters with an array of parameters; a last object closed by
+          // endobj after a string.
+          "decided-control.pdf", "decided-control-stream.pdf", "decided-root-twice-same.pdf",
+          "decided-root-twice-same-stream.pdf", "xref-filters-parms-array.pdf", "xref-filters-parms-array-null.pdf",
+          "xref-filters-parms-dict-empty.pdf", "ends-inside-object-closed.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -525,6 +533,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // refuse every later write on it: refused until that judgement
           // reads the copy one way.
           "oracle/r3-005283-xref-hex-bad.pdf",
+          "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf",
+          "decided-root-twice.pdf", "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf",
+          "decided-sharp-digit-stream.pdf", "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf",
+          "decided-hex-root.pdf", "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",
+          "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",

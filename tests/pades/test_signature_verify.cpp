@@ -1412,6 +1412,8 @@ const LongTermCase kLongTermCases[] = {
      pdftest::StoreInClassicSection},
     {"store_in_xref_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
      pdftest::StoreInXRefStream},
+    {"store_in_predicted_xref_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true,
+     Where::Store, pdftest::StoreInPredictedXRefStream},
     {"store_with_vri", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
      pdftest::StoreWithVri},
     {"page_text_listed_twice", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,

@@ -25,6 +25,7 @@
 #include "PDFSecurityHandler.h"
 #include "qorpdfcore/PDFCoreException.h"
 #include "qorpdfcore/PDFDoc.h"
+#include "qorpdfcore/PDFFilter.h"
 #include "qorpdfcore/PDFObj.h"
 #include "qorpdfcore/PDFString.h"
 #include "qorpdfcore/XRefTable.h"

@@ -344,6 +344,17 @@ TEST(PdfStreams, FilterChains) {
              t.SetDictEntry(QORStringW(L"DecodeParms"), a, true);
          },
          L"DecodeParms dictionary is not a dictionary", nullptr},
+        // An array of filters beside a dictionary of parameters that asks
+        // for a predictor: readers give it to the first filter or to none.
+        {[](PDFStreamContent& t) {
+             PDFArray* a = new PDFArray(0, 0, nullptr);
+             a->Add(PDFName::CreateDirect(QORStringW(L"FlateDecode")));
+             t.SetFilter(a, true);
+             PDFDictionary* parms = new PDFDictionary(0, 0, nullptr);
+             parms->SetDictEntry<PDFInteger, int>(QORStringW(L"Predictor"), 12, true);
+             t.SetDictEntry(QORStringW(L"DecodeParms"), parms, true);
+         },
+         L"Bad PDFObj type in Filter value", L"An array of filters takes its parameters from an array"},
     };
     for (const auto& f : failures) {
         PDFStreamContent t(0, 0, nullptr);
@@ -436,6 +447,15 @@ TEST(PdfStreams, FilterChains) {
                             nullptr);
     p.SetFilter(QORStringW(L"FlateDecode"), true);
     p.SetData(deflated.GetData());
+    EXPECT_EQ(Bytes(p.GetDecodedData(nullptr)), "abcde");
+    EXPECT_EQ(p.GetDecodeParms(), DecodeParms(12, 5, 1, 8));
+    // An array of filters takes its parameters from an array, one each.
+    PDFArray* filters = new PDFArray(0, 0, nullptr);
+    filters->Add(PDFName::CreateDirect(QORStringW(L"FlateDecode")));
+    p.SetFilter(filters, true);
+    PDFArray* each = new PDFArray(0, 0, nullptr);
+    each->Add(parms->MakeCopy());
+    p.SetDictEntry(QORStringW(L"DecodeParms"), each, true);
     EXPECT_EQ(Bytes(p.GetDecodedData(nullptr)), "abcde");
     EXPECT_EQ(p.GetDecodeParms(), DecodeParms(12, 5, 1, 8));
 }

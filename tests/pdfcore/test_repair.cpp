@@ -499,6 +499,18 @@ const wchar_t kRepeatedKey[] =
 const wchar_t kNameEscape[] =
     L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
     L"differently, and no revision is added to it";
+const wchar_t kTrailerKey[] =
+    L"A trailer or cross-reference stream dictionary gives a key that decides what is read (/Root, /Info, /Prev, "
+    L"/XRefStm, /Encrypt, /Size, or how the section reads) twice with different values: readers take different "
+    L"ones, and no revision is added to it";
+const wchar_t kTrailerEscape[] =
+    L"A trailer or cross-reference stream dictionary holds a name with a # followed by one hexadecimal digit alone, "
+    L"or #00: readers split its entries differently and may take another /Root or /Prev, and no revision is added "
+    L"to it";
+const wchar_t kTrailerHex[] =
+    L"A trailer or cross-reference stream dictionary holds a hex string with delimiters among bytes that are no "
+    L"hexadecimal digits: some readers end the string at the first such byte and read what follows it as entries, "
+    L"and no revision is added to it";
 const wchar_t kSignedGeneration[] =
     L"The header of an object writes its generation with a sign: some readers read no object there, others the "
     L"object, and no revision is added to it";
@@ -934,7 +946,35 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // stream: mupdf takes the data to that one's endstream.
         {"stream-end-past-endobj.pdf", kStreamEnd, true},
         // A header at the very end: what a save appends would be its object.
+        // Also where "endobj" stands only in a comment or inside a name,
+        // which readers' lexers read as no keyword.
         {"ends-inside-object.pdf", kOpenAtEnd, true},
+        {"ends-inside-object-comment.pdf", kOpenAtEnd, true},
+        {"ends-inside-object-name.pdf", kOpenAtEnd, true},
+        // The last trailer or cross-reference stream dictionary names two
+        // catalogs: /Root twice in 32 entries (poppler takes the first in
+        // the stream's, mupdf and PDFBox the last), after a name "#4" glued
+        // to the next one (poppler reads one /Root, the others the last) or
+        // "#00" (poppler and PDFBox read the first, mupdf and qpdf the
+        // last), inside a hex string with other bytes (qpdf ends the string
+        // there and reads the /Root in it, the others the one before it).
+        // /Prev twice in the last trailer.
+        {"decided-root-twice.pdf", kTrailerKey, true},
+        {"decided-root-twice-stream.pdf", kTrailerKey, true},
+        {"decided-sharp-digit.pdf", kTrailerEscape, true},
+        {"decided-sharp-digit-stream.pdf", kTrailerEscape, true},
+        {"decided-sharp-nul.pdf", kTrailerEscape, false},
+        {"decided-sharp-nul-stream.pdf", kTrailerEscape, false},
+        {"decided-hex-root.pdf", kTrailerHex, true},
+        {"decided-hex-root-stream.pdf", kTrailerHex, true},
+        {"decided-prev-twice.pdf", kTrailerKey, true},
+        // A cross-reference stream behind an array of filters whose
+        // parameters stand in a dictionary: poppler, mupdf and PDFBox give
+        // the array none of them, fail and rebuild (with a hidden copy,
+        // mupdf and PDFBox show it).
+        {"xref-filters-parms-dict.pdf", kUnreadTable, false},
+        {"xref-filters-parms-dict-hidden.pdf", kUnreadTable, false},
+        {"xref-filters-parms-dict-fl-hidden.pdf", kUnreadTable, false},
         // A trailer cut short whose dictionary mupdf's rebuild parses on
         // into the later copy's header: it shows the first copy, PDFBox the
         // later one.

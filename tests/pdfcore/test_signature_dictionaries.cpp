@@ -441,6 +441,10 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // Validation data alone, as other tools lay them out.
         {"store in a classic section", pdftest::StoreInClassicSection(shapes, "DER!"), true},
         {"store in a cross-reference stream", pdftest::StoreInXRefStream(shapes, "DER!"), true},
+        {"store in a cross-reference stream predicted behind an array of filters",
+         pdftest::StoreInPredictedXRefStream(shapes, "DER!",
+                                             "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 7 >>] "),
+         true},
         {"store with a per-signature entry", pdftest::StoreWithVri(shapes, "DER!"), true},
         // Changes that readers show and a lossy reading of the update
         // missed: each is decided by the bytes.
