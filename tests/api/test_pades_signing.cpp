@@ -532,8 +532,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // reads that copy two ways (its rebuilt reading differs) and would
           // refuse every later write on it: refused until that judgement
           // reads the copy one way.
-          "oracle/r3-005283-xref-hex-bad.pdf",
-          "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf",
+          "oracle/r3-005283-xref-hex-bad.pdf", "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf",
           "decided-root-twice.pdf", "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf",
           "decided-sharp-digit-stream.pdf", "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf",
           "decided-hex-root.pdf", "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",

@@ -1413,7 +1413,7 @@ const LongTermCase kLongTermCases[] = {
     {"store_in_xref_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
      pdftest::StoreInXRefStream},
     {"store_in_predicted_xref_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true,
-     Where::Store, pdftest::StoreInPredictedXRefStream},
+     Where::Store, pdftest::StoreInStandardPredictedXRefStream},
     {"store_with_vri", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
      pdftest::StoreWithVri},
     {"page_text_listed_twice", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,

@@ -663,6 +663,13 @@ inline std::string StoreInPredictedXRefStream(const std::string& signedFile, con
     });
 }
 
+// The same in the form the standard gives: an array of filters with an
+// array of parameters, which every reader reads alike.
+inline std::string StoreInStandardPredictedXRefStream(const std::string& signedFile, const std::string& cert) {
+    return StoreInPredictedXRefStream(signedFile, cert,
+                                      "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 7 >>] ");
+}
+
 // Controls: validation data alone, as another tool writes them.
 inline std::string StoreInClassicSection(const std::string& signedFile, const std::string& cert) {
     ShapeUpdate u(signedFile);

@@ -442,9 +442,7 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"store in a classic section", pdftest::StoreInClassicSection(shapes, "DER!"), true},
         {"store in a cross-reference stream", pdftest::StoreInXRefStream(shapes, "DER!"), true},
         {"store in a cross-reference stream predicted behind an array of filters",
-         pdftest::StoreInPredictedXRefStream(shapes, "DER!",
-                                             "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 7 >>] "),
-         true},
+         pdftest::StoreInStandardPredictedXRefStream(shapes, "DER!"), true},
         {"store with a per-signature entry", pdftest::StoreWithVri(shapes, "DER!"), true},
         // Changes that readers show and a lossy reading of the update
         // missed: each is decided by the bytes.
