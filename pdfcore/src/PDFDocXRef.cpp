@@ -1593,12 +1593,18 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
 bool PDFDoc::InputHoldsCopies() const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    if (!PDFTokenizer::FindNames(bytes, "ObjStm", true).empty()) return true;
-    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens}) {
-        std::set<unsigned int> seen;
-        for (const ObjectHeader& h : ScanObjectHeaders(bytes, scan))
-            if (!seen.insert(h.number).second) return true;
-    }
+    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    if (inputRevisions == 0) return false;
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
+        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    // A header after the copy the direct reading takes, or of a number it
+    // takes from an object stream: the copy a rebuild takes instead.
+    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens})
+        for (const ObjectHeader& h : ScanObjectHeaders(bytes, scan)) {
+            const XRefTableData* record = RecordOf(newest, h.number);
+            if (record == nullptr || record->isFree) continue;
+            if (record->isCompressed || h.offset > record->offset) return true;
+        }
     return false;
 }
 

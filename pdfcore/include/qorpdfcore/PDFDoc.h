@@ -333,8 +333,9 @@ protected:
     // stored object: then a table this library cannot read takes that copy
     // too, whatever its rows.
     bool EveryCopyAlike(const std::set<unsigned int>& reached) const;
-    // Whether the input holds two headers of one number (as either scan
-    // finds them) or an object stream, which may hold another copy.
+    // Whether the input holds a header of a number after the copy the
+    // direct reading takes (or beside its object stream's), as either scan
+    // finds headers.
     bool InputHoldsCopies() const;
     // The reason, if any, that a rebuild may take another catalog than the
     // direct reading's.
