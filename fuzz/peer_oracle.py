@@ -642,6 +642,88 @@ def splice(data, other, rnd):
     return data[:a] + other[c:d] + data[b:], "splice"
 
 
+UNPARSED_VALUES = [b"]", b">", b"foo", b"nul", b"1.2.3", b"--1"]
+
+
+def respell_section(ed, rnd):
+    """The last section spelled as some reader does not read it while others do: an unused entry whose value does
+    not parse, /Prev 0 or -1 where none stands, /Size -1 or 9 0 R; in a classic section also a row with two spaces
+    after its offset or a NUL after its type, a subsection line spelled otherwise ("0  7", tab, form feed, "+0 7",
+    "0 7<NUL>", "xref0 7"), or the xref keyword glued to the byte before it. Half of them beside an unlisted later
+    copy of a page's content."""
+    s = ed.last_section()
+    if s is None:
+        return None
+    classic = s.kind == "classic" and s.as_stream is None
+    kinds = ["entry", "prev", "size"] + (["row-spaces", "row-nul", "subsection", "xref-glued"] if classic else [])
+    kind = rnd.choice(kinds)
+    d = ed.data
+    text = d[s.trailer[0]:s.trailer[1]] if classic else s.dict_text
+    what = None
+    if kind == "entry":
+        value = rnd.choice(UNPARSED_VALUES)
+        s.extra += b"/X " + value
+        s.touched = True
+        what = "entry-" + value.decode()
+    elif kind == "prev":
+        if re.search(rb"/Prev\b", text):
+            return None
+        value = rnd.choice([b"0", b"-1"])
+        s.extra += b"/Prev " + value
+        s.touched = True
+        what = "prev" + value.decode()
+    elif kind == "size":
+        m = re.search(rb"/Size\s+(\d+)", text)
+        if not m:
+            return None
+        value = rnd.choice([b"-1", b"9 0 R"])
+        if classic:
+            ed.replace(s.trailer[0] + m.start(1), len(m.group(1)), value)
+        else:
+            s.dict_text = text[:m.start(1)] + value + text[m.end(1):]
+            s.touched = True
+        what = "size-" + value.decode().replace(" ", "")
+    elif kind in ("row-spaces", "row-nul"):
+        rows = [r for r in s.rows if r[1] is not None and r[4] == b"n" and d[r[1] + 18:r[1] + 20] in (b" \n", b" \r",
+                                                                                                  b"\r\n")]
+        if not rows:
+            return None
+        field = rnd.choice(rows)[1]
+        if kind == "row-spaces":
+            ed.replace(field + 10, 10, b"  " + d[field + 11:field + 16] + b" " + d[field + 17:field + 18] + b"\n")
+        else:
+            ed.replace(field + 18, 2, b"\0\n")
+        what = kind
+    elif kind == "subsection":
+        x = XREF_RE.match(d, s.start)
+        sub = SUBSECTION_RE.match(d, x.end()) if x else None
+        if not sub or sub.start(1) != x.end():
+            return None
+        spelling = rnd.choice(["spaces", "tab", "ff", "plus", "nul", "xref-line"])
+        if spelling in ("spaces", "tab", "ff"):
+            ed.replace(sub.end(1), sub.start(2) - sub.end(1), {"spaces": b"  ", "tab": b"\t", "ff": b"\f"}[spelling])
+        elif spelling == "plus":
+            ed.insert(sub.start(1), b"+")
+        elif spelling == "nul":
+            ed.insert(sub.end(2), b"\0")
+        else:
+            ed.replace(s.start + 4, x.end() - s.start - 4, b"")
+        what = "subsection-" + spelling
+    else:
+        start = s.start
+        while start > 0 and d[start - 1:start] in (b" ", b"\t", b"\r", b"\n"):
+            start -= 1
+        if start == s.start:
+            return None
+        ed.replace(start, s.start - start, b"")
+        what = "xref-glued"
+    if rnd.random() < 0.5:
+        hidden = hidden_copy(ed, rnd)
+        if hidden:
+            what += "+" + hidden
+    return "respelled-" + what
+
+
 STRUCTURAL = [
     lambda ed, r: tail(ed, r.choice(sorted(TAILS))),
     lambda ed, r: no_eof(ed),
@@ -658,6 +740,8 @@ STRUCTURAL = [
     lambda ed, r: info_empty(ed),
     lambda ed, r: xref_stream(ed, r.choice(["bad-checksum", "filter-null"])),
     lambda ed, r: row_off(ed, r.choice([-1, 1, -2])),
+    respell_section,
+    respell_section,
 ]
 
 

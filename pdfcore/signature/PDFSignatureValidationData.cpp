@@ -641,14 +641,14 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
         CollectReferences(covered.GetObject(number, coveredLast, false), pending, 0);
     }
 
-    // (e) Where some reader rebuilds the table, every header after the
-    // range counts for it, stream data included: one that is not an
-    // update's own object where it stands (a copy hidden in a store's
-    // certificate, say) and names a number the signed revision reaches is
-    // what a rebuild shows in its place. Headers as each rebuild finds them:
-    // a line scan's, and a lexer's (comments between the tokens, signs,
-    // leading zeros, the number glued to what precedes it).
-    if (whole.SomeReaderRebuilds()) {
+    // (e) Which readers rebuild the table is not known here: for one that
+    // does, every header after the range counts, stream data included: one
+    // that is not an update's own object where it stands (a copy hidden in
+    // a store's certificate, say) and names a number the signed revision
+    // reaches is what a rebuild shows in its place. Headers as each rebuild
+    // finds them: a line scan's, and a lexer's (comments between the
+    // tokens, signs, leading zeros, the number glued to what precedes it).
+    {
         const std::string_view after(reinterpret_cast<const char*>(bytes.GetData()) + signedEnd,
                                      bytes.GetSize() - signedEnd);
         for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens})

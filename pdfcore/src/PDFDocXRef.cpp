@@ -494,7 +494,6 @@ void PDFDoc::LoadXRefTable() {
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
     m_sectionExtents.clear();
-    m_rowMissesHeader = false;
     m_zeroRows.clear();
     try {
         WalkXRefChain(streamSeen, hybridSeen);
@@ -1065,21 +1064,6 @@ void PDFDoc::CheckNewestEntries() {
         while (k > 0 && (bytes[k - 1] == ' ' || bytes[k - 1] == '\t')) --k;
         return k == 0 || IsLineEnd(bytes[k - 1]) ? nullptr : kEntryText;
     };
-    // Whether a row leads to its object's header, white space before it
-    // passed (as poppler and PDFBox pass it): where it does not, they
-    // rebuild the table.
-    auto hits = [&](const Row& row) {
-        if (HasPlainHeader(row.offset, row.number, row.generation)) return true;
-        PDFObjectIdentifier id;
-        try {
-            if (row.offset >= bytes.size() || !parser.TryParseObjectIdentifier(row.offset, id)) return false;
-        } catch (const qorstd::QORException&) {
-            return false;
-        }
-        const size_t at = id.byteOffset;
-        return id.objectNumber == row.number && id.generationNumber == row.generation && at <= bytes.size() &&
-               (at == 0 || !PDFTokenizer::IsRegularChar(bytes[at - 1]));
-    };
     for (const Row& row : m_newestRows) {
         if (m_xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
         // Offset 0 names no object for readers that follow the row; others
@@ -1088,7 +1072,6 @@ void PDFDoc::CheckNewestEntries() {
             m_zeroRows.insert(row.number);
             continue;
         }
-        if (!m_rowMissesHeader && !hits(row)) m_rowMissesHeader = true;
         if (const wchar_t* why = judge(row)) m_suspects.emplace(row.number, why);
     }
 }
@@ -1150,7 +1133,6 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             return;
         }
         const XRefTableData* record = newestOf(number);
-        if (record == nullptr || record->isFree) m_reachesMissing = true;
         // Marked free, with a header of it in the input: poppler and PDFBox
         // read that object, mupdf and qpdf none.
         if (record != nullptr && record->isFree && m_zeroRows.count(number) == 0 &&
@@ -1198,12 +1180,13 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             // What this library cannot read may refer to a suspect that
             // readers reach after their rebuild. An object whose row leads
             // to its header but which does not parse here may parse for a
-            // reader that rebuilds: what it reaches from there is unknown.
+            // reader that rebuilds: what it reaches from there is unknown,
+            // and counts where the input holds two copies of any number.
             if (!suspects.empty()) {
                 found = suspects.begin()->second;
             } else if (StreamEndPastEndobj(number)) {
                 found = kStreamEndText;
-            } else if (SomeReaderRebuilds()) {
+            } else if (!m_readersTable && InputHoldsCopies()) {
                 const XRefTableData* row = newestOf(number);
                 PDFObjectParser probe(m_is, self, &self->m_parseLimits);
                 try {
@@ -1219,9 +1202,15 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
         collect(obj, 0);
     }
-    if (found == nullptr && SomeReaderRebuilds()) found = RebuiltReadingDiffers(visited);
+    // Which readers rebuild the table is not known here (each does on rules
+    // of its own grammar): on every document, each object reached must be
+    // the copy every rebuild takes. The aside reading of the readers' table
+    // leaves that to the document it serves, which compares its objects
+    // with the rebuild's one by one.
+    const bool compare = !m_readersTable;
+    if (found == nullptr && compare) found = RebuiltReadingDiffers(visited);
     if (found == nullptr && EndsInsideObject()) found = kOpenAtEndText;
-    if (found == nullptr && SomeReaderRebuilds()) found = LaterCopiesDiffer(visited);
+    if (found == nullptr && compare) found = LaterCopiesDiffer(visited);
     m_reachedWhy = found;
     return found;
 }
@@ -1251,10 +1240,6 @@ bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
     } catch (const qorstd::QORException&) {
         return probe.StreamEndPastEndobj();
     }
-}
-
-bool PDFDoc::SomeReaderRebuilds() const {
-    return m_headerPosition != 0 || m_rowMissesHeader || !m_zeroRows.empty() || m_tableRebuilt || m_reachesMissing;
 }
 
 const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) const {
@@ -1316,7 +1301,16 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
                 if (header != last->end()) return kRebuiltText;
                 continue;
             }
-            if (header == last->end() || header->second.generation != record->generation) return kRebuiltText;
+            // A copy no scan of this kind finds is an object for readers
+            // that follow the row and none for that rebuild: a split where
+            // readers are known to rebuild (the table rebuilt here, bytes
+            // before the header); elsewhere a signature, which writes no
+            // copy of it, leaves each reader's reading of it as it was.
+            if (header == last->end()) {
+                if (m_tableRebuilt || m_headerPosition != 0) return kRebuiltText;
+                continue;
+            }
+            if (header->second.generation != record->generation) return kRebuiltText;
             if (header->second.offset == record->offset) {
                 // A last copy that does not end in endobj (cut off, or its
                 // stream keyword broken): PDFBox's rebuild takes an earlier
@@ -1420,6 +1414,16 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     std::map<unsigned int, unsigned int> fromOffset;
     for (const ObjectHeader& h : headers)
         if (numbers.count(h.number) != 0 && everyScanFinds(h) && !swallowed(h)) fromOffset[h.number] = h.offset;
+    // Where the table was rebuilt here, the copy taken is the last header
+    // of its number: one that some reader's scan does not find ("4 0000000
+    // obj") is an object for some readers and none for others.
+    if (m_tableRebuilt)
+        for (unsigned int number : numbers) {
+            const XRefTableData* record = newestOf(number);
+            if (record != nullptr && !record->isFree && !record->isCompressed &&
+                !everyScanFinds(ObjectHeader{record->offset, number, record->generation, true}))
+                return kRebuiltText;
+        }
     // A sound file has no copy after the one its table names; a file with
     // thousands is not compared one by one.
     const size_t kMostCompared = 4096;
@@ -1451,6 +1455,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     const unsigned long long kMostDecoded = 4ull * bytes.size() + (64ull << 20);
     unsigned long long decoded = 0;
     std::map<unsigned int, std::vector<std::unique_ptr<PDFObj>>> copies;
+    std::map<unsigned int, unsigned int> lastStream;  // per number, the last stream holding it
     PDFObjectParser streamParser(m_is, self, &self->m_parseLimits);
     // Each stream read here is decoded aside, under a revision no reading
     // of the document has.
@@ -1499,6 +1504,8 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                 // A copy that does not read here may read for a reader.
                 if (held == nullptr) return kObjectStreamCopiesText;
                 copies[entry.number].push_back(std::move(held));
+                unsigned int& last = lastStream[entry.number];
+                last = std::max(last, offset);
             }
         } catch (const qorstd::QORException&) {
             // Not readable here: read as absent.
@@ -1506,9 +1513,16 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     }
     for (auto& entry : copies) {
         std::vector<std::unique_ptr<PDFObj>>& held = entry.second;
+        const XRefTableData* record = newestOf(entry.first);
+        // A header after every stream holding the number, one that every
+        // scan finds, wins in every rebuild (an update that wrote the
+        // object anew, as this library writes objects of object streams).
+        if (record != nullptr && !record->isFree && !record->isCompressed && m_zeroRows.count(entry.first) == 0 &&
+            record->offset > lastStream[entry.first] &&
+            everyScanFinds(ObjectHeader{record->offset, entry.first, record->generation, true}))
+            continue;
         for (size_t i = 1; i < held.size(); ++i)
             if (!held[0]->IsEqual(held[i].get())) return kObjectStreamCopiesText;
-        const XRefTableData* record = newestOf(entry.first);
         if (record == nullptr || record->isFree || m_zeroRows.count(entry.first) != 0) return kObjectStreamCopiesText;
         if (record->isCompressed) continue;
         std::unique_ptr<PDFObj> direct;
@@ -1573,26 +1587,40 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     // reader (PDFBox passes a row or an entry it does not understand, and
     // looks for the section nearest a startxref that misses; poppler takes
     // a stream's data by /Length whatever closes it), and what its rows
-    // lead to is not known here: where the input holds a section, the
-    // rebuild does not stand. Where it holds none, every reader rebuilds.
+    // lead to is not known here. Where the input holds no section, every
+    // reader rebuilds.
     if (direct == nullptr || direct->m_sectionExtents.empty()) {
         // An object at the offset named, counted from the start or from
         // the header (poppler counts from there), is read as a stream
-        // section by readers that do not ask its /Type.
-        bool objectThere = false;
+        // section by readers that do not ask its /Type; an xref keyword
+        // there is a section for readers that seek to it, whatever stands
+        // glued before it ("endobjxref"), and for mupdf also when digits
+        // follow it ("xref0 6").
+        bool sectionThere = false;
         for (unsigned int base : {0u, m_headerPosition}) {
             const unsigned long long at = static_cast<unsigned long long>(named.value) + base;
-            if (named.value < 0 || at >= bytes.size() || objectThere) continue;
+            if (named.value < 0 || at >= bytes.size() || sectionThere) continue;
+            const std::optional<PDFToken> token = TokenAfter(bytes, static_cast<size_t>(at), 64);
+            if (token && (token->IsOfKind(PDFToken::XREF) ||
+                          (token->IsOfKind(PDFToken::KEYWORD) && token->GetLabel().rfind(L"xref", 0) == 0))) {
+                sectionThere = true;
+                continue;
+            }
             PDFObjectParser probe(m_is, const_cast<PDFDoc*>(this), &const_cast<PDFDoc*>(this)->m_parseLimits);
             PDFObjectIdentifier id;
             try {
-                objectThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(at), id);
+                sectionThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(at), id);
             } catch (const qorstd::QORException&) {
-                objectThere = false;
+                sectionThere = false;
             }
         }
-        if (!objectThere && FindTokens(bytes, "xref").empty() && PDFTokenizer::FindNames(bytes, "XRef").empty())
+        if (!sectionThere && FindTokens(bytes, "xref").empty() && PDFTokenizer::FindNames(bytes, "XRef").empty())
             return nullptr;
+        // Where each number reached has one copy in the input, every
+        // reading takes it, whatever the rows of that table. Rows of a
+        // cross-reference stream that miss their header are another
+        // matter: poppler reads no object there rather than rebuild.
+        if (PDFTokenizer::FindNames(bytes, "XRef").empty() && EveryCopyAlike(reached)) return nullptr;
         return kUnreadTableText;
     }
     // Split readers of that table stay split, whatever follows it.
@@ -1665,6 +1693,58 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         if (listed.empty() || listed != stored(rebuilt->offset)) return kRebuiltText;
     }
     return nullptr;
+}
+
+bool PDFDoc::InputHoldsCopies() const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    if (inputRevisions == 0) return false;
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
+        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    // A header after the copy the direct reading takes, or of a number it
+    // takes from an object stream: the copy a rebuild takes instead.
+    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens})
+        for (const ObjectHeader& h : ScanObjectHeaders(bytes, scan)) {
+            const XRefTableData* record = RecordOf(newest, h.number);
+            if (record == nullptr || record->isFree) continue;
+            if (record->isCompressed || h.offset > record->offset) return true;
+        }
+    return false;
+}
+
+bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    if (inputRevisions == 0) return true;
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
+        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+    std::set<unsigned int> numbers;
+    for (unsigned int number : reached) {
+        if (number == 0) continue;
+        numbers.insert(number);
+        const XRefTableData* record = RecordOf(newest, number);
+        if (record != nullptr && !record->isFree && record->isCompressed) numbers.insert(record->objStmNumber);
+    }
+    PDFDoc* self = const_cast<PDFDoc*>(this);
+    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    parser.SkipStreamData();
+    // Every header any scan finds, those before the header included (a
+    // table may count from the first byte).
+    std::map<unsigned int, std::string_view> first;
+    const size_t kMostCompared = 4096;
+    size_t compared = 0;
+    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens}) {
+        for (const ObjectHeader& h : ScanObjectHeaders(bytes, scan)) {
+            if (numbers.count(h.number) == 0) continue;
+            if (++compared > kMostCompared) return false;
+            const std::string_view stored = StoredObject(parser, bytes, h.offset);
+            auto known = first.emplace(h.number, stored).first;
+            if (stored.empty() || known->second != stored) return false;
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -413,12 +413,12 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 // Valid documents of the shapes real writers produce, and damaged ones that
 // every reader reads one way (a row of the page at a line no reader reads,
 // its number's one header found by every rebuild; a row one byte before its
-// header, which every reader follows, beside an unlisted second copy; bytes
+// header, which every reader follows; bytes
 // before the header and a byte-for-byte shadow copy; tables every reader
 // reads as they stand: bytes after %%EOF, none, a glued startxref, trailer
 // entries no reader uses that do not read strictly, null or abbreviated
-// filters and parameters, a wrong Adler-32, a /Length that misses, each also
-// beside an unlisted later copy of the page's content; no table, and the
+// filters and parameters, a wrong Adler-32, a /Length that misses; no
+// table, and the
 // page text or its newer revision under "00000000004 0 obj", which every
 // rebuild reads; the page in two object streams, the same object in both;
 // the page text's one header with leading zeros, a comment inside it or
@@ -430,29 +430,43 @@ TEST_F(PelPadesTest, ValidShapesSign) {
     for (const char* name :
          {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
           "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
-          "null-version.pdf", "startxref-comment.pdf", "dup-row.pdf", "base-padded.pdf", "xref-comment-trailer.pdf",
+          "null-version.pdf", "startxref-comment.pdf", "base-padded.pdf", "xref-comment-trailer.pdf",
           "entry-line-end.pdf", "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf",
           "entry-into.pdf", "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf",
-          "real-rotate.pdf", "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-off.pdf",
-          "rebuild-row-off-stream.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
-          "rebuild-trailer-cut.pdf", "rebuild-trailer-swallows-control.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf",
-          "untabled-zeros.pdf", "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf",
-          "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
-          "spelled-header-number-sign.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf",
-          "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf",
-          "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf", "trailer-hex-bad.pdf",
-          "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
-          "xref-predictor-1.pdf", "xref-adler.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
-          "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf",
-          "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf",
-          "after-eof-spaces-hidden.pdf", "after-eof-window-edge-hidden.pdf", "no-eof-hidden.pdf",
-          "trailer-info-empty-hidden.pdf", "trailer-hex-bad-hidden.pdf", "xref-filter-null-hidden.pdf",
-          "xref-adler-hidden.pdf", "xref-length-short-hidden.pdf", "objstm-adler-hidden.pdf", "xref-hex-bad.pdf",
-          "xref-hex-bad-hidden.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
-          "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
-          "rebuild-tail-restored-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
+          "real-rotate.pdf", "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf",
+          "stream-end-misspelled.pdf", "rebuild-trailer-cut.pdf", "rebuild-trailer-swallows-control.pdf",
+          "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
+          "spelled-header-zeros.pdf", "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf",
+          "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf", "after-eof-text.pdf",
+          "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf",
+          "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf",
+          "trailer-name-hash.pdf", "trailer-hex-bad.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf",
+          "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf",
+          "xref-length-long.pdf", "xref-length-short.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf",
+          "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf",
+          "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "xref-hex-bad.pdf", "rebuild-tail-space-line-control.pdf",
+          "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf",
+          "rebuild-tail-text-line-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
           "split-count-control.pdf", "split-xrefstm-control.pdf", "compressed-catalog.pdf",
           "compressed-catalog-filter-null.pdf",
+          // Spellings of the table one reader rebuilds on while the others
+          // read it, each number with one copy; no table and the plain
+          // header; a full-compression document naming an object it lacks.
+          "split-trailer-bracket.pdf", "split-trailer-angle.pdf", "split-trailer-word.pdf", "split-trailer-nul.pdf",
+          "split-trailer-dots.pdf", "split-trailer-minus.pdf", "split-xref-entry-bracket.pdf",
+          "split-xref-entry-word.pdf", "split-xref-entry-nul.pdf", "split-xref-entry-dots.pdf",
+          "split-xref-entry-minus.pdf", "split-row-two-spaces.pdf", "split-row-nul-type.pdf",
+          "split-subsection-nul.pdf", "split-index-order.pdf", "split-w-022.pdf", "split-row-short.pdf",
+          "split-row-plus.pdf", "split-prev-0.pdf", "split-prev-minus.pdf", "split-size-minus.pdf",
+          "split-size-ref.pdf", "split-subsection-spaces.pdf", "split-subsection-tab.pdf", "split-subsection-ff.pdf",
+          "split-subsection-plus.pdf", "split-xref-glued-line.pdf", "split-xref-glued-endobj.pdf",
+          "split-xref-glued-letter.pdf", "split-xref-glued-digit.pdf", "untabled-plain.pdf",
+          "compressed-undefined-ref.pdf",
+          // A table this library cannot read (row 0 misspelled) that PDFBox
+          // reads while poppler and mupdf rebuild, each number with one copy:
+          // every reader reads the same, whatever the rows.
+          "row-zero-bad.pdf", "split-xref-glued-endobj-row-zero-bad.pdf", "split-xref-glued-letter-row-zero-bad.pdf",
+          "split-xref-glued-digit-row-zero-bad.pdf",
           // Catalog, page tree and page in an object stream (its twin
           // behind a mail header is refused).
           "compressed-tree-control.pdf",
@@ -495,6 +509,28 @@ TEST_F(PelPadesTest, ValidShapesSign) {
     }
 }
 
+// A reference to an object the file does not hold reads as null for every
+// reader: a full-compression document with one signs, and so does the
+// library's own output of it (its catalog and page written anew after the
+// object stream that held them) a second time, every reader's view kept.
+TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
+    for (const char* name : {"compressed-undefined-ref.pdf", "null-annots-missing.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
+        const std::string once = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+        ASSERT_FALSE(once.empty());
+        const std::string twice = Sign(once, Options(PEL_PADES_PROFILE_BES));
+        ASSERT_FALSE(twice.empty());
+        EXPECT_EQ(0, twice.compare(0, once.size(), once)) << "an incremental update";
+        EXPECT_EQ(PdfText(pdf), PdfText(twice));
+        EXPECT_EQ(PageLook(pdf), PageLook(twice));
+        const std::vector<PdfsigEntry> entries = Pdfsig(twice);
+        ASSERT_EQ(2u, entries.size());
+        for (const PdfsigEntry& entry : entries) EXPECT_EQ("Signature is Valid.", entry.validation);
+        EXPECT_TRUE(entries[1].total);
+    }
+}
+
 // Documents that readers read two ways open, and list no signature, but are
 // never signed: the PDF core's malformed-document error, nothing handed out.
 TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
@@ -521,7 +557,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "after-eof-window-past-hidden.pdf", "rebuild-startxref-off-copy.pdf", "split-prev-off-copy.pdf",
           "split-count-copy.pdf", "split-xrefstm-copy.pdf", "rebuild-trailer-read.pdf", "rebuild-trailer-read-info.pdf",
           "rebuild-junk-second-trailer.pdf", "rebuild-junk-orphan-xref-dict.pdf", "rebuild-row-before-stream.pdf",
-          "row-zero-bad-hidden.pdf", "row-zero-bad.pdf", "null-annots-missing-hidden.pdf", "stream-end-past-endobj.pdf",
+          "row-zero-bad-hidden.pdf", "null-annots-missing-hidden.pdf", "stream-end-past-endobj.pdf",
           "rebuild-trailer-swallows-copy.pdf",
           // Read one way as an input, but its signed copy is not: mupdf
           // rebuilds it and takes the catalog and page from their object
@@ -537,6 +573,29 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "decided-sharp-digit-stream.pdf", "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf",
           "decided-hex-root.pdf", "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",
           "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
+          // An unlisted later copy of the page beside a spelling of the table
+          // one reader rebuilds on (or none); the first of two rows naming
+          // the earlier copy; no table and a header "4 0000000 obj".
+          "split-trailer-bracket-hidden.pdf", "split-trailer-angle-hidden.pdf", "split-trailer-word-hidden.pdf",
+          "split-trailer-nul-hidden.pdf", "split-trailer-dots-hidden.pdf", "split-trailer-minus-hidden.pdf",
+          "split-xref-entry-bracket-hidden.pdf", "split-xref-entry-angle-hidden.pdf",
+          "split-xref-entry-word-hidden.pdf", "split-xref-entry-nul-hidden.pdf", "split-xref-entry-dots-hidden.pdf",
+          "split-xref-entry-minus-hidden.pdf", "split-row-two-spaces-hidden.pdf", "split-row-nul-type-hidden.pdf",
+          "split-subsection-nul-hidden.pdf", "split-index-order-hidden.pdf", "split-w-022-hidden.pdf",
+          "split-row-short-hidden.pdf", "split-row-plus-hidden.pdf", "split-prev-0-hidden.pdf",
+          "split-prev-minus-hidden.pdf", "split-size-minus-hidden.pdf", "split-size-ref-hidden.pdf",
+          "split-subsection-spaces-hidden.pdf", "split-subsection-tab-hidden.pdf", "split-subsection-ff-hidden.pdf",
+          "split-subsection-plus-hidden.pdf", "split-xref-glued-line-hidden.pdf", "split-xref-glued-endobj-hidden.pdf",
+          "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf",
+          "split-xref-glued-endobj-row-zero-bad-hidden.pdf", "split-xref-glued-letter-row-zero-bad-hidden.pdf",
+          "split-xref-glued-digit-row-zero-bad-hidden.pdf", "untabled-gen-zeros.pdf", "dup-row.pdf",
+          "after-eof-spaces-hidden.pdf", "after-eof-window-edge-hidden.pdf", "no-eof-hidden.pdf",
+          "trailer-info-empty-hidden.pdf", "trailer-hex-bad-hidden.pdf", "xref-filter-null-hidden.pdf",
+          "xref-adler-hidden.pdf", "xref-length-short-hidden.pdf", "objstm-adler-hidden.pdf", "xref-hex-bad-hidden.pdf",
+          // An unlisted later copy of the page text beside a row every
+          // reader follows (on the line end before its header), and an
+          // update that restores the first version over a changed one.
+          "rebuild-row-off.pdf", "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",

@@ -124,14 +124,12 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"null-acroform.pdf", -1, 14},
         {"null-fields.pdf", -1, 14},
         {"null-version.pdf", -1, 14},
-        // Shapes that every reader reads one way: the first of two rows of
-        // a number; offsets from the header with white space before the
+        // Shapes that every reader reads one way: offsets from the header with white space before the
         // section; a comment before "trailer"; an entry at the line end
         // before its header, or at spaces before it; a cross-reference
         // stream's row for its own number, which no reader follows, naming
         // another object; a hybrid file's objects that only its stream
         // lists; an object stream's object at the place its row names.
-        {"dup-row.pdf", -1, 14},
         {"base-padded.pdf", -1, 14},
         {"xref-comment-trailer.pdf", -1, 14},
         {"entry-line-end.pdf", -1, 14},
@@ -169,15 +167,17 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"objstm-predictor-1.pdf", -1, 15},
         {"objstm-adler.pdf", -1, 15},
         {"xref-filter-null-catalog.pdf", -1, 15},
-        // The same with an unlisted later copy of the page's content, which
-        // only a rebuild would show.
-        {"after-eof-spaces-hidden.pdf", -1, 14},
-        {"after-eof-window-edge-hidden.pdf", -1, 14},
-        {"no-eof-hidden.pdf", -1, 14},
-        {"trailer-info-empty-hidden.pdf", -1, 14},
-        {"xref-filter-null-hidden.pdf", -1, 15},
-        {"xref-adler-hidden.pdf", -1, 15},
-        {"objstm-adler-hidden.pdf", -1, 15},
+        // Spellings of the table some reader rebuilds on while the others
+        // read it, each number with one copy: every reader reads the same.
+        {"split-index-order.pdf", -1, 15},
+        {"split-prev-0.pdf", -1, 14},
+        {"split-row-nul-type.pdf", -1, 14},
+        {"split-subsection-ff.pdf", -1, 14},
+        {"split-subsection-spaces.pdf", -1, 14},
+        {"split-subsection-tab.pdf", -1, 14},
+        {"split-xref-glued-digit.pdf", -1, 14},
+        {"split-xref-glued-letter.pdf", -1, 14},
+        {"compressed-undefined-ref.pdf", -1, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,6 +598,29 @@ const struct {
     // mupdf rebuilds and takes the later trailer's catalog.
     {"pdf-shapes/rebuild-junk-second-trailer.pdf", kRebuiltCatalog},
     {"pdf-shapes/rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog},
+    // An unlisted later copy of a reached object, or the first of two rows
+    // of a number listing the earlier copy: whichever reader rebuilds the
+    // table (on rules of its own: see AmbiguousDocumentsOpenButAreNeverWritten)
+    // shows the copy, the others the listed object.
+    {"pdf-shapes/dup-row.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-row-off.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-row-off-stream.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-restored-control.pdf", kRebuilt},
+    {"pdf-shapes/after-eof-spaces-hidden.pdf", kRebuilt},
+    {"pdf-shapes/after-eof-window-edge-hidden.pdf", kRebuilt},
+    {"pdf-shapes/no-eof-hidden.pdf", kRebuilt},
+    {"pdf-shapes/trailer-info-empty-hidden.pdf", kRebuilt},
+    {"pdf-shapes/xref-filter-null-hidden.pdf", kRebuilt},
+    {"pdf-shapes/xref-adler-hidden.pdf", kRebuilt},
+    {"pdf-shapes/objstm-adler-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-index-order-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-prev-0-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-row-nul-type-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-subsection-ff-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-subsection-spaces-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-subsection-tab-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-xref-glued-digit-hidden.pdf", kRebuilt},
+    {"pdf-shapes/split-xref-glued-letter-hidden.pdf", kRebuilt},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
@@ -938,7 +961,6 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // PDFBox reads while poppler and mupdf rebuild: what PDFBox's rows
         // lead to is not known here, with a hidden copy or without.
         {"row-zero-bad-hidden.pdf", kUnreadTable, false},
-        {"row-zero-bad.pdf", kUnreadTable, false},
         // A reference to an object the file lacks makes poppler rebuild
         // when it fetches it, and show the hidden copy.
         {"null-annots-missing-hidden.pdf", kRebuilt, true},
@@ -1063,6 +1085,78 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // may search the catalogs itself.
         {"rebuild-trailer-read.pdf", kRebuiltCatalog, false},
         {"rebuild-trailer-read-info.pdf", kRebuiltCatalog, false},
+        // An unlisted later copy of the page (naming another content) beside
+        // a spelling of the table that one reader rebuilds on while the
+        // others read it: PDFBox on unused entries whose value it cannot
+        // parse, rows with two spaces after the offset or a NUL after the
+        // type, a subsection line "0 6<NUL>", an /Index out of order, /W
+        // [0 2 2]; mupdf on a short row, an offset with "+", /Prev 0 or -1,
+        // /Size -1 or 9 0 R, subsection lines "0  6", "0<TAB>6", "0<FF>6",
+        // "+0 6"; poppler and PDFBox on "xref0 6" (which this library does
+        // not read either). Which reader rebuilds is not asked: the later
+        // copy alone makes the document read two ways.
+        {"split-trailer-bracket-hidden.pdf", kRebuilt, true},
+        {"split-trailer-angle-hidden.pdf", kRebuilt, true},
+        {"split-trailer-word-hidden.pdf", kRebuilt, true},
+        {"split-trailer-nul-hidden.pdf", kRebuilt, true},
+        {"split-trailer-dots-hidden.pdf", kRebuilt, true},
+        {"split-trailer-minus-hidden.pdf", kRebuilt, true},
+        {"split-xref-entry-bracket-hidden.pdf", kRebuilt, true},
+        {"split-xref-entry-angle-hidden.pdf", kRebuilt, true},
+        {"split-xref-entry-word-hidden.pdf", kRebuilt, true},
+        {"split-xref-entry-nul-hidden.pdf", kRebuilt, true},
+        {"split-xref-entry-dots-hidden.pdf", kRebuilt, true},
+        {"split-xref-entry-minus-hidden.pdf", kRebuilt, true},
+        {"split-row-two-spaces-hidden.pdf", kRebuilt, true},
+        {"split-row-nul-type-hidden.pdf", kRebuilt, true},
+        {"split-subsection-nul-hidden.pdf", kRebuilt, true},
+        {"split-index-order-hidden.pdf", kRebuilt, true},
+        {"split-w-022-hidden.pdf", kRebuilt, true},
+        {"split-row-short-hidden.pdf", kRebuilt, true},
+        {"split-row-plus-hidden.pdf", kRebuilt, true},
+        {"split-prev-0-hidden.pdf", kRebuilt, true},
+        {"split-prev-minus-hidden.pdf", kRebuilt, true},
+        {"split-size-minus-hidden.pdf", kRebuilt, true},
+        {"split-size-ref-hidden.pdf", kRebuilt, true},
+        {"split-subsection-spaces-hidden.pdf", kRebuilt, true},
+        {"split-subsection-tab-hidden.pdf", kRebuilt, true},
+        {"split-subsection-ff-hidden.pdf", kRebuilt, true},
+        {"split-subsection-plus-hidden.pdf", kRebuilt, true},
+        {"split-xref-glued-line-hidden.pdf", kUnreadTable, false},
+        // The xref keyword glued to the byte before it ("endobjxref",
+        // "Jxref", "7xref"): every reader reads the table, beside a later
+        // copy as without; with row 0 misspelled besides, this library
+        // cannot read the table that PDFBox reads (poppler and mupdf
+        // rebuild): it counts as a section all the same.
+        {"split-xref-glued-endobj-hidden.pdf", kRebuilt, true},
+        {"split-xref-glued-letter-hidden.pdf", kRebuilt, true},
+        {"split-xref-glued-digit-hidden.pdf", kRebuilt, true},
+        {"split-xref-glued-endobj-row-zero-bad-hidden.pdf", kUnreadTable, false},
+        {"split-xref-glued-letter-row-zero-bad-hidden.pdf", kUnreadTable, false},
+        {"split-xref-glued-digit-row-zero-bad-hidden.pdf", kUnreadTable, false},
+        // No table, the page text's only header "4 0000000 obj": PDFBox's
+        // rebuild reads a blank page, mupdf's the text.
+        {"untabled-gen-zeros.pdf", kRebuilt, false},
+        // Read from their tables by every reader, beside an unlisted later
+        // copy of the page's content, and the first of two rows of a number
+        // naming the earlier copy: a reader that rebuilds shows the other.
+        {"dup-row.pdf", kRebuilt, true},
+        {"after-eof-spaces-hidden.pdf", kRebuilt, true},
+        {"after-eof-window-edge-hidden.pdf", kRebuilt, true},
+        {"no-eof-hidden.pdf", kRebuilt, true},
+        {"trailer-info-empty-hidden.pdf", kRebuilt, true},
+        {"trailer-hex-bad-hidden.pdf", kRebuilt, true},
+        {"xref-filter-null-hidden.pdf", kRebuilt, true},
+        {"xref-adler-hidden.pdf", kRebuilt, true},
+        {"xref-length-short-hidden.pdf", kRebuilt, true},
+        {"objstm-adler-hidden.pdf", kRebuilt, true},
+        {"xref-hex-bad-hidden.pdf", kRebuilt, true},
+        // A row every reader follows (on the line end before its header)
+        // beside an unlisted later copy of the page text; an update that
+        // restores the first version over a changed one.
+        {"rebuild-row-off.pdf", kRebuilt, true},
+        {"rebuild-row-off-stream.pdf", kRebuilt, true},
+        {"rebuild-tail-restored-control.pdf", kRebuilt, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

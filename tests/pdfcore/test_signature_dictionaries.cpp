@@ -472,13 +472,13 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"trailer without the information dictionary", pdftest::StoreDroppingInfo(shapes, "DER!"), false},
         // A second object 4 (another page text) hidden in the store's
         // certificate data. Readers that rebuild the table (mupdf always
-        // with bytes before the header, PDFBox when offsets miss) take the
-        // last header of each number and show it; with nothing before the
-        // header every reader follows the rows.
+        // with bytes before the header, PDFBox when offsets miss, each on
+        // rules of its own) take the last header of each number and show
+        // it, with nothing before the header too.
         {"page text hidden in the store, nothing before the header",
-         pdftest::StoreHidingPageText(shapes, "DER!", 0, false), true},
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, false), false},
         {"page text hidden in the store, indirect length, nothing before the header",
-         pdftest::StoreHidingPageText(shapes, "DER!", 0, true), true},
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, true), false},
         {"page text hidden in the store, 14 bytes before the header",
          pdftest::StoreHidingPageText(junk14, "DER!", 14, false), false},
         {"page text hidden in the store, indirect length, 14 bytes before the header",
@@ -494,7 +494,7 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"page text hidden in the store as 4 %c 0 obj, 14 bytes before the header",
          pdftest::StoreHidingPageText(junk14, "DER!", 14, false, "4 %c\n0 obj"), false},
         {"page text hidden in the store as 00000000004 0 obj, nothing before the header",
-         pdftest::StoreHidingPageText(shapes, "DER!", 0, false, "00000000004 0 obj"), true},
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, false, "00000000004 0 obj"), false},
         {"store over 14 bytes before the header", StoreOver(junk14, 14), true},
         // The library's own store update over bytes before the header.
         {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},

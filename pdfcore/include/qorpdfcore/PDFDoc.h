@@ -213,14 +213,6 @@ public:
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
     void CheckTailIsUnambiguous() const;
-    // Whether some reader rebuilds the cross-reference table of this input
-    // from the object headers it finds (the last header of each number
-    // counts): bytes stand before the header, a newest in-use row misses its
-    // object's header, or names offset 0, the table was rebuilt here, or a
-    // reference reached names a number the table holds no object for.
-    // Such a document is ambiguous when its rebuilt reading reaches other
-    // stored objects than its direct one.
-    bool SomeReaderRebuilds() const;
     // Whether the object the newest row of `number` names is a stream whose
     // data no endstream closes where its /Length ends, and whose first
     // endstream after them stands past its endobj.
@@ -323,12 +315,12 @@ protected:
     PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);
-    // When some reader rebuilds the table: the reason, if any, that the
+    // The reason, if any, that the
     // objects `reached` read otherwise in the rebuilt reading (the last
     // header of each number) than in the direct one, compared by the bytes
     // each reading takes for the object.
     const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached) const;
-    // When some reader rebuilds the table: the reason, if any, that another
+    // The reason, if any, that another
     // copy of an object `reached` stands where a rebuild may take it and
     // holds another object than the direct reading's: a header after the
     // one the direct reading takes (whichever a reader's scan takes last),
@@ -340,8 +332,17 @@ protected:
     // it) reads the document otherwise than the rebuild, or is itself read
     // two ways; none when no reader finds a table there.
     const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached) const;
-    // Where some reader rebuilds: the reason, if any, that a rebuild may
-    // take another catalog than the direct reading's.
+    // Whether every header of each number `reached` (and of the object
+    // streams holding them), as any reader's scan finds it, holds the same
+    // stored object: then a table this library cannot read takes that copy
+    // too, whatever its rows.
+    bool EveryCopyAlike(const std::set<unsigned int>& reached) const;
+    // Whether the input holds a header of a number after the copy the
+    // direct reading takes (or beside its object stream's), as either scan
+    // finds headers.
+    bool InputHoldsCopies() const;
+    // The reason, if any, that a rebuild may take another catalog than the
+    // direct reading's.
     const wchar_t* RebuildTakesAnotherCatalog() const;
     // The numbers of the objects of the input, those of object streams
     // included, that are typed as a catalog.
@@ -467,15 +468,11 @@ private:
     // Numbers whose newest entry readers read two ways, with the reason:
     // the document is ambiguous when it reaches one of them.
     std::map<unsigned int, const wchar_t*> m_suspects;
-    // What makes some reader rebuild the table: a newest in-use row that
-    // misses its header, the numbers whose newest in-use row names offset 0
-    // (readers that follow it read no object there), a table rebuilt here.
-    bool m_rowMissesHeader = false;
+    // The numbers whose newest in-use row names offset 0 (readers that
+    // follow it read no object there), and whether the table was rebuilt
+    // here.
     std::set<unsigned int> m_zeroRows;
     bool m_tableRebuilt = false;
-    // A reference the document reaches names a number the table holds no
-    // object for: poppler rebuilds its table when it fetches one.
-    mutable bool m_reachesMissing = false;
     // What reading the reached objects found: -1 until first asked.
     mutable int m_reachedChecked = -1;
     mutable const wchar_t* m_reachedWhy = nullptr;
