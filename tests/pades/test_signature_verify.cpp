@@ -787,6 +787,12 @@ const char kExpiredNewerHoldCrl[] = "revocation/early-expired-hold.crl.pem";
 const char kHoldCrl[] = "revocation/early-hold.crl.pem";
 const char kRetiredHoldThenGood[] = "revocation/early-ocsp-hold-good-shortresp.der";
 const char kRetiredGoodThenHold[] = "revocation/early-ocsp-good-hold-shortresp.der";
+// Its twin that also revokes a delegated responder for key compromise, and
+// that responder's and the CA responder's "good" of four days ago, after
+// the hold.
+const char kHoldCompromisedCrl[] = "revocation/early-hold-compromised.crl.pem";
+const char kCompromisedGoodAfterHold[] = "revocation/early-ocsp-good-after-hold-compromised.der";
+const char kGoodAfterHold[] = "revocation/early-ocsp-good-after-hold.der";
 using Fresh = LongTermCase::Fresh;
 
 const LongTermCase kLongTermCases[] = {
@@ -1668,6 +1674,61 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
          CryptException::Revoked,
          true,
          {{Proof::AtStamp, CryptException::Revoked}}},
+        // The CA's current list holds the signer (openssl verify: revoked):
+        // alone it stands; the CA responder's "good" half an hour after the
+        // hold releases it (openssl ocsp: good). A "good" of the same date
+        // from a delegated responder that the CA's list revokes for key
+        // compromise releases nothing, beside the CA responder's it does
+        // not stop the release.
+        {"a hold alone", {}, {kHoldCrl}, false, QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl, CryptException::Revoked},
+        {"a hold beside the responder's later good",
+         {kGoodAfterHold},
+         {kHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         0},
+        {"a hold beside a later good of a responder the list revokes",
+         {kCompromisedGoodAfterHold},
+         {kHoldCompromisedCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked},
+        {"a hold beside later goods of a responder the list revokes and of the responder",
+         {kCompromisedGoodAfterHold, kGoodAfterHold},
+         {kHoldCompromisedCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         0},
+        {"B-T stamped in the past, a hold beside a later good of a responder the list revokes",
+         {kCompromisedGoodAfterHold},
+         {kHoldCompromisedCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         true,
+         {{Proof::AtStamp, CryptException::Revoked}}},
+        // The expired responder's "good" of four days ago, after the hold:
+        // no release in the ordinary verdict (it needs the responder valid
+        // now); in the long-term one it releases the hold where the store
+        // proves it existed at the stamp, while the responder was valid
+        // (openssl ocsp -attime at the stamp: good), not where it is
+        // proven only now.
+        {"B-T stamped in the past, a hold beside the expired responder's later good",
+         {kExpiredResponderGood},
+         {kHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         true,
+         {{Proof::AtStamp, 0}, {Proof::Now, CryptException::Revoked}}},
+        {"B-T stamped in the past, a hold alone",
+         {},
+         {kHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         true,
+         {{Proof::AtStamp, CryptException::Revoked}}},
     };
     const std::string dir = padestest::ScratchDir("pades-ordinary-store-answers");
     const std::string signedPath = padestest::SignFile(
@@ -1686,14 +1747,15 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
         SCOPED_TRACE(c.name);
         for (const std::string& name : c.ocsps) {
             const bool revoking = name == kLateResponderOcsp;
+            const bool retired = name == kExpiredResponderGood;
             for (const long at : {0L, c.stamped ? stamp.at : 0L}) {
                 std::string out;
                 padestest::Run("openssl ocsp -respin '" + Fixture(name) + "' -CAfile '" + ca + "' -issuer '" + ca +
                                    "' -cert '" + signerPem + "'" +
                                    (at != 0 ? " -attime " + std::to_string(at) : std::string()) + " 2>&1",
                                &out);
-                EXPECT_EQ(revoking || at != 0, out.find("Response verify OK") != std::string::npos) << out;
-                if (revoking || at != 0) {
+                EXPECT_EQ(!retired || at != 0, out.find("Response verify OK") != std::string::npos) << out;
+                if (!retired || at != 0) {
                     EXPECT_NE(out.find(signerPem + (revoking ? ": revoked" : ": good")), std::string::npos) << out;
                 } else {
                     EXPECT_NE(out.find("certificate has expired"), std::string::npos) << out;
@@ -1706,6 +1768,7 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
                                signerPem + "' 2>&1",
                            &alone);
             EXPECT_NE(alone.find("certificate revoked"), std::string::npos) << alone;
+            if (!c.olderCrl) continue;
             EXPECT_EQ(padestest::Run("openssl verify -crl_check -CAfile '" + ca + "' -CRLfile '" + Fixture(name) +
                                          "' -CRLfile '" + older + "' '" + signerPem + "' 2>&1",
                                      &beside),
@@ -1767,6 +1830,8 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
                 store.AddCertificate(&tsa, stamp.at);
                 for (const auto& response : responses)
                     store.AddOcsp(response.get(), proof == Proof::AtStamp ? stamp.at : now);
+                // The lists, issued before the stamp, proven there.
+                for (const auto& crl : crls) store.AddCrl(crl.get(), stamp.at);
                 store.AddOcsp(&tsaGood, now);
                 SignedPades2 longTerm;
                 longTerm.DecodeFile(padestest::Wide(stampedPath));
