@@ -430,6 +430,9 @@ struct LongTermCase {
     size_t junk = 0;
     // Fixture CRL files (PEM) beside the others.
     std::vector<std::string> lists = {};
+    // The ordinary verdict on the finished document, the lists in the
+    // policy's store, judged with OCSP or CRLs (-1: not asked).
+    int ordinary = -1;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -725,26 +728,32 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
                   0);
         EXPECT_NE(log.find("certificate revoked"), std::string::npos) << log;
     }
-    if (carried || archival) {
-        // The ordinary verdict reads the lists the signature carries too,
-        // beside the policy's store.
+    // The ordinary verdict on `file`, the policy's store holding the
+    // chain and the lists.
+    const auto ordinaryVerdict = [&](const std::string& file, int mode) {
         QORCrypt2Lib::X509MemoryStore trust, extra;
         trust.AddCertificate(cmstest::Certificate(c.root));
         for (const std::string& name : c.certs) extra.AddCertificate(cmstest::Certificate(name));
-        for (const std::string& file : crlFiles) extra.AddCrl(CrlFrom(file));
+        for (const std::string& list : crlFiles) extra.AddCrl(CrlFrom(list));
         QORCrypt2Lib::X509ChainPolicy policy;
         policy.SetTrustStore(&trust);
         policy.SetExtraStore(&extra);
         policy.ChainBuildMode = 0x4;
+        policy.RevocationMode = mode;
         QORCrypt2Lib::VerifierCades cades;
         cades.SetChainPolicy(&policy);
         cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
         VerifierPades verifier;
         verifier._verifierCades = &cades;
         SignedPades pdf;
-        pdf.DecodeFile(padestest::Wide(path));
+        pdf.DecodeFile(padestest::Wide(file));
         pdf.Verify(verifier, 0L);
-        EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), c.code) << "ordinary verdict";
+        return KeptError(pdf.GetSignatures()[0]);
+    };
+    // The ordinary verdict reads the lists the signature carries too,
+    // beside the policy's store.
+    if (carried || archival) {
+        EXPECT_EQ(ordinaryVerdict(path, QORCrypt2Lib::X509ChainPolicy::revCrl), c.code) << "ordinary verdict";
     }
 
     const std::string signedPath = path;
@@ -757,6 +766,10 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
             SCOPED_TRACE("answers:" + names);
             path = signedPath;
             RunLongTermCase(c, dir, order, answers, path);
+            if (c.ordinary >= 0) {
+                EXPECT_EQ(ordinaryVerdict(path, QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl), c.ordinary)
+                    << "ordinary verdict";
+            }
         }
     }
 }
@@ -1207,7 +1220,9 @@ const LongTermCase kLongTermCases[] = {
     // ago, while it was certified, holding the signer and saying "good"
     // half an hour later (either order of its singles), is proven only from
     // now on, after the responder expired: authentic for its hold alone, it
-    // releases neither hold.
+    // releases neither hold. Nor does it in the ordinary verdict of the
+    // document with the response in its DSS (openssl ocsp: the responder's
+    // certificate has expired).
     {"signer_held_retired_responder_hold_and_good_in_store",
      Form::Bes,
      kEarlyRevoked,
@@ -1239,7 +1254,8 @@ const LongTermCase kLongTermCases[] = {
      {kRetiredHoldThenGood},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
     {"signer_held_retired_responder_good_and_hold_in_dss",
      Form::Bes,
      kEarlyRevoked,
@@ -1255,7 +1271,8 @@ const LongTermCase kLongTermCases[] = {
      {kRetiredGoodThenHold},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
     {"signer_held_retired_responder_good_and_hold_under_document_time_stamp",
      Form::Bes,
      kEarlyRevoked,
@@ -1271,7 +1288,30 @@ const LongTermCase kLongTermCases[] = {
      {kRetiredGoodThenHold},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
+    // The CA responder's "good" after the hold, in the DSS: it releases
+    // the hold in the long-term verdict (openssl ocsp: good). The ordinary
+    // verdict reads what the document carries for a revocation alone, so
+    // the hold stands there (stricter than openssl ocsp, as openssl verify
+    // with the list reads it).
+    {"signer_held_released_by_responder_good_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     0,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kGoodAfterHold},
+     Fresh::None,
+     0,
+     {kHoldCrl},
+     CryptException::Revoked},
     {"signer_held_alone_in_dss",
      Form::Bes,
      kEarlyRevoked,
@@ -1287,7 +1327,8 @@ const LongTermCase kLongTermCases[] = {
      {},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
     // An OCSP "good" for the signer is enough, as most other tools lay out
     // their long-term documents (openssl cms, without a CRL, cannot tell).
     {"good_signer_ocsp_only_in_dss",
