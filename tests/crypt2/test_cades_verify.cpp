@@ -686,6 +686,9 @@ TEST(CadesVerifyTest, ListsTheSignersRevocationAttributesCarryAreEvidence) {
         {"good", values, "ocsp-good-hold-shortresp.der", CryptException::Revoked, "hold-good.crl.pem"},
         {"good", archival, "ocsp-good-hold-shortresp.der", CryptException::Revoked, "hold-good.crl.pem"},
         {"good", values, "ocsp-good-dec20.der", CryptException::Revoked, "hold-good.crl.pem"},
+        // Nor does a "good" of a responder the store's list revokes.
+        {"good", values, "ocsp-good-dec20-compromised.der", CryptException::Revoked, "hold-compromised.crl.pem"},
+        {"good", archival, "ocsp-good-dec20-compromised.der", CryptException::Revoked, "hold-compromised.crl.pem"},
         // A later complete list the signature carries releases nothing
         // either; in the store it does (the store's own rows).
         {"good", values, "released-good.crl.pem", CryptException::Revoked, "hold-good.crl.pem"},
@@ -814,13 +817,26 @@ TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
 // proves nothing. A "revoked" its responder dated an hour before its own
 // notBefore is authentic at the judged time and revokes, alone or beside
 // that "good".
+//
+// Judged with OCSP or CRLs beside the intermediate's list that holds the
+// signer "good" (openssl cms: certificate revoked), a later "good" of the
+// CA's responder releases the hold (openssl ocsp: good). A "good" of a
+// delegated responder (no id-pkix-ocsp-nocheck) that the same list revokes
+// for key compromise gives no verdict and releases nothing (openssl verify
+// -crl_check on the responder: certificate revoked), in the long-term
+// verdict too.
 TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNow) {
     const long now = static_cast<long>(time(nullptr));
+    const long kT = 1672531200;  // 2023-01-01
     const struct {
         std::vector<const char*> answers;
         long judged;
         int expected;
         std::vector<std::pair<long, int>> proven = {};  // long-term: answers proven then, its verdict
+        const char* signer = "revoked";
+        const char* stored = "inter-before.crl.pem";  // the intermediate's list in the store
+        int mode = X509ChainPolicy::revOcsp;
+        const char* status = nullptr;  // what openssl ocsp reads in each answer, when not the responder's own
     } cases[] = {
         {{"ocsp-revoked-as-good-shortresp.der"}, now, CryptException::RevocationUnknown},
         {{"ocsp-revoked-as-good-shortresp.der"},
@@ -830,14 +846,73 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
         {{"ocsp-revoked-lateresp.der"}, now, CryptException::Revoked},
         {{"ocsp-revoked-lateresp.der"}, 1672531200, CryptException::Revoked},
         {{"ocsp-revoked-as-good-shortresp.der", "ocsp-revoked-lateresp.der"}, 1672531200, CryptException::Revoked},
+        // The hold released by the CA responder's later "good", judged then
+        // and now; the hold alone.
+        {{"ocsp-good-dec20.der"}, kT, 0, {{kT, 0}}, "good", "hold-good.crl.pem", X509ChainPolicy::revOcspOrCrl, "good"},
+        {{"ocsp-good-dec20.der"}, now, 0, {}, "good", "hold-good.crl.pem", X509ChainPolicy::revOcspOrCrl, "good"},
+        {{},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "good",
+         "hold-good.crl.pem",
+         X509ChainPolicy::revOcspOrCrl},
+        // The compromised responder's "good", alone and beside the older
+        // "good" of the CA's responder.
+        {{"ocsp-good-dec20-compromised.der"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "good",
+         "hold-compromised.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good"},
+        {{"ocsp-good-dec20-compromised.der"},
+         now,
+         CryptException::Revoked,
+         {},
+         "good",
+         "hold-compromised.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good"},
+        {{"ocsp-good-dec20-compromised.der", "ocsp-good-dec02.der"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "good",
+         "hold-compromised.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good"},
+        // The same list with the CA responder's later "good" beside: it
+        // still releases the hold.
+        {{"ocsp-good-dec20-compromised.der", "ocsp-good-dec20.der"},
+         kT,
+         0,
+         {{kT, 0}},
+         "good",
+         "hold-compromised.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good"},
     };
-    const std::string der = SignedWith("revoked", nullptr, std::string());
+    // The compromised responder is revoked by the list (openssl verify).
+    const std::string responderSays = crypt2test::RunCommand(
+        "openssl verify -attime " + std::to_string(kT) + " -crl_check -purpose any -CAfile '" +
+        Fixture("chain/root.pem") + "' -untrusted '" + Fixture("chain/inter.pem") + "' -CRLfile '" +
+        Fixture("chain/hold-compromised.crl.pem") + "' '" + Fixture("chain/responder-compromised.pem") + "' 2>&1");
+    EXPECT_NE(responderSays.find("certificate revoked"), std::string::npos) << responderSays;
     for (const auto& c : cases) {
+        const std::string der = SignedWith(c.signer, nullptr, std::string());
+        const bool holding = std::string(c.stored) != "inter-before.crl.pem";
+        if (holding) {
+            // openssl cms, reading the list alone: the signer is held.
+            const std::string said = StoredChain(c.stored).OpensslSays(der, c.judged);
+            EXPECT_NE(said.find("certificate revoked"), std::string::npos) << said;
+        }
         for (const std::vector<const char*>& order : crypt2test::Orders(c.answers)) {
             std::string names;
             for (const char* name : order) names += std::string(" ") + name;
-            SCOPED_TRACE("judged " + std::to_string(c.judged) + ":" + names);
-            StoredChain chain("inter-before.crl.pem");
+            SCOPED_TRACE("judged " + std::to_string(c.judged) + ", stored " + c.stored + ":" + names);
+            StoredChain chain(c.stored);
             std::vector<QOROcsp2Lib::OcspResponse> decoded;
             for (const char* name : order) {
                 const std::string response = RevocationItem(name, false);
@@ -846,19 +921,21 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
                     const std::string out = crypt2test::RunCommand(
                         "openssl ocsp -respin '" + Fixture(std::string("chain/") + name) + "' -CAfile '" +
                         Fixture("chain/root.pem") + "' -issuer '" + Fixture("chain/inter.pem") + "' -cert '" +
-                        Fixture("chain/revoked.pem") + "'" +
+                        Fixture("chain/" + std::string(c.signer) + ".pem") + "'" +
                         (at == now ? std::string() : " -attime " + std::to_string(at)) + " 2>&1");
                     const bool verifies = out.find("Response verify OK") != std::string::npos;
                     // The short-lived responder's certificate ended on 2022-12-31.
                     EXPECT_EQ(!good || at < 1672444800, verifies) << out;
-                    EXPECT_NE(out.find(good ? ": good" : ": revoked"), std::string::npos) << out;
+                    const std::string status =
+                        c.status != nullptr ? std::string(c.status) : std::string(good ? "good" : "revoked");
+                    EXPECT_NE(out.find(": " + status), std::string::npos) << out;
                 }
                 decoded.emplace_back();
                 decoded.back().Decode(reinterpret_cast<const unsigned char*>(response.data()),
                                       static_cast<unsigned long>(response.size()));
                 chain.extra.AddOcspResponse(decoded.back());
             }
-            chain.policy.RevocationMode = X509ChainPolicy::revOcsp;
+            chain.policy.RevocationMode = c.mode;
             chain.policy.RevocationOption = 1;  // the signer's answer alone
             EXPECT_EQ(c.expected, Verdict(der, chain, c.judged));
             // The long-term build reads the store's lists too (the root's
@@ -875,6 +952,12 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
                 const X509Crl rootCrl(rootList);
                 X509_CRL_free(rootList);
                 store.AddCrl(&rootCrl, c.judged);
+                // The list that holds the signer, proven at the time.
+                X509_CRL* heldList = holding ? LoadCrl("chain/" + std::string(c.stored)) : nullptr;
+                ASSERT_EQ(holding, heldList != nullptr);
+                std::unique_ptr<X509Crl> heldCrl(heldList != nullptr ? new X509Crl(heldList) : nullptr);
+                X509_CRL_free(heldList);
+                if (heldCrl) store.AddCrl(heldCrl.get(), c.judged);
                 for (const QOROcsp2Lib::OcspResponse& response : decoded) store.AddOcsp(&response, at);
                 VerifierCades verifier;
                 chain.Judging(verifier, c.judged);

@@ -446,6 +446,9 @@ struct LongTermCase {
     size_t junk = 0;
     // Fixture CRL files (PEM) beside the others.
     std::vector<std::string> lists = {};
+    // The ordinary verdict on the finished document, the lists in the
+    // policy's store, judged with OCSP or CRLs (-1: not asked).
+    int ordinary = -1;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -741,26 +744,32 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
                   0);
         EXPECT_NE(log.find("certificate revoked"), std::string::npos) << log;
     }
-    if (carried || archival) {
-        // The ordinary verdict reads the lists the signature carries too,
-        // beside the policy's store.
+    // The ordinary verdict on `file`, the policy's store holding the
+    // chain and the lists.
+    const auto ordinaryVerdict = [&](const std::string& file, int mode) {
         QORCrypt2Lib::X509MemoryStore trust, extra;
         trust.AddCertificate(cmstest::Certificate(c.root));
         for (const std::string& name : c.certs) extra.AddCertificate(cmstest::Certificate(name));
-        for (const std::string& file : crlFiles) extra.AddCrl(CrlFrom(file));
+        for (const std::string& list : crlFiles) extra.AddCrl(CrlFrom(list));
         QORCrypt2Lib::X509ChainPolicy policy;
         policy.SetTrustStore(&trust);
         policy.SetExtraStore(&extra);
         policy.ChainBuildMode = 0x4;
+        policy.RevocationMode = mode;
         QORCrypt2Lib::VerifierCades cades;
         cades.SetChainPolicy(&policy);
         cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
         VerifierPades verifier;
         verifier._verifierCades = &cades;
         SignedPades pdf;
-        pdf.DecodeFile(padestest::Wide(path));
+        pdf.DecodeFile(padestest::Wide(file));
         pdf.Verify(verifier, 0L);
-        EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), c.code) << "ordinary verdict";
+        return KeptError(pdf.GetSignatures()[0]);
+    };
+    // The ordinary verdict reads the lists the signature carries too,
+    // beside the policy's store.
+    if (carried || archival) {
+        EXPECT_EQ(ordinaryVerdict(path, QORCrypt2Lib::X509ChainPolicy::revCrl), c.code) << "ordinary verdict";
     }
 
     const std::string signedPath = path;
@@ -773,6 +782,10 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
             SCOPED_TRACE("answers:" + names);
             path = signedPath;
             RunLongTermCase(c, dir, order, answers, path);
+            if (c.ordinary >= 0) {
+                EXPECT_EQ(ordinaryVerdict(path, QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl), c.ordinary)
+                    << "ordinary verdict";
+            }
         }
     }
 }
@@ -803,6 +816,12 @@ const char kExpiredNewerHoldCrl[] = "revocation/early-expired-hold.crl.pem";
 const char kHoldCrl[] = "revocation/early-hold.crl.pem";
 const char kRetiredHoldThenGood[] = "revocation/early-ocsp-hold-good-shortresp.der";
 const char kRetiredGoodThenHold[] = "revocation/early-ocsp-good-hold-shortresp.der";
+// Its twin that also revokes a delegated responder for key compromise, and
+// that responder's and the CA responder's "good" of four days ago, after
+// the hold.
+const char kHoldCompromisedCrl[] = "revocation/early-hold-compromised.crl.pem";
+const char kCompromisedGoodAfterHold[] = "revocation/early-ocsp-good-after-hold-compromised.der";
+const char kGoodAfterHold[] = "revocation/early-ocsp-good-after-hold.der";
 using Fresh = LongTermCase::Fresh;
 
 const LongTermCase kLongTermCases[] = {
@@ -1217,7 +1236,9 @@ const LongTermCase kLongTermCases[] = {
     // ago, while it was certified, holding the signer and saying "good"
     // half an hour later (either order of its singles), is proven only from
     // now on, after the responder expired: authentic for its hold alone, it
-    // releases neither hold.
+    // releases neither hold. Nor does it in the ordinary verdict of the
+    // document with the response in its DSS (openssl ocsp: the responder's
+    // certificate has expired).
     {"signer_held_retired_responder_hold_and_good_in_store",
      Form::Bes,
      kEarlyRevoked,
@@ -1249,7 +1270,8 @@ const LongTermCase kLongTermCases[] = {
      {kRetiredHoldThenGood},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
     {"signer_held_retired_responder_good_and_hold_in_dss",
      Form::Bes,
      kEarlyRevoked,
@@ -1265,7 +1287,8 @@ const LongTermCase kLongTermCases[] = {
      {kRetiredGoodThenHold},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
     {"signer_held_retired_responder_good_and_hold_under_document_time_stamp",
      Form::Bes,
      kEarlyRevoked,
@@ -1281,7 +1304,30 @@ const LongTermCase kLongTermCases[] = {
      {kRetiredGoodThenHold},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
+    // The CA responder's "good" after the hold, in the DSS: it releases
+    // the hold in the long-term verdict (openssl ocsp: good). The ordinary
+    // verdict reads what the document carries for a revocation alone, so
+    // the hold stands there (stricter than openssl ocsp, as openssl verify
+    // with the list reads it).
+    {"signer_held_released_by_responder_good_in_dss",
+     Form::Bes,
+     kEarlyRevoked,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     0,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kGoodAfterHold},
+     Fresh::None,
+     0,
+     {kHoldCrl},
+     CryptException::Revoked},
     {"signer_held_alone_in_dss",
      Form::Bes,
      kEarlyRevoked,
@@ -1297,7 +1343,8 @@ const LongTermCase kLongTermCases[] = {
      {},
      Fresh::None,
      0,
-     {kHoldCrl}},
+     {kHoldCrl},
+     CryptException::Revoked},
     // An OCSP "good" for the signer is enough, as most other tools lay out
     // their long-term documents (openssl cms, without a CRL, cannot tell).
     {"good_signer_ocsp_only_in_dss",
@@ -1686,6 +1733,61 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
          CryptException::Revoked,
          true,
          {{Proof::AtStamp, CryptException::Revoked}}},
+        // The CA's current list holds the signer (openssl verify: revoked):
+        // alone it stands; the CA responder's "good" half an hour after the
+        // hold releases it (openssl ocsp: good). A "good" of the same date
+        // from a delegated responder that the CA's list revokes for key
+        // compromise releases nothing, beside the CA responder's it does
+        // not stop the release.
+        {"a hold alone", {}, {kHoldCrl}, false, QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl, CryptException::Revoked},
+        {"a hold beside the responder's later good",
+         {kGoodAfterHold},
+         {kHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         0},
+        {"a hold beside a later good of a responder the list revokes",
+         {kCompromisedGoodAfterHold},
+         {kHoldCompromisedCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked},
+        {"a hold beside later goods of a responder the list revokes and of the responder",
+         {kCompromisedGoodAfterHold, kGoodAfterHold},
+         {kHoldCompromisedCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         0},
+        {"B-T stamped in the past, a hold beside a later good of a responder the list revokes",
+         {kCompromisedGoodAfterHold},
+         {kHoldCompromisedCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         true,
+         {{Proof::AtStamp, CryptException::Revoked}}},
+        // The expired responder's "good" of four days ago, after the hold:
+        // no release in the ordinary verdict (it needs the responder valid
+        // now); in the long-term one it releases the hold where the store
+        // proves it existed at the stamp, while the responder was valid
+        // (openssl ocsp -attime at the stamp: good), not where it is
+        // proven only now.
+        {"B-T stamped in the past, a hold beside the expired responder's later good",
+         {kExpiredResponderGood},
+         {kHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         true,
+         {{Proof::AtStamp, 0}, {Proof::Now, CryptException::Revoked}}},
+        {"B-T stamped in the past, a hold alone",
+         {},
+         {kHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         true,
+         {{Proof::AtStamp, CryptException::Revoked}}},
     };
     const std::string dir = padestest::ScratchDir("pades-ordinary-store-answers");
     const std::string signedPath = padestest::SignFile(
@@ -1704,14 +1806,15 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
         SCOPED_TRACE(c.name);
         for (const std::string& name : c.ocsps) {
             const bool revoking = name == kLateResponderOcsp;
+            const bool retired = name == kExpiredResponderGood;
             for (const long at : {0L, c.stamped ? stamp.at : 0L}) {
                 std::string out;
                 padestest::Run("openssl ocsp -respin '" + Fixture(name) + "' -CAfile '" + ca + "' -issuer '" + ca +
                                    "' -cert '" + signerPem + "'" +
                                    (at != 0 ? " -attime " + std::to_string(at) : std::string()) + " 2>&1",
                                &out);
-                EXPECT_EQ(revoking || at != 0, out.find("Response verify OK") != std::string::npos) << out;
-                if (revoking || at != 0) {
+                EXPECT_EQ(!retired || at != 0, out.find("Response verify OK") != std::string::npos) << out;
+                if (!retired || at != 0) {
                     EXPECT_NE(out.find(signerPem + (revoking ? ": revoked" : ": good")), std::string::npos) << out;
                 } else {
                     EXPECT_NE(out.find("certificate has expired"), std::string::npos) << out;
@@ -1724,6 +1827,7 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
                                signerPem + "' 2>&1",
                            &alone);
             EXPECT_NE(alone.find("certificate revoked"), std::string::npos) << alone;
+            if (!c.olderCrl) continue;
             EXPECT_EQ(padestest::Run("openssl verify -crl_check -CAfile '" + ca + "' -CRLfile '" + Fixture(name) +
                                          "' -CRLfile '" + older + "' '" + signerPem + "' 2>&1",
                                      &beside),
@@ -1785,6 +1889,8 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
                 store.AddCertificate(&tsa, stamp.at);
                 for (const auto& response : responses)
                     store.AddOcsp(response.get(), proof == Proof::AtStamp ? stamp.at : now);
+                // The lists, issued before the stamp, proven there.
+                for (const auto& crl : crls) store.AddCrl(crl.get(), stamp.at);
                 store.AddOcsp(&tsaGood, now);
                 SignedPades2 longTerm;
                 longTerm.DecodeFile(padestest::Wide(stampedPath));
