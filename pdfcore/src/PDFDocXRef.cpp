@@ -1515,10 +1515,12 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         std::vector<std::unique_ptr<PDFObj>>& held = entry.second;
         const XRefTableData* record = newestOf(entry.first);
         // A header after every stream holding the number, one that every
-        // scan finds, wins in every rebuild (an update that wrote the
-        // object anew, as this library writes objects of object streams).
-        if (record != nullptr && !record->isFree && !record->isCompressed && m_zeroRows.count(entry.first) == 0 &&
-            record->offset > lastStream[entry.first] &&
+        // scan finds, wins (an update that wrote the object anew, as this
+        // library writes objects of object streams). Not behind bytes
+        // before the header: mupdf rebuilds there and places every object
+        // of an object stream over a header of the same number.
+        if (m_headerPosition == 0 && record != nullptr && !record->isFree && !record->isCompressed &&
+            m_zeroRows.count(entry.first) == 0 && record->offset > lastStream[entry.first] &&
             everyScanFinds(ObjectHeader{record->offset, entry.first, record->generation, true}))
             continue;
         for (size_t i = 1; i < held.size(); ++i)

@@ -1517,9 +1517,11 @@ const LongTermCase kLongTermCases[] = {
      true, Where::Store, pdftest::StoreDroppingInfo},
     // A second page text hidden in the store's certificate data, its
     // /Length direct or indirect: readers that rebuild the table (mupdf
-    // always with bytes before the header) show it; with nothing before
-    // the header every reader follows the rows.
-    {"page_text_hidden_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
+    // always with bytes before the header) show it. Whether some reader
+    // rebuilds is no gate: the copy a rebuild takes counts with nothing
+    // before the header too.
+    {"page_text_hidden_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
+     true, Where::Store,
      [](const std::string& f, const std::string& c) { return pdftest::StoreHidingPageText(f, c, 0, false); }},
     {"page_text_hidden_in_store_behind_14_bytes",
      Form::Bes,

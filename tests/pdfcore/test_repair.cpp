@@ -621,6 +621,20 @@ const struct {
     {"pdf-shapes/split-subsection-tab-hidden.pdf", kRebuilt},
     {"pdf-shapes/split-xref-glued-digit-hidden.pdf", kRebuilt},
     {"pdf-shapes/split-xref-glued-letter-hidden.pdf", kRebuilt},
+    // A later copy after the last section's %%EOF (or the first revision
+    // restored over a changed one), and a second catalog nothing refers
+    // to: the comparison runs whether or not some reader is thought to
+    // rebuild, and a rebuild takes that copy or may take that catalog.
+    {"pdf-shapes/rebuild-tail-copy-stream.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-ctrl-z-copy.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-page-appended.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-restored.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-space-line-copy.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-spaces-copy.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-tab-line-copy.pdf", kRebuilt},
+    {"pdf-shapes/rebuild-tail-text-line-copy.pdf", kRebuilt},
+    {"pdf-shapes/decided-control.pdf", kRebuiltCatalog},
+    {"pdf-shapes/decided-control-stream.pdf", kRebuiltCatalog},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},

@@ -563,7 +563,6 @@ TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
     }
     const char kOneDictionary[] = "/Filter [/FlateDecode] /DecodeParms << /Predictor 12 /Columns 7 >> ";
     const char kArrayOfDictionaries[] = "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 7 >>] ";
-    const char* const kDictionaries = "trailer and cross-reference stream dictionaries read one way";
     const struct {
         const char* name;
         std::string file;
@@ -582,14 +581,14 @@ TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
         // A filter array with one dictionary of parameters: only this
         // library reads the section; poppler and mupdf rebuild the table.
         {"store in a cross-reference stream, a filter array with one dictionary of parameters",
-         pdftest::StoreInPredictedXRefStream(shapes, "DER!", kOneDictionary), false, kDictionaries},
+         pdftest::StoreInPredictedXRefStream(shapes, "DER!", kOneDictionary), false, nullptr},
         {"the same over an object-stream document edited, then signed",
-         pdftest::StoreInPredictedXRefStream(edited, "DER!", kOneDictionary, ""), false, kDictionaries},
+         pdftest::StoreInPredictedXRefStream(edited, "DER!", kOneDictionary, ""), false, nullptr},
         // The form the standard gives, which every reader reads alike.
         {"store in a cross-reference stream, a filter array with an array of parameters",
-         pdftest::StoreInPredictedXRefStream(shapes, "DER!", kArrayOfDictionaries), true, kDictionaries},
+         pdftest::StoreInPredictedXRefStream(shapes, "DER!", kArrayOfDictionaries), true, nullptr},
         {"the same over an object-stream document edited, then signed",
-         pdftest::StoreInPredictedXRefStream(edited, "DER!", kArrayOfDictionaries, ""), true, kDictionaries},
+         pdftest::StoreInPredictedXRefStream(edited, "DER!", kArrayOfDictionaries, ""), true, nullptr},
     };
     std::string waiting;
     for (const auto& c : cases) {
