@@ -434,20 +434,20 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           "entry-line-end.pdf", "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf",
           "entry-into.pdf", "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf",
           "real-rotate.pdf", "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf",
-          "stream-end-misspelled.pdf", "rebuild-trailer-swallows-control.pdf", "zlib-deflate.pdf",
-          "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf",
-          "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
-          "spelled-header-number-sign.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf",
-          "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf",
-          "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf", "trailer-hex-bad.pdf",
-          "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
-          "xref-predictor-1.pdf", "xref-adler.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
-          "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf",
-          "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf",
-          "xref-hex-bad.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
-          "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
-          "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
-          "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
+          "stream-end-misspelled.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf",
+          "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf", "spelled-header-comment-number.pdf",
+          "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf",
+          "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf",
+          "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf",
+          "trailer-info-direct.pdf", "trailer-name-hash.pdf", "trailer-hex-bad.pdf", "size-5000000.pdf",
+          "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf",
+          "xref-adler.pdf", "xref-length-long.pdf", "xref-length-short.pdf", "xref-info-empty.pdf",
+          "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf",
+          "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "xref-hex-bad.pdf",
+          "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf",
+          "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf", "rebuild-startxref-off-control.pdf",
+          "split-prev-off-control.pdf", "split-count-control.pdf", "split-xrefstm-control.pdf",
+          "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
           // Spellings of the table one reader rebuilds on while the others
           // read it, each number with one copy; no table and the plain
           // header; a full-compression document naming an object it lacks.
@@ -595,9 +595,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // reader follows (on the line end before its header), and an
           // update that restores the first version over a changed one.
           "rebuild-row-off.pdf", "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf",
-          // A trailer cut short after the last section: refused since the
+          // A trailer cut short after the last section, and its control of
+          // a trailer that swallows what follows: refused since the
           // comparison runs on every document.
-          "rebuild-trailer-cut.pdf",
+          "rebuild-trailer-cut.pdf", "rebuild-trailer-swallows-control.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",
