@@ -5,11 +5,11 @@
 // data. Its own oracles, whenever the answer is yes: the pages the library
 // reads from the whole file are the signed revision's, each the same stored
 // object (the same cross-reference record) with the same content streams,
-// and the information dictionary is the same stored object too; and where
-// some reader rebuilds the table (bytes before the header, a row that
-// misses its header), a rebuilt reading of the same bytes (the library's
-// own rebuild, which takes the last header of each number) reaches the same
-// pages and content streams, byte for byte.
+// and the information dictionary is the same stored object too; and a
+// rebuilt reading of the same bytes (the library's own rebuild, which takes
+// the last header of each number) reaches the same pages and content
+// streams, byte for byte. The rebuilt reading is asked on every yes: each
+// reader rebuilds on rules of its own, so no guess of when one does gates it.
 // PELMORA_WRITE_VALIDATION_SEED=<path> writes a sound update (a store in a
 // classic section) over each seed for the corpus: <path> for the seed
 // without bytes before its header, <path>.1 and <path>.2 for the others.
@@ -164,13 +164,11 @@ size_t ObjectEnd(const std::string& bytes, size_t offset) {
     return end == std::string::npos ? bytes.size() : end + 6;
 }
 
-// The second oracle: where some reader rebuilds the table, the library's
-// rebuild of the same bytes (the last startxref made to name no section,
+// The second oracle: the library's rebuild of the same bytes (the last startxref made to name no section,
 // so that the table is rebuilt from the headers found) reaches the seed's
 // pages and content streams, each the same bytes as the signed revision
 // stores them.
-void CheckRebuiltReading(PDFDoc* whole, const std::string& bytes, const std::string& seed, size_t prefix) {
-    if (prefix == 0 && !whole->SomeReaderRebuilds()) return;
+void CheckRebuiltReading(const std::string& bytes, const std::string& seed) {
     std::string broken = bytes;
     const size_t keyword = broken.rfind("startxref");
     if (keyword == std::string::npos) return;
@@ -238,7 +236,7 @@ bool Judge(const std::string& bytes, size_t which) {
     });
     if (yes) {
         CheckSamePages(file.m_doc, seed);
-        CheckRebuiltReading(file.m_doc, bytes, seed, kPrefixes[which]);
+        CheckRebuiltReading(bytes, seed);
     }
     return yes;
 }
