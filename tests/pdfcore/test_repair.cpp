@@ -1019,6 +1019,13 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // a text of its own before %PDF-: PDFBox cannot read it, poppler and
         // mupdf show the compressed page.
         {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
+        // No %PDF- header at all, the tree in an object stream, and an
+        // unlisted later copy of the page's content after the last section:
+        // poppler follows the stream and shows the listed text, mupdf
+        // rebuilds and shows the copy, or, where the copy's dictionary
+        // breaks off, a blank page (found by fuzz_document).
+        {"compressed-tree-headerless-copy.pdf", kRebuilt, true},
+        {"compressed-tree-headerless-broken-copy.pdf", kRebuilt, true},
         // An unlisted second object 4 whose header readers' scans find
         // (leading zeros, comments between its tokens, signs, "objx"),
         // beside a row one byte into its header or behind 14 bytes before
