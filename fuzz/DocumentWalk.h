@@ -208,11 +208,14 @@ inline std::string ReadPages(PDFDoc* doc) {
 // A finding that is no crash: what a save wrote is wrong.
 inline void SaveFinding(const std::string& what) { Finding("save finding: " + what); }
 
-// Why some reader rebuilds the cross-reference table of `data` before it
-// reads, as the library opened it; empty when none does. poppler and PDFBox
-// rebuild when a row misses its header, mupdf whenever bytes precede the
-// header, all of them when the table does not read (the library then opened
-// with its repair on) and when an in-use row names offset 0.
+// A known reason for some reader to rebuild the cross-reference table of
+// `data` before it reads, as the library opened it; empty when none is
+// known. poppler and PDFBox rebuild when a row misses its header, mupdf
+// whenever bytes precede the header, all of them when the table does not
+// read (the library then opened with its repair on) and when an in-use row
+// names offset 0. Only a label for the finding: each reader rebuilds on
+// rules of its own grammar besides these, so the rebuilt reading is
+// compared on every document.
 inline std::string RebuildCause(PDFFile& file, const unsigned char* data, size_t size) {
     if (size < 5 || std::memcmp(data, "%PDF-", 5) != 0) return "bytes before the header";
     if (file.m_repairXRef) return "a table only the repair reads";
@@ -350,9 +353,9 @@ inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t si
 // What both readings of a document show, taken before anything changes it.
 struct Readings {
     bool decided = false;
-    std::string cause;    // why a reader rebuilds; empty when none does
+    std::string cause;    // a known reason for a reader to rebuild; empty when none is known
     std::string direct;   // the pages through the library's rows
-    std::string rebuilt;  // the pages as a rebuild reads them, when one does
+    std::string rebuilt;  // the pages as a rebuild reads them
 };
 
 inline Readings ReadTwoWays(PDFFile& file, const unsigned char* data, size_t size) {
@@ -360,14 +363,12 @@ inline Readings ReadTwoWays(PDFFile& file, const unsigned char* data, size_t siz
     r.cause = RebuildCause(file, data, size);
     try {
         r.direct = DirectPages(file.m_doc, data, size);
-        if (!r.cause.empty()) {
-            unsigned int root = 0;
-            Step([&] {
-                if (PDFDictionary* catalog = file.m_doc->GetRoot(-1)) root = catalog->GetObjectNumber();
-            });
-            r.rebuilt = rebuild::RebuiltPages(data, size, root,
-                                              [&](unsigned int number) { return Compressed(file.m_doc, number); });
-        }
+        unsigned int root = 0;
+        Step([&] {
+            if (PDFDictionary* catalog = file.m_doc->GetRoot(-1)) root = catalog->GetObjectNumber();
+        });
+        r.rebuilt = rebuild::RebuiltPages(data, size, root,
+                                          [&](unsigned int number) { return Compressed(file.m_doc, number); });
         r.decided = true;
     } catch (const rebuild::Undecided&) {
         r.decided = false;
@@ -377,13 +378,15 @@ inline Readings ReadTwoWays(PDFFile& file, const unsigned char* data, size_t siz
 
 inline std::string Clip(const std::string& text) { return text.size() > 4000 ? text.substr(0, 4000) + "..." : text; }
 
+inline std::string CauseText(const Readings& r) { return r.cause.empty() ? "no known trigger" : r.cause; }
+
 // A document the library wrote to: the direct and the rebuilt reading of the
-// input showed the same pages (when some reader rebuilds it), and both
-// readings of the output show those pages still.
+// input showed the same pages, and both readings of the output show those
+// pages still, whether or not some reader is known to rebuild it.
 inline void CheckReadings(const Readings& before, PDFFile& again, const unsigned char* data, size_t size) {
     if (!before.decided) return;
-    if (!before.cause.empty() && before.rebuilt != before.direct) {
-        SaveFinding("the library wrote a document whose rebuilt reading shows other pages (" + before.cause +
+    if (before.rebuilt != before.direct) {
+        SaveFinding("the library wrote a document whose rebuilt reading shows other pages (" + CauseText(before) +
                     ")\ndirect:\n" + Clip(before.direct) + "\nrebuilt:\n" + Clip(before.rebuilt));
         return;
     }
@@ -399,8 +402,8 @@ inline void CheckReadings(const Readings& before, PDFFile& again, const unsigned
                     Clip(after.direct));
         return;
     }
-    if (!after.cause.empty() && after.rebuilt != before.direct)
-        SaveFinding("the output's rebuilt reading shows other pages (" + after.cause + ")\nbefore:\n" +
+    if (after.rebuilt != before.direct)
+        SaveFinding("the output's rebuilt reading shows other pages (" + CauseText(after) + ")\nbefore:\n" +
                     Clip(before.direct) + "\nafter:\n" + Clip(after.rebuilt));
 }
 
@@ -473,9 +476,10 @@ inline bool ChangeAndSave(PDFFile& file, const uint8_t* data, size_t size, const
         std::unique_ptr<PDFReferenceObj> ref(PDFReferenceObj::CreateDirect(added));
         root->SetDictEntry(QORStringW(L"PelmoraAdded"), ref.get(), true);
         ref.release();
-        // SaveChangesIncrementally leaves the file unsaved for a later write:
-        // the output is its buffer.
-        file.SaveChangesIncrementally();
+        // Handed out as a host takes it: the write saves the change and
+        // reads the output back before anything leaves (a refusal leaves
+        // nothing to judge).
+        file.WriteBuffer();
         saved = true;
     });
     return saved && CheckSaved(file, data, size, pages, readings);
