@@ -410,6 +410,8 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
     }
 }
 
+namespace {
+
 // Valid documents of the shapes real writers produce, and damaged ones that
 // every reader reads one way (a row of the page at a line no reader reads,
 // its number's one header found by every rebuild; a row one byte before its
@@ -426,87 +428,96 @@ TEST_F(PelPadesTest, UnreadableSignatureIsListedBesideTheOthers) {
 // calls valid, the output opens with it, qpdf finds it no worse, and poppler
 // shows the revision it showed before: its text, its pages, their rotation
 // and their drawing without annotations.
-TEST_F(PelPadesTest, ValidShapesSign) {
-    for (const char* name :
-         {"comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
-          "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
-          "null-version.pdf", "startxref-comment.pdf", "base-padded.pdf", "xref-comment-trailer.pdf",
-          "entry-line-end.pdf", "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf",
-          "entry-into.pdf", "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf",
-          "real-rotate.pdf", "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf",
-          "stream-end-misspelled.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf",
-          "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf", "spelled-header-comment-number.pdf",
-          "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf",
-          "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf",
-          "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf",
-          "trailer-info-direct.pdf", "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf",
-          "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf",
-          "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf",
-          "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf",
-          "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf",
-          "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf", "rebuild-startxref-off-control.pdf",
-          "split-prev-off-control.pdf", "split-count-control.pdf", "split-xrefstm-control.pdf",
-          "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
-          // Spellings of the table one reader rebuilds on while the others
-          // read it, each number with one copy; no table and the plain
-          // header; a full-compression document naming an object it lacks.
-          "split-trailer-bracket.pdf", "split-trailer-angle.pdf", "split-trailer-word.pdf", "split-trailer-nul.pdf",
-          "split-trailer-dots.pdf", "split-trailer-minus.pdf", "split-xref-entry-bracket.pdf",
-          "split-xref-entry-word.pdf", "split-xref-entry-nul.pdf", "split-xref-entry-dots.pdf",
-          "split-xref-entry-minus.pdf", "split-row-two-spaces.pdf", "split-row-nul-type.pdf",
-          "split-subsection-nul.pdf", "split-index-order.pdf", "split-w-022.pdf", "split-row-short.pdf",
-          "split-row-plus.pdf", "split-prev-0.pdf", "split-prev-minus.pdf", "split-size-minus.pdf",
-          "split-size-ref.pdf", "split-subsection-spaces.pdf", "split-subsection-tab.pdf", "split-subsection-ff.pdf",
-          "split-subsection-plus.pdf", "split-xref-glued-line.pdf", "split-xref-glued-letter.pdf",
-          "split-xref-glued-digit.pdf", "untabled-plain.pdf", "compressed-undefined-ref.pdf",
-          // A table this library cannot read (row 0 misspelled) that PDFBox
-          // reads while poppler and mupdf rebuild, each number with one copy:
-          // every reader reads the same, whatever the rows.
-          "row-zero-bad.pdf", "split-xref-glued-letter-row-zero-bad.pdf", "split-xref-glued-digit-row-zero-bad.pdf",
-          // Catalog, page tree and page in an object stream (its twin
-          // behind a mail header is refused).
-          "compressed-tree-control.pdf",
-          // A second, unreferenced catalog beside the trailer's or the
-          // cross-reference stream's one /Root, or its /Root given twice
-          // alike; a cross-reference stream predicted behind an array of
-          // filters with an array of parameters; a last object closed by
-          // endobj after a string.
-          "xref-filters-parms-array.pdf", "xref-filters-parms-array-null.pdf", "xref-filters-parms-dict-empty.pdf",
-          "ends-inside-object-closed.pdf"}) {
-        SCOPED_TRACE(name);
-        const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
-        PADES__* input = nullptr;
-        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(pdf).c_str(), &input));
-        size_t none = 9;
-        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(input, &none));
-        EXPECT_EQ(0u, none);
-        PelClosePades(input);
-        const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
-        // Every shape is tried: one refusal does not hide the next.
-        if (signedPdf.empty()) {
-            ADD_FAILURE() << "refused";
-            continue;
-        }
-        EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
-        const std::string text = PdfText(pdf);
-        EXPECT_NE("", text);
-        EXPECT_EQ(text, PdfText(signedPdf));
-        EXPECT_EQ(PageLook(pdf), PageLook(signedPdf));
-        if (QpdfChecks(pdf)) {
-            EXPECT_TRUE(QpdfChecks(signedPdf));
-        }
-        const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
-        ASSERT_EQ(1u, entries.size());
-        EXPECT_EQ("Signature is Valid.", entries[0].validation);
-        EXPECT_TRUE(entries[0].total);
-        PADES__* pades = nullptr;
-        ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(signedPdf).c_str(), &pades));
-        size_t count = 0;
-        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
-        EXPECT_EQ(1u, count);
-        PelClosePades(pades);
+const char* const kValidShapes[] = {
+    "comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
+    "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
+    "null-version.pdf", "startxref-comment.pdf", "base-padded.pdf", "xref-comment-trailer.pdf", "entry-line-end.pdf",
+    "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf", "entry-into.pdf",
+    "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf", "real-rotate.pdf",
+    "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
+    "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
+    "spelled-header-zeros.pdf", "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf",
+    "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf",
+    "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf",
+    "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf",
+    "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
+    "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf",
+    "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf",
+    "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
+    "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
+    "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
+    "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
+    // Spellings of the table one reader rebuilds on while the others
+    // read it, each number with one copy; no table and the plain
+    // header; a full-compression document naming an object it lacks.
+    "split-trailer-bracket.pdf", "split-trailer-angle.pdf", "split-trailer-word.pdf", "split-trailer-nul.pdf",
+    "split-trailer-dots.pdf", "split-trailer-minus.pdf", "split-xref-entry-bracket.pdf", "split-xref-entry-word.pdf",
+    "split-xref-entry-nul.pdf", "split-xref-entry-dots.pdf", "split-xref-entry-minus.pdf", "split-row-two-spaces.pdf",
+    "split-row-nul-type.pdf", "split-subsection-nul.pdf", "split-index-order.pdf", "split-w-022.pdf",
+    "split-row-short.pdf", "split-row-plus.pdf", "split-prev-0.pdf", "split-prev-minus.pdf", "split-size-minus.pdf",
+    "split-size-ref.pdf", "split-subsection-spaces.pdf", "split-subsection-tab.pdf", "split-subsection-ff.pdf",
+    "split-subsection-plus.pdf", "split-xref-glued-line.pdf", "split-xref-glued-letter.pdf",
+    "split-xref-glued-digit.pdf", "untabled-plain.pdf", "compressed-undefined-ref.pdf",
+    // A table this library cannot read (row 0 misspelled) that PDFBox
+    // reads while poppler and mupdf rebuild, each number with one copy:
+    // every reader reads the same, whatever the rows.
+    "row-zero-bad.pdf", "split-xref-glued-letter-row-zero-bad.pdf", "split-xref-glued-digit-row-zero-bad.pdf",
+    // Catalog, page tree and page in an object stream (its twin
+    // behind a mail header is refused).
+    "compressed-tree-control.pdf",
+    // A second, unreferenced catalog beside the trailer's or the
+    // cross-reference stream's one /Root, or its /Root given twice
+    // alike; a cross-reference stream predicted behind an array of
+    // filters with an array of parameters; a last object closed by
+    // endobj after a string.
+    "xref-filters-parms-array.pdf", "xref-filters-parms-array-null.pdf", "xref-filters-parms-dict-empty.pdf",
+    "ends-inside-object-closed.pdf"};
+
+class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
+
+}  // namespace
+
+TEST_P(PelPadesValidShapeTest, Signs) {
+    const char* name = GetParam();
+    const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
+    PADES__* input = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(pdf).c_str(), &input));
+    size_t none = 9;
+    EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(input, &none));
+    EXPECT_EQ(0u, none);
+    PelClosePades(input);
+    const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+    ASSERT_FALSE(signedPdf.empty()) << "refused";
+    EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
+    const std::string text = PdfText(pdf);
+    EXPECT_NE("", text);
+    EXPECT_EQ(text, PdfText(signedPdf));
+    EXPECT_EQ(PageLook(pdf), PageLook(signedPdf));
+    if (QpdfChecks(pdf)) {
+        EXPECT_TRUE(QpdfChecks(signedPdf));
     }
+    const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("Signature is Valid.", entries[0].validation);
+    EXPECT_TRUE(entries[0].total);
+    PADES__* pades = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(signedPdf).c_str(), &pades));
+    size_t count = 0;
+    EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+    EXPECT_EQ(1u, count);
+    PelClosePades(pades);
 }
+
+// One test a shape, so that the shapes sign side by side, none comes near
+// the time limit on a busy machine, and a refusal of one hides no other.
+INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::ValuesIn(kValidShapes),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.resize(name.rfind(".pdf"));
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 // A reference to an object the file does not hold reads as null for every
 // reader: a full-compression document with one signs, and so does the

@@ -4,6 +4,10 @@
 // check), which must agree.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -202,22 +206,75 @@ INSTANTIATE_TEST_SUITE_P(Table, SignatureVerifyTest, ::testing::ValuesIn(kCases)
 // the engine (a document time-stamp among them, past the 64th) takes every
 // signature, then one that the openssl command line makes over it; each is
 // valid, the newest takes the whole-document rule, and pdfsig agrees.
+//
+// The engine signs in stages, each its own test that signs on the output of
+// the stage before (ctest runs them in order: see tests/pades/CMakeLists.txt),
+// so that no test comes near the time limit on a machine whose every core is
+// busy. A stage finds its input only where this very build of the tests left
+// it, and makes it anew otherwise.
+constexpr int kOwn = 70, kStampAt = 65, kStages = PELMORA_SEVENTY_STAGES, kPerStage = kOwn / kStages;
+static_assert(kOwn % kStages == 0, "every stage signs as many times");
+
+// Where the document after the given stage is kept: named after the test
+// program's own time of building, so that no other build's is taken.
+const char kStageDir[] = PELMORA_FIXTURE_DIR "/scratch/pades-seventy";
+
+std::string StagePath(int stage) {
+    struct stat self = {};
+    stat("/proc/self/exe", &self);
+    return std::string(kStageDir) + "/" + std::to_string(stage) + "-" +
+           std::to_string(static_cast<long long>(self.st_mtim.tv_sec)) + "." +
+           std::to_string(static_cast<long long>(self.st_mtim.tv_nsec)) + ".pdf";
+}
+
+// The document signed through the given stage (0: none yet): the kept one,
+// or made here.
+padestest::Bytes SignedThrough(int stage, padestest::Authority& tsa);
+
+padestest::Bytes SignStage(int stage, padestest::Authority& tsa) {
+    padestest::Bytes bytes = SignedThrough(stage - 1, tsa);
+    for (int i = (stage - 1) * kPerStage; i < stage * kPerStage; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NO_THROW(bytes = padestest::SignOnce(
+                            bytes, i == kStampAt ? padestest::Kind::DocTimeStamp : padestest::Kind::Bes, tsa.Client()));
+        if (::testing::Test::HasFailure()) return padestest::Bytes();
+    }
+    const std::string path = StagePath(stage);
+    padestest::Run(std::string("mkdir -p '") + kStageDir + "' && rm -f '" + kStageDir + "/" + std::to_string(stage) +
+                   "-'*.pdf");
+    padestest::WriteFile(path + ".part", padestest::String(bytes));
+    std::rename((path + ".part").c_str(), path.c_str());
+    return bytes;
+}
+
+padestest::Bytes SignedThrough(int stage, padestest::Authority& tsa) {
+    if (stage == 0) return padestest::Array(padestest::ReadFile(Fixture("pdfs/one-page.pdf")));
+    const std::string path = StagePath(stage);
+    if (access(path.c_str(), R_OK) == 0) return padestest::Array(padestest::ReadFile(path));
+    return SignStage(stage, tsa);
+}
+
+class SeventyInARowTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SeventyInARowTest, EngineSigns) {
+    padestest::Authority tsa;
+    ASSERT_TRUE(tsa.Up());
+    EXPECT_FALSE(SignStage(GetParam(), tsa).IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ManySignaturesTest, SeventyInARowTest, ::testing::Range(1, kStages + 1));
+
 TEST(ManySignaturesTest, SeventyInARowAndAForeignOneAreAllValid) {
     padestest::Authority tsa;
     ASSERT_TRUE(tsa.Up());
     const std::string dir = padestest::ScratchDir("pades-verify-seventy");
-    const int own = 70, stampAt = 65;
-    padestest::Bytes bytes = padestest::Array(padestest::ReadFile(Fixture("pdfs/one-page.pdf")));
-    for (int i = 0; i < own; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_NO_THROW(bytes = padestest::SignOnce(
-                            bytes, i == stampAt ? padestest::Kind::DocTimeStamp : padestest::Kind::Bes, tsa.Client()));
-    }
+    const padestest::Bytes bytes = SignedThrough(kStages, tsa);
+    ASSERT_FALSE(bytes.IsEmpty());
     padestest::WriteFile(dir + "/own.pdf", padestest::String(bytes));
     const std::string path = padestest::SignFile(
         dir + "/own.pdf", Form::BasicDetached, dir, "foreign.pdf",
         [&](const padestest::Bytes& signedBytes) { return pdftest::DetachedCms(dir, signedBytes); });
-    const int signatures = own + 1;
+    const int signatures = kOwn + 1;
 
     SignedPades pdf;
     pdf.DecodeFile(padestest::Wide(path));

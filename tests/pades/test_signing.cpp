@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "PadesTestSupport.h"
 #include "qorcrypt2/cms/SignedCades.h"
@@ -391,56 +392,73 @@ TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) 
 // made once more with room for that token, so the signature costs two
 // requests; the client then knows the size, and the next signature costs
 // one. The output carries one new revision only, and the tools accept it.
-TEST(PadesSigningTest, TokenOutgrowingItsRoomSignsOnceMore) {
-    Authority small, large("/tsa", "pades/tsa-large"), chain("/chain", "tsa");
-    for (const Authority* tsa : {&small, &large, &chain}) ASSERT_TRUE(tsa->Up());
-    const std::string dir = Scratch("outgrown");
-    const struct {
-        const char* name;
-        Kind kind;
-        Authority* tsa;
-        bool seenSmall;  // else a fresh client, with the default room
-    } cases[] = {
-        {"document time-stamp larger than its reserve", Kind::DocTimeStamp, &large, true},
-        {"signature time-stamp larger than the reserve", Kind::BesT, &large, true},
-        {"document time-stamp with a twelve-certificate chain", Kind::DocTimeStamp, &chain, false},
-        {"signature time-stamp with a twelve-certificate chain", Kind::BesT, &chain, false},
-        {"PAdES-Basic time-stamp with a twelve-certificate chain", Kind::BasicDetached, &chain, false},
-    };
+struct OutgrownCase {
+    const char* id;
+    const char* name;
+    Kind kind;
+    const char* path;     // the authority's address
+    const char* fixture;  // and its certificates
+    bool seenSmall;       // else a fresh client, with the default room
+};
+
+void PrintTo(const OutgrownCase& c, std::ostream* os) { *os << c.name; }
+
+const OutgrownCase kOutgrownCases[] = {
+    {"doc_time_stamp_large", "document time-stamp larger than its reserve", Kind::DocTimeStamp, "/tsa",
+     "pades/tsa-large", true},
+    {"signature_time_stamp_large", "signature time-stamp larger than the reserve", Kind::BesT, "/tsa",
+     "pades/tsa-large", true},
+    {"doc_time_stamp_chain", "document time-stamp with a twelve-certificate chain", Kind::DocTimeStamp, "/chain", "tsa",
+     false},
+    {"signature_time_stamp_chain", "signature time-stamp with a twelve-certificate chain", Kind::BesT, "/chain", "tsa",
+     false},
+    {"basic_time_stamp_chain", "PAdES-Basic time-stamp with a twelve-certificate chain", Kind::BasicDetached, "/chain",
+     "tsa", false},
+};
+
+class TokenOutgrowingItsRoomTest : public ::testing::TestWithParam<OutgrownCase> {};
+
+TEST_P(TokenOutgrowingItsRoomTest, SignsOnceMore) {
+    const OutgrownCase& c = GetParam();
+    Authority small, tsa(c.path, c.fixture);
+    for (const Authority* authority : {&small, &tsa}) ASSERT_TRUE(authority->Up());
+    const std::string dir = Scratch(std::string("outgrown-") + c.id);
     const struct {
         const char* file;
         size_t signatures;
     } inputs[] = {{"pdf-kinds/classic.pdf", 0}, {"pdf-kinds/signed-once.pdf", 1}};
-    for (const auto& c : cases) {
-        for (const auto& input : inputs) {
-            SCOPED_TRACE(std::string(c.name) + " / " + input.file);
-            const std::string before = ReadFile(Fixture(input.file));
-            QORTsp2Lib::CurlHttpClient http;
-            QORTsp2Lib::TspClient client;
-            if (c.seenSmall) {
-                SeenSmallTokens(client, http, small, *c.tsa);
-            } else {
-                client.m_pClient = &http;
-                client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
-                client.m_wszTsaAddress = c.tsa->Client()->m_wszTsaAddress;
-            }
-            for (size_t expected : {2u, 1u}) {
-                SignedPades doc;
-                doc.DecodeFile(Wide(Fixture(input.file)));
-                const size_t asked = Requests(*c.tsa);
-                SignDocument(doc, c.kind, &client, QORCrypt2Lib::CryptHash::cptHashSHA256, true);
-                EXPECT_EQ(Requests(*c.tsa) - asked, expected);
-                const std::string out = dir + "/out.pdf";
-                doc.EncodeFile(Wide(out));
-                const std::string written = ReadFile(out);
-                ASSERT_GT(written.size(), before.size());
-                EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
-                EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
-                ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
-            }
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.file);
+        const std::string before = ReadFile(Fixture(input.file));
+        QORTsp2Lib::CurlHttpClient http;
+        QORTsp2Lib::TspClient client;
+        if (c.seenSmall) {
+            SeenSmallTokens(client, http, small, tsa);
+        } else {
+            client.m_pClient = &http;
+            client.m_eHashAlg = QORTsp2Lib::TspHash::tspHashSHA256;
+            client.m_wszTsaAddress = tsa.Client()->m_wszTsaAddress;
+        }
+        for (size_t expected : {2u, 1u}) {
+            SignedPades doc;
+            doc.DecodeFile(Wide(Fixture(input.file)));
+            const size_t asked = Requests(tsa);
+            SignDocument(doc, c.kind, &client, QORCrypt2Lib::CryptHash::cptHashSHA256, true);
+            EXPECT_EQ(Requests(tsa) - asked, expected);
+            const std::string out = dir + "/out.pdf";
+            doc.EncodeFile(Wide(out));
+            const std::string written = ReadFile(out);
+            ASSERT_GT(written.size(), before.size());
+            EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
+            EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
+            ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
         }
     }
 }
+
+// One test a case, so that they run side by side.
+INSTANTIATE_TEST_SUITE_P(PadesSigningTest, TokenOutgrowingItsRoomTest, ::testing::ValuesIn(kOutgrownCases),
+                         [](const ::testing::TestParamInfo<OutgrownCase>& info) { return std::string(info.param.id); });
 
 TEST(PadesSigningTest, SignInformationOfPadesBes) {
     Authority tsa;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -392,23 +393,16 @@ TEST(PdfRepair, SignedOutputIsBoundedByTheInput) {
 
 // The fixture directories that hold documents; a new one must be named
 // here (FixtureDirectoriesAreAllListed) so that the matrix covers it. The
-// larger ones are split into shards ("#<shard>/<count>"), each its own test,
-// so that they run side by side.
-const char* const kDocumentDirectories[] = {"pdfs",
-                                            "pdf-kinds#0/2",
-                                            "pdf-kinds#1/2",
-                                            "pdf-kinds/hostile#0/3",
-                                            "pdf-kinds/hostile#1/3",
-                                            "pdf-kinds/hostile#2/3",
-                                            "pdf-encrypted#0/2",
-                                            "pdf-encrypted#1/2",
-                                            "pdf-revisions",
-                                            "pdf-repair",
-                                            "pdf-shapes#0/2",
-                                            "pdf-shapes#1/2",
-                                            "pdf-certified",
-                                            "pdf-numbers",
-                                            "pdf-shapes/oracle"};
+// larger ones are dealt out over shards, each its own test, so that they run
+// side by side and none comes near the time limit on a machine whose every
+// core is busy: shard i of n takes every nth document of the sorted listing,
+// from the ith on.
+const struct {
+    const char* directory;
+    int shards;
+} kDocumentDirectories[] = {
+    {"pdfs", 1},       {"pdf-kinds", 2},   {"pdf-kinds/hostile", 3}, {"pdf-encrypted", 3}, {"pdf-revisions", 1},
+    {"pdf-repair", 2}, {"pdf-shapes", 48}, {"pdf-certified", 1},     {"pdf-numbers", 3},   {"pdf-shapes/oracle", 3}};
 
 struct Shard {
     std::string directory;
@@ -416,15 +410,22 @@ struct Shard {
     int count = 1;
 };
 
-Shard ShardOf(const std::string& param) {
-    Shard shard;
-    const size_t hash = param.find('#');
-    shard.directory = param.substr(0, hash);
-    if (hash != std::string::npos) {
-        shard.index = std::stoi(param.substr(hash + 1));
-        shard.count = std::stoi(param.substr(param.find('/', hash) + 1));
-    }
-    return shard;
+// The shard's name in test names and scratch directories.
+std::string ShardName(const Shard& shard) {
+    std::string name = shard.directory;
+    for (char& ch : name)
+        if (ch == '/' || ch == '-') ch = '_';
+    if (shard.count > 1) name += "_" + std::to_string(shard.index) + "_of_" + std::to_string(shard.count);
+    return name;
+}
+
+void PrintTo(const Shard& shard, std::ostream* os) { *os << ShardName(shard); }
+
+std::vector<Shard> Shards() {
+    std::vector<Shard> shards;
+    for (const auto& d : kDocumentDirectories)
+        for (int i = 0; i < d.shards; ++i) shards.push_back({d.directory, i, d.shards});
+    return shards;
 }
 
 // Why readers read a document two ways.
@@ -666,7 +667,7 @@ std::string CleanText(const std::string& path) {
     return trouble.empty() ? text : std::string();
 }
 
-class PdfRepairMatrix : public ::testing::TestWithParam<const char*> {};
+class PdfRepairMatrix : public ::testing::TestWithParam<Shard> {};
 
 // The peer sweep's documents (pdf-sweep, each a shape of pdf-shapes or
 // pdf-repair under another trigger) are signed and judged by the readers in
@@ -683,7 +684,7 @@ TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
     for (const std::string& line : Lines(listing)) {
         const std::string dir = line.substr(2);
         bool listed = false;
-        for (const char* param : kDocumentDirectories) listed = listed || ShardOf(param).directory == dir;
+        for (const auto& d : kDocumentDirectories) listed = listed || d.directory == dir;
         EXPECT_TRUE(listed) << dir;
     }
 }
@@ -696,22 +697,19 @@ TEST(PdfRepair, FixtureDirectoriesAreAllListed) {
 // refuses with a clear error. Documents that open cleanly and that qpdf
 // finds clean must sign.
 TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
-    const Shard shard = ShardOf(GetParam());
+    const Shard& shard = GetParam();
     const std::string& directory = shard.directory;
     std::string listing;
     ASSERT_EQ(
         pdftest::Run("cd '" + Fixture(directory) + "' && find . -maxdepth 1 -name '*.pdf' -type f -size -64M | sort",
                      &listing),
         0);
+    const std::vector<std::string> lines = Lines(listing);
     std::vector<std::string> inputs;
-    for (const std::string& line : Lines(listing))
-        if (static_cast<int>(std::hash<std::string>()(line) % static_cast<size_t>(shard.count)) == shard.index)
-            inputs.push_back(line);
-    ASSERT_FALSE(Lines(listing).empty());
-    std::string scratch = GetParam();
-    for (char& ch : scratch)
-        if (ch == '/' || ch == '#') ch = '-';
-    const std::string dir = pdftest::ScratchDir("repair-matrix-" + scratch);
+    for (size_t i = static_cast<size_t>(shard.index); i < lines.size(); i += static_cast<size_t>(shard.count))
+        inputs.push_back(lines[i]);
+    ASSERT_FALSE(inputs.empty());
+    const std::string dir = pdftest::ScratchDir("repair-matrix-" + ShardName(shard));
     int index = 0;
     for (const std::string& entry : inputs) {
         const std::string name = directory + "/" + entry.substr(2);
@@ -786,13 +784,8 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FixtureDirectories, PdfRepairMatrix, ::testing::ValuesIn(kDocumentDirectories),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& ch : name)
-                                 if (ch == '/' || ch == '-' || ch == '#') ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(FixtureDirectories, PdfRepairMatrix, ::testing::ValuesIn(Shards()),
+                         [](const ::testing::TestParamInfo<Shard>& info) { return ShardName(info.param); });
 
 // A rebuilt table lists the objects found and leaves the numbers between
 // them out: one stray header of a large number (here inside a string) does

@@ -62,9 +62,10 @@ protected:
         m_digest = Sha256("pelmora time-stamp test");
         m_trust.Add(PemCert("pki/root.pem"));
     }
-    // For a test whose verdict is about certificates: connecting and the TLS
-    // handshake may take as long as the suite waits for anything, so a busy
-    // machine never turns the verdict into a time-out.
+    // For a test whose verdict is about certificates, or anything but a
+    // time-out: connecting and the TLS handshake may take as long as the
+    // suite waits for anything, so a busy machine never turns the verdict
+    // into a time-out.
     void PatientClient() {
         m_http.m_nConnectTimeout = tsptest::kGuardSeconds;
         m_http.m_nTimeout = tsptest::kGuardSeconds;
@@ -202,6 +203,8 @@ TEST_F(ClientTest, DirectConnectionIgnoresProxyEnvironment) {
 TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
     TsaServer server({});
     ASSERT_NE(server.Port(), 0);
+    // No row is about a time-out.
+    PatientClient();
     TspVector<TspCertificate> unrelated;
     unrelated.Add(PemCert("tsa/other-root.pem"));
     struct Row {
@@ -224,8 +227,18 @@ TEST_F(ClientTest, FailuresGiveTheirErrorNumbers) {
         {"/unknown-status", 0, kUnexpectedResponse, "", nullptr},
         {"/granted-notoken", 0, kNoTokenPresent, "", nullptr},
         {"/mods", 1, 0, "", nullptr},
-        {"/offset/+301.5", 1, kTimeNotNearSystemClock, "", nullptr},
-        {"/offset/+301.5", 0, 0, "", nullptr},
+        // The token's clock five minutes from the client's passes, a second
+        // more does not. The reply's way to the client's check moves the
+        // token's time back against the client's clock, by as much as a busy
+        // machine makes it: so the limit is met exactly only where no delay
+        // can cross it, a second into the past (refused however late the
+        // reply) and five minutes ahead (passes until ten minutes late).
+        // Ahead of the limit, the token is an hour early: more than the
+        // test's own time limit, so no delay brings it within five minutes.
+        {"/offset/-301", 1, kTimeNotNearSystemClock, "", nullptr},
+        {"/offset/-301", 0, 0, "", nullptr},
+        {"/offset/+3600", 1, kTimeNotNearSystemClock, "", nullptr},
+        {"/offset/+3600", 0, 0, "", nullptr},
         {"/offset/+300", 1, 0, "", nullptr},
         {"/bad-imprint", 0, kHashNotCorrect, "", nullptr},
         {"/bad-nonce", 0, kNonceNotCorrect, "", nullptr},
