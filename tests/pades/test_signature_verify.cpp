@@ -83,8 +83,9 @@ struct VerifyCase {
     int code;           // kept for the newest signature, 0 when it verifies
     bool checkerValid;  // the checker finds every signature valid
     bool checkerTotal;
-    int olderCode = 0;  // kept for each older entry
-    bool sign = true;   // false: the fixture is judged as it stands
+    int olderCode = 0;    // kept for each older entry
+    bool sign = true;     // false: the fixture is judged as it stands
+    bool repair = false;  // opened with the cross-reference repair, as a host opens a file that needs it
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
@@ -113,6 +114,7 @@ TEST_P(SignatureVerifyTest, EngineAndIndependentCheckerAgree) {
     }
 
     SignedPades pdf;
+    pdf.m_repairXRef = c.repair;
     pdf.DecodeFile(padestest::Wide(path));
     ASSERT_EQ(pdf.GetSignatures().GetSize(), static_cast<size_t>(c.signatures));
 
@@ -131,6 +133,7 @@ TEST_P(SignatureVerifyTest, EngineAndIndependentCheckerAgree) {
     for (int i = 0; i + 1 < c.signatures; ++i) EXPECT_EQ(KeptError(pdf.GetSignatures()[i]), c.olderCode) << i;
 
     SignedPades again;
+    again.m_repairXRef = c.repair;
     again.DecodeFile(padestest::Wide(path));
     PadesVerifier throwing(1);
     EXPECT_EQ(Thrown([&] { again.Verify(throwing.pades, 0L); }), c.code != 0 ? c.code : c.olderCode);
@@ -194,6 +197,30 @@ const VerifyCase kCases[] = {
      kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
     {"tamper_end_3000_cms", "pdf-shapes/tamper-end-3000-cms.pdf", Form::BasicDetached, Damage::None, 2,
      kWholeDocumentNotCovered, false, false, kInvalidSignature, false},
+    // pdfsig's signature, then a later copy of the page text that no
+    // section lists (another tool's leftover), alone or under a store
+    // update another tool wrote, its startxref exact or one byte past the
+    // section (poppler and mupdf then rebuild and show the copy): the
+    // document reads two ways, so what follows the signature is never
+    // validation data alone. The same update without the copy is.
+    {"hidden_page", "pdf-shapes/signed-hidden-page.pdf", Form::BasicDetached, Damage::None, 1, kWholeDocumentNotCovered,
+     true, false, 0, false},
+    {"hidden_page_store", "pdf-shapes/signed-hidden-page-store.pdf", Form::BasicDetached, Damage::None, 1,
+     kWholeDocumentNotCovered, true, false, 0, false},
+    {"hidden_page_store_late", "pdf-shapes/signed-hidden-page-store-late.pdf", Form::BasicDetached, Damage::None, 1,
+     kWholeDocumentNotCovered, true, false, 0, false, true},
+    {"store_control", "pdf-shapes/signed-store-control.pdf", Form::BasicDetached, Damage::None, 1, 0, true, false, 0,
+     false},
+    // The same under a document time-stamp another tool made: the stamp
+    // covers the file as it stands, copy included, and the signature under
+    // it stands for its own revision only (pdfsig: not total), as under any
+    // newer signature; nothing vouches that only validation data followed.
+    {"hidden_page_stamped", "pdf-shapes/signed-hidden-page-stamped.pdf", Form::DocTimeStamp, Damage::None, 2, 0, true,
+     true, 0, false},
+    {"hidden_page_stamped_late", "pdf-shapes/signed-hidden-page-stamped-late.pdf", Form::DocTimeStamp, Damage::None, 2,
+     0, true, true, 0, false, true},
+    {"stamped_control", "pdf-shapes/signed-stamped-control.pdf", Form::DocTimeStamp, Damage::None, 2, 0, true, true, 0,
+     false},
     // A PAdES-BES CMS must have exactly one signer.
     {"bes_two_signers", "pdfs/one-page.pdf", Form::BesTwoSigners, Damage::None, 1, kSignatureTypeNotSupported, true,
      true},

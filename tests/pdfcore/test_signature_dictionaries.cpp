@@ -589,6 +589,17 @@ TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
          pdftest::StoreInPredictedXRefStream(shapes, "DER!", kArrayOfDictionaries), true, nullptr},
         {"the same over an object-stream document edited, then signed",
          pdftest::StoreInPredictedXRefStream(edited, "DER!", kArrayOfDictionaries, ""), true, nullptr},
+        // A later copy of the page text that no section lists, left after
+        // the signature's update, then a store update another tool wrote.
+        // Every reader reads the table as it
+        // stands; with the update's startxref one byte past its section
+        // poppler and mupdf rebuild and show the copy.
+        {"an unlisted later copy of the page, then a store",
+         pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store.pdf")), false, nullptr},
+        {"the same, the store's startxref one byte late",
+         pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store-late.pdf")), false, nullptr},
+        {"the same store without the copy", pdftest::ReadFile(Fixture("pdf-shapes/signed-store-control.pdf")), true,
+         nullptr},
     };
     std::string waiting;
     for (const auto& c : cases) {

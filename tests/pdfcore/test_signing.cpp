@@ -302,6 +302,79 @@ TEST(PdfSigning, DocumentTimeStamp) {
         << verify;
 }
 
+// A signed document holding a later copy of its page text that no section
+// lists (another tool may have left it after the signature's update), alone
+// or under a store update or a document time-stamp another tool wrote, the
+// store's startxref exact or one byte past the section (poppler and mupdf
+// then rebuild and show the copy, PDFBox reads the table): the document
+// reads two ways, so no document time-stamp, signature or validation data
+// is written over it, and nothing changes. Over the same store update without the copy both are written and
+// the output lists every signature.
+TEST(PdfSigning, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
+    const struct {
+        const char* input;
+        bool refused;
+    } cases[] = {
+        {"pdf-shapes/signed-hidden-page.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-late.pdf", true},
+        {"pdf-shapes/signed-hidden-page-stamped.pdf", true},
+        {"pdf-shapes/signed-hidden-page-stamped-late.pdf", true},
+        {"pdf-shapes/signed-store-control.pdf", false},
+        {"pdf-shapes/signed-stamped-control.pdf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string dir = pdftest::ScratchDir(std::string("hidden-page-") + std::to_string(&c - cases));
+        const std::string input = pdftest::ReadFile(Fixture(c.input));
+        // Opened as a host opens it: with the cross-reference repair when it
+        // does not open as it is.
+        const auto open = [&](PDFFile& file) {
+            if (ErrorNumberOf([&] { file.OpenBuffer(Array(input)); }) == 0) return;
+            file.Close();
+            file.m_repairXRef = true;
+            ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(input)); }), 0);
+        };
+        PDFFile stamped;
+        ASSERT_NO_FATAL_FAILURE(open(stamped));
+        const size_t signatures = stamped.m_doc->GetSignatures().GetSize();
+        PDFSignerDocTS stamp;
+        stamp.SetContentsByteSize(8000);
+        PDFFile archived;
+        ASSERT_NO_FATAL_FAILURE(open(archived));
+        if (c.refused) {
+            EXPECT_EQ(ErrorNumberOf([&] { stamped.m_doc->PrepareSignature(stamp); }), ERR_MALFORMED_DOCUMENT);
+            EXPECT_EQ(ErrorNumberOf([&] { stamped.m_doc->PrepareSignature(BesSigner()); }), ERR_MALFORMED_DOCUMENT);
+            EXPECT_FALSE(stamped.m_saved);
+            EXPECT_TRUE(pdftest::Bytes(stamped.m_fileBytes) == input) << "the document changed";
+            // Validation data are refused before anything is edited.
+            EXPECT_EQ(ErrorNumberOf([&] {
+                          archived.m_doc->GetDSS()->AddCert(Array(pdftest::ReadFile(Fixture("pki/root.der"))), false);
+                      }),
+                      ERR_MALFORMED_DOCUMENT);
+            EXPECT_FALSE(archived.m_doc->IsSomethingDirty());
+            EXPECT_NE(ErrorNumberOf([&] { archived.WriteBuffer(); }), 0) << "a save wrote";
+            EXPECT_TRUE(pdftest::Bytes(archived.m_fileBytes) == input) << "the document changed";
+            continue;
+        }
+        PDFSignatureInfo info = stamped.m_doc->PrepareSignature(stamp);
+        Bytes token = TimeStampToken(dir, info.GetSignedBytes());
+        info.SetSignatureContents(token);
+        const std::string out = dir + "/stamped.pdf";
+        stamped.WriteFile(Wide(out));
+        ExpectQpdfCheck(out);
+        archived.m_doc->GetDSS()->AddCert(Array(pdftest::ReadFile(Fixture("pki/root.der"))), false);
+        const std::string kept = dir + "/archived.pdf";
+        archived.WriteFile(Wide(kept));
+        ExpectQpdfCheck(kept);
+        for (const auto& [path, count] : {std::make_pair(out, signatures + 1), std::make_pair(kept, signatures)}) {
+            PDFFile again;
+            again.OpenFile(Wide(path));
+            EXPECT_EQ(again.m_doc->GetSignatures().GetSize(), count) << path;
+        }
+    }
+}
+
 // A CMS one byte larger than the reserve: ERR_SIGNATURE_TOO_LARGE, the file unchanged and
 // still open to a fitting one.
 TEST(PdfSigning, ContentsLargerThanTheReserve) {
