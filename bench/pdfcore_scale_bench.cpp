@@ -464,6 +464,69 @@ void BM_FarNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_FarNumbers)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Catalog, page tree and one page at offsets below 256, then a
+// cross-reference stream of `rows` (Flate-compressed) under /W [`widths`]
+// and /Index [`index`]: a few kilobytes that decode to millions of rows.
+std::string HugeIndexDocument(const std::string& widths, const std::vector<unsigned long>& index, size_t rowSize,
+                              const std::string& head, size_t filler) {
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<size_t> offsets(4, 0);
+    auto object = [&](int number, const std::string& body) {
+        offsets[static_cast<size_t>(number)] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 500]>>");
+    std::string rows = head;
+    for (size_t i = 1; i < 4; ++i) {
+        const size_t at = rows.find(static_cast<char>('0' + i));
+        if (at != std::string::npos) rows[at] = static_cast<char>(offsets[i]);
+    }
+    rows.append(filler * rowSize, '\0');
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
+              static_cast<uLong>(rows.size()), 9);
+    packed.resize(size);
+    std::string list;
+    for (unsigned long v : index) list += (list.empty() ? "" : " ") + std::to_string(v);
+    const size_t xref = pdf.size();
+    pdf += "4 0 obj\n<</Type/XRef/Size " + std::to_string(index[index.size() - 2] + index.back()) + "/Root 1 0 R/W[" +
+           widths + "]/Index[" + list + "]/Filter/FlateDecode/Length " + std::to_string(packed.size()) +
+           ">>\nstream\n" + packed + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A cross-reference stream whose /Index names 16 000 000 rows, free ones
+// of three bytes, in-use ones of one byte (the type left to its default,
+// offsets below 256), or 12 000 000 free rows in four far subsections.
+void BM_HugeIndex(benchmark::State& state) {
+    // Row 0 free, then the three objects; their offsets are filled in.
+    const std::string freeHead("\0\0\xff\x01\x31\0\x01\x32\0\x01\x33\0", 12);
+    const char* name = "";
+    std::string pdf;
+    switch (state.range(0)) {
+        case 0:
+            name = "index-free-rows.pdf";
+            pdf = HugeIndexDocument("1 1 1", {0, 16000000}, 3, freeHead, 16000000 - 4);
+            break;
+        case 1:
+            name = "index-one-byte-rows.pdf";
+            pdf = HugeIndexDocument("0 1 0", {0, 16000000}, 1, std::string("\0\x31\x32\x33", 4), 16000000 - 4);
+            break;
+        default:
+            name = "index-spread-free-rows.pdf";
+            pdf = HugeIndexDocument(
+                "1 1 1", {0, 4, 100000000, 3000000, 200000000, 3000000, 300000000, 3000000, 400000000, 3000000}, 3,
+                freeHead, 12000000);
+            break;
+    }
+    state.SetLabel(name);
+    SignBesideThePdfsigFloor(state, name, pdf);
+}
+BENCHMARK(BM_HugeIndex)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_MissedPrevChain(benchmark::State& state) {
     SignBesideThePdfsigFloor(state, "missed-prev-" + std::to_string(state.range(0)) + ".pdf",
                              MissedPrevDocument(static_cast<int>(state.range(0))));
