@@ -1336,6 +1336,8 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignWhereReadersReadThemAlike) {
         {"damaged-startxref-word-hidden", kUnreadTable},
         {"damaged-no-startxref-hidden", kSigns},
         {"damaged-table-cut-hidden", kRebuilt},
+        {"damaged-table-cut-content-hidden", kRebuilt},
+        {"damaged-table-cut-pages-hidden", kRebuilt},
         {"damaged-no-trailer-keyword-hidden", kUnreadTable},
         {"damaged-xref-length-past-hidden", kRebuilt},
         {"damaged-xref-length-short-hidden", kRebuilt},
