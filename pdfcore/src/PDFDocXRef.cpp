@@ -577,6 +577,7 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
         }
         v = ReadSection(parser, v, based, streamSeen, hybridSeen);
     }
+    if (m_readersTable) m_rowsCutAtTrailer = parser.RowsCutAtTrailer();
 }
 
 int PDFDoc::ReadSection(PDFObjectParser& parser, int v, const std::function<int(long long)>& based, bool& streamSeen,
@@ -1667,6 +1668,12 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         const XRefTableData* table = find(theirRecords, number);
         const XRefTableData* rebuilt = find(ourRecords, number);
         if (table == nullptr && rebuilt == nullptr) continue;
+        // A number the rows of a section cut short do not reach: poppler and
+        // mupdf rebuild on such a section, and PDFBox, which reads the rows
+        // there are, rebuilds for a number they leave out. Where the input
+        // holds one copy of it, that copy is what each of them reads.
+        if (table == nullptr && !rebuilt->isCompressed && direct->m_rowsCutAtTrailer && EveryCopyAlike({number}))
+            continue;
         if (table == nullptr || rebuilt == nullptr || table->isCompressed != rebuilt->isCompressed) return kRebuiltText;
         if (table->isCompressed) {
             if (table->objStmNumber != rebuilt->objStmNumber || table->objStmIndex != rebuilt->objStmIndex)

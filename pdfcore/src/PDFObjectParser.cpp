@@ -478,7 +478,10 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                     continue;
                 }
             }
-            if (PeekPastComments(&passed).IsOfKind(PDFToken::TRAILER) && m_rowsEndAtTrailer) break;
+            if (PeekPastComments(&passed).IsOfKind(PDFToken::TRAILER) && m_rowsEndAtTrailer) {
+                m_rowsCutAtTrailer = true;
+                break;
+            }
             if (!m_tokenizer.NextWithParseInteger(offset, false)) Fail(L"Offset shall be integer");
             if (!m_tokenizer.NextWithParseInteger(generation, false)) Fail(L"GenNum shall be integer");
             const PDFToken flag = m_tokenizer.Next(false);

@@ -60,6 +60,8 @@ public:
     // A classic section's subsection ends where "trailer" stands, however
     // many rows its count names, as lenient readers read rows.
     void EndRowsAtTrailer() { m_rowsEndAtTrailer = true; }
+    // Whether a subsection so ended before the rows its count names.
+    bool RowsCutAtTrailer() const { return m_rowsCutAtTrailer; }
     // A comment between startxref and its offset is passed, as the readers
     // that read such a table pass it (PDFBox, qpdf).
     void PassCommentsAfterStartxref() { m_startxrefPassesComments = true; }
@@ -96,6 +98,7 @@ private:
     bool m_findEndstream = false;
     bool m_streamEndPastEndobj = false;
     bool m_rowsEndAtTrailer = false;
+    bool m_rowsCutAtTrailer = false;
     bool m_startxrefPassesComments = false;
 };
 

@@ -636,6 +636,9 @@ const struct {
     {"pdf-shapes/rebuild-tail-text-line-copy.pdf", kRebuilt},
     {"pdf-shapes/decided-control.pdf", kRebuiltCatalog},
     {"pdf-shapes/decided-control-stream.pdf", kRebuiltCatalog},
+    // A free list that loops (qpdf finds it clean) beside an unlisted later
+    // copy of the page: every reader follows the table, a rebuild would not.
+    {"pdf-shapes/damaged-free-loop-hidden.pdf", kRebuilt},
     // An object stream the library cannot decode may name any number: no
     // new object can be numbered safely.
     {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
@@ -1265,4 +1268,131 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
     EXPECT_EQ(refusal([&] { signatures.GetAt(0).SetSignatureContents(cms); }),
               std::make_pair(std::wstring(kEntry), static_cast<int>(ERR_MALFORMED_DOCUMENT)));
     EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), signedBytes);
+}
+
+// Documents of one revision, one header of every number, whose table, its
+// trailer or its tail is damaged the ways archives of real files hold them
+// (damaged-*.pdf of tests/fixtures/make-pdf-shapes.sh). Where poppler,
+// mupdf, qpdf and PDFBox read the one copy of each number alike, whatever
+// each makes of the table, a signature is added in repair mode (as the C
+// interface opens documents) and every reader shows what it showed. Where
+// they split (mupdf, or poppler and mupdf, show no page; qpdf reads none)
+// the document is refused and nothing is written. Each -hidden twin adds an
+// unlisted later copy of the page naming another content, what a rebuild
+// takes: refused, but where no reader finds a table at all and every one
+// of them shows that copy.
+TEST(PdfRepair, DamagedTablesOfOneRevisionSignWhereReadersReadThemAlike) {
+    const wchar_t* const kSigns = nullptr;
+    const std::wstring outputRebuilt =
+        std::wstring(L"The output, read back as an input, is read two ways (") + kRebuilt + L"); nothing is written";
+    const struct {
+        const char* name;
+        const wchar_t* refusal;
+    } cases[] = {
+        // Read alike by every reader (most of them rebuild the table).
+        {"damaged-off-plus5", kSigns},
+        {"damaged-off-minus4", kSigns},
+        {"damaged-off-drift", kSigns},
+        {"damaged-off-into-other", kSigns},
+        {"damaged-size-small", kSigns},
+        {"damaged-reserved-in-use", kSigns},
+        {"damaged-free-loop", kSigns},
+        {"damaged-prev-self", kSigns},
+        {"damaged-prev-loop", kSigns},
+        {"damaged-startxref-inside", kSigns},
+        {"damaged-startxref-past-end", kSigns},
+        {"damaged-startxref-zero", kSigns},
+        {"damaged-startxref-word", kSigns},
+        {"damaged-no-startxref", kSigns},
+        {"damaged-table-cut", kSigns},
+        // poppler opens nothing, the others the page; signed, poppler shows
+        // it too.
+        {"damaged-no-trailer-keyword", kSigns},
+        // Read alike by every reader, yet refused (stricter than the readers
+        // need): a cross-reference stream whose /Length runs past its data
+        // does not read here; one that stops short reads, but its signed
+        // copy does not read back one way.
+        {"damaged-xref-length-past", kUnreadTable},
+        {"damaged-xref-length-short", outputRebuilt.c_str()},
+        // Readers split: mupdf shows no page (every row at 0; a subsection
+        // counted from 1 over the free row of 0); qpdf reads none (rows of
+        // generation 1).
+        {"damaged-off-zero", kRebuilt},
+        {"damaged-subsection-from-1", kEntry},
+        {"damaged-gen-rows-1", kEntry},
+        // The twins.
+        {"damaged-off-plus5-hidden", kEntry},
+        {"damaged-off-minus4-hidden", kEntry},
+        {"damaged-off-drift-hidden", kEntry},
+        {"damaged-off-into-other-hidden", kEntry},
+        {"damaged-size-small-hidden", kRebuilt},
+        {"damaged-reserved-in-use-hidden", kRebuilt},
+        {"damaged-free-loop-hidden", kRebuilt},
+        {"damaged-prev-self-hidden", kUnreadTable},
+        {"damaged-prev-loop-hidden", kUnreadTable},
+        {"damaged-startxref-inside-hidden", kRebuilt},
+        {"damaged-startxref-past-end-hidden", kRebuilt},
+        {"damaged-startxref-zero-hidden", kUnreadTable},
+        {"damaged-startxref-word-hidden", kUnreadTable},
+        {"damaged-no-startxref-hidden", kSigns},
+        {"damaged-table-cut-hidden", kRebuilt},
+        {"damaged-table-cut-content-hidden", kRebuilt},
+        {"damaged-table-cut-pages-hidden", kRebuilt},
+        {"damaged-no-trailer-keyword-hidden", kUnreadTable},
+        {"damaged-xref-length-past-hidden", kRebuilt},
+        {"damaged-xref-length-short-hidden", kRebuilt},
+        {"damaged-off-zero-hidden", kRebuilt},
+        {"damaged-subsection-from-1-hidden", kEntry},
+        {"damaged-gen-rows-1-hidden", kEntry},
+    };
+    const std::string dir = pdftest::ScratchDir("repair-damaged");
+    auto mutoolText = [](const std::string& path) {
+        std::string text;
+        pdftest::Run("(mutool draw -q -F txt '" + path + "' 2>/dev/null)", &text);
+        return text;
+    };
+    auto popplerText = [](const std::string& path) {
+        std::string text;
+        pdftest::Run("(pdftotext -q '" + path + "' - 2>/dev/null)", &text);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = Fixture(std::string("pdf-shapes/") + c.name + ".pdf");
+        const std::string out = dir + "/" + c.name + "-signed.pdf";
+        const std::string inputBytes = pdftest::ReadFile(input);
+        PDFFile file;
+        file.m_repairXRef = true;
+        std::string bytes;
+        std::wstring error = pdftest::InnermostError([&] {
+            file.OpenFile(Wide(input));
+            bytes = SignInto(file, dir, out);
+        });
+        if (c.refusal != kSigns) {
+            EXPECT_EQ(error, c.refusal);
+            EXPECT_NE(pdftest::Run("test -e '" + out + "'"), 0) << "nothing is written";
+            continue;
+        }
+        ASSERT_EQ(error, L"<no exception>");
+        EXPECT_TRUE(StartsWith(bytes, inputBytes));
+        for (const auto& read : {std::function<std::string(const std::string&)>(popplerText),
+                                 std::function<std::string(const std::string&)>(mutoolText)}) {
+            const std::string before = read(input);
+            const std::string after = read(out);
+            EXPECT_FALSE(after.empty());
+            if (!before.empty()) {
+                EXPECT_EQ(after, before);
+            }
+        }
+        const pdftest::PdfSig sig = pdftest::Verify(out);
+        EXPECT_EQ(sig.count, 1) << sig.text;
+        EXPECT_EQ(sig.valid, 1) << sig.text;
+        std::string check;
+        EXPECT_EQ(QpdfRank(out, &check) < 2, true) << check;
+        PDFFile again;
+        again.m_repairXRef = true;
+        again.OpenFile(Wide(out));
+        EXPECT_FALSE(again.m_doc->IsAmbiguous(nullptr));
+        EXPECT_EQ(again.m_doc->GetSignatures().GetSize(), 1u);
+    }
 }

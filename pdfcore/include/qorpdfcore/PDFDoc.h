@@ -405,6 +405,9 @@ private:
     struct ReadersTableTag {};
     PDFDoc(std::istream* input, ReadersTableTag);
     bool m_readersTable = false;
+    // That table's rows stop at a trailer before the count of their
+    // subsection: strict readers rebuild there.
+    bool m_rowsCutAtTrailer = false;
     mutable QORStringW m_readersWhy;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
