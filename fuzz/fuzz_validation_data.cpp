@@ -164,13 +164,13 @@ size_t ObjectEnd(const std::string& bytes, size_t offset) {
     return end == std::string::npos ? bytes.size() : end + 6;
 }
 
-// The second oracle: where some reader rebuilds the table, the library's
-// rebuild of the same bytes (the last startxref made to name no section,
-// so that the table is rebuilt from the headers found) reaches the seed's
-// pages and content streams, each the same bytes as the signed revision
-// stores them.
-void CheckRebuiltReading(PDFDoc* whole, const std::string& bytes, const std::string& seed, size_t prefix) {
-    if (prefix == 0 && !whole->SomeReaderRebuilds()) return;
+// The second oracle, on every document (each reader rebuilds the table on
+// rules of its own grammar, which no list of triggers here foresees): the
+// library's rebuild of the same bytes (the last startxref made to name no
+// section, so that the table is rebuilt from the headers found) reaches the
+// seed's pages and content streams, each the same bytes as the signed
+// revision stores them.
+void CheckRebuiltReading(const std::string& bytes, const std::string& seed) {
     std::string broken = bytes;
     const size_t keyword = broken.rfind("startxref");
     if (keyword == std::string::npos) return;
@@ -238,7 +238,7 @@ bool Judge(const std::string& bytes, size_t which) {
     });
     if (yes) {
         CheckSamePages(file.m_doc, seed);
-        CheckRebuiltReading(file.m_doc, bytes, seed, kPrefixes[which]);
+        CheckRebuiltReading(bytes, seed);
     }
     return yes;
 }
