@@ -164,10 +164,12 @@ size_t ObjectEnd(const std::string& bytes, size_t offset) {
     return end == std::string::npos ? bytes.size() : end + 6;
 }
 
-// The second oracle: the library's rebuild of the same bytes (the last startxref made to name no section,
-// so that the table is rebuilt from the headers found) reaches the seed's
-// pages and content streams, each the same bytes as the signed revision
-// stores them.
+// The second oracle, on every document (each reader rebuilds the table on
+// rules of its own grammar, which no list of triggers here foresees): the
+// library's rebuild of the same bytes (the last startxref made to name no
+// section, so that the table is rebuilt from the headers found) reaches the
+// seed's pages and content streams, each the same bytes as the signed
+// revision stores them.
 void CheckRebuiltReading(const std::string& bytes, const std::string& seed) {
     std::string broken = bytes;
     const size_t keyword = broken.rfind("startxref");

@@ -69,8 +69,18 @@ struct TrailerNames {
     PDFReference root;
     bool hasInfo = false;
     PDFReference info;
-    std::shared_ptr<PDFObj> directInfo;
+    bool hasDirectInfo = false;
+    // A direct /Info as the update stored it.
+    std::string_view directInfo;
 };
+
+// The bytes a direct object stands on in `bytes`, as the parser read it
+// there; empty when it does not lie within them.
+std::string_view StoredBytes(const qorstd::QORArray<unsigned char>& bytes, const PDFObj* value) {
+    const size_t at = value->GetByteOffset(), size = value->GetByteSize();
+    if (size == 0 || at > bytes.GetSize() || size > bytes.GetSize() - at) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(bytes.GetData()) + at, size);
+}
 
 // One stored object of an update: where its header stands.
 struct StoredObject {
@@ -91,7 +101,8 @@ public:
     // Offsets are compared as the file writes them: counted from `base`,
     // the document's one offset base (its header when bytes stand before it).
     StrictUpdates(const qorstd::QORArray<unsigned char>& bytes, PDFDoc* doc, size_t base)
-        : m_data(bytes.GetData()),
+        : m_bytes(bytes),
+          m_data(bytes.GetData()),
           m_size(bytes.GetSize()),
           m_input(bytes.GetData(), bytes.GetSize()),
           m_parser(&m_input, doc),
@@ -284,8 +295,9 @@ private:
         if (!TrailerReference(entries, L"Root", names.hasRoot, names.root)) return false;
         auto info = entries.find(QORStringW(L"Info"));
         if (info != entries.end() && info->second != nullptr && typeid(*info->second) == typeid(PDFDictionary)) {
-            // Kept beyond the trailer object, which the next update replaces.
-            names.directInfo.reset(info->second->MakeCopy());
+            names.hasDirectInfo = true;
+            names.directInfo = StoredBytes(m_bytes, info->second);
+            if (names.directInfo.empty()) return false;
         } else if (!TrailerReference(entries, L"Info", names.hasInfo, names.info)) {
             return false;
         }
@@ -488,6 +500,7 @@ private:
         return ReadTail(at, section);
     }
 
+    const qorstd::QORArray<unsigned char>& m_bytes;
     const unsigned char* m_data;
     size_t m_size;
     MemoryInputStream m_input;
@@ -582,15 +595,20 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
     const unsigned int info = infoRead.GetObjectNum();
     if (root == 0 || wholeTable.FindLastRootObjNum(last) != root) return false;
     // An /Info the signed revision's newest trailer wrote whole: each
-    // update writes it again with the same entries and values (in any order
-    // of keys), never a reference nor another dictionary.
+    // update writes it again byte for byte as that trailer stored it, never
+    // a reference nor another dictionary. Another spelling of the same
+    // values (key order, a hex string, an escape, a space) is a change: what
+    // did not change is what stands unchanged in the file.
     const XRefTrailerContent& signedTrailer = coveredTable.GetTrailerContent(coveredLast);
     auto signedDirect = signedTrailer.find(QORStringW(L"Info"));
     PDFObj* directInfo = signedDirect != signedTrailer.end() ? signedDirect->second : nullptr;
+    const std::string_view directInfoBytes =
+        directInfo != nullptr ? StoredBytes(bytes, directInfo) : std::string_view();
+    if (directInfo != nullptr && directInfoBytes.empty()) return false;
     for (const TrailerNames& t : updates.Trailers()) {
         if (!SameReference(t.hasRoot, t.root, root, rootRead.GetGenerationNum())) return false;
-        if ((directInfo != nullptr) != (t.directInfo != nullptr)) return false;
-        if (directInfo != nullptr && !directInfo->IsEqual(t.directInfo.get())) return false;
+        if ((directInfo != nullptr) != t.hasDirectInfo) return false;
+        if (directInfo != nullptr && directInfoBytes != t.directInfo) return false;
         if (!SameReference(t.hasInfo, t.info, info, infoRead.GetGenerationNum())) return false;
     }
     std::vector<unsigned int> pending;

@@ -500,6 +500,56 @@ void Write(std::ostream& out, const QORArray<unsigned char>& bytes) {
 void Write(std::ostream& out, const std::string& text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+// A direct dictionary a trailer gave, written again as the input stored it,
+// byte for byte: a check that the new trailer changed nothing compares the
+// stored bytes, and a spelling of the same values (another key order, a hex
+// string, an escape) is a change there.
+class StoredDictionary : public PDFDictionary {
+public:
+    StoredDictionary(const PDFDictionary& value, std::string_view bytes)
+        : PDFDictionary(value), m_bytes(bytes.begin(), bytes.end()) {}
+    PDFObj* MakeCopy() override { return new StoredDictionary(*this); }
+    QORArray<unsigned char> Encode(unsigned long& offset) override { return Encode(offset, false); }
+    QORArray<unsigned char> Encode(unsigned long& offset, bool) override {
+        QORArray<unsigned char> out;
+        out.SetSize(m_bytes.size());
+        std::copy(m_bytes.begin(), m_bytes.end(), out.GetData());
+        RecordEncoding(offset, out.GetSize(), offset);
+        return out;
+    }
+
+private:
+    std::string m_bytes;
+};
+
+// The bytes of the input a direct dictionary was read from, where they read
+// back as that very value, from their first byte to their last, and hold no
+// comment (an update's trailer may hold none: the library's own check
+// refuses one); empty otherwise, for a value changed in memory or read
+// from elsewhere than where its offsets point.
+std::string_view StoredSpelling(PDFDoc* doc, const PDFDictionary& value, std::string_view input) {
+    const size_t at = value.GetByteOffset(), size = value.GetByteSize();
+    if (size < 4 || at > input.size() || size > input.size() - at) return std::string_view();
+    const std::string_view stored = input.substr(at, size);
+    MemoryInputStream slice(reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
+    PDFObjectParser parser(&slice, doc);
+    try {
+        std::unique_ptr<PDFObj> reread(parser.ParseDirectObject(0, false));
+        if (reread == nullptr || reread->GetByteOffset() != 0 || reread->GetByteSize() != size ||
+            !const_cast<PDFDictionary&>(value).IsEqual(reread.get()))
+            return std::string_view();
+        PDFTokenizer tokenizer;
+        slice.clear();
+        slice.seekg(0, std::ios::beg);
+        tokenizer.TokenizeFromPosition(&slice, 0);
+        for (PDFToken t = tokenizer.Next(true); !t.IsOfKind(PDFToken::END_OF_INPUT); t = tokenizer.Next(true))
+            if (t.IsComment()) return std::string_view();
+    } catch (const qorstd::QORException&) {
+        return std::string_view();
+    }
+    return stored;
+}
 }  // namespace
 
 void PDFDoc::IncrementalSave(std::ostream& out, const QORArray<unsigned char>* base) {
@@ -616,6 +666,16 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
     for (int r = updates; r >= 0 && keptEntries.empty(); --r)
         for (const auto& e : m_xrefTable.GetTrailerContent(r))
             if (!(e.first == L"Info")) keptEntries.emplace_back(e.first, e.second);
+    // Written from its stored bytes, where they read back as the value the
+    // trailer gave; the encoded value only for one that did not come from
+    // the input as it stands.
+    std::unique_ptr<PDFObj> storedInfo;
+    if (const auto* dictionary = dynamic_cast<const PDFDictionary*>(directInfo)) {
+        std::string copy;
+        const std::string_view stored = StoredSpelling(this, *dictionary, InputBytes(copy));
+        if (!stored.empty()) storedInfo.reset(new StoredDictionary(*dictionary, stored));
+    }
+    if (storedInfo != nullptr) directInfo = storedInfo.get();
     if (directInfo != nullptr) keptEntries.emplace_back(QORStringW(L"Info"), const_cast<PDFObj*>(directInfo));
 
     if (!m_useXRefStream) {

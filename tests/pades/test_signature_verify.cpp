@@ -162,6 +162,10 @@ const VerifyCase kCases[] = {
      false},
     {"bes_library_store_direct_info_xref_stream", "pdf-shapes/xref-info-direct.pdf", Form::Bes, Damage::LibraryStore, 1,
      0, true, false},
+    {"bes_library_store_empty_info", "pdf-shapes/trailer-info-empty.pdf", Form::Bes, Damage::LibraryStore, 1, 0, true,
+     false},
+    {"bes_library_store_empty_info_xref_stream", "pdf-shapes/xref-info-empty.pdf", Form::Bes, Damage::LibraryStore, 1,
+     0, true, false},
     // One digit of the signature value changed: the signature is broken, a
     // failure the certificate library reports with its own number.
     {"bes_flipped", "pdfs/one-page.pdf", Form::Bes, Damage::FlippedContentsByte, 1,
@@ -533,6 +537,9 @@ struct LongTermCase {
     // The ordinary verdict on the finished document, the lists in the
     // policy's store, judged with OCSP or CRLs (-1: not asked).
     int ordinary = -1;
+    // The input is the shapes document whose trailer gives /Info whole, as
+    // this direct dictionary.
+    const char* info = nullptr;
 };
 
 void PrintTo(const LongTermCase& c, std::ostream* os) { *os << c.name; }
@@ -765,10 +772,14 @@ TEST_P(LongTermBesTest, FullPassAgainstTheStore) {
         padestest::WriteFile(input,
                              std::string(c.junk - 1, 'J') + "\n" + padestest::ReadFile(Fixture("pdfs/one-page.pdf")));
     }
-    if (c.shape) {
+    if (c.shape || c.info != nullptr) {
         input = dir + "/shapes.pdf";
-        padestest::WriteFile(
-            input, (c.junk > 0 ? std::string(c.junk - 1, 'J') + "\n" : std::string()) + pdftest::ShapesDocument());
+        std::string shapes = pdftest::ShapesDocument();
+        if (c.info != nullptr) {
+            const std::string reference = "/Info 6 0 R";
+            shapes.replace(shapes.find(reference), reference.size(), std::string("/Info ") + c.info);
+        }
+        padestest::WriteFile(input, (c.junk > 0 ? std::string(c.junk - 1, 'J') + "\n" : std::string()) + shapes);
     }
     std::vector<std::string> freshCrls;
     if (c.fresh != LongTermCase::Fresh::None)
@@ -907,6 +918,24 @@ const char kHoldCompromisedCrl[] = "revocation/early-hold-compromised.crl.pem";
 const char kCompromisedGoodAfterHold[] = "revocation/early-ocsp-good-after-hold-compromised.der";
 const char kGoodAfterHold[] = "revocation/early-ocsp-good-after-hold.der";
 using Fresh = LongTermCase::Fresh;
+
+// The shapes document with a direct trailer /Info, signed: the library's
+// own validation data after it, or an update by hand whose trailer gives
+// /Info as `info` (the signed trailer's bytes, or its values spelled
+// otherwise).
+const char kDirectInfo[] = "<< /Title (Direct title) /Author (Direct author) >>";
+LongTermCase OverDirectInfo(const char* name, Where where, int code, const char* info = nullptr) {
+    LongTermCase c{name, Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", code, true, where};
+    c.info = kDirectInfo;
+    if (info != nullptr)
+        c.shape = [info](const std::string& signedFile, const std::string& cert) {
+            pdftest::ShapeUpdate u(signedFile);
+            u.SetInfo(info);
+            u.Store(cert);
+            return u.Classic(u.Rows());
+        };
+    return c;
+}
 
 const LongTermCase kLongTermCases[] = {
     {"chain_and_crls_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true},
@@ -1597,6 +1626,23 @@ const LongTermCase kLongTermCases[] = {
             c) { return pdftest::StoreAndMisdirectedRow(f, c, pdftest::Misdirected::IntoHeader, true); }},
     {"object_stream_repeating_page", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
      kWholeDocumentNotCovered, true, Where::Store, pdftest::StoreAndObjectStreamRepeatingThePage},
+    // A direct trailer /Info: kept only by its stored bytes, which the
+    // library's own updates write again; the same values spelled otherwise
+    // are a change (pdfsig finds the signature sound, the document not
+    // wholly signed, either way).
+    OverDirectInfo("dss_over_direct_info", Where::Dss, 0),
+    OverDirectInfo("dss_over_direct_info_under_engine_time_stamp", Where::DssUnderEngineTimeStamp, 0),
+    OverDirectInfo("store_keeping_direct_info", Where::Store, 0, kDirectInfo),
+    OverDirectInfo("store_direct_info_title_in_hex", Where::Store, kWholeDocumentNotCovered,
+                   "<< /Title <446972656374207469746C65> /Author (Direct author) >>"),
+    OverDirectInfo("store_direct_info_keys_reordered", Where::Store, kWholeDocumentNotCovered,
+                   "<< /Author (Direct author) /Title (Direct title) >>"),
+    OverDirectInfo("store_direct_info_title_escaped", Where::Store, kWholeDocumentNotCovered,
+                   "<< /Title (Direc\\164 title) /Author (Direct author) >>"),
+    OverDirectInfo("store_direct_info_spaced", Where::Store, kWholeDocumentNotCovered,
+                   "<<  /Title (Direct title) /Author (Direct author) >>"),
+    OverDirectInfo("store_direct_info_changed", Where::Store, kWholeDocumentNotCovered,
+                   "<< /Title (Other title) /Author (Direct author) >>"),
     {"trailer_without_info", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::Store, pdftest::StoreDroppingInfo},
     // A second page text hidden in the store's certificate data, its

@@ -126,13 +126,31 @@ std::string SignedByLibrary(const std::string& input) {
 std::string SignedShapes(const std::string& junk = "") { return SignedByLibrary(junk + pdftest::ShapesDocument()); }
 
 // The shapes document whose trailer writes /Info as a direct dictionary
-// (other values than object 6's), signed by the library.
+// (other values than object 6's), signed by the library. `junk`: bytes
+// before its header.
 const char kDirectInfo[] = "<< /Title (Direct title) /Author (Direct author) >>";
-std::string SignedDirectInfo() {
+std::string SignedDirectInfo(const std::string& info = kDirectInfo, const std::string& junk = "") {
     std::string input = pdftest::ShapesDocument();
     const std::string reference = "/Info 6 0 R";
-    input.replace(input.find(reference), reference.size(), std::string("/Info ") + kDirectInfo);
+    input.replace(input.find(reference), reference.size(), "/Info " + info);
+    return SignedByLibrary(junk + input);
+}
+
+// A fixture whose trailer names /Info by `reference`, given it whole
+// instead, signed by the library.
+std::string SignedWithInfo(const char* fixture, const std::string& reference, const std::string& info) {
+    std::string input = pdftest::ReadFile(Fixture(fixture));
+    if (!reference.empty()) input.replace(input.find(reference), reference.size(), "/Info " + info);
     return SignedByLibrary(input);
+}
+
+// What `make` writes into `bytes`; where the library refuses to, a failure
+// named after the refusal, and the rows built on it refused in turn.
+bool Written(const std::function<std::string()>& make, std::string& bytes) {
+    const std::wstring refused = pdftest::InnermostError([&] { bytes = make(); });
+    if (refused == L"<no exception>") return true;
+    ADD_FAILURE() << "not written: " << std::string(refused.begin(), refused.end());
+    return false;
 }
 
 // A store update by hand whose trailer gives /Info as `info`.
@@ -152,10 +170,10 @@ std::string StoreOver(const std::string& signedFile, size_t base) {
 }
 
 // The library's own store update: a certificate added to the store.
-std::string LibraryStore(const std::string& signedFile) {
+std::string LibraryStore(const std::string& signedFile, const char* der = "DER!") {
     PDFFile file;
     file.OpenBuffer(Array(signedFile));
-    file.m_doc->GetDSS()->AddCert(Array("DER!"), false);
+    file.m_doc->GetDSS()->AddCert(Array(der), false);
     return pdftest::Bytes(file.WriteBuffer());
 }
 
@@ -392,7 +410,6 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     const std::string shapes = SignedShapes();
     const std::string junk14 = SignedShapes("Junk 14 bytes\n");
     const std::string junk200 = SignedShapes(std::string(199, 'J') + "\n");
-    const std::string directInfo = SignedDirectInfo();
     const struct {
         const char* name;
         std::string file;
@@ -499,23 +516,6 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // The library's own store update over bytes before the header.
         {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},
         {"the library's store over 200 bytes before the header", LibraryStore(junk200), true},
-        // A trailer's /Info written as a direct dictionary: readers show the
-        // newest trailer's, so each update must give the same values (in
-        // any order of keys), not another dictionary or a reference.
-        {"the library's store over a direct /Info", LibraryStore(directInfo), true},
-        {"store keeping a direct /Info", StoreWithInfo(directInfo, kDirectInfo), true},
-        {"store keeping a direct /Info, its keys in another order",
-         StoreWithInfo(directInfo, "<< /Author (Direct author) /Title (Direct title) >>"), true},
-        {"store keeping a direct /Info in a cross-reference stream", StoreWithInfo(directInfo, kDirectInfo, true),
-         true},
-        {"store changing a direct /Info's title",
-         StoreWithInfo(directInfo, "<< /Title (Other title) /Author (Direct author) >>"), false},
-        {"store adding a key to a direct /Info",
-         StoreWithInfo(directInfo, "<< /Title (Direct title) /Author (Direct author) /Subject (New) >>"), false},
-        {"store naming object 6 where the signed trailer gave /Info direct", StoreWithInfo(directInfo, "6 0 R"), false},
-        {"store giving /Info direct where the signed trailer named object 6",
-         StoreWithInfo(shapes, "<< /Title (Shapes) /Author (Pelmora) >>"), false},
-        {"store dropping a direct /Info", StoreWithInfo(directInfo, "null"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,6 +532,146 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         const PDFSignatureInfo& newest = signatures.GetAt(signatures.GetSize() - 1);
         EXPECT_TRUE(newest.CoversWholeRevision());
         EXPECT_EQ(newest.CoversWholeDocumentButValidationData(), c.onlyValidationData);
+    }
+}
+
+// The library writes a direct /Info of the input's trailer into its own
+// trailer as the input stored it, an encrypted document's too (a
+// trailer's strings are not encrypted); one holding a comment, which an
+// update may not, is encoded.
+TEST(PdfSignatureInfo, DirectTrailerInfoIsWrittenAsStored) {
+    const std::string respelled = "<<  /Title <446972656374207469746C65>/Author (Direct author) >>";
+    std::string hex, commented, encrypted;
+    Written([&] { return SignedDirectInfo(respelled); }, hex);
+    Written([&] { return SignedDirectInfo("<< /Title (Direct title) % a note\n/Author (Direct author) >>"); },
+            commented);
+    Written([&] { return SignedWithInfo("pdf-encrypted/r4-aesv2.pdf", "/Info 2 0 R", respelled); }, encrypted);
+    const struct {
+        const char* name;
+        const std::string& file;
+        std::string stored;
+    } trailers[] = {
+        {"spelled otherwise", hex, respelled},
+        {"encrypted", encrypted, respelled},
+        {"holding a comment", commented, "<</Author (Direct author)/Title (Direct title)>>"},
+    };
+    for (const auto& t : trailers) {
+        SCOPED_TRACE(t.name);
+        const size_t at = t.file.rfind("trailer");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(t.file.find("/Info " + t.stored, at), std::string::npos) << t.file.substr(at);
+    }
+}
+
+// A trailer's /Info written whole, as a direct dictionary: readers show the
+// newest trailer's, so an update keeps it only by giving it again byte for
+// byte as the signed revision's newest trailer stored it. Each respelled
+// row has a twin that keeps the bytes: the same values in another spelling
+// (a hex string, keys in another order, an escape, a space) is a change a
+// reading that loses a detail would not see, and the library's own updates,
+// which write such an /Info back as the input stored it, stay validation
+// data.
+TEST(PdfSignatureInfo, DirectTrailerInfoIsKeptOnlyByItsStoredBytes) {
+    // The same values as kDirectInfo: keys unsorted, a hex title, two spaces.
+    const std::string respelled = "<<  /Title <446972656374207469746C65>/Author (Direct author) >>";
+    const std::string commentedInfo = "<< /Title (Direct title) % a note\n/Author (Direct author) >>";
+    std::string literal, hex, commented, encrypted;
+    Written([&] { return SignedDirectInfo(); }, literal);
+    Written([&] { return SignedDirectInfo(respelled); }, hex);
+    Written([&] { return SignedDirectInfo(commentedInfo); }, commented);
+    Written([&] { return SignedWithInfo("pdf-encrypted/r4-aesv2.pdf", "/Info 2 0 R", respelled); }, encrypted);
+    const std::string shapes = SignedShapes();
+    // The information dictionary given by reference, then direct, then by
+    // reference again; and the same bytes kept in both updates.
+    const auto twoUpdates = [&](const std::string& signedFile, const std::string& first, const std::string& second) {
+        pdftest::ShapeUpdate u(StoreWithInfo(signedFile, first));
+        u.SetInfo(second);
+        return u.Classic("");
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> make;
+        bool onlyValidationData;
+    } cases[] = {
+        // The library's own store update.
+        {"the library's store", [&] { return LibraryStore(literal); }, true},
+        {"the library's store, the signed /Info spelled otherwise", [&] { return LibraryStore(hex); }, true},
+        {"the library's second store", [&] { return LibraryStore(LibraryStore(hex), "DER2"); }, true},
+        {"the library's store, the input's /Info holding a comment", [&] { return LibraryStore(commented); }, true},
+        {"the library's store over 14 bytes before the header",
+         [&] { return LibraryStore(SignedDirectInfo(kDirectInfo, "Junk 14 bytes\n")); }, true},
+        {"the library's store, a classic table",
+         [&] { return LibraryStore(SignedWithInfo("pdf-shapes/trailer-info-direct.pdf", "", "")); }, true},
+        {"the library's store, a cross-reference stream",
+         [&] { return LibraryStore(SignedWithInfo("pdf-shapes/xref-info-direct.pdf", "", "")); }, true},
+        {"the library's store, an empty /Info",
+         [&] { return LibraryStore(SignedWithInfo("pdf-shapes/trailer-info-empty.pdf", "", "")); }, true},
+        {"the library's store, an empty /Info in a cross-reference stream",
+         [&] { return LibraryStore(SignedWithInfo("pdf-shapes/xref-info-empty.pdf", "", "")); }, true},
+        {"the library's store, an encrypted document",
+         [&] { return LibraryStore(SignedWithInfo("pdf-encrypted/r4-aesv2.pdf", "/Info 2 0 R", kDirectInfo)); }, true},
+        {"the library's store, an encrypted document, the /Info in hex", [&] { return LibraryStore(encrypted); }, true},
+        // An update by hand: the stored bytes kept, or the same values
+        // spelled otherwise.
+        {"the same bytes", [&] { return StoreWithInfo(literal, kDirectInfo); }, true},
+        {"the same bytes in a cross-reference stream", [&] { return StoreWithInfo(literal, kDirectInfo, true); }, true},
+        {"the same bytes, spelled otherwise when signed", [&] { return StoreWithInfo(hex, respelled); }, true},
+        {"the same bytes in two updates", [&] { return twoUpdates(literal, kDirectInfo, kDirectInfo); }, true},
+        {"the title in hex",
+         [&] { return StoreWithInfo(literal, "<< /Title <446972656374207469746C65> /Author (Direct author) >>"); },
+         false},
+        {"the title in hex, in a cross-reference stream",
+         [&] {
+             return StoreWithInfo(literal, "<< /Title <446972656374207469746C65> /Author (Direct author) >>", true);
+         },
+         false},
+        {"the keys in another order",
+         [&] { return StoreWithInfo(literal, "<< /Author (Direct author) /Title (Direct title) >>"); }, false},
+        {"an escaped character in the title",
+         [&] { return StoreWithInfo(literal, "<< /Title (Direc\\164 title) /Author (Direct author) >>"); }, false},
+        {"a name escaped",
+         [&] { return StoreWithInfo(literal, "<< /T#69tle (Direct title) /Author (Direct author) >>"); }, false},
+        {"a space added inside",
+         [&] { return StoreWithInfo(literal, "<< /Title (Direct title)  /Author (Direct author) >>"); }, false},
+        {"a line break for a space",
+         [&] { return StoreWithInfo(literal, "<< /Title (Direct title)\n/Author (Direct author) >>"); }, false},
+        {"the hex title spelled literal", [&] { return StoreWithInfo(hex, kDirectInfo); }, false},
+        // Other values, or another form.
+        {"a changed title",
+         [&] { return StoreWithInfo(literal, "<< /Title (Other title) /Author (Direct author) >>"); }, false},
+        {"an added key",
+         [&] { return StoreWithInfo(literal, "<< /Title (Direct title) /Author (Direct author) /Subject (New) >>"); },
+         false},
+        {"/Info given twice, the stored bytes first",
+         [&] { return StoreWithInfo(literal, kDirectInfo + std::string(" /Info << /Title (Other title) >>")); }, false},
+        {"/Info given twice, the stored bytes last",
+         [&] { return StoreWithInfo(literal, "<< /Title (Other title) >> /Info " + std::string(kDirectInfo)); }, false},
+        {"a reference where the signed trailer gave /Info direct", [&] { return StoreWithInfo(literal, "6 0 R"); },
+         false},
+        {"/Info direct where the signed trailer named object 6",
+         [&] { return StoreWithInfo(shapes, "<< /Title (Shapes) /Author (Pelmora) >>"); }, false},
+        {"a reference, then the stored bytes again", [&] { return twoUpdates(literal, "6 0 R", kDirectInfo); }, false},
+        {"/Info direct, then the reference again",
+         [&] { return twoUpdates(shapes, "<< /Title (Shapes) /Author (Pelmora) >>", "6 0 R"); }, false},
+        {"/Info null", [&] { return StoreWithInfo(literal, "null"); }, false},
+        {"no /Info", [&] { return StoreWithInfo(literal, ""); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        if (!Written(c.make, bytes)) continue;
+        // Opened as a host opens it: with the cross-reference repair when
+        // it does not open as it is.
+        PDFFile file;
+        if (ErrorNumberOf([&] { file.OpenBuffer(Array(bytes)); }) != 0) {
+            file.Close();
+            file.m_repairXRef = true;
+            ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(bytes)); }), 0);
+        }
+        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+        ASSERT_EQ(signatures.GetSize(), 1u);
+        EXPECT_TRUE(signatures.GetAt(0).CoversWholeRevision());
+        EXPECT_EQ(signatures.GetAt(0).CoversWholeDocumentButValidationData(), c.onlyValidationData);
     }
 }
 
