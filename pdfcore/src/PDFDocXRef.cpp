@@ -623,8 +623,10 @@ int PDFDoc::ReadSection(PDFObjectParser& parser, int v, const std::function<int(
 }
 
 std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan) {
-    const std::vector<PDFTokenizer::Header> found = PDFTokenizer::FindObjectHeaders(
-        bytes, scan == HeaderScan::kTokens ? PDFTokenizer::HeaderForm::kTokens : PDFTokenizer::HeaderForm::kLines);
+    const std::vector<PDFTokenizer::Header> found =
+        PDFTokenizer::FindObjectHeaders(bytes, scan == HeaderScan::kTokens     ? PDFTokenizer::HeaderForm::kTokens
+                                               : scan == HeaderScan::kBackward ? PDFTokenizer::HeaderForm::kBackward
+                                                                               : PDFTokenizer::HeaderForm::kLines);
     std::vector<ObjectHeader> headers;
     headers.reserve(found.size());
     for (const PDFTokenizer::Header& h : found)
@@ -1250,14 +1252,15 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     // input, as each way of finding headers finds them. Rebuilding readers
     // scan all of it, also what stands before the header, where a number
     // with no later header is still found.
-    std::map<unsigned int, ObjectHeader> lastOnLine, lastByTokens;
+    std::map<unsigned int, ObjectHeader> lastOnLine, lastByTokens, lastBackward;
     std::map<unsigned int, unsigned int> headerCount;
     for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0)) {
         lastOnLine[h.number] = h;
         ++headerCount[h.number];
     }
     for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, HeaderScan::kTokens)) lastByTokens[h.number] = h;
-    const std::map<unsigned int, ObjectHeader>* const rebuilds[] = {&lastOnLine, &lastByTokens};
+    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, HeaderScan::kBackward)) lastBackward[h.number] = h;
+    const std::map<unsigned int, ObjectHeader>* const rebuilds[] = {&lastOnLine, &lastByTokens, &lastBackward};
     // The direct reading of the input: its newest revision's records. An
     // object changed here since is compared as the input holds it too: the
     // next save writes it anew from the direct reading, which a reader that
@@ -1303,14 +1306,11 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
                 continue;
             }
             // A copy no scan of this kind finds is an object for readers
-            // that follow the row and none for that rebuild: a split where
-            // readers are known to rebuild (the table rebuilt here, bytes
-            // before the header); elsewhere a signature, which writes no
-            // copy of it, leaves each reader's reading of it as it was.
-            if (header == last->end()) {
-                if (m_tableRebuilt || m_headerPosition != 0) return kRebuiltText;
-                continue;
-            }
+            // that follow the row and none for that rebuild, whatever
+            // reader is thought to rebuild: a header with a comment inside
+            // it (poppler's and PDFBox's scans), a generation "00" or two
+            // line-end bytes before obj (PDFBox's).
+            if (header == last->end()) return kRebuiltText;
             if (header->second.generation != record->generation) return kRebuiltText;
             if (header->second.offset == record->offset) {
                 // A last copy that does not end in endobj (cut off, or its
@@ -1367,8 +1367,9 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // Each rebuilding reader takes the last header its own scan finds, and
     // the scans differ: a header in the usual form at the start of its line
     // (a number of at most eleven digits, leading zeros included, within 31
-    // bits, no sign, single spaces, a generation of at most five digits, the
-    // keyword obj alone) is found by all of them, any other by some. So from
+    // bits, no sign, single spaces, a generation of one digit, as PDFBox's
+    // scan reads it, the keyword obj alone) is found by all of them, any
+    // other by some. So from
     // the last such header of a number on (from the start where it has
     // none), every header any scan finds may be some reader's copy, and must
     // hold the object the direct reading takes: the same stored bytes.
@@ -1384,7 +1385,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                 value = value * 10 + static_cast<unsigned int>(bytes[p++] - '0');
             return p > start && p - start <= most && value <= 0x7FFFFFFFull;
         };
-        if (!digits(11) || p >= bytes.size() || bytes[p++] != ' ' || !digits(5) || p >= bytes.size() ||
+        if (!digits(11) || p >= bytes.size() || bytes[p++] != ' ' || !digits(1) || p >= bytes.size() ||
             bytes[p++] != ' ' || bytes.compare(p, 3, "obj") != 0)
             return false;
         return p + 3 >= bytes.size() || !PDFTokenizer::IsRegularChar(bytes[p + 3]);
@@ -1517,10 +1518,15 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         const XRefTableData* record = newestOf(entry.first);
         // A header after every stream holding the number, one that every
         // scan finds, wins (an update that wrote the object anew, as this
-        // library writes objects of object streams). Not behind bytes
-        // before the header: mupdf rebuilds there and places every object
-        // of an object stream over a header of the same number.
-        if (m_headerPosition == 0 && record != nullptr && !record->isFree && !record->isCompressed &&
+        // library and every signer write objects of object streams) for
+        // readers that follow the tables. mupdf's rebuild places every
+        // object of an object stream over a plain header of the same number
+        // wherever it rebuilds (PDFBox's takes the header), so this holds
+        // only where the tables lead every reader to the objects: not
+        // behind bytes before the header (mupdf counts offsets from the
+        // file's start), not where the table does not read here (every
+        // reader rebuilds: startxref off, no table).
+        if (m_headerPosition == 0 && !m_tableRebuilt && record != nullptr && !record->isFree && !record->isCompressed &&
             m_zeroRows.count(entry.first) == 0 && record->offset > lastStream[entry.first] &&
             everyScanFinds(ObjectHeader{record->offset, entry.first, record->generation, true}))
             continue;

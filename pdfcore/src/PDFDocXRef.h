@@ -47,10 +47,11 @@ struct ObjectHeader {
 };
 
 // How a rebuild of the cross-reference table finds object headers: poppler
-// scans lines (the number first on its line); PDFBox and mupdf search by
-// tokens, anywhere, across comments, and PDFBox takes a number glued to what
-// stands before it (PDFTokenizer::FindObjectHeaders).
-enum class HeaderScan { kOneLine, kTokens };
+// scans lines (the number first on its line); mupdf and qpdf search by
+// tokens, across comments; PDFBox walks back from each keyword obj (one
+// white space byte, a one-digit generation, the number, which may be glued
+// to what stands before it), past no comment (PDFTokenizer::FindObjectHeaders).
+enum class HeaderScan { kOneLine, kTokens, kBackward };
 
 // Every object header "n g obj" of the bytes, in the order of the file, as
 // the rebuild `scan` finds them; stream data included.

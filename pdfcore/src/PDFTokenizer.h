@@ -77,11 +77,14 @@ public:
     // line); `kTokens`, as a lexer reads them anywhere in the bytes (mupdf,
     // PDFBox): comments and any white space between the tokens, signed
     // integers and leading zeros, and a number glued to what stands before
-    // it. Both take any digit count and a keyword that only starts with
-    // "obj". Strings and stream data are not skipped: a reader's scan may
-    // find a header inside them. In the order of the bytes; linear in their
-    // size.
-    enum class HeaderForm { kLines, kTokens };
+    // it; `kBackward`, walking back from each keyword (PDFBox): one white
+    // space byte before "obj", a generation of one digit, white space, the
+    // number's digits, so that a comment, two line-end bytes before the
+    // keyword or a generation "00" hide the header from it. All take a
+    // keyword that only starts with "obj". Strings and stream data are not
+    // skipped: a reader's scan may find a header inside them. In the order
+    // of the bytes; linear in their size.
+    enum class HeaderForm { kLines, kTokens, kBackward };
     static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
     // Where a name token that reads as `/name` starts ("#xx" decoded as
     // readers decode it), in the raw bytes: strings and stream data are not

@@ -423,30 +423,29 @@ namespace {
 // table, and the
 // page text or its newer revision under "00000000004 0 obj", which every
 // rebuild reads; the page in two object streams, the same object in both;
-// the page text's one header with leading zeros, a comment inside it or
-// signs, its row exact), open without a signature and sign with one pdfsig
+// the page text's one header with leading zeros in its number, its row
+// exact), open without a signature and sign with one pdfsig
 // calls valid, the output opens with it, qpdf finds it no worse, and poppler
 // shows the revision it showed before: its text, its pages, their rotation
 // and their drawing without annotations.
 const char* const kValidShapes[] = {
     "comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
-    "comment-headers.pdf", "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf",
-    "null-version.pdf", "startxref-comment.pdf", "base-padded.pdf", "xref-comment-trailer.pdf", "entry-line-end.pdf",
+    "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf", "null-version.pdf",
+    "startxref-comment.pdf", "base-padded.pdf", "xref-comment-trailer.pdf", "entry-line-end.pdf",
     "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf", "entry-into.pdf",
     "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf", "real-rotate.pdf",
     "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
     "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
-    "spelled-header-zeros.pdf", "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf",
-    "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf",
-    "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf",
-    "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf",
-    "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
-    "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf",
-    "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf",
-    "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
-    "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
-    "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
-    "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
+    "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf",
+    "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf",
+    "trailer-info-direct.pdf", "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf",
+    "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf",
+    "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf",
+    "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf",
+    "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf",
+    "rebuild-tail-text-line-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
+    "split-count-control.pdf", "split-xrefstm-control.pdf", "compressed-catalog.pdf",
+    "compressed-catalog-filter-null.pdf",
     // Spellings of the table one reader rebuilds on while the others
     // read it, each number with one copy; no table and the plain
     // header; a full-compression document naming an object it lacks.
@@ -465,6 +464,13 @@ const char* const kValidShapes[] = {
     // Catalog, page tree and page in an object stream (its twin
     // behind a mail header is refused).
     "compressed-tree-control.pdf",
+    // The same with an update that writes the page anew as a plain
+    // object, read from the tables by every reader; the page text's
+    // plain header beside a table PDFBox rebuilds on, or none, with or
+    // without an earlier copy of its number.
+    "objstm-update.pdf", "objstm-update-table.pdf", "scan-missed-plain-subsection-nul.pdf",
+    "scan-missed-plain-row-nul.pdf", "scan-missed-plain-row-nul-hidden.pdf", "scan-missed-plain-untabled.pdf",
+    "scan-missed-plain-untabled-hidden.pdf",
     // A second, unreferenced catalog beside the trailer's or the
     // cross-reference stream's one /Root, or its /Root given twice
     // alike; a cross-reference stream predicted behind an array of
@@ -610,6 +616,25 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // a trailer that swallows what follows: refused since the
           // comparison runs on every document.
           "rebuild-trailer-cut.pdf", "rebuild-trailer-swallows-control.pdf",
+          // The page text's listed header spelled so that some reader's
+          // rebuild does not find it, beside a table PDFBox rebuilds on or
+          // none, with or without an earlier copy of its number; an object
+          // stream's page and a later plain copy, every reader rebuilding.
+          "scan-missed-gen00-subsection-nul.pdf", "scan-missed-gen00-subsection-nul-hidden.pdf",
+          "scan-missed-gen00-row-nul.pdf", "scan-missed-gen00-row-nul-hidden.pdf", "scan-missed-gen00-untabled.pdf",
+          "scan-missed-gen00-untabled-hidden.pdf", "scan-missed-crlf-subsection-nul.pdf",
+          "scan-missed-crlf-subsection-nul-hidden.pdf", "scan-missed-crlf-row-nul.pdf",
+          "scan-missed-crlf-row-nul-hidden.pdf", "scan-missed-crlf-untabled.pdf",
+          "scan-missed-crlf-untabled-hidden.pdf", "scan-missed-comment-subsection-nul.pdf",
+          "scan-missed-comment-subsection-nul-hidden.pdf", "scan-missed-comment-row-nul.pdf",
+          "scan-missed-comment-row-nul-hidden.pdf", "scan-missed-comment-untabled.pdf",
+          "scan-missed-comment-untabled-hidden.pdf", "objstm-update-rebuilt.pdf", "objstm-update-table-rebuilt.pdf",
+          // Read from their tables by every reader, but a header of each
+          // holds a comment, a sign or a generation "0000000" that poppler's
+          // or PDFBox's rebuild does not find (stricter: no reader is known
+          // to rebuild them).
+          "comment-headers.pdf", "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf",
+          "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf",
           // Refused once the comparison ran on every document beside the
           // dictionary rules: stricter than the readers need, to be looked at.
           "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",

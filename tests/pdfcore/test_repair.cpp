@@ -1174,6 +1174,38 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"rebuild-row-off.pdf", kRebuilt, true},
         {"rebuild-row-off-stream.pdf", kRebuilt, true},
         {"rebuild-tail-restored-control.pdf", kRebuilt, true},
+        // The page text's listed header spelled so that a reader's rebuild
+        // does not find it (PDFBox: a generation "00", two line-end bytes
+        // before obj; poppler and PDFBox: a comment inside it), beside a
+        // table PDFBox rebuilds on (a subsection line "0 6<NUL>", a NUL after
+        // a row's type) or no table: that reader shows a blank page, or the
+        // text of an earlier copy of the number (-hidden), whatever readers
+        // are thought to rebuild. With "0 6<NUL>" this library does not read
+        // the table either, and the number has two copies.
+        {"scan-missed-gen00-subsection-nul.pdf", kRebuilt, false},
+        {"scan-missed-gen00-subsection-nul-hidden.pdf", kUnreadTable, false},
+        {"scan-missed-gen00-row-nul.pdf", kRebuilt, true},
+        {"scan-missed-gen00-row-nul-hidden.pdf", kRebuilt, true},
+        {"scan-missed-gen00-untabled.pdf", kRebuilt, false},
+        {"scan-missed-gen00-untabled-hidden.pdf", kRebuilt, false},
+        {"scan-missed-crlf-subsection-nul.pdf", kRebuilt, false},
+        {"scan-missed-crlf-subsection-nul-hidden.pdf", kUnreadTable, false},
+        {"scan-missed-crlf-row-nul.pdf", kRebuilt, true},
+        {"scan-missed-crlf-row-nul-hidden.pdf", kRebuilt, true},
+        {"scan-missed-crlf-untabled.pdf", kRebuilt, false},
+        {"scan-missed-crlf-untabled-hidden.pdf", kRebuilt, false},
+        {"scan-missed-comment-subsection-nul.pdf", kRebuilt, false},
+        {"scan-missed-comment-subsection-nul-hidden.pdf", kUnreadTable, false},
+        {"scan-missed-comment-row-nul.pdf", kRebuilt, true},
+        {"scan-missed-comment-row-nul-hidden.pdf", kRebuilt, true},
+        {"scan-missed-comment-untabled.pdf", kRebuilt, false},
+        {"scan-missed-comment-untabled-hidden.pdf", kRebuilt, false},
+        // An object stream's page and a later plain header of its number
+        // (an update that wrote the page anew), every reader rebuilding
+        // (startxref five bytes off): mupdf's rebuild takes the object
+        // stream's copy, PDFBox's the plain one.
+        {"objstm-update-rebuilt.pdf", kObjectStreamCopies, false},
+        {"objstm-update-table-rebuilt.pdf", kObjectStreamCopies, false},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {
