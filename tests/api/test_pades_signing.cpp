@@ -472,7 +472,14 @@ TEST_F(PelPadesTest, ValidShapesSign) {
           // filters with an array of parameters; a last object closed by
           // endobj after a string.
           "xref-filters-parms-array.pdf", "xref-filters-parms-array-null.pdf", "xref-filters-parms-dict-empty.pdf",
-          "ends-inside-object-closed.pdf"}) {
+          "ends-inside-object-closed.pdf",
+          // The last section reads only as readers read it leniently (a hex
+          // string with other bytes in an entry no one uses, a stream's
+          // /Length that misses its endstream): the signature's objects
+          // after it are the copies a rebuild takes, as mupdf's does. The
+          // oracle's copy stands behind a newline before the header.
+          "trailer-hex-bad.pdf", "xref-hex-bad.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
+          "oracle/r3-005283-xref-hex-bad.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         PADES__* input = nullptr;
@@ -562,16 +569,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // rebuilds it and takes the catalog and page from their object
           // stream, over the new revision's.
           "compressed-tree-after-junk.pdf", "rebuild-compressed-page-after-junk.pdf", "objstm-twice-same.pdf",
-          // A newline before the header, offsets counted from it. Every
-          // reader finds the signature of its signed copy, but this library
-          // reads that copy two ways (its rebuilt reading differs) and would
-          // refuse every later write on it: refused until that judgement
-          // reads the copy one way.
-          "oracle/r3-005283-xref-hex-bad.pdf", "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf",
-          "decided-root-twice.pdf", "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf",
-          "decided-sharp-digit-stream.pdf", "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf",
-          "decided-hex-root.pdf", "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",
-          "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
+          "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf", "decided-root-twice.pdf",
+          "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf", "decided-sharp-digit-stream.pdf",
+          "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf", "decided-hex-root.pdf",
+          "decided-hex-root-stream.pdf", "decided-prev-twice.pdf", "xref-filters-parms-dict.pdf",
+          "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
           // An unlisted later copy of the page beside a spelling of the table
           // one reader rebuilds on (or none); the first of two rows naming
           // the earlier copy; no table and a header "4 0000000 obj".
@@ -603,7 +605,8 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // dictionary rules: stricter than the readers need, to be looked at.
           "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
           "decided-root-twice-same.pdf", "split-xref-glued-endobj-row-zero-bad.pdf", "split-xref-glued-endobj.pdf",
-          "trailer-hex-bad.pdf", "xref-hex-bad.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
+          // A /Length too long beside a hidden later copy of the page.
+          "xref-length-long-hidden.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",
