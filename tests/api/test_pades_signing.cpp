@@ -601,8 +601,13 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // a trailer that swallows what follows: refused since the
           // comparison runs on every document.
           "rebuild-trailer-cut.pdf", "rebuild-trailer-swallows-control.pdf",
-          // Refused once the comparison ran on every document beside the
-          // dictionary rules: stricter than the readers need, to be looked at.
+          // Stricter than the readers need, every reader's view kept by a
+          // signature of the tree before: an unreferenced second catalog
+          // (with the one /Root given twice alike or once), which a rebuild
+          // searching for catalogs may take; a last object whose value is
+          // whole but whose endobj is glued to the section after it
+          // ("endobjxref"), which the check for an input ending inside an
+          // object reads as open.
           "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
           "decided-root-twice-same.pdf", "split-xref-glued-endobj-row-zero-bad.pdf", "split-xref-glued-endobj.pdf",
           // A /Length too long beside a hidden later copy of the page.
