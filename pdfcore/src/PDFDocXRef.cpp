@@ -1393,7 +1393,33 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // A rebuild that reads by tokens parses what follows a header or a
     // trailer keyword: a header that stands before that dictionary closes
     // (a trailer cut short, an object that does not read) is passed over
-    // with it, as mupdf's rebuild passes it.
+    // with it, as mupdf's rebuild passes it. That reading is the readers'
+    // lenient one: a hex string with other bytes in it runs to its '>', and
+    // stream data whose /Length misses end at the first endstream (so an
+    // update after such a section is not taken for part of it). Where their
+    // lexers end a string or a name at different bytes, a later header
+    // counts as passed over for some of them.
+    PDFObjectParser readersParser(m_is, self, &self->m_parseLimits);
+    readersParser.SkipStreamData();
+    readersParser.FindEndstream(true);
+    readersParser.SetLenient(true);
+    auto endAsReadersRead = [&](const std::function<PDFObj*(PDFObjectParser&)>& parse) -> size_t {
+        try {
+            std::unique_ptr<PDFObj> obj(parse(parser));
+            if (obj != nullptr) return static_cast<size_t>(obj->GetByteOffset()) + obj->GetByteSize();
+        } catch (const qorstd::QORException&) {
+        }
+        const LexedTwoWays lexed(readersParser);
+        try {
+            std::unique_ptr<PDFObj> obj(parse(readersParser));
+            if (obj == nullptr || readersParser.HexStringsEndedEarly() != lexed.hexStrings ||
+                readersParser.TwoWayNames() != lexed.names)
+                return std::string_view::npos;
+            return static_cast<size_t>(obj->GetByteOffset()) + obj->GetByteSize();
+        } catch (const qorstd::QORException&) {
+            return std::string_view::npos;
+        }
+    };
     const std::vector<size_t> trailers = FindTokens(bytes, "trailer");
     auto swallowed = [&](const ObjectHeader& h) {
         auto header = std::lower_bound(headers.begin(), headers.end(), h.offset,
@@ -1401,17 +1427,14 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         const size_t before = header == headers.begin() ? 0 : std::prev(header)->offset;
         auto trailer = std::lower_bound(trailers.begin(), trailers.end(), h.offset);
         const size_t keyword = trailer == trailers.begin() ? 0 : *std::prev(trailer);
-        if (keyword > before) {
-            try {
-                std::unique_ptr<PDFObj> dict(parser.ParseDirectObject(static_cast<unsigned int>(keyword + 7), false));
-                return dict == nullptr || static_cast<size_t>(dict->GetByteOffset()) + dict->GetByteSize() > h.offset;
-            } catch (const qorstd::QORException&) {
-                return true;
-            }
-        }
+        if (keyword > before)
+            return endAsReadersRead([keyword](PDFObjectParser& p) {
+                       return p.ParseDirectObject(static_cast<unsigned int>(keyword + 7), false);
+                   }) > h.offset;
         if (header == headers.begin()) return false;
-        const std::string_view previous = stored(static_cast<unsigned int>(before));
-        return previous.empty() || static_cast<size_t>(previous.data() + previous.size() - bytes.data()) > h.offset;
+        return endAsReadersRead([before](PDFObjectParser& p) {
+                   return p.ParseIndirectObject(static_cast<unsigned int>(before), false, false);
+               }) > h.offset;
     };
     std::map<unsigned int, unsigned int> fromOffset;
     for (const ObjectHeader& h : headers)

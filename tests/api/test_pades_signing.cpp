@@ -477,7 +477,14 @@ const char* const kValidShapes[] = {
     // filters with an array of parameters; a last object closed by
     // endobj after a string.
     "xref-filters-parms-array.pdf", "xref-filters-parms-array-null.pdf", "xref-filters-parms-dict-empty.pdf",
-    "ends-inside-object-closed.pdf"};
+    "ends-inside-object-closed.pdf",
+    // The last section reads only as readers read it leniently (a hex
+    // string with other bytes in an entry no one uses, a stream's
+    // /Length that misses its endstream): the signature's objects
+    // after it are the copies a rebuild takes, as mupdf's does. The
+    // oracle's copy stands behind a newline before the header.
+    "trailer-hex-bad.pdf", "xref-hex-bad.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
+    "oracle/r3-005283-xref-hex-bad.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -521,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
                              std::string name = info.param;
                              name.resize(name.rfind(".pdf"));
                              for (char& ch : name)
-                                 if (ch == '-') ch = '_';
+                                 if (ch == '-' || ch == '/') ch = '_';
                              return name;
                          });
 
@@ -579,16 +586,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // rebuilds it and takes the catalog and page from their object
           // stream, over the new revision's.
           "compressed-tree-after-junk.pdf", "rebuild-compressed-page-after-junk.pdf", "objstm-twice-same.pdf",
-          // A newline before the header, offsets counted from it. Every
-          // reader finds the signature of its signed copy, but this library
-          // reads that copy two ways (its rebuilt reading differs) and would
-          // refuse every later write on it: refused until that judgement
-          // reads the copy one way.
-          "oracle/r3-005283-xref-hex-bad.pdf", "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf",
-          "decided-root-twice.pdf", "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf",
-          "decided-sharp-digit-stream.pdf", "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf",
-          "decided-hex-root.pdf", "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",
-          "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
+          "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf", "decided-root-twice.pdf",
+          "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf", "decided-sharp-digit-stream.pdf",
+          "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf", "decided-hex-root.pdf",
+          "decided-hex-root-stream.pdf", "decided-prev-twice.pdf", "xref-filters-parms-dict.pdf",
+          "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
           // An unlisted later copy of the page beside a spelling of the table
           // one reader rebuilds on (or none); the first of two rows naming
           // the earlier copy; no table and a header "4 0000000 obj".
@@ -635,11 +637,17 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // to rebuild them).
           "comment-headers.pdf", "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf",
           "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf",
-          // Refused once the comparison ran on every document beside the
-          // dictionary rules: stricter than the readers need, to be looked at.
+          // Stricter than the readers need, every reader's view kept by a
+          // signature of the tree before: an unreferenced second catalog
+          // (with the one /Root given twice alike or once), which a rebuild
+          // searching for catalogs may take; a last object whose value is
+          // whole but whose endobj is glued to the section after it
+          // ("endobjxref"), which the check for an input ending inside an
+          // object reads as open.
           "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
           "decided-root-twice-same.pdf", "split-xref-glued-endobj-row-zero-bad.pdf", "split-xref-glued-endobj.pdf",
-          "trailer-hex-bad.pdf", "xref-hex-bad.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
+          // A /Length too long beside a hidden later copy of the page.
+          "xref-length-long-hidden.pdf",
           // Mutated documents on which the readers split,
           // kept from the peer oracle's runs.
           "oracle/000833-xref-parms-empty.pdf", "oracle/000969-rebuild-tail-text-line-copy.pdf",

@@ -1166,6 +1166,7 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"xref-filter-null-hidden.pdf", kRebuilt, true},
         {"xref-adler-hidden.pdf", kRebuilt, true},
         {"xref-length-short-hidden.pdf", kRebuilt, true},
+        {"xref-length-long-hidden.pdf", kRebuilt, true},
         {"objstm-adler-hidden.pdf", kRebuilt, true},
         {"xref-hex-bad-hidden.pdf", kRebuilt, true},
         // A row every reader follows (on the line end before its header)
