@@ -14,7 +14,10 @@
 //   number 4 000 000, a trailer's /Size 4 000 000, 150 free rows 16 000
 //   apart) and one of 4 000 small updates whose /Prev misses its section
 //   by one byte, against pdfsig reading the same file (its CPU time as a
-//   child process): the cost follows the bytes, not the numbers.
+//   child process): the cost follows the bytes, not the numbers;
+// - signing a document whose catalog reaches 2 000 and 20 000 objects that
+//   do not parse, beside pdfsig: each such object costs what it holds, not
+//   another pass over the whole input.
 // Counters: the ratio of the library's time to the floor's, and the peak
 // resident memory the step added, over the document's size.
 #include <benchmark/benchmark.h>
@@ -469,5 +472,30 @@ void BM_MissedPrevChain(benchmark::State& state) {
                              MissedPrevDocument(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_MissedPrevChain)->Arg(400)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The catalog reaches `count` objects whose headers their rows name but
+// whose values do not parse (a dictionary closed by a bracket).
+std::string UnreadableObjectsDocument(int count) {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets(4 + count, 0);
+    auto object = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    std::string reached;
+    for (int i = 0; i < count; ++i) reached += std::to_string(4 + i) + " 0 R ";
+    object(1, "<< /Type /Catalog /Pages 2 0 R /Unread [" + reached + "] >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
+    object(3, "<< /Type /Page /Parent 2 0 R >>");
+    for (int i = 0; i < count; ++i) object(4 + i, "<< /A");
+    AppendXRefTable(pdf, offsets, "");
+    return pdf;
+}
+
+void BM_UnreadableReached(benchmark::State& state) {
+    SignBesideThePdfsigFloor(state, "unreadable-" + std::to_string(state.range(0)) + ".pdf",
+                             UnreadableObjectsDocument(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_UnreadableReached)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
