@@ -3,7 +3,13 @@
 // - the whole signing path (open from disk, prepare, digest of the ranges,
 //   detached CMS, set, write) against OpenSSL's CMS_sign over the same
 //   file's bytes read from disk, on documents of about 1 MB and 50 MB with
-//   a classic table and with a cross-reference stream;
+//   a classic table, with a cross-reference stream, and with one content
+//   stream of the whole size as the last object (the check for an input
+//   that ends inside an object reads from that object's header to the
+//   end); beside it, the judgement of the input read one way (the
+//   comparison with every rebuild's reading, which runs on every document,
+//   and that end check) and the reading back of the signed output as an
+//   input, each on its own;
 // - adding objects to documents of 1 000 and 100 000 objects;
 // - opening, walking and saving a document whose object stream holds one
 //   array of many nulls;
@@ -14,7 +20,10 @@
 //   number 4 000 000, a trailer's /Size 4 000 000, 150 free rows 16 000
 //   apart) and one of 4 000 small updates whose /Prev misses its section
 //   by one byte, against pdfsig reading the same file (its CPU time as a
-//   child process): the cost follows the bytes, not the numbers.
+//   child process): the cost follows the bytes, not the numbers;
+// - signing a document whose catalog reaches 2 000 and 20 000 objects that
+//   do not parse, beside pdfsig: each such object costs what it holds, not
+//   another pass over the whole input.
 // Counters: the ratio of the library's time to the floor's, and the peak
 // resident memory the step added, over the document's size.
 #include <benchmark/benchmark.h>
@@ -161,10 +170,23 @@ Bytes SignRanges(const PDFSignatureInfo& info) {
 void BM_SignPath(benchmark::State& state) {
     static Library library;
     const size_t size = static_cast<size_t>(state.range(0)) << 20;
-    const bool xrefStream = state.range(1) != 0;
-    const std::string input =
-        WriteTemp(std::string("sign-") + std::to_string(state.range(0)) + (xrefStream ? "-stream" : "-table") + ".pdf",
-                  SizedDocument(size, xrefStream));
+    const bool xrefStream = state.range(1) == 1;
+    const bool oneStream = state.range(1) == 2;
+    // One page whose content is the whole document: its stream is the last
+    // object before the table.
+    auto oneStreamDocument = [size] {
+        std::string text;
+        for (int i = 0; text.size() < size; ++i)
+            text += std::to_string(i % 600) + " 0 Td (W" + std::to_string(i) + ") Tj\n";
+        return PagesDocument(
+            1, [&text](int) { return text; }, false);
+    };
+    const std::string input = WriteTemp(std::string("sign-") + std::to_string(state.range(0)) +
+                                            (oneStream    ? "-onestream"
+                                             : xrefStream ? "-stream"
+                                                          : "-table") +
+                                            ".pdf",
+                                        oneStream ? oneStreamDocument() : SizedDocument(size, xrefStream));
     const std::string output = input + ".signed.pdf";
     const double fileSize = static_cast<double>(ReadAll(input).size);
     // The floor runs beside each iteration, so that both see the machine in
@@ -177,6 +199,7 @@ void BM_SignPath(benchmark::State& state) {
     signer.SetContentsByteSize(8000);
     double total = 0;
     double phases[4] = {0, 0, 0, 0};  // open, prepare, CMS and set, write
+    double judged = 0, readBack = 0;
     long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -206,10 +229,33 @@ void BM_SignPath(benchmark::State& state) {
         }
         total += CpuSeconds() - start;
         peak = std::max(peak, PeakRssKb() - before);
+        // Each judgement on its own, outside the signing's time: the input
+        // opened and judged read one way, and the signed output read back
+        // the way the signing reads it (opened, judged, its signatures
+        // listed).
+        state.PauseTiming();
+        for (const std::string* path : {&input, &output}) {
+            const bool back = path == &output;
+            const double begun = CpuSeconds();
+            PDFFile file;
+            file.OpenFile(QORStringW(std::wstring(path->begin(), path->end()).c_str()));
+            const double opened = CpuSeconds();
+            QORStringW why;
+            if (file.m_doc->IsAmbiguous(&why)) state.SkipWithError("read two ways");
+            if (back) benchmark::DoNotOptimize(file.m_doc->GetSignatures().GetSize());
+            (back ? readBack : judged) += CpuSeconds() - (back ? begun : opened);
+        }
+        state.ResumeTiming();
     }
     if (state.iterations() == 0) return;
     const double mean = total / static_cast<double>(state.iterations());
     floor /= static_cast<double>(state.iterations());
+    judged /= static_cast<double>(state.iterations());
+    readBack /= static_cast<double>(state.iterations());
+    state.counters["judge_ms"] = judged * 1e3;
+    state.counters["judge_over_floor"] = judged / floor;
+    state.counters["readback_ms"] = readBack * 1e3;
+    state.counters["readback_over_floor"] = readBack / floor;
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["ratio_to_floor"] = mean / floor;
     const char* names[4] = {"open_ms", "prepare_ms", "cms_ms", "write_ms"};
@@ -221,8 +267,10 @@ void BM_SignPath(benchmark::State& state) {
 BENCHMARK(BM_SignPath)
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Args({50, 0})
     ->Args({50, 1})
+    ->Args({50, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -532,5 +580,30 @@ void BM_MissedPrevChain(benchmark::State& state) {
                              MissedPrevDocument(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_MissedPrevChain)->Arg(400)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The catalog reaches `count` objects whose headers their rows name but
+// whose values do not parse (a dictionary closed by a bracket).
+std::string UnreadableObjectsDocument(int count) {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets(4 + count, 0);
+    auto object = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    std::string reached;
+    for (int i = 0; i < count; ++i) reached += std::to_string(4 + i) + " 0 R ";
+    object(1, "<< /Type /Catalog /Pages 2 0 R /Unread [" + reached + "] >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
+    object(3, "<< /Type /Page /Parent 2 0 R >>");
+    for (int i = 0; i < count; ++i) object(4 + i, "<< /A");
+    AppendXRefTable(pdf, offsets, "");
+    return pdf;
+}
+
+void BM_UnreadableReached(benchmark::State& state) {
+    SignBesideThePdfsigFloor(state, "unreadable-" + std::to_string(state.range(0)) + ".pdf",
+                             UnreadableObjectsDocument(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_UnreadableReached)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

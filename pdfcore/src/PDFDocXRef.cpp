@@ -636,6 +636,15 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan s
     return headers;
 }
 
+const std::vector<ObjectHeader>& PDFDoc::InputHeaders(HeaderScan scan) const {
+    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_inputHeaders[static_cast<size_t>(scan)];
+    if (!kept) {
+        std::string copy;
+        kept.reset(new std::vector<ObjectHeader>(ScanObjectHeaders(InputBytes(copy), scan)));
+    }
+    return *kept;
+}
+
 namespace {
 
 // The headers of the document's objects: those at or after the point the
@@ -644,9 +653,8 @@ namespace {
 // those whose keyword only starts with "obj": no object reads there, for a
 // reader that takes the header as for one that does not (LaterCopiesDiffer
 // compares them where they follow another copy).
-std::vector<ObjectHeader> DocumentObjectHeaders(std::string_view bytes, unsigned int base,
-                                                HeaderScan scan = HeaderScan::kOneLine) {
-    std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, scan);
+std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>& scanned, unsigned int base) {
+    std::vector<ObjectHeader> headers = scanned;
     headers.erase(
         std::remove_if(headers.begin(), headers.end(),
                        [base](const ObjectHeader& h) { return h.offset < base || h.number == 0 || !h.keywordAlone; }),
@@ -736,7 +744,7 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
         std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> places(
             new std::pair<std::vector<unsigned int>, std::vector<unsigned int>>());
         for (size_t at : FindTokens(bytes, "xref")) places->first.push_back(static_cast<unsigned int>(at));
-        const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kTokens);
+        const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
         for (size_t at : FindTokens(bytes, "/XRef"))
             if (const ObjectHeader* h = EnclosingHeader(headers, at)) places->second.push_back(h->offset);
         m_sectionPlaces = std::move(places);
@@ -1042,7 +1050,7 @@ void PDFDoc::CheckNewestEntries() {
         // look for the header.
         if (streamChain) return kEntryText;
         if (!scanned) {
-            headers = DocumentObjectHeaders(bytes, m_offsetBase);
+            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase);
             for (size_t i = 0; i < headers.size(); ++i) {
                 auto it = byNumber.emplace(headers[i].number, std::make_pair(size_t(0), i)).first;
                 ++it->second.first;
@@ -1254,12 +1262,14 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     // with no later header is still found.
     std::map<unsigned int, ObjectHeader> lastOnLine, lastByTokens, lastBackward;
     std::map<unsigned int, unsigned int> headerCount;
-    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0)) {
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), 0)) {
         lastOnLine[h.number] = h;
         ++headerCount[h.number];
     }
-    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, HeaderScan::kTokens)) lastByTokens[h.number] = h;
-    for (const ObjectHeader& h : DocumentObjectHeaders(bytes, 0, HeaderScan::kBackward)) lastBackward[h.number] = h;
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kTokens), 0))
+        lastByTokens[h.number] = h;
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kBackward), 0))
+        lastBackward[h.number] = h;
     const std::map<unsigned int, ObjectHeader>* const rebuilds[] = {&lastOnLine, &lastByTokens, &lastBackward};
     // The direct reading of the input: its newest revision's records. An
     // object changed here since is compared as the input holds it too: the
@@ -1346,9 +1356,9 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     }
     if (numbers.empty()) return nullptr;
     // Every header some reader's scan finds, in the order of the file.
-    std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kOneLine);
+    std::vector<ObjectHeader> headers = InputHeaders(HeaderScan::kOneLine);
     {
-        const std::vector<ObjectHeader> byTokens = ScanObjectHeaders(bytes, HeaderScan::kTokens);
+        const std::vector<ObjectHeader>& byTokens = InputHeaders(HeaderScan::kTokens);
         headers.insert(headers.end(), byTokens.begin(), byTokens.end());
         auto before = [](const ObjectHeader& a, const ObjectHeader& b) {
             return a.offset != b.offset ? a.offset < b.offset : a.number < b.number;
@@ -1734,8 +1744,8 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
 }
 
 bool PDFDoc::InputHoldsCopies() const {
-    std::string copy;
-    const std::string_view bytes = InputBytes(copy);
+    if (m_inputHoldsCopies >= 0) return m_inputHoldsCopies != 0;
+    m_inputHoldsCopies = 0;
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return false;
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
@@ -1743,10 +1753,13 @@ bool PDFDoc::InputHoldsCopies() const {
     // A header after the copy the direct reading takes, or of a number it
     // takes from an object stream: the copy a rebuild takes instead.
     for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens})
-        for (const ObjectHeader& h : ScanObjectHeaders(bytes, scan)) {
+        for (const ObjectHeader& h : InputHeaders(scan)) {
             const XRefTableData* record = RecordOf(newest, h.number);
             if (record == nullptr || record->isFree) continue;
-            if (record->isCompressed || h.offset > record->offset) return true;
+            if (record->isCompressed || h.offset > record->offset) {
+                m_inputHoldsCopies = 1;
+                return true;
+            }
         }
     return false;
 }
@@ -1774,7 +1787,7 @@ bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) const {
     const size_t kMostCompared = 4096;
     size_t compared = 0;
     for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens}) {
-        for (const ObjectHeader& h : ScanObjectHeaders(bytes, scan)) {
+        for (const ObjectHeader& h : InputHeaders(scan)) {
             if (numbers.count(h.number) == 0) continue;
             if (++compared > kMostCompared) return false;
             const std::string_view stored = StoredObject(parser, bytes, h.offset);
@@ -1837,7 +1850,7 @@ const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() const {
 
 std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
     std::set<unsigned int> numbers;
-    const std::vector<ObjectHeader> headers = ScanObjectHeaders(bytes, HeaderScan::kTokens);
+    const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
     std::set<unsigned int> streams;
     for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true))
         if (const ObjectHeader* h = EnclosingHeader(headers, at)) streams.insert(h->offset);
@@ -2038,8 +2051,7 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::Hea
     if (m_headerIndex) return *m_headerIndex;
     m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
-    std::string copy;
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputBytes(copy), m_offsetBase))
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase))
         (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
     return *m_headerIndex;
 }
@@ -2158,7 +2170,7 @@ void PDFDoc::ReconstructXRefTable() {
     m_offsetBase = m_headerPosition;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    const std::vector<ObjectHeader> headers = DocumentObjectHeaders(bytes, m_offsetBase);
+    const std::vector<ObjectHeader> headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase);
     m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     auto& index = *m_headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);

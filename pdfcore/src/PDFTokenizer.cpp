@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -99,28 +101,6 @@ void PDFTokenizer::SetByteOffset(unsigned int offset) {
 void PDFTokenizer::CheckIs() const {
     if (m_inputStream == nullptr) Fail(L"Input stream is null!");
 }
-
-bool PDFTokenizer::IsPDFWhiteSpaceChar(char c) {
-    return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
-bool PDFTokenizer::IsPDFSeparatorChar(char c) {
-    switch (c) {
-        case '%':
-        case '(':
-        case ')':
-        case '/':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}': return true;
-        default: return false;
-    }
-}
-
-bool PDFTokenizer::IsRegularChar(char c) { return !IsPDFWhiteSpaceChar(c) && !IsPDFSeparatorChar(c); }
 
 int PDFTokenizer::GetHex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -635,55 +615,150 @@ void KeepHeader(std::vector<PDFTokenizer::Header>& out, size_t offset, unsigned 
     out.push_back(PDFTokenizer::Header{offset, number, generation, keywordAlone});
 }
 
-// Headers as a lexer reads them, anywhere in the bytes. `plain` is how many
+bool IsLineEndChar(char c) { return c == '\r' || c == '\n'; }
+
+// The first `c` at or after `from`; the end of the bytes when none.
+size_t NextByte(std::string_view bytes, char c, size_t from) {
+    if (from >= bytes.size()) return bytes.size();
+    const void* at = std::memchr(bytes.data() + from, c, bytes.size() - from);
+    return at == nullptr ? bytes.size() : static_cast<size_t>(static_cast<const char*>(at) - bytes.data());
+}
+
+// The line a position lies in, met going forward only (each byte is looked
+// at a bounded number of times, whatever the lines' lengths): where the
+// line starts, and how many '%' (at most two) stand on it before the
+// position. Lines end at every '\r' and every '\n'.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view bytes) : m_bytes(bytes) {
+        m_nextCr = NextByte(bytes, '\r', 0);
+        m_nextLf = NextByte(bytes, '\n', 0);
+        m_nextPercent = NextByte(bytes, '%', 0);
+    }
+    // `at` never goes back.
+    void MoveTo(size_t at) {
+        for (;;) {
+            if (m_nextCr < m_lineStart) m_nextCr = NextByte(m_bytes, '\r', m_lineStart);
+            if (m_nextLf < m_lineStart) m_nextLf = NextByte(m_bytes, '\n', m_lineStart);
+            const size_t end = std::min(m_nextCr, m_nextLf);
+            if (end >= at) break;
+            m_lineStart = end + 1;
+            m_percents = 0;
+            m_percentFrom = m_lineStart;
+        }
+        while (m_percents < 2) {
+            if (m_nextPercent < m_percentFrom) m_nextPercent = NextByte(m_bytes, '%', m_percentFrom);
+            if (m_nextPercent >= at) break;
+            ++m_percents;
+            m_percentFrom = m_nextPercent + 1;
+        }
+    }
+    size_t LineStart() const { return m_lineStart; }
+    size_t Percents() const { return m_percents; }
+
+private:
+    std::string_view m_bytes;
+    size_t m_lineStart = 0;
+    size_t m_nextCr = 0, m_nextLf = 0, m_nextPercent = 0;
+    size_t m_percents = 0;
+    size_t m_percentFrom = 0;
+};
+
+// Where the comment of the line [start, end) begins for a lexer that takes
+// the first `plain` '%' of each line for bytes of a string; `end` for none.
+size_t CommentStart(std::string_view bytes, size_t start, size_t end, size_t plain) {
+    size_t at = start;
+    for (size_t seen = 0;; ++seen) {
+        at = NextByte(bytes.substr(0, end), '%', at);
+        if (at >= end || seen == plain) return at;
+        ++at;
+    }
+}
+
+struct ScanToken {
+    size_t start = 0, end = 0;
+    bool word = false;
+};
+
+// The token a lexer reads last before `pos`, which lies on the line that
+// starts at `lineStart`, outside its comment; both move back to that token.
+// False at the start of the bytes.
+bool PreviousToken(std::string_view bytes, size_t plain, size_t& pos, size_t& lineStart, ScanToken& token) {
+    for (;;) {
+        size_t at = pos;
+        while (at > lineStart && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at - 1])) --at;
+        if (at > lineStart) {
+            if (!PDFTokenizer::IsRegularChar(bytes[at - 1])) {
+                token = ScanToken{at - 1, at, false};
+            } else {
+                size_t start = at - 1;
+                while (start > lineStart && PDFTokenizer::IsRegularChar(bytes[start - 1])) --start;
+                token = ScanToken{start, at, true};
+            }
+            pos = token.start;
+            return true;
+        }
+        if (lineStart == 0) return false;
+        // The line before: from the byte after the line end before it up
+        // to its own line end.
+        const size_t end = lineStart - 1;
+        size_t start = end;
+        while (start > 0 && !IsLineEndChar(bytes[start - 1])) --start;
+        lineStart = start;
+        pos = CommentStart(bytes, start, end, plain);
+    }
+}
+
+// Headers as a lexer reads them, anywhere in the bytes: each keyword that
+// starts with "obj", not in a comment, after two words. `plain` is how many
 // '%' of each line are taken for bytes of a string rather than the start of
 // a comment: a lexer that knows where strings are reads a '%' inside one as
-// a byte, and this scan does not know where they are.
-void FindHeadersByTokens(std::string_view bytes, size_t plain, std::vector<PDFTokenizer::Header>& out) {
-    struct Token {
-        size_t start = 0, end = 0;
-        bool word = false;
-    } older, last;
-    auto push = [&](bool word, size_t start, size_t end) {
-        older = last;
-        last = Token{start, end, word};
-    };
-    size_t percents = 0;  // of the current line
+// a byte, and this scan does not know where they are. Each of the `plains`
+// is a lexer of its own.
+//
+// Only the keywords are looked for; the tokens before each are read back
+// from it. The lexer's tokens depend only on the line they stand on (its
+// comment starts at a '%' counted from the line's start), so reading back
+// finds the tokens a lexer reading from the start would have met, and a
+// walk back stops at the next keyword's tokens: each byte is read a bounded
+// number of times.
+void FindHeadersByTokens(std::string_view bytes, std::initializer_list<size_t> plains,
+                         std::vector<PDFTokenizer::Header>& out) {
+    LineCursor cursor(bytes);
     const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            percents = 0;
-            ++i;
-        } else if (PDFTokenizer::IsPDFWhiteSpaceChar(c)) {
-            ++i;
-        } else if (c == '%' && percents++ >= plain) {
-            while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
-        } else if (!PDFTokenizer::IsRegularChar(c)) {
-            push(false, i, i + 1);
-            ++i;
-        } else {
-            const size_t start = i;
-            while (i < n && PDFTokenizer::IsRegularChar(bytes[i])) ++i;
-            unsigned int generation = 0;
-            if (i - start >= 3 && bytes.compare(start, 3, "obj") == 0 && last.word && older.word &&
-                SignedWordValue(bytes.substr(last.start, last.end - last.start), generation)) {
-                const std::string_view word = bytes.substr(older.start, older.end - older.start);
-                unsigned int number = 0;
-                if (SignedWordValue(word, number)) {
-                    KeepHeader(out, older.start, number, generation, i - start == 3);
-                } else {
-                    // Digits glued to what stands before them: a reader that
-                    // walks back from the keyword takes them.
-                    size_t digits = word.size();
-                    while (digits > 0 && IsAsciiDigit(word[digits - 1])) --digits;
-                    if (digits < word.size())
-                        KeepHeader(out, older.start + digits, DigitsValue(word.substr(digits)), generation,
-                                   i - start == 3);
-                }
-            }
-            push(true, start, i);
+    for (size_t k = bytes.find("obj"); k != std::string_view::npos; k = bytes.find("obj", k)) {
+        // A word that only holds the keyword further on is none.
+        if (k > 0 && PDFTokenizer::IsRegularChar(bytes[k - 1])) {
+            k += 3;
+            continue;
         }
+        size_t wordEnd = k + 3;
+        while (wordEnd < n && PDFTokenizer::IsRegularChar(bytes[wordEnd])) ++wordEnd;
+        const bool keywordAlone = wordEnd - k == 3;
+        cursor.MoveTo(k);
+        for (size_t plain : plains) {
+            if (cursor.Percents() > plain) continue;  // in a comment
+            size_t pos = k, lineStart = cursor.LineStart();
+            ScanToken last, older;
+            if (!PreviousToken(bytes, plain, pos, lineStart, last) || !last.word ||
+                !PreviousToken(bytes, plain, pos, lineStart, older) || !older.word)
+                continue;
+            unsigned int generation = 0;
+            if (!SignedWordValue(bytes.substr(last.start, last.end - last.start), generation)) continue;
+            const std::string_view word = bytes.substr(older.start, older.end - older.start);
+            unsigned int number = 0;
+            if (SignedWordValue(word, number)) {
+                KeepHeader(out, older.start, number, generation, keywordAlone);
+            } else {
+                // Digits glued to what stands before them: a reader that
+                // walks back from the keyword takes them.
+                size_t digits = word.size();
+                while (digits > 0 && IsAsciiDigit(word[digits - 1])) --digits;
+                if (digits < word.size())
+                    KeepHeader(out, older.start + digits, DigitsValue(word.substr(digits)), generation, keywordAlone);
+            }
+        }
+        k = wordEnd;
     }
 }
 
@@ -719,9 +794,12 @@ void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header
         if (n - p >= 3 && bytes.compare(p, 3, "obj") == 0)
             KeepHeader(out, at, number, generation, n - p == 3 || !PDFTokenizer::IsRegularChar(bytes[p + 3]));
     };
+    // The line ends are looked for with memchr, each byte once.
+    size_t nextCr = NextByte(bytes, '\r', 0), nextLf = NextByte(bytes, '\n', 0);
     for (size_t line = 0; line < n;) {
-        size_t end = line;
-        while (end < n && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        if (nextCr < line) nextCr = NextByte(bytes, '\r', line);
+        if (nextLf < line) nextLf = NextByte(bytes, '\n', line);
+        const size_t end = std::min(nextCr, nextLf);
         for (size_t piece = line;; piece += kPiece) {
             const size_t pieceEnd = std::min(end, piece + kPiece);
             tryAt(piece, pieceEnd);
@@ -766,8 +844,7 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
     }
     // Comments at every '%'; the first '%' of each line a byte of a string;
     // none at all.
-    for (size_t plain : {size_t(0), size_t(1), std::numeric_limits<size_t>::max()})
-        FindHeadersByTokens(bytes, plain, headers);
+    FindHeadersByTokens(bytes, {size_t(0), size_t(1), std::numeric_limits<size_t>::max()}, headers);
     std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) {
         return std::tie(a.offset, a.number, a.generation, a.keywordAlone) <
                std::tie(b.offset, b.number, b.generation, b.keywordAlone);

@@ -58,9 +58,26 @@ public:
     // one hexadecimal digit alone, or #00).
     size_t TwoWayNames() const { return m_twoWayNames; }
 
-    static bool IsPDFWhiteSpaceChar(char c);
-    static bool IsPDFSeparatorChar(char c);
-    static bool IsRegularChar(char c);
+    // Inline: every scan of the raw input asks these of each byte.
+    static bool IsPDFWhiteSpaceChar(char c) {
+        return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+    }
+    static bool IsPDFSeparatorChar(char c) {
+        switch (c) {
+            case '%':
+            case '(':
+            case ')':
+            case '/':
+            case '<':
+            case '>':
+            case '[':
+            case ']':
+            case '{':
+            case '}': return true;
+            default: return false;
+        }
+    }
+    static bool IsRegularChar(char c) { return !IsPDFWhiteSpaceChar(c) && !IsPDFSeparatorChar(c); }
     static int GetHex(char c);
     static int GetOct(char c);
 

@@ -33,6 +33,7 @@ class PDFPage;
 class PDFPageTreeNode;
 struct ObjectStreamData;
 struct ObjectHeader;
+enum class HeaderScan;
 
 class PDFDoc {
 public:
@@ -341,6 +342,9 @@ protected:
     // direct reading takes (or beside its object stream's), as either scan
     // finds headers.
     bool InputHoldsCopies() const;
+    // Its answer, found once per reading (-1 until asked): it is asked for
+    // each reached object that does not parse here.
+    mutable int m_inputHoldsCopies = -1;
     // The reason, if any, that a rebuild may take another catalog than the
     // direct reading's.
     const wchar_t* RebuildTakesAnotherCatalog() const;
@@ -427,6 +431,13 @@ private:
     size_t m_decodedBytes = 0;
     unsigned long long m_repairBytesRead = 0;
     mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
+    // Every object header of the input as each rebuild's scan finds it
+    // (ScanObjectHeaders), scanned once per reading: the comparisons with
+    // the rebuilds' readings, the catalog search and the repair all read
+    // these. The input's bytes never change under a reading (a save appends
+    // past them), so the scans stand for as long as it lasts.
+    const std::vector<ObjectHeader>& InputHeaders(HeaderScan scan) const;
+    mutable std::unique_ptr<std::vector<ObjectHeader>> m_inputHeaders[3];
     // The numbers above the listed ones that the input's references name;
     // read on the first new object. PDFException ERR_MALFORMED_DOCUMENT,
     // naming it, when an object stream a row names cannot be decoded.
