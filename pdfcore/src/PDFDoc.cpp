@@ -354,7 +354,7 @@ PDFDictionary* PDFDoc::GetRoot(int revision) {
     CheckIs();
     const unsigned int number = m_xrefTable.FindLastRootObjNum(revision);
     if (number == 0) {
-        PDFException e(QORStringW(L"Root object number not set"), ERR_GENERAL, QORString("PDFDoc"),
+        PDFException e(QORStringW(L"Root object number not set"), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"),
                        QORString("GetRoot"));
         m_logger->Error(e.ToString().c_str());
         throw e;

@@ -716,6 +716,10 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // bytes before the header: mupdf and PDFBox show the second.
         {"pdf-shapes/objstm-twice-unlisted.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"held by two object streams"},
+        // A trailer without /Root: a malformed document, not a failure of
+        // the library's own.
+        {"pdf-shapes/damaged-trailer-no-root.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"Root object number not set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
