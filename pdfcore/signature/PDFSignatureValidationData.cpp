@@ -664,12 +664,13 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
     // that is not an update's own object where it stands (a copy hidden in
     // a store's certificate, say) and names a number the signed revision
     // reaches is what a rebuild shows in its place. Headers as each rebuild
-    // finds them: a line scan's, and a lexer's (comments between the
-    // tokens, signs, leading zeros, the number glued to what precedes it).
+    // finds them: a line scan's, a lexer's (comments between the tokens,
+    // signs, leading zeros, the number glued to what precedes it), and one
+    // that walks back from each keyword.
     {
         const std::string_view after(reinterpret_cast<const char*>(bytes.GetData()) + signedEnd,
                                      bytes.GetSize() - signedEnd);
-        for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens})
+        for (HeaderScan scan : kRebuildScans)
             for (const ObjectHeader& h : ScanObjectHeaders(after, scan))
                 if (updates.Headers().count(signedEnd + h.offset) == 0 && visited.count(h.number) != 0) return false;
     }

@@ -1752,7 +1752,7 @@ bool PDFDoc::InputHoldsCopies() const {
         m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
     // A header after the copy the direct reading takes, or of a number it
     // takes from an object stream: the copy a rebuild takes instead.
-    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens})
+    for (HeaderScan scan : kRebuildScans)
         for (const ObjectHeader& h : InputHeaders(scan)) {
             const XRefTableData* record = RecordOf(newest, h.number);
             if (record == nullptr || record->isFree) continue;
@@ -1786,7 +1786,7 @@ bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) const {
     std::map<unsigned int, std::string_view> first;
     const size_t kMostCompared = 4096;
     size_t compared = 0;
-    for (HeaderScan scan : {HeaderScan::kOneLine, HeaderScan::kTokens}) {
+    for (HeaderScan scan : kRebuildScans) {
         for (const ObjectHeader& h : InputHeaders(scan)) {
             if (numbers.count(h.number) == 0) continue;
             if (++compared > kMostCompared) return false;

@@ -52,6 +52,8 @@ struct ObjectHeader {
 // white space byte, a one-digit generation, the number, which may be glued
 // to what stands before it), past no comment (PDFTokenizer::FindObjectHeaders).
 enum class HeaderScan { kOneLine, kTokens, kBackward };
+// Every rebuild's scan: what one of them finds, that rebuild takes.
+constexpr HeaderScan kRebuildScans[] = {HeaderScan::kOneLine, HeaderScan::kTokens, HeaderScan::kBackward};
 
 // Every object header "n g obj" of the bytes, in the order of the file, as
 // the rebuild `scan` finds them; stream data included.
