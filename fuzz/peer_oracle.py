@@ -1095,8 +1095,13 @@ TRIGGERS = {
 }
 
 
+# Shapes on which readers split over the table's spelling, the dictionaries that decide which object is taken, or
+# where an object ends: swept with or without a second header of a number, their controls included.
+SPLIT_SHAPES = ("split-", "decided-", "xref-filters-parms-", "ends-inside-object", "untabled-gen-zeros")
+
+
 def sweep_sources(root):
-    """The rebuild shapes and the shapes whose number stands under more than one header."""
+    """The rebuild shapes, the split shapes and the shapes whose number stands under more than one header."""
     chosen = []
     for directory in ("pdf-shapes", "pdf-repair"):
         folder = os.path.join(root, directory)
@@ -1108,7 +1113,7 @@ def sweep_sources(root):
             with open(os.path.join(folder, name), "rb") as f:
                 data = f.read()
             numbers = [int(m.group(1)) for m in HEADER_RE.finditer(data)]
-            if name.startswith("rebuild-") or len(numbers) != len(set(numbers)):
+            if name.startswith(("rebuild-",) + SPLIT_SHAPES) or len(numbers) != len(set(numbers)):
                 if b"/Encrypt" not in data and b"/ByteRange" not in data:
                     chosen.append((directory + "/" + name, data))
     return chosen
