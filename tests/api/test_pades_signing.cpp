@@ -1138,8 +1138,9 @@ TEST_F(PelPadesTest, RefusedRequests) {
         {"certified with no change permitted", PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
          PelSignPades(&bes, m_store, m_pem.c_str(),
                       Base64Of(ReadFile(Fixture("pdf-certified/certified-p1.pdf"))).c_str(), &out)},
-        {"certified with no change permitted, a comment in the certification's header",
-         PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
+        {"certified with no change permitted, a comment in the certification's header (a header some "
+         "readers' rebuilds miss: read two ways)",
+         PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          PelSignPades(&bes, m_store, m_pem.c_str(),
                       Base64Of(ReadFile(Fixture("pdf-certified/certified-p1-comment.pdf"))).c_str(), &out)},
         {"a certification that cannot be read", PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),

@@ -119,7 +119,6 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"broken-contents.pdf", 2, 14},
         {"broken-overlap.pdf", 2, 14},
         {"broken-beyond.pdf", 2, 14},
-        {"comment-headers.pdf", -1, 14},
         {"null-annots.pdf", -1, 14},
         {"null-annots-missing.pdf", -1, 14},
         {"null-acroform.pdf", -1, 14},
@@ -630,6 +629,29 @@ const struct {
     {"pdf-shapes/rebuild-tail-ctrl-z-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-page-appended.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-restored.pdf", kRebuilt},
+    // Read from their tables by every reader, but poppler's or PDFBox's
+    // rebuild does not find a header of each (a comment, a sign or a
+    // generation "0000000" inside it): stricter than the readers need.
+    {"pdf-shapes/comment-headers.pdf", kRebuilt},
+    {"pdf-shapes/spelled-header-comment-number.pdf", kRebuilt},
+    {"pdf-shapes/spelled-header-comment-gen.pdf", kRebuilt},
+    {"pdf-shapes/spelled-header-gen-zeros.pdf", kRebuilt},
+    {"pdf-shapes/spelled-header-number-sign.pdf", kRebuilt},
+    {"pdf-certified/certified-p1-comment.pdf", kRebuilt},
+    // The page text's listed header spelled so that PDFBox's or poppler's
+    // rebuild misses it, beside a NUL after a row's type, on which PDFBox
+    // rebuilds; a signed document holding a later copy of its page text
+    // that no section lists, alone or under another tool's store or
+    // document time-stamp.
+    {"pdf-shapes/scan-missed-gen00-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/scan-missed-gen00-row-nul-hidden.pdf", kRebuilt},
+    {"pdf-shapes/scan-missed-crlf-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/scan-missed-crlf-row-nul-hidden.pdf", kRebuilt},
+    {"pdf-shapes/scan-missed-comment-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/scan-missed-comment-row-nul-hidden.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-store.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-stamped.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-space-line-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-spaces-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-tab-line-copy.pdf", kRebuilt},
@@ -1316,8 +1338,6 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
 // of them shows that copy.
 TEST(PdfRepair, DamagedTablesOfOneRevisionSignWhereReadersReadThemAlike) {
     const wchar_t* const kSigns = nullptr;
-    const std::wstring outputRebuilt =
-        std::wstring(L"The output, read back as an input, is read two ways (") + kRebuilt + L"); nothing is written";
     const struct {
         const char* name;
         const wchar_t* refusal;
@@ -1341,12 +1361,13 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignWhereReadersReadThemAlike) {
         // poppler opens nothing, the others the page; signed, poppler shows
         // it too.
         {"damaged-no-trailer-keyword", kSigns},
+        // A cross-reference stream whose /Length stops short of its data,
+        // read as readers read it up to its endstream.
+        {"damaged-xref-length-short", kSigns},
         // Read alike by every reader, yet refused (stricter than the readers
-        // need): a cross-reference stream whose /Length runs past its data
-        // does not read here; one that stops short reads, but its signed
-        // copy does not read back one way.
+        // need): a cross-reference stream whose /Length runs past the input
+        // does not read here.
         {"damaged-xref-length-past", kUnreadTable},
-        {"damaged-xref-length-short", outputRebuilt.c_str()},
         // Readers split: mupdf shows no page (every row at 0; a subsection
         // counted from 1 over the free row of 0); qpdf reads none (rows of
         // generation 1).
