@@ -20,6 +20,7 @@
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFFilter.h"
 #include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFNull.h"
@@ -220,76 +221,6 @@ std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
 std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
 size_t FirstToken(std::string_view bytes, std::string_view token, size_t from);
 bool StartsXRef(std::string_view bytes, size_t at);
-
-// What a filter that may stand before /FlateDecode in a chain makes of the
-// start of its data: the three that need no parameters, decoded as far as
-// `bytes` reach (at most `cap` bytes out). False for any other filter, and
-// for data such a filter refuses.
-bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, std::string& out) {
-    out.clear();
-    auto white = [](unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
-    if (filter == "ASCIIHexDecode" || filter == "AHx") {
-        int high = -1;
-        for (unsigned char c : bytes) {
-            if (out.size() >= cap || c == '>') break;
-            if (white(c)) continue;
-            int v = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-            if (v < 0) return false;
-            if (high < 0) {
-                high = v;
-            } else {
-                out += static_cast<char>(high << 4 | v);
-                high = -1;
-            }
-        }
-        if (high >= 0 && out.size() < cap) out += static_cast<char>(high << 4);
-        return true;
-    }
-    if (filter == "ASCII85Decode" || filter == "A85") {
-        unsigned long long group = 0;
-        int count = 0;
-        for (unsigned char c : bytes) {
-            if (out.size() >= cap || c == '~') break;
-            if (white(c)) continue;
-            if (c == 'z' && count == 0) {
-                out.append(4, '\0');
-                continue;
-            }
-            if (c < '!' || c > 'u') return false;
-            group = group * 85 + (c - '!');
-            if (++count == 5) {
-                if (group > 0xFFFFFFFFull) return false;
-                for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((group >> shift) & 0xFF);
-                group = 0;
-                count = 0;
-            }
-        }
-        if (count > 1) {
-            for (int i = count; i < 5; ++i) group = group * 85 + 84;
-            for (int i = 0, shift = 24; i < count - 1; ++i, shift -= 8)
-                out += static_cast<char>((group >> shift) & 0xFF);
-        }
-        return true;
-    }
-    if (filter == "RunLengthDecode" || filter == "RL") {
-        for (size_t at = 0; at < bytes.size() && out.size() < cap;) {
-            const unsigned char length = static_cast<unsigned char>(bytes[at++]);
-            if (length == 128) break;
-            if (length < 128) {
-                const size_t n = std::min<size_t>(length + 1u, bytes.size() - at);
-                out.append(bytes.substr(at, n));
-                at += n;
-            } else if (at < bytes.size()) {
-                out.append(257u - length, bytes[at++]);
-            }
-        }
-        return true;
-    }
-    return false;
-}
 
 // The record of `number` in records ascending by number (as NewestRecords
 // gives them), looked up by halving; null when none.

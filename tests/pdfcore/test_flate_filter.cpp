@@ -347,3 +347,57 @@ TEST(FlateFilterTest, HighlyCompressedStreamsAroundWhatIsKeptOnTheWay) {
         EXPECT_EQ(std::memcmp(decoded.GetData(), plain.data(), c.size), 0);
     }
 }
+
+// The filters that may stand before /FlateDecode decode the start of their
+// data as readers do: white space skipped, stopped at their end marker and at
+// the cap, refused on a byte outside their alphabet.
+TEST(LeadingFilters, DecodeTheStartOfTheirData) {
+    struct Case {
+        const char* filter;
+        std::string in;
+        size_t cap;
+        bool decodes;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"ASCIIHexDecode", "78 9c\n0A>ff", 100, true, std::string("\x78\x9c\x0a", 3)},
+        {"AHx", "789", 100, true, std::string("\x78\x90", 2)},
+        {"AHx", "7g", 100, false, ""},
+        {"AHx", "78 9c 01", 2, true, std::string("\x78\x9c", 2)},
+        {"ASCII85Decode", "z!!!!!~>", 100, true, std::string(8, '\0')},
+        {"A85", "87cURD]i,\"Ebo80~>", 100, true, "Hello World!"},
+        {"A85", "87cUR", 100, true, "Hell"},
+        {"A85", "87", 100, true, "H"},
+        {"A85", "s8W-\"", 100, false, ""},  // above 2^32 - 1
+        {"A85", "87cU{", 100, false, ""},
+        {"RunLengthDecode",
+         std::string("\x02"
+                     "abc"
+                     "\xfe"
+                     "z"
+                     "\x80"
+                     "xx",
+                     8),
+         100, true, "abczzz"},
+        {"RL",
+         std::string("\x04"
+                     "ab",
+                     3),
+         100, true, "ab"},  // a literal cut short by the data
+        {"RL",
+         std::string("\xfd"
+                     "q",
+                     2),
+         2, true, "qqqq"},  // a run is written whole, then the cap stops
+        {"LZWDecode", "anything", 100, false, ""},
+        {"FlateDecode", "x", 100, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " over " + c.in);
+        std::string out = "left over";
+        EXPECT_EQ(DecodeLeading(c.filter, c.in, c.cap, out), c.decodes);
+        if (c.decodes) {
+            EXPECT_EQ(out, c.out);
+        }
+    }
+}

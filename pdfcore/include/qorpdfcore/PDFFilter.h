@@ -1,8 +1,11 @@
 // Stream filters of the PDF core: the decode parameters of a stream, the
-// filter interface and the one filter there is, FlateDecode (zlib format).
+// filter interface and the one full filter there is, FlateDecode (zlib
+// format), and the start of the chains that may stand before it.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "qorstd/QORVector.h"
 
@@ -122,5 +125,15 @@ public:
 private:
     size_t m_maxDecodedSize;
 };
+
+// What a filter that may stand before /FlateDecode in a chain makes of the
+// start of its data: the three that need no parameters (ASCIIHexDecode,
+// ASCII85Decode, RunLengthDecode, long or short names), decoded as far as
+// `bytes` reach and at most `cap` bytes out. Each stops at its end marker.
+// False for any other filter, and for data such a filter refuses (a byte
+// outside its alphabet, an ASCII85 group above 2^32 - 1). No full decoder:
+// it serves judgements made on the first bytes of a stream, such as
+// whether they start as zlib data.
+bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, std::string& out);
 
 }  // namespace QORPDFCoreLib
