@@ -39,9 +39,6 @@ namespace {
 // store itself and the declaration of the extension it belongs to.
 bool ValidationDataKey(const QORStringW& key) { return key == L"DSS" || key == L"Extensions"; }
 
-// How far before the end of the file its last startxref may stand: readers
-// look no further back.
-const size_t kTailWindow = 1024;
 // Cross-reference rows one update may list; far more than validation data
 // needs, few enough that a hostile /Index cannot make us count for long.
 const unsigned long long kMaxRows = 1u << 20;
@@ -520,7 +517,7 @@ private:
 // revision names as its newest section.
 bool SignedStartxref(const qorstd::QORArray<unsigned char>& bytes, size_t end, PDFDoc* doc, long long& value) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.GetData()), end);
-    const size_t at = text.rfind("startxref");
+    const size_t at = FindStartxref(text, 0, end, StartxrefFind::kBytes);
     if (at == std::string_view::npos) return false;
     MemoryInputStream input(bytes.GetData(), end);
     PDFObjectParser parser(&input, doc);
@@ -540,7 +537,7 @@ bool TailIsPlain(const qorstd::QORArray<unsigned char>& bytes) {
     if (end > 0 && text[end - 1] == '\n') --end;
     if (end > 0 && text[end - 1] == '\r') --end;
     if (end < 5 || text.substr(end - 5, 5) != "%%EOF") return false;
-    const size_t startxref = text.rfind("startxref");
+    const size_t startxref = FindStartxref(text, 0, text.size(), StartxrefFind::kBytes);
     return startxref != std::string_view::npos && text.size() - startxref <= kTailWindow;
 }
 

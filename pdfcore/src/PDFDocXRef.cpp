@@ -46,9 +46,6 @@ bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value) {
 const size_t kHeaderSearch = 1024;
 // How far before the end-of-file marker the startxref keyword is looked for.
 const size_t kStartxrefSearch = 1024;
-// How far before the end of the file some readers look for the last
-// startxref (a tail further back makes them rebuild the table).
-const size_t kTailWindow = 1024;
 // How many /Root keys a judgement of the catalog a rebuild takes reads.
 const size_t kMaxRootKeys = 65536;
 
@@ -218,8 +215,6 @@ std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
 }
 
 // Defined with the other scanners of the input below.
-std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token);
-size_t FirstToken(std::string_view bytes, std::string_view token, size_t from);
 bool StartsXRef(std::string_view bytes, size_t at);
 
 // The record of `number` in records ascending by number (as NewestRecords
@@ -305,7 +300,7 @@ bool ObjectClosedAfter(std::string_view bytes, size_t from) {
                 if (token.IsOfKind(PDFToken::OBJ_END)) return true;
                 if (token.IsOfKind(PDFToken::END_OF_INPUT)) return false;
                 if (token.IsOfKind(PDFToken::STREAM_BEGIN))
-                    return FirstToken(rest, "endstream", token.GetByteOffset() + token.GetByteSize()) !=
+                    return PDFTokenizer::FirstKeyword(rest, "endstream", token.GetByteOffset() + token.GetByteSize()) !=
                            std::string_view::npos;
             }
         } catch (const qorstd::QORException&) {
@@ -373,15 +368,15 @@ unsigned int PDFDoc::SeekLastStartxref() {
     // stand before the marker: the last startxref of the file's tail counts.
     if (beforeEofLine != std::string_view::npos) {
         const size_t from = beforeEofLine > kStartxrefSearch ? beforeEofLine - kStartxrefSearch : 0;
-        const std::vector<size_t> found = FindTokens(bytes.substr(from, beforeEofLine - from), "startxref");
-        if (!found.empty()) return static_cast<unsigned int>(from + found.back());
+        const size_t found = FindStartxref(bytes, from, beforeEofLine, StartxrefFind::kToken);
+        if (found != std::string_view::npos) return static_cast<unsigned int>(found);
     }
     // Else readers look for the keyword in the last kilobyte of the file,
     // wherever it stands (glued to the byte before it too), and read the
     // offset after it as a token.
     const size_t from = bytes.size() > kTailWindow ? bytes.size() - kTailWindow : 0;
-    const size_t at = bytes.rfind("startxref");
-    if (at == std::string_view::npos || at < from) {
+    const size_t at = FindStartxref(bytes, from, bytes.size(), StartxrefFind::kBytes);
+    if (at == std::string_view::npos) {
         if (passedAll) Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
         Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
              ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
@@ -391,7 +386,7 @@ unsigned int PDFDoc::SeekLastStartxref() {
     const size_t boxFrom = bytes.size() > 2 * kTailWindow ? bytes.size() - 2 * kTailWindow : 0;
     const size_t eof = bytes.rfind("%%EOF");
     if (eof != std::string_view::npos && eof >= boxFrom && eof < at) {
-        const size_t before = bytes.substr(0, eof).rfind("startxref");
+        const size_t before = FindStartxref(bytes, 0, eof, StartxrefFind::kBytes);
         if (before != std::string_view::npos && StartxrefValue(before) != StartxrefValue(at))
             NoteAmbiguity(kTwoSectionsText);
     }
@@ -421,7 +416,7 @@ void PDFDoc::LoadXRefTable() {
         // the table when it stands before, while others read it.
         std::string copy;
         const std::string_view bytes = InputBytes(copy);
-        const size_t last = bytes.rfind("startxref");
+        const size_t last = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
     m_sectionExtents.clear();
@@ -593,47 +588,6 @@ std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>&
     return headers;
 }
 
-// Where a keyword or name stands as a token of its own: nothing regular
-// glued to it on either side (a name's slash delimits it on the left).
-std::vector<size_t> FindTokens(std::string_view bytes, std::string_view token) {
-    std::vector<size_t> found;
-    const bool name = !token.empty() && token[0] == '/';
-    for (size_t at = bytes.find(token); at != std::string_view::npos; at = bytes.find(token, at + 1)) {
-        const size_t end = at + token.size();
-        if (end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) continue;
-        if (!name && at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])) continue;
-        found.push_back(at);
-    }
-    return found;
-}
-
-// The first place from `from` on that FindTokens would find `token` (a
-// keyword): only the bytes up to it are read.
-size_t FirstToken(std::string_view bytes, std::string_view token, size_t from) {
-    for (size_t at = bytes.find(token, from); at != std::string_view::npos; at = bytes.find(token, at + 1)) {
-        const size_t end = at + token.size();
-        if ((end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) ||
-            (at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])))
-            continue;
-        return at;
-    }
-    return std::string_view::npos;
-}
-
-// The last place FindTokens would find `token` (a keyword), looked for from
-// the end: only the bytes after it are read, not the whole input.
-size_t LastToken(std::string_view bytes, std::string_view token) {
-    for (size_t at = bytes.rfind(token); at != std::string_view::npos;
-         at = at == 0 ? std::string_view::npos : bytes.rfind(token, at - 1)) {
-        const size_t end = at + token.size();
-        if ((end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) ||
-            (at > 0 && PDFTokenizer::IsRegularChar(bytes[at - 1])))
-            continue;
-        return at;
-    }
-    return std::string_view::npos;
-}
-
 // Whether a classic section ("xref") or an object header begins at `at`,
 // after white space.
 bool StartsXRef(std::string_view bytes, size_t at) {
@@ -652,6 +606,16 @@ const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, si
     return it == headers.begin() ? nullptr : &*(it - 1);
 }
 }  // namespace
+
+size_t FindStartxref(std::string_view bytes, size_t from, size_t end, StartxrefFind how) {
+    static const std::string_view kKeyword = "startxref";
+    end = std::min(end, bytes.size());
+    if (from >= end) return std::string_view::npos;
+    const std::string_view window = bytes.substr(0, end);
+    const size_t at = how == StartxrefFind::kToken ? PDFTokenizer::LastKeyword(window.substr(from), kKeyword)
+                                                   : window.substr(from).rfind(kKeyword);
+    return at == std::string_view::npos ? at : from + at;
+}
 
 unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
     // Readers pass over white space before a section (a writer that counted
@@ -674,9 +638,10 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
     if (!m_sectionPlaces) {
         std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> places(
             new std::pair<std::vector<unsigned int>, std::vector<unsigned int>>());
-        for (size_t at : FindTokens(bytes, "xref")) places->first.push_back(static_cast<unsigned int>(at));
+        for (size_t at : PDFTokenizer::FindKeywords(bytes, "xref"))
+            places->first.push_back(static_cast<unsigned int>(at));
         const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
-        for (size_t at : FindTokens(bytes, "/XRef"))
+        for (size_t at : PDFTokenizer::FindKeywords(bytes, "/XRef"))
             if (const ObjectHeader* h = EnclosingHeader(headers, at)) places->second.push_back(h->offset);
         m_sectionPlaces = std::move(places);
     }
@@ -707,12 +672,14 @@ bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
     // comment included, and the number after it.
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    static const std::string_view kKeyword = "startxref";
-    for (size_t at = bytes.find(kKeyword, from); at != std::string_view::npos;
-         at = bytes.find(kKeyword, at + kKeyword.size())) {
+    // Every one from `from` on, the last first.
+    for (size_t end = bytes.size();;) {
+        const size_t at = FindStartxref(bytes, from, end, StartxrefFind::kBytes);
+        if (at == std::string_view::npos) break;
         // A number beyond what an offset can be names another, different one.
-        const long long value = OffsetAfterStartxref(bytes, at + kKeyword.size()).value;
+        const long long value = OffsetAfterStartxref(bytes, at + 9).value;
         if (value < 0 || offset < 0 || value != offset) return true;
+        end = at + 8;
     }
     return false;
 }
@@ -733,9 +700,9 @@ int PDFDoc::RevisionNamedAt(size_t end) const {
     size_t lineEnd = line - 1;
     if (bytes[lineEnd] == '\n' && lineEnd > 0 && bytes[lineEnd - 1] == '\r') --lineEnd;
     const size_t from = lineEnd > kStartxrefSearch ? lineEnd - kStartxrefSearch : 0;
-    const std::vector<size_t> found = FindTokens(bytes.substr(from, lineEnd - from), "startxref");
-    if (found.empty()) return -1;
-    const size_t keywordEnd = from + found.back() + 9;
+    const size_t found = FindStartxref(bytes, from, lineEnd, StartxrefFind::kToken);
+    if (found == std::string_view::npos) return -1;
+    const size_t keywordEnd = found + 9;
     const NamedOffset offset = OffsetAfterStartxref(bytes, keywordEnd, lineEnd - keywordEnd);
     if (offset.value <= 0 || static_cast<unsigned long long>(offset.value) >= end) return -1;
     const unsigned long long named = static_cast<unsigned long long>(offset.value);
@@ -1165,7 +1132,7 @@ bool PDFDoc::EndsInsideObject() const {
     // a string or a name. Without one, what a save appends is read on as
     // that object's content (its value, where it has none yet, or what
     // follows a value cut short).
-    const size_t last = LastToken(bytes, "obj");
+    const size_t last = PDFTokenizer::LastKeyword(bytes, "obj");
     return last != std::string_view::npos && !ObjectClosedAfter(bytes, last + 3);
 }
 
@@ -1361,7 +1328,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
             return std::string_view::npos;
         }
     };
-    const std::vector<size_t> trailers = FindTokens(bytes, "trailer");
+    const std::vector<size_t> trailers = PDFTokenizer::FindKeywords(bytes, "trailer");
     auto swallowed = [&](const ObjectHeader& h) {
         auto header = std::lower_bound(headers.begin(), headers.end(), h.offset,
                                        [](const ObjectHeader& e, size_t at) { return e.offset < at; });
@@ -1530,7 +1497,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     // it, whatever follows (a tail after %%EOF, no %%EOF at all) and
     // whatever it is glued to: they read the table from the bytes up to
     // the last %%EOF or startxref line, the tail they pass over left out.
-    const size_t keyword = bytes.rfind("startxref");
+    const size_t keyword = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
     if (keyword == std::string_view::npos) return nullptr;
     const size_t marker = bytes.rfind("%%EOF");
     const NamedOffset named = OffsetAfterStartxref(bytes, keyword + 9);
@@ -1587,7 +1554,8 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
                 sectionThere = false;
             }
         }
-        if (!sectionThere && FindTokens(bytes, "xref").empty() && PDFTokenizer::FindNames(bytes, "XRef").empty())
+        if (!sectionThere && PDFTokenizer::FindKeywords(bytes, "xref").empty() &&
+            PDFTokenizer::FindNames(bytes, "XRef").empty())
             return nullptr;
         // Where each number reached has one copy in the input, every
         // reading takes it, whatever the rows of that table. Rows of a
@@ -2147,7 +2115,7 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
         bool stream;
     };
     std::vector<Candidate> candidates;
-    for (size_t at : FindTokens(bytes, "trailer")) candidates.push_back(Candidate{at, false});
+    for (size_t at : PDFTokenizer::FindKeywords(bytes, "trailer")) candidates.push_back(Candidate{at, false});
     std::set<unsigned int> streams;
     for (size_t at : PDFTokenizer::FindNames(bytes, "XRef")) {
         const ObjectHeader* h = EnclosingHeader(headers, at);

@@ -59,4 +59,18 @@ constexpr HeaderScan kRebuildScans[] = {HeaderScan::kOneLine, HeaderScan::kToken
 // the rebuild `scan` finds them; stream data included.
 std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan = HeaderScan::kOneLine);
 
+// ---- The tail: where readers find the keyword "startxref"
+
+// How far before the end of the file some readers look for the last
+// startxref (a tail further back makes them rebuild the table).
+constexpr size_t kTailWindow = 1024;
+// How the keyword is found. `kBytes`: wherever its bytes stand, glued to
+// what stands before or after it, in a comment too, as readers that search
+// the bytes of the tail find it. `kToken`: only where it stands as a token
+// of its own, as a reader's lexer takes a tail line.
+enum class StartxrefFind { kBytes, kToken };
+// Where the last "startxref" of bytes [from, end) starts, found `how`;
+// npos where there is none. Only the bytes from there on are read.
+size_t FindStartxref(std::string_view bytes, size_t from, size_t end, StartxrefFind how);
+
 }  // namespace QORPDFCoreLib

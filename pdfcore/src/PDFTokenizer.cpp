@@ -881,4 +881,39 @@ std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_
     return found;
 }
 
+namespace {
+
+// Whether the bytes [at, at + size) stand as a token of their own.
+bool StandsAlone(std::string_view bytes, size_t at, size_t size) {
+    const bool name = size > 0 && bytes[at] == '/';
+    const size_t end = at + size;
+    if (end < bytes.size() && PDFTokenizer::IsRegularChar(bytes[end])) return false;
+    return name || at == 0 || !PDFTokenizer::IsRegularChar(bytes[at - 1]);
+}
+
+}  // namespace
+
+std::vector<size_t> PDFTokenizer::FindKeywords(std::string_view bytes, std::string_view keyword) {
+    std::vector<size_t> found;
+    if (keyword.empty()) return found;
+    for (size_t at = bytes.find(keyword); at != std::string_view::npos; at = bytes.find(keyword, at + 1))
+        if (StandsAlone(bytes, at, keyword.size())) found.push_back(at);
+    return found;
+}
+
+size_t PDFTokenizer::FirstKeyword(std::string_view bytes, std::string_view keyword, size_t from) {
+    if (keyword.empty()) return std::string_view::npos;
+    for (size_t at = bytes.find(keyword, from); at != std::string_view::npos; at = bytes.find(keyword, at + 1))
+        if (StandsAlone(bytes, at, keyword.size())) return at;
+    return std::string_view::npos;
+}
+
+size_t PDFTokenizer::LastKeyword(std::string_view bytes, std::string_view keyword) {
+    if (keyword.empty()) return std::string_view::npos;
+    for (size_t at = bytes.rfind(keyword); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : bytes.rfind(keyword, at - 1))
+        if (StandsAlone(bytes, at, keyword.size())) return at;
+    return std::string_view::npos;
+}
+
 }  // namespace QORPDFCoreLib

@@ -109,6 +109,16 @@ public:
     // With `prefix`, also the names that begin with `name` (PDFBox finds
     // object streams by the bytes "/ObjStm", whatever follows them).
     static std::vector<size_t> FindNames(std::string_view bytes, std::string_view name, bool prefix = false);
+    // Where `keyword` (or a name written with its slash) stands in the raw
+    // bytes as a token of its own: nothing regular glued to it on either side
+    // (a name's slash delimits it on the left). A byte search, as readers
+    // that search for a keyword find it: a comment, a string or stream data
+    // hold it too. All of them in order; the first from `from` on (only the
+    // bytes up to it read); the last (only the bytes after it read). npos
+    // for none.
+    static std::vector<size_t> FindKeywords(std::string_view bytes, std::string_view keyword);
+    static size_t FirstKeyword(std::string_view bytes, std::string_view keyword, size_t from = 0);
+    static size_t LastKeyword(std::string_view bytes, std::string_view keyword);
 
 private:
     bool ProcessNext(bool skipEol);

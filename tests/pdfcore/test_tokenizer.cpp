@@ -444,3 +444,31 @@ TEST(PdfTokenizer, NamesAreFoundByTheirDecodedSpelling) {
     for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog")) found += std::to_string(at) + " ";
     EXPECT_EQ(found, "6 17 54 63 ");
 }
+
+// Keywords are searched in the raw bytes as readers that search for them find
+// them: only standing alone, but inside comments and strings too.
+TEST(PdfTokenizer, KeywordsAreFoundWhereTheyStandAlone) {
+    struct Case {
+        std::string bytes;
+        std::string keyword;
+        std::string all;  // offsets FindKeywords gives
+        size_t first;     // FirstKeyword from 0
+        size_t last;      // LastKeyword
+    };
+    const size_t none = std::string::npos;
+    const Case cases[] = {
+        {"xref\n%xref\n(xref)endobjxref xrefs 7xref xref", "xref", "0 6 12 40 ", 0, 40},
+        {"startxref9 startxref\n9", "startxref", "11 ", 11, 11},
+        {"/XRef /XRefStm a/XRef /XRef#20", "/XRef", "0 16 ", 0, 16},
+        {"objobj", "obj", "", none, none},
+        {"", "obj", "", none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string all;
+        for (size_t at : PDFTokenizer::FindKeywords(c.bytes, c.keyword)) all += std::to_string(at) + " ";
+        EXPECT_EQ(all, c.all);
+        EXPECT_EQ(PDFTokenizer::FirstKeyword(c.bytes, c.keyword), c.first);
+        EXPECT_EQ(PDFTokenizer::LastKeyword(c.bytes, c.keyword), c.last);
+    }
+}
