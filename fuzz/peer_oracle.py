@@ -828,8 +828,11 @@ class Pdfbox:
         p = subprocess.run(["java", "-m", "jdk.compiler/com.sun.tools.javac.Main", "-nowarn", "-cp", cp, "-d", classes,
                             source], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if p.returncode != 0:
-            said = p.stdout.decode("utf-8", "replace").strip().splitlines() or ["exit status %d" % p.returncode]
-            self.why = "compiling %s failed: %s" % (source, said[0][:200])
+            said = [line for line in p.stdout.decode("utf-8", "replace").strip().splitlines()
+                    if "Picked up " not in line] or ["exit status %d" % p.returncode]
+            # javac's first error, or a runtime without its compiler ("Error occurred during initialization of
+            # boot layer", then the module it lacks).
+            self.why = "compiling %s failed: %s" % (source, " / ".join(said[:2])[:240])
             return
         self.classes = cp + ":" + classes
 
