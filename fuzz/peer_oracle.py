@@ -23,8 +23,10 @@ Commands:
   sweep  write the sweep table: every header of the given documents respelled each way, with each trigger
   judge  sign and judge the given files; one line per file, exit 1 when any is CHANGED or WROTE
 
-Python 3 standard library only. Needs poppler-utils and mupdf-tools; PDFBox through PeerPdfbox.java, found by
---pdfbox-java or in ../shared/tools beside the checkout.
+Python 3 standard library only. The readers: pdftotext (poppler-utils), mutool (mupdf-tools) and PDFBox 2 through
+PdfboxReading.java beside this script (libpdfbox2-java and a Java runtime; --pdfbox-java names another judge). Each
+is tried on a small document of known text before judging; a reader that is missing or does not show that text is
+named on a line "<reader>: not judged: <why>", and with --every-reader the run stops there with status 2.
 """
 
 import argparse
@@ -802,28 +804,44 @@ def read_mupdf(path):
 
 
 class Pdfbox:
-    """PeerPdfbox.java compiled once; one JVM reads a batch of files."""
+    """A PDFBox judge compiled once per run; one JVM reads a batch of files. `why` says what kept it from being
+    compiled."""
     JARS = ["/usr/share/java/pdfbox2.jar", "/usr/share/java/fontbox2.jar", "/usr/share/java/commons-logging.jar"]
 
     def __init__(self, source, workdir):
-        self.classes = None
-        if not source or not os.path.exists(source) or not shutil.which("java") or not shutil.which("javac"):
+        self.classes, self.why = None, None
+        self.main = os.path.splitext(os.path.basename(source))[0]
+        if not os.path.isfile(source):
+            self.why = "no judge at %s" % source
             return
-        if not all(os.path.exists(j) for j in self.JARS):
+        if not shutil.which("java"):
+            self.why = "java not found on PATH (Debian's default-jre-headless)"
+            return
+        missing = [j for j in self.JARS if not os.path.exists(j)]
+        if missing:
+            self.why = "%s not found (Debian's libpdfbox2-java)" % ", ".join(missing)
             return
         classes = os.path.join(workdir, "pdfbox-classes")
         os.makedirs(classes, exist_ok=True)
         cp = ":".join(self.JARS)
-        if subprocess.run(["javac", "-nowarn", "-cp", cp, "-d", classes, source], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            self.classes = cp + ":" + classes
+        # The compiler inside the runtime's own image: a runtime without javac (Debian's JRE) still holds it.
+        p = subprocess.run(["java", "-m", "jdk.compiler/com.sun.tools.javac.Main", "-nowarn", "-cp", cp, "-d", classes,
+                            source], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            said = [line for line in p.stdout.decode("utf-8", "replace").strip().splitlines()
+                    if "Picked up " not in line] or ["exit status %d" % p.returncode]
+            # javac's first error, or a runtime without its compiler ("Error occurred during initialization of
+            # boot layer", then the module it lacks).
+            self.why = "compiling %s failed: %s" % (source, " / ".join(said[:2])[:240])
+            return
+        self.classes = cp + ":" + classes
 
     def read(self, paths):
         """{path: (status, text)}: the text as pages and a hash of PDFBox's text."""
         if not self.classes or not paths:
             return {}
         try:
-            p = subprocess.run(["java", "-Xss8m", "-cp", self.classes, "PeerPdfbox"] + list(paths),
+            p = subprocess.run(["java", "-Xss8m", "-cp", self.classes, self.main] + list(paths),
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                timeout=READER_TIMEOUT + 10 * len(paths))
             lines = p.stdout.decode("utf-8", "replace").splitlines()
@@ -845,13 +863,87 @@ class Pdfbox:
         return result
 
 
-def find_pdfbox_source(given):
-    for candidate in [given, os.environ.get("PELMORA_PEER_TOOLS", "") and
-                      os.path.join(os.environ["PELMORA_PEER_TOOLS"], "PeerPdfbox.java"),
-                      os.path.join(REPO, "..", "shared", "tools", "PeerPdfbox.java")]:
-        if candidate and os.path.exists(candidate):
-            return os.path.abspath(candidate)
-    return None
+PDFBOX_JUDGE = os.path.join(HERE, "PdfboxReading.java")
+CHECK_TEXT = "Pelmora reader check"
+
+
+def check_document():
+    """A one-page document whose text (CHECK_TEXT, in a standard font) every reader shows."""
+    content = b"BT /F1 12 Tf 72 720 Td (" + CHECK_TEXT.encode() + b") Tj ET"
+    bodies = [b"<< /Type /Catalog /Pages 2 0 R >>",
+              b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+              b" /Resources << /Font << /F1 5 0 R >> >> >>",
+              b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+              b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"]
+    out, offsets = b"%PDF-1.4\n", []
+    for number, body in enumerate(bodies, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    table = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, table)
+    return out
+
+
+class Readers:
+    """The readers that judge this run. Each is tried on check_document() first; one that is missing, or does not
+    show the check's text, is left out and named in `missing` with the reason, never dropped in silence."""
+
+    def __init__(self, pdfbox_source, workdir):
+        check = os.path.join(workdir, "reader-check.pdf")
+        with open(check, "wb") as f:
+            f.write(check_document())
+        self.lines, self.missing, self.pdfbox = [], [], None
+        for name, tool, package, read in [("poppler", "pdftotext", "poppler-utils", read_poppler),
+                                          ("mupdf", "mutool", "mupdf-tools", read_mupdf)]:
+            if not shutil.which(tool):
+                self.missing.append((name, "%s not found on PATH (Debian's %s)" % (tool, package)))
+                continue
+            why = self.misread(read(check), tool)
+            if why:
+                self.missing.append((name, why))
+            else:
+                self.lines.append((name, read))
+        pdfbox = Pdfbox(pdfbox_source or PDFBOX_JUDGE, workdir)
+        why = pdfbox.why or self.misread(pdfbox.read([check]).get(check, ("failed", "")),
+                                         os.path.relpath(pdfbox_source or PDFBOX_JUDGE))
+        if why:
+            self.missing.append(("pdfbox", why))
+        else:
+            self.pdfbox = pdfbox
+
+    @staticmethod
+    def misread(seen, what):
+        status, text = seen
+        if status != "ok" or CHECK_TEXT not in text:
+            return "%s did not show the check document's text (%s: %r)" % (what, status, text[:60])
+        return None
+
+    def names(self):
+        return [name for name, _ in self.lines] + (["pdfbox"] if self.pdfbox else [])
+
+    def say(self):
+        print("judged by: %s" % (", ".join(self.names()) or "no reader"), flush=True)
+        for name, why in self.missing:
+            print("%s: not judged: %s" % (name, why), flush=True)
+
+    def summary(self):
+        line = "judged by %s" % (", ".join(self.names()) or "no reader")
+        for name, why in self.missing:
+            line += "; NOT judged by %s: %s" % (name, why)
+        return line
+
+    def refuse(self, args):
+        """The exit status when this run cannot judge as asked (after saying why), else None."""
+        if not self.names():
+            print("no reader found: nothing can be judged", flush=True)
+            return 2
+        if self.missing and args.every_reader:
+            print("every reader was asked for (--every-reader): not judging", flush=True)
+            return 2
+        return None
 
 
 def sign(args, src, dst, visible):
@@ -867,23 +959,22 @@ def sign(args, src, dst, visible):
         return -1, "host timed out"
 
 
-def judge_pairs(args, pdfbox, cases):
+def judge_pairs(args, readers, cases):
     """cases: [(input, output, visible)] → [verdict dict] (signing each, reading input and output)."""
     results = []
     for src, dst, visible in cases:
         rc, host_text = sign(args, src, dst, visible)
         results.append({"input": src, "output": dst, "visible": visible, "rc": rc, "host": host_text.strip()[-400:],
                         "written": os.path.exists(dst), "before": {}, "after": {}})
-    readers = [("poppler", read_poppler), ("mupdf", read_mupdf)]
     for r in results:
-        for name, read in readers:
+        for name, read in readers.lines:
             r["before"][name] = read(r["input"])
             if r["rc"] == 0:
                 status, text = read(r["output"])
                 r["after"][name] = (status, without_mark(text) if r["visible"] else text)
-    if pdfbox.classes:
+    if readers.pdfbox:
         paths = [r["input"] for r in results] + [r["output"] for r in results if r["rc"] == 0]
-        seen = pdfbox.read(paths)
+        seen = readers.pdfbox.read(paths)
         for r in results:
             r["before"]["pdfbox"] = seen.get(r["input"], ("failed", ""))
             if r["rc"] == 0:
@@ -987,12 +1078,16 @@ def seed_files(paths, limit=256 << 10):
 def command_run(args):
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "pairs"), exist_ok=True)
+    readers = Readers(args.pdfbox_java, out)
+    readers.say()
+    refused = readers.refuse(args)
+    if refused:
+        return refused
     ensure_signer(args, out)
     seeds = seed_files(args.seeds or [os.path.join(REPO, "fuzz", "corpus")])
     if not seeds:
         sys.exit("no seeds")
-    pdfbox = Pdfbox(find_pdfbox_source(args.pdfbox_java), out)
-    print("%d seeds, PDFBox %s, %d workers" % (len(seeds), "on" if pdfbox.classes else "off", args.jobs), flush=True)
+    print("%d seeds, %d workers" % (len(seeds), args.jobs), flush=True)
     rnd = random.Random(args.seed)
     others = [d for _, d in seeds]
     deadline = time.monotonic() + args.time
@@ -1015,7 +1110,7 @@ def command_run(args):
             with open(os.path.join(case, "mutation.txt"), "w") as f:
                 f.write("%s\n%s\n" % (name, " ".join(what)))
             cases.append((os.path.join(case, "in.pdf"), os.path.join(case, "out.pdf"), r.random() < 0.25, name, what))
-        results = judge_pairs(args, pdfbox, [c[:3] for c in cases])
+        results = judge_pairs(args, readers, [c[:3] for c in cases])
         for r, c in zip(results, cases):
             r["seed"], r["mutation"] = c[3], c[4]
         return results
@@ -1040,6 +1135,7 @@ def command_run(args):
                     keep(out, r, log, counts)
     log.close()
     print(" ".join("%s=%d" % kv for kv in sorted(counts.items())))
+    print(readers.summary())
     return 0
 
 
@@ -1148,8 +1244,12 @@ def command_sweep(args):
 def command_judge(args):
     work = tempfile.mkdtemp(prefix="peer-judge-")
     try:
+        readers = Readers(args.pdfbox_java, work)
+        readers.say()
+        refused = readers.refuse(args)
+        if refused:
+            return refused
         ensure_signer(args, work)
-        pdfbox = Pdfbox(find_pdfbox_source(args.pdfbox_java), work)
         files = list(args.files)
         if args.list:
             with open(args.list) as f:
@@ -1164,7 +1264,7 @@ def command_judge(args):
         def one(index_chunk):
             index, chunk = index_chunk
             cases = [(f, os.path.join(work, "%d-%d.pdf" % (index, k)), args.visible) for k, f in enumerate(chunk)]
-            results = judge_pairs(args, pdfbox, cases)
+            results = judge_pairs(args, readers, cases)
             for r in results:
                 if r["output"] and os.path.exists(r["output"]) and not args.keep:
                     os.remove(r["output"])
@@ -1177,8 +1277,7 @@ def command_judge(args):
                     if r["verdict"] in ("CHANGED", "WROTE"):
                         failed += 1
                     print("%s: %s" % (os.path.basename(r["input"]), describe(r)), flush=True)
-        print("%d of %d documents CHANGED or written on refusal; PDFBox %s" %
-              (failed, len(files), "on" if pdfbox.classes else "off"))
+        print("%d of %d documents CHANGED or written on refusal; %s" % (failed, len(files), readers.summary()))
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -1192,7 +1291,9 @@ def main():
         q.add_argument("--host", default=os.path.join(REPO, "build", "examples", "pelmora-example-host"))
         q.add_argument("--p12", help="signer's PKCS#12 (default: a throw-away one)")
         q.add_argument("--password-file")
-        q.add_argument("--pdfbox-java", help="PeerPdfbox.java (default: ../shared/tools beside the checkout)")
+        q.add_argument("--pdfbox-java", help="the PDFBox judge's source (default: PdfboxReading.java beside this script)")
+        q.add_argument("--every-reader", action="store_true",
+                       help="exit 2 without judging when some reader is missing or does not read (the tests)")
         q.add_argument("-j", "--jobs", type=int, default=1)
         q.add_argument("--batch", type=int, default=8, help="documents per worker task (one PDFBox JVM each)")
 

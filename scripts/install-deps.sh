@@ -23,7 +23,8 @@ PACKAGES=(
   python3
   # independent checkers used by the tests
   qpdf poppler-utils mupdf-tools faketime libnss3-tools python3-fonttools
-  # PDFBox as a fourth peer reader (/work/shared/tools/peer-readings.sh)
+  # PDFBox 2, a reader of the peer oracle (fuzz/PdfboxReading.java); the
+  # runtime's own compiler builds that judge, so no JDK is needed
   libpdfbox2-java default-jre-headless
   # CRLs and OCSP responses the fixture scripts make
   python3-cryptography
