@@ -184,6 +184,15 @@ PelPadesOptions Options(int32_t type, const PelPadesAppearance* appearance = nul
     return o;
 }
 
+// How many signatures the C interface lists in a document (Base64): opened,
+// counted and closed again.
+void CountSignatures(const std::string& pdf64, size_t& count) {
+    PADES__* pades = nullptr;
+    ASSERT_EQ(PEL_OK, PelOpenPades(pdf64.c_str(), &pades));
+    EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+    PelClosePades(pades);
+}
+
 }  // namespace
 
 TEST_F(PelPadesTest, SignedFilesPassPdfsigAndQpdf) {
@@ -493,12 +502,9 @@ class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamI
 TEST_P(PelPadesValidShapeTest, Signs) {
     const char* name = GetParam();
     const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
-    PADES__* input = nullptr;
-    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(pdf).c_str(), &input));
     size_t none = 9;
-    EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(input, &none));
+    ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(pdf), none));
     EXPECT_EQ(0u, none);
-    PelClosePades(input);
     const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
     ASSERT_FALSE(signedPdf.empty()) << "refused";
     EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
@@ -513,12 +519,9 @@ TEST_P(PelPadesValidShapeTest, Signs) {
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ("Signature is Valid.", entries[0].validation);
     EXPECT_TRUE(entries[0].total);
-    PADES__* pades = nullptr;
-    ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(signedPdf).c_str(), &pades));
     size_t count = 0;
-    EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+    ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(signedPdf), count));
     EXPECT_EQ(1u, count);
-    PelClosePades(pades);
 }
 
 // One test a shape, so that the shapes sign side by side, none comes near
@@ -670,12 +673,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
-        PADES__* input = nullptr;
-        ASSERT_EQ(PEL_OK, PelOpenPades(pdf64.c_str(), &input));
         size_t none = 9;
-        EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(input, &none));
+        ASSERT_NO_FATAL_FAILURE(CountSignatures(pdf64, none));
         EXPECT_EQ(0u, none);
-        PelClosePades(input);
         for (const int32_t profile : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_BASIC}) {
             PelPadesOptions options = Options(profile);
             char* out = reinterpret_cast<char*>(0x1);
@@ -800,12 +800,9 @@ TEST_F(PelPadesTest, FieldListedManyTimesIsOneSignature) {
         for (bool signFirst : {false, true}) {
             const std::string input = signFirst ? Sign(pdf, Options(PEL_PADES_PROFILE_BES)) : pdf;
             ASSERT_FALSE(input.empty());
-            PADES__* pades = nullptr;
-            ASSERT_EQ(PEL_OK, PelOpenPades(Base64Of(input).c_str(), &pades));
             size_t count = 0;
-            EXPECT_EQ(PEL_OK, PelGetPadesCountSignatures(pades, &count));
+            ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(input), count));
             EXPECT_EQ(signFirst ? 2u : 1u, count);
-            PelClosePades(pades);
         }
     }
 }

@@ -80,6 +80,17 @@ void ExpectLastSignatureSound(const std::string& dir, const std::string& path, K
     }
 }
 
+// A signed output: the input as it was, then one new revision whose
+// signature the independent tools accept.
+void ExpectAppendedSignature(const std::string& dir, const std::string& out, const std::string& before, Kind kind,
+                             size_t signaturesBefore) {
+    const std::string written = ReadFile(out);
+    ASSERT_GT(written.size(), before.size());
+    EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
+    EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
+    ExpectLastSignatureSound(dir, out, kind, static_cast<int>(signaturesBefore));
+}
+
 TEST(PadesSigningTest, EachKindIsSoundForTheIndependentTools) {
     Authority tsa;
     ASSERT_TRUE(tsa.Up());
@@ -377,11 +388,7 @@ TEST(PadesSigningTest, SignatureRefusedAfterItsReserveLeavesTheDocumentAsItWas) 
 
             SignDocument(doc, c.kind, small.Client());
             doc.EncodeFile(Wide(out));
-            const std::string written = ReadFile(out);
-            ASSERT_GT(written.size(), before.size());
-            EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
-            EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
-            ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
+            ASSERT_NO_FATAL_FAILURE(ExpectAppendedSignature(dir, out, before, c.kind, input.signatures));
         }
     }
 }
@@ -447,11 +454,7 @@ TEST_P(TokenOutgrowingItsRoomTest, SignsOnceMore) {
             EXPECT_EQ(Requests(tsa) - asked, expected);
             const std::string out = dir + "/out.pdf";
             doc.EncodeFile(Wide(out));
-            const std::string written = ReadFile(out);
-            ASSERT_GT(written.size(), before.size());
-            EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
-            EXPECT_EQ(written.find("/ByteRange", before.size()), written.rfind("/ByteRange"));
-            ExpectLastSignatureSound(dir, out, c.kind, static_cast<int>(input.signatures));
+            ASSERT_NO_FATAL_FAILURE(ExpectAppendedSignature(dir, out, before, c.kind, input.signatures));
         }
     }
 }

@@ -652,6 +652,44 @@ const struct {
     {"pdf-shapes/signed-hidden-page.pdf", kRebuilt},
     {"pdf-shapes/signed-hidden-page-store.pdf", kRebuilt},
     {"pdf-shapes/signed-hidden-page-stamped.pdf", kRebuilt},
+    // The same copy, its header spelled so that one reader's rebuild
+    // alone finds it (PDFBox's: in a comment, glued to a name; mupdf's and
+    // qpdf's: comments between the tokens; poppler's: a generation "00" at
+    // the start of a line inside a string).
+    {"pdf-shapes/signed-hidden-page-comment.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-store-comment.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-name.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-store-name.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-split.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-store-split.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-string.pdf", kRebuilt},
+    {"pdf-shapes/signed-hidden-page-store-string.pdf", kRebuilt},
+    // An unlisted later copy of the page or the catalog whose header one
+    // reader's rebuild alone finds (PDFBox's walk back from the keyword: in
+    // a comment, glued to a name or a word, inside a string), or all but
+    // one (poppler's misses "4 0<NUL>obj", qpdf's a header after endobj on
+    // its line): read from the table by every reader as it stands, by
+    // PDFBox's rebuild beside a NUL after a row's type.
+    {"pdf-shapes/copy-scan-comment-page-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-comment-page-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-comment-catalog-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-comment-catalog-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-name-page-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-name-page-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-name-catalog-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-name-catalog-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-word-page-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-word-page-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-word-catalog-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-word-catalog-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-string-page-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-string-page-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-string-catalog-plain.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-string-catalog-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-nul-page-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-nul-catalog-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-endobj-line-page-row-nul.pdf", kRebuilt},
+    {"pdf-shapes/copy-scan-endobj-line-catalog-row-nul.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-space-line-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-spaces-copy.pdf", kRebuilt},
     {"pdf-shapes/rebuild-tail-tab-line-copy.pdf", kRebuilt},
@@ -1223,6 +1261,38 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"scan-missed-comment-row-nul-hidden.pdf", kRebuilt, true},
         {"scan-missed-comment-untabled.pdf", kRebuilt, false},
         {"scan-missed-comment-untabled-hidden.pdf", kRebuilt, false},
+        // An unlisted later copy of the page or the catalog naming another
+        // text, its header found by one reader's rebuild alone (PDFBox's:
+        // in a comment, glued to a name or a word, inside a string) or by
+        // all but one (poppler's misses "4 0<NUL>obj", qpdf's a header
+        // after endobj on its line, PDFBox's a generation "00", also at the
+        // start of a line inside a string), as it stands, beside a NUL after
+        // a row's type (PDFBox rebuilds and shows the copy's text) or with
+        // no table (poppler and mupdf show it, PDFBox the listed one).
+        {"copy-scan-comment-page-plain.pdf", kRebuilt, true},
+        {"copy-scan-comment-page-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-comment-catalog-plain.pdf", kRebuilt, true},
+        {"copy-scan-comment-catalog-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-name-page-plain.pdf", kRebuilt, true},
+        {"copy-scan-name-page-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-name-catalog-plain.pdf", kRebuilt, true},
+        {"copy-scan-name-catalog-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-word-page-plain.pdf", kRebuilt, true},
+        {"copy-scan-word-page-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-word-catalog-plain.pdf", kRebuilt, true},
+        {"copy-scan-word-catalog-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-string-page-plain.pdf", kRebuilt, true},
+        {"copy-scan-string-page-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-string-catalog-plain.pdf", kRebuilt, true},
+        {"copy-scan-string-catalog-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-nul-page-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-nul-catalog-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-endobj-line-page-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-endobj-line-catalog-row-nul.pdf", kRebuilt, true},
+        {"copy-scan-gen00-page-untabled.pdf", kRebuilt, false},
+        {"copy-scan-gen00-catalog-untabled.pdf", kRebuilt, false},
+        {"copy-scan-string-gen00-page-untabled.pdf", kRebuilt, false},
+        {"copy-scan-string-gen00-catalog-untabled.pdf", kRebuilt, false},
         // An object stream's page and a later plain header of its number
         // (an update that wrote the page anew), every reader rebuilding
         // (startxref five bytes off): mupdf's rebuild takes the object

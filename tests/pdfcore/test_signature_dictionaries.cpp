@@ -738,6 +738,19 @@ TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
          pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store.pdf")), false, nullptr},
         {"the same, the store's startxref one byte late",
          pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store-late.pdf")), false, nullptr},
+        // The copy's header found by one reader's rebuild alone: PDFBox's
+        // walk back from the keyword (in a comment, glued to a name),
+        // mupdf's and qpdf's lexers (comments between the tokens), poppler's
+        // line scan (a generation "00" at the start of a line inside a
+        // string).
+        {"the same, the copy's header in a comment",
+         pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store-comment.pdf")), false, nullptr},
+        {"the same, the copy's header glued to a name",
+         pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store-name.pdf")), false, nullptr},
+        {"the same, the copy's header split by comments",
+         pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store-split.pdf")), false, nullptr},
+        {"the same, the copy's header of generation 00 inside a string",
+         pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store-string.pdf")), false, nullptr},
         {"the same store without the copy", pdftest::ReadFile(Fixture("pdf-shapes/signed-store-control.pdf")), true,
          nullptr},
     };

@@ -320,6 +320,18 @@ TEST(PdfSigning, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
         {"pdf-shapes/signed-hidden-page-store-late.pdf", true},
         {"pdf-shapes/signed-hidden-page-stamped.pdf", true},
         {"pdf-shapes/signed-hidden-page-stamped-late.pdf", true},
+        // The copy's header found by one reader's rebuild alone: PDFBox's
+        // (in a comment, glued to a name), mupdf's and qpdf's (comments
+        // between the tokens), poppler's (a generation "00" at the start of
+        // a line inside a string).
+        {"pdf-shapes/signed-hidden-page-comment.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-comment.pdf", true},
+        {"pdf-shapes/signed-hidden-page-name.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-name.pdf", true},
+        {"pdf-shapes/signed-hidden-page-split.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-split.pdf", true},
+        {"pdf-shapes/signed-hidden-page-string.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-string.pdf", true},
         {"pdf-shapes/signed-store-control.pdf", false},
         {"pdf-shapes/signed-stamped-control.pdf", false},
     };
