@@ -21,6 +21,10 @@
 //   apart) and one of 4 000 small updates whose /Prev misses its section
 //   by one byte, against pdfsig reading the same file (its CPU time as a
 //   child process): the cost follows the bytes, not the numbers;
+// - signing files of a few kilobytes whose cross-reference stream lists
+//   12 to 16 million rows no object stands behind, beside pdfsig: they are
+//   refused (a file lists at most so many objects for each of its bytes)
+//   once the stream is inflated, before any record is made for a row;
 // - signing a document whose catalog reaches 2 000 and 20 000 objects that
 //   do not parse, beside pdfsig: each such object costs what it holds, not
 //   another pass over the whole input.

@@ -1,6 +1,7 @@
 #include "qorpdfcore/PDFDoc.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -224,6 +225,17 @@ PDFObj* PDFDoc::ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& 
     parser.SkipStreamData();
     if (!parser.IsObjNumCorrect(record->offset, objNum))
         Fail(L"Object numbers in xref table are incorrect", ERR_MALFORMED_DOCUMENT, "ReadForReferences");
+    // Noted on the way out of a failed parse, without catching it.
+    struct NoteFailure {
+        ~NoteFailure() {
+            if (doc.m_notingBareFailures && std::uncaught_exceptions() > pending && parser.ReadBytesAlone())
+                doc.m_bareFailures.insert(offset);
+        }
+        const PDFDoc& doc;
+        const PDFObjectParser& parser;
+        unsigned int offset;
+        int pending;
+    } note{*this, parser, record->offset, std::uncaught_exceptions()};
     owned.reset(parser.ParseIndirectObject(record->offset, true, false));
     return owned.get();
 }

@@ -416,6 +416,7 @@ void PDFDoc::LoadXRefTable() {
         // the table when it stands before, while others read it.
         std::string copy;
         const std::string_view bytes = InputBytes(copy);
+        m_xrefTable.SetInputSize(bytes.size());
         const size_t last = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
@@ -600,6 +601,46 @@ bool StartsXRef(std::string_view bytes, size_t at) {
 }
 
 // The header of the object a position lies in: the last one before it.
+// The last header of each number in a scan, and how many it has: sorted by
+// number, so that a document of many objects costs no node per number.
+class LastHeaders {
+public:
+    explicit LastHeaders(std::vector<ObjectHeader> headers) : m_headers(std::move(headers)) {
+        // Stable: within a number, the file's order stays, and the last wins.
+        std::stable_sort(m_headers.begin(), m_headers.end(),
+                         [](const ObjectHeader& a, const ObjectHeader& b) { return a.number < b.number; });
+        size_t kept = 0;
+        for (size_t i = 0; i < m_headers.size(); ++i) {
+            if (kept != 0 && m_headers[kept - 1].number == m_headers[i].number) {
+                m_headers[kept - 1] = m_headers[i];
+                ++m_counts[kept - 1];
+                continue;
+            }
+            m_headers[kept++] = m_headers[i];
+            m_counts.push_back(1);
+        }
+        m_headers.resize(kept);
+    }
+    const ObjectHeader* Find(unsigned int number) const {
+        const size_t at = Index(number);
+        return at < m_headers.size() ? &m_headers[at] : nullptr;
+    }
+    unsigned int Count(unsigned int number) const {
+        const size_t at = Index(number);
+        return at < m_headers.size() ? m_counts[at] : 0;
+    }
+
+private:
+    size_t Index(unsigned int number) const {
+        auto it = std::lower_bound(m_headers.begin(), m_headers.end(), number,
+                                   [](const ObjectHeader& h, unsigned int n) { return h.number < n; });
+        return it != m_headers.end() && it->number == number ? static_cast<size_t>(it - m_headers.begin())
+                                                             : m_headers.size();
+    }
+    std::vector<ObjectHeader> m_headers;
+    std::vector<unsigned int> m_counts;
+};
+
 const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position) {
     auto it = std::upper_bound(headers.begin(), headers.end(), position,
                                [](size_t p, const ObjectHeader& h) { return p < h.offset; });
@@ -990,6 +1031,14 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     if (m_xrefTable.GetRevisionsCount(false) == 0) return nullptr;  // built in memory, nothing read yet
     m_reachedChecked = 1;
     PDFDoc* self = const_cast<PDFDoc*>(this);
+    struct NoteBareFailures {
+        explicit NoteBareFailures(const PDFDoc& d) : doc(d) { doc.m_notingBareFailures = true; }
+        ~NoteBareFailures() {
+            doc.m_notingBareFailures = false;
+            doc.m_bareFailures.clear();
+        }
+        const PDFDoc& doc;
+    } noting(*this);
     std::map<unsigned int, const wchar_t*> suspects = m_suspects;
     // Ascending by number: looked up by halving, with no node per number.
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
@@ -1139,6 +1188,8 @@ bool PDFDoc::EndsInsideObject() const {
 bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
     const XRefTableData* row = m_xrefTable.FindXRefRecord(number, -1);
     if (row == nullptr || row->isFree || row->isCompressed) return false;
+    // Failed before any stream data: looking for its end changes nothing.
+    if (m_bareFailures.count(row->offset) != 0) return false;
     PDFDoc* self = const_cast<PDFDoc*>(this);
     PDFObjectParser probe(m_is, self, &self->m_parseLimits);
     probe.SkipStreamData();
@@ -1158,17 +1209,10 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     // input, as each way of finding headers finds them. Rebuilding readers
     // scan all of it, also what stands before the header, where a number
     // with no later header is still found.
-    std::map<unsigned int, ObjectHeader> lastOnLine, lastByTokens, lastBackward;
-    std::map<unsigned int, unsigned int> headerCount;
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), 0)) {
-        lastOnLine[h.number] = h;
-        ++headerCount[h.number];
-    }
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kTokens), 0))
-        lastByTokens[h.number] = h;
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kBackward), 0))
-        lastBackward[h.number] = h;
-    const std::map<unsigned int, ObjectHeader>* const rebuilds[] = {&lastOnLine, &lastByTokens, &lastBackward};
+    const LastHeaders lastOnLine(DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), 0));
+    const LastHeaders lastByTokens(DocumentObjectHeaders(InputHeaders(HeaderScan::kTokens), 0));
+    const LastHeaders lastBackward(DocumentObjectHeaders(InputHeaders(HeaderScan::kBackward), 0));
+    const LastHeaders* const rebuilds[] = {&lastOnLine, &lastByTokens, &lastBackward};
     // The direct reading of the input: its newest revision's records. An
     // object changed here since is compared as the input holds it too: the
     // next save writes it anew from the direct reading, which a reader that
@@ -1199,10 +1243,10 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
         // Readers that follow a row at offset 0, or a free or missing one,
         // read no object; a rebuild reads the number's header.
         const bool none = m_zeroRows.count(number) != 0 || record == nullptr || record->isFree;
-        for (const std::map<unsigned int, ObjectHeader>* last : rebuilds) {
-            auto header = last->find(number);
+        for (const LastHeaders* last : rebuilds) {
+            const ObjectHeader* header = last->Find(number);
             if (none) {
-                if (header != last->end()) return kRebuiltText;
+                if (header != nullptr) return kRebuiltText;
                 continue;
             }
             if (record->isCompressed) {
@@ -1210,7 +1254,7 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
                 // on whether it or the object stream's copy wins (a header
                 // after the stream wins in all of them), and the stream's
                 // copy may not read for them at all.
-                if (header != last->end()) return kRebuiltText;
+                if (header != nullptr) return kRebuiltText;
                 continue;
             }
             // A copy no scan of this kind finds is an object for readers
@@ -1218,17 +1262,17 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
             // reader is thought to rebuild: a header with a comment inside
             // it (poppler's and PDFBox's scans), a generation "00" or two
             // line-end bytes before obj (PDFBox's).
-            if (header == last->end()) return kRebuiltText;
-            if (header->second.generation != record->generation) return kRebuiltText;
-            if (header->second.offset == record->offset) {
+            if (header == nullptr) return kRebuiltText;
+            if (header->generation != record->generation) return kRebuiltText;
+            if (header->offset == record->offset) {
                 // A last copy that does not end in endobj (cut off, or its
                 // stream keyword broken): PDFBox's rebuild takes an earlier
                 // copy that does, the others this one.
-                if (headerCount[number] > 1 && !EndsInEndobj(bytes, stored(record->offset))) return kRebuiltText;
+                if (lastOnLine.Count(number) > 1 && !EndsInEndobj(bytes, stored(record->offset))) return kRebuiltText;
                 continue;
             }
             const std::string_view direct = stored(record->offset);
-            if (direct.empty() || direct != stored(header->second.offset)) return kRebuiltText;
+            if (direct.empty() || direct != stored(header->offset)) return kRebuiltText;
         }
         if (!none && record->isCompressed) pending.push_back(record->objStmNumber);
     }
@@ -1311,7 +1355,11 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     readersParser.SkipStreamData();
     readersParser.FindEndstream(true);
     readersParser.SetLenient(true);
-    auto endAsReadersRead = [&](const std::function<PDFObj*(PDFObjectParser&)>& parse) -> size_t {
+    // `at`: the offset of the header parsed, whose reading may be known to
+    // fail already, leniently too.
+    auto endAsReadersRead = [&](const std::function<PDFObj*(PDFObjectParser&)>& parse, size_t at) -> size_t {
+        if (at != std::string_view::npos && m_bareFailures.count(static_cast<unsigned int>(at)) != 0)
+            return std::string_view::npos;
         try {
             std::unique_ptr<PDFObj> obj(parse(parser));
             if (obj != nullptr) return static_cast<size_t>(obj->GetByteOffset()) + obj->GetByteSize();
@@ -1336,13 +1384,17 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         auto trailer = std::lower_bound(trailers.begin(), trailers.end(), h.offset);
         const size_t keyword = trailer == trailers.begin() ? 0 : *std::prev(trailer);
         if (keyword > before)
-            return endAsReadersRead([keyword](PDFObjectParser& p) {
-                       return p.ParseDirectObject(static_cast<unsigned int>(keyword + 7), false);
-                   }) > h.offset;
+            return endAsReadersRead(
+                       [keyword](PDFObjectParser& p) {
+                           return p.ParseDirectObject(static_cast<unsigned int>(keyword + 7), false);
+                       },
+                       std::string_view::npos) > h.offset;
         if (header == headers.begin()) return false;
-        return endAsReadersRead([before](PDFObjectParser& p) {
-                   return p.ParseIndirectObject(static_cast<unsigned int>(before), false, false);
-               }) > h.offset;
+        return endAsReadersRead(
+                   [before](PDFObjectParser& p) {
+                       return p.ParseIndirectObject(static_cast<unsigned int>(before), false, false);
+                   },
+                   before) > h.offset;
     };
     std::map<unsigned int, unsigned int> fromOffset;
     for (const ObjectHeader& h : headers)

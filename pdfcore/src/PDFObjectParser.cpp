@@ -354,6 +354,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         t->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
         return t.release();
     }
+    m_lookedFurther = true;
     size_t count = 0;
     const Candidate* candidates = stream ? StreamCandidates(count) : DictionaryCandidates(count);
     const Candidate* chosen = nullptr;
@@ -374,6 +375,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
 
 void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj);
+    m_lookedFurther = true;
     m_tokenizer.Pop();        // the keyword stream
     m_tokenizer.Next(false);  // the line end before the data
     if (stream->GetDictEntry(QORStringW(L"F")) != nullptr) Fail(L"External file stream content is not supported.");

@@ -51,6 +51,11 @@ public:
     // Whether FindEndstream, looking for a stream's end, met an "endobj"
     // before the first "endstream": the read then fails.
     bool StreamEndPastEndobj() const { return m_streamEndPastEndobj; }
+    // Whether what was parsed so far was read from its bytes alone, the
+    // same way leniently or not: no stream data met, no dictionary's class
+    // chosen (which may follow references through the document), no hex
+    // string begun.
+    bool ReadBytesAlone() const { return !m_lookedFurther && m_tokenizer.HexStringsBegun() == 0; }
     // The tokenizer's lenient reading (a trailer's entries no one uses),
     // and where it was lenient.
     void SetLenient(bool lenient) { m_tokenizer.SetLenient(lenient); }
@@ -97,6 +102,7 @@ private:
     bool m_skipStreamData = false;
     bool m_findEndstream = false;
     bool m_streamEndPastEndobj = false;
+    bool m_lookedFurther = false;
     bool m_rowsEndAtTrailer = false;
     bool m_rowsCutAtTrailer = false;
     bool m_startxrefPassesComments = false;

@@ -400,6 +400,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
                 return true;
             }
             {
+                ++m_hexBegun;
                 Spelling spelling(m_spelling, m_word);
                 m_word = L"<";
                 if (!ParseHexString()) Fail(L"Unable to parse hex string");
@@ -450,14 +451,18 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     }
     static const struct {
         const wchar_t* word;
+        size_t size;
         PDFToken::PDFTokenKind kind;
-    } keywords[] = {
-        {L"obj", PDFToken::OBJ_BEGIN},        {L"endobj", PDFToken::OBJ_END},     {L"stream", PDFToken::STREAM_BEGIN},
-        {L"endstream", PDFToken::STREAM_END}, {L"R", PDFToken::REFERENCE},        {L"true", PDFToken::BOOL_TRUE},
-        {L"false", PDFToken::BOOL_FALSE},     {L"null", PDFToken::NULL_OBJ},      {L"xref", PDFToken::XREF},
-        {L"trailer", PDFToken::TRAILER},      {L"startxref", PDFToken::STARTXREF}};
+    } keywords[] = {{L"obj", 3, PDFToken::OBJ_BEGIN},       {L"endobj", 6, PDFToken::OBJ_END},
+                    {L"stream", 6, PDFToken::STREAM_BEGIN}, {L"endstream", 9, PDFToken::STREAM_END},
+                    {L"R", 1, PDFToken::REFERENCE},         {L"true", 4, PDFToken::BOOL_TRUE},
+                    {L"false", 5, PDFToken::BOOL_FALSE},    {L"null", 4, PDFToken::NULL_OBJ},
+                    {L"xref", 4, PDFToken::XREF},           {L"trailer", 7, PDFToken::TRAILER},
+                    {L"startxref", 9, PDFToken::STARTXREF}};
+    // Every word of the input passes here: its length and first character
+    // rule out most keywords before any comparison.
     for (const auto& k : keywords) {
-        if (m_word == k.word) {
+        if (m_word.size() == k.size && m_word[0] == k.word[0] && m_word.compare(k.word) == 0) {
             if (k.kind == PDFToken::REFERENCE)
                 m_tokens.push_back(PDFToken(k.kind, start, size, PDFReference(0, 0)));
             else

@@ -54,6 +54,9 @@ public:
     // bytes: a reader that ends such a string at its first other byte reads
     // what follows as tokens of their own.
     size_t HexStringsEndedEarly() const { return m_hexEndedEarly; }
+    // How many hex strings were begun, read leniently or not: the only
+    // tokens lenient reading reads otherwise.
+    size_t HexStringsBegun() const { return m_hexBegun; }
     // How many names read so far readers' lexers read two ways (a '#' with
     // one hexadecimal digit alone, or #00).
     size_t TwoWayNames() const { return m_twoWayNames; }
@@ -148,6 +151,7 @@ private:
     bool m_lenient = false;
     std::vector<unsigned int> m_lenientAt;
     size_t m_hexEndedEarly = 0;
+    size_t m_hexBegun = 0;
     size_t m_twoWayNames = 0;
 };
 

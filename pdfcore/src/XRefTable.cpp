@@ -105,6 +105,10 @@ void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revisio
 void XRefTable::CheckRoomForRecords(unsigned long long count) const {
     if (count > MaxRecords || m_recordCount > MaxRecords - count)
         TableError(L"Cross-reference data lists too many objects", ERR_MALFORMED_DOCUMENT, "CheckRoomForRecords");
+    const unsigned long long total = m_recordCount + count;
+    if (m_inputSize != 0 && total > RecordsWithoutBytes && total / RecordsPerInputByte > m_inputSize)
+        TableError(L"Cross-reference data lists far more objects than a file of this size holds",
+                   ERR_MALFORMED_DOCUMENT, "CheckRoomForRecords");
 }
 
 std::set<unsigned int> XRefTable::ObjectNumbersUpTo(int absoluteRevision) const {

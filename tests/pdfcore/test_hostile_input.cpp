@@ -167,6 +167,30 @@ TEST(PdfHostileInput, EachEndsInItsError) {
              return p.FinishAt(x);
          },
          L"Cross-reference data lists too many objects"},
+        // A few kilobytes whose rows no object of the file stands behind:
+        // free ones, and in-use ones at offset 0.
+        {"cross-reference stream of 2 KiB listing 2^20 free rows",
+         [] {
+             RawPdf p;
+             Catalog(p);
+             const size_t x = p.Size();
+             const size_t rows = size_t(1) << 20;
+             p.Stream(2, "/Type /XRef /Filter /FlateDecode /W [1 1 1] /Size " + std::to_string(rows) + " /Root 1 0 R",
+                      RawPdf::DeflatedZeros(3 * rows));
+             return p.FinishAt(x);
+         },
+         L"Cross-reference data lists far more objects than a file of this size holds"},
+        {"cross-reference stream of 2 KiB listing 2^20 rows at offset 0",
+         [] {
+             RawPdf p;
+             Catalog(p);
+             const size_t x = p.Size();
+             const size_t rows = size_t(1) << 20;
+             p.Stream(2, "/Type /XRef /Filter /FlateDecode /W [0 1 0] /Size " + std::to_string(rows) + " /Root 1 0 R",
+                      RawPdf::DeflatedZeros(rows));
+             return p.FinishAt(x);
+         },
+         L"Cross-reference data lists far more objects than a file of this size holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -490,6 +490,13 @@ private:
     // What reading the reached objects found: -1 until first asked.
     mutable int m_reachedChecked = -1;
     mutable const wchar_t* m_reachedWhy = nullptr;
+    // While the reached objects are judged: the offsets whose object
+    // ReadForReferences failed to parse from its bytes alone (no stream
+    // data met, nothing looked up in the document, no hex string). Any
+    // parse of such an offset fails again, lenient or looking for a
+    // stream's end, so those who ask next take the answer from here.
+    mutable bool m_notingBareFailures = false;
+    mutable std::set<unsigned int> m_bareFailures;
 };
 
 }  // namespace QORPDFCoreLib

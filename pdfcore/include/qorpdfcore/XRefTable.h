@@ -93,9 +93,22 @@ public:
     // list every object again. A few kilobytes of compressed cross-reference
     // data must not expand into hundreds of millions of records.
     enum : unsigned long { MaxRecords = 1ul << 24 };
+    // Records a file may list beyond what its size can back: a real file
+    // spends bytes on every object it lists (a header, or its place in an
+    // object stream), far more than 1/16 of a byte each, while a
+    // cross-reference stream of a few kilobytes inflates to millions of
+    // rows (free ones, or in-use ones at offset 0) that every reading,
+    // comparison and read-back would walk. Up to RecordsWithoutBytes, any
+    // file may list them.
+    enum : unsigned long { RecordsWithoutBytes = 1ul << 18, RecordsPerInputByte = 16 };
+    // The size of the input the records are read from; 0 (the default)
+    // leaves only MaxRecords.
+    void SetInputSize(unsigned long long size) { m_inputSize = size; }
     // Throws ERR_MALFORMED_DOCUMENT "Cross-reference data lists too many
-    // objects" when `count` more records would pass MaxRecords; loaders ask
-    // before they add a section's records.
+    // objects" when `count` more records would pass MaxRecords, and "...
+    // far more objects than a file of this size holds" when they would
+    // pass both RecordsWithoutBytes and RecordsPerInputByte for each byte of
+    // the input; loaders ask before they add a section's records.
     void CheckRoomForRecords(unsigned long long count) const;
     // Whether every number from 0 to the highest listed one has a record.
     bool VerifyMissingObjNums() const;
@@ -157,6 +170,7 @@ private:
     // a loader asks before every section, and a count over the revisions
     // each time would grow with the square of a long chain's length.
     unsigned long long m_recordCount = 0;
+    unsigned long long m_inputSize = 0;
     int m_updatesRevision;
     bool m_updatesRevisionCreated;
     std::deque<PDFReference> m_rootObjNums;
