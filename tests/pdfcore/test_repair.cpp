@@ -592,6 +592,11 @@ const struct {
     {"pdf-shapes/rebuild-junk-copy-signs.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk-copy-minus-zero.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk-copy-objx.pdf", kRebuilt},
+    // An update writing an object stream's page anew, its subsection line
+    // with two spaces or a tab: qpdf, poppler and PDFBox read the update,
+    // mupdf rebuilds and shows the object stream's page.
+    {"pdf-shapes/objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies},
+    {"pdf-shapes/objstm-update-table-subsection-tab.pdf", kObjectStreamCopies},
     // Rebuilding readers read every object stream: a second one holding the
     // page with another text.
     {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
