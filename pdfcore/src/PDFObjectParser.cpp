@@ -134,11 +134,12 @@ private:
 
 unsigned int EndOf(const PDFToken& t) { return t.GetByteOffset() + t.GetByteSize(); }
 
-// An integer token written with digits alone (no sign).
-bool Unsigned(const PDFToken& t) {
-    if (!t.IsOfKind(PDFToken::INTEGER)) return false;
-    const std::wstring& label = t.GetLabel();
-    return !label.empty() && label.find_first_not_of(L"0123456789") == std::wstring::npos;
+// An integer token of the input written with digits alone (no sign).
+bool Unsigned(const PDFToken& t, const MemoryInputStream& input) {
+    if (!t.IsOfKind(PDFToken::INTEGER) || t.GetByteSize() == 0 || EndOf(t) > input.Size()) return false;
+    for (unsigned int at = t.GetByteOffset(); at < EndOf(t); ++at)
+        if (input.Data()[at] < '0' || input.Data()[at] > '9') return false;
+    return true;
 }
 
 // How far past the end /Length names "endstream" is looked for.
@@ -470,7 +471,7 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
         const unsigned int last = static_cast<unsigned int>(first) + static_cast<unsigned int>(count);
         const MemoryInputStream* memory = dynamic_cast<const MemoryInputStream*>(m_is);
         // The plain subsection line: two unsigned numbers, one space between.
-        if (memory == nullptr || !Unsigned(firstToken) || !Unsigned(countToken) ||
+        if (memory == nullptr || !Unsigned(firstToken, *memory) || !Unsigned(countToken, *memory) ||
             countToken.GetByteOffset() != EndOf(firstToken) + 1 || EndOf(firstToken) >= memory->Size() ||
             memory->Data()[EndOf(firstToken)] != ' ')
             section->SetReadLeniently();
