@@ -1195,7 +1195,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         std::unique_ptr<PDFObj> owned;
         try {
             obj = self->ReadForReferences(number, owned);
-        } catch (const qorstd::QORException&) {
+        } catch (const qorstd::QORException& e) {
             // What this library cannot read may refer to a suspect that
             // readers reach after their rebuild. An object whose row leads
             // to its header but which does not parse here is read two ways
@@ -1216,6 +1216,11 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                     if (row != nullptr && !row->isFree && !row->isCompressed &&
                         probe.IsObjNumCorrect(row->offset, number))
                         found = InputHoldsCopies() ? kRebuiltText : kUnparsedText;
+                    // What did not parse, and where, for the log.
+                    if (found == kUnparsedText)
+                        m_logger->Error((L"Object " + std::to_wstring(number) + L" does not parse: " +
+                                         std::wstring(e.GetErrorMessage().c_str()))
+                                            .c_str());
                 } catch (const qorstd::QORException&) {
                     // No header there: the rebuild comparison judges it.
                 }
