@@ -1214,8 +1214,25 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                 PDFObjectParser probe(m_is, self, &self->m_parseLimits);
                 try {
                     if (row != nullptr && !row->isFree && !row->isCompressed &&
-                        probe.IsObjNumCorrect(row->offset, number))
-                        found = InputHoldsCopies() ? kRebuiltText : kUnparsedText;
+                        probe.IsObjNumCorrect(row->offset, number)) {
+                        // A stream whose data end at the first endstream
+                        // after them (its /Length or keyword off) reads
+                        // alike for the readers that look for it.
+                        bool readsToEndstream = false;
+                        try {
+                            PDFObjectParser searching(m_is, self, &self->m_parseLimits);
+                            searching.SkipStreamData();
+                            searching.FindEndstream(true);
+                            std::unique_ptr<PDFObj> whole(searching.ParseIndirectObject(row->offset, false, false));
+                            readsToEndstream = whole != nullptr;
+                        } catch (const qorstd::QORException&) {
+                            readsToEndstream = false;
+                        }
+                        if (InputHoldsCopies())
+                            found = kRebuiltText;
+                        else if (!readsToEndstream)
+                            found = kUnparsedText;
+                    }
                     // What did not parse, and where, for the log.
                     if (found == kUnparsedText)
                         m_logger->Error((L"Object " + std::to_wstring(number) + L" does not parse: " +
