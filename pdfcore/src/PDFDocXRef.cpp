@@ -119,7 +119,7 @@ const wchar_t kRootByTypeText[] =
     L"readers find it by its type, others read no document, and no revision is added to it";
 const wchar_t kUnparsedText[] =
     L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
-    L"dictionary key that is not a name, a value cut short): some readers read no document or drop the object, "
+    L"dictionary key that is not a name): some readers read no document or drop the object, "
     L"others read what they can of it, and no revision is added to it";
 const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
@@ -1198,13 +1198,13 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         } catch (const qorstd::QORException& e) {
             // What this library cannot read may refer to a suspect that
             // readers reach after their rebuild. An object whose row leads
-            // to its header but which does not parse here is read two ways
-            // whatever else the input holds: readers as strict as this
-            // parser drop it or read no document at all (PDFBox on a key
-            // that is not a name), lenient ones pass the bytes they cannot
-            // read and keep the rest (poppler), and a rebuild may read it
-            // whole (mupdf). Where the input holds two copies of a number,
-            // a rebuild may besides reach another copy from it.
+            // to its header but which fails on a dictionary key that is not
+            // a name is read two ways whatever else the input holds: PDFBox
+            // reads no document, poppler drops the dictionary, a rebuild
+            // reads it whole (mupdf). Other failures read alike for them
+            // (a stream's end found by its keyword). Where the input holds
+            // two copies of a number, a rebuild may besides reach another
+            // copy from whatever does not parse here.
             if (!suspects.empty()) {
                 found = suspects.begin()->second;
             } else if (StreamEndPastEndobj(number)) {
@@ -1215,23 +1215,17 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                 try {
                     if (row != nullptr && !row->isFree && !row->isCompressed &&
                         probe.IsObjNumCorrect(row->offset, number)) {
-                        // A stream whose data end at the first endstream
-                        // after them (its /Length or keyword off) reads
-                        // alike for the readers that look for it.
-                        bool readsToEndstream = false;
-                        try {
-                            PDFObjectParser searching(m_is, self, &self->m_parseLimits);
-                            searching.SkipStreamData();
-                            searching.FindEndstream(true);
-                            std::unique_ptr<PDFObj> whole(searching.ParseIndirectObject(row->offset, false, false));
-                            readsToEndstream = whole != nullptr;
-                        } catch (const qorstd::QORException&) {
-                            readsToEndstream = false;
-                        }
-                        if (InputHoldsCopies())
+                        if (InputHoldsCopies()) {
                             found = kRebuiltText;
-                        else if (!readsToEndstream)
-                            found = kUnparsedText;
+                        } else {
+                            // Which failure it is, read again on its own.
+                            PDFObjectParser again(m_is, self, &self->m_parseLimits);
+                            try {
+                                std::unique_ptr<PDFObj> whole(again.ParseIndirectObject(row->offset, false, false));
+                            } catch (const qorstd::QORException&) {
+                                if (again.FailedOnKey()) found = kUnparsedText;
+                            }
+                        }
                     }
                     // What did not parse, and where, for the log.
                     if (found == kUnparsedText)

@@ -322,6 +322,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
+        m_keyNotName = !key.IsOfKind(PDFToken::NAME);
         if (key.IsOfKind(PDFToken::KEYWORD)) {
             // A word such as "0R" after a number, which some readers split
             // into a generation and R: the log shows which and where.

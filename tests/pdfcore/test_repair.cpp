@@ -497,7 +497,7 @@ const wchar_t kNoTrailerRoot[] =
     L"readers find it by its type, others read no document, and no revision is added to it";
 const wchar_t kUnparsed[] =
     L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
-    L"dictionary key that is not a name, a value cut short): some readers read no document or drop the object, "
+    L"dictionary key that is not a name): some readers read no document or drop the object, "
     L"others read what they can of it, and no revision is added to it";
 
 const wchar_t kRepeatedKey[] =
