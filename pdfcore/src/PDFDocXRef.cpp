@@ -112,6 +112,13 @@ const wchar_t kStreamEndText[] =
     L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
     L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
     L"added to it";
+const wchar_t kRootByTypeText[] =
+    L"The table is rebuilt and no trailer or cross-reference stream dictionary names the catalog (/Root): some "
+    L"readers find it by its type, others read no document, and no revision is added to it";
+const wchar_t kUnparsedText[] =
+    L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
+    L"dictionary key that is not a name): some readers read no document or drop the object, "
+    L"others read what they can of it, and no revision is added to it";
 const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -422,6 +429,7 @@ void PDFDoc::LoadXRefTable() {
     }
     m_sectionExtents.clear();
     m_zeroRows.clear();
+    m_sectionReadLeniently = false;
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
@@ -1134,23 +1142,43 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         std::unique_ptr<PDFObj> owned;
         try {
             obj = self->ReadForReferences(number, owned);
-        } catch (const qorstd::QORException&) {
+        } catch (const qorstd::QORException& e) {
             // What this library cannot read may refer to a suspect that
             // readers reach after their rebuild. An object whose row leads
-            // to its header but which does not parse here may parse for a
-            // reader that rebuilds: what it reaches from there is unknown,
-            // and counts where the input holds two copies of any number.
+            // to its header but which fails on a dictionary key that is not
+            // a name is read two ways whatever else the input holds: PDFBox
+            // reads no document, poppler drops the dictionary, a rebuild
+            // reads it whole (mupdf). Other failures read alike for them
+            // (a stream's end found by its keyword). Where the input holds
+            // two copies of a number, a rebuild may besides reach another
+            // copy from whatever does not parse here.
             if (!suspects.empty()) {
                 found = suspects.begin()->second;
             } else if (StreamEndPastEndobj(number)) {
                 found = kStreamEndText;
-            } else if (!m_readersTable && InputHoldsCopies()) {
+            } else if (!m_readersTable) {
                 const XRefTableData* row = newestOf(number);
                 PDFObjectParser probe(m_is, self, &self->m_parseLimits);
                 try {
                     if (row != nullptr && !row->isFree && !row->isCompressed &&
-                        probe.IsObjNumCorrect(row->offset, number))
-                        found = kRebuiltText;
+                        probe.IsObjNumCorrect(row->offset, number)) {
+                        if (InputHoldsCopies()) {
+                            found = kRebuiltText;
+                        } else {
+                            // Which failure it is, read again on its own.
+                            PDFObjectParser again(m_is, self, &self->m_parseLimits);
+                            try {
+                                std::unique_ptr<PDFObj> whole(again.ParseIndirectObject(row->offset, false, false));
+                            } catch (const qorstd::QORException&) {
+                                if (again.FailedOnKey()) found = kUnparsedText;
+                            }
+                        }
+                    }
+                    // What did not parse, and where, for the log.
+                    if (found == kUnparsedText)
+                        m_logger->Error((L"Object " + std::to_wstring(number) + L" does not parse: " +
+                                         std::wstring(e.GetErrorMessage().c_str()))
+                                            .c_str());
                 } catch (const qorstd::QORException&) {
                     // No header there: the rebuild comparison judges it.
                 }
@@ -1169,6 +1197,10 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     if (found == nullptr && compare) found = RebuiltReadingDiffers(visited);
     if (found == nullptr && EndsInsideObject()) found = kOpenAtEndText;
     if (found == nullptr && compare) found = LaterCopiesDiffer(visited);
+    // A catalog found by its type alone, no dictionary of the file naming
+    // it: readers whose rebuild takes /Root from a trailer only (poppler,
+    // qpdf) read no document, the others show its pages.
+    if (found == nullptr && m_rootByType) found = kRootByTypeText;
     m_reachedWhy = found;
     return found;
 }
@@ -1508,9 +1540,13 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         // only where the tables lead every reader to the objects: not
         // behind bytes before the header (mupdf counts offsets from the
         // file's start), not where the table does not read here (every
-        // reader rebuilds: startxref off, no table).
-        if (m_headerPosition == 0 && !m_tableRebuilt && record != nullptr && !record->isFree && !record->isCompressed &&
-            m_zeroRows.count(entry.first) == 0 && record->offset > lastStream[entry.first] &&
+        // reader rebuilds: startxref off, no table), not where a section
+        // is written in a form some reader rebuilds on (a row of other
+        // than 20 bytes, an offset with a sign, a subsection line or a
+        // trailer's /Size or /Prev not in their plain form).
+        if (m_headerPosition == 0 && !m_tableRebuilt && !m_sectionReadLeniently && record != nullptr &&
+            !record->isFree && !record->isCompressed && m_zeroRows.count(entry.first) == 0 &&
+            record->offset > lastStream[entry.first] &&
             everyScanFinds(ObjectHeader{record->offset, entry.first, record->generation, true}))
             continue;
         for (size_t i = 1; i < held.size(); ++i)
@@ -2114,6 +2150,7 @@ void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remo
 void PDFDoc::ReconstructXRefTable() {
     m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
     m_xrefTable.Clear();
+    m_rootByType = false;
     m_sizeFloor = 0;  // of the sections not used
     m_objectStreams.clear();
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
@@ -2148,6 +2185,7 @@ void PDFDoc::ReconstructXRefTable() {
                 if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
                     const XRefTableData* record = m_xrefTable.FindXRefRecord(number, 0);
                     m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
+                    m_rootByType = true;
                     break;
                 }
             } catch (const qorstd::QORException&) {
@@ -2341,6 +2379,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     encrypt = false;
     xrefStm = prev = 0;
     if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
+    if (section->GetReadLeniently()) m_sectionReadLeniently = true;
     const bool repair = RepairEnabled();
     m_xrefTable.CheckRoomForRecords(section->RowCount());
     for (std::pair<unsigned int, XRefData> entry; section->TakeRow(entry);) {
@@ -2377,6 +2416,19 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     const auto size = entries.find(QORStringW(L"Size"));
     if (size != entries.end())
         if (const PDFInteger* value = dynamic_cast<const PDFInteger*>(size->second)) NoteTrailerSize(value->GetValue());
+    // The trailer in the form every reader reads: /Size a count, /Prev (if
+    // given) an offset past the first byte. Readers that rebuild on others
+    // (a /Size -1 or 9 0 R, a /Prev 0) take other copies than those that
+    // read it.
+    {
+        const auto prevEntry = entries.find(QORStringW(L"Prev"));
+        const PDFInteger* sizeValue = size != entries.end() ? dynamic_cast<const PDFInteger*>(size->second) : nullptr;
+        const PDFInteger* prevValue =
+            prevEntry != entries.end() ? dynamic_cast<const PDFInteger*>(prevEntry->second) : nullptr;
+        if (sizeValue == nullptr || sizeValue->GetValue() <= 0 ||
+            (prevEntry != entries.end() && (prevValue == nullptr || prevValue->GetValue() <= 0)))
+            m_sectionReadLeniently = true;
+    }
     if (m_xrefTable.GetRootObjNum(0) == 0)
         TakeTrailerEntries(
             m_xrefTable, entries, [trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,

@@ -134,6 +134,14 @@ private:
 
 unsigned int EndOf(const PDFToken& t) { return t.GetByteOffset() + t.GetByteSize(); }
 
+// An integer token of the input written with digits alone (no sign).
+bool Unsigned(const PDFToken& t, const MemoryInputStream& input) {
+    if (!t.IsOfKind(PDFToken::INTEGER) || t.GetByteSize() == 0 || EndOf(t) > input.Size()) return false;
+    for (unsigned int at = t.GetByteOffset(); at < EndOf(t); ++at)
+        if (input.Data()[at] < '0' || input.Data()[at] > '9') return false;
+    return true;
+}
+
 // How far past the end /Length names "endstream" is looked for.
 const unsigned long long kEndstreamSlack = 4096;
 
@@ -314,6 +322,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
+        m_keyNotName = !key.IsOfKind(PDFToken::NAME);
         if (key.IsOfKind(PDFToken::KEYWORD)) {
             // A word such as "0R" after a number, which some readers split
             // into a generation and R: the log shows which and where.
@@ -453,20 +462,28 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
             break;
         }
         int first = 0, count = 0;
+        const PDFToken firstToken = PeekPastComments(&passed);
         if (!m_tokenizer.NextWithParseInteger(first, false))
             Fail(L"Next token shall be integer (object number) and it is not");
+        const PDFToken countToken = m_tokenizer.Peek(false);
         if (!m_tokenizer.NextWithParseInteger(count, false))
             Fail(L"Next token shall be integer (records count) and it is not");
         PDFToken eol = NextOnLine(&passed);
         if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"EOL missing.");
         end = EndOf(eol);
         const unsigned int last = static_cast<unsigned int>(first) + static_cast<unsigned int>(count);
+        const MemoryInputStream* memory = dynamic_cast<const MemoryInputStream*>(m_is);
+        // The plain subsection line: two unsigned numbers, one space between.
+        if (memory == nullptr || !Unsigned(firstToken, *memory) || !Unsigned(countToken, *memory) ||
+            countToken.GetByteOffset() != EndOf(firstToken) + 1 || EndOf(firstToken) >= memory->Size() ||
+            memory->Data()[EndOf(firstToken)] != ' ')
+            section->SetReadLeniently();
         // Rows in their usual form are read straight from the buffer once no
         // token is queued; the tokenizer reads a row of any other form.
-        const MemoryInputStream* memory = dynamic_cast<const MemoryInputStream*>(m_is);
         for (unsigned int number = static_cast<unsigned int>(first); number != last; ++number) {
             int offset = 0, generation = 0;
-            if (memory != nullptr && m_tokenizer.IsIdle()) {
+            const bool plainTried = memory != nullptr && m_tokenizer.IsIdle();
+            if (plainTried) {
                 const size_t at = m_tokenizer.GetByteOffset();
                 bool isFree = false;
                 const size_t length = at < memory->Size() ? StrictXRefRow(memory->Data() + at, memory->Size() - at,
@@ -480,9 +497,21 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                     continue;
                 }
             }
-            if (PeekPastComments(&passed).IsOfKind(PDFToken::TRAILER) && m_rowsEndAtTrailer) {
+            const PDFToken rowStart = PeekPastComments(&passed);
+            if (rowStart.IsOfKind(PDFToken::TRAILER) && m_rowsEndAtTrailer) {
                 m_rowsCutAtTrailer = true;
                 break;
+            }
+            // A row the plain reading above did not take is one of another
+            // form; where it could not try (tokens queued), unless its bytes
+            // are a plain row.
+            {
+                bool unused = false;
+                int o = 0, g = 0;
+                const size_t at = rowStart.GetByteOffset();
+                if (plainTried || memory == nullptr || at >= memory->Size() ||
+                    StrictXRefRow(memory->Data() + at, memory->Size() - at, o, g, unused) == 0)
+                    section->SetReadLeniently();
             }
             if (!m_tokenizer.NextWithParseInteger(offset, false)) Fail(L"Offset shall be integer");
             if (!m_tokenizer.NextWithParseInteger(generation, false)) Fail(L"GenNum shall be integer");

@@ -70,6 +70,10 @@ public:
     // A comment between startxref and its offset is passed, as the readers
     // that read such a table pass it (PDFBox, qpdf).
     void PassCommentsAfterStartxref() { m_startxrefPassesComments = true; }
+    // The last parse failed on a dictionary key that is not a name: readers
+    // split there (PDFBox reads no document, poppler drops the dictionary,
+    // mupdf reads on), where other failures read alike for them.
+    bool FailedOnKey() const { return m_keyNotName; }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -106,6 +110,7 @@ private:
     bool m_rowsEndAtTrailer = false;
     bool m_rowsCutAtTrailer = false;
     bool m_startxrefPassesComments = false;
+    bool m_keyNotName = false;
 };
 
 }  // namespace QORPDFCoreLib

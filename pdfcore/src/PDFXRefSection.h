@@ -50,6 +50,12 @@ public:
     // some readers refuse; a comment before "trailer" they pass over.
     bool GetCommentsPassed() const { return m_commentsPassed; }
     void SetCommentsPassed(bool passed) { m_commentsPassed = passed; }
+    // Whether a row or a subsection line was read in another form than the
+    // plain one (a row of other than 20 bytes, an offset with a sign, more
+    // or other white space between a subsection's numbers): some readers
+    // rebuild the table there while others follow it.
+    bool GetReadLeniently() const { return m_readLeniently; }
+    void SetReadLeniently() { m_readLeniently = true; }
     XRefDataMap GetValue() const { return Value(); }
     // The rows read from a file, ascending by number, in blocks: a section
     // of many rows is neither copied nor mapped to be read (a map node per
@@ -80,6 +86,7 @@ private:
     mutable XRefDataMap m_value;
     mutable RowList m_read;
     bool m_commentsPassed = false;
+    bool m_readLeniently = false;
 };
 
 }  // namespace QORPDFCoreLib

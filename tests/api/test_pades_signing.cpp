@@ -634,6 +634,24 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "scan-missed-comment-subsection-nul-hidden.pdf", "scan-missed-comment-row-nul.pdf",
           "scan-missed-comment-row-nul-hidden.pdf", "scan-missed-comment-untabled.pdf",
           "scan-missed-comment-untabled-hidden.pdf", "objstm-update-rebuilt.pdf", "objstm-update-table-rebuilt.pdf",
+          // An update writing the page of an object stream anew, its
+          // classic section in a form mupdf rebuilds on: mupdf shows the
+          // object stream's page, the others the update's.
+          "objstm-update-table-row-short.pdf", "objstm-update-table-row-plus.pdf",
+          "objstm-update-table-subsection-spaces.pdf", "objstm-update-table-subsection-tab.pdf",
+          "objstm-update-table-subsection-plus.pdf", "objstm-update-table-size-minus.pdf",
+          "objstm-update-table-size-ref.pdf",
+          // No trailer keyword before the dictionary naming /Root: poppler
+          // and qpdf read no document, mupdf and PDFBox the page.
+          "damaged-no-trailer-keyword.pdf",
+          // The font's /Type respelled as a key that is not a name: PDFBox
+          // reads no document, poppler (beside a cross-reference stream) no
+          // font, mupdf the text.
+          "key-font-number.pdf", "key-font-number-junk.pdf", "key-font-number-stream.pdf",
+          "key-font-number-stream-junk.pdf", "key-font-string.pdf", "key-font-string-junk.pdf",
+          "key-font-string-stream.pdf", "key-font-string-stream-junk.pdf", "key-font-word.pdf",
+          "key-font-word-junk.pdf", "key-font-word-stream.pdf", "key-font-word-stream-junk.pdf", "key-font-high.pdf",
+          "key-font-high-junk.pdf", "key-font-high-stream.pdf", "key-font-high-stream-junk.pdf",
           // Read from their tables by every reader, but a header of each
           // holds a comment, a sign or a generation "0000000" that poppler's
           // or PDFBox's rebuild does not find (stricter: no reader is known

@@ -492,6 +492,13 @@ const wchar_t kStreamEnd[] =
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
+const wchar_t kNoTrailerRoot[] =
+    L"The table is rebuilt and no trailer or cross-reference stream dictionary names the catalog (/Root): some "
+    L"readers find it by its type, others read no document, and no revision is added to it";
+const wchar_t kUnparsed[] =
+    L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
+    L"dictionary key that is not a name): some readers read no document or drop the object, "
+    L"others read what they can of it, and no revision is added to it";
 
 const wchar_t kRepeatedKey[] =
     L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
@@ -585,6 +592,11 @@ const struct {
     {"pdf-shapes/rebuild-junk-copy-signs.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk-copy-minus-zero.pdf", kRebuilt},
     {"pdf-shapes/rebuild-junk-copy-objx.pdf", kRebuilt},
+    // An update writing an object stream's page anew, its subsection line
+    // with two spaces or a tab: qpdf, poppler and PDFBox read the update,
+    // mupdf rebuilds and shows the object stream's page.
+    {"pdf-shapes/objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies},
+    {"pdf-shapes/objstm-update-table-subsection-tab.pdf", kObjectStreamCopies},
     // Rebuilding readers read every object stream: a second one holding the
     // page with another text.
     {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
@@ -1299,6 +1311,40 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         // stream's copy, PDFBox's the plain one.
         {"objstm-update-rebuilt.pdf", kObjectStreamCopies, false},
         {"objstm-update-table-rebuilt.pdf", kObjectStreamCopies, false},
+        // The same update read from the tables, its classic section in a
+        // form mupdf rebuilds on while poppler, qpdf and PDFBox read it (a
+        // short row, an offset with a sign, a subsection line with two
+        // spaces, a tab or a sign, /Size -1 or 9 0 R): mupdf shows the
+        // object stream's page, the others the update's.
+        {"objstm-update-table-row-short.pdf", kObjectStreamCopies, true},
+        {"objstm-update-table-row-plus.pdf", kObjectStreamCopies, true},
+        {"objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies, true},
+        {"objstm-update-table-subsection-tab.pdf", kObjectStreamCopies, true},
+        {"objstm-update-table-subsection-plus.pdf", kObjectStreamCopies, true},
+        {"objstm-update-table-size-minus.pdf", kObjectStreamCopies, true},
+        {"objstm-update-table-size-ref.pdf", kObjectStreamCopies, true},
+        // The font's /Type respelled as a key that is not a name (a number, a
+        // string, a bare word, a high byte for its slash), behind a classic
+        // section or a cross-reference stream, with 200 bytes before the
+        // header or none: PDFBox reads no document; beside the stream poppler
+        // shows no text and mupdf the text, beside the classic section both
+        // show it.
+        {"key-font-number.pdf", kUnparsed, true},
+        {"key-font-number-junk.pdf", kUnparsed, true},
+        {"key-font-number-stream.pdf", kUnparsed, true},
+        {"key-font-number-stream-junk.pdf", kUnparsed, true},
+        {"key-font-string.pdf", kUnparsed, true},
+        {"key-font-string-junk.pdf", kUnparsed, true},
+        {"key-font-string-stream.pdf", kUnparsed, true},
+        {"key-font-string-stream-junk.pdf", kUnparsed, true},
+        {"key-font-word.pdf", kUnparsed, true},
+        {"key-font-word-junk.pdf", kUnparsed, true},
+        {"key-font-word-stream.pdf", kUnparsed, true},
+        {"key-font-word-stream-junk.pdf", kUnparsed, true},
+        {"key-font-high.pdf", kUnparsed, true},
+        {"key-font-high-junk.pdf", kUnparsed, true},
+        {"key-font-high-stream.pdf", kUnparsed, true},
+        {"key-font-high-stream-junk.pdf", kUnparsed, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {
@@ -1428,9 +1474,11 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignWhereReadersReadThemAlike) {
         {"damaged-startxref-word", kSigns},
         {"damaged-no-startxref", kSigns},
         {"damaged-table-cut", kSigns},
-        // poppler opens nothing, the others the page; signed, poppler shows
-        // it too.
-        {"damaged-no-trailer-keyword", kSigns},
+        // No trailer keyword before the one dictionary naming /Root: poppler
+        // and qpdf, whose rebuild takes /Root from a trailer alone, read no
+        // document, mupdf and PDFBox find the catalog by its type and show
+        // the page (signed, poppler would show it too).
+        {"damaged-no-trailer-keyword", kNoTrailerRoot},
         // A cross-reference stream whose /Length stops short of its data,
         // read as readers read it up to its endstream.
         {"damaged-xref-length-short", kSigns},

@@ -487,6 +487,11 @@ private:
     // here.
     std::set<unsigned int> m_zeroRows;
     bool m_tableRebuilt = false;
+    // A classic section of the chain read was written in a form some
+    // reader rebuilds on (its rows, subsection lines or trailer).
+    bool m_sectionReadLeniently = false;
+    // The rebuilt table's catalog was found by its type: nothing names it.
+    bool m_rootByType = false;
     // What reading the reached objects found: -1 until first asked.
     mutable int m_reachedChecked = -1;
     mutable const wchar_t* m_reachedWhy = nullptr;
