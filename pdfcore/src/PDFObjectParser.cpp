@@ -142,6 +142,17 @@ bool Unsigned(const PDFToken& t, const MemoryInputStream& input) {
     return true;
 }
 
+// A word of digits and a final R ("0R"): a generation and R to readers'
+// lexers.
+bool SplitsIntoReference(const PDFToken& t) {
+    if (!t.IsOfKind(PDFToken::KEYWORD)) return false;
+    const std::wstring label = t.GetLabel();
+    if (label.size() < 2 || label.back() != L'R') return false;
+    for (size_t i = 0; i + 1 < label.size(); ++i)
+        if (label[i] < L'0' || label[i] > L'9') return false;
+    return true;
+}
+
 // How far past the end /Length names "endstream" is looked for.
 const unsigned long long kEndstreamSlack = 4096;
 
@@ -322,7 +333,10 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
-        m_keyNotName = !key.IsOfKind(PDFToken::NAME);
+        // Readers' lexers split a word such as "0R" after a number into a
+        // generation and R, a reference they all read alike; any other key
+        // that is not a name splits them.
+        m_keyNotName = !key.IsOfKind(PDFToken::NAME) && !SplitsIntoReference(key);
         if (key.IsOfKind(PDFToken::KEYWORD)) {
             // A word such as "0R" after a number, which some readers split
             // into a generation and R: the log shows which and where.
