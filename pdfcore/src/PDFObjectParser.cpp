@@ -333,10 +333,21 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
-        // Readers' lexers split a word such as "0R" after a number into a
-        // generation and R, a reference they all read alike; any other key
+        // Readers' lexers read a word such as "0R" after a number, or a
+        // number and R after a number this tokenizer takes for a real
+        // (n+2^32 0 R), as a reference they all read alike; any other key
         // that is not a name splits them.
+        // A number where a key should stand counts only before a name (the
+        // number given as a key), not where it may close such a reference.
         m_keyNotName = !key.IsOfKind(PDFToken::NAME) && !SplitsIntoReference(key);
+        if (m_keyNotName && (key.IsOfKind(PDFToken::INTEGER) || key.IsOfKind(PDFToken::REAL))) {
+            m_keyNotName = false;
+            try {
+                m_keyNotName = m_tokenizer.Peek(false).IsOfKind(PDFToken::NAME);
+            } catch (const qorstd::QORException&) {
+                // Nothing reads after it.
+            }
+        }
         if (key.IsOfKind(PDFToken::KEYWORD)) {
             // A word such as "0R" after a number, which some readers split
             // into a generation and R: the log shows which and where.
