@@ -54,6 +54,17 @@ std::string XRefRow(unsigned int type, unsigned int field2, unsigned int field3)
     return row;
 }
 
+// A catalog and a deflated cross-reference stream of `rows` rows of zero
+// bytes, `widths` their /W: a few kilobytes that list millions of objects.
+std::string ListingZeroRows(const std::string& widths, size_t rowBytes, size_t rows) {
+    RawPdf p;
+    Catalog(p);
+    const size_t x = p.Size();
+    p.Stream(2, "/Type /XRef /Filter /FlateDecode /W " + widths + " /Size " + std::to_string(rows) + " /Root 1 0 R",
+             RawPdf::DeflatedZeros(rowBytes * rows));
+    return p.FinishAt(x);
+}
+
 }  // namespace
 
 TEST(PdfHostileInput, EachEndsInItsError) {
@@ -157,39 +168,15 @@ TEST(PdfHostileInput, EachEndsInItsError) {
          },
          L"FlateDecodeFilter: inflate failed."},
         {"cross-reference stream of 16 KiB listing 2^24 + 1 objects",
-         [] {
-             RawPdf p;
-             Catalog(p);
-             const size_t x = p.Size();
-             const size_t rows = (size_t(1) << 24) + 1;  // one byte each: /W [0 1 0]
-             p.Stream(2, "/Type /XRef /Filter /FlateDecode /W [0 1 0] /Size " + std::to_string(rows) + " /Root 1 0 R",
-                      RawPdf::DeflatedZeros(rows));
-             return p.FinishAt(x);
-         },
+         [] { return ListingZeroRows("[0 1 0]", 1, (size_t(1) << 24) + 1); },
          L"Cross-reference data lists too many objects"},
         // A few kilobytes whose rows no object of the file stands behind:
         // free ones, and in-use ones at offset 0.
         {"cross-reference stream of 2 KiB listing 2^20 free rows",
-         [] {
-             RawPdf p;
-             Catalog(p);
-             const size_t x = p.Size();
-             const size_t rows = size_t(1) << 20;
-             p.Stream(2, "/Type /XRef /Filter /FlateDecode /W [1 1 1] /Size " + std::to_string(rows) + " /Root 1 0 R",
-                      RawPdf::DeflatedZeros(3 * rows));
-             return p.FinishAt(x);
-         },
+         [] { return ListingZeroRows("[1 1 1]", 3, size_t(1) << 20); },
          L"Cross-reference data lists far more objects than a file of this size holds"},
         {"cross-reference stream of 2 KiB listing 2^20 rows at offset 0",
-         [] {
-             RawPdf p;
-             Catalog(p);
-             const size_t x = p.Size();
-             const size_t rows = size_t(1) << 20;
-             p.Stream(2, "/Type /XRef /Filter /FlateDecode /W [0 1 0] /Size " + std::to_string(rows) + " /Root 1 0 R",
-                      RawPdf::DeflatedZeros(rows));
-             return p.FinishAt(x);
-         },
+         [] { return ListingZeroRows("[0 1 0]", 1, size_t(1) << 20); },
          L"Cross-reference data lists far more objects than a file of this size holds"},
     };
     for (const auto& c : cases) {
