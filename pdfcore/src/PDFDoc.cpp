@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <typeinfo>
@@ -51,6 +52,32 @@ public:
 private:
     PDFDoc& m_doc;
     std::pair<unsigned int, int> m_key;
+};
+
+// While the reached objects are judged, notes on the way out of a failed
+// parse, without catching it, what failed: the failure of an object looked
+// up while another parses (a font's encoding) surfaces as the other's.
+class ParseFailureNote {
+public:
+    // offset: where a failure from the bytes alone is noted, or none.
+    ParseFailureNote(const PDFDoc& doc, const PDFObjectParser& parser, std::optional<unsigned int> offset)
+        : m_doc(doc), m_parser(parser), m_offset(offset), m_pending(std::uncaught_exceptions()) {}
+    ~ParseFailureNote() {
+        if (!m_doc.m_notingBareFailures || std::uncaught_exceptions() <= m_pending) return;
+        if (m_offset && m_parser.ReadBytesAlone()) m_doc.m_bareFailures.insert(*m_offset);
+        if (m_parser.FailedOnKey()) m_doc.m_keyFailed = true;
+        for (const long long named : m_parser.ReferencesEndedAsKeys())
+            if (named <= std::numeric_limits<unsigned int>::max())
+                m_doc.m_namedByKeys.insert(static_cast<unsigned int>(named));
+    }
+    ParseFailureNote(const ParseFailureNote&) = delete;
+    ParseFailureNote& operator=(const ParseFailureNote&) = delete;
+
+private:
+    const PDFDoc& m_doc;
+    const PDFObjectParser& m_parser;
+    std::optional<unsigned int> m_offset;
+    int m_pending;
 };
 
 // ---- construction
@@ -204,7 +231,11 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
         e.LogErr();
         throw e;
     }
-    PDFObj* obj = parser.ParseIndirectObject(record->offset, true, decrypt);
+    PDFObj* obj = nullptr;
+    {
+        ParseFailureNote note(*this, parser, std::nullopt);
+        obj = parser.ParseIndirectObject(record->offset, true, decrypt);
+    }
     if (obj == nullptr) return m_nullObj;
     record->obj.reset(obj);
     record->needsDecryption = m_encrypted && !decrypt;
@@ -225,17 +256,7 @@ PDFObj* PDFDoc::ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& 
     parser.SkipStreamData();
     if (!parser.IsObjNumCorrect(record->offset, objNum))
         Fail(L"Object numbers in xref table are incorrect", ERR_MALFORMED_DOCUMENT, "ReadForReferences");
-    // Noted on the way out of a failed parse, without catching it.
-    struct NoteFailure {
-        ~NoteFailure() {
-            if (doc.m_notingBareFailures && std::uncaught_exceptions() > pending && parser.ReadBytesAlone())
-                doc.m_bareFailures.insert(offset);
-        }
-        const PDFDoc& doc;
-        const PDFObjectParser& parser;
-        unsigned int offset;
-        int pending;
-    } note{*this, parser, record->offset, std::uncaught_exceptions()};
+    ParseFailureNote note(*this, parser, record->offset);
     owned.reset(parser.ParseIndirectObject(record->offset, true, false));
     return owned.get();
 }

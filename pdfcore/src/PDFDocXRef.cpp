@@ -3,6 +3,7 @@
 // objects found, and whether readers may read the document two ways.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1044,6 +1045,8 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         ~NoteBareFailures() {
             doc.m_notingBareFailures = false;
             doc.m_bareFailures.clear();
+            doc.m_keyFailed = false;
+            doc.m_namedByKeys.clear();
         }
         const PDFDoc& doc;
     } noting(*this);
@@ -1051,6 +1054,17 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
     // Ascending by number: looked up by halving, with no node per number.
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
     auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
+    // Whether a number named where a key should stand, by the end of a
+    // reference readers' lexers read alike, has an object: mupdf reads
+    // "n 0R" as no reference and n+2^32 as n, poppler and PDFBox a reference
+    // to n and a real, so they show alike only where n is nothing.
+    auto namedByKeysHeld = [&] {
+        for (const unsigned int named : m_namedByKeys) {
+            const XRefTableData* record = newestOf(named);
+            if ((record != nullptr && !record->isFree) || HeaderIndex().count(named) != 0) return true;
+        }
+        return false;
+    };
     // Objects of object streams: the place the row names must hold the
     // number (readers that go by the place read another object or none),
     // and the stream must be stored as an object of its own.
@@ -1164,14 +1178,25 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                         probe.IsObjNumCorrect(row->offset, number)) {
                         if (InputHoldsCopies()) {
                             found = kRebuiltText;
+                        } else if (m_keyFailed || namedByKeysHeld()) {
+                            found = kUnparsedText;
                         } else {
-                            // Which failure it is, read again on its own.
+                            // Read again past the ends of references that
+                            // stand where keys should, to reach what follows
+                            // them as readers reach it.
                             PDFObjectParser again(m_is, self, &self->m_parseLimits);
+                            again.PassReferencesEndedAsKeys();
+                            std::unique_ptr<PDFObj> whole;
                             try {
-                                std::unique_ptr<PDFObj> whole(again.ParseIndirectObject(row->offset, false, false));
+                                whole.reset(again.ParseIndirectObject(row->offset, false, false));
                             } catch (const qorstd::QORException&) {
-                                if (again.FailedOnKey()) found = kUnparsedText;
+                                // Another failure: read alike, walked no further.
                             }
+                            for (const long long named : again.ReferencesEndedAsKeys())
+                                if (named <= std::numeric_limits<unsigned int>::max())
+                                    self->m_namedByKeys.insert(static_cast<unsigned int>(named));
+                            if (namedByKeysHeld()) found = kUnparsedText;
+                            if (found == nullptr && whole) owned = std::move(whole);
                         }
                     }
                     // What did not parse, and where, for the log.
@@ -1183,11 +1208,16 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                     // No header there: the rebuild comparison judges it.
                 }
             }
-            continue;
+            // Read past the ends of references where keys stand: walked on.
+            if (found != nullptr || !owned) continue;
+            obj = owned.get();
         }
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
         collect(obj, 0);
     }
+    // A failure on a key met while another object parsed, where that parse
+    // went on without it (a candidate for the object's kind turned down).
+    if (found == nullptr && !m_readersTable && (m_keyFailed || namedByKeysHeld())) found = kUnparsedText;
     // Which readers rebuild the table is not known here (each does on rules
     // of its own grammar): on every document, each object reached must be
     // the copy every rebuild takes. The aside reading of the readers' table

@@ -1,6 +1,7 @@
 #include "PDFObjectParser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -330,22 +331,41 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     DepthGuard depth(m_limits->nesting);
     Entries entries;
     const wchar_t* twoWays = nullptr;
+    const PDFObj* previous = nullptr;  // the value of the entry before
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
         const PDFToken key = m_tokenizer.Next(true);
         // Readers' lexers read a word such as "0R" after a number, or a
         // number and R after a number this tokenizer takes for a real
-        // (n+2^32 0 R), as a reference they all read alike; any other key
-        // that is not a name splits them.
-        // A number where a key should stand counts only before a name (the
-        // number given as a key), not where it may close such a reference.
-        m_keyNotName = !key.IsOfKind(PDFToken::NAME) && !SplitsIntoReference(key);
-        if (m_keyNotName && (key.IsOfKind(PDFToken::INTEGER) || key.IsOfKind(PDFToken::REAL))) {
-            m_keyNotName = false;
+        // (n+2^32 0 R), as the end of a reference; any other key that is not
+        // a name splits them (mupdf drops the dictionary, poppler and PDFBox
+        // pass the token over). Even those two read alike only where the
+        // number they name has no object: mupdf reads "n 0R" as no
+        // reference and n+2^32 as n, the others a reference to n and a real.
+        m_keyNotName = !key.IsOfKind(PDFToken::NAME);
+        long long named = -1;
+        bool closesOnR = false;
+        if (m_keyNotName && SplitsIntoReference(key)) {
+            const PDFInteger* number = dynamic_cast<const PDFInteger*>(previous);
+            if (number != nullptr && number->GetValue() >= 0) named = number->GetValue();
+        } else if (m_keyNotName && key.IsOfKind(PDFToken::INTEGER)) {
+            const PDFReal* number = dynamic_cast<const PDFReal*>(previous);
             try {
-                m_keyNotName = m_tokenizer.Peek(false).IsOfKind(PDFToken::NAME);
+                closesOnR = m_tokenizer.Peek(false).IsOfKind(PDFToken::REFERENCE);
             } catch (const qorstd::QORException&) {
                 // Nothing reads after it.
+            }
+            if (closesOnR && number != nullptr && number->GetValue() >= 0 && number->GetValue() < 1e18 &&
+                std::floor(number->GetValue()) == number->GetValue())
+                named = static_cast<long long>(number->GetValue()) % (1ll << 32);
+        }
+        if (named >= 0) {
+            m_keyNotName = false;
+            m_namedByKey.push_back(named);
+            if (m_passReferencesEnded) {
+                if (closesOnR) m_tokenizer.Next(false);
+                previous = nullptr;
+                continue;
             }
         }
         if (key.IsOfKind(PDFToken::KEYWORD)) {
@@ -371,6 +391,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         }
         delete slot;
         slot = value;
+        previous = value;
     }
     const PDFToken close = m_tokenizer.Next(true);
     // Only a plain comment is passed over here: a header line or an

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <vector>
 
 #include "PDFToken.h"
 #include "PDFTokenizer.h"
@@ -74,6 +75,14 @@ public:
     // split there (PDFBox reads no document, poppler drops the dictionary,
     // mupdf reads on), where other failures read alike for them.
     bool FailedOnKey() const { return m_keyNotName; }
+    // The object numbers named where a dictionary key should stand by a word
+    // such as "0R" after a number, or by a number and R after a number this
+    // tokenizer reads as a real: some reader reads a reference to each
+    // there, another none, so readers split where such a number has an
+    // object. A parse fails at the first, unless told to pass them over and
+    // read on (the rest of the object then reads as the others read it).
+    const std::vector<long long>& ReferencesEndedAsKeys() const { return m_namedByKey; }
+    void PassReferencesEndedAsKeys() { m_passReferencesEnded = true; }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -111,6 +120,8 @@ private:
     bool m_rowsCutAtTrailer = false;
     bool m_startxrefPassesComments = false;
     bool m_keyNotName = false;
+    bool m_passReferencesEnded = false;
+    std::vector<long long> m_namedByKey;
 };
 
 }  // namespace QORPDFCoreLib

@@ -1345,6 +1345,21 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"key-font-high-junk.pdf", kUnparsed, true},
         {"key-font-high-stream.pdf", kUnparsed, true},
         {"key-font-high-stream-junk.pdf", kUnparsed, true},
+        // The font's encoding (mapping T to Z) with a key that is not a name
+        // where a reference could end (a number before a string, an array, a
+        // number, R alone, a hex string or the end; a real before a string):
+        // mupdf drops the encoding, poppler and PDFBox read it. The encoding
+        // named as "7 0R" (poppler and PDFBox read the reference, mupdf
+        // none) or as 7+2^32 (mupdf reads 7, the others a real).
+        {"key-beside-string.pdf", kUnparsed, true},
+        {"key-beside-array.pdf", kUnparsed, true},
+        {"key-beside-number.pdf", kUnparsed, true},
+        {"key-beside-r.pdf", kUnparsed, true},
+        {"key-beside-hex.pdf", kUnparsed, true},
+        {"key-beside-end.pdf", kUnparsed, true},
+        {"key-beside-real.pdf", kUnparsed, true},
+        {"key-beside-glued.pdf", kUnparsed, true},
+        {"key-beside-wrapped.pdf", kUnparsed, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

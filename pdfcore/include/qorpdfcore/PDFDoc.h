@@ -402,6 +402,7 @@ protected:
 
 private:
     friend class LoadGuard;
+    friend class ParseFailureNote;
     // The table readers follow, read aside over `input` (the input's bytes
     // up to its last startxref): never rebuilt (its rows are judged and
     // repaired as a direct reading here judges them), the section nearest
@@ -502,6 +503,11 @@ private:
     // stream's end, so those who ask next take the answer from here.
     mutable bool m_notingBareFailures = false;
     mutable std::set<unsigned int> m_bareFailures;
+    // And whether an object failed on a dictionary key that is not a name,
+    // and the numbers named where a key should stand by the ends of
+    // references readers read alike only where no object has the number.
+    mutable bool m_keyFailed = false;
+    mutable std::set<unsigned int> m_namedByKeys;
 };
 
 }  // namespace QORPDFCoreLib
