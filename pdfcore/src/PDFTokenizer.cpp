@@ -771,10 +771,18 @@ void FindHeadersByTokens(std::string_view bytes, std::initializer_list<size_t> p
 // space before it passed), the generation and the keyword after white space,
 // line ends included. Lines are read in pieces of at most 255 bytes, each
 // piece read as a line of its own.
+//
+// Only the keywords are looked for: a header ends in one, and between the
+// start of its piece and the keyword stand digits and white space alone. So
+// the pieces that may start a header are those that start in the run of
+// digits and white space before a keyword; runs before two keywords do not
+// overlap, and a document of many short lines and few objects is not read
+// line by line.
 void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header>& out) {
     const size_t kPiece = 255;
     const size_t n = bytes.size();
     auto space = [](char c) { return PDFTokenizer::IsPDFWhiteSpaceChar(c) || c == '\v'; };
+    auto lineEnd = [](char c) { return c == '\r' || c == '\n'; };
     // A number ends with its piece of the line: the next piece is read as
     // the next line. So no run of digits is read further than one piece.
     auto digits = [&](size_t& p, unsigned int& value) {
@@ -799,20 +807,22 @@ void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header
         if (n - p >= 3 && bytes.compare(p, 3, "obj") == 0)
             KeepHeader(out, at, number, generation, n - p == 3 || !PDFTokenizer::IsRegularChar(bytes[p + 3]));
     };
-    // The line ends are looked for with memchr, each byte once.
+    LineCursor cursor(bytes);
     size_t nextCr = NextByte(bytes, '\r', 0), nextLf = NextByte(bytes, '\n', 0);
-    for (size_t line = 0; line < n;) {
-        if (nextCr < line) nextCr = NextByte(bytes, '\r', line);
-        if (nextLf < line) nextLf = NextByte(bytes, '\n', line);
-        const size_t end = std::min(nextCr, nextLf);
-        for (size_t piece = line;; piece += kPiece) {
-            const size_t pieceEnd = std::min(end, piece + kPiece);
-            tryAt(piece, pieceEnd);
-            if (pieceEnd == end) break;
+    for (size_t k = bytes.find("obj"); k != std::string_view::npos; k = bytes.find("obj", k + 3)) {
+        size_t run = k;
+        while (run > 0 && (IsAsciiDigit(bytes[run - 1]) || space(bytes[run - 1]))) --run;
+        if (run == k) continue;
+        cursor.MoveTo(run);
+        size_t line = cursor.LineStart();
+        for (size_t p = run; p < k; ++p) {
+            // A line starts after "\n", and after "\r" but for the "\n" of "\r\n".
+            if (p > 0 && (bytes[p - 1] == '\n' || (bytes[p - 1] == '\r' && bytes[p] != '\n'))) line = p;
+            if (lineEnd(bytes[p]) || (p - line) % kPiece != 0) continue;
+            if (nextCr < p) nextCr = NextByte(bytes, '\r', p);
+            if (nextLf < p) nextLf = NextByte(bytes, '\n', p);
+            tryAt(p, std::min(std::min(nextCr, nextLf), p + kPiece));
         }
-        line = end;
-        if (line < n && bytes[line] == '\r') ++line;
-        if (line < n && bytes[line] == '\n') ++line;
     }
 }
 
