@@ -2584,6 +2584,9 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         if (widths[i] < 0) fail(L"XRefStm: W array contains negative value");
     }
 
+    // The decoded rows must be as many as /Index lists, so the limit on
+    // rows is judged on that count, before anything is inflated.
+    m_xrefTable.CheckRoomForRecords(total);
     const QORArray<unsigned char> data = stream->GetDecodedData(this);
     const unsigned long long entrySize = static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
     const unsigned long long length = data.GetSize();
@@ -2595,8 +2598,6 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     }
     if (widths[0] > 8 || widths[1] > 8 || widths[2] > 8) fail(L"XRefStm: Field size more than 8 bytes not supported");
     if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
-    // One byte per row expands into one record: checked before any is made.
-    m_xrefTable.CheckRoomForRecords(total);
 
     const unsigned char* bytes = data.GetData();
     // Fields may be up to eight bytes wide (writers pad offsets with zeros);

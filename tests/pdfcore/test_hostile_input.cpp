@@ -212,9 +212,9 @@ TEST(PdfHostileInput, FixtureKindsEachEndInTheirError) {
          L"Reference resolve max iterations count exceeded. PDF has probably circular references"},
         {"truncated.pdf",
          L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)"},
-        {"xrefstm-index-huge.pdf", L"XRefStm: Bad decoded data size"},
+        {"xrefstm-index-huge.pdf", L"Cross-reference data lists too many objects"},
         {"xrefstm-index-wrap.pdf", L"XRefStm: Index array contains non integer value"},
-        {"xrefstm-size-huge.pdf", L"XRefStm: Bad decoded data size"},
+        {"xrefstm-size-huge.pdf", L"Cross-reference data lists too many objects"},
         {"xrefstm-w-huge.pdf", L"XRefStm: Bad decoded data size"},
         {"xrefstm-w-negative.pdf", L"XRefStm: W array contains negative value"},
     };
@@ -277,7 +277,8 @@ TEST(PdfHostileInput, CrossReferenceStreamSizes) {
         {"/W [1 9 1]", L"XRefStm: Field size more than 8 bytes not supported", row + std::string(4, '\0')},
         {"/W [1 5 1]", L"XRefStm: Field value does not fit in 32 bits", std::string("\x01\x01\0\0\0\0\0", 7)},
         {"/W [-1 4 2]", L"XRefStm: W array contains negative value", row},
-        {"/W [1 4 2] /Index [2147483647 2147483647]", L"XRefStm: Bad decoded data size", row},
+        // The rows /Index lists meet the limits before the data is inflated.
+        {"/W [1 4 2] /Index [2147483647 2147483647]", L"Cross-reference data lists too many objects", row},
         {"/W [1 4 2] /Index [-1 2]", L"XRefStm: Index array contains negative value", row},
         {"/W [1 4 2] /Index [0 1 1]", L"XRefStm: Bad index array size", row},
         {"/W [1 4 2] /Index [0 1 2147483647 1]", L"XRefStm: Bad decoded data size", row},
