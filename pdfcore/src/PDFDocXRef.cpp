@@ -392,7 +392,7 @@ unsigned int PDFDoc::SeekLastStartxref() {
     // PDFBox takes the last one before the last marker of its last two
     // kilobytes: another offset there is another newest section.
     const size_t boxFrom = bytes.size() > 2 * kTailWindow ? bytes.size() - 2 * kTailWindow : 0;
-    const size_t eof = bytes.rfind("%%EOF");
+    const size_t eof = PDFTokenizer::LastBytes(bytes, "%%EOF");
     if (eof != std::string_view::npos && eof >= boxFrom && eof < at) {
         const size_t before = FindStartxref(bytes, 0, eof, StartxrefFind::kBytes);
         if (before != std::string_view::npos && StartxrefValue(before) != StartxrefValue(at))
@@ -663,7 +663,7 @@ size_t FindStartxref(std::string_view bytes, size_t from, size_t end, StartxrefF
     if (from >= end) return std::string_view::npos;
     const std::string_view window = bytes.substr(0, end);
     const size_t at = how == StartxrefFind::kToken ? PDFTokenizer::LastKeyword(window.substr(from), kKeyword)
-                                                   : window.substr(from).rfind(kKeyword);
+                                                   : PDFTokenizer::LastBytes(window.substr(from), kKeyword);
     return at == std::string_view::npos ? at : from + at;
 }
 
@@ -1617,7 +1617,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     // the last %%EOF or startxref line, the tail they pass over left out.
     const size_t keyword = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
     if (keyword == std::string_view::npos) return nullptr;
-    const size_t marker = bytes.rfind("%%EOF");
+    const size_t marker = PDFTokenizer::LastBytes(bytes, "%%EOF");
     const NamedOffset named = OffsetAfterStartxref(bytes, keyword + 9);
     size_t end = named.end;
     if (marker != std::string_view::npos && marker > keyword) end = std::max(end, marker + 5);

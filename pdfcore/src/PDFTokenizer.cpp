@@ -925,9 +925,24 @@ size_t PDFTokenizer::FirstKeyword(std::string_view bytes, std::string_view keywo
 
 size_t PDFTokenizer::LastKeyword(std::string_view bytes, std::string_view keyword) {
     if (keyword.empty()) return std::string_view::npos;
-    for (size_t at = bytes.rfind(keyword); at != std::string_view::npos;
-         at = at == 0 ? std::string_view::npos : bytes.rfind(keyword, at - 1))
+    for (size_t at = LastBytes(bytes, keyword); at != std::string_view::npos;
+         at = LastBytes(bytes.substr(0, at + keyword.size() - 1), keyword))
         if (StandsAlone(bytes, at, keyword.size())) return at;
+    return std::string_view::npos;
+}
+
+size_t PDFTokenizer::LastBytes(std::string_view bytes, std::string_view text) {
+    if (text.empty()) return bytes.size();
+    if (text.size() > bytes.size()) return std::string_view::npos;
+    // The places where `text` could start: [0, limit).
+    size_t limit = bytes.size() - text.size() + 1;
+    while (limit > 0) {
+        const void* hit = memrchr(bytes.data(), text[0], limit);
+        if (hit == nullptr) return std::string_view::npos;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - bytes.data());
+        if (bytes.compare(at, text.size(), text) == 0) return at;
+        limit = at;
+    }
     return std::string_view::npos;
 }
 

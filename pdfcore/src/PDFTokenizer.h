@@ -122,6 +122,10 @@ public:
     static std::vector<size_t> FindKeywords(std::string_view bytes, std::string_view keyword);
     static size_t FirstKeyword(std::string_view bytes, std::string_view keyword, size_t from = 0);
     static size_t LastKeyword(std::string_view bytes, std::string_view keyword);
+    // The last place of `text` in `bytes`, as std::string_view::rfind, but
+    // looked for by its first byte: rfind compares at every place, which over
+    // a long stream before the last match costs a call per byte.
+    static size_t LastBytes(std::string_view bytes, std::string_view text);
 
 private:
     bool ProcessNext(bool skipEol);

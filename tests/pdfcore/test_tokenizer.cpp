@@ -472,3 +472,15 @@ TEST(PdfTokenizer, KeywordsAreFoundWhereTheyStandAlone) {
         EXPECT_EQ(PDFTokenizer::LastKeyword(c.bytes, c.keyword), c.last);
     }
 }
+
+// The last place of some bytes, found as rfind finds it.
+TEST(PdfTokenizer, LastBytesIsRfind) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"%%EOF\n%%EOF", "%%EOF"}, {"aaaa", "aa"},  {"abc", "abcd"}, {"abc", ""}, {"", ""},
+        {"xabc", "abc"},           {"abcx", "abc"}, {"ab", "b"},     {"ba", "b"}, {"aXbXc", "X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " / " + c.second);
+        EXPECT_EQ(PDFTokenizer::LastBytes(c.first, c.second), std::string_view(c.first).rfind(c.second));
+    }
+}
