@@ -603,6 +603,10 @@ const struct {
     // mupdf rebuilds and shows the object stream's page.
     {"pdf-shapes/objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies},
     {"pdf-shapes/objstm-update-table-subsection-tab.pdf", kObjectStreamCopies},
+    // An update as a cross-reference stream, its /Index out of order:
+    // PDFBox shows the first text, the others the update's.
+    {"pdf-shapes/objstm-update-stream-index-order.pdf", kIndexOrder},
+    {"pdf-shapes/update-stream-index-order.pdf", kIndexOrder},
     // Rebuilding readers read every object stream: a second one holding the
     // page with another text.
     {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
