@@ -124,6 +124,13 @@ const wchar_t kRawDeflateText[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
 
+const wchar_t kIndexOrderText[] =
+    L"A cross-reference stream lists its subsections (/Index) out of order and the file holds another section: some "
+    L"readers pair its rows with other numbers and take the other section's objects, and no revision is added to it";
+const wchar_t kXRefSizeText[] =
+    L"A cross-reference stream gives a negative /Size: some readers read no document, others its rows, and no "
+    L"revision is added to it";
+
 const wchar_t kTrailerKeyText[] =
     L"A trailer or cross-reference stream dictionary gives a key that decides what is read (/Root, /Info, /Prev, "
     L"/XRefStm, /Encrypt, /Size, or how the section reads) twice with different values: readers take different "
@@ -2542,6 +2549,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     PDFInteger* size = dynamic_cast<PDFInteger*>(sizeObj);
     if (size == nullptr) fail(L"XRefStm: Size has bad type");
     NoteTrailerSize(size->GetValue());
+    // poppler reads no document where a stream's /Size is negative.
+    if (size->GetValue() < 0) NoteAmbiguity(kXRefSizeText);
 
     // Pairs of first object number and count, checked in 64 bits before
     // anything is expanded.
@@ -2568,6 +2577,15 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         if (p.first + p.second > 0x100000000LL) fail(L"XRefStm: Index array names object numbers beyond 32 bits");
         total += static_cast<unsigned long long>(p.second);
     }
+    // Subsections out of order: PDFBox pairs the rows with other numbers,
+    // finds other objects there and takes what an older section (or the
+    // classic one beside it) lists; with none older, it searches the
+    // headers and reads what every reader reads.
+    for (size_t i = 1; i < pairs.size(); ++i)
+        if (pairs[i].first < pairs[i - 1].first && (prev != 0 || hybrid)) {
+            NoteAmbiguity(kIndexOrderText);
+            break;
+        }
 
     PDFObj* wObj = stream->GetDictEntry(QORStringW(L"W"));
     if (wObj == nullptr) fail(L"XRefStm: W not found");

@@ -479,6 +479,9 @@ const char* const kValidShapes[] = {
     // plain header beside a table PDFBox rebuilds on, or none, with or
     // without an earlier copy of its number.
     "objstm-update.pdf", "objstm-update-table.pdf", "scan-missed-plain-subsection-nul.pdf",
+    // The update as a cross-reference stream with /W [0 2 2] or /Size 0,
+    // or its /Index in order over plain objects: read alike.
+    "objstm-update-stream-w-022.pdf", "objstm-update-stream-size-zero.pdf", "update-stream-index-ordered.pdf",
     "scan-missed-plain-row-nul.pdf", "scan-missed-plain-row-nul-hidden.pdf", "scan-missed-plain-untabled.pdf",
     "scan-missed-plain-untabled-hidden.pdf",
     // A second, unreferenced catalog beside the trailer's or the
@@ -642,6 +645,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "objstm-update-table-subsection-spaces.pdf", "objstm-update-table-subsection-tab.pdf",
           "objstm-update-table-subsection-plus.pdf", "objstm-update-table-size-minus.pdf",
           "objstm-update-table-size-ref.pdf",
+          // The update as a cross-reference stream, its /Index out of
+          // order: PDFBox shows the first text, the others the update's.
+          "objstm-update-stream-index-order.pdf", "update-stream-index-order.pdf",
+          // A cross-reference stream's /Size -1: poppler reads no document.
+          "objstm-update-stream-size-minus.pdf", "xref-stream-size-minus.pdf",
           // No trailer keyword before the dictionary naming /Root: poppler
           // and qpdf read no document, mupdf and PDFBox the page.
           "damaged-no-trailer-keyword.pdf",

@@ -469,6 +469,12 @@ const wchar_t kObjectStreamCopies[] =
     L"An object is held by two object streams, or by an object stream and a header of its own, with different "
     L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
     L"added to it";
+const wchar_t kIndexOrder[] =
+    L"A cross-reference stream lists its subsections (/Index) out of order and the file holds another section: some "
+    L"readers pair its rows with other numbers and take the other section's objects, and no revision is added to it";
+const wchar_t kXRefSize[] =
+    L"A cross-reference stream gives a negative /Size: some readers read no document, others its rows, and no "
+    L"revision is added to it";
 // The signed copy read back: mupdf rebuilds it and takes the object
 // stream's copy over the new revision's.
 const wchar_t kOutputObjectStreamCopies[] =
@@ -597,6 +603,10 @@ const struct {
     // mupdf rebuilds and shows the object stream's page.
     {"pdf-shapes/objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies},
     {"pdf-shapes/objstm-update-table-subsection-tab.pdf", kObjectStreamCopies},
+    // An update as a cross-reference stream, its /Index out of order:
+    // PDFBox shows the first text, the others the update's.
+    {"pdf-shapes/objstm-update-stream-index-order.pdf", kIndexOrder},
+    {"pdf-shapes/update-stream-index-order.pdf", kIndexOrder},
     // Rebuilding readers read every object stream: a second one holding the
     // page with another text.
     {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
@@ -1323,6 +1333,15 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"objstm-update-table-subsection-plus.pdf", kObjectStreamCopies, true},
         {"objstm-update-table-size-minus.pdf", kObjectStreamCopies, true},
         {"objstm-update-table-size-ref.pdf", kObjectStreamCopies, true},
+        // An update written as a cross-reference stream whose /Index lists
+        // its subsections out of order, over an object stream's page or a
+        // plain object: PDFBox shows the first text, the others the
+        // update's.
+        {"objstm-update-stream-index-order.pdf", kIndexOrder, true},
+        {"update-stream-index-order.pdf", kIndexOrder, true},
+        // A cross-reference stream's /Size -1: poppler reads no document.
+        {"objstm-update-stream-size-minus.pdf", kXRefSize, true},
+        {"xref-stream-size-minus.pdf", kXRefSize, true},
         // The font's /Type respelled as a key that is not a name (a number, a
         // string, a bare word, a high byte for its slash), behind a classic
         // section or a cross-reference stream, with 200 bytes before the
