@@ -1134,10 +1134,16 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         }
         if (visited.insert(number).second) pending.push_back(number);
     };
+    unsigned int walking = 0;  // the object whose values `collect` reads
     std::function<void(PDFObj*, int)> collect = [&](PDFObj* value, int depth) {
         if (value == nullptr || found != nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
         if (value->GetReadTwoWays() != nullptr) {
             found = value->GetReadTwoWays();
+            // Which value, for the log: the refusal's text names its kind only.
+            std::wstring shown(value->ToString(0, true).c_str());
+            if (shown.size() > 80) shown = shown.substr(0, 80) + L"...";
+            const std::wstring where = walking == 0 ? L"The trailer" : L"Object " + std::to_wstring(walking);
+            m_logger->Error((where + L" is read two ways at: " + shown).c_str());
             return;
         }
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
@@ -1197,7 +1203,11 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                             try {
                                 whole.reset(again.ParseIndirectObject(row->offset, false, false));
                             } catch (const qorstd::QORException&) {
-                                // Another failure: read alike, walked no further.
+                                // Another failure: read alike (a stream's end
+                                // found by its keyword, a number past 32 bits
+                                // naming nothing), walked no further. A stray
+                                // delimiter or keyword where a value stands
+                                // parses, and its value is judged.
                             }
                             for (const long long named : again.ReferencesEndedAsKeys())
                                 if (named <= std::numeric_limits<unsigned int>::max())
@@ -1220,6 +1230,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             obj = owned.get();
         }
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
+        walking = number;
         collect(obj, 0);
     }
     // A failure on a key met while another object parsed, where that parse

@@ -45,6 +45,10 @@ public:
         : PDFObj(PDFObj::PDF_OBJ, offset, size, nullptr), m_text(text) {}
     using PDFObj::Encode;
     PDFObj* MakeCopy() override { return new PDFUnreadableToken(*this); }
+    // As the input spells it, so that a refusal's log names the token.
+    QORStringW ToString(int, bool) const override {
+        return QORStringW((m_text.empty() ? std::wstring(L"a stray delimiter or keyword") : m_text).c_str());
+    }
     QORArray<unsigned char> Encode(unsigned long&) override {
         const std::wstring shown = m_text.empty() ? std::wstring(L"a stray delimiter or keyword") : m_text;
         throw PDFException(QORStringW((L"An object to be written holds " + shown +
@@ -66,6 +70,14 @@ const wchar_t kRepeatedKeyText[] =
 const wchar_t kNameEscapeText[] =
     L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
     L"differently, and no revision is added to it";
+
+// Readers recover from a token that is no value each its own way: PDFBox
+// reads no document or pairs "6 x R" as a reference, mupdf drops the array
+// or reads no page, poppler keeps what stands before it.
+const wchar_t kStrayTokenText[] =
+    L"An object the document reaches holds a token that is no PDF value (a stray word, brace or keyword): readers "
+    L"recover from it differently (some read no document, others drop it or pair the tokens around it), and no "
+    L"revision is added to it";
 
 // A class the parser may give a parsed dictionary or stream.
 struct Candidate {
@@ -260,8 +272,17 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
         switch (t.GetKind()) {
             case PDFToken::COMMENT: continue;
             case PDFToken::EOF_MARKER: obj.reset(new PDFEOFFooter(offset, size, &t)); break;
-            case PDFToken::DICT_BEGIN:
-            case PDFToken::TRAILER: obj.reset(ParseDictionary(t)); break;
+            case PDFToken::DICT_BEGIN: obj.reset(ParseDictionary(t)); break;
+            case PDFToken::TRAILER:
+                // Inside an array or a dictionary the keyword is no value:
+                // PDFBox reads no document, the others pass it over.
+                if (m_limits->nesting > 0 && !PeekPastComments().IsOfKind(PDFToken::DICT_BEGIN)) {
+                    obj.reset(new PDFUnreadableToken(offset, size, L"trailer"));
+                    obj->SetReadTwoWays(kStrayTokenText);
+                } else {
+                    obj.reset(ParseDictionary(t));
+                }
+                break;
             case PDFToken::ARRAY_BEGIN: obj.reset(ParseArray(t)); break;
             case PDFToken::XREF: obj.reset(ParseXRefSection(t)); break;
             case PDFToken::STARTXREF: obj.reset(ParseStartxref(t)); break;
@@ -279,7 +300,10 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
             case PDFToken::HEX_STRING: obj.reset(new PDFHexString(offset, size, &t)); break;
             case PDFToken::REFERENCE: obj.reset(new PDFReferenceObj(offset, size, &t)); break;
             case PDFToken::END_OF_INPUT: return nullptr;
-            default: obj.reset(new PDFUnreadableToken(offset, size, t.GetLabel())); break;
+            default:
+                obj.reset(new PDFUnreadableToken(offset, size, t.GetLabel()));
+                obj->SetReadTwoWays(kStrayTokenText);
+                break;
         }
         obj->SetDoc(m_doc);
         return obj.release();

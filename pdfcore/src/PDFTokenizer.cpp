@@ -447,7 +447,13 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
             m_endReached = true;
             return true;
         }
-        return false;  // a stray closing parenthesis
+        // A stray closing parenthesis: a token of its own, as readers'
+        // lexers take it, so that the parser judges it where it stands
+        // rather than the whole read failing.
+        ReadByte();
+        m_word = L")";
+        m_tokens.push_back(PDFToken(PDFToken::KEYWORD, start, 1, m_word));
+        return true;
     }
     static const struct {
         const wchar_t* word;

@@ -444,14 +444,14 @@ const char* const kValidShapes[] = {
     "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf", "entry-into.pdf",
     "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf", "real-rotate.pdf",
     "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
-    "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf",
-    "untabled-zeros.pdf", "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf",
-    "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf",
-    "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf",
-    "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf",
-    "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf",
-    "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf",
-    "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf",
+    "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "stray-none.pdf", "stray-page-endobj.pdf",
+    "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
+    "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf",
+    "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf",
+    "trailer-info-direct.pdf", "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf",
+    "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf",
+    "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf",
+    "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf",
     "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf",
     "rebuild-tail-text-line-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
     "split-count-control.pdf", "split-xrefstm-control.pdf", "compressed-catalog.pdf",
@@ -667,6 +667,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "key-beside-string.pdf", "key-beside-array.pdf", "key-beside-number.pdf", "key-beside-r.pdf",
           "key-beside-hex.pdf", "key-beside-end.pdf", "key-beside-real.pdf", "key-beside-glued.pdf",
           "key-beside-wrapped.pdf",
+          // A token that is no PDF value in the page tree: PDFBox reads no
+          // document or pairs "6 x R" as a reference, mupdf no page or one,
+          // poppler one page. Beside an unused key of a page every reader
+          // reads alike (stricter: no reader is known to read it otherwise).
+          "stray-kids-backslash.pdf", "stray-kids-word.pdf", "stray-kids-between.pdf", "stray-kids-brace.pdf",
+          "stray-kids-before.pdf", "stray-page-brace.pdf", "oracle/r7-000963-stray-r-in-kids.pdf",
+          // A page that does not parse (")" or the keyword trailer where a
+          // value stands): PDFBox reads no document, poppler and mupdf both
+          // pages.
+          "stray-page-paren.pdf", "stray-page-trailer.pdf",
           // Read from their tables by every reader, but a header of each
           // holds a comment, a sign or a generation "0000000" that poppler's
           // or PDFBox's rebuild does not find (stricter: no reader is known

@@ -505,6 +505,10 @@ const wchar_t kUnparsed[] =
     L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
     L"dictionary key that is not a name): some readers read no document or drop the object, "
     L"others read what they can of it, and no revision is added to it";
+const wchar_t kStrayToken[] =
+    L"An object the document reaches holds a token that is no PDF value (a stray word, brace or keyword): readers "
+    L"recover from it differently (some read no document, others drop it or pair the tokens around it), and no "
+    L"revision is added to it";
 
 const wchar_t kRepeatedKey[] =
     L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
@@ -1379,6 +1383,13 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"key-beside-real.pdf", kUnparsed, true},
         {"key-beside-glued.pdf", kUnparsed, true},
         {"key-beside-wrapped.pdf", kUnparsed, true},
+        // Where the page tree holds "6 x R" or a brace between references.
+        {"stray-kids-word.pdf", kStrayToken, true},
+        {"stray-kids-brace.pdf", kStrayToken, true},
+        {"oracle/r7-000963-stray-r-in-kids.pdf", kStrayToken, true},
+        // Where the second page fails to parse on ")": PDFBox reads no
+        // document, poppler and mupdf read both pages.
+        {"stray-page-paren.pdf", kStrayToken, true},
     };
     // The innermost message and number of what f threw.
     auto refusal = [](const std::function<void()>& f) {

@@ -235,13 +235,11 @@ TEST(PdfTokenizer, MalformedInputFailsWithItsMessage) {
     const struct {
         const char* input;
         const wchar_t* message;
-        bool noTokens;
     } cases[] = {
-        {"(abc", L"ReadByte error", false},
-        {"<41", L"ReadByte error", false},
-        {"(a\\", L"Unexpected character in escape sequence", false},
-        {"<4G>", L"Unable to parse hex string", false},
-        {")", L"No PDF tokens found", true},
+        {"(abc", L"ReadByte error"},
+        {"<41", L"ReadByte error"},
+        {"(a\\", L"Unexpected character in escape sequence"},
+        {"<4G>", L"Unable to parse hex string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -251,14 +249,21 @@ TEST(PdfTokenizer, MalformedInputFailsWithItsMessage) {
         try {
             t.Next(true);
             ADD_FAILURE() << "no exception";
-        } catch (const NoTokensException& e) {
-            EXPECT_TRUE(c.noTokens);
-            EXPECT_EQ(e.GetErrorMessage(), c.message);
         } catch (const PDFTokenizerException& e) {
-            EXPECT_FALSE(c.noTokens);
             EXPECT_EQ(e.GetErrorMessage(), c.message);
             EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
         }
+    }
+    // A stray closing parenthesis is a token of its own, read past, so that
+    // the parser judges it where it stands.
+    {
+        std::istringstream in(") 7");
+        PDFTokenizer t;
+        t.SetInputStream(&in);
+        const PDFToken stray = t.Next(true);
+        EXPECT_TRUE(stray.IsOfKind(PDFToken::KEYWORD));
+        EXPECT_EQ(stray.GetLabel(), L")");
+        EXPECT_EQ(t.Next(true).GetInteger(), 7);
     }
     PDFTokenizer unbound;
     EXPECT_THROW(unbound.Next(true), PDFTokenizerException);

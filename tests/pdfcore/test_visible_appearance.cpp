@@ -1018,7 +1018,8 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
                 ADD_FAILURE() << "signed";
             } catch (const qorstd::QORException& e) {
                 EXPECT_EQ(e.GetErrorNumber(), ERR_MALFORMED_DOCUMENT);
-                EXPECT_NE(std::wstring(e.ToString().c_str()).find(L"readers read it differently"), std::wstring::npos)
+                // Readers "read it" or "recover from it" differently.
+                EXPECT_NE(std::wstring(e.ToString().c_str()).find(L"differently"), std::wstring::npos)
                     << Narrow(e.ToString());
             }
             EXPECT_TRUE(file.m_fileBytes == original) << "nothing is written";

@@ -77,7 +77,7 @@ public:
     bool GetDirty() const { return m_dirty; }
     // Why readers read this object itself two ways as the input spells it
     // (a key given twice with different values, a name their lexers read
-    // differently), or null. The parser marks it; a document that reaches
+    // differently, a token that is no value), or null. The parser marks it; a document that reaches
     // such an object is read two ways (PDFDoc::IsAmbiguous).
     const wchar_t* GetReadTwoWays() const { return m_readTwoWays; }
     void SetReadTwoWays(const wchar_t* why) {
