@@ -1,0 +1,76 @@
+// What the files that read a document's cross-reference data share: the
+// tail (PDFDocTail.cpp), the sections' rows (PDFDocRows.cpp), the rebuild
+// (PDFDocRebuild.cpp) and the comparison of readings (PDFDocXRef.cpp). Each
+// helper is defined once, in the file that reads it most; this header lets
+// the others reach it, so that no second copy of a scanner drifts apart
+// from the first. Internal to pdfcore.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "PDFDocXRef.h"
+#include "PDFObjectParser.h"
+#include "PDFToken.h"
+
+namespace QORPDFCoreLib {
+
+// ---- Defined in PDFDocTail.cpp
+
+bool IsLineEnd(int c);
+
+// The first token after `from` that is no comment, as the tokenizer reads
+// it from a window of at most `limit` bytes (its offsets count from
+// `from`); none where the window ends first or does not read.
+std::optional<PDFToken> TokenAfter(std::string_view bytes, size_t from, size_t limit);
+
+// The offset a startxref names, as readers' lexers read it: the integer
+// token after the keyword (comments and white space passed) within `limit`
+// bytes; `value` is -1 where none stands there, `end` where it ends.
+struct NamedOffset {
+    long long value = -1;
+    size_t end = 0;
+};
+NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size_t limit = std::string_view::npos);
+
+// ---- Defined in PDFDocRows.cpp
+
+// Entries of a trailer or cross-reference stream dictionary that later
+// updates carry on: /Encrypt, /ID, and an /Info written as a direct
+// dictionary, which readers show as it stands.
+bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value);
+
+// What the parser had read before a trailer or cross-reference stream
+// dictionary: the counts of what readers' lexers read two ways.
+struct LexedTwoWays {
+    explicit LexedTwoWays(PDFObjectParser& parser)
+        : names(parser.TwoWayNames()), hexStrings(parser.HexStringsEndedEarly()) {}
+    size_t names, hexStrings;
+};
+
+// The trailer dictionary at `at`, read as readers read it.
+std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at);
+
+// ---- Defined in PDFDocRebuild.cpp
+
+// The headers of the document's objects: those at or after the point the
+// offsets count from (what stands before it no offset can reach), without
+// number 0, the head of the free list, which no object has, and without
+// those whose keyword only starts with "obj": no object reads there, for a
+// reader that takes the header as for one that does not (LaterCopiesDiffer
+// compares them where they follow another copy).
+std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>& scanned, unsigned int base);
+
+// The header of the object a position lies in: the last one before it.
+const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position);
+
+// ---- Refusal texts that more than one of these files gives
+
+inline constexpr wchar_t kTwoSectionsText[] =
+    L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
+    L"revision, and no revision is added to it";
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,372 @@
+// The rebuild of the cross-reference table from the object headers the
+// input holds, as readers rebuild it when the table they follow does not
+// read: the scans for headers, the trailer a rebuild takes and the place of
+// each object an object stream holds. The comparison of readings asks the
+// same scans what a rebuilding reader would see, so they stand apart from
+// both the table's reading and that comparison.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "MemoryStream.h"
+#include "PDFDocReading.h"
+#include "PDFObjectParser.h"
+#include "PDFSecurityHandler.h"
+#include "PDFTokenizer.h"
+#include "PDFTrailer.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+// How far into the file the header may stand.
+const size_t kHeaderSearch = 1024;
+
+// Whether `bytes` hold at `at` the header "number generation obj" in its
+// usual form: decimal digits, single spaces, and white space or a delimiter
+// after the keyword. The tokenizer reads such a header the same; any other
+// form is left to it.
+bool PlainHeaderAt(std::string_view bytes, size_t at, unsigned int number, unsigned int generation) {
+    auto integer = [&bytes, &at](unsigned int expected) {
+        const size_t start = at;
+        unsigned long long value = 0;
+        while (at < bytes.size() && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
+            value = value * 10 + static_cast<unsigned int>(bytes[at++] - '0');
+        return at != start && at < bytes.size() && bytes[at] == ' ' && value <= 0x7FFFFFFFull && value == expected;
+    };
+    if (at >= bytes.size() || !integer(number)) return false;
+    ++at;
+    if (!integer(generation)) return false;
+    ++at;
+    if (bytes.size() - at < 4 || bytes.compare(at, 3, "obj") != 0) return false;
+    const char after = bytes[at + 3];
+    return PDFTokenizer::IsPDFWhiteSpaceChar(after) || PDFTokenizer::IsPDFSeparatorChar(after);
+}
+
+}  // namespace
+
+std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>& scanned, unsigned int base) {
+    std::vector<ObjectHeader> headers = scanned;
+    headers.erase(
+        std::remove_if(headers.begin(), headers.end(),
+                       [base](const ObjectHeader& h) { return h.offset < base || h.number == 0 || !h.keywordAlone; }),
+        headers.end());
+    return headers;
+}
+
+const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position) {
+    auto it = std::upper_bound(headers.begin(), headers.end(), position,
+                               [](size_t p, const ObjectHeader& h) { return p < h.offset; });
+    return it == headers.begin() ? nullptr : &*(it - 1);
+}
+
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan) {
+    const std::vector<PDFTokenizer::Header> found =
+        PDFTokenizer::FindObjectHeaders(bytes, scan == HeaderScan::kTokens     ? PDFTokenizer::HeaderForm::kTokens
+                                               : scan == HeaderScan::kBackward ? PDFTokenizer::HeaderForm::kBackward
+                                                                               : PDFTokenizer::HeaderForm::kLines);
+    std::vector<ObjectHeader> headers;
+    headers.reserve(found.size());
+    for (const PDFTokenizer::Header& h : found)
+        if (h.offset <= PDFFile::MaxInputSize)
+            headers.push_back(
+                ObjectHeader{static_cast<unsigned int>(h.offset), h.number, h.generation, h.keywordAlone});
+    return headers;
+}
+
+const std::vector<ObjectHeader>& PDFDoc::InputHeaders(HeaderScan scan) const {
+    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_inputHeaders[static_cast<size_t>(scan)];
+    if (!kept) {
+        std::string copy;
+        kept.reset(new std::vector<ObjectHeader>(ScanObjectHeaders(InputBytes(copy), scan)));
+    }
+    return *kept;
+}
+
+unsigned int PDFDoc::FindHeaderPosition() const {
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const size_t at = bytes.substr(0, kHeaderSearch).find("%PDF-");
+    return at == std::string_view::npos ? 0 : static_cast<unsigned int>(at);
+}
+
+unsigned int PDFDoc::AsWritten(unsigned int position) const {
+    return position >= m_offsetBase ? position - m_offsetBase : position;
+}
+
+std::string_view PDFDoc::InputBytes(std::string& copy) const {
+    // A document opened by PDFFile reads the one buffer its bytes are in.
+    if (const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is))
+        return std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size());
+    std::streambuf* buffer = m_is->rdbuf();
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    copy.clear();
+    if (end > 0) {
+        copy.resize(static_cast<size_t>(static_cast<std::streamoff>(end)));
+        buffer->pubseekpos(0, std::ios::in);
+        copy.resize(static_cast<size_t>(buffer->sgetn(&copy[0], static_cast<std::streamsize>(copy.size()))));
+    }
+    m_is->clear();
+    return copy;
+}
+
+const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::HeaderIndex() const {
+    if (m_headerIndex) return *m_headerIndex;
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+    // A later header of a number wins.
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase))
+        (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
+    return *m_headerIndex;
+}
+
+bool PDFDoc::HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
+    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is);
+    if (input == nullptr) return false;
+    return PlainHeaderAt(std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size()), offset, number,
+                         generation);
+}
+
+bool PDFDoc::LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
+    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is);
+    if (input == nullptr) return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(input->Data()), input->Size());
+    return PlainHeaderAt(bytes, offset, number, generation) &&
+           (offset == 0 || !PDFTokenizer::IsRegularChar(bytes[offset - 1]));
+}
+
+void PDFDoc::ReconstructXRefTable() {
+    m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
+    m_xrefTable.Clear();
+    m_rootByType = false;
+    m_sizeFloor = 0;  // of the sections not used
+    m_objectStreams.clear();
+    m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
+    // The table written whole counts from the header, as readers take it.
+    m_offsetBase = m_headerPosition;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    const std::vector<ObjectHeader> headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase);
+    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+    auto& index = *m_headerIndex;
+    for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
+    if (index.empty()) Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    m_xrefTable.AddOldRevision();
+    for (const auto& header : index) {
+        XRefTableData record;
+        record.offset = header.second.first;
+        record.generation = header.second.second;
+        record.isRepaired = true;
+        m_xrefTable.AddXRefData(header.first, std::move(record), 0);
+    }
+    // Which catalog rebuilding readers take (a later trailer this parse
+    // cannot read, none naming one) is judged with every other /Root of
+    // the input (RebuildTakesAnotherCatalog).
+    TakeRebuiltTrailer(bytes, headers);
+    // Object streams of an encrypted document are read decrypted: the
+    // handler comes first, and refuses what a normal open refuses.
+    if (m_encrypted) LoadSecurityHandler();
+    PlaceObjectStreamObjects(bytes, headers);
+    if (m_xrefTable.GetRootObjNum(0) == 0) {
+        for (unsigned int number : m_xrefTable.GetObjNums(0)) {
+            try {
+                if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
+                    const XRefTableData* record = m_xrefTable.FindXRefRecord(number, 0);
+                    m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
+                    m_rootByType = true;
+                    break;
+                }
+            } catch (const qorstd::QORException&) {
+                // Not readable: not the catalog.
+            }
+        }
+    }
+}
+
+void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+    // Trailer dictionaries: after the keyword trailer, and those of
+    // cross-reference streams. Each entry comes from the last dictionary in
+    // the file that has it, so an /Encrypt is never lost to a later
+    // dictionary without one.
+    struct Candidate {
+        size_t position;
+        bool stream;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t at : PDFTokenizer::FindKeywords(bytes, "trailer")) candidates.push_back(Candidate{at, false});
+    std::set<unsigned int> streams;
+    for (size_t at : PDFTokenizer::FindNames(bytes, "XRef")) {
+        const ObjectHeader* h = EnclosingHeader(headers, at);
+        if (h != nullptr && streams.insert(h->offset).second) candidates.push_back(Candidate{h->offset, true});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.position > b.position; });
+    // Each candidate is parsed; a hostile input full of them is read only so far.
+    const size_t kMaxCandidates = 1024;
+    if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+
+    // One byte budget for all of them: the dictionaries of a sound file
+    // never overlap, so together they are shorter than the file, while a
+    // hostile one can start every candidate in front of one long shared
+    // tail. Each parse sees the input only as far as the budget left.
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    unsigned long long budget = 2ull * bytes.size();
+    m_repairBytesRead = 0;
+
+    XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
+    bool root = false, info = false;
+    for (const Candidate& c : candidates) {
+        if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
+        if (budget == 0 || c.position >= bytes.size()) break;
+        const size_t end = static_cast<size_t>(std::min<unsigned long long>(bytes.size(), c.position + budget));
+        MemoryInputStream window(data, end);
+        PDFObjectParser parser(&window, this, &m_parseLimits);
+        // What the parse read, also when it failed.
+        struct Spent {
+            ~Spent() {
+                const std::streamoff at = window.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+                const unsigned long long read =
+                    at > static_cast<std::streamoff>(start) ? static_cast<unsigned long long>(at) - start : 0;
+                const unsigned long long spent = std::max<unsigned long long>(read, 1);
+                budget = spent < budget ? budget - spent : 0;
+                total += spent;
+            }
+            MemoryInputStream& window;
+            size_t start;
+            unsigned long long& budget;
+            unsigned long long& total;
+        } spent{window, c.position, budget, m_repairBytesRead};
+        try {
+            const unsigned int position = static_cast<unsigned int>(c.position);
+            std::unique_ptr<PDFObj> obj;
+            if (!c.stream) {
+                obj.reset(parser.ParseDirectObject(position, false));
+            } else {
+                try {
+                    obj.reset(parser.ParseIndirectObject(position, false, false));
+                } catch (const qorstd::QORException&) {
+                    // Its stream does not read; its dictionary may.
+                    PDFObjectIdentifier id;
+                    if (!parser.TryParseObjectIdentifier(position, id)) throw;
+                    obj.reset(parser.ParseDirectObjectFromCurrentPos());
+                }
+            }
+            PDFDictMap entries;
+            std::function<void(const QORStringW&)> remove;
+            PDFObj* const found = obj.get();
+            if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(found)) {
+                entries = trailer->GetValue();
+                remove = [trailer](const QORStringW& key) { trailer->RemoveInternal(key); };
+            } else if (found != nullptr && typeid(*found) == typeid(PDFStreamContent) &&
+                       IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
+                PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+                entries = stream->GetDict();
+                remove = [stream](const QORStringW& key) { stream->Remove(key); };
+            } else if (c.stream && found != nullptr && typeid(*found) == typeid(PDFDictionary) &&
+                       IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
+                // A cross-reference stream whose stream keyword or data do not
+                // read: rebuilding readers still take the entries of its
+                // dictionary (mupdf its /Root), others none.
+                PDFDictionary* dict = static_cast<PDFDictionary*>(obj.get());
+                entries = dict->GetDict();
+                remove = [dict](const QORStringW& key) { dict->Remove(key); };
+            } else {
+                continue;
+            }
+            for (const auto& e : entries) {
+                if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr || kept.count(e.first) != 0) continue;
+                remove(e.first);
+                kept[e.first] = e.second;
+                if (e.first == L"Encrypt") m_encrypted = true;
+            }
+            const struct {
+                const wchar_t* key;
+                bool* taken;
+                bool isRoot;
+            } numbers[] = {{L"Root", &root, true}, {L"Info", &info, false}};
+            for (const auto& n : numbers) {
+                auto it = entries.find(QORStringW(n.key));
+                PDFReferenceObj* ref = it != entries.end() ? dynamic_cast<PDFReferenceObj*>(it->second) : nullptr;
+                if (*n.taken || ref == nullptr) continue;
+                *n.taken = true;
+                if (n.isRoot)
+                    m_xrefTable.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+                else
+                    m_xrefTable.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+            }
+        } catch (const qorstd::QORException&) {
+            m_logger->Warn(L"A trailer dictionary of the input can't be read");
+        }
+    }
+}
+
+void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+    // The object streams: objects whose dictionary names /ObjStm and whose
+    // header is the one that counts for their number.
+    std::vector<ObjectHeader> streams;
+    std::set<unsigned int> streamNumbers;
+    const auto& index = HeaderIndex();
+    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm")) {
+        const ObjectHeader* h = EnclosingHeader(headers, at);
+        if (h == nullptr || h->number == 0) continue;
+        auto found = index.find(h->number);
+        if (found == index.end() || found->second.first != h->offset) continue;
+        if (streamNumbers.insert(h->number).second) streams.push_back(*h);
+    }
+    // Where each number's object was placed last: later in the file wins.
+    std::map<unsigned int, unsigned int> placedAt;
+    for (const ObjectHeader& h : streams) {
+        ObjectStreamData* data = nullptr;
+        try {
+            PDFObj* obj = GetObject(h.number, 0, true);
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            data = ObjectStream(h.number, stream, 0);
+        } catch (const qorstd::QORException&) {
+            m_logger->Warn(L"An object stream of the input can't be read");
+            continue;
+        }
+        if (data == nullptr) continue;
+        m_xrefTable.CheckRoomForRecords(data->offsets.size());
+        for (const ObjectStreamData::Entry& entry : data->offsets) {
+            const unsigned int n = entry.number;
+            // Object streams are never inside one another.
+            if (n == 0 || streamNumbers.count(n) != 0) continue;
+            auto direct = index.find(n);
+            if (direct != index.end() && direct->second.first > h.offset) continue;
+            auto earlier = placedAt.find(n);
+            if (earlier != placedAt.end() && earlier->second > h.offset) continue;
+            XRefTableData* existing = m_xrefTable.GetXRefRecord(n, 0, false);
+            // An object already read (the encryption dictionary) stays.
+            if (existing != nullptr && existing->obj != nullptr) continue;
+            XRefTableData record;
+            record.isCompressed = true;
+            record.objStmNumber = h.number;
+            record.objStmIndex = entry.index;
+            record.isRepaired = true;
+            if (existing != nullptr)
+                *existing = std::move(record);
+            else
+                m_xrefTable.AddXRefData(n, std::move(record), 0);
+            placedAt[n] = h.offset;
+        }
+    }
+}
+
+bool PDFDoc::RebuiltTableHasCompressedObjects() {
+    for (unsigned int n : m_xrefTable.GetObjNums(0)) {
+        const XRefTableData* record = m_xrefTable.GetXRefRecord(n, 0, false);
+        if (record != nullptr && record->isCompressed) return true;
+    }
+    return false;
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,632 @@
+// What each cross-reference section lists: the rows of a classic table and
+// of a cross-reference stream, the trailer entries a revision carries on,
+// and the checks that the newest row of each number leads to its object.
+// Every section loader fills the same table, so they stand together: a row
+// read differently here is an object read differently everywhere above.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "PDFDocReading.h"
+#include "PDFObjectParser.h"
+#include "PDFTokenizer.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+const wchar_t kCommentsText[] =
+    L"A cross-reference section reads only when its comments are taken for white space: some readers rebuild the "
+    L"table, and no revision is added to it";
+
+const wchar_t kEntryText[] =
+    L"The cross-reference entry of an object does not lead to its header (another object's, another generation or "
+    L"none): readers rebuild the table or read another object, and no revision is added to it";
+
+const wchar_t kSignedGenerationText[] =
+    L"The header of an object writes its generation with a sign: some readers read no object there, others the "
+    L"object, and no revision is added to it";
+
+const wchar_t kHybridFreeText[] =
+    L"A classic cross-reference section marks an object free that the cross-reference stream its /XRefStm names "
+    L"lists: readers disagree on whether it exists, and no revision is added to it";
+
+const wchar_t kXRefStreamNumberText[] =
+    L"A cross-reference stream bears the number of an object that the rows readers follow place elsewhere (or "
+    L"nowhere): some readers take the stream for that object, others the object, and no revision is added to it";
+
+const wchar_t kIndexOrderText[] =
+    L"A cross-reference stream lists its subsections (/Index) out of order and the file holds another section: some "
+    L"readers pair its rows with other numbers and take the other section's objects, and no revision is added to it";
+
+const wchar_t kXRefSizeText[] =
+    L"A cross-reference stream gives a negative /Size: some readers read no document, others its rows, and no "
+    L"revision is added to it";
+
+const wchar_t kTrailerKeyText[] =
+    L"A trailer or cross-reference stream dictionary gives a key that decides what is read (/Root, /Info, /Prev, "
+    L"/XRefStm, /Encrypt, /Size, or how the section reads) twice with different values: readers take different "
+    L"ones, and no revision is added to it";
+
+const wchar_t kTrailerEscapeText[] =
+    L"A trailer or cross-reference stream dictionary holds a name with a # followed by one hexadecimal digit alone, "
+    L"or #00: readers split its entries differently and may take another /Root or /Prev, and no revision is added "
+    L"to it";
+
+const wchar_t kTrailerHexText[] =
+    L"A trailer or cross-reference stream dictionary holds a hex string with delimiters among bytes that are no "
+    L"hexadecimal digits: some readers end the string at the first such byte and read what follows it as entries, "
+    L"and no revision is added to it";
+
+// Why readers may take another value than this library of an entry in
+// `deciding` from such a dictionary, or null. Every reader must take the
+// same /Root, /Info, /Prev, ... from it: the first or the last of a key
+// given twice, what follows a name their lexers split differently ('#'
+// with one hexadecimal digit, which some take with the byte after it,
+// or #00, which ends the name for some), what follows a hex string that
+// some end at its first byte that is no digit (a delimiter there starts a
+// token of its own for them). Where none of these stands in it, the
+// entries read one way; those of a string read leniently as its other
+// bytes passed over are judged by UsedEntryReadLeniently.
+template <typename Map>
+const wchar_t* DecidingEntriesReadTwoWays(const Map& entries, PDFObjectParser& parser, const LexedTwoWays& before,
+                                          std::initializer_list<const wchar_t*> deciding) {
+    if (parser.TwoWayNames() != before.names) return kTrailerEscapeText;
+    if (parser.HexStringsEndedEarly() != before.hexStrings) return kTrailerHexText;
+    for (const wchar_t* key : deciding) {
+        auto it = entries.find(QORStringW(key));
+        if (it != entries.end() && it->second != nullptr && it->second->GetReadTwoWays() != nullptr)
+            return kTrailerKeyText;
+    }
+    return nullptr;
+}
+
+// Whether a lenient reading (the tokens from `before` on that the parser
+// read leniently) touched the value of any entry in `used`.
+template <typename Map>
+bool UsedEntryReadLeniently(const Map& entries, PDFObjectParser& parser, size_t before,
+                            std::initializer_list<const wchar_t*> used) {
+    const std::vector<unsigned int>& lenient = parser.LenientTokens();
+    for (const auto& e : entries) {
+        bool inUse = false;
+        for (const wchar_t* key : used) inUse = inUse || e.first == key;
+        if (!inUse || e.second == nullptr) continue;
+        const unsigned long from = e.second->GetByteOffset(), to = from + e.second->GetByteSize();
+        for (size_t i = before; i < lenient.size(); ++i)
+            if (lenient[i] >= from && lenient[i] < to) return true;
+    }
+    return false;
+}
+
+// What `parse` reads. A dictionary that does not parse is read as readers
+// read it, leniently ('#' in a name without two hex digits, other bytes in
+// a hex string): they all take the entries they use from it, so the
+// lenient reading stands where `check` finds those entries read strictly.
+std::unique_ptr<PDFObj> ParseAsReadersDo(PDFObjectParser& parser, const std::function<PDFObj*()>& parse,
+                                         const std::function<bool(PDFObj*, size_t)>& check) {
+    try {
+        return std::unique_ptr<PDFObj>(parse());
+    } catch (const qorstd::QORException&) {
+    }
+    const size_t before = parser.LenientTokens().size();
+    std::unique_ptr<PDFObj> obj;
+    parser.SetLenient(true);
+    try {
+        obj.reset(parse());
+    } catch (...) {
+        parser.SetLenient(false);
+        throw;
+    }
+    parser.SetLenient(false);
+    if (!check(obj.get(), before))
+        throw PDFObjectParserException(QORStringW(L"A dictionary entry in use can't be read"));
+    return obj;
+}
+
+// Moves /Encrypt and /ID out of a trailer-like map into a revision's kept
+// entries; takes /Root and /Info as object numbers.
+template <class Remove>
+void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remove, bool& encrypt,
+                        const wchar_t* rootError, const wchar_t* infoError, const char* method) {
+    XRefTrailerContent& kept = table.GetTrailerContent(0);
+    for (auto& e : kept) delete e.second;
+    kept.clear();
+    for (const auto& e : entries) {
+        if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr) continue;
+        remove(e.first);
+        kept[e.first] = e.second;
+        if (e.first == L"Encrypt") encrypt = true;
+    }
+    const struct {
+        const wchar_t* key;
+        const wchar_t* error;
+        bool root;
+    } numbers[] = {{L"Root", rootError, true}, {L"Info", infoError, false}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        if (it == entries.end() || it->second == nullptr || kept.count(it->first) != 0) continue;
+        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
+        if (ref == nullptr)
+            throw PDFException(QORStringW(n.error), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"), QORString(method));
+        if (n.root)
+            table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+        else
+            table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+    }
+}
+
+}  // namespace
+
+bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value) {
+    return key == L"Encrypt" || key == L"ID" ||
+           (key == L"Info" && value != nullptr && typeid(*value) == typeid(PDFDictionary));
+}
+
+std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
+    return ParseAsReadersDo(
+        parser, [&parser, at] { return parser.ParseDirectObject(at, false); },
+        [&parser](PDFObj* obj, size_t before) {
+            PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj);
+            if (trailer == nullptr) throw PDFObjectParserException(QORStringW(L"Trailer dictionary can't be read"));
+            return !UsedEntryReadLeniently(trailer->GetValue(), parser, before,
+                                           {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt", L"ID"});
+        });
+}
+
+bool PDFDoc::RowsMet::Insert(unsigned int number, unsigned int section) {
+    ++m_count;
+    // The list reaches at most a few numbers per row met (numbers of a
+    // sound file run from 1 to about the count of its rows), so a hostile
+    // number costs a map node, never a long list.
+    const unsigned long long bound = 4 * m_count + 1024;
+    if (number < m_dense.size() || number < bound) {
+        if (number >= m_dense.size()) {
+            // Numbers already in the map keep their place there.
+            const size_t size = std::max<size_t>(static_cast<size_t>(number) + 1,
+                                                 std::min<size_t>(2 * m_dense.size(), static_cast<size_t>(bound)));
+            m_dense.resize(size, 0);
+        }
+        if (m_dense[number] != 0 || m_sparse.count(number) != 0) return false;
+        m_dense[number] = section + 1;
+        return true;
+    }
+    return m_sparse.emplace(number, section).second;
+}
+
+bool PDFDoc::RowsMet::Find(unsigned int number, unsigned int& section) const {
+    if (number < m_dense.size() && m_dense[number] != 0) {
+        section = m_dense[number] - 1;
+        return true;
+    }
+    auto it = m_sparse.find(number);
+    if (it == m_sparse.end()) return false;
+    section = it->second;
+    return true;
+}
+
+void PDFDoc::RowsMet::Clear() {
+    m_dense = std::vector<unsigned int>();
+    m_sparse.clear();
+    m_count = 0;
+}
+
+void PDFDoc::MeetRow(unsigned int number, const XRefTableData& record) {
+    // The first row of a number the walk meets, newest section first, is
+    // the one readers take; rows of one section, the first of them.
+    const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
+    if (!m_rowsMet.Insert(number, section)) return;
+    if (number == 0 || record.isFree || record.isCompressed) return;
+    // A row that leads to its header in the usual form, not glued to what
+    // stands before it, is judged sound here (as CheckNewestEntries would):
+    // only the others are kept, so a sound file keeps no list of its rows.
+    if (LeadsToPlainHeader(record.offset, number, record.generation)) return;
+    m_newestRows.push_back(Row{number, record.offset, record.generation, section});
+}
+
+void PDFDoc::CheckNewestEntries() {
+    // A row that leads to its object's header is read there by every
+    // reader. One that does not makes readers rebuild, or read what stands
+    // at its offset: they agree only when the offset shows no other object
+    // and the number has one header that every rebuild finds (at the start
+    // of its line, where line-based rebuilds look). Judged on the rows as
+    // written, before any repair.
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    std::vector<ObjectHeader> headers;
+    std::map<unsigned int, std::pair<size_t, size_t>> byNumber;  // count and index of the first
+    bool scanned = false;
+    const bool streamChain = !m_xrefStreams.empty();
+    auto judge = [&](const Row& row) -> const wchar_t* {
+        // The usual header right at the offset reads as the tokenizer reads it.
+        if (HasPlainHeader(row.offset, row.number, row.generation))
+            return row.offset == 0 || !PDFTokenizer::IsRegularChar(bytes[row.offset - 1]) ? nullptr : kEntryText;
+        PDFObjectIdentifier id;
+        bool parsed = false;
+        try {
+            parsed = row.offset < bytes.size() && parser.TryParseObjectIdentifier(row.offset, id);
+        } catch (const qorstd::QORException&) {
+            parsed = false;
+        }
+        if (parsed && id.objectNumber == row.number && id.generationNumber == row.generation) {
+            // A signed generation ("4 -0 obj", "4 +0 obj") reads as the
+            // object for some readers and as none for others (a signed
+            // number does not).
+            if (id.generationOffset < bytes.size() &&
+                (bytes[id.generationOffset] == '+' || bytes[id.generationOffset] == '-'))
+                return kSignedGenerationText;
+            // Its number a token of its own: not the tail of another
+            // header's ("4 0 obj" read from the second byte of "14 0 obj").
+            const size_t at = id.byteOffset;
+            return at == 0 || at > bytes.size() || !PDFTokenizer::IsRegularChar(bytes[at - 1]) ? nullptr : kEntryText;
+        }
+        // Where the chain holds a cross-reference stream, poppler does not
+        // rebuild: it reads no object for such a row, while mupdf and PDFBox
+        // look for the header.
+        if (streamChain) return kEntryText;
+        if (!scanned) {
+            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase);
+            for (size_t i = 0; i < headers.size(); ++i) {
+                auto it = byNumber.emplace(headers[i].number, std::make_pair(size_t(0), i)).first;
+                ++it->second.first;
+            }
+            scanned = true;
+        }
+        size_t at = row.offset;
+        while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+        // On another object's header, or inside one, where some reader
+        // reads that object; inside its own, every reader rebuilds.
+        if (const ObjectHeader* h = EnclosingHeader(headers, at)) {
+            const size_t obj = bytes.find("obj", h->offset);
+            if (obj != std::string_view::npos && at < obj + 3 &&
+                (h->number != row.number || h->generation != row.generation))
+                return kEntryText;
+        }
+        auto found = byNumber.find(row.number);
+        if (found == byNumber.end() || found->second.first != 1) return kEntryText;
+        const ObjectHeader& only = headers[found->second.second];
+        if (only.generation != row.generation) return kEntryText;
+        size_t k = only.offset;
+        while (k > 0 && (bytes[k - 1] == ' ' || bytes[k - 1] == '\t')) --k;
+        return k == 0 || IsLineEnd(bytes[k - 1]) ? nullptr : kEntryText;
+    };
+    for (const Row& row : m_newestRows) {
+        if (m_xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
+        // Offset 0 names no object for readers that follow the row; others
+        // rebuild and read the number's last header (RebuiltReadingDiffers).
+        if (row.offset == m_offsetBase) {
+            m_zeroRows.insert(row.number);
+            continue;
+        }
+        if (const wchar_t* why = judge(row)) m_suspects.emplace(row.number, why);
+    }
+}
+
+void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
+    // The usual header, where it was recorded, needs no tokenizer.
+    if (HasPlainHeader(record.offset, objNum, record.generation)) return;
+    PDFObjectIdentifier id;
+    bool parsed = false;
+    try {
+        parsed = parser.TryParseObjectIdentifier(record.offset, id);
+    } catch (const qorstd::QORException&) {
+        parsed = false;
+    }
+    if (!parsed) {
+        // No header at the recorded offset: the object's header found in the
+        // input, when there is one, stands in for it.
+        const auto& index = HeaderIndex();
+        auto found = index.find(objNum);
+        if (found == index.end()) {
+            m_logger->Warn(
+                L"PDFDoc::ValidateAndRepairXRefData: Error when parsing indirect object identifier. Skipping this "
+                L"object.");
+            return;
+        }
+        record.offset = found->second.first;
+        record.generation = found->second.second;
+        record.isRepaired = true;
+        return;
+    }
+    if (id.objectNumber == objNum && id.generationNumber == record.generation) return;
+    objNum = id.objectNumber;
+    record.generation = id.generationNumber;
+    record.isRepaired = true;
+}
+
+void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
+                              unsigned int& prev) {
+    std::unique_ptr<PDFXRefSection> section(sectionObj);
+    encrypt = false;
+    xrefStm = prev = 0;
+    if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
+    if (section->GetReadLeniently()) m_sectionReadLeniently = true;
+    const bool repair = RepairEnabled();
+    m_xrefTable.CheckRoomForRecords(section->RowCount());
+    for (std::pair<unsigned int, XRefData> entry; section->TakeRow(entry);) {
+        unsigned int number = entry.first;
+        XRefTableData record;
+        record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_offsetBase;
+        record.generation = entry.second.generation;
+        record.isFree = entry.second.isFree;
+        MeetRow(number, record);
+        if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
+        m_xrefTable.AddXRefData(number, std::move(record), 0);
+    }
+    const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
+    section.reset();
+    const LexedTwoWays lexed(parser);
+    std::unique_ptr<PDFObj> obj;
+    try {
+        obj = ParseTrailer(parser, static_cast<unsigned int>(trailerOffset));
+    } catch (const qorstd::QORException&) {
+        // Where the lexers split, some readers may read what does not read
+        // here: the rebuild that may follow does not decide it.
+        if (const wchar_t* why = DecidingEntriesReadTwoWays(PDFDictMap(), parser, lexed, {})) NoteAmbiguity(why);
+        throw;
+    }
+    if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
+    if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    m_sectionEnd = std::max<unsigned long long>(
+        m_sectionEnd, static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
+    const PDFTrailerMap entries = trailer->GetValue();
+    if (const wchar_t* why = DecidingEntriesReadTwoWays(entries, parser, lexed,
+                                                        {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt"}))
+        NoteAmbiguity(why);
+    const auto size = entries.find(QORStringW(L"Size"));
+    if (size != entries.end())
+        if (const PDFInteger* value = dynamic_cast<const PDFInteger*>(size->second)) NoteTrailerSize(value->GetValue());
+    // The trailer in the form every reader reads: /Size a count, /Prev (if
+    // given) an offset past the first byte. Readers that rebuild on others
+    // (a /Size -1 or 9 0 R, a /Prev 0) take other copies than those that
+    // read it.
+    {
+        const auto prevEntry = entries.find(QORStringW(L"Prev"));
+        const PDFInteger* sizeValue = size != entries.end() ? dynamic_cast<const PDFInteger*>(size->second) : nullptr;
+        const PDFInteger* prevValue =
+            prevEntry != entries.end() ? dynamic_cast<const PDFInteger*>(prevEntry->second) : nullptr;
+        if (sizeValue == nullptr || sizeValue->GetValue() <= 0 ||
+            (prevEntry != entries.end() && (prevValue == nullptr || prevValue->GetValue() <= 0)))
+            m_sectionReadLeniently = true;
+    }
+    if (m_xrefTable.GetRootObjNum(0) == 0)
+        TakeTrailerEntries(
+            m_xrefTable, entries, [trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
+            L"Root element in trailer has bad type", L"Info element in trailer has bad type", "ParseXRefSection");
+    const struct {
+        const wchar_t* key;
+        const wchar_t* error;
+        unsigned int* value;
+    } numbers[] = {{L"XRefStm", L"Bad syntax of XRefStm entry in trailer", &xrefStm},
+                   {L"Prev", L"Bad syntax of Prev entry in trailer", &prev}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        if (it == entries.end() || it->second == nullptr) continue;
+        PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
+        if (value == nullptr) Fail(n.error, ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+        *n.value = static_cast<unsigned int>(value->GetValue());
+    }
+}
+
+void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev) {
+    ParseXRefStream(offset, parser, encrypt, prev, false);
+}
+
+void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev,
+                             bool hybrid) {
+    encrypt = false;
+    prev = 0;
+    auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
+    // Readers find the stream's end where its /Length misses by a few bytes.
+    // Its dictionary is read as readers read a trailer's.
+    std::unique_ptr<PDFObj> obj;
+    const LexedTwoWays lexed(parser);
+    parser.FindEndstream(true);
+    try {
+        obj = ParseAsReadersDo(
+            parser, [&parser, offset] { return parser.ParseIndirectObject(offset, false, false); },
+            [&parser](PDFObj* read, size_t before) {
+                PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(read);
+                return stream != nullptr &&
+                       !UsedEntryReadLeniently(stream->GetDict(), parser, before,
+                                               {L"Type", L"Size", L"Index", L"W", L"Prev", L"Root", L"Info", L"Encrypt",
+                                                L"ID", L"Filter", L"DecodeParms", L"Length"});
+            });
+    } catch (...) {
+        parser.FindEndstream(false);
+        if (const wchar_t* why = DecidingEntriesReadTwoWays(PDFDictMap(), parser, lexed, {})) NoteAmbiguity(why);
+        throw;
+    }
+    parser.FindEndstream(false);
+    if (obj == nullptr) fail(L"Can't parse Cross-reference stream");
+    const PDFObj& parsed = *obj;
+    if (typeid(parsed) != typeid(PDFStreamContent)) fail(L"Cross-reference stream object has bad type");
+    PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
+    if (const wchar_t* why = DecidingEntriesReadTwoWays(stream->GetDict(), parser, lexed,
+                                                        {L"Type", L"Size", L"Index", L"W", L"Prev", L"Root", L"Info",
+                                                         L"Encrypt", L"Filter", L"DecodeParms", L"Length"}))
+        NoteAmbiguity(why);
+    m_sectionEnd = std::max<unsigned long long>(
+        m_sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
+    // Readers reach the stream by its offset, never by its own row.
+    const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
+    m_xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
+
+    PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
+    if (type == nullptr) fail(L"XrefStm: Type not found");
+    PDFName* typeName = dynamic_cast<PDFName*>(type);
+    if (typeName == nullptr) fail(L"XRefStm: Type has bad type");
+    if (!(typeName->GetValue() == L"XRef")) fail(L"XRefStm: Type has bad value (other than XRef)");
+    if (PDFObj* p = stream->GetDictEntry(QORStringW(L"Prev"))) {
+        PDFInteger* value = dynamic_cast<PDFInteger*>(p);
+        if (value == nullptr) fail(L"XRefStm: Prev has bad type");
+        prev = static_cast<unsigned int>(value->GetValue());
+    }
+    if (m_xrefTable.GetRootObjNum(0) == 0)
+        TakeTrailerEntries(
+            m_xrefTable, stream->GetDict(), [stream](const QORStringW& key) { stream->Remove(key); }, encrypt,
+            L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream");
+
+    PDFObj* sizeObj = stream->GetDictEntry(QORStringW(L"Size"));
+    if (sizeObj == nullptr) fail(L"XRefStm: Size not found");
+    PDFInteger* size = dynamic_cast<PDFInteger*>(sizeObj);
+    if (size == nullptr) fail(L"XRefStm: Size has bad type");
+    NoteTrailerSize(size->GetValue());
+    // poppler reads no document where a stream's /Size is negative.
+    if (size->GetValue() < 0) NoteAmbiguity(kXRefSizeText);
+
+    // Pairs of first object number and count, checked in 64 bits before
+    // anything is expanded.
+    std::vector<std::pair<long long, long long>> pairs;
+    if (PDFObj* indexObj = stream->GetDictEntry(QORStringW(L"Index"))) {
+        PDFArray* index = dynamic_cast<PDFArray*>(indexObj);
+        if (index == nullptr) fail(L"XRefStm: Index has bad type");
+        std::vector<long long> values;
+        for (unsigned long i = 0; i < index->Size(); ++i) {
+            PDFObj* e = index->GetAt(i);
+            if (e == nullptr) fail(L"XRefStm: Index array contains NULL");
+            PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+            if (n == nullptr) fail(L"XRefStm: Index array contains non integer value");
+            values.push_back(n->GetValue());
+        }
+        if (values.size() % 2 != 0) fail(L"XRefStm: Bad index array size");
+        for (size_t i = 0; i < values.size(); i += 2) pairs.push_back(std::make_pair(values[i], values[i + 1]));
+    } else {
+        pairs.push_back(std::make_pair(0LL, static_cast<long long>(size->GetValue())));
+    }
+    unsigned long long total = 0;
+    for (const auto& p : pairs) {
+        if (p.first < 0 || p.second < 0) fail(L"XRefStm: Index array contains negative value");
+        if (p.first + p.second > 0x100000000LL) fail(L"XRefStm: Index array names object numbers beyond 32 bits");
+        total += static_cast<unsigned long long>(p.second);
+    }
+    // Subsections out of order: PDFBox pairs the rows with other numbers,
+    // finds other objects there and takes what an older section (or the
+    // classic one beside it) lists; with none older, it searches the
+    // headers and reads what every reader reads.
+    for (size_t i = 1; i < pairs.size(); ++i)
+        if (pairs[i].first < pairs[i - 1].first && (prev != 0 || hybrid)) {
+            NoteAmbiguity(kIndexOrderText);
+            break;
+        }
+
+    PDFObj* wObj = stream->GetDictEntry(QORStringW(L"W"));
+    if (wObj == nullptr) fail(L"XRefStm: W not found");
+    PDFArray* w = dynamic_cast<PDFArray*>(wObj);
+    if (w == nullptr) fail(L"XRefStm: W has bad type");
+    if (w->Size() < 3) fail(L"XRefStm: W has less than 3 elements");
+    long long widths[3];
+    for (unsigned long i = 0; i < 3; ++i) {
+        PDFObj* e = w->GetAt(i);
+        if (e == nullptr) fail(L"XRefStm: W array contains NULL");
+        PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+        if (n == nullptr) fail(L"XRefStm: W array contains non integer value");
+        widths[i] = n->GetValue();
+        if (widths[i] < 0) fail(L"XRefStm: W array contains negative value");
+    }
+
+    // The decoded rows must be as many as /Index lists, so the limit on
+    // rows is judged on that count, before anything is inflated.
+    m_xrefTable.CheckRoomForRecords(total);
+    const QORArray<unsigned char> data = stream->GetDecodedData(this);
+    const unsigned long long entrySize = static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
+    const unsigned long long length = data.GetSize();
+    const bool sizeMatches = entrySize == 0 ? (length == 0) : (length % entrySize == 0 && length / entrySize == total);
+    if (!sizeMatches) fail(L"XRefStm: Bad decoded data size");
+    if (total == 0) {
+        JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
+        return;
+    }
+    if (widths[0] > 8 || widths[1] > 8 || widths[2] > 8) fail(L"XRefStm: Field size more than 8 bytes not supported");
+    if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
+
+    const unsigned char* bytes = data.GetData();
+    // Fields may be up to eight bytes wide (writers pad offsets with zeros);
+    // the values read must still fit the 32 bits of the table.
+    auto wide = [bytes](unsigned long long at, long long width) {
+        unsigned long long value = 0;
+        for (long long k = 0; k < width; ++k) value = (value << 8) | bytes[at + static_cast<unsigned long long>(k)];
+        return value;
+    };
+    auto field = [&](unsigned long long at, long long width) {
+        const unsigned long long value = wide(at, width);
+        if (value > 0xFFFFFFFFull) fail(L"XRefStm: Field value does not fit in 32 bits");
+        return static_cast<unsigned int>(value);
+    };
+    const bool repair = RepairEnabled();
+    unsigned long long position = 0;
+    for (const auto& p : pairs) {
+        for (long long k = 0; k < p.second; ++k, position += entrySize) {
+            unsigned int number = static_cast<unsigned int>(p.first + k);
+            const unsigned long long kind = widths[0] == 0 ? 1 : wide(position, widths[0]);
+            if (kind > 2) continue;
+            const unsigned int second = field(position + widths[0], widths[1]);
+            const unsigned int third = widths[2] == 0 ? 0 : field(position + widths[0] + widths[1], widths[2]);
+            XRefTableData record;
+            if (kind == 0) {
+                record.offset = second;
+                record.generation = third;
+                record.isFree = true;
+            } else if (kind == 1) {
+                record.offset = second + m_offsetBase;
+                record.generation = third;
+                MeetRow(number, record);
+                if (repair) ValidateAndRepairXRefData(parser, number, record);
+            } else if (kind == 2) {
+                record.isCompressed = true;
+                record.objStmNumber = second;
+                record.objStmIndex = third;
+            } else {
+                continue;
+            }
+            if (kind != 1) MeetRow(number, record);
+            // In a hybrid file the classic table lists the objects of object
+            // streams as free for older readers; the stream says where they
+            // are. Readers that take the table's row read no object there.
+            XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
+            if (listed != nullptr && listed->isFree && !record.isFree) {
+                unsigned int met = 0;
+                if (m_rowsMet.Find(number, met) && met == section) m_suspects.emplace(number, kHybridFreeText);
+                *listed = std::move(record);
+                continue;
+            }
+            m_xrefTable.AddXRefData(number, std::move(record), 0);
+        }
+    }
+    JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
+}
+
+void PDFDoc::JudgeXRefStreamNumber(unsigned int number, unsigned int position, unsigned int section) {
+    // mupdf and qpdf take a cross-reference stream for the object of its
+    // number in its own section (and older ones); poppler and PDFBox follow
+    // the rows. They agree where a newer section lists the number, or where
+    // the row of this one leads to the stream itself.
+    unsigned int met = 0;
+    if (m_rowsMet.Find(number, met) && met != section) return;
+    const XRefTableData* record = m_xrefTable.GetXRefRecord(number, 0, false);
+    // Judged on the row as written: a row this library corrected to the
+    // stream's header leads readers that follow it elsewhere.
+    if (record != nullptr && !record->isFree && !record->isCompressed && !record->isRepaired) {
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        size_t at = record->offset;
+        while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+        if (at == position) return;
+    }
+    m_suspects.emplace(number, kXRefStreamNumberText);
+}
+
+}  // namespace QORPDFCoreLib

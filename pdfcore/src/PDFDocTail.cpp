@@ -1,0 +1,548 @@
+// Where the cross-reference data of a document start: the last startxref of
+// the file's tail, the base its offsets count from (the first byte of the
+// file or its header), and the walk down the chain of sections and streams
+// that each /Prev names. Kept apart from the rows the sections list and from
+// the rebuild, because what a reader decides here, before it reads a single
+// entry, is where readers first part ways: one tail read two ways is a
+// document read two ways.
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MemoryStream.h"
+#include "PDFDocReading.h"
+#include "PDFObjectParser.h"
+#include "PDFTokenizer.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
+#include "qorpdfcore/PDFFile.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFNull.h"
+#include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/signature/PDFSignatureInfo.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+// How far before the end-of-file marker the startxref keyword is looked for.
+const size_t kStartxrefSearch = 1024;
+
+const wchar_t kFarTailText[] =
+    L"The last startxref of the file stands more than a kilobyte before its end: some readers rebuild the "
+    L"cross-reference data there, others read it, and no revision is added to it";
+
+const wchar_t kTwoBasesText[] =
+    L"The cross-reference sections are found both counted from the first byte of the file and from its header, and "
+    L"read as two different documents: readers disagree on its content, and no revision is added to it";
+
+// Whether a classic section ("xref") or an object header begins at `at`,
+// after white space.
+bool StartsXRef(std::string_view bytes, size_t at) {
+    while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    if (at >= bytes.size()) return false;
+    const std::string_view rest = bytes.substr(at, 40);
+    if (rest.substr(0, 4) == "xref" && (rest.size() == 4 || !PDFTokenizer::IsRegularChar(rest[4]))) return true;
+    const std::vector<ObjectHeader> headers = ScanObjectHeaders(rest);
+    return !headers.empty() && headers.front().offset == 0;
+}
+
+}  // namespace
+
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+std::optional<PDFToken> TokenAfter(std::string_view bytes, size_t from, size_t limit) {
+    if (from >= bytes.size()) return std::nullopt;
+    const std::string_view window = bytes.substr(from, limit);
+    MemoryInputStream input(reinterpret_cast<const unsigned char*>(window.data()), window.size());
+    PDFTokenizer tokenizer;
+    try {
+        tokenizer.TokenizeFromPosition(&input, 0);
+        for (;;) {
+            PDFToken token = tokenizer.Next(true);
+            if (!token.IsComment()) return token;
+        }
+    } catch (const qorstd::QORException&) {
+        return std::nullopt;
+    }
+}
+
+NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size_t limit) {
+    NamedOffset named;
+    named.end = keywordEnd;
+    const std::optional<PDFToken> token = TokenAfter(bytes, keywordEnd, std::min<size_t>(limit, 1024));
+    if (token && token->IsOfKind(PDFToken::INTEGER) && token->GetInteger() >= 0) {
+        named.value = token->GetInteger();
+        named.end = keywordEnd + token->GetByteOffset() + token->GetByteSize();
+    }
+    return named;
+}
+
+unsigned int PDFDoc::SeekLastStartxref() {
+    m_logger->Info(L"Entering <SeekLastStartxref>");
+    CheckIs();
+    m_is->clear();
+    m_is->seekg(0, std::ios::end);
+    const long long size = static_cast<long long>(m_is->tellg());
+    if (size <= 0) Fail(L"PDF document doesn't contain %%EOF token", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    if (static_cast<unsigned long long>(size) > PDFFile::MaxInputSize)
+        Fail(L"PDF document is too large", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    m_isSize = static_cast<unsigned int>(size);
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // Where a line end starts: CR LF counts as one line end.
+    auto lineEndStart = [&bytes](size_t i) { return (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') ? i - 1 : i; };
+    // The end-of-file marker's line: the last line that is not empty, past
+    // comment lines after it. Other bytes after it (text, NUL bytes, a page
+    // of HTML) or no marker at all leave it unknown.
+    size_t beforeEofLine = std::string_view::npos;
+    bool passedAll = true;  // every line a comment or empty: no document at all
+    {
+        size_t i = bytes.size();
+        size_t lineEnd = bytes.size();
+        while (i > 0) {
+            --i;
+            if (!IsLineEnd(bytes[i])) continue;
+            const size_t line = i + 1;
+            if (line < lineEnd) {
+                if (bytes[line] != '%') {
+                    passedAll = false;
+                    break;
+                }
+                if (bytes.substr(line, 5) == "%%EOF") {
+                    beforeEofLine = lineEndStart(i);
+                    passedAll = false;
+                    break;
+                }
+            }
+            i = lineEnd = lineEndStart(i);
+        }
+    }
+    // The keyword may share its line with the offset, and blank lines may
+    // stand before the marker: the last startxref of the file's tail counts.
+    if (beforeEofLine != std::string_view::npos) {
+        const size_t from = beforeEofLine > kStartxrefSearch ? beforeEofLine - kStartxrefSearch : 0;
+        const size_t found = FindStartxref(bytes, from, beforeEofLine, StartxrefFind::kToken);
+        if (found != std::string_view::npos) return static_cast<unsigned int>(found);
+    }
+    // Else readers look for the keyword in the last kilobyte of the file,
+    // wherever it stands (glued to the byte before it too), and read the
+    // offset after it as a token.
+    const size_t from = bytes.size() > kTailWindow ? bytes.size() - kTailWindow : 0;
+    const size_t at = FindStartxref(bytes, from, bytes.size(), StartxrefFind::kBytes);
+    if (at == std::string_view::npos) {
+        if (passedAll) Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+        Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
+             ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    }
+    // PDFBox takes the last one before the last marker of its last two
+    // kilobytes: another offset there is another newest section.
+    const size_t boxFrom = bytes.size() > 2 * kTailWindow ? bytes.size() - 2 * kTailWindow : 0;
+    const size_t eof = PDFTokenizer::LastBytes(bytes, "%%EOF");
+    if (eof != std::string_view::npos && eof >= boxFrom && eof < at) {
+        const size_t before = FindStartxref(bytes, 0, eof, StartxrefFind::kBytes);
+        if (before != std::string_view::npos && StartxrefValue(before) != StartxrefValue(at))
+            NoteAmbiguity(kTwoSectionsText);
+    }
+    return static_cast<unsigned int>(at);
+}
+
+long long PDFDoc::StartxrefValue(size_t at) {
+    // The offset as the tokenizer reads it after the keyword; -1 for none.
+    try {
+        PDFObjectParser parser(m_is, this, &m_parseLimits);
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(at), false));
+        const PDFStartxref* sx = dynamic_cast<const PDFStartxref*>(obj.get());
+        return sx != nullptr ? sx->GetValue() : -1;
+    } catch (const qorstd::QORException&) {
+        return -1;
+    }
+}
+
+void PDFDoc::LoadXRefTable() {
+    m_logger->Info(L"Entering <LoadXRefTable>");
+    const bool repair = RepairEnabled();
+    bool streamSeen = false;
+    bool hybridSeen = false;
+    bool rebuilt = false;
+    {
+        // Readers that look for the tail only in the last kilobyte rebuild
+        // the table when it stands before, while others read it.
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        m_xrefTable.SetInputSize(bytes.size());
+        const size_t last = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
+        if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
+    }
+    m_sectionExtents.clear();
+    m_zeroRows.clear();
+    m_sectionReadLeniently = false;
+    try {
+        WalkXRefChain(streamSeen, hybridSeen);
+    } catch (const qorstd::QORException&) {
+        // The table readers follow is read as it stands or not at all.
+        if (!repair || m_readersTable) throw;
+        ReconstructXRefTable();
+        rebuilt = true;
+    }
+    if (repair && !m_readersTable && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
+        ReconstructXRefTable();
+        rebuilt = true;
+    }
+    if (rebuilt) m_sectionExtents.clear();
+    m_tableRebuilt = rebuilt;
+    m_xrefTable.InitializeRevisionNumbers();
+    if (!rebuilt) CheckNewestEntries();
+    if (rebuilt) {
+        m_suspects.clear();
+        m_zeroRows.clear();
+    }
+    m_newestRows = std::vector<Row>();
+    m_rowsMet.Clear();
+    m_xrefStreams.clear();
+    m_xrefTable.CreateUpdatesRevision();
+    // A rebuilt table is written whole by the next save; objects of object
+    // streams can only be listed in a cross-reference stream.
+    m_useXRefStream = rebuilt ? RebuiltTableHasCompressedObjects() : (streamSeen && !hybridSeen);
+    // Object numbers that no section lists are free objects: a document
+    // with such gaps is read as it is, and a save writes no row for them
+    // (see XRefTable::VerifyMissingObjNums).
+    if (!m_xrefTable.VerifyMissingObjNums())
+        m_logger->Debug(L"Object numbers that no cross-reference section lists are taken as free");
+    m_logger->Debug(L"XRef table loaded");
+}
+
+PDFDoc::PDFDoc(std::istream* input, ReadersTableTag) : m_logger(new Logger(L"QORPDFCore.PDFDoc")) {
+    m_readersTable = true;
+    m_is = input;
+    try {
+        m_nullObj = new PDFNull(0, 0, nullptr);
+        m_xrefTable.SetDoc(this);
+        m_headerPosition = FindHeaderPosition();
+        LoadXRefTable();
+    } catch (...) {
+        Destroy();
+        throw;
+    }
+}
+
+void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    if (m_readersTable) {
+        parser.EndRowsAtTrailer();
+        parser.PassCommentsAfterStartxref();
+    }
+    std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
+    if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
+    if (sx == nullptr) Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    m_lastXRefOffset = sx->GetValue();
+    m_ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
+    startxref.reset();
+    ChooseOffsetBase();
+    // An offset of the file, counted from the base.
+    auto based = [this](long long raw) {
+        const long long at = raw + m_offsetBase;
+        return at > static_cast<long long>(PDFFile::MaxInputSize) ? 0 : static_cast<int>(at);
+    };
+    int v = m_lastXRefOffset > 0 ? based(m_lastXRefOffset) : 0;
+    m_newestRows.clear();
+    m_rowsMet.Clear();
+    m_xrefStreams.clear();
+    m_suspects.clear();
+    std::set<int> visited;
+    while (v > 0) {
+        // A /Prev that leads back to a section already read would loop; it is
+        // known by where the section stands, white space before it passed.
+        v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
+        if (m_readersTable) v = static_cast<int>(NearestSection(static_cast<unsigned int>(v)));
+        // The next save names the section read as its /Prev.
+        if (visited.empty()) m_lastXRefOffset = AsWritten(static_cast<unsigned int>(v));
+        // Lenient readers too rebuild where the chain loops.
+        if (!visited.insert(v).second)
+            Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        if (m_readersTable && visited.size() > 1) {
+            // Lenient readers keep what the newer sections gave when an
+            // older one does not read.
+            try {
+                v = ReadSection(parser, v, based, streamSeen, hybridSeen);
+            } catch (const qorstd::QORException&) {
+                break;
+            }
+            continue;
+        }
+        v = ReadSection(parser, v, based, streamSeen, hybridSeen);
+    }
+    if (m_readersTable) m_rowsCutAtTrailer = parser.RowsCutAtTrailer();
+}
+
+int PDFDoc::ReadSection(PDFObjectParser& parser, int v, const std::function<int(long long)>& based, bool& streamSeen,
+                        bool& hybridSeen) {
+    {
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
+        if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        bool encrypt = false;
+        unsigned int next = 0;
+        m_sectionEnd = 0;
+        if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+            obj.release();
+            m_xrefTable.AddOldRevision();
+            unsigned int xrefStm = 0, prev = 0;
+            ParseXRefSection(section, parser, encrypt, xrefStm, prev);
+            m_encrypted = m_encrypted || encrypt;
+            next = prev;
+            if (xrefStm != 0) {
+                unsigned int streamPrev = 0;
+                bool streamEncrypt = false;
+                try {
+                    ParseXRefStream(static_cast<unsigned int>(based(xrefStm)), parser, streamEncrypt, streamPrev, true);
+                    m_encrypted = m_encrypted || streamEncrypt;
+                    streamSeen = hybridSeen = true;
+                    if (streamPrev != 0) next = streamPrev;
+                } catch (const qorstd::QORException&) {
+                    // Lenient readers pass over an /XRefStm that leads to none.
+                    if (!m_readersTable) throw;
+                }
+            }
+        } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
+            obj.reset();
+            m_xrefTable.AddOldRevision();
+            ParseXRefStream(static_cast<unsigned int>(v), parser, encrypt, next);
+            m_encrypted = m_encrypted || encrypt;
+            streamSeen = true;
+        } else {
+            Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        }
+        m_sectionExtents.push_front(SectionExtent{static_cast<unsigned int>(v), m_sectionEnd});
+        return next != 0 ? based(next) : 0;
+    }
+}
+
+size_t FindStartxref(std::string_view bytes, size_t from, size_t end, StartxrefFind how) {
+    static const std::string_view kKeyword = "startxref";
+    end = std::min(end, bytes.size());
+    if (from >= end) return std::string_view::npos;
+    const std::string_view window = bytes.substr(0, end);
+    const size_t at = how == StartxrefFind::kToken ? PDFTokenizer::LastKeyword(window.substr(from), kKeyword)
+                                                   : PDFTokenizer::LastBytes(window.substr(from), kKeyword);
+    return at == std::string_view::npos ? at : from + at;
+}
+
+unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
+    // Readers pass over white space before a section (a writer that counted
+    // the line end before it), and look nowhere else: an offset that misses
+    // by more reads as broken, so that no other section is taken for it.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    size_t at = offset;
+    while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    return at < bytes.size() && StartsXRef(bytes, at) ? static_cast<unsigned int>(at) : offset;
+}
+
+unsigned int PDFDoc::NearestSection(unsigned int offset) const {
+    // PDFBox, where an offset does not lead to a section, takes the section
+    // of the input nearest to it: a classic one or a cross-reference stream.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    if (offset < bytes.size() && StartsXRef(bytes, offset)) return offset;
+    // The input is searched once, however many offsets of a long chain miss.
+    if (!m_sectionPlaces) {
+        std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> places(
+            new std::pair<std::vector<unsigned int>, std::vector<unsigned int>>());
+        for (size_t at : PDFTokenizer::FindKeywords(bytes, "xref"))
+            places->first.push_back(static_cast<unsigned int>(at));
+        const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
+        for (size_t at : PDFTokenizer::FindKeywords(bytes, "/XRef"))
+            if (const ObjectHeader* h = EnclosingHeader(headers, at)) places->second.push_back(h->offset);
+        m_sectionPlaces = std::move(places);
+    }
+    // The nearest of each list, the lower one where two are as near; a
+    // classic section before a stream as near.
+    auto nearest = [offset](const std::vector<unsigned int>& places, unsigned long long& distance) {
+        unsigned int found = offset;
+        distance = ~0ull;
+        auto above = std::lower_bound(places.begin(), places.end(), offset);
+        if (above != places.begin()) {
+            found = *(above - 1);
+            distance = offset - found;
+        }
+        if (above != places.end() && *above - offset < distance) {
+            found = *above;
+            distance = *above - offset;
+        }
+        return found;
+    };
+    unsigned long long classicDistance = 0, streamDistance = 0;
+    const unsigned int classic = nearest(m_sectionPlaces->first, classicDistance);
+    const unsigned int stream = nearest(m_sectionPlaces->second, streamDistance);
+    return streamDistance < classicDistance ? stream : classic;
+}
+
+bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
+    // Readers take the last "startxref" of the tail wherever it stands, a
+    // comment included, and the number after it.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // Every one from `from` on, the last first.
+    for (size_t end = bytes.size();;) {
+        const size_t at = FindStartxref(bytes, from, end, StartxrefFind::kBytes);
+        if (at == std::string_view::npos) break;
+        // A number beyond what an offset can be names another, different one.
+        const long long value = OffsetAfterStartxref(bytes, at + 9).value;
+        if (value < 0 || offset < 0 || value != offset) return true;
+        end = at + 8;
+    }
+    return false;
+}
+
+int PDFDoc::RevisionNamedAt(size_t end) const {
+    if (m_sectionExtents.empty() || m_encrypted || m_headerPosition != 0 || m_offsetBase != 0) return -1;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // The tail those bytes end with as a reading of them finds it: their
+    // last line that is not empty starts with %%EOF, and the last startxref
+    // before that line counts.
+    if (end > bytes.size()) return -1;
+    size_t last = end;
+    while (last > 0 && IsLineEnd(bytes[last - 1])) --last;
+    size_t line = last;
+    while (line > 0 && !IsLineEnd(bytes[line - 1])) --line;
+    if (line == 0 || end - line < 5 || bytes.substr(line, 5) != "%%EOF") return -1;
+    size_t lineEnd = line - 1;
+    if (bytes[lineEnd] == '\n' && lineEnd > 0 && bytes[lineEnd - 1] == '\r') --lineEnd;
+    const size_t from = lineEnd > kStartxrefSearch ? lineEnd - kStartxrefSearch : 0;
+    const size_t found = FindStartxref(bytes, from, lineEnd, StartxrefFind::kToken);
+    if (found == std::string_view::npos) return -1;
+    const size_t keywordEnd = found + 9;
+    const NamedOffset offset = OffsetAfterStartxref(bytes, keywordEnd, lineEnd - keywordEnd);
+    if (offset.value <= 0 || static_cast<unsigned long long>(offset.value) >= end) return -1;
+    const unsigned long long named = static_cast<unsigned long long>(offset.value);
+    const unsigned int position = LocateXRef(static_cast<unsigned int>(named));
+    // The revision read from that section, and every older one, must have
+    // been read from bytes before the marker alone, as a reading of the
+    // prefix reads them.
+    int revision = -1;
+    for (size_t r = 0; r < m_sectionExtents.size(); ++r) {
+        if (m_sectionExtents[r].end > lineEnd) return -1;
+        if (m_sectionExtents[r].position == position) {
+            revision = static_cast<int>(r);
+            break;
+        }
+    }
+    if (revision < 0) return -1;
+    // Repair reads an entry by the headers of the whole input; a reading of
+    // the prefix knows only its own.
+    for (const auto& record : m_xrefTable.GetRecords(revision))
+        if (record.second.isRepaired) return -1;
+    return revision;
+}
+
+void PDFDoc::ChooseOffsetBase() {
+    // Offsets count from one point for the whole file, the reading and the
+    // offsets a save writes alike: the one under which the sections stand
+    // exactly where the offsets point. Readers differ in the point they
+    // take, so a file whose sections are found both ways and read as two
+    // documents is ambiguous.
+    m_offsetBase = 0;
+    if (m_headerPosition == 0 || m_lastXRefOffset <= 0) return;
+    bool exactFromStart = false, exactFromHeader = false;
+    const std::vector<unsigned int> fromStart = ProbeChain(0, exactFromStart);
+    const std::vector<unsigned int> fromHeader = ProbeChain(m_headerPosition, exactFromHeader);
+    const bool startReads = !fromStart.empty(), headerReads = !fromHeader.empty();
+    if (startReads && headerReads && fromStart != fromHeader) NoteAmbiguity(kTwoBasesText);
+    if (startReads && exactFromStart) return;
+    if (headerReads && exactFromHeader) {
+        m_offsetBase = m_headerPosition;
+        return;
+    }
+    if (startReads) return;
+    // Neither reads whole: the base under which the newest section is found.
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    // A section found from the start only after white space, and exactly
+    // from the header, counts from the header: poppler takes its offsets
+    // from there, and a save that wrote them from the start would lead it
+    // nowhere.
+    const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
+    auto exactlyAt = [&](unsigned long long at) {
+        return at < bytes.size() && StartsXRef(bytes, static_cast<size_t>(at)) &&
+               LocateXRef(static_cast<unsigned int>(at)) == at;
+    };
+    if (headerReads || (shifted <= PDFFile::MaxInputSize &&
+                        !exactlyAt(static_cast<unsigned long long>(m_lastXRefOffset)) && exactlyAt(shifted)))
+        m_offsetBase = m_headerPosition;
+}
+
+std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
+    exact = true;
+    std::vector<unsigned int> found;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    // Where a section the file names stands, white space passed; 0 when none.
+    auto locate = [&](long long named) -> unsigned int {
+        const unsigned long long at = static_cast<unsigned long long>(named) + base;
+        if (named <= 0 || at >= bytes.size() || !StartsXRef(bytes, static_cast<size_t>(at))) return 0;
+        const unsigned int located = LocateXRef(static_cast<unsigned int>(at));
+        exact = exact && located == at;
+        return located;
+    };
+    // The /Prev of a cross-reference stream's dictionary; -1 when it is none.
+    parser.FindEndstream(true);
+    auto streamPrev = [&](unsigned int at) -> long long {
+        std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(at, false, false));
+        PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+        if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"XRef"))) return -1;
+        PDFObj* prev = stream->GetDictEntry(QORStringW(L"Prev"));
+        if (prev == nullptr) return 0;
+        PDFInteger* value = dynamic_cast<PDFInteger*>(prev);
+        return value != nullptr ? value->GetValue() : -1;
+    };
+    std::set<unsigned int> visited;
+    try {
+        for (long long named = m_lastXRefOffset; named > 0;) {
+            const unsigned int at = locate(named);
+            if (at == 0 || !visited.insert(at).second) return {};
+            found.push_back(at);
+            std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
+            if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+                const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
+                std::unique_ptr<PDFObj> trailerObj(ParseTrailer(parser, static_cast<unsigned int>(trailerAt)));
+                PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(trailerObj.get());
+                if (trailer == nullptr) return {};
+                const PDFTrailerMap entries = trailer->GetValue();
+                auto number = [&entries](const wchar_t* key) -> long long {
+                    auto it = entries.find(QORStringW(key));
+                    if (it == entries.end() || it->second == nullptr) return 0;
+                    PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
+                    return value != nullptr ? value->GetValue() : -1;
+                };
+                named = number(L"Prev");
+                const long long xrefStm = number(L"XRefStm");
+                if (named < 0 || xrefStm < 0) return {};
+                if (xrefStm > 0) {
+                    const unsigned int streamAt = locate(xrefStm);
+                    if (streamAt == 0) return {};
+                    found.push_back(streamAt);
+                    const long long prev = streamPrev(streamAt);
+                    if (prev < 0) return {};
+                    if (prev > 0) named = prev;
+                }
+            } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
+                named = streamPrev(at);
+                if (named < 0) return {};
+            } else {
+                return {};
+            }
+        }
+    } catch (const qorstd::QORException&) {
+        return {};
+    }
+    return found;
+}
+
+}  // namespace QORPDFCoreLib
