@@ -401,6 +401,14 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
             Fail(text.c_str());
         }
         if (!key.IsOfKind(PDFToken::NAME)) Fail(L"Failed to parse dictionary element");
+        // A stray delimiter in a trailer: poppler reads no document from it,
+        // the others pass it over; the table is not read here either.
+        if (trailer) {
+            const PDFToken next = PeekPastComments();
+            if (next.IsOfKind(PDFToken::BRACE_BEGIN) || next.IsOfKind(PDFToken::BRACE_END) ||
+                (next.IsOfKind(PDFToken::KEYWORD) && next.GetLabel() == L")"))
+                Fail(L"A stray delimiter stands in the trailer");
+        }
         PDFObj* value = ParseValue();
         if (value == nullptr) Fail(L"Failed to parse dictionary element");
         if (key.IsReadTwoWays() && twoWays == nullptr) twoWays = kNameEscapeText;

@@ -445,17 +445,17 @@ const char* const kValidShapes[] = {
     "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf", "real-rotate.pdf",
     "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
     "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "stray-none.pdf", "stray-page-endobj.pdf",
-    "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
-    "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf",
-    "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf",
-    "trailer-info-direct.pdf", "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf",
-    "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf",
-    "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf",
-    "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf",
-    "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf",
-    "rebuild-tail-text-line-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
-    "split-count-control.pdf", "split-xrefstm-control.pdf", "compressed-catalog.pdf",
-    "compressed-catalog-filter-null.pdf",
+    "stray-trailer-word.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf",
+    "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf",
+    "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf",
+    "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf",
+    "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
+    "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf",
+    "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf",
+    "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
+    "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
+    "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
+    "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
     // Spellings of the table one reader rebuilds on while the others
     // read it, each number with one copy; no table and the plain
     // header; a full-compression document naming an object it lacks.
@@ -677,6 +677,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // value stands): PDFBox reads no document, poppler and mupdf both
           // pages.
           "stray-page-paren.pdf", "stray-page-trailer.pdf",
+          // A trailer with ")" or "}" as an unused entry's value: poppler
+          // reads no document, mupdf and PDFBox the page.
+          "stray-trailer-paren.pdf", "stray-trailer-brace.pdf",
           // Read from their tables by every reader, but a header of each
           // holds a comment, a sign or a generation "0000000" that poppler's
           // or PDFBox's rebuild does not find (stricter: no reader is known

@@ -530,6 +530,9 @@ TEST(PdfLoader, TrailersReadAsReadersReadThem) {
         {"/Info << /Title <54zz> >> /Root 1 0 R", false},
         {"/ID [<01> <02>] /Producer#zz (x) /Root 1 0 R", true},
         {"/Producer ) /Root 1 0 R", false},
+        {"/Producer } /Root 1 0 R", false},
+        {"/Producer { /Root 1 0 R", false},
+        {"/Producer foo /Root 1 0 R", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
