@@ -46,12 +46,9 @@ public:
     using PDFObj::Encode;
     PDFObj* MakeCopy() override { return new PDFUnreadableToken(*this); }
     // As the input spells it, so that a refusal's log names the token.
-    QORStringW ToString(int, bool) const override {
-        return QORStringW((m_text.empty() ? std::wstring(L"a stray delimiter or keyword") : m_text).c_str());
-    }
+    QORStringW ToString(int, bool) const override { return QORStringW(Shown().c_str()); }
     QORArray<unsigned char> Encode(unsigned long&) override {
-        const std::wstring shown = m_text.empty() ? std::wstring(L"a stray delimiter or keyword") : m_text;
-        throw PDFException(QORStringW((L"An object to be written holds " + shown +
+        throw PDFException(QORStringW((L"An object to be written holds " + Shown() +
                                        L", which is no PDF value: readers read it differently, so it is not "
                                        L"written again")
                                           .c_str()),
@@ -59,6 +56,7 @@ public:
     }
 
 private:
+    std::wstring Shown() const { return m_text.empty() ? std::wstring(L"a stray delimiter or keyword") : m_text; }
     std::wstring m_text;
 };
 

@@ -77,8 +77,9 @@ public:
     bool GetDirty() const { return m_dirty; }
     // Why readers read this object itself two ways as the input spells it
     // (a key given twice with different values, a name their lexers read
-    // differently, a token that is no value), or null. The parser marks it; a document that reaches
-    // such an object is read two ways (PDFDoc::IsAmbiguous).
+    // differently, a token that is no value), or null. The parser marks it;
+    // a document that reaches such an object is read two ways
+    // (PDFDoc::IsAmbiguous).
     const wchar_t* GetReadTwoWays() const { return m_readTwoWays; }
     void SetReadTwoWays(const wchar_t* why) {
         if (m_readTwoWays == nullptr) m_readTwoWays = why;
