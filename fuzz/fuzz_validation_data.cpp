@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DocumentWalk.h"
+#include "PDFDocXRef.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFPage.h"
 #include "qorpdfcore/PDFReferenceObj.h"
@@ -79,7 +80,8 @@ const std::string& Seed(size_t which) {
 
 // A sound update: the catalog naming a store, the store, one certificate.
 std::string SoundUpdate(const std::string& base, size_t prefix) {
-    const std::string prev = std::to_string(std::stoul(base.substr(base.rfind("startxref") + 9)));
+    const std::string prev =
+        std::to_string(std::stoul(base.substr(FindStartxref(base, 0, base.size(), StartxrefFind::kBytes) + 9)));
     const unsigned int next = static_cast<unsigned int>(std::stoul(base.substr(base.rfind("/Size ") + 6)));
     const size_t catalogAt = base.rfind("\n1 0 obj") + 1;
     const size_t bodyAt = base.find("<<", catalogAt);
@@ -172,7 +174,7 @@ size_t ObjectEnd(const std::string& bytes, size_t offset) {
 // revision stores them.
 void CheckRebuiltReading(const std::string& bytes, const std::string& seed) {
     std::string broken = bytes;
-    const size_t keyword = broken.rfind("startxref");
+    const size_t keyword = FindStartxref(broken, 0, broken.size(), StartxrefFind::kBytes);
     if (keyword == std::string::npos) return;
     size_t digits = keyword + 9;
     while (digits < broken.size() && (broken[digits] == ' ' || broken[digits] == '\r' || broken[digits] == '\n'))

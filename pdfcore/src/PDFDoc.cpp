@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFDocReading.h"
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
 #include "PDFSecurityHandler.h"
@@ -567,21 +568,20 @@ std::string_view StoredSpelling(PDFDoc* doc, const PDFDictionary& value, std::st
     const std::string_view stored = input.substr(at, size);
     MemoryInputStream slice(reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
     PDFObjectParser parser(&slice, doc);
-    try {
+    const auto alike = TryReading([&] {
         std::unique_ptr<PDFObj> reread(parser.ParseDirectObject(0, false));
         if (reread == nullptr || reread->GetByteOffset() != 0 || reread->GetByteSize() != size ||
             !const_cast<PDFDictionary&>(value).IsEqual(reread.get()))
-            return std::string_view();
+            return false;
         PDFTokenizer tokenizer;
         slice.clear();
         slice.seekg(0, std::ios::beg);
         tokenizer.TokenizeFromPosition(&slice, 0);
         for (PDFToken t = tokenizer.Next(true); !t.IsOfKind(PDFToken::END_OF_INPUT); t = tokenizer.Next(true))
-            if (t.IsComment()) return std::string_view();
-    } catch (const qorstd::QORException&) {
-        return std::string_view();
-    }
-    return stored;
+            if (t.IsComment()) return false;
+        return true;
+    });
+    return alike && alike.Value() ? stored : std::string_view();
 }
 }  // namespace
 

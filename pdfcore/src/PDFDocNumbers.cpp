@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "MemoryStream.h"
+#include "PDFDocReading.h"
 #include "PDFDocXRef.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDoc.h"
@@ -103,17 +104,16 @@ public:
         in.seekg(static_cast<std::streamoff>(at), std::ios::beg);
         PDFTokenizer tokenizer;
         tokenizer.TokenizeFromPosition(&in, static_cast<unsigned int>(at));
-        try {
+        // What a reader cannot read there ends the object for it.
+        TryReading([&] {
             for (;;) {
                 const PDFToken token = tokenizer.Next(true);
                 if (token.IsOfKind(PDFToken::END_OF_INPUT) || token.IsOfKind(PDFToken::OBJ_END) ||
                     token.IsOfKind(PDFToken::STREAM_BEGIN))
-                    break;
+                    return;
                 Meet(token);
             }
-        } catch (const qorstd::QORException&) {
-            // What a reader cannot read there ends the object for it.
-        }
+        });
         return Spend(tokenizer.GetByteOffset() - at);
     }
 
@@ -231,13 +231,11 @@ void PDFDoc::CollectNamedNumbers() {
     // streams. One the library cannot decode may name any number: then no
     // number is known to be free.
     for (unsigned int number : streams) {
-        const ObjectStreamData* data = nullptr;
-        try {
+        const auto read = TryReading([&]() -> const ObjectStreamData* {
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(GetObject(number, -1, true));
-            if (stream != nullptr) data = ObjectStream(number, stream, -1);
-        } catch (const qorstd::QORException&) {
-            data = nullptr;
-        }
+            return stream != nullptr ? ObjectStream(number, stream, -1) : nullptr;
+        });
+        const ObjectStreamData* data = read ? read.Value() : nullptr;
         if (data == nullptr) {
             const std::wstring text = L"Object stream " + std::to_wstring(number) +
                                       L" cannot be decoded: the object numbers it names are unknown, and no object "

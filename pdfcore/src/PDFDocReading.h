@@ -10,13 +10,73 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
 #include "PDFToken.h"
+#include "qorstd/QORException.h"
 
 namespace QORPDFCoreLib {
+
+// ---- "Not read here" as an answer
+
+// What a reading aside of the input gives: its value, or "not read here"
+// where the bytes do not read in this library (a parse, a decoding or a
+// lookup that fails), with the failure's text. The comparisons of readings
+// take that as an answer of their own (read as absent, read two ways, left
+// to another rule), each saying which; a failure that is no reading of the
+// bytes (memory, a host's limit) is not one and passes on.
+template <class T>
+class ReadHere {
+public:
+    bool Read() const { return m_read; }
+    explicit operator bool() const { return m_read; }
+    T& Value() { return m_value; }
+    const T& Value() const { return m_value; }
+    // The failure's text; empty where it was read.
+    const QORStringW& Failure() const { return m_failure; }
+
+    static ReadHere Of(T value) {
+        ReadHere r;
+        r.m_value = std::move(value);
+        r.m_read = true;
+        return r;
+    }
+    static ReadHere NotRead(const qorstd::QORException& e) {
+        ReadHere r;
+        r.m_failure = e.GetErrorMessage();
+        return r;
+    }
+
+private:
+    T m_value{};
+    bool m_read = false;
+    QORStringW m_failure;
+};
+
+// Runs `read`; its value, or "not read here" where it failed. A `read`
+// that gives nothing gives true when it ran through.
+template <class Read>
+auto TryReading(Read&& read) {
+    using Value = std::invoke_result_t<Read&>;
+    if constexpr (std::is_void_v<Value>) {
+        try {
+            read();
+            return ReadHere<bool>::Of(true);
+        } catch (const qorstd::QORException& e) {
+            return ReadHere<bool>::NotRead(e);
+        }
+    } else {
+        try {
+            return ReadHere<Value>::Of(read());
+        } catch (const qorstd::QORException& e) {
+            return ReadHere<Value>::NotRead(e);
+        }
+    }
+}
 
 // ---- Defined in PDFDocTail.cpp
 

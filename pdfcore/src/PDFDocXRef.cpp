@@ -94,15 +94,11 @@ const XRefTableData* RecordOf(const std::vector<std::pair<unsigned int, const XR
 // and comments before its header passed, as the parser passes them), from
 // its header on, its stream data included; empty when none reads.
 std::string_view StoredObject(PDFObjectParser& parser, std::string_view bytes, unsigned int offset) {
-    try {
-        std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(offset, false, false));
-        if (obj == nullptr) return std::string_view();
-        const size_t from = obj->GetByteOffset();
-        const size_t to = from + obj->GetByteSize();
-        return to > from && to <= bytes.size() ? bytes.substr(from, to - from) : std::string_view();
-    } catch (const qorstd::QORException&) {
-        return std::string_view();
-    }
+    auto obj = TryReading([&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(offset, false, false)); });
+    if (!obj || obj.Value() == nullptr) return std::string_view();
+    const size_t from = obj.Value()->GetByteOffset();
+    const size_t to = from + obj.Value()->GetByteSize();
+    return to > from && to <= bytes.size() ? bytes.substr(from, to - from) : std::string_view();
 }
 
 // Whether the tokens from `from` to the end of the input close the object
@@ -118,8 +114,7 @@ bool ObjectClosedAfter(std::string_view bytes, size_t from) {
         const std::string_view rest = bytes.substr(from);
         MemoryInputStream input(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
         PDFTokenizer tokenizer;
-        size_t next = rest.size();
-        try {
+        auto closed = TryReading([&] {
             tokenizer.TokenizeFromPosition(&input, 0);
             for (;;) {
                 const PDFToken token = tokenizer.Next(true);
@@ -129,10 +124,9 @@ bool ObjectClosedAfter(std::string_view bytes, size_t from) {
                     return PDFTokenizer::FirstKeyword(rest, "endstream", token.GetByteOffset() + token.GetByteSize()) !=
                            std::string_view::npos;
             }
-        } catch (const qorstd::QORException&) {
-            next = std::max<size_t>(tokenizer.GetByteOffset(), 1);
-        }
-        from += next;
+        });
+        if (closed) return closed.Value();
+        from += std::max<size_t>(tokenizer.GetByteOffset(), 1);
     }
     return false;
 }
@@ -258,19 +252,18 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         auto held = heldAt.find(record.objStmNumber);
         if (held == heldAt.end()) {
             held = heldAt.emplace(record.objStmNumber, std::vector<unsigned int>()).first;
-            try {
+            // Not readable: its objects read as absent for every reader.
+            auto data = TryReading([&]() -> const ObjectStreamData* {
                 PDFStreamContent* content =
                     dynamic_cast<PDFStreamContent*>(self->GetObject(record.objStmNumber, -1, true));
-                const ObjectStreamData* data = content != nullptr && self->IsDictOfType(content, QORStringW(L"ObjStm"))
-                                                   ? self->ObjectStream(record.objStmNumber, content, -1)
-                                                   : nullptr;
-                if (data != nullptr) {
-                    held->second.assign(data->offsets.size(), 0);
-                    for (const ObjectStreamData::Entry& e : data->offsets)
-                        if (e.index < held->second.size()) held->second[e.index] = e.number;
-                }
-            } catch (const qorstd::QORException&) {
-                // Not readable: its objects read as absent for every reader.
+                return content != nullptr && self->IsDictOfType(content, QORStringW(L"ObjStm"))
+                           ? self->ObjectStream(record.objStmNumber, content, -1)
+                           : nullptr;
+            });
+            if (data && data.Value() != nullptr) {
+                held->second.assign(data.Value()->offsets.size(), 0);
+                for (const ObjectStreamData::Entry& e : data.Value()->offsets)
+                    if (e.index < held->second.size()) held->second[e.index] = e.number;
             }
         }
         // A stream no reader reads holds nothing for any of them.
@@ -338,9 +331,10 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         pending.pop_back();
         PDFObj* obj = nullptr;
         std::unique_ptr<PDFObj> owned;
-        try {
-            obj = self->ReadForReferences(number, owned);
-        } catch (const qorstd::QORException& e) {
+        auto read = TryReading([&] { return self->ReadForReferences(number, owned); });
+        if (read) {
+            obj = read.Value();
+        } else {
             // What this library cannot read may refer to a suspect that
             // readers reach after their rebuild. An object whose row leads
             // to its header but which fails on a dictionary key that is not
@@ -357,7 +351,9 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             } else if (!m_readersTable) {
                 const XRefTableData* row = newestOf(number);
                 PDFObjectParser probe(m_is, self, &self->m_parseLimits);
-                try {
+                // Where no header stands there, the rebuild comparison
+                // judges it.
+                TryReading([&] {
                     if (row != nullptr && !row->isFree && !row->isCompressed &&
                         probe.IsObjNumCorrect(row->offset, number)) {
                         if (InputHoldsCopies()) {
@@ -367,34 +363,30 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                         } else {
                             // Read again past the ends of references that
                             // stand where keys should, to reach what follows
-                            // them as readers reach it.
+                            // them as readers reach it. Where that fails too,
+                            // it reads alike (a stream's end found by its
+                            // keyword, a number past 32 bits naming nothing)
+                            // and is walked no further. A stray delimiter or
+                            // keyword where a value stands parses, and its
+                            // value is judged.
                             PDFObjectParser again(m_is, self, &self->m_parseLimits);
                             again.PassReferencesEndedAsKeys();
-                            std::unique_ptr<PDFObj> whole;
-                            try {
-                                whole.reset(again.ParseIndirectObject(row->offset, false, false));
-                            } catch (const qorstd::QORException&) {
-                                // Another failure: read alike (a stream's end
-                                // found by its keyword, a number past 32 bits
-                                // naming nothing), walked no further. A stray
-                                // delimiter or keyword where a value stands
-                                // parses, and its value is judged.
-                            }
+                            auto whole = TryReading([&] {
+                                return std::unique_ptr<PDFObj>(again.ParseIndirectObject(row->offset, false, false));
+                            });
                             for (const long long named : again.ReferencesEndedAsKeys())
                                 if (named <= std::numeric_limits<unsigned int>::max())
                                     self->m_namedByKeys.insert(static_cast<unsigned int>(named));
                             if (namedByKeysHeld()) found = kUnparsedText;
-                            if (found == nullptr && whole) owned = std::move(whole);
+                            if (found == nullptr && whole && whole.Value()) owned = std::move(whole.Value());
                         }
                     }
                     // What did not parse, and where, for the log.
                     if (found == kUnparsedText)
                         m_logger->Error((L"Object " + std::to_wstring(number) + L" does not parse: " +
-                                         std::wstring(e.GetErrorMessage().c_str()))
+                                         std::wstring(read.Failure().c_str()))
                                             .c_str());
-                } catch (const qorstd::QORException&) {
-                    // No header there: the rebuild comparison judges it.
-                }
+                });
             }
             // Read past the ends of references where keys stand: walked on.
             if (found != nullptr || !owned) continue;
@@ -445,12 +437,9 @@ bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
     PDFObjectParser probe(m_is, self, &self->m_parseLimits);
     probe.SkipStreamData();
     probe.FindEndstream(true);
-    try {
-        std::unique_ptr<PDFObj> obj(probe.ParseIndirectObject(row->offset, false, false));
-        return false;
-    } catch (const qorstd::QORException&) {
-        return probe.StreamEndPastEndobj();
-    }
+    const auto read =
+        TryReading([&] { return std::unique_ptr<PDFObj>(probe.ParseIndirectObject(row->offset, false, false)); });
+    return !read && probe.StreamEndPastEndobj();
 }
 
 const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) const {
@@ -611,21 +600,15 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     auto endAsReadersRead = [&](const std::function<PDFObj*(PDFObjectParser&)>& parse, size_t at) -> size_t {
         if (at != std::string_view::npos && m_bareFailures.count(static_cast<unsigned int>(at)) != 0)
             return std::string_view::npos;
-        try {
-            std::unique_ptr<PDFObj> obj(parse(parser));
-            if (obj != nullptr) return static_cast<size_t>(obj->GetByteOffset()) + obj->GetByteSize();
-        } catch (const qorstd::QORException&) {
-        }
+        auto strict = TryReading([&] { return std::unique_ptr<PDFObj>(parse(parser)); });
+        if (strict && strict.Value() != nullptr)
+            return static_cast<size_t>(strict.Value()->GetByteOffset()) + strict.Value()->GetByteSize();
         const LexedTwoWays lexed(readersParser);
-        try {
-            std::unique_ptr<PDFObj> obj(parse(readersParser));
-            if (obj == nullptr || readersParser.HexStringsEndedEarly() != lexed.hexStrings ||
-                readersParser.TwoWayNames() != lexed.names)
-                return std::string_view::npos;
-            return static_cast<size_t>(obj->GetByteOffset()) + obj->GetByteSize();
-        } catch (const qorstd::QORException&) {
+        auto lenient = TryReading([&] { return std::unique_ptr<PDFObj>(parse(readersParser)); });
+        if (!lenient || lenient.Value() == nullptr || readersParser.HexStringsEndedEarly() != lexed.hexStrings ||
+            readersParser.TwoWayNames() != lexed.names)
             return std::string_view::npos;
-        }
+        return static_cast<size_t>(lenient.Value()->GetByteOffset()) + lenient.Value()->GetByteSize();
     };
     const std::vector<size_t> trailers = PDFTokenizer::FindKeywords(bytes, "trailer");
     auto swallowed = [&](const ObjectHeader& h) {
@@ -697,20 +680,20 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // of the document has.
     int aside = -1000;
     for (unsigned int offset : streamsAt) {
-        try {
-            std::unique_ptr<PDFObj> obj;
-            try {
-                obj.reset(streamParser.ParseIndirectObject(offset, false, m_encrypted));
-            } catch (const qorstd::QORException&) {
-                // A stream named an object stream that does not read here
-                // (its /Length or endstream damaged) is read by readers that
-                // look for its end: what it holds is not known here.
-                return kObjectStreamCopiesText;
-            }
+        // What the stream holds, each copy of a number reached taken; a
+        // stream whose dictionary or data do not read here holds nothing
+        // for this comparison (read as absent).
+        auto judged = TryReading([&]() -> const wchar_t* {
+            auto obj = TryReading(
+                [&] { return std::unique_ptr<PDFObj>(streamParser.ParseIndirectObject(offset, false, m_encrypted)); });
+            // A stream named an object stream that does not read here (its
+            // /Length or endstream damaged) is read by readers that look for
+            // its end: what it holds is not known here.
+            if (!obj) return kObjectStreamCopiesText;
             // Readers take a stream for an object stream by the name alone,
             // whatever key it stands under (a /Type spelled otherwise).
-            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-            if (stream == nullptr) continue;
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.Value().get());
+            if (stream == nullptr) return nullptr;
             stream->SetRevision(--aside);
             ObjectStreamData* data = self->ObjectStream(stream->GetObjectNumber(), stream, aside);
             // Read once here: its decoded bytes are not kept past this reading.
@@ -719,7 +702,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                 std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
                 std::pair<unsigned int, int> key;
             } forget{self->m_objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
-            if (data == nullptr) continue;
+            if (data == nullptr) return nullptr;
             // Streams that inflate far beyond the file are not all decoded:
             // past the bound, which copy readers take is not decided here.
             decoded += data->bytes.GetSize();
@@ -731,21 +714,19 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                     static_cast<unsigned long long>(position) >= data->bytes.GetSize())
                     continue;
                 PDFObjectParser inside(&data->input, self, &self->m_parseLimits);
-                std::unique_ptr<PDFObj> held;
-                try {
-                    held.reset(inside.ParseDirectObject(static_cast<unsigned int>(position), false));
-                } catch (const qorstd::QORException&) {
-                    held.reset();
-                }
+                auto held = TryReading([&] {
+                    return std::unique_ptr<PDFObj>(
+                        inside.ParseDirectObject(static_cast<unsigned int>(position), false));
+                });
                 // A copy that does not read here may read for a reader.
-                if (held == nullptr) return kObjectStreamCopiesText;
-                copies[entry.number].push_back(std::move(held));
+                if (!held || held.Value() == nullptr) return kObjectStreamCopiesText;
+                copies[entry.number].push_back(std::move(held.Value()));
                 unsigned int& last = lastStream[entry.number];
                 last = std::max(last, offset);
             }
-        } catch (const qorstd::QORException&) {
-            // Not readable here: read as absent.
-        }
+            return nullptr;
+        });
+        if (judged && judged.Value() != nullptr) return judged.Value();
     }
     for (auto& entry : copies) {
         std::vector<std::unique_ptr<PDFObj>>& held = entry.second;
@@ -772,13 +753,10 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
             if (!held[0]->IsEqual(held[i].get())) return kObjectStreamCopiesText;
         if (record == nullptr || record->isFree || m_zeroRows.count(entry.first) != 0) return kObjectStreamCopiesText;
         if (record->isCompressed) continue;
-        std::unique_ptr<PDFObj> direct;
-        try {
-            direct.reset(parser.ParseIndirectObject(record->offset, false, m_encrypted));
-        } catch (const qorstd::QORException&) {
-            direct.reset();
-        }
-        if (direct == nullptr || !direct->IsEqual(held[0].get())) return kObjectStreamCopiesText;
+        auto direct = TryReading(
+            [&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(record->offset, false, m_encrypted)); });
+        if (!direct || direct.Value() == nullptr || !direct.Value()->IsEqual(held[0].get()))
+            return kObjectStreamCopiesText;
     }
     return nullptr;
 }
@@ -841,11 +819,9 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
             }
             PDFObjectParser probe(m_is, const_cast<PDFDoc*>(this), &const_cast<PDFDoc*>(this)->m_parseLimits);
             PDFObjectIdentifier id;
-            try {
-                sectionThere = probe.TryParseObjectIdentifier(static_cast<unsigned int>(at), id);
-            } catch (const qorstd::QORException&) {
-                sectionThere = false;
-            }
+            const auto read =
+                TryReading([&] { return probe.TryParseObjectIdentifier(static_cast<unsigned int>(at), id); });
+            sectionThere = read && read.Value();
         }
         if (!sectionThere && PDFTokenizer::FindKeywords(bytes, "xref").empty() &&
             PDFTokenizer::FindNames(bytes, "XRef").empty())
@@ -918,14 +894,13 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         bool hits = HasPlainHeader(table->offset, number, table->generation);
         if (!hits) {
             PDFObjectIdentifier id;
-            try {
-                hits = table->offset < bytes.size() && parser.TryParseObjectIdentifier(table->offset, id) &&
+            const auto read = TryReading([&] {
+                return table->offset < bytes.size() && parser.TryParseObjectIdentifier(table->offset, id) &&
                        id.objectNumber == number && id.generationNumber == table->generation &&
                        id.byteOffset <= bytes.size() &&
                        (id.byteOffset == 0 || !PDFTokenizer::IsRegularChar(bytes[id.byteOffset - 1]));
-            } catch (const qorstd::QORException&) {
-                hits = false;
-            }
+            });
+            hits = read && read.Value();
         }
         if (!hits) continue;
         if (table->generation != rebuilt->generation) return kRebuiltText;
@@ -997,7 +972,7 @@ bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named) {
     const std::string_view window = bytes.substr(at, 256);
     MemoryInputStream input(reinterpret_cast<const unsigned char*>(window.data()), window.size());
     PDFTokenizer tokenizer;
-    try {
+    const auto read = TryReading([&] {
         tokenizer.TokenizeFromPosition(&input, 0);
         if (!tokenizer.Next(true).IsOfKind(PDFToken::NAME)) return false;
         for (;;) {
@@ -1007,9 +982,8 @@ bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named) {
             named = token.GetReference();
             return true;
         }
-    } catch (const qorstd::QORException&) {
-        return false;
-    }
+    });
+    return read && read.Value();
 }
 }  // namespace
 
@@ -1142,20 +1116,18 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) const {
         m_is->clear();
         m_is->seekg(static_cast<std::streamoff>(obj->GetByteOffset()), std::ios::beg);
         tokenizer.TokenizeFromPosition(m_is, obj->GetByteOffset());
-        size_t at = 0;
-        try {
+        // Where the data start, after the keyword stream; 0 where none does.
+        const auto dataAt = TryReading([&]() -> size_t {
             for (;;) {
                 const PDFToken token = tokenizer.Next(true);
-                if (token.IsOfKind(PDFToken::END_OF_INPUT) || token.GetByteOffset() >= end) break;
+                if (token.IsOfKind(PDFToken::END_OF_INPUT) || token.GetByteOffset() >= end) return 0;
                 if (token.IsOfKind(PDFToken::STREAM_BEGIN)) {
                     tokenizer.Next(false);
-                    at = tokenizer.GetByteOffset();
-                    break;
+                    return tokenizer.GetByteOffset();
                 }
             }
-        } catch (const qorstd::QORException&) {
-            at = 0;
-        }
+        });
+        const size_t at = dataAt ? dataAt.Value() : 0;
         PDFInteger* length = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"Length")));
         if (at == 0 || at + 2 > m_isSize || (length != nullptr && length->GetValue() < 2)) {
             m_is->clear();
@@ -1196,17 +1168,16 @@ bool PDFDoc::ObjectStreamRepeatsANumber() const {
         if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
     m_objectStreamsRepeat = 0;
     for (unsigned int number : streams) {
-        try {
-            PDFObj* obj = self->GetObject(number, -1, true);
-            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
-            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+        // Not readable: its objects read as absent for every reader.
+        const auto repeats = TryReading([&] {
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(self->GetObject(number, -1, true));
+            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) return false;
             const ObjectStreamData* data = self->ObjectStream(number, stream, -1);
-            if (data != nullptr && data->repeatsNumber) {
-                m_objectStreamsRepeat = 1;
-                break;
-            }
-        } catch (const qorstd::QORException&) {
-            // Not readable: its objects read as absent for every reader.
+            return data != nullptr && data->repeatsNumber;
+        });
+        if (repeats && repeats.Value()) {
+            m_objectStreamsRepeat = 1;
+            break;
         }
     }
     return m_objectStreamsRepeat != 0;
