@@ -15,8 +15,11 @@
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
 #include "PDFToken.h"
+#include "qorpdfcore/PDFDictionary.h"
 
 namespace QORPDFCoreLib {
+
+class PDFTrailer;
 
 // ---- Defined in PDFDocTail.cpp
 
@@ -42,6 +45,46 @@ NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size
 // updates carry on: /Encrypt, /ID, and an /Info written as a direct
 // dictionary, which readers show as it stands.
 bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value);
+
+// How the entries of one trailer or cross-reference stream dictionary join
+// those taken before it.
+struct TrailerTaking {
+    // A section read replaces what the dictionaries before it gave; a
+    // rebuild, which reads its candidates newest first, takes from each
+    // only what no newer one gave.
+    enum Kept { kReplace, kFillMissing } kept;
+    // A /Root or /Info that is no reference: refused with these texts,
+    // naming `method`, or passed over where they are null.
+    const wchar_t* rootRefusal = nullptr;
+    const wchar_t* infoRefusal = nullptr;
+    const char* method = nullptr;
+};
+
+// Takes into revision 0 of a table what a revision keeps of its trailer or
+// cross-reference stream dictionaries: the entries IsKeptTrailerKey names,
+// detached from their dictionary, and /Root and /Info references as object
+// numbers. `encrypt` is set where an /Encrypt is taken.
+class TrailerTaker {
+public:
+    TrailerTaker(XRefTable& table, bool& encrypt, const TrailerTaking& how)
+        : m_table(table), m_encrypt(encrypt), m_how(how) {}
+    void Take(PDFTrailer& trailer);
+    // A cross-reference stream, or the dictionary alone of one whose stream
+    // does not read.
+    void Take(PDFDictionary& dictionary);
+    // /Root and /Info references, /Encrypt and /ID all taken: an older
+    // dictionary adds nothing.
+    bool Complete() const;
+
+private:
+    template <class Dictionary>
+    void TakeEntries(Dictionary& dictionary, const PDFDictMap& entries);
+
+    XRefTable& m_table;
+    bool& m_encrypt;
+    TrailerTaking m_how;
+    bool m_root = false, m_info = false;
+};
 
 // What the parser had read before a trailer or cross-reference stream
 // dictionary: the counts of what readers' lexers read two ways.

@@ -134,43 +134,63 @@ std::unique_ptr<PDFObj> ParseAsReadersDo(PDFObjectParser& parser, const std::fun
     return obj;
 }
 
-// Moves /Encrypt and /ID out of a trailer-like map into a revision's kept
-// entries; takes /Root and /Info as object numbers.
-template <class Remove>
-void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remove, bool& encrypt,
-                        const wchar_t* rootError, const wchar_t* infoError, const char* method) {
-    XRefTrailerContent& kept = table.GetTrailerContent(0);
-    for (auto& e : kept) delete e.second;
-    kept.clear();
-    for (const auto& e : entries) {
-        if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr) continue;
-        remove(e.first);
-        kept[e.first] = e.second;
-        if (e.first == L"Encrypt") encrypt = true;
-    }
-    const struct {
-        const wchar_t* key;
-        const wchar_t* error;
-        bool root;
-    } numbers[] = {{L"Root", rootError, true}, {L"Info", infoError, false}};
-    for (const auto& n : numbers) {
-        auto it = entries.find(QORStringW(n.key));
-        if (it == entries.end() || it->second == nullptr || kept.count(it->first) != 0) continue;
-        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
-        if (ref == nullptr)
-            throw PDFException(QORStringW(n.error), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"), QORString(method));
-        if (n.root)
-            table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
-        else
-            table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
-    }
-}
+// A kept value leaves its dictionary, which no longer deletes it.
+void Detach(PDFTrailer& trailer, const QORStringW& key) { trailer.RemoveInternal(key); }
+void Detach(PDFDictionary& dictionary, const QORStringW& key) { dictionary.Remove(key); }
 
 }  // namespace
 
 bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value) {
     return key == L"Encrypt" || key == L"ID" ||
            (key == L"Info" && value != nullptr && typeid(*value) == typeid(PDFDictionary));
+}
+
+template <class Dictionary>
+void TrailerTaker::TakeEntries(Dictionary& dictionary, const PDFDictMap& entries) {
+    XRefTrailerContent& kept = m_table.GetTrailerContent(0);
+    if (m_how.kept == TrailerTaking::kReplace) {
+        for (auto& e : kept) delete e.second;
+        kept.clear();
+        m_root = m_info = false;
+    }
+    for (const auto& e : entries) {
+        if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr || kept.count(e.first) != 0) continue;
+        Detach(dictionary, e.first);
+        kept[e.first] = e.second;
+        if (e.first == L"Encrypt") m_encrypt = true;
+    }
+    const struct {
+        const wchar_t* key;
+        const wchar_t* refusal;
+        bool* taken;
+        bool root;
+    } numbers[] = {{L"Root", m_how.rootRefusal, &m_root, true}, {L"Info", m_how.infoRefusal, &m_info, false}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        // A direct /Info is kept as it stands, not named by number.
+        if (*n.taken || it == entries.end() || it->second == nullptr || IsKeptTrailerKey(it->first, it->second))
+            continue;
+        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
+        if (ref == nullptr) {
+            if (n.refusal == nullptr) continue;
+            throw PDFException(QORStringW(n.refusal), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"),
+                               QORString(m_how.method));
+        }
+        *n.taken = true;
+        if (n.root)
+            m_table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+        else
+            m_table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+    }
+}
+
+void TrailerTaker::Take(PDFTrailer& trailer) { TakeEntries(trailer, trailer.GetValue()); }
+
+void TrailerTaker::Take(PDFDictionary& dictionary) { TakeEntries(dictionary, dictionary.GetDict()); }
+
+bool TrailerTaker::Complete() const {
+    const XRefTrailerContent& kept = m_table.GetTrailerContent(0);
+    return m_root && m_info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0;
 }
 
 std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
@@ -403,9 +423,10 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
             m_sectionReadLeniently = true;
     }
     if (m_xrefTable.GetRootObjNum(0) == 0)
-        TakeTrailerEntries(
-            m_xrefTable, entries, [trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
-            L"Root element in trailer has bad type", L"Info element in trailer has bad type", "ParseXRefSection");
+        TrailerTaker(m_xrefTable, encrypt,
+                     {TrailerTaking::kReplace, L"Root element in trailer has bad type",
+                      L"Info element in trailer has bad type", "ParseXRefSection"})
+            .Take(*trailer);
     const struct {
         const wchar_t* key;
         const wchar_t* error;
@@ -476,9 +497,10 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         prev = static_cast<unsigned int>(value->GetValue());
     }
     if (m_xrefTable.GetRootObjNum(0) == 0)
-        TakeTrailerEntries(
-            m_xrefTable, stream->GetDict(), [stream](const QORStringW& key) { stream->Remove(key); }, encrypt,
-            L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream");
+        TrailerTaker(
+            m_xrefTable, encrypt,
+            {TrailerTaking::kReplace, L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream"})
+            .Take(*stream);
 
     PDFObj* sizeObj = stream->GetDictEntry(QORStringW(L"Size"));
     if (sizeObj == nullptr) fail(L"XRefStm: Size not found");
