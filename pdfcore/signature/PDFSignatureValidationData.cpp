@@ -15,6 +15,7 @@
 
 #include "MemoryStream.h"
 #include "PDFByteRange.h"
+#include "PDFDocReading.h"
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
@@ -378,58 +379,33 @@ private:
         if (stream->GetDictEntry(QORStringW(L"F")) != nullptr) return false;
         long long size = 0;
         if (!DirectInteger(stream->GetDictEntry(QORStringW(L"Size")), size) || size < 0) return false;
+        // Three widths exactly, the rows readable field by field.
         auto* w = dynamic_cast<PDFArray*>(stream->GetDictEntry(QORStringW(L"W")));
         if (w == nullptr || w->Size() != 3) return false;
-        long long widths[3];
-        for (unsigned long i = 0; i < 3; ++i)
-            if (!DirectInteger(w->GetAt(i), widths[i]) || widths[i] < 0 || widths[i] > 8) return false;
-        if (widths[1] == 0) return false;
-        std::vector<std::pair<long long, long long>> runs;
-        if (PDFObj* indexObj = stream->GetDictEntry(QORStringW(L"Index"))) {
-            auto* index = dynamic_cast<PDFArray*>(indexObj);
-            if (index == nullptr || index->Size() % 2 != 0) return false;
-            for (unsigned long i = 0; i < index->Size(); i += 2) {
-                long long first = 0, count = 0;
-                if (!DirectInteger(index->GetAt(i), first) || !DirectInteger(index->GetAt(i + 1), count)) return false;
-                runs.push_back(std::make_pair(first, count));
-            }
-        } else {
-            runs.push_back(std::make_pair(0LL, size));
-        }
-        unsigned long long total = 0;
-        for (const auto& r : runs) {
-            if (r.first < 0 || r.second < 0 || r.first + r.second > 0xFFFFFFFFLL) return false;
-            total += static_cast<unsigned long long>(r.second);
-            if (total > kMaxRows) return false;
-        }
-        const size_t rowSize = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
+        XRefStreamLayout layout;
+        if (layout.ReadWidths(*stream) != nullptr || layout.RowsUnreadable() != nullptr) return false;
+        if (layout.ReadRuns(*stream, size) != nullptr) return false;
+        // Every number below 2^32 - 1, and rows few enough to count, before
+        // anything is inflated.
+        for (const auto& r : layout.runs)
+            if (r.first + r.second > 0xFFFFFFFFLL) return false;
+        if (layout.total > kMaxRows) return false;
         const qorstd::QORArray<unsigned char> data = stream->GetDecodedData(m_doc);
-        if (data.GetSize() != total * rowSize) return false;
-        size_t row = 0;
-        auto field = [&](size_t at, long long width) {
-            unsigned long long v = 0;
-            for (long long k = 0; k < width; ++k) v = (v << 8) | data.GetAt(at + static_cast<size_t>(k));
-            return v;
-        };
-        for (const auto& r : runs) {
-            for (long long i = 0; i < r.second; ++i, ++row) {
-                const size_t at = row * rowSize;
-                const unsigned long long type = widths[0] == 0 ? 1 : field(at, widths[0]);
-                const unsigned long long second = field(at + static_cast<size_t>(widths[0]), widths[1]);
-                const unsigned long long third = field(at + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
-                const unsigned int number = static_cast<unsigned int>(r.first + i);
-                if (!numbers.insert(number).second) return false;
-                if (number != 0) m_touched.insert(number);
-                if (type == 0) continue;
-                if (number == 0 || second > 0xFFFFFFFFull || third > 0xFFFFFFFFull) return false;
-                if (type == 1) {
-                    listed.emplace(number, StoredObject{static_cast<size_t>(second), static_cast<unsigned int>(third)});
-                } else if (type == 2) {
-                    compressedListed.emplace(
-                        number, std::make_pair(static_cast<unsigned int>(second), static_cast<unsigned int>(third)));
-                } else {
-                    return false;
-                }
+        if (!layout.DataFits(data.GetSize())) return false;
+        XRefStreamRows rows(layout, data.GetData());
+        for (XRefStreamRow row; rows.Next(row);) {
+            if (!numbers.insert(row.number).second) return false;
+            if (row.number != 0) m_touched.insert(row.number);
+            if (row.type == 0) continue;
+            if (row.number == 0 || row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull) return false;
+            if (row.type == 1) {
+                listed.emplace(row.number,
+                               StoredObject{static_cast<size_t>(row.second), static_cast<unsigned int>(row.third)});
+            } else if (row.type == 2) {
+                compressedListed.emplace(row.number, std::make_pair(static_cast<unsigned int>(row.second),
+                                                                    static_cast<unsigned int>(row.third)));
+            } else {
+                return false;
             }
         }
         m_pendingTrailer = stream->GetDict();

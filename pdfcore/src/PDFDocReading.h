@@ -17,9 +17,12 @@
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
 #include "PDFToken.h"
+#include "qorpdfcore/PDFDictionary.h"
 #include "qorstd/QORException.h"
 
 namespace QORPDFCoreLib {
+
+class PDFTrailer;
 
 // ---- "Not read here" as an answer
 
@@ -103,6 +106,46 @@ NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size
 // dictionary, which readers show as it stands.
 bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value);
 
+// How the entries of one trailer or cross-reference stream dictionary join
+// those taken before it.
+struct TrailerTaking {
+    // A section read replaces what the dictionaries before it gave; a
+    // rebuild, which reads its candidates newest first, takes from each
+    // only what no newer one gave.
+    enum Kept { kReplace, kFillMissing } kept;
+    // A /Root or /Info that is no reference: refused with these texts,
+    // naming `method`, or passed over where they are null.
+    const wchar_t* rootRefusal = nullptr;
+    const wchar_t* infoRefusal = nullptr;
+    const char* method = nullptr;
+};
+
+// Takes into revision 0 of a table what a revision keeps of its trailer or
+// cross-reference stream dictionaries: the entries IsKeptTrailerKey names,
+// detached from their dictionary, and /Root and /Info references as object
+// numbers. `encrypt` is set where an /Encrypt is taken.
+class TrailerTaker {
+public:
+    TrailerTaker(XRefTable& table, bool& encrypt, const TrailerTaking& how)
+        : m_table(table), m_encrypt(encrypt), m_how(how) {}
+    void Take(PDFTrailer& trailer);
+    // A cross-reference stream, or the dictionary alone of one whose stream
+    // does not read.
+    void Take(PDFDictionary& dictionary);
+    // /Root and /Info references, /Encrypt and /ID all taken: an older
+    // dictionary adds nothing.
+    bool Complete() const;
+
+private:
+    template <class Dictionary>
+    void TakeEntries(Dictionary& dictionary, const PDFDictMap& entries);
+
+    XRefTable& m_table;
+    bool& m_encrypt;
+    TrailerTaking m_how;
+    bool m_root = false, m_info = false;
+};
+
 // What the parser had read before a trailer or cross-reference stream
 // dictionary: the counts of what readers' lexers read two ways.
 struct LexedTwoWays {
@@ -113,6 +156,55 @@ struct LexedTwoWays {
 
 // The trailer dictionary at `at`, read as readers read it.
 std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at);
+
+// How a cross-reference stream lays out its rows: the byte widths of their
+// three fields (/W) and the runs of object numbers they list, pairs of
+// first number and count (/Index, or one run from 0 to /Size). A section's
+// reading and the validation-data rule read it alike; each judges it on
+// rules of its own on top. The texts say why a part does not read, in the
+// words of a section's reading; null where it reads.
+struct XRefStreamLayout {
+    // /Index, or one run of `size` numbers where there is none: integers
+    // in pairs, none negative, the numbers within 32 bits.
+    const wchar_t* ReadRuns(const PDFDictionary& stream, long long size);
+    // The first three entries of /W: integers, none negative.
+    const wchar_t* ReadWidths(const PDFDictionary& stream);
+    // Whether rows can be read field by field: each field of at most eight
+    // bytes, the second of at least one.
+    const wchar_t* RowsUnreadable() const;
+    unsigned long long RowSize() const;
+    // Whether decoded data of `length` bytes hold the rows the runs list,
+    // no more, no less.
+    bool DataFits(unsigned long long length) const;
+
+    long long widths[3] = {0, 0, 0};
+    std::vector<std::pair<long long, long long>> runs;
+    unsigned long long total = 0;  // rows the runs list
+};
+
+// One row of a cross-reference stream as written: its object number and
+// its three fields, big-endian, the type 1 where /W gives it no bytes.
+struct XRefStreamRow {
+    unsigned int number;
+    unsigned long long type, second, third;
+};
+
+// The rows of decoded data in order, for a layout whose rows are readable
+// and whose data fit it (RowsUnreadable, DataFits).
+class XRefStreamRows {
+public:
+    XRefStreamRows(const XRefStreamLayout& layout, const unsigned char* data) : m_layout(layout), m_data(data) {}
+    bool Next(XRefStreamRow& row);
+
+private:
+    unsigned long long Field(unsigned long long at, long long width) const;
+
+    const XRefStreamLayout& m_layout;
+    const unsigned char* m_data;
+    size_t m_run = 0;
+    long long m_inRun = 0;
+    unsigned long long m_at = 0;
+};
 
 // ---- Defined in PDFDocRebuild.cpp
 

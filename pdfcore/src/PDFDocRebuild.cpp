@@ -5,7 +5,6 @@
 // same scans what a rebuilding reader would see, so they stand apart from
 // both the table's reading and that comparison.
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -21,7 +20,6 @@
 #include "PDFTrailer.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFFile.h"
-#include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
 
 namespace QORPDFCoreLib {
@@ -221,10 +219,9 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
     unsigned long long budget = 2ull * bytes.size();
     m_repairBytesRead = 0;
 
-    XRefTrailerContent& kept = m_xrefTable.GetTrailerContent(0);
-    bool root = false, info = false;
+    TrailerTaker taker(m_xrefTable, m_encrypted, {TrailerTaking::kFillMissing});
     for (const Candidate& c : candidates) {
-        if (root && info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0) break;
+        if (taker.Complete()) break;
         if (budget == 0 || c.position >= bytes.size()) break;
         const size_t end = static_cast<size_t>(std::min<unsigned long long>(bytes.size(), c.position + budget));
         MemoryInputStream window(data, end);
@@ -259,48 +256,18 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
                     obj.reset(parser.ParseDirectObjectFromCurrentPos());
                 }
             }
-            PDFDictMap entries;
-            std::function<void(const QORStringW&)> remove;
             PDFObj* const found = obj.get();
             if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(found)) {
-                entries = trailer->GetValue();
-                remove = [trailer](const QORStringW& key) { trailer->RemoveInternal(key); };
+                taker.Take(*trailer);
             } else if (found != nullptr && typeid(*found) == typeid(PDFStreamContent) &&
                        IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
-                PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj.get());
-                entries = stream->GetDict();
-                remove = [stream](const QORStringW& key) { stream->Remove(key); };
+                taker.Take(*static_cast<PDFStreamContent*>(obj.get()));
             } else if (c.stream && found != nullptr && typeid(*found) == typeid(PDFDictionary) &&
                        IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
                 // A cross-reference stream whose stream keyword or data do not
                 // read: rebuilding readers still take the entries of its
                 // dictionary (mupdf its /Root), others none.
-                PDFDictionary* dict = static_cast<PDFDictionary*>(obj.get());
-                entries = dict->GetDict();
-                remove = [dict](const QORStringW& key) { dict->Remove(key); };
-            } else {
-                continue;
-            }
-            for (const auto& e : entries) {
-                if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr || kept.count(e.first) != 0) continue;
-                remove(e.first);
-                kept[e.first] = e.second;
-                if (e.first == L"Encrypt") m_encrypted = true;
-            }
-            const struct {
-                const wchar_t* key;
-                bool* taken;
-                bool isRoot;
-            } numbers[] = {{L"Root", &root, true}, {L"Info", &info, false}};
-            for (const auto& n : numbers) {
-                auto it = entries.find(QORStringW(n.key));
-                PDFReferenceObj* ref = it != entries.end() ? dynamic_cast<PDFReferenceObj*>(it->second) : nullptr;
-                if (*n.taken || ref == nullptr) continue;
-                *n.taken = true;
-                if (n.isRoot)
-                    m_xrefTable.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
-                else
-                    m_xrefTable.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+                taker.Take(*static_cast<PDFDictionary*>(obj.get()));
             }
         } catch (const qorstd::QORException&) {
             m_logger->Warn(L"A trailer dictionary of the input can't be read");

@@ -134,43 +134,63 @@ std::unique_ptr<PDFObj> ParseAsReadersDo(PDFObjectParser& parser, const std::fun
     return obj;
 }
 
-// Moves /Encrypt and /ID out of a trailer-like map into a revision's kept
-// entries; takes /Root and /Info as object numbers.
-template <class Remove>
-void TakeTrailerEntries(XRefTable& table, const PDFDictMap& entries, Remove remove, bool& encrypt,
-                        const wchar_t* rootError, const wchar_t* infoError, const char* method) {
-    XRefTrailerContent& kept = table.GetTrailerContent(0);
-    for (auto& e : kept) delete e.second;
-    kept.clear();
-    for (const auto& e : entries) {
-        if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr) continue;
-        remove(e.first);
-        kept[e.first] = e.second;
-        if (e.first == L"Encrypt") encrypt = true;
-    }
-    const struct {
-        const wchar_t* key;
-        const wchar_t* error;
-        bool root;
-    } numbers[] = {{L"Root", rootError, true}, {L"Info", infoError, false}};
-    for (const auto& n : numbers) {
-        auto it = entries.find(QORStringW(n.key));
-        if (it == entries.end() || it->second == nullptr || kept.count(it->first) != 0) continue;
-        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
-        if (ref == nullptr)
-            throw PDFException(QORStringW(n.error), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"), QORString(method));
-        if (n.root)
-            table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
-        else
-            table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
-    }
-}
+// A kept value leaves its dictionary, which no longer deletes it.
+void Detach(PDFTrailer& trailer, const QORStringW& key) { trailer.RemoveInternal(key); }
+void Detach(PDFDictionary& dictionary, const QORStringW& key) { dictionary.Remove(key); }
 
 }  // namespace
 
 bool IsKeptTrailerKey(const QORStringW& key, const PDFObj* value) {
     return key == L"Encrypt" || key == L"ID" ||
            (key == L"Info" && value != nullptr && typeid(*value) == typeid(PDFDictionary));
+}
+
+template <class Dictionary>
+void TrailerTaker::TakeEntries(Dictionary& dictionary, const PDFDictMap& entries) {
+    XRefTrailerContent& kept = m_table.GetTrailerContent(0);
+    if (m_how.kept == TrailerTaking::kReplace) {
+        for (auto& e : kept) delete e.second;
+        kept.clear();
+        m_root = m_info = false;
+    }
+    for (const auto& e : entries) {
+        if (!IsKeptTrailerKey(e.first, e.second) || e.second == nullptr || kept.count(e.first) != 0) continue;
+        Detach(dictionary, e.first);
+        kept[e.first] = e.second;
+        if (e.first == L"Encrypt") m_encrypt = true;
+    }
+    const struct {
+        const wchar_t* key;
+        const wchar_t* refusal;
+        bool* taken;
+        bool root;
+    } numbers[] = {{L"Root", m_how.rootRefusal, &m_root, true}, {L"Info", m_how.infoRefusal, &m_info, false}};
+    for (const auto& n : numbers) {
+        auto it = entries.find(QORStringW(n.key));
+        // A direct /Info is kept as it stands, not named by number.
+        if (*n.taken || it == entries.end() || it->second == nullptr || IsKeptTrailerKey(it->first, it->second))
+            continue;
+        PDFReferenceObj* ref = dynamic_cast<PDFReferenceObj*>(it->second);
+        if (ref == nullptr) {
+            if (n.refusal == nullptr) continue;
+            throw PDFException(QORStringW(n.refusal), ERR_MALFORMED_DOCUMENT, QORString("PDFDoc"),
+                               QORString(m_how.method));
+        }
+        *n.taken = true;
+        if (n.root)
+            m_table.SetRootObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+        else
+            m_table.SetInfoObjNum(ref->GetValue().GetObjectNum(), 0, ref->GetValue().GetGenerationNum());
+    }
+}
+
+void TrailerTaker::Take(PDFTrailer& trailer) { TakeEntries(trailer, trailer.GetValue()); }
+
+void TrailerTaker::Take(PDFDictionary& dictionary) { TakeEntries(dictionary, dictionary.GetDict()); }
+
+bool TrailerTaker::Complete() const {
+    const XRefTrailerContent& kept = m_table.GetTrailerContent(0);
+    return m_root && m_info && kept.count(QORStringW(L"Encrypt")) != 0 && kept.count(QORStringW(L"ID")) != 0;
 }
 
 std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
@@ -182,6 +202,92 @@ std::unique_ptr<PDFObj> ParseTrailer(PDFObjectParser& parser, unsigned int at) {
             return !UsedEntryReadLeniently(trailer->GetValue(), parser, before,
                                            {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt", L"ID"});
         });
+}
+
+const wchar_t* XRefStreamLayout::ReadRuns(const PDFDictionary& stream, long long size) {
+    runs.clear();
+    total = 0;
+    if (PDFObj* indexObj = stream.GetDictEntry(QORStringW(L"Index"))) {
+        PDFArray* index = dynamic_cast<PDFArray*>(indexObj);
+        if (index == nullptr) return L"XRefStm: Index has bad type";
+        std::vector<long long> values;
+        for (unsigned long i = 0; i < index->Size(); ++i) {
+            PDFObj* e = index->GetAt(i);
+            if (e == nullptr) return L"XRefStm: Index array contains NULL";
+            PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+            if (n == nullptr) return L"XRefStm: Index array contains non integer value";
+            values.push_back(n->GetValue());
+        }
+        if (values.size() % 2 != 0) return L"XRefStm: Bad index array size";
+        for (size_t i = 0; i < values.size(); i += 2) runs.push_back(std::make_pair(values[i], values[i + 1]));
+    } else {
+        runs.push_back(std::make_pair(0LL, size));
+    }
+    // Checked in 64 bits before anything is expanded.
+    for (const auto& r : runs) {
+        if (r.first < 0 || r.second < 0) return L"XRefStm: Index array contains negative value";
+        if (r.first + r.second > 0x100000000LL) return L"XRefStm: Index array names object numbers beyond 32 bits";
+        total += static_cast<unsigned long long>(r.second);
+    }
+    return nullptr;
+}
+
+const wchar_t* XRefStreamLayout::ReadWidths(const PDFDictionary& stream) {
+    PDFObj* wObj = stream.GetDictEntry(QORStringW(L"W"));
+    if (wObj == nullptr) return L"XRefStm: W not found";
+    PDFArray* w = dynamic_cast<PDFArray*>(wObj);
+    if (w == nullptr) return L"XRefStm: W has bad type";
+    if (w->Size() < 3) return L"XRefStm: W has less than 3 elements";
+    for (unsigned long i = 0; i < 3; ++i) {
+        PDFObj* e = w->GetAt(i);
+        if (e == nullptr) return L"XRefStm: W array contains NULL";
+        PDFInteger* n = dynamic_cast<PDFInteger*>(e);
+        if (n == nullptr) return L"XRefStm: W array contains non integer value";
+        widths[i] = n->GetValue();
+        if (widths[i] < 0) return L"XRefStm: W array contains negative value";
+    }
+    return nullptr;
+}
+
+const wchar_t* XRefStreamLayout::RowsUnreadable() const {
+    // Writers pad offsets with zeros up to eight bytes; a field of more
+    // fits no 64-bit value.
+    if (widths[0] > 8 || widths[1] > 8 || widths[2] > 8) return L"XRefStm: Field size more than 8 bytes not supported";
+    if (widths[1] == 0) return L"XRefStm: W2 can't be 0";
+    return nullptr;
+}
+
+unsigned long long XRefStreamLayout::RowSize() const {
+    return static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
+}
+
+bool XRefStreamLayout::DataFits(unsigned long long length) const {
+    // Divided, not multiplied: a hostile /Index and /W overflow the product.
+    const unsigned long long rowSize = RowSize();
+    return rowSize == 0 ? length == 0 : (length % rowSize == 0 && length / rowSize == total);
+}
+
+unsigned long long XRefStreamRows::Field(unsigned long long at, long long width) const {
+    unsigned long long value = 0;
+    for (long long k = 0; k < width; ++k) value = (value << 8) | m_data[at + static_cast<unsigned long long>(k)];
+    return value;
+}
+
+bool XRefStreamRows::Next(XRefStreamRow& row) {
+    const auto& runs = m_layout.runs;
+    while (m_run < runs.size() && m_inRun >= runs[m_run].second) {
+        ++m_run;
+        m_inRun = 0;
+    }
+    if (m_run == runs.size()) return false;
+    const long long* widths = m_layout.widths;
+    row.number = static_cast<unsigned int>(runs[m_run].first + m_inRun);
+    row.type = widths[0] == 0 ? 1 : Field(m_at, widths[0]);
+    row.second = Field(m_at + static_cast<unsigned long long>(widths[0]), widths[1]);
+    row.third = Field(m_at + static_cast<unsigned long long>(widths[0] + widths[1]), widths[2]);
+    m_at += m_layout.RowSize();
+    ++m_inRun;
+    return true;
 }
 
 bool PDFDoc::RowsMet::Insert(unsigned int number, unsigned int section) {
@@ -403,9 +509,10 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
             m_sectionReadLeniently = true;
     }
     if (m_xrefTable.GetRootObjNum(0) == 0)
-        TakeTrailerEntries(
-            m_xrefTable, entries, [trailer](const QORStringW& key) { trailer->RemoveInternal(key); }, encrypt,
-            L"Root element in trailer has bad type", L"Info element in trailer has bad type", "ParseXRefSection");
+        TrailerTaker(m_xrefTable, encrypt,
+                     {TrailerTaking::kReplace, L"Root element in trailer has bad type",
+                      L"Info element in trailer has bad type", "ParseXRefSection"})
+            .Take(*trailer);
     const struct {
         const wchar_t* key;
         const wchar_t* error;
@@ -476,9 +583,10 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         prev = static_cast<unsigned int>(value->GetValue());
     }
     if (m_xrefTable.GetRootObjNum(0) == 0)
-        TakeTrailerEntries(
-            m_xrefTable, stream->GetDict(), [stream](const QORStringW& key) { stream->Remove(key); }, encrypt,
-            L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream");
+        TrailerTaker(
+            m_xrefTable, encrypt,
+            {TrailerTaking::kReplace, L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream"})
+            .Take(*stream);
 
     PDFObj* sizeObj = stream->GetDictEntry(QORStringW(L"Size"));
     if (sizeObj == nullptr) fail(L"XRefStm: Size not found");
@@ -488,31 +596,9 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
     // poppler reads no document where a stream's /Size is negative.
     if (size->GetValue() < 0) NoteAmbiguity(kXRefSizeText);
 
-    // Pairs of first object number and count, checked in 64 bits before
-    // anything is expanded.
-    std::vector<std::pair<long long, long long>> pairs;
-    if (PDFObj* indexObj = stream->GetDictEntry(QORStringW(L"Index"))) {
-        PDFArray* index = dynamic_cast<PDFArray*>(indexObj);
-        if (index == nullptr) fail(L"XRefStm: Index has bad type");
-        std::vector<long long> values;
-        for (unsigned long i = 0; i < index->Size(); ++i) {
-            PDFObj* e = index->GetAt(i);
-            if (e == nullptr) fail(L"XRefStm: Index array contains NULL");
-            PDFInteger* n = dynamic_cast<PDFInteger*>(e);
-            if (n == nullptr) fail(L"XRefStm: Index array contains non integer value");
-            values.push_back(n->GetValue());
-        }
-        if (values.size() % 2 != 0) fail(L"XRefStm: Bad index array size");
-        for (size_t i = 0; i < values.size(); i += 2) pairs.push_back(std::make_pair(values[i], values[i + 1]));
-    } else {
-        pairs.push_back(std::make_pair(0LL, static_cast<long long>(size->GetValue())));
-    }
-    unsigned long long total = 0;
-    for (const auto& p : pairs) {
-        if (p.first < 0 || p.second < 0) fail(L"XRefStm: Index array contains negative value");
-        if (p.first + p.second > 0x100000000LL) fail(L"XRefStm: Index array names object numbers beyond 32 bits");
-        total += static_cast<unsigned long long>(p.second);
-    }
+    XRefStreamLayout layout;
+    if (const wchar_t* why = layout.ReadRuns(*stream, size->GetValue())) fail(why);
+    const auto& pairs = layout.runs;
     // Subsections out of order: PDFBox pairs the rows with other numbers,
     // finds other objects there and takes what an older section (or the
     // classic one beside it) lists; with none older, it searches the
@@ -522,89 +608,59 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             NoteAmbiguity(kIndexOrderText);
             break;
         }
-
-    PDFObj* wObj = stream->GetDictEntry(QORStringW(L"W"));
-    if (wObj == nullptr) fail(L"XRefStm: W not found");
-    PDFArray* w = dynamic_cast<PDFArray*>(wObj);
-    if (w == nullptr) fail(L"XRefStm: W has bad type");
-    if (w->Size() < 3) fail(L"XRefStm: W has less than 3 elements");
-    long long widths[3];
-    for (unsigned long i = 0; i < 3; ++i) {
-        PDFObj* e = w->GetAt(i);
-        if (e == nullptr) fail(L"XRefStm: W array contains NULL");
-        PDFInteger* n = dynamic_cast<PDFInteger*>(e);
-        if (n == nullptr) fail(L"XRefStm: W array contains non integer value");
-        widths[i] = n->GetValue();
-        if (widths[i] < 0) fail(L"XRefStm: W array contains negative value");
-    }
+    if (const wchar_t* why = layout.ReadWidths(*stream)) fail(why);
 
     // The decoded rows must be as many as /Index lists, so the limit on
     // rows is judged on that count, before anything is inflated.
-    m_xrefTable.CheckRoomForRecords(total);
+    m_xrefTable.CheckRoomForRecords(layout.total);
     const QORArray<unsigned char> data = stream->GetDecodedData(this);
-    const unsigned long long entrySize = static_cast<unsigned long long>(widths[0] + widths[1] + widths[2]);
-    const unsigned long long length = data.GetSize();
-    const bool sizeMatches = entrySize == 0 ? (length == 0) : (length % entrySize == 0 && length / entrySize == total);
-    if (!sizeMatches) fail(L"XRefStm: Bad decoded data size");
-    if (total == 0) {
+    if (!layout.DataFits(data.GetSize())) fail(L"XRefStm: Bad decoded data size");
+    if (layout.total == 0) {
         JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
         return;
     }
-    if (widths[0] > 8 || widths[1] > 8 || widths[2] > 8) fail(L"XRefStm: Field size more than 8 bytes not supported");
-    if (widths[1] == 0) fail(L"XRefStm: W2 can't be 0");
+    if (const wchar_t* why = layout.RowsUnreadable()) fail(why);
 
-    const unsigned char* bytes = data.GetData();
-    // Fields may be up to eight bytes wide (writers pad offsets with zeros);
-    // the values read must still fit the 32 bits of the table.
-    auto wide = [bytes](unsigned long long at, long long width) {
-        unsigned long long value = 0;
-        for (long long k = 0; k < width; ++k) value = (value << 8) | bytes[at + static_cast<unsigned long long>(k)];
-        return value;
-    };
-    auto field = [&](unsigned long long at, long long width) {
-        const unsigned long long value = wide(at, width);
-        if (value > 0xFFFFFFFFull) fail(L"XRefStm: Field value does not fit in 32 bits");
-        return static_cast<unsigned int>(value);
-    };
     const bool repair = RepairEnabled();
-    unsigned long long position = 0;
-    for (const auto& p : pairs) {
-        for (long long k = 0; k < p.second; ++k, position += entrySize) {
-            unsigned int number = static_cast<unsigned int>(p.first + k);
-            const unsigned long long kind = widths[0] == 0 ? 1 : wide(position, widths[0]);
-            if (kind > 2) continue;
-            const unsigned int second = field(position + widths[0], widths[1]);
-            const unsigned int third = widths[2] == 0 ? 0 : field(position + widths[0] + widths[1], widths[2]);
-            XRefTableData record;
-            if (kind == 0) {
-                record.offset = second;
-                record.generation = third;
-                record.isFree = true;
-            } else if (kind == 1) {
-                record.offset = second + m_offsetBase;
-                record.generation = third;
-                MeetRow(number, record);
-                if (repair) ValidateAndRepairXRefData(parser, number, record);
-            } else if (kind == 2) {
-                record.isCompressed = true;
-                record.objStmNumber = second;
-                record.objStmIndex = third;
-            } else {
-                continue;
-            }
-            if (kind != 1) MeetRow(number, record);
-            // In a hybrid file the classic table lists the objects of object
-            // streams as free for older readers; the stream says where they
-            // are. Readers that take the table's row read no object there.
-            XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
-            if (listed != nullptr && listed->isFree && !record.isFree) {
-                unsigned int met = 0;
-                if (m_rowsMet.Find(number, met) && met == section) m_suspects.emplace(number, kHybridFreeText);
-                *listed = std::move(record);
-                continue;
-            }
-            m_xrefTable.AddXRefData(number, std::move(record), 0);
+    XRefStreamRows rows(layout, data.GetData());
+    for (XRefStreamRow row; rows.Next(row);) {
+        unsigned int number = row.number;
+        const unsigned long long kind = row.type;
+        if (kind > 2) continue;
+        // The values read must fit the 32 bits of the table.
+        if (row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull)
+            fail(L"XRefStm: Field value does not fit in 32 bits");
+        const unsigned int second = static_cast<unsigned int>(row.second);
+        const unsigned int third = static_cast<unsigned int>(row.third);
+        XRefTableData record;
+        if (kind == 0) {
+            record.offset = second;
+            record.generation = third;
+            record.isFree = true;
+        } else if (kind == 1) {
+            record.offset = second + m_offsetBase;
+            record.generation = third;
+            MeetRow(number, record);
+            if (repair) ValidateAndRepairXRefData(parser, number, record);
+        } else if (kind == 2) {
+            record.isCompressed = true;
+            record.objStmNumber = second;
+            record.objStmIndex = third;
+        } else {
+            continue;
         }
+        if (kind != 1) MeetRow(number, record);
+        // In a hybrid file the classic table lists the objects of object
+        // streams as free for older readers; the stream says where they
+        // are. Readers that take the table's row read no object there.
+        XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
+        if (listed != nullptr && listed->isFree && !record.isFree) {
+            unsigned int met = 0;
+            if (m_rowsMet.Find(number, met) && met == section) m_suspects.emplace(number, kHybridFreeText);
+            *listed = std::move(record);
+            continue;
+        }
+        m_xrefTable.AddXRefData(number, std::move(record), 0);
     }
     JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
 }

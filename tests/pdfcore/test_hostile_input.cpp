@@ -283,6 +283,10 @@ TEST(PdfHostileInput, CrossReferenceStreamSizes) {
         {"/W [1 4 2] /Index [0 1 1]", L"XRefStm: Bad index array size", row},
         {"/W [1 4 2] /Index [0 1 2147483647 1]", L"XRefStm: Bad decoded data size", row},
         {"/W [1 4]", L"XRefStm: W has less than 3 elements", row},
+        {"", L"XRefStm: W not found", row},
+        {"/W (1 4 2)", L"XRefStm: W has bad type", row},
+        {"/W [1 /Four 2]", L"XRefStm: W array contains non integer value", row},
+        {"/W [1 4 2] /Index 1", L"XRefStm: Index has bad type", row},
         {"/W [3 0 4]", L"XRefStm: W2 can't be 0", row},
     };
     for (const auto& c : cases) {
