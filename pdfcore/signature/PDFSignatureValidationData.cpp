@@ -18,6 +18,7 @@
 #include "PDFDocReading.h"
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
+#include "PDFObjectStreamIndex.h"
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
 #include "qorpdfcore/PDFArray.h"
@@ -257,18 +258,15 @@ private:
             static_cast<unsigned long long>(count) > kMaxRows)
             return false;
         const qorstd::QORArray<unsigned char> data = stream->GetDecodedData(m_doc);
-        MemoryInputStream input(data.GetData(), data.GetSize());
-        PDFObjectParser parser(&input, m_doc);
-        for (long long i = 0; i < count; ++i) {
-            std::unique_ptr<PDFObj> a(i == 0 ? parser.ParseDirectObject(0, false) : parser.ParseDirectObject());
-            std::unique_ptr<PDFObj> b(parser.ParseDirectObject());
-            long long n = 0, offset = 0;
-            if (!DirectInteger(a.get(), n) || !DirectInteger(b.get(), offset) || n <= 0 || offset < 0) return false;
-            const unsigned int held = static_cast<unsigned int>(n);
-            if (!compressed.emplace(held, std::make_pair(number, static_cast<unsigned int>(i))).second) return false;
+        const ObjectStreamIndex index = ReadObjectStreamIndex(data, count, m_doc, nullptr);
+        for (const ObjectStreamPair& pair : index.pairs) {
+            if (pair.number <= 0 || pair.offset < 0) return false;
+            const unsigned int held = static_cast<unsigned int>(pair.number);
+            if (!compressed.emplace(held, std::make_pair(number, pair.index)).second) return false;
             m_touched.insert(held);
         }
-        return true;
+        // Every pair /N names, each read.
+        return !index.broken;
     }
 
     // A reference in a trailer dictionary; absent is allowed, anything

@@ -14,6 +14,7 @@
 #include "PDFDocReading.h"
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
+#include "PDFObjectStreamIndex.h"
 #include "PDFSecurityHandler.h"
 #include "PDFStandardSecurityHandler.h"
 #include "PDFTokenizer.h"
@@ -279,21 +280,13 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
     std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(stream->GetDecodedData(this)));
     data->first = firstValue;
     if (count > 0 && !data->bytes.IsEmpty()) {
-        PDFObjectParser parser(&data->input, this, &m_parseLimits);
-        for (int i = 0; i < count; ++i) {
-            std::unique_ptr<PDFObj> a(i == 0 ? parser.ParseDirectObject(0, false) : parser.ParseDirectObject());
-            std::unique_ptr<PDFObj> b(parser.ParseDirectObject());
-            if (a != nullptr) a->SetRevision(revision);
-            if (b != nullptr) b->SetRevision(revision);
-            if (a == nullptr || b == nullptr) {
-                data->pairsBroken = true;
-                break;
-            }
-            const unsigned int objectNumber =
-                static_cast<unsigned int>(PDFInteger::ResolveInteger(a.get(), this)->GetValue());
-            const long long relative = PDFInteger::ResolveInteger(b.get(), this)->GetValue();
-            data->offsets.push_back(ObjectStreamData::Entry{objectNumber, relative, static_cast<unsigned int>(i)});
-        }
+        const ObjectStreamIndex index =
+            ReadObjectStreamIndex(data->bytes, count, this, &m_parseLimits, IndexValues::kResolved, revision);
+        data->pairsBroken = index.broken;
+        data->offsets.reserve(index.pairs.size());
+        for (const ObjectStreamPair& pair : index.pairs)
+            data->offsets.push_back(
+                ObjectStreamData::Entry{static_cast<unsigned int>(pair.number), pair.offset, pair.index});
         std::stable_sort(
             data->offsets.begin(), data->offsets.end(),
             [](const ObjectStreamData::Entry& a, const ObjectStreamData::Entry& b) { return a.number < b.number; });

@@ -15,6 +15,7 @@
 #include "MemoryStream.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
+#include "PDFObjectStreamIndex.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
@@ -1047,16 +1048,10 @@ std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
             if (found.empty()) continue;
             // Each object runs from its offset to the next one's.
             std::vector<std::pair<long long, unsigned int>> starts;
-            MemoryInputStream input(data.GetData(), data.GetSize());
-            PDFObjectParser pairs(&input, self, &self->m_parseLimits);
-            for (long long i = 0; i < count->GetValue(); ++i) {
-                std::unique_ptr<PDFObj> a(i == 0 ? pairs.ParseDirectObject(0, false) : pairs.ParseDirectObject());
-                std::unique_ptr<PDFObj> b(pairs.ParseDirectObject());
-                PDFInteger* n = dynamic_cast<PDFInteger*>(a.get());
-                PDFInteger* offset = dynamic_cast<PDFInteger*>(b.get());
-                if (n == nullptr || offset == nullptr) break;
-                starts.emplace_back(first->GetValue() + offset->GetValue(), static_cast<unsigned int>(n->GetValue()));
-            }
+            // The pairs before one that does not read count.
+            const ObjectStreamIndex index = ReadObjectStreamIndex(data, count->GetValue(), self, &self->m_parseLimits);
+            for (const ObjectStreamPair& pair : index.pairs)
+                starts.emplace_back(first->GetValue() + pair.offset, static_cast<unsigned int>(pair.number));
             std::sort(starts.begin(), starts.end());
             for (size_t at : found) {
                 auto it =
