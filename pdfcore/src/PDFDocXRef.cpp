@@ -1034,33 +1034,33 @@ std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
     for (const ObjectHeader& stream : headers) {
         if (streams.count(stream.offset) == 0) continue;
         const ObjectHeader* h = &stream;
-        try {
+        // Not readable here: its objects are judged by the rows.
+        TryReading([&] {
             PDFObjectParser parser(m_is, self, &self->m_parseLimits);
             std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(h->offset, false, false));
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) return;
             PDFInteger* count = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"N")));
             PDFInteger* first = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"First")));
-            if (count == nullptr || first == nullptr || count->GetValue() <= 0 || first->GetValue() < 0) continue;
+            if (count == nullptr || first == nullptr || count->GetValue() <= 0 || first->GetValue() < 0) return;
             const QORArray<unsigned char> data = stream->GetDecodedData(self);
             const std::string_view decoded(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
             const std::vector<size_t> found = PDFTokenizer::FindNames(decoded, "Catalog");
-            if (found.empty()) continue;
+            if (found.empty()) return;
             // Each object runs from its offset to the next one's.
             std::vector<std::pair<long long, unsigned int>> starts;
             // The pairs before one that does not read count.
             const ObjectStreamIndex index = ReadObjectStreamIndex(data, count->GetValue(), self, &self->m_parseLimits);
             for (const ObjectStreamPair& pair : index.pairs)
-                starts.emplace_back(first->GetValue() + pair.offset, static_cast<unsigned int>(pair.number));
+                starts.emplace_back(static_cast<long long>(first->GetValue()) + pair.offset,
+                                    static_cast<unsigned int>(pair.number));
             std::sort(starts.begin(), starts.end());
             for (size_t at : found) {
                 auto it =
                     std::upper_bound(starts.begin(), starts.end(), std::make_pair(static_cast<long long>(at), ~0u));
                 if (it != starts.begin()) numbers.insert((it - 1)->second);
             }
-        } catch (const qorstd::QORException&) {
-            // Not readable here: its objects are judged by the rows.
-        }
+        });
     }
     return numbers;
 }
