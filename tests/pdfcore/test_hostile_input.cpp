@@ -326,3 +326,17 @@ TEST(PdfHostileInput, EmptyObjectStream) {
     file.OpenBuffer(pdftest::Array(p.FinishAt(x)));
     EXPECT_EQ(file.m_doc->GetObject(4, -1, true), file.m_doc->GetNullObj());
 }
+
+// The search for catalogs that a rebuild may take reads every object
+// stream of the input: a /First and an offset that pass 2^31 together name
+// no place in its data, and are added without overflow.
+TEST(PdfHostileInput, ObjectStreamOffsetsPastTwoGigabytes) {
+    RawPdf p;
+    p.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    p.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    p.Stream(3, "/Type /ObjStm /N 1 /First 2147483647", "4 2147483647 << /Type /Catalog >>");
+    PDFFile file;
+    file.OpenBuffer(pdftest::Array(p.Finish("/Root 1 0 R")));
+    QORStringW why;
+    EXPECT_FALSE(file.m_doc->IsAmbiguous(&why)) << std::wstring(why.c_str());
+}
