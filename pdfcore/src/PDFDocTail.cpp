@@ -391,6 +391,8 @@ long long PDFDoc::ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, lon
     unsigned int prev = 0;
     bool encrypt = false;
     try {
+        // At its offset as written: a reading does not locate it as it
+        // locates the sections.
         ParseXRefStream(Based(static_cast<unsigned long long>(xrefStm), walk.base), parser, encrypt, prev, true);
         m_encrypted = m_encrypted || encrypt;
         walk.streamSeen = walk.hybridSeen = true;

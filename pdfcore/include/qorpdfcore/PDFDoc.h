@@ -252,8 +252,9 @@ protected:
     // one), a section met twice refused. False where a walk of the links
     // fails; a reading throws instead.
     bool WalkChain(ChainWalk& walk, PDFObjectParser& parser);
-    // Where the section (or hybrid stream) at offset `named` stands, white
-    // space before it passed; false where the walk takes none there.
+    // Where the section at offset `named` stands, white space before it
+    // passed (in a walk of the links, a hybrid's stream too); false where
+    // the walk takes none there.
     bool LocateSection(ChainWalk& walk, long long named, unsigned int& located) const;
     // The steps of a reading: the section at `at` read into a new oldest
     // revision, and the stream its /XRefStm names (that stream's /Prev).
