@@ -6,7 +6,6 @@
 // entry, is where readers first part ways: one tail read two ways is a
 // document read two ways.
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,7 +50,62 @@ bool StartsXRef(std::string_view bytes, size_t at) {
     return !headers.empty() && headers.front().offset == 0;
 }
 
+// A position of the input from an offset as the file writes it, counted
+// from `base`; 0 past what an input may hold.
+unsigned int Based(unsigned long long named, unsigned int base) {
+    const unsigned long long at = named + base;
+    return at > PDFFile::MaxInputSize ? 0 : static_cast<unsigned int>(at);
+}
+
+// The /Prev of the cross-reference stream at `at`: 0 when it gives none, -1
+// when it is no such stream or its /Prev no number.
+long long XRefStreamPrev(PDFDoc& doc, PDFObjectParser& parser, unsigned int at) {
+    std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(at, false, false));
+    PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+    if (stream == nullptr || !doc.IsDictOfType(stream, QORStringW(L"XRef"))) return -1;
+    PDFObj* prev = stream->GetDictEntry(QORStringW(L"Prev"));
+    if (prev == nullptr) return 0;
+    PDFInteger* value = dynamic_cast<PDFInteger*>(prev);
+    return value != nullptr ? value->GetValue() : -1;
+}
+
 }  // namespace
+
+// One walk down the chain of sections, and what it met.
+struct PDFDoc::ChainWalk {
+    enum Mode {
+        // Each section read into a new oldest revision; a failure throws.
+        kRead,
+        // The same, as lenient readers read it: the section nearest to an
+        // offset that misses taken, an older section that fails ending the
+        // walk, an /XRefStm that leads to none passed over.
+        kReadersTable,
+        // Only the links read, every section and hybrid stream required to
+        // start where its offset points, white space passed: the walk fails
+        // on the first that does not, or does not read.
+        kLinks,
+    };
+    ChainWalk(Mode how, unsigned int offsetBase) : mode(how), base(offsetBase) {}
+    const Mode mode;
+    const unsigned int base;  // what the offsets count from
+    // The positions located, in the order met: the sections, and with
+    // kLinks the stream each hybrid names, after its section.
+    std::vector<unsigned int> found;
+    // kLinks: the input's bytes, and whether every position located stood
+    // right at its offset.
+    std::string_view bytes;
+    bool exact = true;
+    // Not kLinks: a cross-reference stream was read; one a hybrid named.
+    bool streamSeen = false;
+    bool hybridSeen = false;
+};
+
+// The offsets a section names for the older data, as the file writes them:
+// 0 for none, below 0 where they cannot be read.
+struct PDFDoc::SectionLinks {
+    long long prev;
+    long long xrefStm;
+};
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
@@ -244,82 +298,137 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     m_ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
     startxref.reset();
     ChooseOffsetBase();
-    // An offset of the file, counted from the base.
-    auto based = [this](long long raw) {
-        const long long at = raw + m_offsetBase;
-        return at > static_cast<long long>(PDFFile::MaxInputSize) ? 0 : static_cast<int>(at);
-    };
-    int v = m_lastXRefOffset > 0 ? based(m_lastXRefOffset) : 0;
     m_newestRows.clear();
     m_rowsMet.Clear();
     m_xrefStreams.clear();
     m_suspects.clear();
-    std::set<int> visited;
-    while (v > 0) {
-        // A /Prev that leads back to a section already read would loop; it is
-        // known by where the section stands, white space before it passed.
-        v = static_cast<int>(LocateXRef(static_cast<unsigned int>(v)));
-        if (m_readersTable) v = static_cast<int>(NearestSection(static_cast<unsigned int>(v)));
-        // The next save names the section read as its /Prev.
-        if (visited.empty()) m_lastXRefOffset = AsWritten(static_cast<unsigned int>(v));
-        // Lenient readers too rebuild where the chain loops.
-        if (!visited.insert(v).second)
-            Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
-        if (m_readersTable && visited.size() > 1) {
-            // Lenient readers keep what the newer sections gave when an
-            // older one does not read.
-            try {
-                v = ReadSection(parser, v, based, streamSeen, hybridSeen);
-            } catch (const qorstd::QORException&) {
-                break;
-            }
-            continue;
-        }
-        v = ReadSection(parser, v, based, streamSeen, hybridSeen);
-    }
+    ChainWalk walk(m_readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead, m_offsetBase);
+    WalkChain(walk, parser);
+    streamSeen = walk.streamSeen;
+    hybridSeen = walk.hybridSeen;
     if (m_readersTable) m_rowsCutAtTrailer = parser.RowsCutAtTrailer();
 }
 
-int PDFDoc::ReadSection(PDFObjectParser& parser, int v, const std::function<int(long long)>& based, bool& streamSeen,
-                        bool& hybridSeen) {
-    {
-        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(v), false));
-        if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
-        bool encrypt = false;
-        unsigned int next = 0;
-        m_sectionEnd = 0;
-        if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
-            obj.release();
-            m_xrefTable.AddOldRevision();
-            unsigned int xrefStm = 0, prev = 0;
-            ParseXRefSection(section, parser, encrypt, xrefStm, prev);
-            m_encrypted = m_encrypted || encrypt;
-            next = prev;
-            if (xrefStm != 0) {
-                unsigned int streamPrev = 0;
-                bool streamEncrypt = false;
-                try {
-                    ParseXRefStream(static_cast<unsigned int>(based(xrefStm)), parser, streamEncrypt, streamPrev, true);
-                    m_encrypted = m_encrypted || streamEncrypt;
-                    streamSeen = hybridSeen = true;
-                    if (streamPrev != 0) next = streamPrev;
-                } catch (const qorstd::QORException&) {
-                    // Lenient readers pass over an /XRefStm that leads to none.
-                    if (!m_readersTable) throw;
-                }
-            }
-        } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
-            obj.reset();
-            m_xrefTable.AddOldRevision();
-            ParseXRefStream(static_cast<unsigned int>(v), parser, encrypt, next);
-            m_encrypted = m_encrypted || encrypt;
-            streamSeen = true;
-        } else {
-            Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+bool PDFDoc::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
+    const bool linksOnly = walk.mode == ChainWalk::kLinks;
+    std::set<unsigned int> visited;
+    for (long long named = m_lastXRefOffset; named > 0;) {
+        // A reading ends where an offset passes what an input may hold; a
+        // walk of the links fails where no section stands.
+        unsigned int at = 0;
+        if (!LocateSection(walk, named, at)) return !linksOnly;
+        // A /Prev that leads back to a section already read would loop; it is
+        // known by where the section stands, white space before it passed.
+        // Lenient readers too rebuild where the chain loops.
+        if (!visited.insert(at).second) {
+            if (linksOnly) return false;
+            Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
         }
-        m_sectionExtents.push_front(SectionExtent{static_cast<unsigned int>(v), m_sectionEnd});
-        return next != 0 ? based(next) : 0;
+        walk.found.push_back(at);
+        try {
+            SectionLinks links = linksOnly ? ReadLinks(parser, at) : ReadSection(walk, parser, at);
+            if (links.prev < 0 || links.xrefStm < 0) return false;
+            // A hybrid's stream names the older section in its own /Prev,
+            // where it gives one.
+            if (links.xrefStm != 0) {
+                const long long streamPrev = linksOnly ? HybridStreamLinks(walk, parser, links.xrefStm)
+                                                       : ReadHybridStream(walk, parser, links.xrefStm);
+                if (streamPrev < 0) return false;
+                if (streamPrev != 0) links.prev = streamPrev;
+            }
+            if (!linksOnly) m_sectionExtents.push_front(SectionExtent{at, m_sectionEnd});
+            named = links.prev;
+        } catch (const qorstd::QORException&) {
+            // Lenient readers keep what the newer sections gave when an
+            // older one does not read.
+            if (walk.mode != ChainWalk::kReadersTable || visited.size() == 1) throw;
+            break;
+        }
     }
+    return true;
+}
+
+bool PDFDoc::LocateSection(ChainWalk& walk, long long named, unsigned int& located) const {
+    const unsigned int at = Based(static_cast<unsigned long long>(named), walk.base);
+    if (walk.mode == ChainWalk::kLinks) {
+        if (at == 0 || at >= walk.bytes.size() || !StartsXRef(walk.bytes, at)) return false;
+        located = LocateXRef(at);
+        walk.exact = walk.exact && located == at;
+        return true;
+    }
+    if (at == 0) return false;
+    located = LocateXRef(at);
+    if (walk.mode == ChainWalk::kReadersTable) located = NearestSection(located);
+    return true;
+}
+
+PDFDoc::SectionLinks PDFDoc::ReadSection(ChainWalk& walk, PDFObjectParser& parser, unsigned int at) {
+    // The next save names the section read as its /Prev.
+    if (walk.found.size() == 1) m_lastXRefOffset = AsWritten(at);
+    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
+    if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    bool encrypt = false;
+    unsigned int prev = 0, xrefStm = 0;
+    m_sectionEnd = 0;
+    if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+        obj.release();
+        m_xrefTable.AddOldRevision();
+        ParseXRefSection(section, parser, encrypt, xrefStm, prev);
+        m_encrypted = m_encrypted || encrypt;
+    } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
+        obj.reset();
+        m_xrefTable.AddOldRevision();
+        ParseXRefStream(at, parser, encrypt, prev);
+        m_encrypted = m_encrypted || encrypt;
+        walk.streamSeen = true;
+    } else {
+        Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    }
+    return SectionLinks{prev, xrefStm};
+}
+
+long long PDFDoc::ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm) {
+    unsigned int prev = 0;
+    bool encrypt = false;
+    try {
+        // At its offset as written: a reading does not locate it as it
+        // locates the sections.
+        ParseXRefStream(Based(static_cast<unsigned long long>(xrefStm), walk.base), parser, encrypt, prev, true);
+        m_encrypted = m_encrypted || encrypt;
+        walk.streamSeen = walk.hybridSeen = true;
+        return prev;
+    } catch (const qorstd::QORException&) {
+        // Lenient readers pass over an /XRefStm that leads to none.
+        if (walk.mode != ChainWalk::kReadersTable) throw;
+        return 0;
+    }
+}
+
+PDFDoc::SectionLinks PDFDoc::ReadLinks(PDFObjectParser& parser, unsigned int at) {
+    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
+    if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
+        const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
+        std::unique_ptr<PDFObj> trailerObj(ParseTrailer(parser, static_cast<unsigned int>(trailerAt)));
+        PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(trailerObj.get());
+        if (trailer == nullptr) return SectionLinks{-1, 0};
+        const PDFTrailerMap entries = trailer->GetValue();
+        auto number = [&entries](const wchar_t* key) -> long long {
+            auto it = entries.find(QORStringW(key));
+            if (it == entries.end() || it->second == nullptr) return 0;
+            PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
+            return value != nullptr ? value->GetValue() : -1;
+        };
+        return SectionLinks{number(L"Prev"), number(L"XRefStm")};
+    }
+    if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) return SectionLinks{XRefStreamPrev(*this, parser, at), 0};
+    return SectionLinks{-1, 0};
+}
+
+long long PDFDoc::HybridStreamLinks(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm) {
+    unsigned int at = 0;
+    if (!LocateSection(walk, xrefStm, at)) return -1;
+    walk.found.push_back(at);
+    return XRefStreamPrev(*this, parser, at);
 }
 
 size_t FindStartxref(std::string_view bytes, size_t from, size_t end, StartxrefFind how) {
@@ -478,71 +587,19 @@ void PDFDoc::ChooseOffsetBase() {
 }
 
 std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
-    exact = true;
-    std::vector<unsigned int> found;
     std::string copy;
-    const std::string_view bytes = InputBytes(copy);
+    ChainWalk walk(ChainWalk::kLinks, base);
+    walk.bytes = InputBytes(copy);
     PDFObjectParser parser(m_is, this, &m_parseLimits);
-    // Where a section the file names stands, white space passed; 0 when none.
-    auto locate = [&](long long named) -> unsigned int {
-        const unsigned long long at = static_cast<unsigned long long>(named) + base;
-        if (named <= 0 || at >= bytes.size() || !StartsXRef(bytes, static_cast<size_t>(at))) return 0;
-        const unsigned int located = LocateXRef(static_cast<unsigned int>(at));
-        exact = exact && located == at;
-        return located;
-    };
-    // The /Prev of a cross-reference stream's dictionary; -1 when it is none.
     parser.FindEndstream(true);
-    auto streamPrev = [&](unsigned int at) -> long long {
-        std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(at, false, false));
-        PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-        if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"XRef"))) return -1;
-        PDFObj* prev = stream->GetDictEntry(QORStringW(L"Prev"));
-        if (prev == nullptr) return 0;
-        PDFInteger* value = dynamic_cast<PDFInteger*>(prev);
-        return value != nullptr ? value->GetValue() : -1;
-    };
-    std::set<unsigned int> visited;
+    bool whole = false;
     try {
-        for (long long named = m_lastXRefOffset; named > 0;) {
-            const unsigned int at = locate(named);
-            if (at == 0 || !visited.insert(at).second) return {};
-            found.push_back(at);
-            std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
-            if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
-                const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
-                std::unique_ptr<PDFObj> trailerObj(ParseTrailer(parser, static_cast<unsigned int>(trailerAt)));
-                PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(trailerObj.get());
-                if (trailer == nullptr) return {};
-                const PDFTrailerMap entries = trailer->GetValue();
-                auto number = [&entries](const wchar_t* key) -> long long {
-                    auto it = entries.find(QORStringW(key));
-                    if (it == entries.end() || it->second == nullptr) return 0;
-                    PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
-                    return value != nullptr ? value->GetValue() : -1;
-                };
-                named = number(L"Prev");
-                const long long xrefStm = number(L"XRefStm");
-                if (named < 0 || xrefStm < 0) return {};
-                if (xrefStm > 0) {
-                    const unsigned int streamAt = locate(xrefStm);
-                    if (streamAt == 0) return {};
-                    found.push_back(streamAt);
-                    const long long prev = streamPrev(streamAt);
-                    if (prev < 0) return {};
-                    if (prev > 0) named = prev;
-                }
-            } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
-                named = streamPrev(at);
-                if (named < 0) return {};
-            } else {
-                return {};
-            }
-        }
+        whole = WalkChain(walk, parser);
     } catch (const qorstd::QORException&) {
-        return {};
+        whole = false;
     }
-    return found;
+    exact = walk.exact;
+    return whole ? walk.found : std::vector<unsigned int>();
 }
 
 }  // namespace QORPDFCoreLib

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -243,10 +242,27 @@ protected:
     long long StartxrefValue(size_t at);
     void LoadXRefTable();
     void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
-    // Reads the section at `v` (a position) into a new oldest revision;
-    // the position of the next one, 0 when none.
-    int ReadSection(PDFObjectParser& parser, int v, const std::function<int(long long)>& based, bool& streamSeen,
-                    bool& hybridSeen);
+    // One walk down the chain of sections, the way its mode reads them, and
+    // the offsets one section names for the older data (both in
+    // PDFDocTail.cpp).
+    struct ChainWalk;
+    struct SectionLinks;
+    // From the section the last startxref names (m_lastXRefOffset), each
+    // located, down every /Prev (a hybrid's stream's own where it gives
+    // one), a section met twice refused. False where a walk of the links
+    // fails; a reading throws instead.
+    bool WalkChain(ChainWalk& walk, PDFObjectParser& parser);
+    // Where the section at offset `named` stands, white space before it
+    // passed (in a walk of the links, a hybrid's stream too); false where
+    // the walk takes none there.
+    bool LocateSection(ChainWalk& walk, long long named, unsigned int& located) const;
+    // The steps of a reading: the section at `at` read into a new oldest
+    // revision, and the stream its /XRefStm names (that stream's /Prev).
+    SectionLinks ReadSection(ChainWalk& walk, PDFObjectParser& parser, unsigned int at);
+    long long ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm);
+    // The steps of a walk of the links: the same, their links alone read.
+    SectionLinks ReadLinks(PDFObjectParser& parser, unsigned int at);
+    long long HybridStreamLinks(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm);
     // The position of the section nearest to `offset` (the offset itself
     // when one starts there, or none is in the input).
     unsigned int NearestSection(unsigned int offset) const;
@@ -292,9 +308,10 @@ protected:
     // header's position or 0, whichever finds the chain of sections exactly
     // where its offsets point (see ProbeChain).
     void ChooseOffsetBase();
-    // The positions of the sections (white space before them passed) that
-    // the chain reaches when its offsets count from `base`; empty when one
-    // is missing or cannot be read. `exact`: each stood right at its offset.
+    // The positions of the sections and hybrid streams (white space before
+    // them passed) that the chain reaches when its offsets count from
+    // `base`; empty when one is missing or cannot be read. `exact`: each
+    // stood right at its offset.
     std::vector<unsigned int> ProbeChain(unsigned int base, bool& exact);
     // Judges the newest entry of every number, as the walk of the sections
     // met them (see IsAmbiguous): the ones read two ways go to m_suspects.
