@@ -62,7 +62,7 @@ private:
 class ParseFailureNote {
 public:
     // offset: where a failure from the bytes alone is noted, or none.
-    ParseFailureNote(const PDFDoc& doc, const PDFObjectParser& parser, std::optional<unsigned int> offset)
+    ParseFailureNote(PDFDoc& doc, const PDFObjectParser& parser, std::optional<unsigned int> offset)
         : m_doc(doc), m_parser(parser), m_offset(offset), m_pending(std::uncaught_exceptions()) {}
     ~ParseFailureNote() {
         if (!m_doc.m_notingBareFailures || std::uncaught_exceptions() <= m_pending) return;
@@ -76,7 +76,7 @@ public:
     ParseFailureNote& operator=(const ParseFailureNote&) = delete;
 
 private:
-    const PDFDoc& m_doc;
+    PDFDoc& m_doc;
     const PDFObjectParser& m_parser;
     std::optional<unsigned int> m_offset;
     int m_pending;

@@ -187,7 +187,7 @@ void PDFDoc::NoteAmbiguity(const wchar_t* why) {
     if (m_ambiguity.empty()) m_ambiguity = QORStringW(why);
 }
 
-bool PDFDoc::IsAmbiguous(QORStringW* why) const {
+bool PDFDoc::IsAmbiguous(QORStringW* why) {
     const wchar_t* text = nullptr;
     if (m_ambiguousTail)
         text = kTwoSectionsText;
@@ -201,27 +201,26 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) const {
     return text != nullptr;
 }
 
-void PDFDoc::CheckTailIsUnambiguous() const {
+void PDFDoc::CheckTailIsUnambiguous() {
     QORStringW why;
     if (!IsAmbiguous(&why)) return;
     m_logger->Warn(std::wstring(L"No revision is written: ") + why.c_str());
     Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
 }
 
-const wchar_t* PDFDoc::ReachedAmbiguity() const {
+const wchar_t* PDFDoc::ReachedAmbiguity() {
     if (m_reachedChecked >= 0) return m_reachedWhy;
     if (m_xrefTable.GetRevisionsCount(false) == 0) return nullptr;  // built in memory, nothing read yet
     m_reachedChecked = 1;
-    PDFDoc* self = const_cast<PDFDoc*>(this);
     struct NoteBareFailures {
-        explicit NoteBareFailures(const PDFDoc& d) : doc(d) { doc.m_notingBareFailures = true; }
+        explicit NoteBareFailures(PDFDoc& d) : doc(d) { doc.m_notingBareFailures = true; }
         ~NoteBareFailures() {
             doc.m_notingBareFailures = false;
             doc.m_bareFailures.clear();
             doc.m_keyFailed = false;
             doc.m_namedByKeys.clear();
         }
-        const PDFDoc& doc;
+        PDFDoc& doc;
     } noting(*this);
     std::map<unsigned int, const wchar_t*> suspects = m_suspects;
     // Ascending by number: looked up by halving, with no node per number.
@@ -255,10 +254,9 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             held = heldAt.emplace(record.objStmNumber, std::vector<unsigned int>()).first;
             // Not readable: its objects read as absent for every reader.
             auto data = TryReading([&]() -> const ObjectStreamData* {
-                PDFStreamContent* content =
-                    dynamic_cast<PDFStreamContent*>(self->GetObject(record.objStmNumber, -1, true));
-                return content != nullptr && self->IsDictOfType(content, QORStringW(L"ObjStm"))
-                           ? self->ObjectStream(record.objStmNumber, content, -1)
+                PDFStreamContent* content = dynamic_cast<PDFStreamContent*>(GetObject(record.objStmNumber, -1, true));
+                return content != nullptr && IsDictOfType(content, QORStringW(L"ObjStm"))
+                           ? ObjectStream(record.objStmNumber, content, -1)
                            : nullptr;
             });
             if (data && data.Value() != nullptr) {
@@ -287,8 +285,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         const XRefTableData* record = newestOf(number);
         // Marked free, with a header of it in the input: poppler and PDFBox
         // read that object, mupdf and qpdf none.
-        if (record != nullptr && record->isFree && m_zeroRows.count(number) == 0 &&
-            self->HeaderIndex().count(number) != 0) {
+        if (record != nullptr && record->isFree && m_zeroRows.count(number) == 0 && HeaderIndex().count(number) != 0) {
             found = kFreeHeaderText;
             return;
         }
@@ -319,7 +316,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
             for (const auto& e : dictionary->GetDict()) collect(e.second, depth + 1);
         }
     };
-    XRefTable& table = self->m_xrefTable;
+    XRefTable& table = m_xrefTable;
     // The trailer's own references count as any other: a generation that is
     // not its object's is read by some readers and not by others.
     const PDFReference root = table.FindLastRootReference(-1);
@@ -332,7 +329,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
         pending.pop_back();
         PDFObj* obj = nullptr;
         std::unique_ptr<PDFObj> owned;
-        auto read = TryReading([&] { return self->ReadForReferences(number, owned); });
+        auto read = TryReading([&] { return ReadForReferences(number, owned); });
         if (read) {
             obj = read.Value();
         } else {
@@ -351,7 +348,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                 found = kStreamEndText;
             } else if (!m_readersTable) {
                 const XRefTableData* row = newestOf(number);
-                PDFObjectParser probe(m_is, self, &self->m_parseLimits);
+                PDFObjectParser probe(m_is, this, &m_parseLimits);
                 // Where no header stands there, the rebuild comparison
                 // judges it.
                 TryReading([&] {
@@ -370,14 +367,14 @@ const wchar_t* PDFDoc::ReachedAmbiguity() const {
                             // and is walked no further. A stray delimiter or
                             // keyword where a value stands parses, and its
                             // value is judged.
-                            PDFObjectParser again(m_is, self, &self->m_parseLimits);
+                            PDFObjectParser again(m_is, this, &m_parseLimits);
                             again.PassReferencesEndedAsKeys();
                             auto whole = TryReading([&] {
                                 return std::unique_ptr<PDFObj>(again.ParseIndirectObject(row->offset, false, false));
                             });
                             for (const long long named : again.ReferencesEndedAsKeys())
                                 if (named <= std::numeric_limits<unsigned int>::max())
-                                    self->m_namedByKeys.insert(static_cast<unsigned int>(named));
+                                    m_namedByKeys.insert(static_cast<unsigned int>(named));
                             if (namedByKeysHeld()) found = kUnparsedText;
                             if (found == nullptr && whole && whole.Value()) owned = std::move(whole.Value());
                         }
@@ -429,13 +426,12 @@ bool PDFDoc::EndsInsideObject() const {
     return last != std::string_view::npos && !ObjectClosedAfter(bytes, last + 3);
 }
 
-bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
+bool PDFDoc::StreamEndPastEndobj(unsigned int number) {
     const XRefTableData* row = m_xrefTable.FindXRefRecord(number, -1);
     if (row == nullptr || row->isFree || row->isCompressed) return false;
     // Failed before any stream data: looking for its end changes nothing.
     if (m_bareFailures.count(row->offset) != 0) return false;
-    PDFDoc* self = const_cast<PDFDoc*>(this);
-    PDFObjectParser probe(m_is, self, &self->m_parseLimits);
+    PDFObjectParser probe(m_is, this, &m_parseLimits);
     probe.SkipStreamData();
     probe.FindEndstream(true);
     const auto read =
@@ -443,7 +439,7 @@ bool PDFDoc::StreamEndPastEndobj(unsigned int number) const {
     return !read && probe.StreamEndPastEndobj();
 }
 
-const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) const {
+const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // The rebuilds' readings: the last header of each number in the whole
@@ -463,8 +459,7 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
         m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
     auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
-    PDFDoc* self = const_cast<PDFDoc*>(this);
-    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     parser.SkipStreamData();
     auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Where the table was rebuilt here, the readers that read it directly
@@ -520,7 +515,7 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     return nullptr;
 }
 
-const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) const {
+const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) {
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return nullptr;
     std::string copy;
@@ -553,8 +548,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                                   }),
                       headers.end());
     }
-    PDFDoc* self = const_cast<PDFDoc*>(this);
-    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     parser.SkipStreamData();
     auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Each rebuilding reader takes the last header its own scan finds, and
@@ -592,7 +586,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // update after such a section is not taken for part of it). Where their
     // lexers end a string or a name at different bytes, a later header
     // counts as passed over for some of them.
-    PDFObjectParser readersParser(m_is, self, &self->m_parseLimits);
+    PDFObjectParser readersParser(m_is, this, &m_parseLimits);
     readersParser.SkipStreamData();
     readersParser.FindEndstream(true);
     readersParser.SetLenient(true);
@@ -676,7 +670,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     unsigned long long decoded = 0;
     std::map<unsigned int, std::vector<std::unique_ptr<PDFObj>>> copies;
     std::map<unsigned int, unsigned int> lastStream;  // per number, the last stream holding it
-    PDFObjectParser streamParser(m_is, self, &self->m_parseLimits);
+    PDFObjectParser streamParser(m_is, this, &m_parseLimits);
     // Each stream read here is decoded aside, under a revision no reading
     // of the document has.
     int aside = -1000;
@@ -696,13 +690,13 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.Value().get());
             if (stream == nullptr) return nullptr;
             stream->SetRevision(--aside);
-            ObjectStreamData* data = self->ObjectStream(stream->GetObjectNumber(), stream, aside);
+            ObjectStreamData* data = ObjectStream(stream->GetObjectNumber(), stream, aside);
             // Read once here: its decoded bytes are not kept past this reading.
             struct Forget {
                 ~Forget() { streams.erase(key); }
                 std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
                 std::pair<unsigned int, int> key;
-            } forget{self->m_objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
+            } forget{m_objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
             if (data == nullptr) return nullptr;
             // Streams that inflate far beyond the file are not all decoded:
             // past the bound, which copy readers take is not decided here.
@@ -714,7 +708,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                 if (entry.offset < 0 || position <= 0 ||
                     static_cast<unsigned long long>(position) >= data->bytes.GetSize())
                     continue;
-                PDFObjectParser inside(&data->input, self, &self->m_parseLimits);
+                PDFObjectParser inside(&data->input, this, &m_parseLimits);
                 auto held = TryReading([&] {
                     return std::unique_ptr<PDFObj>(
                         inside.ParseDirectObject(static_cast<unsigned int>(position), false));
@@ -762,7 +756,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     return nullptr;
 }
 
-const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached) const {
+const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached) {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // Readers take the last startxref of the input and the number after
@@ -818,7 +812,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
                 sectionThere = true;
                 continue;
             }
-            PDFObjectParser probe(m_is, const_cast<PDFDoc*>(this), &const_cast<PDFDoc*>(this)->m_parseLimits);
+            PDFObjectParser probe(m_is, this, &m_parseLimits);
             PDFObjectIdentifier id;
             const auto read =
                 TryReading([&] { return probe.TryParseObjectIdentifier(static_cast<unsigned int>(at), id); });
@@ -841,7 +835,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         return m_readersWhy.c_str();
     }
     XRefTable& theirs = direct->m_xrefTable;
-    XRefTable& ours = const_cast<PDFDoc*>(this)->m_xrefTable;
+    XRefTable& ours = m_xrefTable;
     // The trailer's entries first: another catalog or /Info is another
     // document whatever the objects hold.
     const PDFReference pairs[][2] = {{theirs.FindLastRootReference(-1), ours.FindLastRootReference(-1)},
@@ -861,8 +855,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         const XRefTableData* record = RecordOf(records, number);
         return record != nullptr && !record->isFree ? record : nullptr;
     };
-    PDFDoc* self = const_cast<PDFDoc*>(this);
-    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     parser.SkipStreamData();
     auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Every object the rebuild reaches must be stored alike where the
@@ -911,7 +904,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     return nullptr;
 }
 
-bool PDFDoc::InputHoldsCopies() const {
+bool PDFDoc::InputHoldsCopies() {
     if (m_inputHoldsCopies >= 0) return m_inputHoldsCopies != 0;
     m_inputHoldsCopies = 0;
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
@@ -932,7 +925,7 @@ bool PDFDoc::InputHoldsCopies() const {
     return false;
 }
 
-bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) const {
+bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
@@ -946,8 +939,7 @@ bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) const {
         const XRefTableData* record = RecordOf(newest, number);
         if (record != nullptr && !record->isFree && record->isCompressed) numbers.insert(record->objStmNumber);
     }
-    PDFDoc* self = const_cast<PDFDoc*>(this);
-    PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+    PDFObjectParser parser(m_is, this, &m_parseLimits);
     parser.SkipStreamData();
     // Every header any scan finds, those before the header included (a
     // table may count from the first byte).
@@ -988,7 +980,7 @@ bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named) {
 }
 }  // namespace
 
-const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() const {
+const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() {
     // Rebuilding readers take /Root from the last trailer or cross-reference
     // stream dictionary they find (some skip stream data, others read a
     // trailer inside it too), and PDFBox searches the catalogs itself where
@@ -996,7 +988,7 @@ const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() const {
     // read here, and the input must hold one catalog.
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    const PDFReference root = const_cast<PDFDoc*>(this)->m_xrefTable.FindLastRootReference(-1);
+    const PDFReference root = m_xrefTable.FindLastRootReference(-1);
     const std::vector<size_t> keys = PDFTokenizer::FindNames(bytes, "Root");
     // Each is read from a short window; an input that repeats the key past
     // any file's count of trailers is not read that far.
@@ -1015,7 +1007,7 @@ const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() const {
     return nullptr;
 }
 
-std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
+std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) {
     std::set<unsigned int> numbers;
     const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
     std::set<unsigned int> streams;
@@ -1030,27 +1022,26 @@ std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
     // rebuilding readers read them all (not decrypted: an encrypted one
     // is not searched).
     if (m_encrypted) return numbers;
-    PDFDoc* self = const_cast<PDFDoc*>(this);
     for (const ObjectHeader& stream : headers) {
         if (streams.count(stream.offset) == 0) continue;
         const ObjectHeader* h = &stream;
         // Not readable here: its objects are judged by the rows.
         TryReading([&] {
-            PDFObjectParser parser(m_is, self, &self->m_parseLimits);
+            PDFObjectParser parser(m_is, this, &m_parseLimits);
             std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(h->offset, false, false));
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) return;
+            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) return;
             PDFInteger* count = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"N")));
             PDFInteger* first = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"First")));
             if (count == nullptr || first == nullptr || count->GetValue() <= 0 || first->GetValue() < 0) return;
-            const QORArray<unsigned char> data = stream->GetDecodedData(self);
+            const QORArray<unsigned char> data = stream->GetDecodedData(this);
             const std::string_view decoded(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
             const std::vector<size_t> found = PDFTokenizer::FindNames(decoded, "Catalog");
             if (found.empty()) return;
             // Each object runs from its offset to the next one's.
             std::vector<std::pair<long long, unsigned int>> starts;
             // The pairs before one that does not read count.
-            const ObjectStreamIndex index = ReadObjectStreamIndex(data, count->GetValue(), self, &self->m_parseLimits);
+            const ObjectStreamIndex index = ReadObjectStreamIndex(data, count->GetValue(), this, &m_parseLimits);
             for (const ObjectStreamPair& pair : index.pairs)
                 starts.emplace_back(static_cast<long long>(first->GetValue()) + pair.offset,
                                     static_cast<unsigned int>(pair.number));
@@ -1065,7 +1056,7 @@ std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) const {
     return numbers;
 }
 
-bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) const {
+bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
     // Encrypted data are judged by no header; a stream made here has one.
     PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
     if (stream == nullptr || m_encrypted) return false;
@@ -1152,12 +1143,11 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) const {
     return !zlib;
 }
 
-bool PDFDoc::ObjectStreamRepeatsANumber() const {
+bool PDFDoc::ObjectStreamRepeatsANumber() {
     if (m_objectStreamsRepeat >= 0) return m_objectStreamsRepeat != 0;
     if (m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
     // The streams are read as a read of their objects reads them: the
     // answer is the document's, whatever was read before.
-    PDFDoc* self = const_cast<PDFDoc*>(this);
     std::set<unsigned int> streams;
     for (const auto& entry : m_xrefTable.NewestRecords(-1))
         if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
@@ -1165,9 +1155,9 @@ bool PDFDoc::ObjectStreamRepeatsANumber() const {
     for (unsigned int number : streams) {
         // Not readable: its objects read as absent for every reader.
         const auto repeats = TryReading([&] {
-            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(self->GetObject(number, -1, true));
-            if (stream == nullptr || !self->IsDictOfType(stream, QORStringW(L"ObjStm"))) return false;
-            const ObjectStreamData* data = self->ObjectStream(number, stream, -1);
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(GetObject(number, -1, true));
+            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) return false;
+            const ObjectStreamData* data = ObjectStream(number, stream, -1);
             return data != nullptr && data->repeatsNumber;
         });
         if (repeats && repeats.Value()) {

@@ -209,14 +209,14 @@ public:
     // input holds more than one catalog. `why`, when
     // given, gets the reason. Decided when the document is opened, but for
     // what needs its objects read, which is read on the first question.
-    bool IsAmbiguous(QORStringW* why) const;
+    bool IsAmbiguous(QORStringW* why);
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
-    void CheckTailIsUnambiguous() const;
+    void CheckTailIsUnambiguous();
     // Whether the object the newest row of `number` names is a stream whose
     // data no endstream closes where its /Length ends, and whose first
     // endstream after them stands past its endobj.
-    bool StreamEndPastEndobj(unsigned int number) const;
+    bool StreamEndPastEndobj(unsigned int number);
     // Whether the input ends inside an object: its last keyword obj has no
     // endobj after it.
     bool EndsInsideObject() const;
@@ -321,10 +321,10 @@ protected:
     void MeetRow(unsigned int number, const XRefTableData& record);
     // Whether an object stream that the newest entries name holds one object
     // number twice.
-    bool ObjectStreamRepeatsANumber() const;
+    bool ObjectStreamRepeatsANumber();
     // The reason, if any, that needs objects read: the object streams the
     // newest entries name, and what the document reaches from its trailer.
-    const wchar_t* ReachedAmbiguity() const;
+    const wchar_t* ReachedAmbiguity();
     // The newest object of a number as far as its references go: the kept
     // object when there is one; else read aside, without a stream's data and
     // without decrypting (neither holds a reference), and owned by `owned`,
@@ -337,42 +337,42 @@ protected:
     // objects `reached` read otherwise in the rebuilt reading (the last
     // header of each number) than in the direct one, compared by the bytes
     // each reading takes for the object.
-    const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached) const;
+    const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached);
     // The reason, if any, that another
     // copy of an object `reached` stands where a rebuild may take it and
     // holds another object than the direct reading's: a header after the
     // one the direct reading takes (whichever a reader's scan takes last),
     // or an object stream anywhere in the input (rebuilding readers read
     // every one) holding the number beside another copy.
-    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached) const;
+    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached);
     // Where the table was rebuilt here: the reason, if any, that the table
     // readers follow (the last startxref of the input, read as they read
     // it) reads the document otherwise than the rebuild, or is itself read
     // two ways; none when no reader finds a table there.
-    const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached) const;
+    const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached);
     // Whether every header of each number `reached` (and of the object
     // streams holding them), as any reader's scan finds it, holds the same
     // stored object: then a table this library cannot read takes that copy
     // too, whatever its rows.
-    bool EveryCopyAlike(const std::set<unsigned int>& reached) const;
+    bool EveryCopyAlike(const std::set<unsigned int>& reached);
     // Whether the input holds a header of a number after the copy the
     // direct reading takes (or beside its object stream's), as either scan
     // finds headers.
-    bool InputHoldsCopies() const;
+    bool InputHoldsCopies();
     // Its answer, found once per reading (-1 until asked): it is asked for
     // each reached object that does not parse here.
-    mutable int m_inputHoldsCopies = -1;
+    int m_inputHoldsCopies = -1;
     // The reason, if any, that a rebuild may take another catalog than the
     // direct reading's.
-    const wchar_t* RebuildTakesAnotherCatalog() const;
+    const wchar_t* RebuildTakesAnotherCatalog();
     // The numbers of the objects of the input, those of object streams
     // included, that are typed as a catalog.
-    std::set<unsigned int> CatalogNumbers(std::string_view bytes) const;
+    std::set<unsigned int> CatalogNumbers(std::string_view bytes);
     // Whether a stream of the input, read by ReadForReferences, is one that
     // some readers decode and others cannot: /FlateDecode over data without
     // a zlib header, as the filters before it in its chain (ASCIIHex,
     // ASCII85, RunLength) leave them.
-    bool StreamReadTwoWays(PDFObj* obj, bool fromInput) const;
+    bool StreamReadTwoWays(PDFObj* obj, bool fromInput);
     // Where the header stands: bytes before it (a mail or transfer prefix)
     // are allowed within the first kilobyte; 0 when there is none.
     unsigned int FindHeaderPosition() const;
@@ -430,7 +430,7 @@ private:
     // That table's rows stop at a trailer before the count of their
     // subsection: strict readers rebuild there.
     bool m_rowsCutAtTrailer = false;
-    mutable QORStringW m_readersWhy;
+    QORStringW m_readersWhy;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
     PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
@@ -466,7 +466,7 @@ private:
     void NoteTrailerSize(long long size);
     unsigned long long m_sizeFloor = 0;
     // Whether the object streams repeat a number: -1 until first asked.
-    mutable int m_objectStreamsRepeat = -1;
+    int m_objectStreamsRepeat = -1;
     // The newest in-use rows met while walking the sections, (number,
     // section), before any repair, less those that lead plainly to their
     // header (LeadsToPlainHeader); the numbers and sections of the
@@ -511,20 +511,20 @@ private:
     // The rebuilt table's catalog was found by its type: nothing names it.
     bool m_rootByType = false;
     // What reading the reached objects found: -1 until first asked.
-    mutable int m_reachedChecked = -1;
-    mutable const wchar_t* m_reachedWhy = nullptr;
+    int m_reachedChecked = -1;
+    const wchar_t* m_reachedWhy = nullptr;
     // While the reached objects are judged: the offsets whose object
     // ReadForReferences failed to parse from its bytes alone (no stream
     // data met, nothing looked up in the document, no hex string). Any
     // parse of such an offset fails again, lenient or looking for a
     // stream's end, so those who ask next take the answer from here.
-    mutable bool m_notingBareFailures = false;
-    mutable std::set<unsigned int> m_bareFailures;
+    bool m_notingBareFailures = false;
+    std::set<unsigned int> m_bareFailures;
     // And whether an object failed on a dictionary key that is not a name,
     // and the numbers named where a key should stand by the ends of
     // references readers read alike only where no object has the number.
-    mutable bool m_keyFailed = false;
-    mutable std::set<unsigned int> m_namedByKeys;
+    bool m_keyFailed = false;
+    std::set<unsigned int> m_namedByKeys;
 };
 
 }  // namespace QORPDFCoreLib
