@@ -40,15 +40,15 @@ namespace QORPDFCoreLib {
 class LoadGuard {
 public:
     LoadGuard(PDFDoc& doc, unsigned int number, int revision) : m_doc(doc), m_key(number, revision) {
-        if (m_doc.m_loadDepth >= PDF_MAX_NESTING_DEPTH)
+        if (m_doc.m_reading->loadDepth >= PDF_MAX_NESTING_DEPTH)
             m_doc.Fail(L"Objects refer to each other too deeply while loading", ERR_MALFORMED_DOCUMENT, "GetObject");
-        if (!m_doc.m_loading.insert(m_key).second)
+        if (!m_doc.m_reading->loading.insert(m_key).second)
             m_doc.Fail(L"Object refers to itself while it is loaded", ERR_MALFORMED_DOCUMENT, "GetObject");
-        ++m_doc.m_loadDepth;
+        ++m_doc.m_reading->loadDepth;
     }
     ~LoadGuard() {
-        --m_doc.m_loadDepth;
-        m_doc.m_loading.erase(m_key);
+        --m_doc.m_reading->loadDepth;
+        m_doc.m_reading->loading.erase(m_key);
     }
 
 private:
@@ -65,12 +65,12 @@ public:
     ParseFailureNote(PDFDoc& doc, const PDFObjectParser& parser, std::optional<unsigned int> offset)
         : m_doc(doc), m_parser(parser), m_offset(offset), m_pending(std::uncaught_exceptions()) {}
     ~ParseFailureNote() {
-        if (!m_doc.m_notingBareFailures || std::uncaught_exceptions() <= m_pending) return;
-        if (m_offset && m_parser.ReadBytesAlone()) m_doc.m_bareFailures.insert(*m_offset);
-        if (m_parser.FailedOnKey()) m_doc.m_keyFailed = true;
+        if (!m_doc.m_reading->notingBareFailures || std::uncaught_exceptions() <= m_pending) return;
+        if (m_offset && m_parser.ReadBytesAlone()) m_doc.m_reading->bareFailures.insert(*m_offset);
+        if (m_parser.FailedOnKey()) m_doc.m_reading->keyFailed = true;
         for (const long long named : m_parser.ReferencesEndedAsKeys())
             if (named <= std::numeric_limits<unsigned int>::max())
-                m_doc.m_namedByKeys.insert(static_cast<unsigned int>(named));
+                m_doc.m_reading->namedByKeys.insert(static_cast<unsigned int>(named));
     }
     ParseFailureNote(const ParseFailureNote&) = delete;
     ParseFailureNote& operator=(const ParseFailureNote&) = delete;
@@ -84,14 +84,17 @@ private:
 
 // ---- construction
 
-PDFDoc::PDFDoc() : m_logger(new Logger(L"QORPDFCore.PDFDoc")), m_ownInput(new std::istringstream(std::string())) {
+PDFDoc::PDFDoc()
+    : m_logger(new Logger(L"QORPDFCore.PDFDoc")),
+      m_ownInput(new std::istringstream(std::string())),
+      m_reading(new Reading()) {
     m_is = m_ownInput.get();
     m_nullObj = new PDFNull(0, 0, nullptr);
     m_xrefTable.SetDoc(this);
     m_dss = new DSS(this);
 }
 
-PDFDoc::PDFDoc(PDFFile* file) : m_file(file), m_logger(new Logger(L"QORPDFCore.PDFDoc")) {
+PDFDoc::PDFDoc(PDFFile* file) : m_file(file), m_logger(new Logger(L"QORPDFCore.PDFDoc")), m_reading(new Reading()) {
     m_is = file != nullptr ? file->m_is : nullptr;
     try {
         if (m_is == nullptr) Fail(L"input stream can't be NULL", ERR_GENERAL, "ctor");
@@ -147,7 +150,7 @@ void PDFDoc::CheckIs() const {
     if (m_is == nullptr) Fail(L"Input stream is null", ERR_MALFORMED_DOCUMENT, "CheckIs");
 }
 
-bool PDFDoc::RepairEnabled() const { return m_readersTable || (m_file != nullptr && m_file->m_repairXRef); }
+bool PDFDoc::RepairEnabled() const { return m_reading->readersTable || (m_file != nullptr && m_file->m_repairXRef); }
 
 int PDFDoc::SetOffsetAndGetChar(int offset) const {
     CheckIs();
@@ -168,11 +171,12 @@ unsigned int PDFDoc::ArrayToUint(const QORArray<unsigned char>& bytes) {
 }
 
 size_t PDFDoc::GetDecodeAllowance() const {
-    const size_t left = m_decodedBytes < MaxDecodedPerDocument ? MaxDecodedPerDocument - m_decodedBytes : 0;
+    const size_t left =
+        m_reading->decodedBytes < MaxDecodedPerDocument ? MaxDecodedPerDocument - m_reading->decodedBytes : 0;
     return left < FlateDecodeFilter::MaxDecodedSize ? left : FlateDecodeFilter::MaxDecodedSize;
 }
 
-void PDFDoc::CountDecoded(size_t bytes) { m_decodedBytes += bytes; }
+void PDFDoc::CountDecoded(size_t bytes) { m_reading->decodedBytes += bytes; }
 
 void PDFDoc::LoadSecurityHandler() {
     m_logger->Info(L"Entering <LoadSecurityHandler>");
@@ -265,8 +269,8 @@ PDFObj* PDFDoc::ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& 
 
 ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, int revision) {
     const std::pair<unsigned int, int> key(number, streamObj->GetRevision());
-    auto found = m_objectStreams.find(key);
-    if (found != m_objectStreams.end()) return found->second.get();
+    auto found = m_reading->objectStreams.find(key);
+    if (found != m_reading->objectStreams.end()) return found->second.get();
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(streamObj);
     PDFInteger* n = PDFInteger::ResolveInteger(stream->GetDictEntry(QORStringW(L"N")), this);
     if (n == nullptr) {
@@ -297,7 +301,7 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
                                }) != data->offsets.end();
     }
     ObjectStreamData* result = data.get();
-    m_objectStreams[key] = std::move(data);
+    m_reading->objectStreams[key] = std::move(data);
     return result;
 }
 

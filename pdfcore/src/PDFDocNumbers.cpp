@@ -189,11 +189,11 @@ bool ReadObjects(ReferenceReader& reader, std::string_view bytes, std::vector<si
 }  // namespace
 
 void PDFDoc::NoteTrailerSize(long long size) {
-    if (size > 0) m_sizeFloor = std::max(m_sizeFloor, static_cast<unsigned long long>(size));
+    if (size > 0) m_reading->sizeFloor = std::max(m_reading->sizeFloor, static_cast<unsigned long long>(size));
 }
 
 void PDFDoc::CollectNamedNumbers() {
-    m_namedNumbers.reset(new std::set<unsigned int>());
+    m_reading->namedNumbers.reset(new std::set<unsigned int>());
     if (m_xrefTable.GetRevisionsCount(false) == 0) return;  // built in memory: nothing read
     const unsigned int listed = m_xrefTable.GetLastObjNum(-1);
     std::string copy;
@@ -201,7 +201,7 @@ void PDFDoc::CollectNamedNumbers() {
     // Each byte is read about three times in a sound file: the reading from
     // the start, the objects where their rows and headers lead, their object
     // streams. A file that takes more is refused, not read without end.
-    ReferenceReader reader(listed, *m_namedNumbers, 8ull * bytes.size() + (1u << 20));
+    ReferenceReader reader(listed, *m_reading->namedNumbers, 8ull * bytes.size() + (1u << 20));
     const auto refuse = [this]() {
         Fail(
             L"The document's references cannot be read within bounds: the object numbers it names are unknown, and "
@@ -256,14 +256,15 @@ void PDFDoc::CollectNamedNumbers() {
 }
 
 unsigned int PDFDoc::FirstUnnamedNumber(unsigned int from) {
-    if (!m_namedNumbers) CollectNamedNumbers();
-    unsigned long long number = std::max<unsigned long long>(from, m_sizeFloor);
-    for (auto it = m_namedNumbers->lower_bound(static_cast<unsigned int>(std::min<unsigned long long>(number, ~0u)));
-         it != m_namedNumbers->end() && *it == number; ++it)
+    if (!m_reading->namedNumbers) CollectNamedNumbers();
+    unsigned long long number = std::max<unsigned long long>(from, m_reading->sizeFloor);
+    for (auto it =
+             m_reading->namedNumbers->lower_bound(static_cast<unsigned int>(std::min<unsigned long long>(number, ~0u)));
+         it != m_reading->namedNumbers->end() && *it == number; ++it)
         ++number;
     if (number > kHighestObjectNumber) {
         const std::wstring text = L"A new object would take the number " + std::to_wstring(number) +
-                                  L" (the document's trailer gives /Size " + std::to_wstring(m_sizeFloor) +
+                                  L" (the document's trailer gives /Size " + std::to_wstring(m_reading->sizeFloor) +
                                   L"), past 8388607, the highest a PDF allows: no object is added to the document";
         Fail(text.c_str(), ERR_MALFORMED_DOCUMENT, "FirstUnnamedNumber");
     }

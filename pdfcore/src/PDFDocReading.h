@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -224,5 +226,100 @@ const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, si
 inline constexpr wchar_t kTwoSectionsText[] =
     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
     L"revision, and no revision is added to it";
+
+// ---- What a document keeps aside while it reads its input
+
+// Marks the constructor that reads the table readers follow aside.
+struct PDFDoc::ReadersTableTag {};
+
+struct PDFDoc::Reading {
+    // Whether this document is the table readers follow, read aside (see
+    // the constructor with ReadersTableTag).
+    bool readersTable = false;
+    // That table's rows stop at a trailer before the count of their
+    // subsection: strict readers rebuild there.
+    bool rowsCutAtTrailer = false;
+    QORStringW readersWhy;
+    // Loads in progress: one object's rules may load another, which a
+    // hostile file chains without end or back to the object being loaded.
+    int loadDepth = 0;
+    std::set<std::pair<unsigned int, int>> loading;
+    // Decoded object streams by object number and revision, read once.
+    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>> objectStreams;
+    size_t decodedBytes = 0;
+    unsigned long long repairBytesRead = 0;
+    // HeaderIndex's answer, made on its first need.
+    std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> headerIndex;
+    // InputHeaders' scans, by HeaderScan, each made on its first need.
+    std::unique_ptr<std::vector<ObjectHeader>> inputHeaders[3];
+    // The numbers above the listed ones that the input's references name
+    // (CollectNamedNumbers).
+    std::unique_ptr<std::set<unsigned int>> namedNumbers;
+    // The largest /Size of the trailers and cross-reference stream
+    // dictionaries read, as each loader notes it.
+    unsigned long long sizeFloor = 0;
+    // Whether the object streams repeat a number: -1 until first asked.
+    int objectStreamsRepeat = -1;
+    // The newest in-use rows met while walking the sections, (number,
+    // section), before any repair, less those that lead plainly to their
+    // header (LeadsToPlainHeader); the numbers and sections of the
+    // cross-reference streams; numbers a classic section lists free.
+    struct Row {
+        unsigned int number;
+        unsigned int offset;
+        unsigned int generation;
+        unsigned int section;
+    };
+    std::vector<Row> newestRows;
+    // Number, the section it was first met in. Numbers below a bound that
+    // grows with the rows met are kept in a list indexed by number (no node
+    // per row); a sparse number far above it, in a map.
+    class RowsMet {
+    public:
+        // False when the number was met before.
+        bool Insert(unsigned int number, unsigned int section);
+        // The section `number` was first met in; false when never met.
+        bool Find(unsigned int number, unsigned int& section) const;
+        void Clear();
+
+    private:
+        std::vector<unsigned int> m_dense;  // section + 1; 0 when not met
+        std::map<unsigned int, unsigned int> m_sparse;
+        unsigned long long m_count = 0;
+    };
+    RowsMet rowsMet;
+    std::set<std::pair<unsigned int, unsigned int>> xrefStreams;
+    // Numbers whose newest entry readers read two ways, with the reason:
+    // the document is ambiguous when it reaches one of them.
+    std::map<unsigned int, const wchar_t*> suspects;
+    // The numbers whose newest in-use row names offset 0 (readers that
+    // follow it read no object there), and whether the table was rebuilt
+    // here.
+    std::set<unsigned int> zeroRows;
+    bool tableRebuilt = false;
+    // A classic section of the chain read was written in a form some
+    // reader rebuilds on (its rows, subsection lines or trailer).
+    bool sectionReadLeniently = false;
+    // The rebuilt table's catalog was found by its type: nothing names it.
+    bool rootByType = false;
+    // InputHoldsCopies' answer, found once per reading (-1 until asked): it
+    // is asked for each reached object that does not parse here.
+    int inputHoldsCopies = -1;
+    // What reading the reached objects found: -1 until first asked.
+    int reachedChecked = -1;
+    const wchar_t* reachedWhy = nullptr;
+    // While the reached objects are judged: the offsets whose object
+    // ReadForReferences failed to parse from its bytes alone (no stream
+    // data met, nothing looked up in the document, no hex string). Any
+    // parse of such an offset fails again, lenient or looking for a
+    // stream's end, so those who ask next take the answer from here.
+    bool notingBareFailures = false;
+    std::set<unsigned int> bareFailures;
+    // And whether an object failed on a dictionary key that is not a name,
+    // and the numbers named where a key should stand by the ends of
+    // references readers read alike only where no object has the number.
+    bool keyFailed = false;
+    std::set<unsigned int> namedByKeys;
+};
 
 }  // namespace QORPDFCoreLib

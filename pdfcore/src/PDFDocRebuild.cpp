@@ -82,7 +82,7 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan s
 }
 
 const std::vector<ObjectHeader>& PDFDoc::InputHeaders(HeaderScan scan) const {
-    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_inputHeaders[static_cast<size_t>(scan)];
+    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_reading->inputHeaders[static_cast<size_t>(scan)];
     if (!kept) {
         std::string copy;
         kept.reset(new std::vector<ObjectHeader>(ScanObjectHeaders(InputBytes(copy), scan)));
@@ -118,12 +118,12 @@ std::string_view PDFDoc::InputBytes(std::string& copy) const {
 }
 
 const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::HeaderIndex() const {
-    if (m_headerIndex) return *m_headerIndex;
-    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+    if (m_reading->headerIndex) return *m_reading->headerIndex;
+    m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
     for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase))
-        (*m_headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
-    return *m_headerIndex;
+        (*m_reading->headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
+    return *m_reading->headerIndex;
 }
 
 bool PDFDoc::HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
@@ -141,20 +141,22 @@ bool PDFDoc::LeadsToPlainHeader(unsigned int offset, unsigned int number, unsign
            (offset == 0 || !PDFTokenizer::IsRegularChar(bytes[offset - 1]));
 }
 
+unsigned long long PDFDoc::GetRepairBytesRead() const { return m_reading->repairBytesRead; }
+
 void PDFDoc::ReconstructXRefTable() {
     m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
     m_xrefTable.Clear();
-    m_rootByType = false;
-    m_sizeFloor = 0;  // of the sections not used
-    m_objectStreams.clear();
+    m_reading->rootByType = false;
+    m_reading->sizeFloor = 0;  // of the sections not used
+    m_reading->objectStreams.clear();
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
     // The table written whole counts from the header, as readers take it.
     m_offsetBase = m_headerPosition;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const std::vector<ObjectHeader> headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase);
-    m_headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
-    auto& index = *m_headerIndex;
+    m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+    auto& index = *m_reading->headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
     if (index.empty()) Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     m_xrefTable.AddOldRevision();
@@ -179,7 +181,7 @@ void PDFDoc::ReconstructXRefTable() {
                 if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
                     const XRefTableData* record = m_xrefTable.FindXRefRecord(number, 0);
                     m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
-                    m_rootByType = true;
+                    m_reading->rootByType = true;
                     break;
                 }
             } catch (const qorstd::QORException&) {
@@ -217,7 +219,7 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
     // tail. Each parse sees the input only as far as the budget left.
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     unsigned long long budget = 2ull * bytes.size();
-    m_repairBytesRead = 0;
+    m_reading->repairBytesRead = 0;
 
     TrailerTaker taker(m_xrefTable, m_encrypted, {TrailerTaking::kFillMissing});
     for (const Candidate& c : candidates) {
@@ -240,7 +242,7 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             size_t start;
             unsigned long long& budget;
             unsigned long long& total;
-        } spent{window, c.position, budget, m_repairBytesRead};
+        } spent{window, c.position, budget, m_reading->repairBytesRead};
         try {
             const unsigned int position = static_cast<unsigned int>(c.position);
             std::unique_ptr<PDFObj> obj;

@@ -290,7 +290,7 @@ bool XRefStreamRows::Next(XRefStreamRow& row) {
     return true;
 }
 
-bool PDFDoc::RowsMet::Insert(unsigned int number, unsigned int section) {
+bool PDFDoc::Reading::RowsMet::Insert(unsigned int number, unsigned int section) {
     ++m_count;
     // The list reaches at most a few numbers per row met (numbers of a
     // sound file run from 1 to about the count of its rows), so a hostile
@@ -310,7 +310,7 @@ bool PDFDoc::RowsMet::Insert(unsigned int number, unsigned int section) {
     return m_sparse.emplace(number, section).second;
 }
 
-bool PDFDoc::RowsMet::Find(unsigned int number, unsigned int& section) const {
+bool PDFDoc::Reading::RowsMet::Find(unsigned int number, unsigned int& section) const {
     if (number < m_dense.size() && m_dense[number] != 0) {
         section = m_dense[number] - 1;
         return true;
@@ -321,7 +321,7 @@ bool PDFDoc::RowsMet::Find(unsigned int number, unsigned int& section) const {
     return true;
 }
 
-void PDFDoc::RowsMet::Clear() {
+void PDFDoc::Reading::RowsMet::Clear() {
     m_dense = std::vector<unsigned int>();
     m_sparse.clear();
     m_count = 0;
@@ -331,13 +331,13 @@ void PDFDoc::MeetRow(unsigned int number, const XRefTableData& record) {
     // The first row of a number the walk meets, newest section first, is
     // the one readers take; rows of one section, the first of them.
     const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
-    if (!m_rowsMet.Insert(number, section)) return;
+    if (!m_reading->rowsMet.Insert(number, section)) return;
     if (number == 0 || record.isFree || record.isCompressed) return;
     // A row that leads to its header in the usual form, not glued to what
     // stands before it, is judged sound here (as CheckNewestEntries would):
     // only the others are kept, so a sound file keeps no list of its rows.
     if (LeadsToPlainHeader(record.offset, number, record.generation)) return;
-    m_newestRows.push_back(Row{number, record.offset, record.generation, section});
+    m_reading->newestRows.push_back(Reading::Row{number, record.offset, record.generation, section});
 }
 
 void PDFDoc::CheckNewestEntries() {
@@ -354,8 +354,8 @@ void PDFDoc::CheckNewestEntries() {
     std::vector<ObjectHeader> headers;
     std::map<unsigned int, std::pair<size_t, size_t>> byNumber;  // count and index of the first
     bool scanned = false;
-    const bool streamChain = !m_xrefStreams.empty();
-    auto judge = [&](const Row& row) -> const wchar_t* {
+    const bool streamChain = !m_reading->xrefStreams.empty();
+    auto judge = [&](const Reading::Row& row) -> const wchar_t* {
         // The usual header right at the offset reads as the tokenizer reads it.
         if (HasPlainHeader(row.offset, row.number, row.generation))
             return row.offset == 0 || !PDFTokenizer::IsRegularChar(bytes[row.offset - 1]) ? nullptr : kEntryText;
@@ -408,15 +408,15 @@ void PDFDoc::CheckNewestEntries() {
         while (k > 0 && (bytes[k - 1] == ' ' || bytes[k - 1] == '\t')) --k;
         return k == 0 || IsLineEnd(bytes[k - 1]) ? nullptr : kEntryText;
     };
-    for (const Row& row : m_newestRows) {
-        if (m_xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
+    for (const Reading::Row& row : m_reading->newestRows) {
+        if (m_reading->xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
         // Offset 0 names no object for readers that follow the row; others
         // rebuild and read the number's last header (RebuiltReadingDiffers).
         if (row.offset == m_offsetBase) {
-            m_zeroRows.insert(row.number);
+            m_reading->zeroRows.insert(row.number);
             continue;
         }
-        if (const wchar_t* why = judge(row)) m_suspects.emplace(row.number, why);
+        if (const wchar_t* why = judge(row)) m_reading->suspects.emplace(row.number, why);
     }
 }
 
@@ -458,7 +458,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     encrypt = false;
     xrefStm = prev = 0;
     if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
-    if (section->GetReadLeniently()) m_sectionReadLeniently = true;
+    if (section->GetReadLeniently()) m_reading->sectionReadLeniently = true;
     const bool repair = RepairEnabled();
     m_xrefTable.CheckRoomForRecords(section->RowCount());
     for (std::pair<unsigned int, XRefData> entry; section->TakeRow(entry);) {
@@ -506,7 +506,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
             prevEntry != entries.end() ? dynamic_cast<const PDFInteger*>(prevEntry->second) : nullptr;
         if (sizeValue == nullptr || sizeValue->GetValue() <= 0 ||
             (prevEntry != entries.end() && (prevValue == nullptr || prevValue->GetValue() <= 0)))
-            m_sectionReadLeniently = true;
+            m_reading->sectionReadLeniently = true;
     }
     if (m_xrefTable.GetRootObjNum(0) == 0)
         TrailerTaker(m_xrefTable, encrypt,
@@ -570,7 +570,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         m_sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
     // Readers reach the stream by its offset, never by its own row.
     const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
-    m_xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
+    m_reading->xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
 
     PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
     if (type == nullptr) fail(L"XrefStm: Type not found");
@@ -656,7 +656,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
         if (listed != nullptr && listed->isFree && !record.isFree) {
             unsigned int met = 0;
-            if (m_rowsMet.Find(number, met) && met == section) m_suspects.emplace(number, kHybridFreeText);
+            if (m_reading->rowsMet.Find(number, met) && met == section)
+                m_reading->suspects.emplace(number, kHybridFreeText);
             *listed = std::move(record);
             continue;
         }
@@ -671,7 +672,7 @@ void PDFDoc::JudgeXRefStreamNumber(unsigned int number, unsigned int position, u
     // the rows. They agree where a newer section lists the number, or where
     // the row of this one leads to the stream itself.
     unsigned int met = 0;
-    if (m_rowsMet.Find(number, met) && met != section) return;
+    if (m_reading->rowsMet.Find(number, met) && met != section) return;
     const XRefTableData* record = m_xrefTable.GetXRefRecord(number, 0, false);
     // Judged on the row as written: a row this library corrected to the
     // stream's header leads readers that follow it elsewhere.
@@ -682,7 +683,7 @@ void PDFDoc::JudgeXRefStreamNumber(unsigned int number, unsigned int position, u
         while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
         if (at == position) return;
     }
-    m_suspects.emplace(number, kXRefStreamNumberText);
+    m_reading->suspects.emplace(number, kXRefStreamNumberText);
 }
 
 }  // namespace QORPDFCoreLib

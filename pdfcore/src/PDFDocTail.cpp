@@ -233,31 +233,31 @@ void PDFDoc::LoadXRefTable() {
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
     m_sectionExtents.clear();
-    m_zeroRows.clear();
-    m_sectionReadLeniently = false;
+    m_reading->zeroRows.clear();
+    m_reading->sectionReadLeniently = false;
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
         // The table readers follow is read as it stands or not at all.
-        if (!repair || m_readersTable) throw;
+        if (!repair || m_reading->readersTable) throw;
         ReconstructXRefTable();
         rebuilt = true;
     }
-    if (repair && !m_readersTable && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
+    if (repair && !m_reading->readersTable && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
         ReconstructXRefTable();
         rebuilt = true;
     }
     if (rebuilt) m_sectionExtents.clear();
-    m_tableRebuilt = rebuilt;
+    m_reading->tableRebuilt = rebuilt;
     m_xrefTable.InitializeRevisionNumbers();
     if (!rebuilt) CheckNewestEntries();
     if (rebuilt) {
-        m_suspects.clear();
-        m_zeroRows.clear();
+        m_reading->suspects.clear();
+        m_reading->zeroRows.clear();
     }
-    m_newestRows = std::vector<Row>();
-    m_rowsMet.Clear();
-    m_xrefStreams.clear();
+    m_reading->newestRows = std::vector<Reading::Row>();
+    m_reading->rowsMet.Clear();
+    m_reading->xrefStreams.clear();
     m_xrefTable.CreateUpdatesRevision();
     // A rebuilt table is written whole by the next save; objects of object
     // streams can only be listed in a cross-reference stream.
@@ -270,8 +270,9 @@ void PDFDoc::LoadXRefTable() {
     m_logger->Debug(L"XRef table loaded");
 }
 
-PDFDoc::PDFDoc(std::istream* input, ReadersTableTag) : m_logger(new Logger(L"QORPDFCore.PDFDoc")) {
-    m_readersTable = true;
+PDFDoc::PDFDoc(std::istream* input, ReadersTableTag)
+    : m_logger(new Logger(L"QORPDFCore.PDFDoc")), m_reading(new Reading()) {
+    m_reading->readersTable = true;
     m_is = input;
     try {
         m_nullObj = new PDFNull(0, 0, nullptr);
@@ -286,7 +287,7 @@ PDFDoc::PDFDoc(std::istream* input, ReadersTableTag) : m_logger(new Logger(L"QOR
 
 void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFObjectParser parser(m_is, this, &m_parseLimits);
-    if (m_readersTable) {
+    if (m_reading->readersTable) {
         parser.EndRowsAtTrailer();
         parser.PassCommentsAfterStartxref();
     }
@@ -298,15 +299,15 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     m_ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
     startxref.reset();
     ChooseOffsetBase();
-    m_newestRows.clear();
-    m_rowsMet.Clear();
-    m_xrefStreams.clear();
-    m_suspects.clear();
-    ChainWalk walk(m_readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead, m_offsetBase);
+    m_reading->newestRows.clear();
+    m_reading->rowsMet.Clear();
+    m_reading->xrefStreams.clear();
+    m_reading->suspects.clear();
+    ChainWalk walk(m_reading->readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead, m_offsetBase);
     WalkChain(walk, parser);
     streamSeen = walk.streamSeen;
     hybridSeen = walk.hybridSeen;
-    if (m_readersTable) m_rowsCutAtTrailer = parser.RowsCutAtTrailer();
+    if (m_reading->readersTable) m_reading->rowsCutAtTrailer = parser.RowsCutAtTrailer();
 }
 
 bool PDFDoc::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {

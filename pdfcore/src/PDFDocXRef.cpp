@@ -209,20 +209,20 @@ void PDFDoc::CheckTailIsUnambiguous() {
 }
 
 const wchar_t* PDFDoc::ReachedAmbiguity() {
-    if (m_reachedChecked >= 0) return m_reachedWhy;
+    if (m_reading->reachedChecked >= 0) return m_reading->reachedWhy;
     if (m_xrefTable.GetRevisionsCount(false) == 0) return nullptr;  // built in memory, nothing read yet
-    m_reachedChecked = 1;
+    m_reading->reachedChecked = 1;
     struct NoteBareFailures {
-        explicit NoteBareFailures(PDFDoc& d) : doc(d) { doc.m_notingBareFailures = true; }
+        explicit NoteBareFailures(PDFDoc& d) : doc(d) { doc.m_reading->notingBareFailures = true; }
         ~NoteBareFailures() {
-            doc.m_notingBareFailures = false;
-            doc.m_bareFailures.clear();
-            doc.m_keyFailed = false;
-            doc.m_namedByKeys.clear();
+            doc.m_reading->notingBareFailures = false;
+            doc.m_reading->bareFailures.clear();
+            doc.m_reading->keyFailed = false;
+            doc.m_reading->namedByKeys.clear();
         }
         PDFDoc& doc;
     } noting(*this);
-    std::map<unsigned int, const wchar_t*> suspects = m_suspects;
+    std::map<unsigned int, const wchar_t*> suspects = m_reading->suspects;
     // Ascending by number: looked up by halving, with no node per number.
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
     auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
@@ -231,7 +231,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
     // "n 0R" as no reference and n+2^32 as n, poppler and PDFBox a reference
     // to n and a real, so they show alike only where n is nothing.
     auto namedByKeysHeld = [&] {
-        for (const unsigned int named : m_namedByKeys) {
+        for (const unsigned int named : m_reading->namedByKeys) {
             const XRefTableData* record = newestOf(named);
             if ((record != nullptr && !record->isFree) || HeaderIndex().count(named) != 0) return true;
         }
@@ -285,7 +285,8 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
         const XRefTableData* record = newestOf(number);
         // Marked free, with a header of it in the input: poppler and PDFBox
         // read that object, mupdf and qpdf none.
-        if (record != nullptr && record->isFree && m_zeroRows.count(number) == 0 && HeaderIndex().count(number) != 0) {
+        if (record != nullptr && record->isFree && m_reading->zeroRows.count(number) == 0 &&
+            HeaderIndex().count(number) != 0) {
             found = kFreeHeaderText;
             return;
         }
@@ -346,7 +347,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
                 found = suspects.begin()->second;
             } else if (StreamEndPastEndobj(number)) {
                 found = kStreamEndText;
-            } else if (!m_readersTable) {
+            } else if (!m_reading->readersTable) {
                 const XRefTableData* row = newestOf(number);
                 PDFObjectParser probe(m_is, this, &m_parseLimits);
                 // Where no header stands there, the rebuild comparison
@@ -356,7 +357,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
                         probe.IsObjNumCorrect(row->offset, number)) {
                         if (InputHoldsCopies()) {
                             found = kRebuiltText;
-                        } else if (m_keyFailed || namedByKeysHeld()) {
+                        } else if (m_reading->keyFailed || namedByKeysHeld()) {
                             found = kUnparsedText;
                         } else {
                             // Read again past the ends of references that
@@ -374,7 +375,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
                             });
                             for (const long long named : again.ReferencesEndedAsKeys())
                                 if (named <= std::numeric_limits<unsigned int>::max())
-                                    m_namedByKeys.insert(static_cast<unsigned int>(named));
+                                    m_reading->namedByKeys.insert(static_cast<unsigned int>(named));
                             if (namedByKeysHeld()) found = kUnparsedText;
                             if (found == nullptr && whole && whole.Value()) owned = std::move(whole.Value());
                         }
@@ -396,21 +397,22 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
     }
     // A failure on a key met while another object parsed, where that parse
     // went on without it (a candidate for the object's kind turned down).
-    if (found == nullptr && !m_readersTable && (m_keyFailed || namedByKeysHeld())) found = kUnparsedText;
+    if (found == nullptr && !m_reading->readersTable && (m_reading->keyFailed || namedByKeysHeld()))
+        found = kUnparsedText;
     // Which readers rebuild the table is not known here (each does on rules
     // of its own grammar): on every document, each object reached must be
     // the copy every rebuild takes. The aside reading of the readers' table
     // leaves that to the document it serves, which compares its objects
     // with the rebuild's one by one.
-    const bool compare = !m_readersTable;
+    const bool compare = !m_reading->readersTable;
     if (found == nullptr && compare) found = RebuiltReadingDiffers(visited);
     if (found == nullptr && EndsInsideObject()) found = kOpenAtEndText;
     if (found == nullptr && compare) found = LaterCopiesDiffer(visited);
     // A catalog found by its type alone, no dictionary of the file naming
     // it: readers whose rebuild takes /Root from a trailer only (poppler,
     // qpdf) read no document, the others show its pages.
-    if (found == nullptr && m_rootByType) found = kRootByTypeText;
-    m_reachedWhy = found;
+    if (found == nullptr && m_reading->rootByType) found = kRootByTypeText;
+    m_reading->reachedWhy = found;
     return found;
 }
 
@@ -430,7 +432,7 @@ bool PDFDoc::StreamEndPastEndobj(unsigned int number) {
     const XRefTableData* row = m_xrefTable.FindXRefRecord(number, -1);
     if (row == nullptr || row->isFree || row->isCompressed) return false;
     // Failed before any stream data: looking for its end changes nothing.
-    if (m_bareFailures.count(row->offset) != 0) return false;
+    if (m_reading->bareFailures.count(row->offset) != 0) return false;
     PDFObjectParser probe(m_is, this, &m_parseLimits);
     probe.SkipStreamData();
     probe.FindEndstream(true);
@@ -465,7 +467,7 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     // Where the table was rebuilt here, the readers that read it directly
     // are the ones to compare with first.
     // A table that does not read here says less than another catalog does.
-    const wchar_t* readers = m_tableRebuilt ? ReadersTableDiffers(reached) : nullptr;
+    const wchar_t* readers = m_reading->tableRebuilt ? ReadersTableDiffers(reached) : nullptr;
     if (readers != nullptr && readers != kUnreadTableText) return readers;
     if (const wchar_t* why = RebuildTakesAnotherCatalog()) return why;
     if (readers != nullptr) return readers;
@@ -478,7 +480,7 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
         const XRefTableData* record = newestOf(number);
         // Readers that follow a row at offset 0, or a free or missing one,
         // read no object; a rebuild reads the number's header.
-        const bool none = m_zeroRows.count(number) != 0 || record == nullptr || record->isFree;
+        const bool none = m_reading->zeroRows.count(number) != 0 || record == nullptr || record->isFree;
         for (const LastHeaders* last : rebuilds) {
             const ObjectHeader* header = last->Find(number);
             if (none) {
@@ -593,7 +595,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // `at`: the offset of the header parsed, whose reading may be known to
     // fail already, leniently too.
     auto endAsReadersRead = [&](const std::function<PDFObj*(PDFObjectParser&)>& parse, size_t at) -> size_t {
-        if (at != std::string_view::npos && m_bareFailures.count(static_cast<unsigned int>(at)) != 0)
+        if (at != std::string_view::npos && m_reading->bareFailures.count(static_cast<unsigned int>(at)) != 0)
             return std::string_view::npos;
         auto strict = TryReading([&] { return std::unique_ptr<PDFObj>(parse(parser)); });
         if (strict && strict.Value() != nullptr)
@@ -631,7 +633,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // Where the table was rebuilt here, the copy taken is the last header
     // of its number: one that some reader's scan does not find ("4 0000000
     // obj") is an object for some readers and none for others.
-    if (m_tableRebuilt)
+    if (m_reading->tableRebuilt)
         for (unsigned int number : numbers) {
             const XRefTableData* record = newestOf(number);
             if (record != nullptr && !record->isFree && !record->isCompressed &&
@@ -648,7 +650,8 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         const XRefTableData* record = newestOf(h.number);
         // A number the direct reading takes from an object stream, or reads
         // as none, is judged by RebuiltReadingDiffers: any header counts.
-        if (record == nullptr || record->isFree || record->isCompressed || m_zeroRows.count(h.number) != 0) continue;
+        if (record == nullptr || record->isFree || record->isCompressed || m_reading->zeroRows.count(h.number) != 0)
+            continue;
         auto from = fromOffset.find(h.number);
         if (h.offset == record->offset || (from != fromOffset.end() && h.offset < from->second)) continue;
         if (++compared > kMostCompared) return kRebuiltText;
@@ -696,7 +699,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                 ~Forget() { streams.erase(key); }
                 std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
                 std::pair<unsigned int, int> key;
-            } forget{m_objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
+            } forget{m_reading->objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
             if (data == nullptr) return nullptr;
             // Streams that inflate far beyond the file are not all decoded:
             // past the bound, which copy readers take is not decided here.
@@ -739,14 +742,15 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         // is written in a form some reader rebuilds on (a row of other
         // than 20 bytes, an offset with a sign, a subsection line or a
         // trailer's /Size or /Prev not in their plain form).
-        if (m_headerPosition == 0 && !m_tableRebuilt && !m_sectionReadLeniently && record != nullptr &&
-            !record->isFree && !record->isCompressed && m_zeroRows.count(entry.first) == 0 &&
-            record->offset > lastStream[entry.first] &&
+        if (m_headerPosition == 0 && !m_reading->tableRebuilt && !m_reading->sectionReadLeniently &&
+            record != nullptr && !record->isFree && !record->isCompressed &&
+            m_reading->zeroRows.count(entry.first) == 0 && record->offset > lastStream[entry.first] &&
             everyScanFinds(ObjectHeader{record->offset, entry.first, record->generation, true}))
             continue;
         for (size_t i = 1; i < held.size(); ++i)
             if (!held[0]->IsEqual(held[i].get())) return kObjectStreamCopiesText;
-        if (record == nullptr || record->isFree || m_zeroRows.count(entry.first) != 0) return kObjectStreamCopiesText;
+        if (record == nullptr || record->isFree || m_reading->zeroRows.count(entry.first) != 0)
+            return kObjectStreamCopiesText;
         if (record->isCompressed) continue;
         auto direct = TryReading(
             [&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(record->offset, false, m_encrypted)); });
@@ -831,8 +835,8 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     // Split readers of that table stay split, whatever follows it.
     QORStringW why;
     if (direct->IsAmbiguous(&why)) {
-        m_readersWhy = why;
-        return m_readersWhy.c_str();
+        m_reading->readersWhy = why;
+        return m_reading->readersWhy.c_str();
     }
     XRefTable& theirs = direct->m_xrefTable;
     XRefTable& ours = m_xrefTable;
@@ -873,7 +877,8 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         // mupdf rebuild on such a section, and PDFBox, which reads the rows
         // there are, rebuilds for a number they leave out. Where the input
         // holds one copy of it, that copy is what each of them reads.
-        if (table == nullptr && !rebuilt->isCompressed && direct->m_rowsCutAtTrailer && EveryCopyAlike({number}))
+        if (table == nullptr && !rebuilt->isCompressed && direct->m_reading->rowsCutAtTrailer &&
+            EveryCopyAlike({number}))
             continue;
         if (table == nullptr || rebuilt == nullptr || table->isCompressed != rebuilt->isCompressed) return kRebuiltText;
         if (table->isCompressed) {
@@ -905,8 +910,8 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
 }
 
 bool PDFDoc::InputHoldsCopies() {
-    if (m_inputHoldsCopies >= 0) return m_inputHoldsCopies != 0;
-    m_inputHoldsCopies = 0;
+    if (m_reading->inputHoldsCopies >= 0) return m_reading->inputHoldsCopies != 0;
+    m_reading->inputHoldsCopies = 0;
     const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return false;
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
@@ -918,7 +923,7 @@ bool PDFDoc::InputHoldsCopies() {
             const XRefTableData* record = RecordOf(newest, h.number);
             if (record == nullptr || record->isFree) continue;
             if (record->isCompressed || h.offset > record->offset) {
-                m_inputHoldsCopies = 1;
+                m_reading->inputHoldsCopies = 1;
                 return true;
             }
         }
@@ -1144,14 +1149,14 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
 }
 
 bool PDFDoc::ObjectStreamRepeatsANumber() {
-    if (m_objectStreamsRepeat >= 0) return m_objectStreamsRepeat != 0;
+    if (m_reading->objectStreamsRepeat >= 0) return m_reading->objectStreamsRepeat != 0;
     if (m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
     // The streams are read as a read of their objects reads them: the
     // answer is the document's, whatever was read before.
     std::set<unsigned int> streams;
     for (const auto& entry : m_xrefTable.NewestRecords(-1))
         if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
-    m_objectStreamsRepeat = 0;
+    m_reading->objectStreamsRepeat = 0;
     for (unsigned int number : streams) {
         // Not readable: its objects read as absent for every reader.
         const auto repeats = TryReading([&] {
@@ -1161,11 +1166,11 @@ bool PDFDoc::ObjectStreamRepeatsANumber() {
             return data != nullptr && data->repeatsNumber;
         });
         if (repeats && repeats.Value()) {
-            m_objectStreamsRepeat = 1;
+            m_reading->objectStreamsRepeat = 1;
             break;
         }
     }
-    return m_objectStreamsRepeat != 0;
+    return m_reading->objectStreamsRepeat != 0;
 }
 
 }  // namespace QORPDFCoreLib

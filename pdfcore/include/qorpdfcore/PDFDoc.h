@@ -222,7 +222,7 @@ public:
     bool EndsInsideObject() const;
 
     // The bytes a rebuild's search for trailer dictionaries parsed.
-    unsigned long long GetRepairBytesRead() const { return m_repairBytesRead; }
+    unsigned long long GetRepairBytesRead() const;
 
     // The counters every parser of this document shares.
     PDFParseLimits* ParseLimits() { return &m_parseLimits; }
@@ -314,7 +314,7 @@ protected:
     // stood right at its offset.
     std::vector<unsigned int> ProbeChain(unsigned int base, bool& exact);
     // Judges the newest entry of every number, as the walk of the sections
-    // met them (see IsAmbiguous): the ones read two ways go to m_suspects.
+    // met them (see IsAmbiguous): the ones read two ways go to the reading's suspects.
     void CheckNewestEntries();
     // Notes a row the walk of the sections meets: the first of a number is
     // its newest.
@@ -359,9 +359,6 @@ protected:
     // direct reading takes (or beside its object stream's), as either scan
     // finds headers.
     bool InputHoldsCopies();
-    // Its answer, found once per reading (-1 until asked): it is asked for
-    // each reached object that does not parse here.
-    int m_inputHoldsCopies = -1;
     // The reason, if any, that a rebuild may take another catalog than the
     // direct reading's.
     const wchar_t* RebuildTakesAnotherCatalog();
@@ -424,13 +421,8 @@ private:
     // up to its last startxref): never rebuilt (its rows are judged and
     // repaired as a direct reading here judges them), the section nearest
     // to an offset that misses taken, as lenient readers take it.
-    struct ReadersTableTag {};
+    struct ReadersTableTag;
     PDFDoc(std::istream* input, ReadersTableTag);
-    bool m_readersTable = false;
-    // That table's rows stop at a trailer before the count of their
-    // subsection: strict readers rebuild there.
-    bool m_rowsCutAtTrailer = false;
-    QORStringW m_readersWhy;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
     PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
@@ -439,92 +431,24 @@ private:
 
     // The input of a document built in memory: empty.
     std::unique_ptr<std::istream> m_ownInput;
-    // Loads in progress: one object's rules may load another, which a
-    // hostile file chains without end or back to the object being loaded.
-    int m_loadDepth = 0;
     PDFParseLimits m_parseLimits;
-    std::set<std::pair<unsigned int, int>> m_loading;
-    // Decoded object streams by object number and revision, read once.
-    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>> m_objectStreams;
-    size_t m_decodedBytes = 0;
-    unsigned long long m_repairBytesRead = 0;
-    mutable std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> m_headerIndex;
     // Every object header of the input as each rebuild's scan finds it
     // (ScanObjectHeaders), scanned once per reading: the comparisons with
     // the rebuilds' readings, the catalog search and the repair all read
     // these. The input's bytes never change under a reading (a save appends
     // past them), so the scans stand for as long as it lasts.
     const std::vector<ObjectHeader>& InputHeaders(HeaderScan scan) const;
-    mutable std::unique_ptr<std::vector<ObjectHeader>> m_inputHeaders[3];
     // The numbers above the listed ones that the input's references name;
     // read on the first new object. PDFException ERR_MALFORMED_DOCUMENT,
     // naming it, when an object stream a row names cannot be decoded.
     void CollectNamedNumbers();
-    std::unique_ptr<std::set<unsigned int>> m_namedNumbers;
-    // The largest /Size of the trailers and cross-reference stream
-    // dictionaries read, as each loader notes it.
+    // Notes the /Size of a trailer or cross-reference stream dictionary
+    // read (Reading::sizeFloor).
     void NoteTrailerSize(long long size);
-    unsigned long long m_sizeFloor = 0;
-    // Whether the object streams repeat a number: -1 until first asked.
-    int m_objectStreamsRepeat = -1;
-    // The newest in-use rows met while walking the sections, (number,
-    // section), before any repair, less those that lead plainly to their
-    // header (LeadsToPlainHeader); the numbers and sections of the
-    // cross-reference streams; numbers a classic section lists free.
-    struct Row {
-        unsigned int number;
-        unsigned int offset;
-        unsigned int generation;
-        unsigned int section;
-    };
-    std::vector<Row> m_newestRows;
-    // Number, the section it was first met in. Numbers below a bound that
-    // grows with the rows met are kept in a list indexed by number (no node
-    // per row); a sparse number far above it, in a map.
-    class RowsMet {
-    public:
-        // False when the number was met before.
-        bool Insert(unsigned int number, unsigned int section);
-        // The section `number` was first met in; false when never met.
-        bool Find(unsigned int number, unsigned int& section) const;
-        void Clear();
 
-    private:
-        std::vector<unsigned int> m_dense;  // section + 1; 0 when not met
-        std::map<unsigned int, unsigned int> m_sparse;
-        unsigned long long m_count = 0;
-    };
-    RowsMet m_rowsMet;
-    std::set<std::pair<unsigned int, unsigned int>> m_xrefStreams;
-    unsigned int m_sectionsWalked = 0;
-    // Numbers whose newest entry readers read two ways, with the reason:
-    // the document is ambiguous when it reaches one of them.
-    std::map<unsigned int, const wchar_t*> m_suspects;
-    // The numbers whose newest in-use row names offset 0 (readers that
-    // follow it read no object there), and whether the table was rebuilt
-    // here.
-    std::set<unsigned int> m_zeroRows;
-    bool m_tableRebuilt = false;
-    // A classic section of the chain read was written in a form some
-    // reader rebuilds on (its rows, subsection lines or trailer).
-    bool m_sectionReadLeniently = false;
-    // The rebuilt table's catalog was found by its type: nothing names it.
-    bool m_rootByType = false;
-    // What reading the reached objects found: -1 until first asked.
-    int m_reachedChecked = -1;
-    const wchar_t* m_reachedWhy = nullptr;
-    // While the reached objects are judged: the offsets whose object
-    // ReadForReferences failed to parse from its bytes alone (no stream
-    // data met, nothing looked up in the document, no hex string). Any
-    // parse of such an offset fails again, lenient or looking for a
-    // stream's end, so those who ask next take the answer from here.
-    bool m_notingBareFailures = false;
-    std::set<unsigned int> m_bareFailures;
-    // And whether an object failed on a dictionary key that is not a name,
-    // and the numbers named where a key should stand by the ends of
-    // references readers read alike only where no object has the number.
-    bool m_keyFailed = false;
-    std::set<unsigned int> m_namedByKeys;
+    // What reading the input keeps aside (PDFDocReading.h).
+    struct Reading;
+    std::unique_ptr<Reading> m_reading;
 };
 
 }  // namespace QORPDFCoreLib
