@@ -37,7 +37,6 @@ class PDFTrailer;
 template <class T>
 class ReadHere {
 public:
-    bool Read() const { return m_read; }
     explicit operator bool() const { return m_read; }
     T& Value() { return m_value; }
     const T& Value() const { return m_value; }
