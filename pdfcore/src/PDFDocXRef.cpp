@@ -70,6 +70,10 @@ const wchar_t kStreamEndText[] =
     L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
     L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
     L"added to it";
+const wchar_t kStreamLengthText[] =
+    L"A stream the document reaches has no /Length that ends its data at endstream (none, no integer, or one "
+    L"that misses): a rebuilding reader takes none of its data, the others read them to endstream, and no "
+    L"revision is added to it";
 const wchar_t kRootByTypeText[] =
     L"The table is rebuilt and no trailer or cross-reference stream dictionary names the catalog (/Root): some "
     L"readers find it by its type, others read no document, and no revision is added to it";
@@ -345,8 +349,8 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
             // copy from whatever does not parse here.
             if (!suspects.empty()) {
                 found = suspects.begin()->second;
-            } else if (StreamEndPastEndobj(number)) {
-                found = kStreamEndText;
+            } else if (const wchar_t* missed = StreamEndMissed(number)) {
+                found = missed;
             } else if (!m_reading->readersTable) {
                 const XRefTableData* row = newestOf(number);
                 PDFObjectParser probe(m_is, this, &m_parseLimits);
@@ -428,17 +432,20 @@ bool PDFDoc::EndsInsideObject() const {
     return last != std::string_view::npos && !ObjectClosedAfter(bytes, last + 3);
 }
 
-bool PDFDoc::StreamEndPastEndobj(unsigned int number) {
+const wchar_t* PDFDoc::StreamEndMissed(unsigned int number) {
     const XRefTableData* row = m_xrefTable.FindXRefRecord(number, -1);
-    if (row == nullptr || row->isFree || row->isCompressed) return false;
+    if (row == nullptr || row->isFree || row->isCompressed) return nullptr;
     // Failed before any stream data: looking for its end changes nothing.
-    if (m_reading->bareFailures.count(row->offset) != 0) return false;
+    if (m_reading->bareFailures.count(row->offset) != 0) return nullptr;
     PDFObjectParser probe(m_is, this, &m_parseLimits);
     probe.SkipStreamData();
     probe.FindEndstream(true);
     const auto read =
         TryReading([&] { return std::unique_ptr<PDFObj>(probe.ParseIndirectObject(row->offset, false, false)); });
-    return !read && probe.StreamEndPastEndobj();
+    if (!read && probe.StreamEndPastEndobj()) return kStreamEndText;
+    // Which readers rebuild is their own affair: a /Length that does not
+    // end the data is read two ways on every document.
+    return probe.StreamLengthMissed() ? kStreamLengthText : nullptr;
 }
 
 const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) {

@@ -464,6 +464,9 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     m_tokenizer.Pop();        // the keyword stream
     m_tokenizer.Next(false);  // the line end before the data
     if (stream->GetDictEntry(QORStringW(L"F")) != nullptr) Fail(L"External file stream content is not supported.");
+    // Until /Length reads as a place in the input, readers may take other
+    // data for the stream: a rebuilding poppler none of them.
+    m_streamLengthMissed = true;
     PDFObj* lengthEntry = stream->GetDictEntry(QORStringW(L"Length"));
     if (lengthEntry == nullptr) Fail(L"Failed to parse stream. Length not found");
     const int length = PDFInteger::ResolveInteger(lengthEntry, m_doc)->GetValue();
@@ -471,6 +474,7 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     const unsigned long long at = m_tokenizer.GetByteOffset();
     if (length < 0 || at > m_inputSize || static_cast<unsigned long long>(length) > m_inputSize - at)
         Fail(L"Failed to parse stream. Length is out of range");
+    m_streamLengthMissed = false;
     if (m_skipStreamData) {
         m_tokenizer.SetByteOffset(static_cast<unsigned int>(at + static_cast<unsigned long long>(length)));
     } else {
@@ -505,6 +509,9 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
         if (found != std::string::npos && bytes.rfind("endobj", found) != std::string::npos)
             m_streamEndPastEndobj = true;
         if (found != std::string::npos && !m_streamEndPastEndobj) {
+            // Readers that trust /Length and those that look for the
+            // keyword take different data.
+            m_streamLengthMissed = true;
             // The data up to it, less the line end before the keyword.
             size_t size = found;
             if (size > 0 && bytes[size - 1] == '\n') --size;

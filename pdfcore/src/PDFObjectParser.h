@@ -52,6 +52,10 @@ public:
     // Whether FindEndstream, looking for a stream's end, met an "endobj"
     // before the first "endstream": the read then fails.
     bool StreamEndPastEndobj() const { return m_streamEndPastEndobj; }
+    // Whether a stream's data did not end at "endstream" where its /Length
+    // says: none usable (left out, no integer, negative, past the input),
+    // or, with FindEndstream, the keyword found elsewhere.
+    bool StreamLengthMissed() const { return m_streamLengthMissed; }
     // Whether what was parsed so far was read from its bytes alone, the
     // same way leniently or not: no stream data met, no dictionary's class
     // chosen (which may follow references through the document), no hex
@@ -115,6 +119,7 @@ private:
     bool m_skipStreamData = false;
     bool m_findEndstream = false;
     bool m_streamEndPastEndobj = false;
+    bool m_streamLengthMissed = false;
     bool m_lookedFurther = false;
     bool m_rowsEndAtTrailer = false;
     bool m_rowsCutAtTrailer = false;

@@ -444,8 +444,8 @@ const char* const kValidShapes[] = {
     "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf", "entry-into.pdf",
     "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf", "real-rotate.pdf",
     "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
-    "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "stray-none.pdf", "stray-page-endobj.pdf",
-    "stray-trailer-word.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf",
+    "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "length-eol-control.pdf", "stray-none.pdf",
+    "stray-page-endobj.pdf", "stray-trailer-word.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf",
     "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf",
     "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf",
     "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf",
@@ -695,6 +695,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // object reads as open.
           "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
           "decided-root-twice-same.pdf", "split-xref-glued-endobj-row-zero-bad.pdf", "split-xref-glued-endobj.pdf",
+          // The page text's /Length of no use for its data (left out, a
+          // real, negative, short, past the input, a string): poppler's
+          // rebuild shows a blank page, PDFBox reads no document beside a
+          // string, the others read the data to endstream.
+          "length-missing.pdf", "length-real.pdf", "length-negative.pdf", "length-short.pdf", "length-past.pdf",
+          "length-string.pdf", "length-missing-junk.pdf", "oracle/s77-000919-length-missing-junk.pdf",
           // A /Length too long beside a hidden later copy of the page.
           "xref-length-long-hidden.pdf",
           // Mutated documents on which the readers split,

@@ -213,10 +213,11 @@ public:
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
     void CheckTailIsUnambiguous();
-    // Whether the object the newest row of `number` names is a stream whose
-    // data no endstream closes where its /Length ends, and whose first
-    // endstream after them stands past its endobj.
-    bool StreamEndPastEndobj(unsigned int number);
+    // Why the object the newest row of `number` names, a stream, is read two
+    // ways by its end: no endstream closes its data where its /Length ends
+    // and the first one after them stands past its endobj, or its /Length
+    // is of no use for its data; null when neither.
+    const wchar_t* StreamEndMissed(unsigned int number);
     // Whether the input ends inside an object: its last keyword obj has no
     // endobj after it.
     bool EndsInsideObject() const;
