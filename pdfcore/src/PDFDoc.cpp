@@ -100,7 +100,7 @@ PDFDoc::PDFDoc(PDFFile* file) : m_file(file), m_logger(new Logger(L"QORPDFCore.P
         if (m_is == nullptr) Fail(L"input stream can't be NULL", ERR_GENERAL, "ctor");
         m_nullObj = new PDFNull(0, 0, nullptr);
         m_xrefTable.SetDoc(this);
-        m_headerPosition = FindHeaderPosition();
+        m_reading->headerPosition = FindHeaderPosition();
         LoadXRefTable();
         // The handler comes before anything that reads strings or streams,
         // the document security store included.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -232,6 +233,31 @@ inline constexpr wchar_t kTwoSectionsText[] =
 struct PDFDoc::ReadersTableTag {};
 
 struct PDFDoc::Reading {
+    // Where the header stands (FindHeaderPosition), and what the file's
+    // offsets count from: the header's position when bytes stand before it
+    // and the offsets are counted from the header, as readers take them; 0
+    // otherwise. Offsets read get it added, offsets written get it taken
+    // away.
+    unsigned int headerPosition = 0;
+    unsigned int offsetBase = 0;
+    // The end of the input names another section too.
+    bool ambiguousTail = false;
+    // Another reason readers may read it two ways; the first one kept.
+    QORStringW ambiguity;
+    // Per revision read from the chain of sections, oldest first: where its
+    // section stands and the furthest byte its cross-reference data (the
+    // section and trailer, or the stream; a hybrid's stream too) reach.
+    // Empty when the table was rebuilt. What RevisionNamedAt reads.
+    struct SectionExtent {
+        unsigned int position;
+        unsigned long long end;
+    };
+    std::deque<SectionExtent> sectionExtents;
+    unsigned long long sectionEnd = 0;  // of the data last parsed
+    // Where NearestSection looks, found once per reading: the classic
+    // sections, then the headers of the objects that name /XRef, each
+    // ascending.
+    std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> sectionPlaces;
     // Whether this document is the table readers follow, read aside (see
     // the constructor with ReadersTableTag).
     bool readersTable = false;

@@ -98,7 +98,7 @@ unsigned int PDFDoc::FindHeaderPosition() const {
 }
 
 unsigned int PDFDoc::AsWritten(unsigned int position) const {
-    return position >= m_offsetBase ? position - m_offsetBase : position;
+    return position >= m_reading->offsetBase ? position - m_reading->offsetBase : position;
 }
 
 std::string_view PDFDoc::InputBytes(std::string& copy) const {
@@ -121,7 +121,7 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::Hea
     if (m_reading->headerIndex) return *m_reading->headerIndex;
     m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase))
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_reading->offsetBase))
         (*m_reading->headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
     return *m_reading->headerIndex;
 }
@@ -151,10 +151,11 @@ void PDFDoc::ReconstructXRefTable() {
     m_reading->objectStreams.clear();
     m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
     // The table written whole counts from the header, as readers take it.
-    m_offsetBase = m_headerPosition;
+    m_reading->offsetBase = m_reading->headerPosition;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    const std::vector<ObjectHeader> headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase);
+    const std::vector<ObjectHeader> headers =
+        DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_reading->offsetBase);
     m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     auto& index = *m_reading->headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);

@@ -383,7 +383,7 @@ void PDFDoc::CheckNewestEntries() {
         // look for the header.
         if (streamChain) return kEntryText;
         if (!scanned) {
-            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_offsetBase);
+            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_reading->offsetBase);
             for (size_t i = 0; i < headers.size(); ++i) {
                 auto it = byNumber.emplace(headers[i].number, std::make_pair(size_t(0), i)).first;
                 ++it->second.first;
@@ -412,7 +412,7 @@ void PDFDoc::CheckNewestEntries() {
         if (m_reading->xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
         // Offset 0 names no object for readers that follow the row; others
         // rebuild and read the number's last header (RebuiltReadingDiffers).
-        if (row.offset == m_offsetBase) {
+        if (row.offset == m_reading->offsetBase) {
             m_reading->zeroRows.insert(row.number);
             continue;
         }
@@ -464,7 +464,7 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     for (std::pair<unsigned int, XRefData> entry; section->TakeRow(entry);) {
         unsigned int number = entry.first;
         XRefTableData record;
-        record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_offsetBase;
+        record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_reading->offsetBase;
         record.generation = entry.second.generation;
         record.isFree = entry.second.isFree;
         MeetRow(number, record);
@@ -486,8 +486,8 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
     if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
     PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
     if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
-    m_sectionEnd = std::max<unsigned long long>(
-        m_sectionEnd, static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
+    m_reading->sectionEnd = std::max<unsigned long long>(
+        m_reading->sectionEnd, static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
     const PDFTrailerMap entries = trailer->GetValue();
     if (const wchar_t* why = DecidingEntriesReadTwoWays(entries, parser, lexed,
                                                         {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt"}))
@@ -566,8 +566,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
                                                         {L"Type", L"Size", L"Index", L"W", L"Prev", L"Root", L"Info",
                                                          L"Encrypt", L"Filter", L"DecodeParms", L"Length"}))
         NoteAmbiguity(why);
-    m_sectionEnd = std::max<unsigned long long>(
-        m_sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
+    m_reading->sectionEnd = std::max<unsigned long long>(
+        m_reading->sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
     // Readers reach the stream by its offset, never by its own row.
     const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
     m_reading->xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
@@ -638,7 +638,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             record.generation = third;
             record.isFree = true;
         } else if (kind == 1) {
-            record.offset = second + m_offsetBase;
+            record.offset = second + m_reading->offsetBase;
             record.generation = third;
             MeetRow(number, record);
             if (repair) ValidateAndRepairXRefData(parser, number, record);

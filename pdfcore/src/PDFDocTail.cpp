@@ -232,7 +232,7 @@ void PDFDoc::LoadXRefTable() {
         const size_t last = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
-    m_sectionExtents.clear();
+    m_reading->sectionExtents.clear();
     m_reading->zeroRows.clear();
     m_reading->sectionReadLeniently = false;
     try {
@@ -247,7 +247,7 @@ void PDFDoc::LoadXRefTable() {
         ReconstructXRefTable();
         rebuilt = true;
     }
-    if (rebuilt) m_sectionExtents.clear();
+    if (rebuilt) m_reading->sectionExtents.clear();
     m_reading->tableRebuilt = rebuilt;
     m_xrefTable.InitializeRevisionNumbers();
     if (!rebuilt) CheckNewestEntries();
@@ -277,7 +277,7 @@ PDFDoc::PDFDoc(std::istream* input, ReadersTableTag)
     try {
         m_nullObj = new PDFNull(0, 0, nullptr);
         m_xrefTable.SetDoc(this);
-        m_headerPosition = FindHeaderPosition();
+        m_reading->headerPosition = FindHeaderPosition();
         LoadXRefTable();
     } catch (...) {
         Destroy();
@@ -296,14 +296,14 @@ void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
     if (sx == nullptr) Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     m_lastXRefOffset = sx->GetValue();
-    m_ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
+    m_reading->ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
     startxref.reset();
     ChooseOffsetBase();
     m_reading->newestRows.clear();
     m_reading->rowsMet.Clear();
     m_reading->xrefStreams.clear();
     m_reading->suspects.clear();
-    ChainWalk walk(m_reading->readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead, m_offsetBase);
+    ChainWalk walk(m_reading->readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead, m_reading->offsetBase);
     WalkChain(walk, parser);
     streamSeen = walk.streamSeen;
     hybridSeen = walk.hybridSeen;
@@ -337,7 +337,7 @@ bool PDFDoc::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
                 if (streamPrev < 0) return false;
                 if (streamPrev != 0) links.prev = streamPrev;
             }
-            if (!linksOnly) m_sectionExtents.push_front(SectionExtent{at, m_sectionEnd});
+            if (!linksOnly) m_reading->sectionExtents.push_front(Reading::SectionExtent{at, m_reading->sectionEnd});
             named = links.prev;
         } catch (const qorstd::QORException&) {
             // Lenient readers keep what the newer sections gave when an
@@ -370,7 +370,7 @@ PDFDoc::SectionLinks PDFDoc::ReadSection(ChainWalk& walk, PDFObjectParser& parse
     if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     bool encrypt = false;
     unsigned int prev = 0, xrefStm = 0;
-    m_sectionEnd = 0;
+    m_reading->sectionEnd = 0;
     if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
         obj.release();
         m_xrefTable.AddOldRevision();
@@ -460,7 +460,7 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
     const std::string_view bytes = InputBytes(copy);
     if (offset < bytes.size() && StartsXRef(bytes, offset)) return offset;
     // The input is searched once, however many offsets of a long chain miss.
-    if (!m_sectionPlaces) {
+    if (!m_reading->sectionPlaces) {
         std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> places(
             new std::pair<std::vector<unsigned int>, std::vector<unsigned int>>());
         for (size_t at : PDFTokenizer::FindKeywords(bytes, "xref"))
@@ -468,7 +468,7 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
         const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
         for (size_t at : PDFTokenizer::FindKeywords(bytes, "/XRef"))
             if (const ObjectHeader* h = EnclosingHeader(headers, at)) places->second.push_back(h->offset);
-        m_sectionPlaces = std::move(places);
+        m_reading->sectionPlaces = std::move(places);
     }
     // The nearest of each list, the lower one where two are as near; a
     // classic section before a stream as near.
@@ -487,8 +487,8 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
         return found;
     };
     unsigned long long classicDistance = 0, streamDistance = 0;
-    const unsigned int classic = nearest(m_sectionPlaces->first, classicDistance);
-    const unsigned int stream = nearest(m_sectionPlaces->second, streamDistance);
+    const unsigned int classic = nearest(m_reading->sectionPlaces->first, classicDistance);
+    const unsigned int stream = nearest(m_reading->sectionPlaces->second, streamDistance);
     return streamDistance < classicDistance ? stream : classic;
 }
 
@@ -510,7 +510,9 @@ bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
 }
 
 int PDFDoc::RevisionNamedAt(size_t end) const {
-    if (m_sectionExtents.empty() || m_encrypted || m_headerPosition != 0 || m_offsetBase != 0) return -1;
+    if (m_reading->sectionExtents.empty() || m_encrypted || m_reading->headerPosition != 0 ||
+        m_reading->offsetBase != 0)
+        return -1;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // The tail those bytes end with as a reading of them finds it: their
@@ -536,9 +538,9 @@ int PDFDoc::RevisionNamedAt(size_t end) const {
     // been read from bytes before the marker alone, as a reading of the
     // prefix reads them.
     int revision = -1;
-    for (size_t r = 0; r < m_sectionExtents.size(); ++r) {
-        if (m_sectionExtents[r].end > lineEnd) return -1;
-        if (m_sectionExtents[r].position == position) {
+    for (size_t r = 0; r < m_reading->sectionExtents.size(); ++r) {
+        if (m_reading->sectionExtents[r].end > lineEnd) return -1;
+        if (m_reading->sectionExtents[r].position == position) {
             revision = static_cast<int>(r);
             break;
         }
@@ -551,22 +553,24 @@ int PDFDoc::RevisionNamedAt(size_t end) const {
     return revision;
 }
 
+unsigned int PDFDoc::GetOffsetBase() const { return m_reading->offsetBase; }
+
 void PDFDoc::ChooseOffsetBase() {
     // Offsets count from one point for the whole file, the reading and the
     // offsets a save writes alike: the one under which the sections stand
     // exactly where the offsets point. Readers differ in the point they
     // take, so a file whose sections are found both ways and read as two
     // documents is ambiguous.
-    m_offsetBase = 0;
-    if (m_headerPosition == 0 || m_lastXRefOffset <= 0) return;
+    m_reading->offsetBase = 0;
+    if (m_reading->headerPosition == 0 || m_lastXRefOffset <= 0) return;
     bool exactFromStart = false, exactFromHeader = false;
     const std::vector<unsigned int> fromStart = ProbeChain(0, exactFromStart);
-    const std::vector<unsigned int> fromHeader = ProbeChain(m_headerPosition, exactFromHeader);
+    const std::vector<unsigned int> fromHeader = ProbeChain(m_reading->headerPosition, exactFromHeader);
     const bool startReads = !fromStart.empty(), headerReads = !fromHeader.empty();
     if (startReads && headerReads && fromStart != fromHeader) NoteAmbiguity(kTwoBasesText);
     if (startReads && exactFromStart) return;
     if (headerReads && exactFromHeader) {
-        m_offsetBase = m_headerPosition;
+        m_reading->offsetBase = m_reading->headerPosition;
         return;
     }
     if (startReads) return;
@@ -577,14 +581,14 @@ void PDFDoc::ChooseOffsetBase() {
     // from the header, counts from the header: poppler takes its offsets
     // from there, and a save that wrote them from the start would lead it
     // nowhere.
-    const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_headerPosition;
+    const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_reading->headerPosition;
     auto exactlyAt = [&](unsigned long long at) {
         return at < bytes.size() && StartsXRef(bytes, static_cast<size_t>(at)) &&
                LocateXRef(static_cast<unsigned int>(at)) == at;
     };
     if (headerReads || (shifted <= PDFFile::MaxInputSize &&
                         !exactlyAt(static_cast<unsigned long long>(m_lastXRefOffset)) && exactlyAt(shifted)))
-        m_offsetBase = m_headerPosition;
+        m_reading->offsetBase = m_reading->headerPosition;
 }
 
 std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "PDFDocReading.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
@@ -56,9 +57,9 @@ void PDFDoc::GetPDFVersion(int& major, int& minor) {
     CheckIs();
     // Where the open found it: bytes before the header are allowed.
     m_is->clear();
-    m_is->seekg(m_headerPosition, std::ios::beg);
+    m_is->seekg(m_reading->headerPosition, std::ios::beg);
     PDFTokenizer tokenizer;
-    tokenizer.TokenizeFromPosition(m_is, m_headerPosition);
+    tokenizer.TokenizeFromPosition(m_is, m_reading->headerPosition);
     const PDFToken first = tokenizer.Next(true);
     if (!first.IsOfKind(PDFToken::PDF_HEADER))
         VersionError(L"First token in file is not header", "GetPDFVersion", m_logger);

@@ -188,15 +188,15 @@ private:
 }  // namespace
 
 void PDFDoc::NoteAmbiguity(const wchar_t* why) {
-    if (m_ambiguity.empty()) m_ambiguity = QORStringW(why);
+    if (m_reading->ambiguity.empty()) m_reading->ambiguity = QORStringW(why);
 }
 
 bool PDFDoc::IsAmbiguous(QORStringW* why) {
     const wchar_t* text = nullptr;
-    if (m_ambiguousTail)
+    if (m_reading->ambiguousTail)
         text = kTwoSectionsText;
-    else if (!m_ambiguity.empty())
-        text = m_ambiguity.c_str();
+    else if (!m_reading->ambiguity.empty())
+        text = m_reading->ambiguity.c_str();
     else if (ObjectStreamRepeatsANumber())
         text = kObjectStreamText;
     else
@@ -749,7 +749,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         // is written in a form some reader rebuilds on (a row of other
         // than 20 bytes, an offset with a sign, a subsection line or a
         // trailer's /Size or /Prev not in their plain form).
-        if (m_headerPosition == 0 && !m_reading->tableRebuilt && !m_reading->sectionReadLeniently &&
+        if (m_reading->headerPosition == 0 && !m_reading->tableRebuilt && !m_reading->sectionReadLeniently &&
             record != nullptr && !record->isFree && !record->isCompressed &&
             m_reading->zeroRows.count(entry.first) == 0 && record->offset > lastStream[entry.first] &&
             everyScanFinds(ObjectHeader{record->offset, entry.first, record->generation, true}))
@@ -806,7 +806,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     // a stream's data by /Length whatever closes it), and what its rows
     // lead to is not known here. Where the input holds no section, every
     // reader rebuilds.
-    if (direct == nullptr || direct->m_sectionExtents.empty()) {
+    if (direct == nullptr || direct->m_reading->sectionExtents.empty()) {
         // An object at the offset named, counted from the start or from
         // the header (poppler counts from there), is read as a stream
         // section by readers that do not ask its /Type; an xref keyword
@@ -814,7 +814,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         // glued before it ("endobjxref"), and for mupdf also when digits
         // follow it ("xref0 6").
         bool sectionThere = false;
-        for (unsigned int base : {0u, m_headerPosition}) {
+        for (unsigned int base : {0u, m_reading->headerPosition}) {
             const unsigned long long at = static_cast<unsigned long long>(named.value) + base;
             if (named.value < 0 || at >= bytes.size() || sectionThere) continue;
             const std::optional<PDFToken> token = TokenAfter(bytes, static_cast<size_t>(at), 64);

@@ -2,7 +2,6 @@
 // created, and the services built on them.
 #pragma once
 
-#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
@@ -55,7 +54,7 @@ public:
     unsigned int GetIsSize() const { return m_isSize; }
     // What the file's offsets count from: its header's position when bytes
     // stand before it and the offsets are counted from the header; else 0.
-    unsigned int GetOffsetBase() const { return m_offsetBase; }
+    unsigned int GetOffsetBase() const;
     XRefTable* GetXRefTable() { return &m_xrefTable; }
     DSS* GetDSS() const { return m_dss; }
     PDFSecurityHandler* GetSecurityHandler() const { return m_securityHandler; }
@@ -267,10 +266,6 @@ protected:
     // The position of the section nearest to `offset` (the offset itself
     // when one starts there, or none is in the input).
     unsigned int NearestSection(unsigned int offset) const;
-    // Where NearestSection looks, found once per reading: the classic
-    // sections, then the headers of the objects that name /XRef, each
-    // ascending.
-    mutable std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> m_sectionPlaces;
     void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
                           unsigned int& prev);
     void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
@@ -385,25 +380,7 @@ protected:
 
     std::istream* m_is = nullptr;
     unsigned int m_isSize = 0;
-    long long m_lastXRefOffset = 0;  // as the file writes it, from m_offsetBase
-    bool m_ambiguousTail = false;    // the end of the input names another section too
-    QORStringW m_ambiguity;          // another reason readers may read it two ways
-    unsigned int m_headerPosition = 0;
-    // What the file's offsets count from: the header's position when bytes
-    // stand before it and the offsets are counted from the header, as
-    // readers take them; 0 otherwise. Offsets read get it added, offsets
-    // written get it taken away.
-    unsigned int m_offsetBase = 0;
-    // Per revision read from the chain of sections, oldest first: where its
-    // section stands and the furthest byte its cross-reference data (the
-    // section and trailer, or the stream; a hybrid's stream too) reach.
-    // Empty when the table was rebuilt. What RevisionNamedAt reads.
-    struct SectionExtent {
-        unsigned int position;
-        unsigned long long end;
-    };
-    std::deque<SectionExtent> m_sectionExtents;
-    unsigned long long m_sectionEnd = 0;  // of the data last parsed
+    long long m_lastXRefOffset = 0;  // as the file writes it, from Reading::offsetBase
     XRefTable m_xrefTable;
     bool m_useXRefStream = false;
     bool m_encrypted = false;
