@@ -74,6 +74,10 @@ const wchar_t kStreamLengthText[] =
     L"A stream the document reaches has no /Length that ends its data at endstream (none, no integer, or one "
     L"that misses): a rebuilding reader takes none of its data, the others read them to endstream, and no "
     L"revision is added to it";
+const wchar_t kPageTypeText[] =
+    L"A node of the page tree is typed otherwise than its place (a page not typed /Page, a node with /Kids not "
+    L"typed /Pages): some readers leave the page out or count other pages, others show it, and no revision is added "
+    L"to it";
 const wchar_t kRootByTypeText[] =
     L"The table is rebuilt and no trailer or cross-reference stream dictionary names the catalog (/Root): some "
     L"readers find it by its type, others read no document, and no revision is added to it";
@@ -409,6 +413,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
     // leaves that to the document it serves, which compares its objects
     // with the rebuild's one by one.
     const bool compare = !m_reading->readersTable;
+    if (found == nullptr && compare) found = PageTreeReadTwoWays();
     if (found == nullptr && compare) found = RebuiltReadingDiffers(visited);
     if (found == nullptr && EndsInsideObject()) found = kOpenAtEndText;
     if (found == nullptr && compare) found = LaterCopiesDiffer(visited);
@@ -418,6 +423,65 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
     if (found == nullptr && m_reading->rootByType) found = kRootByTypeText;
     m_reading->reachedWhy = found;
     return found;
+}
+
+const wchar_t* PDFDoc::PageTreeReadTwoWays() {
+    // Each node read aside as the walk of the reached objects reads it (no
+    // stream data), held only while its own kids are judged; a number met
+    // twice is judged once (loops are the page walk's to refuse).
+    std::set<unsigned int> visited;
+    std::vector<std::pair<unsigned int, int>> pending;  // number, depth
+    auto read = [&](unsigned int number, std::unique_ptr<PDFObj>& owned) -> PDFObj* {
+        auto obj = TryReading([&] { return ReadForReferences(number, owned); });
+        return obj ? obj.Value() : nullptr;
+    };
+    // A value as it stands or, where it is a reference, the object it names.
+    auto resolve = [&](PDFObj* value, std::unique_ptr<PDFObj>& owned) -> PDFObj* {
+        auto* reference = dynamic_cast<PDFReferenceObj*>(value);
+        return reference == nullptr ? value : read(reference->GetValue().GetObjectNum(), owned);
+    };
+    auto typeIs = [](PDFDictionary* node, const wchar_t* type) {
+        auto* name = dynamic_cast<PDFName*>(node->GetDictEntry(QORStringW(L"Type")));
+        return name != nullptr && name->GetValue() == QORStringW(type);
+    };
+    // Judges `value`, a kid as its parent holds it: a reference goes to
+    // `pending`, a dictionary written in place is judged here.
+    std::function<const wchar_t*(PDFObj*, int)> judge = [&](PDFObj* value, int depth) -> const wchar_t* {
+        if (depth > PDF_MAX_NESTING_DEPTH) return nullptr;
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            const unsigned int number = reference->GetValue().GetObjectNum();
+            if (visited.insert(number).second) pending.emplace_back(number, depth);
+            return nullptr;
+        }
+        auto* node = dynamic_cast<PDFDictionary*>(value);
+        if (node == nullptr) return nullptr;  // no node for any reader
+        PDFObj* kidsEntry = node->GetDictEntry(QORStringW(L"Kids"));
+        if (kidsEntry == nullptr) return typeIs(node, L"Page") ? nullptr : kPageTypeText;
+        if (!typeIs(node, L"Pages")) return kPageTypeText;
+        std::unique_ptr<PDFObj> ownedKids;
+        auto* kids = dynamic_cast<PDFArray*>(resolve(kidsEntry, ownedKids));
+        for (unsigned long i = 0; kids != nullptr && i < kids->Size(); ++i)
+            if (const wchar_t* why = judge(kids->GetAt(i), depth + 1)) return why;
+        return nullptr;
+    };
+    std::unique_ptr<PDFObj> ownedCatalog;
+    auto* catalog =
+        dynamic_cast<PDFDictionary*>(read(m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog));
+    if (catalog == nullptr) return nullptr;
+    PDFObj* pages = catalog->GetDictEntry(QORStringW(L"Pages"));
+    if (pages == nullptr) return nullptr;
+    if (const wchar_t* why = judge(pages, 0)) return why;
+    while (!pending.empty()) {
+        const auto [number, depth] = pending.back();
+        pending.pop_back();
+        std::unique_ptr<PDFObj> owned;
+        PDFObj* node = read(number, owned);
+        // What does not read is the walk of the reached objects' to judge;
+        // an object that is a reference is no node for any reader.
+        if (node == nullptr || dynamic_cast<PDFReferenceObj*>(node) != nullptr) continue;
+        if (const wchar_t* why = judge(node, depth)) return why;
+    }
+    return nullptr;
 }
 
 bool PDFDoc::EndsInsideObject() const {

@@ -444,18 +444,19 @@ const char* const kValidShapes[] = {
     "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf", "entry-into.pdf",
     "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf", "real-rotate.pdf",
     "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
-    "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "length-eol-control.pdf", "stray-none.pdf",
-    "stray-page-endobj.pdf", "stray-trailer-word.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf",
-    "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf",
-    "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf",
-    "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf",
-    "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
-    "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf",
-    "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf",
-    "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
-    "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
-    "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
-    "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
+    "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "length-eol-control.pdf",
+    "page-type-escaped-control.pdf", "stray-none.pdf", "stray-page-endobj.pdf", "stray-trailer-word.pdf",
+    "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
+    "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf",
+    "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf",
+    "trailer-info-direct.pdf", "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf",
+    "xref-parms-null.pdf", "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf",
+    "xref-info-direct.pdf", "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf",
+    "objstm-predictor-1.pdf", "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf",
+    "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf",
+    "rebuild-tail-text-line-control.pdf", "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf",
+    "split-count-control.pdf", "split-xrefstm-control.pdf", "compressed-catalog.pdf",
+    "compressed-catalog-filter-null.pdf",
     // Spellings of the table one reader rebuilds on while the others
     // read it, each number with one copy; no table and the plain
     // header; a full-compression document naming an object it lacks.
@@ -701,6 +702,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // string, the others read the data to endstream.
           "length-missing.pdf", "length-real.pdf", "length-negative.pdf", "length-short.pdf", "length-past.pdf",
           "length-string.pdf", "length-missing-junk.pdf", "oracle/s77-000919-length-missing-junk.pdf",
+          // A page tree node typed otherwise than its place (a page not
+          // typed /Page, a node with /Kids typed /Page): PDFBox leaves the
+          // page out or counts one page, mupdf takes a page typed /Pages
+          // for a node, poppler shows both pages.
+          "page-type-missing.pdf", "page-type-other.pdf", "page-type-hash.pdf", "page-type-pages.pdf",
+          "page-type-node-page.pdf",
           // A /Length too long beside a hidden later copy of the page.
           "xref-length-long-hidden.pdf",
           // Mutated documents on which the readers split,

@@ -321,6 +321,11 @@ protected:
     // The reason, if any, that needs objects read: the object streams the
     // newest entries name, and what the document reaches from its trailer.
     const wchar_t* ReachedAmbiguity();
+    // The reason, if any, that a node of the page tree is read two ways by
+    // its type: a page (no /Kids) not typed /Page, a node with /Kids not
+    // typed /Pages. Readers that go by the type leave it out or count other
+    // pages, the others go by its place.
+    const wchar_t* PageTreeReadTwoWays();
     // The newest object of a number as far as its references go: the kept
     // object when there is one; else read aside, without a stream's data and
     // without decrypting (neither holds a reference), and owned by `owned`,
