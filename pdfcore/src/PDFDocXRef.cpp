@@ -440,8 +440,9 @@ const wchar_t* PDFDoc::PageTreeReadTwoWays() {
         auto* reference = dynamic_cast<PDFReferenceObj*>(value);
         return reference == nullptr ? value : read(reference->GetValue().GetObjectNum(), owned);
     };
-    auto typeIs = [](PDFDictionary* node, const wchar_t* type) {
-        auto* name = dynamic_cast<PDFName*>(node->GetDictEntry(QORStringW(L"Type")));
+    auto typeIs = [&](PDFDictionary* node, const wchar_t* type) {
+        std::unique_ptr<PDFObj> owned;
+        auto* name = dynamic_cast<PDFName*>(resolve(node->GetDictEntry(QORStringW(L"Type")), owned));
         return name != nullptr && name->GetValue() == QORStringW(type);
     };
     // Judges `value`, a kid as its parent holds it: a reference goes to
