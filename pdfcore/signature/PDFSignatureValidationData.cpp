@@ -21,6 +21,7 @@
 #include "PDFObjectStreamIndex.h"
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
+#include "PDFXRefSection.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
@@ -106,7 +107,10 @@ public:
           m_input(bytes.GetData(), bytes.GetSize()),
           m_parser(&m_input, doc),
           m_doc(doc),
-          m_base(base) {}
+          m_base(base) {
+        // A count no update could need fails before its rows are read.
+        m_parser.LimitRows(kMaxRows);
+    }
 
     // Reads from `from` to the end of the file; the first update must chain
     // to one of `firstPrev`.
@@ -301,69 +305,36 @@ private:
         return true;
     }
 
-    // A classic section at `at`, by its bytes: "xref", subsection headers
-    // and rows of exactly 20 bytes, then the trailer.
+    // A classic section at `at`, read as the document reading reads it,
+    // then held to the tight form: "xref" and each line after it right
+    // after the line end before, subsection lines of two numbers and one
+    // space, rows of exactly 20 bytes, no comment; each number listed once.
+    // Then the trailer.
     bool ReadClassicSection(size_t& at, std::map<unsigned int, StoredObject>& listed, std::set<unsigned int>& numbers) {
-        size_t p = at + 4;
-        auto eol = [this](size_t& q) {
-            if (q < m_size && m_data[q] == '\r') {
-                ++q;
-                if (q < m_size && m_data[q] == '\n') ++q;
-                return true;
-            }
-            if (q < m_size && m_data[q] == '\n') {
-                ++q;
-                return true;
-            }
+        std::unique_ptr<PDFObj> parsed(m_parser.ParseDirectObject(static_cast<unsigned int>(at), false));
+        auto* section = dynamic_cast<PDFXRefSection*>(parsed.get());
+        if (section == nullptr || section->GetByteOffset() != at || section->GetReadLeniently() ||
+            section->GetLooselyLaidOut() || section->GetCommentsPassed() || section->GetNumberRepeated())
             return false;
-        };
-        auto digits = [this](size_t& q, size_t min, size_t max, unsigned long long& value) {
-            size_t n = 0;
-            value = 0;
-            while (q < m_size && m_data[q] >= '0' && m_data[q] <= '9' && n < max) {
-                value = value * 10 + static_cast<unsigned long long>(m_data[q] - '0');
-                ++q;
-                ++n;
-            }
-            return n >= min && (q >= m_size || !(m_data[q] >= '0' && m_data[q] <= '9'));
-        };
-        if (!eol(p)) return false;
-        unsigned long long rows = 0;
-        while (!StartsWith(p, "trailer")) {
-            unsigned long long first = 0, count = 0;
-            if (!digits(p, 1, 10, first) || p >= m_size || m_data[p] != ' ') return false;
-            ++p;
-            if (!digits(p, 1, 10, count)) return false;
-            if (p < m_size && m_data[p] == ' ') ++p;
-            if (!eol(p) || first + count > 0xFFFFFFFFull) return false;
-            rows += count;
-            if (rows > kMaxRows || count > (m_size - p) / 20) return false;
-            for (unsigned long long i = 0; i < count; ++i) {
-                unsigned long long offset = 0, generation = 0;
-                size_t q = p;
-                if (!digits(q, 10, 10, offset) || m_data[q++] != ' ' || !digits(q, 5, 5, generation) ||
-                    m_data[q++] != ' ')
-                    return false;
-                const unsigned char flag = m_data[q++];
-                const bool endOk =
-                    (m_data[q] == ' ' && IsEol(m_data[q + 1])) || (m_data[q] == '\r' && m_data[q + 1] == '\n');
-                if ((flag != 'n' && flag != 'f') || !endOk || generation > 65535) return false;
-                p += 20;
-                const unsigned int number = static_cast<unsigned int>(first + i);
-                if (!numbers.insert(number).second) return false;
-                if (number != 0) m_touched.insert(number);
-                if (flag == 'n') {
-                    if (number == 0) return false;
-                    listed.emplace(number,
-                                   StoredObject{static_cast<size_t>(offset), static_cast<unsigned int>(generation)});
-                }
+        // Its numbers and counts read as integers, each below 2^31: no
+        // subsection runs past 2^32 - 1.
+        for (std::pair<unsigned int, XRefData> row; section->TakeRow(row);) {
+            const unsigned int number = row.first;
+            if (row.second.generation > 65535 || !numbers.insert(number).second) return false;
+            if (number != 0) m_touched.insert(number);
+            if (!row.second.isFree) {
+                if (number == 0) return false;
+                listed.emplace(number, StoredObject{row.second.offset, row.second.generation});
             }
         }
-        std::unique_ptr<PDFObj> trailer(m_parser.ParseDirectObject(static_cast<unsigned int>(p), false));
+        // Laid out tightly, the section ends where "trailer" stands, or with
+        // no subsection a line end before it.
+        std::unique_ptr<PDFObj> trailer(
+            m_parser.ParseDirectObject(static_cast<unsigned int>(at + section->GetByteSize()), false));
         auto* t = dynamic_cast<PDFTrailer*>(trailer.get());
-        if (t == nullptr || t->GetByteOffset() != p) return false;
-        const size_t end = p + t->GetByteSize();
-        if (!NoCommentsBetween(p, end)) return false;
+        if (t == nullptr) return false;
+        const size_t start = t->GetByteOffset(), end = start + t->GetByteSize();
+        if (!NoCommentsBetween(start, end)) return false;
         m_pendingTrailer = t->GetValue();
         m_trailerObject = std::move(trailer);
         at = end;

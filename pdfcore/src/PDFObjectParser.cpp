@@ -201,6 +201,13 @@ size_t StrictXRefRow(const unsigned char* p, size_t available, int& offset, int&
     return length;
 }
 
+// The bytes of the line end at `at` ("\r", "\n" or "\r\n"), 0 for none.
+size_t LineEndAt(const MemoryInputStream& input, size_t at) {
+    const unsigned char* data = input.Data();
+    if (at < input.Size() && data[at] == '\r') return at + 1 < input.Size() && data[at + 1] == '\n' ? 2 : 1;
+    return at < input.Size() && data[at] == '\n' ? 1 : 0;
+}
+
 }  // namespace
 
 PDFObjectParser::PDFObjectParser(std::istream* input, PDFDoc* doc, PDFParseLimits* limits)
@@ -534,33 +541,51 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
 PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
     std::unique_ptr<PDFXRefSection> section(new PDFXRefSection(open.GetByteOffset(), 0, nullptr));
     unsigned int end = EndOf(open);
+    const MemoryInputStream* memory = dynamic_cast<const MemoryInputStream*>(m_is);
+    // Where the next line starts when the lines stand tightly one after the
+    // other; a line elsewhere marks the section loosely laid out.
+    size_t next = end + (memory != nullptr ? LineEndAt(*memory, end) : 0);
+    if (next == end) section->SetLooselyLaidOut();
+    unsigned long long named = 0;
     // A comment is white space here too: it may end a line of the section
     // or stand on a line of its own between them. The section notes it:
     // some readers refuse it, but before "trailer".
     bool passed = false;
     for (;;) {
         const bool before = passed;
-        if (PeekPastComments(&passed).IsOfKind(PDFToken::TRAILER)) {
+        const PDFToken firstToken = PeekPastComments(&passed);
+        if (firstToken.GetByteOffset() != next) section->SetLooselyLaidOut();
+        if (firstToken.IsOfKind(PDFToken::TRAILER)) {
             passed = before;
             break;
         }
         int first = 0, count = 0;
-        const PDFToken firstToken = PeekPastComments(&passed);
         if (!m_tokenizer.NextWithParseInteger(first, false))
             Fail(L"Next token shall be integer (object number) and it is not");
         const PDFToken countToken = m_tokenizer.Peek(false);
         if (!m_tokenizer.NextWithParseInteger(count, false))
             Fail(L"Next token shall be integer (records count) and it is not");
+        if (m_mostRows != 0 && (count < 0 || (named += static_cast<unsigned long long>(count)) > m_mostRows))
+            Fail(L"Cross-reference section names more rows than allowed");
         PDFToken eol = NextOnLine(&passed);
         if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"EOL missing.");
         end = EndOf(eol);
         const unsigned int last = static_cast<unsigned int>(first) + static_cast<unsigned int>(count);
-        const MemoryInputStream* memory = dynamic_cast<const MemoryInputStream*>(m_is);
         // The plain subsection line: two unsigned numbers, one space between.
         if (memory == nullptr || !Unsigned(firstToken, *memory) || !Unsigned(countToken, *memory) ||
             countToken.GetByteOffset() != EndOf(firstToken) + 1 || EndOf(firstToken) >= memory->Size() ||
             memory->Data()[EndOf(firstToken)] != ' ')
             section->SetReadLeniently();
+        // Tightly: numbers of ten digits at most, and at most one space
+        // before the line end.
+        if (memory != nullptr) {
+            size_t at = EndOf(countToken);
+            if (at < memory->Size() && memory->Data()[at] == ' ') ++at;
+            const size_t lineEnd = LineEndAt(*memory, at);
+            if (lineEnd == 0 || at + lineEnd != end || firstToken.GetByteSize() > 10 || countToken.GetByteSize() > 10)
+                section->SetLooselyLaidOut();
+        }
+        next = end;
         // Rows in their usual form are read straight from the buffer once no
         // token is queued; the tokenizer reads a row of any other form.
         for (unsigned int number = static_cast<unsigned int>(first); number != last; ++number) {
@@ -573,7 +598,9 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                                                                           offset, generation, isFree)
                                                           : 0;
                 if (length != 0) {
+                    if (at != next || length != 20) section->SetLooselyLaidOut();
                     end = static_cast<unsigned int>(at + length);
+                    next = end;
                     m_tokenizer.SetByteOffset(end);
                     section->AddRow(number, XRefData(static_cast<unsigned int>(offset),
                                                      static_cast<unsigned int>(generation), isFree));
@@ -592,9 +619,11 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                 bool unused = false;
                 int o = 0, g = 0;
                 const size_t at = rowStart.GetByteOffset();
-                if (plainTried || memory == nullptr || at >= memory->Size() ||
-                    StrictXRefRow(memory->Data() + at, memory->Size() - at, o, g, unused) == 0)
-                    section->SetReadLeniently();
+                const size_t length = memory == nullptr || at >= memory->Size()
+                                          ? 0
+                                          : StrictXRefRow(memory->Data() + at, memory->Size() - at, o, g, unused);
+                if (plainTried || length == 0) section->SetReadLeniently();
+                if (at != next || length != 20) section->SetLooselyLaidOut();
             }
             if (!m_tokenizer.NextWithParseInteger(offset, false)) Fail(L"Offset shall be integer");
             if (!m_tokenizer.NextWithParseInteger(generation, false)) Fail(L"GenNum shall be integer");
@@ -603,6 +632,7 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
             eol = NextOnLine(&passed);
             if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"XRefSection: EOL missing");
             end = EndOf(eol);
+            next = end;
             section->AddRow(number, XRefData(static_cast<unsigned int>(offset), static_cast<unsigned int>(generation),
                                              flag.GetLabel() != L"n"));
         }

@@ -72,6 +72,10 @@ public:
     void EndRowsAtTrailer() { m_rowsEndAtTrailer = true; }
     // Whether a subsection so ended before the rows its count names.
     bool RowsCutAtTrailer() const { return m_rowsCutAtTrailer; }
+    // A classic section whose subsection lines name more rows than this in
+    // all fails before their rows are read (a negative count too); without
+    // it rows are read as long as the input holds them.
+    void LimitRows(unsigned long long most) { m_mostRows = most; }
     // A comment between startxref and its offset is passed, as the readers
     // that read such a table pass it (PDFBox, qpdf).
     void PassCommentsAfterStartxref() { m_startxrefPassesComments = true; }
@@ -124,6 +128,7 @@ private:
     bool m_rowsEndAtTrailer = false;
     bool m_rowsCutAtTrailer = false;
     bool m_startxrefPassesComments = false;
+    unsigned long long m_mostRows = 0;
     bool m_keyNotName = false;
     bool m_passReferencesEnded = false;
     std::vector<long long> m_namedByKey;

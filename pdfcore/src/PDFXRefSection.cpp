@@ -43,10 +43,13 @@ void PDFXRefSection::FinishRows() {
     if (!std::is_sorted(m_read.begin(), m_read.end(), byNumber))
         std::stable_sort(m_read.begin(), m_read.end(), byNumber);
     // Stable order: the first row of a number is first of its run.
-    m_read.erase(std::unique(m_read.begin(), m_read.end(),
-                             [](const std::pair<unsigned int, XRefData>& a,
-                                const std::pair<unsigned int, XRefData>& b) { return a.first == b.first; }),
-                 m_read.end());
+    const RowList::iterator kept =
+        std::unique(m_read.begin(), m_read.end(),
+                    [](const std::pair<unsigned int, XRefData>& a, const std::pair<unsigned int, XRefData>& b) {
+                        return a.first == b.first;
+                    });
+    if (kept != m_read.end()) m_numberRepeated = true;
+    m_read.erase(kept, m_read.end());
 }
 
 const XRefDataMap& PDFXRefSection::Value() const {

@@ -56,6 +56,17 @@ public:
     // rebuild the table there while others follow it.
     bool GetReadLeniently() const { return m_readLeniently; }
     void SetReadLeniently() { m_readLeniently = true; }
+    // Whether the section's lines stood other than tightly one after the
+    // other, each in its shortest plain form: "xref" not ending its line,
+    // a blank line or white space before a line or before "trailer", a
+    // subsection number of more than ten digits, more than one space after
+    // its count, a row that takes the "\n" after " \r" (21 bytes). The
+    // document reading follows these as the plain form; an update checked
+    // byte for byte is held to the tight one.
+    bool GetLooselyLaidOut() const { return m_looselyLaidOut; }
+    void SetLooselyLaidOut() { m_looselyLaidOut = true; }
+    // Whether rows named a number twice: FinishRows kept the first.
+    bool GetNumberRepeated() const { return m_numberRepeated; }
     XRefDataMap GetValue() const { return Value(); }
     // The rows read from a file, ascending by number, in blocks: a section
     // of many rows is neither copied nor mapped to be read (a map node per
@@ -87,6 +98,8 @@ private:
     mutable RowList m_read;
     bool m_commentsPassed = false;
     bool m_readLeniently = false;
+    bool m_looselyLaidOut = false;
+    bool m_numberRepeated = false;
 };
 
 }  // namespace QORPDFCoreLib

@@ -197,6 +197,64 @@ TEST(PdfParser, XRefRowsReadTheSameFromTheBufferAsFromTheTokenizer) {
     }
 }
 
+// What a classic section's reading notes besides its rows, from a
+// document's buffer: a looser layout than the tight one is no lenient
+// reading (the document reads it as the plain form), and a row limit
+// refuses a section before its rows are read.
+TEST(PdfParser, XRefSectionNotesItsLayoutAndRepeatedNumbers) {
+    const std::string rows = "0000000000 65535 f\r\n0000000015 00000 n\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool lenient, loose, repeated;
+    } cases[] = {
+        {"tight", "xref\n0 2\n" + rows + "trailer", false, false, false},
+        {"tight, one space after the count, rows ending \" \\n\" and \" \\r\"",
+         "xref\r\n0 2 \n0000000000 65535 f \n0000000015 00000 n \rtrailer", false, false, false},
+        {"no subsection", "xref\ntrailer", false, false, false},
+        {"xref not ending its line", "xref 0 2\n" + rows + "trailer", false, true, false},
+        {"a blank line after xref", "xref\n\n0 2\n" + rows + "trailer", false, true, false},
+        {"a blank line before trailer", "xref\n0 2\n" + rows + "\ntrailer", false, true, false},
+        {"an indented subsection line", "xref\n 0 2\n" + rows + "trailer", false, true, false},
+        {"two spaces after the count", "xref\n0 2  \n" + rows + "trailer", false, true, false},
+        {"eleven digits", "xref\n00000000000 2\n" + rows + "trailer", false, true, false},
+        {"a blank line before the first row", "xref\n0 2\n\n" + rows + "trailer", false, true, false},
+        {"a row of 21 bytes", "xref\n0 2\n0000000000 65535 f \r\n0000000015 00000 n\r\ntrailer", false, true, false},
+        {"a number twice", "xref\n0 2\n" + rows + "1 1\n0000000077 00000 n\r\ntrailer", false, false, true},
+        {"a row of another form", "xref\n0 2\n0000000000 65535 f\r\n15 0 n\r\ntrailer", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryInputStream buffer(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size());
+        PDFObjectParser parser(&buffer, nullptr);
+        std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(0, false));
+        PDFXRefSection* s = dynamic_cast<PDFXRefSection*>(obj.get());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetReadLeniently(), c.lenient);
+        EXPECT_EQ(s->GetLooselyLaidOut(), c.loose);
+        EXPECT_EQ(s->GetNumberRepeated(), c.repeated);
+    }
+    // The limit counts what subsection lines name, rows present or not: a
+    // hostile count fails at once, with no row read.
+    const std::string limited[] = {"xref\n0 2\n" + rows + "trailer",
+                                   "xref\n0 1\n" + rows.substr(0, 20) + "5 1\n" + rows.substr(20) + "trailer",
+                                   "xref\n0 2147483647\n" + rows + "trailer"};
+    for (const std::string& text : limited) {
+        SCOPED_TRACE(text);
+        MemoryInputStream buffer(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        PDFObjectParser parser(&buffer, nullptr);
+        parser.LimitRows(1);
+        EXPECT_THROW(std::unique_ptr<PDFObj>(parser.ParseDirectObject(0, false)), qorstd::QORException);
+    }
+    const std::string two = "xref\n0 2\n" + rows + "trailer";
+    MemoryInputStream buffer(reinterpret_cast<const unsigned char*>(two.data()), two.size());
+    PDFObjectParser parser(&buffer, nullptr);
+    parser.LimitRows(2);
+    std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(0, false));
+    ASSERT_NE(dynamic_cast<PDFXRefSection*>(obj.get()), nullptr);
+    EXPECT_EQ(static_cast<PDFXRefSection*>(obj.get())->RowCount(), 2u);
+}
+
 TEST(PdfParser, FileStructureObjects) {
     std::unique_ptr<PDFObj> trailer = Parse("trailer\n\n<< /Size 3 >>");
     ASSERT_NE(dynamic_cast<PDFTrailer*>(trailer.get()), nullptr);

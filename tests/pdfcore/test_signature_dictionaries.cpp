@@ -535,6 +535,68 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     }
 }
 
+// A store update's classic section is read as the document reading reads
+// it, then held to the tight form: a looser layout every reader still
+// follows (white space beyond one line end between lines, a row of 21
+// bytes, a subsection number of eleven digits) is no validation data, nor a
+// subsection the document reading cannot read as it stands.
+TEST(PdfSignatureInfo, StoreSectionOnlyInTheTightForm) {
+    const std::string stored = pdftest::StoreInClassicSection(SignedShapes(), "DER!");
+    // The update's section and the first row after its free head.
+    const size_t section = stored.rfind("\nxref\n") + 1;
+    const size_t row = stored.find(" 1\n", stored.find("65535 f\r\n", section)) + 3;
+    const auto replaced = [&](size_t at, size_t size, const std::string& with) {
+        std::string file = stored;
+        return file.replace(at, size, with);
+    };
+    const size_t trailer = stored.find("trailer", section);
+    const size_t head = stored.find("65535 f\r\n", section) - 11;
+    const size_t subsection = stored.rfind("\n", row - 2) + 1;
+    const struct {
+        const char* name;
+        std::string file;
+        bool onlyValidationData;
+    } cases[] = {
+        {"tight", stored, true},
+        {"a row ending in a space and a line feed", replaced(row + 18, 2, " \n"), true},
+        {"a row ending in a space and a carriage return", replaced(row + 18, 2, " \r"), true},
+        {"a subsection line ending in one space", replaced(row - 1, 0, " "), true},
+        {"a subsection number of ten digits", replaced(subsection, 0, std::string(10 - (row - 3 - subsection), '0')),
+         true},
+        {"a space after xref", replaced(section + 4, 0, " "), false},
+        {"a blank line after xref", replaced(section + 4, 0, "\n"), false},
+        {"a blank line before trailer", replaced(trailer, 0, "\n"), false},
+        {"a space before trailer", replaced(trailer, 0, " "), false},
+        {"a subsection line indented", replaced(subsection, 0, " "), false},
+        {"a subsection line ending in two spaces", replaced(row - 1, 0, "  "), false},
+        {"a subsection line ending in a tab", replaced(row - 1, 0, "\t"), false},
+        {"a subsection number of eleven digits", replaced(subsection, 0, std::string(11 - (row - 3 - subsection), '0')),
+         false},
+        {"a row of 21 bytes", replaced(row + 18, 2, " \r\n"), false},
+        {"a blank line before a row", replaced(row, 0, "\r\n"), false},
+        {"a subsection counting 2^31 - 1 rows", replaced(trailer, 0, "9 2147483647\n"), false},
+        // Numbers the document reading cannot read as they stand: it
+        // rebuilds the table.
+        {"an empty subsection past 2^31 - 1", replaced(trailer, 0, "3000000000 0\n"), false},
+        {"a free row naming a number past 2^31 - 1", replaced(head, 10, "2147483648"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Opened as a host opens it: with the cross-reference repair when
+        // it does not open as it is.
+        PDFFile file;
+        if (ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }) != 0) {
+            file.Close();
+            file.m_repairXRef = true;
+            ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }), 0);
+        }
+        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+        ASSERT_GE(signatures.GetSize(), 1u);
+        EXPECT_EQ(signatures.GetAt(signatures.GetSize() - 1).CoversWholeDocumentButValidationData(),
+                  c.onlyValidationData);
+    }
+}
+
 // The library writes a direct /Info of the input's trailer into its own
 // trailer as the input stored it, an encrypted document's too (a
 // trailer's strings are not encrypted); one holding a comment, which an
