@@ -495,6 +495,14 @@ const wchar_t kStreamEnd[] =
     L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
     L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
     L"added to it";
+const wchar_t kStreamLength[] =
+    L"A stream the document reaches has no /Length that ends its data at endstream (none, no integer, or one "
+    L"that misses): a rebuilding reader takes none of its data, the others read them to endstream, and no "
+    L"revision is added to it";
+const wchar_t kPageType[] =
+    L"A node of the page tree is typed otherwise than its place (a page not typed /Page, a node with /Kids not "
+    L"typed /Pages): some readers leave the page out or count other pages, others show it, and no revision is added "
+    L"to it";
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
@@ -1368,6 +1376,21 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
         {"key-font-high-junk.pdf", kUnparsed, true},
         {"key-font-high-stream.pdf", kUnparsed, true},
         {"key-font-high-stream-junk.pdf", kUnparsed, true},
+        // A reached stream whose /Length does not end its data (left out,
+        // negative, a string; behind a mail prefix): poppler shows none of
+        // it (some only where it rebuilds), PDFBox reads no document beside
+        // the string, mupdf reads to endstream.
+        {"length-missing.pdf", kStreamLength, true},
+        {"length-negative.pdf", kStreamLength, true},
+        {"length-string.pdf", kStreamLength, true},
+        {"oracle/s77-000919-length-missing-junk.pdf", kStreamLength, true},
+        // A page not typed /Page (PDFBox leaves it out), one typed /Pages
+        // (mupdf too), a root node typed /Page (PDFBox counts one page); the
+        // oracle's /Pa#ge in a signed document.
+        {"page-type-missing.pdf", kPageType, true},
+        {"page-type-pages.pdf", kPageType, true},
+        {"page-type-node-page.pdf", kPageType, true},
+        {"oracle/s77-000253-page-type-hash.pdf", kPageType, true},
         // The font's encoding (mapping T to Z) with a key that is not a name
         // where a reference could end (a number before a string, an array, a
         // number, R alone, a hex string or the end; a real before a string):
