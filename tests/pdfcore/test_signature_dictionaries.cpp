@@ -396,6 +396,28 @@ TEST(PdfSignatureInfo, TheOneGapMustBeTheContents) {
     }
 }
 
+namespace {
+// Opens `bytes` as a host opens a document: with the cross-reference
+// repair when it does not open as it is.
+void OpenAsAHost(PDFFile& file, const std::string& bytes) {
+    if (ErrorNumberOf([&] { file.OpenBuffer(Array(bytes)); }) == 0) return;
+    file.Close();
+    file.m_repairXRef = true;
+    ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(bytes)); }), 0);
+}
+// The newest signature of `bytes`, opened as a host opens it: it covers
+// its whole revision, and what follows is validation data only or not.
+void ExpectNewestSignatureCovers(const std::string& bytes, bool onlyValidationData) {
+    PDFFile file;
+    ASSERT_NO_FATAL_FAILURE(OpenAsAHost(file, bytes));
+    qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
+    ASSERT_GE(signatures.GetSize(), 1u);
+    const PDFSignatureInfo& newest = signatures.GetAt(signatures.GetSize() - 1);
+    EXPECT_TRUE(newest.CoversWholeRevision());
+    EXPECT_EQ(newest.CoversWholeDocumentButValidationData(), onlyValidationData);
+}
+}  // namespace
+
 // What follows a signature may add validation data and nothing else: the
 // catalog may change only in /DSS and /Extensions, and no object the rest of
 // the document reaches may change, whatever the store's entries name. It is
@@ -519,19 +541,7 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Opened as a host opens it: with the cross-reference repair when
-        // it does not open as it is.
-        PDFFile file;
-        if (ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }) != 0) {
-            file.Close();
-            file.m_repairXRef = true;
-            ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }), 0);
-        }
-        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
-        ASSERT_GE(signatures.GetSize(), 1u);
-        const PDFSignatureInfo& newest = signatures.GetAt(signatures.GetSize() - 1);
-        EXPECT_TRUE(newest.CoversWholeRevision());
-        EXPECT_EQ(newest.CoversWholeDocumentButValidationData(), c.onlyValidationData);
+        ExpectNewestSignatureCovers(c.file, c.onlyValidationData);
     }
 }
 
@@ -582,18 +592,7 @@ TEST(PdfSignatureInfo, StoreSectionOnlyInTheTightForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Opened as a host opens it: with the cross-reference repair when
-        // it does not open as it is.
-        PDFFile file;
-        if (ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }) != 0) {
-            file.Close();
-            file.m_repairXRef = true;
-            ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(c.file)); }), 0);
-        }
-        qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
-        ASSERT_GE(signatures.GetSize(), 1u);
-        EXPECT_EQ(signatures.GetAt(signatures.GetSize() - 1).CoversWholeDocumentButValidationData(),
-                  c.onlyValidationData);
+        ExpectNewestSignatureCovers(c.file, c.onlyValidationData);
     }
 }
 
@@ -722,14 +721,8 @@ TEST(PdfSignatureInfo, DirectTrailerInfoIsKeptOnlyByItsStoredBytes) {
         SCOPED_TRACE(c.name);
         std::string bytes;
         if (!Written(c.make, bytes)) continue;
-        // Opened as a host opens it: with the cross-reference repair when
-        // it does not open as it is.
         PDFFile file;
-        if (ErrorNumberOf([&] { file.OpenBuffer(Array(bytes)); }) != 0) {
-            file.Close();
-            file.m_repairXRef = true;
-            ASSERT_EQ(ErrorNumberOf([&] { file.OpenBuffer(Array(bytes)); }), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(OpenAsAHost(file, bytes));
         qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
         ASSERT_EQ(signatures.GetSize(), 1u);
         EXPECT_TRUE(signatures.GetAt(0).CoversWholeRevision());
