@@ -1259,6 +1259,9 @@ def command_judge(args):
         # A fixed share of them (every Nth), so that a quick run still meets
         # every shape, spelling and trigger of a sweep list.
         files = files[::max(1, args.every)]
+        # One share of those, so that a long list runs as several tests that each end well inside their limit
+        # on a busy machine.
+        files = files[args.shard[0]::args.shard[1]]
         chunks = [files[i:i + args.batch] for i in range(0, len(files), args.batch)]
 
         def one(index_chunk):
@@ -1281,6 +1284,13 @@ def command_judge(args):
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def shard(text):
+    m = re.fullmatch(r"(\d+)/(\d+)", text)
+    if not m or int(m.group(1)) >= int(m.group(2)):
+        raise argparse.ArgumentTypeError("K/N with 0 <= K < N, not %r" % text)
+    return int(m.group(1)), int(m.group(2))
 
 
 def main():
@@ -1320,6 +1330,8 @@ def main():
     j.add_argument("--list", help="a file naming documents beside it, one a line")
     j.add_argument("--match", help="only the listed names matching this expression")
     j.add_argument("--every", type=int, default=1, help="judge every Nth of the documents named")
+    j.add_argument("--shard", type=shard, default=(0, 1), metavar="K/N",
+                   help="judge the Kth of N equal shares (from 0) of what --every leaves")
     j.add_argument("files", nargs="*")
     args = p.parse_args()
     if getattr(args, "p12", None) and not args.password_file:

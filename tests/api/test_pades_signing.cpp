@@ -808,7 +808,13 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
 // A form that lists its one signature field 20 000 times has one signature,
 // and so has a form of 16 000 fields whose /V is that field's signature
 // dictionary: opening and signing grade it once, not once per listing.
-TEST_F(PelPadesTest, FieldListedManyTimesIsOneSignature) {
+// Each form, as it is and signed once more, is a test of its own: every
+// one grades tens of thousands of listings.
+class PelPadesListings : public PelPadesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PelPadesListings, FieldListedManyTimesIsOneSignature) {
+    const bool distinct = GetParam() / 2 == 1;
+    const bool signFirst = GetParam() % 2 == 1;
     const std::string once = ReadFile(Fixture("pdf-kinds/signed-once.pdf"));
     const std::string form = RunCommand("qpdf --show-object=1 '" + Fixture("pdf-kinds/signed-once.pdf") + "'");
     const size_t acroForm = form.find("/AcroForm ");
@@ -854,17 +860,20 @@ TEST_F(PelPadesTest, FieldListedManyTimesIsOneSignature) {
                " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
         return pdf;
     };
-    for (const std::string& pdf : {update(20000, false), update(16000, true)}) {
-        ASSERT_TRUE(QpdfChecks(pdf));
-        for (bool signFirst : {false, true}) {
-            const std::string input = signFirst ? Sign(pdf, Options(PEL_PADES_PROFILE_BES)) : pdf;
-            ASSERT_FALSE(input.empty());
-            size_t count = 0;
-            ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(input), count));
-            EXPECT_EQ(signFirst ? 2u : 1u, count);
-        }
-    }
+    const std::string pdf = distinct ? update(16000, true) : update(20000, false);
+    ASSERT_TRUE(QpdfChecks(pdf));
+    const std::string input = signFirst ? Sign(pdf, Options(PEL_PADES_PROFILE_BES)) : pdf;
+    ASSERT_FALSE(input.empty());
+    size_t count = 0;
+    ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(input), count));
+    EXPECT_EQ(signFirst ? 2u : 1u, count);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, PelPadesListings, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param / 2 == 1 ? "fields_16000" : "one_field_20000") +
+                                    (info.param % 2 == 1 ? "_signed_again" : "");
+                         });
 
 // The time-stamp token of a signed document's first signature, as the C
 // interface hands it out.

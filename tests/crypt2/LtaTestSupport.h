@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,12 +65,27 @@ inline AttributePtr MakeIndex(int version, int nid, const std::vector<std::strin
     return out;
 }
 
+// One run of the generator: the prefix of its output files, and the clock
+// read just before and just after it ran. The generator dates its
+// time-stamps from its own clock (so many days before it ran), so a test
+// places them between the two readings however long a busy machine makes
+// the run, and however long ago it was.
+struct GeneratorRun {
+    std::string prefix;
+    long from = 0, to = 0;
+};
+
+inline std::map<std::string, GeneratorRun>& GeneratorRuns() {
+    static std::map<std::string, GeneratorRun> runs;
+    return runs;
+}
+
 // Runs the generator once per kind, CRL of the PKI directory (when not its
 // usual one; "none" for no CRL) and OCSP responses of that directory to put
 // in the SignedData; the prefix of its output files.
 inline std::string Generated(const std::string& kind, const std::string& crl = std::string(),
                              const std::vector<std::string>& ocsps = {}) {
-    static std::map<std::string, std::string> made;
+    std::map<std::string, GeneratorRun>& made = GeneratorRuns();
     std::string key = crl.empty() ? kind : kind + "-" + crl;
     std::string names;
     for (const std::string& name : ocsps) {
@@ -77,16 +93,27 @@ inline std::string Generated(const std::string& kind, const std::string& crl = s
         names += " " + name;
     }
     auto it = made.find(key);
-    if (it != made.end()) return it->second;
+    if (it != made.end()) return it->second.prefix;
     const std::string prefix = cmstest::Scratch("lta-" + key);
     // A one-shot program: what it leaves to the exit does not matter.
     const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PELMORA_CADES_LTA_GEN) + " '" +
                             crypt2test::Fixture("cades-lta") + "' " + kind + " '" + prefix + "' " +
                             (crl.empty() && !ocsps.empty() ? "root.crl.der" : crl) + names + " 2>&1";
+    GeneratorRun run;
+    run.prefix = prefix;
+    run.from = static_cast<long>(time(nullptr));
     const std::string out = crypt2test::RunCommand(cmd);
+    run.to = static_cast<long>(time(nullptr));
     EXPECT_EQ("", out) << cmd;
-    made[key] = prefix;
+    made[key] = run;
     return prefix;
+}
+
+// The run that made the signature of that kind (with the usual CRL and no
+// OCSP response), made now if it was not yet.
+inline GeneratorRun RunOf(const std::string& kind) {
+    Generated(kind);
+    return GeneratorRuns()[kind];
 }
 
 inline std::string Signature(const std::string& kind, const std::string& crl = std::string(),

@@ -26,6 +26,14 @@ namespace {
 
 const long kDay = 86400;
 
+// A time `days` before some moment of the window [from, to]: the window is
+// two readings of the clock around what set it (the generator's run, a
+// verification), so that no delay of a busy machine moves it out.
+void ExpectDaysBefore(long days, long from, long to, long value) {
+    EXPECT_LE(from - days * kDay, value) << days << " days before";
+    EXPECT_GE(to - days * kDay, value) << days << " days before";
+}
+
 using crypt2test::Outcome;
 
 int CodeOf(const TimeStampVerificationData& data) {
@@ -91,7 +99,6 @@ TEST_F(CadesLtaTest, LevelsAsTheSignatureCarriesThem) {
 }
 
 TEST_F(CadesLtaTest, IndependentLtaSignatureVerifiesWithEveryArchiveEntry) {
-    const long now = static_cast<long>(time(nullptr));
     for (const char* kind : {"lta", "lta2", "lta-detached", "index-v1"}) {
         SCOPED_TRACE(kind);
         std::unique_ptr<SignedCades2> cades = Load(kind, std::string(kind) == "lta-detached");
@@ -109,44 +116,47 @@ TEST_F(CadesLtaTest, IndependentLtaSignatureVerifiesWithEveryArchiveEntry) {
         // The signer certificate was judged when the signature time-stamp
         // proves the signature existed, 300 days ago.
         ASSERT_NE(nullptr, signer->GetVerificationData()->GetVerifyTime());
-        EXPECT_NEAR(now - 300 * kDay, *signer->GetVerificationData()->GetVerifyTime(), 60);
+        const ltatest::GeneratorRun run = ltatest::RunOf(kind);
+        ExpectDaysBefore(300, run.from, run.to, *signer->GetVerificationData()->GetVerifyTime());
     }
 }
 
 TEST_F(CadesLtaTest, ArchiveTimeStampsAreCheckedEarliestFirstAndMoveProofsBack) {
-    const long now = static_cast<long>(time(nullptr));
     std::unique_ptr<SignedCades2> cades = Load("lta2");
+    const ltatest::GeneratorRun run = ltatest::RunOf("lta2");
     SignedCades2::SignerInfo* signer = cades->GetSignerInfo(0);
     // The caller's store takes the proofs when its chain policy builds from
     // stores.
     policy.ChainBuildMode = X509ChainPolicy::cptChainBuildSuppliedValData;
+    const long verifiedFrom = static_cast<long>(time(nullptr));
     ASSERT_EQ(0, Outcome([&] {
                   signer->VerifyDigest(Array(ltatest::Sha(Content())), verifier, &store, SignedCades2::cptCades2None);
               }));
+    const long verifiedTo = static_cast<long>(time(nullptr));
     const qorstd::QORVector<TimeStampVerificationData>& archives = *signer->GetArchiveVerificationData();
     ASSERT_EQ(2u, archives.GetSize());
-    EXPECT_NEAR(now - 200 * kDay, static_cast<long>(archives[0].GetTimeStamp()->GetTime()), 60);
-    EXPECT_NEAR(now - 100 * kDay, static_cast<long>(archives[1].GetTimeStamp()->GetTime()), 60);
+    ExpectDaysBefore(200, run.from, run.to, static_cast<long>(archives[0].GetTimeStamp()->GetTime()));
+    ExpectDaysBefore(100, run.from, run.to, static_cast<long>(archives[1].GetTimeStamp()->GetTime()));
     // Each is judged at the proof the store holds when its turn comes: the
     // verification time for both; the later one then proves the earlier
     // one existed at its own time.
     ASSERT_NE(nullptr, archives[0].GetVerifyTime());
-    EXPECT_NEAR(now, *archives[0].GetVerifyTime(), 60);
+    ExpectDaysBefore(0, verifiedFrom, verifiedTo, *archives[0].GetVerifyTime());
     ASSERT_NE(nullptr, archives[1].GetVerifyTime());
-    EXPECT_NEAR(now, *archives[1].GetVerifyTime(), 60);
+    ExpectDaysBefore(0, verifiedFrom, verifiedTo, *archives[1].GetVerifyTime());
     long t = 0;
     ASSERT_TRUE(store.GetPOEArchiveTimeStamp(archives[0].GetTimeStamp(), &t));
-    EXPECT_NEAR(now - 100 * kDay, t, 60);
+    ExpectDaysBefore(100, run.from, run.to, t);
     ASSERT_TRUE(store.GetPOEArchiveTimeStamp(archives[1].GetTimeStamp(), &t));
-    EXPECT_NEAR(now, t, 60);
+    ExpectDaysBefore(0, verifiedFrom, verifiedTo, t);
 
     ASSERT_TRUE(store.GetPOEHash(&signer->m_aSignature, &t));
-    EXPECT_NEAR(now - 300 * kDay, t, 60);
+    ExpectDaysBefore(300, run.from, run.to, t);
     const X509Certificate tsa = cmstest::Certificate("cades-lta/tsa");
     ASSERT_TRUE(store.GetPOECertificate(&tsa, &t));
-    EXPECT_NEAR(now - 200 * kDay, t, 60);
+    ExpectDaysBefore(200, run.from, run.to, t);
     ASSERT_EQ(1u, store.GetCrls().GetSize());
-    EXPECT_NEAR(now - 200 * kDay, store.GetCrls()[0].GetPOE(), 60);
+    ExpectDaysBefore(200, run.from, run.to, store.GetCrls()[0].GetPOE());
 }
 
 TEST_F(CadesLtaTest, RebuiltImprintInputIsWhatTheTokenCoversForOpenssl) {
@@ -288,10 +298,11 @@ TEST_F(CadesLtaTest, SignerCertificateWithoutProofIsJudgedAtTheVerificationTime)
     const long before = static_cast<long>(time(nullptr));
     store.AddCrl(&crl, before);
     ASSERT_EQ(0, Outcome([&] { cades->VerifySignerCertificate(verifier, &store); }));
+    const long after = static_cast<long>(time(nullptr));
     const long* judged = cades->GetSignerInfo(0)->GetVerificationData()->GetVerifyTime();
     ASSERT_NE(nullptr, judged);
     EXPECT_GE(*judged, before);
-    EXPECT_LE(*judged, before + 60);
+    EXPECT_LE(*judged, after);
 
     // At a given time, before the certificates existed, the check fails.
     VerifierCades early(verifier);

@@ -971,16 +971,19 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
     }
 }
 
-// The ordinary CMS and CAdES verdicts with a verify time two hours back
-// (a B-T's time) over a signature of the lapsed intermediate's leaf, whose
-// CA certificate expired an hour ago: an empty list signed with the retired
-// key since, dated three hours back, or the CA's own "good" of that date,
+// The ordinary CMS and CAdES verdicts with a verify time an hour before the
+// lapsed intermediate's certificate expired (a B-T's time; the fixture's
+// run made it expire an hour before it ran) over a signature of its leaf:
+// an empty list signed with the retired key since, dated two hours before
+// the expiry, or the CA's own "good" of that date,
 // says nothing (openssl cms now: certificate has expired; with -attime it
 // verifies). The long-term verdict takes the list where the store proves it
 // existed while the CA was valid, not where it is proven only now.
 TEST(CadesVerifyTest, AnswerOfAnIssuerThatExpiredSinceCountsOnlyWithProof) {
-    const long now = static_cast<long>(time(nullptr));
-    const long judged = now - 7200;
+    // Judged from the fixture's own dates, not the clock: the test may run
+    // long after the fixture was made.
+    const long expiry = static_cast<long>(Certificate("chain/lapsed-inter").GetNotAfter());
+    const long judged = expiry - 3600;
     const std::string der = SignedWith("lapsed-revoked", nullptr, std::string());
     const std::string message = Write("lapsed.der", der);
     const std::string content = Write("lapsed.bin", kContent);
@@ -1026,9 +1029,11 @@ TEST(CadesVerifyTest, AnswerOfAnIssuerThatExpiredSinceCountsOnlyWithProof) {
         if (list == nullptr) continue;
         const X509Crl crl(list);
         X509_CRL_free(list);
+        // A minute after the list's date, while the CA was valid; and now.
+        const long now = static_cast<long>(time(nullptr));
         for (const auto& [proven, code] :
-             {std::pair<long, int>{now - 3 * 3600 + 60, 0}, {now, CryptException::RevocationUnknown}}) {
-            SCOPED_TRACE("long-term, the list proven at " + std::to_string(proven - now) + " s");
+             {std::pair<long, int>{expiry - 2 * 3600 + 60, 0}, {now, CryptException::RevocationUnknown}}) {
+            SCOPED_TRACE("long-term, the list proven " + std::to_string(proven - expiry) + " s after the CA expired");
             ValidationDataStore store;
             const X509Certificate inter = Certificate("chain/lapsed-inter");
             store.AddCertificate(&inter, 1609459200);

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../support/TableShares.h"
 #include "Crypt2TestSupport.h"
 #include "qorcrypt2/ValidationDataStore.h"
 #include "qorcrypt2/x509/X509Chain.h"
@@ -25,6 +26,13 @@ const long kSep2023 = 1693612800;  // 2023-09-02
 
 std::string Chain(const std::string& name) { return Fixture("chain/" + name); }
 X509Certificate Cert(const std::string& name) { return X509Certificate(ReadFile(Chain(name + ".pem")).c_str()); }
+
+// The lapsed intermediate's fixture is dated from the clock of the run that
+// made it: its certificate expired an hour before, the list and the "good"
+// signed with its retired key are dated three hours before. Judged an hour
+// before the certificate expired, however long after the fixture a busy
+// machine runs the test.
+long LapsedJudged() { return static_cast<long>(Cert("lapsed-inter").GetNotAfter()) - 3600; }
 
 X509Crl Crl(const std::string& name) {
     const std::string bytes = RunCommand("openssl crl -in " + Chain(name) + " -outform DER 2>/dev/null");
@@ -111,7 +119,11 @@ struct PoeCase {
     }
 };
 
-TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
+// Each case asks openssl verify and openssl ocsp, and builds the chain in
+// every order of its answers.
+class ChainVerdictTable : public tabletest::TableShares<4> {};
+
+TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
     struct Case {
         const char* what;
         const char* leaf;
@@ -126,7 +138,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         // OCSP responses beside the lists (judged with OCSP or CRLs); openssl
         // ocsp at the judged time and now says "good" in each.
         std::vector<const char*> ocsps = {};
-        long judged = 0;  // the judged time when neither now nor 2023-01-01 (below 0: that long before now)
+        long judged = 0;  // the judged time when neither now nor 2023-01-01
         // What openssl ocsp reads in each response at the judged time and
         // now, "" where it refuses the response; "good" for all when empty.
         std::vector<const char*> ocspStatus = {};
@@ -617,8 +629,8 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          "inter",
          X509ChainPolicy::revOcsp},
         // An empty list signed with the intermediate's retired key an hour
-        // after its certificate expired, dated three hours back, judged
-        // two hours back (a B-T's time): it says "not revoked" only where
+        // after its certificate expired, dated two hours before it expired,
+        // judged an hour before it expired (a B-T's time): it says "not revoked" only where
         // its issuer and path are valid now too (openssl verify now:
         // certificate has expired), as a "good" does (its OCSP twin in
         // ChainOcspTest).
@@ -633,7 +645,7 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          2,
          false,
          {},
-         -7200,
+         LapsedJudged(),
          {},
          {},
          "lapsed-inter"},
@@ -765,13 +777,11 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
          true},
     };
     for (const Case& c : cases) {
+        if (!Mine(static_cast<size_t>(&c - cases))) continue;
         SCOPED_TRACE(c.what);
         std::string crlArgs;
         for (const char* crl : c.crls) crlArgs += " -CRLfile " + Chain(crl);
-        const long judged = c.now           ? 0
-                            : c.judged < 0  ? static_cast<long>(time(nullptr)) + c.judged
-                            : c.judged != 0 ? c.judged
-                                            : kT;
+        const long judged = c.now ? 0 : c.judged != 0 ? c.judged : kT;
         const std::string at = c.now ? std::string() : "-attime " + std::to_string(judged) + " ";
         const std::string args = at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
                                  " -untrusted " + Chain(std::string(c.inter) + ".pem") + crlArgs + " " +
@@ -840,6 +850,8 @@ TEST(ChainVerdictTest, AgreesWithOpensslVerify) {
         }
     }
 }
+
+PELMORA_TABLE_SHARES(ChainVerdictTable);
 
 TEST(ChainVerdictTest, RevocationDateAfterTheTimeIsGood) {
     // openssl treats any listed certificate as revoked; the library honours
@@ -1003,14 +1015,14 @@ TEST(ChainOcspTest, AgreesWithOpensslOcsp) {
          "ocsp-revoked-as-good-shortresp.der", "inter", nullptr, 1, nullptr, kT},
         {"revoked", "ocsp-revoked-lateresp.der", "revoked", CryptException::Revoked, "ocsp-revoked-as-good.der"},
         // The twin of the list the lapsed intermediate signed after its
-        // certificate expired: its own "good", dated three hours back,
-        // judged two hours back.
+        // certificate expired: its own "good", dated two hours before it
+        // expired, judged an hour before it expired.
         {"lapsed-revoked", "ocsp-lapsed-good.der", "good", CryptException::RevocationUnknown, nullptr, "lapsed-inter",
-         nullptr, 1, nullptr, -7200, "good"},
+         nullptr, 1, nullptr, LapsedJudged(), "good"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " " + c.response + (c.before ? std::string(" after ") + c.before : ""));
-        const long judged = c.judged < 0 ? static_cast<long>(time(nullptr)) + c.judged : c.judged;
+        const long judged = c.judged;
         const std::string text =
             RunCommand("openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") + " -issuer " +
                        Chain(std::string(c.issuer) + ".pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") +

@@ -257,6 +257,9 @@ TEST(OcspResponseTest, FindAuthorisedSingleResponse) {
 }
 
 // The window with the tolerance of Verify (300 s), on responses signed here.
+// Each is checked some time after `now`: a thisUpdate within the tolerance
+// passes however late that is, and one ahead of it is an hour ahead, more
+// than the test's time limit, so that no delay brings it within.
 TEST(OcspResponseTest, ValidityWindow) {
     const time_t now = time(nullptr);
     struct Case {
@@ -265,7 +268,7 @@ TEST(OcspResponseTest, ValidityWindow) {
         int code;
     } cases[] = {
         {"thisUpdate 299 s ahead", TimeText(now + 299), TimeText(now + 3600), 0},
-        {"thisUpdate 400 s ahead", TimeText(now + 400), TimeText(now + 3600), kResponseNotTimeValid},
+        {"thisUpdate an hour ahead", TimeText(now + 3600), TimeText(now + 7200), kResponseNotTimeValid},
         {"nextUpdate 400 s ago", TimeText(now - 3600), TimeText(now - 400), kResponseNotTimeValid},
         {"no nextUpdate never expires", TimeText(now - 86400 * 365), "", 0},
         {"nextUpdate before thisUpdate", TimeText(now - 10), TimeText(now - 20), kResponseNotTimeValid},

@@ -722,6 +722,7 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
     const qorstd::QORArray<unsigned char> value = bes->GetSignedCades()->GetSignerInfo(0)->m_aSignature;
     const long verifyTime = cades.GetVerifyTime();
     pdf.Verify(verifier, &store);
+    const long verified = static_cast<long>(time(nullptr));
     Signature* judged = pdf.GetSignatures()[0];
     EXPECT_EQ(KeptError(judged), c.code);
     EXPECT_EQ(cades.GetVerifyTime(), verifyTime) << "the caller's verifier is left as it was";
@@ -746,7 +747,7 @@ void RunLongTermCase(const LongTermCase& c, const std::string& dir, const std::v
     }
     if (c.code != 0) return;
     EXPECT_GE(judged->GetVerificationTime(), now);
-    EXPECT_LE(judged->GetVerificationTime(), now + 60);
+    EXPECT_LE(judged->GetVerificationTime(), verified);
     // A signature time-stamp that verified moves the proof of the signature
     // value back to the token's time.
     long poe = 0;

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "../support/TableShares.h"
 #include "PDFToken.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
@@ -154,8 +156,12 @@ TEST(PdfObjectModel, CopiesAreEditableAndDeep) {
 // ambiguity walk over object streams) included: an object first read by
 // its own revision is carried to the newer ones as a copy of its class, and
 // a class that cannot be copied must not make the later reading fail.
-TEST(PdfObjectModel, ObjectsReadTheSameByEveryRevisionIndexInAnyOrder) {
-    const std::string dir = pdftest::ScratchDir("object-revisions");
+// One test for each of the three documents: each reads every object by
+// every revision index in many orders.
+class PdfObjectModelDocuments : public tabletest::TableShares<3> {};
+
+TEST_P(PdfObjectModelDocuments, ObjectsReadTheSameByEveryRevisionIndexInAnyOrder) {
+    const std::string dir = pdftest::ScratchDir("object-revisions-" + ShareName());
     // One object of every class the parser gives a dictionary or a stream,
     // and plain values; the fonts read by no class (TrueType, Type1) are
     // dictionaries.
@@ -226,7 +232,10 @@ TEST(PdfObjectModel, ObjectsReadTheSameByEveryRevisionIndexInAnyOrder) {
     ASSERT_EQ(pdftest::Run("qpdf --check '" + updatedPath + "' >/dev/null"), 0);
 
     std::set<std::string> classes;
-    for (const std::string& path : {classicPath, packedPath, updatedPath}) {
+    const std::string paths[] = {classicPath, packedPath, updatedPath};
+    for (size_t p = 0; p < std::size(paths); ++p) {
+        if (!Mine(p)) continue;
+        const std::string& path = paths[p];
         SCOPED_TRACE(path);
         const qorstd::QORArray<unsigned char> bytes = pdftest::Array(pdftest::ReadFile(path));
         std::vector<unsigned int> numbers;
@@ -304,7 +313,7 @@ TEST(PdfObjectModel, ObjectsReadTheSameByEveryRevisionIndexInAnyOrder) {
             }
         }
     }
-    // Every class the parser makes was met.
+    // Every class the parser makes was met (each document holds one of each).
     for (const char* name :
          {"PDFFontType0", "PDFFontCIDFontType2", "PDFFontDescriptor", "PDFFontCIDSystemInfo", "PDFPageTreeNode",
           "PDFPage", "PDFStandardSignatureDictionary", "PDFDocTSSignatureDictionary", "PDFStandardEncryptionDictionary",
@@ -321,6 +330,8 @@ TEST(PdfObjectModel, ObjectsReadTheSameByEveryRevisionIndexInAnyOrder) {
         EXPECT_TRUE(met) << name;
     }
 }
+
+PELMORA_TABLE_SHARES(PdfObjectModelDocuments);
 
 TEST(PdfObjectModel, ConsistencyCheckCountsBrokenInvariants) {
     PDFInteger lonely(0, 0, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TableShares.h"
 #include "PdfCoreTestSupport.h"
 #include "SigningSupport.h"
 #include "qorpdfcore/PDFArray.h"
@@ -400,7 +402,7 @@ const struct {
     const char* directory;
     int shards;
 } kDocumentDirectories[] = {
-    {"pdfs", 1},       {"pdf-kinds", 2},   {"pdf-kinds/hostile", 3}, {"pdf-encrypted", 3}, {"pdf-revisions", 1},
+    {"pdfs", 1},       {"pdf-kinds", 2},   {"pdf-kinds/hostile", 5}, {"pdf-encrypted", 3}, {"pdf-revisions", 1},
     {"pdf-repair", 2}, {"pdf-shapes", 48}, {"pdf-certified", 1},     {"pdf-numbers", 3},   {"pdf-shapes/oracle", 3}};
 
 struct Shard {
@@ -968,467 +970,480 @@ TEST(PdfRepair, TrailerCandidatesShareOneByteBudget) {
 // open and read as before, but no save, signature or validation data is
 // added to them, and nothing is written. Entries that lead to no header, or
 // only after repair, read as the repair reads them.
-TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
-    const struct {
-        const char* name;
-        const wchar_t* why;
-        bool readsWithoutRepair;  // else it opens, or its page tree reads, only with repair
-    } cases[] = {
-        {"tail-after.pdf", kTwoSections, true},
-        {"tail-huge.pdf", kTwoSections, true},
-        {"tail-far.pdf", kFarTail, true},
-        {"tail-far-spaces.pdf", kFarTail, false},
-        {"base-both.pdf", kTwoBases, true},
-        {"xref-comments.pdf", kComments, true},
-        {"xref-comment-row.pdf", kComments, true},
-        {"entry-other.pdf", kEntry, true},
-        {"entry-junk.pdf", kEntry, true},
-        {"entry-generation.pdf", kEntry, true},
-        {"stream-entry-other.pdf", kEntry, true},
-        // Rows of two objects that point at each other's header: the repair
-        // moves both, while readers rebuild the table.
-        {"../pdf-revisions/swapped-offsets.pdf", kEntry, false},
-        {"objstm-repeat-first.pdf", kObjectStream, true},
-        {"objstm-repeat-second.pdf", kObjectStream, true},
-        // One byte into "14 0 obj": poppler, mupdf and qpdf read "4 0 obj"
-        // there, PDFBox the object 4 that the file holds.
-        {"entry-inside-other.pdf", kEntry, true},
-        // The place an object stream's row names holds another number or
-        // none (poppler reads null, the others look the number up); an
-        // object stream inside another; a reference of generation 1 to an
-        // object of an object stream (poppler and mupdf read it, PDFBox
-        // not); a classic section's free row over the row of its /XRefStm
-        // (mupdf and, for objects of object streams, poppler read none).
-        {"objstm-index-other.pdf", kObjectStreamIndex, true},
-        {"objstm-index-none.pdf", kObjectStreamIndex, true},
-        {"objstm-nested.pdf", kNestedObjectStream, true},
-        {"kids-generation.pdf", kGeneration, true},
-        {"hybrid-free-listed.pdf", kHybridFree, true},
-        // A row one byte into its header beside an unlisted second object
-        // 4, in a classic section or a stream: every reader rebuilds, and
-        // poppler, reading the stream's, shows nothing.
-        {"rebuild-row-into.pdf", kEntry, true},
-        {"rebuild-row-into-stream.pdf", kEntry, true},
-        // Some reader rebuilds the table (bytes before the header: mupdf;
-        // an in-use row at offset 0: poppler and PDFBox), and the rebuild,
-        // which takes the last header of each number, reads another page
-        // text: an unlisted second object 4, or, for the row at offset 0,
-        // the one object 4 that mupdf, following the row, does not read.
-        {"rebuild-junk-copy.pdf", kRebuilt, true},
-        {"rebuild-junk200-copy.pdf", kRebuilt, true},
-        {"rebuild-zero-row.pdf", kRebuilt, true},
-        {"rebuild-zero-row-one.pdf", kRebuilt, true},
-        // The second object 4's header on three lines, glued to the endobj
-        // before it: PDFBox's rebuild (for the bytes before the header)
-        // finds it and shows the second text, poppler and mupdf the listed.
-        {"rebuild-junk-copy-lines.pdf", kRebuilt, true},
-        // A stray byte in the page's /Parent: this parser cannot read the
-        // page, PDFBox rebuilds and shows the second text, poppler the
-        // listed one.
-        {"rebuild-junk-copy-page-unread.pdf", kRebuilt, true},
-        // The page text in raw deflate: poppler shows nothing, mupdf and
-        // PDFBox the text; the filter as a name or in an array.
-        {"raw-deflate.pdf", kRawDeflate, true},
-        {"raw-deflate-array.pdf", kRawDeflate, true},
-        // The same behind ASCIIHexDecode (data on lines), ASCII85Decode or
-        // RunLengthDecode: what Flate decodes is what those leave.
-        {"raw-deflate-ahx.pdf", kRawDeflate, true},
-        {"raw-deflate-a85.pdf", kRawDeflate, true},
-        {"raw-deflate-rl.pdf", kRawDeflate, true},
-        // Only a rebuild reads the table. The last trailer names catalog 7
-        // in a dictionary this parser cannot read and every peer can (all
-        // show catalog 7's page); no trailer and two catalogs (mupdf and
-        // PDFBox take the last, poppler and qpdf none). The library's own
-        // choice, the first catalog, written into the signature's whole
-        // table, would change what they show.
-        {"rebuild-trailer-unread.pdf", kRebuiltCatalog, false},
-        {"rebuild-two-catalogs.pdf", kRebuiltCatalog, false},
-        // Two catalogs, and the last cross-reference stream's dictionary,
-        // whose stream does not read, names the second: mupdf and PDFBox
-        // show it, poppler and qpdf nothing.
-        {"rebuild-xref-dict-other.pdf", kRebuiltCatalog, false},
-        // One catalog, and a last trailer this parser cannot read that
-        // names the page tree node as /Root: poppler and qpdf show no page,
-        // mupdf and PDFBox the catalog's.
-        {"rebuild-trailer-unread-pages.pdf", kRebuiltCatalog, false},
-        {"rebuild-trailer-unread-roots.pdf", kRebuiltCatalog, false},
-        // The font's row one byte into its header beside an unlisted second
-        // object 4: poppler and PDFBox rebuild and show the second text,
-        // mupdf follows the rows. Beside a cross-reference stream poppler
-        // does not rebuild and reads no font there.
-        {"rebuild-row-into-font.pdf", kRebuilt, true},
-        {"rebuild-row-into-font-stream.pdf", kEntry, true},
-        // A stream section's row two bytes before the only header of its
-        // number: poppler reads no object there, mupdf and PDFBox find it.
-        {"rebuild-row-before-stream.pdf", kEntry, true},
-        // The table this library cannot read (row 0 misspelled), which
-        // PDFBox reads while poppler and mupdf rebuild: what PDFBox's rows
-        // lead to is not known here, with a hidden copy or without.
-        {"row-zero-bad-hidden.pdf", kUnreadTable, false},
-        // A reference to an object the file lacks makes poppler rebuild
-        // when it fetches it, and show the hidden copy.
-        {"null-annots-missing-hidden.pdf", kRebuilt, true},
-        // A content stream's endstream misspelled and a later object's
-        // stream: mupdf takes the data to that one's endstream.
-        {"stream-end-past-endobj.pdf", kStreamEnd, true},
-        // A header at the very end: what a save appends would be its object.
-        // Also where "endobj" stands only in a comment or inside a name,
-        // which readers' lexers read as no keyword.
-        {"ends-inside-object.pdf", kOpenAtEnd, true},
-        {"ends-inside-object-comment.pdf", kOpenAtEnd, true},
-        {"ends-inside-object-name.pdf", kOpenAtEnd, true},
-        // The last trailer or cross-reference stream dictionary names two
-        // catalogs: /Root twice in 32 entries (poppler takes the first in
-        // the stream's, mupdf and PDFBox the last), after a name "#4" glued
-        // to the next one (poppler reads one /Root, the others the last) or
-        // "#00" (poppler and PDFBox read the first, mupdf and qpdf the
-        // last), inside a hex string with other bytes (qpdf ends the string
-        // there and reads the /Root in it, the others the one before it).
-        // /Prev twice in the last trailer.
-        {"decided-root-twice.pdf", kTrailerKey, true},
-        {"decided-root-twice-stream.pdf", kTrailerKey, true},
-        {"decided-sharp-digit.pdf", kTrailerEscape, true},
-        {"decided-sharp-digit-stream.pdf", kTrailerEscape, true},
-        {"decided-sharp-nul.pdf", kTrailerEscape, false},
-        {"decided-sharp-nul-stream.pdf", kTrailerEscape, false},
-        {"decided-hex-root.pdf", kTrailerHex, true},
-        {"decided-hex-root-stream.pdf", kTrailerHex, true},
-        {"decided-prev-twice.pdf", kTrailerKey, true},
-        // A cross-reference stream behind an array of filters whose
-        // parameters stand in a dictionary: poppler, mupdf and PDFBox give
-        // the array none of them, fail and rebuild (with a hidden copy,
-        // mupdf and PDFBox show it).
-        {"xref-filters-parms-dict.pdf", kUnreadTable, false},
-        {"xref-filters-parms-dict-hidden.pdf", kUnreadTable, false},
-        {"xref-filters-parms-dict-fl-hidden.pdf", kUnreadTable, false},
-        // A trailer cut short whose dictionary mupdf's rebuild parses on
-        // into the later copy's header: it shows the first copy, PDFBox the
-        // later one.
-        {"rebuild-trailer-swallows-copy.pdf", kRebuilt, false},
-        // The page held in an object stream, and a page of that number with
-        // a text of its own before %PDF-: PDFBox cannot read it, poppler and
-        // mupdf show the compressed page.
-        {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
-        // No %PDF- header at all, the tree in an object stream, and an
-        // unlisted later copy of the page's content after the last section:
-        // poppler follows the stream and shows the listed text, mupdf
-        // rebuilds and shows the copy, or, where the copy's dictionary
-        // breaks off, a blank page (found by fuzz_document).
-        {"compressed-tree-headerless-copy.pdf", kRebuilt, true},
-        {"compressed-tree-headerless-broken-copy.pdf", kRebuilt, true},
-        // An unlisted second object 4 whose header readers' scans find
-        // (leading zeros, comments between its tokens, signs, "objx"),
-        // beside a row one byte into its header or behind 14 bytes before
-        // the header. Where the library's own line scan reads an object
-        // there too, the row is judged first; else the rebuilds.
-        {"rebuild-row-into-zeros.pdf", kEntry, true},
-        {"rebuild-row-into-gen-zeros.pdf", kEntry, true},
-        {"rebuild-row-into-comment-gen.pdf", kRebuilt, true},
-        {"rebuild-row-into-comment-number.pdf", kRebuilt, true},
-        {"rebuild-row-into-signs.pdf", kRebuilt, true},
-        {"rebuild-row-into-minus-zero.pdf", kRebuilt, true},
-        {"rebuild-row-into-objx.pdf", kRebuilt, true},
-        {"rebuild-junk-copy-zeros.pdf", kRebuilt, true},
-        {"rebuild-junk-copy-gen-zeros.pdf", kRebuilt, true},
-        {"rebuild-junk-copy-comment-gen.pdf", kRebuilt, true},
-        {"rebuild-junk-copy-comment-number.pdf", kRebuilt, true},
-        {"rebuild-junk-copy-signs.pdf", kRebuilt, true},
-        {"rebuild-junk-copy-minus-zero.pdf", kRebuilt, true},
-        {"rebuild-junk-copy-objx.pdf", kRebuilt, true},
-        // A third object 4, the listed one's bytes, its header not first on
-        // its line, after the second: poppler's line scan shows the second
-        // text, mupdf (following the rows) and PDFBox the listed one.
-        {"rebuild-row-into-third-copy.pdf", kRebuilt, true},
-        // No table: every reader rebuilds; the page text, or its newer
-        // revision, under "4 %c<LF>0 obj", which only mupdf reads.
-        {"untabled-comment-number.pdf", kRebuilt, false},
-        {"untabled-newer-comment-number.pdf", kRebuilt, false},
-        // Two catalogs, the second typed /Cat#61log.
-        {"rebuild-two-catalogs-hex.pdf", kRebuiltCatalog, false},
-        // The page in a second object stream with another text, listed but
-        // reached by nothing, or unlisted: mupdf and PDFBox show it.
-        {"objstm-twice-listed.pdf", kObjectStreamCopies, true},
-        {"objstm-twice-unlisted.pdf", kObjectStreamCopies, true},
-        // The page's font key given twice: poppler takes the first font,
-        // mupdf, qpdf and PDFBox the last. A font key with "#" and one
-        // hexadecimal digit (poppler reads F1@, the others F1#4x), or #00
-        // (poppler reads F1, the others a longer name).
-        {"key-twice.pdf", kRepeatedKey, true},
-        {"name-sharp-digit.pdf", kNameEscape, true},
-        {"name-sharp-nul.pdf", kNameEscape, true},
-        // The page text's only header, at its row, with a signed generation
-        // (+4 +0 obj, 4 -0 obj): poppler, mupdf and qpdf read the text,
-        // PDFBox a blank page.
-        {"spelled-header-signs.pdf", kSignedGeneration, true},
-        {"spelled-header-minus-zero.pdf", kSignedGeneration, true},
-        // A comment between startxref and its number: mupdf (and, behind
-        // it, poppler) rebuild and show an unlisted later copy of the page's
-        // content, PDFBox and qpdf read the table.
-        {"startxref-comment-hidden.pdf", kRebuilt, false},
-        // The page's content marked free while its header stands where the
-        // row would lead: poppler and PDFBox show its text, mupdf none.
-        {"free-row-header.pdf", kFreeHeader, true},
-        // The cross-reference stream bears the number of the page's content,
-        // whose row leads to the content: mupdf and qpdf take the stream for
-        // it (mupdf draws its rows), poppler and PDFBox show the text.
-        {"xref-stream-as-content.pdf", kXRefStreamNumber, true},
-        // startxref one byte further than the last kilobyte: mupdf
-        // rebuilds and shows an unlisted later copy of the page's content,
-        // the others read the table.
-        {"after-eof-window-past-hidden.pdf", kFarTail, false},
-        // startxref three bytes past its section beside an unlisted second
-        // object 4: PDFBox reads the nearest section and shows the listed
-        // text, poppler and mupdf rebuild and show the second.
-        {"rebuild-startxref-off-copy.pdf", kRebuilt, false},
-        // The same split where an update's /Prev misses the first section
-        // by three bytes, a subsection count names one row too many, or a
-        // /XRefStm leads to no section.
-        {"split-prev-off-copy.pdf", kRebuilt, false},
-        {"split-count-copy.pdf", kRebuilt, false},
-        {"split-xrefstm-copy.pdf", kRebuilt, false},
-        // Bytes before the header, and a second trailer or an orphan
-        // cross-reference stream dictionary naming another catalog after the
-        // sound one: mupdf rebuilds and shows the other catalog's page.
-        {"rebuild-junk-second-trailer.pdf", kRebuiltCatalog, true},
-        {"rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog, true},
-        // Two catalogs behind a table only a rebuild reads, a readable last
-        // trailer naming the second (with /Info or not): PDFBox's rebuild
-        // may search the catalogs itself.
-        {"rebuild-trailer-read.pdf", kRebuiltCatalog, false},
-        {"rebuild-trailer-read-info.pdf", kRebuiltCatalog, false},
-        // An unlisted later copy of the page (naming another content) beside
-        // a spelling of the table that one reader rebuilds on while the
-        // others read it: PDFBox on unused entries whose value it cannot
-        // parse, rows with two spaces after the offset or a NUL after the
-        // type, a subsection line "0 6<NUL>", an /Index out of order, /W
-        // [0 2 2]; mupdf on a short row, an offset with "+", /Prev 0 or -1,
-        // /Size -1 or 9 0 R, subsection lines "0  6", "0<TAB>6", "0<FF>6",
-        // "+0 6"; poppler and PDFBox on "xref0 6" (which this library does
-        // not read either). Which reader rebuilds is not asked: the later
-        // copy alone makes the document read two ways.
-        {"split-trailer-bracket-hidden.pdf", kRebuilt, true},
-        {"split-trailer-angle-hidden.pdf", kRebuilt, true},
-        {"split-trailer-word-hidden.pdf", kRebuilt, true},
-        {"split-trailer-nul-hidden.pdf", kRebuilt, true},
-        {"split-trailer-dots-hidden.pdf", kRebuilt, true},
-        {"split-trailer-minus-hidden.pdf", kRebuilt, true},
-        {"split-xref-entry-bracket-hidden.pdf", kRebuilt, true},
-        {"split-xref-entry-angle-hidden.pdf", kRebuilt, true},
-        {"split-xref-entry-word-hidden.pdf", kRebuilt, true},
-        {"split-xref-entry-nul-hidden.pdf", kRebuilt, true},
-        {"split-xref-entry-dots-hidden.pdf", kRebuilt, true},
-        {"split-xref-entry-minus-hidden.pdf", kRebuilt, true},
-        {"split-row-two-spaces-hidden.pdf", kRebuilt, true},
-        {"split-row-nul-type-hidden.pdf", kRebuilt, true},
-        {"split-subsection-nul-hidden.pdf", kRebuilt, true},
-        {"split-index-order-hidden.pdf", kRebuilt, true},
-        {"split-w-022-hidden.pdf", kRebuilt, true},
-        {"split-row-short-hidden.pdf", kRebuilt, true},
-        {"split-row-plus-hidden.pdf", kRebuilt, true},
-        {"split-prev-0-hidden.pdf", kRebuilt, true},
-        {"split-prev-minus-hidden.pdf", kRebuilt, true},
-        {"split-size-minus-hidden.pdf", kRebuilt, true},
-        {"split-size-ref-hidden.pdf", kRebuilt, true},
-        {"split-subsection-spaces-hidden.pdf", kRebuilt, true},
-        {"split-subsection-tab-hidden.pdf", kRebuilt, true},
-        {"split-subsection-ff-hidden.pdf", kRebuilt, true},
-        {"split-subsection-plus-hidden.pdf", kRebuilt, true},
-        {"split-xref-glued-line-hidden.pdf", kUnreadTable, false},
-        // The xref keyword glued to the byte before it ("endobjxref",
-        // "Jxref", "7xref"): every reader reads the table, beside a later
-        // copy as without; with row 0 misspelled besides, this library
-        // cannot read the table that PDFBox reads (poppler and mupdf
-        // rebuild): it counts as a section all the same.
-        {"split-xref-glued-endobj-hidden.pdf", kRebuilt, true},
-        {"split-xref-glued-letter-hidden.pdf", kRebuilt, true},
-        {"split-xref-glued-digit-hidden.pdf", kRebuilt, true},
-        {"split-xref-glued-endobj-row-zero-bad-hidden.pdf", kUnreadTable, false},
-        {"split-xref-glued-letter-row-zero-bad-hidden.pdf", kUnreadTable, false},
-        {"split-xref-glued-digit-row-zero-bad-hidden.pdf", kUnreadTable, false},
-        // No table, the page text's only header "4 0000000 obj": PDFBox's
-        // rebuild reads a blank page, mupdf's the text.
-        {"untabled-gen-zeros.pdf", kRebuilt, false},
-        // Read from their tables by every reader, beside an unlisted later
-        // copy of the page's content, and the first of two rows of a number
-        // naming the earlier copy: a reader that rebuilds shows the other.
-        {"dup-row.pdf", kRebuilt, true},
-        {"after-eof-spaces-hidden.pdf", kRebuilt, true},
-        {"after-eof-window-edge-hidden.pdf", kRebuilt, true},
-        {"no-eof-hidden.pdf", kRebuilt, true},
-        {"trailer-info-empty-hidden.pdf", kRebuilt, true},
-        {"trailer-hex-bad-hidden.pdf", kRebuilt, true},
-        {"xref-filter-null-hidden.pdf", kRebuilt, true},
-        {"xref-adler-hidden.pdf", kRebuilt, true},
-        {"xref-length-short-hidden.pdf", kRebuilt, true},
-        {"xref-length-long-hidden.pdf", kRebuilt, true},
-        {"objstm-adler-hidden.pdf", kRebuilt, true},
-        {"xref-hex-bad-hidden.pdf", kRebuilt, true},
-        // A row every reader follows (on the line end before its header)
-        // beside an unlisted later copy of the page text; an update that
-        // restores the first version over a changed one.
-        {"rebuild-row-off.pdf", kRebuilt, true},
-        {"rebuild-row-off-stream.pdf", kRebuilt, true},
-        {"rebuild-tail-restored-control.pdf", kRebuilt, true},
-        // The page text's listed header spelled so that a reader's rebuild
-        // does not find it (PDFBox: a generation "00", two line-end bytes
-        // before obj; poppler and PDFBox: a comment inside it), beside a
-        // table PDFBox rebuilds on (a subsection line "0 6<NUL>", a NUL after
-        // a row's type) or no table: that reader shows a blank page, or the
-        // text of an earlier copy of the number (-hidden), whatever readers
-        // are thought to rebuild. With "0 6<NUL>" this library does not read
-        // the table either, and the number has two copies.
-        {"scan-missed-gen00-subsection-nul.pdf", kRebuilt, false},
-        {"scan-missed-gen00-subsection-nul-hidden.pdf", kUnreadTable, false},
-        {"scan-missed-gen00-row-nul.pdf", kRebuilt, true},
-        {"scan-missed-gen00-row-nul-hidden.pdf", kRebuilt, true},
-        {"scan-missed-gen00-untabled.pdf", kRebuilt, false},
-        {"scan-missed-gen00-untabled-hidden.pdf", kRebuilt, false},
-        {"scan-missed-crlf-subsection-nul.pdf", kRebuilt, false},
-        {"scan-missed-crlf-subsection-nul-hidden.pdf", kUnreadTable, false},
-        {"scan-missed-crlf-row-nul.pdf", kRebuilt, true},
-        {"scan-missed-crlf-row-nul-hidden.pdf", kRebuilt, true},
-        {"scan-missed-crlf-untabled.pdf", kRebuilt, false},
-        {"scan-missed-crlf-untabled-hidden.pdf", kRebuilt, false},
-        {"scan-missed-comment-subsection-nul.pdf", kRebuilt, false},
-        {"scan-missed-comment-subsection-nul-hidden.pdf", kUnreadTable, false},
-        {"scan-missed-comment-row-nul.pdf", kRebuilt, true},
-        {"scan-missed-comment-row-nul-hidden.pdf", kRebuilt, true},
-        {"scan-missed-comment-untabled.pdf", kRebuilt, false},
-        {"scan-missed-comment-untabled-hidden.pdf", kRebuilt, false},
-        // An unlisted later copy of the page or the catalog naming another
-        // text, its header found by one reader's rebuild alone (PDFBox's:
-        // in a comment, glued to a name or a word, inside a string) or by
-        // all but one (poppler's misses "4 0<NUL>obj", qpdf's a header
-        // after endobj on its line, PDFBox's a generation "00", also at the
-        // start of a line inside a string), as it stands, beside a NUL after
-        // a row's type (PDFBox rebuilds and shows the copy's text) or with
-        // no table (poppler and mupdf show it, PDFBox the listed one).
-        {"copy-scan-comment-page-plain.pdf", kRebuilt, true},
-        {"copy-scan-comment-page-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-comment-catalog-plain.pdf", kRebuilt, true},
-        {"copy-scan-comment-catalog-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-name-page-plain.pdf", kRebuilt, true},
-        {"copy-scan-name-page-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-name-catalog-plain.pdf", kRebuilt, true},
-        {"copy-scan-name-catalog-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-word-page-plain.pdf", kRebuilt, true},
-        {"copy-scan-word-page-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-word-catalog-plain.pdf", kRebuilt, true},
-        {"copy-scan-word-catalog-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-string-page-plain.pdf", kRebuilt, true},
-        {"copy-scan-string-page-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-string-catalog-plain.pdf", kRebuilt, true},
-        {"copy-scan-string-catalog-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-nul-page-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-nul-catalog-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-endobj-line-page-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-endobj-line-catalog-row-nul.pdf", kRebuilt, true},
-        {"copy-scan-gen00-page-untabled.pdf", kRebuilt, false},
-        {"copy-scan-gen00-catalog-untabled.pdf", kRebuilt, false},
-        {"copy-scan-string-gen00-page-untabled.pdf", kRebuilt, false},
-        {"copy-scan-string-gen00-catalog-untabled.pdf", kRebuilt, false},
-        // An object stream's page and a later plain header of its number
-        // (an update that wrote the page anew), every reader rebuilding
-        // (startxref five bytes off): mupdf's rebuild takes the object
-        // stream's copy, PDFBox's the plain one.
-        {"objstm-update-rebuilt.pdf", kObjectStreamCopies, false},
-        {"objstm-update-table-rebuilt.pdf", kObjectStreamCopies, false},
-        // The same update read from the tables, its classic section in a
-        // form mupdf rebuilds on while poppler, qpdf and PDFBox read it (a
-        // short row, an offset with a sign, a subsection line with two
-        // spaces, a tab or a sign, /Size -1 or 9 0 R): mupdf shows the
-        // object stream's page, the others the update's.
-        {"objstm-update-table-row-short.pdf", kObjectStreamCopies, true},
-        {"objstm-update-table-row-plus.pdf", kObjectStreamCopies, true},
-        {"objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies, true},
-        {"objstm-update-table-subsection-tab.pdf", kObjectStreamCopies, true},
-        {"objstm-update-table-subsection-plus.pdf", kObjectStreamCopies, true},
-        {"objstm-update-table-size-minus.pdf", kObjectStreamCopies, true},
-        {"objstm-update-table-size-ref.pdf", kObjectStreamCopies, true},
-        // An update written as a cross-reference stream whose /Index lists
-        // its subsections out of order, over an object stream's page or a
-        // plain object: PDFBox shows the first text, the others the
-        // update's.
-        {"objstm-update-stream-index-order.pdf", kIndexOrder, true},
-        {"update-stream-index-order.pdf", kIndexOrder, true},
-        // A cross-reference stream's /Size -1: poppler reads no document.
-        {"objstm-update-stream-size-minus.pdf", kXRefSize, true},
-        {"xref-stream-size-minus.pdf", kXRefSize, true},
-        // The font's /Type respelled as a key that is not a name (a number, a
-        // string, a bare word, a high byte for its slash), behind a classic
-        // section or a cross-reference stream, with 200 bytes before the
-        // header or none: PDFBox reads no document; beside the stream poppler
-        // shows no text and mupdf the text, beside the classic section both
-        // show it.
-        {"key-font-number.pdf", kUnparsed, true},
-        {"key-font-number-junk.pdf", kUnparsed, true},
-        {"key-font-number-stream.pdf", kUnparsed, true},
-        {"key-font-number-stream-junk.pdf", kUnparsed, true},
-        {"key-font-string.pdf", kUnparsed, true},
-        {"key-font-string-junk.pdf", kUnparsed, true},
-        {"key-font-string-stream.pdf", kUnparsed, true},
-        {"key-font-string-stream-junk.pdf", kUnparsed, true},
-        {"key-font-word.pdf", kUnparsed, true},
-        {"key-font-word-junk.pdf", kUnparsed, true},
-        {"key-font-word-stream.pdf", kUnparsed, true},
-        {"key-font-word-stream-junk.pdf", kUnparsed, true},
-        {"key-font-high.pdf", kUnparsed, true},
-        {"key-font-high-junk.pdf", kUnparsed, true},
-        {"key-font-high-stream.pdf", kUnparsed, true},
-        {"key-font-high-stream-junk.pdf", kUnparsed, true},
-        // A reached stream whose /Length does not end its data (left out,
-        // negative, a string; behind a mail prefix): poppler shows none of
-        // it (some only where it rebuilds), PDFBox reads no document beside
-        // the string, mupdf reads to endstream.
-        {"length-missing.pdf", kStreamLength, true},
-        {"length-negative.pdf", kStreamLength, true},
-        {"length-string.pdf", kStreamLength, true},
-        {"oracle/s77-000919-length-missing-junk.pdf", kStreamLength, true},
-        // A page not typed /Page (PDFBox leaves it out), one typed /Pages
-        // (mupdf too), a root node typed /Page (PDFBox counts one page); the
-        // oracle's /Pa#ge in a signed document.
-        {"page-type-missing.pdf", kPageType, true},
-        {"page-type-pages.pdf", kPageType, true},
-        {"page-type-node-page.pdf", kPageType, true},
-        {"oracle/s77-000253-page-type-hash.pdf", kPageType, true},
-        // The font's encoding (mapping T to Z) with a key that is not a name
-        // where a reference could end (a number before a string, an array, a
-        // number, R alone, a hex string or the end; a real before a string):
-        // mupdf drops the encoding, poppler and PDFBox read it. The encoding
-        // named as "7 0R" (poppler and PDFBox read the reference, mupdf
-        // none) or as 7+2^32 (mupdf reads 7, the others a real).
-        {"key-beside-string.pdf", kUnparsed, true},
-        {"key-beside-array.pdf", kUnparsed, true},
-        {"key-beside-number.pdf", kUnparsed, true},
-        {"key-beside-r.pdf", kUnparsed, true},
-        {"key-beside-hex.pdf", kUnparsed, true},
-        {"key-beside-end.pdf", kUnparsed, true},
-        {"key-beside-real.pdf", kUnparsed, true},
-        {"key-beside-glued.pdf", kUnparsed, true},
-        {"key-beside-wrapped.pdf", kUnparsed, true},
-        // Where the page tree holds "6 x R" or a brace between references.
-        {"stray-kids-word.pdf", kStrayToken, true},
-        {"stray-kids-brace.pdf", kStrayToken, true},
-        {"oracle/r7-000963-stray-r-in-kids.pdf", kStrayToken, true},
-        // Where the second page fails to parse on ")": PDFBox reads no
-        // document, poppler and mupdf read both pages.
-        {"stray-page-paren.pdf", kStrayToken, true},
-    };
-    // The innermost message and number of what f threw.
-    auto refusal = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const PDFException& e) {
-            const PDFException* inner = &e;
-            while (inner->GetInnerException() != nullptr) inner = inner->GetInnerException();
-            return std::make_pair(std::wstring(inner->GetErrorMessage().c_str()), inner->GetErrorNumber());
-        } catch (const qorstd::QORException& e) {
-            return std::make_pair(std::wstring(e.GetErrorMessage().c_str()), e.GetErrorNumber());
-        }
-        return std::make_pair(std::wstring(L"<no exception>"), 0);
-    };
-    const std::string dir = pdftest::ScratchDir("repair-ambiguous");
-    for (const auto& c : cases) {
+namespace {
+
+struct AmbiguousCase {
+    const char* name;
+    const wchar_t* why;
+    bool readsWithoutRepair;  // else it opens, or its page tree reads, only with repair
+};
+const AmbiguousCase kAmbiguousCases[] = {
+    {"tail-after.pdf", kTwoSections, true},
+    {"tail-huge.pdf", kTwoSections, true},
+    {"tail-far.pdf", kFarTail, true},
+    {"tail-far-spaces.pdf", kFarTail, false},
+    {"base-both.pdf", kTwoBases, true},
+    {"xref-comments.pdf", kComments, true},
+    {"xref-comment-row.pdf", kComments, true},
+    {"entry-other.pdf", kEntry, true},
+    {"entry-junk.pdf", kEntry, true},
+    {"entry-generation.pdf", kEntry, true},
+    {"stream-entry-other.pdf", kEntry, true},
+    // Rows of two objects that point at each other's header: the repair
+    // moves both, while readers rebuild the table.
+    {"../pdf-revisions/swapped-offsets.pdf", kEntry, false},
+    {"objstm-repeat-first.pdf", kObjectStream, true},
+    {"objstm-repeat-second.pdf", kObjectStream, true},
+    // One byte into "14 0 obj": poppler, mupdf and qpdf read "4 0 obj"
+    // there, PDFBox the object 4 that the file holds.
+    {"entry-inside-other.pdf", kEntry, true},
+    // The place an object stream's row names holds another number or
+    // none (poppler reads null, the others look the number up); an
+    // object stream inside another; a reference of generation 1 to an
+    // object of an object stream (poppler and mupdf read it, PDFBox
+    // not); a classic section's free row over the row of its /XRefStm
+    // (mupdf and, for objects of object streams, poppler read none).
+    {"objstm-index-other.pdf", kObjectStreamIndex, true},
+    {"objstm-index-none.pdf", kObjectStreamIndex, true},
+    {"objstm-nested.pdf", kNestedObjectStream, true},
+    {"kids-generation.pdf", kGeneration, true},
+    {"hybrid-free-listed.pdf", kHybridFree, true},
+    // A row one byte into its header beside an unlisted second object
+    // 4, in a classic section or a stream: every reader rebuilds, and
+    // poppler, reading the stream's, shows nothing.
+    {"rebuild-row-into.pdf", kEntry, true},
+    {"rebuild-row-into-stream.pdf", kEntry, true},
+    // Some reader rebuilds the table (bytes before the header: mupdf;
+    // an in-use row at offset 0: poppler and PDFBox), and the rebuild,
+    // which takes the last header of each number, reads another page
+    // text: an unlisted second object 4, or, for the row at offset 0,
+    // the one object 4 that mupdf, following the row, does not read.
+    {"rebuild-junk-copy.pdf", kRebuilt, true},
+    {"rebuild-junk200-copy.pdf", kRebuilt, true},
+    {"rebuild-zero-row.pdf", kRebuilt, true},
+    {"rebuild-zero-row-one.pdf", kRebuilt, true},
+    // The second object 4's header on three lines, glued to the endobj
+    // before it: PDFBox's rebuild (for the bytes before the header)
+    // finds it and shows the second text, poppler and mupdf the listed.
+    {"rebuild-junk-copy-lines.pdf", kRebuilt, true},
+    // A stray byte in the page's /Parent: this parser cannot read the
+    // page, PDFBox rebuilds and shows the second text, poppler the
+    // listed one.
+    {"rebuild-junk-copy-page-unread.pdf", kRebuilt, true},
+    // The page text in raw deflate: poppler shows nothing, mupdf and
+    // PDFBox the text; the filter as a name or in an array.
+    {"raw-deflate.pdf", kRawDeflate, true},
+    {"raw-deflate-array.pdf", kRawDeflate, true},
+    // The same behind ASCIIHexDecode (data on lines), ASCII85Decode or
+    // RunLengthDecode: what Flate decodes is what those leave.
+    {"raw-deflate-ahx.pdf", kRawDeflate, true},
+    {"raw-deflate-a85.pdf", kRawDeflate, true},
+    {"raw-deflate-rl.pdf", kRawDeflate, true},
+    // Only a rebuild reads the table. The last trailer names catalog 7
+    // in a dictionary this parser cannot read and every peer can (all
+    // show catalog 7's page); no trailer and two catalogs (mupdf and
+    // PDFBox take the last, poppler and qpdf none). The library's own
+    // choice, the first catalog, written into the signature's whole
+    // table, would change what they show.
+    {"rebuild-trailer-unread.pdf", kRebuiltCatalog, false},
+    {"rebuild-two-catalogs.pdf", kRebuiltCatalog, false},
+    // Two catalogs, and the last cross-reference stream's dictionary,
+    // whose stream does not read, names the second: mupdf and PDFBox
+    // show it, poppler and qpdf nothing.
+    {"rebuild-xref-dict-other.pdf", kRebuiltCatalog, false},
+    // One catalog, and a last trailer this parser cannot read that
+    // names the page tree node as /Root: poppler and qpdf show no page,
+    // mupdf and PDFBox the catalog's.
+    {"rebuild-trailer-unread-pages.pdf", kRebuiltCatalog, false},
+    {"rebuild-trailer-unread-roots.pdf", kRebuiltCatalog, false},
+    // The font's row one byte into its header beside an unlisted second
+    // object 4: poppler and PDFBox rebuild and show the second text,
+    // mupdf follows the rows. Beside a cross-reference stream poppler
+    // does not rebuild and reads no font there.
+    {"rebuild-row-into-font.pdf", kRebuilt, true},
+    {"rebuild-row-into-font-stream.pdf", kEntry, true},
+    // A stream section's row two bytes before the only header of its
+    // number: poppler reads no object there, mupdf and PDFBox find it.
+    {"rebuild-row-before-stream.pdf", kEntry, true},
+    // The table this library cannot read (row 0 misspelled), which
+    // PDFBox reads while poppler and mupdf rebuild: what PDFBox's rows
+    // lead to is not known here, with a hidden copy or without.
+    {"row-zero-bad-hidden.pdf", kUnreadTable, false},
+    // A reference to an object the file lacks makes poppler rebuild
+    // when it fetches it, and show the hidden copy.
+    {"null-annots-missing-hidden.pdf", kRebuilt, true},
+    // A content stream's endstream misspelled and a later object's
+    // stream: mupdf takes the data to that one's endstream.
+    {"stream-end-past-endobj.pdf", kStreamEnd, true},
+    // A header at the very end: what a save appends would be its object.
+    // Also where "endobj" stands only in a comment or inside a name,
+    // which readers' lexers read as no keyword.
+    {"ends-inside-object.pdf", kOpenAtEnd, true},
+    {"ends-inside-object-comment.pdf", kOpenAtEnd, true},
+    {"ends-inside-object-name.pdf", kOpenAtEnd, true},
+    // The last trailer or cross-reference stream dictionary names two
+    // catalogs: /Root twice in 32 entries (poppler takes the first in
+    // the stream's, mupdf and PDFBox the last), after a name "#4" glued
+    // to the next one (poppler reads one /Root, the others the last) or
+    // "#00" (poppler and PDFBox read the first, mupdf and qpdf the
+    // last), inside a hex string with other bytes (qpdf ends the string
+    // there and reads the /Root in it, the others the one before it).
+    // /Prev twice in the last trailer.
+    {"decided-root-twice.pdf", kTrailerKey, true},
+    {"decided-root-twice-stream.pdf", kTrailerKey, true},
+    {"decided-sharp-digit.pdf", kTrailerEscape, true},
+    {"decided-sharp-digit-stream.pdf", kTrailerEscape, true},
+    {"decided-sharp-nul.pdf", kTrailerEscape, false},
+    {"decided-sharp-nul-stream.pdf", kTrailerEscape, false},
+    {"decided-hex-root.pdf", kTrailerHex, true},
+    {"decided-hex-root-stream.pdf", kTrailerHex, true},
+    {"decided-prev-twice.pdf", kTrailerKey, true},
+    // A cross-reference stream behind an array of filters whose
+    // parameters stand in a dictionary: poppler, mupdf and PDFBox give
+    // the array none of them, fail and rebuild (with a hidden copy,
+    // mupdf and PDFBox show it).
+    {"xref-filters-parms-dict.pdf", kUnreadTable, false},
+    {"xref-filters-parms-dict-hidden.pdf", kUnreadTable, false},
+    {"xref-filters-parms-dict-fl-hidden.pdf", kUnreadTable, false},
+    // A trailer cut short whose dictionary mupdf's rebuild parses on
+    // into the later copy's header: it shows the first copy, PDFBox the
+    // later one.
+    {"rebuild-trailer-swallows-copy.pdf", kRebuilt, false},
+    // The page held in an object stream, and a page of that number with
+    // a text of its own before %PDF-: PDFBox cannot read it, poppler and
+    // mupdf show the compressed page.
+    {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
+    // No %PDF- header at all, the tree in an object stream, and an
+    // unlisted later copy of the page's content after the last section:
+    // poppler follows the stream and shows the listed text, mupdf
+    // rebuilds and shows the copy, or, where the copy's dictionary
+    // breaks off, a blank page (found by fuzz_document).
+    {"compressed-tree-headerless-copy.pdf", kRebuilt, true},
+    {"compressed-tree-headerless-broken-copy.pdf", kRebuilt, true},
+    // An unlisted second object 4 whose header readers' scans find
+    // (leading zeros, comments between its tokens, signs, "objx"),
+    // beside a row one byte into its header or behind 14 bytes before
+    // the header. Where the library's own line scan reads an object
+    // there too, the row is judged first; else the rebuilds.
+    {"rebuild-row-into-zeros.pdf", kEntry, true},
+    {"rebuild-row-into-gen-zeros.pdf", kEntry, true},
+    {"rebuild-row-into-comment-gen.pdf", kRebuilt, true},
+    {"rebuild-row-into-comment-number.pdf", kRebuilt, true},
+    {"rebuild-row-into-signs.pdf", kRebuilt, true},
+    {"rebuild-row-into-minus-zero.pdf", kRebuilt, true},
+    {"rebuild-row-into-objx.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-zeros.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-gen-zeros.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-comment-gen.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-comment-number.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-signs.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-minus-zero.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-objx.pdf", kRebuilt, true},
+    // A third object 4, the listed one's bytes, its header not first on
+    // its line, after the second: poppler's line scan shows the second
+    // text, mupdf (following the rows) and PDFBox the listed one.
+    {"rebuild-row-into-third-copy.pdf", kRebuilt, true},
+    // No table: every reader rebuilds; the page text, or its newer
+    // revision, under "4 %c<LF>0 obj", which only mupdf reads.
+    {"untabled-comment-number.pdf", kRebuilt, false},
+    {"untabled-newer-comment-number.pdf", kRebuilt, false},
+    // Two catalogs, the second typed /Cat#61log.
+    {"rebuild-two-catalogs-hex.pdf", kRebuiltCatalog, false},
+    // The page in a second object stream with another text, listed but
+    // reached by nothing, or unlisted: mupdf and PDFBox show it.
+    {"objstm-twice-listed.pdf", kObjectStreamCopies, true},
+    {"objstm-twice-unlisted.pdf", kObjectStreamCopies, true},
+    // The page's font key given twice: poppler takes the first font,
+    // mupdf, qpdf and PDFBox the last. A font key with "#" and one
+    // hexadecimal digit (poppler reads F1@, the others F1#4x), or #00
+    // (poppler reads F1, the others a longer name).
+    {"key-twice.pdf", kRepeatedKey, true},
+    {"name-sharp-digit.pdf", kNameEscape, true},
+    {"name-sharp-nul.pdf", kNameEscape, true},
+    // The page text's only header, at its row, with a signed generation
+    // (+4 +0 obj, 4 -0 obj): poppler, mupdf and qpdf read the text,
+    // PDFBox a blank page.
+    {"spelled-header-signs.pdf", kSignedGeneration, true},
+    {"spelled-header-minus-zero.pdf", kSignedGeneration, true},
+    // A comment between startxref and its number: mupdf (and, behind
+    // it, poppler) rebuild and show an unlisted later copy of the page's
+    // content, PDFBox and qpdf read the table.
+    {"startxref-comment-hidden.pdf", kRebuilt, false},
+    // The page's content marked free while its header stands where the
+    // row would lead: poppler and PDFBox show its text, mupdf none.
+    {"free-row-header.pdf", kFreeHeader, true},
+    // The cross-reference stream bears the number of the page's content,
+    // whose row leads to the content: mupdf and qpdf take the stream for
+    // it (mupdf draws its rows), poppler and PDFBox show the text.
+    {"xref-stream-as-content.pdf", kXRefStreamNumber, true},
+    // startxref one byte further than the last kilobyte: mupdf
+    // rebuilds and shows an unlisted later copy of the page's content,
+    // the others read the table.
+    {"after-eof-window-past-hidden.pdf", kFarTail, false},
+    // startxref three bytes past its section beside an unlisted second
+    // object 4: PDFBox reads the nearest section and shows the listed
+    // text, poppler and mupdf rebuild and show the second.
+    {"rebuild-startxref-off-copy.pdf", kRebuilt, false},
+    // The same split where an update's /Prev misses the first section
+    // by three bytes, a subsection count names one row too many, or a
+    // /XRefStm leads to no section.
+    {"split-prev-off-copy.pdf", kRebuilt, false},
+    {"split-count-copy.pdf", kRebuilt, false},
+    {"split-xrefstm-copy.pdf", kRebuilt, false},
+    // Bytes before the header, and a second trailer or an orphan
+    // cross-reference stream dictionary naming another catalog after the
+    // sound one: mupdf rebuilds and shows the other catalog's page.
+    {"rebuild-junk-second-trailer.pdf", kRebuiltCatalog, true},
+    {"rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog, true},
+    // Two catalogs behind a table only a rebuild reads, a readable last
+    // trailer naming the second (with /Info or not): PDFBox's rebuild
+    // may search the catalogs itself.
+    {"rebuild-trailer-read.pdf", kRebuiltCatalog, false},
+    {"rebuild-trailer-read-info.pdf", kRebuiltCatalog, false},
+    // An unlisted later copy of the page (naming another content) beside
+    // a spelling of the table that one reader rebuilds on while the
+    // others read it: PDFBox on unused entries whose value it cannot
+    // parse, rows with two spaces after the offset or a NUL after the
+    // type, a subsection line "0 6<NUL>", an /Index out of order, /W
+    // [0 2 2]; mupdf on a short row, an offset with "+", /Prev 0 or -1,
+    // /Size -1 or 9 0 R, subsection lines "0  6", "0<TAB>6", "0<FF>6",
+    // "+0 6"; poppler and PDFBox on "xref0 6" (which this library does
+    // not read either). Which reader rebuilds is not asked: the later
+    // copy alone makes the document read two ways.
+    {"split-trailer-bracket-hidden.pdf", kRebuilt, true},
+    {"split-trailer-angle-hidden.pdf", kRebuilt, true},
+    {"split-trailer-word-hidden.pdf", kRebuilt, true},
+    {"split-trailer-nul-hidden.pdf", kRebuilt, true},
+    {"split-trailer-dots-hidden.pdf", kRebuilt, true},
+    {"split-trailer-minus-hidden.pdf", kRebuilt, true},
+    {"split-xref-entry-bracket-hidden.pdf", kRebuilt, true},
+    {"split-xref-entry-angle-hidden.pdf", kRebuilt, true},
+    {"split-xref-entry-word-hidden.pdf", kRebuilt, true},
+    {"split-xref-entry-nul-hidden.pdf", kRebuilt, true},
+    {"split-xref-entry-dots-hidden.pdf", kRebuilt, true},
+    {"split-xref-entry-minus-hidden.pdf", kRebuilt, true},
+    {"split-row-two-spaces-hidden.pdf", kRebuilt, true},
+    {"split-row-nul-type-hidden.pdf", kRebuilt, true},
+    {"split-subsection-nul-hidden.pdf", kRebuilt, true},
+    {"split-index-order-hidden.pdf", kRebuilt, true},
+    {"split-w-022-hidden.pdf", kRebuilt, true},
+    {"split-row-short-hidden.pdf", kRebuilt, true},
+    {"split-row-plus-hidden.pdf", kRebuilt, true},
+    {"split-prev-0-hidden.pdf", kRebuilt, true},
+    {"split-prev-minus-hidden.pdf", kRebuilt, true},
+    {"split-size-minus-hidden.pdf", kRebuilt, true},
+    {"split-size-ref-hidden.pdf", kRebuilt, true},
+    {"split-subsection-spaces-hidden.pdf", kRebuilt, true},
+    {"split-subsection-tab-hidden.pdf", kRebuilt, true},
+    {"split-subsection-ff-hidden.pdf", kRebuilt, true},
+    {"split-subsection-plus-hidden.pdf", kRebuilt, true},
+    {"split-xref-glued-line-hidden.pdf", kUnreadTable, false},
+    // The xref keyword glued to the byte before it ("endobjxref",
+    // "Jxref", "7xref"): every reader reads the table, beside a later
+    // copy as without; with row 0 misspelled besides, this library
+    // cannot read the table that PDFBox reads (poppler and mupdf
+    // rebuild): it counts as a section all the same.
+    {"split-xref-glued-endobj-hidden.pdf", kRebuilt, true},
+    {"split-xref-glued-letter-hidden.pdf", kRebuilt, true},
+    {"split-xref-glued-digit-hidden.pdf", kRebuilt, true},
+    {"split-xref-glued-endobj-row-zero-bad-hidden.pdf", kUnreadTable, false},
+    {"split-xref-glued-letter-row-zero-bad-hidden.pdf", kUnreadTable, false},
+    {"split-xref-glued-digit-row-zero-bad-hidden.pdf", kUnreadTable, false},
+    // No table, the page text's only header "4 0000000 obj": PDFBox's
+    // rebuild reads a blank page, mupdf's the text.
+    {"untabled-gen-zeros.pdf", kRebuilt, false},
+    // Read from their tables by every reader, beside an unlisted later
+    // copy of the page's content, and the first of two rows of a number
+    // naming the earlier copy: a reader that rebuilds shows the other.
+    {"dup-row.pdf", kRebuilt, true},
+    {"after-eof-spaces-hidden.pdf", kRebuilt, true},
+    {"after-eof-window-edge-hidden.pdf", kRebuilt, true},
+    {"no-eof-hidden.pdf", kRebuilt, true},
+    {"trailer-info-empty-hidden.pdf", kRebuilt, true},
+    {"trailer-hex-bad-hidden.pdf", kRebuilt, true},
+    {"xref-filter-null-hidden.pdf", kRebuilt, true},
+    {"xref-adler-hidden.pdf", kRebuilt, true},
+    {"xref-length-short-hidden.pdf", kRebuilt, true},
+    {"xref-length-long-hidden.pdf", kRebuilt, true},
+    {"objstm-adler-hidden.pdf", kRebuilt, true},
+    {"xref-hex-bad-hidden.pdf", kRebuilt, true},
+    // A row every reader follows (on the line end before its header)
+    // beside an unlisted later copy of the page text; an update that
+    // restores the first version over a changed one.
+    {"rebuild-row-off.pdf", kRebuilt, true},
+    {"rebuild-row-off-stream.pdf", kRebuilt, true},
+    {"rebuild-tail-restored-control.pdf", kRebuilt, true},
+    // The page text's listed header spelled so that a reader's rebuild
+    // does not find it (PDFBox: a generation "00", two line-end bytes
+    // before obj; poppler and PDFBox: a comment inside it), beside a
+    // table PDFBox rebuilds on (a subsection line "0 6<NUL>", a NUL after
+    // a row's type) or no table: that reader shows a blank page, or the
+    // text of an earlier copy of the number (-hidden), whatever readers
+    // are thought to rebuild. With "0 6<NUL>" this library does not read
+    // the table either, and the number has two copies.
+    {"scan-missed-gen00-subsection-nul.pdf", kRebuilt, false},
+    {"scan-missed-gen00-subsection-nul-hidden.pdf", kUnreadTable, false},
+    {"scan-missed-gen00-row-nul.pdf", kRebuilt, true},
+    {"scan-missed-gen00-row-nul-hidden.pdf", kRebuilt, true},
+    {"scan-missed-gen00-untabled.pdf", kRebuilt, false},
+    {"scan-missed-gen00-untabled-hidden.pdf", kRebuilt, false},
+    {"scan-missed-crlf-subsection-nul.pdf", kRebuilt, false},
+    {"scan-missed-crlf-subsection-nul-hidden.pdf", kUnreadTable, false},
+    {"scan-missed-crlf-row-nul.pdf", kRebuilt, true},
+    {"scan-missed-crlf-row-nul-hidden.pdf", kRebuilt, true},
+    {"scan-missed-crlf-untabled.pdf", kRebuilt, false},
+    {"scan-missed-crlf-untabled-hidden.pdf", kRebuilt, false},
+    {"scan-missed-comment-subsection-nul.pdf", kRebuilt, false},
+    {"scan-missed-comment-subsection-nul-hidden.pdf", kUnreadTable, false},
+    {"scan-missed-comment-row-nul.pdf", kRebuilt, true},
+    {"scan-missed-comment-row-nul-hidden.pdf", kRebuilt, true},
+    {"scan-missed-comment-untabled.pdf", kRebuilt, false},
+    {"scan-missed-comment-untabled-hidden.pdf", kRebuilt, false},
+    // An unlisted later copy of the page or the catalog naming another
+    // text, its header found by one reader's rebuild alone (PDFBox's:
+    // in a comment, glued to a name or a word, inside a string) or by
+    // all but one (poppler's misses "4 0<NUL>obj", qpdf's a header
+    // after endobj on its line, PDFBox's a generation "00", also at the
+    // start of a line inside a string), as it stands, beside a NUL after
+    // a row's type (PDFBox rebuilds and shows the copy's text) or with
+    // no table (poppler and mupdf show it, PDFBox the listed one).
+    {"copy-scan-comment-page-plain.pdf", kRebuilt, true},
+    {"copy-scan-comment-page-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-comment-catalog-plain.pdf", kRebuilt, true},
+    {"copy-scan-comment-catalog-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-name-page-plain.pdf", kRebuilt, true},
+    {"copy-scan-name-page-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-name-catalog-plain.pdf", kRebuilt, true},
+    {"copy-scan-name-catalog-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-word-page-plain.pdf", kRebuilt, true},
+    {"copy-scan-word-page-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-word-catalog-plain.pdf", kRebuilt, true},
+    {"copy-scan-word-catalog-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-string-page-plain.pdf", kRebuilt, true},
+    {"copy-scan-string-page-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-string-catalog-plain.pdf", kRebuilt, true},
+    {"copy-scan-string-catalog-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-nul-page-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-nul-catalog-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-endobj-line-page-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-endobj-line-catalog-row-nul.pdf", kRebuilt, true},
+    {"copy-scan-gen00-page-untabled.pdf", kRebuilt, false},
+    {"copy-scan-gen00-catalog-untabled.pdf", kRebuilt, false},
+    {"copy-scan-string-gen00-page-untabled.pdf", kRebuilt, false},
+    {"copy-scan-string-gen00-catalog-untabled.pdf", kRebuilt, false},
+    // An object stream's page and a later plain header of its number
+    // (an update that wrote the page anew), every reader rebuilding
+    // (startxref five bytes off): mupdf's rebuild takes the object
+    // stream's copy, PDFBox's the plain one.
+    {"objstm-update-rebuilt.pdf", kObjectStreamCopies, false},
+    {"objstm-update-table-rebuilt.pdf", kObjectStreamCopies, false},
+    // The same update read from the tables, its classic section in a
+    // form mupdf rebuilds on while poppler, qpdf and PDFBox read it (a
+    // short row, an offset with a sign, a subsection line with two
+    // spaces, a tab or a sign, /Size -1 or 9 0 R): mupdf shows the
+    // object stream's page, the others the update's.
+    {"objstm-update-table-row-short.pdf", kObjectStreamCopies, true},
+    {"objstm-update-table-row-plus.pdf", kObjectStreamCopies, true},
+    {"objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies, true},
+    {"objstm-update-table-subsection-tab.pdf", kObjectStreamCopies, true},
+    {"objstm-update-table-subsection-plus.pdf", kObjectStreamCopies, true},
+    {"objstm-update-table-size-minus.pdf", kObjectStreamCopies, true},
+    {"objstm-update-table-size-ref.pdf", kObjectStreamCopies, true},
+    // An update written as a cross-reference stream whose /Index lists
+    // its subsections out of order, over an object stream's page or a
+    // plain object: PDFBox shows the first text, the others the
+    // update's.
+    {"objstm-update-stream-index-order.pdf", kIndexOrder, true},
+    {"update-stream-index-order.pdf", kIndexOrder, true},
+    // A cross-reference stream's /Size -1: poppler reads no document.
+    {"objstm-update-stream-size-minus.pdf", kXRefSize, true},
+    {"xref-stream-size-minus.pdf", kXRefSize, true},
+    // The font's /Type respelled as a key that is not a name (a number, a
+    // string, a bare word, a high byte for its slash), behind a classic
+    // section or a cross-reference stream, with 200 bytes before the
+    // header or none: PDFBox reads no document; beside the stream poppler
+    // shows no text and mupdf the text, beside the classic section both
+    // show it.
+    {"key-font-number.pdf", kUnparsed, true},
+    {"key-font-number-junk.pdf", kUnparsed, true},
+    {"key-font-number-stream.pdf", kUnparsed, true},
+    {"key-font-number-stream-junk.pdf", kUnparsed, true},
+    {"key-font-string.pdf", kUnparsed, true},
+    {"key-font-string-junk.pdf", kUnparsed, true},
+    {"key-font-string-stream.pdf", kUnparsed, true},
+    {"key-font-string-stream-junk.pdf", kUnparsed, true},
+    {"key-font-word.pdf", kUnparsed, true},
+    {"key-font-word-junk.pdf", kUnparsed, true},
+    {"key-font-word-stream.pdf", kUnparsed, true},
+    {"key-font-word-stream-junk.pdf", kUnparsed, true},
+    {"key-font-high.pdf", kUnparsed, true},
+    {"key-font-high-junk.pdf", kUnparsed, true},
+    {"key-font-high-stream.pdf", kUnparsed, true},
+    {"key-font-high-stream-junk.pdf", kUnparsed, true},
+    // A reached stream whose /Length does not end its data (left out,
+    // negative, a string; behind a mail prefix): poppler shows none of
+    // it (some only where it rebuilds), PDFBox reads no document beside
+    // the string, mupdf reads to endstream.
+    {"length-missing.pdf", kStreamLength, true},
+    {"length-negative.pdf", kStreamLength, true},
+    {"length-string.pdf", kStreamLength, true},
+    {"oracle/s77-000919-length-missing-junk.pdf", kStreamLength, true},
+    // A page not typed /Page (PDFBox leaves it out), one typed /Pages
+    // (mupdf too), a root node typed /Page (PDFBox counts one page); the
+    // oracle's /Pa#ge in a signed document.
+    {"page-type-missing.pdf", kPageType, true},
+    {"page-type-pages.pdf", kPageType, true},
+    {"page-type-node-page.pdf", kPageType, true},
+    {"oracle/s77-000253-page-type-hash.pdf", kPageType, true},
+    // The font's encoding (mapping T to Z) with a key that is not a name
+    // where a reference could end (a number before a string, an array, a
+    // number, R alone, a hex string or the end; a real before a string):
+    // mupdf drops the encoding, poppler and PDFBox read it. The encoding
+    // named as "7 0R" (poppler and PDFBox read the reference, mupdf
+    // none) or as 7+2^32 (mupdf reads 7, the others a real).
+    {"key-beside-string.pdf", kUnparsed, true},
+    {"key-beside-array.pdf", kUnparsed, true},
+    {"key-beside-number.pdf", kUnparsed, true},
+    {"key-beside-r.pdf", kUnparsed, true},
+    {"key-beside-hex.pdf", kUnparsed, true},
+    {"key-beside-end.pdf", kUnparsed, true},
+    {"key-beside-real.pdf", kUnparsed, true},
+    {"key-beside-glued.pdf", kUnparsed, true},
+    {"key-beside-wrapped.pdf", kUnparsed, true},
+    // Where the page tree holds "6 x R" or a brace between references.
+    {"stray-kids-word.pdf", kStrayToken, true},
+    {"stray-kids-brace.pdf", kStrayToken, true},
+    {"oracle/r7-000963-stray-r-in-kids.pdf", kStrayToken, true},
+    // Where the second page fails to parse on ")": PDFBox reads no
+    // document, poppler and mupdf read both pages.
+    {"stray-page-paren.pdf", kStrayToken, true},
+};
+
+// The innermost message and number of what f threw.
+std::pair<std::wstring, int> Refusal(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PDFException& e) {
+        const PDFException* inner = &e;
+        while (inner->GetInnerException() != nullptr) inner = inner->GetInnerException();
+        return std::make_pair(std::wstring(inner->GetErrorMessage().c_str()), inner->GetErrorNumber());
+    } catch (const qorstd::QORException& e) {
+        return std::make_pair(std::wstring(e.GetErrorMessage().c_str()), e.GetErrorNumber());
+    }
+    return std::make_pair(std::wstring(L"<no exception>"), 0);
+}
+
+class PdfRepairAmbiguous : public tabletest::TableShares<6> {};
+
+}  // namespace
+
+TEST_P(PdfRepairAmbiguous, AmbiguousDocumentsOpenButAreNeverWritten) {
+    std::vector<const AmbiguousCase*> cases;
+    for (size_t i = 0; i < std::size(kAmbiguousCases); ++i)
+        if (Mine(i)) cases.push_back(&kAmbiguousCases[i]);
+    const std::string dir = pdftest::ScratchDir("repair-ambiguous-" + ShareName());
+    for (const AmbiguousCase* row : cases) {
+        const AmbiguousCase& c = *row;
         const std::string path = Fixture(std::string("pdf-shapes/") + c.name);
         const std::pair<std::wstring, int> expected(c.why, static_cast<int>(ERR_MALFORMED_DOCUMENT));
         for (bool repair : {false, true}) {
@@ -1443,16 +1458,16 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
             EXPECT_EQ(std::wstring(why.c_str()), c.why);
             const std::string before = pdftest::Bytes(file.m_fileBytes);
             std::ostringstream out;
-            EXPECT_EQ(refusal([&] { file.m_doc->IncrementalSave(out); }), expected);
-            EXPECT_EQ(refusal([&] { file.m_doc->SaveRevision(out, before.size()); }), expected);
+            EXPECT_EQ(Refusal([&] { file.m_doc->IncrementalSave(out); }), expected);
+            EXPECT_EQ(Refusal([&] { file.m_doc->SaveRevision(out, before.size()); }), expected);
             EXPECT_TRUE(out.str().empty());
-            EXPECT_EQ(refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }), expected);
-            EXPECT_EQ(refusal([&] { file.m_doc->GetDSS()->AddCert(pdftest::Array("not stored"), true); }), expected);
+            EXPECT_EQ(Refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }), expected);
+            EXPECT_EQ(Refusal([&] { file.m_doc->GetDSS()->AddCert(pdftest::Array("not stored"), true); }), expected);
             EXPECT_FALSE(file.m_doc->IsSomethingDirty());
             TouchCatalog(file);
-            EXPECT_EQ(refusal([&] { file.SaveChangesIncrementally(); }), expected);
-            const std::string written = dir + "/" + std::to_string(&c - cases) + ".pdf";
-            EXPECT_EQ(refusal([&] { file.WriteFile(Wide(written)); }), expected);
+            EXPECT_EQ(Refusal([&] { file.SaveChangesIncrementally(); }), expected);
+            const std::string written = dir + "/" + std::to_string(&c - kAmbiguousCases) + ".pdf";
+            EXPECT_EQ(Refusal([&] { file.WriteFile(Wide(written)); }), expected);
             EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
             EXPECT_NE(pdftest::Run("test -e '" + written + "'"), 0) << "nothing is written";
         }
@@ -1462,7 +1477,8 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
     // one space or a tab, a Ctrl-Z, spaces, a line of text) change nothing
     // of what readers read two ways: whether the library reads the table
     // or rebuilds it, each stays refused, nothing written.
-    for (const auto& c : cases) {
+    for (const AmbiguousCase* row : cases) {
+        const AmbiguousCase& c = *row;
         const std::string bytes = pdftest::ReadFile(Fixture(std::string("pdf-shapes/") + c.name));
         for (const char* tail : {" \n", "\t\n", "\x1a", "   ", "Sent by the archive\n"}) {
             SCOPED_TRACE(std::string(c.name) + " + tail " + std::to_string(std::string(tail).size()));
@@ -1472,22 +1488,27 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
             const std::string before = pdftest::Bytes(file.m_fileBytes);
             EXPECT_TRUE(file.m_doc->IsAmbiguous(nullptr));
             std::ostringstream out;
-            EXPECT_EQ(refusal([&] { file.m_doc->IncrementalSave(out); }).second,
+            EXPECT_EQ(Refusal([&] { file.m_doc->IncrementalSave(out); }).second,
                       static_cast<int>(ERR_MALFORMED_DOCUMENT));
             EXPECT_TRUE(out.str().empty());
-            EXPECT_EQ(refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }).second,
+            EXPECT_EQ(Refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }).second,
                       static_cast<int>(ERR_MALFORMED_DOCUMENT));
             TouchCatalog(file);
-            EXPECT_EQ(refusal([&] { file.SaveChangesIncrementally(); }).second,
+            EXPECT_EQ(Refusal([&] { file.SaveChangesIncrementally(); }).second,
                       static_cast<int>(ERR_MALFORMED_DOCUMENT));
             EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
         }
     }
+}
 
-    // A signature's reserved room is not written either (a time-stamp added
-    // afterwards): here the rows of the first section name generation 1,
-    // their objects' headers 0, and the signature's byte range is left as it
-    // was.
+PELMORA_TABLE_SHARES(PdfRepairAmbiguous);
+
+// A signature's reserved room is not written either (a time-stamp added
+// afterwards) over a document read two ways: here the rows of the first
+// section name generation 1, their objects' headers 0, and the signature's
+// byte range is left as it was.
+TEST(PdfRepair, ReservedRoomOfAnAmbiguousDocumentIsNotWritten) {
+    const std::string dir = pdftest::ScratchDir("repair-ambiguous-reserved");
     std::string signedBytes;
     {
         PDFFile file;
@@ -1504,7 +1525,7 @@ TEST(PdfRepair, AmbiguousDocumentsOpenButAreNeverWritten) {
     qorstd::QORVector<PDFSignatureInfo>& signatures = file.m_doc->GetSignatures();
     ASSERT_EQ(signatures.GetSize(), 1u);
     Bytes cms = pdftest::DetachedCms(dir, Bytes(pdftest::Array("stamped")));
-    EXPECT_EQ(refusal([&] { signatures.GetAt(0).SetSignatureContents(cms); }),
+    EXPECT_EQ(Refusal([&] { signatures.GetAt(0).SetSignatureContents(cms); }),
               std::make_pair(std::wstring(kEntry), static_cast<int>(ERR_MALFORMED_DOCUMENT)));
     EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), signedBytes);
 }

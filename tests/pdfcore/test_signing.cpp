@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "../support/TableShares.h"
 #include "PdfCoreTestSupport.h"
 #include "RawPdf.h"
 #include "SigningSupport.h"
@@ -310,7 +311,9 @@ TEST(PdfSigning, DocumentTimeStamp) {
 // reads two ways, so no document time-stamp, signature or validation data
 // is written over it, and nothing changes. Over the same store update without the copy both are written and
 // the output lists every signature.
-TEST(PdfSigning, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
+class PdfSigningHiddenPage : public tabletest::TableShares<3> {};
+
+TEST_P(PdfSigningHiddenPage, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
     const struct {
         const char* input;
         bool refused;
@@ -336,6 +339,7 @@ TEST(PdfSigning, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
         {"pdf-shapes/signed-stamped-control.pdf", false},
     };
     for (const auto& c : cases) {
+        if (!Mine(static_cast<size_t>(&c - cases))) continue;
         SCOPED_TRACE(c.input);
         const std::string dir = pdftest::ScratchDir(std::string("hidden-page-") + std::to_string(&c - cases));
         const std::string input = pdftest::ReadFile(Fixture(c.input));
@@ -386,6 +390,8 @@ TEST(PdfSigning, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
         }
     }
 }
+
+PELMORA_TABLE_SHARES(PdfSigningHiddenPage);
 
 // A CMS one byte larger than the reserve: ERR_SIGNATURE_TOO_LARGE, the file unchanged and
 // still open to a fitting one.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/Raster.h"
+#include "../support/TableShares.h"
 #include "FileUtils.h"
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
@@ -758,6 +759,9 @@ std::string SignedCopy(const std::string& input, bool repair, int page, const st
     return out;
 }
 
+// Each case reads every page with several readers before and after.
+class PdfVisibleAppearanceTable : public tabletest::TableShares<4> {};
+
 }  // namespace
 
 // A visible signature changes only its own box on its own page: every page
@@ -766,7 +770,7 @@ std::string SignedCopy(const std::string& input, bool repair, int page, const st
 // objects never take a number that a page names without an object (that
 // reference reads null, before and after), and an annotation array two
 // pages share keeps showing on the other page only what it showed.
-TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
+TEST_P(PdfVisibleAppearanceTable, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
     const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     const std::string text = "BT /F1 24 Tf 72 700 Td (Page one) Tj ET";
     // Draws /X6 .. /X20, each named to the number of its suffix: none exists.
@@ -778,7 +782,7 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
     std::string contents;
     for (int n = 6; n <= 20; ++n) contents += " " + std::to_string(n) + " 0 R";
 
-    const std::string dir = pdftest::ScratchDir("visible-other-pages");
+    const std::string dir = pdftest::ScratchDir("visible-other-pages-" + ShareName());
     // One page: its resources and contents as given, the font as object 5.
     const auto onePage = [&](const std::string& resources, const std::string& pageContents, const std::string& data) {
         pdftest::RawPdf raw;
@@ -867,8 +871,9 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
     };
     int n = 0;
     for (const auto& c : cases) {
+        if (!Mine(n++)) continue;
         SCOPED_TRACE(c.name);
-        const std::string stem = dir + "/case" + std::to_string(++n);
+        const std::string stem = dir + "/case" + std::to_string(n);
         pdftest::WriteFile(stem + ".pdf", *c.bytes);
         if (c.refusal != nullptr) {
             try {
@@ -922,6 +927,8 @@ TEST(PdfVisibleAppearance, SigningLeavesWhatEveryOtherPageAndReferenceShows) {
         }
     }
 }
+
+PELMORA_TABLE_SHARES(PdfVisibleAppearanceTable);
 
 // Signing rewrites the signed page and the catalog: each value keeps its
 // kind and its meaning as qpdf and mutool show it (a real keeps its point,
