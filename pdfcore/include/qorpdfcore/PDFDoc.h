@@ -3,14 +3,9 @@
 #pragma once
 
 #include <istream>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "qorpdfcore/Logger.h"
 #include "qorpdfcore/PDFObj.h"
@@ -24,14 +19,10 @@ class PDFSigner;
 class PDFSignatureInfo;
 class DSS;
 class PDFSecurityHandler;
-class PDFObjectParser;
-class PDFXRefSection;
 class PDFDictionary;
 class PDFPage;
 class PDFPageTreeNode;
 struct ObjectStreamData;
-struct ObjectHeader;
-enum class HeaderScan;
 
 class PDFDoc {
 public:
