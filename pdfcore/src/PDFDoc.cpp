@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFDocXRef.h"
 #include "PDFObjectParser.h"
@@ -100,12 +101,12 @@ PDFDoc::PDFDoc(PDFFile* file) : m_file(file), m_logger(new Logger(L"QORPDFCore.P
         if (m_is == nullptr) Fail(L"input stream can't be NULL", ERR_GENERAL, "ctor");
         m_nullObj = new PDFNull(0, 0, nullptr);
         m_xrefTable.SetDoc(this);
-        m_reading->headerPosition = FindHeaderPosition();
-        LoadXRefTable();
+        m_reading->headerPosition = ConstReader(*this).FindHeaderPosition();
+        Reader(*this).LoadXRefTable();
         // The handler comes before anything that reads strings or streams,
         // the document security store included.
         // A rebuild loads it itself, before it reads object streams.
-        if (m_encrypted && m_securityHandler == nullptr) LoadSecurityHandler();
+        if (m_encrypted && m_securityHandler == nullptr) Reader(*this).LoadSecurityHandler();
         m_dss = new DSS(this);
         m_dss->LoadValidationData();
     } catch (const PDFException& e) {
@@ -150,7 +151,9 @@ void PDFDoc::CheckIs() const {
     if (m_is == nullptr) Fail(L"Input stream is null", ERR_MALFORMED_DOCUMENT, "CheckIs");
 }
 
-bool PDFDoc::RepairEnabled() const { return m_reading->readersTable || (m_file != nullptr && m_file->m_repairXRef); }
+bool PDFDoc::ConstReader::RepairEnabled() const {
+    return m_doc.m_reading->readersTable || (m_doc.m_file != nullptr && m_doc.m_file->m_repairXRef);
+}
 
 int PDFDoc::SetOffsetAndGetChar(int offset) const {
     CheckIs();
@@ -178,22 +181,22 @@ size_t PDFDoc::GetDecodeAllowance() const {
 
 void PDFDoc::CountDecoded(size_t bytes) { m_reading->decodedBytes += bytes; }
 
-void PDFDoc::LoadSecurityHandler() {
-    m_logger->Info(L"Entering <LoadSecurityHandler>");
+void PDFDoc::Reader::LoadSecurityHandler() {
+    m_doc.m_logger->Info(L"Entering <LoadSecurityHandler>");
     auto fail = [](const wchar_t* text, e_errCodes number) {
         throw PDFException(
             PDFException(QORStringW(text), number, QORString("PDFDoc"), QORString("LoadSecurityHandler")).LogErr());
     };
-    const XRefTrailerContent& trailer = m_xrefTable.FindLastTrailerContent(-1);
+    const XRefTrailerContent& trailer = m_doc.m_xrefTable.FindLastTrailerContent(-1);
     auto entry = trailer.find(QORStringW(L"Encrypt"));
     // The encryption dictionary's strings are stored as they are: never
     // decrypted.
     PDFDictionary* dict =
-        entry != trailer.end() ? PDFDictionary::ResolveDictionary(entry->second, this, false) : nullptr;
+        entry != trailer.end() ? PDFDictionary::ResolveDictionary(entry->second, &m_doc, false) : nullptr;
     if (dict == nullptr) fail(L"Encryption dictionary not found", ERR_MALFORMED_DOCUMENT);
-    m_securityHandler = PDFSecurityHandler::Load(dict);
+    m_doc.m_securityHandler = PDFSecurityHandler::Load(dict);
     // Only the empty user password is ever tried.
-    if (!m_securityHandler->AuthenticateUserPassword(QORArray<unsigned char>()))
+    if (!m_doc.m_securityHandler->AuthenticateUserPassword(QORArray<unsigned char>()))
         fail(L"User password is required before the document can be opened", ERR_PASSWORD_REQUIRED);
 }
 
@@ -250,19 +253,19 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
     return obj;
 }
 
-PDFObj* PDFDoc::ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned) {
-    CheckIs();
-    XRefTableData* record = m_xrefTable.GetXRefRecord(objNum, -1, true);
+PDFObj* PDFDoc::Reader::ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned) {
+    m_doc.CheckIs();
+    XRefTableData* record = m_doc.m_xrefTable.GetXRefRecord(objNum, -1, true);
     if (record == nullptr || record->isFree) return nullptr;
     if (record->obj != nullptr) return record->obj.get();
     // An object stream is decoded and kept as any read of its objects keeps it.
-    if (record->isCompressed) return GetObject(objNum, -1, true);
-    LoadGuard guard(*this, objNum, m_xrefTable.GetAbsoluteRevNum(-1));
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    if (record->isCompressed) return m_doc.GetObject(objNum, -1, true);
+    LoadGuard guard(m_doc, objNum, m_doc.m_xrefTable.GetAbsoluteRevNum(-1));
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
     if (!parser.IsObjNumCorrect(record->offset, objNum))
-        Fail(L"Object numbers in xref table are incorrect", ERR_MALFORMED_DOCUMENT, "ReadForReferences");
-    ParseFailureNote note(*this, parser, record->offset);
+        m_doc.Fail(L"Object numbers in xref table are incorrect", ERR_MALFORMED_DOCUMENT, "ReadForReferences");
+    ParseFailureNote note(m_doc, parser, record->offset);
     owned.reset(parser.ParseIndirectObject(record->offset, true, false));
     return owned.get();
 }
@@ -644,7 +647,7 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
             Write(out, std::string("\n"));
             offset += 1;
             written.push_back(obj);
-            section.Add(n, XRefData(AsWritten(static_cast<unsigned int>(obj->GetByteOffset())),
+            section.Add(n, XRefData(ConstReader(*this).AsWritten(static_cast<unsigned int>(obj->GetByteOffset())),
                                     obj->GetGenerationNumber(), false));
             continue;
         }
@@ -655,14 +658,14 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
             else if (record->isFree)
                 section.Add(n, XRefData(record->offset, record->generation, true));
             else
-                section.Add(n, XRefData(AsWritten(record->offset), record->generation, false));
+                section.Add(n, XRefData(ConstReader(*this).AsWritten(record->offset), record->generation, false));
         }
     }
     const std::string comment = "%Document signed by QOR signing technology. (QORPDFCore v1.0.0.0)\n";
     Write(out, comment);
     offset += comment.size();
     // Where the new section stands, as the file counts it.
-    const unsigned long xrefOffset = AsWritten(static_cast<unsigned int>(offset));
+    const unsigned long xrefOffset = ConstReader(*this).AsWritten(static_cast<unsigned int>(offset));
     if (offset > PDFFile::MaxInputSize)
         Fail(L"PDF document is too large to be saved", ERR_MALFORMED_DOCUMENT, "IncrementalSave");
 
@@ -702,7 +705,7 @@ void PDFDoc::SaveRevision(std::ostream& out, unsigned long long baseSize) {
     std::unique_ptr<PDFObj> storedInfo;
     if (const auto* dictionary = dynamic_cast<const PDFDictionary*>(directInfo)) {
         std::string copy;
-        const std::string_view stored = StoredSpelling(this, *dictionary, InputBytes(copy));
+        const std::string_view stored = StoredSpelling(this, *dictionary, ConstReader(*this).InputBytes(copy));
         if (!stored.empty()) storedInfo.reset(new StoredDictionary(*dictionary, stored));
     }
     if (storedInfo != nullptr) directInfo = storedInfo.get();

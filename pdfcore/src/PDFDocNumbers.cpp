@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "MemoryStream.h"
+#include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFDocXRef.h"
 #include "PDFTokenizer.h"
@@ -188,22 +189,23 @@ bool ReadObjects(ReferenceReader& reader, std::string_view bytes, std::vector<si
 
 }  // namespace
 
-void PDFDoc::NoteTrailerSize(long long size) {
-    if (size > 0) m_reading->sizeFloor = std::max(m_reading->sizeFloor, static_cast<unsigned long long>(size));
+void PDFDoc::Reader::NoteTrailerSize(long long size) {
+    if (size > 0)
+        m_doc.m_reading->sizeFloor = std::max(m_doc.m_reading->sizeFloor, static_cast<unsigned long long>(size));
 }
 
-void PDFDoc::CollectNamedNumbers() {
-    m_reading->namedNumbers.reset(new std::set<unsigned int>());
-    if (m_xrefTable.GetRevisionsCount(false) == 0) return;  // built in memory: nothing read
-    const unsigned int listed = m_xrefTable.GetLastObjNum(-1);
+void PDFDoc::Reader::CollectNamedNumbers() {
+    m_doc.m_reading->namedNumbers.reset(new std::set<unsigned int>());
+    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return;  // built in memory: nothing read
+    const unsigned int listed = m_doc.m_xrefTable.GetLastObjNum(-1);
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // Each byte is read about three times in a sound file: the reading from
     // the start, the objects where their rows and headers lead, their object
     // streams. A file that takes more is refused, not read without end.
-    ReferenceReader reader(listed, *m_reading->namedNumbers, 8ull * bytes.size() + (1u << 20));
+    ReferenceReader reader(listed, *m_doc.m_reading->namedNumbers, 8ull * bytes.size() + (1u << 20));
     const auto refuse = [this]() {
-        Fail(
+        m_doc.Fail(
             L"The document's references cannot be read within bounds: the object numbers it names are unknown, and "
             L"no object is added to the document",
             ERR_MALFORMED_DOCUMENT, "CollectNamedNumbers");
@@ -214,9 +216,9 @@ void PDFDoc::CollectNamedNumbers() {
     // from the start takes to open before it hides nothing.
     std::vector<size_t> starts;
     std::set<unsigned int> streams;
-    const int revisions = static_cast<int>(m_xrefTable.GetRevisionsCount(false));
+    const int revisions = static_cast<int>(m_doc.m_xrefTable.GetRevisionsCount(false));
     for (int r = 1; r <= revisions; ++r) {
-        for (const auto& entry : m_xrefTable.GetRecords(-r)) {
+        for (const auto& entry : m_doc.m_xrefTable.GetRecords(-r)) {
             const XRefTableData& record = entry.second;
             if (record.isFree) continue;
             if (record.isCompressed)
@@ -232,15 +234,15 @@ void PDFDoc::CollectNamedNumbers() {
     // number is known to be free.
     for (unsigned int number : streams) {
         const auto read = TryReading([&]() -> const ObjectStreamData* {
-            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(GetObject(number, -1, true));
-            return stream != nullptr ? ObjectStream(number, stream, -1) : nullptr;
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(number, -1, true));
+            return stream != nullptr ? m_doc.ObjectStream(number, stream, -1) : nullptr;
         });
         const ObjectStreamData* data = read ? read.Value() : nullptr;
         if (data == nullptr) {
             const std::wstring text = L"Object stream " + std::to_wstring(number) +
                                       L" cannot be decoded: the object numbers it names are unknown, and no object "
                                       L"is added to the document";
-            Fail(text.c_str(), ERR_MALFORMED_DOCUMENT, "CollectNamedNumbers");
+            m_doc.Fail(text.c_str(), ERR_MALFORMED_DOCUMENT, "CollectNamedNumbers");
         }
         const std::string_view decoded(reinterpret_cast<const char*>(data->bytes.GetData()), data->bytes.GetSize());
         reader.Grant(8ull * decoded.size());
@@ -256,7 +258,7 @@ void PDFDoc::CollectNamedNumbers() {
 }
 
 unsigned int PDFDoc::FirstUnnamedNumber(unsigned int from) {
-    if (!m_reading->namedNumbers) CollectNamedNumbers();
+    if (!m_reading->namedNumbers) Reader(*this).CollectNamedNumbers();
     unsigned long long number = std::max<unsigned long long>(from, m_reading->sizeFloor);
     for (auto it =
              m_reading->namedNumbers->lower_bound(static_cast<unsigned int>(std::min<unsigned long long>(number, ~0u)));

@@ -3,7 +3,8 @@
 // (PDFDocRebuild.cpp) and the comparison of readings (PDFDocXRef.cpp). Each
 // helper is defined once, in the file that reads it most; this header lets
 // the others reach it, so that no second copy of a scanner drifts apart
-// from the first. Internal to pdfcore.
+// from the first. The document's member functions that read are declared
+// in PDFDocReader.h. Internal to pdfcore.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
 #include "PDFSecurityHandler.h"
@@ -81,8 +82,8 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan s
     return headers;
 }
 
-const std::vector<ObjectHeader>& PDFDoc::InputHeaders(HeaderScan scan) const {
-    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_reading->inputHeaders[static_cast<size_t>(scan)];
+const std::vector<ObjectHeader>& PDFDoc::ConstReader::InputHeaders(HeaderScan scan) const {
+    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_doc.m_reading->inputHeaders[static_cast<size_t>(scan)];
     if (!kept) {
         std::string copy;
         kept.reset(new std::vector<ObjectHeader>(ScanObjectHeaders(InputBytes(copy), scan)));
@@ -90,22 +91,22 @@ const std::vector<ObjectHeader>& PDFDoc::InputHeaders(HeaderScan scan) const {
     return *kept;
 }
 
-unsigned int PDFDoc::FindHeaderPosition() const {
+unsigned int PDFDoc::ConstReader::FindHeaderPosition() const {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const size_t at = bytes.substr(0, kHeaderSearch).find("%PDF-");
     return at == std::string_view::npos ? 0 : static_cast<unsigned int>(at);
 }
 
-unsigned int PDFDoc::AsWritten(unsigned int position) const {
-    return position >= m_reading->offsetBase ? position - m_reading->offsetBase : position;
+unsigned int PDFDoc::ConstReader::AsWritten(unsigned int position) const {
+    return position >= m_doc.m_reading->offsetBase ? position - m_doc.m_reading->offsetBase : position;
 }
 
-std::string_view PDFDoc::InputBytes(std::string& copy) const {
+std::string_view PDFDoc::ConstReader::InputBytes(std::string& copy) const {
     // A document opened by PDFFile reads the one buffer its bytes are in.
-    if (const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is))
+    if (const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_doc.m_is))
         return std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size());
-    std::streambuf* buffer = m_is->rdbuf();
+    std::streambuf* buffer = m_doc.m_is->rdbuf();
     const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
     copy.clear();
     if (end > 0) {
@@ -113,28 +114,28 @@ std::string_view PDFDoc::InputBytes(std::string& copy) const {
         buffer->pubseekpos(0, std::ios::in);
         copy.resize(static_cast<size_t>(buffer->sgetn(&copy[0], static_cast<std::streamsize>(copy.size()))));
     }
-    m_is->clear();
+    m_doc.m_is->clear();
     return copy;
 }
 
-const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::HeaderIndex() const {
-    if (m_reading->headerIndex) return *m_reading->headerIndex;
-    m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::ConstReader::HeaderIndex() const {
+    if (m_doc.m_reading->headerIndex) return *m_doc.m_reading->headerIndex;
+    m_doc.m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_reading->offsetBase))
-        (*m_reading->headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
-    return *m_reading->headerIndex;
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_doc.m_reading->offsetBase))
+        (*m_doc.m_reading->headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
+    return *m_doc.m_reading->headerIndex;
 }
 
-bool PDFDoc::HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
-    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is);
+bool PDFDoc::ConstReader::HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
+    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_doc.m_is);
     if (input == nullptr) return false;
     return PlainHeaderAt(std::string_view(reinterpret_cast<const char*>(input->Data()), input->Size()), offset, number,
                          generation);
 }
 
-bool PDFDoc::LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
-    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_is);
+bool PDFDoc::ConstReader::LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
+    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_doc.m_is);
     if (input == nullptr) return false;
     const std::string_view bytes(reinterpret_cast<const char*>(input->Data()), input->Size());
     return PlainHeaderAt(bytes, offset, number, generation) &&
@@ -143,30 +144,30 @@ bool PDFDoc::LeadsToPlainHeader(unsigned int offset, unsigned int number, unsign
 
 unsigned long long PDFDoc::GetRepairBytesRead() const { return m_reading->repairBytesRead; }
 
-void PDFDoc::ReconstructXRefTable() {
-    m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
-    m_xrefTable.Clear();
-    m_reading->rootByType = false;
-    m_reading->sizeFloor = 0;  // of the sections not used
-    m_reading->objectStreams.clear();
-    m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
+void PDFDoc::Reader::ReconstructXRefTable() {
+    m_doc.m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
+    m_doc.m_xrefTable.Clear();
+    m_doc.m_reading->rootByType = false;
+    m_doc.m_reading->sizeFloor = 0;  // of the sections not used
+    m_doc.m_reading->objectStreams.clear();
+    m_doc.m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
     // The table written whole counts from the header, as readers take it.
-    m_reading->offsetBase = m_reading->headerPosition;
+    m_doc.m_reading->offsetBase = m_doc.m_reading->headerPosition;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const std::vector<ObjectHeader> headers =
-        DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_reading->offsetBase);
-    m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
-    auto& index = *m_reading->headerIndex;
+        DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_doc.m_reading->offsetBase);
+    m_doc.m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
+    auto& index = *m_doc.m_reading->headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
-    if (index.empty()) Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
-    m_xrefTable.AddOldRevision();
+    if (index.empty()) m_doc.Fail(L"PDF document contains no objects", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    m_doc.m_xrefTable.AddOldRevision();
     for (const auto& header : index) {
         XRefTableData record;
         record.offset = header.second.first;
         record.generation = header.second.second;
         record.isRepaired = true;
-        m_xrefTable.AddXRefData(header.first, std::move(record), 0);
+        m_doc.m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
     // Which catalog rebuilding readers take (a later trailer this parse
     // cannot read, none naming one) is judged with every other /Root of
@@ -174,15 +175,15 @@ void PDFDoc::ReconstructXRefTable() {
     TakeRebuiltTrailer(bytes, headers);
     // Object streams of an encrypted document are read decrypted: the
     // handler comes first, and refuses what a normal open refuses.
-    if (m_encrypted) LoadSecurityHandler();
+    if (m_doc.m_encrypted) LoadSecurityHandler();
     PlaceObjectStreamObjects(bytes, headers);
-    if (m_xrefTable.GetRootObjNum(0) == 0) {
-        for (unsigned int number : m_xrefTable.GetObjNums(0)) {
+    if (m_doc.m_xrefTable.GetRootObjNum(0) == 0) {
+        for (unsigned int number : m_doc.m_xrefTable.GetObjNums(0)) {
             try {
-                if (IsDictOfType(GetObject(number, 0, true), QORStringW(L"Catalog"))) {
-                    const XRefTableData* record = m_xrefTable.FindXRefRecord(number, 0);
-                    m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
-                    m_reading->rootByType = true;
+                if (m_doc.IsDictOfType(m_doc.GetObject(number, 0, true), QORStringW(L"Catalog"))) {
+                    const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, 0);
+                    m_doc.m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
+                    m_doc.m_reading->rootByType = true;
                     break;
                 }
             } catch (const qorstd::QORException&) {
@@ -192,7 +193,7 @@ void PDFDoc::ReconstructXRefTable() {
     }
 }
 
-void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+void PDFDoc::Reader::TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
     // Trailer dictionaries: after the keyword trailer, and those of
     // cross-reference streams. Each entry comes from the last dictionary in
     // the file that has it, so an /Encrypt is never lost to a later
@@ -220,15 +221,15 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
     // tail. Each parse sees the input only as far as the budget left.
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     unsigned long long budget = 2ull * bytes.size();
-    m_reading->repairBytesRead = 0;
+    m_doc.m_reading->repairBytesRead = 0;
 
-    TrailerTaker taker(m_xrefTable, m_encrypted, {TrailerTaking::kFillMissing});
+    TrailerTaker taker(m_doc.m_xrefTable, m_doc.m_encrypted, {TrailerTaking::kFillMissing});
     for (const Candidate& c : candidates) {
         if (taker.Complete()) break;
         if (budget == 0 || c.position >= bytes.size()) break;
         const size_t end = static_cast<size_t>(std::min<unsigned long long>(bytes.size(), c.position + budget));
         MemoryInputStream window(data, end);
-        PDFObjectParser parser(&window, this, &m_parseLimits);
+        PDFObjectParser parser(&window, &m_doc, &m_doc.m_parseLimits);
         // What the parse read, also when it failed.
         struct Spent {
             ~Spent() {
@@ -243,7 +244,7 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             size_t start;
             unsigned long long& budget;
             unsigned long long& total;
-        } spent{window, c.position, budget, m_reading->repairBytesRead};
+        } spent{window, c.position, budget, m_doc.m_reading->repairBytesRead};
         try {
             const unsigned int position = static_cast<unsigned int>(c.position);
             std::unique_ptr<PDFObj> obj;
@@ -263,22 +264,22 @@ void PDFDoc::TakeRebuiltTrailer(std::string_view bytes, const std::vector<Object
             if (PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(found)) {
                 taker.Take(*trailer);
             } else if (found != nullptr && typeid(*found) == typeid(PDFStreamContent) &&
-                       IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
+                       m_doc.IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
                 taker.Take(*static_cast<PDFStreamContent*>(obj.get()));
             } else if (c.stream && found != nullptr && typeid(*found) == typeid(PDFDictionary) &&
-                       IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
+                       m_doc.IsDictOfType(obj.get(), QORStringW(L"XRef"))) {
                 // A cross-reference stream whose stream keyword or data do not
                 // read: rebuilding readers still take the entries of its
                 // dictionary (mupdf its /Root), others none.
                 taker.Take(*static_cast<PDFDictionary*>(obj.get()));
             }
         } catch (const qorstd::QORException&) {
-            m_logger->Warn(L"A trailer dictionary of the input can't be read");
+            m_doc.m_logger->Warn(L"A trailer dictionary of the input can't be read");
         }
     }
 }
 
-void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+void PDFDoc::Reader::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
     // The object streams: objects whose dictionary names /ObjStm and whose
     // header is the one that counts for their number.
     std::vector<ObjectHeader> streams;
@@ -296,16 +297,16 @@ void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<
     for (const ObjectHeader& h : streams) {
         ObjectStreamData* data = nullptr;
         try {
-            PDFObj* obj = GetObject(h.number, 0, true);
+            PDFObj* obj = m_doc.GetObject(h.number, 0, true);
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
-            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
-            data = ObjectStream(h.number, stream, 0);
+            if (stream == nullptr || !m_doc.IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
+            data = m_doc.ObjectStream(h.number, stream, 0);
         } catch (const qorstd::QORException&) {
-            m_logger->Warn(L"An object stream of the input can't be read");
+            m_doc.m_logger->Warn(L"An object stream of the input can't be read");
             continue;
         }
         if (data == nullptr) continue;
-        m_xrefTable.CheckRoomForRecords(data->offsets.size());
+        m_doc.m_xrefTable.CheckRoomForRecords(data->offsets.size());
         for (const ObjectStreamData::Entry& entry : data->offsets) {
             const unsigned int n = entry.number;
             // Object streams are never inside one another.
@@ -314,7 +315,7 @@ void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<
             if (direct != index.end() && direct->second.first > h.offset) continue;
             auto earlier = placedAt.find(n);
             if (earlier != placedAt.end() && earlier->second > h.offset) continue;
-            XRefTableData* existing = m_xrefTable.GetXRefRecord(n, 0, false);
+            XRefTableData* existing = m_doc.m_xrefTable.GetXRefRecord(n, 0, false);
             // An object already read (the encryption dictionary) stays.
             if (existing != nullptr && existing->obj != nullptr) continue;
             XRefTableData record;
@@ -325,15 +326,15 @@ void PDFDoc::PlaceObjectStreamObjects(std::string_view bytes, const std::vector<
             if (existing != nullptr)
                 *existing = std::move(record);
             else
-                m_xrefTable.AddXRefData(n, std::move(record), 0);
+                m_doc.m_xrefTable.AddXRefData(n, std::move(record), 0);
             placedAt[n] = h.offset;
         }
     }
 }
 
-bool PDFDoc::RebuiltTableHasCompressedObjects() {
-    for (unsigned int n : m_xrefTable.GetObjNums(0)) {
-        const XRefTableData* record = m_xrefTable.GetXRefRecord(n, 0, false);
+bool PDFDoc::Reader::RebuiltTableHasCompressedObjects() {
+    for (unsigned int n : m_doc.m_xrefTable.GetObjNums(0)) {
+        const XRefTableData* record = m_doc.m_xrefTable.GetXRefRecord(n, 0, false);
         if (record != nullptr && record->isCompressed) return true;
     }
     return false;

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
@@ -327,34 +328,34 @@ void PDFDoc::Reading::RowsMet::Clear() {
     m_count = 0;
 }
 
-void PDFDoc::MeetRow(unsigned int number, const XRefTableData& record) {
+void PDFDoc::Reader::MeetRow(unsigned int number, const XRefTableData& record) {
     // The first row of a number the walk meets, newest section first, is
     // the one readers take; rows of one section, the first of them.
-    const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
-    if (!m_reading->rowsMet.Insert(number, section)) return;
+    const unsigned int section = static_cast<unsigned int>(m_doc.m_xrefTable.GetRevisionsCount(false));
+    if (!m_doc.m_reading->rowsMet.Insert(number, section)) return;
     if (number == 0 || record.isFree || record.isCompressed) return;
     // A row that leads to its header in the usual form, not glued to what
     // stands before it, is judged sound here (as CheckNewestEntries would):
     // only the others are kept, so a sound file keeps no list of its rows.
     if (LeadsToPlainHeader(record.offset, number, record.generation)) return;
-    m_reading->newestRows.push_back(Reading::Row{number, record.offset, record.generation, section});
+    m_doc.m_reading->newestRows.push_back(Reading::Row{number, record.offset, record.generation, section});
 }
 
-void PDFDoc::CheckNewestEntries() {
+void PDFDoc::Reader::CheckNewestEntries() {
     // A row that leads to its object's header is read there by every
     // reader. One that does not makes readers rebuild, or read what stands
     // at its offset: they agree only when the offset shows no other object
     // and the number has one header that every rebuild finds (at the start
     // of its line, where line-based rebuilds look). Judged on the rows as
     // written, before any repair.
-    if (m_xrefTable.GetRevisionsCount(false) == 0) return;
+    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     std::vector<ObjectHeader> headers;
     std::map<unsigned int, std::pair<size_t, size_t>> byNumber;  // count and index of the first
     bool scanned = false;
-    const bool streamChain = !m_reading->xrefStreams.empty();
+    const bool streamChain = !m_doc.m_reading->xrefStreams.empty();
     auto judge = [&](const Reading::Row& row) -> const wchar_t* {
         // The usual header right at the offset reads as the tokenizer reads it.
         if (HasPlainHeader(row.offset, row.number, row.generation))
@@ -383,7 +384,7 @@ void PDFDoc::CheckNewestEntries() {
         // look for the header.
         if (streamChain) return kEntryText;
         if (!scanned) {
-            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_reading->offsetBase);
+            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_doc.m_reading->offsetBase);
             for (size_t i = 0; i < headers.size(); ++i) {
                 auto it = byNumber.emplace(headers[i].number, std::make_pair(size_t(0), i)).first;
                 ++it->second.first;
@@ -408,19 +409,20 @@ void PDFDoc::CheckNewestEntries() {
         while (k > 0 && (bytes[k - 1] == ' ' || bytes[k - 1] == '\t')) --k;
         return k == 0 || IsLineEnd(bytes[k - 1]) ? nullptr : kEntryText;
     };
-    for (const Reading::Row& row : m_reading->newestRows) {
-        if (m_reading->xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
+    for (const Reading::Row& row : m_doc.m_reading->newestRows) {
+        if (m_doc.m_reading->xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
         // Offset 0 names no object for readers that follow the row; others
         // rebuild and read the number's last header (RebuiltReadingDiffers).
-        if (row.offset == m_reading->offsetBase) {
-            m_reading->zeroRows.insert(row.number);
+        if (row.offset == m_doc.m_reading->offsetBase) {
+            m_doc.m_reading->zeroRows.insert(row.number);
             continue;
         }
-        if (const wchar_t* why = judge(row)) m_reading->suspects.emplace(row.number, why);
+        if (const wchar_t* why = judge(row)) m_doc.m_reading->suspects.emplace(row.number, why);
     }
 }
 
-void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const {
+void PDFDoc::ConstReader::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum,
+                                                    XRefTableData& record) const {
     // The usual header, where it was recorded, needs no tokenizer.
     if (HasPlainHeader(record.offset, objNum, record.generation)) return;
     PDFObjectIdentifier id;
@@ -436,7 +438,7 @@ void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& ob
         const auto& index = HeaderIndex();
         auto found = index.find(objNum);
         if (found == index.end()) {
-            m_logger->Warn(
+            m_doc.m_logger->Warn(
                 L"PDFDoc::ValidateAndRepairXRefData: Error when parsing indirect object identifier. Skipping this "
                 L"object.");
             return;
@@ -452,24 +454,24 @@ void PDFDoc::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& ob
     record.isRepaired = true;
 }
 
-void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
-                              unsigned int& prev) {
+void PDFDoc::Reader::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parser, bool& encrypt,
+                                      unsigned int& xrefStm, unsigned int& prev) {
     std::unique_ptr<PDFXRefSection> section(sectionObj);
     encrypt = false;
     xrefStm = prev = 0;
     if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
-    if (section->GetReadLeniently()) m_reading->sectionReadLeniently = true;
+    if (section->GetReadLeniently()) m_doc.m_reading->sectionReadLeniently = true;
     const bool repair = RepairEnabled();
-    m_xrefTable.CheckRoomForRecords(section->RowCount());
+    m_doc.m_xrefTable.CheckRoomForRecords(section->RowCount());
     for (std::pair<unsigned int, XRefData> entry; section->TakeRow(entry);) {
         unsigned int number = entry.first;
         XRefTableData record;
-        record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_reading->offsetBase;
+        record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_doc.m_reading->offsetBase;
         record.generation = entry.second.generation;
         record.isFree = entry.second.isFree;
         MeetRow(number, record);
         if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
-        m_xrefTable.AddXRefData(number, std::move(record), 0);
+        m_doc.m_xrefTable.AddXRefData(number, std::move(record), 0);
     }
     const unsigned long trailerOffset = section->GetByteOffset() + section->GetByteSize();
     section.reset();
@@ -483,11 +485,13 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
         if (const wchar_t* why = DecidingEntriesReadTwoWays(PDFDictMap(), parser, lexed, {})) NoteAmbiguity(why);
         throw;
     }
-    if (obj == nullptr) Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    if (obj == nullptr) m_doc.Fail(L"PDF Trailer not found", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
     PDFTrailer* trailer = dynamic_cast<PDFTrailer*>(obj.get());
-    if (trailer == nullptr) Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
-    m_reading->sectionEnd = std::max<unsigned long long>(
-        m_reading->sectionEnd, static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
+    if (trailer == nullptr)
+        m_doc.Fail(L"Bad object type on trailer position", ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+    m_doc.m_reading->sectionEnd = std::max<unsigned long long>(
+        m_doc.m_reading->sectionEnd,
+        static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
     const PDFTrailerMap entries = trailer->GetValue();
     if (const wchar_t* why = DecidingEntriesReadTwoWays(entries, parser, lexed,
                                                         {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt"}))
@@ -506,10 +510,10 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
             prevEntry != entries.end() ? dynamic_cast<const PDFInteger*>(prevEntry->second) : nullptr;
         if (sizeValue == nullptr || sizeValue->GetValue() <= 0 ||
             (prevEntry != entries.end() && (prevValue == nullptr || prevValue->GetValue() <= 0)))
-            m_reading->sectionReadLeniently = true;
+            m_doc.m_reading->sectionReadLeniently = true;
     }
-    if (m_xrefTable.GetRootObjNum(0) == 0)
-        TrailerTaker(m_xrefTable, encrypt,
+    if (m_doc.m_xrefTable.GetRootObjNum(0) == 0)
+        TrailerTaker(m_doc.m_xrefTable, encrypt,
                      {TrailerTaking::kReplace, L"Root element in trailer has bad type",
                       L"Info element in trailer has bad type", "ParseXRefSection"})
             .Take(*trailer);
@@ -523,20 +527,20 @@ void PDFDoc::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParser& parse
         auto it = entries.find(QORStringW(n.key));
         if (it == entries.end() || it->second == nullptr) continue;
         PDFInteger* value = dynamic_cast<PDFInteger*>(it->second);
-        if (value == nullptr) Fail(n.error, ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
+        if (value == nullptr) m_doc.Fail(n.error, ERR_MALFORMED_DOCUMENT, "ParseXRefSection");
         *n.value = static_cast<unsigned int>(value->GetValue());
     }
 }
 
-void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev) {
+void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev) {
     ParseXRefStream(offset, parser, encrypt, prev, false);
 }
 
-void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev,
-                             bool hybrid) {
+void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev,
+                                     bool hybrid) {
     encrypt = false;
     prev = 0;
-    auto fail = [this](const wchar_t* text) { Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
+    auto fail = [this](const wchar_t* text) { m_doc.Fail(text, ERR_MALFORMED_DOCUMENT, "ParseXRefStream"); };
     // Readers find the stream's end where its /Length misses by a few bytes.
     // Its dictionary is read as readers read a trailer's.
     std::unique_ptr<PDFObj> obj;
@@ -566,11 +570,11 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
                                                         {L"Type", L"Size", L"Index", L"W", L"Prev", L"Root", L"Info",
                                                          L"Encrypt", L"Filter", L"DecodeParms", L"Length"}))
         NoteAmbiguity(why);
-    m_reading->sectionEnd = std::max<unsigned long long>(
-        m_reading->sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
+    m_doc.m_reading->sectionEnd = std::max<unsigned long long>(
+        m_doc.m_reading->sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
     // Readers reach the stream by its offset, never by its own row.
-    const unsigned int section = static_cast<unsigned int>(m_xrefTable.GetRevisionsCount(false));
-    m_reading->xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
+    const unsigned int section = static_cast<unsigned int>(m_doc.m_xrefTable.GetRevisionsCount(false));
+    m_doc.m_reading->xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
 
     PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
     if (type == nullptr) fail(L"XrefStm: Type not found");
@@ -582,9 +586,9 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         if (value == nullptr) fail(L"XRefStm: Prev has bad type");
         prev = static_cast<unsigned int>(value->GetValue());
     }
-    if (m_xrefTable.GetRootObjNum(0) == 0)
+    if (m_doc.m_xrefTable.GetRootObjNum(0) == 0)
         TrailerTaker(
-            m_xrefTable, encrypt,
+            m_doc.m_xrefTable, encrypt,
             {TrailerTaking::kReplace, L"XrefStm: Root has bad type", L"XRefStm: Info has bad type", "ParseXRefStream"})
             .Take(*stream);
 
@@ -612,8 +616,8 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
 
     // The decoded rows must be as many as /Index lists, so the limit on
     // rows is judged on that count, before anything is inflated.
-    m_xrefTable.CheckRoomForRecords(layout.total);
-    const QORArray<unsigned char> data = stream->GetDecodedData(this);
+    m_doc.m_xrefTable.CheckRoomForRecords(layout.total);
+    const QORArray<unsigned char> data = stream->GetDecodedData(&m_doc);
     if (!layout.DataFits(data.GetSize())) fail(L"XRefStm: Bad decoded data size");
     if (layout.total == 0) {
         JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
@@ -638,7 +642,7 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
             record.generation = third;
             record.isFree = true;
         } else if (kind == 1) {
-            record.offset = second + m_reading->offsetBase;
+            record.offset = second + m_doc.m_reading->offsetBase;
             record.generation = third;
             MeetRow(number, record);
             if (repair) ValidateAndRepairXRefData(parser, number, record);
@@ -653,27 +657,27 @@ void PDFDoc::ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool&
         // In a hybrid file the classic table lists the objects of object
         // streams as free for older readers; the stream says where they
         // are. Readers that take the table's row read no object there.
-        XRefTableData* listed = hybrid ? m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
+        XRefTableData* listed = hybrid ? m_doc.m_xrefTable.GetXRefRecord(number, 0, false) : nullptr;
         if (listed != nullptr && listed->isFree && !record.isFree) {
             unsigned int met = 0;
-            if (m_reading->rowsMet.Find(number, met) && met == section)
-                m_reading->suspects.emplace(number, kHybridFreeText);
+            if (m_doc.m_reading->rowsMet.Find(number, met) && met == section)
+                m_doc.m_reading->suspects.emplace(number, kHybridFreeText);
             *listed = std::move(record);
             continue;
         }
-        m_xrefTable.AddXRefData(number, std::move(record), 0);
+        m_doc.m_xrefTable.AddXRefData(number, std::move(record), 0);
     }
     JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
 }
 
-void PDFDoc::JudgeXRefStreamNumber(unsigned int number, unsigned int position, unsigned int section) {
+void PDFDoc::Reader::JudgeXRefStreamNumber(unsigned int number, unsigned int position, unsigned int section) {
     // mupdf and qpdf take a cross-reference stream for the object of its
     // number in its own section (and older ones); poppler and PDFBox follow
     // the rows. They agree where a newer section lists the number, or where
     // the row of this one leads to the stream itself.
     unsigned int met = 0;
-    if (m_reading->rowsMet.Find(number, met) && met != section) return;
-    const XRefTableData* record = m_xrefTable.GetXRefRecord(number, 0, false);
+    if (m_doc.m_reading->rowsMet.Find(number, met) && met != section) return;
+    const XRefTableData* record = m_doc.m_xrefTable.GetXRefRecord(number, 0, false);
     // Judged on the row as written: a row this library corrected to the
     // stream's header leads readers that follow it elsewhere.
     if (record != nullptr && !record->isFree && !record->isCompressed && !record->isRepaired) {
@@ -683,7 +687,7 @@ void PDFDoc::JudgeXRefStreamNumber(unsigned int number, unsigned int position, u
         while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
         if (at == position) return;
     }
-    m_reading->suspects.emplace(number, kXRefStreamNumberText);
+    m_doc.m_reading->suspects.emplace(number, kXRefStreamNumberText);
 }
 
 }  // namespace QORPDFCoreLib

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
@@ -72,7 +73,7 @@ long long XRefStreamPrev(PDFDoc& doc, PDFObjectParser& parser, unsigned int at) 
 }  // namespace
 
 // One walk down the chain of sections, and what it met.
-struct PDFDoc::ChainWalk {
+struct PDFDoc::ConstReader::ChainWalk {
     enum Mode {
         // Each section read into a new oldest revision; a failure throws.
         kRead,
@@ -102,7 +103,7 @@ struct PDFDoc::ChainWalk {
 
 // The offsets a section names for the older data, as the file writes them:
 // 0 for none, below 0 where they cannot be read.
-struct PDFDoc::SectionLinks {
+struct PDFDoc::ConstReader::SectionLinks {
     long long prev;
     long long xrefStm;
 };
@@ -136,16 +137,16 @@ NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size
     return named;
 }
 
-unsigned int PDFDoc::SeekLastStartxref() {
-    m_logger->Info(L"Entering <SeekLastStartxref>");
-    CheckIs();
-    m_is->clear();
-    m_is->seekg(0, std::ios::end);
-    const long long size = static_cast<long long>(m_is->tellg());
-    if (size <= 0) Fail(L"PDF document doesn't contain %%EOF token", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+unsigned int PDFDoc::Reader::SeekLastStartxref() {
+    m_doc.m_logger->Info(L"Entering <SeekLastStartxref>");
+    m_doc.CheckIs();
+    m_doc.m_is->clear();
+    m_doc.m_is->seekg(0, std::ios::end);
+    const long long size = static_cast<long long>(m_doc.m_is->tellg());
+    if (size <= 0) m_doc.Fail(L"PDF document doesn't contain %%EOF token", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
     if (static_cast<unsigned long long>(size) > PDFFile::MaxInputSize)
-        Fail(L"PDF document is too large", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
-    m_isSize = static_cast<unsigned int>(size);
+        m_doc.Fail(L"PDF document is too large", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+    m_doc.m_isSize = static_cast<unsigned int>(size);
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // Where a line end starts: CR LF counts as one line end.
@@ -189,9 +190,9 @@ unsigned int PDFDoc::SeekLastStartxref() {
     const size_t from = bytes.size() > kTailWindow ? bytes.size() - kTailWindow : 0;
     const size_t at = FindStartxref(bytes, from, bytes.size(), StartxrefFind::kBytes);
     if (at == std::string_view::npos) {
-        if (passedAll) Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
-        Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
-             ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+        if (passedAll) m_doc.Fail(L"PDF document is too short", ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
+        m_doc.Fail(L"PDF document contains invalid data after %%EOF token (or doesn't contain %%EOF token at all)",
+                   ERR_MALFORMED_DOCUMENT, "SeekLastStartxref");
     }
     // PDFBox takes the last one before the last marker of its last two
     // kilobytes: another offset there is another newest section.
@@ -205,10 +206,10 @@ unsigned int PDFDoc::SeekLastStartxref() {
     return static_cast<unsigned int>(at);
 }
 
-long long PDFDoc::StartxrefValue(size_t at) {
+long long PDFDoc::Reader::StartxrefValue(size_t at) {
     // The offset as the tokenizer reads it after the keyword; -1 for none.
     try {
-        PDFObjectParser parser(m_is, this, &m_parseLimits);
+        PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(at), false));
         const PDFStartxref* sx = dynamic_cast<const PDFStartxref*>(obj.get());
         return sx != nullptr ? sx->GetValue() : -1;
@@ -217,8 +218,8 @@ long long PDFDoc::StartxrefValue(size_t at) {
     }
 }
 
-void PDFDoc::LoadXRefTable() {
-    m_logger->Info(L"Entering <LoadXRefTable>");
+void PDFDoc::Reader::LoadXRefTable() {
+    m_doc.m_logger->Info(L"Entering <LoadXRefTable>");
     const bool repair = RepairEnabled();
     bool streamSeen = false;
     bool hybridSeen = false;
@@ -228,46 +229,46 @@ void PDFDoc::LoadXRefTable() {
         // the table when it stands before, while others read it.
         std::string copy;
         const std::string_view bytes = InputBytes(copy);
-        m_xrefTable.SetInputSize(bytes.size());
+        m_doc.m_xrefTable.SetInputSize(bytes.size());
         const size_t last = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
         if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
     }
-    m_reading->sectionExtents.clear();
-    m_reading->zeroRows.clear();
-    m_reading->sectionReadLeniently = false;
+    m_doc.m_reading->sectionExtents.clear();
+    m_doc.m_reading->zeroRows.clear();
+    m_doc.m_reading->sectionReadLeniently = false;
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
         // The table readers follow is read as it stands or not at all.
-        if (!repair || m_reading->readersTable) throw;
+        if (!repair || m_doc.m_reading->readersTable) throw;
         ReconstructXRefTable();
         rebuilt = true;
     }
-    if (repair && !m_reading->readersTable && !rebuilt && m_xrefTable.GetRevisionsCount(false) == 0) {
+    if (repair && !m_doc.m_reading->readersTable && !rebuilt && m_doc.m_xrefTable.GetRevisionsCount(false) == 0) {
         ReconstructXRefTable();
         rebuilt = true;
     }
-    if (rebuilt) m_reading->sectionExtents.clear();
-    m_reading->tableRebuilt = rebuilt;
-    m_xrefTable.InitializeRevisionNumbers();
+    if (rebuilt) m_doc.m_reading->sectionExtents.clear();
+    m_doc.m_reading->tableRebuilt = rebuilt;
+    m_doc.m_xrefTable.InitializeRevisionNumbers();
     if (!rebuilt) CheckNewestEntries();
     if (rebuilt) {
-        m_reading->suspects.clear();
-        m_reading->zeroRows.clear();
+        m_doc.m_reading->suspects.clear();
+        m_doc.m_reading->zeroRows.clear();
     }
-    m_reading->newestRows = std::vector<Reading::Row>();
-    m_reading->rowsMet.Clear();
-    m_reading->xrefStreams.clear();
-    m_xrefTable.CreateUpdatesRevision();
+    m_doc.m_reading->newestRows = std::vector<Reading::Row>();
+    m_doc.m_reading->rowsMet.Clear();
+    m_doc.m_reading->xrefStreams.clear();
+    m_doc.m_xrefTable.CreateUpdatesRevision();
     // A rebuilt table is written whole by the next save; objects of object
     // streams can only be listed in a cross-reference stream.
-    m_useXRefStream = rebuilt ? RebuiltTableHasCompressedObjects() : (streamSeen && !hybridSeen);
+    m_doc.m_useXRefStream = rebuilt ? RebuiltTableHasCompressedObjects() : (streamSeen && !hybridSeen);
     // Object numbers that no section lists are free objects: a document
     // with such gaps is read as it is, and a save writes no row for them
     // (see XRefTable::VerifyMissingObjNums).
-    if (!m_xrefTable.VerifyMissingObjNums())
-        m_logger->Debug(L"Object numbers that no cross-reference section lists are taken as free");
-    m_logger->Debug(L"XRef table loaded");
+    if (!m_doc.m_xrefTable.VerifyMissingObjNums())
+        m_doc.m_logger->Debug(L"Object numbers that no cross-reference section lists are taken as free");
+    m_doc.m_logger->Debug(L"XRef table loaded");
 }
 
 PDFDoc::PDFDoc(std::istream* input, ReadersTableTag)
@@ -277,43 +278,44 @@ PDFDoc::PDFDoc(std::istream* input, ReadersTableTag)
     try {
         m_nullObj = new PDFNull(0, 0, nullptr);
         m_xrefTable.SetDoc(this);
-        m_reading->headerPosition = FindHeaderPosition();
-        LoadXRefTable();
+        m_reading->headerPosition = ConstReader(*this).FindHeaderPosition();
+        Reader(*this).LoadXRefTable();
     } catch (...) {
         Destroy();
         throw;
     }
 }
 
-void PDFDoc::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
-    if (m_reading->readersTable) {
+void PDFDoc::Reader::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+    if (m_doc.m_reading->readersTable) {
         parser.EndRowsAtTrailer();
         parser.PassCommentsAfterStartxref();
     }
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
-    if (startxref == nullptr) Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    if (startxref == nullptr) m_doc.Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
-    if (sx == nullptr) Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
-    m_lastXRefOffset = sx->GetValue();
-    m_reading->ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_lastXRefOffset);
+    if (sx == nullptr) m_doc.Fail(L"Bad object type on startxref position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    m_doc.m_lastXRefOffset = sx->GetValue();
+    m_doc.m_reading->ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_doc.m_lastXRefOffset);
     startxref.reset();
     ChooseOffsetBase();
-    m_reading->newestRows.clear();
-    m_reading->rowsMet.Clear();
-    m_reading->xrefStreams.clear();
-    m_reading->suspects.clear();
-    ChainWalk walk(m_reading->readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead, m_reading->offsetBase);
+    m_doc.m_reading->newestRows.clear();
+    m_doc.m_reading->rowsMet.Clear();
+    m_doc.m_reading->xrefStreams.clear();
+    m_doc.m_reading->suspects.clear();
+    ChainWalk walk(m_doc.m_reading->readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead,
+                   m_doc.m_reading->offsetBase);
     WalkChain(walk, parser);
     streamSeen = walk.streamSeen;
     hybridSeen = walk.hybridSeen;
-    if (m_reading->readersTable) m_reading->rowsCutAtTrailer = parser.RowsCutAtTrailer();
+    if (m_doc.m_reading->readersTable) m_doc.m_reading->rowsCutAtTrailer = parser.RowsCutAtTrailer();
 }
 
-bool PDFDoc::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
+bool PDFDoc::Reader::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
     const bool linksOnly = walk.mode == ChainWalk::kLinks;
     std::set<unsigned int> visited;
-    for (long long named = m_lastXRefOffset; named > 0;) {
+    for (long long named = m_doc.m_lastXRefOffset; named > 0;) {
         // A reading ends where an offset passes what an input may hold; a
         // walk of the links fails where no section stands.
         unsigned int at = 0;
@@ -323,7 +325,8 @@ bool PDFDoc::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
         // Lenient readers too rebuild where the chain loops.
         if (!visited.insert(at).second) {
             if (linksOnly) return false;
-            Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+            m_doc.Fail(L"Cross-reference sections refer back to one already read", ERR_MALFORMED_DOCUMENT,
+                       "LoadXRefTable");
         }
         walk.found.push_back(at);
         try {
@@ -337,7 +340,8 @@ bool PDFDoc::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
                 if (streamPrev < 0) return false;
                 if (streamPrev != 0) links.prev = streamPrev;
             }
-            if (!linksOnly) m_reading->sectionExtents.push_front(Reading::SectionExtent{at, m_reading->sectionEnd});
+            if (!linksOnly)
+                m_doc.m_reading->sectionExtents.push_front(Reading::SectionExtent{at, m_doc.m_reading->sectionEnd});
             named = links.prev;
         } catch (const qorstd::QORException&) {
             // Lenient readers keep what the newer sections gave when an
@@ -349,7 +353,7 @@ bool PDFDoc::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
     return true;
 }
 
-bool PDFDoc::LocateSection(ChainWalk& walk, long long named, unsigned int& located) const {
+bool PDFDoc::ConstReader::LocateSection(ChainWalk& walk, long long named, unsigned int& located) const {
     const unsigned int at = Based(static_cast<unsigned long long>(named), walk.base);
     if (walk.mode == ChainWalk::kLinks) {
         if (at == 0 || at >= walk.bytes.size() || !StartsXRef(walk.bytes, at)) return false;
@@ -363,39 +367,39 @@ bool PDFDoc::LocateSection(ChainWalk& walk, long long named, unsigned int& locat
     return true;
 }
 
-PDFDoc::SectionLinks PDFDoc::ReadSection(ChainWalk& walk, PDFObjectParser& parser, unsigned int at) {
+PDFDoc::Reader::SectionLinks PDFDoc::Reader::ReadSection(ChainWalk& walk, PDFObjectParser& parser, unsigned int at) {
     // The next save names the section read as its /Prev.
-    if (walk.found.size() == 1) m_lastXRefOffset = AsWritten(at);
+    if (walk.found.size() == 1) m_doc.m_lastXRefOffset = AsWritten(at);
     std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
-    if (obj == nullptr) Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+    if (obj == nullptr) m_doc.Fail(L"XRefSection not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     bool encrypt = false;
     unsigned int prev = 0, xrefStm = 0;
-    m_reading->sectionEnd = 0;
+    m_doc.m_reading->sectionEnd = 0;
     if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
         obj.release();
-        m_xrefTable.AddOldRevision();
+        m_doc.m_xrefTable.AddOldRevision();
         ParseXRefSection(section, parser, encrypt, xrefStm, prev);
-        m_encrypted = m_encrypted || encrypt;
+        m_doc.m_encrypted = m_doc.m_encrypted || encrypt;
     } else if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) {
         obj.reset();
-        m_xrefTable.AddOldRevision();
+        m_doc.m_xrefTable.AddOldRevision();
         ParseXRefStream(at, parser, encrypt, prev);
-        m_encrypted = m_encrypted || encrypt;
+        m_doc.m_encrypted = m_doc.m_encrypted || encrypt;
         walk.streamSeen = true;
     } else {
-        Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
+        m_doc.Fail(L"Bad object type on XRefSection position", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     }
     return SectionLinks{prev, xrefStm};
 }
 
-long long PDFDoc::ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm) {
+long long PDFDoc::Reader::ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm) {
     unsigned int prev = 0;
     bool encrypt = false;
     try {
         // At its offset as written: a reading does not locate it as it
         // locates the sections.
         ParseXRefStream(Based(static_cast<unsigned long long>(xrefStm), walk.base), parser, encrypt, prev, true);
-        m_encrypted = m_encrypted || encrypt;
+        m_doc.m_encrypted = m_doc.m_encrypted || encrypt;
         walk.streamSeen = walk.hybridSeen = true;
         return prev;
     } catch (const qorstd::QORException&) {
@@ -405,7 +409,7 @@ long long PDFDoc::ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, lon
     }
 }
 
-PDFDoc::SectionLinks PDFDoc::ReadLinks(PDFObjectParser& parser, unsigned int at) {
+PDFDoc::Reader::SectionLinks PDFDoc::Reader::ReadLinks(PDFObjectParser& parser, unsigned int at) {
     std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(at, false));
     if (PDFXRefSection* section = dynamic_cast<PDFXRefSection*>(obj.get())) {
         const unsigned long trailerAt = section->GetByteOffset() + section->GetByteSize();
@@ -421,15 +425,15 @@ PDFDoc::SectionLinks PDFDoc::ReadLinks(PDFObjectParser& parser, unsigned int at)
         };
         return SectionLinks{number(L"Prev"), number(L"XRefStm")};
     }
-    if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) return SectionLinks{XRefStreamPrev(*this, parser, at), 0};
+    if (dynamic_cast<PDFInteger*>(obj.get()) != nullptr) return SectionLinks{XRefStreamPrev(m_doc, parser, at), 0};
     return SectionLinks{-1, 0};
 }
 
-long long PDFDoc::HybridStreamLinks(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm) {
+long long PDFDoc::Reader::HybridStreamLinks(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm) {
     unsigned int at = 0;
     if (!LocateSection(walk, xrefStm, at)) return -1;
     walk.found.push_back(at);
-    return XRefStreamPrev(*this, parser, at);
+    return XRefStreamPrev(m_doc, parser, at);
 }
 
 size_t FindStartxref(std::string_view bytes, size_t from, size_t end, StartxrefFind how) {
@@ -442,7 +446,7 @@ size_t FindStartxref(std::string_view bytes, size_t from, size_t end, StartxrefF
     return at == std::string_view::npos ? at : from + at;
 }
 
-unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
+unsigned int PDFDoc::ConstReader::LocateXRef(unsigned int offset) const {
     // Readers pass over white space before a section (a writer that counted
     // the line end before it), and look nowhere else: an offset that misses
     // by more reads as broken, so that no other section is taken for it.
@@ -453,14 +457,14 @@ unsigned int PDFDoc::LocateXRef(unsigned int offset) const {
     return at < bytes.size() && StartsXRef(bytes, at) ? static_cast<unsigned int>(at) : offset;
 }
 
-unsigned int PDFDoc::NearestSection(unsigned int offset) const {
+unsigned int PDFDoc::ConstReader::NearestSection(unsigned int offset) const {
     // PDFBox, where an offset does not lead to a section, takes the section
     // of the input nearest to it: a classic one or a cross-reference stream.
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     if (offset < bytes.size() && StartsXRef(bytes, offset)) return offset;
     // The input is searched once, however many offsets of a long chain miss.
-    if (!m_reading->sectionPlaces) {
+    if (!m_doc.m_reading->sectionPlaces) {
         std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> places(
             new std::pair<std::vector<unsigned int>, std::vector<unsigned int>>());
         for (size_t at : PDFTokenizer::FindKeywords(bytes, "xref"))
@@ -468,7 +472,7 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
         const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
         for (size_t at : PDFTokenizer::FindKeywords(bytes, "/XRef"))
             if (const ObjectHeader* h = EnclosingHeader(headers, at)) places->second.push_back(h->offset);
-        m_reading->sectionPlaces = std::move(places);
+        m_doc.m_reading->sectionPlaces = std::move(places);
     }
     // The nearest of each list, the lower one where two are as near; a
     // classic section before a stream as near.
@@ -487,12 +491,12 @@ unsigned int PDFDoc::NearestSection(unsigned int offset) const {
         return found;
     };
     unsigned long long classicDistance = 0, streamDistance = 0;
-    const unsigned int classic = nearest(m_reading->sectionPlaces->first, classicDistance);
-    const unsigned int stream = nearest(m_reading->sectionPlaces->second, streamDistance);
+    const unsigned int classic = nearest(m_doc.m_reading->sectionPlaces->first, classicDistance);
+    const unsigned int stream = nearest(m_doc.m_reading->sectionPlaces->second, streamDistance);
     return streamDistance < classicDistance ? stream : classic;
 }
 
-bool PDFDoc::TailNamesAnotherXRef(unsigned int from, long long offset) const {
+bool PDFDoc::ConstReader::TailNamesAnotherXRef(unsigned int from, long long offset) const {
     // Readers take the last "startxref" of the tail wherever it stands, a
     // comment included, and the number after it.
     std::string copy;
@@ -514,7 +518,7 @@ int PDFDoc::RevisionNamedAt(size_t end) const {
         m_reading->offsetBase != 0)
         return -1;
     std::string copy;
-    const std::string_view bytes = InputBytes(copy);
+    const std::string_view bytes = ConstReader(*this).InputBytes(copy);
     // The tail those bytes end with as a reading of them finds it: their
     // last line that is not empty starts with %%EOF, and the last startxref
     // before that line counts.
@@ -533,7 +537,7 @@ int PDFDoc::RevisionNamedAt(size_t end) const {
     const NamedOffset offset = OffsetAfterStartxref(bytes, keywordEnd, lineEnd - keywordEnd);
     if (offset.value <= 0 || static_cast<unsigned long long>(offset.value) >= end) return -1;
     const unsigned long long named = static_cast<unsigned long long>(offset.value);
-    const unsigned int position = LocateXRef(static_cast<unsigned int>(named));
+    const unsigned int position = ConstReader(*this).LocateXRef(static_cast<unsigned int>(named));
     // The revision read from that section, and every older one, must have
     // been read from bytes before the marker alone, as a reading of the
     // prefix reads them.
@@ -555,22 +559,22 @@ int PDFDoc::RevisionNamedAt(size_t end) const {
 
 unsigned int PDFDoc::GetOffsetBase() const { return m_reading->offsetBase; }
 
-void PDFDoc::ChooseOffsetBase() {
+void PDFDoc::Reader::ChooseOffsetBase() {
     // Offsets count from one point for the whole file, the reading and the
     // offsets a save writes alike: the one under which the sections stand
     // exactly where the offsets point. Readers differ in the point they
     // take, so a file whose sections are found both ways and read as two
     // documents is ambiguous.
-    m_reading->offsetBase = 0;
-    if (m_reading->headerPosition == 0 || m_lastXRefOffset <= 0) return;
+    m_doc.m_reading->offsetBase = 0;
+    if (m_doc.m_reading->headerPosition == 0 || m_doc.m_lastXRefOffset <= 0) return;
     bool exactFromStart = false, exactFromHeader = false;
     const std::vector<unsigned int> fromStart = ProbeChain(0, exactFromStart);
-    const std::vector<unsigned int> fromHeader = ProbeChain(m_reading->headerPosition, exactFromHeader);
+    const std::vector<unsigned int> fromHeader = ProbeChain(m_doc.m_reading->headerPosition, exactFromHeader);
     const bool startReads = !fromStart.empty(), headerReads = !fromHeader.empty();
     if (startReads && headerReads && fromStart != fromHeader) NoteAmbiguity(kTwoBasesText);
     if (startReads && exactFromStart) return;
     if (headerReads && exactFromHeader) {
-        m_reading->offsetBase = m_reading->headerPosition;
+        m_doc.m_reading->offsetBase = m_doc.m_reading->headerPosition;
         return;
     }
     if (startReads) return;
@@ -581,21 +585,22 @@ void PDFDoc::ChooseOffsetBase() {
     // from the header, counts from the header: poppler takes its offsets
     // from there, and a save that wrote them from the start would lead it
     // nowhere.
-    const unsigned long long shifted = static_cast<unsigned long long>(m_lastXRefOffset) + m_reading->headerPosition;
+    const unsigned long long shifted =
+        static_cast<unsigned long long>(m_doc.m_lastXRefOffset) + m_doc.m_reading->headerPosition;
     auto exactlyAt = [&](unsigned long long at) {
         return at < bytes.size() && StartsXRef(bytes, static_cast<size_t>(at)) &&
                LocateXRef(static_cast<unsigned int>(at)) == at;
     };
     if (headerReads || (shifted <= PDFFile::MaxInputSize &&
-                        !exactlyAt(static_cast<unsigned long long>(m_lastXRefOffset)) && exactlyAt(shifted)))
-        m_reading->offsetBase = m_reading->headerPosition;
+                        !exactlyAt(static_cast<unsigned long long>(m_doc.m_lastXRefOffset)) && exactlyAt(shifted)))
+        m_doc.m_reading->offsetBase = m_doc.m_reading->headerPosition;
 }
 
-std::vector<unsigned int> PDFDoc::ProbeChain(unsigned int base, bool& exact) {
+std::vector<unsigned int> PDFDoc::Reader::ProbeChain(unsigned int base, bool& exact) {
     std::string copy;
     ChainWalk walk(ChainWalk::kLinks, base);
     walk.bytes = InputBytes(copy);
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.FindEndstream(true);
     bool whole = false;
     try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
 #include "PDFObjectStreamIndex.h"
@@ -191,8 +192,8 @@ private:
 
 }  // namespace
 
-void PDFDoc::NoteAmbiguity(const wchar_t* why) {
-    if (m_reading->ambiguity.empty()) m_reading->ambiguity = QORStringW(why);
+void PDFDoc::Reader::NoteAmbiguity(const wchar_t* why) {
+    if (m_doc.m_reading->ambiguity.empty()) m_doc.m_reading->ambiguity = QORStringW(why);
 }
 
 bool PDFDoc::IsAmbiguous(QORStringW* why) {
@@ -201,10 +202,10 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
         text = kTwoSectionsText;
     else if (!m_reading->ambiguity.empty())
         text = m_reading->ambiguity.c_str();
-    else if (ObjectStreamRepeatsANumber())
+    else if (Reader(*this).ObjectStreamRepeatsANumber())
         text = kObjectStreamText;
     else
-        text = ReachedAmbiguity();
+        text = Reader(*this).ReachedAmbiguity();
     if (text != nullptr && why != nullptr) *why = QORStringW(text);
     return text != nullptr;
 }
@@ -216,10 +217,10 @@ void PDFDoc::CheckTailIsUnambiguous() {
     Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
 }
 
-const wchar_t* PDFDoc::ReachedAmbiguity() {
-    if (m_reading->reachedChecked >= 0) return m_reading->reachedWhy;
-    if (m_xrefTable.GetRevisionsCount(false) == 0) return nullptr;  // built in memory, nothing read yet
-    m_reading->reachedChecked = 1;
+const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
+    if (m_doc.m_reading->reachedChecked >= 0) return m_doc.m_reading->reachedWhy;
+    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return nullptr;  // built in memory, nothing read yet
+    m_doc.m_reading->reachedChecked = 1;
     struct NoteBareFailures {
         explicit NoteBareFailures(PDFDoc& d) : doc(d) { doc.m_reading->notingBareFailures = true; }
         ~NoteBareFailures() {
@@ -229,17 +230,17 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
             doc.m_reading->namedByKeys.clear();
         }
         PDFDoc& doc;
-    } noting(*this);
-    std::map<unsigned int, const wchar_t*> suspects = m_reading->suspects;
+    } noting(m_doc);
+    std::map<unsigned int, const wchar_t*> suspects = m_doc.m_reading->suspects;
     // Ascending by number: looked up by halving, with no node per number.
-    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_xrefTable.NewestRecords(-1);
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_doc.m_xrefTable.NewestRecords(-1);
     auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
     // Whether a number named where a key should stand, by the end of a
     // reference readers' lexers read alike, has an object: mupdf reads
     // "n 0R" as no reference and n+2^32 as n, poppler and PDFBox a reference
     // to n and a real, so they show alike only where n is nothing.
     auto namedByKeysHeld = [&] {
-        for (const unsigned int named : m_reading->namedByKeys) {
+        for (const unsigned int named : m_doc.m_reading->namedByKeys) {
             const XRefTableData* record = newestOf(named);
             if ((record != nullptr && !record->isFree) || HeaderIndex().count(named) != 0) return true;
         }
@@ -262,9 +263,10 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
             held = heldAt.emplace(record.objStmNumber, std::vector<unsigned int>()).first;
             // Not readable: its objects read as absent for every reader.
             auto data = TryReading([&]() -> const ObjectStreamData* {
-                PDFStreamContent* content = dynamic_cast<PDFStreamContent*>(GetObject(record.objStmNumber, -1, true));
-                return content != nullptr && IsDictOfType(content, QORStringW(L"ObjStm"))
-                           ? ObjectStream(record.objStmNumber, content, -1)
+                PDFStreamContent* content =
+                    dynamic_cast<PDFStreamContent*>(m_doc.GetObject(record.objStmNumber, -1, true));
+                return content != nullptr && m_doc.IsDictOfType(content, QORStringW(L"ObjStm"))
+                           ? m_doc.ObjectStream(record.objStmNumber, content, -1)
                            : nullptr;
             });
             if (data && data.Value() != nullptr) {
@@ -293,7 +295,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
         const XRefTableData* record = newestOf(number);
         // Marked free, with a header of it in the input: poppler and PDFBox
         // read that object, mupdf and qpdf none.
-        if (record != nullptr && record->isFree && m_reading->zeroRows.count(number) == 0 &&
+        if (record != nullptr && record->isFree && m_doc.m_reading->zeroRows.count(number) == 0 &&
             HeaderIndex().count(number) != 0) {
             found = kFreeHeaderText;
             return;
@@ -314,7 +316,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
             std::wstring shown(value->ToString(0, true).c_str());
             if (shown.size() > 80) shown = shown.substr(0, 80) + L"...";
             const std::wstring where = walking == 0 ? L"The trailer" : L"Object " + std::to_wstring(walking);
-            m_logger->Error((where + L" is read two ways at: " + shown).c_str());
+            m_doc.m_logger->Error((where + L" is read two ways at: " + shown).c_str());
             return;
         }
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
@@ -325,7 +327,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
             for (const auto& e : dictionary->GetDict()) collect(e.second, depth + 1);
         }
     };
-    XRefTable& table = m_xrefTable;
+    XRefTable& table = m_doc.m_xrefTable;
     // The trailer's own references count as any other: a generation that is
     // not its object's is read by some readers and not by others.
     const PDFReference root = table.FindLastRootReference(-1);
@@ -353,11 +355,11 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
             // copy from whatever does not parse here.
             if (!suspects.empty()) {
                 found = suspects.begin()->second;
-            } else if (const wchar_t* missed = StreamEndMissed(number)) {
+            } else if (const wchar_t* missed = m_doc.StreamEndMissed(number)) {
                 found = missed;
-            } else if (!m_reading->readersTable) {
+            } else if (!m_doc.m_reading->readersTable) {
                 const XRefTableData* row = newestOf(number);
-                PDFObjectParser probe(m_is, this, &m_parseLimits);
+                PDFObjectParser probe(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
                 // Where no header stands there, the rebuild comparison
                 // judges it.
                 TryReading([&] {
@@ -365,7 +367,7 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
                         probe.IsObjNumCorrect(row->offset, number)) {
                         if (InputHoldsCopies()) {
                             found = kRebuiltText;
-                        } else if (m_reading->keyFailed || namedByKeysHeld()) {
+                        } else if (m_doc.m_reading->keyFailed || namedByKeysHeld()) {
                             found = kUnparsedText;
                         } else {
                             // Read again past the ends of references that
@@ -376,23 +378,23 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
                             // and is walked no further. A stray delimiter or
                             // keyword where a value stands parses, and its
                             // value is judged.
-                            PDFObjectParser again(m_is, this, &m_parseLimits);
+                            PDFObjectParser again(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
                             again.PassReferencesEndedAsKeys();
                             auto whole = TryReading([&] {
                                 return std::unique_ptr<PDFObj>(again.ParseIndirectObject(row->offset, false, false));
                             });
                             for (const long long named : again.ReferencesEndedAsKeys())
                                 if (named <= std::numeric_limits<unsigned int>::max())
-                                    m_reading->namedByKeys.insert(static_cast<unsigned int>(named));
+                                    m_doc.m_reading->namedByKeys.insert(static_cast<unsigned int>(named));
                             if (namedByKeysHeld()) found = kUnparsedText;
                             if (found == nullptr && whole && whole.Value()) owned = std::move(whole.Value());
                         }
                     }
                     // What did not parse, and where, for the log.
                     if (found == kUnparsedText)
-                        m_logger->Error((L"Object " + std::to_wstring(number) + L" does not parse: " +
-                                         std::wstring(read.Failure().c_str()))
-                                            .c_str());
+                        m_doc.m_logger->Error((L"Object " + std::to_wstring(number) + L" does not parse: " +
+                                               std::wstring(read.Failure().c_str()))
+                                                  .c_str());
                 });
             }
             // Read past the ends of references where keys stand: walked on.
@@ -405,27 +407,27 @@ const wchar_t* PDFDoc::ReachedAmbiguity() {
     }
     // A failure on a key met while another object parsed, where that parse
     // went on without it (a candidate for the object's kind turned down).
-    if (found == nullptr && !m_reading->readersTable && (m_reading->keyFailed || namedByKeysHeld()))
+    if (found == nullptr && !m_doc.m_reading->readersTable && (m_doc.m_reading->keyFailed || namedByKeysHeld()))
         found = kUnparsedText;
     // Which readers rebuild the table is not known here (each does on rules
     // of its own grammar): on every document, each object reached must be
     // the copy every rebuild takes. The aside reading of the readers' table
     // leaves that to the document it serves, which compares its objects
     // with the rebuild's one by one.
-    const bool compare = !m_reading->readersTable;
+    const bool compare = !m_doc.m_reading->readersTable;
     if (found == nullptr && compare) found = PageTreeReadTwoWays();
     if (found == nullptr && compare) found = RebuiltReadingDiffers(visited);
-    if (found == nullptr && EndsInsideObject()) found = kOpenAtEndText;
+    if (found == nullptr && m_doc.EndsInsideObject()) found = kOpenAtEndText;
     if (found == nullptr && compare) found = LaterCopiesDiffer(visited);
     // A catalog found by its type alone, no dictionary of the file naming
     // it: readers whose rebuild takes /Root from a trailer only (poppler,
     // qpdf) read no document, the others show its pages.
-    if (found == nullptr && m_reading->rootByType) found = kRootByTypeText;
-    m_reading->reachedWhy = found;
+    if (found == nullptr && m_doc.m_reading->rootByType) found = kRootByTypeText;
+    m_doc.m_reading->reachedWhy = found;
     return found;
 }
 
-const wchar_t* PDFDoc::PageTreeReadTwoWays() {
+const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     // Each node read aside as the walk of the reached objects reads it (no
     // stream data), held only while its own kids are judged; a number met
     // twice is judged once (loops are the page walk's to refuse).
@@ -467,7 +469,7 @@ const wchar_t* PDFDoc::PageTreeReadTwoWays() {
     };
     std::unique_ptr<PDFObj> ownedCatalog;
     auto* catalog =
-        dynamic_cast<PDFDictionary*>(read(m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog));
+        dynamic_cast<PDFDictionary*>(read(m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog));
     if (catalog == nullptr) return nullptr;
     PDFObj* pages = catalog->GetDictEntry(QORStringW(L"Pages"));
     if (pages == nullptr) return nullptr;
@@ -487,7 +489,7 @@ const wchar_t* PDFDoc::PageTreeReadTwoWays() {
 
 bool PDFDoc::EndsInsideObject() const {
     std::string copy;
-    const std::string_view bytes = InputBytes(copy);
+    const std::string_view bytes = ConstReader(*this).InputBytes(copy);
     // The last keyword obj of the input, as a token of its own. An endobj
     // after it closes it, read as readers' lexers read it: not in a comment,
     // a string or a name. Without one, what a save appends is read on as
@@ -513,7 +515,7 @@ const wchar_t* PDFDoc::StreamEndMissed(unsigned int number) {
     return probe.StreamLengthMissed() ? kStreamLengthText : nullptr;
 }
 
-const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reached) {
+const wchar_t* PDFDoc::Reader::RebuiltReadingDiffers(const std::set<unsigned int>& reached) {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // The rebuilds' readings: the last header of each number in the whole
@@ -528,18 +530,18 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     // object changed here since is compared as the input holds it too: the
     // next save writes it anew from the direct reading, which a reader that
     // read the input otherwise would then see in its place.
-    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    const unsigned long inputRevisions = m_doc.m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return nullptr;
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
-        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+        m_doc.m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
     auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
     auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Where the table was rebuilt here, the readers that read it directly
     // are the ones to compare with first.
     // A table that does not read here says less than another catalog does.
-    const wchar_t* readers = m_reading->tableRebuilt ? ReadersTableDiffers(reached) : nullptr;
+    const wchar_t* readers = m_doc.m_reading->tableRebuilt ? ReadersTableDiffers(reached) : nullptr;
     if (readers != nullptr && readers != kUnreadTableText) return readers;
     if (const wchar_t* why = RebuildTakesAnotherCatalog()) return why;
     if (readers != nullptr) return readers;
@@ -552,7 +554,7 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
         const XRefTableData* record = newestOf(number);
         // Readers that follow a row at offset 0, or a free or missing one,
         // read no object; a rebuild reads the number's header.
-        const bool none = m_reading->zeroRows.count(number) != 0 || record == nullptr || record->isFree;
+        const bool none = m_doc.m_reading->zeroRows.count(number) != 0 || record == nullptr || record->isFree;
         for (const LastHeaders* last : rebuilds) {
             const ObjectHeader* header = last->Find(number);
             if (none) {
@@ -589,13 +591,13 @@ const wchar_t* PDFDoc::RebuiltReadingDiffers(const std::set<unsigned int>& reach
     return nullptr;
 }
 
-const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) {
-    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+const wchar_t* PDFDoc::Reader::LaterCopiesDiffer(const std::set<unsigned int>& reached) {
+    const unsigned long inputRevisions = m_doc.m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return nullptr;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
-        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+        m_doc.m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
     auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
     // The numbers compared: those reached, and the object streams of those
     // the direct reading takes from one.
@@ -622,7 +624,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                                   }),
                       headers.end());
     }
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
     auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Each rebuilding reader takes the last header its own scan finds, and
@@ -660,14 +662,14 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // update after such a section is not taken for part of it). Where their
     // lexers end a string or a name at different bytes, a later header
     // counts as passed over for some of them.
-    PDFObjectParser readersParser(m_is, this, &m_parseLimits);
+    PDFObjectParser readersParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     readersParser.SkipStreamData();
     readersParser.FindEndstream(true);
     readersParser.SetLenient(true);
     // `at`: the offset of the header parsed, whose reading may be known to
     // fail already, leniently too.
     auto endAsReadersRead = [&](const std::function<PDFObj*(PDFObjectParser&)>& parse, size_t at) -> size_t {
-        if (at != std::string_view::npos && m_reading->bareFailures.count(static_cast<unsigned int>(at)) != 0)
+        if (at != std::string_view::npos && m_doc.m_reading->bareFailures.count(static_cast<unsigned int>(at)) != 0)
             return std::string_view::npos;
         auto strict = TryReading([&] { return std::unique_ptr<PDFObj>(parse(parser)); });
         if (strict && strict.Value() != nullptr)
@@ -705,7 +707,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     // Where the table was rebuilt here, the copy taken is the last header
     // of its number: one that some reader's scan does not find ("4 0000000
     // obj") is an object for some readers and none for others.
-    if (m_reading->tableRebuilt)
+    if (m_doc.m_reading->tableRebuilt)
         for (unsigned int number : numbers) {
             const XRefTableData* record = newestOf(number);
             if (record != nullptr && !record->isFree && !record->isCompressed &&
@@ -722,7 +724,8 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         const XRefTableData* record = newestOf(h.number);
         // A number the direct reading takes from an object stream, or reads
         // as none, is judged by RebuiltReadingDiffers: any header counts.
-        if (record == nullptr || record->isFree || record->isCompressed || m_reading->zeroRows.count(h.number) != 0)
+        if (record == nullptr || record->isFree || record->isCompressed ||
+            m_doc.m_reading->zeroRows.count(h.number) != 0)
             continue;
         auto from = fromOffset.find(h.number);
         if (h.offset == record->offset || (from != fromOffset.end() && h.offset < from->second)) continue;
@@ -745,7 +748,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
     unsigned long long decoded = 0;
     std::map<unsigned int, std::vector<std::unique_ptr<PDFObj>>> copies;
     std::map<unsigned int, unsigned int> lastStream;  // per number, the last stream holding it
-    PDFObjectParser streamParser(m_is, this, &m_parseLimits);
+    PDFObjectParser streamParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     // Each stream read here is decoded aside, under a revision no reading
     // of the document has.
     int aside = -1000;
@@ -754,8 +757,9 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         // stream whose dictionary or data do not read here holds nothing
         // for this comparison (read as absent).
         auto judged = TryReading([&]() -> const wchar_t* {
-            auto obj = TryReading(
-                [&] { return std::unique_ptr<PDFObj>(streamParser.ParseIndirectObject(offset, false, m_encrypted)); });
+            auto obj = TryReading([&] {
+                return std::unique_ptr<PDFObj>(streamParser.ParseIndirectObject(offset, false, m_doc.m_encrypted));
+            });
             // A stream named an object stream that does not read here (its
             // /Length or endstream damaged) is read by readers that look for
             // its end: what it holds is not known here.
@@ -765,13 +769,13 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.Value().get());
             if (stream == nullptr) return nullptr;
             stream->SetRevision(--aside);
-            ObjectStreamData* data = ObjectStream(stream->GetObjectNumber(), stream, aside);
+            ObjectStreamData* data = m_doc.ObjectStream(stream->GetObjectNumber(), stream, aside);
             // Read once here: its decoded bytes are not kept past this reading.
             struct Forget {
                 ~Forget() { streams.erase(key); }
                 std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
                 std::pair<unsigned int, int> key;
-            } forget{m_reading->objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
+            } forget{m_doc.m_reading->objectStreams, std::make_pair(stream->GetObjectNumber(), aside)};
             if (data == nullptr) return nullptr;
             // Streams that inflate far beyond the file are not all decoded:
             // past the bound, which copy readers take is not decided here.
@@ -783,7 +787,7 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
                 if (entry.offset < 0 || position <= 0 ||
                     static_cast<unsigned long long>(position) >= data->bytes.GetSize())
                     continue;
-                PDFObjectParser inside(&data->input, this, &m_parseLimits);
+                PDFObjectParser inside(&data->input, &m_doc, &m_doc.m_parseLimits);
                 auto held = TryReading([&] {
                     return std::unique_ptr<PDFObj>(
                         inside.ParseDirectObject(static_cast<unsigned int>(position), false));
@@ -814,25 +818,26 @@ const wchar_t* PDFDoc::LaterCopiesDiffer(const std::set<unsigned int>& reached) 
         // is written in a form some reader rebuilds on (a row of other
         // than 20 bytes, an offset with a sign, a subsection line or a
         // trailer's /Size or /Prev not in their plain form).
-        if (m_reading->headerPosition == 0 && !m_reading->tableRebuilt && !m_reading->sectionReadLeniently &&
-            record != nullptr && !record->isFree && !record->isCompressed &&
-            m_reading->zeroRows.count(entry.first) == 0 && record->offset > lastStream[entry.first] &&
+        if (m_doc.m_reading->headerPosition == 0 && !m_doc.m_reading->tableRebuilt &&
+            !m_doc.m_reading->sectionReadLeniently && record != nullptr && !record->isFree && !record->isCompressed &&
+            m_doc.m_reading->zeroRows.count(entry.first) == 0 && record->offset > lastStream[entry.first] &&
             everyScanFinds(ObjectHeader{record->offset, entry.first, record->generation, true}))
             continue;
         for (size_t i = 1; i < held.size(); ++i)
             if (!held[0]->IsEqual(held[i].get())) return kObjectStreamCopiesText;
-        if (record == nullptr || record->isFree || m_reading->zeroRows.count(entry.first) != 0)
+        if (record == nullptr || record->isFree || m_doc.m_reading->zeroRows.count(entry.first) != 0)
             return kObjectStreamCopiesText;
         if (record->isCompressed) continue;
-        auto direct = TryReading(
-            [&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(record->offset, false, m_encrypted)); });
+        auto direct = TryReading([&] {
+            return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(record->offset, false, m_doc.m_encrypted));
+        });
         if (!direct || direct.Value() == nullptr || !direct.Value()->IsEqual(held[0].get()))
             return kObjectStreamCopiesText;
     }
     return nullptr;
 }
 
-const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached) {
+const wchar_t* PDFDoc::Reader::ReadersTableDiffers(const std::set<unsigned int>& reached) {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // Readers take the last startxref of the input and the number after
@@ -879,7 +884,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         // glued before it ("endobjxref"), and for mupdf also when digits
         // follow it ("xref0 6").
         bool sectionThere = false;
-        for (unsigned int base : {0u, m_reading->headerPosition}) {
+        for (unsigned int base : {0u, m_doc.m_reading->headerPosition}) {
             const unsigned long long at = static_cast<unsigned long long>(named.value) + base;
             if (named.value < 0 || at >= bytes.size() || sectionThere) continue;
             const std::optional<PDFToken> token = TokenAfter(bytes, static_cast<size_t>(at), 64);
@@ -888,7 +893,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
                 sectionThere = true;
                 continue;
             }
-            PDFObjectParser probe(m_is, this, &m_parseLimits);
+            PDFObjectParser probe(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
             PDFObjectIdentifier id;
             const auto read =
                 TryReading([&] { return probe.TryParseObjectIdentifier(static_cast<unsigned int>(at), id); });
@@ -907,11 +912,11 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     // Split readers of that table stay split, whatever follows it.
     QORStringW why;
     if (direct->IsAmbiguous(&why)) {
-        m_reading->readersWhy = why;
-        return m_reading->readersWhy.c_str();
+        m_doc.m_reading->readersWhy = why;
+        return m_doc.m_reading->readersWhy.c_str();
     }
     XRefTable& theirs = direct->m_xrefTable;
-    XRefTable& ours = m_xrefTable;
+    XRefTable& ours = m_doc.m_xrefTable;
     // The trailer's entries first: another catalog or /Info is another
     // document whatever the objects hold.
     const PDFReference pairs[][2] = {{theirs.FindLastRootReference(-1), ours.FindLastRootReference(-1)},
@@ -931,7 +936,7 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
         const XRefTableData* record = RecordOf(records, number);
         return record != nullptr && !record->isFree ? record : nullptr;
     };
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
     auto stored = [&](unsigned int offset) { return StoredObject(parser, bytes, offset); };
     // Every object the rebuild reaches must be stored alike where the
@@ -981,13 +986,13 @@ const wchar_t* PDFDoc::ReadersTableDiffers(const std::set<unsigned int>& reached
     return nullptr;
 }
 
-bool PDFDoc::InputHoldsCopies() {
-    if (m_reading->inputHoldsCopies >= 0) return m_reading->inputHoldsCopies != 0;
-    m_reading->inputHoldsCopies = 0;
-    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+bool PDFDoc::Reader::InputHoldsCopies() {
+    if (m_doc.m_reading->inputHoldsCopies >= 0) return m_doc.m_reading->inputHoldsCopies != 0;
+    m_doc.m_reading->inputHoldsCopies = 0;
+    const unsigned long inputRevisions = m_doc.m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return false;
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
-        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+        m_doc.m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
     // A header after the copy the direct reading takes, or of a number it
     // takes from an object stream: the copy a rebuild takes instead.
     for (HeaderScan scan : kRebuildScans)
@@ -995,20 +1000,20 @@ bool PDFDoc::InputHoldsCopies() {
             const XRefTableData* record = RecordOf(newest, h.number);
             if (record == nullptr || record->isFree) continue;
             if (record->isCompressed || h.offset > record->offset) {
-                m_reading->inputHoldsCopies = 1;
+                m_doc.m_reading->inputHoldsCopies = 1;
                 return true;
             }
         }
     return false;
 }
 
-bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) {
+bool PDFDoc::Reader::EveryCopyAlike(const std::set<unsigned int>& reached) {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    const unsigned long inputRevisions = m_xrefTable.GetRevisionsCount(true);
+    const unsigned long inputRevisions = m_doc.m_xrefTable.GetRevisionsCount(true);
     if (inputRevisions == 0) return true;
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest =
-        m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
+        m_doc.m_xrefTable.NewestRecords(static_cast<int>(inputRevisions) - 1);
     std::set<unsigned int> numbers;
     for (unsigned int number : reached) {
         if (number == 0) continue;
@@ -1016,7 +1021,7 @@ bool PDFDoc::EveryCopyAlike(const std::set<unsigned int>& reached) {
         const XRefTableData* record = RecordOf(newest, number);
         if (record != nullptr && !record->isFree && record->isCompressed) numbers.insert(record->objStmNumber);
     }
-    PDFObjectParser parser(m_is, this, &m_parseLimits);
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
     // Every header any scan finds, those before the header included (a
     // table may count from the first byte).
@@ -1057,7 +1062,7 @@ bool ReferenceAfterKey(std::string_view bytes, size_t at, PDFReference& named) {
 }
 }  // namespace
 
-const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() {
+const wchar_t* PDFDoc::Reader::RebuildTakesAnotherCatalog() {
     // Rebuilding readers take /Root from the last trailer or cross-reference
     // stream dictionary they find (some skip stream data, others read a
     // trailer inside it too), and PDFBox searches the catalogs itself where
@@ -1065,7 +1070,7 @@ const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() {
     // read here, and the input must hold one catalog.
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    const PDFReference root = m_xrefTable.FindLastRootReference(-1);
+    const PDFReference root = m_doc.m_xrefTable.FindLastRootReference(-1);
     const std::vector<size_t> keys = PDFTokenizer::FindNames(bytes, "Root");
     // Each is read from a short window; an input that repeats the key past
     // any file's count of trailers is not read that far.
@@ -1084,7 +1089,7 @@ const wchar_t* PDFDoc::RebuildTakesAnotherCatalog() {
     return nullptr;
 }
 
-std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) {
+std::set<unsigned int> PDFDoc::Reader::CatalogNumbers(std::string_view bytes) {
     std::set<unsigned int> numbers;
     const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
     std::set<unsigned int> streams;
@@ -1098,27 +1103,28 @@ std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) {
     // The objects of every object stream of the input, listed or not, as
     // rebuilding readers read them all (not decrypted: an encrypted one
     // is not searched).
-    if (m_encrypted) return numbers;
+    if (m_doc.m_encrypted) return numbers;
     for (const ObjectHeader& stream : headers) {
         if (streams.count(stream.offset) == 0) continue;
         const ObjectHeader* h = &stream;
         // Not readable here: its objects are judged by the rows.
         TryReading([&] {
-            PDFObjectParser parser(m_is, this, &m_parseLimits);
+            PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
             std::unique_ptr<PDFObj> obj(parser.ParseIndirectObject(h->offset, false, false));
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) return;
+            if (stream == nullptr || !m_doc.IsDictOfType(stream, QORStringW(L"ObjStm"))) return;
             PDFInteger* count = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"N")));
             PDFInteger* first = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"First")));
             if (count == nullptr || first == nullptr || count->GetValue() <= 0 || first->GetValue() < 0) return;
-            const QORArray<unsigned char> data = stream->GetDecodedData(this);
+            const QORArray<unsigned char> data = stream->GetDecodedData(&m_doc);
             const std::string_view decoded(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
             const std::vector<size_t> found = PDFTokenizer::FindNames(decoded, "Catalog");
             if (found.empty()) return;
             // Each object runs from its offset to the next one's.
             std::vector<std::pair<long long, unsigned int>> starts;
             // The pairs before one that does not read count.
-            const ObjectStreamIndex index = ReadObjectStreamIndex(data, count->GetValue(), this, &m_parseLimits);
+            const ObjectStreamIndex index =
+                ReadObjectStreamIndex(data, count->GetValue(), &m_doc, &m_doc.m_parseLimits);
             for (const ObjectStreamPair& pair : index.pairs)
                 starts.emplace_back(static_cast<long long>(first->GetValue()) + pair.offset,
                                     static_cast<unsigned int>(pair.number));
@@ -1133,10 +1139,10 @@ std::set<unsigned int> PDFDoc::CatalogNumbers(std::string_view bytes) {
     return numbers;
 }
 
-bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
+bool PDFDoc::Reader::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
     // Encrypted data are judged by no header; a stream made here has one.
     PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
-    if (stream == nullptr || m_encrypted) return false;
+    if (stream == nullptr || m_doc.m_encrypted) return false;
     // The filters up to the first /FlateDecode: what Flate decodes is the
     // data as those before it leave them.
     std::vector<std::string> before;
@@ -1176,9 +1182,9 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
         // and its line end, found as the parser finds them.
         const unsigned long long end = static_cast<unsigned long long>(obj->GetByteOffset()) + obj->GetByteSize();
         PDFTokenizer tokenizer;
-        m_is->clear();
-        m_is->seekg(static_cast<std::streamoff>(obj->GetByteOffset()), std::ios::beg);
-        tokenizer.TokenizeFromPosition(m_is, obj->GetByteOffset());
+        m_doc.m_is->clear();
+        m_doc.m_is->seekg(static_cast<std::streamoff>(obj->GetByteOffset()), std::ios::beg);
+        tokenizer.TokenizeFromPosition(m_doc.m_is, obj->GetByteOffset());
         // Where the data start, after the keyword stream; 0 where none does.
         const auto dataAt = TryReading([&]() -> size_t {
             for (;;) {
@@ -1192,19 +1198,19 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
         });
         const size_t at = dataAt ? dataAt.Value() : 0;
         PDFInteger* length = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"Length")));
-        if (at == 0 || at + 2 > m_isSize || (length != nullptr && length->GetValue() < 2)) {
-            m_is->clear();
+        if (at == 0 || at + 2 > m_doc.m_isSize || (length != nullptr && length->GetValue() < 2)) {
+            m_doc.m_is->clear();
             return false;
         }
-        size_t want = std::min<size_t>(window, m_isSize - at);
+        size_t want = std::min<size_t>(window, m_doc.m_isSize - at);
         if (length != nullptr && static_cast<unsigned long long>(length->GetValue()) < want)
             want = static_cast<size_t>(length->GetValue());
         data.resize(want);
-        m_is->clear();
-        m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
-        m_is->read(&data[0], static_cast<std::streamsize>(want));
-        data.resize(static_cast<size_t>(std::max<std::streamsize>(m_is->gcount(), 0)));
-        m_is->clear();
+        m_doc.m_is->clear();
+        m_doc.m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        m_doc.m_is->read(&data[0], static_cast<std::streamsize>(want));
+        data.resize(static_cast<size_t>(std::max<std::streamsize>(m_doc.m_is->gcount(), 0)));
+        m_doc.m_is->clear();
     }
     for (const std::string& filter : before) {
         std::string decoded;
@@ -1220,29 +1226,29 @@ bool PDFDoc::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
     return !zlib;
 }
 
-bool PDFDoc::ObjectStreamRepeatsANumber() {
-    if (m_reading->objectStreamsRepeat >= 0) return m_reading->objectStreamsRepeat != 0;
-    if (m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
+bool PDFDoc::Reader::ObjectStreamRepeatsANumber() {
+    if (m_doc.m_reading->objectStreamsRepeat >= 0) return m_doc.m_reading->objectStreamsRepeat != 0;
+    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
     // The streams are read as a read of their objects reads them: the
     // answer is the document's, whatever was read before.
     std::set<unsigned int> streams;
-    for (const auto& entry : m_xrefTable.NewestRecords(-1))
+    for (const auto& entry : m_doc.m_xrefTable.NewestRecords(-1))
         if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
-    m_reading->objectStreamsRepeat = 0;
+    m_doc.m_reading->objectStreamsRepeat = 0;
     for (unsigned int number : streams) {
         // Not readable: its objects read as absent for every reader.
         const auto repeats = TryReading([&] {
-            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(GetObject(number, -1, true));
-            if (stream == nullptr || !IsDictOfType(stream, QORStringW(L"ObjStm"))) return false;
-            const ObjectStreamData* data = ObjectStream(number, stream, -1);
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(number, -1, true));
+            if (stream == nullptr || !m_doc.IsDictOfType(stream, QORStringW(L"ObjStm"))) return false;
+            const ObjectStreamData* data = m_doc.ObjectStream(number, stream, -1);
             return data != nullptr && data->repeatsNumber;
         });
         if (repeats && repeats.Value()) {
-            m_reading->objectStreamsRepeat = 1;
+            m_doc.m_reading->objectStreamsRepeat = 1;
             break;
         }
     }
-    return m_reading->objectStreamsRepeat != 0;
+    return m_doc.m_reading->objectStreamsRepeat != 0;
 }
 
 }  // namespace QORPDFCoreLib

@@ -3,14 +3,9 @@
 #pragma once
 
 #include <istream>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "qorpdfcore/Logger.h"
 #include "qorpdfcore/PDFObj.h"
@@ -24,14 +19,10 @@ class PDFSigner;
 class PDFSignatureInfo;
 class DSS;
 class PDFSecurityHandler;
-class PDFObjectParser;
-class PDFXRefSection;
 class PDFDictionary;
 class PDFPage;
 class PDFPageTreeNode;
 struct ObjectStreamData;
-struct ObjectHeader;
-enum class HeaderScan;
 
 class PDFDoc {
 public:
@@ -237,152 +228,6 @@ public:
 
 protected:
     [[noreturn]] void Fail(const wchar_t* text, e_errCodes number, const char* method) const;
-    unsigned int SeekLastStartxref();
-    // The offset a startxref keyword at `at` names, read by the tokenizer; -1 for none.
-    long long StartxrefValue(size_t at);
-    void LoadXRefTable();
-    void WalkXRefChain(bool& streamSeen, bool& hybridSeen);
-    // One walk down the chain of sections, the way its mode reads them, and
-    // the offsets one section names for the older data (both in
-    // PDFDocTail.cpp).
-    struct ChainWalk;
-    struct SectionLinks;
-    // From the section the last startxref names (m_lastXRefOffset), each
-    // located, down every /Prev (a hybrid's stream's own where it gives
-    // one), a section met twice refused. False where a walk of the links
-    // fails; a reading throws instead.
-    bool WalkChain(ChainWalk& walk, PDFObjectParser& parser);
-    // Where the section at offset `named` stands, white space before it
-    // passed (in a walk of the links, a hybrid's stream too); false where
-    // the walk takes none there.
-    bool LocateSection(ChainWalk& walk, long long named, unsigned int& located) const;
-    // The steps of a reading: the section at `at` read into a new oldest
-    // revision, and the stream its /XRefStm names (that stream's /Prev).
-    SectionLinks ReadSection(ChainWalk& walk, PDFObjectParser& parser, unsigned int at);
-    long long ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm);
-    // The steps of a walk of the links: the same, their links alone read.
-    SectionLinks ReadLinks(PDFObjectParser& parser, unsigned int at);
-    long long HybridStreamLinks(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm);
-    // The position of the section nearest to `offset` (the offset itself
-    // when one starts there, or none is in the input).
-    unsigned int NearestSection(unsigned int offset) const;
-    void ParseXRefSection(PDFXRefSection* section, PDFObjectParser& parser, bool& encrypt, unsigned int& xrefStm,
-                          unsigned int& prev);
-    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev);
-    // hybrid: the stream named by a classic section's /XRefStm.
-    void ParseXRefStream(unsigned int offset, PDFObjectParser& parser, bool& encrypt, unsigned int& prev, bool hybrid);
-    // Notes the number of a cross-reference stream read at `position` as a
-    // suspect where readers take it for another object.
-    void JudgeXRefStreamNumber(unsigned int number, unsigned int position, unsigned int section);
-    // Whether the input holds at `offset` the header of `number` and
-    // `generation` in its usual form, read without the tokenizer; false also
-    // for any other form, which the tokenizer then reads.
-    bool HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
-    // The same, and the header's number not glued to a regular character
-    // before it: where every reader reads the object a row names.
-    bool LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
-    void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
-    void LoadSecurityHandler();
-    bool RepairEnabled() const;
-    // Repair of a document whose cross-reference data cannot be used: one
-    // revision rebuilt from the object headers found in the input.
-    void ReconstructXRefTable();
-    // Where each object number's last header stands in the input, found by
-    // scanning the bytes; made once, on the first need.
-    const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& HeaderIndex() const;
-    // The input's bytes where they lie; `copy` holds them only for a stream
-    // that is not read from memory.
-    std::string_view InputBytes(std::string& copy) const;
-    // Where the cross-reference section that `offset` names begins: after
-    // white space at the offset; the offset itself when no section is there.
-    unsigned int LocateXRef(unsigned int offset) const;
-    // Whether the input after `from` (the end of the startxref keyword
-    // read) holds another "startxref" that does not name `offset`, in a
-    // comment or not: other readers take the last one as the newest.
-    bool TailNamesAnotherXRef(unsigned int from, long long offset) const;
-    // What the file's offsets count from, with m_lastXRefOffset read: the
-    // header's position or 0, whichever finds the chain of sections exactly
-    // where its offsets point (see ProbeChain).
-    void ChooseOffsetBase();
-    // The positions of the sections and hybrid streams (white space before
-    // them passed) that the chain reaches when its offsets count from
-    // `base`; empty when one is missing or cannot be read. `exact`: each
-    // stood right at its offset.
-    std::vector<unsigned int> ProbeChain(unsigned int base, bool& exact);
-    // Judges the newest entry of every number, as the walk of the sections
-    // met them (see IsAmbiguous): the ones read two ways go to the reading's suspects.
-    void CheckNewestEntries();
-    // Notes a row the walk of the sections meets: the first of a number is
-    // its newest.
-    void MeetRow(unsigned int number, const XRefTableData& record);
-    // Whether an object stream that the newest entries name holds one object
-    // number twice.
-    bool ObjectStreamRepeatsANumber();
-    // The reason, if any, that needs objects read: the object streams the
-    // newest entries name, and what the document reaches from its trailer.
-    const wchar_t* ReachedAmbiguity();
-    // The reason, if any, that a node of the page tree is read two ways by
-    // its type: a page (no /Kids) not typed /Page, a node with /Kids not
-    // typed /Pages. Readers that go by the type leave it out or count other
-    // pages, the others go by its place.
-    const wchar_t* PageTreeReadTwoWays();
-    // The newest object of a number as far as its references go: the kept
-    // object when there is one; else read aside, without a stream's data and
-    // without decrypting (neither holds a reference), and owned by `owned`,
-    // so that a walk of the whole document neither copies every stream nor
-    // keeps every object. Null for a free or unlisted number.
-    PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
-    // Keeps the first reason the document is ambiguous.
-    void NoteAmbiguity(const wchar_t* why);
-    // The reason, if any, that the
-    // objects `reached` read otherwise in the rebuilt reading (the last
-    // header of each number) than in the direct one, compared by the bytes
-    // each reading takes for the object.
-    const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached);
-    // The reason, if any, that another
-    // copy of an object `reached` stands where a rebuild may take it and
-    // holds another object than the direct reading's: a header after the
-    // one the direct reading takes (whichever a reader's scan takes last),
-    // or an object stream anywhere in the input (rebuilding readers read
-    // every one) holding the number beside another copy.
-    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached);
-    // Where the table was rebuilt here: the reason, if any, that the table
-    // readers follow (the last startxref of the input, read as they read
-    // it) reads the document otherwise than the rebuild, or is itself read
-    // two ways; none when no reader finds a table there.
-    const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached);
-    // Whether every header of each number `reached` (and of the object
-    // streams holding them), as any reader's scan finds it, holds the same
-    // stored object: then a table this library cannot read takes that copy
-    // too, whatever its rows.
-    bool EveryCopyAlike(const std::set<unsigned int>& reached);
-    // Whether the input holds a header of a number after the copy the
-    // direct reading takes (or beside its object stream's), as either scan
-    // finds headers.
-    bool InputHoldsCopies();
-    // The reason, if any, that a rebuild may take another catalog than the
-    // direct reading's.
-    const wchar_t* RebuildTakesAnotherCatalog();
-    // The numbers of the objects of the input, those of object streams
-    // included, that are typed as a catalog.
-    std::set<unsigned int> CatalogNumbers(std::string_view bytes);
-    // Whether a stream of the input, read by ReadForReferences, is one that
-    // some readers decode and others cannot: /FlateDecode over data without
-    // a zlib header, as the filters before it in its chain (ASCIIHex,
-    // ASCII85, RunLength) leave them.
-    bool StreamReadTwoWays(PDFObj* obj, bool fromInput);
-    // Where the header stands: bytes before it (a mail or transfer prefix)
-    // are allowed within the first kilobyte; 0 when there is none.
-    unsigned int FindHeaderPosition() const;
-    // A position in the input as the file's offsets count it.
-    unsigned int AsWritten(unsigned int position) const;
-    // Parts of a rebuild: the trailer entries of the last trailer and
-    // cross-reference stream dictionaries, and the objects of the object
-    // streams found in the input.
-    void TakeRebuiltTrailer(std::string_view bytes, const std::vector<ObjectHeader>& headers);
-    void PlaceObjectStreamObjects(std::string_view bytes, const std::vector<ObjectHeader>& headers);
-    bool RebuiltTableHasCompressedObjects();
-
     std::istream* m_is = nullptr;
     unsigned int m_isSize = 0;
     long long m_lastXRefOffset = 0;  // as the file writes it, from Reading::offsetBase
@@ -415,22 +260,12 @@ private:
     // The input of a document built in memory: empty.
     std::unique_ptr<std::istream> m_ownInput;
     PDFParseLimits m_parseLimits;
-    // Every object header of the input as each rebuild's scan finds it
-    // (ScanObjectHeaders), scanned once per reading: the comparisons with
-    // the rebuilds' readings, the catalog search and the repair all read
-    // these. The input's bytes never change under a reading (a save appends
-    // past them), so the scans stand for as long as it lasts.
-    const std::vector<ObjectHeader>& InputHeaders(HeaderScan scan) const;
-    // The numbers above the listed ones that the input's references name;
-    // read on the first new object. PDFException ERR_MALFORMED_DOCUMENT,
-    // naming it, when an object stream a row names cannot be decoded.
-    void CollectNamedNumbers();
-    // Notes the /Size of a trailer or cross-reference stream dictionary
-    // read (Reading::sizeFloor).
-    void NoteTrailerSize(long long size);
 
-    // What reading the input keeps aside (PDFDocReading.h).
+    // What reading the input keeps aside (PDFDocReading.h), and the member
+    // functions that read it (PDFDocReader.h).
     struct Reading;
+    class ConstReader;
+    class Reader;
     std::unique_ptr<Reading> m_reading;
 };
 
