@@ -4,7 +4,7 @@
 // fields and on what its reading keeps aside (PDFDocReading.h), and are
 // kept out of the public header, which holds only what its users call.
 // Defined in PDFDocTail.cpp, PDFDocRows.cpp, PDFDocRebuild.cpp,
-// PDFDocXRef.cpp, PDFDocNumbers.cpp and PDFDoc.cpp. Internal to pdfcore.
+// PDFDocComparison.cpp, PDFDocNumbers.cpp and PDFDoc.cpp. Internal to pdfcore.
 #pragma once
 
 #include <map>

@@ -1,6 +1,6 @@
 // What the files that read a document's cross-reference data share: the
 // tail (PDFDocTail.cpp), the sections' rows (PDFDocRows.cpp), the rebuild
-// (PDFDocRebuild.cpp) and the comparison of readings (PDFDocXRef.cpp). Each
+// (PDFDocRebuild.cpp) and the comparison of readings (PDFDocComparison.cpp). Each
 // helper is defined once, in the file that reads it most; this header lets
 // the others reach it, so that no second copy of a scanner drifts apart
 // from the first. The document's member functions that read are declared
