@@ -3,7 +3,8 @@
 // follow, with later copies of an object and with a stream's data as /Length
 // and as endstream end them. Its answer decides whether a revision may be
 // added, so it stands apart from the reading it judges (PDFDocTail.cpp,
-// PDFDocRows.cpp, PDFDocRebuild.cpp).
+// PDFDocRows.cpp, PDFDocRebuild.cpp). The readers it models, and every
+// rule with the split it stands for, are in PDFReaderSplits.h.
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
 #include "PDFObjectStreamIndex.h"
+#include "PDFReaderSplits.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
@@ -33,63 +35,6 @@ namespace {
 // How many /Root keys a judgement of the catalog a rebuild takes reads.
 const size_t kMaxRootKeys = 65536;
 
-const wchar_t kObjectStreamText[] =
-    L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
-    L"it";
-const wchar_t kObjectStreamIndexText[] =
-    L"The cross-reference entry of an object names a place in its object stream that holds another object or none: "
-    L"readers disagree on which object counts, and no revision is added to it";
-const wchar_t kNestedObjectStreamText[] =
-    L"An object stream is itself stored in an object stream: readers disagree on the objects it holds, and no "
-    L"revision is added to it";
-const wchar_t kFreeHeaderText[] =
-    L"An object the document refers to is marked free while the file holds a header of it: some readers read that "
-    L"object, others none, and no revision is added to it";
-const wchar_t kGenerationText[] =
-    L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "
-    L"leads to the object, and no revision is added to it";
-
-const wchar_t kRebuiltText[] =
-    L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
-    L"object number), the document shows different objects: readers disagree on its content, and no revision is "
-    L"added to it";
-const wchar_t kUnreadTableText[] =
-    L"The cross-reference data that readers follow cannot be read here, and the table is rebuilt: readers that "
-    L"follow it may show other objects, and no revision is added to it";
-const wchar_t kOpenAtEndText[] =
-    L"The input ends inside an object (no endobj after its last header): a revision appended to it would be read "
-    L"as that object's content, and no revision is added to it";
-const wchar_t kObjectStreamCopiesText[] =
-    L"An object is held by two object streams, or by an object stream and a header of its own, with different "
-    L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
-    L"added to it";
-const wchar_t kRebuiltCatalogText[] =
-    L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
-    L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
-    L"pages, and no revision is added to it";
-const wchar_t kStreamEndText[] =
-    L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
-    L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
-    L"added to it";
-const wchar_t kStreamLengthText[] =
-    L"A stream the document reaches has no /Length that ends its data at endstream (none, no integer, or one "
-    L"that misses): a rebuilding reader takes none of its data, the others read them to endstream, and no "
-    L"revision is added to it";
-const wchar_t kPageTypeText[] =
-    L"A node of the page tree is typed otherwise than its place (a page not typed /Page, a node with /Kids not "
-    L"typed /Pages): some readers leave the page out or count other pages, others show it, and no revision is added "
-    L"to it";
-const wchar_t kRootByTypeText[] =
-    L"The table is rebuilt and no trailer or cross-reference stream dictionary names the catalog (/Root): some "
-    L"readers find it by its type, others read no document, and no revision is added to it";
-const wchar_t kUnparsedText[] =
-    L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
-    L"dictionary key that is not a name): some readers read no document or drop the object, "
-    L"others read what they can of it, and no revision is added to it";
-const wchar_t kRawDeflateText[] =
-    L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
-    L"its content, others none, and no revision is added to it";
-
 // The record of `number` in records ascending by number (as NewestRecords
 // gives them), looked up by halving; null when none.
 const XRefTableData* RecordOf(const std::vector<std::pair<unsigned int, const XRefTableData*>>& records,
@@ -98,6 +43,17 @@ const XRefTableData* RecordOf(const std::vector<std::pair<unsigned int, const XR
         records.begin(), records.end(), number,
         [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
     return it != records.end() && it->first == number ? it->second : nullptr;
+}
+
+// The offsets of the headers (of `headers`) of every object some reader's
+// rebuild reads as an object stream: the widest of the readers' ways of
+// finding them, so that no copy one of them takes goes unjudged.
+std::set<unsigned int> ObjectStreamsSomeRebuildReads(std::string_view bytes, const std::vector<ObjectHeader>& headers) {
+    constexpr bool byPrefix = SomeRebuildTakes(&ReaderModel::objectStreams, RebuiltObjectStreams::kNamePrefix);
+    std::set<unsigned int> at;
+    for (size_t name : PDFTokenizer::FindNames(bytes, "ObjStm", byPrefix))
+        if (const ObjectHeader* h = EnclosingHeader(headers, name)) at.insert(h->offset);
+    return at;
 }
 
 // The stored bytes of the object `parser` reads at `offset` (white space
@@ -420,9 +376,10 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     if (found == nullptr && m_doc.EndsInsideObject()) found = kOpenAtEndText;
     if (found == nullptr && compare) found = LaterCopiesDiffer(visited);
     // A catalog found by its type alone, no dictionary of the file naming
-    // it: readers whose rebuild takes /Root from a trailer only (poppler,
-    // qpdf) read no document, the others show its pages.
-    if (found == nullptr && m_doc.m_reading->rootByType) found = kRootByTypeText;
+    // it: rebuilds that take only a named catalog read no document, those
+    // that find it by its type show its pages.
+    if (found == nullptr && m_doc.m_reading->rootByType && RebuildsSplitOn(&ReaderModel::catalog))
+        found = kRootByTypeText;
     m_doc.m_reading->reachedWhy = found;
     return found;
 }
@@ -522,10 +479,10 @@ const wchar_t* PDFDoc::Reader::RebuiltReadingDiffers(const std::set<unsigned int
     // input, as each way of finding headers finds them. Rebuilding readers
     // scan all of it, also what stands before the header, where a number
     // with no later header is still found.
-    const LastHeaders lastOnLine(DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), 0));
-    const LastHeaders lastByTokens(DocumentObjectHeaders(InputHeaders(HeaderScan::kTokens), 0));
-    const LastHeaders lastBackward(DocumentObjectHeaders(InputHeaders(HeaderScan::kBackward), 0));
-    const LastHeaders* const rebuilds[] = {&lastOnLine, &lastByTokens, &lastBackward};
+    std::vector<LastHeaders> rebuilds;
+    for (HeaderScan scan : kRebuildScans) rebuilds.emplace_back(DocumentObjectHeaders(InputHeaders(scan), 0));
+    const LastHeaders& lastOnLine = rebuilds[0];
+    static_assert(kRebuildScans[0] == HeaderScan::kLines, "the first rebuild scans lines");
     // The direct reading of the input: its newest revision's records. An
     // object changed here since is compared as the input holds it too: the
     // next save writes it anew from the direct reading, which a reader that
@@ -555,8 +512,8 @@ const wchar_t* PDFDoc::Reader::RebuiltReadingDiffers(const std::set<unsigned int
         // Readers that follow a row at offset 0, or a free or missing one,
         // read no object; a rebuild reads the number's header.
         const bool none = m_doc.m_reading->zeroRows.count(number) != 0 || record == nullptr || record->isFree;
-        for (const LastHeaders* last : rebuilds) {
-            const ObjectHeader* header = last->Find(number);
+        for (const LastHeaders& last : rebuilds) {
+            const ObjectHeader* header = last.Find(number);
             if (none) {
                 if (header != nullptr) return kRebuiltText;
                 continue;
@@ -610,7 +567,7 @@ const wchar_t* PDFDoc::Reader::LaterCopiesDiffer(const std::set<unsigned int>& r
     }
     if (numbers.empty()) return nullptr;
     // Every header some reader's scan finds, in the order of the file.
-    std::vector<ObjectHeader> headers = InputHeaders(HeaderScan::kOneLine);
+    std::vector<ObjectHeader> headers = InputHeaders(HeaderScan::kLines);
     {
         const std::vector<ObjectHeader>& byTokens = InputHeaders(HeaderScan::kTokens);
         headers.insert(headers.end(), byTokens.begin(), byTokens.end());
@@ -738,9 +695,7 @@ const wchar_t* PDFDoc::Reader::LaterCopiesDiffer(const std::set<unsigned int>& r
     // not, and take its objects over other copies in an order of their own:
     // a number held by two of them, or by one and a header, counts only
     // where each copy holds the same object.
-    std::set<unsigned int> streamsAt;
-    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true))
-        if (const ObjectHeader* h = EnclosingHeader(headers, at)) streamsAt.insert(h->offset);
+    const std::set<unsigned int> streamsAt = ObjectStreamsSomeRebuildReads(bytes, headers);
     if (streamsAt.empty()) return nullptr;
     const size_t kMostStreams = 1024;
     if (streamsAt.size() > kMostStreams) return kObjectStreamCopiesText;
@@ -1092,9 +1047,7 @@ const wchar_t* PDFDoc::Reader::RebuildTakesAnotherCatalog() {
 std::set<unsigned int> PDFDoc::Reader::CatalogNumbers(std::string_view bytes) {
     std::set<unsigned int> numbers;
     const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
-    std::set<unsigned int> streams;
-    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true))
-        if (const ObjectHeader* h = EnclosingHeader(headers, at)) streams.insert(h->offset);
+    const std::set<unsigned int> streams = ObjectStreamsSomeRebuildReads(bytes, headers);
     // A catalog in an object stream's data is that stream's object's, not
     // the stream's.
     for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog"))

@@ -222,12 +222,6 @@ std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>&
 // The header of the object a position lies in: the last one before it.
 const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position);
 
-// ---- Refusal texts that more than one of these files gives
-
-inline constexpr wchar_t kTwoSectionsText[] =
-    L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
-    L"revision, and no revision is added to it";
-
 // ---- What a document keeps aside while it reads its input
 
 // Marks the constructor that reads the table readers follow aside.

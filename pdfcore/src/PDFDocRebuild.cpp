@@ -69,10 +69,7 @@ const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, si
 }
 
 std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan) {
-    const std::vector<PDFTokenizer::Header> found =
-        PDFTokenizer::FindObjectHeaders(bytes, scan == HeaderScan::kTokens     ? PDFTokenizer::HeaderForm::kTokens
-                                               : scan == HeaderScan::kBackward ? PDFTokenizer::HeaderForm::kBackward
-                                                                               : PDFTokenizer::HeaderForm::kLines);
+    const std::vector<PDFTokenizer::Header> found = PDFTokenizer::FindObjectHeaders(bytes, scan);
     std::vector<ObjectHeader> headers;
     headers.reserve(found.size());
     for (const PDFTokenizer::Header& h : found)
@@ -122,7 +119,7 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::Con
     if (m_doc.m_reading->headerIndex) return *m_doc.m_reading->headerIndex;
     m_doc.m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_doc.m_reading->offsetBase))
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kLines), m_doc.m_reading->offsetBase))
         (*m_doc.m_reading->headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
     return *m_doc.m_reading->headerIndex;
 }
@@ -156,7 +153,7 @@ void PDFDoc::Reader::ReconstructXRefTable() {
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     const std::vector<ObjectHeader> headers =
-        DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_doc.m_reading->offsetBase);
+        DocumentObjectHeaders(InputHeaders(HeaderScan::kLines), m_doc.m_reading->offsetBase);
     m_doc.m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     auto& index = *m_doc.m_reading->headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
@@ -179,16 +176,14 @@ void PDFDoc::Reader::ReconstructXRefTable() {
     PlaceObjectStreamObjects(bytes, headers);
     if (m_doc.m_xrefTable.GetRootObjNum(0) == 0) {
         for (unsigned int number : m_doc.m_xrefTable.GetObjNums(0)) {
-            try {
-                if (m_doc.IsDictOfType(m_doc.GetObject(number, 0, true), QORStringW(L"Catalog"))) {
-                    const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, 0);
-                    m_doc.m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
-                    m_doc.m_reading->rootByType = true;
-                    break;
-                }
-            } catch (const qorstd::QORException&) {
-                // Not readable: not the catalog.
-            }
+            // Not readable: not the catalog.
+            const auto typed = TryReading(
+                [&] { return m_doc.IsDictOfType(m_doc.GetObject(number, 0, true), QORStringW(L"Catalog")); });
+            if (!typed || !typed.Value()) continue;
+            const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, 0);
+            m_doc.m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
+            m_doc.m_reading->rootByType = true;
+            break;
         }
     }
 }
@@ -245,7 +240,7 @@ void PDFDoc::Reader::TakeRebuiltTrailer(std::string_view bytes, const std::vecto
             unsigned long long& budget;
             unsigned long long& total;
         } spent{window, c.position, budget, m_doc.m_reading->repairBytesRead};
-        try {
+        const auto taken = TryReading([&] {
             const unsigned int position = static_cast<unsigned int>(c.position);
             std::unique_ptr<PDFObj> obj;
             if (!c.stream) {
@@ -273,9 +268,8 @@ void PDFDoc::Reader::TakeRebuiltTrailer(std::string_view bytes, const std::vecto
                 // dictionary (mupdf its /Root), others none.
                 taker.Take(*static_cast<PDFDictionary*>(obj.get()));
             }
-        } catch (const qorstd::QORException&) {
-            m_doc.m_logger->Warn(L"A trailer dictionary of the input can't be read");
-        }
+        });
+        if (!taken) m_doc.m_logger->Warn(L"A trailer dictionary of the input can't be read");
     }
 }
 
@@ -295,16 +289,14 @@ void PDFDoc::Reader::PlaceObjectStreamObjects(std::string_view bytes, const std:
     // Where each number's object was placed last: later in the file wins.
     std::map<unsigned int, unsigned int> placedAt;
     for (const ObjectHeader& h : streams) {
-        ObjectStreamData* data = nullptr;
-        try {
+        const auto read = TryReading([&]() -> ObjectStreamData* {
             PDFObj* obj = m_doc.GetObject(h.number, 0, true);
             PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
-            if (stream == nullptr || !m_doc.IsDictOfType(stream, QORStringW(L"ObjStm"))) continue;
-            data = m_doc.ObjectStream(h.number, stream, 0);
-        } catch (const qorstd::QORException&) {
-            m_doc.m_logger->Warn(L"An object stream of the input can't be read");
-            continue;
-        }
+            if (stream == nullptr || !m_doc.IsDictOfType(stream, QORStringW(L"ObjStm"))) return nullptr;
+            return m_doc.ObjectStream(h.number, stream, 0);
+        });
+        if (!read) m_doc.m_logger->Warn(L"An object stream of the input can't be read");
+        ObjectStreamData* data = read ? read.Value() : nullptr;
         if (data == nullptr) continue;
         m_doc.m_xrefTable.CheckRoomForRecords(data->offsets.size());
         for (const ObjectStreamData::Entry& entry : data->offsets) {

@@ -13,6 +13,7 @@
 #include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
+#include "PDFReaderSplits.h"
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
@@ -26,49 +27,6 @@
 namespace QORPDFCoreLib {
 
 namespace {
-
-const wchar_t kCommentsText[] =
-    L"A cross-reference section reads only when its comments are taken for white space: some readers rebuild the "
-    L"table, and no revision is added to it";
-
-const wchar_t kEntryText[] =
-    L"The cross-reference entry of an object does not lead to its header (another object's, another generation or "
-    L"none): readers rebuild the table or read another object, and no revision is added to it";
-
-const wchar_t kSignedGenerationText[] =
-    L"The header of an object writes its generation with a sign: some readers read no object there, others the "
-    L"object, and no revision is added to it";
-
-const wchar_t kHybridFreeText[] =
-    L"A classic cross-reference section marks an object free that the cross-reference stream its /XRefStm names "
-    L"lists: readers disagree on whether it exists, and no revision is added to it";
-
-const wchar_t kXRefStreamNumberText[] =
-    L"A cross-reference stream bears the number of an object that the rows readers follow place elsewhere (or "
-    L"nowhere): some readers take the stream for that object, others the object, and no revision is added to it";
-
-const wchar_t kIndexOrderText[] =
-    L"A cross-reference stream lists its subsections (/Index) out of order and the file holds another section: some "
-    L"readers pair its rows with other numbers and take the other section's objects, and no revision is added to it";
-
-const wchar_t kXRefSizeText[] =
-    L"A cross-reference stream gives a negative /Size: some readers read no document, others its rows, and no "
-    L"revision is added to it";
-
-const wchar_t kTrailerKeyText[] =
-    L"A trailer or cross-reference stream dictionary gives a key that decides what is read (/Root, /Info, /Prev, "
-    L"/XRefStm, /Encrypt, /Size, or how the section reads) twice with different values: readers take different "
-    L"ones, and no revision is added to it";
-
-const wchar_t kTrailerEscapeText[] =
-    L"A trailer or cross-reference stream dictionary holds a name with a # followed by one hexadecimal digit alone, "
-    L"or #00: readers split its entries differently and may take another /Root or /Prev, and no revision is added "
-    L"to it";
-
-const wchar_t kTrailerHexText[] =
-    L"A trailer or cross-reference stream dictionary holds a hex string with delimiters among bytes that are no "
-    L"hexadecimal digits: some readers end the string at the first such byte and read what follows it as entries, "
-    L"and no revision is added to it";
 
 // Why readers may take another value than this library of an entry in
 // `deciding` from such a dictionary, or null. Every reader must take the
@@ -116,10 +74,8 @@ bool UsedEntryReadLeniently(const Map& entries, PDFObjectParser& parser, size_t 
 // lenient reading stands where `check` finds those entries read strictly.
 std::unique_ptr<PDFObj> ParseAsReadersDo(PDFObjectParser& parser, const std::function<PDFObj*()>& parse,
                                          const std::function<bool(PDFObj*, size_t)>& check) {
-    try {
-        return std::unique_ptr<PDFObj>(parse());
-    } catch (const qorstd::QORException&) {
-    }
+    auto strict = TryReading([&] { return std::unique_ptr<PDFObj>(parse()); });
+    if (strict) return std::move(strict.Value());
     const size_t before = parser.LenientTokens().size();
     std::unique_ptr<PDFObj> obj;
     parser.SetLenient(true);
@@ -361,12 +317,9 @@ void PDFDoc::Reader::CheckNewestEntries() {
         if (HasPlainHeader(row.offset, row.number, row.generation))
             return row.offset == 0 || !PDFTokenizer::IsRegularChar(bytes[row.offset - 1]) ? nullptr : kEntryText;
         PDFObjectIdentifier id;
-        bool parsed = false;
-        try {
-            parsed = row.offset < bytes.size() && parser.TryParseObjectIdentifier(row.offset, id);
-        } catch (const qorstd::QORException&) {
-            parsed = false;
-        }
+        const auto identified =
+            TryReading([&] { return row.offset < bytes.size() && parser.TryParseObjectIdentifier(row.offset, id); });
+        const bool parsed = identified && identified.Value();
         if (parsed && id.objectNumber == row.number && id.generationNumber == row.generation) {
             // A signed generation ("4 -0 obj", "4 +0 obj") reads as the
             // object for some readers and as none for others (a signed
@@ -384,7 +337,7 @@ void PDFDoc::Reader::CheckNewestEntries() {
         // look for the header.
         if (streamChain) return kEntryText;
         if (!scanned) {
-            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kOneLine), m_doc.m_reading->offsetBase);
+            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kLines), m_doc.m_reading->offsetBase);
             for (size_t i = 0; i < headers.size(); ++i) {
                 auto it = byNumber.emplace(headers[i].number, std::make_pair(size_t(0), i)).first;
                 ++it->second.first;
@@ -426,13 +379,8 @@ void PDFDoc::ConstReader::ValidateAndRepairXRefData(PDFObjectParser& parser, uns
     // The usual header, where it was recorded, needs no tokenizer.
     if (HasPlainHeader(record.offset, objNum, record.generation)) return;
     PDFObjectIdentifier id;
-    bool parsed = false;
-    try {
-        parsed = parser.TryParseObjectIdentifier(record.offset, id);
-    } catch (const qorstd::QORException&) {
-        parsed = false;
-    }
-    if (!parsed) {
+    const auto identified = TryReading([&] { return parser.TryParseObjectIdentifier(record.offset, id); });
+    if (!identified || !identified.Value()) {
         // No header at the recorded offset: the object's header found in the
         // input, when there is one, stands in for it.
         const auto& index = HeaderIndex();

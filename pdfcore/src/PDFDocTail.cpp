@@ -16,6 +16,7 @@
 #include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
+#include "PDFReaderSplits.h"
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
@@ -31,14 +32,6 @@ namespace {
 
 // How far before the end-of-file marker the startxref keyword is looked for.
 const size_t kStartxrefSearch = 1024;
-
-const wchar_t kFarTailText[] =
-    L"The last startxref of the file stands more than a kilobyte before its end: some readers rebuild the "
-    L"cross-reference data there, others read it, and no revision is added to it";
-
-const wchar_t kTwoBasesText[] =
-    L"The cross-reference sections are found both counted from the first byte of the file and from its header, and "
-    L"read as two different documents: readers disagree on its content, and no revision is added to it";
 
 // Whether a classic section ("xref") or an object header begins at `at`,
 // after white space.
@@ -115,15 +108,14 @@ std::optional<PDFToken> TokenAfter(std::string_view bytes, size_t from, size_t l
     const std::string_view window = bytes.substr(from, limit);
     MemoryInputStream input(reinterpret_cast<const unsigned char*>(window.data()), window.size());
     PDFTokenizer tokenizer;
-    try {
+    auto read = TryReading([&]() -> std::optional<PDFToken> {
         tokenizer.TokenizeFromPosition(&input, 0);
         for (;;) {
             PDFToken token = tokenizer.Next(true);
             if (!token.IsComment()) return token;
         }
-    } catch (const qorstd::QORException&) {
-        return std::nullopt;
-    }
+    });
+    return read ? std::move(read.Value()) : std::nullopt;
 }
 
 NamedOffset OffsetAfterStartxref(std::string_view bytes, size_t keywordEnd, size_t limit) {
@@ -208,14 +200,13 @@ unsigned int PDFDoc::Reader::SeekLastStartxref() {
 
 long long PDFDoc::Reader::StartxrefValue(size_t at) {
     // The offset as the tokenizer reads it after the keyword; -1 for none.
-    try {
+    const auto read = TryReading([&]() -> long long {
         PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
         std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(at), false));
         const PDFStartxref* sx = dynamic_cast<const PDFStartxref*>(obj.get());
         return sx != nullptr ? sx->GetValue() : -1;
-    } catch (const qorstd::QORException&) {
-        return -1;
-    }
+    });
+    return read ? read.Value() : -1;
 }
 
 void PDFDoc::Reader::LoadXRefTable() {
@@ -602,14 +593,10 @@ std::vector<unsigned int> PDFDoc::Reader::ProbeChain(unsigned int base, bool& ex
     walk.bytes = InputBytes(copy);
     PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.FindEndstream(true);
-    bool whole = false;
-    try {
-        whole = WalkChain(walk, parser);
-    } catch (const qorstd::QORException&) {
-        whole = false;
-    }
+    // A chain that does not read to its end leads nowhere for this probe.
+    const auto whole = TryReading([&] { return WalkChain(walk, parser); });
     exact = walk.exact;
-    return whole ? walk.found : std::vector<unsigned int>();
+    return whole && whole.Value() ? walk.found : std::vector<unsigned int>();
 }
 
 }  // namespace QORPDFCoreLib

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFReaderSplits.h"
 #include "qorpdfcore/PDFDoc.h"
 
 namespace QORPDFCoreLib {
@@ -46,18 +47,9 @@ struct ObjectHeader {
     bool keywordAlone = true;
 };
 
-// How a rebuild of the cross-reference table finds object headers: poppler
-// scans lines (the number first on its line); mupdf and qpdf search by
-// tokens, across comments; PDFBox walks back from each keyword obj (one
-// white space byte, a one-digit generation, the number, which may be glued
-// to what stands before it), past no comment (PDFTokenizer::FindObjectHeaders).
-enum class HeaderScan { kOneLine, kTokens, kBackward };
-// Every rebuild's scan: what one of them finds, that rebuild takes.
-constexpr HeaderScan kRebuildScans[] = {HeaderScan::kOneLine, HeaderScan::kTokens, HeaderScan::kBackward};
-
 // Every object header "n g obj" of the bytes, in the order of the file, as
 // the rebuild `scan` finds them; stream data included.
-std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan = HeaderScan::kOneLine);
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan = HeaderScan::kLines);
 
 // ---- The tail: where readers find the keyword "startxref"
 

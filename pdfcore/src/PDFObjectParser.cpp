@@ -13,6 +13,7 @@
 #include "PDFFontType0.h"
 #include "PDFFormXO.h"
 #include "PDFImageXO.h"
+#include "PDFReaderSplits.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
 #include "qorpdfcore/PDFArray.h"
@@ -59,23 +60,6 @@ private:
     std::wstring Shown() const { return m_text.empty() ? std::wstring(L"a stray delimiter or keyword") : m_text; }
     std::wstring m_text;
 };
-
-// Why readers read a dictionary or a name two ways: the marks of
-// PDFObj::SetReadTwoWays.
-const wchar_t kRepeatedKeyText[] =
-    L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
-    L"take the first, others the last), and no revision is added to it";
-const wchar_t kNameEscapeText[] =
-    L"A name of the document holds a # followed by one hexadecimal digit alone, or #00: readers read it "
-    L"differently, and no revision is added to it";
-
-// Readers recover from a token that is no value each its own way: PDFBox
-// reads no document or pairs "6 x R" as a reference, mupdf drops the array
-// or reads no page, poppler keeps what stands before it.
-const wchar_t kStrayTokenText[] =
-    L"An object the document reaches holds a token that is no PDF value (a stray word, brace or keyword): readers "
-    L"recover from it differently (some read no document, others drop it or pair the tokens around it), and no "
-    L"revision is added to it";
 
 // A class the parser may give a parsed dictionary or stream.
 struct Candidate {

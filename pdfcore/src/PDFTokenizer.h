@@ -91,19 +91,20 @@ public:
         unsigned int generation;
         bool keywordAlone;  // "obj" itself, not a longer word that starts with it
     };
-    // How a reader that rebuilds the cross-reference table finds headers:
-    // `kLines`, at the start of a line (poppler: its lines of at most 255
-    // bytes, white space before the number passed, the three tokens on the
-    // line); `kTokens`, as a lexer reads them anywhere in the bytes (mupdf,
-    // PDFBox): comments and any white space between the tokens, signed
-    // integers and leading zeros, and a number glued to what stands before
-    // it; `kBackward`, walking back from each keyword (PDFBox): one white
-    // space byte before "obj", a generation of one digit, white space, the
-    // number's digits, so that a comment, two line-end bytes before the
-    // keyword or a generation "00" hide the header from it. All take a
-    // keyword that only starts with "obj". Strings and stream data are not
-    // skipped: a reader's scan may find a header inside them. In the order
-    // of the bytes; linear in their size.
+    // How a reader that rebuilds the cross-reference table finds headers
+    // (which reader takes which form: kReaderModels, PDFDocXRef.h):
+    // `kLines`, at the start of a line (lines of at most 255 bytes, white
+    // space before the number passed, the three tokens on the line);
+    // `kTokens`, as a lexer reads them anywhere in the bytes: comments and
+    // any white space between the tokens, signed integers and leading
+    // zeros, and a number glued to what stands before it; `kBackward`,
+    // walking back from each keyword: one white space byte before "obj", a
+    // generation of one digit, white space, the number's digits, so that a
+    // comment, two line-end bytes before the keyword or a generation "00"
+    // hide the header from it. All take a keyword that only starts with
+    // "obj". Strings and stream data are not skipped: a reader's scan may
+    // find a header inside them. In the order of the bytes; linear in their
+    // size.
     enum class HeaderForm { kLines, kTokens, kBackward };
     static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
     // Where a name token that reads as `/name` starts ("#xx" decoded as
