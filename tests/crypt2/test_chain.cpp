@@ -148,6 +148,14 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
         const char* inter = "inter";  // the leaf's issuer
         int mode = -1;                // RevocationMode when not the default (CRLs, or either with responses)
         bool carried = false;         // the responses are the signature's own, judged with CRLs
+        // Certificates of the issuer's name and key beside it, in the extra
+        // store in every order with it (and among openssl's untrusted).
+        std::vector<const char*> twins = {};
+        // A delegated responder whose own status openssl verify -crl_check
+        // reads from `responderCrl` at the judged time: `responderOpenssl`.
+        const char* responder = nullptr;
+        const char* responderCrl = nullptr;
+        int responderOpenssl = 0;
     } cases[] = {
         {"good", "good", "root", {"root.crl.pem", "inter.crl.pem"}, 0, 0},
         {"revoked", "revoked", "root", {"root.crl.pem", "inter.crl.pem"}, 23, CryptException::Revoked},
@@ -628,6 +636,217 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
          {},
          "inter",
          X509ChainPolicy::revOcsp},
+        // A responder's standing is read from every list of its issuer
+        // that applies to the responder, not only from those that answer
+        // for the certificate it speaks of. The partitioned intermediate's
+        // part-1 list holds "dp"; its part-2 list revokes the part-2
+        // responders (openssl verify -crl_check on each: revoked), whose
+        // later "good" releases nothing, with or without
+        // id-pkix-ocsp-nocheck, then and now, plain and long-term. The same
+        // "good" releases the hold where the responder's list names no
+        // one, and so does the responder's; the responder revoked in the
+        // signer's own list releases nothing.
+        {"a hold beside a later good from a responder its own partition's list revokes",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2",
+         "part2-compromised.crl.pem",
+         23},
+        {"a hold beside a later good from an unchecked responder its own partition's list revokes",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2-nocheck.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2-nocheck",
+         "part2-compromised.crl.pem",
+         23},
+        {"a hold beside a later good from a responder its own partition's list revokes, judged now",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"}},
+        {"a hold beside a later good from an unchecked responder its own partition's list revokes, judged now",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2-nocheck.der"}},
+        {"a hold beside a later good from a responder revoked in the signer's own partition's list",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold-compromised.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}}},
+        {"a hold beside a later good from a responder its own partition's list does not name",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-empty.crl.pem"},
+         23,
+         0,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, 0}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2",
+         "part2-empty.crl.pem",
+         0},
+        {"a hold beside the responder's later good, a part-2 responder revoked",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         23,
+         0,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20.der"},
+         0,
+         {},
+         {{kT, 0}}},
+        // A list issued before the signer's certificate cannot answer for
+        // it, but it still speaks for a responder older than it: "recent"
+        // (from 2022-12-01) is on hold by the intermediate's complete list
+        // of 2022-12-05; its list of 2022-11-15 revokes the part-2
+        // responders (openssl verify -crl_check with that list: revoked;
+        // with both it takes the newer one), whose later "good" releases
+        // nothing.
+        {"a hold beside a later good from a responder a list older than the signer revokes",
+         "recent",
+         "root",
+         {"root.crl.pem", "recent-hold.crl.pem", "before-recent.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-recent-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2",
+         "before-recent.crl.pem",
+         23},
+        {"a hold beside a later good from an unchecked responder a list older than the signer revokes",
+         "recent",
+         "root",
+         {"root.crl.pem", "recent-hold.crl.pem", "before-recent.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-recent-good-dec20-part2-nocheck.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2-nocheck",
+         "before-recent.crl.pem",
+         23},
+        {"a hold beside a later good from a responder a list older than the signer revokes, judged now",
+         "recent",
+         "root",
+         {"root.crl.pem", "recent-hold.crl.pem", "before-recent.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {"ocsp-recent-good-dec20-part2.der"}},
+        {"a hold beside a later good from a responder no list revokes",
+         "recent",
+         "root",
+         {"root.crl.pem", "recent-hold.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-recent-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, 0}}},
+        {"a hold beside the responder's later good, an older list revoking another responder",
+         "recent",
+         "root",
+         {"root.crl.pem", "recent-hold.crl.pem", "before-recent.crl.pem"},
+         23,
+         0,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {"ocsp-recent-good-dec20.der"},
+         0,
+         {},
+         {{kT, 0}}},
         // An empty list signed with the intermediate's retired key an hour
         // after its certificate expired, dated two hours before it expired,
         // judged an hour before it expired (a B-T's time): it says "not revoked" only where
@@ -664,6 +883,46 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
          {},
          {},
          "lapsed-inter"},
+        // The same intermediate renewed with its name and key, valid now
+        // (and at the judged time), beside the lapsed certificate in either
+        // order: it is the same CA, valid now, and its list answers then
+        // and now (openssl verify with both: OK).
+        {"a list of an issuer renewed with the same key since",
+         "lapsed-revoked",
+         "root",
+         {"root.crl.pem", "lapsed-empty.crl.pem"},
+         0,
+         0,
+         "-crl_check_all",
+         false,
+         2,
+         false,
+         {},
+         LapsedJudged(),
+         {},
+         {},
+         "lapsed-inter",
+         -1,
+         false,
+         {"renewed-inter"}},
+        {"a list of an issuer renewed with the same key since, judged now",
+         "lapsed-revoked",
+         "root",
+         {"root.crl.pem", "lapsed-empty.crl.pem"},
+         0,
+         0,
+         "-crl_check_all",
+         true,
+         2,
+         false,
+         {},
+         0,
+         {},
+         {},
+         "lapsed-inter",
+         -1,
+         false,
+         {"renewed-inter"}},
         // A list dated ahead of the clock is not issued yet: it answers
         // nothing, and hides nothing.
         {"not yet issued",
@@ -783,10 +1042,18 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
         for (const char* crl : c.crls) crlArgs += " -CRLfile " + Chain(crl);
         const long judged = c.now ? 0 : c.judged != 0 ? c.judged : kT;
         const std::string at = c.now ? std::string() : "-attime " + std::to_string(judged) + " ";
+        std::string untrusted = " -untrusted " + Chain(std::string(c.inter) + ".pem");
+        for (const char* twin : c.twins) untrusted += " -untrusted " + Chain(std::string(twin) + ".pem");
         const std::string args = at + c.checks + " -purpose smimesign -CAfile " + Chain(std::string(c.root) + ".pem") +
-                                 " -untrusted " + Chain(std::string(c.inter) + ".pem") + crlArgs + " " +
-                                 Chain(std::string(c.leaf) + ".pem");
+                                 untrusted + crlArgs + " " + Chain(std::string(c.leaf) + ".pem");
         EXPECT_EQ(OpensslVerify(args), c.openssl);
+        if (c.responder != nullptr) {
+            SCOPED_TRACE(std::string("the responder ") + c.responder);
+            EXPECT_EQ(OpensslVerify(at + "-crl_check -purpose any -CAfile " + Chain(std::string(c.root) + ".pem") +
+                                    untrusted + " -CRLfile " + Chain(c.responderCrl) + " " +
+                                    Chain(std::string(c.responder) + ".pem")),
+                      c.responderOpenssl);
+        }
         if (c.alsoRevoked) {
             const std::string out = RunCommand("openssl verify " + args + " 2>&1");
             EXPECT_NE(out.find("error 23 at 0 depth lookup: certificate revoked"), std::string::npos) << out;
@@ -806,48 +1073,51 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
         // The library's verdict is the same whatever the order of the answers.
         std::vector<const char*> answers = c.crls;
         answers.insert(answers.end(), c.ocsps.begin(), c.ocsps.end());
-        for (const std::vector<const char*>& order : Orders(answers)) {
-            SCOPED_TRACE(OrderText(order));
-            Pki pki(c.root);
-            pki.extra.AddCertificate(Cert(c.inter));
-            X509MemoryStore carried;
-            if (c.carried) pki.policy.SetCarriedStore(&carried);
-            for (const char* answer : order) {
-                const std::string name = answer;
-                if (name.compare(name.size() - 4, 4, ".der") == 0)
-                    (c.carried ? carried : pki.extra).AddOcspResponse(Ocsp(name));
-                else
-                    pki.extra.AddCrl(Crl(name));
-            }
-            pki.policy.RevocationOption = c.option;
-            if (!c.ocsps.empty()) pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
-            if (c.mode >= 0) pki.policy.RevocationMode = c.mode;
-            X509Chain chain(&pki.policy);
-            const X509Certificate leaf = Cert(c.leaf);
-            EXPECT_EQ(Outcome([&] { chain.Build(&leaf, judged); }), c.ours);
-            for (const auto& [provenAt, code] : c.proven) {
-                SCOPED_TRACE("long-term, proven at " + std::to_string(provenAt));
-                PoeCase poe(c.leaf, kT);
-                X509MemoryStore carriedLongTerm;
-                if (c.carried) poe.policy.SetCarriedStore(&carriedLongTerm);
+        std::vector<const char*> issuers{c.inter};
+        issuers.insert(issuers.end(), c.twins.begin(), c.twins.end());
+        for (const std::vector<const char*>& issuerOrder : Orders(issuers))
+            for (const std::vector<const char*>& order : Orders(answers)) {
+                SCOPED_TRACE(OrderText(issuerOrder) + ": " + OrderText(order));
+                Pki pki(c.root);
+                for (const char* issuer : issuerOrder) pki.extra.AddCertificate(Cert(issuer));
+                X509MemoryStore carried;
+                if (c.carried) pki.policy.SetCarriedStore(&carried);
                 for (const char* answer : order) {
                     const std::string name = answer;
-                    if (c.carried && name.compare(name.size() - 4, 4, ".der") == 0)
-                        carriedLongTerm.AddOcspResponse(Ocsp(name));
+                    if (name.compare(name.size() - 4, 4, ".der") == 0)
+                        (c.carried ? carried : pki.extra).AddOcspResponse(Ocsp(name));
                     else
-                        poe.Add(answer, provenAt);
+                        pki.extra.AddCrl(Crl(name));
                 }
-                X509Chain longTerm(&poe.policy);
-                EXPECT_EQ(poe.Run(c.leaf, kT, longTerm), code);
+                pki.policy.RevocationOption = c.option;
+                if (!c.ocsps.empty()) pki.policy.RevocationMode = X509ChainPolicy::revOcspOrCrl;
+                if (c.mode >= 0) pki.policy.RevocationMode = c.mode;
+                X509Chain chain(&pki.policy);
+                const X509Certificate leaf = Cert(c.leaf);
+                EXPECT_EQ(Outcome([&] { chain.Build(&leaf, judged); }), c.ours);
+                for (const auto& [provenAt, code] : c.proven) {
+                    SCOPED_TRACE("long-term, proven at " + std::to_string(provenAt));
+                    PoeCase poe(c.leaf, kT);
+                    X509MemoryStore carriedLongTerm;
+                    if (c.carried) poe.policy.SetCarriedStore(&carriedLongTerm);
+                    for (const char* answer : order) {
+                        const std::string name = answer;
+                        if (c.carried && name.compare(name.size() - 4, 4, ".der") == 0)
+                            carriedLongTerm.AddOcspResponse(Ocsp(name));
+                        else
+                            poe.Add(answer, provenAt);
+                    }
+                    X509Chain longTerm(&poe.policy);
+                    EXPECT_EQ(poe.Run(c.leaf, kT, longTerm), code);
+                }
+                if (c.ours == 0) {
+                    ASSERT_EQ(chain.GetElements().GetSize(), 3u);
+                    EXPECT_TRUE(chain.GetElements()[0].GetCrl() != nullptr ||
+                                chain.GetElements()[0].GetOcspResponse() != nullptr);
+                    EXPECT_NE(chain.GetElements()[1].GetCrl(), nullptr);
+                    EXPECT_EQ(chain.GetElements()[2].GetCrl(), nullptr);  // the root is self-signed
+                }
             }
-            if (c.ours == 0) {
-                ASSERT_EQ(chain.GetElements().GetSize(), 3u);
-                EXPECT_TRUE(chain.GetElements()[0].GetCrl() != nullptr ||
-                            chain.GetElements()[0].GetOcspResponse() != nullptr);
-                EXPECT_NE(chain.GetElements()[1].GetCrl(), nullptr);
-                EXPECT_EQ(chain.GetElements()[2].GetCrl(), nullptr);  // the root is self-signed
-            }
-        }
     }
 }
 
@@ -1170,7 +1440,10 @@ TEST(ChainClientTest, ClientListIsCheckedAsAStoredOne) {
 // hands over is accepted as a stored answer is. A "good" counts only while
 // its responder's certificate is valid at the judged time and now (openssl
 // ocsp without -attime): the short-lived responder's, judged on 2022-12-15
-// when it was still valid, reads unknown.
+// when it was still valid, reads unknown. Beside the store's list that
+// holds the signer, the "good" of a responder that a list of the issuer
+// for the responder revokes (its own partition's, or one older than the
+// signer) releases nothing; a responder no list names releases the hold.
 TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
     struct FixedClient : X509OcspClient {
         QOROcsp2Lib::OcspResponse response;
@@ -1185,37 +1458,72 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         void SetTrustStore(X509Store* store) override { trust = store; }
         X509Store* GetTrustStore() const override { return trust; }
     };
+    // A list client that has none to give: the lists are the store's.
+    struct NoLists : X509CrlClient {
+        X509Crl* GetCrl(const X509Certificate*) override { return nullptr; }
+        X509Crl* GetCrlAfterTime(const X509Certificate*, const long&, const X509Certificate*) override {
+            return nullptr;
+        }
+    };
     const struct {
         const char* response;
         long judged;
         bool verifiesNow;  // openssl ocsp without -attime
         int ours;
+        const char* leaf = "good";
+        std::vector<const char*> lists = {};  // in the store, judged with OCSP or CRLs
     } cases[] = {
         {"ocsp-good.der", 1671062400, true, 0},
         {"ocsp-good-shortresp.der", 1671062400, false, CryptException::RevocationUnknown},
         {"ocsp-good-shortresp.der", 0, false, CryptException::RevocationUnknown},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold.crl.pem", "part2-compromised.crl.pem"}},
+        {"ocsp-dp-good-dec20-part2-nocheck.der",
+         0,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold.crl.pem", "part2-compromised.crl.pem"}},
+        {"ocsp-dp-good-dec20-part2.der", kT, true, 0, "dp", {"part1-hold.crl.pem", "part2-empty.crl.pem"}},
+        {"ocsp-recent-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "recent",
+         {"recent-hold.crl.pem", "before-recent.crl.pem"}},
+        {"ocsp-recent-good-dec20-part2.der", kT, true, 0, "recent", {"recent-hold.crl.pem"}},
     };
-    const X509Certificate good = Cert("good");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.response) + " judged " + std::to_string(c.judged));
+        const X509Certificate good = Cert(c.leaf);
         const std::string base = "openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") +
-                                 " -issuer " + Chain("inter.pem") + " -cert " + Chain("good.pem");
+                                 " -issuer " + Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem");
         const std::string now = RunCommand(base + " 2>&1");
         EXPECT_EQ(now.find("Response verify OK") != std::string::npos, c.verifiesNow) << now;
         if (c.judged != 0) {
             const std::string then = RunCommand(base + " -attime " + std::to_string(c.judged) + " 2>&1");
             EXPECT_NE(then.find("Response verify OK"), std::string::npos) << then;
-            EXPECT_NE(then.find(Chain("good.pem") + ": good"), std::string::npos) << then;
+            EXPECT_NE(then.find(Chain(std::string(c.leaf) + ".pem") + ": good"), std::string::npos) << then;
         }
-        Pki pki;
-        FixedClient client;
-        client.response = Ocsp(c.response);
-        pki.policy.OcspClient = &client;
-        pki.policy.ChainBuildMode = 0x5;
-        pki.policy.RevocationMode = X509ChainPolicy::revOcsp;
-        pki.policy.RevocationOption = 1;
-        X509Chain chain(&pki.policy);
-        EXPECT_EQ(Outcome([&] { chain.Build(&good, c.judged); }), c.ours);
+        for (const std::vector<const char*>& order : Orders(c.lists)) {
+            SCOPED_TRACE(OrderText(order));
+            Pki pki;
+            FixedClient client;
+            client.response = Ocsp(c.response);
+            NoLists lists;
+            for (const char* list : order) pki.extra.AddCrl(Crl(list));
+            pki.policy.OcspClient = &client;
+            pki.policy.CrlClient = &lists;
+            pki.policy.ChainBuildMode = 0x5;
+            pki.policy.RevocationMode = c.lists.empty() ? X509ChainPolicy::revOcsp : X509ChainPolicy::revOcspOrCrl;
+            pki.policy.RevocationOption = 1;
+            X509Chain chain(&pki.policy);
+            EXPECT_EQ(Outcome([&] { chain.Build(&good, c.judged); }), c.ours);
+        }
     }
 }
 
