@@ -15,21 +15,31 @@ are installed, PDFBox show of the input is compared with what they show of the o
   WROTE        the host refused but left an output                                      finding
   split        (a note) the readers disagreed on the input: such a file should be refused;
                signed, it is kept as a finding of its own kind
+  REFUSED-CLEAN
+               (run, and judge --refused-clean) the host refused an input that every reader
+               read quietly from its table: each read it and said nothing on standard error,
+               PDFBox's parser logged no warning and mended nothing, and qpdf --check
+               exited 0 without a warning (qpdf where installed, run once per such input)   finding
 
 Commands:
   run    mutate seeds, sign, judge; bounded by --count and --time, -j workers; every signed pair is kept under
-         OUT/pairs/, each finding (input, output, every reader's text, the mutation) under OUT/findings/<kind>/
+         OUT/pairs/, each finding (input, output, every reader's text, the mutation) under OUT/findings/<kind>/,
+         a REFUSED-CLEAN one with what each reader said on standard error and the parts no table lists
   make   write mutated documents without judging them (seed, count, output directory)
   sweep  write the sweep table: every header of the given documents respelled each way, with each trigger
-  judge  sign and judge the given files; one line per file, exit 1 when any is CHANGED or WROTE
+  judge  sign and judge the given files; one line per file, exit 1 when any is CHANGED or WROTE (or, with
+         --refused-clean, REFUSED-CLEAN)
 
 Python 3 standard library only. The readers: pdftotext (poppler-utils), mutool (mupdf-tools) and PDFBox 2 through
 PdfboxReading.java beside this script (libpdfbox2-java and a Java runtime; --pdfbox-java names another judge). Each
 is tried on a small document of known text before judging; a reader that is missing or does not show that text is
 named on a line "<reader>: not judged: <why>", and with --every-reader the run stops there with status 2.
+qpdf (--check only) takes part in REFUSED-CLEAN alone; without it that judgement is made by the others, as said
+on a line at the start and in the closing line.
 """
 
 import argparse
+import base64
 import concurrent.futures
 import json
 import os
@@ -120,6 +130,11 @@ class Editor:
         self.sections = []
         self.numbers = []  # (position, length) of startxref values, /Prev and /XRefStm: offsets written as numbers
         self.startxref_adjust = 0
+        # Objects written anew: number -> dictionary text. One that stands in the body as a plain object is replaced
+        # where it stands; one held in an object stream (or whose place another edit took) goes into `appended`.
+        self.pending = {}
+        self.appended = {}  # number -> object text (no header), written in an update after everything else
+        self._objstm_cache, self._objstm_raw = {}, {}  # a listed object stream's objects and decoded data
         self._parse()
 
     # -- reading ----------------------------------------------------------------------------------------------
@@ -234,6 +249,131 @@ class Editor:
     def last_section(self):
         return self.sections[-1] if self.sections else None
 
+    # -- objects as the tables list them ----------------------------------------------------------------------
+    def listed(self, number):
+        """The row of the latest section (by place) that lists `number`, or None."""
+        for s in reversed(self.sections):
+            for row in s.rows:
+                if row[0] == number:
+                    return row
+        return None
+
+    def listed_header(self, number):
+        """The header (start, end, number, generation) of the plain copy the table lists; where no row lists the
+        number, or the row lands on no header of it, its last header (what a rebuild takes)."""
+        row = self.listed(number)
+        if row is not None and row[4] in (b"n", 1):
+            target = self.base + row[2]
+            for h in self.headers:
+                if h[2] == number and abs(h[0] - target) <= 3:
+                    return h
+        if row is not None and row[4] in (2, b"f", 0):
+            return None
+        mine = [h for h in self.headers if h[2] == number]
+        return mine[-1] if mine else None
+
+    def dict_span(self, header):
+        """(start, end) of the dictionary right after a header, or None."""
+        at = header[1]
+        while at < len(self.data) and self.data[at:at + 1] in b" \t\r\n\f\0":
+            at += 1
+        if not self.data.startswith(b"<<", at):
+            return None
+        end = find_dict_end(self.data, at)
+        return (at, end) if end > 0 else None
+
+    def stream_at(self, header):
+        """(dictionary span, data start, data end, endstream start) of a plain stream object with a direct /Length,
+        or None."""
+        span = self.dict_span(header)
+        if not span:
+            return None
+        s = re.compile(rb"\s*stream\r?\n").match(self.data, span[1])
+        length = re.search(rb"/Length\s+(\d+)(?!\s+\d+\s+R)", self.data[span[0]:span[1]])
+        if not s or not length:
+            return None
+        stop = s.end() + int(length.group(1))
+        e = re.compile(rb"[\r\n]*endstream").match(self.data, stop)
+        if not e or stop > len(self.data):
+            return None
+        return span, s.end(), stop, e.end() - len(b"endstream")
+
+    def objstm_objects(self, number):
+        """{number: text} of the objects a listed object stream holds (no filter or Flate only), or None."""
+        if number in self._objstm_cache:
+            return self._objstm_cache[number]
+        found = None
+        h = self.listed_header(number)
+        st = self.stream_at(h) if h else None
+        if st:
+            dic = self.data[st[0][0]:st[0][1]]
+            raw = self.data[st[1]:st[2]]
+            n, first = re.search(rb"/N\s+(\d+)", dic), re.search(rb"/First\s+(\d+)", dic)
+            filt = re.search(rb"/Filter\s*(/\w+|\[\s*/\w+\s*\])", dic)
+            try:
+                if filt and b"FlateDecode" not in filt.group(1):
+                    raise ValueError
+                if filt:
+                    raw = zlib.decompress(raw)
+                if b"/DecodeParms" in dic or not n or not first:
+                    raise ValueError
+                pairs = [int(x) for x in raw[:int(first.group(1))].split()][:2 * int(n.group(1))]
+                starts = [int(first.group(1)) + pairs[k + 1] for k in range(0, len(pairs) - 1, 2)]
+                found = {}
+                self._objstm_raw[number] = raw
+                for k in range(len(starts)):
+                    end = starts[k + 1] if k + 1 < len(starts) else len(raw)
+                    found[pairs[2 * k]] = raw[starts[k]:end].strip()
+            except (ValueError, zlib.error):
+                found = None
+        self._objstm_cache[number] = found
+        return found
+
+    def object_text(self, number):
+        """The listed copy of an object as text (a dictionary for a plain object that is one), as edited so far."""
+        if number in self.pending:
+            return self.pending[number]
+        if number in self.appended:
+            return self.appended[number]
+        row = self.listed(number)
+        if row is not None and row[4] == 2:
+            held = self.objstm_objects(row[2])
+            return held.get(number) if held else None
+        h = self.listed_header(number)
+        span = self.dict_span(h) if h else None
+        return self.data[span[0]:span[1]] if span else None
+
+    def set_object(self, number, text):
+        self.pending[number] = bytes(text)
+
+    def can_append(self):
+        """An update can be appended: the last section names its /Root and nothing is encrypted."""
+        s = self.last_section()
+        return (s is not None and b"/Encrypt" not in self.trailer_text(s)
+                and re.search(rb"/Root\s+\d+\s+\d+\s+R", self.trailer_text(s)) is not None)
+
+    def trailer_text(self, s):
+        return self.data[s.trailer[0]:s.trailer[1]] if s.kind == "classic" else s.dict_text
+
+    def numbers_used(self):
+        """One more than every object number the file names in a header, a row or /Size."""
+        top = max([h[2] for h in self.headers] + [r[0] for s in self.sections for r in s.rows] + [0])
+        for s in self.sections:
+            size = re.search(rb"/Size\s+(\d+)", self.trailer_text(s))
+            if size:
+                top = max(top, int(size.group(1)) - 1)
+        return top + 1
+
+    def fresh(self, count=1, listed=True):
+        """`count` numbers that no header, row or /Size of the file names, none handed out before. Those for
+        objects no table lists start 20 further, so that they are not the numbers the signer's update takes next
+        unless a mutation means them to be."""
+        key = "_next_listed" if listed else "_next_unlisted"
+        start = max(self.numbers_used() + (0 if listed else 20), getattr(self, key, 0),
+                    getattr(self, "_next_listed", 0) + (0 if listed else 20))
+        setattr(self, key, start + count)
+        return list(range(start, start + count))
+
     # -- writing ----------------------------------------------------------------------------------------------
     def replace(self, position, length, new):
         for p, n, _ in self.edits:
@@ -343,7 +483,50 @@ class Editor:
             return (s.start, s.end - s.start, b"%d 0 obj\n" % s.as_stream + body + b"\nendobj\n")
         return (s.start, s.end - s.start, body)
 
+    def _place_pending(self):
+        for number, text in sorted(self.pending.items()):
+            h = self.listed_header(number)
+            span = self.dict_span(h) if h else None
+            if not (span and self.replace(span[0], span[1] - span[0], text)):
+                self.appended[number] = text
+        self.pending = {}
+
+    def _append_update(self, out):
+        """`out` with an update that lists the objects of `appended`, in the last section's form (a classic
+        section or a cross-reference stream), its /Prev the last startxref's value."""
+        s = self.last_section()
+        starts = list(STARTXREF_RE.finditer(out))
+        if not self.appended or s is None or not starts:
+            return out
+        trailer = self.trailer_text(s)
+        keep = b" ".join(m.group(0) for m in re.finditer(
+            rb"/(?:Root|Info)\s+\d+\s+\d+\s+R|/ID\s*\[[^\]]*\]", trailer))
+        prev = int(starts[-1].group(2))
+        base = max(out.find(b"%PDF-"), 0)
+        body = out if out.endswith((b"\n", b"\r")) else out + b"\n"
+        rows = []
+        for number, text in sorted(self.appended.items()):
+            rows.append((number, len(body) - base))
+            body += b"%d 0 obj\n" % number + text + b"\nendobj\n"
+        size = max(self.numbers_used(), getattr(self, "_next_listed", 0), max(self.appended) + 1)
+        if s.kind == "classic":
+            table = len(body) - base
+            body += b"xref\n"
+            for number, offset in rows:
+                body += b"%d 1\n%010d 00000 n \n" % (number, offset)
+            body += b"trailer\n<< /Size %d %s /Prev %d >>\n" % (size, keep, prev)
+        else:
+            own = size
+            table = len(body) - base
+            rows.append((own, table))
+            raw = b"".join(b"\x01" + o.to_bytes(4, "big") + b"\0\0" for _, o in rows)
+            index = b" ".join(b"%d 1" % n for n, _ in rows)
+            body += (b"%d 0 obj\n<< /Type /XRef /Size %d %s /Prev %d /W [1 4 2] /Index [%s] /Length %d >>\nstream\n"
+                     % (own, own + 1, keep, prev, index, len(raw)) + raw + b"\nendstream\nendobj\n")
+        return body + b"startxref\n%d\n%%%%EOF\n" % table
+
     def render(self):
+        self._place_pending()
         derived = []
         for _ in range(8):
             move = self._mapper(self.edits + derived)
@@ -357,7 +540,7 @@ class Editor:
             out.append(new)
             at = p + n
         out.append(self.data[at:])
-        return b"".join(out)
+        return self._append_update(b"".join(out))
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -513,6 +696,21 @@ def page_content(ed):
     return None
 
 
+def other_text(data, words):
+    """Content data that shows `words` where it showed each text string (in the content's own font), or a line of
+    them where it showed none."""
+    new, count = TEXT_STRING_RE.subn(b"(" + words + b")", data)
+    if not count:
+        font = re.search(rb"(/\S+)\s+[\d.]+\s+Tf", data)
+        new = b"BT %s 24 Tf 72 700 Td (%s) Tj ET" % (font.group(1) if font else b"/F1", words)
+    return new
+
+
+def stream_object(number, data, extra=b"", gen=0):
+    return (b"%d %d obj\n<< /Length %d%s >>\nstream\n" % (number, gen, len(data), extra) + data
+            + b"\nendstream\nendobj\n")
+
+
 def hidden_copy(ed, rnd, where=None):
     """An unlisted later copy of a page's content with other words: after %%EOF (the attacker's whole part), or
     before the last section."""
@@ -520,12 +718,7 @@ def hidden_copy(ed, rnd, where=None):
     if not found:
         return None
     number, g, data = found
-    words = b"(Hidden copy)"
-    new, count = TEXT_STRING_RE.subn(words, data)
-    if not count:
-        font = re.search(rb"(/\S+)\s+[\d.]+\s+Tf", data)
-        new = b"BT %s 24 Tf 72 700 Td %s Tj ET" % (font.group(1) if font else b"/F1", words)
-    obj = b"%d %d obj\n<< /Length %d >>\nstream\n" % (number, g, len(new)) + new + b"\nendstream\nendobj\n"
+    obj = stream_object(number, other_text(data, b"Hidden copy"), gen=g)
     where = where or rnd.choice(["after-eof", "before-section"])
     s = ed.last_section()
     if where == "before-section" and s is not None:
@@ -654,9 +847,9 @@ def respell_section(ed, rnd):
     "0 7<NUL>", "xref0 7"), or the xref keyword glued to the byte before it. Half of them beside an unlisted later
     copy of a page's content."""
     s = ed.last_section()
-    if s is None:
+    if s is None or (s.kind == "classic" and s.as_stream is not None):  # already rewritten as a stream
         return None
-    classic = s.kind == "classic" and s.as_stream is None
+    classic = s.kind == "classic"
     kinds = ["entry", "prev", "size"] + (["row-spaces", "row-nul", "subsection", "xref-glued"] if classic else [])
     kind = rnd.choice(kinds)
     d = ed.data
@@ -726,6 +919,430 @@ def respell_section(ed, rnd):
     return "respelled-" + what
 
 
+# -- Strategies on what the tables reach: a misspelled endstream, object streams, stray trailers, references to
+# numbers nothing defines, page trees. Each names itself first in its description.
+
+HELVETICA = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+REF = rb"\s+(\d+)\s+(\d+)\s+R"
+KIDS_RE = re.compile(rb"/Kids\s*\[([^\]]*)\]")
+
+
+def ref_in(text, key):
+    """The number `text` (a dictionary) names under /key as a reference, or None."""
+    m = re.search(rb"/" + key + REF, text or b"")
+    return int(m.group(1)) if m else None
+
+
+def page_tree(ed):
+    """(catalog, root of the page tree, first page) as the tables list them, or None."""
+    s = ed.last_section()
+    catalog = ref_in(ed.trailer_text(s), b"Root") if s else None
+    root = ref_in(ed.object_text(catalog), b"Pages") if catalog is not None else None
+    node, seen = root, set()
+    while node is not None and node not in seen and len(seen) < 16:
+        seen.add(node)
+        text = ed.object_text(node)
+        if text is None:
+            return None
+        if re.search(rb"/Type\s*/Page\b", text):
+            return catalog, root, node
+        kids = KIDS_RE.search(text)
+        first = re.match(rb"\s*(\d+)\s+\d+\s+R", kids.group(1)) if kids else None
+        node = int(first.group(1)) if first else None
+    return None
+
+
+def content_data(ed, number):
+    """(generation, decoded data) of the listed copy of a plain content stream (no filter or Flate), or None."""
+    h = ed.listed_header(number) if number is not None else None
+    st = ed.stream_at(h) if h else None
+    if not st:
+        return None
+    dic, raw = ed.data[st[0][0]:st[0][1]], ed.data[st[1]:st[2]]
+    if b"/Filter" in dic:
+        if b"/FlateDecode" not in dic or b"/DecodeParms" in dic:
+            return None
+        try:
+            raw = zlib.decompress(raw)
+        except zlib.error:
+            return None
+    return h[3], raw
+
+
+def undefined_number(ed):
+    """A number no row lists and no header holds: 99 where that is so, else one well past /Size."""
+    if ed.listed(99) is None and all(h[2] != 99 for h in ed.headers) and 99 >= ed.numbers_used() + 40:
+        return 99
+    return ed.numbers_used() + 99
+
+
+def place(ed, where, obj):
+    """Writes `obj` where asked ("after-eof", "before-section", "before-startxref" or a position) and says where
+    it went; after an insertion already at that place, after it."""
+    s = ed.last_section()
+    at = {"after-eof": len(ed.data), "before-section": (s.start if s and s.kind == "classic" else
+                                                        s.header[0] if s else None),
+          "before-startxref": ed.data.rfind(b"startxref") if ed.data.rfind(b"startxref") > 0 else None}.get(
+        where, where)
+    if not isinstance(at, int) or at < 0:
+        where, at = "after-eof", len(ed.data)
+    if at > 0 and ed.data[at - 1:at] not in b" \t\r\n\f\0":
+        obj = b"\n" + obj
+    for i, (p, n, old) in enumerate(ed.edits):
+        if p == at and n == 0:
+            ed.edits[i] = (p, 0, old + obj)
+            return where
+    if not ed.insert(at, obj):
+        return None
+    return where
+
+
+def after_object(ed, number):
+    """The position just past the `endobj` of a number's listed plain copy, or "after-eof"."""
+    h = ed.listed_header(number) if number is not None else None
+    end = ed.data.find(b"endobj", h[1]) if h else -1
+    return end + 6 if end > 0 else "after-eof"
+
+
+def page_with_text(number, parent, content, words):
+    """A page object and its content (both numbered) showing `words` in Helvetica."""
+    data = b"BT /F1 24 Tf 72 700 Td (%s) Tj ET" % words
+    page = (b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 %s >> >>"
+            b" /Contents %d 0 R >>" % (parent, HELVETICA, content))
+    return page, stream_object(content, data)
+
+
+def appearance(number, words):
+    """A form XObject showing `words`: an annotation's appearance."""
+    data = b"BT /F1 12 Tf 2 12 Td (%s) Tj ET" % words
+    return stream_object(number, data, b" /Type /XObject /Subtype /Form /BBox [0 0 328 40] /Resources << /Font"
+                                       b" << /F1 %s >> >>" % HELVETICA)
+
+
+# Misspelled endstream keywords: the listed stream's /Length is right, the keyword after its data is not.
+ENDSTREAMS = ["endstrem", "glued", "end-stream", "missing"]
+
+
+def misspelled_endstream(ed, rnd):
+    """A page's content stream (the listed copy) whose endstream is misspelled ('endstrem', glued to the endobj
+    after it, 'end stream', missing), beside an unlisted later copy of the same number with other words before the
+    last section or after %%EOF: a reader that misses the keyword after /Length bytes and looks for the next one
+    reads on into the copy."""
+    tree = page_tree(ed)
+    number = ref_in(ed.object_text(tree[2]), b"Contents") if tree else None
+    h = ed.listed_header(number) if number is not None else None
+    st = ed.stream_at(h) if h else None
+    if not st:
+        return None
+    found = content_data(ed, number)
+    es, d = st[3], ed.data
+    kind = rnd.choice(ENDSTREAMS)
+    if kind == "glued":
+        gap = re.compile(rb"[ \t\r\n]+").match(d, es + 9)
+        done = gap is not None and ed.replace(es + 9, gap.end() - es - 9, b"")
+    else:
+        done = ed.replace(es, 9, {"endstrem": b"endstrem", "end-stream": b"end stream", "missing": b""}[kind])
+    if not done:
+        return None
+    words = b"Later copy %d" % number
+    data = other_text(found[1], words) if found else b"BT /F1 24 Tf 72 700 Td (%s) Tj ET" % words
+    where = place(ed, rnd.choice(["before-section", "after-eof"]), stream_object(number, data, gen=h[3]))
+    return "endstream-%s-%d+later-copy-%s" % (kind, number, where)
+
+
+def lzw_codes(data):
+    """LZW as literal codes only: 9-bit codes, the table cleared every 250 codes so that it never widens."""
+    codes = [256]
+    for i, byte in enumerate(data):
+        if i and i % 250 == 0:
+            codes.append(256)
+        codes.append(byte)
+    codes.append(257)
+    bits = "".join(format(c, "09b") for c in codes)
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
+def run_length(data):
+    out = bytearray()
+    for i in range(0, len(data), 128):
+        chunk = data[i:i + 128]
+        out += bytes([len(chunk) - 1]) + chunk
+    return bytes(out + b"\x80")
+
+
+ENCODERS = {
+    "FlateDecode": zlib.compress,
+    "ASCIIHexDecode": lambda b: b.hex().upper().encode() + b">",
+    "ASCII85Decode": lambda b: base64.a85encode(b) + b"~>",
+    "LZWDecode": lzw_codes,
+    "RunLengthDecode": run_length,
+}
+
+# Filters an object stream is written with: each alone, chains, none.
+OBJSTM_FILTERS = {
+    "none": [], "flate": ["FlateDecode"], "hex": ["ASCIIHexDecode"], "a85": ["ASCII85Decode"],
+    "lzw": ["LZWDecode"], "rl": ["RunLengthDecode"], "hex-flate": ["ASCIIHexDecode", "FlateDecode"],
+    "a85-lzw": ["ASCII85Decode", "LZWDecode"], "rl-flate": ["RunLengthDecode", "FlateDecode"],
+}
+# How it is typed: /Type /ObjStm, by a reference to a name object (listed in an update or unlisted), another name,
+# the right name under another key, not at all.
+OBJSTM_TYPES = ["objstm", "by-ref-listed", "by-ref-unlisted", "objstmx", "other-key", "untyped"]
+
+
+def objstm_entries(ed, rnd, kind, filters, count, first, real_n, objects):
+    """The dictionary entries (no /Length) of an object stream typed `kind`; a name object it needs by reference
+    goes into `objects` (unlisted) or the appended update (listed)."""
+    if kind == "objstm":
+        typed = b"/Type /ObjStm"
+    elif kind.startswith("by-ref"):
+        if kind == "by-ref-listed" and ed.can_append():
+            name = ed.fresh()[0]
+            ed.appended[name] = b"/ObjStm"
+        else:
+            name = ed.fresh(listed=False)[0]
+            objects.append(b"%d 0 obj\n/ObjStm\nendobj\n" % name)
+        typed = b"/Type %d 0 R" % name
+    elif kind == "objstmx":
+        typed = b"/Type /ObjStmX"
+    elif kind == "other-key":
+        typed = rnd.choice([b"/Subtype /ObjStm", b"/Kind /ObjStm"])
+    else:
+        typed = b""
+    names = [b"/" + f.encode() for f in filters]
+    filt = b"" if not names else b" /Filter " + (names[0] if len(names) == 1 else b"[%s]" % b" ".join(names))
+    return b"%s /N %s /First %d%s" % (typed, (b"%d.0" if real_n else b"%d") % count, first, filt)
+
+
+def encode(data, filters):
+    """`data` written so that the filters, applied in order, give it back."""
+    for f in reversed(filters):
+        data = ENCODERS[f](data)
+    return data
+
+
+def objstm_unlisted(ed, rnd):
+    """An unlisted object stream holding a copy of the page (naming an unlisted content of other words), of the
+    content (an array naming that content), or of the numbers the signer's update takes next (/Size to /Size+5:
+    annotations and pages showing other words); typed /ObjStm, by a reference, /ObjStmX, under another key or not
+    at all; filtered by each filter, a chain or none, or with /N written as a real; before the last section, after
+    %%EOF or after the page."""
+    tree = page_tree(ed)
+    if not tree:
+        return None
+    _, _, page = tree
+    page_text = ed.object_text(page)
+    content = ref_in(page_text, b"Contents")
+    holds = rnd.choice(["page", "content", "next-numbers"])
+    nexts = list(range(ed.numbers_used(), ed.numbers_used() + 6))
+    stm, hidden, shown = ed.fresh(3, listed=False)
+    found = content_data(ed, content)
+    words = b"Held in an object stream"
+    data = other_text(found[1], words) if found else b"BT /F1 24 Tf 72 700 Td (%s) Tj ET" % words
+    objects = [stream_object(hidden, data)]
+    if holds == "page":
+        held = [(page, re.sub(rb"/Contents\s*(\d+\s+\d+\s+R|\[[^\]]*\])", b"/Contents %d 0 R" % hidden, page_text))]
+    elif holds == "content":
+        if content is None:
+            return None
+        held = [(content, b"[%d 0 R]" % hidden)]
+    else:
+        objects.append(appearance(shown, b"Held annotation"))
+        annot = (b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Held) /Rect [72 600 400 640] /F 4 /P %d 0 R"
+                 b" /AP << /N %d 0 R >> >>" % (page, shown))
+        copy = re.sub(rb"/Contents\s*(\d+\s+\d+\s+R|\[[^\]]*\])", b"/Contents %d 0 R" % hidden, page_text)
+        held = [(n, annot if k % 2 == 0 else copy) for k, n in enumerate(nexts)]
+    kind = rnd.choice(OBJSTM_TYPES)
+    how = rnd.choice(sorted(OBJSTM_FILTERS) + ["n-real"])
+    filters = OBJSTM_FILTERS["flate" if how == "n-real" else how]
+    head = b" ".join(b"%d %d" % (n, off) for n, off in
+                     zip([n for n, _ in held], [sum(len(t) + 1 for _, t in held[:k]) for k in range(len(held))]))
+    head += b"\n"
+    raw = encode(head + b"".join(t + b"\n" for _, t in held), filters)
+    entries = objstm_entries(ed, rnd, kind, filters, len(held), len(head), how == "n-real", objects)
+    objects.append(b"%d 0 obj\n<< %s /Length %d >>\nstream\n" % (stm, entries, len(raw)) + raw
+                   + b"\nendstream\nendobj\n")
+    where = rnd.choice(["before-section", "after-eof", "after-page"])
+    where = place(ed, after_object(ed, page) if where == "after-page" else where, b"".join(objects))
+    if where is None:
+        return None
+    if not isinstance(where, str):
+        where = "after-page"
+    return "objstm-unlisted-%s-%s-%s-%s" % (holds, kind, how, where)
+
+
+def objstm_listed(ed, rnd):
+    """A listed object stream's dictionary respelled as the unlisted ones are (typed by a reference, /ObjStmX,
+    under another key, untyped; another filter or a chain; /N as a real), its data written anew to suit."""
+    streams = sorted({r[2] for s in ed.sections for r in s.rows if r[4] == 2})
+    streams = [n for n in streams if ed.objstm_objects(n) is not None]
+    if not streams:
+        return None
+    number = rnd.choice(streams)
+    h = ed.listed_header(number)
+    st = ed.stream_at(h)
+    kind, how = "objstm", "flate"
+    while kind == "objstm" and how in ("flate", "none"):
+        kind = rnd.choice(OBJSTM_TYPES)
+        how = rnd.choice(sorted(OBJSTM_FILTERS) + ["n-real"])
+    filters = OBJSTM_FILTERS["flate" if how == "n-real" else how]
+    dic = ed.data[st[0][0]:st[0][1]]
+    n = int(re.search(rb"/N\s+(\d+)", dic).group(1))
+    first = int(re.search(rb"/First\s+(\d+)", dic).group(1))
+    objects = []
+    entries = objstm_entries(ed, rnd, kind, filters, n, first, how == "n-real", objects)
+    rest = dic[2:-2]
+    for key in (rb"/Type\s*/ObjStm\b", rb"/N\s+\d+", rb"/First\s+\d+", rb"/Length\s+\d+",
+                rb"/Filter\s*(/\w+|\[[^\]]*\])", rb"/DecodeParms\s*(<<[^>]*>>|\[[^\]]*\]|null)"):
+        rest = re.sub(key, b"", rest)
+    raw = encode(ed._objstm_raw[number], filters)
+    new = b"<< %s %s /Length %d >>\nstream\n" % (entries, rest.strip(), len(raw)) + raw
+    if not ed.replace(st[0][0], st[2] - st[0][0], new):
+        return None
+    if objects:
+        place(ed, "before-section", b"".join(objects))
+    return "objstm-listed-%d-%s-%s" % (number, kind, how)
+
+
+def stray_trailer(ed, rnd):
+    """After the last section (before startxref, or after %%EOF), a trailer whose /Root names an extra untyped
+    catalog with another page: its reference 300 bytes of white space or comments after the key, or the catalog
+    as a direct dictionary, or plainly; with /Prev 0, bytes before the header, or an /OCProperties that nothing
+    defines in that catalog."""
+    catalog, pages, page, content = ed.fresh(4, listed=False)
+    extras = []
+    if rnd.random() < 0.3:
+        extras.append("ocproperties-undefined")
+    cat = b"<< /Pages %d 0 R%s >>" % (pages, b" /OCProperties %d 0 R" % undefined_number(ed)
+                                      if extras else b"")
+    page_obj, content_obj = page_with_text(page, pages, content, b"Stray trailer page")
+    objects = (b"%d 0 obj\n<< /Type /Pages /Kids [%d 0 R] /Count 1 >>\nendobj\n" % (pages, page)
+               + b"%d 0 obj\n%s\nendobj\n" % (page, page_obj) + content_obj)
+    form = rnd.choice(["far-spaces", "far-comments", "direct", "plain"])
+    if form == "direct":
+        root = b"/Root " + cat
+    else:
+        objects += b"%d 0 obj\n%s\nendobj\n" % (catalog, cat)
+        # 300 bytes and more between the key and its value: white space, or comment lines.
+        gap = {"far-spaces": b" \r\n\t" * 75, "far-comments": b"\n% a comment between the key and its value ---" * 7
+               + b"\n", "plain": b" "}[form]
+        root = b"/Root" + gap + b"%d 0 R" % catalog
+    if rnd.random() < 0.3:
+        root += b" /Prev 0"
+        extras.append("prev0")
+    if rnd.random() < 0.2:
+        junk_before(ed, 14)
+        extras.append("junk-14")
+    where = place(ed, rnd.choice(["before-startxref", "after-eof"]),
+                  objects + b"trailer\n<< " + root + b" >>\n")
+    return "stray-trailer-%s-%s%s" % (form, where, "".join("+" + e for e in extras))
+
+
+def undefined_reference(ed, rnd):
+    """In the catalog or the page, a reference to a number no table lists: /Annots n 0 R, /OCProperties n 0 R,
+    /Annots [n 0 R] or an array of another key holding one; n nothing at all, the number the signer's update takes
+    next, or an unlisted object that stands in the file (an annotation showing other words)."""
+    tree = page_tree(ed)
+    if not tree:
+        return None
+    target = rnd.choice(["catalog", "page"])
+    number = tree[0] if target == "catalog" else tree[2]
+    text = ed.object_text(number)
+    if not text or not text.startswith(b"<<"):
+        return None
+    entries = [(k, e) for k, e in [("annots", b"/Annots %d 0 R"), ("ocproperties", b"/OCProperties %d 0 R"),
+                                   ("annots-array", b"/Annots [%d 0 R]"), ("array", b"/Zz [%d 0 R]")]
+               if k == "array" or e.split()[0] not in text]
+    key, entry = rnd.choice(entries)
+    which = rnd.choice(["absent", "next", "unlisted"])
+    n = ed.numbers_used() if which == "next" else undefined_number(ed)
+    if which == "unlisted":
+        shown = ed.fresh(listed=False)[0]
+        annot = (b"%d 0 obj\n<< /Type /Annot /Subtype /FreeText /Rect [72 600 400 640] /Contents (Unlisted"
+                 b" annotation) /DA (/Helv 12 Tf 0 g) /AP << /N %d 0 R >> >>\nendobj\n" % (n, shown))
+        place(ed, rnd.choice(["before-section", "after-eof"]), annot + appearance(shown, b"Unlisted annotation"))
+    ed.set_object(number, text[:2] + b" " + entry % n + text[2:])
+    return "undefined-ref-%s-in-%s-%s" % (key, target, which)
+
+
+PAGE_TREE_KINDS = ["count-lie", "kid-null", "kid-integer", "kid-undefined", "cycle-ancestor", "root-lists-itself",
+                   "parent-other", "page-typed-pages", "page-untyped", "kid-twice", "kid-unlisted-page"]
+
+
+def page_tree_mutation(ed, rnd):
+    """The page tree made odd: /Count lying, a kid that is null, an integer, a reference nothing defines, a node
+    listing its ancestor, the root listing itself, a page's /Parent naming another node, a page typed /Pages or
+    untyped, a page listed twice, a kid that is an unlisted page of other words."""
+    tree = page_tree(ed)
+    if not tree:
+        return None
+    catalog, root, page = tree
+    rt, pt = ed.object_text(root), ed.object_text(page)
+    kind = rnd.choice(PAGE_TREE_KINDS)
+
+    def add_kid(text, kid):
+        m = KIDS_RE.search(text)
+        if not m:
+            return None
+        at = m.start(1) if rnd.random() < 0.5 else m.end(1)
+        return text[:at] + b" " + kid + b" " + text[at:]
+
+    new_root = new_page = None
+    if kind == "count-lie":
+        m = re.search(rb"/Count\s+(-?\d+)", rt)
+        if not m:
+            return None
+        c = int(m.group(1))
+        value = rnd.choice([v for v in (c + 1, c + 2, c - 1, 0, -1, 1000) if v != c])
+        new_root = rt[:m.start(1)] + b"%d" % value + rt[m.end(1):]
+        kind += "%+d" % (value - c)
+    elif kind in ("kid-null", "kid-integer", "kid-undefined", "root-lists-itself", "kid-twice"):
+        new_root = add_kid(rt, {"kid-null": b"null", "kid-integer": b"7",
+                                "kid-undefined": b"%d 0 R" % undefined_number(ed), "root-lists-itself":
+                                b"%d 0 R" % root, "kid-twice": b"%d 0 R" % page}[kind])
+    elif kind == "cycle-ancestor":
+        parent = ref_in(pt, b"Parent")
+        if parent is not None and parent != root and ed.object_text(parent):
+            ed.set_object(parent, add_kid(ed.object_text(parent), b"%d 0 R" % root) or ed.object_text(parent))
+            kind += "-inner"
+        elif ed.can_append():
+            node = ed.fresh()[0]
+            ed.appended[node] = b"<< /Type /Pages /Parent %d 0 R /Kids [%d 0 R] /Count 1 >>" % (root, root)
+            new_root = add_kid(rt, b"%d 0 R" % node)
+            kind += "-new-node"
+        else:
+            return None
+    elif kind == "parent-other":
+        m = re.search(rb"/Parent" + REF, pt)
+        if not m:
+            return None
+        other = rnd.choice(["catalog", "itself", "new-node"])
+        if other == "new-node" and ed.can_append():
+            value = ed.fresh()[0]
+            ed.appended[value] = b"<< /Type /Pages /Kids [] /Count 0 >>"
+        else:
+            other = "itself" if other == "new-node" else other
+            value = catalog if other == "catalog" else page
+        new_page = pt[:m.start(1)] + b"%d" % value + pt[m.end(1):]
+        kind += "-" + other
+    elif kind in ("page-typed-pages", "page-untyped"):
+        m = re.search(rb"/Type\s*/Page\b", pt)
+        new_page = pt[:m.start()] + (b"/Type /Pages" if kind == "page-typed-pages" else b"") + pt[m.end():]
+    else:
+        extra, content = ed.fresh(2, listed=False)
+        page_obj, content_obj = page_with_text(extra, root, content, b"Unlisted kid page")
+        place(ed, rnd.choice(["before-section", "after-eof"]),
+              b"%d 0 obj\n%s\nendobj\n" % (extra, page_obj) + content_obj)
+        new_root = add_kid(rt, b"%d 0 R" % extra)
+    if new_root is None and new_page is None and not kind.endswith("-inner"):
+        return None
+    if new_root is not None:
+        ed.set_object(root, new_root)
+    if new_page is not None:
+        ed.set_object(page, new_page)
+    return "page-tree-" + kind
+
+
 STRUCTURAL = [
     lambda ed, r: tail(ed, r.choice(sorted(TAILS))),
     lambda ed, r: no_eof(ed),
@@ -744,6 +1361,12 @@ STRUCTURAL = [
     lambda ed, r: row_off(ed, r.choice([-1, 1, -2])),
     respell_section,
     respell_section,
+    misspelled_endstream,
+    objstm_unlisted,
+    objstm_listed,
+    stray_trailer,
+    undefined_reference,
+    page_tree_mutation,
 ]
 
 
@@ -783,24 +1406,45 @@ def without_mark(text):
     return " ".join(words)
 
 
+# What a reader says on standard error about every file, whatever the file: not a word about the file read.
+ENVIRONMENT_NOTES = re.compile(r"^warning: ICC support is not available$")
+SAID_LIMIT = 4000
+
+
 def run_reader(command):
-    """(status, text): status "ok", "failed" (exit status, a crash) or "timeout"."""
+    """(status, text, said): status "ok", "failed" (exit status, a crash) or "timeout"; `said` what the reader
+    wrote on standard error about the file (its environment's notes left out)."""
     try:
-        p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=READER_TIMEOUT)
+        p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=READER_TIMEOUT)
     except subprocess.TimeoutExpired:
-        return "timeout", ""
+        return "timeout", "", "timed out"
     text = normalise(p.stdout.decode("utf-8", "replace"))
+    said = "\n".join(line for line in p.stderr.decode("utf-8", "replace").splitlines()
+                     if line.strip() and not ENVIRONMENT_NOTES.match(line.strip()))
     # mutool reports trouble on some page by its exit status and still shows the others: a reader that showed a
     # text read the file; one killed by a signal did not.
-    return ("ok" if p.returncode == 0 or (p.returncode > 0 and text) else "failed"), text
+    return ("ok" if p.returncode == 0 or (p.returncode > 0 and text) else "failed"), text, said[:SAID_LIMIT]
 
 
 def read_poppler(path):
-    return run_reader(["pdftotext", "-q", path, "-"])
+    # Without -q: what poppler says about the file (a syntax error, a reconstruction) decides whether it read the
+    # file quietly; the text is the same either way.
+    return run_reader(["pdftotext", path, "-"])
 
 
 def read_mupdf(path):
     return run_reader(["mutool", "draw", "-q", "-F", "txt", path])
+
+
+def check_qpdf(path):
+    """(quiet, said) of `qpdf --check`: quiet when it exits 0 and warns of nothing."""
+    try:
+        p = subprocess.run(["qpdf", "--check", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=READER_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return False, "timed out"
+    said = p.stderr.decode("utf-8", "replace").strip()
+    return p.returncode == 0 and not said, ("exit status %d\n%s" % (p.returncode, said)).strip()[:SAID_LIMIT]
 
 
 class Pdfbox:
@@ -837,7 +1481,8 @@ class Pdfbox:
         self.classes = cp + ":" + classes
 
     def read(self, paths):
-        """{path: (status, text)}: the text as pages and a hash of PDFBox's text."""
+        """{path: (status, text, said)}: the text as pages and a hash of PDFBox's text; `said` what PDFBox's parser
+        logged of the file ("" for nothing, None where the judge does not tell)."""
         if not self.classes or not paths:
             return {}
         try:
@@ -849,17 +1494,21 @@ class Pdfbox:
             lines = []
         if len(lines) != len(paths):
             if len(paths) == 1:
-                return {paths[0]: ("failed", "")}
+                return {paths[0]: ("failed", "", None)}
             result = {}
             for path in paths:  # a crash or a hang on one file: read each alone
                 result.update(self.read([path]))
             return result
         result = {}
         for path, line in zip(paths, lines):
+            # After a tab, what the parser logged: "warned=<count> <the first record>".
+            line, _, note = line.partition("\t")
+            w = re.match(r"warned=(\d+) ?(.*)", note)
+            said = None if not w else "" if w.group(1) == "0" else "%s records: %s" % w.groups()
             m = re.match(r"\s*pdfbox:\s+pages=(\d+) text=([0-9a-f]+) ?(.*)", line)
             # A text of white space only is no text, as for the other readers.
-            result[path] = (("ok", "pages=%s text=%s | %s" % m.groups() if m.group(3).strip() else "") if m
-                            else ("failed", ""))
+            result[path] = (("ok", "pages=%s text=%s | %s" % m.groups() if m.group(3).strip() else "", said) if m
+                            else ("failed", "", said))
         return result
 
 
@@ -907,16 +1556,20 @@ class Readers:
             else:
                 self.lines.append((name, read))
         pdfbox = Pdfbox(pdfbox_source or PDFBOX_JUDGE, workdir)
-        why = pdfbox.why or self.misread(pdfbox.read([check]).get(check, ("failed", "")),
-                                         os.path.relpath(pdfbox_source or PDFBOX_JUDGE))
+        seen = pdfbox.read([check]).get(check, ("failed", "", None))
+        why = pdfbox.why or self.misread(seen, os.path.relpath(pdfbox_source or PDFBOX_JUDGE))
         if why:
             self.missing.append(("pdfbox", why))
         else:
             self.pdfbox = pdfbox
+        # Those that say whether they read a file quietly, for REFUSED-CLEAN: qpdf --check (not a reader that
+        # judges texts, so never asked for by --every-reader), and PDFBox where its judge reports its parser's log.
+        self.qpdf = shutil.which("qpdf")
+        self.pdfbox_says = bool(self.pdfbox and seen[2] is not None)
 
     @staticmethod
     def misread(seen, what):
-        status, text = seen
+        status, text = seen[:2]
         if status != "ok" or CHECK_TEXT not in text:
             return "%s did not show the check document's text (%s: %r)" % (what, status, text[:60])
         return None
@@ -928,6 +1581,22 @@ class Readers:
         print("judged by: %s" % (", ".join(self.names()) or "no reader"), flush=True)
         for name, why in self.missing:
             print("%s: not judged: %s" % (name, why), flush=True)
+
+    def quiet_names(self):
+        return [name for name, _ in self.lines] + (["pdfbox"] if self.pdfbox_says else []) + (
+            ["qpdf"] if self.qpdf else [])
+
+    def quiet_line(self):
+        """Who judges whether a file was read quietly (REFUSED-CLEAN), and who does not and why."""
+        line = "quiet readings (REFUSED-CLEAN) judged by %s" % ", ".join(self.quiet_names())
+        if not self.qpdf:
+            line += "; not by qpdf: qpdf not found on PATH (Debian's qpdf)"
+        if self.pdfbox and not self.pdfbox_says:
+            line += "; not by pdfbox: its judge does not report its parser's log"
+        return line
+
+    def say_quiet(self):
+        print(self.quiet_line(), flush=True)
 
     def summary(self):
         line = "judged by %s" % (", ".join(self.names()) or "no reader")
@@ -959,29 +1628,70 @@ def sign(args, src, dst, visible):
         return -1, "host timed out"
 
 
-def judge_pairs(args, readers, cases):
-    """cases: [(input, output, visible)] → [verdict dict] (signing each, reading input and output)."""
+def judge_pairs(args, readers, cases, clean=False):
+    """cases: [(input, output, visible)] → [verdict dict] (signing each, reading input and output). With `clean`,
+    an input the host refused that every reader read quietly is REFUSED-CLEAN."""
     results = []
     for src, dst, visible in cases:
         rc, host_text = sign(args, src, dst, visible)
         results.append({"input": src, "output": dst, "visible": visible, "rc": rc, "host": host_text.strip()[-400:],
-                        "written": os.path.exists(dst), "before": {}, "after": {}})
+                        "written": os.path.exists(dst), "before": {}, "after": {}, "said": {}})
     for r in results:
         for name, read in readers.lines:
-            r["before"][name] = read(r["input"])
+            status, text, r["said"][name] = read(r["input"])
+            r["before"][name] = (status, text)
             if r["rc"] == 0:
-                status, text = read(r["output"])
+                status, text, _ = read(r["output"])
                 r["after"][name] = (status, without_mark(text) if r["visible"] else text)
     if readers.pdfbox:
         paths = [r["input"] for r in results] + [r["output"] for r in results if r["rc"] == 0]
         seen = readers.pdfbox.read(paths)
         for r in results:
-            r["before"]["pdfbox"] = seen.get(r["input"], ("failed", ""))
+            status, text, r["said"]["pdfbox"] = seen.get(r["input"], ("failed", "", None))
+            r["before"]["pdfbox"] = (status, text)
             if r["rc"] == 0:
-                r["after"]["pdfbox"] = seen.get(r["output"], ("failed", ""))
+                r["after"]["pdfbox"] = seen.get(r["output"], ("failed", "", None))[:2]
     for r in results:
         verdict(r)
+        if clean and r["verdict"] == "refused" and quietly_read(readers, r):
+            r["verdict"] = "REFUSED-CLEAN"
+            with open(r["input"], "rb") as f:
+                r["unlisted"] = unlisted_parts(f.read())
     return results
+
+
+def unlisted_parts(data):
+    """What a scan finds that no table lists: headers no row names (where they stand), trailers outside every
+    section, object streams no row names as a container. A REFUSED-CLEAN finding with none is a refusal of a file
+    the tables account for whole."""
+    ed = Editor(data)
+    rows = [(r[0], ed.base + r[2]) for sec in ed.sections for r in sec.rows if r[4] in (b"n", 1)]
+    containers = {r[2] for sec in ed.sections for r in sec.rows if r[4] == 2}
+    found = []
+    for start, end, n, g in ed.headers:
+        if not any(n == number and abs(start - at) <= 3 for number, at in rows):
+            found.append("object %d %d at %d" % (n, g, start))
+        elif n not in containers and re.match(rb"\s*<<[^>]{0,200}/ObjStm\b", data[end:end + 220]):
+            found.append("object stream %d no row names" % n)
+    for m in re.finditer(rb"(?<![A-Za-z])trailer\s*<<", data):
+        if not any(sec.kind == "classic" and sec.start <= m.start() < sec.end for sec in ed.sections):
+            found.append("trailer at %d" % m.start())
+    return found
+
+
+def quietly_read(readers, r):
+    """Every reader read the input and said nothing of it: poppler and mupdf nothing on standard error, PDFBox's
+    parser logged no warning and mended nothing (where its judge tells), qpdf --check exited 0 without a warning
+    (where qpdf is installed; run only here, once per such input)."""
+    for name in readers.names():
+        if r["before"][name][0] != "ok":
+            return False
+        if r["said"].get(name) != "" and (name != "pdfbox" or readers.pdfbox_says):
+            return False
+    if readers.qpdf:
+        quiet, r["said"]["qpdf"] = check_qpdf(r["input"])
+        return quiet
+    return True
 
 
 def verdict(r):
@@ -1030,6 +1740,8 @@ def describe(r):
                                 for n in r["changed"])
     if r["repaired"]:
         line += "; repair: " + " ".join(r["repaired"])
+    if r.get("unlisted"):
+        line += "; unlisted: " + ", ".join(r["unlisted"][:3]) + (" ..." if len(r["unlisted"]) > 3 else "")
     if r["split"]:
         line += "; split: " + " ".join("%s=%r" % (n, t[:30]) for n, (s, t) in sorted(r["before"].items()))
     return line
@@ -1083,6 +1795,7 @@ def command_run(args):
     refused = readers.refuse(args)
     if refused:
         return refused
+    readers.say_quiet()
     ensure_signer(args, out)
     seeds = seed_files(args.seeds or [os.path.join(REPO, "fuzz", "corpus")])
     if not seeds:
@@ -1110,7 +1823,7 @@ def command_run(args):
             with open(os.path.join(case, "mutation.txt"), "w") as f:
                 f.write("%s\n%s\n" % (name, " ".join(what)))
             cases.append((os.path.join(case, "in.pdf"), os.path.join(case, "out.pdf"), r.random() < 0.25, name, what))
-        results = judge_pairs(args, readers, [c[:3] for c in cases])
+        results = judge_pairs(args, readers, [c[:3] for c in cases], clean=True)
         for r, c in zip(results, cases):
             r["seed"], r["mutation"] = c[3], c[4]
         return results
@@ -1135,7 +1848,7 @@ def command_run(args):
                     keep(out, r, log, counts)
     log.close()
     print(" ".join("%s=%d" % kv for kv in sorted(counts.items())))
-    print(readers.summary())
+    print("%d REFUSED-CLEAN; %s; %s" % (counts.get("REFUSED-CLEAN", 0), readers.quiet_line(), readers.summary()))
     return 0
 
 
@@ -1150,13 +1863,21 @@ def keep(out, r, log, counts):
     log.write("%s\t%s\t%s\t%s\t%s\n" % (os.path.basename(case), kind, os.path.basename(r["seed"]),
                                         " ".join(r["mutation"]), describe(r)))
     log.flush()
-    if kind in ("CHANGED", "WROTE", "split-signed"):
+    if kind in ("CHANGED", "WROTE", "split-signed", "REFUSED-CLEAN"):
         target = os.path.join(out, "findings", kind, os.path.basename(case))
         shutil.copytree(case, target, dirs_exist_ok=True)
         for when in ("before", "after"):
             for name, (status, text) in r[when].items():
                 with open(os.path.join(target, "%s.%s.txt" % (name, when)), "w") as f:
                     f.write("%s\n%s\n" % (status, text))
+        if kind == "REFUSED-CLEAN":
+            for name, said in r["said"].items():
+                with open(os.path.join(target, "%s.stderr.txt" % name), "w") as f:
+                    f.write("" if said is None else said + "\n")
+            with open(os.path.join(target, "host.txt"), "w") as f:
+                f.write("exit status %d\n%s\n" % (r["rc"], r["host"]))
+            with open(os.path.join(target, "unlisted.txt"), "w") as f:
+                f.write("".join(part + "\n" for part in r.get("unlisted", [])))
         print("%s %s %s: %s" % (kind, os.path.basename(case), " ".join(r["mutation"]), describe(r)), flush=True)
 
 
@@ -1249,6 +1970,8 @@ def command_judge(args):
         refused = readers.refuse(args)
         if refused:
             return refused
+        if args.refused_clean:
+            readers.say_quiet()
         ensure_signer(args, work)
         files = list(args.files)
         if args.list:
@@ -1267,19 +1990,24 @@ def command_judge(args):
         def one(index_chunk):
             index, chunk = index_chunk
             cases = [(f, os.path.join(work, "%d-%d.pdf" % (index, k)), args.visible) for k, f in enumerate(chunk)]
-            results = judge_pairs(args, readers, cases)
+            results = judge_pairs(args, readers, cases, clean=args.refused_clean)
             for r in results:
                 if r["output"] and os.path.exists(r["output"]) and not args.keep:
                     os.remove(r["output"])
             return results
 
-        failed = 0
+        failed, clean = 0, 0
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             for results in pool.map(one, enumerate(chunks)):
                 for r in results:
                     if r["verdict"] in ("CHANGED", "WROTE"):
                         failed += 1
+                    clean += r["verdict"] == "REFUSED-CLEAN"
                     print("%s: %s" % (os.path.basename(r["input"]), describe(r)), flush=True)
+        if args.refused_clean:
+            print("%d of %d documents CHANGED or written on refusal, %d refused though read quietly; %s"
+                  % (failed, len(files), clean, readers.summary()))
+            return 1 if failed or clean else 0
         print("%d of %d documents CHANGED or written on refusal; %s" % (failed, len(files), readers.summary()))
         return 1 if failed else 0
     finally:
@@ -1327,6 +2055,8 @@ def main():
     signer(j)
     j.add_argument("--visible", action="store_true")
     j.add_argument("--keep", action="store_true")
+    j.add_argument("--refused-clean", action="store_true",
+                   help="a refusal of a file every reader read quietly (qpdf --check too) is a finding")
     j.add_argument("--list", help="a file naming documents beside it, one a line")
     j.add_argument("--match", help="only the listed names matching this expression")
     j.add_argument("--every", type=int, default=1, help="judge every Nth of the documents named")
