@@ -661,6 +661,8 @@ bool X509Chain::AnyDataReportsRevoked(size_t index, X509* certificate, const lon
         if (releasingCrls != data.releasingCrls.end()) releasers.crls = releasingCrls->second;
         const auto releasingOcsp = data.releasingOcsp.find(static_cast<int>(index));
         if (releasingOcsp != data.releasingOcsp.end()) releasers.responses = releasingOcsp->second;
+        const auto responderCrls = data.responderCrls.find(static_cast<int>(index));
+        if (responderCrls != data.responderCrls.end()) releasers.responderCrls = responderCrls->second;
     }
     // CRLs OpenSSL found fault with (a bad signature, say) prove nothing.
     if (m_pBuildCtx != nullptr && m_pBuildCtx->pVerifyData != nullptr &&

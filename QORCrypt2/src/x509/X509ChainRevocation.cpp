@@ -281,22 +281,28 @@ X509* OcspSigner(const QOROcsp2Lib::OcspResponse& response, X509* issuer,
 }
 
 // Whether the response was signed by a delegated responder that one of the
-// issuer's lists `crls` names (a revoked responder speaks for nobody, and
-// one listed at all is not trusted to release a hold), or by no signer that
-// can be found.
-bool ResponderListed(const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls, X509* issuer) {
+// issuer's lists names (a revoked responder speaks for nobody, and one
+// listed at all is not trusted to release a hold), or by no signer that can
+// be found. The lists are those of the certificate, `crls`, and those that
+// apply to the responder itself, `responderCrls`: a list for another part
+// of the issuer's certificates, or one older than the certificate spoken
+// of, still speaks for the responder.
+bool ResponderListed(const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls,
+                     const std::vector<X509Crl>& responderCrls, X509* issuer) {
     if (issuer == nullptr) return true;
     std::unique_ptr<OCSP_BASICRESP, BasicRespFree> basic;
     X509* signer = OcspSigner(response, issuer, basic);
     if (signer == nullptr) return true;
     if (X509_cmp(signer, issuer) == 0) return false;
     const X509Certificate responder(signer, X509Certificate::Shared());
-    for (const X509Crl& crl : crls) {
-        X509CrlItem item;
-        try {
-            if (crl.GetCrlItem(responder, item) && item.GetReason() != kRemoveFromCrl) return true;
-        } catch (const qorstd::QORException&) {
-            return true;
+    for (const std::vector<X509Crl>* lists : {&crls, &responderCrls}) {
+        for (const X509Crl& crl : *lists) {
+            X509CrlItem item;
+            try {
+                if (crl.GetCrlItem(responder, item) && item.GetReason() != kRemoveFromCrl) return true;
+            } catch (const qorstd::QORException&) {
+                return true;
+            }
         }
     }
     return false;
@@ -315,7 +321,8 @@ bool ReleasesAt(time_t at, time_t until, time_t heldAt, time_t time) {
 // of the issuer current at `time` that covers it and no longer names it (or
 // takes it off), a delta of the holding list (`heldIn`, when the hold is a
 // list's) that takes it off with removeFromCRL, or a "good" from a
-// responder none of the issuer's lists `crls` names.
+// responder none of the issuer's lists (`crls`, and the releasers' lists
+// for their responders) names.
 bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Crl>& crls, const Releasers& releasers,
                   const X509Certificate& cert, X509* issuer, time_t time) {
     for (const X509Crl& crl : releasers.crls) {
@@ -351,7 +358,7 @@ bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Cr
         for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer))
             releases = releases || (single->GetCertStatus() == 0 &&
                                     ReleasesAt(single->GetThisUpdate(), single->GetNextUpdate(), heldAt, time));
-        if (releases && !ResponderListed(response, crls, issuer)) return true;
+        if (releases && !ResponderListed(response, crls, releasers.responderCrls, issuer)) return true;
     }
     return false;
 }
@@ -392,10 +399,36 @@ RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
 }
 
 bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls,
-                    const X509Certificate& cert, X509* issuer, time_t time) {
+                    const std::vector<X509Crl>& responderCrls, const X509Certificate& cert, X509* issuer, time_t time) {
     Releasers releasers;
     releasers.responses.push_back(response);
+    releasers.responderCrls = responderCrls;
     return CrlHolds(crl, cert) && HoldReleased(crl.GetThisUpdate(), &crl, crls, releasers, cert, issuer, time);
+}
+
+bool AnyHold(const std::vector<X509Crl>& crls, const std::vector<QOROcsp2Lib::OcspResponse>& responses,
+             const X509Certificate& cert, X509* issuer) {
+    for (const X509Crl& crl : crls)
+        if (CrlHolds(crl, cert)) return true;
+    for (const QOROcsp2Lib::OcspResponse& response : responses)
+        for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer))
+            if (single->GetCertStatus() == 1 && single->GetRevocationReason() == kCertificateHold) return true;
+    return false;
+}
+
+std::vector<X509Certificate> DelegatedResponders(const std::vector<QOROcsp2Lib::OcspResponse>& responses,
+                                                 X509* issuer) {
+    std::vector<X509Certificate> out;
+    if (issuer == nullptr) return out;
+    for (const QOROcsp2Lib::OcspResponse& response : responses) {
+        std::unique_ptr<OCSP_BASICRESP, BasicRespFree> basic;
+        X509* signer = OcspSigner(response, issuer, basic);
+        if (signer == nullptr || X509_cmp(signer, issuer) == 0) continue;
+        bool known = false;
+        for (const X509Certificate& seen : out) known = known || X509_cmp(seen.GetX509(), signer) == 0;
+        if (!known) out.emplace_back(signer, X509Certificate::Shared());
+    }
+    return out;
 }
 
 bool SameResponse(const QOROcsp2Lib::OcspResponse& a, const QOROcsp2Lib::OcspResponse& b) {
@@ -955,6 +988,7 @@ void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, i
     // source is judged; responses already at hand are still read.
     const bool skipOcsp = mode == 2 && found.crl != nullptr && policy->PreferCrl && !found.crlCurrent;
     if (mode == 1 || mode == 2) FindOcspOf(chain, cert, issuer, extra, skipOcsp, found);
+    FindResponderCrls(chain, cert, issuer, extra, found);
     if (found.crl == nullptr && found.ocsp == nullptr) FailIfRevoked(chain, cert, issuer, found);
     ChooseSource(chain, chain.m_vElements[static_cast<size_t>(index)], certName, issuer, found);
     KeepAnswers(chain, index, found);
@@ -1104,6 +1138,28 @@ void X509ChainRevocation::FindOcspOf(const X509Chain& chain, const X509Certifica
             found.ocsp->GetResponderId().GetName().c_str());
 }
 
+void X509ChainRevocation::FindResponderCrls(const X509Chain& chain, const X509Certificate& certificate,
+                                            const X509Certificate& issuer, const X509Store* extra, Found& found) {
+    if (!AnyHold(found.crls, found.responses, certificate, issuer.GetX509())) return;
+    const std::vector<X509Certificate> responders = DelegatedResponders(found.releasers.responses, issuer.GetX509());
+    if (responders.empty()) return;
+    // A responder's standing comes from its own lists: those for its part
+    // of the issuer's certificates, issued while it was valid, whatever
+    // they say of the certificate it speaks for.
+    for (const X509Store* store : {extra, chain.m_policy->GetCarriedStore()}) {
+        if (store == nullptr) continue;
+        const auto view = CrlsOf(store);
+        const CrlList& crls = *view;
+        for (size_t i = 0; i < crls.GetSize(); ++i)
+            for (const X509Certificate& responder : responders)
+                if (CrlAnswersAt(chain, crls[i], responder, issuer, static_cast<long>(chain.m_tVerificationTime),
+                                 kEntries, true)) {
+                    found.releasers.responderCrls.push_back(crls[i]);
+                    break;
+                }
+    }
+}
+
 void X509ChainRevocation::FetchOcspByClient(const X509Chain& chain, const X509Certificate& certificate,
                                             const X509Certificate& issuer, Found& found) {
     const X509ChainPolicy* policy = chain.m_policy;
@@ -1161,9 +1217,10 @@ void X509ChainRevocation::ChooseSource(const X509Chain& chain, X509ChainElement&
     } else if (mode == 2 && found.ocsp != nullptr) {
         // A newer answer that releases the list's hold, one that counts on
         // its own, is the one judged.
-        useOcsp = found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent ||
-                  (found.ocspCounts && HoldReleasedBy(*found.crl, *found.ocsp, found.crls, element.GetCertificate(),
-                                                      issuer.GetX509(), chain.m_tVerificationTime));
+        useOcsp =
+            found.ocsp->GetProducedAt() < found.crl->GetThisUpdate() || found.crlCurrent ||
+            (found.ocspCounts && HoldReleasedBy(*found.crl, *found.ocsp, found.crls, found.releasers.responderCrls,
+                                                element.GetCertificate(), issuer.GetX509(), chain.m_tVerificationTime));
     } else if (mode != 0 && mode != 2) {
         chain.m_pLog->WarningFormat(L"FindRevocationElements: Unable to obtain CRL. Certificate: %ls",
                                     certName.c_str());
@@ -1192,6 +1249,9 @@ void X509ChainRevocation::KeepAnswers(X509Chain& chain, int index, Found& found)
     releasingCrls.insert(releasingCrls.end(), found.releasers.crls.begin(), found.releasers.crls.end());
     std::vector<QOROcsp2Lib::OcspResponse>& releasingOcsp = ctx->pRevocation->releasingOcsp[index];
     releasingOcsp.insert(releasingOcsp.end(), found.releasers.responses.begin(), found.releasers.responses.end());
+    std::vector<X509Crl>& responderCrls = ctx->pRevocation->responderCrls[index];
+    responderCrls.insert(responderCrls.end(), found.releasers.responderCrls.begin(),
+                         found.releasers.responderCrls.end());
 }
 
 // ---- the search with proof-of-existence times ----
@@ -1315,6 +1375,26 @@ void X509ChainRevocation::GatherWithPOE(const X509Chain& chain, const X509Certif
         if (!counts && !AcceptOcsp(chain, *response, certificate, issuer, time)) continue;
         responses.push_back(*response);
         if (counts) releasers.responses.push_back(*response);
+    }
+    if (!AnyHold(crls, responses, certificate, issuer.GetX509())) return;
+    // The lists that apply to a delegated responder whose "good" may
+    // release the hold, whatever proves them: a list that says "revoked"
+    // is never less true for that.
+    const std::vector<X509Certificate> responders = DelegatedResponders(releasers.responses, issuer.GetX509());
+    auto applies = [&](X509_CRL* crl) {
+        if (crl == nullptr || X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer.GetX509())) != 0)
+            return false;
+        for (const X509Certificate& responder : responders)
+            if (AcceptWithPOE(chain, crl, &responder, &issuer, time, nullptr, nullptr, kEntries)) return true;
+        return false;
+    };
+    for (int i = 0; i < sk_X509_CRL_num(list) && !responders.empty(); ++i)
+        if (applies(sk_X509_CRL_value(list, i))) releasers.responderCrls.emplace_back(sk_X509_CRL_value(list, i));
+    if (const X509Store* carried = chain.m_policy->GetCarriedStore()) {
+        const auto crlView = CrlsOf(carried);
+        const CrlList& carriedCrls = *crlView;
+        for (size_t i = 0; i < carriedCrls.GetSize() && !responders.empty(); ++i)
+            if (applies(carriedCrls[i].GetX509Crl())) releasers.responderCrls.push_back(carriedCrls[i]);
     }
 }
 

@@ -33,6 +33,9 @@ struct X509ChainRevocationData {
     // only ones that may release a hold.
     std::map<int, std::vector<X509Crl>> releasingCrls;
     std::map<int, std::vector<QOROcsp2Lib::OcspResponse>> releasingOcsp;
+    // The issuer's lists that speak for the delegated responders among
+    // those (Releasers::responderCrls).
+    std::map<int, std::vector<X509Crl>> responderCrls;
 };
 
 namespace chain {
@@ -110,7 +113,19 @@ enum class RevocationVerdict { Good, Revoked, Unknown };
 struct Releasers {
     std::vector<X509Crl> crls;
     std::vector<QOROcsp2Lib::OcspResponse> responses;
+    // The issuer's lists at hand that apply to a delegated responder among
+    // `responses` by the responder's own scope and dates, whether or not
+    // they answer for the certificate: a responder its issuer revoked in
+    // any of them releases nothing.
+    std::vector<X509Crl> responderCrls;
 };
+
+// Whether any of the answers puts a hold (certificateHold) on `cert`,
+// whatever its date: only then does a release need looking into.
+bool AnyHold(const std::vector<X509Crl>& crls, const std::vector<QOROcsp2Lib::OcspResponse>& responses,
+             const X509Certificate& cert, X509* issuer);
+// The delegated responders (anyone but `issuer`) that signed `responses`.
+std::vector<X509Certificate> DelegatedResponders(const std::vector<QOROcsp2Lib::OcspResponse>& responses, X509* issuer);
 
 // The one revocation judgement of every path, the ordinary build's and the
 // proof-of-existence one alike. `crls` and `responses` are every answer at
@@ -121,9 +136,11 @@ struct Releasers {
 // `time` (`revokedAt` gets the earliest such moment), a hold (certificateHold,
 // in a list or a response) excepted when a newer answer among `releasers`,
 // issued by `time` and current then, says the certificate is not revoked (a
-// response of a delegated responder that one of `crls` lists, or one that
-// itself says "revoked" for it by `time`, releases nothing); Good when none does and `covered` (an accepted answer in
-// scope covers the certificate), Unknown otherwise. The order of the answers never matters.
+// response of a delegated responder that one of `crls` or of the releasers'
+// `responderCrls` lists, or one that itself says "revoked" for it by
+// `time`, releases nothing); Good when none does and `covered` (an
+// accepted answer in scope covers the certificate), Unknown otherwise. The
+// order of the answers never matters.
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
                                   const std::vector<QOROcsp2Lib::OcspResponse>& responses, const Releasers& releasers,
                                   bool covered, const X509Certificate& cert, X509* issuer, time_t time,
@@ -134,9 +151,9 @@ bool CrlHolds(const X509Crl& crl, const X509Certificate& cert);
 bool CrlTakesOff(const X509Crl& crl, const X509Certificate& cert);
 // Whether `response`, one that counts on its own, releases the hold the
 // CRL's entry for `cert` puts on it, as JudgeRevocation reads a hold beside
-// the issuer's lists `crls`.
+// the issuer's lists `crls` and those of its responders, `responderCrls`.
 bool HoldReleasedBy(const X509Crl& crl, const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls,
-                    const X509Certificate& cert, X509* issuer, time_t time);
+                    const std::vector<X509Crl>& responderCrls, const X509Certificate& cert, X509* issuer, time_t time);
 // Whether two responses are the same bytes.
 bool SameResponse(const QOROcsp2Lib::OcspResponse& a, const QOROcsp2Lib::OcspResponse& b);
 // The newest list (by thisUpdate), and the response whose answers for
@@ -318,6 +335,11 @@ struct X509ChainRevocation {
                            const X509Store* extra, bool storeOnly, Found& found);
     static void FetchOcspByClient(const X509Chain& chain, const X509Certificate& certificate,
                                   const X509Certificate& issuer, Found& found);
+    // Where the answers found hold the certificate, the lists of the extra
+    // store (`extra`, when the policy lets it in) and of the signature that
+    // apply to each delegated responder whose "good" may release the hold.
+    static void FindResponderCrls(const X509Chain& chain, const X509Certificate& certificate,
+                                  const X509Certificate& issuer, const X509Store* extra, Found& found);
     // Gives the element the CRL or the OCSP response its judgement uses;
     // fails when the revocation mode's source is missing.
     static void ChooseSource(const X509Chain& chain, X509ChainElement& element, const std::wstring& certName,
@@ -332,7 +354,9 @@ struct X509ChainRevocation {
     // with `issuerRevocation`, only those proven to exist before it. Those
     // that count on their own there (a complete list or delta with its
     // proof of existence, a response whose "good" is proven to exist while
-    // its responder was valid) go to `releasers` too.
+    // its responder was valid) go to `releasers` too, and where the answers
+    // hold the certificate, the build's and the signature's lists that apply
+    // to the delegated responders among them.
     static void GatherWithPOE(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
                               long time, const ValidationDataStore* store, long issuerRevocation,
                               std::vector<X509Crl>& crls, std::vector<QOROcsp2Lib::OcspResponse>& responses,
