@@ -545,6 +545,42 @@ bool PathValidNow(STACK_OF(X509)* path, int from) {
     return true;
 }
 
+// Accepts, for the certificate a path starts from, only that it is not
+// valid at the moment the path is built for: its own time is another's
+// question.
+int IgnoreStartTime(int ok, X509_STORE_CTX* ctx) {
+    if (ok) return ok;
+    const int error = X509_STORE_CTX_get_error(ctx);
+    return X509_STORE_CTX_get_error_depth(ctx) == 0 &&
+                   (error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID)
+               ? 1
+               : 0;
+}
+
+// Whether `issuer`, the issuer of `subject` on a path where it or a
+// certificate above it is not valid now, has been renewed: another
+// certificate of the same name and key stands on a path from `subject` to
+// a trust anchor of `store` valid now. OpenSSL, building that path at the
+// present moment, takes such a certificate over a lapsed one.
+bool IssuerRenewedValidNow(X509_STORE* store, STACK_OF(X509)* untrusted, X509* subject, X509* issuer) {
+    if (store == nullptr || subject == nullptr || issuer == nullptr || X509_cmp(subject, issuer) == 0) return false;
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    bool renewed = false;
+    if (ctx != nullptr && X509_STORE_CTX_init(ctx, store, subject, untrusted) == 1) {
+        X509_STORE_CTX_set_time(ctx, 0, CryptUtils::GetCurrentTimeUTC());
+        X509_STORE_CTX_set_verify_cb(ctx, IgnoreStartTime);
+        if (X509_verify_cert(ctx) == 1) {
+            STACK_OF(X509)* path = X509_STORE_CTX_get0_chain(ctx);
+            X509* now = sk_X509_num(path) > 1 ? sk_X509_value(path, 1) : nullptr;
+            renewed = now != nullptr && X509_NAME_cmp(X509_get_subject_name(now), X509_get_subject_name(issuer)) == 0 &&
+                      EVP_PKEY_eq(X509_get0_pubkey(now), X509_get0_pubkey(issuer)) == 1;
+        }
+    }
+    X509_STORE_CTX_free(ctx);
+    ERR_clear_error();
+    return renewed;
+}
+
 // Whether every single response for `cert` is inside its window at `time`:
 // issued (thisUpdate not beyond the later of the clock and `time`, with the
 // clock skew) and not yet superseded (nextUpdate, when there is one, not
@@ -976,7 +1012,10 @@ void X509ChainRevocation::OfPathMember(X509Chain& chain, STACK_OF(X509)* path, i
     chain.m_pLog->DebugFormat(L"FindRevocationElements: [%i] Certificate issuer: %ls.", index,
                               issuer.GetSubjectStringX500(kNameFlags).c_str());
     Found found;
-    found.issuerValidNow = PathValidNow(path, std::min(index + 1, sk_X509_num(path) - 1));
+    // The issuer is valid now when it, or a certificate of its name and key
+    // that renewed it, stands on a path to a trust anchor valid now.
+    found.issuerValidNow = PathValidNow(path, std::min(index + 1, sk_X509_num(path) - 1)) ||
+                           IssuerRenewedValidNow(chain.m_pBuildCtx->pTrustStore, chain.m_pBuildCtx->pExtra, x, issuerX);
     const X509ChainPolicy* policy = chain.m_policy;
     const int mode = policy->RevocationMode;
     // The OCSP responses the signature carries are read for a revocation
