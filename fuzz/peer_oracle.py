@@ -344,7 +344,13 @@ class Editor:
         return self.data[span[0]:span[1]] if span else None
 
     def set_object(self, number, text):
+        """Writes the object anew: where it stands when it is a plain dictionary, else in an appended update.
+        False (and nothing done) where neither can be."""
+        h = self.listed_header(number)
+        if not (h and self.dict_span(h)) and number not in self.appended and not self.can_append():
+            return False
         self.pending[number] = bytes(text)
+        return True
 
     def can_append(self):
         """An update can be appended: the last section names its /Root and nothing is encrypted."""
@@ -992,9 +998,10 @@ def place(ed, where, obj):
         if p == at and n == 0:
             ed.edits[i] = (p, 0, old + obj)
             return where
-    if not ed.insert(at, obj):
-        return None
-    return where
+    if ed.insert(at, obj):
+        return where
+    # Another edit holds that place: the end of the file is always free for one more insertion.
+    return place(ed, "after-eof", obj) if at != len(ed.data) else None
 
 
 def after_object(ed, number):
@@ -1047,7 +1054,7 @@ def misspelled_endstream(ed, rnd):
     words = b"Later copy %d" % number
     data = other_text(found[1], words) if found else b"BT /F1 24 Tf 72 700 Td (%s) Tj ET" % words
     where = place(ed, rnd.choice(["before-section", "after-eof"]), stream_object(number, data, gen=h[3]))
-    return "endstream-%s-%d+later-copy-%s" % (kind, number, where)
+    return "endstream-%s-%d%s" % (kind, number, "+later-copy-" + where if where else "")
 
 
 def lzw_codes(data):
@@ -1163,11 +1170,8 @@ def objstm_unlisted(ed, rnd):
     objects.append(b"%d 0 obj\n<< %s /Length %d >>\nstream\n" % (stm, entries, len(raw)) + raw
                    + b"\nendstream\nendobj\n")
     where = rnd.choice(["before-section", "after-eof", "after-page"])
-    where = place(ed, after_object(ed, page) if where == "after-page" else where, b"".join(objects))
-    if where is None:
-        return None
-    if not isinstance(where, str):
-        where = "after-page"
+    placed = place(ed, after_object(ed, page) if where == "after-page" else where, b"".join(objects))
+    where = where if isinstance(placed, int) else placed
     return "objstm-unlisted-%s-%s-%s-%s" % (holds, kind, how, where)
 
 
@@ -1256,12 +1260,14 @@ def undefined_reference(ed, rnd):
     key, entry = rnd.choice(entries)
     which = rnd.choice(["absent", "next", "unlisted"])
     n = ed.numbers_used() if which == "next" else undefined_number(ed)
-    if which == "unlisted":
+    if which == "unlisted":  # written once the reference is
         shown = ed.fresh(listed=False)[0]
         annot = (b"%d 0 obj\n<< /Type /Annot /Subtype /FreeText /Rect [72 600 400 640] /Contents (Unlisted"
                  b" annotation) /DA (/Helv 12 Tf 0 g) /AP << /N %d 0 R >> >>\nendobj\n" % (n, shown))
+    if not ed.set_object(number, text[:2] + b" " + entry % n + text[2:]):
+        return None
+    if which == "unlisted":
         place(ed, rnd.choice(["before-section", "after-eof"]), annot + appearance(shown, b"Unlisted annotation"))
-    ed.set_object(number, text[:2] + b" " + entry % n + text[2:])
     return "undefined-ref-%s-in-%s-%s" % (key, target, which)
 
 
@@ -1281,7 +1287,7 @@ def page_tree_mutation(ed, rnd):
     kind = rnd.choice(PAGE_TREE_KINDS)
 
     def add_kid(text, kid):
-        m = KIDS_RE.search(text)
+        m = KIDS_RE.search(text or b"")
         if not m:
             return None
         at = m.start(1) if rnd.random() < 0.5 else m.end(1)
@@ -1302,13 +1308,17 @@ def page_tree_mutation(ed, rnd):
                                 b"%d 0 R" % root, "kid-twice": b"%d 0 R" % page}[kind])
     elif kind == "cycle-ancestor":
         parent = ref_in(pt, b"Parent")
-        if parent is not None and parent != root and ed.object_text(parent):
-            ed.set_object(parent, add_kid(ed.object_text(parent), b"%d 0 R" % root) or ed.object_text(parent))
+        inner = add_kid(ed.object_text(parent), b"%d 0 R" % root) if parent not in (None, root) else None
+        if inner is not None:
+            if not ed.set_object(parent, inner):
+                return None
             kind += "-inner"
         elif ed.can_append():
             node = ed.fresh()[0]
-            ed.appended[node] = b"<< /Type /Pages /Parent %d 0 R /Kids [%d 0 R] /Count 1 >>" % (root, root)
             new_root = add_kid(rt, b"%d 0 R" % node)
+            if new_root is None:
+                return None
+            ed.appended[node] = b"<< /Type /Pages /Parent %d 0 R /Kids [%d 0 R] /Count 1 >>" % (root, root)
             kind += "-new-node"
         else:
             return None
@@ -1331,15 +1341,18 @@ def page_tree_mutation(ed, rnd):
     else:
         extra, content = ed.fresh(2, listed=False)
         page_obj, content_obj = page_with_text(extra, root, content, b"Unlisted kid page")
-        place(ed, rnd.choice(["before-section", "after-eof"]),
-              b"%d 0 obj\n%s\nendobj\n" % (extra, page_obj) + content_obj)
         new_root = add_kid(rt, b"%d 0 R" % extra)
+        if new_root is not None and ed.set_object(root, new_root):
+            place(ed, rnd.choice(["before-section", "after-eof"]),
+                  b"%d 0 obj\n%s\nendobj\n" % (extra, page_obj) + content_obj)
+            return "page-tree-" + kind
+        return None
     if new_root is None and new_page is None and not kind.endswith("-inner"):
         return None
-    if new_root is not None:
-        ed.set_object(root, new_root)
-    if new_page is not None:
-        ed.set_object(page, new_page)
+    if new_root is not None and not ed.set_object(root, new_root):
+        return None
+    if new_page is not None and not ed.set_object(page, new_page):
+        return None
     return "page-tree-" + kind
 
 
@@ -1361,13 +1374,15 @@ STRUCTURAL = [
     lambda ed, r: row_off(ed, r.choice([-1, 1, -2])),
     respell_section,
     respell_section,
+] + [
+    # Twice each: what the tables reach is where the library's judgement is being rewritten.
     misspelled_endstream,
     objstm_unlisted,
     objstm_listed,
     stray_trailer,
     undefined_reference,
     page_tree_mutation,
-]
+] * 2
 
 
 def mutate(data, rnd, others):
