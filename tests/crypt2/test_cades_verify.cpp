@@ -574,6 +574,22 @@ std::string RevocationItem(const std::string& name, bool basic) {
     return out;
 }
 
+// `der` (a CMS) with the chain PKI's list `name` among its SignedData's
+// lists, the signed bytes unchanged.
+std::string CarryingList(const std::string& der, const std::string& name) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
+    X509_CRL* crl = LoadCrl("chain/" + name);
+    EXPECT_TRUE(cms != nullptr && crl != nullptr && CMS_add1_crl(cms, crl) == 1) << name;
+    X509_CRL_free(crl);
+    unsigned char* out = nullptr;
+    const int length = cms != nullptr ? i2d_CMS_ContentInfo(cms, &out) : 0;
+    const std::string carrying(reinterpret_cast<const char*>(out), length > 0 ? static_cast<size_t>(length) : 0);
+    OPENSSL_free(out);
+    CMS_ContentInfo_free(cms);
+    return carrying;
+}
+
 // A CAdES-BES signature over kContent by the chain PKI's `signer`, made by
 // openssl with `value` as the revocation attribute `oid` in place (unsigned
 // for the revocation values, signed for the revocation archival); no such
@@ -824,7 +840,13 @@ TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
 // delegated responder (no id-pkix-ocsp-nocheck) that the same list revokes
 // for key compromise gives no verdict and releases nothing (openssl verify
 // -crl_check on the responder: certificate revoked), in the long-term
-// verdict too.
+// verdict too. So does the "good" of a responder revoked in a list of the
+// intermediate that does not answer for the signer but for the responder:
+// its own partition's list (the signer "dp" in part 1, the responder in
+// part 2), or one older than the signer ("recent", from 2022-12-01), in
+// the store or in the signature's SignedData, with or without
+// id-pkix-ocsp-nocheck; where that list names no one, the hold is
+// released.
 TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNow) {
     const long now = static_cast<long>(time(nullptr));
     const long kT = 1672531200;  // 2023-01-01
@@ -837,6 +859,13 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
         const char* stored = "inter-before.crl.pem";  // the intermediate's list in the store
         int mode = X509ChainPolicy::revOcsp;
         const char* status = nullptr;  // what openssl ocsp reads in each answer, when not the responder's own
+        // A list of the intermediate that speaks for the responder of the
+        // answers, in the signature's SignedData (in the store it is among
+        // `answers`); the responder, and whether that list revokes it
+        // (openssl verify -crl_check).
+        const char* carriedList = nullptr;
+        const char* responder = nullptr;
+        bool responderRevoked = true;
     } cases[] = {
         {{"ocsp-revoked-as-good-shortresp.der"}, now, CryptException::RevocationUnknown},
         {{"ocsp-revoked-as-good-shortresp.der"},
@@ -893,6 +922,89 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
          "hold-compromised.crl.pem",
          X509ChainPolicy::revOcspOrCrl,
          "good"},
+        // The responder's own list, which does not answer for the signer.
+        {{"ocsp-dp-good-dec20-part2.der", "part2-compromised.crl.pem"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         nullptr,
+         "responder-part2"},
+        {{"ocsp-dp-good-dec20-part2-nocheck.der", "part2-compromised.crl.pem"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         nullptr,
+         "responder-part2-nocheck"},
+        {{"ocsp-dp-good-dec20-part2.der", "part2-compromised.crl.pem"},
+         now,
+         CryptException::Revoked,
+         {},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         nullptr,
+         "responder-part2"},
+        {{"ocsp-dp-good-dec20-part2.der"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         "part2-compromised.crl.pem",
+         "responder-part2"},
+        {{"ocsp-recent-good-dec20-part2.der", "before-recent.crl.pem"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "recent",
+         "recent-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         nullptr,
+         "responder-part2"},
+        {{"ocsp-recent-good-dec20-part2-nocheck.der"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "recent",
+         "recent-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         "before-recent.crl.pem",
+         "responder-part2-nocheck"},
+        {{"ocsp-dp-good-dec20-part2.der", "part2-empty.crl.pem"},
+         kT,
+         0,
+         {{kT, 0}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         nullptr,
+         "responder-part2",
+         false},
+        {{"ocsp-dp-good-dec20-part2.der"},
+         kT,
+         0,
+         {{kT, 0}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         "part2-empty.crl.pem",
+         "responder-part2",
+         false},
     };
     // The compromised responder is revoked by the list (openssl verify).
     const std::string responderSays = crypt2test::RunCommand(
@@ -900,13 +1012,31 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
         Fixture("chain/root.pem") + "' -untrusted '" + Fixture("chain/inter.pem") + "' -CRLfile '" +
         Fixture("chain/hold-compromised.crl.pem") + "' '" + Fixture("chain/responder-compromised.pem") + "' 2>&1");
     EXPECT_NE(responderSays.find("certificate revoked"), std::string::npos) << responderSays;
+    auto isList = [](const char* name) { return std::string(name).find(".crl.pem") != std::string::npos; };
     for (const auto& c : cases) {
-        const std::string der = SignedWith(c.signer, nullptr, std::string());
+        std::string der = SignedWith(c.signer, nullptr, std::string());
+        if (c.carriedList != nullptr) der = CarryingList(der, c.carriedList);
         const bool holding = std::string(c.stored) != "inter-before.crl.pem";
+        if (c.responder != nullptr) {
+            // The list that speaks for the responder, whichever place it has.
+            const char* list = c.carriedList;
+            for (const char* name : c.answers)
+                if (isList(name)) list = name;
+            const std::string says = crypt2test::RunCommand(
+                "openssl verify -attime " + std::to_string(kT) + " -crl_check -purpose any -CAfile '" +
+                Fixture("chain/root.pem") + "' -untrusted '" + Fixture("chain/inter.pem") + "' -CRLfile '" +
+                Fixture("chain/" + std::string(list)) + "' '" + Fixture("chain/" + std::string(c.responder) + ".pem") +
+                "' 2>&1");
+            EXPECT_EQ(c.responderRevoked, says.find("certificate revoked") != std::string::npos) << says;
+        }
         if (holding) {
-            // openssl cms, reading the list alone: the signer is held.
+            // openssl cms, reading the list alone: the signer is held. With
+            // a list older than the signer in the signature it takes that
+            // one and finds the signer good (stricter than it, never more
+            // lenient).
             const std::string said = StoredChain(c.stored).OpensslSays(der, c.judged);
-            EXPECT_NE(said.find("certificate revoked"), std::string::npos) << said;
+            const bool olderCarried = c.carriedList != nullptr && std::string(c.carriedList) == "before-recent.crl.pem";
+            EXPECT_EQ(!olderCarried, said.find("certificate revoked") != std::string::npos) << said;
         }
         for (const std::vector<const char*>& order : crypt2test::Orders(c.answers)) {
             std::string names;
@@ -914,7 +1044,16 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
             SCOPED_TRACE("judged " + std::to_string(c.judged) + ", stored " + c.stored + ":" + names);
             StoredChain chain(c.stored);
             std::vector<QOROcsp2Lib::OcspResponse> decoded;
+            std::vector<std::unique_ptr<X509Crl>> lists;
             for (const char* name : order) {
+                if (isList(name)) {
+                    X509_CRL* list = LoadCrl("chain/" + std::string(name));
+                    ASSERT_NE(nullptr, list);
+                    lists.emplace_back(new X509Crl(list));
+                    X509_CRL_free(list);
+                    chain.extra.AddCrl(*lists.back());
+                    continue;
+                }
                 const std::string response = RevocationItem(name, false);
                 const bool good = std::string(name) == "ocsp-revoked-as-good-shortresp.der";
                 for (const long at : {c.judged, now}) {
@@ -959,6 +1098,7 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
                 X509_CRL_free(heldList);
                 if (heldCrl) store.AddCrl(heldCrl.get(), c.judged);
                 for (const QOROcsp2Lib::OcspResponse& response : decoded) store.AddOcsp(&response, at);
+                for (const auto& list : lists) store.AddCrl(list.get(), c.judged);
                 VerifierCades verifier;
                 chain.Judging(verifier, c.judged);
                 SignedCades2 cades(Array(kContent));
