@@ -87,12 +87,12 @@ inline std::string PagesDocument(int pages, const std::function<std::string(int)
 // About `bytes` bytes of pages, each with an uncompressed content stream
 // of 50 kB.
 inline std::string SizedDocument(size_t bytes, bool xrefStream) {
-    const size_t perPage = 50000;
+    static constexpr size_t perPage = 50000;
     const int pages = static_cast<int>(std::max<size_t>(1, bytes / perPage));
     std::mt19937 gen(7);
     return PagesDocument(
         pages,
-        [&gen, perPage](int) {
+        [&gen](int) {
             std::string text;
             while (text.size() < perPage)
                 text += std::to_string(gen() % 600) + " " + std::to_string(gen() % 800) + " Td (W" +

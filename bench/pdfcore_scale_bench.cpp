@@ -27,7 +27,13 @@
 //   once the stream is inflated, before any record is made for a row;
 // - signing a document whose catalog reaches 2 000 and 20 000 objects that
 //   do not parse, beside pdfsig: each such object costs what it holds, not
-//   another pass over the whole input.
+//   another pass over the whole input;
+// - signing valid documents of 100 000 small objects (one page whose
+//   resources reach them) and of 10 000 pages, each behind a classic table
+//   and fully compressed, beside pdfsig reading the same file: the core's
+//   part of what a host pays, phase by phase (open with repair as the C
+//   interface opens, prepare, CMS and set, write, and the output opened
+//   again with its signatures listed).
 // Counters: the ratio of the library's time to the floor's, and the peak
 // resident memory the step added, over the document's size.
 #include <benchmark/benchmark.h>
@@ -53,6 +59,7 @@
 #include <vector>
 
 #include "BenchDocuments.h"
+#include "BenchScaleDocuments.h"
 #include "BenchSupport.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDictionary.h"
@@ -421,27 +428,6 @@ std::string MissedPrevDocument(int updates) {
     return pdf;
 }
 
-// The CPU time (user and system) pdfsig spends reading the file, as a
-// child process; its output goes nowhere.
-double PdfsigSeconds(const std::string& path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char program[] = "pdfsig";
-    std::string file = path;
-    char* argv[] = {program, &file[0], nullptr};
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, program, &actions, nullptr, argv, ::environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    struct rusage usage;
-    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // Opens with repair (as the C interface does) and signs; a refusal counts
 // as an answer too, and its time as the library's.
 void SignBesideThePdfsigFloor(benchmark::State& state, const std::string& name, const std::string& pdf) {
@@ -609,5 +595,112 @@ void BM_UnreadableReached(benchmark::State& state) {
                              UnreadableObjectsDocument(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_UnreadableReached)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- valid documents of many objects and many pages, phase by phase
+
+void SignPhasesBesideThePdfsigFloor(benchmark::State& state, const std::string& name, const std::string& pdf) {
+    static Library library;
+    const std::string input = WriteTemp(name, pdf);
+    const std::string output = input + ".signed.pdf";
+    const QORStringW inputPath(std::wstring(input.begin(), input.end()).c_str());
+    const QORStringW outputPath(std::wstring(output.begin(), output.end()).c_str());
+    Key();
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetContentsByteSize(8000);
+    double floor = 0, signing = 0, readBack = 0;
+    double phases[4] = {0, 0, 0, 0};  // open, prepare, CMS and set, write
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double child = PdfsigSeconds(input);
+        state.ResumeTiming();
+        if (child < 0) {
+            state.SkipWithError("pdfsig did not run");
+            return;
+        }
+        floor += child;
+        ResetPeak();
+        const long before = CurrentRssKb();
+        double times[5];
+        try {
+            times[0] = CpuSeconds();
+            PDFFile file;
+            file.m_repairXRef = true;
+            file.OpenFile(inputPath);
+            times[1] = CpuSeconds();
+            PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+            times[2] = CpuSeconds();
+            Bytes cms = SignRanges(info);
+            info.SetSignatureContents(cms);
+            times[3] = CpuSeconds();
+            file.WriteFile(outputPath);
+            times[4] = CpuSeconds();
+        } catch (const qorstd::QORException& e) {
+            std::fprintf(stderr, "%ls\n", e.ToString().c_str());
+            state.SkipWithError("signing failed");
+            return;
+        }
+        for (int i = 0; i < 4; ++i) phases[i] += times[i + 1] - times[i];
+        signing += CpuSeconds() - times[0];
+        peak = std::max(peak, PeakRssKb() - before);
+        // Read back as the engine lists a document's signatures.
+        const double begun = CpuSeconds();
+        size_t found = 0;
+        try {
+            PDFFile back;
+            back.m_repairXRef = true;
+            back.OpenFile(outputPath);
+            found = back.m_doc->GetSignatures().GetSize();
+        } catch (const qorstd::QORException& e) {
+            std::fprintf(stderr, "%ls\n", e.ToString().c_str());
+        }
+        readBack += CpuSeconds() - begun;
+        if (found != 1) {
+            state.SkipWithError("the signature is not read back");
+            return;
+        }
+    }
+    if (state.iterations() == 0 || floor <= 0) return;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["input_MB"] = static_cast<double>(pdf.size()) / (1 << 20);
+    const char* names[4] = {"open_ms", "prepare_ms", "cms_ms", "write_ms"};
+    for (int i = 0; i < 4; ++i) state.counters[names[i]] = phases[i] * 1e3 / n;
+    state.counters["readback_ms"] = readBack * 1e3 / n;
+    state.counters["pdfsig_ms"] = floor * 1e3 / n;
+    state.counters["ratio_to_pdfsig"] = (signing + readBack) / floor;
+    state.counters["sign_ratio"] = signing / floor;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+    // Outside the timing: pdfsig checks the signature over the whole file.
+    state.counters["pdfsig_valid"] = PdfsigFindsValid(output) ? 1 : 0;
+}
+
+void BM_CoreSignManyObjects(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool compressed = state.range(1) != 0;
+    SignPhasesBesideThePdfsigFloor(
+        state, "core-objects-" + std::to_string(count) + (compressed ? "-compressed" : "-table") + ".pdf",
+        ManyObjectsDocument(count, compressed));
+}
+BENCHMARK(BM_CoreSignManyObjects)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->ArgNames({"objects", "compressed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_CoreSignManyPages(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    const bool compressed = state.range(1) != 0;
+    SignPhasesBesideThePdfsigFloor(
+        state, "core-pages-" + std::to_string(pages) + (compressed ? "-compressed" : "-table") + ".pdf",
+        ManyPagesDocument(pages, compressed));
+}
+BENCHMARK(BM_CoreSignManyPages)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->ArgNames({"pages", "compressed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -3,16 +3,27 @@
 the example host for each file sees it.
 
     bench/whole_process.py [--host PATH] [--runs N] [--sizes 1,50]
+                           [--shapes objects,objects-compressed,pages,pages-compressed]
 
 Makes a throw-away PKI (tests/fixtures/make-pki.sh), an NSS database holding
 the same signer for pdfsig, and classic-table PDFs of about 1 MB and 50 MB
 (pages with 50 kB uncompressed content streams, the in-process benchmarks'
-documents). Each round runs, over the same file and in a rotating order:
+documents). With --shapes (and without --sizes, only those) it takes
+instead the valid documents of many objects that the in-process
+benchmarks sign (bench/BenchScaleDocuments.h): "objects", one page whose
+resources reach 100 000 small objects, and "pages", 10 000 pages of a
+small content stream, each behind a classic table or, with "-compressed",
+fully compressed (object streams of 100, a cross-reference stream). Each
+round runs, over the same file and in a rotating order:
 
   floor    openssl cms -sign -binary (detached, SHA-256): read, hash, sign
   pdfsig   pdfsig -add-signature: poppler's PAdES signing of the file
+  read     (--shapes only) pdfsig FILE: poppler reading the file, the floor
+           of the in-process benchmarks
   host     pelmora-example-host sign --p12: the file to Base64, PelSignPades,
            the result back from Base64 and written out
+  info     (--shapes only) pelmora-example-host info on the signed file:
+           the host reading it back and listing its signature
   host-4k  (--no-huge-pages) the same without transparent huge pages, which
            measures the library's advice for large blocks in a fresh process
   base     (--baseline PATH) another build's example host, for before/after
@@ -33,10 +44,12 @@ import os
 import random
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -79,12 +92,106 @@ def write_document(path, size):
         f.write(out)
 
 
+def write_scale_document(path, objects, compressed):
+    """The objects (body, stream data or None), numbered from 1, behind a
+    classic table or fully compressed: as WriteScaleDocument in
+    bench/BenchScaleDocuments.h."""
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+
+    def stream(body, data):
+        return body[:-2] + b"/Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+    def put(number, text):
+        out.extend(b"%d 0 obj\n" % number)
+        out.extend(text)
+        out.extend(b"\nendobj\n")
+
+    count = len(objects)
+    if not compressed:
+        offsets = [0] * (count + 1)
+        for i, (body, data) in enumerate(objects):
+            offsets[i + 1] = len(out)
+            put(i + 1, body if data is None else stream(body, data))
+        xref = len(out)
+        out.extend(b"xref\n0 %d\n0000000000 65535 f\r\n" % (count + 1))
+        for offset in offsets[1:]:
+            out.extend(b"%010d 00000 n\r\n" % offset)
+        out.extend(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (count + 1, xref))
+    else:
+        rows = [(0, 0, 65535)] * (count + 1)
+        pending = []
+
+        def flush():
+            if not pending:
+                return
+            number = len(rows)
+            heads, values = bytearray(), bytearray()
+            for k, n in enumerate(pending):
+                heads.extend(b"%d %d " % (n, len(values)))
+                values.extend(objects[n - 1][0] + b"\n")
+                rows[n] = (2, number, k)
+            rows.append((1, len(out), 0))
+            put(number, stream(b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode >>" % (len(pending), len(heads)),
+                               zlib.compress(bytes(heads + values), 6)))
+            pending.clear()
+
+        for i, (body, data) in enumerate(objects):
+            if data is None:
+                pending.append(i + 1)
+                if len(pending) == 100:
+                    flush()
+                continue
+            rows[i + 1] = (1, len(out), 0)
+            put(i + 1, stream(body, data))
+        flush()
+        self = len(rows)
+        xref = len(out)
+        rows.append((1, xref, 0))
+        table = b"".join(struct.pack(">BIH", *row) for row in rows)
+        put(self, stream(b"<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode >>" % len(rows),
+                         zlib.compress(table, 6)))
+        out.extend(b"startxref\n%d\n%%%%EOF\n" % xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def write_shape(path, shape):
+    """The document a --shapes name stands for."""
+    kind, _, packing = shape.partition("-")
+    if kind == "objects":
+        count = 100000
+        states = b" ".join(b"/G%d %d 0 R" % (i, 6 + i) for i in range(count))
+        objects = [
+            (b"<< /Type /Catalog /Pages 2 0 R >>", None),
+            (b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>", None),
+            (b"<< /Type /Page /Parent 2 0 R /Resources 5 0 R /Contents 4 0 R >>", None),
+            (b"<< >>", b"q /G0 gs 72 720 m 300 720 l S Q"),
+            (b"<< /ExtGState << " + states + b" >> >>", None),
+        ] + [(b"<< /Type /ExtGState /LW %d >>" % (1 + i % 10), None) for i in range(count)]
+    elif kind == "pages":
+        pages = 10000
+        kids = b"".join(b"%d 0 R " % (3 + 2 * i) for i in range(pages))
+        objects = [
+            (b"<< /Type /Catalog /Pages 2 0 R >>", None),
+            (b"<< /Type /Pages /Kids [" + kids + b"] /Count %d /MediaBox [0 0 595 842] >>" % pages, None),
+        ]
+        for i in range(pages):
+            objects.append((b"<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>" % (4 + 2 * i), None))
+            objects.append((b"<< >>", b"72 %d m 300 %d l S" % (100 + i % 600, 100 + i % 600)))
+    else:
+        sys.exit("unknown shape %s (objects, pages, with -compressed or not)" % shape)
+    if packing not in ("", "compressed"):
+        sys.exit("unknown shape %s (objects, pages, with -compressed or not)" % shape)
+    write_scale_document(path, objects, packing == "compressed")
+
+
 def run(contender, work):
     """Runs argv to its end under /usr/bin/time: CPU times and faults from
     wait4(2), which counts time's own millisecond with them; the peak from
     time, whose small process the command is forked from (a child forked
     from this script would start with the script's resident pages)."""
-    argv, before = contender
+    argv, before = contender[:2]
+    accepted = contender[2] if len(contender) > 2 else (0,)
     peak_file = os.path.join(work, "peak")
     # Its messages go to a file: a pipe read only after wait4 would stop a
     # child that writes more than the pipe holds.
@@ -98,7 +205,7 @@ def run(contender, work):
     child.returncode = os.waitstatus_to_exitcode(status)
     with open(err_file, "rb") as f:
         err = f.read().decode(errors="replace")
-    if child.returncode != 0:
+    if child.returncode not in accepted:
         sys.exit("failed (%d): %s\n%s" % (child.returncode, " ".join(argv), err))
     with open(peak_file) as f:
         peak = int(f.read().split()[-1]) * 1024
@@ -148,6 +255,19 @@ def bench_size(args, pki, nss, work, megabytes):
     doc = os.path.join(work, "doc-%dMB.pdf" % megabytes)
     if not os.path.exists(doc):
         write_document(doc, megabytes << 20)
+    bench_document(args, pki, nss, work, doc, "%d MB classic-table document" % megabytes, False)
+
+
+def bench_shape(args, pki, nss, work, shape):
+    doc = os.path.join(work, "shape-%s.pdf" % shape)
+    if not os.path.exists(doc):
+        write_shape(doc, shape)
+    bench_document(args, pki, nss, work, doc, "document '%s'" % shape, True)
+
+
+def bench_document(args, pki, nss, work, doc, title, readers):
+    """The contenders over `doc`; with `readers`, pdfsig reading the input
+    and the host reading its output back run too."""
     size = os.path.getsize(doc)
 
     def host(path, out):
@@ -155,7 +275,7 @@ def bench_size(args, pki, nss, work, megabytes):
                 "--p12", os.path.join(pki, "signer-rsa.p12"),
                 "--password-file", os.path.join(pki, "p12-password.txt")]
 
-    # name: (command, run before exec)
+    # name: (command, run before exec[, accepted exit codes])
     contenders = {
         "floor": (["openssl", "cms", "-sign", "-binary", "-md", "sha256", "-in", doc,
                    "-signer", os.path.join(pki, "signer-rsa.pem"), "-inkey", os.path.join(pki, "signer-rsa.key"),
@@ -164,6 +284,10 @@ def bench_size(args, pki, nss, work, megabytes):
                     os.path.join(work, "pdfsig.pdf")], None),
         "host": (host(args.host, "host.pdf"), None),
     }
+    if readers:
+        # pdfsig exits with 2 for a file without signatures.
+        contenders["read"] = (["pdfsig", doc], None, (0, 2))
+        contenders["info"] = ([args.host, "info", os.path.join(work, "host.pdf")], None)
     if args.no_huge_pages:
         contenders["host-4k"] = (host(args.host, "host-4k.pdf"), no_huge_pages)
     if args.baseline:
@@ -173,7 +297,8 @@ def bench_size(args, pki, nss, work, megabytes):
     for name in names:
         run(contenders[name], work)
     for name in names[1:]:
-        check_signed(os.path.join(work, name + ".pdf"))
+        if name not in ("read", "info"):
+            check_signed(os.path.join(work, name + ".pdf"))
 
     load_before = os.getloadavg()
     results = {name: [] for name in names}
@@ -189,14 +314,16 @@ def bench_size(args, pki, nss, work, megabytes):
     def ratios(a, b):
         return [x["cpu"] / y["cpu"] for x, y in zip(results[a], results[b])]
 
-    print("\n== %d MB classic-table document (%d bytes), %d paired rounds; load average %.1f -> %.1f"
-          % (megabytes, size, args.runs, load_before[0], load_after[0]))
+    print("\n== %s (%d bytes), %d paired rounds; load average %.1f -> %.1f"
+          % (title, size, args.runs, load_before[0], load_after[0]))
     print("%-8s %8s %8s %8s %8s %8s %9s" % ("median", "user s", "sys s", "cpu s", "wall s", "faults", "peak/doc"))
     for name in names:
         print("%-8s %8.3f %8.3f %8.3f %8.3f %8d %9.2f" % (
             name, med(name, "user"), med(name, "sys"), med(name, "cpu"), med(name, "wall"),
             int(med(name, "faults")), med(name, "peak") / size))
     pairs = [("host", "pdfsig"), ("host", "floor")]
+    if readers:
+        pairs += [("host", "read"), ("info", "read")]
     if "host-4k" in names:
         pairs.append(("host-4k", "host"))
     if "base" in names:
@@ -212,7 +339,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--host", default=os.path.join(SOURCE, "build-bench/examples/pelmora-example-host"))
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--sizes", default="1,50", help="document sizes in MB, comma-separated")
+    parser.add_argument("--sizes", help="document sizes in MB, comma-separated (default 1,50 without --shapes)")
+    parser.add_argument("--shapes", help="documents of many objects, comma-separated: objects, objects-compressed, "
+                        "pages, pages-compressed")
     parser.add_argument("--no-huge-pages", action="store_true",
                         help="also run the host without transparent huge pages (host-4k)")
     parser.add_argument("--baseline", help="another build's example host to run beside (base)")
@@ -233,8 +362,11 @@ def main():
         with open("/sys/kernel/mm/transparent_hugepage/defrag") as f:
             defrag = f.read().strip()
         print("transparent huge pages, defrag: %s; %d CPUs" % (defrag, os.cpu_count()))
-        for megabytes in (int(s) for s in args.sizes.split(",")):
+        sizes = args.sizes if args.sizes is not None else ("" if args.shapes else "1,50")
+        for megabytes in (int(s) for s in sizes.split(",") if s):
             bench_size(args, pki, nss, work, megabytes)
+        for shape in (s for s in (args.shapes or "").split(",") if s):
+            bench_shape(args, pki, nss, work, shape)
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
