@@ -24,7 +24,7 @@ are installed, PDFBox show of the input is compared with what they show of the o
 Commands:
   run    mutate seeds, sign, judge; bounded by --count and --time, -j workers; every signed pair is kept under
          OUT/pairs/, each finding (input, output, every reader's text, the mutation) under OUT/findings/<kind>/,
-         a REFUSED-CLEAN one with what each reader said on standard error and the parts no table lists
+         a REFUSED-CLEAN one with what each reader said on standard error and what the tables do not account for
   make   write mutated documents without judging them (seed, count, output directory)
   sweep  write the sweep table: every header of the given documents respelled each way, with each trigger
   judge  sign and judge the given files; one line per file, exit 1 when any is CHANGED or WROTE (or, with
@@ -1671,26 +1671,45 @@ def judge_pairs(args, readers, cases, clean=False):
         if clean and r["verdict"] == "refused" and quietly_read(readers, r):
             r["verdict"] = "REFUSED-CLEAN"
             with open(r["input"], "rb") as f:
-                r["unlisted"] = unlisted_parts(f.read())
+                r["unaccounted"] = unaccounted(f.read())
     return results
 
 
-def unlisted_parts(data):
-    """What a scan finds that no table lists: headers no row names (where they stand), trailers outside every
-    section, object streams no row names as a container. A REFUSED-CLEAN finding with none is a refusal of a file
-    the tables account for whole."""
+LOOSE_HEADER_RE = re.compile(rb"(?<![0-9])(\d+)\s+(\d+)\s+obj(?![A-Za-z])")
+
+
+def unaccounted(data):
+    """What a scan finds that the tables do not account for: headers at a line's start that no row names
+    ("object"), the same words anywhere else, in a comment, a name or a string ("loose object"), trailers outside
+    every section, object streams no row names as a container, and numbers whose copy the latest row names is not
+    their last. A REFUSED-CLEAN finding with none is a refusal of a file the tables account for whole, even to the
+    loosest scan."""
     ed = Editor(data)
     rows = [(r[0], ed.base + r[2]) for sec in ed.sections for r in sec.rows if r[4] in (b"n", 1)]
     containers = {r[2] for sec in ed.sections for r in sec.rows if r[4] == 2}
+    at_line = {h[0] for h in ed.headers}
     found = []
-    for start, end, n, g in ed.headers:
-        if not any(n == number and abs(start - at) <= 3 for number, at in rows):
-            found.append("object %d %d at %d" % (n, g, start))
-        elif n not in containers and re.match(rb"\s*<<[^>]{0,200}/ObjStm\b", data[end:end + 220]):
+    for m in LOOSE_HEADER_RE.finditer(data):
+        n, g = int(m.group(1)), int(m.group(2))
+        if not any(n == number and abs(m.start() - at) <= 3 for number, at in rows):
+            found.append("%s %d %d at %d" % ("object" if m.start() in at_line else "loose object", n, g, m.start()))
+        elif n not in containers and re.match(rb"\s*<<[^>]{0,200}/ObjStm\b", data[m.end():m.end() + 220]):
             found.append("object stream %d no row names" % n)
     for m in re.finditer(rb"(?<![A-Za-z])trailer\s*<<", data):
         if not any(sec.kind == "classic" and sec.start <= m.start() < sec.end for sec in ed.sections):
             found.append("trailer at %d" % m.start())
+    for n in sorted({h[2] for h in ed.headers}):
+        row = ed.listed(n)
+        if row is None or row[4] not in (b"n", 1, 2):
+            continue
+        # A compressed object's copy stands where its object stream does.
+        container = ed.listed_header(row[2]) if row[4] == 2 else None
+        at = container[0] if container else ed.base + row[2] if row[4] != 2 else None
+        if at is None:
+            continue
+        later = [m.start() for m in LOOSE_HEADER_RE.finditer(data) if int(m.group(1)) == n and m.start() > at + 3]
+        if later:
+            found.append("object %d listed at %d, a later copy at %d" % (n, at, later[-1]))
     return found
 
 
@@ -1755,8 +1774,8 @@ def describe(r):
                                 for n in r["changed"])
     if r["repaired"]:
         line += "; repair: " + " ".join(r["repaired"])
-    if r.get("unlisted"):
-        line += "; unlisted: " + ", ".join(r["unlisted"][:3]) + (" ..." if len(r["unlisted"]) > 3 else "")
+    if r.get("unaccounted"):
+        line += "; unaccounted: " + ", ".join(r["unaccounted"][:3]) + (" ..." if len(r["unaccounted"]) > 3 else "")
     if r["split"]:
         line += "; split: " + " ".join("%s=%r" % (n, t[:30]) for n, (s, t) in sorted(r["before"].items()))
     return line
@@ -1891,8 +1910,8 @@ def keep(out, r, log, counts):
                     f.write("" if said is None else said + "\n")
             with open(os.path.join(target, "host.txt"), "w") as f:
                 f.write("exit status %d\n%s\n" % (r["rc"], r["host"]))
-            with open(os.path.join(target, "unlisted.txt"), "w") as f:
-                f.write("".join(part + "\n" for part in r.get("unlisted", [])))
+            with open(os.path.join(target, "unaccounted.txt"), "w") as f:
+                f.write("".join(part + "\n" for part in r.get("unaccounted", [])))
         print("%s %s %s: %s" % (kind, os.path.basename(case), " ".join(r["mutation"]), describe(r)), flush=True)
 
 
