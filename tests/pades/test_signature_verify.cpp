@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -918,6 +919,24 @@ const char kRetiredGoodThenHold[] = "revocation/early-ocsp-good-hold-shortresp.d
 const char kHoldCompromisedCrl[] = "revocation/early-hold-compromised.crl.pem";
 const char kCompromisedGoodAfterHold[] = "revocation/early-ocsp-good-after-hold-compromised.der";
 const char kGoodAfterHold[] = "revocation/early-ocsp-good-after-hold.der";
+// The same CA's lists partitioned by distribution point: a signer in part 1
+// held by the part-1 list, a delegated responder in part 2 that the part-2
+// list revokes for key compromise (or not: the empty twin), and the "good"
+// of four days ago for the signer, after the hold, by that responder and by
+// the CA responder; a signer issued after a list that revokes the part-2
+// responder, held by a later complete list, and that responder's "good"
+// for it.
+const char kEarlyPartOne[] = "revocation/early-part1";
+const char kPartTwoResponder[] = "revocation/early-part2-responder";
+const char kPartOneHoldCrl[] = "revocation/early-part1-hold.crl.pem";
+const char kPartTwoCompromisedCrl[] = "revocation/early-part2-compromised.crl.pem";
+const char kPartTwoEmptyCrl[] = "revocation/early-part2-empty.crl.pem";
+const char kPartTwoGoodAfterHold[] = "revocation/early-ocsp-part1-good-after-hold-part2.der";
+const char kPartOneGoodAfterHold[] = "revocation/early-ocsp-part1-good-after-hold.der";
+const char kEarlyRecent[] = "revocation/early-recent";
+const char kBeforeRecentCrl[] = "revocation/early-before-recent.crl.pem";
+const char kRecentHoldCrl[] = "revocation/early-recent-hold.crl.pem";
+const char kRecentPartTwoGoodAfterHold[] = "revocation/early-ocsp-recent-good-after-hold-part2.der";
 using Fresh = LongTermCase::Fresh;
 
 // The shapes document with a direct trailer /Info, signed: the library's
@@ -1459,6 +1478,96 @@ const LongTermCase kLongTermCases[] = {
      0,
      {kHoldCrl},
      CryptException::Revoked},
+    // The CA's lists are partitioned: the part-1 list holds the signer, the
+    // part-2 list revokes the part-2 responder (openssl verify -crl_check:
+    // revoked), whose later "good" releases nothing, in the store, the DSS
+    // or the DSS under a document time-stamp; nor where a list older than
+    // the signer revokes that responder. Where its list names no one, its
+    // "good" releases the hold long-term.
+    {"signer_held_partitioned_responder_revoked_in_its_own_list_in_store",
+     Form::Bes,
+     kEarlyPartOne,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Store,
+     nullptr,
+     false,
+     {kPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kPartOneHoldCrl, kPartTwoCompromisedCrl}},
+    {"signer_held_partitioned_responder_revoked_in_its_own_list_in_dss",
+     Form::Bes,
+     kEarlyPartOne,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kPartOneHoldCrl, kPartTwoCompromisedCrl},
+     CryptException::Revoked},
+    {"signer_held_partitioned_responder_revoked_in_its_own_list_under_document_time_stamp",
+     Form::Bes,
+     kEarlyPartOne,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     false,
+     {kPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kPartOneHoldCrl, kPartTwoCompromisedCrl},
+     CryptException::Revoked},
+    {"signer_held_partitioned_responder_unlisted_in_dss",
+     Form::Bes,
+     kEarlyPartOne,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     0,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kPartOneHoldCrl, kPartTwoEmptyCrl},
+     CryptException::Revoked},
+    {"signer_held_responder_revoked_in_a_list_older_than_the_signer_in_dss",
+     Form::Bes,
+     kEarlyRecent,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kRecentPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kRecentHoldCrl, kBeforeRecentCrl},
+     CryptException::Revoked},
     // An OCSP "good" for the signer is enough, as most other tools lay out
     // their long-term documents (openssl cms, without a CRL, cannot tell).
     {"good_signer_ocsp_only_in_dss",
@@ -1813,6 +1922,12 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
         int code;
         bool stamped = false;                            // a B-T stamped in the past
         std::vector<std::pair<Proof, int>> proven = {};  // the long-term verdict, the answers proven then
+        const char* signer = kEarlyRevoked;
+        // Lists of the CA in the store that speak for the responder of the
+        // answers, not for the signer, and whether openssl verify -crl_check
+        // reads that responder revoked in them.
+        std::vector<std::string> responderLists = {};
+        bool responderRevoked = true;
     } cases[] = {
         {"late responder's revoked beside the older list",
          {kLateResponderOcsp},
@@ -1921,11 +2036,65 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
          CryptException::Revoked,
          true,
          {{Proof::AtStamp, CryptException::Revoked}}},
+        // The CA's lists are partitioned: its part-1 list holds the signer,
+        // its part-2 list revokes the part-2 responder (openssl verify
+        // -crl_check: revoked), whose later "good" releases nothing; nor
+        // does it where a list older than the signer revokes it. Where the
+        // responder's list names no one, or the CA responder speaks, the
+        // hold is released.
+        {"a hold beside a later good of a responder its own partition's list revokes",
+         {kPartTwoGoodAfterHold},
+         {kPartOneHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         false,
+         {},
+         kEarlyPartOne,
+         {kPartTwoCompromisedCrl}},
+        {"a hold beside a later good of a responder its own partition's list does not name",
+         {kPartTwoGoodAfterHold},
+         {kPartOneHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         0,
+         false,
+         {},
+         kEarlyPartOne,
+         {kPartTwoEmptyCrl},
+         false},
+        {"a hold beside the responder's later good, a part-2 responder revoked",
+         {kPartOneGoodAfterHold},
+         {kPartOneHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         0,
+         false,
+         {},
+         kEarlyPartOne,
+         {kPartTwoCompromisedCrl}},
+        {"a hold beside a later good of a responder a list older than the signer revokes",
+         {kRecentPartTwoGoodAfterHold},
+         {kRecentHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         false,
+         {},
+         kEarlyRecent,
+         {kBeforeRecentCrl}},
     };
     const std::string dir = padestest::ScratchDir("pades-ordinary-store-answers");
-    const std::string signedPath = padestest::SignFile(
-        Fixture("pdfs/one-page.pdf"), Form::Bes, dir, "signed.pdf",
-        [&](const padestest::Bytes& b) { return padestest::SignatureOver(Form::Bes, b, dir, kEarlyRevoked); });
+    // A PAdES-BES by each signer, signed once.
+    std::map<std::string, std::string> signedBy;
+    auto signedPathOf = [&](const std::string& signer) {
+        std::string& path = signedBy[signer];
+        if (path.empty())
+            path = padestest::SignFile(
+                Fixture("pdfs/one-page.pdf"), Form::Bes, dir, signer.substr(signer.rfind('/') + 1) + "-signed.pdf",
+                [&](const padestest::Bytes& b) { return padestest::SignatureOver(Form::Bes, b, dir, signer); });
+        return path;
+    };
     const std::string stampedPath = padestest::SignFile(
         Fixture("pdfs/one-page.pdf"), Form::BesTimeStamped, dir, "stamped.pdf", [&](const padestest::Bytes& b) {
             return StampedInThePast(padestest::SignatureOver(Form::Bes, b, dir, kEarlyRevoked), dir);
@@ -1934,9 +2103,16 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
     ASSERT_GT(stamp.at, 0);
     const std::string older = OlderCrl(dir, kEarlyCrl.front(), kEarlyRevoked);
     const std::string ca = Fixture(std::string(kEarlyCa) + ".pem");
-    const std::string signerPem = Fixture(std::string(kEarlyRevoked) + ".pem");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string signerPem = Fixture(std::string(c.signer) + ".pem");
+        for (const std::string& name : c.responderLists) {
+            std::string said;
+            padestest::Run("openssl verify -crl_check -purpose any -CAfile '" + ca + "' -CRLfile '" + Fixture(name) +
+                               "' '" + Fixture(std::string(kPartTwoResponder) + ".pem") + "' 2>&1",
+                           &said);
+            EXPECT_EQ(c.responderRevoked, said.find("certificate revoked") != std::string::npos) << said;
+        }
         for (const std::string& name : c.ocsps) {
             const bool revoking = name == kLateResponderOcsp;
             const bool retired = name == kExpiredResponderGood;
@@ -1970,6 +2146,7 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
         std::vector<std::string> answers;
         for (const std::string& name : c.ocsps) answers.push_back(Fixture(name));
         for (const std::string& name : c.lists) answers.push_back(Fixture(name));
+        for (const std::string& name : c.responderLists) answers.push_back(Fixture(name));
         if (c.olderCrl) answers.push_back(older);
         for (const std::vector<std::string>& order : crypt2test::Orders(answers)) {
             std::string names;
@@ -2008,7 +2185,7 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
             VerifierPades verifier;
             verifier._verifierCades = &cades;
             SignedPades pdf;
-            pdf.DecodeFile(padestest::Wide(c.stamped ? stampedPath : signedPath));
+            pdf.DecodeFile(padestest::Wide(c.stamped ? stampedPath : signedPathOf(c.signer)));
             pdf.Verify(verifier, 0L);
             EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), c.code);
             // The long-term verdict: the host's store proves the answers
