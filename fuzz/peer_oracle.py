@@ -1882,7 +1882,9 @@ def command_run(args):
                     keep(out, r, log, counts)
     log.close()
     print(" ".join("%s=%d" % kv for kv in sorted(counts.items())))
-    print("%d REFUSED-CLEAN; %s; %s" % (counts.get("REFUSED-CLEAN", 0), readers.quiet_line(), readers.summary()))
+    print("%d REFUSED-CLEAN (%d of files the tables account for whole); %s; %s"
+          % (counts.get("REFUSED-CLEAN", 0), counts.get("REFUSED-CLEAN-whole", 0), readers.quiet_line(),
+             readers.summary()))
     return 0
 
 
@@ -1891,6 +1893,9 @@ def keep(out, r, log, counts):
     if kind == "kept" and r["split"]:
         kind = "split-signed"
     counts[kind] = counts.get(kind, 0) + 1
+    if kind == "REFUSED-CLEAN" and not r.get("unaccounted"):
+        # Of a file the tables account for whole: no part of it outside them even to the loosest scan.
+        counts["REFUSED-CLEAN-whole"] = counts.get("REFUSED-CLEAN-whole", 0) + 1
     case = os.path.dirname(r["input"])
     with open(os.path.join(case, "verdict.json"), "w") as f:
         json.dump(r, f, indent=1)
