@@ -157,6 +157,11 @@ TEST(CadesVerifyTest, SigningCertificateAttributeNamesTheSigner) {
     EXPECT_EQ(1 | 4 | 2, plain.GetSignerInfo(0)->m_nVerified);
 }
 
+// Each token against `openssl ts -verify`, now and at the token's own time
+// (-attime): a token counts only where openssl takes it at both. A token
+// dated three days before its authority's certificate existed (openssl at
+// its time: not yet valid) counts for nothing, whatever the authority's
+// standing now; one the same authority made now counts.
 TEST(TimeStampVerifierTest, AgreesWithOpensslTsVerify) {
     struct Case {
         const char* name;
@@ -169,18 +174,23 @@ TEST(TimeStampVerifierTest, AgreesWithOpensslTsVerify) {
         {"wrong imprint", "token-good", true, CryptException::BadHash},
         {"TSA without critical timeStamping usage", "token-noncrit", false, CryptException::NotValidForUsage},
         {"both", "token-noncrit", true, CryptException::BadHash},
+        {"dated before its TSA's certificate", "token-before-tsa", false, CryptException::NotTimeValid},
+        {"made while its TSA is certified", "token-tsa-new", false, 0},
     };
     TrustedPki pki;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string data = c.otherData ? kContent + "!" : kContent;
-        const std::string out =
-            RunCommand("openssl ts -verify -data '" + Write("ts-data.bin", data) + "' -in '" +
-                       Fixture("cmsverify/" + std::string(c.token) + ".der") + "' -token_in -CAfile '" +
-                       Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "' 2>&1");
-        const bool opensslAccepts = out.find("Verification: OK") != std::string::npos;
-
         const QORTsp2Lib::TspTimeStamp token = Token(c.token);
+        bool opensslAccepts = true;
+        for (const std::string& at : {std::string(), " -attime " + std::to_string(token.GetTime())}) {
+            const std::string out =
+                RunCommand("openssl ts -verify -data '" + Write("ts-data.bin", data) + "' -in '" +
+                           Fixture("cmsverify/" + std::string(c.token) + ".der") + "' -token_in -CAfile '" +
+                           Fixture("pki/root.pem") + "' -untrusted '" + Fixture("pki/inter.pem") + "'" + at + " 2>&1");
+            opensslAccepts = opensslAccepts && out.find("Verification: OK") != std::string::npos;
+        }
+
         VerifierCades verifier;
         verifier.SetChainPolicy(&pki.policy);
         VerifierTimeStamp checker(&token);
@@ -189,7 +199,7 @@ TEST(TimeStampVerifierTest, AgreesWithOpensslTsVerify) {
         const int code = Outcome([&] { checker.Verify(Array(data), verifier, &time, &chain); });
         std::unique_ptr<X509Chain> owned(chain);
         EXPECT_EQ(c.expected, code);
-        EXPECT_EQ(opensslAccepts, code == 0) << out;
+        EXPECT_EQ(opensslAccepts, code == 0);
         EXPECT_EQ(static_cast<long>(token.GetTime()), time);
         // The authority's chain is handed out even when the token fails.
         if (std::string(c.token) == "token-good") {
