@@ -937,6 +937,9 @@ const char kEarlyRecent[] = "revocation/early-recent";
 const char kBeforeRecentCrl[] = "revocation/early-before-recent.crl.pem";
 const char kRecentHoldCrl[] = "revocation/early-recent-hold.crl.pem";
 const char kRecentPartTwoGoodAfterHold[] = "revocation/early-ocsp-recent-good-after-hold-part2.der";
+// A signer of the same CA revoked two days ago, and the list that says so.
+const char kEarlyRevokedSince[] = "revocation/early-revoked-since";
+const char kRevokedSinceCrl[] = "revocation/early-revoked-since.crl.pem";
 using Fresh = LongTermCase::Fresh;
 
 // The shapes document with a direct trailer /Info, signed: the library's
@@ -1841,17 +1844,30 @@ INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCa
                              return std::string(info.param.name);
                          });
 
-// The early CA's time-stamping authority's answer, and the moment its
-// fixture dates signature time-stamps at: three and a half days ago, while
-// the short-lived responder's certificate was still valid (it ended three
-// days ago), after it gave its "good" (four days ago).
-const char kTsaGood[] = "revocation/early-ocsp-tsa-good.der";
+// A time-stamping authority of the early CA: its certificate, its `openssl
+// ts -reply` configuration, the CA responder's "good" for it, and the
+// moment its fixture dates signature time-stamps at.
+struct PastAuthority {
+    const char* cert;
+    const char* config;
+    const char* good;
+    const char* stampTime;
+};
+// The early CA's own authority, dating its tokens three and a half days
+// ago, while the short-lived responder's certificate was still valid (it
+// ended three days ago), after it gave its "good" (four days ago).
+const PastAuthority kEarlyAuthority{"revocation/early-tsa", "revocation/early-tsa.cnf",
+                                    "revocation/early-ocsp-tsa-good.der", "revocation/early-stamp-time.txt"};
+// An authority certified an hour before the fixture was made, dating its
+// tokens three days before that: before its certificate existed.
+const PastAuthority kNewAuthority{"revocation/early-new-tsa", "revocation/early-new-tsa.cnf",
+                                  "revocation/early-ocsp-new-tsa-good.der", "revocation/early-new-tsa-stamp-time.txt"};
 struct PastStamp {
     std::string text;  // "YYYY-MM-DD HH:MM:SS", UTC
     long at = 0;
 };
-PastStamp EarlyStampTime() {
-    const std::string lines = padestest::ReadFile(Fixture("revocation/early-stamp-time.txt"));
+PastStamp StampTime(const PastAuthority& authority) {
+    const std::string lines = padestest::ReadFile(Fixture(authority.stampTime));
     PastStamp out;
     const size_t end = lines.find('\n');
     out.text = lines.substr(0, end);
@@ -1859,9 +1875,10 @@ PastStamp EarlyStampTime() {
     return out;
 }
 
-// `der` (a CMS signature) with a signature time-stamp the early CA's
-// authority dates at the fixture's past moment.
-padestest::Bytes StampedInThePast(const padestest::Bytes& der, const std::string& dir) {
+// `der` (a CMS signature) with a signature time-stamp `authority` dates at
+// its fixture's past moment.
+padestest::Bytes StampedInThePast(const padestest::Bytes& der, const std::string& dir,
+                                  const PastAuthority& authority = kEarlyAuthority) {
     const unsigned char* p = der.GetData();
     padestest::Owned<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.GetSize())));
     EXPECT_NE(cms, nullptr);
@@ -1877,14 +1894,15 @@ padestest::Bytes StampedInThePast(const padestest::Bytes& der, const std::string
         hex += "0123456789abcdef"[digest[i] >> 4];
         hex += "0123456789abcdef"[digest[i] & 15];
     }
-    std::string config = padestest::ReadFile(Fixture("revocation/early-tsa.cnf"));
-    config = std::regex_replace(config, std::regex("serial = .*"), "serial = " + dir + "/early-tsa.serial");
-    padestest::WriteFile(dir + "/early-tsa.cnf", config);
-    padestest::WriteFile(dir + "/early-tsa.serial", "01\n");
+    std::string config = padestest::ReadFile(Fixture(authority.config));
+    config = std::regex_replace(config, std::regex("serial = .*"), "serial = " + dir + "/past-tsa.serial");
+    padestest::WriteFile(dir + "/past-tsa.cnf", config);
+    padestest::WriteFile(dir + "/past-tsa.serial", "01\n");
+    padestest::WriteFile(dir + "/past.digest", hex);
     std::string out;
     EXPECT_EQ(padestest::Run("openssl ts -query -digest " + hex + " -sha256 -cert -out '" + dir +
-                                 "/past.tsq' && TZ=UTC faketime '" + EarlyStampTime().text +
-                                 "' openssl ts -reply -config '" + dir + "/early-tsa.cnf' -queryfile '" + dir +
+                                 "/past.tsq' && TZ=UTC faketime '" + StampTime(authority).text +
+                                 "' openssl ts -reply -config '" + dir + "/past-tsa.cnf' -queryfile '" + dir +
                                  "/past.tsq' -token_out -out '" + dir + "/past-token.der' 2>&1",
                              &out),
               0)
@@ -1895,8 +1913,6 @@ padestest::Bytes StampedInThePast(const padestest::Bytes& der, const std::string
               1);
     return padestest::Der(cms.get());
 }
-
-QORCrypt2Lib::X509Certificate EarlyTsa() { return cmstest::Certificate("revocation/early-tsa"); }
 
 // The ordinary PAdES verdict (judged now, a B-T at its time-stamp's time)
 // over the answers of the policy's store, in every order: a "revoked"
@@ -1928,6 +1944,7 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
         // reads that responder revoked in them.
         std::vector<std::string> responderLists = {};
         bool responderRevoked = true;
+        const PastAuthority* tsa = &kEarlyAuthority;  // of a B-T's stamp
     } cases[] = {
         {"late responder's revoked beside the older list",
          {kLateResponderOcsp},
@@ -2083,6 +2100,32 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
          {},
          kEarlyRecent,
          {kBeforeRecentCrl}},
+        // A B-T whose token an authority certified an hour ago dated three
+        // days back, before the signer's revocation two days ago (openssl
+        // ts -verify -attime then: the authority's certificate is not yet
+        // valid): the token counts for nothing, plain or long-term. The
+        // early CA's authority, certified then, stamps the same: valid.
+        {"B-T stamped before its authority was certified, the signer revoked since",
+         {},
+         {kRevokedSinceCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::NotTimeValid,
+         true,
+         {{Proof::AtStamp, CryptException::NotTimeValid}, {Proof::Now, CryptException::NotTimeValid}},
+         kEarlyRevokedSince,
+         {},
+         true,
+         &kNewAuthority},
+        {"B-T stamped while its authority was certified, the signer revoked since",
+         {},
+         {kRevokedSinceCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         0,
+         true,
+         {{Proof::AtStamp, 0}},
+         kEarlyRevokedSince},
     };
     const std::string dir = padestest::ScratchDir("pades-ordinary-store-answers");
     // A PAdES-BES by each signer, signed once.
@@ -2095,17 +2138,39 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
                 [&](const padestest::Bytes& b) { return padestest::SignatureOver(Form::Bes, b, dir, signer); });
         return path;
     };
-    const std::string stampedPath = padestest::SignFile(
-        Fixture("pdfs/one-page.pdf"), Form::BesTimeStamped, dir, "stamped.pdf", [&](const padestest::Bytes& b) {
-            return StampedInThePast(padestest::SignatureOver(Form::Bes, b, dir, kEarlyRevoked), dir);
-        });
-    const PastStamp stamp = EarlyStampTime();
-    ASSERT_GT(stamp.at, 0);
+    // A B-T by each signer and authority, stamped once.
+    std::map<std::string, std::string> stampedBy;
+    auto stampedPathOf = [&](const std::string& signer, const PastAuthority& authority) {
+        std::string& path = stampedBy[signer + " " + authority.cert];
+        if (!path.empty()) return path;
+        path = padestest::SignFile(
+            Fixture("pdfs/one-page.pdf"), Form::BesTimeStamped, dir,
+            "stamped-" + std::to_string(stampedBy.size()) + ".pdf", [&](const padestest::Bytes& b) {
+                return StampedInThePast(padestest::SignatureOver(Form::Bes, b, dir, signer), dir, authority);
+            });
+        // The token and the digest it covers, beside the document.
+        padestest::WriteFile(path + ".token.der", padestest::ReadFile(dir + "/past-token.der"));
+        padestest::WriteFile(path + ".digest", padestest::ReadFile(dir + "/past.digest"));
+        return path;
+    };
     const std::string older = OlderCrl(dir, kEarlyCrl.front(), kEarlyRevoked);
     const std::string ca = Fixture(std::string(kEarlyCa) + ".pem");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string signerPem = Fixture(std::string(c.signer) + ".pem");
+        const PastStamp stamp = StampTime(*c.tsa);
+        ASSERT_GT(stamp.at, 0);
+        if (c.stamped) {
+            // openssl ts -verify at the token's time: the early CA's
+            // authority was certified then, the new one not yet.
+            const std::string path = stampedPathOf(c.signer, *c.tsa);
+            std::string out;
+            padestest::Run("openssl ts -verify -in '" + path + ".token.der' -token_in -digest " +
+                               padestest::ReadFile(path + ".digest") + " -CAfile '" + ca + "' -attime " +
+                               std::to_string(stamp.at) + " 2>&1",
+                           &out);
+            EXPECT_EQ(c.tsa == &kEarlyAuthority, out.find("Verification: OK") != std::string::npos) << out;
+        }
         for (const std::string& name : c.responderLists) {
             std::string said;
             padestest::Run("openssl verify -crl_check -purpose any -CAfile '" + ca + "' -CRLfile '" + Fixture(name) +
@@ -2169,7 +2234,7 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
                 }
             }
             // The authority's own status, for its chain at the verification.
-            const std::string tsaDer = padestest::ReadFile(Fixture(kTsaGood));
+            const std::string tsaDer = padestest::ReadFile(Fixture(c.tsa->good));
             QOROcsp2Lib::OcspResponse tsaGood;
             tsaGood.Decode(reinterpret_cast<const unsigned char*>(tsaDer.data()),
                            static_cast<unsigned long>(tsaDer.size()));
@@ -2185,7 +2250,7 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
             VerifierPades verifier;
             verifier._verifierCades = &cades;
             SignedPades pdf;
-            pdf.DecodeFile(padestest::Wide(c.stamped ? stampedPath : signedPathOf(c.signer)));
+            pdf.DecodeFile(padestest::Wide(c.stamped ? stampedPathOf(c.signer, *c.tsa) : signedPathOf(c.signer)));
             pdf.Verify(verifier, 0L);
             EXPECT_EQ(KeptError(pdf.GetSignatures()[0]), c.code);
             // The long-term verdict: the host's store proves the answers
@@ -2195,15 +2260,16 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
                 SCOPED_TRACE(proof == Proof::AtStamp ? "long-term, proven at the stamp" : "long-term, proven now");
                 const long now = static_cast<long>(time(nullptr));
                 QORCrypt2Lib::ValidationDataStore store;
-                const QORCrypt2Lib::X509Certificate tsa = EarlyTsa();
+                const QORCrypt2Lib::X509Certificate tsa = cmstest::Certificate(c.tsa->cert);
                 store.AddCertificate(&tsa, stamp.at);
                 for (const auto& response : responses)
                     store.AddOcsp(response.get(), proof == Proof::AtStamp ? stamp.at : now);
-                // The lists, issued before the stamp, proven there.
-                for (const auto& crl : crls) store.AddCrl(crl.get(), stamp.at);
+                // The lists, proven at the stamp or, issued since, when issued.
+                for (const auto& crl : crls)
+                    store.AddCrl(crl.get(), std::max(stamp.at, static_cast<long>(crl->GetThisUpdate())));
                 store.AddOcsp(&tsaGood, now);
                 SignedPades2 longTerm;
-                longTerm.DecodeFile(padestest::Wide(stampedPath));
+                longTerm.DecodeFile(padestest::Wide(stampedPathOf(c.signer, *c.tsa)));
                 longTerm.Verify(verifier, &store);
                 EXPECT_EQ(KeptError(longTerm.GetSignatures()[0]), code);
             }
