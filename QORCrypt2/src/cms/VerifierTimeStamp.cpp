@@ -1,8 +1,10 @@
 #include "qorcrypt2/cms/VerifierTimeStamp.h"
 
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "CmsFail.h"
@@ -43,6 +45,18 @@ bool MaySignTimeStamps(const X509Certificate& certificate) {
     X509* x509 = certificate.GetX509();
     const int at = X509_get_ext_by_NID(x509, NID_ext_key_usage, -1);
     return at >= 0 && X509_EXTENSION_get_critical(X509_get_ext(x509, at)) != 0;
+}
+
+// Whether `at` lies inside the certificate's validity, as OpenSSL compares
+// (notBefore at or before it, notAfter after it); a date that cannot be
+// read fails.
+bool CertifiedAt(const X509Certificate& certificate, time_t at) {
+    X509* x509 = certificate.GetX509();
+    if (x509 == nullptr || at <= 0) return false;
+    const bool valid =
+        X509_cmp_time(X509_get0_notBefore(x509), &at) < 0 && X509_cmp_time(X509_get0_notAfter(x509), &at) > 0;
+    ERR_clear_error();
+    return valid;
 }
 
 }  // namespace
@@ -173,6 +187,12 @@ void VerifierTimeStamp::Check(const qorstd::QORArray<unsigned char>& hash, const
     first.Guard([&] {
         if (!MaySignTimeStamps(signer->GetCertificate()))
             CmsFail(m_pLog, L"VerifyDigest: tsa_cert error", CryptException::NotValidForUsage);
+        // A token speaks only for an authority certified at its time: the
+        // holder of a key certified since could date a token anywhere
+        // before, and its certificate's standing now says nothing of then.
+        if (!CertifiedAt(signer->GetCertificate(), m_pTimeStamp->GetTime()))
+            CmsFail(m_pLog, L"VerifyDigest: the TSA's certificate is not valid at the token's time",
+                    CryptException::NotTimeValid);
     });
 
     // The chain is handed out whether or not the token verifies.
