@@ -251,16 +251,13 @@ private:
     }
 
     // The numbers an object stream of the update holds, each once, in
-    // their order; refused with /Extends (its objects would come from
-    // elsewhere).
+    // their order; refused in any but the plain form (typed and counted in
+    // place, no /Extends, whose objects would come from elsewhere).
     bool ReadObjectStream(unsigned int number, PDFStreamContent* stream,
                           std::map<unsigned int, std::pair<unsigned int, unsigned int>>& compressed) {
-        if (stream->GetDictEntry(QORStringW(L"Extends")) != nullptr) return false;
-        long long count = 0, first = 0;
-        if (!DirectInteger(stream->GetDictEntry(QORStringW(L"N")), count) ||
-            !DirectInteger(stream->GetDictEntry(QORStringW(L"First")), first) || count < 0 || first < 0 ||
-            static_cast<unsigned long long>(count) > kMaxRows)
-            return false;
+        const ObjectStreamHead head = ReadObjectStreamHead(*stream, m_doc);
+        if (!head.Plain() || static_cast<unsigned long long>(*head.count) > kMaxRows) return false;
+        const long long count = *head.count;
         const qorstd::QORArray<unsigned char> data = stream->GetDecodedData(m_doc);
         const ObjectStreamIndex index = ReadObjectStreamIndex(data, count, m_doc, nullptr);
         for (const ObjectStreamPair& pair : index.pairs) {
@@ -294,7 +291,8 @@ private:
         TrailerNames names;
         if (!TrailerReference(entries, L"Root", names.hasRoot, names.root)) return false;
         auto info = entries.find(QORStringW(L"Info"));
-        if (info != entries.end() && info->second != nullptr && typeid(*info->second) == typeid(PDFDictionary)) {
+        const PDFObj* infoValue = info != entries.end() ? info->second : nullptr;
+        if (infoValue != nullptr && typeid(*infoValue) == typeid(PDFDictionary)) {
             names.hasDirectInfo = true;
             names.directInfo = StoredBytes(m_bytes, info->second);
             if (names.directInfo.empty()) return false;
@@ -412,7 +410,9 @@ private:
             std::unique_ptr<PDFObj> parsed;
             if (!ReadObject(at, objects, parsed)) return false;
             auto* stream = dynamic_cast<PDFStreamContent*>(parsed.get());
-            if (IsStreamOfType(parsed.get(), L"ObjStm") &&
+            // A stream any reader may take for an object stream holds what
+            // it holds only in the plain form.
+            if (stream != nullptr && ReadObjectStreamHead(*stream, m_doc).typed &&
                 !ReadObjectStream(parsed->GetObjectNumber(), stream, compressed))
                 return false;
             if (IsStreamOfType(parsed.get(), L"XRef")) {
@@ -601,21 +601,6 @@ bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned ch
         CollectReferences(covered.GetObject(number, coveredLast, false), pending, 0);
     }
 
-    // (e) Which readers rebuild the table is not known here: for one that
-    // does, every header after the range counts, stream data included: one
-    // that is not an update's own object where it stands (a copy hidden in
-    // a store's certificate, say) and names a number the signed revision
-    // reaches is what a rebuild shows in its place. Headers as each rebuild
-    // finds them: a line scan's, a lexer's (comments between the tokens,
-    // signs, leading zeros, the number glued to what precedes it), and one
-    // that walks back from each keyword.
-    {
-        const std::string_view after(reinterpret_cast<const char*>(bytes.GetData()) + signedEnd,
-                                     bytes.GetSize() - signedEnd);
-        for (HeaderScan scan : kRebuildScans)
-            for (const ObjectHeader& h : ScanObjectHeaders(after, scan))
-                if (updates.Headers().count(signedEnd + h.offset) == 0 && visited.count(h.number) != 0) return false;
-    }
     return true;
 }
 

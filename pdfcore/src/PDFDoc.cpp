@@ -151,9 +151,7 @@ void PDFDoc::CheckIs() const {
     if (m_is == nullptr) Fail(L"Input stream is null", ERR_MALFORMED_DOCUMENT, "CheckIs");
 }
 
-bool PDFDoc::ConstReader::RepairEnabled() const {
-    return m_doc.m_reading->readersTable || (m_doc.m_file != nullptr && m_doc.m_file->m_repairXRef);
-}
+bool PDFDoc::ConstReader::RepairEnabled() const { return m_doc.m_file != nullptr && m_doc.m_file->m_repairXRef; }
 
 int PDFDoc::SetOffsetAndGetChar(int offset) const {
     CheckIs();
@@ -275,15 +273,14 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
     auto found = m_reading->objectStreams.find(key);
     if (found != m_reading->objectStreams.end()) return found->second.get();
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(streamObj);
-    PDFInteger* n = PDFInteger::ResolveInteger(stream->GetDictEntry(QORStringW(L"N")), this);
-    if (n == nullptr) {
+    const ObjectStreamHead head = ReadObjectStreamHead(*stream, this);
+    if (!head.count) {
         m_logger->Warn(L"Can't get N object from ObjStm");
         return nullptr;
     }
-    PDFInteger* first = PDFInteger::ResolveInteger(stream->GetDictEntry(QORStringW(L"First")), this);
-    if (first == nullptr) return nullptr;
-    const int count = n->GetValue();
-    const long long firstValue = first->GetValue();
+    if (!head.first) return nullptr;
+    const long long count = *head.count;
+    const long long firstValue = *head.first;
     std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(stream->GetDecodedData(this)));
     data->first = firstValue;
     if (count > 0 && !data->bytes.IsEmpty()) {
@@ -318,7 +315,7 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
         return m_nullObj;
     }
     if (stream == nullptr) return m_nullObj;
-    if (!IsDictOfType(stream, QORStringW(L"ObjStm"))) {
+    if (!ReadObjectStreamHead(*stream, this).typed) {
         m_logger->Warn(L"Something is wrong. Where should be object stream is not.");
         return m_nullObj;
     }

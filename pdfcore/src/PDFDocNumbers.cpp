@@ -258,7 +258,16 @@ void PDFDoc::Reader::CollectNamedNumbers() {
 }
 
 unsigned int PDFDoc::FirstUnnamedNumber(unsigned int from) {
-    if (!m_reading->namedNumbers) Reader(*this).CollectNamedNumbers();
+    if (!m_reading->namedNumbers) {
+        // A file every reader reads from its table shows only what its
+        // trailer reaches, and every number that names is listed: no other
+        // number a new object may take can come to show anything. Any other
+        // file is read for every number any of its bytes name.
+        if (IsReadFromItsTable(nullptr))
+            m_reading->namedNumbers.reset(new std::set<unsigned int>(m_reading->reached));
+        else
+            Reader(*this).CollectNamedNumbers();
+    }
     unsigned long long number = std::max<unsigned long long>(from, m_reading->sizeFloor);
     for (auto it =
              m_reading->namedNumbers->lower_bound(static_cast<unsigned int>(std::min<unsigned long long>(number, ~0u)));

@@ -1,10 +1,12 @@
 // The member functions that read a document's input: its tail, the chain
-// of cross-reference sections and their rows, the rebuild, the comparison
-// of readings and the numbers the input names. They work on the document's
-// fields and on what its reading keeps aside (PDFDocReading.h), and are
-// kept out of the public header, which holds only what its users call.
-// Defined in PDFDocTail.cpp, PDFDocRows.cpp, PDFDocRebuild.cpp,
-// PDFDocComparison.cpp, PDFDocNumbers.cpp and PDFDoc.cpp. Internal to pdfcore.
+// of cross-reference sections and their rows, the rebuild, the judgement
+// whether a revision may be added (the grammar of sound files and the
+// accounting of the others' bytes) and the numbers the input names. They
+// work on the document's fields and on what its reading keeps aside
+// (PDFDocReading.h), and are kept out of the public header, which holds
+// only what its users call. Defined in PDFDocTail.cpp, PDFDocRows.cpp,
+// PDFDocRebuild.cpp, PDFDocJudgement.cpp, PDFDocGrammar.cpp,
+// PDFDocAccounting.cpp, PDFDocNumbers.cpp and PDFDoc.cpp. Internal to pdfcore.
 #pragma once
 
 #include <map>
@@ -19,6 +21,7 @@
 
 namespace QORPDFCoreLib {
 
+class PDFStreamContent;
 class PDFXRefSection;
 
 // The reading's functions that leave the document as it is (the scans of
@@ -37,16 +40,10 @@ public:
     // passed (in a walk of the links, a hybrid's stream too); false where
     // the walk takes none there.
     bool LocateSection(ChainWalk& walk, long long named, unsigned int& located) const;
-    // The position of the section nearest to `offset` (the offset itself
-    // when one starts there, or none is in the input).
-    unsigned int NearestSection(unsigned int offset) const;
     // Whether the input holds at `offset` the header of `number` and
     // `generation` in its usual form, read without the tokenizer; false also
     // for any other form, which the tokenizer then reads.
     bool HasPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
-    // The same, and the header's number not glued to a regular character
-    // before it: where every reader reads the object a row names.
-    bool LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const;
     void ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum, XRefTableData& record) const;
     bool RepairEnabled() const;
     // Where each object number's last header stands in the input, found by
@@ -67,12 +64,11 @@ public:
     unsigned int FindHeaderPosition() const;
     // A position in the input as the file's offsets count it.
     unsigned int AsWritten(unsigned int position) const;
-    // Every object header of the input as each rebuild's scan finds it
-    // (ScanObjectHeaders), scanned once per reading: the comparisons with
-    // the rebuilds' readings, the catalog search and the repair all read
-    // these. The input's bytes never change under a reading (a save appends
-    // past them), so the scans stand for as long as it lasts.
-    const std::vector<ObjectHeader>& InputHeaders(HeaderScan scan) const;
+    // Every object header of the input as this library's rebuild finds it
+    // (ScanObjectHeaders), scanned once per reading. The input's bytes never
+    // change under a reading (a save appends past them), so the scan stands
+    // for as long as it lasts.
+    const std::vector<ObjectHeader>& InputHeaders() const;
 
 protected:
     const PDFDoc& m_doc;
@@ -121,23 +117,31 @@ public:
     // `base`; empty when one is missing or cannot be read. `exact`: each
     // stood right at its offset.
     std::vector<unsigned int> ProbeChain(unsigned int base, bool& exact);
-    // Judges the newest entry of every number, as the walk of the sections
-    // met them (see IsAmbiguous): the ones read two ways go to the reading's suspects.
-    void CheckNewestEntries();
     // Notes a row the walk of the sections meets: the first of a number is
     // its newest.
-    void MeetRow(unsigned int number, const XRefTableData& record);
+    void MeetRow(unsigned int number);
     // Whether an object stream that the newest entries name holds one object
     // number twice.
     bool ObjectStreamRepeatsANumber();
-    // The reason, if any, that needs objects read: the object streams the
-    // newest entries name, and what the document reaches from its trailer.
+    // The reason, if any, that readers read two ways what the document
+    // reaches from its trailer: a row or an object stream that leads them
+    // to different objects, a value the parser marks, a stream's end, the
+    // page tree. Notes the numbers reached and where the reached objects
+    // leave the grammar of sound files (Reading::reached, reachedBreach).
     const wchar_t* ReachedAmbiguity();
-    // The reason, if any, that a node of the page tree is read two ways by
-    // its type: a page (no /Kids) not typed /Page, a node with /Kids not
-    // typed /Pages. Readers that go by the type leave it out or count other
-    // pages, the others go by its place.
+    // The reason, if any, that the page tree is not written as every reader
+    // walks it alike (see PDFDocJudgement.cpp), or a page's content is read
+    // two ways (ContentReadTwoWays).
     const wchar_t* PageTreeReadTwoWays();
+    // Whether the content stream `number` (a page's /Contents, a form)
+    // holds among its operators the keyword endstream, where some readers
+    // end its content and others read on.
+    bool ContentReadTwoWays(unsigned int number);
+    // Why the object the newest row of `number` names, a stream, is read two
+    // ways by its end: no endstream closes its data where its /Length ends
+    // and the first one after them stands past its endobj, or its /Length
+    // is of no use for its data; null when neither.
+    const wchar_t* StreamEndMissed(unsigned int number);
     // The newest object of a number as far as its references go: the kept
     // object when there is one; else read aside, without a stream's data and
     // without decrypting (neither holds a reference), and owned by `owned`,
@@ -146,38 +150,17 @@ public:
     PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);
-    // The reason, if any, that the
-    // objects `reached` read otherwise in the rebuilt reading (the last
-    // header of each number) than in the direct one, compared by the bytes
-    // each reading takes for the object.
-    const wchar_t* RebuiltReadingDiffers(const std::set<unsigned int>& reached);
-    // The reason, if any, that another
-    // copy of an object `reached` stands where a rebuild may take it and
-    // holds another object than the direct reading's: a header after the
-    // one the direct reading takes (whichever a reader's scan takes last),
-    // or an object stream anywhere in the input (rebuilding readers read
-    // every one) holding the number beside another copy.
-    const wchar_t* LaterCopiesDiffer(const std::set<unsigned int>& reached);
-    // Where the table was rebuilt here: the reason, if any, that the table
-    // readers follow (the last startxref of the input, read as they read
-    // it) reads the document otherwise than the rebuild, or is itself read
-    // two ways; none when no reader finds a table there.
-    const wchar_t* ReadersTableDiffers(const std::set<unsigned int>& reached);
-    // Whether every header of each number `reached` (and of the object
-    // streams holding them), as any reader's scan finds it, holds the same
-    // stored object: then a table this library cannot read takes that copy
-    // too, whatever its rows.
-    bool EveryCopyAlike(const std::set<unsigned int>& reached);
-    // Whether the input holds a header of a number after the copy the
-    // direct reading takes (or beside its object stream's), as either scan
-    // finds headers.
-    bool InputHoldsCopies();
-    // The reason, if any, that a rebuild may take another catalog than the
-    // direct reading's.
-    const wchar_t* RebuildTakesAnotherCatalog();
-    // The numbers of the objects of the input, those of object streams
-    // included, that are typed as a catalog.
-    std::set<unsigned int> CatalogNumbers(std::string_view bytes);
+    // Where the input's table leaves the grammar of sound files
+    // (PDFDocGrammar.cpp): its header, tail, sections, rows and object
+    // streams; read once. False (no breach) where it keeps to it.
+    const GrammarBreach& TableGrammarBreach();
+    // The object stream `number` as the document reads it, decoded once.
+    const ObjectStreamData* ObjectStreamOf(unsigned int number, PDFStreamContent& stream);
+    // For a file outside the grammar: whether its bytes hold what a rebuild
+    // could take that the table does not list, or copies of the objects
+    // `reached` other than the table's (PDFDocAccounting.cpp); `why` then
+    // names what was found and where.
+    bool AccountingRefuses(const std::set<unsigned int>& reached, QORStringW& why);
     // Whether a stream of the input, read by ReadForReferences, is one that
     // some readers decode and others cannot: /FlateDecode over data without
     // a zlib header, as the filters before it in its chain (ASCIIHex,

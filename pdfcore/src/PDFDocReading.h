@@ -1,6 +1,7 @@
 // What the files that read a document's cross-reference data share: the
 // tail (PDFDocTail.cpp), the sections' rows (PDFDocRows.cpp), the rebuild
-// (PDFDocRebuild.cpp) and the comparison of readings (PDFDocComparison.cpp). Each
+// (PDFDocRebuild.cpp) and the judgement whether a revision may be added
+// (PDFDocJudgement.cpp, PDFDocGrammar.cpp, PDFDocAccounting.cpp). Each
 // helper is defined once, in the file that reads it most; this header lets
 // the others reach it, so that no second copy of a scanner drifts apart
 // from the first. The document's member functions that read are declared
@@ -214,18 +215,42 @@ private:
 // The headers of the document's objects: those at or after the point the
 // offsets count from (what stands before it no offset can reach), without
 // number 0, the head of the free list, which no object has, and without
-// those whose keyword only starts with "obj": no object reads there, for a
-// reader that takes the header as for one that does not (LaterCopiesDiffer
-// compares them where they follow another copy).
+// those whose keyword only starts with "obj": no object reads there.
 std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>& scanned, unsigned int base);
 
 // The header of the object a position lies in: the last one before it.
 const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, size_t position);
 
-// ---- What a document keeps aside while it reads its input
+// Whether `bytes` hold at `at` the header "number generation obj" in its
+// plain form: decimal digits (at most ten), single spaces, and white space
+// or a delimiter after the keyword. Every lexer reads it alike.
+bool PlainHeaderAt(std::string_view bytes, size_t at, unsigned int number, unsigned int generation);
 
-// Marks the constructor that reads the table readers follow aside.
-struct PDFDoc::ReadersTableTag {};
+// The header a row's offset leads to, read as every reader reads it: white
+// space at the offset passed (not NUL, not a comment), the header of that
+// number and generation in the plain form, its number not glued to what
+// stands before it. Where its number and its keyword obj stand.
+struct PlainHeader {
+    size_t start;
+    size_t keyword;
+    unsigned int number;
+    unsigned int generation;
+};
+std::optional<PlainHeader> HeaderAtRow(std::string_view bytes, size_t offset, unsigned int number,
+                                       unsigned int generation);
+
+// ---- The grammar of sound files (PDFDocGrammar.cpp)
+
+// Where a file leaves the grammar: why, and the object and offset
+// concerned (-1 where none is); no `what` where it keeps to it.
+struct GrammarBreach {
+    const wchar_t* what = nullptr;
+    long long number = -1;
+    long long offset = -1;
+    explicit operator bool() const { return what != nullptr; }
+};
+
+// ---- What a document keeps aside while it reads its input
 
 struct PDFDoc::Reading {
     // Where the header stands (FindHeaderPosition), and what the file's
@@ -249,17 +274,11 @@ struct PDFDoc::Reading {
     };
     std::deque<SectionExtent> sectionExtents;
     unsigned long long sectionEnd = 0;  // of the data last parsed
-    // Where NearestSection looks, found once per reading: the classic
-    // sections, then the headers of the objects that name /XRef, each
-    // ascending.
-    std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> sectionPlaces;
-    // Whether this document is the table readers follow, read aside (see
-    // the constructor with ReadersTableTag).
-    bool readersTable = false;
-    // That table's rows stop at a trailer before the count of their
-    // subsection: strict readers rebuild there.
-    bool rowsCutAtTrailer = false;
-    QORStringW readersWhy;
+    // Where the trailer keyword of each classic section read stands, and
+    // where each cross-reference stream read (a hybrid's too) stands,
+    // ascending: what the chain of sections lists besides its rows.
+    std::vector<unsigned int> trailerPositions;
+    std::vector<unsigned int> streamSections;
     // Loads in progress: one object's rules may load another, which a
     // hostile file chains without end or back to the object being loaded.
     int loadDepth = 0;
@@ -270,8 +289,8 @@ struct PDFDoc::Reading {
     unsigned long long repairBytesRead = 0;
     // HeaderIndex's answer, made on its first need.
     std::unique_ptr<std::map<unsigned int, std::pair<unsigned int, unsigned int>>> headerIndex;
-    // InputHeaders' scans, by HeaderScan, each made on its first need.
-    std::unique_ptr<std::vector<ObjectHeader>> inputHeaders[3];
+    // InputHeaders' scan, made on its first need.
+    std::unique_ptr<std::vector<ObjectHeader>> inputHeaders;
     // The numbers above the listed ones that the input's references name
     // (CollectNamedNumbers).
     std::unique_ptr<std::set<unsigned int>> namedNumbers;
@@ -280,17 +299,6 @@ struct PDFDoc::Reading {
     unsigned long long sizeFloor = 0;
     // Whether the object streams repeat a number: -1 until first asked.
     int objectStreamsRepeat = -1;
-    // The newest in-use rows met while walking the sections, (number,
-    // section), before any repair, less those that lead plainly to their
-    // header (LeadsToPlainHeader); the numbers and sections of the
-    // cross-reference streams; numbers a classic section lists free.
-    struct Row {
-        unsigned int number;
-        unsigned int offset;
-        unsigned int generation;
-        unsigned int section;
-    };
-    std::vector<Row> newestRows;
     // Number, the section it was first met in. Numbers below a bound that
     // grows with the rows met are kept in a list indexed by number (no node
     // per row); a sparse number far above it, in a map.
@@ -312,22 +320,19 @@ struct PDFDoc::Reading {
     // Numbers whose newest entry readers read two ways, with the reason:
     // the document is ambiguous when it reaches one of them.
     std::map<unsigned int, const wchar_t*> suspects;
-    // The numbers whose newest in-use row names offset 0 (readers that
-    // follow it read no object there), and whether the table was rebuilt
-    // here.
-    std::set<unsigned int> zeroRows;
+    // Whether the table was rebuilt here.
     bool tableRebuilt = false;
-    // A classic section of the chain read was written in a form some
-    // reader rebuilds on (its rows, subsection lines or trailer).
-    bool sectionReadLeniently = false;
-    // The rebuilt table's catalog was found by its type: nothing names it.
-    bool rootByType = false;
-    // InputHoldsCopies' answer, found once per reading (-1 until asked): it
-    // is asked for each reached object that does not parse here.
-    int inputHoldsCopies = -1;
-    // What reading the reached objects found: -1 until first asked.
-    int reachedChecked = -1;
-    const wchar_t* reachedWhy = nullptr;
+    // Where the input's table leaves the grammar of sound files, read once
+    // (TableGrammarBreach); where the objects reached leave it, and their
+    // numbers (ReachedAmbiguity).
+    bool grammarRead = false;
+    GrammarBreach grammarBreach;
+    GrammarBreach reachedBreach;
+    std::set<unsigned int> reached;
+    // IsAmbiguous's answer, made on the first question: empty where a
+    // revision may be added.
+    bool judged = false;
+    QORStringW judgement;
     // While the reached objects are judged: the offsets whose object
     // ReadForReferences failed to parse from its bytes alone (no stream
     // data met, nothing looked up in the document, no hex string). Any

@@ -1,9 +1,9 @@
 // The rebuild of the cross-reference table from the object headers the
-// input holds, as readers rebuild it when the table they follow does not
-// read: the scans for headers, the trailer a rebuild takes and the place of
-// each object an object stream holds. The comparison of readings asks the
-// same scans what a rebuilding reader would see, so they stand apart from
-// both the table's reading and that comparison.
+// input holds, where the table does not read: the scan for headers, the
+// trailer the rebuild takes and the place of each object an object stream
+// holds. A document so read opens and lists its signatures; nothing is
+// written to it (PDFDocAccounting.cpp). The plain form of a header, which
+// every lexer reads alike, is read here too.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -30,10 +30,8 @@ namespace {
 // How far into the file the header may stand.
 const size_t kHeaderSearch = 1024;
 
-// Whether `bytes` hold at `at` the header "number generation obj" in its
-// usual form: decimal digits, single spaces, and white space or a delimiter
-// after the keyword. The tokenizer reads such a header the same; any other
-// form is left to it.
+}  // namespace
+
 bool PlainHeaderAt(std::string_view bytes, size_t at, unsigned int number, unsigned int generation) {
     auto integer = [&bytes, &at](unsigned int expected) {
         const size_t start = at;
@@ -51,7 +49,17 @@ bool PlainHeaderAt(std::string_view bytes, size_t at, unsigned int number, unsig
     return PDFTokenizer::IsPDFWhiteSpaceChar(after) || PDFTokenizer::IsPDFSeparatorChar(after);
 }
 
-}  // namespace
+std::optional<PlainHeader> HeaderAtRow(std::string_view bytes, size_t offset, unsigned int number,
+                                       unsigned int generation) {
+    size_t at = offset;
+    while (at < bytes.size() &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n' || bytes[at] == '\f'))
+        ++at;
+    if (at == offset && at > 0 && at <= bytes.size() && PDFTokenizer::IsRegularChar(bytes[at - 1])) return std::nullopt;
+    if (!PlainHeaderAt(bytes, at, number, generation)) return std::nullopt;
+    const size_t keyword = bytes.find("obj", at);
+    return PlainHeader{at, keyword, number, generation};
+}
 
 std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>& scanned, unsigned int base) {
     std::vector<ObjectHeader> headers = scanned;
@@ -68,8 +76,9 @@ const ObjectHeader* EnclosingHeader(const std::vector<ObjectHeader>& headers, si
     return it == headers.begin() ? nullptr : &*(it - 1);
 }
 
-std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan) {
-    const std::vector<PDFTokenizer::Header> found = PDFTokenizer::FindObjectHeaders(bytes, scan);
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes) {
+    const std::vector<PDFTokenizer::Header> found =
+        PDFTokenizer::FindObjectHeaders(bytes, PDFTokenizer::HeaderForm::kLines);
     std::vector<ObjectHeader> headers;
     headers.reserve(found.size());
     for (const PDFTokenizer::Header& h : found)
@@ -79,11 +88,11 @@ std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan s
     return headers;
 }
 
-const std::vector<ObjectHeader>& PDFDoc::ConstReader::InputHeaders(HeaderScan scan) const {
-    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_doc.m_reading->inputHeaders[static_cast<size_t>(scan)];
+const std::vector<ObjectHeader>& PDFDoc::ConstReader::InputHeaders() const {
+    std::unique_ptr<std::vector<ObjectHeader>>& kept = m_doc.m_reading->inputHeaders;
     if (!kept) {
         std::string copy;
-        kept.reset(new std::vector<ObjectHeader>(ScanObjectHeaders(InputBytes(copy), scan)));
+        kept.reset(new std::vector<ObjectHeader>(ScanObjectHeaders(InputBytes(copy))));
     }
     return *kept;
 }
@@ -119,7 +128,7 @@ const std::map<unsigned int, std::pair<unsigned int, unsigned int>>& PDFDoc::Con
     if (m_doc.m_reading->headerIndex) return *m_doc.m_reading->headerIndex;
     m_doc.m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     // A later header of a number wins.
-    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(HeaderScan::kLines), m_doc.m_reading->offsetBase))
+    for (const ObjectHeader& h : DocumentObjectHeaders(InputHeaders(), m_doc.m_reading->offsetBase))
         (*m_doc.m_reading->headerIndex)[h.number] = std::make_pair(h.offset, h.generation);
     return *m_doc.m_reading->headerIndex;
 }
@@ -131,20 +140,11 @@ bool PDFDoc::ConstReader::HasPlainHeader(unsigned int offset, unsigned int numbe
                          generation);
 }
 
-bool PDFDoc::ConstReader::LeadsToPlainHeader(unsigned int offset, unsigned int number, unsigned int generation) const {
-    const MemoryInputStream* input = dynamic_cast<const MemoryInputStream*>(m_doc.m_is);
-    if (input == nullptr) return false;
-    const std::string_view bytes(reinterpret_cast<const char*>(input->Data()), input->Size());
-    return PlainHeaderAt(bytes, offset, number, generation) &&
-           (offset == 0 || !PDFTokenizer::IsRegularChar(bytes[offset - 1]));
-}
-
 unsigned long long PDFDoc::GetRepairBytesRead() const { return m_reading->repairBytesRead; }
 
 void PDFDoc::Reader::ReconstructXRefTable() {
     m_doc.m_logger->Warn(L"Cross-reference data can't be used: rebuilding it from the objects found in the input");
     m_doc.m_xrefTable.Clear();
-    m_doc.m_reading->rootByType = false;
     m_doc.m_reading->sizeFloor = 0;  // of the sections not used
     m_doc.m_reading->objectStreams.clear();
     m_doc.m_lastXRefOffset = 0;  // the new section lists every object; no /Prev to follow
@@ -152,8 +152,7 @@ void PDFDoc::Reader::ReconstructXRefTable() {
     m_doc.m_reading->offsetBase = m_doc.m_reading->headerPosition;
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
-    const std::vector<ObjectHeader> headers =
-        DocumentObjectHeaders(InputHeaders(HeaderScan::kLines), m_doc.m_reading->offsetBase);
+    const std::vector<ObjectHeader> headers = DocumentObjectHeaders(InputHeaders(), m_doc.m_reading->offsetBase);
     m_doc.m_reading->headerIndex.reset(new std::map<unsigned int, std::pair<unsigned int, unsigned int>>());
     auto& index = *m_doc.m_reading->headerIndex;
     for (const ObjectHeader& h : headers) index[h.number] = std::make_pair(h.offset, h.generation);
@@ -166,9 +165,6 @@ void PDFDoc::Reader::ReconstructXRefTable() {
         record.isRepaired = true;
         m_doc.m_xrefTable.AddXRefData(header.first, std::move(record), 0);
     }
-    // Which catalog rebuilding readers take (a later trailer this parse
-    // cannot read, none naming one) is judged with every other /Root of
-    // the input (RebuildTakesAnotherCatalog).
     TakeRebuiltTrailer(bytes, headers);
     // Object streams of an encrypted document are read decrypted: the
     // handler comes first, and refuses what a normal open refuses.
@@ -182,7 +178,6 @@ void PDFDoc::Reader::ReconstructXRefTable() {
             if (!typed || !typed.Value()) continue;
             const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, 0);
             m_doc.m_xrefTable.SetRootObjNum(number, 0, record != nullptr ? record->generation : 0);
-            m_doc.m_reading->rootByType = true;
             break;
         }
     }

@@ -1,8 +1,7 @@
 // What each cross-reference section lists: the rows of a classic table and
-// of a cross-reference stream, the trailer entries a revision carries on,
-// and the checks that the newest row of each number leads to its object.
-// Every section loader fills the same table, so they stand together: a row
-// read differently here is an object read differently everywhere above.
+// of a cross-reference stream, and the trailer entries a revision carries
+// on. Every section loader fills the same table, so they stand together: a
+// row read differently here is an object read differently everywhere above.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -284,94 +283,10 @@ void PDFDoc::Reading::RowsMet::Clear() {
     m_count = 0;
 }
 
-void PDFDoc::Reader::MeetRow(unsigned int number, const XRefTableData& record) {
+void PDFDoc::Reader::MeetRow(unsigned int number) {
     // The first row of a number the walk meets, newest section first, is
     // the one readers take; rows of one section, the first of them.
-    const unsigned int section = static_cast<unsigned int>(m_doc.m_xrefTable.GetRevisionsCount(false));
-    if (!m_doc.m_reading->rowsMet.Insert(number, section)) return;
-    if (number == 0 || record.isFree || record.isCompressed) return;
-    // A row that leads to its header in the usual form, not glued to what
-    // stands before it, is judged sound here (as CheckNewestEntries would):
-    // only the others are kept, so a sound file keeps no list of its rows.
-    if (LeadsToPlainHeader(record.offset, number, record.generation)) return;
-    m_doc.m_reading->newestRows.push_back(Reading::Row{number, record.offset, record.generation, section});
-}
-
-void PDFDoc::Reader::CheckNewestEntries() {
-    // A row that leads to its object's header is read there by every
-    // reader. One that does not makes readers rebuild, or read what stands
-    // at its offset: they agree only when the offset shows no other object
-    // and the number has one header that every rebuild finds (at the start
-    // of its line, where line-based rebuilds look). Judged on the rows as
-    // written, before any repair.
-    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return;
-    std::string copy;
-    const std::string_view bytes = InputBytes(copy);
-    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
-    std::vector<ObjectHeader> headers;
-    std::map<unsigned int, std::pair<size_t, size_t>> byNumber;  // count and index of the first
-    bool scanned = false;
-    const bool streamChain = !m_doc.m_reading->xrefStreams.empty();
-    auto judge = [&](const Reading::Row& row) -> const wchar_t* {
-        // The usual header right at the offset reads as the tokenizer reads it.
-        if (HasPlainHeader(row.offset, row.number, row.generation))
-            return row.offset == 0 || !PDFTokenizer::IsRegularChar(bytes[row.offset - 1]) ? nullptr : kEntryText;
-        PDFObjectIdentifier id;
-        const auto identified =
-            TryReading([&] { return row.offset < bytes.size() && parser.TryParseObjectIdentifier(row.offset, id); });
-        const bool parsed = identified && identified.Value();
-        if (parsed && id.objectNumber == row.number && id.generationNumber == row.generation) {
-            // A signed generation ("4 -0 obj", "4 +0 obj") reads as the
-            // object for some readers and as none for others (a signed
-            // number does not).
-            if (id.generationOffset < bytes.size() &&
-                (bytes[id.generationOffset] == '+' || bytes[id.generationOffset] == '-'))
-                return kSignedGenerationText;
-            // Its number a token of its own: not the tail of another
-            // header's ("4 0 obj" read from the second byte of "14 0 obj").
-            const size_t at = id.byteOffset;
-            return at == 0 || at > bytes.size() || !PDFTokenizer::IsRegularChar(bytes[at - 1]) ? nullptr : kEntryText;
-        }
-        // Where the chain holds a cross-reference stream, poppler does not
-        // rebuild: it reads no object for such a row, while mupdf and PDFBox
-        // look for the header.
-        if (streamChain) return kEntryText;
-        if (!scanned) {
-            headers = DocumentObjectHeaders(InputHeaders(HeaderScan::kLines), m_doc.m_reading->offsetBase);
-            for (size_t i = 0; i < headers.size(); ++i) {
-                auto it = byNumber.emplace(headers[i].number, std::make_pair(size_t(0), i)).first;
-                ++it->second.first;
-            }
-            scanned = true;
-        }
-        size_t at = row.offset;
-        while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
-        // On another object's header, or inside one, where some reader
-        // reads that object; inside its own, every reader rebuilds.
-        if (const ObjectHeader* h = EnclosingHeader(headers, at)) {
-            const size_t obj = bytes.find("obj", h->offset);
-            if (obj != std::string_view::npos && at < obj + 3 &&
-                (h->number != row.number || h->generation != row.generation))
-                return kEntryText;
-        }
-        auto found = byNumber.find(row.number);
-        if (found == byNumber.end() || found->second.first != 1) return kEntryText;
-        const ObjectHeader& only = headers[found->second.second];
-        if (only.generation != row.generation) return kEntryText;
-        size_t k = only.offset;
-        while (k > 0 && (bytes[k - 1] == ' ' || bytes[k - 1] == '\t')) --k;
-        return k == 0 || IsLineEnd(bytes[k - 1]) ? nullptr : kEntryText;
-    };
-    for (const Reading::Row& row : m_doc.m_reading->newestRows) {
-        if (m_doc.m_reading->xrefStreams.count(std::make_pair(row.number, row.section)) != 0) continue;
-        // Offset 0 names no object for readers that follow the row; others
-        // rebuild and read the number's last header (RebuiltReadingDiffers).
-        if (row.offset == m_doc.m_reading->offsetBase) {
-            m_doc.m_reading->zeroRows.insert(row.number);
-            continue;
-        }
-        if (const wchar_t* why = judge(row)) m_doc.m_reading->suspects.emplace(row.number, why);
-    }
+    m_doc.m_reading->rowsMet.Insert(number, static_cast<unsigned int>(m_doc.m_xrefTable.GetRevisionsCount(false)));
 }
 
 void PDFDoc::ConstReader::ValidateAndRepairXRefData(PDFObjectParser& parser, unsigned int& objNum,
@@ -407,8 +322,6 @@ void PDFDoc::Reader::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParse
     std::unique_ptr<PDFXRefSection> section(sectionObj);
     encrypt = false;
     xrefStm = prev = 0;
-    if (section->GetCommentsPassed()) NoteAmbiguity(kCommentsText);
-    if (section->GetReadLeniently()) m_doc.m_reading->sectionReadLeniently = true;
     const bool repair = RepairEnabled();
     m_doc.m_xrefTable.CheckRoomForRecords(section->RowCount());
     for (std::pair<unsigned int, XRefData> entry; section->TakeRow(entry);) {
@@ -417,7 +330,7 @@ void PDFDoc::Reader::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParse
         record.offset = entry.second.isFree ? entry.second.offset : entry.second.offset + m_doc.m_reading->offsetBase;
         record.generation = entry.second.generation;
         record.isFree = entry.second.isFree;
-        MeetRow(number, record);
+        MeetRow(number);
         if (!record.isFree && repair) ValidateAndRepairXRefData(parser, number, record);
         m_doc.m_xrefTable.AddXRefData(number, std::move(record), 0);
     }
@@ -440,6 +353,7 @@ void PDFDoc::Reader::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParse
     m_doc.m_reading->sectionEnd = std::max<unsigned long long>(
         m_doc.m_reading->sectionEnd,
         static_cast<unsigned long long>(trailer->GetByteOffset()) + trailer->GetByteSize());
+    m_doc.m_reading->trailerPositions.push_back(static_cast<unsigned int>(trailer->GetByteOffset()));
     const PDFTrailerMap entries = trailer->GetValue();
     if (const wchar_t* why = DecidingEntriesReadTwoWays(entries, parser, lexed,
                                                         {L"Size", L"Root", L"Info", L"Prev", L"XRefStm", L"Encrypt"}))
@@ -447,19 +361,6 @@ void PDFDoc::Reader::ParseXRefSection(PDFXRefSection* sectionObj, PDFObjectParse
     const auto size = entries.find(QORStringW(L"Size"));
     if (size != entries.end())
         if (const PDFInteger* value = dynamic_cast<const PDFInteger*>(size->second)) NoteTrailerSize(value->GetValue());
-    // The trailer in the form every reader reads: /Size a count, /Prev (if
-    // given) an offset past the first byte. Readers that rebuild on others
-    // (a /Size -1 or 9 0 R, a /Prev 0) take other copies than those that
-    // read it.
-    {
-        const auto prevEntry = entries.find(QORStringW(L"Prev"));
-        const PDFInteger* sizeValue = size != entries.end() ? dynamic_cast<const PDFInteger*>(size->second) : nullptr;
-        const PDFInteger* prevValue =
-            prevEntry != entries.end() ? dynamic_cast<const PDFInteger*>(prevEntry->second) : nullptr;
-        if (sizeValue == nullptr || sizeValue->GetValue() <= 0 ||
-            (prevEntry != entries.end() && (prevValue == nullptr || prevValue->GetValue() <= 0)))
-            m_doc.m_reading->sectionReadLeniently = true;
-    }
     if (m_doc.m_xrefTable.GetRootObjNum(0) == 0)
         TrailerTaker(m_doc.m_xrefTable, encrypt,
                      {TrailerTaking::kReplace, L"Root element in trailer has bad type",
@@ -523,6 +424,7 @@ void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parse
     // Readers reach the stream by its offset, never by its own row.
     const unsigned int section = static_cast<unsigned int>(m_doc.m_xrefTable.GetRevisionsCount(false));
     m_doc.m_reading->xrefStreams.insert(std::make_pair(stream->GetObjectNumber(), section));
+    m_doc.m_reading->streamSections.push_back(offset);
 
     PDFObj* type = stream->GetDictEntry(QORStringW(L"Type"));
     if (type == nullptr) fail(L"XrefStm: Type not found");
@@ -592,7 +494,7 @@ void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parse
         } else if (kind == 1) {
             record.offset = second + m_doc.m_reading->offsetBase;
             record.generation = third;
-            MeetRow(number, record);
+            MeetRow(number);
             if (repair) ValidateAndRepairXRefData(parser, number, record);
         } else if (kind == 2) {
             record.isCompressed = true;
@@ -601,7 +503,7 @@ void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parse
         } else {
             continue;
         }
-        if (kind != 1) MeetRow(number, record);
+        if (kind != 1) MeetRow(number);
         // In a hybrid file the classic table lists the objects of object
         // streams as free for older readers; the stream says where they
         // are. Readers that take the table's row read no object there.

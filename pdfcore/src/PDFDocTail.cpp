@@ -70,10 +70,6 @@ struct PDFDoc::ConstReader::ChainWalk {
     enum Mode {
         // Each section read into a new oldest revision; a failure throws.
         kRead,
-        // The same, as lenient readers read it: the section nearest to an
-        // offset that misses taken, an older section that fails ending the
-        // walk, an /XRefStm that leads to none passed over.
-        kReadersTable,
         // Only the links read, every section and hybrid stream required to
         // start where its offset points, white space passed: the walk fails
         // on the first that does not, or does not read.
@@ -216,38 +212,29 @@ void PDFDoc::Reader::LoadXRefTable() {
     bool hybridSeen = false;
     bool rebuilt = false;
     {
-        // Readers that look for the tail only in the last kilobyte rebuild
-        // the table when it stands before, while others read it.
         std::string copy;
-        const std::string_view bytes = InputBytes(copy);
-        m_doc.m_xrefTable.SetInputSize(bytes.size());
-        const size_t last = FindStartxref(bytes, 0, bytes.size(), StartxrefFind::kBytes);
-        if (last != std::string_view::npos && bytes.size() - last > kTailWindow) NoteAmbiguity(kFarTailText);
+        m_doc.m_xrefTable.SetInputSize(InputBytes(copy).size());
     }
     m_doc.m_reading->sectionExtents.clear();
-    m_doc.m_reading->zeroRows.clear();
-    m_doc.m_reading->sectionReadLeniently = false;
     try {
         WalkXRefChain(streamSeen, hybridSeen);
     } catch (const qorstd::QORException&) {
-        // The table readers follow is read as it stands or not at all.
-        if (!repair || m_doc.m_reading->readersTable) throw;
+        if (!repair) throw;
         ReconstructXRefTable();
         rebuilt = true;
     }
-    if (repair && !m_doc.m_reading->readersTable && !rebuilt && m_doc.m_xrefTable.GetRevisionsCount(false) == 0) {
+    if (repair && !rebuilt && m_doc.m_xrefTable.GetRevisionsCount(false) == 0) {
         ReconstructXRefTable();
         rebuilt = true;
     }
-    if (rebuilt) m_doc.m_reading->sectionExtents.clear();
+    if (rebuilt) {
+        m_doc.m_reading->sectionExtents.clear();
+        m_doc.m_reading->suspects.clear();
+    }
     m_doc.m_reading->tableRebuilt = rebuilt;
     m_doc.m_xrefTable.InitializeRevisionNumbers();
-    if (!rebuilt) CheckNewestEntries();
-    if (rebuilt) {
-        m_doc.m_reading->suspects.clear();
-        m_doc.m_reading->zeroRows.clear();
-    }
-    m_doc.m_reading->newestRows = std::vector<Reading::Row>();
+    std::sort(m_doc.m_reading->trailerPositions.begin(), m_doc.m_reading->trailerPositions.end());
+    std::sort(m_doc.m_reading->streamSections.begin(), m_doc.m_reading->streamSections.end());
     m_doc.m_reading->rowsMet.Clear();
     m_doc.m_reading->xrefStreams.clear();
     m_doc.m_xrefTable.CreateUpdatesRevision();
@@ -262,27 +249,8 @@ void PDFDoc::Reader::LoadXRefTable() {
     m_doc.m_logger->Debug(L"XRef table loaded");
 }
 
-PDFDoc::PDFDoc(std::istream* input, ReadersTableTag)
-    : m_logger(new Logger(L"QORPDFCore.PDFDoc")), m_reading(new Reading()) {
-    m_reading->readersTable = true;
-    m_is = input;
-    try {
-        m_nullObj = new PDFNull(0, 0, nullptr);
-        m_xrefTable.SetDoc(this);
-        m_reading->headerPosition = ConstReader(*this).FindHeaderPosition();
-        Reader(*this).LoadXRefTable();
-    } catch (...) {
-        Destroy();
-        throw;
-    }
-}
-
 void PDFDoc::Reader::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
-    if (m_doc.m_reading->readersTable) {
-        parser.EndRowsAtTrailer();
-        parser.PassCommentsAfterStartxref();
-    }
     std::unique_ptr<PDFObj> startxref(parser.ParseDirectObject(SeekLastStartxref(), false));
     if (startxref == nullptr) m_doc.Fail(L"Startxref object not found", ERR_MALFORMED_DOCUMENT, "LoadXRefTable");
     PDFStartxref* sx = dynamic_cast<PDFStartxref*>(startxref.get());
@@ -291,16 +259,15 @@ void PDFDoc::Reader::WalkXRefChain(bool& streamSeen, bool& hybridSeen) {
     m_doc.m_reading->ambiguousTail = TailNamesAnotherXRef(sx->GetByteOffset() + 9, m_doc.m_lastXRefOffset);
     startxref.reset();
     ChooseOffsetBase();
-    m_doc.m_reading->newestRows.clear();
     m_doc.m_reading->rowsMet.Clear();
     m_doc.m_reading->xrefStreams.clear();
     m_doc.m_reading->suspects.clear();
-    ChainWalk walk(m_doc.m_reading->readersTable ? ChainWalk::kReadersTable : ChainWalk::kRead,
-                   m_doc.m_reading->offsetBase);
+    m_doc.m_reading->trailerPositions.clear();
+    m_doc.m_reading->streamSections.clear();
+    ChainWalk walk(ChainWalk::kRead, m_doc.m_reading->offsetBase);
     WalkChain(walk, parser);
     streamSeen = walk.streamSeen;
     hybridSeen = walk.hybridSeen;
-    if (m_doc.m_reading->readersTable) m_doc.m_reading->rowsCutAtTrailer = parser.RowsCutAtTrailer();
 }
 
 bool PDFDoc::Reader::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
@@ -320,26 +287,19 @@ bool PDFDoc::Reader::WalkChain(ChainWalk& walk, PDFObjectParser& parser) {
                        "LoadXRefTable");
         }
         walk.found.push_back(at);
-        try {
-            SectionLinks links = linksOnly ? ReadLinks(parser, at) : ReadSection(walk, parser, at);
-            if (links.prev < 0 || links.xrefStm < 0) return false;
-            // A hybrid's stream names the older section in its own /Prev,
-            // where it gives one.
-            if (links.xrefStm != 0) {
-                const long long streamPrev = linksOnly ? HybridStreamLinks(walk, parser, links.xrefStm)
-                                                       : ReadHybridStream(walk, parser, links.xrefStm);
-                if (streamPrev < 0) return false;
-                if (streamPrev != 0) links.prev = streamPrev;
-            }
-            if (!linksOnly)
-                m_doc.m_reading->sectionExtents.push_front(Reading::SectionExtent{at, m_doc.m_reading->sectionEnd});
-            named = links.prev;
-        } catch (const qorstd::QORException&) {
-            // Lenient readers keep what the newer sections gave when an
-            // older one does not read.
-            if (walk.mode != ChainWalk::kReadersTable || visited.size() == 1) throw;
-            break;
+        SectionLinks links = linksOnly ? ReadLinks(parser, at) : ReadSection(walk, parser, at);
+        if (links.prev < 0 || links.xrefStm < 0) return false;
+        // A hybrid's stream names the older section in its own /Prev,
+        // where it gives one.
+        if (links.xrefStm != 0) {
+            const long long streamPrev = linksOnly ? HybridStreamLinks(walk, parser, links.xrefStm)
+                                                   : ReadHybridStream(walk, parser, links.xrefStm);
+            if (streamPrev < 0) return false;
+            if (streamPrev != 0) links.prev = streamPrev;
         }
+        if (!linksOnly)
+            m_doc.m_reading->sectionExtents.push_front(Reading::SectionExtent{at, m_doc.m_reading->sectionEnd});
+        named = links.prev;
     }
     return true;
 }
@@ -354,7 +314,6 @@ bool PDFDoc::ConstReader::LocateSection(ChainWalk& walk, long long named, unsign
     }
     if (at == 0) return false;
     located = LocateXRef(at);
-    if (walk.mode == ChainWalk::kReadersTable) located = NearestSection(located);
     return true;
 }
 
@@ -386,18 +345,12 @@ PDFDoc::Reader::SectionLinks PDFDoc::Reader::ReadSection(ChainWalk& walk, PDFObj
 long long PDFDoc::Reader::ReadHybridStream(ChainWalk& walk, PDFObjectParser& parser, long long xrefStm) {
     unsigned int prev = 0;
     bool encrypt = false;
-    try {
-        // At its offset as written: a reading does not locate it as it
-        // locates the sections.
-        ParseXRefStream(Based(static_cast<unsigned long long>(xrefStm), walk.base), parser, encrypt, prev, true);
-        m_doc.m_encrypted = m_doc.m_encrypted || encrypt;
-        walk.streamSeen = walk.hybridSeen = true;
-        return prev;
-    } catch (const qorstd::QORException&) {
-        // Lenient readers pass over an /XRefStm that leads to none.
-        if (walk.mode != ChainWalk::kReadersTable) throw;
-        return 0;
-    }
+    // At its offset as written: a reading does not locate it as it
+    // locates the sections.
+    ParseXRefStream(Based(static_cast<unsigned long long>(xrefStm), walk.base), parser, encrypt, prev, true);
+    m_doc.m_encrypted = m_doc.m_encrypted || encrypt;
+    walk.streamSeen = walk.hybridSeen = true;
+    return prev;
 }
 
 PDFDoc::Reader::SectionLinks PDFDoc::Reader::ReadLinks(PDFObjectParser& parser, unsigned int at) {
@@ -446,45 +399,6 @@ unsigned int PDFDoc::ConstReader::LocateXRef(unsigned int offset) const {
     size_t at = offset;
     while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
     return at < bytes.size() && StartsXRef(bytes, at) ? static_cast<unsigned int>(at) : offset;
-}
-
-unsigned int PDFDoc::ConstReader::NearestSection(unsigned int offset) const {
-    // PDFBox, where an offset does not lead to a section, takes the section
-    // of the input nearest to it: a classic one or a cross-reference stream.
-    std::string copy;
-    const std::string_view bytes = InputBytes(copy);
-    if (offset < bytes.size() && StartsXRef(bytes, offset)) return offset;
-    // The input is searched once, however many offsets of a long chain miss.
-    if (!m_doc.m_reading->sectionPlaces) {
-        std::unique_ptr<std::pair<std::vector<unsigned int>, std::vector<unsigned int>>> places(
-            new std::pair<std::vector<unsigned int>, std::vector<unsigned int>>());
-        for (size_t at : PDFTokenizer::FindKeywords(bytes, "xref"))
-            places->first.push_back(static_cast<unsigned int>(at));
-        const std::vector<ObjectHeader>& headers = InputHeaders(HeaderScan::kTokens);
-        for (size_t at : PDFTokenizer::FindKeywords(bytes, "/XRef"))
-            if (const ObjectHeader* h = EnclosingHeader(headers, at)) places->second.push_back(h->offset);
-        m_doc.m_reading->sectionPlaces = std::move(places);
-    }
-    // The nearest of each list, the lower one where two are as near; a
-    // classic section before a stream as near.
-    auto nearest = [offset](const std::vector<unsigned int>& places, unsigned long long& distance) {
-        unsigned int found = offset;
-        distance = ~0ull;
-        auto above = std::lower_bound(places.begin(), places.end(), offset);
-        if (above != places.begin()) {
-            found = *(above - 1);
-            distance = offset - found;
-        }
-        if (above != places.end() && *above - offset < distance) {
-            found = *above;
-            distance = *above - offset;
-        }
-        return found;
-    };
-    unsigned long long classicDistance = 0, streamDistance = 0;
-    const unsigned int classic = nearest(m_doc.m_reading->sectionPlaces->first, classicDistance);
-    const unsigned int stream = nearest(m_doc.m_reading->sectionPlaces->second, streamDistance);
-    return streamDistance < classicDistance ? stream : classic;
 }
 
 bool PDFDoc::ConstReader::TailNamesAnotherXRef(unsigned int from, long long offset) const {

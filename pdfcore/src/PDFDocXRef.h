@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "MemoryStream.h"
-#include "PDFReaderSplits.h"
 #include "qorpdfcore/PDFDoc.h"
 
 namespace QORPDFCoreLib {
@@ -43,18 +42,19 @@ struct ObjectHeader {
     unsigned int number;
     unsigned int generation;
     // The keyword is "obj" itself: a header whose keyword only starts with
-    // it ("4 0 objx") is found by some readers' scans but reads as no object.
+    // it ("4 0 objx") is found by a scan but reads as no object.
     bool keywordAlone = true;
 };
 
 // Every object header "n g obj" of the bytes, in the order of the file, as
-// the rebuild `scan` finds them; stream data included.
-std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes, HeaderScan scan = HeaderScan::kLines);
+// this library's rebuild finds them (at the start of a line); stream data
+// included.
+std::vector<ObjectHeader> ScanObjectHeaders(std::string_view bytes);
 
 // ---- The tail: where readers find the keyword "startxref"
 
 // How far before the end of the file some readers look for the last
-// startxref (a tail further back makes them rebuild the table).
+// startxref: a tail further back makes them rebuild the table.
 constexpr size_t kTailWindow = 1024;
 // How the keyword is found. `kBytes`: wherever its bytes stand, glued to
 // what stands before or after it, in a comment too, as readers that search

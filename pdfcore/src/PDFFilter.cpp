@@ -245,6 +245,20 @@ Bytes FlateDecodeFilter::Encode() {
     return m_encodedData;
 }
 
+bool IsWholeZlibStream(const Bytes& data, size_t limit) {
+    Bytes out;
+    size_t unused = 0;
+    try {
+        InflateAll(data.GetData(), data.GetSize(), false, out, limit, unused);
+    } catch (const FlateDecodeFilterException&) {
+        return false;
+    }
+    if (unused > 2) return false;
+    const unsigned char* tail = data.GetData() + (data.GetSize() - unused);
+    if (unused == 2) return tail[0] == '\r' && tail[1] == '\n';
+    return unused == 0 || tail[0] == '\n' || tail[0] == '\r';
+}
+
 bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, std::string& out) {
     out.clear();
     auto white = [](unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };

@@ -402,6 +402,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         if (value == nullptr) Fail(L"Failed to parse dictionary element");
         if (key.IsReadTwoWays() && twoWays == nullptr) twoWays = kNameEscapeText;
         PDFObj*& slot = entries.map[QORStringW(key.GetLabel().c_str())];
+        if (slot != nullptr) ++m_keysRepeated;
         // The last value counts here, as for mupdf, qpdf and PDFBox; poppler
         // takes the first. Where both are alike, all of them read one. The
         // value kept carries the mark too, so that an entry can be judged
@@ -452,8 +453,8 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
 void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     PDFStreamContent* stream = static_cast<PDFStreamContent*>(obj);
     m_lookedFurther = true;
-    m_tokenizer.Pop();        // the keyword stream
-    m_tokenizer.Next(false);  // the line end before the data
+    const PDFToken keyword = m_tokenizer.Next(true);  // the keyword stream
+    m_tokenizer.Next(false);                          // the line end before the data
     if (stream->GetDictEntry(QORStringW(L"F")) != nullptr) Fail(L"External file stream content is not supported.");
     // Until /Length reads as a place in the input, readers may take other
     // data for the stream: a rebuilding poppler none of them.
@@ -520,6 +521,32 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     }
     if (endAt == 0) Fail(L"Failed to parse stream data, closing element not found where expected");
     stream->SetByteSizeInternal(endAt - openOffset);
+    // The tight form: "stream" and CR LF or LF, the data, at most one end
+    // of line and "endstream" where /Length ends them.
+    const std::string opening = BytesAt(EndOf(keyword), 2);
+    const size_t eol = opening.rfind("\r\n", 0) == 0 ? 2 : (opening.rfind("\n", 0) == 0 ? 1 : 0);
+    bool tight = eol != 0 && EndOf(keyword) + eol == at && !m_streamLengthMissed;
+    if (tight) {
+        const unsigned long long dataEnd = at + static_cast<unsigned long long>(length);
+        const std::string after = BytesAt(dataEnd, 11);
+        size_t skip = after.rfind("\r\n", 0) == 0 ? 2 : (!after.empty() && (after[0] == '\r' || after[0] == '\n'));
+        tight = after.compare(skip, 9, "endstream") == 0 && endAt == dataEnd + skip + 9;
+    }
+    stream->SetDataPlacement(static_cast<unsigned long>(at), tight);
+}
+
+std::string PDFObjectParser::BytesAt(unsigned long long at, size_t count) {
+    std::string bytes;
+    if (at >= m_inputSize) return bytes;
+    bytes.resize(static_cast<size_t>(std::min<unsigned long long>(count, m_inputSize - at)));
+    const std::streampos back = m_is->tellg();
+    m_is->clear();
+    m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+    m_is->read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(m_is->gcount(), 0)));
+    m_is->clear();
+    if (back != std::streampos(-1)) m_is->seekg(back);
+    return bytes;
 }
 
 PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
@@ -592,10 +619,6 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                 }
             }
             const PDFToken rowStart = PeekPastComments(&passed);
-            if (rowStart.IsOfKind(PDFToken::TRAILER) && m_rowsEndAtTrailer) {
-                m_rowsCutAtTrailer = true;
-                break;
-            }
             // A row the plain reading above did not take is one of another
             // form; where it could not try (tokens queued), unless its bytes
             // are a plain row.
@@ -631,9 +654,7 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
 PDFObj* PDFObjectParser::ParseStartxref(PDFToken& open) {
     std::unique_ptr<PDFStartxref> startxref(new PDFStartxref(open.GetByteOffset(), 0, nullptr));
     // The offset follows the keyword directly: a comment between them
-    // leaves the file without a usable startxref, and its table is rebuilt,
-    // as poppler and mupdf rebuild it.
-    if (m_startxrefPassesComments) PeekPastComments();
+    // leaves the file without a usable startxref, and its table is rebuilt.
     const PDFToken value = m_tokenizer.Next(true);
     if (!value.IsOfKind(PDFToken::INTEGER)) Fail(L"Startxref offset is not integer");
     startxref->SetValueInternal(value.GetInteger());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <string>
 #include <vector>
 
 #include "PDFToken.h"
@@ -56,6 +57,10 @@ public:
     // says: none usable (left out, no integer, negative, past the input),
     // or, with FindEndstream, the keyword found elsewhere.
     bool StreamLengthMissed() const { return m_streamLengthMissed; }
+    // How many dictionary keys read so far were given a second time, with
+    // the same value or another: a dictionary that decides how a file is
+    // read gives each key once.
+    size_t KeysRepeated() const { return m_keysRepeated; }
     // Whether what was parsed so far was read from its bytes alone, the
     // same way leniently or not: no stream data met, no dictionary's class
     // chosen (which may follow references through the document), no hex
@@ -67,18 +72,10 @@ public:
     const std::vector<unsigned int>& LenientTokens() const { return m_tokenizer.LenientTokens(); }
     size_t HexStringsEndedEarly() const { return m_tokenizer.HexStringsEndedEarly(); }
     size_t TwoWayNames() const { return m_tokenizer.TwoWayNames(); }
-    // A classic section's subsection ends where "trailer" stands, however
-    // many rows its count names, as lenient readers read rows.
-    void EndRowsAtTrailer() { m_rowsEndAtTrailer = true; }
-    // Whether a subsection so ended before the rows its count names.
-    bool RowsCutAtTrailer() const { return m_rowsCutAtTrailer; }
     // A classic section whose subsection lines name more rows than this in
     // all fails before their rows are read (a negative count too); without
     // it rows are read as long as the input holds them.
     void LimitRows(unsigned long long most) { m_mostRows = most; }
-    // A comment between startxref and its offset is passed, as the readers
-    // that read such a table pass it (PDFBox, qpdf).
-    void PassCommentsAfterStartxref() { m_startxrefPassesComments = true; }
     // The last parse failed on a dictionary key that is not a name: readers
     // split there (PDFBox reads no document, poppler drops the dictionary,
     // mupdf reads on), where other failures read alike for them.
@@ -113,6 +110,8 @@ private:
     PDFObj* ParseValue();
     // Reads the data of a stream whose dictionary has just been read.
     void ReadStreamData(PDFObj* stream, unsigned int openOffset);
+    // Up to `count` bytes of the input at `at`, the stream's place kept.
+    std::string BytesAt(unsigned long long at, size_t count);
 
     PDFDoc* m_doc;
     std::istream* m_is;
@@ -124,10 +123,8 @@ private:
     bool m_findEndstream = false;
     bool m_streamEndPastEndobj = false;
     bool m_streamLengthMissed = false;
+    size_t m_keysRepeated = 0;
     bool m_lookedFurther = false;
-    bool m_rowsEndAtTrailer = false;
-    bool m_rowsCutAtTrailer = false;
-    bool m_startxrefPassesComments = false;
     unsigned long long m_mostRows = 0;
     bool m_keyNotName = false;
     bool m_passReferencesEnded = false;

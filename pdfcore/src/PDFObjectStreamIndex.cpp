@@ -5,8 +5,39 @@
 #include "MemoryStream.h"
 #include "PDFObjectParser.h"
 #include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFStreamContent.h"
+#include "qorstd/QORException.h"
 
 namespace QORPDFCoreLib {
+
+ObjectStreamHead ReadObjectStreamHead(PDFStreamContent& stream, PDFDoc* doc) {
+    ObjectStreamHead head;
+    PDFObj* type = stream.GetDictEntry(QORStringW(L"Type"));
+    const PDFName* named = dynamic_cast<const PDFName*>(type);
+    head.typedInPlace = named != nullptr && named->GetValue() == L"ObjStm";
+    head.typed = head.typedInPlace || (doc != nullptr && doc->IsDictOfType(&stream, QORStringW(L"ObjStm")));
+    PDFObj* count = stream.GetDictEntry(QORStringW(L"N"));
+    PDFObj* first = stream.GetDictEntry(QORStringW(L"First"));
+    const PDFInteger* countInPlace = dynamic_cast<const PDFInteger*>(count);
+    const PDFInteger* firstInPlace = dynamic_cast<const PDFInteger*>(first);
+    head.inPlace = countInPlace != nullptr && firstInPlace != nullptr && countInPlace->GetValue() >= 0 &&
+                   firstInPlace->GetValue() >= 0;
+    // A reference that does not lead to an integer leaves the value unread.
+    auto resolved = [doc](PDFObj* value) -> std::optional<long long> {
+        if (value == nullptr) return std::nullopt;
+        try {
+            const PDFInteger* integer = PDFInteger::ResolveInteger(value, doc);
+            if (integer != nullptr) return integer->GetValue();
+        } catch (const qorstd::QORException&) {
+        }
+        return std::nullopt;
+    };
+    head.count = resolved(count);
+    head.first = resolved(first);
+    head.extends = stream.GetDictEntry(QORStringW(L"Extends")) != nullptr;
+    return head;
+}
 
 ObjectStreamIndex ReadObjectStreamIndex(const QORArray<unsigned char>& data, long long count, PDFDoc* doc,
                                         PDFParseLimits* limits, IndexValues values, int revision) {

@@ -1,16 +1,41 @@
-// The index at the start of an object stream's decoded data: the pairs
-// "number offset" that say where each object it holds starts. Every reading
-// of an object stream in pdfcore reads its index here and puts its own rule
-// on top (which /N it takes, whether a number may repeat, which offsets
+// An object stream's dictionary (/Type, /N, /First, /Extends) and the index
+// at the start of its decoded data: the pairs "number offset" that say where
+// each object it holds starts. Every reading of an object stream in pdfcore
+// (the document's, the judgement of sound files, the accounting of the
+// others and the rule for validation data) reads both here and puts its own
+// rule on top (which /N it takes, whether a number may repeat, which offsets
 // count). Internal to pdfcore.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "qorpdfcore/PDFDoc.h"
 #include "qorpdfcore/PDFParseLimits.h"
 
 namespace QORPDFCoreLib {
+
+class PDFStreamContent;
+
+// What an object stream's dictionary says, read once for every rule.
+struct ObjectStreamHead {
+    // /Type /ObjStm, the name written in place; or reached through a
+    // reference as the document's reading follows one.
+    bool typedInPlace = false;
+    bool typed = false;
+    // /N and /First as the document's reading takes them (a reference to an
+    // integer followed); none where it is no integer.
+    std::optional<long long> count;
+    std::optional<long long> first;
+    // Both integers written in place, neither negative.
+    bool inPlace = false;
+    // It names another object stream whose objects it extends.
+    bool extends = false;
+    // Typed in place, /N and /First in place, no /Extends: the form every
+    // reader takes for an object stream without following anything.
+    bool Plain() const { return typedInPlace && inPlace && !extends; }
+};
+ObjectStreamHead ReadObjectStreamHead(PDFStreamContent& stream, PDFDoc* doc);
 
 // One pair as stored: the object's number, where it starts relative to
 // /First (both as PDFInteger holds them), and its place in the list (from 0).

@@ -62,7 +62,11 @@ PDFStreamContent::PDFStreamContent(unsigned int byteOffset, unsigned int byteSiz
 }
 
 PDFStreamContent::PDFStreamContent(const PDFStreamContent& other)
-    : PDFDictionary(other), m_encodedData(other.m_encodedData), m_decodeParms(other.m_decodeParms) {}
+    : PDFDictionary(other),
+      m_encodedData(other.m_encodedData),
+      m_decodeParms(other.m_decodeParms),
+      m_dataOffset(other.m_dataOffset),
+      m_closedTightly(other.m_closedTightly) {}
 
 PDFStreamContent::~PDFStreamContent() {}
 

@@ -832,33 +832,10 @@ void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header
     }
 }
 
-// Headers as a scan that walks back from each keyword obj finds them: the
-// byte before the keyword white space, the one before that the whole
-// generation, then white space and the number's digits.
-void FindHeadersBackward(std::string_view bytes, std::vector<PDFTokenizer::Header>& out) {
-    const size_t n = bytes.size();
-    for (size_t k = bytes.find("obj"); k != std::string_view::npos; k = bytes.find("obj", k + 3)) {
-        if (k < 4 || !PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k - 1]) || !IsAsciiDigit(bytes[k - 2]) ||
-            !PDFTokenizer::IsPDFWhiteSpaceChar(bytes[k - 3]))
-            continue;
-        size_t p = k - 3;
-        while (p > 0 && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[p - 1])) --p;
-        const size_t end = p;
-        while (p > 0 && IsAsciiDigit(bytes[p - 1])) --p;
-        if (p == end) continue;
-        KeepHeader(out, p, DigitsValue(bytes.substr(p, end - p)), static_cast<unsigned int>(bytes[k - 2] - '0'),
-                   k + 3 == n || !PDFTokenizer::IsRegularChar(bytes[k + 3]));
-    }
-}
-
 }  // namespace
 
 std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_view bytes, HeaderForm form) {
     std::vector<Header> headers;
-    if (form == HeaderForm::kBackward) {
-        FindHeadersBackward(bytes, headers);
-        return headers;
-    }
     if (form == HeaderForm::kLines) {
         FindHeadersByLines(bytes, headers);
         return headers;
@@ -877,6 +854,13 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
                               }),
                   headers.end());
     return headers;
+}
+
+std::vector<size_t> PDFTokenizer::FindObjKeywords(std::string_view bytes) {
+    std::vector<size_t> found;
+    for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 3))
+        if (at == 0 || (!IsRegularChar(bytes[at - 1]) && bytes[at - 1] != '/')) found.push_back(at);
+    return found;
 }
 
 std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_view name, bool prefix) {

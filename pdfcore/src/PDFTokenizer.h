@@ -91,22 +91,24 @@ public:
         unsigned int generation;
         bool keywordAlone;  // "obj" itself, not a longer word that starts with it
     };
-    // How a reader that rebuilds the cross-reference table finds headers
-    // (which reader takes which form: kReaderModels, PDFDocXRef.h):
-    // `kLines`, at the start of a line (lines of at most 255 bytes, white
-    // space before the number passed, the three tokens on the line);
-    // `kTokens`, as a lexer reads them anywhere in the bytes: comments and
-    // any white space between the tokens, signed integers and leading
-    // zeros, and a number glued to what stands before it; `kBackward`,
-    // walking back from each keyword: one white space byte before "obj", a
-    // generation of one digit, white space, the number's digits, so that a
-    // comment, two line-end bytes before the keyword or a generation "00"
-    // hide the header from it. All take a keyword that only starts with
-    // "obj". Strings and stream data are not skipped: a reader's scan may
-    // find a header inside them. In the order of the bytes; linear in their
-    // size.
-    enum class HeaderForm { kLines, kTokens, kBackward };
+    // Ways of finding headers in raw bytes: `kLines`, at the start of a
+    // line (lines of at most 255 bytes, white space before the number
+    // passed, the three tokens on the line), as this library's own rebuild
+    // of a table that does not read takes them; `kTokens`, as a lexer reads
+    // them anywhere in the bytes: comments and any white space between the
+    // tokens, signed integers and leading zeros, and a number glued to what
+    // stands before it. Both take a keyword that only starts with "obj".
+    // Strings and stream data are not skipped. In the order of the bytes;
+    // linear in their size.
+    enum class HeaderForm { kLines, kTokens };
     static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
+    // Where each keyword "obj" of an object header may stand, as loosely as
+    // any scan of the bytes may take one: the bytes "obj" wherever no
+    // regular character or name's slash stands right before them (so not
+    // "endobj"), whatever follows them and whatever precedes them, inside
+    // strings, comments and stream data too. Every header however spelled
+    // ends in one. Linear in the size of the bytes.
+    static std::vector<size_t> FindObjKeywords(std::string_view bytes);
     // Where a name token that reads as `/name` starts ("#xx" decoded as
     // readers decode it), in the raw bytes: strings and stream data are not
     // skipped. Linear in the size of the bytes.

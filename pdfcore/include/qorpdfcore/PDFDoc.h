@@ -173,44 +173,33 @@ public:
     // are never copied.
     void SaveRevision(std::ostream& out, unsigned long long baseSize);
 
-    // Whether readers may read the document two ways, so that a revision
-    // added to it could change what they show: the end of the input names
-    // two different cross-reference sections; its last startxref stands
-    // outside the last kilobyte, where some readers no longer look; its
-    // sections are found counted from the first byte and from the header and
-    // read as two documents; a classic section reads only with comments taken
-    // for white space; an object stream it reads holds one object number
-    // twice. And, for an object the document reaches: its newest entry leads
-    // elsewhere than to its header, where a rebuild could find another
-    // object than a direct reading (its number has no header or more than
-    // one, or one that a rebuild misses, the entry lands on another object's
-    // header or inside one); its entry names a place of an object stream
-    // that holds another number or none, or an object stream stored in an
-    // object stream; a classic section marks it free while the stream its
-    // /XRefStm names lists it; a reference names another generation than
-    // its entry's; it gives a key twice with different values, or holds a
-    // name readers lex differently (PDFObj::GetReadTwoWays). An entry no
-    // reader follows (the cross-reference stream's own, an object nothing
-    // refers to) counts for nothing. Where the table was rebuilt here: the
-    // table readers follow (read aside from the last startxref) is itself
-    // read two ways, or names another catalog or /Info, or leads to other
-    // stored bytes for an object the rebuild reaches. Where some reader
-    // rebuilds: a /Root anywhere in the input names another catalog, or the
-    // input holds more than one catalog. `why`, when
-    // given, gets the reason. Decided when the document is opened, but for
-    // what needs its objects read, which is read on the first question.
+    // Whether a revision may not be added to the document, so that a save
+    // could change what some reader shows. It may not where readers that
+    // read the file from its cross-reference data read it two ways: the end
+    // of the input names two sections, the sections are found counted from
+    // the first byte and from the header and read as two documents, a
+    // trailer's deciding entry reads two ways, a row or an object stream
+    // leads readers to different objects, a reference names another
+    // generation than its row, an object the document reaches holds a value
+    // readers read two ways (PDFObj::GetReadTwoWays), a stream's data end
+    // elsewhere for them, or its page tree is not written as every reader
+    // walks it. Otherwise it may where the file is written in the closed
+    // grammar that every reader reads from its table without rebuilding it
+    // (then nothing else is asked), or, outside that grammar, where the
+    // accounting of its bytes finds nothing a rebuild could take that the
+    // table does not list: every header listed, every object reached the
+    // last copy of its number, no object stream holding another. `why`,
+    // when given, gets the reason, naming what was found and where.
+    // Decided once, on the first question.
     bool IsAmbiguous(QORStringW* why);
+    // Whether the input keeps to the closed grammar of sound files, which
+    // every reader reads from its cross-reference data without rebuilding
+    // them (see IsAmbiguous); `breach`, when given and it does not, says
+    // where it leaves it. A document read two ways keeps to it in no case.
+    bool IsReadFromItsTable(QORStringW* breach);
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
     void CheckTailIsUnambiguous();
-    // Why the object the newest row of `number` names, a stream, is read two
-    // ways by its end: no endstream closes its data where its /Length ends
-    // and the first one after them stands past its endobj, or its /Length
-    // is of no use for its data; null when neither.
-    const wchar_t* StreamEndMissed(unsigned int number);
-    // Whether the input ends inside an object: its last keyword obj has no
-    // endobj after it.
-    bool EndsInsideObject() const;
 
     // The bytes a rebuild's search for trailer dictionaries parsed.
     unsigned long long GetRepairBytesRead() const;
@@ -245,12 +234,6 @@ protected:
 private:
     friend class LoadGuard;
     friend class ParseFailureNote;
-    // The table readers follow, read aside over `input` (the input's bytes
-    // up to its last startxref): never rebuilt (its rows are judged and
-    // repaired as a direct reading here judges them), the section nearest
-    // to an offset that misses taken, as lenient readers take it.
-    struct ReadersTableTag;
-    PDFDoc(std::istream* input, ReadersTableTag);
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
     PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,

@@ -136,4 +136,11 @@ private:
 // whether they start as zlib data.
 bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, std::string& out);
 
+// Whether `data` are one whole zlib stream, as every reader inflates it
+// alike: the header, deflate data that end, the Adler-32 of what they give,
+// and after it at most an end of line; inflated to at most `limit` bytes.
+// The reading of a stream forgives a missing or wrong checksum; a file that
+// every reader reads the same way has none.
+bool IsWholeZlibStream(const qorstd::QORArray<unsigned char>& data, size_t limit);
+
 }  // namespace QORPDFCoreLib

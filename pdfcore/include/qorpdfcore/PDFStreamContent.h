@@ -42,6 +42,17 @@ public:
                  QORVector<QORStringW>& onlyThere, bool& dataDiffers);
     const DecodeParms& GetDecodeParms() const { return m_decodeParms; }
 
+    // Where its data stood in the input it was read from, and whether they
+    // stood there in the tight form: the keyword stream and one end of line
+    // (CR LF or LF) before them, at most one end of line and endstream
+    // right where /Length ends them. A stream made in memory: 0 and tight.
+    unsigned long GetDataOffset() const { return m_dataOffset; }
+    bool GetClosedTightly() const { return m_closedTightly; }
+    void SetDataPlacement(unsigned long offset, bool tight) {
+        m_dataOffset = offset;
+        m_closedTightly = tight;
+    }
+
     // Stores the filter (a name or an array of names) under /Filter.
     void SetFilter(PDFObj* filter, bool deleteOld);
     void SetFilter(const QORStringW& name, bool deleteOld);
@@ -57,6 +68,8 @@ private:
 
     QORArray<unsigned char> m_encodedData;
     DecodeParms m_decodeParms;
+    unsigned long m_dataOffset = 0;
+    bool m_closedTightly = true;
 };
 
 }  // namespace QORPDFCoreLib

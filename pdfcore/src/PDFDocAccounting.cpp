@@ -1,0 +1,275 @@
+// What a file outside the grammar of sound files (PDFDocGrammar.cpp) must
+// show before a revision is added to it. Some reader may rebuild such a
+// file's table, each on rules of its own, so no rule about how one rebuilds
+// is asked: the bytes are accounted for instead, as loosely as any scan may
+// read them. Every keyword obj must end a header some section lists, every
+// "trailer" must be a listed section's, every name a rebuild could take for
+// a catalog or an object stream must stand in a listed object (an object
+// stream listed as one, each object it holds listed at its place), and
+// each object the document reaches must be the last copy of its number in
+// the file with no object stream holding another. Then a rebuild, however
+// it reads, finds what the table lists and takes the copies the table
+// takes. Anything else refuses every write, naming what was found and
+// where, so that the user knows to repair the file (save it whole) first.
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "PDFDocReader.h"
+#include "PDFDocReading.h"
+#include "PDFObjectParser.h"
+#include "PDFObjectStreamIndex.h"
+#include "PDFReaderSplits.h"
+#include "PDFTokenizer.h"
+#include "qorpdfcore/PDFStreamContent.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+// Object streams decoded for the accounting, and what they may inflate to
+// in all: past either, what they hold is not known here.
+const size_t kMostStreams = 1024;
+
+std::wstring Refusal(const std::wstring& found) {
+    return L"The file is not read from its cross-reference data alone (" + found +
+           L"): a reader that rebuilds them may show other objects. Repair the file (save it whole) before it "
+           L"is signed; no revision is added to it";
+}
+
+std::wstring At(long long offset) { return L" at offset " + std::to_wstring(offset); }
+std::wstring Object(unsigned int number) { return L"object " + std::to_wstring(number); }
+
+// The number and generation written before a keyword obj, read back over
+// white space, for a refusal's text; empty where none reads so.
+std::wstring HeaderBefore(std::string_view bytes, size_t keyword) {
+    size_t p = keyword;
+    auto digitsBack = [&](std::string& out) {
+        while (p > 0 && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[p - 1])) --p;
+        const size_t end = p;
+        while (p > 0 && bytes[p - 1] >= '0' && bytes[p - 1] <= '9' && end - p < 10) --p;
+        out.assign(bytes.substr(p, end - p));
+        return !out.empty();
+    };
+    std::string generation, number;
+    if (!digitsBack(generation) || !digitsBack(number)) return L"";
+    return std::wstring(number.begin(), number.end()) + L" " + std::wstring(generation.begin(), generation.end()) +
+           L" obj";
+}
+
+}  // namespace
+
+bool PDFDoc::Reader::AccountingRefuses(const std::set<unsigned int>& reached, QORStringW& why) {
+    auto refuse = [&why](const std::wstring& found) {
+        why = QORStringW(Refusal(found).c_str());
+        return true;
+    };
+    Reading& reading = *m_doc.m_reading;
+    if (reading.tableRebuilt) return refuse(L"its cross-reference data do not read, so every reader rebuilds them");
+    const unsigned long revisions = m_doc.m_xrefTable.GetRevisionsCount(true);
+    if (revisions == 0) return false;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+
+    // The headers the sections list: where each keyword obj stands, and the
+    // number and generation of its header. A row that leads to no header in
+    // the plain form lists none.
+    std::map<size_t, PlainHeader> listed;
+    // Per number, the object streams rows name it in, at which place.
+    std::set<std::pair<unsigned int, std::pair<unsigned int, unsigned int>>> compressedRows;
+    std::set<unsigned int> streamNumbers;
+    for (unsigned long r = 0; r < revisions; ++r)
+        for (const auto& entry : m_doc.m_xrefTable.GetRecords(static_cast<int>(r))) {
+            const XRefTableData& record = entry.second;
+            if (record.isFree || record.isRepaired) continue;
+            if (record.isCompressed) {
+                compressedRows.emplace(entry.first, std::make_pair(record.objStmNumber, record.objStmIndex));
+                streamNumbers.insert(record.objStmNumber);
+                continue;
+            }
+            if (const auto header = HeaderAtRow(bytes, record.offset, entry.first, record.generation))
+                listed.emplace(header->keyword, *header);
+        }
+    // The cross-reference streams read are listed by the chain itself.
+    for (unsigned int at : reading.streamSections) {
+        PDFObjectIdentifier id;
+        PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+        const auto read = TryReading([&] { return parser.TryParseObjectIdentifier(at, id); });
+        if (!read || !read.Value()) continue;
+        if (const auto header = HeaderAtRow(bytes, at, id.objectNumber, id.generationNumber))
+            listed.emplace(header->keyword, *header);
+    }
+
+    // Every keyword obj, as loosely as any scan takes one, ends a listed header.
+    const std::vector<size_t> keywords = PDFTokenizer::FindObjKeywords(bytes);
+    for (size_t keyword : keywords)
+        if (listed.count(keyword) == 0) {
+            const std::wstring header = HeaderBefore(bytes, keyword);
+            return refuse(L"an object header" + (header.empty() ? std::wstring() : L" \"" + header + L"\"") +
+                          At(static_cast<long long>(keyword)) + L" that no cross-reference section lists");
+        }
+    // Every "trailer", as a search of the bytes finds one, is a listed section's.
+    for (size_t at = bytes.find("trailer"); at != std::string_view::npos; at = bytes.find("trailer", at + 7))
+        if (!std::binary_search(reading.trailerPositions.begin(), reading.trailerPositions.end(), at))
+            return refuse(L"a trailer" + At(static_cast<long long>(at)) + L" that no chain of sections reaches");
+    // The listed object a name stands in: the header whose keyword is the
+    // last one before it; none before the first.
+    auto enclosing = [&](size_t at) -> const PlainHeader* {
+        auto it = std::upper_bound(keywords.begin(), keywords.end(), at);
+        if (it == keywords.begin()) return nullptr;
+        auto found = listed.find(*(it - 1));
+        return found != listed.end() ? &found->second : nullptr;
+    };
+    for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog"))
+        if (enclosing(at) == nullptr)
+            return refuse(L"a catalog's type" + At(static_cast<long long>(at)) + L" outside every listed object");
+    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true)) {
+        const auto* object = enclosing(at);
+        if (object == nullptr || streamNumbers.count(object->number) == 0)
+            return refuse(L"an object stream's type" + At(static_cast<long long>(at)) +
+                          (object != nullptr ? L" in " + Object(object->number) : std::wstring()) +
+                          L", which no row names as an object stream");
+    }
+
+    // What each listed object stream holds, read aside: every object at a
+    // place some row names it at.
+    std::map<unsigned int, std::vector<size_t>> heldBy;  // number -> keywords of the streams holding it
+    {
+        std::vector<const PlainHeader*> streams;
+        for (const auto& h : listed)
+            if (streamNumbers.count(h.second.number) != 0) streams.push_back(&h.second);
+        if (streams.size() > kMostStreams) return refuse(L"more object streams than are read here");
+        const unsigned long long kMostDecoded = 4ull * bytes.size() + (64ull << 20);
+        unsigned long long decoded = 0;
+        // Each stream read here is decoded aside, under a revision no
+        // reading of the document has.
+        int aside = -1000;
+        for (const PlainHeader* s : streams) {
+            const unsigned int number = s->number;
+            const std::wstring where = Object(number) + At(static_cast<long long>(s->start));
+            std::vector<std::pair<unsigned int, unsigned int>> held;  // number, place
+            const auto read = TryReading([&]() -> bool {
+                PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+                std::unique_ptr<PDFObj> obj(
+                    parser.ParseIndirectObject(static_cast<unsigned int>(s->start), false, m_doc.m_encrypted));
+                PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+                if (stream == nullptr || !ReadObjectStreamHead(*stream, &m_doc).typed) return false;
+                stream->SetRevision(--aside);
+                ObjectStreamData* data = m_doc.ObjectStream(number, stream, aside);
+                // Read once here: its decoded bytes are not kept past this reading.
+                struct Forget {
+                    ~Forget() { streams.erase(key); }
+                    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
+                    std::pair<unsigned int, int> key;
+                } forget{reading.objectStreams, std::make_pair(number, aside)};
+                if (data == nullptr || data->pairsBroken) return false;
+                decoded += data->bytes.GetSize();
+                if (decoded > kMostDecoded) return false;
+                for (const ObjectStreamData::Entry& e : data->offsets) held.emplace_back(e.number, e.index);
+                return true;
+            });
+            if (!read || !read.Value()) return refuse(L"an object stream that does not read here, " + where);
+            for (const auto& h : held) {
+                if (compressedRows.count(std::make_pair(h.first, std::make_pair(number, h.second))) == 0)
+                    return refuse(Object(h.first) + L" in the object stream " + where +
+                                  L", at a place no row names it at");
+                heldBy[h.first].push_back(s->start);
+            }
+        }
+    }
+
+    // Each reached object: the copy the table takes is the last of its
+    // number, and no object stream holds another.
+    std::map<unsigned int, size_t> lastHeader;  // number -> the keyword of its last listed header
+    for (const auto& h : listed) lastHeader[h.second.number] = h.first;
+    const auto newest = m_doc.m_xrefTable.NewestRecords(static_cast<int>(revisions) - 1);
+    auto recordOf = [&newest](unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            newest.begin(), newest.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != newest.end() && it->first == number ? it->second : nullptr;
+    };
+    std::vector<unsigned int> plainStreams;
+    for (unsigned int number : reached) {
+        if (number == 0) continue;
+        const XRefTableData* record = recordOf(number);
+        auto last = lastHeader.find(number);
+        auto held = heldBy.find(number);
+        if (record == nullptr || record->isFree) {
+            if (last != lastHeader.end())
+                return refuse(Object(number) +
+                              L", which the document reaches, is listed as free or not at all "
+                              L"while the file holds a copy of it" +
+                              At(static_cast<long long>(last->second)));
+            if (held != heldBy.end())
+                return refuse(Object(number) +
+                              L", which the document reaches, is listed as free or not at all "
+                              L"while an object stream holds it");
+            continue;
+        }
+        if (record->isCompressed) {
+            if (last != lastHeader.end())
+                return refuse(Object(number) + L" stands in an object stream and in a header of its own" +
+                              At(static_cast<long long>(last->second)));
+            if (held == heldBy.end() || held->second.size() != 1)
+                return refuse(Object(number) + L" is held by more than one object stream, or by none that reads");
+            continue;
+        }
+        const auto header = HeaderAtRow(bytes, record->offset, number, record->generation);
+        if (!header)
+            return refuse(L"the row of " + Object(number) + L" leads to no plain header of it" + At(record->offset));
+        if (last == lastHeader.end() || last->second != header->keyword)
+            return refuse(L"a later copy of " + Object(number) +
+                          (last != lastHeader.end() ? At(static_cast<long long>(last->second)) : std::wstring()));
+        if (held != heldBy.end())
+            return refuse(Object(number) + L" is also held by an object stream" +
+                          At(static_cast<long long>(held->second.front())));
+        plainStreams.push_back(number);
+    }
+
+    // A reached stream whose data hold "endstream" before their end: a
+    // reader that looks for the keyword ends them there.
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+    parser.SkipStreamData();
+    for (unsigned int number : plainStreams) {
+        const XRefTableData* record = recordOf(number);
+        const auto read = TryReading(
+            [&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(record->offset, false, false)); });
+        const PDFStreamContent* stream = read ? dynamic_cast<const PDFStreamContent*>(read.Value().get()) : nullptr;
+        if (stream == nullptr) continue;
+        const size_t end = stream->GetByteOffset() + stream->GetByteSize();
+        const size_t first = bytes.find("endstream", stream->GetDataOffset());
+        if (end >= 9 && first < end - 9)
+            return refuse(L"the data of " + Object(number) + L" hold the keyword endstream" +
+                          At(static_cast<long long>(first)));
+    }
+
+    // What a revision appended follows: the last object of the file must
+    // close, read as the parser reads it (stream data by their /Length).
+    if (!keywords.empty()) {
+        const PlainHeader& last = listed.find(keywords.back())->second;
+        const auto read = TryReading([&] {
+            return std::unique_ptr<PDFObj>(
+                parser.ParseIndirectObject(static_cast<unsigned int>(last.start), false, false));
+        });
+        bool closed = false;
+        if (read && read.Value() != nullptr) {
+            const std::optional<PDFToken> after =
+                TokenAfter(bytes, read.Value()->GetByteOffset() + read.Value()->GetByteSize(), 256);
+            closed = after && after->IsOfKind(PDFToken::OBJ_END);
+        }
+        if (!closed)
+            return refuse(L"its last object, " + Object(last.number) + At(static_cast<long long>(last.start)) +
+                          L", is not closed by endobj, so a revision appended would be read as its content");
+    }
+    return false;
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,466 @@
+// Whether a document is written in the closed grammar of sound files: the
+// forms every reader reads from its cross-reference data as they stand,
+// without rebuilding them. No reader rebuilds such a file, so what its
+// table lists is what every reader shows, and a revision added to it in the
+// same forms is read from the table too: the file is written to with no
+// other question about readers. A file outside the grammar goes to the
+// accounting of its bytes (PDFDocAccounting.cpp).
+//
+// The grammar, read here once, part by part, strictly (a reader that reads
+// any part more loosely finds the file outside it):
+//   file     "%PDF-d.d" at the first byte; the tail: the last "startxref"
+//            starts a line within the last kilobyte, then white space, the
+//            offset in digits, white space, "%%EOF", and white space alone
+//            to the end.
+//   chain    the offset names a section exactly: "xref" or the header of a
+//            cross-reference stream right at it; each /Prev and /XRefStm
+//            the same, none met twice.
+//   classic  "xref" and its lines tightly one after the other: subsection
+//            lines of two numbers, rows of exactly 20 bytes, no comment,
+//            no number twice; then "trailer" and its dictionary.
+//   stream   a stream object typed /XRef in place, its data closed
+//            tightly at a /Length written in place, /Filter none or
+//            /FlateDecode with a whole zlib stream, /DecodeParms of PNG
+//            predictors, /W [1..4 1..8 0..4], /Index pairs ascending, rows
+//            of type 0, 1 or 2 filling the data exactly.
+//   entries  trailer and stream dictionaries parsed strictly, every key
+//            once, no value read two ways; /Size an integer above every
+//            number listed; /Prev and /XRefStm integers written in place;
+//            /Root a reference (in the newest one, present).
+//   rows     the newest row of each number: in use, leading to the header
+//            of its number and generation as every lexer reads it (white
+//            space before it, white space or comments between its tokens,
+//            each in digits, nothing glued before it); compressed, to an
+//            object stream stored as an object of its own, typed /ObjStm in
+//            place with /N and /First in place, filtered as this library
+//            reads it, whose index names the number at the row's place; a
+//            number both parts of a hybrid section list, listed alike.
+//   objects  every reference reached from the trailer leads to a listed
+//            object, and every stream reached closes tightly (judged where
+//            the reached objects are walked, PDFDocJudgement.cpp).
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "PDFDocReader.h"
+#include "PDFDocReading.h"
+#include "PDFObjectParser.h"
+#include "PDFObjectStreamIndex.h"
+#include "PDFTokenizer.h"
+#include "PDFTrailer.h"
+#include "PDFXRefSection.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFFilter.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An integer written in place (no reference).
+const PDFInteger* InPlace(PDFObj* value) { return dynamic_cast<const PDFInteger*>(value); }
+
+// A name written in place with the given value.
+bool NameIs(PDFObj* value, const wchar_t* name) {
+    const PDFName* n = dynamic_cast<const PDFName*>(value);
+    return n != nullptr && n->GetValue() == name;
+}
+
+// One row of a section as the grammar reads it, in the order met: the
+// newest section first, a hybrid's classic rows before its stream's.
+struct GrammarRow {
+    unsigned int number;
+    unsigned char type;  // 0 free, 1 in use, 2 compressed
+    unsigned long long second, third;
+    size_t order;
+};
+
+// What a section names for the older data.
+struct GrammarLinks {
+    long long prev = 0;
+    long long xrefStm = 0;
+};
+
+class TableGrammar {
+public:
+    // `objectStream`: an object stream as the document reads it, decoded once.
+    using ObjectStreamReader = std::function<const ObjectStreamData*(unsigned int, PDFStreamContent&)>;
+    TableGrammar(PDFDoc& doc, ObjectStreamReader objectStream, std::istream* input, std::string_view bytes,
+                 PDFParseLimits* limits)
+        : m_doc(doc),
+          m_objectStream(std::move(objectStream)),
+          m_input(input),
+          m_bytes(bytes),
+          m_limits(limits),
+          m_rowParser(input, &doc, limits) {}
+
+    GrammarBreach Read() {
+        if (GrammarBreach b = Header()) return b;
+        long long at = 0;
+        if (GrammarBreach b = Tail(at)) return b;
+        std::set<long long> visited;
+        for (bool newest = true;; newest = false) {
+            if (at <= 0 || static_cast<unsigned long long>(at) >= m_bytes.size())
+                return Breach(L"an offset of the chain of sections names no place in the file", -1, at);
+            if (!visited.insert(at).second) return Breach(L"the chain of sections comes back to a section", -1, at);
+            GrammarLinks links;
+            const size_t position = static_cast<size_t>(at);
+            const bool classic = m_bytes.compare(position, 4, "xref") == 0;
+            if (GrammarBreach b = classic ? Classic(position, newest, links) : Stream(position, newest, false, links))
+                return b;
+            if (links.xrefStm != 0) {
+                if (static_cast<unsigned long long>(links.xrefStm) >= m_bytes.size() ||
+                    !visited.insert(links.xrefStm).second)
+                    return Breach(L"/XRefStm names no section of its own", -1, links.xrefStm);
+                GrammarLinks streamLinks;
+                if (GrammarBreach b = Stream(static_cast<size_t>(links.xrefStm), false, true, streamLinks)) return b;
+                // A hybrid's stream that names an older section of its own
+                // leads readers two ways.
+                if (streamLinks.prev != 0 && streamLinks.prev != links.prev)
+                    return Breach(L"a hybrid section's stream names another /Prev than its trailer", -1, links.xrefStm);
+            }
+            if (links.prev == 0) break;
+            at = links.prev;
+        }
+        return Rows();
+    }
+
+private:
+    static GrammarBreach Breach(const wchar_t* what, long long number, long long offset) {
+        GrammarBreach b;
+        b.what = what;
+        b.number = number;
+        b.offset = offset;
+        return b;
+    }
+
+    GrammarBreach Header() const {
+        const std::string_view head = m_bytes.substr(0, 8);
+        if (head.size() < 8 || head.compare(0, 5, "%PDF-") != 0 || head[5] < '0' || head[5] > '9' || head[6] != '.' ||
+            head[7] < '0' || head[7] > '9')
+            return Breach(L"the header does not stand at the first byte", -1, 0);
+        return GrammarBreach();
+    }
+
+    GrammarBreach Tail(long long& offset) const {
+        const size_t n = m_bytes.size();
+        const size_t keyword = FindStartxref(m_bytes, 0, n, StartxrefFind::kBytes);
+        if (keyword == std::string_view::npos || n - keyword > kTailWindow)
+            return Breach(L"the last startxref does not stand in the last kilobyte", -1, -1);
+        if (keyword == 0 || (m_bytes[keyword - 1] != '\n' && m_bytes[keyword - 1] != '\r'))
+            return Breach(L"the last startxref does not start its line", -1, static_cast<long long>(keyword));
+        size_t p = keyword + 9;
+        const size_t blank = p;
+        while (p < n && IsBlank(m_bytes[p])) ++p;
+        const size_t digits = p;
+        unsigned long long value = 0;
+        while (p < n && p - digits < 10 && m_bytes[p] >= '0' && m_bytes[p] <= '9')
+            value = value * 10 + static_cast<unsigned int>(m_bytes[p++] - '0');
+        const size_t afterDigits = p;
+        while (p < n && IsBlank(m_bytes[p])) ++p;
+        if (blank == digits || digits == afterDigits || afterDigits == p || m_bytes.compare(p, 5, "%%EOF") != 0)
+            return Breach(L"the tail is not \"startxref\", the offset and \"%%EOF\" on lines of their own", -1,
+                          static_cast<long long>(keyword));
+        for (p += 5; p < n; ++p)
+            if (!IsBlank(m_bytes[p]))
+                return Breach(L"bytes other than white space follow the last %%EOF", -1, static_cast<long long>(p));
+        offset = static_cast<long long>(value);
+        return GrammarBreach();
+    }
+
+    // The parser's counts of what reads two ways, before a dictionary.
+    struct Counts {
+        explicit Counts(const PDFObjectParser& parser)
+            : keys(parser.KeysRepeated()), names(parser.TwoWayNames()), hex(parser.HexStringsEndedEarly()) {}
+        bool operator==(const Counts& o) const { return keys == o.keys && names == o.names && hex == o.hex; }
+        size_t keys, names, hex;
+    };
+
+    // The entries of a trailer or cross-reference stream dictionary.
+    GrammarBreach Entries(const PDFDictMap& entries, bool newest, bool stream, long long largest, GrammarLinks& links,
+                          size_t at) const {
+        const long long where = static_cast<long long>(at);
+        for (const auto& e : entries)
+            if (e.second == nullptr || e.second->GetReadTwoWays() != nullptr)
+                return Breach(L"a trailer entry reads two ways", -1, where);
+        auto entry = [&entries](const wchar_t* key) -> PDFObj* {
+            auto it = entries.find(QORStringW(key));
+            return it != entries.end() ? it->second : nullptr;
+        };
+        const PDFInteger* size = InPlace(entry(L"Size"));
+        if (size == nullptr || size->GetValue() <= 0 || size->GetValue() <= largest)
+            return Breach(L"/Size is no integer above every number the section lists", -1, where);
+        const struct {
+            const wchar_t* key;
+            long long* value;
+        } offsets[] = {{L"Prev", &links.prev}, {L"XRefStm", &links.xrefStm}};
+        for (const auto& o : offsets) {
+            PDFObj* value = entry(o.key);
+            if (value == nullptr) continue;
+            const PDFInteger* integer = InPlace(value);
+            if (integer == nullptr || integer->GetValue() <= 0 || (stream && o.value == &links.xrefStm))
+                return Breach(L"/Prev or /XRefStm is no offset written in place", -1, where);
+            *o.value = integer->GetValue();
+        }
+        PDFObj* root = entry(L"Root");
+        if ((newest && root == nullptr) || (root != nullptr && dynamic_cast<PDFReferenceObj*>(root) == nullptr))
+            return Breach(L"/Root is no reference", -1, where);
+        for (const wchar_t* key : {L"Info", L"Encrypt"}) {
+            PDFObj* value = entry(key);
+            if (value != nullptr && dynamic_cast<PDFReferenceObj*>(value) == nullptr &&
+                typeid(*value) != typeid(PDFDictionary))
+                return Breach(L"/Info or /Encrypt is no reference or dictionary", -1, where);
+        }
+        return GrammarBreach();
+    }
+
+    GrammarBreach Classic(size_t at, bool newest, GrammarLinks& links) {
+        PDFObjectParser parser(m_input, &m_doc, m_limits);
+        const Counts before(parser);
+        auto read = TryReading([&] { return std::unique_ptr<PDFObj>(parser.ParseDirectObject(at, false)); });
+        auto* section = read ? dynamic_cast<PDFXRefSection*>(read.Value().get()) : nullptr;
+        const long long where = static_cast<long long>(at);
+        if (section == nullptr || section->GetByteOffset() != at)
+            return Breach(L"no cross-reference section reads where its offset points", -1, where);
+        if (section->GetReadLeniently() || section->GetLooselyLaidOut() || section->GetCommentsPassed() ||
+            section->GetNumberRepeated())
+            return Breach(L"a classic section is not written in rows of 20 bytes on tight lines", -1, where);
+        const size_t first = m_rows.size();
+        long long largest = -1;
+        for (std::pair<unsigned int, XRefData> row; section->TakeRow(row);) {
+            const XRefData& r = row.second;
+            if (!r.isFree && (row.first == 0 || r.generation > 65535))
+                return Breach(L"a row names object 0 in use, or a generation above 65535", row.first, where);
+            m_rows.push_back(GrammarRow{row.first, static_cast<unsigned char>(r.isFree ? 0 : 1), r.offset, r.generation,
+                                        m_rows.size()});
+            largest = std::max<long long>(largest, row.first);
+        }
+        // Rows of a classic section come ascending by number.
+        m_classicRows.assign(m_rows.begin() + static_cast<std::ptrdiff_t>(first), m_rows.end());
+        const size_t trailerAt = at + section->GetByteSize();
+        auto trailerRead =
+            TryReading([&] { return std::unique_ptr<PDFObj>(parser.ParseDirectObject(trailerAt, false)); });
+        auto* trailer = trailerRead ? dynamic_cast<PDFTrailer*>(trailerRead.Value().get()) : nullptr;
+        if (trailer == nullptr || !(Counts(parser) == before))
+            return Breach(L"the trailer does not read strictly, every key once", -1, static_cast<long long>(trailerAt));
+        return Entries(trailer->GetValue(), newest, false, largest, links, trailerAt);
+    }
+
+    GrammarBreach Stream(size_t at, bool newest, bool hybrid, GrammarLinks& links) {
+        const long long where = static_cast<long long>(at);
+        PDFObjectIdentifier id;
+        PDFObjectParser parser(m_input, &m_doc, m_limits);
+        const auto identified = TryReading([&] { return parser.TryParseObjectIdentifier(at, id); });
+        if (!identified || !identified.Value() || id.byteOffset != at ||
+            !PlainHeaderAt(m_bytes, at, id.objectNumber, id.generationNumber) ||
+            (at > 0 && PDFTokenizer::IsRegularChar(m_bytes[at - 1])))
+            return Breach(L"no section stands where its offset points", -1, where);
+        const Counts before(parser);
+        auto read = TryReading([&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(at, false, false)); });
+        PDFObj* obj = read ? read.Value().get() : nullptr;
+        if (obj == nullptr || typeid(*obj) != typeid(PDFStreamContent) || !(Counts(parser) == before) ||
+            obj->GetReadTwoWays() != nullptr)
+            return Breach(L"a cross-reference stream does not read strictly", id.objectNumber, where);
+        PDFStreamContent& stream = static_cast<PDFStreamContent&>(*obj);
+        if (!stream.GetClosedTightly() || InPlace(stream.GetDictEntry(QORStringW(L"Length"))) == nullptr)
+            return Breach(L"a cross-reference stream's data are not closed at a /Length written in place",
+                          id.objectNumber, where);
+        if (!NameIs(stream.GetDictEntry(QORStringW(L"Type")), L"XRef"))
+            return Breach(L"a cross-reference stream is not typed /XRef in place", id.objectNumber, where);
+        bool flate = false;
+        if (!FiltersEveryReaderDecodes(stream, flate))
+            return Breach(L"a cross-reference stream is filtered otherwise than by /FlateDecode with a PNG predictor",
+                          id.objectNumber, where);
+        XRefStreamLayout layout;
+        const PDFInteger* size = InPlace(stream.GetDictEntry(QORStringW(L"Size")));
+        if (size == nullptr || layout.ReadWidths(stream) != nullptr ||
+            layout.ReadRuns(stream, size->GetValue()) != nullptr || layout.RowsUnreadable() != nullptr)
+            return Breach(L"/W or /Index of a cross-reference stream does not read", id.objectNumber, where);
+        auto* w = dynamic_cast<PDFArray*>(stream.GetDictEntry(QORStringW(L"W")));
+        if (w == nullptr || w->Size() != 3 || layout.widths[0] < 1 || layout.widths[0] > 4 || layout.widths[1] < 1 ||
+            layout.widths[1] > 8 || layout.widths[2] > 4)
+            return Breach(L"/W of a cross-reference stream is not [1..4 1..8 0..4]", id.objectNumber, where);
+        if (PDFObj* index = stream.GetDictEntry(QORStringW(L"Index")))
+            if (dynamic_cast<PDFArray*>(index) == nullptr)
+                return Breach(L"/Index is no array written in place", id.objectNumber, where);
+        long long largest = -1, next = 0;
+        for (const auto& run : layout.runs) {
+            if (run.first < next) return Breach(L"/Index is not in ascending order", id.objectNumber, where);
+            next = run.first + run.second;
+            if (run.second > 0) largest = std::max(largest, next - 1);
+        }
+        if (flate && !IsWholeZlibStream(stream.Data(), m_doc.GetDecodeAllowance()))
+            return Breach(L"a cross-reference stream's data are no whole zlib stream", id.objectNumber, where);
+        auto decoded = TryReading([&] { return stream.GetDecodedData(&m_doc); });
+        if (!decoded || !layout.DataFits(decoded.Value().GetSize()))
+            return Breach(L"a cross-reference stream's data do not hold its rows exactly", id.objectNumber, where);
+        XRefStreamRows rows(layout, decoded.Value().GetData());
+        for (XRefStreamRow row; rows.Next(row);) {
+            if (row.type > 2 || (row.type == 1 && (row.number == 0 || row.third > 65535)) ||
+                (row.type == 2 && row.number == 0) || row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull)
+                return Breach(L"a cross-reference stream holds a row no reader reads alike", row.number, where);
+            // A number both parts of a hybrid section list reads alike only
+            // where both list the same object: readers that take the
+            // classic row first and those that take the stream's differ
+            // on any other.
+            if (hybrid) {
+                auto classic = std::lower_bound(m_classicRows.begin(), m_classicRows.end(), row.number,
+                                                [](const GrammarRow& r, unsigned int n) { return r.number < n; });
+                if (classic != m_classicRows.end() && classic->number == row.number &&
+                    (classic->type != 1 || row.type != 1 || classic->second != row.second ||
+                     classic->third != row.third))
+                    return Breach(L"a hybrid section's classic rows and stream list a number differently", row.number,
+                                  where);
+            }
+            m_rows.push_back(
+                GrammarRow{row.number, static_cast<unsigned char>(row.type), row.second, row.third, m_rows.size()});
+        }
+        return Entries(stream.GetDict(), newest, true, largest, links, at);
+    }
+
+    // /Filter none or /FlateDecode (alone in an array too); /DecodeParms
+    // none or PNG predictors over bytes.
+    static bool FiltersEveryReaderDecodes(PDFStreamContent& stream, bool& flate) {
+        auto only = [](PDFObj* value) -> PDFObj* {
+            PDFArray* array = dynamic_cast<PDFArray*>(value);
+            if (array == nullptr) return value;
+            return array->Size() == 1 ? array->GetAt(0) : nullptr;
+        };
+        PDFObj* filter = stream.GetDictEntry(QORStringW(L"Filter"));
+        PDFObj* parms = stream.GetDictEntry(QORStringW(L"DecodeParms"));
+        flate = filter != nullptr;
+        if (filter == nullptr) return parms == nullptr;
+        if (!NameIs(only(filter), L"FlateDecode")) return false;
+        if (parms == nullptr) return true;
+        PDFObj* single = only(parms);
+        if (single == nullptr || typeid(*single) != typeid(PDFDictionary)) return false;
+        for (const auto& e : static_cast<PDFDictionary*>(single)->GetDict()) {
+            const PDFInteger* value = InPlace(e.second);
+            if (value == nullptr) return false;
+            const int v = value->GetValue();
+            const bool ok = e.first == L"Predictor"          ? (v == 1 || (v >= 10 && v <= 15))
+                            : e.first == L"Columns"          ? (v >= 1 && v <= 64)
+                            : e.first == L"Colors"           ? v == 1
+                            : e.first == L"BitsPerComponent" ? v == 8
+                                                             : false;
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    // Whether a row's offset leads to the header of its number and
+    // generation as every lexer reads it: the plain form, or the tokens
+    // with white space and comments between them, each in digits (no
+    // sign), the number not glued to what stands before it.
+    bool LeadsToHeader(unsigned long long offset, unsigned int number, unsigned int generation) {
+        if (HeaderAtRow(m_bytes, offset, number, generation)) return true;
+        if (offset >= m_bytes.size()) return false;
+        PDFObjectIdentifier id;
+        const auto read =
+            TryReading([&] { return m_rowParser.TryParseObjectIdentifier(static_cast<unsigned int>(offset), id); });
+        auto digit = [this](size_t at) { return at < m_bytes.size() && m_bytes[at] >= '0' && m_bytes[at] <= '9'; };
+        return read && read.Value() && id.objectNumber == number && id.generationNumber == generation &&
+               digit(id.byteOffset) && digit(id.generationOffset) &&
+               (id.byteOffset == 0 || !PDFTokenizer::IsRegularChar(m_bytes[id.byteOffset - 1]));
+    }
+
+    // The newest row of each number, judged.
+    GrammarBreach Rows() {
+        std::stable_sort(m_rows.begin(), m_rows.end(), [](const GrammarRow& a, const GrammarRow& b) {
+            return a.number != b.number ? a.number < b.number : a.order < b.order;
+        });
+        size_t kept = 0;
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (kept == 0 || m_rows[kept - 1].number != m_rows[i].number) m_rows[kept++] = m_rows[i];
+        m_rows.resize(kept);
+        auto newest = [this](unsigned int number) -> const GrammarRow* {
+            auto it = std::lower_bound(m_rows.begin(), m_rows.end(), number,
+                                       [](const GrammarRow& r, unsigned int n) { return r.number < n; });
+            return it != m_rows.end() && it->number == number ? &*it : nullptr;
+        };
+        for (const GrammarRow& row : m_rows) {
+            if (row.type != 1) continue;
+            if (!LeadsToHeader(row.second, row.number, static_cast<unsigned int>(row.third)))
+                return Breach(L"the row of an object does not lead to its header", row.number,
+                              static_cast<long long>(row.second));
+        }
+        for (const GrammarRow& row : m_rows) {
+            if (row.type != 2) continue;
+            const unsigned int streamNumber = static_cast<unsigned int>(row.second);
+            const GrammarRow* holder = newest(streamNumber);
+            if (holder == nullptr || holder->type != 1)
+                return Breach(L"an object's object stream is not stored as an object of its own", row.number, -1);
+            auto known = m_streams.find(streamNumber);
+            if (known == m_streams.end()) {
+                const auto held = TryReading([&]() -> const ObjectStreamData* {
+                    PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(streamNumber, -1, true));
+                    if (stream == nullptr || typeid(*stream) != typeid(PDFStreamContent) ||
+                        !ReadObjectStreamHead(*stream, &m_doc).Plain())
+                        return nullptr;
+                    const ObjectStreamData* data = m_objectStream(streamNumber, *stream);
+                    return data != nullptr && !data->pairsBroken && !data->repeatsNumber ? data : nullptr;
+                });
+                known = m_streams.emplace(streamNumber, held ? held.Value() : nullptr).first;
+            }
+            const ObjectStreamData* data = known->second;
+            if (data == nullptr) return Breach(L"an object stream does not read in the plain form", streamNumber, -1);
+            auto it = std::lower_bound(data->offsets.begin(), data->offsets.end(), row.number,
+                                       [](const ObjectStreamData::Entry& e, unsigned int n) { return e.number < n; });
+            if (it == data->offsets.end() || it->number != row.number || it->index != row.third)
+                return Breach(L"an object stream holds another object at the place a row names", row.number, -1);
+        }
+        return GrammarBreach();
+    }
+
+    PDFDoc& m_doc;
+    ObjectStreamReader m_objectStream;
+    std::istream* m_input;
+    std::string_view m_bytes;
+    PDFParseLimits* m_limits;
+    PDFObjectParser m_rowParser;
+    std::vector<GrammarRow> m_rows;
+    std::vector<GrammarRow> m_classicRows;  // of the classic section read last
+    // Each object stream read once: null where it does not read plainly.
+    std::map<unsigned int, const ObjectStreamData*> m_streams;
+};
+
+}  // namespace
+
+const ObjectStreamData* PDFDoc::Reader::ObjectStreamOf(unsigned int number, PDFStreamContent& stream) {
+    return m_doc.ObjectStream(number, &stream, -1);
+}
+
+const GrammarBreach& PDFDoc::Reader::TableGrammarBreach() {
+    Reading& reading = *m_doc.m_reading;
+    if (!reading.grammarRead) {
+        reading.grammarRead = true;
+        std::string copy;
+        const std::string_view bytes = InputBytes(copy);
+        // A table rebuilt here, or offsets counted from elsewhere than the
+        // first byte, are outside it whatever the bytes say.
+        if (reading.tableRebuilt) {
+            reading.grammarBreach.what = L"the cross-reference data do not read";
+        } else {
+            TableGrammar grammar(
+                m_doc, [this](unsigned int number, PDFStreamContent& stream) { return ObjectStreamOf(number, stream); },
+                m_doc.m_is, bytes, &m_doc.m_parseLimits);
+            reading.grammarBreach = grammar.Read();
+        }
+    }
+    return reading.grammarBreach;
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,568 @@
+// Whether a revision may be added to a document: the one decision every
+// save, signature, DSS update and read-back of an output asks
+// (PDFDoc::IsAmbiguous). First, what readers that all read the file from
+// its table read two ways: the tail and the sections (noted while they were
+// read), object streams and rows the objects reached lead to, the values of
+// those objects as the parser marks them, a stream's data, the page tree.
+// Then where the file stands: in the grammar of sound files
+// (PDFDocGrammar.cpp) it is written to with no other question; outside it,
+// only where the accounting of its bytes finds nothing a rebuild could take
+// that the table does not list (PDFDocAccounting.cpp). Every rule that
+// refuses, with the split among readers it stands for, is in
+// PDFReaderSplits.h.
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "MemoryStream.h"
+#include "PDFDocReader.h"
+#include "PDFDocReading.h"
+#include "PDFObjectParser.h"
+#include "PDFObjectStreamIndex.h"
+#include "PDFReaderSplits.h"
+#include "PDFTokenizer.h"
+#include "qorpdfcore/PDFArray.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFFilter.h"
+#include "qorpdfcore/PDFInteger.h"
+#include "qorpdfcore/PDFName.h"
+#include "qorpdfcore/PDFReferenceObj.h"
+#include "qorpdfcore/PDFStreamContent.h"
+
+namespace QORPDFCoreLib {
+
+namespace {
+
+// The record of `number` in records ascending by number (as NewestRecords
+// gives them), looked up by halving; null when none.
+const XRefTableData* RecordOf(const std::vector<std::pair<unsigned int, const XRefTableData*>>& records,
+                              unsigned int number) {
+    auto it = std::lower_bound(
+        records.begin(), records.end(), number,
+        [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+    return it != records.end() && it->first == number ? it->second : nullptr;
+}
+
+// Where a file leaves the grammar, in words for the log.
+std::wstring Described(const GrammarBreach& breach) {
+    std::wstring where = breach.what;
+    if (breach.number >= 0) where += L", object " + std::to_wstring(breach.number);
+    if (breach.offset >= 0) where += L", offset " + std::to_wstring(breach.offset);
+    return where;
+}
+
+}  // namespace
+
+void PDFDoc::Reader::NoteAmbiguity(const wchar_t* why) {
+    if (m_doc.m_reading->ambiguity.empty()) m_doc.m_reading->ambiguity = QORStringW(why);
+}
+
+bool PDFDoc::IsAmbiguous(QORStringW* why) {
+    Reading& reading = *m_reading;
+    if (!reading.judged) {
+        // Built in memory, nothing read yet: nothing to judge.
+        if (m_xrefTable.GetRevisionsCount(false) == 0) return false;
+        Reader reader(*this);
+        const wchar_t* text = nullptr;
+        if (reading.ambiguousTail)
+            text = kTwoSectionsText;
+        else if (!reading.ambiguity.empty())
+            text = reading.ambiguity.c_str();
+        else if (reader.ObjectStreamRepeatsANumber())
+            text = kObjectStreamText;
+        else
+            text = reader.ReachedAmbiguity();
+        if (text != nullptr) {
+            reading.judgement = QORStringW(text);
+        } else {
+            const GrammarBreach& table = reader.TableGrammarBreach();
+            const GrammarBreach& breach = table ? table : reading.reachedBreach;
+            if (breach) {
+                // Outside the grammar: the bytes must account for what a
+                // rebuild could find.
+                m_logger->Info(
+                    (L"Not read from its cross-reference data alone by every reader: " + Described(breach)).c_str());
+                QORStringW refusal;
+                if (reader.AccountingRefuses(reading.reached, refusal)) reading.judgement = refusal;
+            }
+        }
+        reading.judged = true;
+    }
+    if (!reading.judgement.empty() && why != nullptr) *why = reading.judgement;
+    return !reading.judgement.empty();
+}
+
+bool PDFDoc::IsReadFromItsTable(QORStringW* breach) {
+    QORStringW why;
+    if (IsAmbiguous(&why) && !m_reading->grammarRead) {
+        if (breach != nullptr) *breach = why;
+        return false;
+    }
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return true;
+    const GrammarBreach& table = Reader(*this).TableGrammarBreach();
+    const GrammarBreach& found = table ? table : m_reading->reachedBreach;
+    if (found && breach != nullptr) *breach = QORStringW(Described(found).c_str());
+    return !found;
+}
+
+void PDFDoc::CheckTailIsUnambiguous() {
+    QORStringW why;
+    if (!IsAmbiguous(&why)) return;
+    m_logger->Warn(std::wstring(L"No revision is written: ") + why.c_str());
+    Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
+}
+
+const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
+    Reading& reading = *m_doc.m_reading;
+    struct NoteBareFailures {
+        explicit NoteBareFailures(PDFDoc& d) : doc(d) { doc.m_reading->notingBareFailures = true; }
+        ~NoteBareFailures() {
+            doc.m_reading->notingBareFailures = false;
+            doc.m_reading->bareFailures.clear();
+            doc.m_reading->keyFailed = false;
+            doc.m_reading->namedByKeys.clear();
+        }
+        PDFDoc& doc;
+    } noting(m_doc);
+    // Where the reached objects leave the grammar of sound files: the first
+    // such place, for the log and the accounting.
+    auto breach = [&reading](const wchar_t* what, long long number) {
+        if (reading.reachedBreach) return;
+        reading.reachedBreach.what = what;
+        reading.reachedBreach.number = number;
+    };
+    std::map<unsigned int, const wchar_t*> suspects = reading.suspects;
+    // Ascending by number: looked up by halving, with no node per number.
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_doc.m_xrefTable.NewestRecords(-1);
+    auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
+    // Whether a number named where a key should stand, by the end of a
+    // reference readers' lexers read alike, has an object: mupdf reads
+    // "n 0R" as no reference and n+2^32 as n, poppler and PDFBox a reference
+    // to n and a real, so they show alike only where n is nothing.
+    auto namedByKeysHeld = [&] {
+        for (const unsigned int named : reading.namedByKeys) {
+            const XRefTableData* record = newestOf(named);
+            if (record != nullptr && !record->isFree) return true;
+        }
+        return false;
+    };
+    // Objects of object streams: the place the row names must hold the
+    // number (readers that go by the place read another object or none),
+    // and the stream must be stored as an object of its own.
+    std::map<unsigned int, std::vector<unsigned int>> heldAt;  // per stream, the number at each place
+    for (const auto& entry : newest) {
+        const XRefTableData& record = *entry.second;
+        if (record.isFree || !record.isCompressed) continue;
+        const XRefTableData* stream = newestOf(record.objStmNumber);
+        if (stream != nullptr && !stream->isFree && stream->isCompressed) {
+            suspects.emplace(entry.first, kNestedObjectStreamText);
+            continue;
+        }
+        auto held = heldAt.find(record.objStmNumber);
+        if (held == heldAt.end()) {
+            held = heldAt.emplace(record.objStmNumber, std::vector<unsigned int>()).first;
+            // Not readable: its objects read as absent for every reader.
+            auto data = TryReading([&]() -> const ObjectStreamData* {
+                PDFStreamContent* content =
+                    dynamic_cast<PDFStreamContent*>(m_doc.GetObject(record.objStmNumber, -1, true));
+                return content != nullptr && ReadObjectStreamHead(*content, &m_doc).typed
+                           ? m_doc.ObjectStream(record.objStmNumber, content, -1)
+                           : nullptr;
+            });
+            if (data && data.Value() != nullptr) {
+                held->second.assign(data.Value()->offsets.size(), 0);
+                for (const ObjectStreamData::Entry& e : data.Value()->offsets)
+                    if (e.index < held->second.size()) held->second[e.index] = e.number;
+            }
+        }
+        // A stream no reader reads holds nothing for any of them.
+        if (held->second.empty()) continue;
+        if (record.objStmIndex >= held->second.size() || held->second[record.objStmIndex] != entry.first)
+            suspects.emplace(entry.first, kObjectStreamIndexText);
+    }
+    // What the document reaches from its trailer: a suspect met, or a
+    // reference whose generation is not its object's, makes readers split.
+    std::set<unsigned int>& visited = reading.reached;
+    visited.clear();
+    std::vector<unsigned int> pending;
+    const wchar_t* found = nullptr;
+    auto meet = [&](unsigned int number, unsigned int generation, bool checkGeneration) {
+        if (found != nullptr || number == 0) return;
+        auto suspect = suspects.find(number);
+        if (suspect != suspects.end()) {
+            found = suspect->second;
+            return;
+        }
+        const XRefTableData* record = newestOf(number);
+        // Null for every reader that reads the table, and looked up by some
+        // only after a rebuild: a file in the grammar reaches none.
+        if (record == nullptr || record->isFree)
+            breach(L"a reference reaches an object the cross-reference data do not list", number);
+        if (checkGeneration && record != nullptr && !record->isFree &&
+            generation != (record->isCompressed ? 0u : record->generation)) {
+            found = kGenerationText;
+            return;
+        }
+        if (visited.insert(number).second) pending.push_back(number);
+    };
+    unsigned int walking = 0;  // the object whose values `collect` reads
+    std::function<void(PDFObj*, int)> collect = [&](PDFObj* value, int depth) {
+        if (value == nullptr || found != nullptr || depth > PDF_MAX_NESTING_DEPTH) return;
+        if (value->GetReadTwoWays() != nullptr) {
+            found = value->GetReadTwoWays();
+            // Which value, for the log: the refusal's text names its kind only.
+            std::wstring shown(value->ToString(0, true).c_str());
+            if (shown.size() > 80) shown = shown.substr(0, 80) + L"...";
+            const std::wstring where = walking == 0 ? L"The trailer" : L"Object " + std::to_wstring(walking);
+            m_doc.m_logger->Error((where + L" is read two ways at: " + shown).c_str());
+            return;
+        }
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            meet(reference->GetValue().GetObjectNum(), reference->GetValue().GetGenerationNum(), true);
+        } else if (auto* array = dynamic_cast<PDFArray*>(value)) {
+            for (unsigned long i = 0; i < array->Size(); ++i) collect(array->GetAt(i), depth + 1);
+        } else if (auto* dictionary = dynamic_cast<PDFDictionary*>(value)) {
+            for (const auto& e : dictionary->GetDict()) collect(e.second, depth + 1);
+        }
+    };
+    XRefTable& table = m_doc.m_xrefTable;
+    // The trailer's own references count as any other: a generation that is
+    // not its object's is read by some readers and not by others.
+    const PDFReference root = table.FindLastRootReference(-1);
+    const PDFReference info = table.FindLastInfoReference(-1);
+    meet(root.GetObjectNum(), root.GetGenerationNum(), true);
+    meet(info.GetObjectNum(), info.GetGenerationNum(), true);
+    for (const auto& e : table.FindLastTrailerContent(-1)) collect(e.second, 0);
+    while (found == nullptr && !pending.empty()) {
+        const unsigned int number = pending.back();
+        pending.pop_back();
+        PDFObj* obj = nullptr;
+        std::unique_ptr<PDFObj> owned;
+        auto read = TryReading([&] { return ReadForReferences(number, owned); });
+        if (read) {
+            obj = read.Value();
+        } else {
+            breach(L"an object the document reaches does not read", number);
+            // An object whose row leads to its header but which fails on a
+            // dictionary key that is not a name is read two ways whatever
+            // else the input holds: PDFBox reads no document, poppler drops
+            // the dictionary, mupdf reads it whole. Other failures read alike
+            // for them (a stream's end found by its keyword).
+            if (const wchar_t* missed = StreamEndMissed(number)) {
+                found = missed;
+            } else {
+                const XRefTableData* row = newestOf(number);
+                PDFObjectParser probe(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+                TryReading([&] {
+                    if (row == nullptr || row->isFree || row->isCompressed ||
+                        !probe.IsObjNumCorrect(row->offset, number))
+                        return;
+                    if (reading.keyFailed || namedByKeysHeld()) {
+                        found = kUnparsedText;
+                    } else {
+                        // Read again past the ends of references that stand
+                        // where keys should, to reach what follows them as
+                        // readers reach it. Where that fails too, it reads
+                        // alike (a stream's end found by its keyword, a
+                        // number past 32 bits naming nothing) and is walked
+                        // no further. A stray delimiter or keyword where a
+                        // value stands parses, and its value is judged.
+                        PDFObjectParser again(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+                        again.PassReferencesEndedAsKeys();
+                        auto whole = TryReading([&] {
+                            return std::unique_ptr<PDFObj>(again.ParseIndirectObject(row->offset, false, false));
+                        });
+                        for (const long long named : again.ReferencesEndedAsKeys())
+                            if (named <= std::numeric_limits<unsigned int>::max())
+                                reading.namedByKeys.insert(static_cast<unsigned int>(named));
+                        if (namedByKeysHeld()) found = kUnparsedText;
+                        if (found == nullptr && whole && whole.Value()) owned = std::move(whole.Value());
+                    }
+                    // What did not parse, and where, for the log.
+                    if (found == kUnparsedText)
+                        m_doc.m_logger->Error((L"Object " + std::to_wstring(number) + L" does not parse: " +
+                                               std::wstring(read.Failure().c_str()))
+                                                  .c_str());
+                });
+            }
+            // Read past the ends of references where keys stand: walked on.
+            if (found != nullptr || !owned) continue;
+            obj = owned.get();
+        }
+        if (const PDFStreamContent* stream = dynamic_cast<const PDFStreamContent*>(obj)) {
+            if (!stream->GetClosedTightly()) breach(L"a stream the document reaches is not closed tightly", number);
+            const PDFName* subtype = dynamic_cast<const PDFName*>(stream->GetDictEntry(QORStringW(L"Subtype")));
+            if (found == nullptr && subtype != nullptr && subtype->GetValue() == L"Form" && ContentReadTwoWays(number))
+                found = kContentEndstreamText;
+        }
+        if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
+        walking = number;
+        collect(obj, 0);
+    }
+    // A failure on a key met while another object parsed, where that parse
+    // went on without it (a candidate for the object's kind turned down).
+    if (found == nullptr && (reading.keyFailed || namedByKeysHeld())) found = kUnparsedText;
+    if (found == nullptr) found = PageTreeReadTwoWays();
+    return found;
+}
+
+const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
+    // The tree as every reader walks it alike: from the catalog's /Pages, a
+    // reference to each node; a node with /Kids typed /Pages, its kids an
+    // array of references to dictionaries, none met twice, its /Count the
+    // pages below it; a node without typed /Page; each /Parent naming the
+    // node that lists it. Readers walk any other tree on rules of their own
+    // (a lying /Count, a kid that is null, a number or no object, a cycle,
+    // a node typed against its place) and show other pages.
+    auto read = [&](unsigned int number, std::unique_ptr<PDFObj>& owned) -> PDFDictionary* {
+        auto obj = TryReading([&] { return ReadForReferences(number, owned); });
+        PDFObj* value = obj ? obj.Value() : nullptr;
+        return value != nullptr && value->GetKind() == PDFObj::PDF_DICTIONARY ? static_cast<PDFDictionary*>(value)
+                                                                              : nullptr;
+    };
+    // A value as it stands or, where it is a reference, the object it names.
+    auto resolve = [&](PDFObj* value, std::unique_ptr<PDFObj>& owned) -> PDFObj* {
+        auto* reference = dynamic_cast<PDFReferenceObj*>(value);
+        if (reference == nullptr) return value;
+        auto obj = TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned); });
+        return obj ? obj.Value() : nullptr;
+    };
+    auto typeIs = [&](PDFDictionary* node, const wchar_t* type) {
+        std::unique_ptr<PDFObj> owned;
+        auto* name = dynamic_cast<PDFName*>(resolve(node->GetDictEntry(QORStringW(L"Type")), owned));
+        return name != nullptr && name->GetValue() == QORStringW(type);
+    };
+    std::unique_ptr<PDFObj> ownedCatalog;
+    PDFDictionary* catalog = read(m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog);
+    if (catalog == nullptr) return nullptr;
+    PDFObj* pages = catalog->GetDictEntry(QORStringW(L"Pages"));
+    if (pages == nullptr) return nullptr;
+    auto* rootReference = dynamic_cast<PDFReferenceObj*>(pages);
+    if (rootReference == nullptr) return kPageTreeText;
+    // Each node is read again as its turn comes and held only while its own
+    // kids are judged: a tree of many pages keeps no object per page here.
+    struct Node {
+        unsigned int number = 0;
+        long long below = 0;  // pages counted below it so far
+        long long count = 0;  // what its /Count says
+        std::vector<unsigned int> kids;
+        size_t next = 0;
+    };
+    std::vector<Node> path;
+    std::set<unsigned int> met;
+    // Opens a node: judged alone; its kids kept to be walked.
+    auto open = [&](unsigned int number, unsigned int parent) -> const wchar_t* {
+        if (!met.insert(number).second || path.size() > PDF_MAX_NESTING_DEPTH) return kPageTreeText;
+        std::unique_ptr<PDFObj> owned;
+        PDFDictionary* node = read(number, owned);
+        const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+        if (node == nullptr || record == nullptr || record->isFree) return kPageTreeText;
+        PDFObj* parentEntry = node->GetDictEntry(QORStringW(L"Parent"));
+        auto* parentReference = dynamic_cast<PDFReferenceObj*>(parentEntry);
+        if (parent == 0 ? parentEntry != nullptr
+                        : parentReference == nullptr || parentReference->GetValue().GetObjectNum() != parent)
+            return kPageTreeText;
+        Node opened;
+        opened.number = number;
+        PDFObj* kidsEntry = node->GetDictEntry(QORStringW(L"Kids"));
+        if (kidsEntry == nullptr) {
+            if (!typeIs(node, L"Page")) return kPageTreeText;
+            opened.count = 1;
+            opened.below = 1;
+            // Its content, one stream or an array of them.
+            std::unique_ptr<PDFObj> ownedContents;
+            PDFObj* contents = node->GetDictEntry(QORStringW(L"Contents"));
+            std::vector<unsigned int> streams;
+            if (auto* one = dynamic_cast<PDFReferenceObj*>(contents)) streams.push_back(one->GetValue().GetObjectNum());
+            if (auto* many = dynamic_cast<PDFArray*>(resolve(contents, ownedContents)))
+                for (unsigned long i = 0; i < many->Size(); ++i)
+                    if (auto* part = dynamic_cast<PDFReferenceObj*>(many->GetAt(i)))
+                        streams.push_back(part->GetValue().GetObjectNum());
+            for (unsigned int stream : streams)
+                if (ContentReadTwoWays(stream)) return kContentEndstreamText;
+        } else {
+            if (!typeIs(node, L"Pages")) return kPageTreeText;
+            std::unique_ptr<PDFObj> ownedKids, ownedCount;
+            auto* kids = dynamic_cast<PDFArray*>(resolve(kidsEntry, ownedKids));
+            auto* count = dynamic_cast<PDFInteger*>(resolve(node->GetDictEntry(QORStringW(L"Count")), ownedCount));
+            if (kids == nullptr || count == nullptr) return kPageTreeText;
+            opened.count = count->GetValue();
+            for (unsigned long i = 0; i < kids->Size(); ++i) {
+                auto* kid = dynamic_cast<PDFReferenceObj*>(kids->GetAt(i));
+                if (kid == nullptr || kid->GetValue().GetObjectNum() == 0) return kPageTreeText;
+                opened.kids.push_back(kid->GetValue().GetObjectNum());
+            }
+        }
+        path.push_back(std::move(opened));
+        return nullptr;
+    };
+    if (const wchar_t* why = open(rootReference->GetValue().GetObjectNum(), 0)) return why;
+    while (!path.empty()) {
+        Node& node = path.back();
+        if (node.next < node.kids.size()) {
+            const unsigned int kid = node.kids[node.next++];
+            if (const wchar_t* why = open(kid, node.number)) return why;
+            continue;
+        }
+        if (node.below != node.count) return kPageTreeText;
+        const long long pagesBelow = node.below;
+        path.pop_back();
+        if (!path.empty()) path.back().below += pagesBelow;
+    }
+    return nullptr;
+}
+
+bool PDFDoc::Reader::ContentReadTwoWays(unsigned int number) {
+    const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+    if (record == nullptr || record->isFree || record->isCompressed) return false;
+    // Read aside with its data, decoded as a reader decodes it to draw it; a
+    // stream that does not decode here is judged by nothing more.
+    const auto holds = TryReading([&] {
+        PDFStreamContent* kept = dynamic_cast<PDFStreamContent*>(record->obj.get());
+        std::unique_ptr<PDFObj> read;
+        if (kept == nullptr || record->needsDecryption) {
+            PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+            read.reset(parser.ParseIndirectObject(record->offset, false, true));
+            kept = dynamic_cast<PDFStreamContent*>(read.get());
+        }
+        if (kept == nullptr) return false;
+        const QORArray<unsigned char> data = kept->GetDecodedData(&m_doc);
+        const std::string_view content(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
+        return PDFTokenizer::FirstKeyword(content, "endstream") != std::string_view::npos;
+    });
+    return holds && holds.Value();
+}
+
+const wchar_t* PDFDoc::Reader::StreamEndMissed(unsigned int number) {
+    const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+    if (row == nullptr || row->isFree || row->isCompressed) return nullptr;
+    // Failed before any stream data: looking for its end changes nothing.
+    if (m_doc.m_reading->bareFailures.count(row->offset) != 0) return nullptr;
+    PDFObjectParser probe(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+    probe.SkipStreamData();
+    probe.FindEndstream(true);
+    const auto read =
+        TryReading([&] { return std::unique_ptr<PDFObj>(probe.ParseIndirectObject(row->offset, false, false)); });
+    if (!read && probe.StreamEndPastEndobj()) return kStreamEndText;
+    // Readers that trust /Length and those that look for the keyword take
+    // different data where it does not end them.
+    return probe.StreamLengthMissed() ? kStreamLengthText : nullptr;
+}
+
+bool PDFDoc::Reader::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
+    // Encrypted data are judged by no header; a stream made here has one.
+    PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+    if (stream == nullptr || m_doc.m_encrypted) return false;
+    // The filters up to the first /FlateDecode: what Flate decodes is the
+    // data as those before it leave them.
+    std::vector<std::string> before;
+    bool flate = false;
+    {
+        std::vector<PDFObj*> chain;
+        PDFObj* filter = stream->GetDictEntry(QORStringW(L"Filter"));
+        if (PDFArray* array = dynamic_cast<PDFArray*>(filter)) {
+            for (unsigned long i = 0; i < array->Size(); ++i) chain.push_back(array->GetAt(i));
+        } else {
+            chain.push_back(filter);
+        }
+        for (PDFObj* entry : chain) {
+            PDFName* name = dynamic_cast<PDFName*>(entry);
+            if (name == nullptr) return false;
+            if (name->GetValue() == L"FlateDecode" || name->GetValue() == L"Fl") {
+                flate = true;
+                break;
+            }
+            const QORStringW& value = name->GetValue();
+            std::string narrow;
+            for (size_t i = 0; i < value.length(); ++i)
+                narrow += value.c_str()[i] > 0 && value.c_str()[i] < 128 ? static_cast<char>(value.c_str()[i]) : '?';
+            before.push_back(narrow);
+        }
+    }
+    if (!flate) return false;
+    // The data's start: two bytes for Flate itself, more for filters that
+    // spend several input bytes on each byte out.
+    const size_t window = before.empty() ? 2 : size_t(64) << 10;
+    std::string data;
+    if (!fromInput) {
+        const QORArray<unsigned char>& held = stream->Data();
+        data.assign(reinterpret_cast<const char*>(held.GetData()), std::min<size_t>(held.GetSize(), window));
+    } else {
+        // Read without its data: the data start after the keyword stream
+        // and its line end, found as the parser finds them.
+        const unsigned long long end = static_cast<unsigned long long>(obj->GetByteOffset()) + obj->GetByteSize();
+        PDFTokenizer tokenizer;
+        m_doc.m_is->clear();
+        m_doc.m_is->seekg(static_cast<std::streamoff>(obj->GetByteOffset()), std::ios::beg);
+        tokenizer.TokenizeFromPosition(m_doc.m_is, obj->GetByteOffset());
+        // Where the data start, after the keyword stream; 0 where none does.
+        const auto dataAt = TryReading([&]() -> size_t {
+            for (;;) {
+                const PDFToken token = tokenizer.Next(true);
+                if (token.IsOfKind(PDFToken::END_OF_INPUT) || token.GetByteOffset() >= end) return 0;
+                if (token.IsOfKind(PDFToken::STREAM_BEGIN)) {
+                    tokenizer.Next(false);
+                    return tokenizer.GetByteOffset();
+                }
+            }
+        });
+        const size_t at = dataAt ? dataAt.Value() : 0;
+        PDFInteger* length = dynamic_cast<PDFInteger*>(stream->GetDictEntry(QORStringW(L"Length")));
+        if (at == 0 || at + 2 > m_doc.m_isSize || (length != nullptr && length->GetValue() < 2)) {
+            m_doc.m_is->clear();
+            return false;
+        }
+        size_t want = std::min<size_t>(window, m_doc.m_isSize - at);
+        if (length != nullptr && static_cast<unsigned long long>(length->GetValue()) < want)
+            want = static_cast<size_t>(length->GetValue());
+        data.resize(want);
+        m_doc.m_is->clear();
+        m_doc.m_is->seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        m_doc.m_is->read(&data[0], static_cast<std::streamsize>(want));
+        data.resize(static_cast<size_t>(std::max<std::streamsize>(m_doc.m_is->gcount(), 0)));
+        m_doc.m_is->clear();
+    }
+    for (const std::string& filter : before) {
+        std::string decoded;
+        if (!DecodeLeading(filter, data, window, decoded)) return false;
+        data.swap(decoded);
+    }
+    if (data.size() < 2) return false;
+    const unsigned char head[2] = {static_cast<unsigned char>(data[0]), static_cast<unsigned char>(data[1])};
+    // RFC 1950: deflate, a window of at most 32 KiB, the check bits, no
+    // preset dictionary.
+    const bool zlib =
+        (head[0] & 0x0F) == 8 && (head[0] >> 4) <= 7 && ((head[0] << 8) | head[1]) % 31 == 0 && (head[1] & 0x20) == 0;
+    return !zlib;
+}
+
+bool PDFDoc::Reader::ObjectStreamRepeatsANumber() {
+    if (m_doc.m_reading->objectStreamsRepeat >= 0) return m_doc.m_reading->objectStreamsRepeat != 0;
+    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
+    // The streams are read as a read of their objects reads them: the
+    // answer is the document's, whatever was read before.
+    std::set<unsigned int> streams;
+    for (const auto& entry : m_doc.m_xrefTable.NewestRecords(-1))
+        if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
+    m_doc.m_reading->objectStreamsRepeat = 0;
+    for (unsigned int number : streams) {
+        // Not readable: its objects read as absent for every reader.
+        const auto repeats = TryReading([&] {
+            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(number, -1, true));
+            if (stream == nullptr || !m_doc.IsDictOfType(stream, QORStringW(L"ObjStm"))) return false;
+            const ObjectStreamData* data = m_doc.ObjectStream(number, stream, -1);
+            return data != nullptr && data->repeatsNumber;
+        });
+        if (repeats && repeats.Value()) {
+            m_doc.m_reading->objectStreamsRepeat = 1;
+            break;
+        }
+    }
+    return m_doc.m_reading->objectStreamsRepeat != 0;
+}
+
+}  // namespace QORPDFCoreLib
