@@ -10,12 +10,16 @@
 // force at the judged time and still now, in force then but expired now,
 // stale already then, or issued later.
 //
+// The intermediate's lists are partitioned by distribution point: the
+// leaf stands in part 1, the responders in part 2.
+//
 // Answers: each a header byte (its kind in the low two bits, the rest for
 // the target), a 16-bit big-endian length and that many bytes:
 //   0  a CRL built from the bytes: issuer and signing key, complete or delta
 //      (numbers), thisUpdate/nextUpdate around the judged time, entries for
-//      the leaf and the intermediate with their dates, an issuing
-//      distribution point (users, CAs, some reasons, indirect), reasons;
+//      the leaf, the intermediate and a responder with their dates, an
+//      issuing distribution point (users, CAs, some reasons, indirect, the
+//      part it answers for), reasons;
 //   1  a CRL in DER, re-signed by the intermediate (or the root) as it is;
 //   2  an OCSP response built from the bytes: status, certificate ID digest,
 //      producedAt, thisUpdate, nextUpdate and revocation time around the
@@ -71,10 +75,14 @@ inline void AddCertExtension(X509* cert, X509* issuer, int nid, const char* valu
     X509_EXTENSION_free(ext);
 }
 
+// The URI of part `n` of the intermediate's partitioned lists.
+inline std::string PartUri(int n) { return "http://crl.pelmora.test/fuzz-part" + std::to_string(n) + ".crl"; }
+
 // A certificate for `cn` signed by `issuer` (itself when null); profile
-// "ca", "ocsp", "tsa" or an end entity's.
-inline Party MakeParty(const char* cn, const Party* issuer, long serial, long from, long to,
-                       const std::string& profile) {
+// "ca", "ocsp", "tsa" or an end entity's; in part `part` of its issuer's
+// partitioned lists when above 0.
+inline Party MakeParty(const char* cn, const Party* issuer, long serial, long from, long to, const std::string& profile,
+                       int part = 0) {
     Party p;
     p.key = EVP_EC_gen("P-256");
     p.cert = X509_new();
@@ -109,8 +117,22 @@ inline Party MakeParty(const char* cn, const Party* issuer, long serial, long fr
         AddCertExtension(p.cert, signer, NID_key_usage, "critical,digitalSignature,nonRepudiation");
         AddCertExtension(p.cert, signer, NID_ext_key_usage, "emailProtection");
     }
+    if (part > 0) AddCertExtension(p.cert, signer, NID_crl_distribution_points, ("URI:" + PartUri(part)).c_str());
     X509_sign(p.cert, issuer != nullptr ? issuer->key : p.key, EVP_sha256());
     return p;
+}
+
+// A twin of `cert` (the same name, key and serial) valid from `from` to
+// `to`, signed again by `issuer`.
+inline Party Twin(const Party& of, const Party& issuer, long from, long to) {
+    Party twin;
+    twin.cert = X509_dup(of.cert);
+    twin.key = of.key;
+    EVP_PKEY_up_ref(twin.key);
+    ASN1_TIME_set(X509_getm_notBefore(twin.cert), from);
+    ASN1_TIME_set(X509_getm_notAfter(twin.cert), to);
+    X509_sign(twin.cert, issuer.key, EVP_sha256());
+    return twin;
 }
 
 struct Pki {
@@ -119,6 +141,9 @@ struct Pki {
     // day after the judged time, before the process started: an issuer
     // valid then and retired now, whose key may still sign.
     Party lapsed;
+    // Its renewal: the same name and key, valid from a day before the
+    // judged time for ten years, so the same CA valid now.
+    Party renewed;
     // Responders certified by the intermediate: one valid long around the
     // judged time, one that expires a day after it (before the wall clock
     // reaches the process), one that expired ten days before it, and one
@@ -129,18 +154,15 @@ struct Pki {
         const long t = JudgedTime();
         root = MakeParty("Fuzz Root", nullptr, 1, t - 3 * 365 * kDay, t + 20 * 365 * kDay, "ca");
         inter = MakeParty("Fuzz Intermediate", &root, 2, t - 2 * 365 * kDay, t + 10 * 365 * kDay, "ca");
-        leaf = MakeParty("Fuzz Leaf", &inter, 3, t - 365 * kDay, t + 5 * 365 * kDay, "ee");
-        responders[0] = MakeParty("Fuzz Responder", &inter, 4, t - 60 * kDay, t + 365 * kDay, "ocsp");
-        responders[1] = MakeParty("Fuzz Short Responder", &inter, 6, t - 30 * kDay, t + kDay, "ocsp");
-        responders[2] = MakeParty("Fuzz Old Responder", &inter, 7, t - 60 * kDay, t - 10 * kDay, "ocsp");
-        responders[3] = MakeParty("Fuzz Late Responder", &inter, 8, t - kDay, t + 365 * kDay, "ocsp");
+        leaf = MakeParty("Fuzz Leaf", &inter, 3, t - 365 * kDay, t + 5 * 365 * kDay, "ee", 1);
+        responders[0] = MakeParty("Fuzz Responder", &inter, 4, t - 60 * kDay, t + 365 * kDay, "ocsp", 2);
+        responders[1] = MakeParty("Fuzz Short Responder", &inter, 6, t - 30 * kDay, t + kDay, "ocsp", 2);
+        responders[2] = MakeParty("Fuzz Old Responder", &inter, 7, t - 60 * kDay, t - 10 * kDay, "ocsp", 2);
+        responders[3] = MakeParty("Fuzz Late Responder", &inter, 8, t - kDay, t + 365 * kDay, "ocsp", 2);
         // A key of the intermediate's name that no path vouches for.
         rogue = MakeParty("Fuzz Intermediate", nullptr, 5, t - 2 * 365 * kDay, t + 10 * 365 * kDay, "ca");
-        lapsed.cert = X509_dup(inter.cert);
-        lapsed.key = inter.key;
-        EVP_PKEY_up_ref(lapsed.key);
-        ASN1_TIME_set(X509_getm_notAfter(lapsed.cert), t + kDay);
-        X509_sign(lapsed.cert, root.key, EVP_sha256());
+        lapsed = Twin(inter, root, t - 2 * 365 * kDay, t + kDay);
+        renewed = Twin(inter, root, t - kDay, t + 10 * 365 * kDay);
     }
 };
 
@@ -155,6 +177,14 @@ inline X509*& ChosenIntermediate() {
     static X509* chosen = nullptr;
     if (chosen == nullptr) chosen = ThePki().inter.cert;
     return chosen;
+}
+
+// Whether the input's stores hold the renewed twin beside the chosen
+// intermediate: the same CA, valid now, whichever certificate the path
+// took.
+inline bool& RenewedInPlay() {
+    static bool renewed = false;
+    return renewed;
 }
 
 // The bytes of an answer, read with defaults past its end.
@@ -209,7 +239,11 @@ inline std::string BuildCrl(Reader in) {
         AUTHORITY_KEYID_free(akid);
     }
     const uint8_t scope = in.Next();
-    if (scope & 0x0F) {
+    // The part of the partitioned lists it answers for (bits 4-5 of the
+    // flags): none, the leaf's (1), the responders' (2), or one nobody
+    // stands in (3).
+    const int part = (flags >> 4) & 3;
+    if ((scope & 0x0F) != 0 || part != 0) {
         ISSUING_DIST_POINT* idp = ISSUING_DIST_POINT_new();
         idp->onlyuser = (scope & 1) ? 0xFF : 0;
         idp->onlyCA = (scope & 2) ? 0xFF : 0;
@@ -218,11 +252,22 @@ inline std::string BuildCrl(Reader in) {
             idp->onlysomereasons = ASN1_BIT_STRING_new();
             ASN1_BIT_STRING_set_bit(idp->onlysomereasons, 1 + (scope >> 4) % 8, 1);
         }
+        if (part != 0) {
+            idp->distpoint = DIST_POINT_NAME_new();
+            idp->distpoint->type = 0;
+            idp->distpoint->name.fullname = GENERAL_NAMES_new();
+            GENERAL_NAME* uri = GENERAL_NAME_new();
+            ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+            const std::string where = PartUri(part);
+            ASN1_STRING_set(text, where.data(), static_cast<int>(where.size()));
+            GENERAL_NAME_set0_value(uri, GEN_URI, text);
+            sk_GENERAL_NAME_push(idp->distpoint->name.fullname, uri);
+        }
         AddCrlExtension(crl, NID_issuing_distribution_point, idp, true);
         ISSUING_DIST_POINT_free(idp);
     }
-    // Entries: the leaf, the intermediate, and some other serials (never
-    // those of the responders).
+    // Entries: the leaf, the intermediate, some other serials, and (bit 4)
+    // a responder (bits 5-6 say which).
     const uint8_t entries = in.Next();
     for (int i = 0; i < 4; ++i) {
         if ((entries & (1 << i)) == 0) continue;
@@ -232,6 +277,21 @@ inline std::string BuildCrl(Reader in) {
         if (who == nullptr) ASN1_INTEGER_set(serial, 100 + i + in.Next());
         X509_REVOKED_set_serialNumber(r, serial);
         ASN1_INTEGER_free(serial);
+        ASN1_TIME_set(t, Around(in.Next()));
+        X509_REVOKED_set_revocationDate(r, t);
+        const uint8_t reason = in.Next();
+        if (reason & 0x80) {
+            ASN1_ENUMERATED* code = ASN1_ENUMERATED_new();
+            ASN1_ENUMERATED_set(code, reason & 0x0F);
+            X509_REVOKED_add1_ext_i2d(r, NID_crl_reason, code, 0, X509V3_ADD_DEFAULT);
+            ASN1_ENUMERATED_free(code);
+        }
+        X509_CRL_add0_revoked(crl, r);
+    }
+    if (entries & 0x10) {
+        X509_REVOKED* r = X509_REVOKED_new();
+        X509_REVOKED_set_serialNumber(
+            r, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(pki.responders[(entries >> 5) & 3].cert)));
         ASN1_TIME_set(t, Around(in.Next()));
         X509_REVOKED_set_revocationDate(r, t);
         const uint8_t reason = in.Next();
@@ -752,10 +812,38 @@ inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, 
     return releases;
 }
 
+// Whether the response was signed by a delegated responder (not `issuer`)
+// that OpenSSL, verifying the responder at `time` against one of the lists
+// among `answers` (openssl verify -crl_check on the responder with its own
+// list), reads revoked: its "good" releases no hold.
+inline bool ResponderRevoked(const std::string& der, const std::vector<Answer>& answers, X509* issuer, long time) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
+    OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+    OCSP_RESPONSE_free(response);
+    X509* signer = nullptr;
+    STACK_OF(X509)* offered = sk_X509_new_null();
+    sk_X509_push(offered, issuer);
+    if (basic == nullptr || OCSP_resp_get0_signer(basic, &signer, offered) != 1 || signer == nullptr) signer = nullptr;
+    // The responder's certificate outlives the response it came in.
+    if (signer != nullptr) X509_up_ref(signer);
+    sk_X509_free(offered);
+    OCSP_BASICRESP_free(basic);
+    ERR_clear_error();
+    bool revoked = false;
+    if (signer != nullptr && X509_cmp(signer, issuer) != 0 &&
+        X509_NAME_cmp(X509_get_subject_name(signer), X509_get_subject_name(issuer)) != 0)
+        for (const Answer& a : answers)
+            if (!revoked && a.IsCrl()) revoked = CrlRevokesAt(a.der, signer, issuer, time);
+    X509_free(signer);
+    return revoked;
+}
+
 // Whether another answer in scope releases the hold `holding` puts on
 // `subject` (issued at `heldAt`): by OpenSSL's reading of the holding list
 // beside a newer list (or a delta of it) at `time`, or of a newer list
-// alone beside a response's hold; or a newer authentic "good".
+// alone beside a response's hold; or a newer authentic "good" whose
+// responder no list in scope revokes.
 inline bool HoldReleased(const std::vector<Answer>& answers, const Answer& holding, time_t heldAt, X509* subject,
                          X509* issuer, long time, const Scope& scope) {
     for (const Answer& b : answers) {
@@ -769,7 +857,8 @@ inline bool HoldReleased(const std::vector<Answer>& answers, const Answer& holdi
                     return issued > heldAt && CrlsReadGoodAt({&b.der}, subject, issuer, time);
                 }())
                 return true;
-        } else if (scope.responses && OcspReleasesAt(b.der, subject, issuer, time, heldAt, scope.releaseAlsoNow)) {
+        } else if (scope.responses && OcspReleasesAt(b.der, subject, issuer, time, heldAt, scope.releaseAlsoNow) &&
+                   !(scope.crls && ResponderRevoked(b.der, answers, issuer, time))) {
             return true;
         }
     }
@@ -1017,17 +1106,21 @@ struct GoodScope {
 // root at the present moment: X509_verify_cert now, as `openssl verify`
 // without -attime checks the path of a list it reads. The list's own dates
 // are a question of the judged time, which CrlGoodAt answers.
+// With the renewed twin in play, `openssl verify` takes that certificate
+// of the issuer's name and key where the other has lapsed.
 inline bool SignerPathValidNow(X509* issuer) {
     const Pki& pki = ThePki();
     X509_STORE* store = X509_STORE_new();
     X509_STORE_add_cert(store, pki.root.cert);
-    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     bool valid = false;
-    if (X509_STORE_CTX_init(ctx, store, issuer, nullptr) == 1) {
-        X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx), ::time(nullptr));
-        valid = X509_verify_cert(ctx) == 1;
+    for (X509* candidate : {issuer, RenewedInPlay() ? pki.renewed.cert : issuer}) {
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        if (!valid && X509_STORE_CTX_init(ctx, store, candidate, nullptr) == 1) {
+            X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx), ::time(nullptr));
+            valid = X509_verify_cert(ctx) == 1;
+        }
+        X509_STORE_CTX_free(ctx);
     }
-    X509_STORE_CTX_free(ctx);
     X509_STORE_free(store);
     ERR_clear_error();
     return valid;

@@ -6,8 +6,13 @@
 // Input: byte 0 chooses the policy (revocation option and mode, thisUpdate
 // rule, CRL preference) and, by its top bit, the intermediate the chain is
 // built with: the long-lived one, or its lapsed twin (same name and key,
-// expired a day after the judged time, before now); then up to six answers
-// as FuzzPki.h reads them.
+// expired a day after the judged time, before now), with (bit 6) its
+// renewed twin beside it in the stores (same name and key, valid from a
+// day before the judged time for ten years: the same CA valid now, which
+// the path built at the judged time passes over); then up to six answers
+// as FuzzPki.h reads them (lists partitioned by distribution point among
+// them: the leaf in part 1, the responders in part 2, whose own entries a
+// list may carry).
 // The answers go into the extra store of an ordinary build and into the
 // proof-of-existence store of a long-term build (proven at the judged
 // time), each in the given order and reversed. Two oracles:
@@ -22,7 +27,9 @@
 //     judged time, the build must not call the leaf good (a hold counts
 //     unless a newer answer releases it: OpenSSL reading the holding list
 //     beside a newer list or delta as good then, or a newer "good" whose
-//     response is authentic then and, for the ordinary build, now). And
+//     response is authentic then and, for the ordinary build, now, from a
+//     responder no list among the answers revokes by OpenSSL's reading of
+//     the responder, as openssl verify -crl_check reads it). And
 //     the other way: a build that calls the leaf good must
 //     have, for the leaf and the intermediate where it checks it, an
 //     answer of a source it may judge by that OpenSSL calls good at the
@@ -31,8 +38,9 @@
 //     chain checked at that time); for the ordinary build OpenSSL must
 //     call the same answer good now as well (the responder's certificate
 //     and chain, or the list signer's path, checked at the present
-//     moment), as `openssl ocsp` and `openssl verify` read it without
-//     -attime: a past judged time never revives a retired responder.
+//     moment, the renewed twin taken where it is in play), as `openssl
+//     ocsp` and `openssl verify` read it without -attime: a past judged time
+//     never revives a retired responder.
 //     The build may be stricter than OpenSSL, never more lenient: either
 //     difference the other way traps.
 // Each answer is also judged directly.
@@ -98,6 +106,7 @@ std::pair<Verdict, Verdict> Judge(const Answers& answers, const Policy& rules, b
     X509MemoryStore trust, extra;
     trust.AddCertificate(root);
     extra.AddCertificate(inter);
+    if (RenewedInPlay()) extra.AddCertificate(X509Certificate(pki.renewed.cert, X509Certificate::Shared()));
     for (const Party& responder : pki.responders)
         extra.AddCertificate(X509Certificate(responder.cert, X509Certificate::Shared()));
     std::vector<size_t> crlOrder, ocspOrder;
@@ -137,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long t = JudgedTime();
     const uint8_t options = data[0];
     ChosenIntermediate() = (options & 0x80) != 0 ? pki.lapsed.cert : pki.inter.cert;
+    RenewedInPlay() = (options & 0xC0) == 0xC0;
     // A few answers are enough for every meeting of two; more only slow.
     const std::vector<Answer> made = ReadAnswers(data, size, 1, 6);
     Answers answers;

@@ -8,8 +8,11 @@
 //
 // Input: byte 0 chooses the policy (bits 0-1 the revocation option, bit 2
 // the thisUpdate rule, bit 3 the level the CMS signature is verified as: as
-// it reads itself or as CAdES-LT); then up to six answers as FuzzPki.h reads
-// them, each placed by bits 2-3 of its header: 0 in the SignedData's
+// it reads itself or as CAdES-LT, bit 4 the intermediate's lapsed and
+// renewed twins in the caller's store beside it, proven at the judged
+// time); then up to six answers as FuzzPki.h reads them (lists partitioned
+// by distribution point among them), each placed by bits 2-3 of its
+// header: 0 in the SignedData's
 // revocation choices (a CRL as itself, an OCSP response as other
 // revocation information of format id-ri-ocsp-response), 1 in the caller's
 // proof-of-existence store (proven at the judged time), 2 both, 3 in the
@@ -396,6 +399,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ValidationDataStore store;
     const X509Certificate inter(pki.inter.cert, X509Certificate::Shared());
     store.AddCertificate(&inter, t);
+    const X509Certificate lapsed(pki.lapsed.cert, X509Certificate::Shared());
+    const X509Certificate renewed(pki.renewed.cert, X509Certificate::Shared());
+    if (options & 0x10) {
+        store.AddCertificate(&lapsed, t);
+        store.AddCertificate(&renewed, t);
+    }
     for (const X509Crl& crl : storedCrls) store.AddCrl(&crl, t);
     for (const QOROcsp2Lib::OcspResponse& response : storedResponses) store.AddOcsp(&response, t);
 
