@@ -132,6 +132,16 @@ template void PDFDictionary::SetDictEntryString<PDFLiteralString>(const QORStrin
                                                                   PDFString::StringType, bool);
 
 void PDFDictionary::SetDict(const PDFDictMap& entries, bool deleteOld) {
+    if (&entries == &m_dict) {
+        CheckEditable("SetDict");
+        if (!VerifyDict(entries))
+            Fail(L"Dictionary doesn't complain requirements of this stream type", ERR_INVALID_ARGUMENT, "SetDict");
+        return;
+    }
+    SetDict(PDFDictMap(entries), deleteOld);
+}
+
+void PDFDictionary::SetDict(PDFDictMap&& entries, bool deleteOld) {
     CheckEditable("SetDict");
     if (!VerifyDict(entries))
         Fail(L"Dictionary doesn't complain requirements of this stream type", ERR_INVALID_ARGUMENT, "SetDict");
@@ -144,7 +154,8 @@ void PDFDictionary::SetDict(const PDFDictMap& entries, bool deleteOld) {
             entry.second = nullptr;
         }
     }
-    m_dict = entries;
+    m_dict = std::move(entries);
+    entries.clear();
     for (auto& entry : m_dict)
         if (entry.second != nullptr) entry.second->SetParent(this);
     SetDirtyInternal();

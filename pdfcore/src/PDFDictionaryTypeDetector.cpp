@@ -6,11 +6,13 @@ std::vector<AbstractPDFDictionaryTypeDetector*>* AbstractPDFDictionaryTypeDetect
 QORMutex AbstractPDFDictionaryTypeDetector::m_mutex;
 int AbstractPDFDictionaryTypeDetector::m_readersCount = 0;
 QORSemaphore AbstractPDFDictionaryTypeDetector::m_writerSem(1);
+std::atomic<unsigned long> AbstractPDFDictionaryTypeDetector::s_generation{1};
 
 void AbstractPDFDictionaryTypeDetector::InitChildsPtr() {
     // A second start-up without clean-up keeps the detectors it has.
     if (s_childs == nullptr) s_childs = new std::vector<AbstractPDFDictionaryTypeDetector*>();
     m_readersCount = 0;
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void AbstractPDFDictionaryTypeDetector::UnInitChildPtr() {
@@ -24,6 +26,7 @@ void AbstractPDFDictionaryTypeDetector::DestroyChilds() {
     if (s_childs == nullptr) return;
     for (AbstractPDFDictionaryTypeDetector* child : *s_childs) delete child;
     s_childs->clear();
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::vector<AbstractPDFDictionaryTypeDetector*>* AbstractPDFDictionaryTypeDetector::GetChilds() {

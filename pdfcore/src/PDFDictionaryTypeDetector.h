@@ -6,6 +6,7 @@
 // writer, and each prototype is used under its own (recursive) mutex.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -31,7 +32,12 @@ public:
     static void AddWriter();
     static void SubWriter();
 
+    // Counts the lists the library has made and destroyed: a detector
+    // found once stands for as long as the count stays.
+    static unsigned long Generation() { return s_generation.load(std::memory_order_acquire); }
+
 protected:
+    static std::atomic<unsigned long> s_generation;
     static std::vector<AbstractPDFDictionaryTypeDetector*>* s_childs;
     static QORMutex m_mutex;
     static int m_readersCount;
@@ -101,8 +107,23 @@ public:
         return ok;
     }
 
-    // Lookup, creation when absent, verification.
-    static bool Accepts(const PDFDictMap& entries, PDFDoc* doc) { return Get()->Verify(entries, doc); }
+    // Lookup, creation when absent, verification. Every dictionary parsed
+    // asks each class, so the detector is looked up in the list once per
+    // list rather than once per question.
+    static bool Accepts(const PDFDictMap& entries, PDFDoc* doc) { return Cached()->Verify(entries, doc); }
+
+    static PDFDictionaryTypeDetector* Cached() {
+        static std::atomic<PDFDictionaryTypeDetector*> cached{nullptr};
+        static std::atomic<unsigned long> madeIn{0};
+        const unsigned long generation = Generation();
+        PDFDictionaryTypeDetector* detector = cached.load(std::memory_order_acquire);
+        if (detector == nullptr || madeIn.load(std::memory_order_acquire) != generation) {
+            detector = Get();
+            cached.store(detector, std::memory_order_release);
+            madeIn.store(generation, std::memory_order_release);
+        }
+        return detector;
+    }
 
 private:
     QORMutex m_prototypeMutex;

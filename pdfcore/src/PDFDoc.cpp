@@ -253,11 +253,13 @@ PDFObj* PDFDoc::GetObject(unsigned int objNum, int revision, bool decrypt) {
 
 PDFObj* PDFDoc::Reader::ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned) {
     m_doc.CheckIs();
-    XRefTableData* record = m_doc.m_xrefTable.GetXRefRecord(objNum, -1, true);
+    // Looked up, not copied into the updates revision: nothing read here is kept.
+    const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(objNum, -1);
     if (record == nullptr || record->isFree) return nullptr;
     if (record->obj != nullptr) return record->obj.get();
-    // An object stream is decoded and kept as any read of its objects keeps it.
-    if (record->isCompressed) return m_doc.GetObject(objNum, -1, true);
+    // An object stream is decoded and kept as any read of its objects keeps
+    // it; the object itself is read aside like any other.
+    if (record->isCompressed) return m_doc.ReadFromObjectStream(objNum, *record, -1, owned);
     LoadGuard guard(m_doc, objNum, m_doc.m_xrefTable.GetAbsoluteRevNum(-1));
     PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
@@ -283,6 +285,7 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
     const long long firstValue = *head.first;
     std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(stream->GetDecodedData(this)));
     data->first = firstValue;
+    data->typed = head.typed;
     if (count > 0 && !data->bytes.IsEmpty()) {
         const ObjectStreamIndex index =
             ReadObjectStreamIndex(data->bytes, count, this, &m_parseLimits, IndexValues::kResolved, revision);
@@ -306,51 +309,60 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
 }
 
 PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute) {
-    PDFObj* streamObj = GetObject(record->objStmNumber, revision, true);
-    if (streamObj == m_nullObj) return m_nullObj;
+    std::unique_ptr<PDFObj> owned;
+    PDFObj* obj = ReadFromObjectStream(objNum, *record, revision, owned);
+    if (obj == nullptr) return m_nullObj;
+    record->obj = std::move(owned);
+    obj->SetRevision(absolute);
+    return obj;
+}
+
+PDFObj* PDFDoc::ReadFromObjectStream(unsigned int objNum, const XRefTableData& record, int revision,
+                                     std::unique_ptr<PDFObj>& owned) {
+    PDFObj* streamObj = GetObject(record.objStmNumber, revision, true);
+    if (streamObj == m_nullObj) return nullptr;
     PDFStreamContent* stream = nullptr;
     try {
         stream = PDFStreamContent::ResolveStreamContent(streamObj, this);
     } catch (...) {
-        return m_nullObj;
+        return nullptr;
     }
-    if (stream == nullptr) return m_nullObj;
-    if (!ReadObjectStreamHead(*stream, this).typed) {
+    if (stream == nullptr) return nullptr;
+    ObjectStreamData* data = ObjectStream(record.objStmNumber, stream, revision);
+    if (data == nullptr) return nullptr;
+    if (!data->typed) {
         m_logger->Warn(L"Something is wrong. Where should be object stream is not.");
-        return m_nullObj;
+        return nullptr;
     }
-    ObjectStreamData* data = ObjectStream(record->objStmNumber, stream, revision);
-    if (data == nullptr) return m_nullObj;
     auto it = std::lower_bound(
         data->offsets.begin(), data->offsets.end(), objNum,
         [](const ObjectStreamData::Entry& entry, unsigned int number) { return entry.number < number; });
     if (it == data->offsets.end() || it->number != objNum) {
         m_logger->Warn(data->pairsBroken ? L"ObjNum or offset is not integer in object stream content"
                                          : L"Object not found in object stream");
-        return m_nullObj;
+        return nullptr;
     }
     // The entry at the place the row names, when it holds the number; else
     // the first that does.
     for (auto at = it; at != data->offsets.end() && at->number == objNum; ++at)
-        if (at->index == record->objStmIndex) {
+        if (at->index == record.objStmIndex) {
             it = at;
             break;
         }
     const long long position = it->offset + data->first;
     if (position <= 0 || static_cast<unsigned long long>(position) >= data->bytes.GetSize()) {
         m_logger->Warn(L"Object not found in object stream");
-        return m_nullObj;
+        return nullptr;
     }
-    PDFObjectParser parser(&data->input, this, &m_parseLimits);
-    PDFObj* obj = parser.ParseDirectObject(static_cast<unsigned int>(position), false);
-    if (obj == nullptr) return m_nullObj;
-    record->obj.reset(obj);
+    if (!data->parser) data->parser.reset(new PDFObjectParser(&data->input, this, &m_parseLimits));
+    owned.reset(data->parser->ParseDirectObject(static_cast<unsigned int>(position), false));
+    PDFObj* obj = owned.get();
+    if (obj == nullptr) return nullptr;
     obj->SetIsInObjectStream(true);
     obj->SetIsDirect(false);
     obj->SetObjectNumber(objNum);
     obj->SetGenerationNumber(0);
     obj->ClearDirty();
-    obj->SetRevision(absolute);
     return obj;
 }
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "MemoryStream.h"
 #include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
@@ -62,6 +63,36 @@ std::wstring HeaderBefore(std::string_view bytes, size_t keyword) {
     if (!digitsBack(generation) || !digitsBack(number)) return L"";
     return std::wstring(number.begin(), number.end()) + L" " + std::wstring(generation.begin(), generation.end()) +
            L" obj";
+}
+
+// Whether the tokens from `from` to the end of the input close the object
+// they stand in, read by the tokenizer: an endobj, or the keyword stream
+// and an endstream after it (stream data end there for a reader that does
+// not trust /Length, and nothing after them is taken into the object).
+// Where bytes do not read as a token (a hex string with other bytes),
+// readers' lexers go on after them, as this reading does; a string never
+// closed runs to the end and leaves the object open. For an object that
+// does not parse here.
+bool TokensClose(std::string_view bytes, size_t from) {
+    while (from < bytes.size()) {
+        const std::string_view rest = bytes.substr(from);
+        MemoryInputStream input(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
+        PDFTokenizer tokenizer;
+        auto closed = TryReading([&] {
+            tokenizer.TokenizeFromPosition(&input, 0);
+            for (;;) {
+                const PDFToken token = tokenizer.Next(true);
+                if (token.IsOfKind(PDFToken::OBJ_END)) return true;
+                if (token.IsOfKind(PDFToken::END_OF_INPUT)) return false;
+                if (token.IsOfKind(PDFToken::STREAM_BEGIN))
+                    return PDFTokenizer::FirstKeyword(rest, "endstream", token.GetByteOffset() + token.GetByteSize()) !=
+                           std::string_view::npos;
+            }
+        });
+        if (closed) return closed.Value();
+        from += std::max<size_t>(tokenizer.GetByteOffset(), 1);
+    }
+    return false;
 }
 
 }  // namespace
@@ -254,16 +285,23 @@ bool PDFDoc::Reader::AccountingRefuses(const std::set<unsigned int>& reached, QO
     // What a revision appended follows: the last object of the file must
     // close, read as the parser reads it (stream data by their /Length).
     if (!keywords.empty()) {
+        // Its stream data end where /Length ends them, or where readers that
+        // find a missing end look for endstream.
         const PlainHeader& last = listed.find(keywords.back())->second;
+        PDFObjectParser lastParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+        lastParser.SkipStreamData();
+        lastParser.FindEndstream(true);
         const auto read = TryReading([&] {
             return std::unique_ptr<PDFObj>(
-                parser.ParseIndirectObject(static_cast<unsigned int>(last.start), false, false));
+                lastParser.ParseIndirectObject(static_cast<unsigned int>(last.start), false, false));
         });
         bool closed = false;
         if (read && read.Value() != nullptr) {
             const std::optional<PDFToken> after =
                 TokenAfter(bytes, read.Value()->GetByteOffset() + read.Value()->GetByteSize(), 256);
             closed = after && after->IsOfKind(PDFToken::OBJ_END);
+        } else {
+            closed = TokensClose(bytes, last.keyword + 3);
         }
         if (!closed)
             return refuse(L"its last object, " + Object(last.number) + At(static_cast<long long>(last.start)) +

@@ -21,7 +21,7 @@
 //   stream   a stream object typed /XRef in place, its data closed
 //            tightly at a /Length written in place, /Filter none or
 //            /FlateDecode with a whole zlib stream, /DecodeParms of PNG
-//            predictors, /W [1..4 1..8 0..4], /Index pairs ascending, rows
+//            predictors, /W [0..4 1..8 0..4], /Index pairs ascending, rows
 //            of type 0, 1 or 2 filling the data exactly.
 //   entries  trailer and stream dictionaries parsed strictly, every key
 //            once, no value read two ways; /Size an integer above every
@@ -290,9 +290,9 @@ private:
             layout.ReadRuns(stream, size->GetValue()) != nullptr || layout.RowsUnreadable() != nullptr)
             return Breach(L"/W or /Index of a cross-reference stream does not read", id.objectNumber, where);
         auto* w = dynamic_cast<PDFArray*>(stream.GetDictEntry(QORStringW(L"W")));
-        if (w == nullptr || w->Size() != 3 || layout.widths[0] < 1 || layout.widths[0] > 4 || layout.widths[1] < 1 ||
-            layout.widths[1] > 8 || layout.widths[2] > 4)
-            return Breach(L"/W of a cross-reference stream is not [1..4 1..8 0..4]", id.objectNumber, where);
+        if (w == nullptr || w->Size() != 3 || layout.widths[0] > 4 || layout.widths[1] < 1 || layout.widths[1] > 8 ||
+            layout.widths[2] > 4)
+            return Breach(L"/W of a cross-reference stream is not [0..4 1..8 0..4]", id.objectNumber, where);
         if (PDFObj* index = stream.GetDictEntry(QORStringW(L"Index")))
             if (dynamic_cast<PDFArray*>(index) == nullptr)
                 return Breach(L"/Index is no array written in place", id.objectNumber, where);

@@ -318,8 +318,11 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     // node that lists it. Readers walk any other tree on rules of their own
     // (a lying /Count, a kid that is null, a number or no object, a cycle,
     // a node typed against its place) and show other pages.
-    auto read = [&](unsigned int number, std::unique_ptr<PDFObj>& owned) -> PDFDictionary* {
+    // A node as it reads: `unread` where it does not parse here, which the
+    // walk of the reached objects judges.
+    auto read = [&](unsigned int number, std::unique_ptr<PDFObj>& owned, bool* unread) -> PDFDictionary* {
         auto obj = TryReading([&] { return ReadForReferences(number, owned); });
+        if (unread != nullptr) *unread = !obj;
         PDFObj* value = obj ? obj.Value() : nullptr;
         return value != nullptr && value->GetKind() == PDFObj::PDF_DICTIONARY ? static_cast<PDFDictionary*>(value)
                                                                               : nullptr;
@@ -337,7 +340,8 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
         return name != nullptr && name->GetValue() == QORStringW(type);
     };
     std::unique_ptr<PDFObj> ownedCatalog;
-    PDFDictionary* catalog = read(m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog);
+    PDFDictionary* catalog =
+        read(m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog, nullptr);
     if (catalog == nullptr) return nullptr;
     PDFObj* pages = catalog->GetDictEntry(QORStringW(L"Pages"));
     if (pages == nullptr) return nullptr;
@@ -349,6 +353,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
         unsigned int number = 0;
         long long below = 0;  // pages counted below it so far
         long long count = 0;  // what its /Count says
+        bool unread = false;  // some node below does not read here: no count is known
         std::vector<unsigned int> kids;
         size_t next = 0;
     };
@@ -358,9 +363,15 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     auto open = [&](unsigned int number, unsigned int parent) -> const wchar_t* {
         if (!met.insert(number).second || path.size() > PDF_MAX_NESTING_DEPTH) return kPageTreeText;
         std::unique_ptr<PDFObj> owned;
-        PDFDictionary* node = read(number, owned);
+        bool unread = false;
+        PDFDictionary* node = read(number, owned, &unread);
         const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, -1);
-        if (node == nullptr || record == nullptr || record->isFree) return kPageTreeText;
+        if (record == nullptr || record->isFree) return kPageTreeText;
+        if (unread && !path.empty()) {
+            path.back().unread = true;
+            return nullptr;
+        }
+        if (node == nullptr) return kPageTreeText;
         PDFObj* parentEntry = node->GetDictEntry(QORStringW(L"Parent"));
         auto* parentReference = dynamic_cast<PDFReferenceObj*>(parentEntry);
         if (parent == 0 ? parentEntry != nullptr
@@ -408,10 +419,14 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             if (const wchar_t* why = open(kid, node.number)) return why;
             continue;
         }
-        if (node.below != node.count) return kPageTreeText;
+        if (!node.unread && node.below != node.count) return kPageTreeText;
         const long long pagesBelow = node.below;
+        const bool unreadBelow = node.unread;
         path.pop_back();
-        if (!path.empty()) path.back().below += pagesBelow;
+        if (!path.empty()) {
+            path.back().below += pagesBelow;
+            path.back().unread = path.back().unread || unreadBelow;
+        }
     }
     return nullptr;
 }

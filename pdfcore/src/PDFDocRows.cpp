@@ -142,7 +142,11 @@ void TrailerTaker::TakeEntries(Dictionary& dictionary, const PDFDictMap& entries
 
 void TrailerTaker::Take(PDFTrailer& trailer) { TakeEntries(trailer, trailer.GetValue()); }
 
-void TrailerTaker::Take(PDFDictionary& dictionary) { TakeEntries(dictionary, dictionary.GetDict()); }
+void TrailerTaker::Take(PDFDictionary& dictionary) {
+    // A copy: the entries kept leave the dictionary while they are read.
+    const PDFDictMap entries = dictionary.GetDict();
+    TakeEntries(dictionary, entries);
+}
 
 bool TrailerTaker::Complete() const {
     const XRefTrailerContent& kept = m_table.GetTrailerContent(0);

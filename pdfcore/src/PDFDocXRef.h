@@ -2,10 +2,12 @@
 // share; internal to pdfcore.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFObjectParser.h"
 #include "qorpdfcore/PDFDoc.h"
 
 namespace QORPDFCoreLib {
@@ -34,6 +36,11 @@ struct ObjectStreamData {
     bool pairsBroken;
     // It lists a number twice: readers differ on which counts.
     bool repeatsNumber;
+    // Its dictionary types it /ObjStm, as the document's reading takes a
+    // type (ReadObjectStreamHead): its objects read only where it does.
+    bool typed = false;
+    // Reads the objects it holds, bound to `input`; made on first use.
+    std::unique_ptr<PDFObjectParser> parser;
 };
 
 // One "<number> <generation> obj" header found in the input.

@@ -299,9 +299,9 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
     }
 }
 
-PDFToken PDFObjectParser::PeekPastComments(bool* passed) {
+const PDFToken& PDFObjectParser::PeekPastComments(bool* passed) {
     for (;;) {
-        PDFToken t = m_tokenizer.Peek(true);
+        const PDFToken& t = m_tokenizer.Peek(true);
         if (!t.IsComment()) return t;
         if (passed != nullptr) *passed = true;
         m_tokenizer.Pop();
@@ -442,7 +442,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     std::unique_ptr<PDFDictionary> dict(chosen->make());
     dict->SetByteOffsetInternal(open.GetByteOffset());
     dict->SetDoc(m_doc);
-    dict->SetDict(entries.map, true);
+    dict->SetDict(std::move(entries.map), true);
     entries.Release();
     dict->SetByteSizeInternal(EndOf(close) - open.GetByteOffset());
     if (twoWays != nullptr) dict->SetReadTwoWays(twoWays);

@@ -102,7 +102,7 @@ private:
     // The next token that is not a comment, left in place: a comment may
     // stand wherever white space may.
     // `passed`, when given, is set when a comment was passed over.
-    PDFToken PeekPastComments(bool* passed = nullptr);
+    const PDFToken& PeekPastComments(bool* passed = nullptr);
     // The next token on this line, a comment that ends the line passed
     // over: the line end that follows it, or what stands on the line.
     PDFToken NextOnLine(bool* passed);

@@ -90,7 +90,7 @@ public:
     double GetReal() const { return m_real; }
     int GetPrecision() const { return m_precision; }
     PDFReference GetReference() const { return m_reference; }
-    std::wstring GetLabel() const { return m_label; }
+    const std::wstring& GetLabel() const { return m_label; }
     qorstd::QORArray<unsigned char> GetBuffer() const { return m_buffer; }
     // The buffer without a copy, for readers of large stream data.
     const qorstd::QORArray<unsigned char>& Buffer() const { return m_buffer; }

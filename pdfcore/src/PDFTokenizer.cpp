@@ -111,17 +111,29 @@ int PDFTokenizer::GetHex(char c) {
 
 int PDFTokenizer::GetOct(char c) { return (c >= '0' && c <= '7') ? c - '0' : -1; }
 
+// Bytes are read from the stream's buffer itself, as peek and get read
+// them, without the guard object each of those builds per byte; the
+// stream's state follows as theirs would.
 int PDFTokenizer::PeekByte() const {
     if (!*m_inputStream) return -1;
-    const int c = m_inputStream->peek();
-    return c == std::char_traits<char>::eof() ? -1 : c;
+    std::streambuf* buffer = m_inputStream->rdbuf();
+    const int c = buffer != nullptr ? buffer->sgetc() : std::char_traits<char>::eof();
+    if (c == std::char_traits<char>::eof()) {
+        m_inputStream->setstate(std::ios::eofbit);
+        return -1;
+    }
+    return c;
 }
 
 unsigned char PDFTokenizer::ReadByte() {
     if (m_inputStream->fail() || m_inputStream->bad()) Fail(L"ReadByte error");
-    const int c = m_inputStream->get();
+    std::streambuf* buffer = m_inputStream->rdbuf();
+    const int c = buffer != nullptr ? buffer->sbumpc() : std::char_traits<char>::eof();
     // Reading past the end leaves the stream failed: the same error, at once.
-    if (c == std::char_traits<char>::eof()) Fail(L"ReadByte error");
+    if (c == std::char_traits<char>::eof()) {
+        m_inputStream->setstate(std::ios::eofbit | std::ios::failbit);
+        Fail(L"ReadByte error");
+    }
     ++m_byteOffset;
     if (m_spelling) m_word += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return static_cast<unsigned char>(c);
@@ -544,14 +556,14 @@ void PDFTokenizer::Prepare(bool skipEol) {
     if (m_tokens.empty()) throw NoTokensException(L"No PDF tokens found");
 }
 
-PDFToken PDFTokenizer::Peek(bool skipEol) {
+const PDFToken& PDFTokenizer::Peek(bool skipEol) {
     Prepare(skipEol);
     return m_tokens.front();
 }
 
 PDFToken PDFTokenizer::Next(bool skipEol) {
     Prepare(skipEol);
-    PDFToken token = m_tokens.front();
+    PDFToken token = std::move(m_tokens.front());
     m_tokens.pop_front();
     return token;
 }
@@ -859,7 +871,9 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
 std::vector<size_t> PDFTokenizer::FindObjKeywords(std::string_view bytes) {
     std::vector<size_t> found;
     for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 3))
-        if (at == 0 || (!IsRegularChar(bytes[at - 1]) && bytes[at - 1] != '/')) found.push_back(at);
+        if ((at == 0 || (!IsRegularChar(bytes[at - 1]) && bytes[at - 1] != '/')) &&
+            (at + 3 == bytes.size() || !IsRegularChar(bytes[at + 3])))
+            found.push_back(at);
     return found;
 }
 

@@ -35,7 +35,8 @@ public:
     // itself may continue from GetByteOffset() and SetByteOffset() past them.
     bool IsIdle() const { return m_tokens.empty() && !m_endReached; }
 
-    PDFToken Peek(bool skipEol);
+    // The next token, left in the queue: valid until it is taken.
+    const PDFToken& Peek(bool skipEol);
     PDFToken Next(bool skipEol);
     bool NextWithParseInteger(int& value, bool skipEol);
     void Pop();
@@ -103,11 +104,12 @@ public:
     enum class HeaderForm { kLines, kTokens };
     static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
     // Where each keyword "obj" of an object header may stand, as loosely as
-    // any scan of the bytes may take one: the bytes "obj" wherever no
-    // regular character or name's slash stands right before them (so not
-    // "endobj"), whatever follows them and whatever precedes them, inside
-    // strings, comments and stream data too. Every header however spelled
-    // ends in one. Linear in the size of the bytes.
+    // any scan of the bytes may take one: the bytes "obj" wherever they
+    // stand as a word of their own (no regular character or name's slash
+    // right before them, so not "endobj", and none right after them),
+    // whatever precedes them, inside strings, comments and stream data too.
+    // Every header that reads as an object, however spelled, ends in one.
+    // Linear in the size of the bytes.
     static std::vector<size_t> FindObjKeywords(std::string_view bytes);
     // Where a name token that reads as `/name` starts ("#xx" decoded as
     // readers decode it), in the raw bytes: strings and stream data are not

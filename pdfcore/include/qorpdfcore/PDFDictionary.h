@@ -47,7 +47,7 @@ public:
 
     // The stored value (a reference is not followed), or null.
     PDFObj* GetDictEntry(const QORStringW& key) const;
-    PDFDictMap GetDict() const { return m_dict; }
+    const PDFDictMap& GetDict() const { return m_dict; }
     bool CheckAllowedEntries(const QORVector<QORStringW>& allowed) const;
     bool Compare(PDFDictionary* other, QORVector<QORStringW>& onlyHere, QORVector<QORStringW>& differing,
                  QORVector<QORStringW>& onlyThere);
@@ -60,6 +60,8 @@ public:
     template <class T>
     void SetDictEntryString(const QORStringW& key, const QORStringW& value, PDFString::StringType type, bool deleteOld);
     void SetDict(const PDFDictMap& entries, bool deleteOld);
+    // The same, the entries taken over rather than copied.
+    void SetDict(PDFDictMap&& entries, bool deleteOld);
 
     // Typed reads, references followed through the dictionary's document.
     double GetDictEntryNumber(const QORStringW& key, bool useDefault, double defaultValue);

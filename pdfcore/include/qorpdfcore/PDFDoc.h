@@ -235,6 +235,10 @@ private:
     friend class LoadGuard;
     friend class ParseFailureNote;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
+    // An object of an object stream, read and owned by `owned`; null where
+    // none reads there.
+    PDFObj* ReadFromObjectStream(unsigned int objNum, const XRefTableData& record, int revision,
+                                 std::unique_ptr<PDFObj>& owned);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
     PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
                          std::set<const PDFObj*>& visited);
