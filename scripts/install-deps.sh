@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # build
   g++ cmake make pkg-config
-  # the house format, checked by CI (scripts/format.sh --check)
-  clang-format
+  # the house format, checked by CI (scripts/format.sh --check), and the
+  # second compiler CI keeps the build warning-free with
+  clang-format clang
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the code links
   libssl-dev openssl
