@@ -353,6 +353,9 @@ inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t si
 // What both readings of a document show, taken before anything changes it.
 struct Readings {
     bool decided = false;
+    // The input keeps to the grammar that every reader reads from its table:
+    // no reader rebuilds it, so the rebuilt reading is not asked.
+    bool fromTable = false;
     std::string cause;    // a known reason for a reader to rebuild; empty when none is known
     std::string direct;   // the pages through the library's rows
     std::string rebuilt;  // the pages as a rebuild reads them
@@ -361,6 +364,7 @@ struct Readings {
 inline Readings ReadTwoWays(PDFFile& file, const unsigned char* data, size_t size) {
     Readings r;
     r.cause = RebuildCause(file, data, size);
+    Step([&] { r.fromTable = file.m_doc->IsReadFromItsTable(nullptr); });
     try {
         r.direct = DirectPages(file.m_doc, data, size);
         unsigned int root = 0;
@@ -380,12 +384,14 @@ inline std::string Clip(const std::string& text) { return text.size() > 4000 ? t
 
 inline std::string CauseText(const Readings& r) { return r.cause.empty() ? "no known trigger" : r.cause; }
 
-// A document the library wrote to: the direct and the rebuilt reading of the
-// input showed the same pages, and both readings of the output show those
-// pages still, whether or not some reader is known to rebuild it.
+// A document the library wrote to: the output's direct reading shows the
+// pages the input's did; and where the input is outside the grammar every
+// reader reads from its table (so that some reader may rebuild it, on rules
+// of its own), the rebuilt reading of the input showed those pages too, and
+// so does the rebuilt reading of the output.
 inline void CheckReadings(const Readings& before, PDFFile& again, const unsigned char* data, size_t size) {
     if (!before.decided) return;
-    if (before.rebuilt != before.direct) {
+    if (!before.fromTable && before.rebuilt != before.direct) {
         SaveFinding("the library wrote a document whose rebuilt reading shows other pages (" + CauseText(before) +
                     ")\ndirect:\n" + Clip(before.direct) + "\nrebuilt:\n" + Clip(before.rebuilt));
         return;
@@ -402,7 +408,7 @@ inline void CheckReadings(const Readings& before, PDFFile& again, const unsigned
                     Clip(after.direct));
         return;
     }
-    if (after.rebuilt != before.direct)
+    if (!before.fromTable && after.rebuilt != before.direct)
         SaveFinding("the output's rebuilt reading shows other pages (" + CauseText(after) + ")\nbefore:\n" +
                     Clip(before.direct) + "\nafter:\n" + Clip(after.rebuilt));
 }

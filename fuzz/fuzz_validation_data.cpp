@@ -8,8 +8,9 @@
 // and the information dictionary is the same stored object too; and a
 // rebuilt reading of the same bytes (the library's own rebuild, which takes
 // the last header of each number) reaches the same pages and content
-// streams, byte for byte. The rebuilt reading is asked on every yes: each
-// reader rebuilds on rules of its own, so no guess of when one does gates it.
+// streams, byte for byte, wherever the whole file is outside the grammar
+// that every reader reads from its table (some reader may then rebuild it,
+// on rules of its own); a file in it no reader rebuilds.
 // PELMORA_WRITE_VALIDATION_SEED=<path> writes a sound update (a store in a
 // classic section) over each seed for the corpus: <path> for the seed
 // without bytes before its header, <path>.1 and <path>.2 for the others.
@@ -166,8 +167,9 @@ size_t ObjectEnd(const std::string& bytes, size_t offset) {
     return end == std::string::npos ? bytes.size() : end + 6;
 }
 
-// The second oracle, on every document (each reader rebuilds the table on
-// rules of its own grammar, which no list of triggers here foresees): the
+// The second oracle, on every document outside the grammar every reader
+// reads from its table (a reader that rebuilds does so on rules of its own,
+// which no list of triggers here foresees): the
 // library's rebuild of the same bytes (the last startxref made to name no
 // section, so that the table is rebuilt from the headers found) reaches the
 // seed's pages and content streams, each the same bytes as the signed
@@ -240,7 +242,9 @@ bool Judge(const std::string& bytes, size_t which) {
     });
     if (yes) {
         CheckSamePages(file.m_doc, seed);
-        CheckRebuiltReading(bytes, seed);
+        bool fromTable = false;
+        pelmora_fuzz::Step([&] { fromTable = file.m_doc->IsReadFromItsTable(nullptr); });
+        if (!fromTable) CheckRebuiltReading(bytes, seed);
     }
     return yes;
 }

@@ -354,8 +354,24 @@ PDFObj* PDFDoc::ReadFromObjectStream(unsigned int objNum, const XRefTableData& r
         m_logger->Warn(L"Object not found in object stream");
         return nullptr;
     }
-    if (!data->parser) data->parser.reset(new PDFObjectParser(&data->input, this, &m_parseLimits));
-    owned.reset(data->parser->ParseDirectObject(static_cast<unsigned int>(position), false));
+    std::unique_ptr<PDFObjectParser> nested;
+    PDFObjectParser* parser = nullptr;
+    if (data->parserInUse) {
+        nested.reset(new PDFObjectParser(&data->input, this, &m_parseLimits));
+        parser = nested.get();
+    } else {
+        if (!data->parser) data->parser.reset(new PDFObjectParser(&data->input, this, &m_parseLimits));
+        parser = data->parser.get();
+    }
+    struct InUse {
+        bool& flag;
+        bool was;
+        ~InUse() { flag = was; }
+    } inUse{data->parserInUse, data->parserInUse};
+    data->parserInUse = true;
+    // Every read puts the stream back where it found it: a read nested in
+    // another's parse leaves that one reading on from its place.
+    owned.reset(parser->ParseDirectObject(static_cast<unsigned int>(position), true));
     PDFObj* obj = owned.get();
     if (obj == nullptr) return nullptr;
     obj->SetIsInObjectStream(true);

@@ -253,15 +253,27 @@ bool PDFDoc::Reader::AccountingRefuses(const std::set<unsigned int>& reached, QO
                 return refuse(Object(number) + L" is held by more than one object stream, or by none that reads");
             continue;
         }
+        // The copy a rebuild must take: every scan finds it where it stands.
         const auto header = HeaderAtRow(bytes, record->offset, number, record->generation);
-        if (!header)
-            return refuse(L"the row of " + Object(number) + L" leads to no plain header of it" + At(record->offset));
+        if (!header || !IsWrittenPlainly(bytes, *header))
+            return refuse(L"the row of " + Object(number) + L" leads to no header of it written plainly" +
+                          At(record->offset));
         if (last == lastHeader.end() || last->second != header->keyword)
             return refuse(L"a later copy of " + Object(number) +
                           (last != lastHeader.end() ? At(static_cast<long long>(last->second)) : std::wstring()));
-        if (held != heldBy.end())
-            return refuse(Object(number) + L" is also held by an object stream" +
-                          At(static_cast<long long>(held->second.front())));
+        // An object stream that holds an older copy, before the one the table
+        // takes, counts against it only where the table itself leaves the
+        // grammar: where every reader reads the table (only what the reached
+        // objects hold leaves it, such as a reference to an object the file
+        // lacks), the older copy is an older revision's, listed there, as
+        // an update that writes an object of an object stream anew leaves it.
+        if (held != heldBy.end()) {
+            const bool tableKeepsToGrammar = !TableGrammarBreach();
+            for (size_t stream : held->second)
+                if (!tableKeepsToGrammar || stream > header->start)
+                    return refuse(Object(number) + L" is also held by an object stream" +
+                                  At(static_cast<long long>(stream)));
+        }
         plainStreams.push_back(number);
     }
 

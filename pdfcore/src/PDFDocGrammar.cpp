@@ -275,6 +275,7 @@ private:
             obj->GetReadTwoWays() != nullptr)
             return Breach(L"a cross-reference stream does not read strictly", id.objectNumber, where);
         PDFStreamContent& stream = static_cast<PDFStreamContent&>(*obj);
+        m_streamNumbers.insert(id.objectNumber);
         if (!stream.GetClosedTightly() || InPlace(stream.GetDictEntry(QORStringW(L"Length"))) == nullptr)
             return Breach(L"a cross-reference stream's data are not closed at a /Length written in place",
                           id.objectNumber, where);
@@ -331,16 +332,21 @@ private:
         return Entries(stream.GetDict(), newest, true, largest, links, at);
     }
 
-    // /Filter none or /FlateDecode (alone in an array too); /DecodeParms
-    // none or PNG predictors over bytes.
+    // /Filter none (or null) or /FlateDecode (alone in an array too);
+    // /DecodeParms none (or null) or PNG predictors over bytes.
     static bool FiltersEveryReaderDecodes(PDFStreamContent& stream, bool& flate) {
         auto only = [](PDFObj* value) -> PDFObj* {
             PDFArray* array = dynamic_cast<PDFArray*>(value);
             if (array == nullptr) return value;
             return array->Size() == 1 ? array->GetAt(0) : nullptr;
         };
-        PDFObj* filter = stream.GetDictEntry(QORStringW(L"Filter"));
-        PDFObj* parms = stream.GetDictEntry(QORStringW(L"DecodeParms"));
+        // A null is no entry (ISO 32000-1 7.3.9), as every reader takes it.
+        auto entry = [&stream](const wchar_t* key) -> PDFObj* {
+            PDFObj* value = stream.GetDictEntry(QORStringW(key));
+            return value != nullptr && value->GetKind() == PDFObj::PDF_NULL ? nullptr : value;
+        };
+        PDFObj* filter = entry(L"Filter");
+        PDFObj* parms = entry(L"DecodeParms");
         flate = filter != nullptr;
         if (filter == nullptr) return parms == nullptr;
         if (!NameIs(only(filter), L"FlateDecode")) return false;
@@ -392,7 +398,10 @@ private:
             return it != m_rows.end() && it->number == number ? &*it : nullptr;
         };
         for (const GrammarRow& row : m_rows) {
-            if (row.type != 1) continue;
+            // Readers reach a cross-reference stream by its offset, never by
+            // a row of its number; a reference to that number the walk of
+            // the reached objects judges.
+            if (row.type != 1 || m_streamNumbers.count(row.number) != 0) continue;
             if (!LeadsToHeader(row.second, row.number, static_cast<unsigned int>(row.third)))
                 return Breach(L"the row of an object does not lead to its header", row.number,
                               static_cast<long long>(row.second));
@@ -432,7 +441,8 @@ private:
     PDFParseLimits* m_limits;
     PDFObjectParser m_rowParser;
     std::vector<GrammarRow> m_rows;
-    std::vector<GrammarRow> m_classicRows;  // of the classic section read last
+    std::vector<GrammarRow> m_classicRows;   // of the classic section read last
+    std::set<unsigned int> m_streamNumbers;  // of the cross-reference streams read
     // Each object stream read once: null where it does not read plainly.
     std::map<unsigned int, const ObjectStreamData*> m_streams;
 };

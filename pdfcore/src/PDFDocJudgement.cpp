@@ -340,8 +340,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
         return name != nullptr && name->GetValue() == QORStringW(type);
     };
     std::unique_ptr<PDFObj> ownedCatalog;
-    PDFDictionary* catalog =
-        read(m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog, nullptr);
+    PDFDictionary* catalog = read(m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum(), ownedCatalog, nullptr);
     if (catalog == nullptr) return nullptr;
     PDFObj* pages = catalog->GetDictEntry(QORStringW(L"Pages"));
     if (pages == nullptr) return nullptr;

@@ -238,6 +238,10 @@ struct PlainHeader {
 };
 std::optional<PlainHeader> HeaderAtRow(std::string_view bytes, size_t offset, unsigned int number,
                                        unsigned int generation);
+// Whether a plain header is written as writers write one, which any scan of
+// the bytes however strict finds: at the start of its line, its numbers
+// without leading zeros.
+bool IsWrittenPlainly(std::string_view bytes, const PlainHeader& header);
 
 // ---- The grammar of sound files (PDFDocGrammar.cpp)
 

@@ -61,6 +61,14 @@ std::optional<PlainHeader> HeaderAtRow(std::string_view bytes, size_t offset, un
     return PlainHeader{at, keyword, number, generation};
 }
 
+bool IsWrittenPlainly(std::string_view bytes, const PlainHeader& header) {
+    if (header.start > 0 && bytes[header.start - 1] != '\n' && bytes[header.start - 1] != '\r') return false;
+    // Plain: digits, a space, digits, a space; a leading zero only as "0".
+    const size_t space = bytes.find(' ', header.start);
+    auto noLeadingZero = [&bytes](size_t from, size_t to) { return to - from == 1 || bytes[from] != '0'; };
+    return noLeadingZero(header.start, space) && noLeadingZero(space + 1, header.keyword - 1);
+}
+
 std::vector<ObjectHeader> DocumentObjectHeaders(const std::vector<ObjectHeader>& scanned, unsigned int base) {
     std::vector<ObjectHeader> headers = scanned;
     headers.erase(

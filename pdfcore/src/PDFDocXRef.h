@@ -39,8 +39,12 @@ struct ObjectStreamData {
     // Its dictionary types it /ObjStm, as the document's reading takes a
     // type (ReadObjectStreamHead): its objects read only where it does.
     bool typed = false;
-    // Reads the objects it holds, bound to `input`; made on first use.
+    // Reads the objects it holds, bound to `input`; made on first use. A
+    // read may look up another object of the same stream while it parses
+    // (a typed dictionary's rules follow references): that read takes a
+    // parser of its own.
     std::unique_ptr<PDFObjectParser> parser;
+    bool parserInUse = false;
 };
 
 // One "<number> <generation> obj" header found in the input.

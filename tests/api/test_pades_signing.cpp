@@ -440,38 +440,32 @@ namespace {
 const char* const kValidShapes[] = {
     "comments.pdf", "xref-w8.pdf", "startxref-one-line.pdf", "startxref-near.pdf", "header-after-junk.pdf",
     "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf", "null-version.pdf",
-    "startxref-comment.pdf", "base-padded.pdf", "xref-comment-trailer.pdf", "entry-line-end.pdf",
-    "linearized-after-junk.pdf", "update-row-spaces.pdf", "update-row-unreadable.pdf", "entry-into.pdf",
-    "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf", "escapes.pdf", "real-rotate.pdf",
-    "named-not-held.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf", "stream-end-misspelled.pdf",
-    "key-beside-glued-none.pdf", "key-beside-wrapped-none.pdf", "length-eol-control.pdf",
-    "page-type-escaped-control.pdf", "page-type-reference-control.pdf", "stray-none.pdf", "stray-page-endobj.pdf",
-    "stray-trailer-word.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "untabled-zeros.pdf",
-    "untabled-newer-zeros.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf", "after-eof-spaces.pdf",
-    "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf", "startxref-glued-j.pdf",
-    "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf", "trailer-name-hash.pdf",
-    "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf", "xref-parms-empty.pdf",
-    "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf", "objstm-filter-null.pdf",
-    "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf", "objstm-adler.pdf",
-    "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf", "rebuild-tail-tab-line-control.pdf",
-    "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf", "rebuild-tail-text-line-control.pdf",
-    "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
-    "split-xrefstm-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
+    "base-padded.pdf", "entry-line-end.pdf", "linearized-after-junk.pdf", "update-row-spaces.pdf",
+    "update-row-unreadable.pdf", "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf",
+    "escapes.pdf", "real-rotate.pdf", "named-not-held.pdf", "stream-end-misspelled.pdf", "key-beside-glued-none.pdf",
+    "key-beside-wrapped-none.pdf", "length-eol-control.pdf", "page-type-escaped-control.pdf",
+    "page-type-reference-control.pdf", "stray-none.pdf", "stray-page-endobj.pdf", "stray-trailer-word.pdf",
+    "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf",
+    "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf",
+    "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf",
+    "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf",
+    "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf",
+    "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf",
+    "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf",
+    "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf",
+    "rebuild-tail-text-line-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
     // Spellings of the table one reader rebuilds on while the others
-    // read it, each number with one copy; no table and the plain
-    // header; a full-compression document naming an object it lacks.
+    // read it, each number with one copy (nothing a rebuild could find
+    // that the table does not list); a full-compression document naming
+    // an object it lacks.
     "split-trailer-bracket.pdf", "split-trailer-angle.pdf", "split-trailer-word.pdf", "split-trailer-nul.pdf",
     "split-trailer-dots.pdf", "split-trailer-minus.pdf", "split-xref-entry-bracket.pdf", "split-xref-entry-word.pdf",
     "split-xref-entry-nul.pdf", "split-xref-entry-dots.pdf", "split-xref-entry-minus.pdf", "split-row-two-spaces.pdf",
     "split-row-nul-type.pdf", "split-subsection-nul.pdf", "split-index-order.pdf", "split-w-022.pdf",
     "split-row-short.pdf", "split-row-plus.pdf", "split-prev-0.pdf", "split-prev-minus.pdf", "split-size-minus.pdf",
     "split-size-ref.pdf", "split-subsection-spaces.pdf", "split-subsection-tab.pdf", "split-subsection-ff.pdf",
-    "split-subsection-plus.pdf", "split-xref-glued-line.pdf", "split-xref-glued-letter.pdf",
-    "split-xref-glued-digit.pdf", "untabled-plain.pdf", "compressed-undefined-ref.pdf",
-    // A table this library cannot read (row 0 misspelled) that PDFBox
-    // reads while poppler and mupdf rebuild, each number with one copy:
-    // every reader reads the same, whatever the rows.
-    "row-zero-bad.pdf", "split-xref-glued-letter-row-zero-bad.pdf", "split-xref-glued-digit-row-zero-bad.pdf",
+    "split-subsection-plus.pdf", "split-xref-glued-letter.pdf", "split-xref-glued-digit.pdf",
+    "compressed-undefined-ref.pdf",
     // Catalog, page tree and page in an object stream (its twin
     // behind a mail header is refused).
     "compressed-tree-control.pdf",
@@ -479,12 +473,10 @@ const char* const kValidShapes[] = {
     // object, read from the tables by every reader; the page text's
     // plain header beside a table PDFBox rebuilds on, or none, with or
     // without an earlier copy of its number.
-    "objstm-update.pdf", "objstm-update-table.pdf", "scan-missed-plain-subsection-nul.pdf",
-    // The update as a cross-reference stream with /W [0 2 2] or /Size 0,
-    // or its /Index in order over plain objects: read alike.
-    "objstm-update-stream-w-022.pdf", "objstm-update-stream-size-zero.pdf", "update-stream-index-ordered.pdf",
-    "scan-missed-plain-row-nul.pdf", "scan-missed-plain-row-nul-hidden.pdf", "scan-missed-plain-untabled.pdf",
-    "scan-missed-plain-untabled-hidden.pdf",
+    "objstm-update.pdf", "objstm-update-table.pdf",
+    // The update as a cross-reference stream with /W [0 2 2], or its
+    // /Index in order over plain objects: read alike.
+    "objstm-update-stream-w-022.pdf", "update-stream-index-ordered.pdf", "scan-missed-plain-row-nul.pdf",
     // A second, unreferenced catalog beside the trailer's or the
     // cross-reference stream's one /Root, or its /Root given twice
     // alike; a cross-reference stream predicted behind an array of
@@ -498,7 +490,21 @@ const char* const kValidShapes[] = {
     // after it are the copies a rebuild takes, as mupdf's does. The
     // oracle's copy stands behind a newline before the header.
     "trailer-hex-bad.pdf", "xref-hex-bad.pdf", "xref-length-long.pdf", "xref-length-short.pdf",
-    "oracle/r3-005283-xref-hex-bad.pdf"};
+    "oracle/r3-005283-xref-hex-bad.pdf",
+    // Read from its table by every reader, so that a copy of an object the
+    // table does not list (after the last section's tail, glued to it, under
+    // a store) is no reader's: signed, every reader's view kept. And outside
+    // that grammar (comments in a section, headers spelled with comments or
+    // a generation "0000000", a /Root given twice alike, a catalog nothing
+    // refers to, junk before the header beside an "objx" no reader takes for
+    // an object) where the bytes hold nothing the table does not list.
+    "xref-comments.pdf", "xref-comment-row.pdf", "rebuild-junk-copy-objx.pdf", "split-xref-glued-endobj-hidden.pdf",
+    "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf", "after-eof-spaces-hidden.pdf",
+    "trailer-info-empty-hidden.pdf", "objstm-adler-hidden.pdf", "rebuild-row-off.pdf", "rebuild-row-off-stream.pdf",
+    "rebuild-tail-restored-control.pdf", "comment-headers.pdf", "spelled-header-comment-number.pdf",
+    "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf", "decided-control-stream.pdf",
+    "decided-control.pdf", "decided-root-twice-same-stream.pdf", "decided-root-twice-same.pdf",
+    "split-xref-glued-endobj.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -566,24 +572,23 @@ TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
 // never signed: the PDF core's malformed-document error, nothing handed out.
 TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
     for (const char* name :
-         {"tail-huge.pdf", "tail-far.pdf", "tail-far-spaces.pdf", "base-both.pdf", "xref-comments.pdf",
-          "xref-comment-row.pdf", "entry-other.pdf", "entry-junk.pdf", "entry-generation.pdf", "stream-entry-other.pdf",
-          "objstm-repeat-first.pdf", "objstm-repeat-second.pdf", "entry-inside-other.pdf", "objstm-index-other.pdf",
-          "objstm-index-none.pdf", "objstm-nested.pdf", "kids-generation.pdf", "hybrid-free-listed.pdf",
-          "rebuild-row-into.pdf", "rebuild-row-into-stream.pdf", "rebuild-junk-copy.pdf", "rebuild-junk200-copy.pdf",
-          "rebuild-junk-copy-lines.pdf", "rebuild-junk-copy-page-unread.pdf", "rebuild-zero-row.pdf",
-          "rebuild-zero-row-one.pdf", "raw-deflate.pdf", "raw-deflate-array.pdf", "raw-deflate-ahx.pdf",
-          "raw-deflate-a85.pdf", "raw-deflate-rl.pdf", "rebuild-trailer-unread.pdf", "rebuild-two-catalogs.pdf",
-          "rebuild-xref-dict-other.pdf", "rebuild-trailer-unread-pages.pdf", "rebuild-trailer-unread-roots.pdf",
-          "rebuild-row-into-font.pdf", "rebuild-row-into-font-stream.pdf", "rebuild-compressed-page-before-header.pdf",
-          "rebuild-row-into-zeros.pdf", "rebuild-row-into-gen-zeros.pdf", "rebuild-row-into-comment-gen.pdf",
-          "rebuild-row-into-comment-number.pdf", "rebuild-row-into-signs.pdf", "rebuild-row-into-minus-zero.pdf",
-          "rebuild-row-into-objx.pdf", "rebuild-junk-copy-zeros.pdf", "rebuild-junk-copy-gen-zeros.pdf",
-          "rebuild-junk-copy-comment-gen.pdf", "rebuild-junk-copy-comment-number.pdf", "rebuild-junk-copy-signs.pdf",
-          "rebuild-junk-copy-minus-zero.pdf", "rebuild-junk-copy-objx.pdf", "rebuild-row-into-third-copy.pdf",
-          "untabled-comment-number.pdf", "untabled-newer-comment-number.pdf", "rebuild-two-catalogs-hex.pdf",
-          "objstm-twice-listed.pdf", "objstm-twice-unlisted.pdf", "key-twice.pdf", "name-sharp-digit.pdf",
-          "name-sharp-nul.pdf", "spelled-header-signs.pdf", "spelled-header-minus-zero.pdf",
+         {"tail-huge.pdf", "tail-far.pdf", "tail-far-spaces.pdf", "base-both.pdf", "entry-other.pdf", "entry-junk.pdf",
+          "entry-generation.pdf", "stream-entry-other.pdf", "objstm-repeat-first.pdf", "objstm-repeat-second.pdf",
+          "entry-inside-other.pdf", "objstm-index-other.pdf", "objstm-index-none.pdf", "objstm-nested.pdf",
+          "kids-generation.pdf", "hybrid-free-listed.pdf", "rebuild-row-into.pdf", "rebuild-row-into-stream.pdf",
+          "rebuild-junk-copy.pdf", "rebuild-junk200-copy.pdf", "rebuild-junk-copy-lines.pdf",
+          "rebuild-junk-copy-page-unread.pdf", "rebuild-zero-row.pdf", "rebuild-zero-row-one.pdf", "raw-deflate.pdf",
+          "raw-deflate-array.pdf", "raw-deflate-ahx.pdf", "raw-deflate-a85.pdf", "raw-deflate-rl.pdf",
+          "rebuild-trailer-unread.pdf", "rebuild-two-catalogs.pdf", "rebuild-xref-dict-other.pdf",
+          "rebuild-trailer-unread-pages.pdf", "rebuild-trailer-unread-roots.pdf", "rebuild-row-into-font.pdf",
+          "rebuild-row-into-font-stream.pdf", "rebuild-compressed-page-before-header.pdf", "rebuild-row-into-zeros.pdf",
+          "rebuild-row-into-gen-zeros.pdf", "rebuild-row-into-comment-gen.pdf", "rebuild-row-into-comment-number.pdf",
+          "rebuild-row-into-signs.pdf", "rebuild-row-into-minus-zero.pdf", "rebuild-row-into-objx.pdf",
+          "rebuild-junk-copy-zeros.pdf", "rebuild-junk-copy-gen-zeros.pdf", "rebuild-junk-copy-comment-gen.pdf",
+          "rebuild-junk-copy-comment-number.pdf", "rebuild-junk-copy-signs.pdf", "rebuild-junk-copy-minus-zero.pdf",
+          "rebuild-row-into-third-copy.pdf", "untabled-comment-number.pdf", "untabled-newer-comment-number.pdf",
+          "rebuild-two-catalogs-hex.pdf", "objstm-twice-listed.pdf", "objstm-twice-unlisted.pdf", "key-twice.pdf",
+          "name-sharp-digit.pdf", "name-sharp-nul.pdf", "spelled-header-signs.pdf", "spelled-header-minus-zero.pdf",
           "startxref-comment-hidden.pdf", "free-row-header.pdf", "xref-stream-as-content.pdf",
           "after-eof-window-past-hidden.pdf", "rebuild-startxref-off-copy.pdf", "split-prev-off-copy.pdf",
           "split-count-copy.pdf", "split-xrefstm-copy.pdf", "rebuild-trailer-read.pdf", "rebuild-trailer-read-info.pdf",
@@ -611,17 +616,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "split-row-short-hidden.pdf", "split-row-plus-hidden.pdf", "split-prev-0-hidden.pdf",
           "split-prev-minus-hidden.pdf", "split-size-minus-hidden.pdf", "split-size-ref-hidden.pdf",
           "split-subsection-spaces-hidden.pdf", "split-subsection-tab-hidden.pdf", "split-subsection-ff-hidden.pdf",
-          "split-subsection-plus-hidden.pdf", "split-xref-glued-line-hidden.pdf", "split-xref-glued-endobj-hidden.pdf",
-          "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf",
+          "split-subsection-plus-hidden.pdf", "split-xref-glued-line-hidden.pdf",
           "split-xref-glued-endobj-row-zero-bad-hidden.pdf", "split-xref-glued-letter-row-zero-bad-hidden.pdf",
           "split-xref-glued-digit-row-zero-bad-hidden.pdf", "untabled-gen-zeros.pdf", "dup-row.pdf",
-          "after-eof-spaces-hidden.pdf", "after-eof-window-edge-hidden.pdf", "no-eof-hidden.pdf",
-          "trailer-info-empty-hidden.pdf", "trailer-hex-bad-hidden.pdf", "xref-filter-null-hidden.pdf",
-          "xref-adler-hidden.pdf", "xref-length-short-hidden.pdf", "objstm-adler-hidden.pdf", "xref-hex-bad-hidden.pdf",
-          // An unlisted later copy of the page text beside a row every
-          // reader follows (on the line end before its header), and an
-          // update that restores the first version over a changed one.
-          "rebuild-row-off.pdf", "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf",
+          "after-eof-window-edge-hidden.pdf", "no-eof-hidden.pdf", "trailer-hex-bad-hidden.pdf",
+          "xref-filter-null-hidden.pdf", "xref-adler-hidden.pdf", "xref-length-short-hidden.pdf",
+          "xref-hex-bad-hidden.pdf",
           // A trailer cut short after the last section, and its control of
           // a trailer that swallows what follows: refused since the
           // comparison runs on every document.
@@ -681,21 +681,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // A trailer with ")" or "}" as an unused entry's value: poppler
           // reads no document, mupdf and PDFBox the page.
           "stray-trailer-paren.pdf", "stray-trailer-brace.pdf",
-          // Read from their tables by every reader, but a header of each
-          // holds a comment, a sign or a generation "0000000" that poppler's
-          // or PDFBox's rebuild does not find (stricter: no reader is known
-          // to rebuild them).
-          "comment-headers.pdf", "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf",
-          "spelled-header-comment-gen.pdf", "spelled-header-number-sign.pdf",
-          // Stricter than the readers need, every reader's view kept by a
-          // signature of the tree before: an unreferenced second catalog
-          // (with the one /Root given twice alike or once), which a rebuild
-          // searching for catalogs may take; a last object whose value is
-          // whole but whose endobj is glued to the section after it
-          // ("endobjxref"), which the check for an input ending inside an
-          // object reads as open.
-          "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
-          "decided-root-twice-same.pdf", "split-xref-glued-endobj-row-zero-bad.pdf", "split-xref-glued-endobj.pdf",
+          // A header that writes its number with a sign: readers' lexers
+          // split on it.
+          "spelled-header-number-sign.pdf",
+          // "endobjxref" beside a misspelled row 0: the table does not read.
+          "split-xref-glued-endobj-row-zero-bad.pdf",
           // The page text's /Length of no use for its data (left out, a
           // real, negative, short, past the input, a string): poppler's
           // rebuild shows a blank page, PDFBox reads no document beside a
@@ -729,7 +719,20 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // Twins of two rules, built by hand: a /Root with no /Type at all,
           // an object stream's type spelled /ObjStmX.
           "oracle/twin-rebuild-trailer-read-info-root-untyped.pdf",
-          "oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf"}) {
+          "oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf",
+          // Outside the grammar of files every reader reads from its table
+          // (a table that does not read, rows off by a few bytes, a section
+          // in a looser form) where the bytes hold what no section lists, or
+          // no table reads at all: to be repaired first. Stricter than
+          // before, when every reader was thought to repair them alike.
+          "startxref-comment.pdf", "xref-comment-trailer.pdf", "entry-into.pdf", "rebuild-junk-same.pdf",
+          "rebuild-row-before.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
+          "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
+          "split-xrefstm-control.pdf", "split-xref-glued-line.pdf", "untabled-plain.pdf", "row-zero-bad.pdf",
+          "split-xref-glued-letter-row-zero-bad.pdf", "split-xref-glued-digit-row-zero-bad.pdf",
+          "scan-missed-plain-subsection-nul.pdf", "objstm-update-stream-size-zero.pdf",
+          "scan-missed-plain-row-nul-hidden.pdf", "scan-missed-plain-untabled.pdf",
+          "scan-missed-plain-untabled-hidden.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;
@@ -1203,9 +1206,9 @@ TEST_F(PelPadesTest, RefusedRequests) {
         {"certified with no change permitted", PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
          PelSignPades(&bes, m_store, m_pem.c_str(),
                       Base64Of(ReadFile(Fixture("pdf-certified/certified-p1.pdf"))).c_str(), &out)},
-        {"certified with no change permitted, a comment in the certification's header (a header some "
-         "readers' rebuilds miss: read two ways)",
-         PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+        {"certified with no change permitted, a comment in the certification's header (read from the table by "
+         "every reader)",
+         PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),
          PelSignPades(&bes, m_store, m_pem.c_str(),
                       Base64Of(ReadFile(Fixture("pdf-certified/certified-p1-comment.pdf"))).c_str(), &out)},
         {"a certification that cannot be read", PdfCoreStatus(QORPDFCoreLib::ERR_SIGNATURE_PREPARATION),

@@ -1759,12 +1759,11 @@ const LongTermCase kLongTermCases[] = {
     {"trailer_without_info", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::Store, pdftest::StoreDroppingInfo},
     // A second page text hidden in the store's certificate data, its
-    // /Length direct or indirect: readers that rebuild the table (mupdf
-    // always with bytes before the header) show it. Whether some reader
-    // rebuilds is no gate: the copy a rebuild takes counts with nothing
-    // before the header too.
-    {"page_text_hidden_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
-     true, Where::Store,
+    // /Length direct or indirect: behind bytes before the header readers
+    // that rebuild the table (mupdf and PDFBox do) show it. With nothing
+    // before the header every reader reads the table, which never leads to
+    // it: the store is validation data alone.
+    {"page_text_hidden_in_store", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
      [](const std::string& f, const std::string& c) { return pdftest::StoreHidingPageText(f, c, 0, false); }},
     {"page_text_hidden_in_store_behind_14_bytes",
      Form::Bes,

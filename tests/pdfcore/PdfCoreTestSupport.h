@@ -697,6 +697,49 @@ inline std::string StoreHidingPageText(const std::string& signedFile, const std:
     return u.Classic(u.Rows());
 }
 
+// The store as pyHanko and iText (full compression) write an update: the
+// catalog naming it and the store itself in a new object stream, the
+// certificate a stream of its own, a cross-reference stream listing them.
+inline std::string StoreInObjectStream(const std::string& signedFile, const std::string& cert) {
+    ShapeUpdate u(signedFile);
+    const unsigned int dss = u.Next(), certificate = u.Next(), objects = u.Next();
+    std::string catalog = LastObjectBody(signedFile, 1);
+    catalog.insert(catalog.rfind(">>"), " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >> /DSS " +
+                                            std::to_string(dss) + " 0 R ");
+    const std::string store = "<< /Certs [" + std::to_string(certificate) + " 0 R] >>";
+    const std::string index = "1 0 " + std::to_string(dss) + " " + std::to_string(catalog.size() + 1) + " ";
+    const std::string data = index + catalog + "\n" + store;
+    u.Obj(objects, "<< /Type /ObjStm /N 2 /First " + std::to_string(index.size()) + " /Length " +
+                       std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    u.Obj(certificate, ShapeUpdate::Stream(cert));
+    std::vector<ShapeUpdate::XRow> rows = u.StoredRows();
+    rows.push_back(ShapeUpdate::XRow{1, 2, objects, 0});
+    rows.push_back(ShapeUpdate::XRow{dss, 2, objects, 1});
+    return u.XRefStream(rows);
+}
+
+// The store, its certificate stream an object stream typed through a
+// reference (/Type n 0 R, n an object of the update holding /ObjStm) that
+// holds a copy of the page turned upside down: no row names it an object
+// stream, but a reader that rebuilds the table reads every stream it takes
+// for one. `base`: the bytes before the signed file's header.
+inline std::string StoreHidingPageInObjectStream(const std::string& signedFile, size_t base) {
+    ShapeUpdate u(signedFile, base);
+    const unsigned int dss = u.Next(), certificate = u.Next(), type = u.Next();
+    std::string catalog = LastObjectBody(signedFile, 1);
+    catalog.insert(catalog.rfind(">>"), " /DSS " + std::to_string(dss) + " 0 R ");
+    u.Obj(1, catalog);
+    u.Obj(dss, "<< /Certs [" + std::to_string(certificate) + " 0 R] >>");
+    std::string page = LastObjectBody(signedFile, 3);
+    const size_t rotate = page.find("/Rotate 90");
+    if (rotate != std::string::npos) page.replace(rotate, 10, "/Rotate 180");
+    const std::string data = "3 0 " + page;
+    u.Obj(certificate, "<< /Type " + std::to_string(type) + " 0 R /N 1 /First 4 /Length " +
+                           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    u.Obj(type, "/ObjStm");
+    return u.Classic(u.Rows());
+}
+
 // The store and object n redefined with `body`, listed as it should be.
 inline std::string StoreAndRedefined(const std::string& signedFile, const std::string& cert, unsigned int n,
                                      const std::string& body) {

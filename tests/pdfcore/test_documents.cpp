@@ -268,9 +268,11 @@ TEST(PdfDocuments, RepairFindsTheRightObjects) {
         rebuilt.OpenFile(Wide(Fixture(name)));
         EXPECT_EQ(rebuilt.m_doc->GetPageCount(), 1) << name;
         EXPECT_NEAR(rebuilt.m_doc->GetPageWidth(1, false), 612, 1e-9) << name;
-        // Every reader rebuilds them alike: no table that some reader
-        // follows reads them otherwise.
-        EXPECT_FALSE(rebuilt.m_doc->IsAmbiguous(nullptr)) << name;
+        // Read, but not written to: no table tells what a reader takes, so a
+        // revision added would stand on a guess of how readers rebuild.
+        QORStringW why;
+        EXPECT_TRUE(rebuilt.m_doc->IsAmbiguous(&why)) << name;
+        EXPECT_NE(std::wstring(why.c_str()).find(L"Repair the file (save it whole)"), std::wstring::npos) << name;
     }
 }
 

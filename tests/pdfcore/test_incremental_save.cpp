@@ -188,22 +188,8 @@ TEST(PdfIncrementalSave, FailedSaveKeepsThePreviousOutput) {
     EXPECT_EQ(ReadMark(reopened.m_doc), "UseOutlines");
 }
 
-TEST(PdfIncrementalSave, RepairedEntriesAreWrittenAgain) {
-    // A rebuilt table is written out whole, so the saved file needs no repair.
-    {
-        PDFFile file;
-        file.m_repairXRef = true;
-        file.OpenFile(Wide(Fixture("pdf-kinds/broken-offsets.pdf")));
-        ChangeAndAdd(file.m_doc, L"UseOutlines");
-        const std::string path = pdftest::ScratchDir("rebuilt") + "/rebuilt.pdf";
-        file.WriteFile(Wide(path));
-        std::string check;
-        EXPECT_EQ(pdftest::Run("qpdf --check '" + path + "'", &check), 0) << check;
-        PDFFile reopened;
-        reopened.OpenFile(Wide(path));
-        EXPECT_EQ(ReadMark(reopened.m_doc), "UseOutlines");
-        EXPECT_EQ(reopened.m_doc->GetPageCount(), 1);
-    }
+// A save lists only what changed: numbers no section lists stay without a row.
+TEST(PdfIncrementalSave, UnlistedNumbersGetNoRow) {
     PDFFile file;
     file.m_repairXRef = true;
     file.OpenFile(Wide(Fixture("pdf-revisions/missing-numbers.pdf")));

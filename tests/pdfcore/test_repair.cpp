@@ -68,6 +68,17 @@ std::string Save(PDFFile& file, const std::string& out) {
     return bytes;
 }
 
+// A save of a document whose table had to be rebuilt: refused, asking for
+// the file to be repaired first, and nothing left at `out`. The rebuild
+// reads it; which objects some other reader's rebuild takes is not known.
+void ExpectSaveRefused(PDFFile& file, const std::string& out) {
+    const std::wstring error = pdftest::InnermostError([&] { Save(file, out); });
+    EXPECT_NE(error.find(L"its cross-reference data do not read"), std::wstring::npos)
+        << std::string(error.begin(), error.end());
+    EXPECT_NE(error.find(L"Repair the file (save it whole)"), std::wstring::npos);
+    EXPECT_NE(pdftest::Run("test -e '" + out + "'"), 0) << "nothing is written";
+}
+
 PDFSignerSig InvisibleSigner() {
     PDFSignerSig signer(PDFSignerSig::cptPadesBes);
     signer.SetSignatureAppearance(PDFSigAppInvisible());
@@ -110,6 +121,8 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         const char* name;
         int fields;  // of /AcroForm /Fields; -1: no form
         int version;
+        // Written to; where not, the reason's text holds this.
+        const wchar_t* refused = nullptr;
     } cases[] = {
         {"comments.pdf", 1, 14},
         {"xref-w8.pdf", -1, 15},
@@ -127,13 +140,15 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"null-fields.pdf", -1, 14},
         {"null-version.pdf", -1, 14},
         // Shapes that every reader reads one way: offsets from the header with white space before the
-        // section; a comment before "trailer"; an entry at the line end
+        // section; a comment before "trailer" (read, but not written to: its
+        // comment, outside the tight form of a section, holds the word
+        // trailer, which a scan of the bytes takes for a stray one); an entry at the line end
         // before its header, or at spaces before it; a cross-reference
         // stream's row for its own number, which no reader follows, naming
         // another object; a hybrid file's objects that only its stream
         // lists; an object stream's object at the place its row names.
         {"base-padded.pdf", -1, 14},
-        {"xref-comment-trailer.pdf", -1, 14},
+        {"xref-comment-trailer.pdf", -1, 14, L"a trailer at offset 554 that no chain of sections reaches"},
         {"entry-line-end.pdf", -1, 14},
         {"update-row-spaces.pdf", -1, 14},
         {"xref-stream-own-row.pdf", -1, 15},
@@ -206,7 +221,12 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         EXPECT_EQ(major * 10 + minor, c.version);
         EXPECT_EQ(fields, c.fields);
         QORStringW why;
-        EXPECT_FALSE(file.m_doc->IsAmbiguous(&why)) << Narrow(why.c_str());
+        if (c.refused == nullptr) {
+            EXPECT_FALSE(file.m_doc->IsAmbiguous(&why)) << Narrow(why.c_str());
+        } else {
+            EXPECT_TRUE(file.m_doc->IsAmbiguous(&why));
+            EXPECT_NE(std::wstring(why.c_str()).find(c.refused), std::wstring::npos) << Narrow(why.c_str());
+        }
     }
 }
 
@@ -236,7 +256,7 @@ TEST(PdfRepair, RepeatedNumbersReadAsReadersReadThem) {
 
 // A document whose trailer entries stand only in a cross-reference stream
 // stays encrypted when its cross-reference data has to be rebuilt: strings
-// read decrypted, and the saved output still names the encryption.
+// read decrypted. Read, not written.
 TEST(PdfRepair, RebuildKeepsTheEncryptionOfStreamTrailers) {
     for (const char* name : {"r4-aesv2-objstm", "r2-rc4-40-objstm"}) {
         SCOPED_TRACE(name);
@@ -250,17 +270,7 @@ TEST(PdfRepair, RebuildKeepsTheEncryptionOfStreamTrailers) {
         EXPECT_TRUE(doc->IsEncrypted());
         EXPECT_EQ(InfoTitle(doc), L"Pelmora secret title");
         EXPECT_EQ(doc->GetPageCount(), 1);
-        const std::string out = dir + "/saved.pdf";
-        Save(file, out);
-        std::string check;
-        EXPECT_EQ(QpdfRank(out, &check), 0) << check;
-        std::string plain;
-        EXPECT_EQ(pdftest::Run("qpdf --qdf --object-streams=disable '" + out + "' -", &plain), 0);
-        EXPECT_NE(plain.find("Pelmora secret title"), std::string::npos);
-        EXPECT_NE(plain.find("Encrypted page text"), std::string::npos);
-        std::string encryption;
-        pdftest::Run("qpdf --show-encryption '" + out + "'", &encryption);
-        EXPECT_EQ(encryption.find("not encrypted"), std::string::npos) << encryption;
+        ExpectSaveRefused(file, dir + "/saved.pdf");
     }
 }
 
@@ -286,9 +296,10 @@ TEST(PdfRepair, RepairRefusesWhatANormalOpenRefusesForItsEncryption) {
     }
 }
 
-// A rebuild places the objects of the object streams it finds, and a save
-// after it refers to every object the document had.
-TEST(PdfRepair, SaveAfterRebuildKeepsTheObjectsOfObjectStreams) {
+// A rebuild places the objects of the object streams it finds: every object
+// of the intact file reads the same from the rebuilt one. A save after it is
+// refused.
+TEST(PdfRepair, RebuildPlacesTheObjectsOfObjectStreams) {
     const std::string original = Fixture("pdf-kinds/xref-stream.pdf");
     ASSERT_EQ(QpdfRank(original), 0);
     const std::string broken = Fixture("pdf-repair/objstm-broken.pdf");
@@ -297,30 +308,19 @@ TEST(PdfRepair, SaveAfterRebuildKeepsTheObjectsOfObjectStreams) {
     file.m_repairXRef = true;
     file.OpenFile(Wide(broken));
     EXPECT_EQ(file.m_doc->GetPageCount(), 3);
-    const std::string out = dir + "/saved.pdf";
-    const std::string bytes = Save(file, out);
-    EXPECT_TRUE(StartsWith(bytes, pdftest::ReadFile(broken)));
-    std::string check;
-    EXPECT_EQ(QpdfRank(out, &check), 0) << check;
-    std::string info;
-    EXPECT_EQ(pdftest::Run("pdfinfo '" + out + "'", &info), 0) << info;
-    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
-    // Every object of the intact file reads the same from the output.
-    std::string xref;
-    ASSERT_EQ(pdftest::Run("qpdf --show-xref '" + original + "'", &xref), 0);
-    const unsigned int root = file.m_doc->GetXRefTable()->FindLastRootObjNum(-1);
+    PDFFile intact;
+    intact.OpenFile(Wide(original));
     int compared = 0;
-    const std::regex line("(\\d+)/0: ");
-    for (std::sregex_iterator it(xref.begin(), xref.end(), line), end; it != end; ++it) {
-        const std::string n = (*it)[1];
-        if (std::stoul(n) == root) continue;
-        std::string before, after;
-        pdftest::Run("qpdf --show-object=" + n + " --filtered-stream-data '" + original + "'", &before);
-        pdftest::Run("qpdf --show-object=" + n + " --filtered-stream-data '" + out + "'", &after);
-        EXPECT_EQ(after, before) << "object " << n;
+    for (unsigned int n : intact.m_doc->GetXRefTable()->GetObjNums(0)) {
+        const XRefTableData* row = intact.m_doc->GetXRefTable()->FindXRefRecord(n, -1);
+        if (row == nullptr || row->isFree) continue;
+        PDFObj* before = intact.m_doc->GetObject(n, -1, true);
+        PDFObj* after = file.m_doc->GetObject(n, -1, true);
+        EXPECT_TRUE(before->IsEqual(after)) << "object " << n;
         ++compared;
     }
     EXPECT_GT(compared, 3);
+    ExpectSaveRefused(file, dir + "/saved.pdf");
 }
 
 // Object numbers that no section lists are free: such documents open
@@ -402,8 +402,9 @@ const struct {
     const char* directory;
     int shards;
 } kDocumentDirectories[] = {
-    {"pdfs", 1},       {"pdf-kinds", 2},   {"pdf-kinds/hostile", 5}, {"pdf-encrypted", 3}, {"pdf-revisions", 1},
-    {"pdf-repair", 2}, {"pdf-shapes", 48}, {"pdf-certified", 1},     {"pdf-numbers", 3},   {"pdf-shapes/oracle", 3}};
+    {"pdfs", 1},          {"pdf-kinds", 2},         {"pdf-kinds/hostile", 5}, {"pdf-encrypted", 3},
+    {"pdf-revisions", 1}, {"pdf-repair", 2},        {"pdf-shapes", 48},       {"pdf-certified", 1},
+    {"pdf-numbers", 3},   {"pdf-shapes/oracle", 3}, {"pdf-grammar", 6}};
 
 struct Shard {
     std::string directory;
@@ -433,18 +434,9 @@ std::vector<Shard> Shards() {
 const wchar_t kTwoSections[] =
     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its newest "
     L"revision, and no revision is added to it";
-const wchar_t kFarTail[] =
-    L"The last startxref of the file stands more than a kilobyte before its end: some readers rebuild the "
-    L"cross-reference data there, others read it, and no revision is added to it";
 const wchar_t kTwoBases[] =
     L"The cross-reference sections are found both counted from the first byte of the file and from its header, and "
     L"read as two different documents: readers disagree on its content, and no revision is added to it";
-const wchar_t kComments[] =
-    L"A cross-reference section reads only when its comments are taken for white space: some readers rebuild the "
-    L"table, and no revision is added to it";
-const wchar_t kEntry[] =
-    L"The cross-reference entry of an object does not lead to its header (another object's, another generation or "
-    L"none): readers rebuild the table or read another object, and no revision is added to it";
 const wchar_t kObjectStream[] =
     L"An object stream holds one object number twice: readers disagree on which counts, and no revision is added to "
     L"it";
@@ -463,36 +455,12 @@ const wchar_t kGeneration[] =
 const wchar_t kXRefStreamNumber[] =
     L"A cross-reference stream bears the number of an object that the rows readers follow place elsewhere (or "
     L"nowhere): some readers take the stream for that object, others the object, and no revision is added to it";
-const wchar_t kRebuilt[] =
-    L"Read as its cross-reference data lists it and as a rebuild of the table reads it (the last header of each "
-    L"object number), the document shows different objects: readers disagree on its content, and no revision is "
-    L"added to it";
-const wchar_t kObjectStreamCopies[] =
-    L"An object is held by two object streams, or by an object stream and a header of its own, with different "
-    L"content: rebuilding readers read every object stream and disagree on which copy counts, and no revision is "
-    L"added to it";
 const wchar_t kIndexOrder[] =
     L"A cross-reference stream lists its subsections (/Index) out of order and the file holds another section: some "
     L"readers pair its rows with other numbers and take the other section's objects, and no revision is added to it";
 const wchar_t kXRefSize[] =
     L"A cross-reference stream gives a negative /Size: some readers read no document, others its rows, and no "
     L"revision is added to it";
-// The signed copy read back: mupdf rebuilds it and takes the object
-// stream's copy over the new revision's.
-const wchar_t kOutputObjectStreamCopies[] =
-    L"The output, read back as an input, is read two ways (An object is held by two object streams, or by an "
-    L"object stream and a header of its own, with different content: rebuilding readers read every object stream "
-    L"and disagree on which copy counts, and no revision is added to it); nothing is written";
-const wchar_t kRebuiltCatalog[] =
-    L"A rebuild of the cross-reference table may take another catalog (a trailer or cross-reference stream "
-    L"dictionary of the file names another /Root, or the file holds more than one catalog): readers disagree on its "
-    L"pages, and no revision is added to it";
-const wchar_t kUnreadTable[] =
-    L"The cross-reference data that readers follow cannot be read here, and the table is rebuilt: readers that "
-    L"follow it may show other objects, and no revision is added to it";
-const wchar_t kOpenAtEnd[] =
-    L"The input ends inside an object (no endobj after its last header): a revision appended to it would be read "
-    L"as that object's content, and no revision is added to it";
 const wchar_t kStreamEnd[] =
     L"The data of a stream the document reaches are not closed by endstream where its /Length ends, and the first "
     L"endstream after them stands past the object's endobj: readers take different data for it, and no revision is "
@@ -501,16 +469,16 @@ const wchar_t kStreamLength[] =
     L"A stream the document reaches has no /Length that ends its data at endstream (none, no integer, or one "
     L"that misses): a rebuilding reader takes none of its data, the others read them to endstream, and no "
     L"revision is added to it";
-const wchar_t kPageType[] =
-    L"A node of the page tree is typed otherwise than its place (a page not typed /Page, a node with /Kids not "
-    L"typed /Pages): some readers leave the page out or count other pages, others show it, and no revision is added "
-    L"to it";
 const wchar_t kRawDeflate[] =
     L"A stream of the document is filtered with FlateDecode but its data have no zlib header: some readers show "
     L"its content, others none, and no revision is added to it";
-const wchar_t kNoTrailerRoot[] =
-    L"The table is rebuilt and no trailer or cross-reference stream dictionary names the catalog (/Root): some "
-    L"readers find it by its type, others read no document, and no revision is added to it";
+const wchar_t kPageTree[] =
+    L"The page tree is not written as every reader walks it (a node typed otherwise than its place, a /Count "
+    L"that is not the count of pages below, a kid that is null, a number or no object, a node met twice, a "
+    L"/Parent naming another node): readers show different pages, and no revision is added to it";
+const wchar_t kContentEndstream[] =
+    L"A content stream the document reaches holds the keyword endstream among its operators: some readers end its "
+    L"content there, others draw what follows, and no revision is added to it";
 const wchar_t kUnparsed[] =
     L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
     L"dictionary key that is not a name): some readers read no document or drop the object, "
@@ -538,19 +506,9 @@ const wchar_t kTrailerHex[] =
     L"A trailer or cross-reference stream dictionary holds a hex string with delimiters among bytes that are no "
     L"hexadecimal digits: some readers end the string at the first such byte and read what follows it as entries, "
     L"and no revision is added to it";
-const wchar_t kSignedGeneration[] =
-    L"The header of an object writes its generation with a sign: some readers read no object there, others the "
-    L"object, and no revision is added to it";
 
-const wchar_t kFreeHeader[] =
-    L"An object the document refers to is marked free while the file holds a header of it: some readers read that "
-    L"object, others none, and no revision is added to it";
-
-const wchar_t kUndecodedObjectStream[] =
-    L"Object stream 7 cannot be decoded: the object numbers it names are unknown, and no object is added to the "
-    L"document";
-
-// Refusals that are the sound answer for a document qpdf finds clean.
+// Refusals that are the sound answer for a document qpdf finds clean, each
+// known by a part of its text.
 const struct {
     const char* path;
     const wchar_t* error;
@@ -564,186 +522,206 @@ const struct {
      L"The document is certified with no changes permitted (DocMDP permission 1): no signature field can be added"},
     {"pdf-certified/certified-unreadable.pdf",
      L"The document names a certification (DocMDP) that cannot be read: no signature field can be added"},
-    // Readers take the other section for the newest: a revision added after
-    // the one this library reads would change what they show.
-    {"pdf-shapes/tail-after.pdf",
-     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its "
-     L"newest revision, and no revision is added to it"},
-    {"pdf-shapes/tail-inside.pdf",
-     L"The end of the file names two different cross-reference sections (startxref): readers disagree on its "
-     L"newest revision, and no revision is added to it"},
-    // qpdf reads these one way, other readers another (see
-    // AmbiguousDocumentsOpenButAreNeverWritten).
+    // Readers that read the file from its table read it two ways.
+    {"pdf-grammar/endstream-line-inside-indirect.pdf", kContentEndstream},
+    {"pdf-grammar/endstream-line-inside.pdf", kContentEndstream},
+    {"pdf-grammar/pages-count-lying.pdf", kPageTree},
+    {"pdf-grammar/pages-parent-wrong.pdf", kPageTree},
     {"pdf-shapes/base-both.pdf", kTwoBases},
-    {"pdf-shapes/xref-comment-row.pdf", kComments},
+    {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
+    {"pdf-shapes/objstm-index-none.pdf", kObjectStreamIndex},
+    {"pdf-shapes/objstm-index-other.pdf", kObjectStreamIndex},
     {"pdf-shapes/objstm-repeat-first.pdf", kObjectStream},
     {"pdf-shapes/objstm-repeat-second.pdf", kObjectStream},
-    {"pdf-shapes/objstm-index-other.pdf", kObjectStreamIndex},
-    {"pdf-shapes/objstm-index-none.pdf", kObjectStreamIndex},
-    {"pdf-shapes/hybrid-free-listed.pdf", kHybridFree},
-    {"pdf-shapes/entry-inside-other.pdf", kEntry},
-    {"pdf-shapes/xref-stream-as-content.pdf", kXRefStreamNumber},
-    {"pdf-shapes/spelled-header-signs.pdf", kSignedGeneration},
-    {"pdf-shapes/spelled-header-minus-zero.pdf", kSignedGeneration},
-    {"pdf-shapes/startxref-comment-hidden.pdf", kRebuilt},
-    {"pdf-shapes/free-row-header.pdf", kFreeHeader},
-    // poppler rebuilds when it fetches the object the file lacks.
-    {"pdf-shapes/null-annots-missing-hidden.pdf", kRebuilt},
-    {"pdf-shapes/oracle/001924-null-annots-missing.pdf", kRebuilt},
-    {"pdf-shapes/oracle/r2-000506-null-annots-missing.pdf", kRebuilt},
-    // An object stream PDFBox reads and this library does not (endstream
-    // misspelled, /Type spelled with a stray '#'), beside another that
-    // holds the page.
-    {"pdf-shapes/oracle/r4-000846-objstm-twice-unlisted.pdf", kObjectStreamCopies},
-    {"pdf-shapes/oracle/r4-001252-objstm-twice-unlisted.pdf", kObjectStreamCopies},
-    {"pdf-shapes/oracle/r3-005302-objstm-twice-unlisted.pdf", kObjectStreamCopies},
-    {"pdf-shapes/oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf", kObjectStreamCopies},
-    {"pdf-shapes/oracle/sweep-xref-stream-as-content-zeros-generation-row-into.pdf", kXRefStreamNumber},
-    // Readers that rebuild the table read another page text (see
-    // AmbiguousDocumentsOpenButAreNeverWritten).
-    {"pdf-shapes/rebuild-junk-copy.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk200-copy.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-compressed-page-before-header.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-lines.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-zeros.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-gen-zeros.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-comment-gen.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-comment-number.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-signs.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-minus-zero.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-junk-copy-objx.pdf", kRebuilt},
-    // An update writing an object stream's page anew, its subsection line
-    // with two spaces or a tab: qpdf, poppler and PDFBox read the update,
-    // mupdf rebuilds and shows the object stream's page.
-    {"pdf-shapes/objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies},
-    {"pdf-shapes/objstm-update-table-subsection-tab.pdf", kObjectStreamCopies},
-    // An update as a cross-reference stream, its /Index out of order:
-    // PDFBox shows the first text, the others the update's.
     {"pdf-shapes/objstm-update-stream-index-order.pdf", kIndexOrder},
+    {"pdf-shapes/oracle/r2-000506-null-annots-missing.pdf", kStreamLength},
+    {"pdf-shapes/oracle/sweep-xref-stream-as-content-zeros-generation-row-into.pdf", kXRefStreamNumber},
+    {"pdf-shapes/tail-after.pdf", kTwoSections},
+    {"pdf-shapes/tail-inside.pdf", kTwoSections},
     {"pdf-shapes/update-stream-index-order.pdf", kIndexOrder},
-    // Rebuilding readers read every object stream: a second one holding the
-    // page with another text.
-    {"pdf-shapes/objstm-twice-listed.pdf", kObjectStreamCopies},
-    {"pdf-shapes/objstm-twice-unlisted.pdf", kObjectStreamCopies},
-    // Read one way, but not once signed: behind bytes before the header
-    // mupdf rebuilds and takes the page (and catalog) from the object stream
-    // over the plain copies a revision writes.
-    {"pdf-shapes/rebuild-compressed-page-after-junk.pdf", kOutputObjectStreamCopies},
-    {"pdf-shapes/compressed-tree-after-junk.pdf", kOutputObjectStreamCopies},
-    {"pdf-shapes/objstm-twice-same.pdf", kOutputObjectStreamCopies},
-    // mupdf rebuilds and takes the later trailer's catalog.
-    {"pdf-shapes/rebuild-junk-second-trailer.pdf", kRebuiltCatalog},
-    {"pdf-shapes/rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog},
-    // An unlisted later copy of a reached object, or the first of two rows
-    // of a number listing the earlier copy: whichever reader rebuilds the
-    // table (on rules of its own: see AmbiguousDocumentsOpenButAreNeverWritten)
-    // shows the copy, the others the listed object.
-    {"pdf-shapes/dup-row.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-row-off.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-row-off-stream.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-restored-control.pdf", kRebuilt},
-    {"pdf-shapes/after-eof-spaces-hidden.pdf", kRebuilt},
-    {"pdf-shapes/after-eof-window-edge-hidden.pdf", kRebuilt},
-    {"pdf-shapes/no-eof-hidden.pdf", kRebuilt},
-    {"pdf-shapes/trailer-info-empty-hidden.pdf", kRebuilt},
-    {"pdf-shapes/xref-filter-null-hidden.pdf", kRebuilt},
-    {"pdf-shapes/xref-adler-hidden.pdf", kRebuilt},
-    {"pdf-shapes/objstm-adler-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-index-order-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-prev-0-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-row-nul-type-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-subsection-ff-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-subsection-spaces-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-subsection-tab-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-xref-glued-digit-hidden.pdf", kRebuilt},
-    {"pdf-shapes/split-xref-glued-letter-hidden.pdf", kRebuilt},
-    // A later copy after the last section's %%EOF (or the first revision
-    // restored over a changed one), and a second catalog nothing refers
-    // to: the comparison runs whether or not some reader is thought to
-    // rebuild, and a rebuild takes that copy or may take that catalog.
-    {"pdf-shapes/rebuild-tail-copy-stream.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-ctrl-z-copy.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-page-appended.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-restored.pdf", kRebuilt},
-    // Read from their tables by every reader, but poppler's or PDFBox's
-    // rebuild does not find a header of each (a comment, a sign or a
-    // generation "0000000" inside it): stricter than the readers need.
-    {"pdf-shapes/comment-headers.pdf", kRebuilt},
-    {"pdf-shapes/spelled-header-comment-number.pdf", kRebuilt},
-    {"pdf-shapes/spelled-header-comment-gen.pdf", kRebuilt},
-    {"pdf-shapes/spelled-header-gen-zeros.pdf", kRebuilt},
-    {"pdf-shapes/spelled-header-number-sign.pdf", kRebuilt},
-    {"pdf-certified/certified-p1-comment.pdf", kRebuilt},
-    // The page text's listed header spelled so that PDFBox's or poppler's
-    // rebuild misses it, beside a NUL after a row's type, on which PDFBox
-    // rebuilds; a signed document holding a later copy of its page text
-    // that no section lists, alone or under another tool's store or
-    // document time-stamp.
-    {"pdf-shapes/scan-missed-gen00-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/scan-missed-gen00-row-nul-hidden.pdf", kRebuilt},
-    {"pdf-shapes/scan-missed-crlf-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/scan-missed-crlf-row-nul-hidden.pdf", kRebuilt},
-    {"pdf-shapes/scan-missed-comment-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/scan-missed-comment-row-nul-hidden.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-store.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-stamped.pdf", kRebuilt},
-    // The same copy, its header spelled so that one reader's rebuild
-    // alone finds it (PDFBox's: in a comment, glued to a name; mupdf's and
-    // qpdf's: comments between the tokens; poppler's: a generation "00" at
-    // the start of a line inside a string).
-    {"pdf-shapes/signed-hidden-page-comment.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-store-comment.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-name.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-store-name.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-split.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-store-split.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-string.pdf", kRebuilt},
-    {"pdf-shapes/signed-hidden-page-store-string.pdf", kRebuilt},
-    // An unlisted later copy of the page or the catalog whose header one
-    // reader's rebuild alone finds (PDFBox's walk back from the keyword: in
-    // a comment, glued to a name or a word, inside a string), or all but
-    // one (poppler's misses "4 0<NUL>obj", qpdf's a header after endobj on
-    // its line): read from the table by every reader as it stands, by
-    // PDFBox's rebuild beside a NUL after a row's type.
-    {"pdf-shapes/copy-scan-comment-page-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-comment-page-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-comment-catalog-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-comment-catalog-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-name-page-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-name-page-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-name-catalog-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-name-catalog-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-word-page-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-word-page-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-word-catalog-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-word-catalog-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-string-page-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-string-page-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-string-catalog-plain.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-string-catalog-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-nul-page-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-nul-catalog-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-endobj-line-page-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/copy-scan-endobj-line-catalog-row-nul.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-space-line-copy.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-spaces-copy.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-tab-line-copy.pdf", kRebuilt},
-    {"pdf-shapes/rebuild-tail-text-line-copy.pdf", kRebuilt},
-    {"pdf-shapes/decided-control.pdf", kRebuiltCatalog},
-    {"pdf-shapes/decided-control-stream.pdf", kRebuiltCatalog},
-    // A free list that loops (qpdf finds it clean) beside an unlisted later
-    // copy of the page: every reader follows the table, a rebuild would not.
-    {"pdf-shapes/damaged-free-loop-hidden.pdf", kRebuilt},
-    // An object stream the library cannot decode may name any number: no
-    // new object can be numbered safely.
-    {"pdf-numbers/objstm-ahx.pdf", kUndecodedObjectStream},
-    {"pdf-numbers/objstm-a85.pdf", kUndecodedObjectStream},
+    {"pdf-shapes/xref-stream-as-content.pdf", kXRefStreamNumber},
+    // Outside the grammar of files every reader reads from its table (bytes
+    // before the header, a tail or section in a looser form, a header spelled
+    // otherwise, an update the rows do not account for), where the bytes hold
+    // what a rebuild may take that no section lists: an unlisted header, a
+    // stray trailer, an object stream no row names, a later copy of an object
+    // the document reaches. Which reader rebuilds is not asked; the file is
+    // to be repaired first.
+    {"pdf-grammar/dss-certs-objstm-ref.pdf",
+     L"an object stream's type at offset 17977 in object 12, which no row names as an object stream"},
+    {"pdf-grammar/objstm-found-ascii85.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/objstm-found-asciihex.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/objstm-found-control.pdf",
+     L"an object stream's type at offset 556 in object 12, which no row names as an object stream"},
+    {"pdf-grammar/objstm-found-lzw.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/objstm-found-nreal.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/objstm-found-otherkey.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/objstm-found-runlength.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/objstm-found-typeref.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/objstm-found-typex.pdf",
+     L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/stray-trailer-direct-junk.pdf",
+     L"an object header \"8 0 obj\" at offset 630 that no cross-reference section lists"},
+    {"pdf-grammar/stray-trailer-direct-ocprops.pdf",
+     L"an object header \"8 0 obj\" at offset 618 that no cross-reference section lists"},
+    {"pdf-grammar/stray-trailer-direct-prev0.pdf",
+     L"an object header \"8 0 obj\" at offset 605 that no cross-reference section lists"},
+    {"pdf-grammar/stray-trailer-spaces-junk.pdf",
+     L"an object header \"8 0 obj\" at offset 630 that no cross-reference section lists"},
+    {"pdf-grammar/stray-trailer-spaces-ocprops.pdf",
+     L"an object header \"8 0 obj\" at offset 618 that no cross-reference section lists"},
+    {"pdf-grammar/stray-trailer-spaces-prev0.pdf",
+     L"an object header \"8 0 obj\" at offset 605 that no cross-reference section lists"},
+    {"pdf-grammar/unlisted-objstm-next-asciihex.pdf",
+     L"an object header \"40 0 obj\" at offset 631 that no cross-reference section lists"},
+    {"pdf-grammar/unlisted-objstm-next-at-0.pdf",
+     L"an object header \"40 0 obj\" at offset 598 that no cross-reference section lists"},
+    {"pdf-grammar/unlisted-objstm-next-typeref.pdf",
+     L"an object header \"40 0 obj\" at offset 674 that no cross-reference section lists"},
+    {"pdf-grammar/unlisted-objstm-next.pdf",
+     L"an object header \"40 0 obj\" at offset 631 that no cross-reference section lists"},
+    {"pdf-grammar/xref-w542-update.pdf",
+     L"object 3 stands in an object stream and in a header of its own at offset 125"},
+    {"pdf-numbers/objstm-a85.pdf", L"an object stream that does not read here, object 7 at offset 846"},
+    {"pdf-numbers/objstm-ahx.pdf", L"an object stream that does not read here, object 7 at offset 846"},
+    {"pdf-shapes/after-eof-window-edge-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 584 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-comment-catalog-row-nul.pdf",
+     L"an object header \"1 0 obj\" at offset 694 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-comment-page-row-nul.pdf",
+     L"an object header \"3 0 obj\" at offset 694 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-endobj-line-catalog-row-nul.pdf",
+     L"an object header \"1 0 obj\" at offset 692 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-endobj-line-page-row-nul.pdf",
+     L"an object header \"3 0 obj\" at offset 692 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-name-catalog-row-nul.pdf",
+     L"an object header \"1 0 obj\" at offset 694 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-name-page-row-nul.pdf",
+     L"an object header \"3 0 obj\" at offset 694 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-nul-catalog-row-nul.pdf",
+     L"an object header \"1 0 obj\" at offset 692 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-nul-page-row-nul.pdf",
+     L"an object header \"3 0 obj\" at offset 692 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-string-catalog-row-nul.pdf",
+     L"an object header \"1 0 obj\" at offset 693 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-string-page-row-nul.pdf",
+     L"an object header \"3 0 obj\" at offset 693 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-word-catalog-row-nul.pdf",
+     L"an object header \"1 0 obj\" at offset 693 that no cross-reference section lists"},
+    {"pdf-shapes/copy-scan-word-page-row-nul.pdf",
+     L"an object header \"3 0 obj\" at offset 693 that no cross-reference section lists"},
+    {"pdf-shapes/dup-row.pdf", L"an object header \"4 0 obj\" at offset 594 that no cross-reference section lists"},
+    {"pdf-shapes/entry-inside-other.pdf",
+     L"an object header \"4 0 obj\" at offset 251 that no cross-reference section lists"},
+    {"pdf-shapes/free-row-header.pdf",
+     L"an object header \"4 0 obj\" at offset 251 that no cross-reference section lists"},
+    {"pdf-shapes/no-eof-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 584 that no cross-reference section lists"},
+    {"pdf-shapes/null-annots-missing-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 599 that no cross-reference section lists"},
+    {"pdf-shapes/objstm-twice-listed.pdf",
+     L"an object stream's type at offset 516 in object 7, which no row names as an object stream"},
+    {"pdf-shapes/objstm-twice-same.pdf",
+     L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
+    {"pdf-shapes/objstm-twice-unlisted.pdf",
+     L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
+    {"pdf-shapes/objstm-update-table-subsection-spaces.pdf",
+     L"object 3 is also held by an object stream at offset 176"},
+    {"pdf-shapes/objstm-update-table-subsection-tab.pdf", L"object 3 is also held by an object stream at offset 176"},
+    {"pdf-shapes/oracle/001924-null-annots-missing.pdf",
+     L"an object header \"4 0 obj\" at offset 430 that no cross-reference section lists"},
+    {"pdf-shapes/oracle/r4-000846-objstm-twice-unlisted.pdf",
+     L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
+    {"pdf-shapes/oracle/r4-001252-objstm-twice-unlisted.pdf",
+     L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
+    {"pdf-shapes/oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf",
+     L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-compressed-page-before-header.pdf",
+     L"an object header \"3 0 obj\" at offset 4 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-comment-gen.pdf",
+     L"an object header at offset 432 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-comment-number.pdf",
+     L"an object header at offset 432 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-gen-zeros.pdf",
+     L"an object header \"4 0000000 obj\" at offset 435 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-lines.pdf",
+     L"an object header \"4 0 obj\" at offset 435 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-minus-zero.pdf",
+     L"an object header at offset 430 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-signs.pdf", L"an object header at offset 431 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-zeros.pdf",
+     L"an object header \"0000000004 0 obj\" at offset 439 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy.pdf",
+     L"an object header \"4 0 obj\" at offset 429 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-orphan-xref-dict.pdf",
+     L"an object header \"10 0 obj\" at offset 1001 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-same.pdf",
+     L"an object header \"4 0 obj\" at offset 429 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-second-trailer.pdf", L"a trailer at offset 996 that no chain of sections reaches"},
+    {"pdf-shapes/rebuild-junk200-copy.pdf",
+     L"an object header \"4 0 obj\" at offset 615 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-tail-ctrl-z-copy.pdf",
+     L"an object header \"4 0 obj\" at offset 415 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-tail-page-appended.pdf",
+     L"an object header \"7 0 obj\" at offset 598 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-tail-text-line-copy.pdf",
+     L"an object header \"4 0 obj\" at offset 415 that no cross-reference section lists"},
+    {"pdf-shapes/scan-missed-comment-row-nul-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 321 that no cross-reference section lists"},
+    {"pdf-shapes/scan-missed-comment-row-nul.pdf",
+     L"an object header at offset 324 that no cross-reference section lists"},
+    {"pdf-shapes/scan-missed-crlf-row-nul.pdf",
+     L"an object header \"4 0 obj\" at offset 322 that no cross-reference section lists"},
+    {"pdf-shapes/scan-missed-gen00-row-nul-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 321 that no cross-reference section lists"},
+    {"pdf-shapes/scan-missed-gen00-row-nul.pdf",
+     L"the row of object 4 leads to no header of it written plainly at offset 317"},
+    {"pdf-shapes/scan-missed-plain-row-nul-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 321 that no cross-reference section lists"},
+    {"pdf-shapes/signed-hidden-page-comment.pdf",
+     L"an object header \"4 0 obj\" at offset 1162202 that no cross-reference section lists"},
+    {"pdf-shapes/signed-hidden-page-name.pdf",
+     L"an object header \"4 0 obj\" at offset 1162202 that no cross-reference section lists"},
+    {"pdf-shapes/signed-hidden-page-split.pdf",
+     L"an object header at offset 1162208 that no cross-reference section lists"},
+    {"pdf-shapes/signed-hidden-page-string.pdf",
+     L"an object header \"4 00 obj\" at offset 1162203 that no cross-reference section lists"},
+    {"pdf-shapes/signed-hidden-page.pdf",
+     L"an object header \"4 0 obj\" at offset 1162200 that no cross-reference section lists"},
+    {"pdf-shapes/spelled-header-minus-zero.pdf",
+     L"an object header at offset 252 that no cross-reference section lists"},
+    {"pdf-shapes/spelled-header-number-sign.pdf",
+     L"an object header \"4 0 obj\" at offset 252 that no cross-reference section lists"},
+    {"pdf-shapes/spelled-header-signs.pdf", L"an object header at offset 253 that no cross-reference section lists"},
+    {"pdf-shapes/split-index-order-hidden.pdf",
+     L"an object header \"3 0 obj\" at offset 595 that no cross-reference section lists"},
+    {"pdf-shapes/split-prev-0-hidden.pdf",
+     L"an object header \"3 0 obj\" at offset 592 that no cross-reference section lists"},
+    {"pdf-shapes/split-row-nul-type-hidden.pdf",
+     L"an object header \"3 0 obj\" at offset 584 that no cross-reference section lists"},
+    {"pdf-shapes/split-subsection-ff-hidden.pdf",
+     L"an object header \"3 0 obj\" at offset 584 that no cross-reference section lists"},
+    {"pdf-shapes/split-subsection-spaces-hidden.pdf",
+     L"an object header \"3 0 obj\" at offset 585 that no cross-reference section lists"},
+    {"pdf-shapes/split-subsection-tab-hidden.pdf",
+     L"an object header \"3 0 obj\" at offset 584 that no cross-reference section lists"},
+    {"pdf-shapes/xref-adler-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 577 that no cross-reference section lists"},
+    {"pdf-shapes/xref-comment-trailer.pdf", L"a trailer at offset 554 that no chain of sections reaches"},
+    {"pdf-shapes/xref-filter-null-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 591 that no cross-reference section lists"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
     for (const auto& r : kExpectedRefusals)
-        if (name == r.path && error == r.error) return true;
+        if (name == r.path && error.find(r.error) != std::wstring::npos) return true;
     return false;
 }
 
@@ -886,62 +864,36 @@ TEST_P(PdfRepairMatrix, EveryDocumentOpensSavesAndSigns) {
 INSTANTIATE_TEST_SUITE_P(FixtureDirectories, PdfRepairMatrix, ::testing::ValuesIn(Shards()),
                          [](const ::testing::TestParamInfo<Shard>& info) { return ShardName(info.param); });
 
-// A rebuilt table lists the objects found and leaves the numbers between
-// them out: one stray header of a large number (here inside a string) does
-// not make the save write hundreds of thousands of free entries.
-TEST(PdfRepair, RebuiltTableLeavesGapsOut) {
-    std::string pdf = "%PDF-1.4\n";
-    pdf += kOnePageObjects;
-    pdf += "4 0 obj\n(a stray\n777777 0 obj\n(x)\nendobj\n)\nendobj\n";
-    pdf += "trailer\n<< /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n";
-    PDFFile file;
-    file.m_repairXRef = true;
-    file.OpenBuffer(pdftest::Array(pdf));
-    EXPECT_EQ(file.m_doc->GetPageCount(), 1);
-    TouchCatalog(file);
-    file.SaveChangesIncrementally();
-    const Bytes saved = file.m_fileBytes;
-    EXPECT_LT(saved.GetSize(), pdf.size() + 2000);
-    PDFFile again;
-    again.OpenBuffer(saved);
-    EXPECT_EQ(again.m_doc->GetPageCount(), 1);
-    const std::string path = pdftest::ScratchDir("repair-gaps") + "/saved.pdf";
-    pdftest::WriteFile(path, pdftest::Bytes(saved));
-    std::string check;
-    EXPECT_EQ(QpdfRank(path, &check), 0) << check;
-}
-
-// A rebuilt table counts from the header, as readers take it: what stands
-// before the header (here object headers in the leading bytes, one of them
-// numbered 0, the free list's head) is no object of the document. Listing
-// it gave an offset a reader takes from the header, onto another object.
-TEST(PdfRepair, RebuildAfterLeadingBytesListsOnlyObjectsAfterTheHeader) {
-    std::string pdf = "0 0 obj\n<< /Junk true >>\nendobj\n1 0 obj\n<< /Type /Junk >>\nendobj\n";
-    pdf += "%PDF-1.4\n";
-    pdf += kOnePageObjects;
-    pdf += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-    PDFFile file;
-    file.m_repairXRef = true;
-    file.OpenBuffer(pdftest::Array(pdf));
-    EXPECT_EQ(file.m_doc->GetPageCount(), 1);
-    TouchCatalog(file);
-    file.SaveChangesIncrementally();
-    const Bytes saved = file.m_fileBytes;
-    for (const bool repair : {false, true}) {
-        SCOPED_TRACE(repair ? "reopened with repair" : "reopened");
-        PDFFile again;
-        again.m_repairXRef = repair;
-        again.OpenBuffer(saved);
-        PDFName* mode =
-            PDFName::ResolveName(again.m_doc->GetRoot(-1)->GetDictEntry(QORStringW(L"PageMode")), again.m_doc);
-        ASSERT_NE(mode, nullptr);
-        EXPECT_STREQ(mode->GetValue().c_str(), L"UseOutlines");
-        EXPECT_EQ(again.m_doc->GetPageCount(), 1);
+// A rebuilt table lists the objects found, those in strings included (a
+// stray header of a large number), and counts from the header, as readers
+// take it: what stands before the header (object headers in leading bytes,
+// one of them numbered 0, the free list's head) is no object of the
+// document. Such documents read, and are not written to.
+TEST(PdfRepair, RebuiltTableListsWhatStandsAfterTheHeader) {
+    std::string stray = "%PDF-1.4\n";
+    stray += kOnePageObjects;
+    stray += "4 0 obj\n(a stray\n777777 0 obj\n(x)\nendobj\n)\nendobj\n";
+    stray += "trailer\n<< /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n";
+    std::string leading = "0 0 obj\n<< /Junk true >>\nendobj\n1 0 obj\n<< /Type /Junk >>\nendobj\n";
+    leading += "%PDF-1.4\n";
+    leading += kOnePageObjects;
+    leading += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    const std::string dir = pdftest::ScratchDir("repair-listed");
+    int index = 0;
+    for (const std::string* pdf : {&stray, &leading}) {
+        PDFFile file;
+        file.m_repairXRef = true;
+        file.OpenBuffer(pdftest::Array(*pdf));
+        EXPECT_EQ(file.m_doc->GetPageCount(), 1);
+        PDFDictionary* catalog = file.m_doc->GetRoot(-1);
+        ASSERT_NE(catalog, nullptr);
+        EXPECT_TRUE(file.m_doc->IsDictOfType(catalog, QORStringW(L"Catalog")));
+        ExpectSaveRefused(file, dir + "/saved-" + std::to_string(index++) + ".pdf");
     }
-    const std::string path = pdftest::ScratchDir("repair-leading") + "/saved.pdf";
-    pdftest::WriteFile(path, pdftest::Bytes(saved));
-    std::string check;
-    EXPECT_EQ(QpdfRank(path, &check), 0) << check;
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenBuffer(pdftest::Array(stray));
+    EXPECT_NE(file.m_doc->GetXRefTable()->FindXRefRecord(777777, -1), nullptr);
 }
 
 // A rebuild reads the trailer dictionaries it finds within one byte budget
@@ -966,11 +918,20 @@ TEST(PdfRepair, TrailerCandidatesShareOneByteBudget) {
 }
 
 // Documents that readers read two ways, each shape checked against poppler,
-// mupdf and qpdf when it was made (tests/fixtures/make-pdf-shapes.sh): they
-// open and read as before, but no save, signature or validation data is
-// added to them, and nothing is written. Entries that lead to no header, or
-// only after repair, read as the repair reads them.
+// mupdf and qpdf when it was made (tests/fixtures/make-pdf-shapes.sh), and
+// documents outside the grammar every reader reads from its table whose
+// bytes hold what a rebuild may take that no section lists: they open and
+// read as before, but no save, signature or validation data is added to
+// them, and nothing is written. Entries that lead to no header, or only
+// after repair, read as the repair reads them. Each row names a part of the
+// refusal's text: the rule readers split on, or, for the accounting of the
+// bytes, that the file is to be repaired first (its text names what was
+// found and where).
 namespace {
+
+const wchar_t kRepairFirst[] = L"Repair the file (save it whole) before it is signed; no revision is added to it";
+// Read two ways as it stands, to be repaired first as the repair reads it.
+const wchar_t kRefusedAnyway[] = L"no revision is added to it";
 
 struct AmbiguousCase {
     const char* name;
@@ -980,23 +941,21 @@ struct AmbiguousCase {
 const AmbiguousCase kAmbiguousCases[] = {
     {"tail-after.pdf", kTwoSections, true},
     {"tail-huge.pdf", kTwoSections, true},
-    {"tail-far.pdf", kFarTail, true},
-    {"tail-far-spaces.pdf", kFarTail, false},
+    {"tail-far.pdf", kRepairFirst, true},
+    {"tail-far-spaces.pdf", kRepairFirst, false},
     {"base-both.pdf", kTwoBases, true},
-    {"xref-comments.pdf", kComments, true},
-    {"xref-comment-row.pdf", kComments, true},
-    {"entry-other.pdf", kEntry, true},
-    {"entry-junk.pdf", kEntry, true},
-    {"entry-generation.pdf", kEntry, true},
-    {"stream-entry-other.pdf", kEntry, true},
+    {"entry-other.pdf", kRepairFirst, true},
+    {"entry-junk.pdf", kRepairFirst, true},
+    {"entry-generation.pdf", kRefusedAnyway, true},
+    {"stream-entry-other.pdf", kRepairFirst, true},
     // Rows of two objects that point at each other's header: the repair
     // moves both, while readers rebuild the table.
-    {"../pdf-revisions/swapped-offsets.pdf", kEntry, false},
+    {"../pdf-revisions/swapped-offsets.pdf", kRepairFirst, false},
     {"objstm-repeat-first.pdf", kObjectStream, true},
     {"objstm-repeat-second.pdf", kObjectStream, true},
     // One byte into "14 0 obj": poppler, mupdf and qpdf read "4 0 obj"
     // there, PDFBox the object 4 that the file holds.
-    {"entry-inside-other.pdf", kEntry, true},
+    {"entry-inside-other.pdf", kRepairFirst, true},
     // The place an object stream's row names holds another number or
     // none (poppler reads null, the others look the number up); an
     // object stream inside another; a reference of generation 1 to an
@@ -1011,25 +970,25 @@ const AmbiguousCase kAmbiguousCases[] = {
     // A row one byte into its header beside an unlisted second object
     // 4, in a classic section or a stream: every reader rebuilds, and
     // poppler, reading the stream's, shows nothing.
-    {"rebuild-row-into.pdf", kEntry, true},
-    {"rebuild-row-into-stream.pdf", kEntry, true},
+    {"rebuild-row-into.pdf", kRepairFirst, true},
+    {"rebuild-row-into-stream.pdf", kRepairFirst, true},
     // Some reader rebuilds the table (bytes before the header: mupdf;
     // an in-use row at offset 0: poppler and PDFBox), and the rebuild,
     // which takes the last header of each number, reads another page
     // text: an unlisted second object 4, or, for the row at offset 0,
     // the one object 4 that mupdf, following the row, does not read.
-    {"rebuild-junk-copy.pdf", kRebuilt, true},
-    {"rebuild-junk200-copy.pdf", kRebuilt, true},
-    {"rebuild-zero-row.pdf", kRebuilt, true},
-    {"rebuild-zero-row-one.pdf", kRebuilt, true},
+    {"rebuild-junk-copy.pdf", kRepairFirst, true},
+    {"rebuild-junk200-copy.pdf", kRepairFirst, true},
+    {"rebuild-zero-row.pdf", kRepairFirst, true},
+    {"rebuild-zero-row-one.pdf", kRepairFirst, true},
     // The second object 4's header on three lines, glued to the endobj
     // before it: PDFBox's rebuild (for the bytes before the header)
     // finds it and shows the second text, poppler and mupdf the listed.
-    {"rebuild-junk-copy-lines.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-lines.pdf", kRepairFirst, true},
     // A stray byte in the page's /Parent: this parser cannot read the
     // page, PDFBox rebuilds and shows the second text, poppler the
     // listed one.
-    {"rebuild-junk-copy-page-unread.pdf", kRebuilt, true},
+    {"rebuild-junk-copy-page-unread.pdf", kUnparsed, true},
     // The page text in raw deflate: poppler shows nothing, mupdf and
     // PDFBox the text; the filter as a name or in an array.
     {"raw-deflate.pdf", kRawDeflate, true},
@@ -1045,42 +1004,42 @@ const AmbiguousCase kAmbiguousCases[] = {
     // PDFBox take the last, poppler and qpdf none). The library's own
     // choice, the first catalog, written into the signature's whole
     // table, would change what they show.
-    {"rebuild-trailer-unread.pdf", kRebuiltCatalog, false},
-    {"rebuild-two-catalogs.pdf", kRebuiltCatalog, false},
+    {"rebuild-trailer-unread.pdf", kRepairFirst, false},
+    {"rebuild-two-catalogs.pdf", kRepairFirst, false},
     // Two catalogs, and the last cross-reference stream's dictionary,
     // whose stream does not read, names the second: mupdf and PDFBox
     // show it, poppler and qpdf nothing.
-    {"rebuild-xref-dict-other.pdf", kRebuiltCatalog, false},
+    {"rebuild-xref-dict-other.pdf", kRepairFirst, false},
     // One catalog, and a last trailer this parser cannot read that
     // names the page tree node as /Root: poppler and qpdf show no page,
     // mupdf and PDFBox the catalog's.
-    {"rebuild-trailer-unread-pages.pdf", kRebuiltCatalog, false},
-    {"rebuild-trailer-unread-roots.pdf", kRebuiltCatalog, false},
+    {"rebuild-trailer-unread-pages.pdf", kRepairFirst, false},
+    {"rebuild-trailer-unread-roots.pdf", kRepairFirst, false},
     // The font's row one byte into its header beside an unlisted second
     // object 4: poppler and PDFBox rebuild and show the second text,
     // mupdf follows the rows. Beside a cross-reference stream poppler
     // does not rebuild and reads no font there.
-    {"rebuild-row-into-font.pdf", kRebuilt, true},
-    {"rebuild-row-into-font-stream.pdf", kEntry, true},
+    {"rebuild-row-into-font.pdf", kRepairFirst, true},
+    {"rebuild-row-into-font-stream.pdf", kRepairFirst, true},
     // A stream section's row two bytes before the only header of its
     // number: poppler reads no object there, mupdf and PDFBox find it.
-    {"rebuild-row-before-stream.pdf", kEntry, true},
+    {"rebuild-row-before-stream.pdf", kRepairFirst, true},
     // The table this library cannot read (row 0 misspelled), which
     // PDFBox reads while poppler and mupdf rebuild: what PDFBox's rows
     // lead to is not known here, with a hidden copy or without.
-    {"row-zero-bad-hidden.pdf", kUnreadTable, false},
+    {"row-zero-bad-hidden.pdf", kRepairFirst, false},
     // A reference to an object the file lacks makes poppler rebuild
     // when it fetches it, and show the hidden copy.
-    {"null-annots-missing-hidden.pdf", kRebuilt, true},
+    {"null-annots-missing-hidden.pdf", kRepairFirst, true},
     // A content stream's endstream misspelled and a later object's
     // stream: mupdf takes the data to that one's endstream.
     {"stream-end-past-endobj.pdf", kStreamEnd, true},
     // A header at the very end: what a save appends would be its object.
     // Also where "endobj" stands only in a comment or inside a name,
     // which readers' lexers read as no keyword.
-    {"ends-inside-object.pdf", kOpenAtEnd, true},
-    {"ends-inside-object-comment.pdf", kOpenAtEnd, true},
-    {"ends-inside-object-name.pdf", kOpenAtEnd, true},
+    {"ends-inside-object.pdf", kRepairFirst, true},
+    {"ends-inside-object-comment.pdf", kRepairFirst, true},
+    {"ends-inside-object-name.pdf", kRepairFirst, true},
     // The last trailer or cross-reference stream dictionary names two
     // catalogs: /Root twice in 32 entries (poppler takes the first in
     // the stream's, mupdf and PDFBox the last), after a name "#4" glued
@@ -1102,57 +1061,56 @@ const AmbiguousCase kAmbiguousCases[] = {
     // parameters stand in a dictionary: poppler, mupdf and PDFBox give
     // the array none of them, fail and rebuild (with a hidden copy,
     // mupdf and PDFBox show it).
-    {"xref-filters-parms-dict.pdf", kUnreadTable, false},
-    {"xref-filters-parms-dict-hidden.pdf", kUnreadTable, false},
-    {"xref-filters-parms-dict-fl-hidden.pdf", kUnreadTable, false},
+    {"xref-filters-parms-dict.pdf", kRepairFirst, false},
+    {"xref-filters-parms-dict-hidden.pdf", kRepairFirst, false},
+    {"xref-filters-parms-dict-fl-hidden.pdf", kRepairFirst, false},
     // A trailer cut short whose dictionary mupdf's rebuild parses on
     // into the later copy's header: it shows the first copy, PDFBox the
     // later one.
-    {"rebuild-trailer-swallows-copy.pdf", kRebuilt, false},
+    {"rebuild-trailer-swallows-copy.pdf", kRepairFirst, false},
     // The page held in an object stream, and a page of that number with
     // a text of its own before %PDF-: PDFBox cannot read it, poppler and
     // mupdf show the compressed page.
-    {"rebuild-compressed-page-before-header.pdf", kRebuilt, true},
+    {"rebuild-compressed-page-before-header.pdf", kRepairFirst, true},
     // No %PDF- header at all, the tree in an object stream, and an
     // unlisted later copy of the page's content after the last section:
     // poppler follows the stream and shows the listed text, mupdf
     // rebuilds and shows the copy, or, where the copy's dictionary
     // breaks off, a blank page (found by fuzz_document).
-    {"compressed-tree-headerless-copy.pdf", kRebuilt, true},
-    {"compressed-tree-headerless-broken-copy.pdf", kRebuilt, true},
+    {"compressed-tree-headerless-copy.pdf", kRepairFirst, true},
+    {"compressed-tree-headerless-broken-copy.pdf", kRepairFirst, true},
     // An unlisted second object 4 whose header readers' scans find
     // (leading zeros, comments between its tokens, signs, "objx"),
     // beside a row one byte into its header or behind 14 bytes before
     // the header. Where the library's own line scan reads an object
     // there too, the row is judged first; else the rebuilds.
-    {"rebuild-row-into-zeros.pdf", kEntry, true},
-    {"rebuild-row-into-gen-zeros.pdf", kEntry, true},
-    {"rebuild-row-into-comment-gen.pdf", kRebuilt, true},
-    {"rebuild-row-into-comment-number.pdf", kRebuilt, true},
-    {"rebuild-row-into-signs.pdf", kRebuilt, true},
-    {"rebuild-row-into-minus-zero.pdf", kRebuilt, true},
-    {"rebuild-row-into-objx.pdf", kRebuilt, true},
-    {"rebuild-junk-copy-zeros.pdf", kRebuilt, true},
-    {"rebuild-junk-copy-gen-zeros.pdf", kRebuilt, true},
-    {"rebuild-junk-copy-comment-gen.pdf", kRebuilt, true},
-    {"rebuild-junk-copy-comment-number.pdf", kRebuilt, true},
-    {"rebuild-junk-copy-signs.pdf", kRebuilt, true},
-    {"rebuild-junk-copy-minus-zero.pdf", kRebuilt, true},
-    {"rebuild-junk-copy-objx.pdf", kRebuilt, true},
+    {"rebuild-row-into-zeros.pdf", kRepairFirst, true},
+    {"rebuild-row-into-gen-zeros.pdf", kRepairFirst, true},
+    {"rebuild-row-into-comment-gen.pdf", kRepairFirst, true},
+    {"rebuild-row-into-comment-number.pdf", kRepairFirst, true},
+    {"rebuild-row-into-signs.pdf", kRepairFirst, true},
+    {"rebuild-row-into-minus-zero.pdf", kRepairFirst, true},
+    {"rebuild-row-into-objx.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-zeros.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-gen-zeros.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-comment-gen.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-comment-number.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-signs.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-minus-zero.pdf", kRepairFirst, true},
     // A third object 4, the listed one's bytes, its header not first on
     // its line, after the second: poppler's line scan shows the second
     // text, mupdf (following the rows) and PDFBox the listed one.
-    {"rebuild-row-into-third-copy.pdf", kRebuilt, true},
+    {"rebuild-row-into-third-copy.pdf", kRepairFirst, true},
     // No table: every reader rebuilds; the page text, or its newer
     // revision, under "4 %c<LF>0 obj", which only mupdf reads.
-    {"untabled-comment-number.pdf", kRebuilt, false},
-    {"untabled-newer-comment-number.pdf", kRebuilt, false},
+    {"untabled-comment-number.pdf", kRepairFirst, false},
+    {"untabled-newer-comment-number.pdf", kRepairFirst, false},
     // Two catalogs, the second typed /Cat#61log.
-    {"rebuild-two-catalogs-hex.pdf", kRebuiltCatalog, false},
+    {"rebuild-two-catalogs-hex.pdf", kRepairFirst, false},
     // The page in a second object stream with another text, listed but
     // reached by nothing, or unlisted: mupdf and PDFBox show it.
-    {"objstm-twice-listed.pdf", kObjectStreamCopies, true},
-    {"objstm-twice-unlisted.pdf", kObjectStreamCopies, true},
+    {"objstm-twice-listed.pdf", kRepairFirst, true},
+    {"objstm-twice-unlisted.pdf", kRepairFirst, true},
     // The page's font key given twice: poppler takes the first font,
     // mupdf, qpdf and PDFBox the last. A font key with "#" and one
     // hexadecimal digit (poppler reads F1@, the others F1#4x), or #00
@@ -1163,15 +1121,15 @@ const AmbiguousCase kAmbiguousCases[] = {
     // The page text's only header, at its row, with a signed generation
     // (+4 +0 obj, 4 -0 obj): poppler, mupdf and qpdf read the text,
     // PDFBox a blank page.
-    {"spelled-header-signs.pdf", kSignedGeneration, true},
-    {"spelled-header-minus-zero.pdf", kSignedGeneration, true},
+    {"spelled-header-signs.pdf", kRepairFirst, true},
+    {"spelled-header-minus-zero.pdf", kRepairFirst, true},
     // A comment between startxref and its number: mupdf (and, behind
     // it, poppler) rebuild and show an unlisted later copy of the page's
     // content, PDFBox and qpdf read the table.
-    {"startxref-comment-hidden.pdf", kRebuilt, false},
+    {"startxref-comment-hidden.pdf", kRepairFirst, false},
     // The page's content marked free while its header stands where the
     // row would lead: poppler and PDFBox show its text, mupdf none.
-    {"free-row-header.pdf", kFreeHeader, true},
+    {"free-row-header.pdf", kRepairFirst, true},
     // The cross-reference stream bears the number of the page's content,
     // whose row leads to the content: mupdf and qpdf take the stream for
     // it (mupdf draws its rows), poppler and PDFBox show the text.
@@ -1179,27 +1137,27 @@ const AmbiguousCase kAmbiguousCases[] = {
     // startxref one byte further than the last kilobyte: mupdf
     // rebuilds and shows an unlisted later copy of the page's content,
     // the others read the table.
-    {"after-eof-window-past-hidden.pdf", kFarTail, false},
+    {"after-eof-window-past-hidden.pdf", kRepairFirst, false},
     // startxref three bytes past its section beside an unlisted second
     // object 4: PDFBox reads the nearest section and shows the listed
     // text, poppler and mupdf rebuild and show the second.
-    {"rebuild-startxref-off-copy.pdf", kRebuilt, false},
+    {"rebuild-startxref-off-copy.pdf", kRepairFirst, false},
     // The same split where an update's /Prev misses the first section
     // by three bytes, a subsection count names one row too many, or a
     // /XRefStm leads to no section.
-    {"split-prev-off-copy.pdf", kRebuilt, false},
-    {"split-count-copy.pdf", kRebuilt, false},
-    {"split-xrefstm-copy.pdf", kRebuilt, false},
+    {"split-prev-off-copy.pdf", kRepairFirst, false},
+    {"split-count-copy.pdf", kRepairFirst, false},
+    {"split-xrefstm-copy.pdf", kRepairFirst, false},
     // Bytes before the header, and a second trailer or an orphan
     // cross-reference stream dictionary naming another catalog after the
     // sound one: mupdf rebuilds and shows the other catalog's page.
-    {"rebuild-junk-second-trailer.pdf", kRebuiltCatalog, true},
-    {"rebuild-junk-orphan-xref-dict.pdf", kRebuiltCatalog, true},
+    {"rebuild-junk-second-trailer.pdf", kRepairFirst, true},
+    {"rebuild-junk-orphan-xref-dict.pdf", kRepairFirst, true},
     // Two catalogs behind a table only a rebuild reads, a readable last
     // trailer naming the second (with /Info or not): PDFBox's rebuild
     // may search the catalogs itself.
-    {"rebuild-trailer-read.pdf", kRebuiltCatalog, false},
-    {"rebuild-trailer-read-info.pdf", kRebuiltCatalog, false},
+    {"rebuild-trailer-read.pdf", kRepairFirst, false},
+    {"rebuild-trailer-read-info.pdf", kRepairFirst, false},
     // An unlisted later copy of the page (naming another content) beside
     // a spelling of the table that one reader rebuilds on while the
     // others read it: PDFBox on unused entries whose value it cannot
@@ -1210,69 +1168,60 @@ const AmbiguousCase kAmbiguousCases[] = {
     // "+0 6"; poppler and PDFBox on "xref0 6" (which this library does
     // not read either). Which reader rebuilds is not asked: the later
     // copy alone makes the document read two ways.
-    {"split-trailer-bracket-hidden.pdf", kRebuilt, true},
-    {"split-trailer-angle-hidden.pdf", kRebuilt, true},
-    {"split-trailer-word-hidden.pdf", kRebuilt, true},
-    {"split-trailer-nul-hidden.pdf", kRebuilt, true},
-    {"split-trailer-dots-hidden.pdf", kRebuilt, true},
-    {"split-trailer-minus-hidden.pdf", kRebuilt, true},
-    {"split-xref-entry-bracket-hidden.pdf", kRebuilt, true},
-    {"split-xref-entry-angle-hidden.pdf", kRebuilt, true},
-    {"split-xref-entry-word-hidden.pdf", kRebuilt, true},
-    {"split-xref-entry-nul-hidden.pdf", kRebuilt, true},
-    {"split-xref-entry-dots-hidden.pdf", kRebuilt, true},
-    {"split-xref-entry-minus-hidden.pdf", kRebuilt, true},
-    {"split-row-two-spaces-hidden.pdf", kRebuilt, true},
-    {"split-row-nul-type-hidden.pdf", kRebuilt, true},
-    {"split-subsection-nul-hidden.pdf", kRebuilt, true},
-    {"split-index-order-hidden.pdf", kRebuilt, true},
-    {"split-w-022-hidden.pdf", kRebuilt, true},
-    {"split-row-short-hidden.pdf", kRebuilt, true},
-    {"split-row-plus-hidden.pdf", kRebuilt, true},
-    {"split-prev-0-hidden.pdf", kRebuilt, true},
-    {"split-prev-minus-hidden.pdf", kRebuilt, true},
-    {"split-size-minus-hidden.pdf", kRebuilt, true},
-    {"split-size-ref-hidden.pdf", kRebuilt, true},
-    {"split-subsection-spaces-hidden.pdf", kRebuilt, true},
-    {"split-subsection-tab-hidden.pdf", kRebuilt, true},
-    {"split-subsection-ff-hidden.pdf", kRebuilt, true},
-    {"split-subsection-plus-hidden.pdf", kRebuilt, true},
-    {"split-xref-glued-line-hidden.pdf", kUnreadTable, false},
+    {"split-trailer-bracket-hidden.pdf", kRepairFirst, true},
+    {"split-trailer-angle-hidden.pdf", kRepairFirst, true},
+    {"split-trailer-word-hidden.pdf", kRepairFirst, true},
+    {"split-trailer-nul-hidden.pdf", kRepairFirst, true},
+    {"split-trailer-dots-hidden.pdf", kRepairFirst, true},
+    {"split-trailer-minus-hidden.pdf", kRepairFirst, true},
+    {"split-xref-entry-bracket-hidden.pdf", kRepairFirst, true},
+    {"split-xref-entry-angle-hidden.pdf", kRepairFirst, true},
+    {"split-xref-entry-word-hidden.pdf", kRepairFirst, true},
+    {"split-xref-entry-nul-hidden.pdf", kRepairFirst, true},
+    {"split-xref-entry-dots-hidden.pdf", kRepairFirst, true},
+    {"split-xref-entry-minus-hidden.pdf", kRepairFirst, true},
+    {"split-row-two-spaces-hidden.pdf", kRepairFirst, true},
+    {"split-row-nul-type-hidden.pdf", kRepairFirst, true},
+    {"split-subsection-nul-hidden.pdf", kRepairFirst, true},
+    {"split-index-order-hidden.pdf", kRepairFirst, true},
+    {"split-w-022-hidden.pdf", kRepairFirst, true},
+    {"split-row-short-hidden.pdf", kRepairFirst, true},
+    {"split-row-plus-hidden.pdf", kRepairFirst, true},
+    {"split-prev-0-hidden.pdf", kRepairFirst, true},
+    {"split-prev-minus-hidden.pdf", kRepairFirst, true},
+    {"split-size-minus-hidden.pdf", kRepairFirst, true},
+    {"split-size-ref-hidden.pdf", kRepairFirst, true},
+    {"split-subsection-spaces-hidden.pdf", kRepairFirst, true},
+    {"split-subsection-tab-hidden.pdf", kRepairFirst, true},
+    {"split-subsection-ff-hidden.pdf", kRepairFirst, true},
+    {"split-subsection-plus-hidden.pdf", kRepairFirst, true},
+    {"split-xref-glued-line-hidden.pdf", kRepairFirst, false},
     // The xref keyword glued to the byte before it ("endobjxref",
     // "Jxref", "7xref"): every reader reads the table, beside a later
     // copy as without; with row 0 misspelled besides, this library
     // cannot read the table that PDFBox reads (poppler and mupdf
     // rebuild): it counts as a section all the same.
-    {"split-xref-glued-endobj-hidden.pdf", kRebuilt, true},
-    {"split-xref-glued-letter-hidden.pdf", kRebuilt, true},
-    {"split-xref-glued-digit-hidden.pdf", kRebuilt, true},
-    {"split-xref-glued-endobj-row-zero-bad-hidden.pdf", kUnreadTable, false},
-    {"split-xref-glued-letter-row-zero-bad-hidden.pdf", kUnreadTable, false},
-    {"split-xref-glued-digit-row-zero-bad-hidden.pdf", kUnreadTable, false},
+    {"split-xref-glued-endobj-row-zero-bad-hidden.pdf", kRepairFirst, false},
+    {"split-xref-glued-letter-row-zero-bad-hidden.pdf", kRepairFirst, false},
+    {"split-xref-glued-digit-row-zero-bad-hidden.pdf", kRepairFirst, false},
     // No table, the page text's only header "4 0000000 obj": PDFBox's
     // rebuild reads a blank page, mupdf's the text.
-    {"untabled-gen-zeros.pdf", kRebuilt, false},
+    {"untabled-gen-zeros.pdf", kRepairFirst, false},
     // Read from their tables by every reader, beside an unlisted later
     // copy of the page's content, and the first of two rows of a number
     // naming the earlier copy: a reader that rebuilds shows the other.
-    {"dup-row.pdf", kRebuilt, true},
-    {"after-eof-spaces-hidden.pdf", kRebuilt, true},
-    {"after-eof-window-edge-hidden.pdf", kRebuilt, true},
-    {"no-eof-hidden.pdf", kRebuilt, true},
-    {"trailer-info-empty-hidden.pdf", kRebuilt, true},
-    {"trailer-hex-bad-hidden.pdf", kRebuilt, true},
-    {"xref-filter-null-hidden.pdf", kRebuilt, true},
-    {"xref-adler-hidden.pdf", kRebuilt, true},
-    {"xref-length-short-hidden.pdf", kRebuilt, true},
-    {"xref-length-long-hidden.pdf", kRebuilt, true},
-    {"objstm-adler-hidden.pdf", kRebuilt, true},
-    {"xref-hex-bad-hidden.pdf", kRebuilt, true},
+    {"dup-row.pdf", kRepairFirst, true},
+    {"after-eof-window-edge-hidden.pdf", kRepairFirst, true},
+    {"no-eof-hidden.pdf", kRepairFirst, true},
+    {"trailer-hex-bad-hidden.pdf", kRepairFirst, true},
+    {"xref-filter-null-hidden.pdf", kRepairFirst, true},
+    {"xref-adler-hidden.pdf", kRepairFirst, true},
+    {"xref-length-short-hidden.pdf", kRepairFirst, true},
+    {"xref-length-long-hidden.pdf", kRepairFirst, true},
+    {"xref-hex-bad-hidden.pdf", kRepairFirst, true},
     // A row every reader follows (on the line end before its header)
     // beside an unlisted later copy of the page text; an update that
     // restores the first version over a changed one.
-    {"rebuild-row-off.pdf", kRebuilt, true},
-    {"rebuild-row-off-stream.pdf", kRebuilt, true},
-    {"rebuild-tail-restored-control.pdf", kRebuilt, true},
     // The page text's listed header spelled so that a reader's rebuild
     // does not find it (PDFBox: a generation "00", two line-end bytes
     // before obj; poppler and PDFBox: a comment inside it), beside a
@@ -1281,24 +1230,24 @@ const AmbiguousCase kAmbiguousCases[] = {
     // text of an earlier copy of the number (-hidden), whatever readers
     // are thought to rebuild. With "0 6<NUL>" this library does not read
     // the table either, and the number has two copies.
-    {"scan-missed-gen00-subsection-nul.pdf", kRebuilt, false},
-    {"scan-missed-gen00-subsection-nul-hidden.pdf", kUnreadTable, false},
-    {"scan-missed-gen00-row-nul.pdf", kRebuilt, true},
-    {"scan-missed-gen00-row-nul-hidden.pdf", kRebuilt, true},
-    {"scan-missed-gen00-untabled.pdf", kRebuilt, false},
-    {"scan-missed-gen00-untabled-hidden.pdf", kRebuilt, false},
-    {"scan-missed-crlf-subsection-nul.pdf", kRebuilt, false},
-    {"scan-missed-crlf-subsection-nul-hidden.pdf", kUnreadTable, false},
-    {"scan-missed-crlf-row-nul.pdf", kRebuilt, true},
-    {"scan-missed-crlf-row-nul-hidden.pdf", kRebuilt, true},
-    {"scan-missed-crlf-untabled.pdf", kRebuilt, false},
-    {"scan-missed-crlf-untabled-hidden.pdf", kRebuilt, false},
-    {"scan-missed-comment-subsection-nul.pdf", kRebuilt, false},
-    {"scan-missed-comment-subsection-nul-hidden.pdf", kUnreadTable, false},
-    {"scan-missed-comment-row-nul.pdf", kRebuilt, true},
-    {"scan-missed-comment-row-nul-hidden.pdf", kRebuilt, true},
-    {"scan-missed-comment-untabled.pdf", kRebuilt, false},
-    {"scan-missed-comment-untabled-hidden.pdf", kRebuilt, false},
+    {"scan-missed-gen00-subsection-nul.pdf", kRepairFirst, false},
+    {"scan-missed-gen00-subsection-nul-hidden.pdf", kRepairFirst, false},
+    {"scan-missed-gen00-row-nul.pdf", kRepairFirst, true},
+    {"scan-missed-gen00-row-nul-hidden.pdf", kRepairFirst, true},
+    {"scan-missed-gen00-untabled.pdf", kRepairFirst, false},
+    {"scan-missed-gen00-untabled-hidden.pdf", kRepairFirst, false},
+    {"scan-missed-crlf-subsection-nul.pdf", kRepairFirst, false},
+    {"scan-missed-crlf-subsection-nul-hidden.pdf", kRepairFirst, false},
+    {"scan-missed-crlf-row-nul.pdf", kRepairFirst, true},
+    {"scan-missed-crlf-row-nul-hidden.pdf", kRepairFirst, true},
+    {"scan-missed-crlf-untabled.pdf", kRepairFirst, false},
+    {"scan-missed-crlf-untabled-hidden.pdf", kRepairFirst, false},
+    {"scan-missed-comment-subsection-nul.pdf", kRepairFirst, false},
+    {"scan-missed-comment-subsection-nul-hidden.pdf", kRepairFirst, false},
+    {"scan-missed-comment-row-nul.pdf", kRepairFirst, true},
+    {"scan-missed-comment-row-nul-hidden.pdf", kRepairFirst, true},
+    {"scan-missed-comment-untabled.pdf", kRepairFirst, false},
+    {"scan-missed-comment-untabled-hidden.pdf", kRepairFirst, false},
     // An unlisted later copy of the page or the catalog naming another
     // text, its header found by one reader's rebuild alone (PDFBox's:
     // in a comment, glued to a name or a word, inside a string) or by
@@ -1307,48 +1256,40 @@ const AmbiguousCase kAmbiguousCases[] = {
     // start of a line inside a string), as it stands, beside a NUL after
     // a row's type (PDFBox rebuilds and shows the copy's text) or with
     // no table (poppler and mupdf show it, PDFBox the listed one).
-    {"copy-scan-comment-page-plain.pdf", kRebuilt, true},
-    {"copy-scan-comment-page-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-comment-catalog-plain.pdf", kRebuilt, true},
-    {"copy-scan-comment-catalog-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-name-page-plain.pdf", kRebuilt, true},
-    {"copy-scan-name-page-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-name-catalog-plain.pdf", kRebuilt, true},
-    {"copy-scan-name-catalog-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-word-page-plain.pdf", kRebuilt, true},
-    {"copy-scan-word-page-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-word-catalog-plain.pdf", kRebuilt, true},
-    {"copy-scan-word-catalog-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-string-page-plain.pdf", kRebuilt, true},
-    {"copy-scan-string-page-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-string-catalog-plain.pdf", kRebuilt, true},
-    {"copy-scan-string-catalog-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-nul-page-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-nul-catalog-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-endobj-line-page-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-endobj-line-catalog-row-nul.pdf", kRebuilt, true},
-    {"copy-scan-gen00-page-untabled.pdf", kRebuilt, false},
-    {"copy-scan-gen00-catalog-untabled.pdf", kRebuilt, false},
-    {"copy-scan-string-gen00-page-untabled.pdf", kRebuilt, false},
-    {"copy-scan-string-gen00-catalog-untabled.pdf", kRebuilt, false},
+    {"copy-scan-comment-page-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-comment-catalog-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-name-page-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-name-catalog-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-word-page-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-word-catalog-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-string-page-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-string-catalog-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-nul-page-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-nul-catalog-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-endobj-line-page-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-endobj-line-catalog-row-nul.pdf", kRepairFirst, true},
+    {"copy-scan-gen00-page-untabled.pdf", kRepairFirst, false},
+    {"copy-scan-gen00-catalog-untabled.pdf", kRepairFirst, false},
+    {"copy-scan-string-gen00-page-untabled.pdf", kRepairFirst, false},
+    {"copy-scan-string-gen00-catalog-untabled.pdf", kRepairFirst, false},
     // An object stream's page and a later plain header of its number
     // (an update that wrote the page anew), every reader rebuilding
     // (startxref five bytes off): mupdf's rebuild takes the object
     // stream's copy, PDFBox's the plain one.
-    {"objstm-update-rebuilt.pdf", kObjectStreamCopies, false},
-    {"objstm-update-table-rebuilt.pdf", kObjectStreamCopies, false},
+    {"objstm-update-rebuilt.pdf", kRepairFirst, false},
+    {"objstm-update-table-rebuilt.pdf", kRepairFirst, false},
     // The same update read from the tables, its classic section in a
     // form mupdf rebuilds on while poppler, qpdf and PDFBox read it (a
     // short row, an offset with a sign, a subsection line with two
     // spaces, a tab or a sign, /Size -1 or 9 0 R): mupdf shows the
     // object stream's page, the others the update's.
-    {"objstm-update-table-row-short.pdf", kObjectStreamCopies, true},
-    {"objstm-update-table-row-plus.pdf", kObjectStreamCopies, true},
-    {"objstm-update-table-subsection-spaces.pdf", kObjectStreamCopies, true},
-    {"objstm-update-table-subsection-tab.pdf", kObjectStreamCopies, true},
-    {"objstm-update-table-subsection-plus.pdf", kObjectStreamCopies, true},
-    {"objstm-update-table-size-minus.pdf", kObjectStreamCopies, true},
-    {"objstm-update-table-size-ref.pdf", kObjectStreamCopies, true},
+    {"objstm-update-table-row-short.pdf", kRepairFirst, true},
+    {"objstm-update-table-row-plus.pdf", kRepairFirst, true},
+    {"objstm-update-table-subsection-spaces.pdf", kRepairFirst, true},
+    {"objstm-update-table-subsection-tab.pdf", kRepairFirst, true},
+    {"objstm-update-table-subsection-plus.pdf", kRepairFirst, true},
+    {"objstm-update-table-size-minus.pdf", kRepairFirst, true},
+    {"objstm-update-table-size-ref.pdf", kRepairFirst, true},
     // An update written as a cross-reference stream whose /Index lists
     // its subsections out of order, over an object stream's page or a
     // plain object: PDFBox shows the first text, the others the
@@ -1391,10 +1332,10 @@ const AmbiguousCase kAmbiguousCases[] = {
     // A page not typed /Page (PDFBox leaves it out), one typed /Pages
     // (mupdf too), a root node typed /Page (PDFBox counts one page); the
     // oracle's /Pa#ge in a signed document.
-    {"page-type-missing.pdf", kPageType, true},
-    {"page-type-pages.pdf", kPageType, true},
-    {"page-type-node-page.pdf", kPageType, true},
-    {"oracle/s77-000253-page-type-hash.pdf", kPageType, true},
+    {"page-type-missing.pdf", kPageTree, true},
+    {"page-type-pages.pdf", kPageTree, true},
+    {"page-type-node-page.pdf", kPageTree, true},
+    {"oracle/s77-000253-page-type-hash.pdf", kPageTree, true},
     // The font's encoding (mapping T to Z) with a key that is not a name
     // where a reference could end (a number before a string, an array, a
     // number, R alone, a hex string or the end; a real before a string):
@@ -1445,7 +1386,11 @@ TEST_P(PdfRepairAmbiguous, AmbiguousDocumentsOpenButAreNeverWritten) {
     for (const AmbiguousCase* row : cases) {
         const AmbiguousCase& c = *row;
         const std::string path = Fixture(std::string("pdf-shapes/") + c.name);
-        const std::pair<std::wstring, int> expected(c.why, static_cast<int>(ERR_MALFORMED_DOCUMENT));
+        // Refused with the document's error and a text that holds the row's.
+        const auto expected = [&c](const std::pair<std::wstring, int>& refusal) {
+            return refusal.second == static_cast<int>(ERR_MALFORMED_DOCUMENT) &&
+                   refusal.first.find(c.why) != std::wstring::npos;
+        };
         for (bool repair : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (repair ? " (repair)" : ""));
             if (!repair && !c.readsWithoutRepair) continue;
@@ -1455,19 +1400,19 @@ TEST_P(PdfRepairAmbiguous, AmbiguousDocumentsOpenButAreNeverWritten) {
             EXPECT_GE(file.m_doc->GetPageCount(), 1);
             QORStringW why;
             EXPECT_TRUE(file.m_doc->IsAmbiguous(&why));
-            EXPECT_EQ(std::wstring(why.c_str()), c.why);
+            EXPECT_NE(std::wstring(why.c_str()).find(c.why), std::wstring::npos) << Narrow(why.c_str());
             const std::string before = pdftest::Bytes(file.m_fileBytes);
             std::ostringstream out;
-            EXPECT_EQ(Refusal([&] { file.m_doc->IncrementalSave(out); }), expected);
-            EXPECT_EQ(Refusal([&] { file.m_doc->SaveRevision(out, before.size()); }), expected);
+            EXPECT_TRUE(expected(Refusal([&] { file.m_doc->IncrementalSave(out); })));
+            EXPECT_TRUE(expected(Refusal([&] { file.m_doc->SaveRevision(out, before.size()); })));
             EXPECT_TRUE(out.str().empty());
-            EXPECT_EQ(Refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); }), expected);
-            EXPECT_EQ(Refusal([&] { file.m_doc->GetDSS()->AddCert(pdftest::Array("not stored"), true); }), expected);
+            EXPECT_TRUE(expected(Refusal([&] { file.m_doc->PrepareSignature(InvisibleSigner()); })));
+            EXPECT_TRUE(expected(Refusal([&] { file.m_doc->GetDSS()->AddCert(pdftest::Array("not stored"), true); })));
             EXPECT_FALSE(file.m_doc->IsSomethingDirty());
             TouchCatalog(file);
-            EXPECT_EQ(Refusal([&] { file.SaveChangesIncrementally(); }), expected);
+            EXPECT_TRUE(expected(Refusal([&] { file.SaveChangesIncrementally(); })));
             const std::string written = dir + "/" + std::to_string(&c - kAmbiguousCases) + ".pdf";
-            EXPECT_EQ(Refusal([&] { file.WriteFile(Wide(written)); }), expected);
+            EXPECT_TRUE(expected(Refusal([&] { file.WriteFile(Wide(written)); })));
             EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), before);
             EXPECT_NE(pdftest::Run("test -e '" + written + "'"), 0) << "nothing is written";
         }
@@ -1506,7 +1451,7 @@ PELMORA_TABLE_SHARES(PdfRepairAmbiguous);
 // A signature's reserved room is not written either (a time-stamp added
 // afterwards) over a document read two ways: here the rows of the first
 // section name generation 1, their objects' headers 0, and the signature's
-// byte range is left as it was.
+// byte range is left as it was (the references name generation 0).
 TEST(PdfRepair, ReservedRoomOfAnAmbiguousDocumentIsNotWritten) {
     const std::string dir = pdftest::ScratchDir("repair-ambiguous-reserved");
     std::string signedBytes;
@@ -1526,85 +1471,74 @@ TEST(PdfRepair, ReservedRoomOfAnAmbiguousDocumentIsNotWritten) {
     ASSERT_EQ(signatures.GetSize(), 1u);
     Bytes cms = pdftest::DetachedCms(dir, Bytes(pdftest::Array("stamped")));
     EXPECT_EQ(Refusal([&] { signatures.GetAt(0).SetSignatureContents(cms); }),
-              std::make_pair(std::wstring(kEntry), static_cast<int>(ERR_MALFORMED_DOCUMENT)));
+              std::make_pair(std::wstring(kGeneration), static_cast<int>(ERR_MALFORMED_DOCUMENT)));
     EXPECT_EQ(pdftest::Bytes(file.m_fileBytes), signedBytes);
 }
 
 // Documents of one revision, one header of every number, whose table, its
 // trailer or its tail is damaged the ways archives of real files hold them
-// (damaged-*.pdf of tests/fixtures/make-pdf-shapes.sh). Where poppler,
-// mupdf, qpdf and PDFBox read the one copy of each number alike, whatever
-// each makes of the table, a signature is added in repair mode (as the C
-// interface opens documents) and every reader shows what it showed. Where
-// they split (mupdf, or poppler and mupdf, show no page; qpdf reads none)
-// the document is refused and nothing is written. Each -hidden twin adds an
-// unlisted later copy of the page naming another content, what a rebuild
-// takes: refused, but where no reader finds a table at all and every one
-// of them shows that copy.
-TEST(PdfRepair, DamagedTablesOfOneRevisionSignWhereReadersReadThemAlike) {
+// (damaged-*.pdf of tests/fixtures/make-pdf-shapes.sh), opened in repair
+// mode as the C interface opens documents. Where the damage leaves the file
+// read from its table by every reader (a free list that loops, a /Size too
+// small, a row of a number never written, a cross-reference stream whose
+// /Length stops short of its data) and nothing in its bytes is left
+// unaccounted, a signature is added and every reader shows what it showed.
+// Any other is read but not written: which object a reader that rebuilds it
+// takes is its own affair, so the refusal asks for the file to be repaired
+// first, and nothing is written. Each -hidden twin adds an unlisted later
+// copy of the page naming another content: in a file every reader reads
+// from its table, no reader takes it.
+TEST(PdfRepair, DamagedTablesOfOneRevisionSignOnlyWhereReadersReadTheirTable) {
     const wchar_t* const kSigns = nullptr;
+    const wchar_t* const kRepairFirst = L"Repair the file (save it whole) before it is signed";
     const struct {
         const char* name;
         const wchar_t* refusal;
     } cases[] = {
-        // Read alike by every reader (most of them rebuild the table).
-        {"damaged-off-plus5", kSigns},
-        {"damaged-off-minus4", kSigns},
-        {"damaged-off-drift", kSigns},
-        {"damaged-off-into-other", kSigns},
+        {"damaged-free-loop", kSigns},
+        {"damaged-free-loop-hidden", kSigns},
         {"damaged-size-small", kSigns},
         {"damaged-reserved-in-use", kSigns},
-        {"damaged-free-loop", kSigns},
-        {"damaged-prev-self", kSigns},
-        {"damaged-prev-loop", kSigns},
-        {"damaged-startxref-inside", kSigns},
-        {"damaged-startxref-past-end", kSigns},
-        {"damaged-startxref-zero", kSigns},
-        {"damaged-startxref-word", kSigns},
-        {"damaged-no-startxref", kSigns},
-        {"damaged-table-cut", kSigns},
-        // No trailer keyword before the one dictionary naming /Root: poppler
-        // and qpdf, whose rebuild takes /Root from a trailer alone, read no
-        // document, mupdf and PDFBox find the catalog by its type and show
-        // the page (signed, poppler would show it too).
-        {"damaged-no-trailer-keyword", kNoTrailerRoot},
-        // A cross-reference stream whose /Length stops short of its data,
-        // read as readers read it up to its endstream.
         {"damaged-xref-length-short", kSigns},
-        // Read alike by every reader, yet refused (stricter than the readers
-        // need): a cross-reference stream whose /Length runs past the input
-        // does not read here.
-        {"damaged-xref-length-past", kUnreadTable},
-        // Readers split: mupdf shows no page (every row at 0; a subsection
-        // counted from 1 over the free row of 0); qpdf reads none (rows of
-        // generation 1).
-        {"damaged-off-zero", kRebuilt},
-        {"damaged-subsection-from-1", kEntry},
-        {"damaged-gen-rows-1", kEntry},
-        // The twins.
-        {"damaged-off-plus5-hidden", kEntry},
-        {"damaged-off-minus4-hidden", kEntry},
-        {"damaged-off-drift-hidden", kEntry},
-        {"damaged-off-into-other-hidden", kEntry},
-        {"damaged-size-small-hidden", kRebuilt},
-        {"damaged-reserved-in-use-hidden", kRebuilt},
-        {"damaged-free-loop-hidden", kRebuilt},
-        {"damaged-prev-self-hidden", kUnreadTable},
-        {"damaged-prev-loop-hidden", kUnreadTable},
-        {"damaged-startxref-inside-hidden", kRebuilt},
-        {"damaged-startxref-past-end-hidden", kRebuilt},
-        {"damaged-startxref-zero-hidden", kUnreadTable},
-        {"damaged-startxref-word-hidden", kUnreadTable},
-        {"damaged-no-startxref-hidden", kSigns},
-        {"damaged-table-cut-hidden", kRebuilt},
-        {"damaged-table-cut-content-hidden", kRebuilt},
-        {"damaged-table-cut-pages-hidden", kRebuilt},
-        {"damaged-no-trailer-keyword-hidden", kUnreadTable},
-        {"damaged-xref-length-past-hidden", kRebuilt},
-        {"damaged-xref-length-short-hidden", kRebuilt},
-        {"damaged-off-zero-hidden", kRebuilt},
-        {"damaged-subsection-from-1-hidden", kEntry},
-        {"damaged-gen-rows-1-hidden", kEntry},
+        {"damaged-off-plus5", kRepairFirst},
+        {"damaged-off-minus4", kRepairFirst},
+        {"damaged-off-drift", kRepairFirst},
+        {"damaged-off-into-other", kRepairFirst},
+        {"damaged-prev-self", kRepairFirst},
+        {"damaged-prev-loop", kRepairFirst},
+        {"damaged-startxref-inside", kRepairFirst},
+        {"damaged-startxref-past-end", kRepairFirst},
+        {"damaged-startxref-zero", kRepairFirst},
+        {"damaged-startxref-word", kRepairFirst},
+        {"damaged-no-startxref", kRepairFirst},
+        {"damaged-table-cut", kRepairFirst},
+        {"damaged-no-trailer-keyword", kRepairFirst},
+        {"damaged-xref-length-past", kRepairFirst},
+        {"damaged-off-zero", kRepairFirst},
+        {"damaged-subsection-from-1", kRepairFirst},
+        {"damaged-gen-rows-1", kRepairFirst},
+        {"damaged-off-plus5-hidden", kRepairFirst},
+        {"damaged-off-minus4-hidden", kRepairFirst},
+        {"damaged-off-drift-hidden", kRepairFirst},
+        {"damaged-off-into-other-hidden", kRepairFirst},
+        {"damaged-size-small-hidden", kRepairFirst},
+        {"damaged-reserved-in-use-hidden", kRepairFirst},
+        {"damaged-prev-self-hidden", kRepairFirst},
+        {"damaged-prev-loop-hidden", kRepairFirst},
+        {"damaged-startxref-inside-hidden", kRepairFirst},
+        {"damaged-startxref-past-end-hidden", kRepairFirst},
+        {"damaged-startxref-zero-hidden", kRepairFirst},
+        {"damaged-startxref-word-hidden", kRepairFirst},
+        {"damaged-no-startxref-hidden", kRepairFirst},
+        {"damaged-table-cut-hidden", kRepairFirst},
+        {"damaged-table-cut-content-hidden", kRepairFirst},
+        {"damaged-table-cut-pages-hidden", kRepairFirst},
+        {"damaged-no-trailer-keyword-hidden", kRepairFirst},
+        {"damaged-xref-length-past-hidden", kRepairFirst},
+        {"damaged-xref-length-short-hidden", kRepairFirst},
+        {"damaged-off-zero-hidden", kRepairFirst},
+        {"damaged-subsection-from-1-hidden", kRepairFirst},
+        {"damaged-gen-rows-1-hidden", kRepairFirst},
     };
     const std::string dir = pdftest::ScratchDir("repair-damaged");
     auto mutoolText = [](const std::string& path) {
@@ -1630,7 +1564,7 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignWhereReadersReadThemAlike) {
             bytes = SignInto(file, dir, out);
         });
         if (c.refusal != kSigns) {
-            EXPECT_EQ(error, c.refusal);
+            EXPECT_NE(error.find(c.refusal), std::wstring::npos) << Narrow(error);
             EXPECT_NE(pdftest::Run("test -e '" + out + "'"), 0) << "nothing is written";
             continue;
         }

@@ -510,14 +510,16 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"object stream holding the page twice", pdftest::StoreAndObjectStreamRepeatingThePage(shapes, "DER!"), false},
         {"trailer without the information dictionary", pdftest::StoreDroppingInfo(shapes, "DER!"), false},
         // A second object 4 (another page text) hidden in the store's
-        // certificate data. Readers that rebuild the table (mupdf always
-        // with bytes before the header, PDFBox when offsets miss, each on
-        // rules of its own) take the last header of each number and show
-        // it, with nothing before the header too.
+        // certificate data. With bytes before the header the file is no
+        // longer one every reader reads from its table: a reader that
+        // rebuilds it (mupdf and PDFBox do) takes the last header of each
+        // number and shows the hidden text. With nothing before the header
+        // every reader reads the table, which never leads to it: validation
+        // data alone.
         {"page text hidden in the store, nothing before the header",
-         pdftest::StoreHidingPageText(shapes, "DER!", 0, false), false},
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, false), true},
         {"page text hidden in the store, indirect length, nothing before the header",
-         pdftest::StoreHidingPageText(shapes, "DER!", 0, true), false},
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, true), true},
         {"page text hidden in the store, 14 bytes before the header",
          pdftest::StoreHidingPageText(junk14, "DER!", 14, false), false},
         {"page text hidden in the store, indirect length, 14 bytes before the header",
@@ -533,8 +535,22 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"page text hidden in the store as 4 %c 0 obj, 14 bytes before the header",
          pdftest::StoreHidingPageText(junk14, "DER!", 14, false, "4 %c\n0 obj"), false},
         {"page text hidden in the store as 00000000004 0 obj, nothing before the header",
-         pdftest::StoreHidingPageText(shapes, "DER!", 0, false, "00000000004 0 obj"), false},
+         pdftest::StoreHidingPageText(shapes, "DER!", 0, false, "00000000004 0 obj"), true},
         {"store over 14 bytes before the header", StoreOver(junk14, 14), true},
+        // The store in a new object stream, the catalog a compressed object
+        // of it, as pyHanko and iText write updates: read from the table by
+        // every reader, validation data alone.
+        {"store in an object stream", pdftest::StoreInObjectStream(shapes, "DER!"), true},
+        // The certificate an object stream typed through a reference, no
+        // row naming it one, holding the page turned upside down: behind
+        // bytes before the header a reader that rebuilds (mupdf) shows that
+        // page, and the file's bytes do not account for it; with nothing
+        // before the header, an object stream an update holds counts only in
+        // its plain form (stricter than the readers need).
+        {"page hidden in an object stream typed through a reference, 14 bytes before the header",
+         pdftest::StoreHidingPageInObjectStream(junk14, 14), false},
+        {"page hidden in an object stream typed through a reference, nothing before the header",
+         pdftest::StoreHidingPageInObjectStream(shapes, 0), false},
         // The library's own store update over bytes before the header.
         {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},
         {"the library's store over 200 bytes before the header", LibraryStore(junk200), true},
