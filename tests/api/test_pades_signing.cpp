@@ -498,13 +498,13 @@ const char* const kValidShapes[] = {
     // a generation "0000000", a /Root given twice alike, a catalog nothing
     // refers to, junk before the header beside an "objx" no reader takes for
     // an object) where the bytes hold nothing the table does not list.
-    "xref-comments.pdf", "xref-comment-row.pdf", "rebuild-junk-copy-objx.pdf", "split-xref-glued-endobj-hidden.pdf",
-    "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf", "after-eof-spaces-hidden.pdf",
-    "trailer-info-empty-hidden.pdf", "objstm-adler-hidden.pdf", "rebuild-row-off.pdf", "rebuild-row-off-stream.pdf",
-    "rebuild-tail-restored-control.pdf", "comment-headers.pdf", "spelled-header-comment-number.pdf",
-    "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf", "decided-control-stream.pdf",
-    "decided-control.pdf", "decided-root-twice-same-stream.pdf", "decided-root-twice-same.pdf",
-    "split-xref-glued-endobj.pdf"};
+    "xref-filter-null-hidden.pdf", "xref-comments.pdf", "xref-comment-row.pdf", "rebuild-junk-copy-objx.pdf",
+    "split-xref-glued-endobj-hidden.pdf", "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf",
+    "after-eof-spaces-hidden.pdf", "trailer-info-empty-hidden.pdf", "objstm-adler-hidden.pdf", "rebuild-row-off.pdf",
+    "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf", "comment-headers.pdf",
+    "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
+    "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
+    "decided-root-twice-same.pdf", "split-xref-glued-endobj.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -620,8 +620,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "split-xref-glued-endobj-row-zero-bad-hidden.pdf", "split-xref-glued-letter-row-zero-bad-hidden.pdf",
           "split-xref-glued-digit-row-zero-bad-hidden.pdf", "untabled-gen-zeros.pdf", "dup-row.pdf",
           "after-eof-window-edge-hidden.pdf", "no-eof-hidden.pdf", "trailer-hex-bad-hidden.pdf",
-          "xref-filter-null-hidden.pdf", "xref-adler-hidden.pdf", "xref-length-short-hidden.pdf",
-          "xref-hex-bad-hidden.pdf",
+          "xref-adler-hidden.pdf", "xref-length-short-hidden.pdf", "xref-hex-bad-hidden.pdf",
           // A trailer cut short after the last section, and its control of
           // a trailer that swallows what follows: refused since the
           // comparison runs on every document.
@@ -760,24 +759,22 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         {"pdf-numbers/glued-reference.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), L"0R"},
         {"pdf-numbers/glued-contents.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), L"0R"},
         {"pdf-numbers/objstm-ahx.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"Object stream 7 cannot be decoded"},
+         L"an object stream that does not read here, object 7"},
         {"pdf-numbers/size-trailer-over.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), L"/Size 8388609"},
-        // Only a rebuild reads the table, and the cross-reference stream's
+        // Only a rebuild reads the table (the cross-reference stream's
         // dictionary, whose stream does not read, names the font as the
-        // catalog: no reader shows a page, and a signature's trailer naming
-        // the one real catalog would show one in all of them. The /Root
-        // named counts as a catalog beside the real one (PDFBox's rebuild
-        // passes a /Root not typed /Catalog and finds the other).
+        // catalog), its header written plainly or with leading zeros: every
+        // reader rebuilds on rules of its own, so the file is to be repaired
+        // first.
         {"pdf-shapes/rebuild-xref-dict-font.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"may take another catalog"},
-        // The same, that cross-reference stream's header written with
-        // leading zeros ("00000000011 0 obj"), as every reader reads it.
+         L"its cross-reference data do not read, so every reader rebuilds them"},
         {"pdf-shapes/rebuild-xref-dict-font-zeros.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"may take another catalog"},
+         L"its cross-reference data do not read, so every reader rebuilds them"},
         // Page 3 in two object streams with different content, behind 14
-        // bytes before the header: mupdf and PDFBox show the second.
+        // bytes before the header, the second stream's header listed by no
+        // section: mupdf and PDFBox show the second.
         {"pdf-shapes/objstm-twice-unlisted.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"held by two object streams"},
+         L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
         // A trailer without /Root: a malformed document, not a failure of
         // the library's own.
         {"pdf-shapes/damaged-trailer-no-root.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),

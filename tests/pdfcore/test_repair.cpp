@@ -184,6 +184,9 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"objstm-predictor-1.pdf", -1, 15},
         {"objstm-adler.pdf", -1, 15},
         {"xref-filter-null-catalog.pdf", -1, 15},
+        // Beside an unlisted later copy of the page's content that no reader
+        // reads: the file is read from its table alone.
+        {"xref-filter-null-hidden.pdf", -1, 15},
         // Spellings of the table some reader rebuilds on while the others
         // read it, each number with one copy: every reader reads the same.
         {"split-index-order.pdf", -1, 15},
@@ -593,6 +596,10 @@ const struct {
     {"pdf-numbers/objstm-ahx.pdf", L"an object stream that does not read here, object 7 at offset 846"},
     {"pdf-shapes/after-eof-window-edge-hidden.pdf",
      L"an object header \"4 0 obj\" at offset 584 that no cross-reference section lists"},
+    // Signing writes a compressed object a second time, after the object
+    // stream that holds it; bytes before the header keep the output outside
+    // the grammar, where a rebuild may take either copy.
+    {"pdf-shapes/compressed-tree-after-junk.pdf", L"object 1 is also held by an object stream at offset 220"},
     {"pdf-shapes/copy-scan-comment-catalog-row-nul.pdf",
      L"an object header \"1 0 obj\" at offset 694 that no cross-reference section lists"},
     {"pdf-shapes/copy-scan-comment-page-row-nul.pdf",
@@ -637,12 +644,17 @@ const struct {
     {"pdf-shapes/objstm-update-table-subsection-tab.pdf", L"object 3 is also held by an object stream at offset 176"},
     {"pdf-shapes/oracle/001924-null-annots-missing.pdf",
      L"an object header \"4 0 obj\" at offset 430 that no cross-reference section lists"},
+    {"pdf-shapes/oracle/r2-000506-null-annots-missing.pdf",
+     L"an object header \"4 0 obj\" at offset 430 that no cross-reference section lists"},
+    {"pdf-shapes/oracle/r3-005302-objstm-twice-unlisted.pdf",
+     L"an object header \"7 0 obj\" at offset 703 that no cross-reference section lists"},
     {"pdf-shapes/oracle/r4-000846-objstm-twice-unlisted.pdf",
      L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
     {"pdf-shapes/oracle/r4-001252-objstm-twice-unlisted.pdf",
      L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
     {"pdf-shapes/oracle/twin-objstm-twice-unlisted-objstm-suffix.pdf",
      L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-compressed-page-after-junk.pdf", L"object 3 is also held by an object stream at offset 299"},
     {"pdf-shapes/rebuild-compressed-page-before-header.pdf",
      L"an object header \"3 0 obj\" at offset 4 that no cross-reference section lists"},
     {"pdf-shapes/rebuild-junk-copy-comment-gen.pdf",
@@ -677,6 +689,8 @@ const struct {
      L"an object header \"4 0 obj\" at offset 321 that no cross-reference section lists"},
     {"pdf-shapes/scan-missed-comment-row-nul.pdf",
      L"an object header at offset 324 that no cross-reference section lists"},
+    {"pdf-shapes/scan-missed-crlf-row-nul-hidden.pdf",
+     L"an object header \"4 0 obj\" at offset 321 that no cross-reference section lists"},
     {"pdf-shapes/scan-missed-crlf-row-nul.pdf",
      L"an object header \"4 0 obj\" at offset 322 that no cross-reference section lists"},
     {"pdf-shapes/scan-missed-gen00-row-nul-hidden.pdf",
@@ -715,8 +729,6 @@ const struct {
     {"pdf-shapes/xref-adler-hidden.pdf",
      L"an object header \"4 0 obj\" at offset 577 that no cross-reference section lists"},
     {"pdf-shapes/xref-comment-trailer.pdf", L"a trailer at offset 554 that no chain of sections reaches"},
-    {"pdf-shapes/xref-filter-null-hidden.pdf",
-     L"an object header \"4 0 obj\" at offset 591 that no cross-reference section lists"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -1214,7 +1226,6 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"after-eof-window-edge-hidden.pdf", kRepairFirst, true},
     {"no-eof-hidden.pdf", kRepairFirst, true},
     {"trailer-hex-bad-hidden.pdf", kRepairFirst, true},
-    {"xref-filter-null-hidden.pdf", kRepairFirst, true},
     {"xref-adler-hidden.pdf", kRepairFirst, true},
     {"xref-length-short-hidden.pdf", kRepairFirst, true},
     {"xref-length-long-hidden.pdf", kRepairFirst, true},

@@ -305,12 +305,14 @@ TEST(PdfSigning, DocumentTimeStamp) {
 
 // A signed document holding a later copy of its page text that no section
 // lists (another tool may have left it after the signature's update), alone
-// or under a store update or a document time-stamp another tool wrote, the
-// store's startxref exact or one byte past the section (poppler and mupdf
-// then rebuild and show the copy, PDFBox reads the table): the document
-// reads two ways, so no document time-stamp, signature or validation data
-// is written over it, and nothing changes. Over the same store update without the copy both are written and
-// the output lists every signature.
+// or under a store update or a document time-stamp another tool wrote. Where
+// the last update's startxref stands one byte past its section, poppler and
+// mupdf rebuild and show the copy while PDFBox reads the table: the document
+// reads two ways, so no document time-stamp, signature or validation data is
+// written over it, and nothing changes. Where that update is exact, every
+// reader reads the file from its table and none shows the copy: both are
+// written, and the output lists every signature, as over the same store
+// update without the copy.
 class PdfSigningHiddenPage : public tabletest::TableShares<3> {};
 
 TEST_P(PdfSigningHiddenPage, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
@@ -319,22 +321,22 @@ TEST_P(PdfSigningHiddenPage, NothingIsWrittenOverAnUnlistedLaterCopyOfThePage) {
         bool refused;
     } cases[] = {
         {"pdf-shapes/signed-hidden-page.pdf", true},
-        {"pdf-shapes/signed-hidden-page-store.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store.pdf", false},
         {"pdf-shapes/signed-hidden-page-store-late.pdf", true},
-        {"pdf-shapes/signed-hidden-page-stamped.pdf", true},
+        {"pdf-shapes/signed-hidden-page-stamped.pdf", false},
         {"pdf-shapes/signed-hidden-page-stamped-late.pdf", true},
         // The copy's header found by one reader's rebuild alone: PDFBox's
         // (in a comment, glued to a name), mupdf's and qpdf's (comments
         // between the tokens), poppler's (a generation "00" at the start of
         // a line inside a string).
         {"pdf-shapes/signed-hidden-page-comment.pdf", true},
-        {"pdf-shapes/signed-hidden-page-store-comment.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-comment.pdf", false},
         {"pdf-shapes/signed-hidden-page-name.pdf", true},
-        {"pdf-shapes/signed-hidden-page-store-name.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-name.pdf", false},
         {"pdf-shapes/signed-hidden-page-split.pdf", true},
-        {"pdf-shapes/signed-hidden-page-store-split.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-split.pdf", false},
         {"pdf-shapes/signed-hidden-page-string.pdf", true},
-        {"pdf-shapes/signed-hidden-page-store-string.pdf", true},
+        {"pdf-shapes/signed-hidden-page-store-string.pdf", false},
         {"pdf-shapes/signed-store-control.pdf", false},
         {"pdf-shapes/signed-stamped-control.pdf", false},
     };
