@@ -1689,6 +1689,8 @@ const LongTermCase kLongTermCases[] = {
      Where::Store, pdftest::StoreInStandardPredictedXRefStream},
     {"store_with_vri", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
      pdftest::StoreWithVri},
+    {"store_in_object_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
+     pdftest::StoreInObjectStream},
     {"page_text_listed_twice", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::Store, pdftest::StoreAndRepeatedRow},
     {"section_comments_and_unlisted_object", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
@@ -1810,6 +1812,29 @@ const LongTermCase kLongTermCases[] = {
      {},
      LongTermCase::Fresh::Beside,
      200},
+    // The store's certificate stream typed, through a reference, as an
+    // object stream no row names, holding a copy of the page turned upside
+    // down: a reader that rebuilds the table reads it. With or without bytes
+    // before the header the update is not read from its table alone, so it
+    // is no validation data.
+    {"page_hidden_in_store_object_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
+     kWholeDocumentNotCovered, true, Where::Store,
+     [](const std::string& f, const std::string&) { return pdftest::StoreHidingPageInObjectStream(f, 0); }},
+    {"page_hidden_in_store_object_stream_behind_14_bytes",
+     Form::Bes,
+     kRsa,
+     Damage::None,
+     kInter,
+     kPkiCrls,
+     "pki/root",
+     kWholeDocumentNotCovered,
+     true,
+     Where::Store,
+     [](const std::string& f, const std::string&) { return pdftest::StoreHidingPageInObjectStream(f, 14); },
+     false,
+     {},
+     LongTermCase::Fresh::Beside,
+     14},
     // A signer under a CA that expires a year after the signature (the
     // PKI's intermediate and CRLs are there for the authority): the CA's
     // CRL under the document time-stamp proves it was not revoked; one the
