@@ -1,6 +1,7 @@
 // PDF signing and reading through the C interface, judged by pdfsig, qpdf,
 // pdftoppm and the openssl command line.
 #include <gtest/gtest.h>
+#include <cctype>
 
 #include <algorithm>
 #include <cstdint>
@@ -504,7 +505,36 @@ const char* const kValidShapes[] = {
     "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf", "comment-headers.pdf",
     "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
     "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
-    "decided-root-twice-same.pdf", "split-xref-glued-endobj.pdf"};
+    "decided-root-twice-same.pdf", "split-xref-glued-endobj.pdf",
+    // qpdf's default output and its output with object streams generated,
+    // of every sample, signed or not; updates that write their objects in a
+    // new object stream (pyHanko, iText), signed once or twice, some adding
+    // a store so; a catalog given a new number; a PDF attached uncompressed;
+    // a copy of an object no section lists; and the controls beside the
+    // crafted twins of the grammar's fixtures. Every reader reads each from
+    // its table.
+    "../pdf-grammar/qpdf-default-hybrid.pdf", "../pdf-grammar/qpdf-default-incremental-3.pdf",
+    "../pdf-grammar/qpdf-default-incremental-stream.pdf", "../pdf-grammar/qpdf-default-inherited-boxes.pdf",
+    "../pdf-grammar/qpdf-default-one-page.pdf", "../pdf-grammar/qpdf-default-sample-signed-twice.pdf",
+    "../pdf-grammar/qpdf-default-sample-three-pages.pdf", "../pdf-grammar/qpdf-default-signed-once.pdf",
+    "../pdf-grammar/qpdf-default-signed-twice.pdf", "../pdf-grammar/qpdf-default-three-pages.pdf",
+    "../pdf-grammar/qpdf-default-xref-stream.pdf", "../pdf-grammar/qpdf-objstm-hybrid.pdf",
+    "../pdf-grammar/qpdf-objstm-incremental-3.pdf", "../pdf-grammar/qpdf-objstm-incremental-stream.pdf",
+    "../pdf-grammar/qpdf-objstm-inherited-boxes.pdf", "../pdf-grammar/qpdf-objstm-one-page.pdf",
+    "../pdf-grammar/qpdf-objstm-sample-signed-twice.pdf", "../pdf-grammar/qpdf-objstm-sample-three-pages.pdf",
+    "../pdf-grammar/qpdf-objstm-signed-once.pdf", "../pdf-grammar/qpdf-objstm-signed-twice.pdf",
+    "../pdf-grammar/qpdf-objstm-three-pages.pdf", "../pdf-grammar/qpdf-objstm-xref-stream.pdf",
+    "../pdf-grammar/objstm-update-pyhanko.pdf", "../pdf-grammar/objstm-update-pyhanko-twice.pdf",
+    "../pdf-grammar/objstm-update-pyhanko-compressed.pdf", "../pdf-grammar/objstm-update-pyhanko-compressed-twice.pdf",
+    "../pdf-grammar/dss-objstm-update.pdf", "../pdf-grammar/dss-plain-update.pdf",
+    "../pdf-grammar/dss-signed-control.pdf", "../pdf-grammar/catalog-renumbered.pdf", "../pdf-grammar/attached-pdf.pdf",
+    "../pdf-grammar/unlisted-copy.pdf", "../pdf-grammar/xref-w142-update.pdf",
+    "../pdf-grammar/endstream-line-control.pdf", "../pdf-grammar/endstream-line-control-indirect.pdf",
+    "../pdf-grammar/endstream-misspelled-control.pdf", "../pdf-grammar/pages-control.pdf",
+    "../pdf-grammar/objstm-found-control-at-0.pdf", "../pdf-grammar/objstm-found-typeref-at-0.pdf",
+    "../pdf-grammar/stray-trailer-control-junk.pdf", "../pdf-grammar/stray-trailer-control-ocprops.pdf",
+    "../pdf-grammar/stray-trailer-control-prev0.pdf", "../pdf-grammar/dss-certs-objstm-ref-control.pdf",
+    "../pdf-grammar/undefined-ref.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -513,9 +543,8 @@ class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamI
 TEST_P(PelPadesValidShapeTest, Signs) {
     const char* name = GetParam();
     const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
-    size_t none = 9;
-    ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(pdf), none));
-    EXPECT_EQ(0u, none);
+    size_t before = 0;
+    ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(pdf), before));
     const std::string signedPdf = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
     ASSERT_FALSE(signedPdf.empty()) << "refused";
     EXPECT_EQ(0, signedPdf.compare(0, pdf.size(), pdf)) << "an incremental update";
@@ -526,13 +555,21 @@ TEST_P(PelPadesValidShapeTest, Signs) {
     if (QpdfChecks(pdf)) {
         EXPECT_TRUE(QpdfChecks(signedPdf));
     }
+    // The signatures already there are valid where they were (a rewritten
+    // file's are not; one whose range ran past the input's end is read
+    // only now, and its digest does not match), the new one valid over
+    // the whole document.
+    const std::vector<PdfsigEntry> earlier = Pdfsig(pdf);
     const std::vector<PdfsigEntry> entries = Pdfsig(signedPdf);
-    ASSERT_EQ(1u, entries.size());
-    EXPECT_EQ("Signature is Valid.", entries[0].validation);
-    EXPECT_TRUE(entries[0].total);
+    ASSERT_EQ(earlier.size(), before);
+    ASSERT_EQ(before + 1, entries.size());
+    const auto valid = [](const PdfsigEntry& e) { return e.validation == "Signature is Valid."; };
+    for (size_t i = 0; i < before; ++i) EXPECT_EQ(valid(earlier[i]), valid(entries[i])) << i;
+    EXPECT_EQ("Signature is Valid.", entries.back().validation);
+    EXPECT_TRUE(entries.back().total);
     size_t count = 0;
     ASSERT_NO_FATAL_FAILURE(CountSignatures(Base64Of(signedPdf), count));
-    EXPECT_EQ(1u, count);
+    EXPECT_EQ(before + 1, count);
 }
 
 // One test a shape, so that the shapes sign side by side, none comes near
@@ -541,8 +578,9 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              name.resize(name.rfind(".pdf"));
+                             if (name.rfind("../", 0) == 0) name.erase(0, 3);
                              for (char& ch : name)
-                                 if (ch == '-' || ch == '/') ch = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
 
@@ -731,7 +769,31 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "split-xref-glued-letter-row-zero-bad.pdf", "split-xref-glued-digit-row-zero-bad.pdf",
           "scan-missed-plain-subsection-nul.pdf", "objstm-update-stream-size-zero.pdf",
           "scan-missed-plain-row-nul-hidden.pdf", "scan-missed-plain-untabled.pdf",
-          "scan-missed-plain-untabled-hidden.pdf"}) {
+          "scan-missed-plain-untabled-hidden.pdf",
+          // The grammar's crafted twins: a trailer no chain reaches (written
+          // direct or behind spaces, beside junk before the header, an
+          // /OCProperties or a /Prev 0); an object stream no row names,
+          // after the last or found inside another stream, filtered or typed
+          // every way; the keyword endstream among a page's operators, or a
+          // misspelled one beside a later copy; an update whose /W readers
+          // split on; a page tree readers walk apart.
+          "../pdf-grammar/stray-trailer-direct-junk.pdf", "../pdf-grammar/stray-trailer-direct-ocprops.pdf",
+          "../pdf-grammar/stray-trailer-direct-prev0.pdf", "../pdf-grammar/stray-trailer-spaces-junk.pdf",
+          "../pdf-grammar/stray-trailer-spaces-ocprops.pdf", "../pdf-grammar/stray-trailer-spaces-prev0.pdf",
+          "../pdf-grammar/unlisted-objstm-next.pdf", "../pdf-grammar/unlisted-objstm-next-asciihex.pdf",
+          "../pdf-grammar/unlisted-objstm-next-at-0.pdf", "../pdf-grammar/unlisted-objstm-next-typeref.pdf",
+          "../pdf-grammar/objstm-found-ascii85.pdf", "../pdf-grammar/objstm-found-asciihex.pdf",
+          "../pdf-grammar/objstm-found-control.pdf", "../pdf-grammar/objstm-found-lzw.pdf",
+          "../pdf-grammar/objstm-found-nreal.pdf", "../pdf-grammar/objstm-found-otherkey.pdf",
+          "../pdf-grammar/objstm-found-runlength.pdf", "../pdf-grammar/objstm-found-typeref.pdf",
+          "../pdf-grammar/objstm-found-typex.pdf", "../pdf-grammar/endstream-line-inside.pdf",
+          "../pdf-grammar/endstream-line-inside-indirect.pdf", "../pdf-grammar/endstream-misspelled-copy.pdf",
+          "../pdf-grammar/xref-w542-update.pdf", "../pdf-grammar/pages-count-lying.pdf",
+          "../pdf-grammar/pages-cycle.pdf", "../pdf-grammar/pages-kid-integer.pdf",
+          "../pdf-grammar/pages-kid-integer-mid.pdf", "../pdf-grammar/pages-kid-null.pdf",
+          "../pdf-grammar/pages-kid-null-mid.pdf", "../pdf-grammar/pages-kid-undefined.pdf",
+          "../pdf-grammar/pages-kid-undefined-mid.pdf", "../pdf-grammar/pages-parent-wrong.pdf",
+          "../pdf-grammar/pages-root-own-kid.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;
