@@ -1868,6 +1868,50 @@ INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCa
                              return std::string(info.param.name);
                          });
 
+// Documents whose updates write their objects in a new object stream, as
+// pyHanko and iText do with full compression (signed once or twice, over a
+// file whose catalog and page stood in an object stream already or not):
+// each takes a further signature and then a store of the chain and fresh
+// lists, and every signature reads valid in the long-term verdict, as
+// pdfsig reads each over its bytes.
+TEST(PadesObjectStreamUpdates, TakeASignatureAndAStoreThatReadValid) {
+    for (const char* name : {"objstm-update-pyhanko", "objstm-update-pyhanko-twice", "objstm-update-pyhanko-compressed",
+                             "objstm-update-pyhanko-compressed-twice"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = padestest::ScratchDir(std::string("pades-objstm-") + name);
+        const std::string input = Fixture(std::string("pdf-grammar/") + name + ".pdf");
+        const int before = pdftest::Verify(input).valid;
+        ASSERT_GE(before, 1);
+        const std::string signedPath = padestest::SignFile(input, Form::Bes, dir, "signed.pdf");
+        const std::vector<std::string> crls = {FreshCrl(dir, "pki/inter"), FreshCrl(dir, "pki/root")};
+        const std::string path = dir + "/lt.pdf";
+        padestest::WriteFile(
+            path, padestest::String(padestest::AddDssRevision(padestest::Array(padestest::ReadFile(signedPath)),
+                                                              {"pki/inter.pem"}, {}, crls)));
+        EXPECT_TRUE(padestest::QpdfChecks(path));
+        const pdftest::PdfSig checker = pdftest::Verify(path);
+        EXPECT_EQ(checker.valid, before + 1) << checker.text;
+
+        QORCrypt2Lib::X509MemoryStore trust;
+        trust.AddCertificate(cmstest::Certificate("pki/root"));
+        QORCrypt2Lib::X509ChainPolicy policy;
+        policy.SetTrustStore(&trust);
+        policy.ChainBuildMode = 0x4;
+        QORCrypt2Lib::VerifierCades cades;
+        cades.SetChainPolicy(&policy);
+        cades.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
+        VerifierPades verifier;
+        verifier._verifierCades = &cades;
+        QORCrypt2Lib::ValidationDataStore store;
+        SignedPades2 pdf;
+        pdf.DecodeFile(padestest::Wide(path));
+        ASSERT_EQ(pdf.GetSignatures().GetSize(), static_cast<size_t>(before + 1));
+        pdf.Verify(verifier, &store);
+        for (size_t i = 0; i < pdf.GetSignatures().GetSize(); ++i)
+            EXPECT_EQ(KeptError(pdf.GetSignatures()[i]), 0) << "signature " << i;
+    }
+}
+
 // A time-stamping authority of the early CA: its certificate, its `openssl
 // ts -reply` configuration, the CA responder's "good" for it, and the
 // moment its fixture dates signature time-stamps at.
