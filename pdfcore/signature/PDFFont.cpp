@@ -122,7 +122,7 @@ bool PDFFont::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFFont::VerifyDict(const PDFDictMap& entries) {
-    return PDFDictionary::VerifyDict(entries) && EntryRules::HasKeys(entries, {L"Type", L"Subtype", L"BaseFont"});
+    return HasAcceptedKeys(entries, {L"Type", L"Subtype", L"BaseFont"}) && PDFDictionary::VerifyDict(entries);
 }
 
 bool PDFFont::VerifyIsEntryMandatory(const QORStringW& key) {
@@ -189,8 +189,8 @@ bool PDFFontDescriptor::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFFontDescriptor::VerifyDict(const PDFDictMap& entries) {
-    return PDFDictionary::VerifyDict(entries) &&
-           EntryRules::HasKeys(entries, {L"Type", L"FontName", L"Flags", L"ItalicAngle"});
+    return HasAcceptedKeys(entries, {L"Type", L"FontName", L"Flags", L"ItalicAngle"}) &&
+           PDFDictionary::VerifyDict(entries);
 }
 
 bool PDFFontDescriptor::VerifyIsEntryMandatory(const QORStringW& key) {
@@ -288,8 +288,7 @@ bool PDFFontCIDSystemInfo::VerifyDictEntry(const QORStringW& key, PDFObj* value)
 }
 
 bool PDFFontCIDSystemInfo::VerifyDict(const PDFDictMap& entries) {
-    return PDFDictionary::VerifyDict(entries) &&
-           EntryRules::HasKeys(entries, {L"Registry", L"Ordering", L"Supplement"});
+    return HasAcceptedKeys(entries, {L"Registry", L"Ordering", L"Supplement"}) && PDFDictionary::VerifyDict(entries);
 }
 
 bool PDFFontCIDSystemInfo::VerifyIsEntryMandatory(const QORStringW& key) {

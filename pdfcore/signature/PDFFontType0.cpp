@@ -62,7 +62,7 @@ bool PDFFontType0::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFFontType0::VerifyDict(const PDFDictMap& entries) {
-    return PDFFont::VerifyDict(entries) && EntryRules::HasKeys(entries, {L"Encoding", L"DescendantFonts"});
+    return HasAcceptedKeys(entries, {L"Encoding", L"DescendantFonts"}) && PDFFont::VerifyDict(entries);
 }
 
 bool PDFFontType0::VerifyIsEntryMandatory(const QORStringW& key) {
@@ -169,7 +169,7 @@ bool PDFFontCIDFontType2::VerifyDictEntry(const QORStringW& key, PDFObj* value) 
 }
 
 bool PDFFontCIDFontType2::VerifyDict(const PDFDictMap& entries) {
-    return PDFFont::VerifyDict(entries) && EntryRules::HasKeys(entries, {L"CIDSystemInfo", L"FontDescriptor"});
+    return HasAcceptedKeys(entries, {L"CIDSystemInfo", L"FontDescriptor"}) && PDFFont::VerifyDict(entries);
 }
 
 bool PDFFontCIDFontType2::VerifyIsEntryMandatory(const QORStringW& key) {

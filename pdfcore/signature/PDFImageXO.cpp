@@ -59,7 +59,7 @@ bool PDFImageXO::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFImageXO::VerifyDict(const PDFDictMap& entries) {
-    return PDFXObject::VerifyDict(entries) && EntryRules::HasKeys(entries, {L"Width", L"Height"});
+    return HasAcceptedKeys(entries, {L"Width", L"Height"}) && PDFXObject::VerifyDict(entries);
 }
 
 bool PDFImageXO::VerifyIsEntryMandatory(const QORStringW& key) {

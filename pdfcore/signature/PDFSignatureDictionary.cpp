@@ -60,10 +60,7 @@ bool PDFSignatureDictionary::VerifyDictEntry(const QORStringW& key, PDFObj* valu
 }
 
 bool PDFSignatureDictionary::VerifyDict(const PDFDictMap& entries) {
-    if (!PDFDictionary::VerifyDict(entries)) return false;
-    for (const wchar_t* key : {L"Filter", L"Contents", L"ByteRange"})
-        if (entries.find(QORStringW(key)) == entries.end()) return false;
-    return true;
+    return HasAcceptedKeys(entries, {L"Filter", L"Contents", L"ByteRange"}) && PDFDictionary::VerifyDict(entries);
 }
 
 bool PDFSignatureDictionary::VerifyIsEntryMandatory(const QORStringW& key) {
@@ -198,8 +195,7 @@ bool PDFDocTSSignatureDictionary::VerifyDictEntry(const QORStringW& key, PDFObj*
 }
 
 bool PDFDocTSSignatureDictionary::VerifyDict(const PDFDictMap& entries) {
-    return PDFSignatureDictionary::VerifyDict(entries) && entries.find(QORStringW(L"SubFilter")) != entries.end() &&
-           entries.find(QORStringW(L"Type")) != entries.end();
+    return HasAcceptedKeys(entries, {L"Type", L"SubFilter"}) && PDFSignatureDictionary::VerifyDict(entries);
 }
 
 bool PDFDocTSSignatureDictionary::VerifyIsEntryMandatory(const QORStringW& key) {

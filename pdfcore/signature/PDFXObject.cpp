@@ -57,7 +57,7 @@ bool PDFXObject::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFXObject::VerifyDict(const PDFDictMap& entries) {
-    return PDFDictionary::VerifyDict(entries) && entries.find(QORStringW(L"Subtype")) != entries.end();
+    return HasAcceptedKeys(entries, {L"Subtype"}) && PDFDictionary::VerifyDict(entries);
 }
 
 bool PDFXObject::VerifyIsEntryMandatory(const QORStringW& key) { return key == L"Subtype"; }
@@ -118,7 +118,7 @@ bool PDFFormXO::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFFormXO::VerifyDict(const PDFDictMap& entries) {
-    return PDFXObject::VerifyDict(entries) && entries.find(QORStringW(L"BBox")) != entries.end();
+    return HasAcceptedKeys(entries, {L"BBox"}) && PDFXObject::VerifyDict(entries);
 }
 
 bool PDFFormXO::VerifyIsEntryMandatory(const QORStringW& key) { return key == L"Subtype" || key == L"BBox"; }

@@ -60,6 +60,14 @@ bool PDFDictionary::VerifyDict(const PDFDictMap& entries) {
     return true;
 }
 
+bool PDFDictionary::HasAcceptedKeys(const PDFDictMap& entries, std::initializer_list<const wchar_t*> keys) {
+    for (const wchar_t* key : keys) {
+        const auto it = entries.find(QORStringW(key));
+        if (it == entries.end() || !VerifyDictEntry(it->first, it->second)) return false;
+    }
+    return true;
+}
+
 bool PDFDictionary::VerifyDict(PDFDictionary* other) {
     if (other == nullptr) return false;
     return VerifyDict(other->GetDict());

@@ -53,7 +53,7 @@ bool PDFEncryptionDictionary::VerifyDict(const PDFDictMap& entries) {
     // The keys are looked at first: every dictionary the parser reads is
     // offered here, and the entry rules load the objects that references
     // lead to.
-    if (entries.find(QORStringW(L"Filter")) == entries.end()) return false;
+    if (!HasAcceptedKeys(entries, {L"Filter"})) return false;
     // Every entry through this object's own (possibly refined) rule.
     for (const auto& entry : entries)
         if (!VerifyDictEntry(entry.first, entry.second)) return false;
@@ -112,9 +112,7 @@ bool PDFStandardEncryptionDictionary::VerifyDictEntry(const QORStringW& key, PDF
 }
 
 bool PDFStandardEncryptionDictionary::VerifyDict(const PDFDictMap& entries) {
-    for (const wchar_t* key : {L"R", L"O", L"U", L"P"})
-        if (entries.find(QORStringW(key)) == entries.end()) return false;
-    return PDFEncryptionDictionary::VerifyDict(entries);
+    return HasAcceptedKeys(entries, {L"R", L"O", L"U", L"P"}) && PDFEncryptionDictionary::VerifyDict(entries);
 }
 
 bool PDFStandardEncryptionDictionary::VerifyIsEntryMandatory(const QORStringW& key) {

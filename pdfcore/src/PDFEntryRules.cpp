@@ -32,12 +32,6 @@ bool IsOneOf(const QORStringW& key, std::initializer_list<const wchar_t*> keys) 
     return false;
 }
 
-bool HasKeys(const std::map<QORStringW, PDFObj*>& entries, std::initializer_list<const wchar_t*> keys) {
-    for (const wchar_t* k : keys)
-        if (entries.find(QORStringW(k)) == entries.end()) return false;
-    return true;
-}
-
 bool IsRectangle(PDFObj* value, PDFDoc* doc) { return ArrayPasses(value, doc, &PDFArray::IsRectangle); }
 bool IsMatrix(PDFObj* value, PDFDoc* doc) { return ArrayPasses(value, doc, &PDFArray::IsMatrix); }
 

@@ -22,8 +22,6 @@ bool IsRectangle(PDFObj* value, PDFDoc* doc);
 bool IsMatrix(PDFObj* value, PDFDoc* doc);
 // Whether the key is one of the keys.
 bool IsOneOf(const QORStringW& key, std::initializer_list<const wchar_t*> keys);
-// Whether every one of the keys is present in a parsed entry map.
-bool HasKeys(const std::map<QORStringW, PDFObj*>& entries, std::initializer_list<const wchar_t*> keys);
 // A value of class T (or derived), with references followed.
 template <class T>
 bool Is(PDFObj* value, PDFDoc* doc) {

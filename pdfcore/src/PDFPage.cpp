@@ -49,7 +49,7 @@ bool PDFPage::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFPage::VerifyDict(const PDFDictMap& entries) {
-    return PDFDictionary::VerifyDict(entries) && entries.find(QORStringW(L"Type")) != entries.end();
+    return HasAcceptedKeys(entries, {L"Type"}) && PDFDictionary::VerifyDict(entries);
 }
 
 bool PDFPage::VerifyIsEntryMandatory(const QORStringW& key) {
@@ -151,8 +151,7 @@ bool PDFPageTreeNode::VerifyDictEntry(const QORStringW& key, PDFObj* value) {
 }
 
 bool PDFPageTreeNode::VerifyDict(const PDFDictMap& entries) {
-    return PDFPage::VerifyDict(entries) && entries.find(QORStringW(L"Kids")) != entries.end() &&
-           entries.find(QORStringW(L"Count")) != entries.end();
+    return HasAcceptedKeys(entries, {L"Kids", L"Count"}) && PDFPage::VerifyDict(entries);
 }
 
 bool PDFPageTreeNode::VerifyIsEntryMandatory(const QORStringW& key) {

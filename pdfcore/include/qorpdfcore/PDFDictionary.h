@@ -2,6 +2,7 @@
 // a child object that the dictionary owns. Base of every typed dictionary.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     virtual bool VerifyDict(const PDFDictMap& entries);
     virtual bool VerifyDict(PDFDictionary* other);
     virtual bool VerifyIsEntryMandatory(const QORStringW& key);
+    // Each of `keys` present and accepted by this class's rule. Every
+    // dictionary the parser reads is offered to each typed class: asked
+    // first, the keys a class needs turn a dictionary of another kind away
+    // at a lookup, not after a pass over all of its entries.
+    bool HasAcceptedKeys(const PDFDictMap& entries, std::initializer_list<const wchar_t*> keys);
 
     // The stored value (a reference is not followed), or null.
     PDFObj* GetDictEntry(const QORStringW& key) const;
