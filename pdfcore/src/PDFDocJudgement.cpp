@@ -57,6 +57,112 @@ std::wstring Described(const GrammarBreach& breach) {
 
 }  // namespace
 
+ReachedMemo::Place ReachedMemo::Place::Of(const XRefTableData* record) {
+    Place place;
+    if (record == nullptr || record->isFree) return place;
+    if (record->isCompressed) {
+        place.kind = 2;
+        place.where = record->objStmNumber;
+        place.which = record->objStmIndex;
+    } else {
+        place.kind = 1;
+        place.where = record->offset;
+        place.which = record->generation;
+    }
+    return place;
+}
+
+void PDFDoc::JudgeAsAGrowthOf(const PDFDoc& earlier) {
+    const std::shared_ptr<ReachedMemo>& memo = earlier.m_reading->memo;
+    if (!memo || memo->entries.empty() || m_reading->judged) return;
+    std::string copy;
+    const std::string_view bytes = ConstReader(*this).InputBytes(copy);
+    if (bytes.size() < memo->inputSize ||
+        std::hash<std::string_view>()(bytes.substr(0, memo->inputSize)) != memo->inputHash)
+        return;
+    m_reading->earlier = memo;
+}
+
+bool PDFDoc::Reader::NoteLookUps(unsigned int number, const PDFObj& obj, ReachedMemo::Entry& entry) {
+    const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+    if (record == nullptr || record->isFree) return false;
+    entry.place = ReachedMemo::Place::Of(record);
+    // A stream's data end by its /Length and decode by its filters: a
+    // /Length may be an object of its own, whose row then counts too; the
+    // rest must be written in place.
+    auto streamLooksUp = [&](const PDFStreamContent& stream) {
+        for (const auto& [key, value] : stream.GetDict()) {
+            const bool length = key == L"Length";
+            if (!length &&
+                !(key == L"Filter" || key == L"DecodeParms" || key == L"F" || key == L"FFilter" ||
+                  key == L"FDecodeParms" || key == L"DL" || key == L"N" || key == L"First" || key == L"Extends"))
+                continue;
+            std::vector<const PDFObj*> values{value};
+            while (!values.empty()) {
+                const PDFObj* v = values.back();
+                values.pop_back();
+                if (const auto* reference = dynamic_cast<const PDFReferenceObj*>(v)) {
+                    if (!length || v != value) return false;
+                    const unsigned int to = reference->GetValue().GetObjectNum();
+                    const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(to, -1);
+                    // One held by an object stream goes by that stream's row too.
+                    if (row != nullptr && !row->isFree && row->isCompressed) return false;
+                    entry.lookedUp.emplace_back(to, ReachedMemo::Place::Of(row));
+                } else if (const auto* array = dynamic_cast<const PDFArray*>(v)) {
+                    for (unsigned long i = 0; i < array->Size(); ++i) values.push_back(array->GetAt(i));
+                } else if (const auto* dictionary = dynamic_cast<const PDFDictionary*>(v)) {
+                    for (const auto& e : dictionary->GetDict()) values.push_back(e.second);
+                }
+            }
+        }
+        return true;
+    };
+    if (const auto* stream = dynamic_cast<const PDFStreamContent*>(&obj))
+        if (!streamLooksUp(*stream)) return false;
+    if (record->isCompressed) {
+        const XRefTableData* holder = m_doc.m_xrefTable.FindXRefRecord(record->objStmNumber, -1);
+        if (holder == nullptr || holder->isFree || holder->isCompressed || holder->obj == nullptr) return false;
+        const auto* stream = dynamic_cast<const PDFStreamContent*>(holder->obj.get());
+        if (stream == nullptr || !streamLooksUp(*stream)) return false;
+        entry.lookedUp.emplace_back(record->objStmNumber, ReachedMemo::Place::Of(holder));
+    }
+    return true;
+}
+
+namespace {
+
+bool SamePlaces(const XRefTable& table, const std::vector<std::pair<unsigned int, ReachedMemo::Place>>& places) {
+    for (const auto& [number, place] : places)
+        if (!(place == ReachedMemo::Place::Of(table.FindXRefRecord(number, -1)))) return false;
+    return true;
+}
+
+}  // namespace
+
+const ReachedMemo::Entry* PDFDoc::Reader::JudgedBefore(unsigned int number) const {
+    const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
+    if (earlier == nullptr) return nullptr;
+    const auto it = earlier->entries.find(number);
+    if (it == earlier->entries.end() ||
+        !(it->second.place == ReachedMemo::Place::Of(m_doc.m_xrefTable.FindXRefRecord(number, -1))) ||
+        !SamePlaces(m_doc.m_xrefTable, it->second.lookedUp))
+        return nullptr;
+    return &it->second;
+}
+
+const ReachedMemo::Node* PDFDoc::Reader::WalkedBefore(unsigned int number) const {
+    const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
+    if (earlier == nullptr) return nullptr;
+    const auto it = earlier->nodes.find(number);
+    if (it == earlier->nodes.end() ||
+        !(it->second.place == ReachedMemo::Place::Of(m_doc.m_xrefTable.FindXRefRecord(number, -1))) ||
+        !SamePlaces(m_doc.m_xrefTable, it->second.lookedUp))
+        return nullptr;
+    for (const unsigned int stream : it->second.contents)
+        if (JudgedBefore(stream) == nullptr) return nullptr;
+    return &it->second;
+}
+
 void PDFDoc::Reader::NoteAmbiguity(const wchar_t* why) {
     if (m_doc.m_reading->ambiguity.empty()) m_doc.m_reading->ambiguity = QORStringW(why);
 }
@@ -67,6 +173,7 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
         // Built in memory, nothing read yet: nothing to judge.
         if (m_xrefTable.GetRevisionsCount(false) == 0) return false;
         Reader reader(*this);
+        reading.memo = std::make_shared<ReachedMemo>();
         const wchar_t* text = nullptr;
         if (reading.ambiguousTail)
             text = kTwoSectionsText;
@@ -91,6 +198,17 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
             }
         }
         reading.judged = true;
+        // What a read-back of these bytes grown may take from here: the
+        // judgement of a document that may be written to.
+        if (reading.judgement.empty() && !reading.memo->entries.empty()) {
+            std::string copy;
+            const std::string_view bytes = ConstReader(*this).InputBytes(copy);
+            reading.memo->inputSize = bytes.size();
+            reading.memo->inputHash = std::hash<std::string_view>()(bytes);
+        } else {
+            reading.memo.reset();
+        }
+        reading.earlier.reset();
     }
     if (!reading.judgement.empty() && why != nullptr) *why = reading.judgement;
     return !reading.judgement.empty();
@@ -190,8 +308,11 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     visited.clear();
     std::vector<unsigned int> pending;
     const wchar_t* found = nullptr;
+    // The references of the object being read, for the memo.
+    std::vector<std::pair<unsigned int, unsigned int>>* noted = nullptr;
     auto meet = [&](unsigned int number, unsigned int generation, bool checkGeneration) {
         if (found != nullptr || number == 0) return;
+        if (noted != nullptr) noted->emplace_back(number, generation);
         auto suspect = suspects.find(number);
         if (suspect != suspects.end()) {
             found = suspect->second;
@@ -237,9 +358,17 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     meet(root.GetObjectNum(), root.GetGenerationNum(), true);
     meet(info.GetObjectNum(), info.GetGenerationNum(), true);
     for (const auto& e : table.FindLastTrailerContent(-1)) collect(e.second, 0);
+    ReachedMemo* memo = reading.memo.get();
     while (found == nullptr && !pending.empty()) {
         const unsigned int number = pending.back();
         pending.pop_back();
+        if (const ReachedMemo::Entry* kept = JudgedBefore(number)) {
+            if (kept->loose) breach(L"a stream the document reaches is not closed tightly", number);
+            walking = number;
+            for (const auto& [to, generation] : kept->references) meet(to, generation, true);
+            if (memo != nullptr) memo->entries.emplace(number, *kept);
+            continue;
+        }
         PDFObj* obj = nullptr;
         std::unique_ptr<PDFObj> owned;
         auto read = TryReading([&] { return ReadForReferences(number, owned); });
@@ -293,7 +422,12 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             if (found != nullptr || !owned) continue;
             obj = owned.get();
         }
+        // Only an object read cleanly from the bytes here is noted.
+        ReachedMemo::Entry entry;
+        const bool noting =
+            memo != nullptr && read && owned != nullptr && obj == owned.get() && NoteLookUps(number, *obj, entry);
         if (const PDFStreamContent* stream = dynamic_cast<const PDFStreamContent*>(obj)) {
+            entry.loose = !stream->GetClosedTightly();
             if (!stream->GetClosedTightly()) breach(L"a stream the document reaches is not closed tightly", number);
             const PDFName* subtype = dynamic_cast<const PDFName*>(stream->GetDictEntry(QORStringW(L"Subtype")));
             if (found == nullptr && subtype != nullptr && subtype->GetValue() == L"Form" && ContentReadTwoWays(number))
@@ -301,7 +435,10 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         }
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
         walking = number;
+        noted = noting ? &entry.references : nullptr;
         collect(obj, 0);
+        noted = nullptr;
+        if (noting && found == nullptr) memo->entries.emplace(number, std::move(entry));
     }
     // A failure on a key met while another object parsed, where that parse
     // went on without it (a candidate for the object's kind turned down).
@@ -334,6 +471,19 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
         auto obj = TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned); });
         return obj ? obj.Value() : nullptr;
     };
+    // The rows of what a node's values named by reference led to, for the
+    // memo; false where one is held by an object stream, whose own row
+    // would count too.
+    ReachedMemo* memo = m_doc.m_reading->memo.get();
+    auto lookedUp = [&](PDFObj* value, std::vector<std::pair<unsigned int, ReachedMemo::Place>>& rows) {
+        auto* reference = dynamic_cast<PDFReferenceObj*>(value);
+        if (reference == nullptr) return true;
+        const unsigned int to = reference->GetValue().GetObjectNum();
+        const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(to, -1);
+        if (row != nullptr && !row->isFree && row->isCompressed) return false;
+        rows.emplace_back(to, ReachedMemo::Place::Of(row));
+        return true;
+    };
     auto typeIs = [&](PDFDictionary* node, const wchar_t* type) {
         std::unique_ptr<PDFObj> owned;
         auto* name = dynamic_cast<PDFName*>(resolve(node->GetDictEntry(QORStringW(L"Type")), owned));
@@ -361,6 +511,21 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     // Opens a node: judged alone; its kids kept to be walked.
     auto open = [&](unsigned int number, unsigned int parent) -> const wchar_t* {
         if (!met.insert(number).second || path.size() > PDF_MAX_NESTING_DEPTH) return kPageTreeText;
+        // A node an earlier reading of these bytes walked, every row it went
+        // by unchanged: walked as it was then.
+        if (const ReachedMemo::Node* walked = WalkedBefore(number)) {
+            if (parent == 0 ? walked->hasParent : walked->parent != parent) return kPageTreeText;
+            Node opened;
+            opened.number = number;
+            opened.count = walked->count;
+            opened.below = walked->leaf ? 1 : 0;
+            opened.kids = walked->kids;
+            if (memo != nullptr) memo->nodes.emplace(number, *walked);
+            path.push_back(std::move(opened));
+            return nullptr;
+        }
+        ReachedMemo::Node facts;
+        bool noting = memo != nullptr;
         std::unique_ptr<PDFObj> owned;
         bool unread = false;
         PDFDictionary* node = read(number, owned, &unread);
@@ -378,11 +543,19 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             return kPageTreeText;
         Node opened;
         opened.number = number;
+        // Only a node read cleanly from the bytes here is noted.
+        noting = noting && owned != nullptr;
+        facts.place = ReachedMemo::Place::Of(record);
+        facts.hasParent = parentEntry != nullptr;
+        facts.parent = parentReference != nullptr ? parentReference->GetValue().GetObjectNum() : 0;
+        noting = noting && lookedUp(node->GetDictEntry(QORStringW(L"Type")), facts.lookedUp);
         PDFObj* kidsEntry = node->GetDictEntry(QORStringW(L"Kids"));
         if (kidsEntry == nullptr) {
             if (!typeIs(node, L"Page")) return kPageTreeText;
             opened.count = 1;
             opened.below = 1;
+            facts.leaf = true;
+            facts.count = 1;
             // Its content, one stream or an array of them.
             std::unique_ptr<PDFObj> ownedContents;
             PDFObj* contents = node->GetDictEntry(QORStringW(L"Contents"));
@@ -394,6 +567,9 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                         streams.push_back(part->GetValue().GetObjectNum());
             for (unsigned int stream : streams)
                 if (ContentReadTwoWays(stream)) return kContentEndstreamText;
+            noting = noting && lookedUp(contents, facts.lookedUp);
+            for (unsigned int stream : streams) noting = noting && memo->entries.count(stream) != 0;
+            facts.contents = std::move(streams);
         } else {
             if (!typeIs(node, L"Pages")) return kPageTreeText;
             std::unique_ptr<PDFObj> ownedKids, ownedCount;
@@ -406,7 +582,12 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 if (kid == nullptr || kid->GetValue().GetObjectNum() == 0) return kPageTreeText;
                 opened.kids.push_back(kid->GetValue().GetObjectNum());
             }
+            noting = noting && lookedUp(kidsEntry, facts.lookedUp) &&
+                     lookedUp(node->GetDictEntry(QORStringW(L"Count")), facts.lookedUp);
+            facts.count = opened.count;
+            if (noting) facts.kids = opened.kids;
         }
+        if (noting) memo->nodes.emplace(number, std::move(facts));
         path.push_back(std::move(opened));
         return nullptr;
     };

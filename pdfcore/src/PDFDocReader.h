@@ -148,6 +148,17 @@ public:
     // so that a walk of the whole document neither copies every stream nor
     // keeps every object. Null for a free or unlisted number.
     PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
+    // For the memo of reached objects: the row of `number`, read as `obj`,
+    // and the rows its reading went by besides (its object stream, a
+    // stream's indirect /Length). False where the reading went by values
+    // the memo does not follow (references among a stream's filters or an
+    // object stream's counts), which is then read again each time.
+    bool NoteLookUps(unsigned int number, const PDFObj& obj, ReachedMemo::Entry& entry);
+    // What an earlier reading of these bytes learned of `number`
+    // (JudgeAsAGrowthOf), where every row it went by still names the same
+    // place; null otherwise.
+    const ReachedMemo::Entry* JudgedBefore(unsigned int number) const;
+    const ReachedMemo::Node* WalkedBefore(unsigned int number) const;
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);
     // Where the input's table leaves the grammar of sound files

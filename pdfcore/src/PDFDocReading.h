@@ -254,6 +254,53 @@ struct GrammarBreach {
     explicit operator bool() const { return what != nullptr; }
 };
 
+// ---- What judging the reached objects learned of each
+
+// Of each reached object that read cleanly from the bytes: the row that led
+// to it, the rows of what its reading looked up besides (an object stream,
+// a stream's indirect /Length or filters) and the references it holds. A
+// document read from the same bytes grown by later revisions (an output
+// read back) judges an object whose rows all name the same places as it was
+// judged here: the same bytes read the same, so only what the revisions
+// added is read again.
+struct ReachedMemo {
+    // A row as it places an object: in use at an offset with a generation,
+    // or held by an object stream at an index; free or missing otherwise.
+    struct Place {
+        unsigned char kind = 0;  // 0 free or missing, 1 at an offset, 2 in an object stream
+        unsigned long long where = 0;
+        unsigned int which = 0;
+        bool operator==(const Place& o) const { return kind == o.kind && where == o.where && which == o.which; }
+        static Place Of(const XRefTableData* record);
+    };
+    struct Entry {
+        Place place;
+        std::vector<std::pair<unsigned int, Place>> lookedUp;
+        std::vector<std::pair<unsigned int, unsigned int>> references;  // number, generation
+        bool loose = false;                                             // a stream not closed tightly
+    };
+    std::map<unsigned int, Entry> entries;
+    // Of each node of the page tree that the walk of the tree passed: what
+    // that walk went by (its /Parent, whether its /Type is the one its place
+    // asks, its /Count and kids; a page's content streams, each read one
+    // way), and the rows of what it looked up besides (a /Type, /Kids,
+    // /Count or /Contents written as a reference).
+    struct Node {
+        Place place;
+        std::vector<std::pair<unsigned int, Place>> lookedUp;
+        std::vector<unsigned int> contents;
+        bool hasParent = false;
+        unsigned int parent = 0;  // 0 where /Parent is no reference
+        bool leaf = false;
+        long long count = 0;
+        std::vector<unsigned int> kids;
+    };
+    std::map<unsigned int, Node> nodes;
+    // The bytes judged: their length and a hash of them.
+    size_t inputSize = 0;
+    size_t inputHash = 0;
+};
+
 // ---- What a document keeps aside while it reads its input
 
 struct PDFDoc::Reading {
@@ -337,6 +384,11 @@ struct PDFDoc::Reading {
     // revision may be added.
     bool judged = false;
     QORStringW judgement;
+    // What the judgement learned of each reached object, and what an
+    // earlier reading of this document's first bytes learned
+    // (JudgeAsAGrowthOf).
+    std::shared_ptr<ReachedMemo> memo;
+    std::shared_ptr<const ReachedMemo> earlier;
     // While the reached objects are judged: the offsets whose object
     // ReadForReferences failed to parse from its bytes alone (no stream
     // data met, nothing looked up in the document, no hex string). Any

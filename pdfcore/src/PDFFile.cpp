@@ -215,6 +215,9 @@ std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& l
     } catch (const qorstd::QORException& e) {
         return std::wstring(L"The output does not open as the input opened: ") + e.GetErrorMessage().c_str();
     }
+    // The input's bytes lead the output: what judging them found of each
+    // object is taken where the output's rows still lead to the same place.
+    if (m_doc != nullptr) output->m_doc->JudgeAsAGrowthOf(*m_doc);
     QORStringW ambiguity;
     if (output->m_doc->IsAmbiguous(&ambiguity))
         return std::wstring(L"The output, read back as an input, is read two ways (") + ambiguity.c_str() + L")";

@@ -189,6 +189,93 @@ TEST(PdfIncrementalSave, FailedSaveKeepsThePreviousOutput) {
 }
 
 // A save lists only what changed: numbers no section lists stay without a row.
+// A save's output is read back and judged; what judging its input found of
+// each object is taken only where the output's rows still lead to the same
+// bytes. Over one input (its page text's /Length an object of its own),
+// each later revision is judged as a reading of the whole file judges it:
+// a revision that changes an object, the /Length it ends by or a node of
+// the page tree, or an input whose bytes differ from those judged, gets
+// the verdict the file holds, whatever was judged before.
+TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
+    pdftest::ShapeUpdate indirect(pdftest::ShapesDocument());
+    const std::string content = "BT /F1 12 Tf 30 150 Td (Shapes) Tj ET";
+    indirect.Obj(4, "<< /Length 8 0 R >>\nstream\n" + content + "\nendstream");
+    indirect.Obj(8, std::to_string(content.size()));
+    indirect.Next();
+    const std::string input = indirect.Classic(indirect.Rows());
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> grow;
+        bool ambiguous;
+    } cases[] = {
+        {"a store added",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Store("certificate");
+             return u.Classic(u.Rows());
+         },
+         false},
+        {"the page text rewritten with endstream among its operators",
+         [&](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             const std::string text = content + "\nendstream\nBT (Hidden) Tj ET";
+             u.Obj(4, "<< /Length 8 0 R >>\nstream\n" + text + "\nendstream");
+             u.Obj(8, std::to_string(text.size()));
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the /Length object rewritten past the data",
+         [&](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(8, std::to_string(content.size() + 40));
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the page tree's /Count rewritten",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>");
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the page's /Parent rewritten",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             std::string page = pdftest::LastObjectBody(f, 3);
+             page.replace(page.find("/Parent 2 0 R"), 13, "/Parent 1 0 R");
+             u.Obj(3, page);
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"a byte of the judged input changed, a store added",
+         [](const std::string& f) {
+             std::string changed = f;
+             changed.replace(changed.rfind("(Shapes) Tj"), 8, "(Shapez)");
+             pdftest::ShapeUpdate u(changed);
+             u.Store("certificate");
+             return u.Classic(u.Rows());
+         },
+         false},
+    };
+    PDFFile judged;
+    judged.OpenBuffer(pdftest::Array(input));
+    ASSERT_FALSE(judged.m_doc->IsAmbiguous(nullptr));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string grown = c.grow(input);
+        PDFFile fresh;
+        fresh.OpenBuffer(pdftest::Array(grown));
+        QORStringW freshWhy;
+        EXPECT_EQ(fresh.m_doc->IsAmbiguous(&freshWhy), c.ambiguous) << pdftest::Narrow(freshWhy.c_str());
+        PDFFile after;
+        after.OpenBuffer(pdftest::Array(grown));
+        after.m_doc->JudgeAsAGrowthOf(*judged.m_doc);
+        QORStringW afterWhy;
+        EXPECT_EQ(after.m_doc->IsAmbiguous(&afterWhy), c.ambiguous);
+        EXPECT_EQ(pdftest::Narrow(afterWhy.c_str()), pdftest::Narrow(freshWhy.c_str()));
+    }
+}
+
 TEST(PdfIncrementalSave, UnlistedNumbersGetNoRow) {
     PDFFile file;
     file.m_repairXRef = true;

@@ -197,6 +197,12 @@ public:
     // them (see IsAmbiguous); `breach`, when given and it does not, says
     // where it leaves it. A document read two ways keeps to it in no case.
     bool IsReadFromItsTable(QORStringW* breach);
+    // For a document read from the bytes `earlier` read, grown by revisions
+    // added after them (an output read back): IsAmbiguous judges an object
+    // whose rows still name the places `earlier` read it from as `earlier`
+    // judged it, without reading it again. Bytes that differ over
+    // `earlier`'s length take nothing from it.
+    void JudgeAsAGrowthOf(const PDFDoc& earlier);
     // PDFException ERR_MALFORMED_DOCUMENT, with the reason, when IsAmbiguous.
     // Every save, signature and DSS update checks it before it writes.
     void CheckTailIsUnambiguous();
