@@ -187,6 +187,25 @@ inline bool& RenewedInPlay() {
     return renewed;
 }
 
+// What a verifier may be given of the issuer's name and key, as the
+// input's stores hold it: the issuer alone, and with the renewed twin in
+// play beside the chosen intermediate, that twin ahead of it as well.
+// OpenSSL builds a path through whichever is valid at the time asked, but
+// takes a response's signer from the first certificate of its name
+// offered, so the twin's place counts there.
+inline std::vector<std::vector<X509*>> IssuerOfferings(X509* issuer) {
+    std::vector<std::vector<X509*>> out{{issuer}};
+    if (RenewedInPlay() && issuer == ChosenIntermediate()) out.push_back({ThePki().renewed.cert, issuer});
+    return out;
+}
+
+// A stack of `certs` for OpenSSL to read, the certificates not owned.
+inline STACK_OF(X509)* StackOf(const std::vector<X509*>& certs) {
+    STACK_OF(X509)* stack = sk_X509_new_null();
+    for (X509* cert : certs) sk_X509_push(stack, cert);
+    return stack;
+}
+
 // The bytes of an answer, read with defaults past its end.
 struct Reader {
     const uint8_t* data;
@@ -768,7 +787,8 @@ inline bool CrlsReadGoodAt(const std::vector<const std::string*>& ders, X509* su
 
 // Whether this response, authentic by OpenSSL's reading at `time` and, with
 // `alsoNow`, now (as a "good" must be to count in an ordinary judgement; a
-// long-term one has it proven at `time`), says `subject` good in an answer
+// long-term one has it proven at `time`), given the same certificates of
+// the issuer both times, says `subject` good in an answer
 // issued after `heldAt`, not after `time` and current then.
 inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, long time, time_t heldAt,
                            bool alsoNow) {
@@ -783,13 +803,18 @@ inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, 
     if (basic != nullptr) {
         X509_STORE* store = X509_STORE_new();
         X509_STORE_add_cert(store, pki.root.cert);
-        STACK_OF(X509)* offered = sk_X509_new_null();
-        sk_X509_push(offered, issuer);
-        bool authentic = true;
-        for (const time_t at : {static_cast<time_t>(time), alsoNow ? ::time(nullptr) : static_cast<time_t>(time)}) {
-            X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), at);
-            if (authentic) authentic = OCSP_basic_verify(basic, offered, store, 0) == 1;
+        bool authentic = false;
+        for (const std::vector<X509*>& certs : IssuerOfferings(issuer)) {
+            STACK_OF(X509)* offered = StackOf(certs);
+            bool both = true;
+            for (const time_t at : {static_cast<time_t>(time), alsoNow ? ::time(nullptr) : static_cast<time_t>(time)}) {
+                X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), at);
+                if (both) both = OCSP_basic_verify(basic, offered, store, 0) == 1;
+            }
+            sk_X509_free(offered);
+            authentic = authentic || both;
         }
+        ERR_clear_error();
         for (const EVP_MD* md : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512(), EVP_sha224()}) {
             OCSP_CERTID* id = authentic ? OCSP_cert_to_id(md, subject, issuer) : nullptr;
             for (int i = id != nullptr ? OCSP_resp_find(basic, id, -1) : -1; i >= 0 && !releases;
@@ -804,7 +829,6 @@ inline bool OcspReleasesAt(const std::string& der, X509* subject, X509* issuer, 
             }
             OCSP_CERTID_free(id);
         }
-        sk_X509_free(offered);
         X509_STORE_free(store);
     }
     OCSP_BASICRESP_free(basic);
@@ -1018,8 +1042,11 @@ inline bool CrlGoodAt(const std::string& der, X509* subject, X509* issuer, long 
     const long thisUpdate = static_cast<long>(TimeOf(X509_CRL_get0_lastUpdate(crl)));
     X509_STORE* store = X509_STORE_new();
     X509_STORE_add_cert(store, pki.root.cert);
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    if (issuer != pki.root.cert) sk_X509_push(untrusted, issuer);
+    // Every certificate of the issuer the stores hold, as `openssl verify
+    // -untrusted` would be given them: a list issued after the chosen
+    // intermediate lapsed is read through its renewed twin.
+    STACK_OF(X509)* untrusted =
+        StackOf(issuer != pki.root.cert ? IssuerOfferings(issuer).back() : std::vector<X509*>());
     STACK_OF(X509_CRL)* crls = sk_X509_CRL_new_null();
     sk_X509_CRL_push(crls, crl);
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
@@ -1047,10 +1074,10 @@ inline bool CrlGoodAt(const std::string& der, X509* subject, X509* issuer, long 
 
 // Whether OpenSSL finds this response authentic at `judged`
 // (OCSP_basic_verify, the responder's certificate and chain checked at the
-// judged time, the issuer the only certificate offered beside the
-// response's own) and says `subject` good then: some answer for it says
-// "good" (or "revoked" after the judged time), none says "revoked" at or
-// before it. `openssl ocsp` only warns about an answer's window, so no
+// judged time, the issuer, and its renewed twin where in play, the only
+// certificates offered beside the response's own) and says `subject` good
+// then: some answer for it says "good" (or "revoked" after the judged
+// time), none says "revoked" at or before it. `openssl ocsp` only warns about an answer's window, so no
 // window is asked for here. With `now`, the responder's certificate and
 // chain are checked at the present moment instead (`openssl ocsp` without
 // -attime), the answers still read for the judged time.
@@ -1067,9 +1094,14 @@ inline bool OcspGoodAt(const std::string& der, X509* subject, X509* issuer, long
         X509_STORE* store = X509_STORE_new();
         X509_STORE_add_cert(store, pki.root.cert);
         X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), now ? ::time(nullptr) : judged);
-        STACK_OF(X509)* offered = sk_X509_new_null();
-        sk_X509_push(offered, issuer);
-        if (OCSP_basic_verify(basic, offered, store, 0) == 1) {
+        bool authentic = false;
+        for (const std::vector<X509*>& certs : IssuerOfferings(issuer)) {
+            STACK_OF(X509)* offered = StackOf(certs);
+            authentic = authentic || OCSP_basic_verify(basic, offered, store, 0) == 1;
+            sk_X509_free(offered);
+        }
+        ERR_clear_error();
+        if (authentic) {
             for (const EVP_MD* md : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512(), EVP_sha224()}) {
                 OCSP_CERTID* id = OCSP_cert_to_id(md, subject, issuer);
                 for (int i = id != nullptr ? OCSP_resp_find(basic, id, -1) : -1; i >= 0;
@@ -1085,7 +1117,6 @@ inline bool OcspGoodAt(const std::string& der, X509* subject, X509* issuer, long
                 OCSP_CERTID_free(id);
             }
         }
-        sk_X509_free(offered);
         X509_STORE_free(store);
     }
     OCSP_BASICRESP_free(basic);

@@ -34,13 +34,15 @@
 //     have, for the leaf and the intermediate where it checks it, an
 //     answer of a source it may judge by that OpenSSL calls good at the
 //     judged time (a list through X509_verify_cert with -crl_check at that
-//     time; a response through OCSP_basic_verify with its responder's
-//     chain checked at that time); for the ordinary build OpenSSL must
-//     call the same answer good now as well (the responder's certificate
-//     and chain, or the list signer's path, checked at the present
-//     moment, the renewed twin taken where it is in play), as `openssl
-//     ocsp` and `openssl verify` read it without -attime: a past judged time
-//     never revives a retired responder.
+//     time, or at its thisUpdate if later; a response through
+//     OCSP_basic_verify with its responder's chain checked at that time;
+//     each offered the renewed twin beside the chosen intermediate where
+//     it is in play, as the build's stores hold it); for the ordinary
+//     build OpenSSL must call the same answer good now as well (the
+//     responder's certificate and chain, or the list signer's path,
+//     checked at the present moment, the renewed twin taken where it is
+//     in play), as `openssl ocsp` and `openssl verify` read it without
+//     -attime: a past judged time never revives a retired responder.
 //     The build may be stricter than OpenSSL, never more lenient: either
 //     difference the other way traps.
 // Each answer is also judged directly.
