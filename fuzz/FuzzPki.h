@@ -534,6 +534,53 @@ inline bool HoldEntry(X509_REVOKED* entry) {
     return hold;
 }
 
+// Whether two distribution point names share a name, as OpenSSL with
+// -extended_crl matches a list's issuing distribution point against a
+// certificate's: two general-name lists share an entry, or a name relative
+// to the issuer (completed to a directory name) equals a directory name of
+// the other.
+inline bool DistPointNamesMeet(const DIST_POINT_NAME* a, const DIST_POINT_NAME* b) {
+    if (a->type == 1 || b->type == 1) {
+        const X509_NAME* name = a->type == 1 ? a->dpname : b->dpname;
+        if (name == nullptr) return false;
+        if (a->type == 1 && b->type == 1) return b->dpname != nullptr && X509_NAME_cmp(a->dpname, b->dpname) == 0;
+        const GENERAL_NAMES* names = a->type == 1 ? b->name.fullname : a->name.fullname;
+        for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+            const GENERAL_NAME* g = sk_GENERAL_NAME_value(names, i);
+            if (g->type == GEN_DIRNAME && X509_NAME_cmp(name, g->d.directoryName) == 0) return true;
+        }
+        return false;
+    }
+    for (int i = 0; i < sk_GENERAL_NAME_num(a->name.fullname); ++i)
+        for (int j = 0; j < sk_GENERAL_NAME_num(b->name.fullname); ++j)
+            if (GENERAL_NAME_cmp(sk_GENERAL_NAME_value(a->name.fullname, i),
+                                 sk_GENERAL_NAME_value(b->name.fullname, j)) == 0)
+                return true;
+    return false;
+}
+
+// Whether the list, when its issuing distribution point names one, answers
+// for a part of its issuer's certificates `subject` stands in: one of the
+// certificate's own distribution points (those naming no other list
+// issuer) shares a name with it. A certificate that names none stands in
+// no part.
+inline bool InListsPart(X509_CRL* crl, ISSUING_DIST_POINT* idp, X509* subject) {
+    if (idp == nullptr || idp->distpoint == nullptr) return true;
+    if (DIST_POINT_set_dpname(idp->distpoint, X509_CRL_get_issuer(crl)) != 1) return false;
+    STACK_OF(DIST_POINT)* points =
+        static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(subject, NID_crl_distribution_points, nullptr, nullptr));
+    bool in = false;
+    for (int i = 0; i < sk_DIST_POINT_num(points) && !in; ++i) {
+        DIST_POINT* point = sk_DIST_POINT_value(points, i);
+        if (point->distpoint == nullptr || point->CRLissuer != nullptr) continue;
+        in = DIST_POINT_set_dpname(point->distpoint, X509_get_issuer_name(subject)) == 1 &&
+             DistPointNamesMeet(point->distpoint, idp->distpoint);
+    }
+    sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+    ERR_clear_error();
+    return in;
+}
+
 // Whether OpenSSL, verifying `subject` (issued by `issuer`, on a path to
 // the root) at `time` against this one list with the flags of a
 // -crl_check_all verification, calls it revoked (an expired list too: a
@@ -552,17 +599,20 @@ inline bool CrlRevokesAt(const std::string& der, X509* subject, X509* issuer, lo
         return false;
     }
     // A list whose issuing distribution point leaves the certificate's kind
-    // out (end entities only for a CA, CAs only for an end entity) cannot be
-    // used for it (RFC 5280 6.3.3; OpenSSL with -extended_crl: different CRL
-    // scope), whatever it lists.
+    // out (end entities only for a CA, CAs only for an end entity), or
+    // names a part of the issuer's certificates the certificate does not
+    // stand in, cannot be used for it (RFC 5280 6.3.3; OpenSSL with
+    // -extended_crl: different CRL scope), whatever it lists. Without
+    // -extended_crl OpenSSL reads a delta of another part as if it were the
+    // certificate's own complete list, which it is not.
     ISSUING_DIST_POINT* idp =
         static_cast<ISSUING_DIST_POINT*>(X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr));
     const bool ca = X509_check_ca(subject) != 0;
-    const bool otherKind =
-        idp != nullptr && (idp->onlyattr > 0 || (ca && idp->onlyuser > 0) || (!ca && idp->onlyCA > 0));
+    const bool otherScope = idp != nullptr && (idp->onlyattr > 0 || (ca && idp->onlyuser > 0) ||
+                                               (!ca && idp->onlyCA > 0) || !InListsPart(crl, idp, subject));
     ISSUING_DIST_POINT_free(idp);
     ERR_clear_error();
-    if (otherKind) {
+    if (otherScope) {
         X509_CRL_free(crl);
         return false;
     }
