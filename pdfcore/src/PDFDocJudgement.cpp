@@ -565,8 +565,16 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 for (unsigned long i = 0; i < many->Size(); ++i)
                     if (auto* part = dynamic_cast<PDFReferenceObj*>(many->GetAt(i)))
                         streams.push_back(part->GetValue().GetObjectNum());
-            for (unsigned int stream : streams)
-                if (ContentReadTwoWays(stream)) return kContentEndstreamText;
+            for (unsigned int stream : streams) {
+                // Read as content one way by an earlier reading of these
+                // bytes, its row and what its data go by unchanged: the same
+                // bytes, read the same way.
+                const ReachedMemo::Entry* before = JudgedBefore(stream);
+                if ((before == nullptr || !before->content) && ContentReadTwoWays(stream)) return kContentEndstreamText;
+                if (memo == nullptr) continue;
+                const auto noted = memo->entries.find(stream);
+                if (noted != memo->entries.end()) noted->second.content = true;
+            }
             noting = noting && lookedUp(contents, facts.lookedUp);
             for (unsigned int stream : streams) noting = noting && memo->entries.count(stream) != 0;
             facts.contents = std::move(streams);

@@ -278,6 +278,7 @@ struct ReachedMemo {
         std::vector<std::pair<unsigned int, Place>> lookedUp;
         std::vector<std::pair<unsigned int, unsigned int>> references;  // number, generation
         bool loose = false;                                             // a stream not closed tightly
+        bool content = false;                                           // read as a page's content, one way
     };
     std::map<unsigned int, Entry> entries;
     // Of each node of the page tree that the walk of the tree passed: what

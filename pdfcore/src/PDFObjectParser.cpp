@@ -470,8 +470,8 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
     if (m_skipStreamData) {
         m_tokenizer.SetByteOffset(static_cast<unsigned int>(at + static_cast<unsigned long long>(length)));
     } else {
-        const PDFToken data = m_tokenizer.ProcessStreamContents(static_cast<unsigned int>(length));
-        stream->SetData(data.Buffer());
+        PDFToken data = m_tokenizer.ProcessStreamContents(static_cast<unsigned int>(length));
+        stream->SetData(data.TakeBuffer());
     }
     // What follows the data, when it is "endstream"; 0 when it is not.
     auto closing = [this]() -> unsigned int {

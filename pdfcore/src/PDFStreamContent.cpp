@@ -90,6 +90,12 @@ void PDFStreamContent::SetData(const QORArray<unsigned char>& data) {
     SetDirtyInternal();
 }
 
+void PDFStreamContent::SetData(QORArray<unsigned char>&& data) {
+    if (!isEditable()) StreamError(L"Object is not editable", ERR_GENERAL, "SetData");
+    if (&data != &m_encodedData) m_encodedData = std::move(data);
+    SetDirtyInternal();
+}
+
 QORArray<unsigned char> PDFStreamContent::Decode(const QORStringW& name, const QORArray<unsigned char>& data,
                                                  PDFDoc* budget) {
     if (!IsFlate(name)) StreamError(L"Unknown filter", ERR_INVALID_ARGUMENT, "DecodeDataWithFilter");

@@ -45,6 +45,12 @@ PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byte
 }
 
 PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
+                   qorstd::QORArray<unsigned char>&& buffer)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_buffer = std::move(buffer);
+}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
                    const qorstd::QORArray<unsigned char>& buffer, const std::wstring& spelling)
     : PDFToken(kind, byteOffset, byteSize) {
     m_buffer = buffer;

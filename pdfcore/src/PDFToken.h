@@ -53,6 +53,8 @@ public:
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const std::wstring& label);
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
              const qorstd::QORArray<unsigned char>& buffer);
+    PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
+             qorstd::QORArray<unsigned char>&& buffer);
     // A string keeps, beside its bytes, its spelling in the file (one
     // character per byte, delimiters included) as its label: written again
     // unchanged, it reads as before for every reader.
@@ -94,6 +96,9 @@ public:
     qorstd::QORArray<unsigned char> GetBuffer() const { return m_buffer; }
     // The buffer without a copy, for readers of large stream data.
     const qorstd::QORArray<unsigned char>& Buffer() const { return m_buffer; }
+    // The buffer handed over, for a stream's data that would otherwise be
+    // copied once more on its way into the stream.
+    qorstd::QORArray<unsigned char> TakeBuffer() { return std::move(m_buffer); }
 
     void SetByteOffset(unsigned int offset) { m_byteOffset = offset; }
     void SetByteSize(unsigned int size) { m_byteSize = size; }

@@ -594,6 +594,10 @@ PDFToken PDFTokenizer::ProcessStreamContents(unsigned int length) {
         while (left != 0) {
             const unsigned int n = left < kBlock ? left : kBlock;
             const size_t at = data.GetSize();
+            // Room doubles with the bytes already read, never past the
+            // length: large data are copied about once more, not once per
+            // block grown.
+            if (at + n > data.GetCapacity()) data.Reserve(std::min<size_t>(length, std::max<size_t>(at + n, 2 * at)));
             data.SetSize(at + n);
             m_inputStream->read(reinterpret_cast<char*>(data.GetData() + at), n);
             if (!*m_inputStream || static_cast<unsigned int>(m_inputStream->gcount()) != n)
@@ -602,7 +606,7 @@ PDFToken PDFTokenizer::ProcessStreamContents(unsigned int length) {
         }
         m_byteOffset += length;
     }
-    return PDFToken(PDFToken::STREAM_DATA, start, length, data);
+    return PDFToken(PDFToken::STREAM_DATA, start, length, std::move(data));
 }
 
 namespace {

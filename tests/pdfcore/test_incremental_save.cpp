@@ -202,6 +202,14 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     indirect.Obj(4, "<< /Length 8 0 R >>\nstream\n" + content + "\nendstream");
     indirect.Obj(8, std::to_string(content.size()));
     indirect.Next();
+    // A stream reached from the catalog, not drawn: the keyword among its
+    // bytes splits no reader until a page takes it for its content.
+    const std::string aside = "BT (Aside) Tj ET\nendstream\nBT (Hidden) Tj ET";
+    indirect.Obj(9, "<< /Length " + std::to_string(aside.size()) + " >>\nstream\n" + aside + "\nendstream");
+    std::string catalog = pdftest::LastObjectBody(pdftest::ShapesDocument(), 1);
+    catalog.insert(catalog.find("<<") + 2, " /Aside 9 0 R");
+    indirect.Obj(1, catalog);
+    indirect.Next();
     const std::string input = indirect.Classic(indirect.Rows());
     const struct {
         const char* name;
@@ -221,6 +229,15 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
              const std::string text = content + "\nendstream\nBT (Hidden) Tj ET";
              u.Obj(4, "<< /Length 8 0 R >>\nstream\n" + text + "\nendstream");
              u.Obj(8, std::to_string(text.size()));
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the stream read one way aside made the page's content",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             std::string page = pdftest::LastObjectBody(f, 3);
+             page.replace(page.find("/Contents 4 0 R"), 15, "/Contents [4 0 R 9 0 R]");
+             u.Obj(3, page);
              return u.Classic(u.Rows());
          },
          true},
@@ -259,7 +276,8 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     };
     PDFFile judged;
     judged.OpenBuffer(pdftest::Array(input));
-    ASSERT_FALSE(judged.m_doc->IsAmbiguous(nullptr));
+    QORStringW inputWhy;
+    ASSERT_FALSE(judged.m_doc->IsAmbiguous(&inputWhy)) << pdftest::Narrow(inputWhy.c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string grown = c.grow(input);

@@ -26,6 +26,7 @@ public:
     QORArray<unsigned char> GetData() const { return m_encodedData; }
     const QORArray<unsigned char>& Data() const { return m_encodedData; }
     void SetData(const QORArray<unsigned char>& data);
+    void SetData(QORArray<unsigned char>&& data);
     // The bytes after the /Filter chain, decoded afresh on every call.
     QORArray<unsigned char> GetDecodedData(PDFDoc* doc);
     // Stores bytes run through the /Filter chain.
