@@ -137,30 +137,31 @@ bool SamePlaces(const XRefTable& table, const std::vector<std::pair<unsigned int
     return true;
 }
 
-}  // namespace
-
-const ReachedMemo::Entry* PDFDoc::Reader::JudgedBefore(unsigned int number) const {
-    const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
-    if (earlier == nullptr) return nullptr;
-    const auto it = earlier->entries.find(number);
-    if (it == earlier->entries.end() ||
-        !(it->second.place == ReachedMemo::Place::Of(m_doc.m_xrefTable.FindXRefRecord(number, -1))) ||
-        !SamePlaces(m_doc.m_xrefTable, it->second.lookedUp))
+// What an earlier reading found of an object, where the row that places it
+// and every row it looked up are unchanged; null otherwise.
+template <typename Facts>
+const Facts* Unchanged(const XRefTable& table, const std::map<unsigned int, Facts>& found, unsigned int number) {
+    const auto it = found.find(number);
+    if (it == found.end() || !(it->second.place == ReachedMemo::Place::Of(table.FindXRefRecord(number, -1))) ||
+        !SamePlaces(table, it->second.lookedUp))
         return nullptr;
     return &it->second;
 }
 
+}  // namespace
+
+const ReachedMemo::Entry* PDFDoc::Reader::JudgedBefore(unsigned int number) const {
+    const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
+    return earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->entries, number) : nullptr;
+}
+
 const ReachedMemo::Node* PDFDoc::Reader::WalkedBefore(unsigned int number) const {
     const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
-    if (earlier == nullptr) return nullptr;
-    const auto it = earlier->nodes.find(number);
-    if (it == earlier->nodes.end() ||
-        !(it->second.place == ReachedMemo::Place::Of(m_doc.m_xrefTable.FindXRefRecord(number, -1))) ||
-        !SamePlaces(m_doc.m_xrefTable, it->second.lookedUp))
-        return nullptr;
-    for (const unsigned int stream : it->second.contents)
+    const ReachedMemo::Node* node = earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->nodes, number) : nullptr;
+    if (node == nullptr) return nullptr;
+    for (const unsigned int stream : node->contents)
         if (JudgedBefore(stream) == nullptr) return nullptr;
-    return &it->second;
+    return node;
 }
 
 void PDFDoc::Reader::NoteAmbiguity(const wchar_t* why) {

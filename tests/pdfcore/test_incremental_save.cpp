@@ -211,6 +211,16 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     indirect.Obj(1, catalog);
     indirect.Next();
     const std::string input = indirect.Classic(indirect.Rows());
+    // An update that rewrites the page, one of its entries spelled otherwise.
+    auto pageRewritten = [](std::string from, std::string to) {
+        return [from, to](const std::string& f) {
+            pdftest::ShapeUpdate u(f);
+            std::string page = pdftest::LastObjectBody(f, 3);
+            page.replace(page.find(from), from.size(), to);
+            u.Obj(3, page);
+            return u.Classic(u.Rows());
+        };
+    };
     const struct {
         const char* name;
         std::function<std::string(const std::string&)> grow;
@@ -233,14 +243,7 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
          },
          true},
         {"the stream read one way aside made the page's content",
-         [](const std::string& f) {
-             pdftest::ShapeUpdate u(f);
-             std::string page = pdftest::LastObjectBody(f, 3);
-             page.replace(page.find("/Contents 4 0 R"), 15, "/Contents [4 0 R 9 0 R]");
-             u.Obj(3, page);
-             return u.Classic(u.Rows());
-         },
-         true},
+         pageRewritten("/Contents 4 0 R", "/Contents [4 0 R 9 0 R]"), true},
         {"the /Length object rewritten past the data",
          [&](const std::string& f) {
              pdftest::ShapeUpdate u(f);
@@ -255,15 +258,7 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
              return u.Classic(u.Rows());
          },
          true},
-        {"the page's /Parent rewritten",
-         [](const std::string& f) {
-             pdftest::ShapeUpdate u(f);
-             std::string page = pdftest::LastObjectBody(f, 3);
-             page.replace(page.find("/Parent 2 0 R"), 13, "/Parent 1 0 R");
-             u.Obj(3, page);
-             return u.Classic(u.Rows());
-         },
-         true},
+        {"the page's /Parent rewritten", pageRewritten("/Parent 2 0 R", "/Parent 1 0 R"), true},
         {"a byte of the judged input changed, a store added",
          [](const std::string& f) {
              std::string changed = f;
