@@ -75,10 +75,13 @@ ReachedMemo::Place ReachedMemo::Place::Of(const XRefTableData* record) {
 void PDFDoc::JudgeAsAGrowthOf(const PDFDoc& earlier) {
     const std::shared_ptr<ReachedMemo>& memo = earlier.m_reading->memo;
     if (!memo || memo->entries.empty() || m_reading->judged) return;
-    std::string copy;
+    std::string copy, judgedCopy;
     const std::string_view bytes = ConstReader(*this).InputBytes(copy);
-    if (bytes.size() < memo->inputSize ||
-        std::hash<std::string_view>()(bytes.substr(0, memo->inputSize)) != memo->inputHash)
+    const std::string_view judged = ConstReader(earlier).InputBytes(judgedCopy);
+    // Stored bytes decide: the bytes judged, still those `earlier` holds,
+    // must lead these byte for byte.
+    if (judged.size() != memo->inputSize || std::hash<std::string_view>()(judged) != memo->inputHash ||
+        bytes.size() < judged.size() || bytes.compare(0, judged.size(), judged) != 0)
         return;
     m_reading->earlier = memo;
 }
@@ -372,6 +375,9 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         }
         PDFObj* obj = nullptr;
         std::unique_ptr<PDFObj> owned;
+        // A read that notes numbers named where keys stand leaves a verdict
+        // that hangs on which numbers the file holds: it is not noted.
+        const size_t namedBefore = reading.namedByKeys.size();
         auto read = TryReading([&] { return ReadForReferences(number, owned); });
         if (read) {
             obj = read.Value();
@@ -425,8 +431,8 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         }
         // Only an object read cleanly from the bytes here is noted.
         ReachedMemo::Entry entry;
-        const bool noting =
-            memo != nullptr && read && owned != nullptr && obj == owned.get() && NoteLookUps(number, *obj, entry);
+        const bool noting = memo != nullptr && read && owned != nullptr && obj == owned.get() &&
+                            reading.namedByKeys.size() == namedBefore && NoteLookUps(number, *obj, entry);
         if (const PDFStreamContent* stream = dynamic_cast<const PDFStreamContent*>(obj)) {
             entry.loose = !stream->GetClosedTightly();
             if (!stream->GetClosedTightly()) breach(L"a stream the document reaches is not closed tightly", number);
