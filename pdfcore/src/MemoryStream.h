@@ -8,7 +8,7 @@
 
 namespace QORPDFCoreLib {
 
-class MemoryStreamBuf : public std::streambuf {
+class MemoryStreamBuf final : public std::streambuf {
 public:
     MemoryStreamBuf(const unsigned char* data, size_t size) {
         char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
@@ -25,6 +25,13 @@ public:
     // The bytes this buffer reads, wherever its read position stands.
     const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(eback()); }
     size_t Size() const { return static_cast<size_t>(egptr() - eback()); }
+    // The bytes from the read position on, and a move of that position past
+    // `n` of them, for a lexer that passes a run of bytes in one step.
+    const char* Ahead(size_t& size) const {
+        size = static_cast<size_t>(egptr() - gptr());
+        return gptr();
+    }
+    void Pass(size_t n) { setg(eback(), gptr() + n, egptr()); }
 
 protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {

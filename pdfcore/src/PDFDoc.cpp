@@ -290,6 +290,7 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
         const ObjectStreamIndex index =
             ReadObjectStreamIndex(data->bytes, count, this, &m_parseLimits, IndexValues::kResolved, revision);
         data->pairsBroken = index.broken;
+        data->indexInPlace = index.inPlace;
         data->offsets.reserve(index.pairs.size());
         for (const ObjectStreamPair& pair : index.pairs)
             data->offsets.push_back(

@@ -33,20 +33,9 @@ const size_t kHeaderSearch = 1024;
 }  // namespace
 
 bool PlainHeaderAt(std::string_view bytes, size_t at, unsigned int number, unsigned int generation) {
-    auto integer = [&bytes, &at](unsigned int expected) {
-        const size_t start = at;
-        unsigned long long value = 0;
-        while (at < bytes.size() && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
-            value = value * 10 + static_cast<unsigned int>(bytes[at++] - '0');
-        return at != start && at < bytes.size() && bytes[at] == ' ' && value <= 0x7FFFFFFFull && value == expected;
-    };
-    if (at >= bytes.size() || !integer(number)) return false;
-    ++at;
-    if (!integer(generation)) return false;
-    ++at;
-    if (bytes.size() - at < 4 || bytes.compare(at, 3, "obj") != 0) return false;
-    const char after = bytes[at + 3];
-    return PDFTokenizer::IsPDFWhiteSpaceChar(after) || PDFTokenizer::IsPDFSeparatorChar(after);
+    unsigned int n = 0, g = 0;
+    size_t end = 0;
+    return PDFTokenizer::PlainObjectHeader(bytes, at, n, g, end) && n == number && g == generation;
 }
 
 std::optional<PlainHeader> HeaderAtRow(std::string_view bytes, size_t offset, unsigned int number,

@@ -34,6 +34,8 @@ struct ObjectStreamData {
     // pair would cost many times the bytes that list them.
     std::vector<Entry> offsets;
     bool pairsBroken;
+    // No value of its index was followed through a reference.
+    bool indexInPlace = true;
     // It lists a number twice: readers differ on which counts.
     bool repeatsNumber;
     // Its dictionary types it /ObjStm, as the document's reading takes a

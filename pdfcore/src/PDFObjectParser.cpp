@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "MemoryStream.h"
 #include "PDFDictionaryTypeDetector.h"
@@ -61,10 +64,47 @@ private:
     std::wstring m_text;
 };
 
-// A class the parser may give a parsed dictionary or stream.
+// A class the parser may give a parsed dictionary or stream, and the keys
+// its rules ask for first, in their order: a key among them that is absent
+// makes the rules refuse, having looked at nothing but the values of the
+// keys before it, which, written in place, they judge by their kind alone.
+// Every parsed dictionary is offered to each class, so such a dictionary is
+// refused here without asking the rules; one whose keys before the missing
+// one hold a reference is asked, as the rules would follow it.
+// A first key may also be one whose rule asks for a name of one text: a
+// name written in place with another text is refused as the rule refuses it.
 struct Candidate {
+    struct FirstKey {
+        QORStringW key;
+        const wchar_t* name;  // the text the rule asks of a name, or null
+    };
     bool (*accepts)(const PDFDictMap&, PDFDoc*);
     PDFDictionary* (*make)();
+    std::vector<FirstKey> firstKeys;
+    // Most dictionaries hold a few keys: a pass over them, which passes a
+    // key by its first character, costs less than a search of the map.
+    static const PDFObj* const* Find(const PDFDictMap& entries, const QORStringW& key) {
+        if (entries.size() > 8) {
+            const auto it = entries.find(key);
+            return it == entries.end() ? nullptr : &it->second;
+        }
+        const wchar_t lead = key.c_str()[0];
+        for (const auto& entry : entries)
+            if (entry.first.c_str()[0] == lead && entry.first == key) return &entry.second;
+        return nullptr;
+    }
+    bool Accepts(const PDFDictMap& entries, PDFDoc* doc) const {
+        for (const FirstKey& first : firstKeys) {
+            const PDFObj* const* found = Find(entries, first.key);
+            if (found == nullptr) return false;
+            const PDFObj* value = *found;
+            if (value == nullptr || value->GetKind() == PDFObj::PDF_REFERENCE) break;
+            if (first.name != nullptr && value->GetKind() == PDFObj::PDF_NAME &&
+                static_cast<const PDFName*>(value)->GetValue() != first.name)
+                return false;
+        }
+        return accepts(entries, doc);
+    }
 };
 
 template <class T>
@@ -73,22 +113,24 @@ PDFDictionary* Make() {
 }
 
 template <class T>
-Candidate CandidateOf() {
-    return Candidate{&PDFDictionaryTypeDetector<T>::Accepts, &Make<T>};
+Candidate CandidateOf(std::initializer_list<const wchar_t*> firstKeys = {}, const wchar_t* firstName = nullptr) {
+    std::vector<Candidate::FirstKey> keys;
+    for (const wchar_t* key : firstKeys) keys.push_back({QORStringW(key), keys.empty() ? firstName : nullptr});
+    return Candidate{&PDFDictionaryTypeDetector<T>::Accepts, &Make<T>, std::move(keys)};
 }
 
 // The classes are asked in this order; the first that accepts is built.
 const Candidate* DictionaryCandidates(size_t& count) {
     static const Candidate candidates[] = {
-        CandidateOf<PDFStandardEncryptionDictionary>(),
-        CandidateOf<PDFFontDescriptor>(),
-        CandidateOf<PDFFontType0>(),
-        CandidateOf<PDFFontCIDFontType2>(),
-        CandidateOf<PDFFontCIDSystemInfo>(),
-        CandidateOf<PDFPageTreeNode>(),
-        CandidateOf<PDFPage>(),
-        CandidateOf<PDFStandardSignatureDictionary>(),
-        CandidateOf<PDFDocTSSignatureDictionary>(),
+        CandidateOf<PDFStandardEncryptionDictionary>({L"R", L"O", L"U", L"P"}),
+        CandidateOf<PDFFontDescriptor>({L"Type", L"FontName", L"Flags", L"ItalicAngle"}),
+        CandidateOf<PDFFontType0>({L"Encoding", L"DescendantFonts"}),
+        CandidateOf<PDFFontCIDFontType2>({L"CIDSystemInfo", L"FontDescriptor"}),
+        CandidateOf<PDFFontCIDSystemInfo>({L"Registry", L"Ordering", L"Supplement"}),
+        CandidateOf<PDFPageTreeNode>({L"Kids", L"Count"}),
+        CandidateOf<PDFPage>({L"Type"}, L"Page"),
+        CandidateOf<PDFStandardSignatureDictionary>({L"Filter", L"Contents", L"ByteRange"}),
+        CandidateOf<PDFDocTSSignatureDictionary>({L"Type", L"SubFilter"}),
         CandidateOf<PDFDictionary>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);
@@ -97,9 +139,9 @@ const Candidate* DictionaryCandidates(size_t& count) {
 
 const Candidate* StreamCandidates(size_t& count) {
     static const Candidate candidates[] = {
-        CandidateOf<PDFFormXO>(),
-        CandidateOf<PDFImageXO>(),
-        CandidateOf<PDFXObject>(),
+        CandidateOf<PDFFormXO>({L"BBox"}),
+        CandidateOf<PDFImageXO>({L"Width", L"Height"}),
+        CandidateOf<PDFXObject>({L"Subtype"}),
         CandidateOf<PDFStreamContent>(),
     };
     count = sizeof(candidates) / sizeof(candidates[0]);
@@ -436,7 +478,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     const Candidate* candidates = stream ? StreamCandidates(count) : DictionaryCandidates(count);
     const Candidate* chosen = nullptr;
     for (size_t i = 0; i < count && chosen == nullptr; ++i)
-        if (candidates[i].accepts(entries.map, m_doc)) chosen = &candidates[i];
+        if (candidates[i].Accepts(entries.map, m_doc)) chosen = &candidates[i];
     if (chosen == nullptr)
         Fail(stream ? L"Stream doesn't complain requirements" : L"Dictionary doesn't complain requirements");
     std::unique_ptr<PDFDictionary> dict(chosen->make());
@@ -598,12 +640,20 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
         }
         next = end;
         // Rows in their usual form are read straight from the buffer once no
-        // token is queued; the tokenizer reads a row of any other form.
+        // token is queued; the tokenizer reads a row of any other form. The
+        // tokenizer is moved past the rows read straight only when it reads
+        // again: a seek per row costs more than the row.
+        size_t plainAt = 0;
+        bool plainMoved = false;
+        auto placeTokenizer = [&] {
+            if (plainMoved) m_tokenizer.SetByteOffset(static_cast<unsigned int>(plainAt));
+            plainMoved = false;
+        };
         for (unsigned int number = static_cast<unsigned int>(first); number != last; ++number) {
             int offset = 0, generation = 0;
             const bool plainTried = memory != nullptr && m_tokenizer.IsIdle();
             if (plainTried) {
-                const size_t at = m_tokenizer.GetByteOffset();
+                const size_t at = plainMoved ? plainAt : m_tokenizer.GetByteOffset();
                 bool isFree = false;
                 const size_t length = at < memory->Size() ? StrictXRefRow(memory->Data() + at, memory->Size() - at,
                                                                           offset, generation, isFree)
@@ -612,12 +662,14 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                     if (at != next || length != 20) section->SetLooselyLaidOut();
                     end = static_cast<unsigned int>(at + length);
                     next = end;
-                    m_tokenizer.SetByteOffset(end);
+                    plainAt = end;
+                    plainMoved = true;
                     section->AddRow(number, XRefData(static_cast<unsigned int>(offset),
                                                      static_cast<unsigned int>(generation), isFree));
                     continue;
                 }
             }
+            placeTokenizer();
             const PDFToken rowStart = PeekPastComments(&passed);
             // A row the plain reading above did not take is one of another
             // form; where it could not try (tokens queued), unless its bytes
@@ -643,6 +695,7 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
             section->AddRow(number, XRefData(static_cast<unsigned int>(offset), static_cast<unsigned int>(generation),
                                              flag.GetLabel() != L"n"));
         }
+        placeTokenizer();
     }
     section->FinishRows();
     section->SetCommentsPassed(passed);
@@ -678,21 +731,44 @@ bool PDFObjectParser::TryParseObjectIdentifier(PDFObjectIdentifier& id) {
     return true;
 }
 
+bool PDFObjectParser::PlainIdentifierAt(unsigned int offset, PDFObjectIdentifier& id, unsigned int& end) const {
+    const MemoryInputStream* memory = dynamic_cast<const MemoryInputStream*>(m_is);
+    if (memory == nullptr) return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(memory->Data()), memory->Size());
+    size_t past = 0;
+    if (!PDFTokenizer::PlainObjectHeader(bytes, offset, id.objectNumber, id.generationNumber, past)) return false;
+    id.byteOffset = offset;
+    id.generationOffset = static_cast<unsigned int>(bytes.find(' ', offset) + 1);
+    end = static_cast<unsigned int>(past);
+    return true;
+}
+
 bool PDFObjectParser::TryParseObjectIdentifier(unsigned int offset, PDFObjectIdentifier& id) {
+    unsigned int end = 0;
+    if (PlainIdentifierAt(offset, id, end)) {
+        Bind(end);
+        return true;
+    }
     Bind(offset);
     return TryParseObjectIdentifier(id);
 }
 
 bool PDFObjectParser::IsObjNumCorrect(unsigned int offset, unsigned int objectNumber) {
+    PDFObjectIdentifier id;
+    unsigned int end = 0;
+    if (PlainIdentifierAt(offset, id, end)) return id.objectNumber == objectNumber;
     const std::streamoff back = Bind(offset);
     RestoreGuard guard(true, [this, back] { Restore(back); });
-    PDFObjectIdentifier id;
     return TryParseObjectIdentifier(id) && id.objectNumber == objectNumber;
 }
 
 PDFObj* PDFObjectParser::ParseIndirectObject(bool decrypt) {
     PDFObjectIdentifier id;
     if (!TryParseObjectIdentifier(id)) return nullptr;
+    return ParseIndirectBody(id, decrypt);
+}
+
+PDFObj* PDFObjectParser::ParseIndirectBody(const PDFObjectIdentifier& id, bool decrypt) {
     std::unique_ptr<PDFObj> obj(ParseDirectObject());
     if (obj == nullptr) return nullptr;
     const unsigned long end = obj->GetByteOffset() + obj->GetByteSize();
@@ -706,9 +782,12 @@ PDFObj* PDFObjectParser::ParseIndirectObject(bool decrypt) {
 }
 
 PDFObj* PDFObjectParser::ParseIndirectObject(unsigned int offset, bool restorePosition, bool decrypt) {
-    const std::streamoff back = Bind(offset);
+    PDFObjectIdentifier id;
+    unsigned int end = 0;
+    const bool plain = PlainIdentifierAt(offset, id, end);
+    const std::streamoff back = Bind(plain ? end : offset);
     RestoreGuard guard(restorePosition, [this, back] { Restore(back); });
-    return ParseIndirectObject(decrypt);
+    return plain ? ParseIndirectBody(id, decrypt) : ParseIndirectObject(decrypt);
 }
 
 }  // namespace QORPDFCoreLib

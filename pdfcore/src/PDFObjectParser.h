@@ -99,6 +99,12 @@ private:
     // to come back to.
     std::streamoff Bind(unsigned int offset);
     void Restore(std::streamoff position);
+    // The header at `offset` when it stands in the plain form every lexer
+    // reads alike (PDFTokenizer::PlainObjectHeader), read from the bytes of
+    // an input held in memory without the tokenizer; `end`: past "obj".
+    bool PlainIdentifierAt(unsigned int offset, PDFObjectIdentifier& id, unsigned int& end) const;
+    // The object after a header read: its value, placed and numbered as `id` says.
+    PDFObj* ParseIndirectBody(const PDFObjectIdentifier& id, bool decrypt);
     // The next token that is not a comment, left in place: a comment may
     // stand wherever white space may.
     // `passed`, when given, is set when a comment was passed over.

@@ -1,9 +1,12 @@
 #include "PDFObjectStreamIndex.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "MemoryStream.h"
 #include "PDFObjectParser.h"
+#include "PDFTokenizer.h"
 #include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFStreamContent.h"
@@ -39,9 +42,49 @@ ObjectStreamHead ReadObjectStreamHead(PDFStreamContent& stream, PDFDoc* doc) {
     return head;
 }
 
+namespace {
+
+// The index as it is usually written, read from the bytes: `count` pairs of
+// unsigned integers of up to ten digits and at most 2^31-1, white space
+// alone between and around them, and after the last one a delimiter that
+// starts an object (or the end of the data). Those are the integers the
+// tokenizer reads there, and no pair can be read as part of a reference.
+// False for any other form, which the parser reads.
+bool ReadPlainIndex(const QORArray<unsigned char>& data, long long count, ObjectStreamIndex& index) {
+    const unsigned char* bytes = data.GetData();
+    const size_t size = data.GetSize();
+    if (count <= 0 || static_cast<unsigned long long>(count) > size) return false;
+    auto white = [](unsigned char c) { return PDFTokenizer::IsPDFWhiteSpaceChar(static_cast<char>(c)); };
+    size_t at = 0;
+    auto integer = [&](int& value) {
+        while (at < size && white(bytes[at])) ++at;
+        const size_t start = at;
+        unsigned long long read = 0;
+        while (at < size && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
+            read = read * 10 + (bytes[at++] - '0');
+        if (at == start || at >= size || !white(bytes[at]) || read > 0x7FFFFFFFull) return false;
+        value = static_cast<int>(read);
+        return true;
+    };
+    std::vector<ObjectStreamPair> pairs;
+    pairs.reserve(static_cast<size_t>(count));
+    for (long long i = 0; i < count; ++i) {
+        ObjectStreamPair pair{0, 0, static_cast<unsigned int>(i)};
+        if (!integer(pair.number) || !integer(pair.offset)) return false;
+        pairs.push_back(pair);
+    }
+    while (at < size && white(bytes[at])) ++at;
+    if (at < size && bytes[at] != '<' && bytes[at] != '[' && bytes[at] != '(' && bytes[at] != '/') return false;
+    index.pairs = std::move(pairs);
+    return true;
+}
+
+}  // namespace
+
 ObjectStreamIndex ReadObjectStreamIndex(const QORArray<unsigned char>& data, long long count, PDFDoc* doc,
                                         PDFParseLimits* limits, IndexValues values, int revision) {
     ObjectStreamIndex index;
+    if (ReadPlainIndex(data, count, index)) return index;
     MemoryInputStream input(data.GetData(), data.GetSize());
     PDFObjectParser parser(&input, doc, limits);
     for (long long i = 0; i < count; ++i) {
@@ -53,6 +96,8 @@ ObjectStreamIndex ReadObjectStreamIndex(const QORArray<unsigned char>& data, lon
         // by the end of the data is broken, whatever its first value is.
         if (a != nullptr && b != nullptr) {
             if (values == IndexValues::kResolved) {
+                if (dynamic_cast<PDFInteger*>(a.get()) == nullptr || dynamic_cast<PDFInteger*>(b.get()) == nullptr)
+                    index.inPlace = false;
                 a->SetRevision(revision);
                 b->SetRevision(revision);
                 number = PDFInteger::ResolveInteger(a.get(), doc);

@@ -51,6 +51,9 @@ struct ObjectStreamIndex {
     // A pair did not read as two integers (a value of another kind, or the
     // data ended after its first value) before the count was reached.
     bool broken = false;
+    // Every value read stands as an integer in the data: none was followed
+    // through a reference to another object.
+    bool inPlace = true;
 };
 
 // How the two values of a pair count as integers. kDirect: only integers as

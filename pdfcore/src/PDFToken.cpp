@@ -1,5 +1,7 @@
 #include "PDFToken.h"
 
+#include <utility>
+
 namespace QORPDFCoreLib {
 
 std::wostream& operator<<(std::wostream& out, const PDFReference& ref) {
@@ -36,6 +38,11 @@ PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byte
 PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const std::wstring& label)
     : PDFToken(kind, byteOffset, byteSize) {
     m_label = label;
+}
+
+PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, std::wstring&& label)
+    : PDFToken(kind, byteOffset, byteSize) {
+    m_label = std::move(label);
 }
 
 PDFToken::PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,

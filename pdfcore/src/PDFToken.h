@@ -51,6 +51,7 @@ public:
              const std::wstring& spelling = std::wstring());
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, int integer);
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, const std::wstring& label);
+    PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize, std::wstring&& label);
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,
              const qorstd::QORArray<unsigned char>& buffer);
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize,

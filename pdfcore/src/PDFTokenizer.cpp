@@ -8,7 +8,9 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 
+#include "MemoryStream.h"
 #include "qorpdfcore/PDFCoreException.h"
 
 namespace QORPDFCoreLib {
@@ -111,32 +113,53 @@ int PDFTokenizer::GetHex(char c) {
 
 int PDFTokenizer::GetOct(char c) { return (c >= '0' && c <= '7') ? c - '0' : -1; }
 
-// Bytes are read from the stream's buffer itself, as peek and get read
-// them, without the guard object each of those builds per byte; the
-// stream's state follows as theirs would.
-int PDFTokenizer::PeekByte() const {
-    if (!*m_inputStream) return -1;
-    std::streambuf* buffer = m_inputStream->rdbuf();
-    const int c = buffer != nullptr ? buffer->sgetc() : std::char_traits<char>::eof();
-    if (c == std::char_traits<char>::eof()) {
-        m_inputStream->setstate(std::ios::eofbit);
-        return -1;
-    }
-    return c;
+bool PDFTokenizer::PlainObjectHeader(std::string_view bytes, size_t at, unsigned int& number, unsigned int& generation,
+                                     size_t& end) {
+    auto integer = [&bytes, &at](unsigned int& value) {
+        const size_t start = at;
+        unsigned long long read = 0;
+        while (at < bytes.size() && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
+            read = read * 10 + static_cast<unsigned int>(bytes[at++] - '0');
+        if (at == start || at >= bytes.size() || bytes[at] != ' ' || read > 0x7FFFFFFFull) return false;
+        value = static_cast<unsigned int>(read);
+        ++at;
+        return true;
+    };
+    if (at >= bytes.size() || !integer(number) || !integer(generation)) return false;
+    if (bytes.size() - at < 4 || bytes.compare(at, 3, "obj") != 0) return false;
+    const char after = bytes[at + 3];
+    if (!IsPDFWhiteSpaceChar(after) && !IsPDFSeparatorChar(after)) return false;
+    end = at + 3;
+    return true;
 }
 
-unsigned char PDFTokenizer::ReadByte() {
-    if (m_inputStream->fail() || m_inputStream->bad()) Fail(L"ReadByte error");
-    std::streambuf* buffer = m_inputStream->rdbuf();
-    const int c = buffer != nullptr ? buffer->sbumpc() : std::char_traits<char>::eof();
+int PDFTokenizer::PeekPastEnd() const {
+    // A failed stream reads nothing more; one at its end says so as peek does.
+    if (!m_inputStream->fail()) m_inputStream->setstate(std::ios::eofbit);
+    return -1;
+}
+
+void PDFTokenizer::ReadFails() {
     // Reading past the end leaves the stream failed: the same error, at once.
-    if (c == std::char_traits<char>::eof()) {
-        m_inputStream->setstate(std::ios::eofbit | std::ios::failbit);
-        Fail(L"ReadByte error");
-    }
-    ++m_byteOffset;
-    if (m_spelling) m_word += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return static_cast<unsigned char>(c);
+    if (!m_inputStream->fail()) m_inputStream->setstate(std::ios::eofbit | std::ios::failbit);
+    Fail(L"ReadByte error");
+}
+
+void PDFTokenizer::TakeNameRun(std::wstring& into) {
+    if (m_spelling || m_inputStream->fail()) return;
+    std::streambuf* buffer = m_inputStream->rdbuf();
+    // The class is final: its type alone tells, without a search of the
+    // class tree.
+    if (buffer == nullptr || typeid(*buffer) != typeid(MemoryStreamBuf)) return;
+    MemoryStreamBuf* memory = static_cast<MemoryStreamBuf*>(buffer);
+    size_t size = 0;
+    const char* ahead = memory->Ahead(size);
+    size_t n = 0;
+    while (n < size && ahead[n] != '#' && IsRegularChar(ahead[n])) ++n;
+    into.reserve(into.size() + n);
+    for (size_t i = 0; i < n; ++i) into += static_cast<wchar_t>(static_cast<unsigned char>(ahead[i]));
+    memory->Pass(n);
+    m_byteOffset += static_cast<unsigned int>(n);
 }
 
 bool PDFTokenizer::CheckForEOLMarker() {
@@ -326,6 +349,7 @@ void PDFTokenizer::ReadName(unsigned int start) {
     std::wstring label;
     bool twoWays = false;
     for (;;) {
+        TakeNameRun(label);
         const int c = PeekByte();
         if (c < 0 || !IsRegularChar(static_cast<char>(c))) break;
         ReadByte();
@@ -359,12 +383,12 @@ void PDFTokenizer::ReadName(unsigned int start) {
         if (high == 0 && low == 0) twoWays = true;
         label += static_cast<wchar_t>(high * 16 + low);
     }
-    PDFToken token(PDFToken::NAME, start, m_byteOffset - start, label);
+    PDFToken token(PDFToken::NAME, start, m_byteOffset - start, std::move(label));
     if (twoWays) {
         token.SetReadTwoWays();
         ++m_twoWayNames;
     }
-    m_tokens.push_back(token);
+    m_tokens.push_back(std::move(token));
 }
 
 bool PDFTokenizer::ProcessNext(bool skipEol) {

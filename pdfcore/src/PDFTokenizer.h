@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <istream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,13 @@ public:
     static int GetHex(char c);
     static int GetOct(char c);
 
+    // The header "<number> <generation> obj" at `at` in its plainest form,
+    // which every lexer reads alike: up to ten digits each, one space after
+    // each, "obj" followed by white space or a delimiter, values up to
+    // 2^31-1. `end`: just past "obj". False for any other form.
+    static bool PlainObjectHeader(std::string_view bytes, size_t at, unsigned int& number, unsigned int& generation,
+                                  size_t& end);
+
     // An object header "<number> <generation> obj" found in raw bytes.
     struct Header {
         size_t offset;  // where its number starts
@@ -136,8 +144,29 @@ private:
     bool ProcessNext(bool skipEol);
     void PreprocessNext();
     void Prepare(bool skipEol);
-    int PeekByte() const;  // -1 at the end of the input
-    unsigned char ReadByte();
+    // Every byte of every token passes here: the common case, a byte in the
+    // stream's buffer, stays inline; the stream's state follows as peek and
+    // get would leave it.
+    int PeekByte() const {  // -1 at the end of the input
+        std::streambuf* buffer = m_inputStream->fail() ? nullptr : m_inputStream->rdbuf();
+        const int c = buffer != nullptr ? buffer->sgetc() : std::char_traits<char>::eof();
+        if (c == std::char_traits<char>::eof()) return PeekPastEnd();
+        return c;
+    }
+    unsigned char ReadByte() {
+        std::streambuf* buffer = m_inputStream->fail() ? nullptr : m_inputStream->rdbuf();
+        const int c = buffer != nullptr ? buffer->sbumpc() : std::char_traits<char>::eof();
+        if (c == std::char_traits<char>::eof()) ReadFails();
+        ++m_byteOffset;
+        if (m_spelling) m_word += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        return static_cast<unsigned char>(c);
+    }
+    int PeekPastEnd() const;
+    [[noreturn]] void ReadFails();
+    // A name's characters up to its first '#' read in one step where the
+    // stream reads bytes held in memory, the stream's position and the count
+    // of bytes left as reading them one by one would leave them.
+    void TakeNameRun(std::wstring& into);
     bool CheckForEOLMarker();
     bool CumulateWhiteSpaces();
     int ReadOctLiteral();
