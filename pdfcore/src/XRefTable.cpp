@@ -1,8 +1,10 @@
 #include "qorpdfcore/XRefTable.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
+#include "SortedRuns.h"
 #include "qorpdfcore/PDFDoc.h"
 
 namespace QORPDFCoreLib {
@@ -84,6 +86,12 @@ void XRefTable::InitializeRevisionNumbers() {
 
 void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revision) {
     XRefRecordMap& map = m_revisions[static_cast<size_t>(Absolute(revision, "AddXRefData"))];
+    // Rows mostly come in ascending order: one past the last goes at the end.
+    if (map.empty() || objNum > map.rbegin()->first) {
+        map.emplace_hint(map.end(), objNum, std::move(data));
+        ++m_recordCount;
+        return;
+    }
     auto it = map.find(objNum);
     if (it == map.end()) {
         map.emplace(objNum, std::move(data));
@@ -128,7 +136,7 @@ bool XRefTable::VerifyMissingObjNums() const {
     numbers.reserve(count);
     for (const auto& revision : m_revisions)
         for (const auto& record : revision) numbers.push_back(record.first);
-    std::sort(numbers.begin(), numbers.end());
+    SortRuns(numbers, std::less<unsigned int>());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     // Numbers that no section lists are free for every reader, with a row
     // or without one: no record is made for them, so that the records, and
@@ -169,17 +177,18 @@ const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision
 
 std::vector<std::pair<unsigned int, const XRefTableData*>> XRefTable::NewestRecords(int revision) const {
     const int r = Absolute(revision, "NewestRecords");
-    // Every record, older revisions first; a stable sort by number keeps
-    // that order within a number, and the last of each run is the newest.
+    // Every record, older revisions first; ordered by number stably, which
+    // keeps that order within a number, so the last of each run is the newest.
     size_t count = 0;
     for (int i = 0; i <= r; ++i) count += m_revisions[static_cast<size_t>(i)].size();
     std::vector<std::pair<unsigned int, const XRefTableData*>> all;
     all.reserve(count);
+    const auto byNumber = [](const std::pair<unsigned int, const XRefTableData*>& a,
+                             const std::pair<unsigned int, const XRefTableData*>& b) { return a.first < b.first; };
     for (int i = 0; i <= r; ++i)
         for (const auto& record : m_revisions[static_cast<size_t>(i)]) all.emplace_back(record.first, &record.second);
-    std::stable_sort(all.begin(), all.end(),
-                     [](const std::pair<unsigned int, const XRefTableData*>& a,
-                        const std::pair<unsigned int, const XRefTableData*>& b) { return a.first < b.first; });
+    // Each revision is in order already.
+    SortRuns(all, byNumber);
     size_t kept = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         if (i + 1 < all.size() && all[i + 1].first == all[i].first) continue;
