@@ -97,7 +97,7 @@ bool TokensClose(std::string_view bytes, size_t from) {
 
 }  // namespace
 
-bool PDFDoc::Reader::AccountingRefuses(const std::set<unsigned int>& reached, QORStringW& why) {
+bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached, QORStringW& why) {
     auto refuse = [&why](const std::wstring& found) {
         why = QORStringW(Refusal(found).c_str());
         return true;

@@ -42,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
 #include "PDFXRefSection.h"
+#include "SortedRuns.h"
 #include "qorpdfcore/PDFArray.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFFilter.h"
@@ -97,7 +99,9 @@ struct GrammarLinks {
 class TableGrammar {
 public:
     // `objectStream`: an object stream as the document reads it, decoded once.
-    using ObjectStreamReader = std::function<const ObjectStreamData*(unsigned int, PDFStreamContent&)>;
+    // What an object stream holds (ObjectStreamFacts); none where it does
+    // not decode.
+    using ObjectStreamReader = std::function<std::optional<ReachedMemo::Stream>(unsigned int)>;
     TableGrammar(PDFDoc& doc, ObjectStreamReader objectStream, std::istream* input, std::string_view bytes,
                  PDFParseLimits* limits)
         : m_doc(doc),
@@ -385,7 +389,8 @@ private:
 
     // The newest row of each number, judged.
     GrammarBreach Rows() {
-        std::stable_sort(m_rows.begin(), m_rows.end(), [](const GrammarRow& a, const GrammarRow& b) {
+        // Each section lists its rows in order of their numbers.
+        SortRuns(m_rows, [](const GrammarRow& a, const GrammarRow& b) {
             return a.number != b.number ? a.number < b.number : a.order < b.order;
         });
         size_t kept = 0;
@@ -414,21 +419,22 @@ private:
                 return Breach(L"an object's object stream is not stored as an object of its own", row.number, -1);
             auto known = m_streams.find(streamNumber);
             if (known == m_streams.end()) {
-                const auto held = TryReading([&]() -> const ObjectStreamData* {
+                const auto held = TryReading([&]() -> std::optional<ReachedMemo::Stream> {
                     PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(streamNumber, -1, true));
                     if (stream == nullptr || typeid(*stream) != typeid(PDFStreamContent) ||
                         !ReadObjectStreamHead(*stream, &m_doc).Plain())
-                        return nullptr;
-                    const ObjectStreamData* data = m_objectStream(streamNumber, *stream);
-                    return data != nullptr && !data->pairsBroken && !data->repeatsNumber ? data : nullptr;
+                        return std::nullopt;
+                    std::optional<ReachedMemo::Stream> facts = m_objectStream(streamNumber);
+                    if (facts && (facts->broken || facts->repeats)) return std::nullopt;
+                    return facts;
                 });
-                known = m_streams.emplace(streamNumber, held ? held.Value() : nullptr).first;
+                known = m_streams.emplace(streamNumber, held ? held.Value() : std::nullopt).first;
             }
-            const ObjectStreamData* data = known->second;
-            if (data == nullptr) return Breach(L"an object stream does not read in the plain form", streamNumber, -1);
-            auto it = std::lower_bound(data->offsets.begin(), data->offsets.end(), row.number,
-                                       [](const ObjectStreamData::Entry& e, unsigned int n) { return e.number < n; });
-            if (it == data->offsets.end() || it->number != row.number || it->index != row.third)
+            if (!known->second) return Breach(L"an object stream does not read in the plain form", streamNumber, -1);
+            // No number twice: the place that holds the row's number is the
+            // one it names.
+            const std::vector<unsigned int>& held = known->second->held;
+            if (row.third >= held.size() || held[static_cast<size_t>(row.third)] != row.number)
                 return Breach(L"an object stream holds another object at the place a row names", row.number, -1);
         }
         return GrammarBreach();
@@ -443,15 +449,11 @@ private:
     std::vector<GrammarRow> m_rows;
     std::vector<GrammarRow> m_classicRows;   // of the classic section read last
     std::set<unsigned int> m_streamNumbers;  // of the cross-reference streams read
-    // Each object stream read once: null where it does not read plainly.
-    std::map<unsigned int, const ObjectStreamData*> m_streams;
+    // Each object stream read once: none where it does not read plainly.
+    std::map<unsigned int, std::optional<ReachedMemo::Stream>> m_streams;
 };
 
 }  // namespace
-
-const ObjectStreamData* PDFDoc::Reader::ObjectStreamOf(unsigned int number, PDFStreamContent& stream) {
-    return m_doc.ObjectStream(number, &stream, -1);
-}
 
 const GrammarBreach& PDFDoc::Reader::TableGrammarBreach() {
     Reading& reading = *m_doc.m_reading;
@@ -465,7 +467,13 @@ const GrammarBreach& PDFDoc::Reader::TableGrammarBreach() {
             reading.grammarBreach.what = L"the cross-reference data do not read";
         } else {
             TableGrammar grammar(
-                m_doc, [this](unsigned int number, PDFStreamContent& stream) { return ObjectStreamOf(number, stream); },
+                m_doc,
+                [this](unsigned int number) -> std::optional<ReachedMemo::Stream> {
+                    ReachedMemo::Stream scratch;
+                    const ReachedMemo::Stream* facts = ObjectStreamFacts(number, scratch);
+                    if (facts == nullptr) return std::nullopt;
+                    return *facts;
+                },
                 m_doc.m_is, bytes, &m_doc.m_parseLimits);
             reading.grammarBreach = grammar.Read();
         }

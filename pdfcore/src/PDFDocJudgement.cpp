@@ -37,6 +37,37 @@ namespace QORPDFCoreLib {
 
 namespace {
 
+// The classes of the reached values, by their kind where it names one class
+// (a stream's constructors alone give the kind PDF_STREAM, a dictionary's
+// PDF_DICTIONARY): every reached value is asked, and a cast by the type's
+// name costs more than the rest of the question.
+const PDFStreamContent* AsStream(const PDFObj* obj) {
+    return obj != nullptr && obj->GetKind() == PDFObj::PDF_STREAM ? static_cast<const PDFStreamContent*>(obj) : nullptr;
+}
+PDFStreamContent* AsStream(PDFObj* obj) {
+    return obj != nullptr && obj->GetKind() == PDFObj::PDF_STREAM ? static_cast<PDFStreamContent*>(obj) : nullptr;
+}
+const PDFDictionary* AsDictionary(const PDFObj* obj) {
+    if (obj == nullptr) return nullptr;
+    switch (obj->GetKind()) {
+        case PDFObj::PDF_DICTIONARY:
+        case PDFObj::PDF_STREAM: return static_cast<const PDFDictionary*>(obj);
+        case PDFObj::PDF_ARRAY:
+        case PDFObj::PDF_BOOLEAN:
+        case PDFObj::PDF_STRING:
+        case PDFObj::PDF_INTEGER:
+        case PDFObj::PDF_REAL:
+        case PDFObj::PDF_NAME:
+        case PDFObj::PDF_NULL:
+        case PDFObj::PDF_REFERENCE: return nullptr;  // each the kind of one class
+        default: return dynamic_cast<const PDFDictionary*>(obj);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The record of `number` in records ascending by number (as NewestRecords
 // gives them), looked up by halving; null when none.
 const XRefTableData* RecordOf(const std::vector<std::pair<unsigned int, const XRefTableData*>>& records,
@@ -74,7 +105,7 @@ ReachedMemo::Place ReachedMemo::Place::Of(const XRefTableData* record) {
 
 void PDFDoc::JudgeAsAGrowthOf(const PDFDoc& earlier) {
     const std::shared_ptr<ReachedMemo>& memo = earlier.m_reading->memo;
-    if (!memo || memo->entries.empty() || m_reading->judged) return;
+    if (!memo || memo->Empty() || m_reading->judged) return;
     std::string copy, judgedCopy;
     const std::string_view bytes = ConstReader(*this).InputBytes(copy);
     const std::string_view judged = ConstReader(earlier).InputBytes(judgedCopy);
@@ -93,7 +124,8 @@ bool PDFDoc::Reader::NoteLookUps(unsigned int number, const PDFObj& obj, Reached
     // A stream's data end by its /Length and decode by its filters: a
     // /Length may be an object of its own, whose row then counts too; the
     // rest must be written in place.
-    auto streamLooksUp = [&](const PDFStreamContent& stream) {
+    auto streamLooksUp = [&](const PDFStreamContent& stream,
+                             std::vector<std::pair<unsigned int, ReachedMemo::Place>>& into) {
         for (const auto& [key, value] : stream.GetDict()) {
             const bool length = key == L"Length";
             if (!length &&
@@ -104,29 +136,40 @@ bool PDFDoc::Reader::NoteLookUps(unsigned int number, const PDFObj& obj, Reached
             while (!values.empty()) {
                 const PDFObj* v = values.back();
                 values.pop_back();
-                if (const auto* reference = dynamic_cast<const PDFReferenceObj*>(v)) {
+                if (v == nullptr) continue;
+                if (v->GetKind() == PDFObj::PDF_REFERENCE) {
+                    const auto* reference = static_cast<const PDFReferenceObj*>(v);
                     if (!length || v != value) return false;
                     const unsigned int to = reference->GetValue().GetObjectNum();
                     const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(to, -1);
                     // One held by an object stream goes by that stream's row too.
                     if (row != nullptr && !row->isFree && row->isCompressed) return false;
-                    entry.lookedUp.emplace_back(to, ReachedMemo::Place::Of(row));
-                } else if (const auto* array = dynamic_cast<const PDFArray*>(v)) {
+                    into.emplace_back(to, ReachedMemo::Place::Of(row));
+                } else if (v->GetKind() == PDFObj::PDF_ARRAY) {
+                    const auto* array = static_cast<const PDFArray*>(v);
                     for (unsigned long i = 0; i < array->Size(); ++i) values.push_back(array->GetAt(i));
-                } else if (const auto* dictionary = dynamic_cast<const PDFDictionary*>(v)) {
+                } else if (const PDFDictionary* dictionary = AsDictionary(v)) {
                     for (const auto& e : dictionary->GetDict()) values.push_back(e.second);
                 }
             }
         }
         return true;
     };
-    if (const auto* stream = dynamic_cast<const PDFStreamContent*>(&obj))
-        if (!streamLooksUp(*stream)) return false;
+    if (const PDFStreamContent* stream = AsStream(&obj))
+        if (!streamLooksUp(*stream, entry.lookedUp)) return false;
     if (record->isCompressed) {
         const XRefTableData* holder = m_doc.m_xrefTable.FindXRefRecord(record->objStmNumber, -1);
         if (holder == nullptr || holder->isFree || holder->isCompressed || holder->obj == nullptr) return false;
-        const auto* stream = dynamic_cast<const PDFStreamContent*>(holder->obj.get());
-        if (stream == nullptr || !streamLooksUp(*stream)) return false;
+        HolderLooks& last = m_lastHolder;
+        if (last.obj != holder->obj.get() || last.number != record->objStmNumber) {
+            last.number = record->objStmNumber;
+            last.obj = holder->obj.get();
+            last.lookedUp.clear();
+            const PDFStreamContent* stream = AsStream(holder->obj.get());
+            last.followed = stream != nullptr && streamLooksUp(*stream, last.lookedUp);
+        }
+        if (!last.followed) return false;
+        entry.lookedUp.insert(entry.lookedUp.end(), last.lookedUp.begin(), last.lookedUp.end());
         entry.lookedUp.emplace_back(record->objStmNumber, ReachedMemo::Place::Of(holder));
     }
     return true;
@@ -143,28 +186,64 @@ bool SamePlaces(const XRefTable& table, const std::vector<std::pair<unsigned int
 // What an earlier reading found of an object, where the row that places it
 // and every row it looked up are unchanged; null otherwise.
 template <typename Facts>
-const Facts* Unchanged(const XRefTable& table, const std::map<unsigned int, Facts>& found, unsigned int number) {
-    const auto it = found.find(number);
-    if (it == found.end() || !(it->second.place == ReachedMemo::Place::Of(table.FindXRefRecord(number, -1))) ||
-        !SamePlaces(table, it->second.lookedUp))
+const Facts* Unchanged(const XRefTable& table, const Facts* facts, unsigned int number) {
+    if (facts == nullptr || !(facts->place == ReachedMemo::Place::Of(table.FindXRefRecord(number, -1))) ||
+        !SamePlaces(table, facts->lookedUp))
         return nullptr;
-    return &it->second;
+    return facts;
 }
 
 }  // namespace
 
 const ReachedMemo::Entry* PDFDoc::Reader::JudgedBefore(unsigned int number) const {
     const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
-    return earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->entries, number) : nullptr;
+    return earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->FindEntry(number), number) : nullptr;
 }
 
 const ReachedMemo::Node* PDFDoc::Reader::WalkedBefore(unsigned int number) const {
     const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
-    const ReachedMemo::Node* node = earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->nodes, number) : nullptr;
+    const ReachedMemo::Node* node =
+        earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->FindNode(number), number) : nullptr;
     if (node == nullptr) return nullptr;
     for (const unsigned int stream : node->contents)
         if (JudgedBefore(stream) == nullptr) return nullptr;
     return node;
+}
+
+const ReachedMemo::Stream* PDFDoc::Reader::ObjectStreamFacts(unsigned int number, ReachedMemo::Stream& scratch) {
+    ReachedMemo* memo = m_doc.m_reading->memo.get();
+    if (memo != nullptr) {
+        const auto noted = memo->streams.find(number);
+        if (noted != memo->streams.end()) return &noted->second;
+    }
+    // The same bytes decode alike: an earlier reading's index stands (and
+    // stays in the memo's base).
+    const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
+    if (const ReachedMemo::Stream* kept =
+            earlier != nullptr ? Unchanged(m_doc.m_xrefTable, earlier->FindStream(number), number) : nullptr)
+        return kept;
+    PDFStreamContent* content = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(number, -1, true));
+    if (content == nullptr) return nullptr;
+    const ObjectStreamHead head = ReadObjectStreamHead(*content, &m_doc);
+    if (!head.typed) return nullptr;
+    const ObjectStreamData* data = m_doc.ObjectStream(number, content, -1);
+    if (data == nullptr) return nullptr;
+    ReachedMemo::Stream facts;
+    facts.held.assign(data->offsets.size(), 0);
+    for (const ObjectStreamData::Entry& e : data->offsets)
+        if (e.index < facts.held.size()) facts.held[e.index] = e.number;
+    facts.broken = data->pairsBroken;
+    facts.repeats = data->repeatsNumber;
+    // Noted only where nothing but its rows decided what it holds: a /Type
+    // or an index value read through a reference goes by rows not noted.
+    ReachedMemo::Entry rows;
+    if (memo != nullptr && head.typedInPlace && data->indexInPlace && NoteLookUps(number, *content, rows)) {
+        facts.place = rows.place;
+        facts.lookedUp = std::move(rows.lookedUp);
+        return &memo->streams.emplace(number, std::move(facts)).first->second;
+    }
+    scratch = std::move(facts);
+    return &scratch;
 }
 
 void PDFDoc::Reader::NoteAmbiguity(const wchar_t* why) {
@@ -178,6 +257,7 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
         if (m_xrefTable.GetRevisionsCount(false) == 0) return false;
         Reader reader(*this);
         reading.memo = std::make_shared<ReachedMemo>();
+        reading.memo->base = reading.earlier;
         const wchar_t* text = nullptr;
         if (reading.ambiguousTail)
             text = kTwoSectionsText;
@@ -204,7 +284,7 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
         reading.judged = true;
         // What a read-back of these bytes grown may take from here: the
         // judgement of a document that may be written to.
-        if (reading.judgement.empty() && !reading.memo->entries.empty()) {
+        if (reading.judgement.empty() && !reading.memo->Empty()) {
             std::string copy;
             const std::string_view bytes = ConstReader(*this).InputBytes(copy);
             reading.memo->inputSize = bytes.size();
@@ -288,18 +368,9 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         if (held == heldAt.end()) {
             held = heldAt.emplace(record.objStmNumber, std::vector<unsigned int>()).first;
             // Not readable: its objects read as absent for every reader.
-            auto data = TryReading([&]() -> const ObjectStreamData* {
-                PDFStreamContent* content =
-                    dynamic_cast<PDFStreamContent*>(m_doc.GetObject(record.objStmNumber, -1, true));
-                return content != nullptr && ReadObjectStreamHead(*content, &m_doc).typed
-                           ? m_doc.ObjectStream(record.objStmNumber, content, -1)
-                           : nullptr;
-            });
-            if (data && data.Value() != nullptr) {
-                held->second.assign(data.Value()->offsets.size(), 0);
-                for (const ObjectStreamData::Entry& e : data.Value()->offsets)
-                    if (e.index < held->second.size()) held->second[e.index] = e.number;
-            }
+            ReachedMemo::Stream scratch;
+            auto facts = TryReading([&] { return ObjectStreamFacts(record.objStmNumber, scratch); });
+            if (facts && facts.Value() != nullptr) held->second = facts.Value()->held;
         }
         // A stream no reader reads holds nothing for any of them.
         if (held->second.empty()) continue;
@@ -308,8 +379,24 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     }
     // What the document reaches from its trailer: a suspect met, or a
     // reference whose generation is not its object's, makes readers split.
-    std::set<unsigned int>& visited = reading.reached;
+    std::vector<unsigned int>& visited = reading.reached;
     visited.clear();
+    // Whether a number was met: a bit per listed number where they lie close
+    // together, a set for the rest. A node per number would cost more than
+    // the walk itself in a document of many objects.
+    const size_t top = newest.empty() ? 0 : size_t{newest.back().first} + 1;
+    std::vector<bool> metListed(top <= 4 * newest.size() + 4096 ? top : 0);
+    std::set<unsigned int> metOther;
+    auto firstMeeting = [&](unsigned int number) {
+        if (number < metListed.size()) {
+            if (metListed[number]) return false;
+            metListed[number] = true;
+        } else if (!metOther.insert(number).second) {
+            return false;
+        }
+        visited.push_back(number);
+        return true;
+    };
     std::vector<unsigned int> pending;
     const wchar_t* found = nullptr;
     // The references of the object being read, for the memo.
@@ -332,7 +419,7 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             found = kGenerationText;
             return;
         }
-        if (visited.insert(number).second) pending.push_back(number);
+        if (firstMeeting(number)) pending.push_back(number);
     };
     unsigned int walking = 0;  // the object whose values `collect` reads
     std::function<void(PDFObj*, int)> collect = [&](PDFObj* value, int depth) {
@@ -346,11 +433,26 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             m_doc.m_logger->Error((where + L" is read two ways at: " + shown).c_str());
             return;
         }
-        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
-            meet(reference->GetValue().GetObjectNum(), reference->GetValue().GetGenerationNum(), true);
-        } else if (auto* array = dynamic_cast<PDFArray*>(value)) {
-            for (unsigned long i = 0; i < array->Size(); ++i) collect(array->GetAt(i), depth + 1);
-        } else if (auto* dictionary = dynamic_cast<PDFDictionary*>(value)) {
+        switch (value->GetKind()) {
+            case PDFObj::PDF_BOOLEAN:
+            case PDFObj::PDF_STRING:
+            case PDFObj::PDF_INTEGER:
+            case PDFObj::PDF_REAL:
+            case PDFObj::PDF_NAME:
+            case PDFObj::PDF_NULL: return;  // holds no reference
+            case PDFObj::PDF_REFERENCE: {
+                const PDFReference to = static_cast<PDFReferenceObj*>(value)->GetValue();
+                meet(to.GetObjectNum(), to.GetGenerationNum(), true);
+                return;
+            }
+            case PDFObj::PDF_ARRAY: {
+                auto* array = static_cast<PDFArray*>(value);
+                for (unsigned long i = 0; i < array->Size(); ++i) collect(array->GetAt(i), depth + 1);
+                return;
+            }
+            default: break;
+        }
+        if (const PDFDictionary* dictionary = AsDictionary(value)) {
             for (const auto& e : dictionary->GetDict()) collect(e.second, depth + 1);
         }
     };
@@ -370,7 +472,6 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             if (kept->loose) breach(L"a stream the document reaches is not closed tightly", number);
             walking = number;
             for (const auto& [to, generation] : kept->references) meet(to, generation, true);
-            if (memo != nullptr) memo->entries.emplace(number, *kept);
             continue;
         }
         PDFObj* obj = nullptr;
@@ -433,7 +534,7 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         ReachedMemo::Entry entry;
         const bool noting = memo != nullptr && read && owned != nullptr && obj == owned.get() &&
                             reading.namedByKeys.size() == namedBefore && NoteLookUps(number, *obj, entry);
-        if (const PDFStreamContent* stream = dynamic_cast<const PDFStreamContent*>(obj)) {
+        if (const PDFStreamContent* stream = AsStream(obj)) {
             entry.loose = !stream->GetClosedTightly();
             if (!stream->GetClosedTightly()) breach(L"a stream the document reaches is not closed tightly", number);
             const PDFName* subtype = dynamic_cast<const PDFName*>(stream->GetDictEntry(QORStringW(L"Subtype")));
@@ -450,6 +551,12 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     // A failure on a key met while another object parsed, where that parse
     // went on without it (a candidate for the object's kind turned down).
     if (found == nullptr && (reading.keyFailed || namedByKeysHeld())) found = kUnparsedText;
+    // In order: the listed numbers by their bits, then the others, all
+    // above them.
+    visited.clear();
+    for (size_t number = 0; number < metListed.size(); ++number)
+        if (metListed[number]) visited.push_back(static_cast<unsigned int>(number));
+    visited.insert(visited.end(), metOther.begin(), metOther.end());
     if (found == nullptr) found = PageTreeReadTwoWays();
     return found;
 }
@@ -527,7 +634,6 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             opened.count = walked->count;
             opened.below = walked->leaf ? 1 : 0;
             opened.kids = walked->kids;
-            if (memo != nullptr) memo->nodes.emplace(number, *walked);
             path.push_back(std::move(opened));
             return nullptr;
         }
@@ -580,10 +686,18 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 if ((before == nullptr || !before->content) && ContentReadTwoWays(stream)) return kContentEndstreamText;
                 if (memo == nullptr) continue;
                 const auto noted = memo->entries.find(stream);
-                if (noted != memo->entries.end()) noted->second.content = true;
+                if (noted != memo->entries.end()) {
+                    noted->second.content = true;
+                } else if (before != nullptr && !before->content) {
+                    // Taken from the base as it stood: noted here as read as content.
+                    ReachedMemo::Entry read = *before;
+                    read.content = true;
+                    memo->entries.emplace(stream, std::move(read));
+                }
             }
             noting = noting && lookedUp(contents, facts.lookedUp);
-            for (unsigned int stream : streams) noting = noting && memo->entries.count(stream) != 0;
+            for (unsigned int stream : streams)
+                noting = noting && (memo->entries.count(stream) != 0 || JudgedBefore(stream) != nullptr);
             facts.contents = std::move(streams);
         } else {
             if (!typeIs(node, L"Pages")) return kPageTreeText;
@@ -665,7 +779,7 @@ const wchar_t* PDFDoc::Reader::StreamEndMissed(unsigned int number) {
 
 bool PDFDoc::Reader::StreamReadTwoWays(PDFObj* obj, bool fromInput) {
     // Encrypted data are judged by no header; a stream made here has one.
-    PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+    PDFStreamContent* stream = AsStream(obj);
     if (stream == nullptr || m_doc.m_encrypted) return false;
     // The filters up to the first /FlateDecode: what Flate decodes is the
     // data as those before it leave them.
@@ -762,10 +876,9 @@ bool PDFDoc::Reader::ObjectStreamRepeatsANumber() {
     for (unsigned int number : streams) {
         // Not readable: its objects read as absent for every reader.
         const auto repeats = TryReading([&] {
-            PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(number, -1, true));
-            if (stream == nullptr || !m_doc.IsDictOfType(stream, QORStringW(L"ObjStm"))) return false;
-            const ObjectStreamData* data = m_doc.ObjectStream(number, stream, -1);
-            return data != nullptr && data->repeatsNumber;
+            ReachedMemo::Stream scratch;
+            const ReachedMemo::Stream* facts = ObjectStreamFacts(number, scratch);
+            return facts != nullptr && facts->repeats;
         });
         if (repeats && repeats.Value()) {
             m_doc.m_reading->objectStreamsRepeat = 1;

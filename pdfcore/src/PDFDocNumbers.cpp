@@ -195,15 +195,20 @@ void PDFDoc::Reader::NoteTrailerSize(long long size) {
 }
 
 void PDFDoc::Reader::CollectNamedNumbers() {
-    m_doc.m_reading->namedNumbers.reset(new std::set<unsigned int>());
-    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return;  // built in memory: nothing read
+    if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) {  // built in memory: nothing read
+        m_doc.m_reading->namedNumbers.reset(new std::vector<unsigned int>());
+        return;
+    }
+    // Kept only once every byte is read: a collection refused midway names
+    // no number free.
+    std::set<unsigned int> named;
     const unsigned int listed = m_doc.m_xrefTable.GetLastObjNum(-1);
     std::string copy;
     const std::string_view bytes = InputBytes(copy);
     // Each byte is read about three times in a sound file: the reading from
     // the start, the objects where their rows and headers lead, their object
     // streams. A file that takes more is refused, not read without end.
-    ReferenceReader reader(listed, *m_doc.m_reading->namedNumbers, 8ull * bytes.size() + (1u << 20));
+    ReferenceReader reader(listed, named, 8ull * bytes.size() + (1u << 20));
     const auto refuse = [this]() {
         m_doc.Fail(
             L"The document's references cannot be read within bounds: the object numbers it names are unknown, and "
@@ -255,6 +260,7 @@ void PDFDoc::Reader::CollectNamedNumbers() {
         }
         if (!ReadObjects(reader, decoded, std::move(objects))) refuse();
     }
+    m_doc.m_reading->namedNumbers.reset(new std::vector<unsigned int>(named.begin(), named.end()));
 }
 
 unsigned int PDFDoc::FirstUnnamedNumber(unsigned int from) {
@@ -264,14 +270,15 @@ unsigned int PDFDoc::FirstUnnamedNumber(unsigned int from) {
         // number a new object may take can come to show anything. Any other
         // file is read for every number any of its bytes name.
         if (IsReadFromItsTable(nullptr))
-            m_reading->namedNumbers.reset(new std::set<unsigned int>(m_reading->reached));
+            m_reading->namedNumbers.reset(new std::vector<unsigned int>(m_reading->reached));
         else
             Reader(*this).CollectNamedNumbers();
     }
     unsigned long long number = std::max<unsigned long long>(from, m_reading->sizeFloor);
-    for (auto it =
-             m_reading->namedNumbers->lower_bound(static_cast<unsigned int>(std::min<unsigned long long>(number, ~0u)));
-         it != m_reading->namedNumbers->end() && *it == number; ++it)
+    const std::vector<unsigned int>& named = *m_reading->namedNumbers;
+    for (auto it = std::lower_bound(named.begin(), named.end(),
+                                    static_cast<unsigned int>(std::min<unsigned long long>(number, ~0u)));
+         it != named.end() && *it == number; ++it)
         ++number;
     if (number > kHighestObjectNumber) {
         const std::wstring text = L"A new object would take the number " + std::to_wstring(number) +

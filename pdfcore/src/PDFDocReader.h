@@ -159,19 +159,24 @@ public:
     // place; null otherwise.
     const ReachedMemo::Entry* JudgedBefore(unsigned int number) const;
     const ReachedMemo::Node* WalkedBefore(unsigned int number) const;
+    // What the object stream `number`, as the newest rows place it, holds at
+    // each index, whether its index reads whole and holds a number twice: as
+    // an earlier reading
+    // of these bytes found it where its rows are unchanged, else decoded
+    // (into `scratch`, or noted in the memo). Null where it is no stream
+    // typed /ObjStm or does not decode.
+    const ReachedMemo::Stream* ObjectStreamFacts(unsigned int number, ReachedMemo::Stream& scratch);
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);
     // Where the input's table leaves the grammar of sound files
     // (PDFDocGrammar.cpp): its header, tail, sections, rows and object
     // streams; read once. False (no breach) where it keeps to it.
     const GrammarBreach& TableGrammarBreach();
-    // The object stream `number` as the document reads it, decoded once.
-    const ObjectStreamData* ObjectStreamOf(unsigned int number, PDFStreamContent& stream);
     // For a file outside the grammar: whether its bytes hold what a rebuild
     // could take that the table does not list, or copies of the objects
     // `reached` other than the table's (PDFDocAccounting.cpp); `why` then
     // names what was found and where.
-    bool AccountingRefuses(const std::set<unsigned int>& reached, QORStringW& why);
+    bool AccountingRefuses(const std::vector<unsigned int>& reached, QORStringW& why);
     // Whether a stream of the input, read by ReadForReferences, is one that
     // some readers decode and others cannot: /FlateDecode over data without
     // a zlib header, as the filters before it in its chain (ASCIIHex,
@@ -193,6 +198,15 @@ public:
 
 private:
     PDFDoc& m_doc;  // the same document as ConstReader's, to change
+    // What NoteLookUps found of the object stream it went by last (the
+    // objects of one stream are met together): its object, whether the
+    // memo follows what its dictionary looks up, and those rows.
+    struct HolderLooks {
+        unsigned int number = 0;
+        const PDFObj* obj = nullptr;
+        bool followed = false;
+        std::vector<std::pair<unsigned int, ReachedMemo::Place>> lookedUp;
+    } m_lastHolder;
 };
 
 }  // namespace QORPDFCoreLib

@@ -297,9 +297,41 @@ struct ReachedMemo {
         std::vector<unsigned int> kids;
     };
     std::map<unsigned int, Node> nodes;
+    // Of each object stream the judgement decoded whose dictionary types it
+    // in place and whose index holds integers alone: the number it holds at
+    // each index, whether its index reads whole and holds a number twice,
+    // and the rows its reading
+    // went by (as NoteLookUps notes them).
+    struct Stream {
+        Place place;
+        std::vector<std::pair<unsigned int, Place>> lookedUp;
+        std::vector<unsigned int> held;
+        bool broken = false;  // a pair of its index does not read
+        bool repeats = false;
+    };
+    std::map<unsigned int, Stream> streams;
+    // What the reading of the bytes these grew from learned, and that this
+    // reading took as it stands rather than copy: the facts of each reading
+    // are of bytes at places, which growth leaves as they were. Looked in
+    // after this reading's own.
+    std::shared_ptr<const ReachedMemo> base;
+    const Entry* FindEntry(unsigned int number) const { return Find(&ReachedMemo::entries, number); }
+    const Node* FindNode(unsigned int number) const { return Find(&ReachedMemo::nodes, number); }
+    const Stream* FindStream(unsigned int number) const { return Find(&ReachedMemo::streams, number); }
+    bool Empty() const { return entries.empty() && (base == nullptr || base->Empty()); }
     // The bytes judged: their length and a hash of them.
     size_t inputSize = 0;
     size_t inputHash = 0;
+
+private:
+    template <typename Facts>
+    const Facts* Find(std::map<unsigned int, Facts> ReachedMemo::*facts, unsigned int number) const {
+        for (const ReachedMemo* memo = this; memo != nullptr; memo = memo->base.get()) {
+            const auto it = (memo->*facts).find(number);
+            if (it != (memo->*facts).end()) return &it->second;
+        }
+        return nullptr;
+    }
 };
 
 // ---- What a document keeps aside while it reads its input
@@ -344,8 +376,8 @@ struct PDFDoc::Reading {
     // InputHeaders' scan, made on its first need.
     std::unique_ptr<std::vector<ObjectHeader>> inputHeaders;
     // The numbers above the listed ones that the input's references name
-    // (CollectNamedNumbers).
-    std::unique_ptr<std::set<unsigned int>> namedNumbers;
+    // (CollectNamedNumbers), ascending, each once.
+    std::unique_ptr<std::vector<unsigned int>> namedNumbers;
     // The largest /Size of the trailers and cross-reference stream
     // dictionaries read, as each loader notes it.
     unsigned long long sizeFloor = 0;
@@ -380,7 +412,7 @@ struct PDFDoc::Reading {
     bool grammarRead = false;
     GrammarBreach grammarBreach;
     GrammarBreach reachedBreach;
-    std::set<unsigned int> reached;
+    std::vector<unsigned int> reached;  // ascending, each once
     // IsAmbiguous's answer, made on the first question: empty where a
     // revision may be added.
     bool judged = false;

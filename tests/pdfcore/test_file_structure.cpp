@@ -371,6 +371,45 @@ TEST(PdfFileStructure, RevisionNumbersAndRecords) {
     EXPECT_EQ(table.GetLastObjNum(-1), 5u);
 }
 
+// A new object's number is one the input names nowhere; where the numbers
+// it names cannot all be read (an object stream that does not decode), no
+// number is given, on the first request and on every one after it.
+TEST(PdfFileStructure, NoNewNumberWhileTheNamedNumbersAreUnknown) {
+    // Outside the grammar of files read from their table alone: the catalog
+    // names an object no row lists.
+    pdftest::RawPdf pdf;
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties 99 0 R >>");
+    pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    pdf.Stream(3, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated");
+    // A cross-reference stream of rows 0..5, 5 held by the object stream.
+    const size_t xref = pdf.Size();
+    std::string rows;
+    auto row = [&rows](unsigned char type, unsigned int field, unsigned int index) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xFF);
+        rows += static_cast<char>((index >> 8) & 0xFF);
+        rows += static_cast<char>(index & 0xFF);
+    };
+    row(0, 0, 65535);
+    for (unsigned int n = 1; n <= 3; ++n) row(1, static_cast<unsigned int>(pdf.OffsetOf(n)), 0);
+    row(1, static_cast<unsigned int>(xref), 0);
+    row(2, 3, 0);
+    pdf.Stream(4, "/Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R", rows);
+    const std::string bytes = pdf.FinishAt(xref);
+    PDFFile file;
+    ASSERT_EQ(pdftest::InnermostError([&] { file.OpenBuffer(Array(bytes)); }), L"<no exception>");
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        PDFDictionary* made = new PDFDictionary(0, 0, nullptr);
+        const std::wstring error = pdftest::InnermostError([&] { file.m_doc->CreateIndirectObj(made); });
+        EXPECT_NE(error.find(L"Object stream 3 cannot be decoded"), std::wstring::npos) << error;
+        if (error == L"<no exception>") {
+            file.m_doc->RemoveIndirectObj(made);
+        }
+        delete made;
+    }
+}
+
 TEST(PdfFileStructure, NewObjectsAndGapsInTheNumbers) {
     TestDoc doc(1);
     doc.Put(41, 0, PDFInteger::CreateDirect(1));
