@@ -1,6 +1,7 @@
 #include "PDFObjectStreamIndex.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,14 +56,13 @@ bool ReadPlainIndex(const QORArray<unsigned char>& data, long long count, Object
     const size_t size = data.GetSize();
     if (count <= 0 || static_cast<unsigned long long>(count) > size) return false;
     auto white = [](unsigned char c) { return PDFTokenizer::IsPDFWhiteSpaceChar(static_cast<char>(c)); };
+    const std::string_view view(reinterpret_cast<const char*>(bytes), size);
     size_t at = 0;
+    // Each value after white space and followed by it.
     auto integer = [&](int& value) {
         while (at < size && white(bytes[at])) ++at;
-        const size_t start = at;
-        unsigned long long read = 0;
-        while (at < size && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
-            read = read * 10 + (bytes[at++] - '0');
-        if (at == start || at >= size || !white(bytes[at]) || read > 0x7FFFFFFFull) return false;
+        unsigned int read = 0;
+        if (!PDFTokenizer::PlainUnsigned(view, at, read) || at >= size || !white(bytes[at])) return false;
         value = static_cast<int>(read);
         return true;
     };

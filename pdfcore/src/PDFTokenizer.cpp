@@ -113,19 +113,24 @@ int PDFTokenizer::GetHex(char c) {
 
 int PDFTokenizer::GetOct(char c) { return (c >= '0' && c <= '7') ? c - '0' : -1; }
 
+bool PDFTokenizer::PlainUnsigned(std::string_view bytes, size_t& at, unsigned int& value) {
+    const size_t start = at;
+    unsigned long long read = 0;
+    while (at < bytes.size() && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
+        read = read * 10 + static_cast<unsigned int>(bytes[at++] - '0');
+    if (at == start || read > 0x7FFFFFFFull || (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9'))
+        return false;
+    value = static_cast<unsigned int>(read);
+    return true;
+}
+
 bool PDFTokenizer::PlainObjectHeader(std::string_view bytes, size_t at, unsigned int& number, unsigned int& generation,
                                      size_t& end) {
+    // Each number followed by exactly one space.
     auto integer = [&bytes, &at](unsigned int& value) {
-        const size_t start = at;
-        unsigned long long read = 0;
-        while (at < bytes.size() && at - start < 10 && bytes[at] >= '0' && bytes[at] <= '9')
-            read = read * 10 + static_cast<unsigned int>(bytes[at++] - '0');
-        if (at == start || at >= bytes.size() || bytes[at] != ' ' || read > 0x7FFFFFFFull) return false;
-        value = static_cast<unsigned int>(read);
-        ++at;
-        return true;
+        return PlainUnsigned(bytes, at, value) && at < bytes.size() && bytes[at++] == ' ';
     };
-    if (at >= bytes.size() || !integer(number) || !integer(generation)) return false;
+    if (!integer(number) || !integer(generation)) return false;
     if (bytes.size() - at < 4 || bytes.compare(at, 3, "obj") != 0) return false;
     const char after = bytes[at + 3];
     if (!IsPDFWhiteSpaceChar(after) && !IsPDFSeparatorChar(after)) return false;

@@ -86,6 +86,10 @@ public:
     static int GetHex(char c);
     static int GetOct(char c);
 
+    // An unsigned integer at `at` in the plain form every lexer reads alike:
+    // one to ten digits, at most 2^31-1, which no further digit follows.
+    // `at` moves past it; false (and `at` anywhere) for any other bytes.
+    static bool PlainUnsigned(std::string_view bytes, size_t& at, unsigned int& value);
     // The header "<number> <generation> obj" at `at` in its plainest form,
     // which every lexer reads alike: up to ten digits each, one space after
     // each, "obj" followed by white space or a delimiter, values up to
