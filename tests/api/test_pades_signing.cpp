@@ -534,7 +534,16 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/objstm-found-control-at-0.pdf", "../pdf-grammar/objstm-found-typeref-at-0.pdf",
     "../pdf-grammar/stray-trailer-control-junk.pdf", "../pdf-grammar/stray-trailer-control-ocprops.pdf",
     "../pdf-grammar/stray-trailer-control-prev0.pdf", "../pdf-grammar/dss-certs-objstm-ref-control.pdf",
-    "../pdf-grammar/undefined-ref.pdf"};
+    "../pdf-grammar/undefined-ref.pdf",
+    // Headers, object-stream indexes, names, the page's type and classic
+    // rows in their plainest spelling and in others.
+    "../pdf-grammar/lex-header-zeros.pdf", "../pdf-grammar/lex-header-comment.pdf",
+    "../pdf-grammar/lex-header-glued.pdf", "../pdf-grammar/lex-header-spaces.pdf", "../pdf-grammar/lex-index-zeros.pdf",
+    "../pdf-grammar/lex-index-comment.pdf", "../pdf-grammar/lex-index-integer-first.pdf",
+    "../pdf-grammar/lex-index-eleven-digits.pdf", "../pdf-grammar/lex-name-escaped.pdf",
+    "../pdf-grammar/lex-page-type-reference.pdf", "../pdf-grammar/lex-rows-subsections.pdf",
+    "../pdf-grammar/lex-rows-nineteen.pdf", "../pdf-grammar/lex-rows-ten-sections.pdf",
+    "../pdf-grammar/lex-far-number.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -793,7 +802,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/pages-kid-integer-mid.pdf", "../pdf-grammar/pages-kid-null.pdf",
           "../pdf-grammar/pages-kid-null-mid.pdf", "../pdf-grammar/pages-kid-undefined.pdf",
           "../pdf-grammar/pages-kid-undefined-mid.pdf", "../pdf-grammar/pages-parent-wrong.pdf",
-          "../pdf-grammar/pages-root-own-kid.pdf"}) {
+          "../pdf-grammar/pages-root-own-kid.pdf",
+          // A row pointing into another number's header; a page typed twice.
+          "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;
