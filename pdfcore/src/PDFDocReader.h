@@ -161,10 +161,9 @@ public:
     const ReachedMemo::Node* WalkedBefore(unsigned int number) const;
     // What the object stream `number`, as the newest rows place it, holds at
     // each index, whether its index reads whole and holds a number twice: as
-    // an earlier reading
-    // of these bytes found it where its rows are unchanged, else decoded
-    // (into `scratch`, or noted in the memo). Null where it is no stream
-    // typed /ObjStm or does not decode.
+    // an earlier reading of these bytes found it where its rows are
+    // unchanged, else decoded (into `scratch`, or noted in the memo). Null
+    // where it is no stream typed /ObjStm or does not decode.
     const ReachedMemo::Stream* ObjectStreamFacts(unsigned int number, ReachedMemo::Stream& scratch);
     // Keeps the first reason the document is ambiguous.
     void NoteAmbiguity(const wchar_t* why);

@@ -300,8 +300,7 @@ struct ReachedMemo {
     // Of each object stream the judgement decoded whose dictionary types it
     // in place and whose index holds integers alone: the number it holds at
     // each index, whether its index reads whole and holds a number twice,
-    // and the rows its reading
-    // went by (as NoteLookUps notes them).
+    // and the rows its reading went by (as NoteLookUps notes them).
     struct Stream {
         Place place;
         std::vector<std::pair<unsigned int, Place>> lookedUp;
@@ -318,6 +317,7 @@ struct ReachedMemo {
     const Entry* FindEntry(unsigned int number) const { return Find(&ReachedMemo::entries, number); }
     const Node* FindNode(unsigned int number) const { return Find(&ReachedMemo::nodes, number); }
     const Stream* FindStream(unsigned int number) const { return Find(&ReachedMemo::streams, number); }
+    // No object noted, here or in the base: nothing a read-back could take.
     bool Empty() const { return entries.empty() && (base == nullptr || base->Empty()); }
     // The bytes judged: their length and a hash of them.
     size_t inputSize = 0;
