@@ -570,6 +570,12 @@ const struct {
      L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
     {"pdf-grammar/objstm-found-typex.pdf",
      L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
+    {"pdf-grammar/lex-header-inside.pdf",
+     L"an object header \"4 0 obj\" at offset 251 that no cross-reference section lists"},
+    // An object-stream index that runs into "R": its last pair reads as a
+    // reference into the stream being loaded (poppler reads no page).
+    {"pdf-grammar/lex-index-then-r.pdf", L"Object refers to itself while it is loaded"},
+    {"pdf-grammar/lex-index-then-r.pdf", L"an object stream that does not read here, object 6 at offset 137"},
     {"pdf-grammar/stray-trailer-direct-junk.pdf",
      L"an object header \"8 0 obj\" at offset 630 that no cross-reference section lists"},
     {"pdf-grammar/stray-trailer-direct-ocprops.pdf",
