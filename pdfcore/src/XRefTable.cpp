@@ -24,6 +24,7 @@ void XRefTable::Clear() {
         for (auto& entry : content) delete entry.second;
     m_revisions.clear();
     m_recordCount = 0;
+    DropNewest();
     m_trailerContents.clear();
     m_rootObjNums.clear();
     m_infoObjNums.clear();
@@ -90,12 +91,14 @@ void XRefTable::AddXRefData(unsigned int objNum, XRefTableData data, int revisio
     if (map.empty() || objNum > map.rbegin()->first) {
         map.emplace_hint(map.end(), objNum, std::move(data));
         ++m_recordCount;
+        Renote(objNum);
         return;
     }
     auto it = map.find(objNum);
     if (it == map.end()) {
         map.emplace(objNum, std::move(data));
         ++m_recordCount;
+        Renote(objNum);
         return;
     }
     if (!data.isRepaired) return;
@@ -161,13 +164,36 @@ XRefTableData* XRefTable::GetXRefRecord(unsigned int objNum, int revision, bool 
         const XRefRecordMap& older = m_revisions[static_cast<size_t>(i)];
         if (older.find(objNum) == older.end()) continue;
         CopyXRefRecord(i, r, static_cast<int>(objNum));
-        return &m_revisions[static_cast<size_t>(r)][objNum];
+        return &m_revisions[static_cast<size_t>(r)].at(objNum);
     }
     return nullptr;
 }
 
 const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision) const {
-    for (int i = Absolute(revision, "FindXRefRecord"); i >= 0; --i) {
+    const int r = Absolute(revision, "FindXRefRecord");
+    if (static_cast<size_t>(r) + 1 == m_revisions.size() && !m_newestRefused) {
+        if (!m_newestBuilt) {
+            // The highest number of each revision ends its map.
+            size_t span = 0;
+            for (const XRefRecordMap& map : m_revisions)
+                if (!map.empty()) span = std::max(span, static_cast<size_t>(map.rbegin()->first) + 1);
+            if (span > NewestSpan()) {
+                m_newestRefused = true;
+                return SearchRecord(objNum, r);
+            }
+            m_newest.assign(span, nullptr);
+            // Older revisions first: a newer record of a number replaces it.
+            for (const XRefRecordMap& map : m_revisions)
+                for (const auto& record : map) m_newest[record.first] = &record.second;
+            m_newestBuilt = true;
+        }
+        return objNum < m_newest.size() ? m_newest[objNum] : nullptr;
+    }
+    return SearchRecord(objNum, r);
+}
+
+const XRefTableData* XRefTable::SearchRecord(unsigned int objNum, int absoluteRevision) const {
+    for (int i = absoluteRevision; i >= 0; --i) {
         const XRefRecordMap& map = m_revisions[static_cast<size_t>(i)];
         auto it = map.find(objNum);
         if (it != map.end()) return &it->second;
@@ -221,6 +247,27 @@ void XRefTable::CopyXRefRecord(int fromRevision, int toRevision, int objNum) {
     const size_t before = target.size();
     target[number] = std::move(copy);
     m_recordCount += target.size() - before;
+    Renote(number);
+}
+
+void XRefTable::Renote(unsigned int objNum) {
+    // A table changed before the index was asked for may now be dense enough.
+    m_newestRefused = false;
+    if (!m_newestBuilt) return;
+    if (objNum >= m_newest.size()) {
+        if (static_cast<size_t>(objNum) >= NewestSpan()) {
+            DropNewest();
+            return;
+        }
+        m_newest.resize(static_cast<size_t>(objNum) + 1, nullptr);
+    }
+    m_newest[objNum] = m_revisions.empty() ? nullptr : SearchRecord(objNum, static_cast<int>(m_revisions.size()) - 1);
+}
+
+void XRefTable::DropNewest() const {
+    std::vector<const XRefTableData*>().swap(m_newest);
+    m_newestBuilt = false;
+    m_newestRefused = false;
 }
 
 void XRefTable::CreateNewObject(PDFObj* obj) {
@@ -238,6 +285,7 @@ void XRefTable::CreateNewObject(PDFObj* obj) {
     const size_t before = target.size();
     target[number] = std::move(record);
     m_recordCount += target.size() - before;
+    Renote(number);
     obj->SetRevision(updates);
 }
 
@@ -251,8 +299,10 @@ void XRefTable::RemoveObject(PDFObj* obj) {
         TableError(L"obj is not in update revision", ERR_INVALID_ARGUMENT, "DeleteObject");
     // The caller takes the object back.
     it->second.obj.release();
+    const unsigned int number = it->first;
     map.erase(it);
     --m_recordCount;
+    Renote(number);
 }
 
 bool XRefTable::ReplaceIndirectObj(PDFObj* oldObj, PDFObj* newObj) {

@@ -28,6 +28,7 @@
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFSingleTypeArray.h"
 #include "qorpdfcore/PDFString.h"
+#include "qorpdfcore/XRefTable.h"
 
 using namespace QORPDFCoreLib;
 using pdftest::Array;
@@ -827,4 +828,66 @@ TEST(PdfObjectModel, EncryptionFollowsTheEntryRules) {
     EXPECT_EQ(MessageOf([&] { lone->Decrypt(); }), L"Security handler is not set");
     EXPECT_EQ(pdftest::EncodeAt(lone), "<61>");
     delete lone;
+}
+
+// The newest record of a number is asked of every reached object: whatever
+// order records are added, copied forward or removed in, and however a
+// revision is added at either end, the answer is the record a walk from the
+// asked revision down to the oldest finds first.
+TEST(PdfObjectModel, NewestRecordFollowsEveryChangeOfTheTable) {
+    XRefTable table;
+    auto row = [](unsigned int offset) {
+        XRefTableData data;
+        data.offset = offset;
+        return data;
+    };
+    auto expected = [&table](unsigned int number, int revision) -> const XRefTableData* {
+        for (int r = table.GetAbsoluteRevNum(revision); r >= 0; --r) {
+            const XRefRecordMap& records = table.GetRecords(r);
+            auto it = records.find(number);
+            if (it != records.end()) return &it->second;
+        }
+        return nullptr;
+    };
+    auto agrees = [&](const char* step) {
+        const int revisions = static_cast<int>(table.GetRevisionsCount(false));
+        for (unsigned int number = 0; number < 40; ++number)
+            for (int r = -1; r >= -revisions; --r)
+                ASSERT_EQ(table.FindXRefRecord(number, r), expected(number, r))
+                    << step << ": object " << number << ", revision " << r;
+        // A number far past every other one is looked up without an index
+        // that would hold every number below it.
+        ASSERT_EQ(table.FindXRefRecord(4000000000u, -1), expected(4000000000u, -1)) << step;
+    };
+    table.AddNewRevision();
+    for (unsigned int n = 1; n <= 20; ++n) table.AddXRefData(n, row(100 * n), -1);
+    agrees("one revision");
+    table.AddNewRevision();
+    table.AddXRefData(5, row(7), -1);
+    table.AddXRefData(30, row(8), -1);
+    agrees("a second revision");
+    // Added to the older revision once the newer one was asked of.
+    table.AddXRefData(25, row(9), -2);
+    table.AddXRefData(35, row(10), 0);
+    agrees("rows added to an older revision");
+    table.AddOldRevision();
+    table.AddXRefData(36, row(11), 0);
+    table.AddXRefData(2, row(12), 0);
+    agrees("a revision added in front");
+    table.AddXRefData(4000000000u, row(13), -1);
+    agrees("a number far past the others");
+    PDFNull* created = new PDFNull(0, 0, nullptr);
+    created->SetIsDirect(false);
+    table.CreateNewObject(created);
+    agrees("an object created");
+    table.CopyXRefRecord(0, table.GetUpdatesRevisionNum(), 36);
+    ASSERT_NE(table.GetXRefRecord(2, -1, true), nullptr);
+    agrees("records copied forward");
+    table.RemoveObject(created);
+    delete created;
+    agrees("the object removed");
+    table.Clear();
+    table.AddNewRevision();
+    table.AddXRefData(3, row(14), -1);
+    agrees("the table cleared and filled again");
 }

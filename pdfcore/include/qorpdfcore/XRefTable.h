@@ -161,6 +161,15 @@ public:
 private:
     int Absolute(int revision, const char* method) const;
     std::set<unsigned int> ObjectNumbersUpTo(int absoluteRevision) const;
+    // The record a walk from `absoluteRevision` down to the oldest finds first.
+    const XRefTableData* SearchRecord(unsigned int objNum, int absoluteRevision) const;
+    // Keeps the index of the newest records true after objNum's records
+    // changed in any revision.
+    void Renote(unsigned int objNum);
+    void DropNewest() const;
+    // Numbers the index may span: it is built only where the records lie
+    // close together, so that it never takes much more room than they do.
+    size_t NewestSpan() const { return static_cast<size_t>(2 * m_recordCount + 1024); }
 
     // Deques: records and trailer maps handed out by reference stay where
     // they are when revisions are added at either end, and adding an older
@@ -170,6 +179,15 @@ private:
     // a loader asks before every section, and a count over the revisions
     // each time would grow with the square of a long chain's length.
     unsigned long long m_recordCount = 0;
+    // Where the newest record of each number stands (null for none), for
+    // the newest revision: a judgement asks for the record of every number
+    // it reaches, and a walk down a tree per revision for each costs more
+    // than reading the object. Built on the first such question, kept true
+    // by every change of the records (Renote), and not built where the
+    // numbers lie too far apart.
+    mutable std::vector<const XRefTableData*> m_newest;
+    mutable bool m_newestBuilt = false;
+    mutable bool m_newestRefused = false;
     unsigned long long m_inputSize = 0;
     int m_updatesRevision;
     bool m_updatesRevisionCreated;
