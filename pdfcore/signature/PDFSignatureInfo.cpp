@@ -320,6 +320,14 @@ bool PDFSignatureInfo::BelongsToNewestRevisionOf(PDFDoc& signedDocument) const {
     }
 }
 
+bool PDFSignatureInfo::BelongsToRecords(const XRefRecordMap& newest) const {
+    try {
+        return ListsWhereRead(HeldBy(Dictionary()), Doc(), newest);
+    } catch (const qorstd::QORException&) {
+        return false;
+    }
+}
+
 bool PDFSignatureInfo::BelongsToRevision(int revision) const {
     try {
         return ListsWhereRead(HeldBy(Dictionary()), Doc(), Doc()->GetXRefTable()->GetRecords(revision));

@@ -67,7 +67,12 @@ public:
             const int revision = m_doc.RevisionNamedAt(it->first);
             std::unique_ptr<PDFFile> file;
             bool unchecked = false;
-            if (revision < 0) {
+            // A revision this document saved was read back as a document of
+            // its own: that reading answers for the same bytes.
+            const XRefRecordMap* readBack = revision < 0 && m_doc.GetFile() != nullptr
+                                                ? m_doc.GetFile()->ReadBackNewestRecords(it->first)
+                                                : nullptr;
+            if (revision < 0 && readBack == nullptr) {
                 if (readings < MaxReadings) {
                     ++readings;
                     try {
@@ -86,6 +91,8 @@ public:
                 bool belongs = false;
                 if (revision >= 0)
                     belongs = info.BelongsToRevision(revision);
+                else if (readBack != nullptr)
+                    belongs = info.BelongsToRecords(*readBack);
                 else if (file != nullptr && file->m_doc != nullptr)
                     belongs = info.BelongsToNewestRevisionOf(*file->m_doc);
                 if (belongs) continue;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "MemoryStream.h"
@@ -208,10 +209,24 @@ std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& l
         }
     } giveBack{this, output.get()};
     std::wstring why;
+    m_readBack = ReadBack();
+    ReadBack found;
     try {
         output->m_is = new MemoryInputStream(output->m_fileBytes.GetData(), output->m_fileBytes.GetSize());
         output->m_doc = new PDFDoc(output.get());
         output->m_opened = true;
+        // Taken as the bytes read as a document of their own show it, before
+        // any judgement of this reading adds to its table.
+        const unsigned long revisions = output->m_doc->GetTotalRevisionCount();
+        if (revisions > 0) {
+            for (const auto& [number, record] :
+                 output->m_doc->GetXRefTable()->GetRecords(static_cast<int>(revisions) - 1))
+                found.newest.emplace_hint(found.newest.end(), number, record.CopyWithoutObject());
+            found.held = true;
+            found.size = output->m_fileBytes.GetSize();
+            found.hash = std::hash<std::string_view>()(std::string_view(
+                reinterpret_cast<const char*>(output->m_fileBytes.GetData()), output->m_fileBytes.GetSize()));
+        }
     } catch (const qorstd::QORException& e) {
         return std::wstring(L"The output does not open as the input opened: ") + e.GetErrorMessage().c_str();
     }
@@ -235,7 +250,15 @@ std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& l
             return std::wstring(L"The output does not list the new signature ") + added->c_str() +
                    L" as the last one, covering its revision";
     }
+    m_readBack = std::move(found);
     return why;
+}
+
+const XRefRecordMap* PDFFile::ReadBackNewestRecords(size_t end) const {
+    if (!m_readBack.held || end != m_readBack.size || m_fileBytes.GetSize() < end) return nullptr;
+    // Stored bytes decide: the bytes read back, unchanged since.
+    const std::string_view bytes(reinterpret_cast<const char*>(m_fileBytes.GetData()), end);
+    return std::hash<std::string_view>()(bytes) == m_readBack.hash ? &m_readBack.newest : nullptr;
 }
 
 void PDFFile::CheckWrittenReadsBack(size_t before, const std::vector<QORStringW>& listedBefore,

@@ -10,6 +10,7 @@
 
 #include "qorpdfcore/Logger.h"
 #include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/XRefTable.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
 
@@ -68,6 +69,12 @@ public:
     // The names of the signatures the document lists as sound, for
     // CheckWrittenReadsBack; none when they cannot be listed.
     std::vector<QORStringW> SoundSignatureNames();
+    // The newest cross-reference section of the bytes up to `end`, as the
+    // last read-back (CheckWrittenReadsBack) read them, where it read
+    // exactly these bytes as they stand now; null otherwise. A signature
+    // whose range ends there is judged against it rather than by reading the
+    // same bytes as a document once more.
+    const XRefRecordMap* ReadBackNewestRecords(size_t end) const;
     int GetFileSize() const;
     qorstd::QORArray<unsigned char> GetRawBytes() const;
     void Close();
@@ -105,6 +112,16 @@ private:
     void DropDocument();
     // The reason the output does not read back; empty when it does.
     std::wstring WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& listedBefore, const QORStringW* added);
+
+    // What the last read-back found: the records of the newest section of
+    // the bytes it read, and those bytes' size and hash.
+    struct ReadBack {
+        bool held = false;
+        size_t size = 0;
+        size_t hash = 0;
+        XRefRecordMap newest;
+    };
+    ReadBack m_readBack;
 };
 
 }  // namespace QORPDFCoreLib

@@ -9,6 +9,7 @@
 
 #include "qorpdfcore/Logger.h"
 #include "qorpdfcore/PDFCoreException.h"
+#include "qorpdfcore/XRefTable.h"
 #include "qorstd/QORString.h"
 #include "qorstd/QORVector.h"
 
@@ -67,6 +68,10 @@ public:
     // document's own revision `revision` is what they name as their newest
     // (PDFDoc::RevisionNamedAt): that revision's section lists the object.
     bool BelongsToRevision(int revision) const;
+    // The same answer from the records of the newest section of the bytes
+    // up to the range's end, as a reading of those bytes found them
+    // (PDFFile::ReadBackNewestRecords).
+    bool BelongsToRecords(const XRefRecordMap& newest) const;
     // The bytes up to the range's end, read in place as their own document
     // (PDFFile::OpenInPlace): the document as the signer signed it. It must
     // not outlive this document's buffer, which no save may move meanwhile.
