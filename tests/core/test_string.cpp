@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "qorstd/QORString.h"
 #include "qorstd/Utils.h"
 
@@ -109,6 +111,36 @@ TEST(StringTest, StaticHelpers) {
     wchar_t* w = QORStringW::_CopyString(L"xy");
     EXPECT_STREQ(w, L"xy");
     QORStringW::FreeString(w);
+}
+
+// A string moved from is empty and takes every operation an empty string
+// takes; empty strings share one terminator that no change writes to.
+TEST(StringTest, MovedFromAndEmptyStringsStayUsable) {
+    QORStringW a(L"abc");
+    QORStringW b(std::move(a));
+    EXPECT_EQ(b, L"abc");
+    EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): the state after a move is what is tested
+    a += L"x";
+    EXPECT_EQ(a, L"x");
+    QORStringW c;
+    c = std::move(b);
+    EXPECT_EQ(c, L"abc");
+    EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move)
+    QORStringW& same = c;
+    c = std::move(same);
+    EXPECT_EQ(c, L"abc");
+    QORStringW empty1, empty2(L""), empty3(L"xyz", 0);
+    empty1 += L"q";
+    EXPECT_EQ(empty1, L"q");
+    EXPECT_TRUE(empty2.empty());
+    EXPECT_TRUE(empty3.empty());
+    QORStringW copy(empty2);
+    copy.assign(L"r", 1);
+    EXPECT_EQ(copy, L"r");
+    EXPECT_TRUE(empty2.empty());
+    empty1.clear();
+    EXPECT_TRUE(empty1.empty());
+    EXPECT_EQ(QORStringW(L"").length(), 0u);
 }
 
 TEST(CodePageTest, MultiByteToWide) {

@@ -1,9 +1,11 @@
 // Owning NUL-terminated strings of the whole library.
 //
-// One heap array of exactly the needed size, rebuilt on every change. Every
-// modifying operation builds the new array completely before it releases the
-// old one, so a source inside the string's own text is read safely and a
-// failed allocation leaves the string as it was.
+// One heap array of exactly the needed size, rebuilt on every change; an empty
+// string holds none (it points at one shared, never written terminator), and
+// a string moved from is left empty. Every modifying operation builds the new
+// array completely before it releases the old one, so a source inside the
+// string's own text is read safely and a failed allocation leaves the string
+// as it was.
 #pragma once
 
 #include <cstddef>
@@ -48,17 +50,26 @@ class QORBasicString {
 public:
     typedef CharT value_type;
 
-    QORBasicString(const CharT* p = nullptr) : m_text(CopyString(p)) {}
+    QORBasicString(const CharT* p = nullptr) : m_text(Own(p)) {}
     QORBasicString(const CharT* p, size_t n) : m_text(CopyN(p, n)) {}
-    QORBasicString(const QORBasicString& other) : m_text(_CopyString(other.m_text)) {}
+    QORBasicString(const QORBasicString& other) : m_text(Own(other.m_text)) {}
+    QORBasicString(QORBasicString&& other) noexcept : m_text(other.m_text) { other.m_text = Shared(); }
     virtual ~QORBasicString() { FreeString(m_text); }
 
     QORBasicString& operator=(const CharT* p) {
-        Replace(CopyString(p));
+        Replace(Own(p));
         return *this;
     }
     QORBasicString& operator=(const QORBasicString& other) {
-        if (this != &other) Replace(_CopyString(other.m_text));
+        if (this != &other) Replace(Own(other.m_text));
+        return *this;
+    }
+    QORBasicString& operator=(QORBasicString&& other) noexcept {
+        if (this != &other) {
+            CharT* taken = other.m_text;
+            other.m_text = Shared();
+            Replace(taken);
+        }
         return *this;
     }
     QORBasicString& operator=(CharT c) { return assign(&c, 1); }
@@ -67,7 +78,7 @@ public:
         Replace(CopyN(p, n));
         return *this;
     }
-    void clear() { Replace(_CopyString(EmptyText())); }
+    void clear() { Replace(Shared()); }
 
     size_t length() const { return detail::StringChars<CharT>::Length(m_text); }
     bool empty() const { return m_text[0] == CharT(0); }
@@ -110,7 +121,9 @@ public:
     QORBasicString& operator+=(const QORBasicString& other) { return append(other.m_text); }
     QORBasicString& operator+=(CharT c) { return append(&c, 1); }
 
-    static void FreeString(CharT* p) { delete[] p; }
+    static void FreeString(CharT* p) {
+        if (p != Shared()) delete[] p;
+    }
     static CharT* _CopyString(const CharT* p) {
         const size_t n = detail::StringChars<CharT>::Length(p);
         CharT* r = new CharT[n + 1];
@@ -121,15 +134,20 @@ public:
     static CharT* CopyString(const CharT* p) { return _CopyString(p ? p : EmptyText()); }
 
 private:
-    static const CharT* EmptyText() {
-        static const CharT e[1] = {CharT(0)};
+    static const CharT* EmptyText() { return Shared(); }
+    // The terminator every empty string points at; FreeString passes it over.
+    static CharT* Shared() {
+        static CharT e[1] = {CharT(0)};
         return e;
     }
+    // p's text in an array of its own, or the shared terminator when empty.
+    static CharT* Own(const CharT* p) { return p == nullptr || p[0] == CharT(0) ? Shared() : _CopyString(p); }
     // A copy of at most n characters of p (up to its first NUL); null or 0 gives
     // the empty text. Never reads past the first NUL, whatever n says.
     static CharT* CopyN(const CharT* p, size_t n) {
-        if (p == nullptr || n == 0) return _CopyString(EmptyText());
+        if (p == nullptr || n == 0) return Shared();
         const size_t len = detail::BoundedLength(p, n);
+        if (len == 0) return Shared();
         CharT* r = new CharT[len + 1];
         std::memcpy(r, p, len * sizeof(CharT));
         r[len] = CharT(0);
