@@ -144,6 +144,13 @@ void InflateAll(const unsigned char* input, size_t n, bool raw, Bytes& out, size
     unused = pass.Unused();
     if (window == nullptr) {
         out.SetSize(total);
+        // Data far smaller than the room first taken keep only their own:
+        // decoded object streams stay with their document, and a thousand
+        // of them would each hold 64 kB for a few kB of objects.
+        if (capacity - total > total && capacity - total >= 4096) {
+            Bytes fitted = total != 0 ? Bytes(out.GetData(), total) : Bytes();
+            out = std::move(fitted);
+        }
         return;
     }
     // A byte of room past the end lets zlib report the end of the stream.
