@@ -869,9 +869,14 @@ bool PDFDoc::Reader::ObjectStreamRepeatsANumber() {
     if (m_doc.m_xrefTable.GetRevisionsCount(false) == 0) return false;  // built in memory, nothing read yet
     // The streams are read as a read of their objects reads them: the
     // answer is the document's, whatever was read before.
-    std::set<unsigned int> streams;
+    // Sorted once rather than a node per row: rows of one stream come together.
+    std::vector<unsigned int> streams;
     for (const auto& entry : m_doc.m_xrefTable.NewestRecords(-1))
-        if (entry.second->isCompressed && !entry.second->isFree) streams.insert(entry.second->objStmNumber);
+        if (entry.second->isCompressed && !entry.second->isFree &&
+            (streams.empty() || streams.back() != entry.second->objStmNumber))
+            streams.push_back(entry.second->objStmNumber);
+    std::sort(streams.begin(), streams.end());
+    streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
     m_doc.m_reading->objectStreamsRepeat = 0;
     for (unsigned int number : streams) {
         // Not readable: its objects read as absent for every reader.

@@ -169,26 +169,31 @@ XRefTableData* XRefTable::GetXRefRecord(unsigned int objNum, int revision, bool 
     return nullptr;
 }
 
-const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision) const {
-    const int r = Absolute(revision, "FindXRefRecord");
-    if (static_cast<size_t>(r) + 1 == m_revisions.size() && !m_newestRefused) {
-        if (!m_newestBuilt) {
-            // The highest number of each revision ends its map.
-            size_t span = 0;
-            for (const XRefRecordMap& map : m_revisions)
-                if (!map.empty()) span = std::max(span, static_cast<size_t>(map.rbegin()->first) + 1);
-            if (span > NewestSpan()) {
-                m_newestRefused = true;
-                return SearchRecord(objNum, r);
-            }
-            m_newest.assign(span, nullptr);
-            // Older revisions first: a newer record of a number replaces it.
-            for (const XRefRecordMap& map : m_revisions)
-                for (const auto& record : map) m_newest[record.first] = &record.second;
-            m_newestBuilt = true;
-        }
-        return objNum < m_newest.size() ? m_newest[objNum] : nullptr;
+bool XRefTable::NewestIndexed(int absoluteRevision) const {
+    if (static_cast<size_t>(absoluteRevision) + 1 != m_revisions.size() || m_newestRefused) return false;
+    if (m_newestBuilt) return true;
+    // The highest number of each revision ends its map.
+    size_t span = 0;
+    for (const XRefRecordMap& map : m_revisions)
+        if (!map.empty()) span = std::max(span, static_cast<size_t>(map.rbegin()->first) + 1);
+    if (span > NewestSpan()) {
+        m_newestRefused = true;
+        return false;
     }
+    m_newest.assign(span, nullptr);
+    // Older revisions first: a newer record of a number replaces it.
+    for (const XRefRecordMap& map : m_revisions)
+        for (const auto& record : map) m_newest[record.first] = &record.second;
+    m_newestBuilt = true;
+    return true;
+}
+
+const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision) const {
+    // The newest revision, asked of every reached object, without the
+    // guarded conversion.
+    const int r = revision == -1 && !m_revisions.empty() ? static_cast<int>(m_revisions.size()) - 1
+                                                         : Absolute(revision, "FindXRefRecord");
+    if (NewestIndexed(r)) return objNum < m_newest.size() ? m_newest[objNum] : nullptr;
     return SearchRecord(objNum, r);
 }
 
@@ -203,6 +208,13 @@ const XRefTableData* XRefTable::SearchRecord(unsigned int objNum, int absoluteRe
 
 std::vector<std::pair<unsigned int, const XRefTableData*>> XRefTable::NewestRecords(int revision) const {
     const int r = Absolute(revision, "NewestRecords");
+    if (NewestIndexed(r)) {
+        std::vector<std::pair<unsigned int, const XRefTableData*>> newest;
+        newest.reserve(static_cast<size_t>(std::min<unsigned long long>(m_recordCount, m_newest.size())));
+        for (size_t number = 0; number < m_newest.size(); ++number)
+            if (m_newest[number] != nullptr) newest.emplace_back(static_cast<unsigned int>(number), m_newest[number]);
+        return newest;
+    }
     // Every record, older revisions first; ordered by number stably, which
     // keeps that order within a number, so the last of each run is the newest.
     size_t count = 0;

@@ -858,6 +858,13 @@ TEST(PdfObjectModel, NewestRecordFollowsEveryChangeOfTheTable) {
         // A number far past every other one is looked up without an index
         // that would hold every number below it.
         ASSERT_EQ(table.FindXRefRecord(4000000000u, -1), expected(4000000000u, -1)) << step;
+        // Every number's newest record, ascending by number.
+        std::set<unsigned int> numbers;
+        for (int r = 0; r < revisions; ++r)
+            for (const auto& record : table.GetRecords(r)) numbers.insert(record.first);
+        std::vector<std::pair<unsigned int, const XRefTableData*>> newest;
+        for (unsigned int number : numbers) newest.emplace_back(number, expected(number, -1));
+        ASSERT_EQ(table.NewestRecords(-1), newest) << step;
     };
     table.AddNewRevision();
     for (unsigned int n = 1; n <= 20; ++n) table.AddXRefData(n, row(100 * n), -1);

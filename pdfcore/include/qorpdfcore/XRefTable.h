@@ -167,6 +167,8 @@ private:
     // changed in any revision.
     void Renote(unsigned int objNum);
     void DropNewest() const;
+    // Whether the index answers for `absoluteRevision`, built if need be.
+    bool NewestIndexed(int absoluteRevision) const;
     // Numbers the index may span: it is built only where the records lie
     // close together, so that it never takes much more room than they do.
     size_t NewestSpan() const { return static_cast<size_t>(2 * m_recordCount + 1024); }
