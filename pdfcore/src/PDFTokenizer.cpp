@@ -573,7 +573,7 @@ void PDFTokenizer::PreprocessNext() {
     r.SetReference(ref);
     r.SetByteOffset(offset);
     r.SetByteSize(end - offset);
-    m_tokens.erase(m_tokens.begin(), m_tokens.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t k = 0; k < i; ++k) m_tokens.pop_front();
 }
 
 void PDFTokenizer::Prepare(bool skipEol) {
