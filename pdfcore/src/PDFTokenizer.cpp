@@ -161,8 +161,14 @@ void PDFTokenizer::TakeNameRun(std::wstring& into) {
     const char* ahead = memory->Ahead(size);
     size_t n = 0;
     while (n < size && ahead[n] != '#' && IsRegularChar(ahead[n])) ++n;
-    into.reserve(into.size() + n);
-    for (size_t i = 0; i < n; ++i) into += static_cast<wchar_t>(static_cast<unsigned char>(ahead[i]));
+    // Widened as bytes (no sign carried over), into one block of the size.
+    const unsigned char* run = reinterpret_cast<const unsigned char*>(ahead);
+    if (into.empty()) {
+        into = std::wstring(run, run + n);
+    } else {
+        into.reserve(into.size() + n);
+        for (size_t i = 0; i < n; ++i) into += static_cast<wchar_t>(run[i]);
+    }
     memory->Pass(n);
     m_byteOffset += static_cast<unsigned int>(n);
 }
