@@ -172,17 +172,17 @@ void InflateAll(const unsigned char* input, size_t n, bool raw, Bytes& out, size
 // inside a block, a damaged block, no zlib header.
 void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
     size_t unused = 0;
-    try {
+    const unsigned char* b = input.GetData();
+    // A zlib header (deflate, no preset dictionary) before the data.
+    const bool header = input.GetSize() > 2 && (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 &&
+                        (b[0] * 256 + b[1]) % 31 == 0 && (b[1] & 0x20) == 0;
+    // Behind such a header the bytes kept are the deflate data's whatever
+    // the checksum says: they are inflated as deflate data alone, and no
+    // checksum is computed for nothing. Any other start fails as zlib
+    // fails on it.
+    if (!header) {
         InflateAll(input.GetData(), input.GetSize(), false, out, limit, unused);
         return;
-    } catch (const OutputTooLarge&) {
-        throw;
-    } catch (const FlateDecodeFilterException&) {
-        const unsigned char* b = input.GetData();
-        // A zlib header (deflate, no preset dictionary) before the data.
-        const bool header = input.GetSize() > 2 && (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 &&
-                            (b[0] * 256 + b[1]) % 31 == 0 && (b[1] & 0x20) == 0;
-        if (!header) throw;
     }
     InflateAll(input.GetData() + 2, input.GetSize() - 2, true, out, limit, unused);
 }

@@ -135,6 +135,21 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     std::vector<unsigned char> uncheckedLine(good.begin(), good.end() - 4);
     uncheckedLine.push_back('\n');
     EXPECT_EQ(ToVector(Inflate(uncheckedLine)), data);
+
+    // A header whose declared window is smaller than the distances the data
+    // use: the deflate data are kept, as a reader that inflates them alone
+    // keeps them. A header that asks for a preset dictionary reads for none.
+    auto withHeader = [](std::vector<unsigned char> v, unsigned char cmf, unsigned char flags) {
+        v[0] = cmf;
+        v[1] = flags;
+        while ((v[0] * 256 + v[1]) % 31 != 0) ++v[1];
+        return v;
+    };
+    const std::vector<unsigned char> block = RandomVector(1000, 5);
+    std::vector<unsigned char> repeated = block;
+    repeated.insert(repeated.end(), block.begin(), block.end());  // matches 1000 bytes back
+    EXPECT_EQ(ToVector(Inflate(withHeader(ZlibCompress(repeated), 0x08, 0x00))), repeated);  // a 256-byte window
+    ExpectInflateFails(withHeader(good, 0x78, 0x20), "preset dictionary");
 }
 
 TEST(FlateFilterTest, DecodedSizeIsCapped) {
