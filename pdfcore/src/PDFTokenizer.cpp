@@ -512,20 +512,26 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
                     {L"false", 5, PDFToken::BOOL_FALSE},    {L"null", 4, PDFToken::NULL_OBJ},
                     {L"xref", 4, PDFToken::XREF},           {L"trailer", 7, PDFToken::TRAILER},
                     {L"startxref", 9, PDFToken::STARTXREF}};
-    // Every word of the input passes here: its length and first character
-    // rule out most keywords before any comparison.
-    for (const auto& k : keywords) {
-        if (m_word.size() == k.size && m_word[0] == k.word[0] && m_word.compare(k.word) == 0) {
-            if (k.kind == PDFToken::REFERENCE)
-                m_tokens.push_back(PDFToken(k.kind, start, size, PDFReference(0, 0)));
-            else
-                m_tokens.push_back(PDFToken(k.kind, start, size, 0));
+    // Every word of the input passes here: a number (no keyword or flag
+    // starts as one does) goes straight to its reading, and the length and
+    // first character of any other word rule out most keywords before any
+    // comparison.
+    const wchar_t lead = m_word[0];
+    const bool numeric = (lead >= L'0' && lead <= L'9') || lead == L'+' || lead == L'-' || lead == L'.';
+    if (!numeric) {
+        for (const auto& k : keywords) {
+            if (m_word.size() == k.size && lead == k.word[0] && m_word.compare(k.word) == 0) {
+                if (k.kind == PDFToken::REFERENCE)
+                    m_tokens.push_back(PDFToken(k.kind, start, size, PDFReference(0, 0)));
+                else
+                    m_tokens.push_back(PDFToken(k.kind, start, size, 0));
+                return true;
+            }
+        }
+        if (m_word.size() == 1 && (lead == L'f' || lead == L'n')) {
+            m_tokens.push_back(PDFToken(PDFToken::XREF_FLAG, start, size, m_word));
             return true;
         }
-    }
-    if (m_word == L"f" || m_word == L"n") {
-        m_tokens.push_back(PDFToken(PDFToken::XREF_FLAG, start, size, m_word));
-        return true;
     }
     int integer = 0;
     if (ParseInteger(m_word, integer)) {
