@@ -1,11 +1,13 @@
 // The tokenizer and the object parser over raw bytes: every token to the end
 // of the input (each name written back must read as the same name), then
 // every direct and indirect object, each written back out.
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "FuzzSupport.h"
+#include "MemoryStream.h"
 #include "PDFObjectParser.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDoc.h"
@@ -61,6 +63,36 @@ void Tokenize(const std::string& input, bool skipEol) {
             }
         }
     });
+}
+
+// Bytes held in memory are read in runs (names, references in their plain
+// form); every token must come out as the same bytes read one by one from
+// another stream give it, and fail where that fails.
+void TokenizeBothWays(const std::string& input, bool skipEol) {
+    std::istringstream plainIn(input);
+    MemoryInputStream memoryIn(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    PDFTokenizer plain, memory;
+    plain.SetInputStream(&plainIn);
+    memory.SetInputStream(&memoryIn);
+    for (size_t count = 0; count <= input.size() + 1; ++count) {
+        std::unique_ptr<PDFToken> a, b;
+        const bool readA = Step([&] { a.reset(new PDFToken(plain.Next(skipEol))); });
+        const bool readB = Step([&] { b.reset(new PDFToken(memory.Next(skipEol))); });
+        if (readA != readB) __builtin_trap();
+        if (!readA) return;
+        if (a->GetKind() != b->GetKind() || a->GetByteOffset() != b->GetByteOffset() ||
+            a->GetByteSize() != b->GetByteSize() || a->GetInteger() != b->GetInteger() ||
+            a->GetReference().GetObjectNum() != b->GetReference().GetObjectNum() ||
+            a->GetReference().GetGenerationNum() != b->GetReference().GetGenerationNum() ||
+            a->GetLabel() != b->GetLabel() || a->IsReadTwoWays() != b->IsReadTwoWays() ||
+            a->GetPrecision() != b->GetPrecision() ||
+            !(a->GetReal() == b->GetReal() || (a->GetReal() != a->GetReal() && b->GetReal() != b->GetReal())) ||
+            a->Buffer().GetSize() != b->Buffer().GetSize() ||
+            (a->Buffer().GetSize() != 0 &&
+             std::memcmp(a->Buffer().GetData(), b->Buffer().GetData(), a->Buffer().GetSize()) != 0))
+            __builtin_trap();
+        if (a->IsOfKind(PDFToken::END_OF_INPUT)) return;
+    }
 }
 
 void Encode(PDFObj* obj) {
@@ -121,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     Tokenize(input, true);
     Tokenize(input, false);
+    TokenizeBothWays(input, true);
+    TokenizeBothWays(input, false);
     ParseObjects(input, false);
     ParseObjects(input, true);
     ParseAtEveryOffset(input);

@@ -150,13 +150,44 @@ void PDFTokenizer::ReadFails() {
     Fail(L"ReadByte error");
 }
 
-void PDFTokenizer::TakeNameRun(std::wstring& into) {
-    if (m_spelling || m_inputStream->fail()) return;
+MemoryStreamBuf* PDFTokenizer::InMemory() const {
+    if (m_spelling || m_inputStream->fail()) return nullptr;
     std::streambuf* buffer = m_inputStream->rdbuf();
     // The class is final: its type alone tells, without a search of the
     // class tree.
-    if (buffer == nullptr || typeid(*buffer) != typeid(MemoryStreamBuf)) return;
-    MemoryStreamBuf* memory = static_cast<MemoryStreamBuf*>(buffer);
+    if (buffer == nullptr || typeid(*buffer) != typeid(MemoryStreamBuf)) return nullptr;
+    return static_cast<MemoryStreamBuf*>(buffer);
+}
+
+bool PDFTokenizer::TakeReference(unsigned int start, unsigned int number) {
+    MemoryStreamBuf* memory = InMemory();
+    if (memory == nullptr) return false;
+    size_t size = 0;
+    const char* data = memory->Ahead(size);
+    const std::string_view bytes(data, size);
+    // White space, the generation in its plain form, white space and an R
+    // that is a word of its own: no comment, sign or other spelling, which
+    // the tokens one by one read.
+    auto blanks = [&bytes](size_t& at) {
+        const size_t from = at;
+        while (at < bytes.size() && IsPDFWhiteSpaceChar(bytes[at])) ++at;
+        return at > from;
+    };
+    size_t at = 0;
+    unsigned int generation = 0;
+    if (!blanks(at) || !PlainUnsigned(bytes, at, generation) || !blanks(at) || at >= bytes.size() || bytes[at] != 'R')
+        return false;
+    ++at;
+    if (at < bytes.size() && IsRegularChar(bytes[at])) return false;
+    memory->Pass(at);
+    m_byteOffset += static_cast<unsigned int>(at);
+    m_tokens.push_back(PDFToken(PDFToken::REFERENCE, start, m_byteOffset - start, PDFReference(number, generation)));
+    return true;
+}
+
+void PDFTokenizer::TakeNameRun(std::wstring& into) {
+    MemoryStreamBuf* memory = InMemory();
+    if (memory == nullptr) return;
     size_t size = 0;
     const char* ahead = memory->Ahead(size);
     size_t n = 0;
@@ -535,6 +566,10 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     }
     int integer = 0;
     if (ParseInteger(m_word, integer)) {
+        // "n g R" in its plain form is folded here, as PreprocessNext folds
+        // it from the tokens one by one: no earlier integer can take this
+        // one into a reference of its own, since the token after it is no R.
+        if (integer >= 0 && TakeReference(start, static_cast<unsigned int>(integer))) return true;
         m_tokens.push_back(PDFToken(PDFToken::INTEGER, start, size, integer));
         return true;
     }
@@ -575,7 +610,10 @@ void PDFTokenizer::PreprocessNext() {
     };
     if (!nextSignificant() || !m_tokens[i].IsOfKind(PDFToken::INTEGER)) return;
     const size_t second = i++;
-    if (!nextSignificant() || !m_tokens[i].IsOfKind(PDFToken::REFERENCE)) return;
+    // An R alone: a reference already folded (TakeReference) is a value of
+    // its own, as the integers it stands for are where the tokens come one
+    // by one.
+    if (!nextSignificant() || !m_tokens[i].IsOfKind(PDFToken::REFERENCE) || m_tokens[i].GetByteSize() != 1) return;
     const PDFToken& first = m_tokens.front();
     PDFReference ref(static_cast<unsigned int>(first.GetInteger()),
                      static_cast<unsigned int>(m_tokens[second].GetInteger()));

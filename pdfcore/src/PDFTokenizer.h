@@ -17,6 +17,8 @@
 
 namespace QORPDFCoreLib {
 
+class MemoryStreamBuf;
+
 class PDFTokenizer {
 public:
     PDFTokenizer();
@@ -171,6 +173,14 @@ private:
     // stream reads bytes held in memory, the stream's position and the count
     // of bytes left as reading them one by one would leave them.
     void TakeNameRun(std::wstring& into);
+    // The stream's buffer where it holds the input in memory and nothing asks
+    // for each byte as it is read (a string's spelling); null otherwise.
+    MemoryStreamBuf* InMemory() const;
+    // After the integer `number` that starts at `start`: where the input in
+    // memory goes on with " g R" in the plainest form, one REFERENCE token
+    // for the three, exactly as the tokens one by one fold into (see
+    // PreprocessNext); false, and nothing read, otherwise.
+    bool TakeReference(unsigned int start, unsigned int number);
     bool CheckForEOLMarker();
     bool CumulateWhiteSpaces();
     int ReadOctLiteral();

@@ -147,7 +147,7 @@ TEST(FlateFilterTest, CorruptOrTruncatedStreamsFail) {
     };
     const std::vector<unsigned char> block = RandomVector(1000, 5);
     std::vector<unsigned char> repeated = block;
-    repeated.insert(repeated.end(), block.begin(), block.end());  // matches 1000 bytes back
+    repeated.insert(repeated.end(), block.begin(), block.end());                             // matches 1000 bytes back
     EXPECT_EQ(ToVector(Inflate(withHeader(ZlibCompress(repeated), 0x08, 0x00))), repeated);  // a 256-byte window
     ExpectInflateFails(withHeader(good, 0x78, 0x20), "preset dictionary");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryStream.h"
 #include "PDFTokenizer.h"
 #include "PdfCoreTestSupport.h"
 #include "qorpdfcore/PDFCoreException.h"
@@ -30,6 +31,20 @@ std::vector<PDFToken> Tokenize(const std::string& input, bool skipEol = true) {
 }
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// Every token of the input read from bytes held in memory, where the
+// tokenizer takes runs of bytes in one step.
+std::vector<PDFToken> TokenizeInMemory(const std::string& input, bool skipEol) {
+    MemoryInputStream in(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    PDFTokenizer t;
+    t.SetInputStream(&in);
+    std::vector<PDFToken> tokens;
+    for (;;) {
+        tokens.push_back(t.Next(skipEol));
+        if (tokens.back().IsOfKind(PDFToken::END_OF_INPUT)) break;
+    }
+    return tokens;
+}
 
 // One token read from the start of a text.
 struct TokenCase {
@@ -216,6 +231,67 @@ TEST(PdfTokenizer, SequencesFoldReferencesButNotObjectHeaders) {
     EXPECT_EQ(t[2].GetReference().GetObjectNum(), 10u);
     EXPECT_EQ(t[2].GetByteOffset(), 3u);
     EXPECT_EQ(t[2].GetByteSize(), 6u);
+}
+
+// Input held in memory is read in runs (names, references in their plain
+// form): every token comes out as reading the bytes one by one gives it.
+TEST(PdfTokenizer, InputInMemoryReadsAsAnyStreamReadsIt) {
+    const std::vector<std::string> inputs = {
+        "1 0 R",
+        "1 0 R2 0 R",
+        "1 2 0 R",
+        "7 1 2 R",
+        "5 1 0 R 6",
+        "+1 0 R",
+        "-1 0 R",
+        "1 +0 R",
+        "1 -0 R",
+        "1 0 Rx",
+        "1 0 R/Name",
+        "1 0 R]",
+        "[1 0 R 2 0 R]",
+        "<</A 1 0 R/B 2 0 R>>",
+        "1  0\r\nR",
+        "1\r\n0\nR\n",
+        "1 0 %c\nR",
+        "1 %c\n0 R",
+        "01 002 R",
+        "0 0 R",
+        "2147483647 65535 R",
+        "2147483648 0 R",
+        "1 2147483648 R",
+        "1 00000000001 R",
+        "1 0",
+        "1 0 ",
+        "1 0 obj 2 0 R endobj",
+        "1 0 R R",
+        "1 0 0 R",
+        "1 0 5 0 R /F",
+        "4 1 0 5 0 R",
+        std::string("1\0"
+                    "0\0R",
+                    5),
+        "1.0 0 R",
+        "1 0.0 R",
+        "/Type/Catalog/Pages 2 0 R",
+        "/A#42C /#41 /ab#2 /x#00y /",
+        "/Name(string)<6869>",
+    };
+    for (const std::string& input : inputs) {
+        for (const bool skipEol : {true, false}) {
+            SCOPED_TRACE(input + (skipEol ? " (line ends skipped)" : ""));
+            const std::vector<PDFToken> plain = Tokenize(input, skipEol);
+            const std::vector<PDFToken> memory = TokenizeInMemory(input, skipEol);
+            ASSERT_EQ(memory.size(), plain.size());
+            for (size_t i = 0; i < plain.size(); ++i) {
+                EXPECT_EQ(memory[i].GetKind(), plain[i].GetKind()) << i;
+                EXPECT_EQ(memory[i].GetByteOffset(), plain[i].GetByteOffset()) << i;
+                EXPECT_EQ(memory[i].GetByteSize(), plain[i].GetByteSize()) << i;
+                EXPECT_EQ(ValueOf(memory[i]), ValueOf(plain[i])) << i;
+                EXPECT_EQ(memory[i].IsReadTwoWays(), plain[i].IsReadTwoWays()) << i;
+            }
+        }
+    }
 }
 
 TEST(PdfTokenizer, LineEndsAreTokensOnlyWhenAsked) {
