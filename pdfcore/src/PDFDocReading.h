@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -280,7 +281,9 @@ struct ReachedMemo {
         bool loose = false;                                             // a stream not closed tightly
         bool content = false;                                           // read as a page's content, one way
     };
-    std::map<unsigned int, Entry> entries;
+    // One per reached object, looked up by number and never walked in
+    // order: hashed, not a tree of as many nodes deep.
+    std::unordered_map<unsigned int, Entry> entries;
     // Of each node of the page tree that the walk of the tree passed: what
     // that walk went by (its /Parent, whether its /Type is the one its place
     // asks, its /Count and kids; a page's content streams, each read one
@@ -324,8 +327,8 @@ struct ReachedMemo {
     size_t inputHash = 0;
 
 private:
-    template <typename Facts>
-    const Facts* Find(std::map<unsigned int, Facts> ReachedMemo::*facts, unsigned int number) const {
+    template <typename Container>
+    const typename Container::mapped_type* Find(Container ReachedMemo::*facts, unsigned int number) const {
         for (const ReachedMemo* memo = this; memo != nullptr; memo = memo->base.get()) {
             const auto it = (memo->*facts).find(number);
             if (it != (memo->*facts).end()) return &it->second;
