@@ -68,16 +68,6 @@ const PDFDictionary* AsDictionary(const PDFObj* obj) {
 
 namespace {
 
-// The record of `number` in records ascending by number (as NewestRecords
-// gives them), looked up by halving; null when none.
-const XRefTableData* RecordOf(const std::vector<std::pair<unsigned int, const XRefTableData*>>& records,
-                              unsigned int number) {
-    auto it = std::lower_bound(
-        records.begin(), records.end(), number,
-        [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-    return it != records.end() && it->first == number ? it->second : nullptr;
-}
-
 // Where a file leaves the grammar, in words for the log.
 std::wstring Described(const GrammarBreach& breach) {
     std::wstring where = breach.what;
@@ -338,9 +328,11 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         reading.reachedBreach.number = number;
     };
     std::map<unsigned int, const wchar_t*> suspects = reading.suspects;
-    // Ascending by number: looked up by halving, with no node per number.
+    // Every number's newest record, ascending by number, and the same
+    // records looked up one by one through the table's index of them.
     const std::vector<std::pair<unsigned int, const XRefTableData*>> newest = m_doc.m_xrefTable.NewestRecords(-1);
-    auto newestOf = [&newest](unsigned int number) { return RecordOf(newest, number); };
+    const XRefTable& records = m_doc.m_xrefTable;
+    auto newestOf = [&records](unsigned int number) { return records.FindXRefRecord(number, -1); };
     // Whether a number named where a key should stand, by the end of a
     // reference readers' lexers read alike, has an object: mupdf reads
     // "n 0R" as no reference and n+2^32 as n, poppler and PDFBox a reference
