@@ -74,6 +74,16 @@ bool ParseReal(const std::wstring& word, double& value, int& precision) {
 
 }  // namespace
 
+void TokenQueue::Grow() {
+    const size_t capacity = m_slots.empty() ? 8 : m_slots.size() * 2;
+    std::vector<PDFToken> slots;
+    slots.reserve(capacity);
+    for (size_t i = 0; i < m_count; ++i) slots.push_back(std::move((*this)[i]));
+    while (slots.size() < capacity) slots.push_back(PDFToken(PDFToken::EOL, 0, 0, 0));
+    m_slots.swap(slots);
+    m_head = 0;
+}
+
 PDFTokenizer::PDFTokenizer() : m_inputStream(nullptr), m_spelling(false), m_byteOffset(0), m_endReached(false) {}
 
 void PDFTokenizer::SetInputStream(std::istream* stream) {

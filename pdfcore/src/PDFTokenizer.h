@@ -6,7 +6,6 @@
 // at, so they are absolute file offsets when the caller binds it correctly.
 #pragma once
 
-#include <deque>
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -18,6 +17,41 @@
 namespace QORPDFCoreLib {
 
 class MemoryStreamBuf;
+
+// The tokens read ahead, oldest first: a ring of slots that tokens are moved
+// into and out of, so that once it holds the longest look ahead a token
+// costs no allocation of the queue's own. Growing moves the tokens: a
+// reference to one holds until the queue is next added to.
+class TokenQueue {
+public:
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+    PDFToken& front() { return m_slots[m_head]; }
+    PDFToken& operator[](size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+    void push_back(PDFToken&& token) {
+        if (m_count == m_slots.size()) Grow();
+        m_slots[(m_head + m_count) & (m_slots.size() - 1)] = std::move(token);
+        ++m_count;
+    }
+    // The slot keeps the token until it is reused; a large buffer it holds
+    // (a comment, a string) goes now.
+    void pop_front() {
+        PDFToken& gone = m_slots[m_head];
+        if (gone.Buffer().GetCapacity() != 0) gone.TakeBuffer();
+        m_head = (m_head + 1) & (m_slots.size() - 1);
+        --m_count;
+    }
+    void clear() {
+        while (m_count != 0) pop_front();
+        m_head = 0;
+    }
+
+private:
+    void Grow();
+    std::vector<PDFToken> m_slots;  // a power of two of them, or none
+    size_t m_head = 0;
+    size_t m_count = 0;
+};
 
 class PDFTokenizer {
 public:
@@ -38,7 +72,8 @@ public:
     // itself may continue from GetByteOffset() and SetByteOffset() past them.
     bool IsIdle() const { return m_tokens.empty() && !m_endReached; }
 
-    // The next token, left in the queue: valid until it is taken.
+    // The next token, left in the queue: valid until it is taken or the
+    // tokenizer is next asked for a token.
     const PDFToken& Peek(bool skipEol);
     PDFToken Next(bool skipEol);
     bool NextWithParseInteger(int& value, bool skipEol);
@@ -198,7 +233,7 @@ private:
     bool m_spelling;
     qorstd::QORArray<unsigned char> m_scratch;
     unsigned int m_byteOffset;
-    std::deque<PDFToken> m_tokens;
+    TokenQueue m_tokens;
     bool m_endReached;
     bool m_lenient = false;
     std::vector<unsigned int> m_lenientAt;
