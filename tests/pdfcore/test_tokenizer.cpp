@@ -18,8 +18,8 @@ namespace {
 
 typedef PDFToken::PDFTokenKind Kind;
 
-std::vector<PDFToken> Tokenize(const std::string& input, bool skipEol = true) {
-    std::istringstream in(input);
+// Every token of the stream, to the end of the input.
+std::vector<PDFToken> TokensOf(std::istream& in, bool skipEol) {
     PDFTokenizer t;
     t.SetInputStream(&in);
     std::vector<PDFToken> tokens;
@@ -30,20 +30,18 @@ std::vector<PDFToken> Tokenize(const std::string& input, bool skipEol = true) {
     return tokens;
 }
 
+std::vector<PDFToken> Tokenize(const std::string& input, bool skipEol = true) {
+    std::istringstream in(input);
+    return TokensOf(in, skipEol);
+}
+
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 // Every token of the input read from bytes held in memory, where the
 // tokenizer takes runs of bytes in one step.
 std::vector<PDFToken> TokenizeInMemory(const std::string& input, bool skipEol) {
     MemoryInputStream in(reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    PDFTokenizer t;
-    t.SetInputStream(&in);
-    std::vector<PDFToken> tokens;
-    for (;;) {
-        tokens.push_back(t.Next(skipEol));
-        if (tokens.back().IsOfKind(PDFToken::END_OF_INPUT)) break;
-    }
-    return tokens;
+    return TokensOf(in, skipEol);
 }
 
 // One token read from the start of a text.
