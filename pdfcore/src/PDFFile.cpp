@@ -216,9 +216,11 @@ std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& l
         output->m_doc = new PDFDoc(output.get());
         output->m_opened = true;
         // Taken as the bytes read as a document of their own show it, before
-        // any judgement of this reading adds to its table.
+        // any judgement of this reading adds to its table; only where a
+        // signature was added, whose revision a listing of the signatures
+        // asks about.
         const unsigned long revisions = output->m_doc->GetTotalRevisionCount();
-        if (revisions > 0) {
+        if (added != nullptr && revisions > 0) {
             for (const auto& [number, record] :
                  output->m_doc->GetXRefTable()->GetRecords(static_cast<int>(revisions) - 1))
                 found.newest.emplace_hint(found.newest.end(), number, record.CopyWithoutObject());

@@ -184,6 +184,29 @@ TEST(PdfSigning, OutputsAreReadBackAsInputs) {
     }
 }
 
+// A signature in the revision just saved is judged against the read-back of
+// those very bytes: that reading answers while the bytes stand as read, and
+// for nothing once one of them changed.
+TEST(PdfSigning, ASavedSignatureIsJudgedByTheReadBackOfItsBytes) {
+    PDFFile file;
+    file.OpenFile(Wide(Fixture("pdf-shapes/compressed-tree-control.pdf")));
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(BesSigner());
+    const size_t size = file.m_fileBytes.GetSize();
+    const XRefRecordMap* newest = file.ReadBackNewestRecords(size);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_TRUE(info.BelongsToRecords(*newest));
+    EXPECT_EQ(file.ReadBackNewestRecords(size - 1), nullptr);
+    qorstd::QORVector<PDFSignatureInfo>& listed = file.m_doc->GetSignatures();
+    ASSERT_FALSE(listed.IsEmpty());
+    EXPECT_FALSE(listed.Back().IsBroken());
+    unsigned char& last = file.m_fileBytes.GetData()[size - 1];
+    const unsigned char was = last;
+    last = static_cast<unsigned char>(was ^ 0x20);
+    EXPECT_EQ(file.ReadBackNewestRecords(size), nullptr);
+    last = was;
+    EXPECT_NE(file.ReadBackNewestRecords(size), nullptr);
+}
+
 // A certified document decides by its DocMDP permission: with 1 (no change)
 // (and when its certification cannot be read, as it may be 1) no signature
 // is added and the document stays as it was, but a document time-stamp and
