@@ -158,9 +158,22 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         auto found = listed.find(*(it - 1));
         return found != listed.end() ? &found->second : nullptr;
     };
-    for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog"))
-        if (enclosing(at) == nullptr)
+    // A rebuild takes for the document's root a catalog it finds, not
+    // always the one the trailer names: every catalog must be that one.
+    const unsigned int root = m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum();
+    auto otherCatalog = [&](unsigned int number, size_t at, const std::wstring& where) {
+        return refuse(L"a catalog's type" + At(static_cast<long long>(at)) + where + L" in " + Object(number) +
+                      L", another catalog than the one the trailer names, which a rebuild may take for the root");
+    };
+    for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog")) {
+        const PlainHeader* object = enclosing(at);
+        if (object == nullptr)
             return refuse(L"a catalog's type" + At(static_cast<long long>(at)) + L" outside every listed object");
+        // In a listed object stream's data, the object holding it is found
+        // where the stream is decoded below.
+        if (object->number != root && streamNumbers.count(object->number) == 0)
+            return otherCatalog(object->number, at, std::wstring());
+    }
     for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true)) {
         const auto* object = enclosing(at);
         if (object == nullptr || streamNumbers.count(object->number) == 0)
@@ -186,6 +199,7 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
             const unsigned int number = s->number;
             const std::wstring where = Object(number) + At(static_cast<long long>(s->start));
             std::vector<std::pair<unsigned int, unsigned int>> held;  // number, place
+            std::vector<std::pair<unsigned int, size_t>> catalogs;    // another catalog: its number, where
             const auto read = TryReading([&]() -> bool {
                 PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
                 std::unique_ptr<PDFObj> obj(
@@ -204,9 +218,30 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 decoded += data->bytes.GetSize();
                 if (decoded > kMostDecoded) return false;
                 for (const ObjectStreamData::Entry& e : data->offsets) held.emplace_back(e.number, e.index);
+                // The catalogs it holds: the object each stands in is the
+                // last one that starts before it; none in the index.
+                const std::string_view inside(reinterpret_cast<const char*>(data->bytes.GetData()),
+                                              data->bytes.GetSize());
+                const std::vector<size_t> names = PDFTokenizer::FindNames(inside, "Catalog");
+                if (names.empty()) return true;
+                std::vector<std::pair<long long, unsigned int>> starts;  // where each object starts, its number
+                starts.reserve(data->offsets.size());
+                for (const ObjectStreamData::Entry& e : data->offsets)
+                    starts.emplace_back(e.offset + data->first, e.number);
+                std::sort(starts.begin(), starts.end());
+                for (size_t at : names) {
+                    auto after =
+                        std::upper_bound(starts.begin(), starts.end(), std::make_pair(static_cast<long long>(at), ~0u));
+                    if (after == starts.begin() || (after - 1)->second != root) {
+                        catalogs.emplace_back(after == starts.begin() ? 0u : (after - 1)->second, at);
+                        break;
+                    }
+                }
                 return true;
             });
             if (!read || !read.Value()) return refuse(L"an object stream that does not read here, " + where);
+            if (!catalogs.empty())
+                return otherCatalog(catalogs.front().first, catalogs.front().second, L" of the object stream " + where);
             for (const auto& h : held) {
                 if (compressedRows.count(std::make_pair(h.first, std::make_pair(number, h.second))) == 0)
                     return refuse(Object(h.first) + L" in the object stream " + where +

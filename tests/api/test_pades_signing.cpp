@@ -504,8 +504,8 @@ const char* const kValidShapes[] = {
     "after-eof-spaces-hidden.pdf", "trailer-info-empty-hidden.pdf", "objstm-adler-hidden.pdf", "rebuild-row-off.pdf",
     "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf", "comment-headers.pdf",
     "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
-    "decided-control-stream.pdf", "decided-control.pdf", "decided-root-twice-same-stream.pdf",
-    "decided-root-twice-same.pdf", "split-xref-glued-endobj.pdf",
+    "decided-control-stream.pdf", "decided-control.pdf", "decided-widths-last-stream.pdf",
+    "decided-root-twice-same-alone-stream.pdf", "decided-root-twice-same-alone.pdf", "split-xref-glued-endobj.pdf",
     // qpdf's default output and its output with object streams generated,
     // of every sample, signed or not; updates that write their objects in a
     // new object stream (pyHanko, iText), signed once or twice, some adding
@@ -649,8 +649,13 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "ends-inside-object-comment.pdf", "ends-inside-object-name.pdf", "decided-root-twice.pdf",
           "decided-root-twice-stream.pdf", "decided-sharp-digit.pdf", "decided-sharp-digit-stream.pdf",
           "decided-sharp-nul.pdf", "decided-sharp-nul-stream.pdf", "decided-hex-root.pdf",
-          "decided-hex-root-stream.pdf", "decided-prev-twice.pdf", "xref-filters-parms-dict.pdf",
-          "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
+          "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",
+          // Outside the grammar with a catalog besides the one the trailer
+          // names, listed and unreached: PDFBox rebuilds the first and takes
+          // that other catalog for the root; the others the same, read alike
+          // by every reader now, but a rebuild could take it too.
+          "decided-stray-word-stream.pdf", "decided-root-twice-same.pdf", "decided-root-twice-same-stream.pdf",
+          "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
           // An unlisted later copy of the page beside a spelling of the table
           // one reader rebuilds on (or none); the first of two rows naming
           // the earlier copy; no table and a header "4 0000000 obj".
