@@ -161,8 +161,8 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
     // A rebuild takes for the document's root a catalog it finds, not
     // always the one the trailer names: every catalog must be that one.
     const unsigned int root = m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum();
-    auto otherCatalog = [&](unsigned int number, size_t at, const std::wstring& where) {
-        return refuse(L"a catalog's type" + At(static_cast<long long>(at)) + where + L" in " + Object(number) +
+    auto otherCatalog = [&](const std::wstring& where) {
+        return refuse(L"a catalog's type " + where +
                       L", another catalog than the one the trailer names, which a rebuild may take for the root");
     };
     for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog")) {
@@ -172,7 +172,7 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         // In a listed object stream's data, the object holding it is found
         // where the stream is decoded below.
         if (object->number != root && streamNumbers.count(object->number) == 0)
-            return otherCatalog(object->number, at, std::wstring());
+            return otherCatalog(L"in " + Object(object->number) + At(static_cast<long long>(at)));
     }
     for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true)) {
         const auto* object = enclosing(at);
@@ -241,7 +241,7 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
             });
             if (!read || !read.Value()) return refuse(L"an object stream that does not read here, " + where);
             if (!catalogs.empty())
-                return otherCatalog(catalogs.front().first, catalogs.front().second, L" of the object stream " + where);
+                return otherCatalog(L"in " + Object(catalogs.front().first) + L", held by the object stream " + where);
             for (const auto& h : held) {
                 if (compressedRows.count(std::make_pair(h.first, std::make_pair(number, h.second))) == 0)
                     return refuse(Object(h.first) + L" in the object stream " + where +

@@ -652,10 +652,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "decided-hex-root-stream.pdf", "decided-prev-twice.pdf",
           // Outside the grammar with a catalog besides the one the trailer
           // names, listed and unreached: PDFBox rebuilds the first and takes
-          // that other catalog for the root; the others the same, read alike
-          // by every reader now, but a rebuild could take it too.
-          "decided-stray-word-stream.pdf", "decided-root-twice-same.pdf", "decided-root-twice-same-stream.pdf",
-          "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf", "xref-filters-parms-dict-fl-hidden.pdf",
+          // that other catalog for the root; the others the same (one with
+          // it held by an object stream), read alike by every reader now,
+          // but a rebuild could take it too.
+          "decided-stray-word-stream.pdf", "decided-stray-word-held-stream.pdf", "decided-root-twice-same.pdf",
+          "decided-root-twice-same-stream.pdf", "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf",
+          "xref-filters-parms-dict-fl-hidden.pdf",
           // An unlisted later copy of the page beside a spelling of the table
           // one reader rebuilds on (or none); the first of two rows naming
           // the earlier copy; no table and a header "4 0000000 obj".
