@@ -5,7 +5,9 @@
 // read them. Every keyword obj must end a header some section lists, every
 // "trailer" must be a listed section's, every name a rebuild could take for
 // a catalog or an object stream must stand in a listed object (an object
-// stream listed as one, each object it holds listed at its place), and
+// stream listed as one, each object it holds listed at its place; a catalog
+// in the one the trailer names as the root, since a rebuild may take any
+// catalog it finds for the root), and
 // each object the document reaches must be the last copy of its number in
 // the file with no object stream holding another. Then a rebuild, however
 // it reads, finds what the table lists and takes the copies the table
