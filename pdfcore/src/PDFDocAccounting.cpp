@@ -201,7 +201,7 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
             const unsigned int number = s->number;
             const std::wstring where = Object(number) + At(static_cast<long long>(s->start));
             std::vector<std::pair<unsigned int, unsigned int>> held;  // number, place
-            std::vector<std::pair<unsigned int, size_t>> catalogs;    // another catalog: its number, where
+            std::wstring otherHeld;                                   // where it holds another catalog than the root
             const auto read = TryReading([&]() -> bool {
                 PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
                 std::unique_ptr<PDFObj> obj(
@@ -234,16 +234,19 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 for (size_t at : names) {
                     auto after =
                         std::upper_bound(starts.begin(), starts.end(), std::make_pair(static_cast<long long>(at), ~0u));
-                    if (after == starts.begin() || (after - 1)->second != root) {
-                        catalogs.emplace_back(after == starts.begin() ? 0u : (after - 1)->second, at);
+                    if (after == starts.begin()) {
+                        otherHeld = L"in the index of the object stream " + where;
+                        break;
+                    }
+                    if ((after - 1)->second != root) {
+                        otherHeld = L"in " + Object((after - 1)->second) + L", held by the object stream " + where;
                         break;
                     }
                 }
                 return true;
             });
             if (!read || !read.Value()) return refuse(L"an object stream that does not read here, " + where);
-            if (!catalogs.empty())
-                return otherCatalog(L"in " + Object(catalogs.front().first) + L", held by the object stream " + where);
+            if (!otherHeld.empty()) return otherCatalog(otherHeld);
             for (const auto& h : held) {
                 if (compressedRows.count(std::make_pair(h.first, std::make_pair(number, h.second))) == 0)
                     return refuse(Object(h.first) + L" in the object stream " + where +

@@ -141,6 +141,10 @@ TEST(StringTest, MovedFromAndEmptyStringsStayUsable) {
     empty1.clear();
     EXPECT_TRUE(empty1.empty());
     EXPECT_EQ(QORStringW(L"").length(), 0u);
+    // A character asked for writing is the string's own.
+    QORStringW own, other;
+    EXPECT_EQ(own[0], L'\0');
+    EXPECT_NE(own.c_str(), other.c_str());
 }
 
 TEST(CodePageTest, MultiByteToWide) {

@@ -82,7 +82,11 @@ public:
 
     size_t length() const { return detail::StringChars<CharT>::Length(m_text); }
     bool empty() const { return m_text[0] == CharT(0); }
-    CharT& operator[](size_t i) { return m_text[i]; }
+    // A write goes to a text of its own, never to the shared terminator.
+    CharT& operator[](size_t i) {
+        if (m_text == Shared()) m_text = _CopyString(Shared());
+        return m_text[i];
+    }
     const CharT& operator[](size_t i) const { return m_text[i]; }
     const CharT* c_str() const { return m_text; }
 
