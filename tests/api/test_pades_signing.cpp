@@ -505,7 +505,8 @@ const char* const kValidShapes[] = {
     "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf", "comment-headers.pdf",
     "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
     "decided-control-stream.pdf", "decided-control.pdf", "decided-widths-last-stream.pdf",
-    "decided-root-twice-same-alone-stream.pdf", "decided-root-twice-same-alone.pdf", "split-xref-glued-endobj.pdf",
+    "decided-stray-word-untyped-stream.pdf", "decided-root-twice-same-alone-stream.pdf",
+    "decided-root-twice-same-alone.pdf", "split-xref-glued-endobj.pdf",
     // qpdf's default output and its output with object streams generated,
     // of every sample, signed or not; updates that write their objects in a
     // new object stream (pyHanko, iText), signed once or twice, some adding
@@ -655,7 +656,8 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // that other catalog for the root; the others the same (one with
           // it held by an object stream), read alike by every reader now,
           // but a rebuild could take it too.
-          "decided-stray-word-stream.pdf", "decided-stray-word-held-stream.pdf", "decided-root-twice-same.pdf",
+          "decided-stray-word-stream.pdf", "decided-stray-word-held-stream.pdf",
+          "decided-stray-word-spelled-stream.pdf", "decided-stray-word.pdf", "decided-root-twice-same.pdf",
           "decided-root-twice-same-stream.pdf", "xref-filters-parms-dict.pdf", "xref-filters-parms-dict-hidden.pdf",
           "xref-filters-parms-dict-fl-hidden.pdf",
           // An unlisted later copy of the page beside a spelling of the table
