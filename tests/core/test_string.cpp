@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "qorstd/QORString.h"
 #include "qorstd/Utils.h"
@@ -96,6 +99,12 @@ TEST(StringTest, CompareTables) {
     for (const WCase& c : wcases) {
         EXPECT_EQ(QORStringW(c.a).icompare(c.b), c.icompare) << c.a;
     }
+    // Wide strings order as wcscmp orders them.
+    auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    const wchar_t* words[] = {L"", L"G1", L"G10", L"G2", L"Type", L"Typ", L"TypeX", L"\u00e9", L"\U0001F600", L"a"};
+    for (const wchar_t* a : words)
+        for (const wchar_t* b : words)
+            EXPECT_EQ(sign(QORStringW(a).compare(b)), sign(std::wcscmp(a, b))) << a << " vs " << b;
 }
 
 TEST(StringTest, WideConcatenation) {
@@ -145,6 +154,47 @@ TEST(StringTest, MovedFromAndEmptyStringsStayUsable) {
     QORStringW own, other;
     EXPECT_EQ(own[0], L'\0');
     EXPECT_NE(own.c_str(), other.c_str());
+}
+
+// Texts on both sides of the length held in place (eleven wide characters
+// and a terminator), through every way a text is made, changed and moved:
+// each reads as the characters given, whatever the source's own place.
+TEST(StringTest, ShortAndLongTextsReadAlikeThroughEveryChange) {
+    const std::vector<std::wstring> texts = {
+        L"", L"a", L"abcde", L"abcdef", L"abcdefghijk", L"abcdefghijkl", L"abcdefghijklmnopqrstuvwxyz"};
+    for (const std::wstring& x : texts) {
+        for (const std::wstring& y : texts) {
+            SCOPED_TRACE(testing::Message() << "x=" << x.size() << " y=" << y.size());
+            const std::wstring both = x + y;
+            QORStringW s(x.c_str());
+            s += y.c_str();
+            EXPECT_EQ(std::wstring(s.c_str()), both);
+            EXPECT_EQ(s.length(), both.size());
+            QORStringW copied(s);
+            QORStringW moved(std::move(s));
+            EXPECT_EQ(std::wstring(moved.c_str()), both);
+            EXPECT_EQ(std::wstring(copied.c_str()), both);
+            EXPECT_TRUE(s.empty());  // NOLINT(bugprone-use-after-move): the state after a move is what is tested
+            QORStringW assigned(y.c_str());
+            assigned = std::move(moved);
+            EXPECT_EQ(std::wstring(assigned.c_str()), both);
+            assigned = copied;
+            EXPECT_EQ(std::wstring(assigned.c_str()), both);
+            // Sources inside the own text: a suffix, and the text twice.
+            QORStringW self(both.c_str());
+            const size_t half = both.size() / 2;
+            self.assign(self.c_str() + half, both.size() - half);
+            EXPECT_EQ(std::wstring(self.c_str()), both.substr(half));
+            QORStringW twice(x.c_str());
+            twice.append(twice.c_str());
+            EXPECT_EQ(std::wstring(twice.c_str()), x + x);
+            EXPECT_EQ(QORStringW(x.c_str()) < QORStringW(y.c_str()), x < y);
+        }
+    }
+    // Strings held by a container that grows and moves them keep their texts.
+    std::vector<QORStringW> many;
+    for (int i = 0; i < 100; ++i) many.emplace_back(std::to_wstring(i * 1001).c_str());
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(std::wstring(many[i].c_str()), std::to_wstring(i * 1001));
 }
 
 TEST(CodePageTest, MultiByteToWide) {
