@@ -11,6 +11,13 @@ PDFName::PDFName(unsigned int byteOffset, unsigned int byteSize, PDFToken* token
     if (token != nullptr) FillInstanceViaToken(token);
 }
 
+PDFName::PDFName(unsigned int byteOffset, unsigned int byteSize, const PDFToken& token)
+    : PDFObj(PDF_NAME, byteOffset, byteSize, nullptr) {
+    if (!token.IsOfKind(PDFToken::NAME)) throw PDFNameException(L"Not valid Name token");
+    // A name may hold NUL bytes (#00); QORStringW ends at the first one.
+    m_value = QORStringW(token.GetLabel().c_str());
+}
+
 PDFName::~PDFName() {}
 
 void PDFName::FillInstanceViaToken(PDFToken* token) {

@@ -296,6 +296,15 @@ PDFObj* PDFObjectParser::ParseDirectObjectFromCurrentPos() {
 PDFObj* PDFObjectParser::ParseDirectObject() {
     CheckIs();
     for (;;) {
+        // A name is read where it stands: its slot keeps the room of its
+        // label for the names read after it.
+        if (const PDFToken& ahead = m_tokenizer.Peek(true); ahead.IsOfKind(PDFToken::NAME)) {
+            std::unique_ptr<PDFObj> name(new PDFName(ahead.GetByteOffset(), ahead.GetByteSize(), ahead));
+            if (ahead.IsReadTwoWays()) name->SetReadTwoWays(kNameEscapeText);
+            m_tokenizer.Pop();
+            name->SetDoc(m_doc);
+            return name.release();
+        }
         PDFToken t = m_tokenizer.Next(true);
         std::unique_ptr<PDFObj> obj;
         const unsigned int offset = t.GetByteOffset();
@@ -378,6 +387,53 @@ PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
     return array.release();
 }
 
+// A dictionary's key that is no name, `previous` the value read before it:
+// returns where readers pass it over as the end of a reference (the parser
+// told to), fails otherwise.
+void PDFObjectParser::NotAKey(const PDFObj* previous) {
+    const PDFToken key = m_tokenizer.Next(true);
+    // Readers' lexers read a word such as "0R" after a number, or a
+    // number and R after a number this tokenizer takes for a real
+    // (n+2^32 0 R), as the end of a reference; any other key that is not
+    // a name splits them (mupdf drops the dictionary, poppler and PDFBox
+    // pass the token over). Even those two read alike only where the
+    // number they name has no object: mupdf reads "n 0R" as no
+    // reference and n+2^32 as n, the others a reference to n and a real.
+    m_keyNotName = true;
+    long long named = -1;
+    bool closesOnR = false;
+    if (SplitsIntoReference(key)) {
+        const PDFInteger* number = dynamic_cast<const PDFInteger*>(previous);
+        if (number != nullptr && number->GetValue() >= 0) named = number->GetValue();
+    } else if (key.IsOfKind(PDFToken::INTEGER)) {
+        const PDFReal* number = dynamic_cast<const PDFReal*>(previous);
+        try {
+            closesOnR = m_tokenizer.Peek(false).IsOfKind(PDFToken::REFERENCE);
+        } catch (const qorstd::QORException&) {
+            // Nothing reads after it.
+        }
+        if (closesOnR && number != nullptr && number->GetValue() >= 0 && number->GetValue() < 1e18 &&
+            std::floor(number->GetValue()) == number->GetValue())
+            named = static_cast<long long>(number->GetValue()) % (1ll << 32);
+    }
+    if (named >= 0) {
+        m_keyNotName = false;
+        m_namedByKey.push_back(named);
+        if (m_passReferencesEnded) {
+            if (closesOnR) m_tokenizer.Next(false);
+            return;
+        }
+    }
+    if (key.IsOfKind(PDFToken::KEYWORD)) {
+        // A word such as "0R" after a number, which some readers split
+        // into a generation and R: the log shows which and where.
+        const std::wstring text = L"Failed to parse dictionary element: the word \"" + key.GetLabel() +
+                                  L"\" stands where a key should, at offset " + std::to_wstring(key.GetByteOffset());
+        Fail(text.c_str());
+    }
+    Fail(L"Failed to parse dictionary element");
+}
+
 PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     const bool trailer = open.IsOfKind(PDFToken::TRAILER);
     if (trailer && !PeekPastComments().IsOfKind(PDFToken::DICT_BEGIN))
@@ -388,50 +444,22 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     const wchar_t* twoWays = nullptr;
     const PDFObj* previous = nullptr;  // the value of the entry before
     for (;;) {
-        if (PeekPastComments().IsOfKind(PDFToken::DICT_END)) break;
-        const PDFToken key = m_tokenizer.Next(true);
-        // Readers' lexers read a word such as "0R" after a number, or a
-        // number and R after a number this tokenizer takes for a real
-        // (n+2^32 0 R), as the end of a reference; any other key that is not
-        // a name splits them (mupdf drops the dictionary, poppler and PDFBox
-        // pass the token over). Even those two read alike only where the
-        // number they name has no object: mupdf reads "n 0R" as no
-        // reference and n+2^32 as n, the others a reference to n and a real.
-        m_keyNotName = !key.IsOfKind(PDFToken::NAME);
-        long long named = -1;
-        bool closesOnR = false;
-        if (m_keyNotName && SplitsIntoReference(key)) {
-            const PDFInteger* number = dynamic_cast<const PDFInteger*>(previous);
-            if (number != nullptr && number->GetValue() >= 0) named = number->GetValue();
-        } else if (m_keyNotName && key.IsOfKind(PDFToken::INTEGER)) {
-            const PDFReal* number = dynamic_cast<const PDFReal*>(previous);
-            try {
-                closesOnR = m_tokenizer.Peek(false).IsOfKind(PDFToken::REFERENCE);
-            } catch (const qorstd::QORException&) {
-                // Nothing reads after it.
-            }
-            if (closesOnR && number != nullptr && number->GetValue() >= 0 && number->GetValue() < 1e18 &&
-                std::floor(number->GetValue()) == number->GetValue())
-                named = static_cast<long long>(number->GetValue()) % (1ll << 32);
-        }
-        if (named >= 0) {
+        const PDFToken& ahead = PeekPastComments();
+        if (ahead.IsOfKind(PDFToken::DICT_END)) break;
+        QORStringW keyText;
+        bool keyTwoWays = false;
+        if (ahead.IsOfKind(PDFToken::NAME)) {
+            // The usual key, read where it stands: its slot keeps the room
+            // of its label for the names read after it.
+            keyText = QORStringW(ahead.GetLabel().c_str());
+            keyTwoWays = ahead.IsReadTwoWays();
+            m_tokenizer.Pop();
             m_keyNotName = false;
-            m_namedByKey.push_back(named);
-            if (m_passReferencesEnded) {
-                if (closesOnR) m_tokenizer.Next(false);
-                previous = nullptr;
-                continue;
-            }
+        } else {
+            NotAKey(previous);
+            previous = nullptr;
+            continue;
         }
-        if (key.IsOfKind(PDFToken::KEYWORD)) {
-            // A word such as "0R" after a number, which some readers split
-            // into a generation and R: the log shows which and where.
-            const std::wstring text = L"Failed to parse dictionary element: the word \"" + key.GetLabel() +
-                                      L"\" stands where a key should, at offset " +
-                                      std::to_wstring(key.GetByteOffset());
-            Fail(text.c_str());
-        }
-        if (!key.IsOfKind(PDFToken::NAME)) Fail(L"Failed to parse dictionary element");
         // A stray delimiter in a trailer: poppler reads no document from it,
         // the others pass it over; the table is not read here either.
         if (trailer) {
@@ -442,8 +470,8 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         }
         PDFObj* value = ParseValue();
         if (value == nullptr) Fail(L"Failed to parse dictionary element");
-        if (key.IsReadTwoWays() && twoWays == nullptr) twoWays = kNameEscapeText;
-        PDFObj*& slot = entries.map[QORStringW(key.GetLabel().c_str())];
+        if (keyTwoWays && twoWays == nullptr) twoWays = kNameEscapeText;
+        PDFObj*& slot = entries.map[std::move(keyText)];
         if (slot != nullptr) ++m_keysRepeated;
         // The last value counts here, as for mupdf, qpdf and PDFBox; poppler
         // takes the first. Where both are alike, all of them read one. The

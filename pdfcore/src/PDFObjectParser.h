@@ -91,6 +91,7 @@ public:
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
+    void NotAKey(const PDFObj* previous);
     PDFObj* ParseXRefSection(PDFToken& open);
     PDFObj* ParseStartxref(PDFToken& open);
 

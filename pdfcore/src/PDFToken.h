@@ -101,6 +101,23 @@ public:
     // copied once more on its way into the stream.
     qorstd::QORArray<unsigned char> TakeBuffer() { return std::move(m_buffer); }
 
+    // Made anew in place: what it held goes, but its label's room stays
+    // for the next label written into it.
+    void Reset() {
+        m_kind = EOL;
+        m_label.clear();
+        if (m_buffer.GetCapacity() != 0) TakeBuffer();
+        m_byteOffset = 0;
+        m_byteSize = 0;
+        m_integer = 0;
+        m_real = 0.0;
+        m_precision = 0;
+        m_reference = PDFReference(0, 0);
+        m_readTwoWays = false;
+    }
+    void SetKind(PDFTokenKind kind) { m_kind = kind; }
+    std::wstring& Label() { return m_label; }
+
     void SetByteOffset(unsigned int offset) { m_byteOffset = offset; }
     void SetByteSize(unsigned int size) { m_byteSize = size; }
     void SetReference(const PDFReference& reference) { m_reference = reference; }

@@ -202,14 +202,13 @@ void PDFTokenizer::TakeNameRun(std::wstring& into) {
     const char* ahead = memory->Ahead(size);
     size_t n = 0;
     while (n < size && ahead[n] != '#' && IsRegularChar(ahead[n])) ++n;
-    // Widened as bytes (no sign carried over), into one block of the size.
+    // Widened as bytes (no sign carried over), in place: the room `into`
+    // has is used (an assignment from bytes would build a string of its
+    // own first).
     const unsigned char* run = reinterpret_cast<const unsigned char*>(ahead);
-    if (into.empty()) {
-        into = std::wstring(run, run + n);
-    } else {
-        into.reserve(into.size() + n);
-        for (size_t i = 0; i < n; ++i) into += static_cast<wchar_t>(run[i]);
-    }
+    const size_t had = into.size();
+    into.resize(had + n);
+    for (size_t i = 0; i < n; ++i) into[had + i] = static_cast<wchar_t>(run[i]);
     memory->Pass(n);
     m_byteOffset += static_cast<unsigned int>(n);
 }
@@ -398,7 +397,10 @@ void PDFTokenizer::ReadLiteralString(unsigned int start) {
 
 void PDFTokenizer::ReadName(unsigned int start) {
     ReadByte();  // the slash
-    std::wstring label;
+    // Read straight into the slot the token takes, in the room a name
+    // before it left there.
+    PDFToken& token = m_tokens.Tail();
+    std::wstring& label = token.Label();
     bool twoWays = false;
     for (;;) {
         TakeNameRun(label);
@@ -435,12 +437,14 @@ void PDFTokenizer::ReadName(unsigned int start) {
         if (high == 0 && low == 0) twoWays = true;
         label += static_cast<wchar_t>(high * 16 + low);
     }
-    PDFToken token(PDFToken::NAME, start, m_byteOffset - start, std::move(label));
+    token.SetKind(PDFToken::NAME);
+    token.SetByteOffset(start);
+    token.SetByteSize(m_byteOffset - start);
     if (twoWays) {
         token.SetReadTwoWays();
         ++m_twoWayNames;
     }
-    m_tokens.push_back(std::move(token));
+    m_tokens.Commit();
 }
 
 bool PDFTokenizer::ProcessNext(bool skipEol) {

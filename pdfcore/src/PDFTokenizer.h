@@ -33,6 +33,17 @@ public:
         m_slots[(m_head + m_count) & (m_slots.size() - 1)] = std::move(token);
         ++m_count;
     }
+    // The slot the next token goes to, emptied but keeping the room its
+    // label had (a token read through a reference and popped leaves it):
+    // a name written there costs no allocation. Queued only by Commit, so
+    // a token left half-built by a failure is never seen.
+    PDFToken& Tail() {
+        if (m_count == m_slots.size()) Grow();
+        PDFToken& slot = m_slots[(m_head + m_count) & (m_slots.size() - 1)];
+        slot.Reset();
+        return slot;
+    }
+    void Commit() { ++m_count; }
     // The slot keeps the token until it is reused; a large buffer it holds
     // (a comment, a string) goes now.
     void pop_front() {

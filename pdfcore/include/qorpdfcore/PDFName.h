@@ -8,6 +8,8 @@ namespace QORPDFCoreLib {
 class PDFName : public PDFObj {
 public:
     PDFName(unsigned int byteOffset, unsigned int byteSize, PDFToken* token);
+    // A name token read where it stands.
+    PDFName(unsigned int byteOffset, unsigned int byteSize, const PDFToken& token);
     using PDFObj::Encode;
 
     void FillInstanceViaToken(PDFToken* token) override;
