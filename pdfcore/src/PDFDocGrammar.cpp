@@ -312,6 +312,11 @@ private:
         auto decoded = TryReading([&] { return stream.GetDecodedData(&m_doc); });
         if (!decoded || !layout.DataFits(decoded.Value().GetSize()))
             return Breach(L"a cross-reference stream's data do not hold its rows exactly", id.objectNumber, where);
+        // The rows fit the data exactly: room for all of them at once, up to
+        // a bound (more rows than that grow the list as they come).
+        if (layout.RowSize() > 0)
+            m_rows.reserve(m_rows.size() + static_cast<size_t>(std::min<unsigned long long>(
+                                               decoded.Value().GetSize() / layout.RowSize(), 1u << 20)));
         XRefStreamRows rows(layout, decoded.Value().GetData());
         for (XRefStreamRow row; rows.Next(row);) {
             if (row.type > 2 || (row.type == 1 && (row.number == 0 || row.third > 65535)) ||
@@ -411,9 +416,19 @@ private:
                 return Breach(L"the row of an object does not lead to its header", row.number,
                               static_cast<long long>(row.second));
         }
+        // Rows of one stream mostly come together: the stream judged for the
+        // row before serves as long as the number is the same.
+        const std::optional<ReachedMemo::Stream>* last = nullptr;
+        unsigned int lastNumber = 0;
         for (const GrammarRow& row : m_rows) {
             if (row.type != 2) continue;
             const unsigned int streamNumber = static_cast<unsigned int>(row.second);
+            if (last != nullptr && streamNumber == lastNumber) {
+                const std::vector<unsigned int>& held = (*last)->held;
+                if (row.third >= held.size() || held[static_cast<size_t>(row.third)] != row.number)
+                    return Breach(L"an object stream holds another object at the place a row names", row.number, -1);
+                continue;
+            }
             const GrammarRow* holder = newest(streamNumber);
             if (holder == nullptr || holder->type != 1)
                 return Breach(L"an object's object stream is not stored as an object of its own", row.number, -1);
@@ -436,6 +451,8 @@ private:
             const std::vector<unsigned int>& held = known->second->held;
             if (row.third >= held.size() || held[static_cast<size_t>(row.third)] != row.number)
                 return Breach(L"an object stream holds another object at the place a row names", row.number, -1);
+            last = &known->second;
+            lastNumber = streamNumber;
         }
         return GrammarBreach();
     }
