@@ -270,6 +270,47 @@ PDFObj* PDFDoc::Reader::ReadForReferences(unsigned int objNum, std::unique_ptr<P
     return owned.get();
 }
 
+bool PDFDoc::DecodesByItsBytesAlone(PDFStreamContent& stream) const {
+    if (m_securityHandler != nullptr) return false;
+    const PDFObj* filter = stream.GetDictEntry(QORStringW(L"Filter"));
+    const PDFObj* parms = stream.GetDictEntry(QORStringW(L"DecodeParms"));
+    return filter != nullptr && filter->GetKind() == PDFObj::PDF_NAME &&
+           static_cast<const PDFName*>(filter)->GetValue() == L"FlateDecode" &&
+           (parms == nullptr || parms->GetKind() == PDFObj::PDF_NULL);
+}
+
+std::unique_ptr<ObjectStreamData> PDFDoc::DecodedElsewhere(unsigned int number, PDFStreamContent& stream,
+                                                           long long count, long long first) {
+    const PDFDoc* other = m_file != nullptr ? m_file->DecodesOf() : nullptr;
+    if (other == nullptr || other == this || other->m_reading == nullptr || !DecodesByItsBytesAlone(stream))
+        return nullptr;
+    const auto& known = other->m_reading->objectStreams;
+    for (auto it = known.lower_bound({number, std::numeric_limits<int>::min()});
+         it != known.end() && it->first.first == number; ++it) {
+        const ObjectStreamData& there = *it->second;
+        // Stored bytes decide: the same encoded bytes under the same
+        // filter inflate alike, and an index of integers alone reads alike
+        // from the same decoded bytes.
+        if (!there.decodesAlone || !there.indexInPlace || there.count != count || there.first != first ||
+            !(there.encoded == stream.Data()))
+            continue;
+        // Counted as the inflation it stands for: a document over its budget
+        // fails as it would have.
+        if (there.bytes.GetSize() > GetDecodeAllowance()) return nullptr;
+        std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(QORArray<unsigned char>(there.bytes)));
+        CountDecoded(data->bytes.GetSize());
+        data->count = count;
+        data->decodesAlone = true;
+        data->encoded = there.encoded;
+        data->offsets = there.offsets;
+        data->pairsBroken = there.pairsBroken;
+        data->indexInPlace = true;
+        data->repeatsNumber = there.repeatsNumber;
+        return data;
+    }
+    return nullptr;
+}
+
 ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, int revision) {
     const std::pair<unsigned int, int> key(number, streamObj->GetRevision());
     auto found = m_reading->objectStreams.find(key);
@@ -283,9 +324,20 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
     if (!head.first) return nullptr;
     const long long count = *head.count;
     const long long firstValue = *head.first;
-    std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(stream->GetDecodedData(this)));
+    std::unique_ptr<ObjectStreamData> data = DecodedElsewhere(number, *stream, count, firstValue);
+    if (data != nullptr) {
+        data->first = firstValue;
+        data->typed = head.typed;
+        ObjectStreamData* result = data.get();
+        m_reading->objectStreams[key] = std::move(data);
+        return result;
+    }
+    data.reset(new ObjectStreamData(stream->GetDecodedData(this)));
     data->first = firstValue;
     data->typed = head.typed;
+    data->count = count;
+    data->decodesAlone = DecodesByItsBytesAlone(*stream);
+    if (data->decodesAlone) data->encoded = stream->Data();
     if (count > 0 && !data->bytes.IsEmpty()) {
         const ObjectStreamIndex index =
             ReadObjectStreamIndex(data->bytes, count, this, &m_parseLimits, IndexValues::kResolved, revision);

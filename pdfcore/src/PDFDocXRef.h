@@ -41,6 +41,13 @@ struct ObjectStreamData {
     // Its dictionary types it /ObjStm, as the document's reading takes a
     // type (ReadObjectStreamHead): its objects read only where it does.
     bool typed = false;
+    // Its /N, and, where its data decode by their bytes alone (one
+    // /FlateDecode written in place, no parameters, no encryption), those
+    // bytes: a reading of other bytes that hold the same stream takes what
+    // this one decoded rather than inflate it again.
+    long long count = 0;
+    bool decodesAlone = false;
+    QORArray<unsigned char> encoded;
     // Reads the objects it holds, bound to `input`; made on first use. A
     // read may look up another object of the same stream while it parses
     // (a typed dictionary's rules follow references): that read takes a

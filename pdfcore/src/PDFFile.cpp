@@ -213,6 +213,7 @@ std::wstring PDFFile::WhyWrittenDoesNotReadBack(const std::vector<QORStringW>& l
     ReadBack found;
     try {
         output->m_is = new MemoryInputStream(output->m_fileBytes.GetData(), output->m_fileBytes.GetSize());
+        output->m_decodesOf = m_doc;
         output->m_doc = new PDFDoc(output.get());
         output->m_opened = true;
         // Taken as the bytes read as a document of their own show it, before

@@ -22,6 +22,7 @@ class PDFSecurityHandler;
 class PDFDictionary;
 class PDFPage;
 class PDFPageTreeNode;
+class PDFStreamContent;
 struct ObjectStreamData;
 
 class PDFDoc {
@@ -246,6 +247,14 @@ private:
     PDFObj* ReadFromObjectStream(unsigned int objNum, const XRefTableData& record, int revision,
                                  std::unique_ptr<PDFObj>& owned);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
+    // Whether a stream's data decode by their bytes alone: one /FlateDecode
+    // written in place, no parameters, no encryption.
+    bool DecodesByItsBytesAlone(PDFStreamContent& stream) const;
+    // The object stream `number` as the document the file names as holding
+    // the same bytes decoded it (an output read back takes its input's),
+    // where its encoded bytes, /N and /First are the same; null otherwise.
+    std::unique_ptr<ObjectStreamData> DecodedElsewhere(unsigned int number, PDFStreamContent& stream, long long count,
+                                                       long long first);
     PDFPage* ExploreNode(int pageNumber, int& counter, PDFPageTreeNode* node, int depth,
                          std::set<const PDFObj*>& visited);
     double PageSize(int pageNumber, bool metric, bool height);

@@ -122,6 +122,12 @@ private:
         XRefRecordMap newest;
     };
     ReadBack m_readBack;
+    // While an output is read back: the document of the input, whose
+    // decoded object streams the reading takes where the bytes are the same.
+    const PDFDoc* m_decodesOf = nullptr;
+
+public:
+    const PDFDoc* DecodesOf() const { return m_decodesOf; }
 };
 
 }  // namespace QORPDFCoreLib
