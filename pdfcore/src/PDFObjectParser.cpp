@@ -83,19 +83,28 @@ struct Candidate {
     std::vector<FirstKey> firstKeys;
     // Most dictionaries hold a few keys: a pass over them, which passes a
     // key by its first character, costs less than a search of the map.
-    static const PDFObj* const* Find(const PDFDictMap& entries, const QORStringW& key) {
+    // The first characters of a few keys, one bit each (by their low six
+    // bits): a key whose bit is not set is none of them.
+    static unsigned long long Leads(const PDFDictMap& entries) {
+        unsigned long long leads = 0;
+        if (entries.size() <= 8)
+            for (const auto& entry : entries) leads |= 1ull << (entry.first.c_str()[0] & 63);
+        return leads;
+    }
+    static const PDFObj* const* Find(const PDFDictMap& entries, const QORStringW& key, unsigned long long leads) {
         if (entries.size() > 8) {
             const auto it = entries.find(key);
             return it == entries.end() ? nullptr : &it->second;
         }
         const wchar_t lead = key.c_str()[0];
+        if ((leads & (1ull << (lead & 63))) == 0) return nullptr;
         for (const auto& entry : entries)
             if (entry.first.c_str()[0] == lead && entry.first == key) return &entry.second;
         return nullptr;
     }
-    bool Accepts(const PDFDictMap& entries, PDFDoc* doc) const {
+    bool Accepts(const PDFDictMap& entries, PDFDoc* doc, unsigned long long leads) const {
         for (const FirstKey& first : firstKeys) {
-            const PDFObj* const* found = Find(entries, first.key);
+            const PDFObj* const* found = Find(entries, first.key, leads);
             if (found == nullptr) return false;
             const PDFObj* value = *found;
             if (value == nullptr || value->GetKind() == PDFObj::PDF_REFERENCE) break;
@@ -442,7 +451,8 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     DepthGuard depth(m_limits->nesting);
     Entries entries;
     const wchar_t* twoWays = nullptr;
-    const PDFObj* previous = nullptr;  // the value of the entry before
+    const PDFObj* previous = nullptr;               // the value of the entry before
+    PDFDictMap::iterator last = entries.map.end();  // the entry added last
     for (;;) {
         const PDFToken& ahead = PeekPastComments();
         if (ahead.IsOfKind(PDFToken::DICT_END)) break;
@@ -471,7 +481,18 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         PDFObj* value = ParseValue();
         if (value == nullptr) Fail(L"Failed to parse dictionary element");
         if (keyTwoWays && twoWays == nullptr) twoWays = kNameEscapeText;
-        PDFObj*& slot = entries.map[std::move(keyText)];
+        // Keys mostly come where each sorts right after the one before (in
+        // order, or a run such as /G10000 /G10001): such a key goes in beside
+        // that one without a search of the map.
+        PDFDictMap::iterator at = entries.map.end();
+        if (last != entries.map.end() && last->first < keyText) {
+            const auto after = std::next(last);
+            if (after == entries.map.end() || keyText < after->first)
+                at = entries.map.emplace_hint(after, std::move(keyText), nullptr);
+        }
+        if (at == entries.map.end()) at = entries.map.try_emplace(std::move(keyText), nullptr).first;
+        last = at;
+        PDFObj*& slot = at->second;
         if (slot != nullptr) ++m_keysRepeated;
         // The last value counts here, as for mupdf, qpdf and PDFBox; poppler
         // takes the first. Where both are alike, all of them read one. The
@@ -505,8 +526,9 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     size_t count = 0;
     const Candidate* candidates = stream ? StreamCandidates(count) : DictionaryCandidates(count);
     const Candidate* chosen = nullptr;
+    const unsigned long long leads = Candidate::Leads(entries.map);
     for (size_t i = 0; i < count && chosen == nullptr; ++i)
-        if (candidates[i].Accepts(entries.map, m_doc)) chosen = &candidates[i];
+        if (candidates[i].Accepts(entries.map, m_doc, leads)) chosen = &candidates[i];
     if (chosen == nullptr)
         Fail(stream ? L"Stream doesn't complain requirements" : L"Dictionary doesn't complain requirements");
     std::unique_ptr<PDFDictionary> dict(chosen->make());

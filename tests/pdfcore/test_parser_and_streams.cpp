@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "MemoryStream.h"
 #include "PDFObjectParser.h"
@@ -87,6 +89,55 @@ TEST(PdfParser, DirectObjectsAndTheirPlaces) {
 
 // A comment may stand wherever white space may: each text parses to the
 // object of the comment-free text, and the parse ends where that object ends.
+// A dictionary holds each key once with its last value and lists its keys
+// in order, whatever order they come in: sorted, reversed, in runs that
+// each sort right after the key before (/G9 /G10 /G100), and repeated next
+// to or far from their first place. Its value read two ways marks a key
+// repeated with another value.
+TEST(PdfParser, DictionaryKeysInEveryOrderReadAsOneMap) {
+    auto keys = [](int from, int to, int step) {
+        std::vector<std::string> k;
+        for (int i = from; step > 0 ? i < to : i > to; i += step) k.push_back("G" + std::to_string(i));
+        return k;
+    };
+    std::vector<std::string> runs = keys(0, 1200, 1);
+    std::vector<std::string> mixed = {"B", "A", "C", "A", "Ab", "Aa", "B", "Z", "A"};
+    const struct {
+        const char* name;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"sorted", {"A", "B", "C", "D"}},       {"reversed", {"D", "C", "B", "A"}}, {"runs", runs},
+        {"runs backwards", keys(1199, -1, -1)}, {"repeated around", mixed},         {"repeated last", {"A", "B", "B"}},
+        {"empty key", {"", "A", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "<<";
+        std::map<std::string, int> expected;
+        std::map<std::string, int> seen;
+        bool twoWays = false;
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            text += " /" + c.order[i] + " " + std::to_string(i);
+            if (seen.count(c.order[i]) != 0) twoWays = true;
+            seen[c.order[i]] = 1;
+            expected[c.order[i]] = static_cast<int>(i);
+        }
+        text += " >>";
+        std::unique_ptr<PDFObj> obj = Parse(text);
+        PDFDictionary* d = dynamic_cast<PDFDictionary*>(obj.get());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::pair<std::string, int>> read;
+        for (const auto& [key, value] : d->GetDict()) {
+            std::string narrow;
+            for (const wchar_t* p = key.c_str(); *p != L'\0'; ++p) narrow += static_cast<char>(*p);
+            read.emplace_back(narrow, PDFInteger::ResolveInteger(value, nullptr)->GetValue());
+        }
+        const std::vector<std::pair<std::string, int>> wanted(expected.begin(), expected.end());
+        EXPECT_EQ(read, wanted);
+        EXPECT_EQ(d->GetReadTwoWays() != nullptr, twoWays);
+    }
+}
+
 TEST(PdfParser, CommentsStandWhereWhiteSpaceMay) {
     const struct {
         const char* text;
