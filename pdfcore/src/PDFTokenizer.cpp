@@ -88,6 +88,7 @@ PDFTokenizer::PDFTokenizer() : m_inputStream(nullptr), m_spelling(false), m_byte
 
 void PDFTokenizer::SetInputStream(std::istream* stream) {
     m_inputStream = stream;
+    m_preparedAt = static_cast<size_t>(-1);
     m_scratch.RemoveAll();
     m_word.clear();
     m_byteOffset = 0;
@@ -101,11 +102,13 @@ void PDFTokenizer::TokenizeFromPosition(std::istream* stream, unsigned int posit
     m_endReached = false;
     m_tokens.clear();
     m_byteOffset = position;
+    m_preparedAt = static_cast<size_t>(-1);
 }
 
 void PDFTokenizer::SetByteOffset(unsigned int offset) {
     CheckIs();
     m_byteOffset = offset;
+    m_preparedAt = static_cast<size_t>(-1);
     m_inputStream->clear();
     m_inputStream->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
 }
@@ -230,7 +233,10 @@ bool PDFTokenizer::CumulateWhiteSpaces() {
     for (;;) {
         const int c = PeekByte();
         if (c < 0 || !IsPDFWhiteSpaceChar(static_cast<char>(c))) return false;
-        if (CheckForEOLMarker()) return true;
+        if (c == '\r' || c == '\n') {
+            CheckForEOLMarker();
+            return true;
+        }
         ReadByte();
     }
 }
@@ -645,7 +651,10 @@ void PDFTokenizer::Prepare(bool skipEol) {
     if (skipEol)
         while (!m_tokens.empty() && m_tokens.front().IsOfKind(PDFToken::EOL)) m_tokens.pop_front();
     if (m_tokens.empty()) ProcessNext(skipEol);
-    PreprocessNext();
+    if (m_tokens.empty() || m_preparedAt != m_tokens.Popped()) {
+        PreprocessNext();
+        if (!m_tokens.empty()) m_preparedAt = m_tokens.Popped();
+    }
     if (m_tokens.empty()) throw NoTokensException(L"No PDF tokens found");
 }
 

@@ -51,7 +51,11 @@ public:
         if (gone.Buffer().GetCapacity() != 0) gone.TakeBuffer();
         m_head = (m_head + 1) & (m_slots.size() - 1);
         --m_count;
+        ++m_popped;
     }
+    // How many tokens have left the front: the front is the same token for
+    // as long as this count stays.
+    size_t Popped() const { return m_popped; }
     void clear() {
         while (m_count != 0) pop_front();
         m_head = 0;
@@ -62,6 +66,7 @@ private:
     std::vector<PDFToken> m_slots;  // a power of two of them, or none
     size_t m_head = 0;
     size_t m_count = 0;
+    size_t m_popped = 0;
 };
 
 class PDFTokenizer {
@@ -245,6 +250,10 @@ private:
     qorstd::QORArray<unsigned char> m_scratch;
     unsigned int m_byteOffset;
     TokenQueue m_tokens;
+    // The count of tokens popped when the front was last looked past for a
+    // reference to fold (PreprocessNext): a peek and the take after it ask
+    // once. None after a rebinding or a seek.
+    size_t m_preparedAt = static_cast<size_t>(-1);
     bool m_endReached;
     bool m_lenient = false;
     std::vector<unsigned int> m_lenientAt;
