@@ -296,12 +296,10 @@ std::unique_ptr<ObjectStreamData> PDFDoc::DecodedElsewhere(unsigned int number, 
             continue;
         // Counted as the inflation it stands for: a document over its budget
         // fails as it would have.
-        if (there.bytes.GetSize() > GetDecodeAllowance()) return nullptr;
-        std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(QORArray<unsigned char>(there.bytes)));
-        CountDecoded(data->bytes.GetSize());
+        if (there.Bytes().GetSize() > GetDecodeAllowance()) return nullptr;
+        std::unique_ptr<ObjectStreamData> data(new ObjectStreamData(there.held));
+        CountDecoded(data->Bytes().GetSize());
         data->count = count;
-        data->decodesAlone = true;
-        data->encoded = there.encoded;
         data->offsets = there.offsets;
         data->pairsBroken = there.pairsBroken;
         data->indexInPlace = true;
@@ -338,9 +336,9 @@ ObjectStreamData* PDFDoc::ObjectStream(unsigned int number, PDFObj* streamObj, i
     data->count = count;
     data->decodesAlone = DecodesByItsBytesAlone(*stream);
     if (data->decodesAlone) data->encoded = stream->Data();
-    if (count > 0 && !data->bytes.IsEmpty()) {
+    if (count > 0 && !data->Bytes().IsEmpty()) {
         const ObjectStreamIndex index =
-            ReadObjectStreamIndex(data->bytes, count, this, &m_parseLimits, IndexValues::kResolved, revision);
+            ReadObjectStreamIndex(data->Bytes(), count, this, &m_parseLimits, IndexValues::kResolved, revision);
         data->pairsBroken = index.broken;
         data->indexInPlace = index.inPlace;
         data->offsets.reserve(index.pairs.size());
@@ -403,7 +401,7 @@ PDFObj* PDFDoc::ReadFromObjectStream(unsigned int objNum, const XRefTableData& r
             break;
         }
     const long long position = it->offset + data->first;
-    if (position <= 0 || static_cast<unsigned long long>(position) >= data->bytes.GetSize()) {
+    if (position <= 0 || static_cast<unsigned long long>(position) >= data->Bytes().GetSize()) {
         m_logger->Warn(L"Object not found in object stream");
         return nullptr;
     }

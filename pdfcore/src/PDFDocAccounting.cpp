@@ -217,13 +217,13 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                     std::pair<unsigned int, int> key;
                 } forget{reading.objectStreams, std::make_pair(number, aside)};
                 if (data == nullptr || data->pairsBroken) return false;
-                decoded += data->bytes.GetSize();
+                decoded += data->Bytes().GetSize();
                 if (decoded > kMostDecoded) return false;
                 for (const ObjectStreamData::Entry& e : data->offsets) held.emplace_back(e.number, e.index);
                 // The catalogs it holds: the object each stands in is the
                 // last one that starts before it; none in the index.
-                const std::string_view inside(reinterpret_cast<const char*>(data->bytes.GetData()),
-                                              data->bytes.GetSize());
+                const std::string_view inside(reinterpret_cast<const char*>(data->Bytes().GetData()),
+                                              data->Bytes().GetSize());
                 const std::vector<size_t> names = PDFTokenizer::FindNames(inside, "Catalog");
                 if (names.empty()) return true;
                 std::vector<std::pair<long long, unsigned int>> starts;  // where each object starts, its number

@@ -249,7 +249,7 @@ void PDFDoc::Reader::CollectNamedNumbers() {
                                       L"is added to the document";
             m_doc.Fail(text.c_str(), ERR_MALFORMED_DOCUMENT, "CollectNamedNumbers");
         }
-        const std::string_view decoded(reinterpret_cast<const char*>(data->bytes.GetData()), data->bytes.GetSize());
+        const std::string_view decoded(reinterpret_cast<const char*>(data->Bytes().GetData()), data->Bytes().GetSize());
         reader.Grant(8ull * decoded.size());
         if (!reader.Read(decoded, false, true)) refuse();
         std::vector<size_t> objects;

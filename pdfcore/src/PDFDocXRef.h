@@ -16,12 +16,16 @@ namespace QORPDFCoreLib {
 // each object it lists starts (relative to /First).
 struct ObjectStreamData {
     explicit ObjectStreamData(QORArray<unsigned char>&& decoded)
-        : bytes(std::move(decoded)),
-          input(bytes.GetData(), bytes.GetSize()),
+        : ObjectStreamData(std::make_shared<const QORArray<unsigned char>>(std::move(decoded))) {}
+    // Bytes another reading of the same stream decoded, held by both.
+    explicit ObjectStreamData(std::shared_ptr<const QORArray<unsigned char>> decoded)
+        : held(std::move(decoded)),
+          input(held->GetData(), held->GetSize()),
           first(0),
           pairsBroken(false),
           repeatsNumber(false) {}
-    QORArray<unsigned char> bytes;
+    const QORArray<unsigned char>& Bytes() const { return *held; }
+    std::shared_ptr<const QORArray<unsigned char>> held;
     MemoryInputStream input;
     long long first;
     struct Entry {
