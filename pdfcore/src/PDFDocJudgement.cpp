@@ -160,7 +160,9 @@ bool PDFDoc::Reader::NoteLookUps(unsigned int number, const PDFObj& obj, Reached
         }
         if (!last.followed) return false;
         entry.lookedUp.insert(entry.lookedUp.end(), last.lookedUp.begin(), last.lookedUp.end());
-        entry.lookedUp.emplace_back(record->objStmNumber, ReachedMemo::Place::Of(holder));
+        entry.held = true;
+        entry.holder = record->objStmNumber;
+        entry.holderPlace = ReachedMemo::Place::Of(holder);
     }
     return true;
 }
@@ -173,12 +175,21 @@ bool SamePlaces(const XRefTable& table, const std::vector<std::pair<unsigned int
     return true;
 }
 
+// The row of the object stream that holds an object, as it was.
+bool SameHolder(const XRefTable& table, const ReachedMemo::Entry& entry) {
+    return !entry.held || entry.holderPlace == ReachedMemo::Place::Of(table.FindXRefRecord(entry.holder, -1));
+}
+template <typename Facts>
+bool SameHolder(const XRefTable&, const Facts&) {
+    return true;
+}
+
 // What an earlier reading found of an object, where the row that places it
 // and every row it looked up are unchanged; null otherwise.
 template <typename Facts>
 const Facts* Unchanged(const XRefTable& table, const Facts* facts, unsigned int number) {
     if (facts == nullptr || !(facts->place == ReachedMemo::Place::Of(table.FindXRefRecord(number, -1))) ||
-        !SamePlaces(table, facts->lookedUp))
+        !SamePlaces(table, facts->lookedUp) || !SameHolder(table, *facts))
         return nullptr;
     return facts;
 }
@@ -230,6 +241,7 @@ const ReachedMemo::Stream* PDFDoc::Reader::ObjectStreamFacts(unsigned int number
     if (memo != nullptr && head.typedInPlace && data->indexInPlace && NoteLookUps(number, *content, rows)) {
         facts.place = rows.place;
         facts.lookedUp = std::move(rows.lookedUp);
+        if (rows.held) facts.lookedUp.emplace_back(rows.holder, rows.holderPlace);
         return &memo->streams.emplace(number, std::move(facts)).first->second;
     }
     scratch = std::move(facts);

@@ -268,14 +268,20 @@ struct ReachedMemo {
     // A row as it places an object: in use at an offset with a generation,
     // or held by an object stream at an index; free or missing otherwise.
     struct Place {
-        unsigned char kind = 0;  // 0 free or missing, 1 at an offset, 2 in an object stream
         unsigned long long where = 0;
         unsigned int which = 0;
+        unsigned char kind = 0;  // 0 free or missing, 1 at an offset, 2 in an object stream
         bool operator==(const Place& o) const { return kind == o.kind && where == o.where && which == o.which; }
         static Place Of(const XRefTableData* record);
     };
     struct Entry {
         Place place;
+        // The object stream that holds it and that stream's row, which it
+        // goes by too: apart from lookedUp, which nearly every object of an
+        // object stream then leaves empty.
+        bool held = false;
+        unsigned int holder = 0;
+        Place holderPlace;
         std::vector<std::pair<unsigned int, Place>> lookedUp;
         std::vector<std::pair<unsigned int, unsigned int>> references;  // number, generation
         bool loose = false;                                             // a stream not closed tightly
