@@ -205,13 +205,11 @@ void PDFTokenizer::TakeNameRun(std::wstring& into) {
     const char* ahead = memory->Ahead(size);
     size_t n = 0;
     while (n < size && ahead[n] != '#' && IsRegularChar(ahead[n])) ++n;
-    // Widened as bytes (no sign carried over), in place: the room `into`
-    // has is used (an assignment from bytes would build a string of its
-    // own first).
+    // Widened as bytes (no sign carried over), into the room `into` has
+    // (an assignment from bytes would build a string of its own first).
     const unsigned char* run = reinterpret_cast<const unsigned char*>(ahead);
-    const size_t had = into.size();
-    into.resize(had + n);
-    for (size_t i = 0; i < n; ++i) into[had + i] = static_cast<wchar_t>(run[i]);
+    into.reserve(into.size() + n);
+    for (size_t i = 0; i < n; ++i) into.push_back(static_cast<wchar_t>(run[i]));
     memory->Pass(n);
     m_byteOffset += static_cast<unsigned int>(n);
 }

@@ -69,6 +69,21 @@ private:
     size_t m_popped = 0;
 };
 
+namespace tokenizer_detail {
+// The class of each byte: white space (NUL, tab, line feed, form feed,
+// carriage return, space), a delimiter (% ( ) / < > [ ] { }), or neither (a
+// regular character).
+enum : unsigned char { kWhite = 1, kSeparator = 2 };
+struct CharClasses {
+    unsigned char of[256];
+    constexpr CharClasses() : of() {
+        for (unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) of[c] = kWhite;
+        for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) of[c] = kSeparator;
+    }
+};
+inline constexpr CharClasses kCharClass{};
+}  // namespace tokenizer_detail
+
 class PDFTokenizer {
 public:
     PDFTokenizer();
@@ -116,26 +131,15 @@ public:
     // one hexadecimal digit alone, or #00).
     size_t TwoWayNames() const { return m_twoWayNames; }
 
-    // Inline: every scan of the raw input asks these of each byte.
+    // Inline and by table: every scan of the raw input asks these of each
+    // byte.
     static bool IsPDFWhiteSpaceChar(char c) {
-        return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+        return (tokenizer_detail::kCharClass.of[static_cast<unsigned char>(c)] & tokenizer_detail::kWhite) != 0;
     }
     static bool IsPDFSeparatorChar(char c) {
-        switch (c) {
-            case '%':
-            case '(':
-            case ')':
-            case '/':
-            case '<':
-            case '>':
-            case '[':
-            case ']':
-            case '{':
-            case '}': return true;
-            default: return false;
-        }
+        return (tokenizer_detail::kCharClass.of[static_cast<unsigned char>(c)] & tokenizer_detail::kSeparator) != 0;
     }
-    static bool IsRegularChar(char c) { return !IsPDFWhiteSpaceChar(c) && !IsPDFSeparatorChar(c); }
+    static bool IsRegularChar(char c) { return tokenizer_detail::kCharClass.of[static_cast<unsigned char>(c)] == 0; }
     static int GetHex(char c);
     static int GetOct(char c);
 

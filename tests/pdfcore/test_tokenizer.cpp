@@ -73,6 +73,22 @@ std::string ValueOf(const PDFToken& t) {
 
 }  // namespace
 
+// Every byte falls in exactly one class: the six white-space bytes, the ten
+// delimiters, or a regular character (bytes above 127 and NUL's neighbours
+// included).
+TEST(PdfTokenizer, EveryByteHasOneClass) {
+    const std::string white("\0\t\n\f\r ", 6);
+    const std::string delimiters = "%()/<>[]{}";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool isWhite = white.find(c) != std::string::npos;
+        const bool isDelimiter = delimiters.find(c) != std::string::npos;
+        EXPECT_EQ(PDFTokenizer::IsPDFWhiteSpaceChar(c), isWhite) << b;
+        EXPECT_EQ(PDFTokenizer::IsPDFSeparatorChar(c), isDelimiter) << b;
+        EXPECT_EQ(PDFTokenizer::IsRegularChar(c), !isWhite && !isDelimiter) << b;
+    }
+}
+
 TEST(PdfTokenizer, SingleTokensTheirValuesOffsetsAndSizes) {
     const TokenCase cases[] = {
         {"%PDF-1.7\n", PDFToken::PDF_HEADER, "1.7", 0, 8},
