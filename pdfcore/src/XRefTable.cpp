@@ -189,8 +189,11 @@ bool XRefTable::NewestIndexed(int absoluteRevision) const {
 }
 
 const XRefTableData* XRefTable::FindXRefRecord(unsigned int objNum, int revision) const {
-    // The newest revision, asked of every reached object, without the
-    // guarded conversion.
+    // The newest revision, asked of every reached object: straight from its
+    // index once built (kept true by every change of the records).
+    if (revision == -1 && m_newestBuilt && !m_revisions.empty())
+        return objNum < m_newest.size() ? m_newest[objNum] : nullptr;
+    // Else without the guarded conversion.
     const int r = revision == -1 && !m_revisions.empty() ? static_cast<int>(m_revisions.size()) - 1
                                                          : Absolute(revision, "FindXRefRecord");
     if (NewestIndexed(r)) return objNum < m_newest.size() ? m_newest[objNum] : nullptr;
