@@ -70,6 +70,9 @@ namespace QORPDFCoreLib {
 
 namespace {
 
+// The loader's decodings of cross-reference streams, by section offset.
+using DecodedSections = std::map<unsigned long long, std::pair<QORArray<unsigned char>, QORArray<unsigned char>>>;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // An integer written in place (no reference).
@@ -103,8 +106,9 @@ public:
     // not decode.
     using ObjectStreamReader = std::function<std::optional<ReachedMemo::Stream>(unsigned int)>;
     TableGrammar(PDFDoc& doc, ObjectStreamReader objectStream, std::istream* input, std::string_view bytes,
-                 PDFParseLimits* limits)
+                 PDFParseLimits* limits, DecodedSections& loaded)
         : m_doc(doc),
+          m_loaded(loaded),
           m_objectStream(std::move(objectStream)),
           m_input(input),
           m_bytes(bytes),
@@ -309,15 +313,31 @@ private:
         }
         if (flate && !IsWholeZlibStream(stream.Data(), m_doc.GetDecodeAllowance()))
             return Breach(L"a cross-reference stream's data are no whole zlib stream", id.objectNumber, where);
-        auto decoded = TryReading([&] { return stream.GetDecodedData(&m_doc); });
-        if (!decoded || !layout.DataFits(decoded.Value().GetSize()))
+        // The loader's decoding of the same section where its encoded bytes
+        // are these: its /Filter and /DecodeParms, judged above to be written
+        // in place, are the same values read from the same bytes, and the
+        // inflation just made fits the document's budget, against which the
+        // bytes count as a decoding of their own would.
+        QORArray<unsigned char> decoded;
+        bool decodedRead = false;
+        const auto kept = flate ? m_loaded.find(at) : m_loaded.end();
+        if (kept != m_loaded.end() && kept->second.first == stream.Data()) {
+            decoded = std::move(kept->second.second);
+            m_loaded.erase(kept);
+            m_doc.CountDecoded(decoded.GetSize());
+            decodedRead = true;
+        } else if (auto decoding = TryReading([&] { return stream.GetDecodedData(&m_doc); })) {
+            decoded = std::move(decoding.Value());
+            decodedRead = true;
+        }
+        if (!decodedRead || !layout.DataFits(decoded.GetSize()))
             return Breach(L"a cross-reference stream's data do not hold its rows exactly", id.objectNumber, where);
         // The rows fit the data exactly: room for all of them at once, up to
         // a bound (more rows than that grow the list as they come).
         if (layout.RowSize() > 0)
             m_rows.reserve(m_rows.size() + static_cast<size_t>(std::min<unsigned long long>(
-                                               decoded.Value().GetSize() / layout.RowSize(), 1u << 20)));
-        XRefStreamRows rows(layout, decoded.Value().GetData());
+                                               decoded.GetSize() / layout.RowSize(), 1u << 20)));
+        XRefStreamRows rows(layout, decoded.GetData());
         for (XRefStreamRow row; rows.Next(row);) {
             if (row.type > 2 || (row.type == 1 && (row.number == 0 || row.third > 65535)) ||
                 (row.type == 2 && row.number == 0) || row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull)
@@ -458,6 +478,7 @@ private:
     }
 
     PDFDoc& m_doc;
+    DecodedSections& m_loaded;
     ObjectStreamReader m_objectStream;
     std::istream* m_input;
     std::string_view m_bytes;
@@ -491,9 +512,10 @@ const GrammarBreach& PDFDoc::Reader::TableGrammarBreach() {
                     if (facts == nullptr) return std::nullopt;
                     return *facts;
                 },
-                m_doc.m_is, bytes, &m_doc.m_parseLimits);
+                m_doc.m_is, bytes, &m_doc.m_parseLimits, reading.xrefStreamsDecoded);
             reading.grammarBreach = grammar.Read();
         }
+        reading.xrefStreamsDecoded.clear();
     }
     return reading.grammarBreach;
 }

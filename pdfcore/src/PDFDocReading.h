@@ -378,6 +378,11 @@ struct PDFDoc::Reading {
     std::set<std::pair<unsigned int, int>> loading;
     // Decoded object streams by object number and revision, read once.
     std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>> objectStreams;
+    // Each cross-reference stream the loader decoded, by the offset of its
+    // section: its encoded and its decoded bytes, for the grammar's judgement
+    // of the same section, which takes them where the encoded bytes are the
+    // same (and drops them all once it has judged).
+    std::map<unsigned long long, std::pair<QORArray<unsigned char>, QORArray<unsigned char>>> xrefStreamsDecoded;
     size_t decodedBytes = 0;
     unsigned long long repairBytesRead = 0;
     // HeaderIndex's answer, made on its first need.

@@ -473,6 +473,7 @@ void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parse
     m_doc.m_xrefTable.CheckRoomForRecords(layout.total);
     const QORArray<unsigned char> data = stream->GetDecodedData(&m_doc);
     if (!layout.DataFits(data.GetSize())) fail(L"XRefStm: Bad decoded data size");
+    m_doc.m_reading->xrefStreamsDecoded[offset] = {stream->Data(), data};
     if (layout.total == 0) {
         JudgeXRefStreamNumber(stream->GetObjectNumber(), stream->GetByteOffset(), section);
         return;
