@@ -438,41 +438,39 @@ private:
         }
         // Rows of one stream mostly come together: the stream judged for the
         // row before serves as long as the number is the same.
-        const std::optional<ReachedMemo::Stream>* last = nullptr;
-        unsigned int lastNumber = 0;
+        const ReachedMemo::Stream* facts = nullptr;
+        unsigned int factsOf = 0;
         for (const GrammarRow& row : m_rows) {
             if (row.type != 2) continue;
             const unsigned int streamNumber = static_cast<unsigned int>(row.second);
-            if (last != nullptr && streamNumber == lastNumber) {
-                const std::vector<unsigned int>& held = (*last)->held;
-                if (row.third >= held.size() || held[static_cast<size_t>(row.third)] != row.number)
-                    return Breach(L"an object stream holds another object at the place a row names", row.number, -1);
-                continue;
+            if (facts == nullptr || streamNumber != factsOf) {
+                const GrammarRow* holder = newest(streamNumber);
+                if (holder == nullptr || holder->type != 1)
+                    return Breach(L"an object's object stream is not stored as an object of its own", row.number, -1);
+                auto known = m_streams.find(streamNumber);
+                if (known == m_streams.end()) {
+                    const auto held = TryReading([&]() -> std::optional<ReachedMemo::Stream> {
+                        PDFStreamContent* stream =
+                            dynamic_cast<PDFStreamContent*>(m_doc.GetObject(streamNumber, -1, true));
+                        if (stream == nullptr || typeid(*stream) != typeid(PDFStreamContent) ||
+                            !ReadObjectStreamHead(*stream, &m_doc).Plain())
+                            return std::nullopt;
+                        std::optional<ReachedMemo::Stream> read = m_objectStream(streamNumber);
+                        if (read && (read->broken || read->repeats)) return std::nullopt;
+                        return read;
+                    });
+                    known = m_streams.emplace(streamNumber, held ? held.Value() : std::nullopt).first;
+                }
+                if (!known->second)
+                    return Breach(L"an object stream does not read in the plain form", streamNumber, -1);
+                facts = &*known->second;
+                factsOf = streamNumber;
             }
-            const GrammarRow* holder = newest(streamNumber);
-            if (holder == nullptr || holder->type != 1)
-                return Breach(L"an object's object stream is not stored as an object of its own", row.number, -1);
-            auto known = m_streams.find(streamNumber);
-            if (known == m_streams.end()) {
-                const auto held = TryReading([&]() -> std::optional<ReachedMemo::Stream> {
-                    PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(m_doc.GetObject(streamNumber, -1, true));
-                    if (stream == nullptr || typeid(*stream) != typeid(PDFStreamContent) ||
-                        !ReadObjectStreamHead(*stream, &m_doc).Plain())
-                        return std::nullopt;
-                    std::optional<ReachedMemo::Stream> facts = m_objectStream(streamNumber);
-                    if (facts && (facts->broken || facts->repeats)) return std::nullopt;
-                    return facts;
-                });
-                known = m_streams.emplace(streamNumber, held ? held.Value() : std::nullopt).first;
-            }
-            if (!known->second) return Breach(L"an object stream does not read in the plain form", streamNumber, -1);
             // No number twice: the place that holds the row's number is the
             // one it names.
-            const std::vector<unsigned int>& held = known->second->held;
+            const std::vector<unsigned int>& held = facts->held;
             if (row.third >= held.size() || held[static_cast<size_t>(row.third)] != row.number)
                 return Breach(L"an object stream holds another object at the place a row names", row.number, -1);
-            last = &known->second;
-            lastNumber = streamNumber;
         }
         return GrammarBreach();
     }

@@ -13,18 +13,20 @@ PDFName::PDFName(unsigned int byteOffset, unsigned int byteSize, PDFToken* token
 
 PDFName::PDFName(unsigned int byteOffset, unsigned int byteSize, const PDFToken& token)
     : PDFObj(PDF_NAME, byteOffset, byteSize, nullptr) {
-    if (!token.IsOfKind(PDFToken::NAME)) throw PDFNameException(L"Not valid Name token");
-    // A name may hold NUL bytes (#00); QORStringW ends at the first one.
-    m_value = QORStringW(token.GetLabel().c_str());
+    FillFrom(token);
 }
 
 PDFName::~PDFName() {}
 
 void PDFName::FillInstanceViaToken(PDFToken* token) {
     if (token == nullptr) throw PDFNameException(L"token is NULL");
-    if (!token->IsOfKind(PDFToken::NAME)) throw PDFNameException(L"Not valid Name token");
+    FillFrom(*token);
+}
+
+void PDFName::FillFrom(const PDFToken& token) {
+    if (!token.IsOfKind(PDFToken::NAME)) throw PDFNameException(L"Not valid Name token");
     // A name may hold NUL bytes (#00); QORStringW ends at the first one.
-    m_value = QORStringW(token->GetLabel().c_str());
+    m_value = QORStringW(token.GetLabel().c_str());
 }
 
 void PDFName::SetValue(const QORStringW& value) {

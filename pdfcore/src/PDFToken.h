@@ -105,7 +105,12 @@ public:
     // for the next label written into it.
     void Reset() {
         m_kind = EOL;
-        m_label.clear();
+        // The room of a name far longer than names are is not kept for
+        // the ones after it.
+        if (m_label.capacity() > kKeptLabelRoom)
+            std::wstring().swap(m_label);
+        else
+            m_label.clear();
         if (m_buffer.GetCapacity() != 0) TakeBuffer();
         m_byteOffset = 0;
         m_byteSize = 0;
@@ -127,6 +132,7 @@ public:
     void SetReadTwoWays() { m_readTwoWays = true; }
 
 private:
+    static constexpr size_t kKeptLabelRoom = 256;
     PDFToken(PDFTokenKind kind, unsigned int byteOffset, unsigned int byteSize);
 
     PDFTokenKind m_kind;

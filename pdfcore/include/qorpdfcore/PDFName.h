@@ -29,6 +29,7 @@ public:
     static PDFName* ResolveName(PDFObj* obj, PDFDoc* doc);
 
 private:
+    void FillFrom(const PDFToken& token);
     QORStringW m_value;
 };
 
