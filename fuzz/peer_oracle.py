@@ -13,7 +13,8 @@ are installed, PDFBox show of the input is compared with what they show of the o
   CHANGED      signed; a reader that read the input shows another text, or cannot read
                the output                                                               finding
   WROTE        the host refused but left an output                                      finding
-  split        (a note) the readers disagreed on the input: such a file should be refused;
+  split        (a note) the readers disagreed on the input (or one could not open what another
+               showed): such a file should be refused;
                signed, it is kept as a finding of its own kind
   REFUSED-CLEAN
                (run, and judge --refused-clean) the host refused an input that every reader
@@ -135,6 +136,9 @@ class Editor:
         self.pending = {}
         self.appended = {}  # number -> object text (no header), written in an update after everything else
         self._objstm_cache, self._objstm_raw = {}, {}  # a listed object stream's objects and decoded data
+        self.freed = {}  # number -> generation: a free row in the appended update
+        self.after = []  # (out, rnd) -> (out, description): changes made to the written document as a whole
+        self.families = set()  # the families of `after` changes made once a document
         self._parse()
 
     # -- reading ----------------------------------------------------------------------------------------------
@@ -502,7 +506,7 @@ class Editor:
         section or a cross-reference stream), its /Prev the last startxref's value."""
         s = self.last_section()
         starts = list(STARTXREF_RE.finditer(out))
-        if not self.appended or s is None or not starts:
+        if not (self.appended or self.freed) or s is None or not starts:
             return out
         trailer = self.trailer_text(s)
         keep = b" ".join(m.group(0) for m in re.finditer(
@@ -512,21 +516,22 @@ class Editor:
         body = out if out.endswith((b"\n", b"\r")) else out + b"\n"
         rows = []
         for number, text in sorted(self.appended.items()):
-            rows.append((number, len(body) - base))
+            rows.append((number, len(body) - base, 1, 0))
             body += b"%d 0 obj\n" % number + text + b"\nendobj\n"
-        size = max(self.numbers_used(), getattr(self, "_next_listed", 0), max(self.appended) + 1)
+        rows = sorted(rows + [(number, 0, 0, gen) for number, gen in self.freed.items() if number not in self.appended])
+        size = max(self.numbers_used(), getattr(self, "_next_listed", 0), max(r[0] for r in rows) + 1)
         if s.kind == "classic":
             table = len(body) - base
             body += b"xref\n"
-            for number, offset in rows:
-                body += b"%d 1\n%010d 00000 n \n" % (number, offset)
+            for number, offset, kind, gen in rows:
+                body += b"%d 1\n%010d %05d %s \n" % (number, offset, gen, b"n" if kind else b"f")
             body += b"trailer\n<< /Size %d %s /Prev %d >>\n" % (size, keep, prev)
         else:
             own = size
             table = len(body) - base
-            rows.append((own, table))
-            raw = b"".join(b"\x01" + o.to_bytes(4, "big") + b"\0\0" for _, o in rows)
-            index = b" ".join(b"%d 1" % n for n, _ in rows)
+            rows.append((own, table, 1, 0))
+            raw = b"".join(bytes([k]) + o.to_bytes(4, "big") + g.to_bytes(2, "big") for _, o, k, g in rows)
+            index = b" ".join(b"%d 1" % r[0] for r in rows)
             body += (b"%d 0 obj\n<< /Type /XRef /Size %d %s /Prev %d /W [1 4 2] /Index [%s] /Length %d >>\nstream\n"
                      % (own, own + 1, keep, prev, index, len(raw)) + raw + b"\nendstream\nendobj\n")
         return body + b"startxref\n%d\n%%%%EOF\n" % table
@@ -1356,6 +1361,427 @@ def page_tree_mutation(ed, rnd):
     return "page-tree-" + kind
 
 
+# -- Strategies per family of the readers' own paths (pdfcore/src/ReaderPaths.md lists each path, its trigger and the
+# clause that answers it): linearization values, older sections' rows, subsection starts, object-stream index
+# layouts, object streams under another generation, object-stream types held in object streams, cross-reference
+# dictionaries off the chain naming a root. Each names itself first in its description; those that must see the
+# written document whole (its length, its header) leave a change in `ed.after`.
+
+LIN_PLACEHOLDER = b"/L 7777777777"  # the document's own length, set once it is written
+LIN_ANTICIPATED = b"/L 8888888888"  # the length the signed output will have, set by `run` after a first signature
+
+
+def header_end(data):
+    """Where the header line and the comment lines right after it end."""
+    base = max(data.find(b"%PDF-"), 0)
+    at = data.find(b"\n", base)
+    at = len(data) if at < 0 else at + 1
+    while data.startswith(b"%", at):
+        nxt = data.find(b"\n", at)
+        at = len(data) if nxt < 0 else nxt + 1
+    return at
+
+
+def page_count(ed, root):
+    m = re.search(rb"/Count\s+(\d+)", ed.object_text(root) or b"")
+    return int(m.group(1)) if m else 1
+
+
+def linearization_values(ed, rnd):
+    """A linearization dictionary as the first object: /L the document's own length, the length its signed output
+    will have, or another; /N the page tree's count, one more or 1; /O the first page or another number; followed by
+    a first-page section (listing a copy of the first page that names content of other words, its /Prev the main
+    section) or by nothing; or a `qpdf --linearize` output with one of /L, /N, /O changed in place."""
+    tree = page_tree(ed)
+    s = ed.last_section()
+    if not tree or s is None or b"/Encrypt" in ed.trailer_text(s) or "lin" in ed.families:
+        return None
+    ed.families.add("lin")
+    catalog, root, page = tree
+    if rnd.random() < 0.25 and shutil.which("qpdf"):
+        what = rnd.choice(["L", "N", "O"])
+        ed.after.append(lambda out, r: qpdf_linearized(out, r, what))
+        return "lin-qpdf-%s" % what
+    length = rnd.choice(["own", "anticipated", "other"])
+    count = page_count(ed, root)
+    n = {"count": count, "count+1": count + 1, "one": 1}[rnd.choice(["count", "count+1", "one"])]
+    first = rnd.choice(["page", "other"])
+    section = rnd.choice(["first-page", "first-page", "none"])
+    main_rows = rnd.choice(["absent", "main"]) if s.kind == "classic" and s.as_stream is None else "absent"
+    page_text = ed.object_text(page)
+    content = ref_in(page_text, b"Contents")
+    root_ref = re.search(rb"/Root\s+\d+\s+\d+\s+R", ed.trailer_text(s)).group(0)
+    lin, copy, words = ed.fresh(listed=False)[0], ed.fresh(listed=False)[0], b"First-page section copy"
+    o = page if first == "page" else copy
+
+    def change(out, r):
+        at = header_end(out)
+        base = max(out.find(b"%PDF-"), 0)
+        starts = list(STARTXREF_RE.finditer(out))
+        if not starts:
+            return out, None
+        ell = {"own": LIN_PLACEHOLDER, "anticipated": LIN_ANTICIPATED, "other": b"/L %010d" % (len(out) + 1)}[length]
+        # /T, where given, names the main section's first row (object 0) as it stands once this is inserted.
+        last = Editor(out).last_section()
+        row0 = last.rows[0][1] if last is not None and last.kind == "classic" and last.rows and \
+            last.rows[0][0] == 0 else None
+        t = b" /T %010d" if main_rows == "main" and row0 is not None else b""
+        head = b"%d 0 obj\n<< /Linearized 1 %s /N %d /O %d /E %d%s /H [%d 40] >>\nendobj\n" % (
+            lin, ell, n, o, at - base, t, at - base)
+        insert = head
+        if section == "first-page" and page_text is not None:
+            found = content_data(ed, content)
+            data = other_text(found[1], words) if found else b"BT /F1 24 Tf 72 700 Td (%s) Tj ET" % words
+            new_page = re.sub(rb"/Contents\s*(\d+\s+\d+\s+R|\[[^\]]*\])", b"/Contents %d 0 R" % copy, page_text)
+            # Fixed widths: the section's own length does not depend on the values written in it.
+            table = (b"xref\n%d 1\n%%010d 00000 n \n%d 1\n%%010d 00000 n \ntrailer\n<< /Size %d %s /Prev %%010d >>\n"
+                     % (page, copy, max(ed.numbers_used(), copy + 1), root_ref))
+            size = len(head) + len(table % (0, 0, 0))
+            page_at = at + size - base
+            page_obj = b"%d 0 obj\n%s\nendobj\n" % (page, new_page)
+            copy_at = page_at + len(page_obj)
+            body = page_obj + stream_object(copy, data)
+            main = int(starts[-1].group(2))
+            insert = head + table % (page_at, copy_at, main + size + len(body)) + body
+        if t:
+            insert = insert.replace(b"/T %010d", b"/T %010d" % (row0 - base + len(insert)), 1)
+        inserted = Editor(out)
+        inserted.insert(at, insert)
+        return inserted.render(), None
+
+    ed.after.append(change)
+    return "lin-L-%s-N%d-O-%s-%s-T-%s" % (length, n, first, section, main_rows)
+
+
+def qpdf_linearized(out, rnd, what):
+    """`out` written by `qpdf --linearize`, one of its linearization values changed in place (same width)."""
+    work = tempfile.mkdtemp(prefix="lin-")
+    try:
+        src, dst = os.path.join(work, "in.pdf"), os.path.join(work, "out.pdf")
+        with open(src, "wb") as f:
+            f.write(out)
+        subprocess.run(["qpdf", "--linearize", src, dst], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=READER_TIMEOUT)
+        if not os.path.exists(dst):
+            return out, None
+        with open(dst, "rb") as f:
+            data = f.read()
+    except (OSError, subprocess.TimeoutExpired):
+        return out, None
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    m = re.search(rb"/Linearized\s[^>]*?/" + what.encode() + rb"\s+(\d+)", data[:2048])
+    if not m:
+        return data, None
+    value = int(m.group(1))
+    new = b"%d" % (value + 1 if what != "L" or rnd.random() < 0.5 else value - 1)
+    if len(new) != len(m.group(1)):
+        new = b"%d" % max(value - 1, 1)
+    if len(new) != len(m.group(1)):
+        return data, None
+    return data[:m.start(1)] + new + data[m.end(1):], None
+
+
+def settle_linearization(out):
+    """The placeholder of the document's own length written as that length."""
+    at = out.find(LIN_PLACEHOLDER)
+    return out if at < 0 else out[:at] + b"/L %010d" % len(out) + out[at + len(LIN_PLACEHOLDER):]
+
+
+def section_listing(ed, number):
+    """The last section (by place) that lists `number` in use, and its row."""
+    for s in reversed(ed.sections):
+        for row in s.rows:
+            if row[0] == number and row[4] in (b"n", 1):
+                return s, row
+    return None, None
+
+
+def older_row(ed, rnd):
+    """In the last section, a row of a number no other row lists that leads to no header of it (inside another
+    object, to another number's header, past the end of the file), the number freed by an appended update (the
+    resolved table still holds that row for a reader that keys rows by number and generation); beside an unlisted
+    later copy of a page's content."""
+    s = ed.last_section()
+    if s is None or not ed.can_append() or (s.kind == "classic" and s.as_stream is not None):
+        return None
+    number = ed.fresh()[0]
+    others = [h for h in ed.headers if h[2] != number]
+    where = rnd.choice(["inside-object", "other-header", "past-end"])
+    if where == "other-header" and others:
+        value = rnd.choice(others)[0] - ed.base
+    elif where == "past-end":
+        value = len(ed.data) + 4096
+    else:
+        where = "inside-object"
+        value = rnd.choice(others)[1] - ed.base if others else 1
+    if s.kind == "classic":
+        t = ed.data.rfind(b"trailer", s.start, s.trailer[0])
+        if t < 0 or not ed.insert(t, b"%d 1\n%010d 00000 n \n" % (number, value)):
+            return None
+    else:
+        s.rows.append((number, None, value, 0, 1))
+        s.touched = True
+        # A row the editor writes follows the bytes it named; this one names no object, so keep its place fixed.
+        s.adjust[number] = 0
+    ed.freed[number] = 1
+    what = "older-row-%s" % where
+    if rnd.random() < 0.8:
+        hidden = hidden_copy(ed, rnd)
+        if hidden:
+            what += "+" + hidden
+    return what
+
+
+def subsection_start(ed, rnd):
+    """An appended classic update whose first subsection starts at 1 with `0000000000 65535 f` (object 1 freed, as
+    old writers wrote object 0) and relists the objects after it, the catalog moved to a new number; or the same
+    rows with the subsection starting at 0 (the control); beside an unlisted later copy of a page's content. Only
+    where the catalog is object 1 and objects 2 and 3 are plain dictionaries (no streams)."""
+    s = ed.last_section()
+    tree = page_tree(ed)
+    if s is None or s.kind != "classic" or s.as_stream is not None or not tree or tree[0] != 1 or \
+            "subsection-start" in ed.families:
+        return None
+    if b"/Encrypt" in ed.trailer_text(s):
+        return None
+    texts = []
+    for number in range(2, 6):
+        row = ed.listed(number)
+        text = ed.object_text(number)
+        h = ed.listed_header(number)
+        span = ed.dict_span(h) if h else None
+        if row is None or row[4] not in (b"n", 1) or not text or not text.startswith(b"<<") or not span or \
+                re.compile(rb"\s*stream\b").match(ed.data, span[1]):
+            break
+        texts.append(text)
+    if len(texts) < 2:
+        return None
+    form = rnd.choice(["at-1", "at-1", "at-0"])
+    catalog = ed.object_text(1)
+    moved = ed.fresh(listed=False)[0] + 20
+    hidden = hidden_copy_object(ed, b"Later copy after a shifted subsection")
+    trailer = ed.trailer_text(s)
+    keep = b" ".join(m.group(0) for m in re.finditer(rb"/Info\s+\d+\s+\d+\s+R|/ID\s*\[[^\]]*\]", trailer))
+
+    def change(out, r):
+        starts = list(STARTXREF_RE.finditer(out))
+        if not starts:
+            return out, None
+        base = max(out.find(b"%PDF-"), 0)
+        body = out if out.endswith((b"\n", b"\r")) else out + b"\n"
+        offsets = []
+        for number, text in zip(range(2, 2 + len(texts)), texts):
+            offsets.append(len(body) - base)
+            body += b"%d 0 obj\n%s\nendobj\n" % (number, text)
+        cat_at = len(body) - base
+        body += b"%d 0 obj\n%s\nendobj\n" % (moved, catalog)
+        if hidden:
+            body += hidden
+        table = len(body) - base
+        rows = b"".join(b"%010d 00000 n \n" % o for o in offsets)
+        if form == "at-1":
+            body += b"xref\n1 %d\n0000000000 65535 f \n" % (len(texts) + 1) + rows
+        else:
+            body += b"xref\n0 2\n0000000000 65535 f \n0000000000 00001 f \n2 %d\n" % len(texts) + rows
+        body += b"%d 1\n%010d 00000 n \n" % (moved, cat_at)
+        body += b"trailer\n<< /Size %d /Root %d 0 R %s /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+            moved + 1, moved, keep, int(starts[-1].group(2)), table)
+        return body, None
+
+    ed.families.add("subsection-start")
+    ed.after.append(change)
+    return "subsection-start-%s-%d" % (form, len(texts))
+
+
+def hidden_copy_object(ed, words):
+    """An unlisted copy (same number and generation) of a page's content showing `words`, or None."""
+    found = page_content(ed)
+    if not found:
+        return None
+    number, g, data = found
+    return stream_object(number, other_text(data, words), gen=g)
+
+
+def listed_objstm(ed, rnd):
+    """A listed object stream (its number) that this editor reads, or None."""
+    streams = sorted({r[2] for s in ed.sections for r in s.rows if r[4] == 2})
+    streams = [n for n in streams if ed.objstm_objects(n) is not None and ed.listed_header(n)]
+    return rnd.choice(streams) if streams else None
+
+
+def write_objstm(ed, number, head, data, count, extra=b""):
+    """Writes a listed object stream anew (Flate) with the given index and data, its other entries kept."""
+    h = ed.listed_header(number)
+    st = ed.stream_at(h)
+    dic = ed.data[st[0][0]:st[0][1]]
+    rest = dic[2:-2]
+    for key in (rb"/N\s+\d+", rb"/First\s+\d+", rb"/Length\s+\d+", rb"/Filter\s*(/\w+|\[[^\]]*\])",
+                rb"/DecodeParms\s*(<<[^>]*>>|\[[^\]]*\]|null)"):
+        rest = re.sub(key, b"", rest)
+    raw = zlib.compress(head + data)
+    new = b"<< %s /N %d /First %d%s /Filter /FlateDecode /Length %d >>\nstream\n" % (
+        rest.strip(), count, len(head), extra, len(raw)) + raw
+    return ed.replace(st[0][0], st[2] - st[0][0], new)
+
+
+INDEX_LAYOUTS = ["gap-space", "gap-copy", "overlap", "descending", "plus", "equal"]
+
+
+def index_layout(ed, rnd):
+    """A listed object stream's index laid out as some reader reads otherwise: the first object not at /First (a
+    gap of white space, or of another copy of the first object), a further unlisted number whose offset falls
+    inside the first object, the objects written in the other order (offsets descending), offsets written with a
+    sign, two numbers at one offset."""
+    number = listed_objstm(ed, rnd)
+    if number is None:
+        return None
+    held = list(ed.objstm_objects(number).items())
+    if not held:
+        return None
+    kind = rnd.choice(INDEX_LAYOUTS)
+    texts = [t for _, t in held]
+    nums = [n for n, _ in held]
+    starts, data = [], b""
+    for t in texts:
+        starts.append(len(data))
+        data += t + b"\n"
+    count = len(held)
+    if kind in ("gap-space", "gap-copy"):
+        gap = b" " * rnd.choice([1, 7, 40]) + b"\n" if kind == "gap-space" else texts[0] + b"\n"
+        if kind == "gap-copy":
+            gap = TEXT_STRING_RE.sub(b"(Gap copy)", gap) if TEXT_STRING_RE.search(gap) else gap.replace(
+                b"/Contents", b"/Gap true /Contents", 1)
+        starts = [x + len(gap) for x in starts]
+        data = gap + data
+        pairs = list(zip(nums, starts))
+    elif kind == "overlap":
+        inside = starts[0] + max(1, len(texts[0]) // 2)
+        pairs = [(nums[0], starts[0]), (ed.fresh(listed=False)[0], inside)] + list(zip(nums[1:], starts[1:]))
+        count += 1
+    elif kind == "descending":
+        if count < 2:
+            return None
+        at, starts = 0, [0] * count
+        for i in reversed(range(count)):
+            starts[i] = at
+            at += len(texts[i]) + 1
+        data = b"".join(texts[i] + b"\n" for i in reversed(range(count)))
+        pairs = list(zip(nums, starts))
+    elif kind == "equal":
+        pairs = [(nums[0], starts[0]), (ed.fresh(listed=False)[0], starts[0])] + list(zip(nums[1:], starts[1:]))
+        count += 1
+    else:
+        pairs = list(zip(nums, starts))
+    sign = b"+" if kind == "plus" else b""
+    head = b" ".join(b"%d %s%d" % (n, sign, o) for n, o in pairs) + b"\n"
+    if not write_objstm(ed, number, head, data, count):
+        return None
+    what = "index-%s-%d" % (kind, number)
+    if rnd.random() < 0.5:
+        hidden = hidden_copy(ed, rnd)
+        if hidden:
+            what += "+" + hidden
+    return what
+
+
+def holder_generation(ed, rnd):
+    """A listed object stream stored under generation 1 (its header and its row), the rows of what it holds
+    unchanged; sometimes beside an unlisted later copy of a page's content."""
+    number = listed_objstm(ed, rnd)
+    if number is None:
+        return None
+    h = ed.listed_header(number)
+    s, row = section_listing(ed, number)
+    if s is None or h[3] != 0:
+        return None
+    gen = rnd.choice([1, 1, 2, 65535])
+    if not ed.replace(h[0], h[1] - h[0], b"%d %d obj" % (number, gen)):
+        return None
+    if row[1] is not None:
+        if not ed.replace(row[1] + 11, 5, b"%05d" % gen):
+            return None
+    else:
+        s.rows[s.rows.index(row)] = (row[0], row[1], row[2], gen, row[4])
+        s.touched = True
+    what = "holder-gen%d-%d" % (gen, number)
+    if rnd.random() < 0.5:
+        hidden = hidden_copy(ed, rnd)
+        if hidden:
+            what += "+" + hidden
+    return what
+
+
+def objstm_type_held(ed, rnd):
+    """An unlisted object stream typed by a reference to the name /ObjStm held in a listed object stream (a new
+    number the last cross-reference stream lists there), holding a copy of the first page that names content of
+    other words; before the last section or after %%EOF."""
+    s = ed.last_section()
+    tree = page_tree(ed)
+    number = listed_objstm(ed, rnd)
+    if s is None or s.kind != "stream" or not tree or number is None:
+        return None
+    held = list(ed.objstm_objects(number).items())
+    name = ed.fresh()[0]
+    held.append((name, b"/ObjStm"))
+    starts, data = [], b""
+    for _, t in held:
+        starts.append(len(data))
+        data += t + b"\n"
+    head = b" ".join(b"%d %d" % (n, o) for (n, _), o in zip(held, starts)) + b"\n"
+    if not write_objstm(ed, number, head, data, len(held)):
+        return None
+    s.rows.append((name, None, number, len(held) - 1, 2))
+    s.touched = True
+    page = tree[2]
+    page_text = ed.object_text(page)
+    content = ref_in(page_text, b"Contents")
+    stm, hidden = ed.fresh(2, listed=False)
+    found = content_data(ed, content)
+    words = b"Held in a stream typed by reference"
+    hidden_data = other_text(found[1], words) if found else b"BT /F1 24 Tf 72 700 Td (%s) Tj ET" % words
+    copy = re.sub(rb"/Contents\s*(\d+\s+\d+\s+R|\[[^\]]*\])", b"/Contents %d 0 R" % hidden, page_text or b"")
+    inner_head = b"%d 0\n" % page
+    raw = zlib.compress(inner_head + copy + b"\n")
+    obj = (stream_object(hidden, hidden_data) + b"%d 0 obj\n<< /Type %d 0 R /N 1 /First %d /Filter /FlateDecode"
+           b" /Length %d >>\nstream\n" % (stm, name, len(inner_head), len(raw)) + raw + b"\nendstream\nendobj\n")
+    where = place(ed, rnd.choice(["before-section", "after-eof"]), obj)
+    return "objstm-type-held-%d-in-%d-%s" % (name, number, where)
+
+
+def xref_dict_root(ed, rnd):
+    """A dictionary typed /XRef off the chain of sections (a stream with no rows, or a plain dictionary), listed
+    in an appended update or unlisted, whose /Root names an untyped second catalog with a page of other words;
+    before the last section, before startxref or after %%EOF."""
+    catalog, pages, page, content = ed.fresh(4, listed=False)
+    page_obj, content_obj = page_with_text(page, pages, content, b"Second catalog page")
+    objects = (b"%d 0 obj\n<< /Pages %d 0 R >>\nendobj\n" % (catalog, pages)
+               + b"%d 0 obj\n<< /Type /Pages /Kids [%d 0 R] /Count 1 >>\nendobj\n" % (pages, page)
+               + b"%d 0 obj\n%s\nendobj\n" % (page, page_obj) + content_obj)
+    form = rnd.choice(["stream", "dict"])
+    text = b"<< /Type /XRef /Size %d /W [1 4 2] /Root %d 0 R" % (content + 1, catalog)
+    text += b" /Length 0 >>\nstream\n\nendstream" if form == "stream" else b" >>"
+    listed = rnd.random() < 0.5 and ed.can_append()
+    if listed:
+        ed.appended[ed.fresh()[0]] = text
+    else:
+        objects += b"%d 0 obj\n%s\nendobj\n" % (ed.fresh(listed=False)[0], text)
+    where = place(ed, rnd.choice(["before-section", "before-startxref", "after-eof"]), objects)
+    return "xref-dict-root-%s-%s-%s" % (form, "listed" if listed else "unlisted", where)
+
+
+# The families, by name (run --only NAME,...).
+PATH_FAMILIES = {
+    "lin": linearization_values,
+    "older-row": older_row,
+    "subsection-start": subsection_start,
+    "index-layout": index_layout,
+    "holder-gen": holder_generation,
+    "objstm-type-held": objstm_type_held,
+    "xref-dict-root": xref_dict_root,
+}
+
+
 STRUCTURAL = [
     lambda ed, r: tail(ed, r.choice(sorted(TAILS))),
     lambda ed, r: no_eof(ed),
@@ -1382,26 +1808,31 @@ STRUCTURAL = [
     stray_trailer,
     undefined_reference,
     page_tree_mutation,
-] * 2
+] * 2 + list(PATH_FAMILIES.values()) * 2
 
 
-def mutate(data, rnd, others):
+def mutate(data, rnd, others, only=None):
     """One mutated document: a few structural mutations that keep the tables true unless they mean not to,
-    sometimes followed by raw byte flips or a splice."""
+    sometimes followed by raw byte flips or a splice. `only`: the names of the path families to draw from."""
     ed = Editor(data)
     done = []
+    strategies = [PATH_FAMILIES[name] for name in only] if only else STRUCTURAL
     for _ in range(rnd.choice([1, 1, 2, 2, 3])):
-        what = rnd.choice(STRUCTURAL)(ed, rnd)
+        what = rnd.choice(strategies)(ed, rnd)
         if what:
             done.append(what)
     out = ed.render()
-    if rnd.random() < 0.2:
+    for change in ed.after:
+        out, what = change(out, rnd)
+        if what:
+            done.append(what)
+    if not only and rnd.random() < 0.2:
         out, what = flip_bytes(out, rnd)
         done.append(what)
-    if rnd.random() < 0.05 and others:
+    if not only and rnd.random() < 0.05 and others:
         out, what = splice(out, rnd.choice(others), rnd)
         done.append(what)
-    return out, done or ["none"]
+    return settle_linearization(out), done or ["none"]
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -1731,11 +2162,15 @@ def quietly_read(readers, r):
 def verdict(r):
     before, after = r["before"], r["after"]
     # Readers space words differently; PDFBox's line holds only the start of its text.
-    shown = set()
+    shown, unread = set(), False
     for name, (status, text) in before.items():
         if status == "ok":
             shown.add("".join(text.split(" | ", 1)[-1].split())[:40])
-    split = len(shown) > 1
+        else:
+            unread = True
+    # One reader that cannot open what another shows splits them as surely as two texts do (a page only one
+    # reader's table reaches).
+    split = len(shown) > 1 or (unread and any(shown))
     changed, repaired = [], []
     if r["rc"] != 0:
         r["verdict"] = "WROTE" if r["written"] else "refused"
@@ -1777,7 +2212,8 @@ def describe(r):
     if r.get("unaccounted"):
         line += "; unaccounted: " + ", ".join(r["unaccounted"][:3]) + (" ..." if len(r["unaccounted"]) > 3 else "")
     if r["split"]:
-        line += "; split: " + " ".join("%s=%r" % (n, t[:30]) for n, (s, t) in sorted(r["before"].items()))
+        line += "; split: " + " ".join("%s=%r" % (n, t[:30]) if s == "ok" else "%s=%s" % (n, s)
+                                       for n, (s, t) in sorted(r["before"].items()))
     return line
 
 
@@ -1821,6 +2257,24 @@ def seed_files(paths, limit=256 << 10):
     return seeds
 
 
+def anticipate(args, data, workdir):
+    """`data` with the placeholder /L written as the length the host's signed output of it has: signed once with
+    its own length in place (same width, so the output's length does not change with the value), then set."""
+    at = data.find(LIN_ANTICIPATED)
+    trial = data[:at] + b"/L %010d" % len(data) + data[at + len(LIN_ANTICIPATED):]
+    src, dst = os.path.join(workdir, "anticipate-in.pdf"), os.path.join(workdir, "anticipate-out.pdf")
+    with open(src, "wb") as f:
+        f.write(trial)
+    rc, _ = sign(args, src, dst, False)
+    length = os.path.getsize(dst) if rc == 0 and os.path.exists(dst) else None
+    for path in (src, dst):
+        if os.path.exists(path):
+            os.remove(path)
+    if length is None:
+        return trial, "anticipated-unknown"
+    return data[:at] + b"/L %010d" % length + data[at + len(LIN_ANTICIPATED):], "anticipated-%d" % length
+
+
 def command_run(args):
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "pairs"), exist_ok=True)
@@ -1847,11 +2301,14 @@ def command_run(args):
             r = random.Random("%d-%d" % (args.seed, i))
             name, data = r.choice(seeds)
             try:
-                mutated, what = mutate(data, r, others)
+                mutated, what = mutate(data, r, others, args.only)
             except Exception as e:  # a mutation that trips on an odd seed: the seed as it is, noted
                 mutated, what = data, ["mutator-error-" + type(e).__name__]
             case = os.path.join(out, "pairs", "%06d" % i)
             os.makedirs(case, exist_ok=True)
+            if LIN_ANTICIPATED in mutated:
+                mutated, anticipated = anticipate(args, mutated, case)
+                what = what + [anticipated]
             with open(os.path.join(case, "in.pdf"), "wb") as f:
                 f.write(mutated)
             with open(os.path.join(case, "mutation.txt"), "w") as f:
@@ -1928,9 +2385,13 @@ def command_make(args):
         r = random.Random("%d-%d" % (args.seed, i))
         name, data = r.choice(seeds)
         try:
-            mutated, what = mutate(data, r, others)
+            mutated, what = mutate(data, r, others, args.only)
         except Exception as e:
             mutated, what = data, ["mutator-error-" + type(e).__name__]
+        # No signer here: the length a signature's output would have is not known, the document's own is written.
+        at = mutated.find(LIN_ANTICIPATED)
+        if at >= 0:
+            mutated = mutated[:at] + b"/L %010d" % len(mutated) + mutated[at + len(LIN_ANTICIPATED):]
         with open(os.path.join(args.out, "%06d.pdf" % i), "wb") as f:
             f.write(mutated)
         print("%06d.pdf\t%s\t%s" % (i, os.path.basename(name), " ".join(what)))
@@ -2060,6 +2521,14 @@ def shard(text):
     return int(m.group(1)), int(m.group(2))
 
 
+def families(text):
+    names = [n for n in text.split(",") if n]
+    unknown = [n for n in names if n not in PATH_FAMILIES]
+    if unknown or not names:
+        raise argparse.ArgumentTypeError("path families are %s, not %r" % (", ".join(sorted(PATH_FAMILIES)), text))
+    return names
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = p.add_subparsers(dest="command", required=True)
@@ -2080,11 +2549,14 @@ def main():
     r.add_argument("--count", type=int, default=100000)
     r.add_argument("--time", type=float, default=600, help="seconds after which no new batch starts")
     r.add_argument("--seed", type=int, default=1)
+    r.add_argument("--only", type=families, help="draw only from these path families (comma-separated: %s)"
+                   % ",".join(sorted(PATH_FAMILIES)))
     r.add_argument("seeds", nargs="*", help="seed files or directories (default fuzz/corpus)")
     m = sub.add_parser("make", help="write mutated documents")
     m.add_argument("--out", required=True)
     m.add_argument("--count", type=int, default=100)
     m.add_argument("--seed", type=int, default=1)
+    m.add_argument("--only", type=families, help="draw only from these path families")
     m.add_argument("seeds", nargs="+")
     s = sub.add_parser("sweep", help="write the sweep table's documents")
     s.add_argument("--out", required=True)
