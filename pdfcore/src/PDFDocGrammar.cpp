@@ -5,6 +5,7 @@
 // same forms is read from the table too: the file is written to with no
 // other question about readers. A file outside the grammar goes to the
 // accounting of its bytes (PDFDocAccounting.cpp).
+// ReaderPaths.md is the table of the readers' own paths each clause answers.
 //
 // The grammar, read here once, part by part, strictly (a reader that reads
 // any part more loosely finds the file outside it):
