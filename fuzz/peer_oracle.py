@@ -1524,6 +1524,13 @@ def older_row(ed, rnd):
         s.touched = True
         # A row the editor writes follows the bytes it named; this one names no object, so keep its place fixed.
         s.adjust[number] = 0
+    # The section's /Size covers the number it now lists, as a writer's would.
+    size = re.search(rb"/Size(\s+)(\d+)", ed.trailer_text(s))
+    if size and int(size.group(2)) <= number:
+        if s.kind == "classic":
+            ed.replace(s.trailer[0] + size.start(2), len(size.group(2)), b"%d" % (number + 1))
+        else:
+            s.dict_text = s.dict_text[:size.start(2)] + b"%d" % (number + 1) + s.dict_text[size.end(2):]
     ed.freed[number] = 1
     what = "older-row-%s" % where
     if rnd.random() < 0.8:
