@@ -1497,6 +1497,17 @@ def section_listing(ed, number):
     return None, None
 
 
+def cover_size(ed, s, number):
+    """The section's /Size raised to cover a number it now lists, as a writer's would be."""
+    size = re.search(rb"/Size(\s+)(\d+)", ed.trailer_text(s))
+    if size and int(size.group(2)) <= number:
+        if s.kind == "classic":
+            ed.replace(s.trailer[0] + size.start(2), len(size.group(2)), b"%d" % (number + 1))
+        else:
+            s.dict_text = s.dict_text[:size.start(2)] + b"%d" % (number + 1) + s.dict_text[size.end(2):]
+            s.touched = True
+
+
 def older_row(ed, rnd):
     """In the last section, a row of a number no other row lists that leads to no header of it (inside another
     object, to another number's header, past the end of the file), the number freed by an appended update (the
@@ -1524,13 +1535,7 @@ def older_row(ed, rnd):
         s.touched = True
         # A row the editor writes follows the bytes it named; this one names no object, so keep its place fixed.
         s.adjust[number] = 0
-    # The section's /Size covers the number it now lists, as a writer's would.
-    size = re.search(rb"/Size(\s+)(\d+)", ed.trailer_text(s))
-    if size and int(size.group(2)) <= number:
-        if s.kind == "classic":
-            ed.replace(s.trailer[0] + size.start(2), len(size.group(2)), b"%d" % (number + 1))
-        else:
-            s.dict_text = s.dict_text[:size.start(2)] + b"%d" % (number + 1) + s.dict_text[size.end(2):]
+    cover_size(ed, s, number)
     ed.freed[number] = 1
     what = "older-row-%s" % where
     if rnd.random() < 0.8:
@@ -1740,6 +1745,7 @@ def objstm_type_held(ed, rnd):
         return None
     s.rows.append((name, None, number, len(held) - 1, 2))
     s.touched = True
+    cover_size(ed, s, name)
     page = tree[2]
     page_text = ed.object_text(page)
     content = ref_in(page_text, b"Contents")
