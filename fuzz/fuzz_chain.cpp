@@ -15,7 +15,14 @@
 // list may carry).
 // The answers go into the extra store of an ordinary build and into the
 // proof-of-existence store of a long-term build (proven at the judged
-// time), each in the given order and reversed. Two oracles:
+// time), each in the given order and reversed. Where an answer's header
+// has its top bit set, the ordinary build fetches lists instead: every
+// list is published for the host's CRL client, none stored, and the client
+// gives a certificate the newest list of its issuer's name published at
+// its distribution point (the leaf's part 1, the responders' part 2; a
+// list without one for a certificate without one); the oracles read, of
+// the lists, those the client gives the leaf, the intermediate and each
+// responder. Two oracles:
 //   - whether the certificate is judged revoked never follows the order of
 //     the answers (a difference traps);
 //   - OpenSSL's own reading at the judged time, both ways. Each list
@@ -46,6 +53,7 @@
 //     The build may be stricter than OpenSSL, never more lenient: either
 //     difference the other way traps.
 // Each answer is also judged directly.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -69,9 +77,95 @@ namespace {
 struct Answers {
     std::vector<X509Crl> crls;
     std::vector<QOROcsp2Lib::OcspResponse> responses;
+    // The lists as read (beside `crls`), and whether the ordinary build
+    // fetches them through the host's client rather than its store.
+    std::vector<const Answer*> lists;
+    bool published = false;
 };
 
 enum class Verdict { Good, Revoked, Other };
+
+// The URI a certificate's first distribution point names, or a list's
+// issuing distribution point; empty when it names none.
+std::string PointOf(const DIST_POINT_NAME* name) {
+    if (name == nullptr || name->type != 0 || sk_GENERAL_NAME_num(name->name.fullname) < 1) return std::string();
+    const GENERAL_NAME* first = sk_GENERAL_NAME_value(name->name.fullname, 0);
+    if (first->type != GEN_URI) return std::string();
+    const ASN1_IA5STRING* uri = first->d.uniformResourceIdentifier;
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                       static_cast<size_t>(ASN1_STRING_length(uri)));
+}
+
+std::string CertificatePoint(X509* cert) {
+    STACK_OF(DIST_POINT)* points =
+        static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr));
+    const std::string point = sk_DIST_POINT_num(points) > 0 ? PointOf(sk_DIST_POINT_value(points, 0)->distpoint) : "";
+    sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+    ERR_clear_error();
+    return point;
+}
+
+// Which of the published lists the host's client gives `cert`: the newest
+// of its issuer's name at its distribution point (of one moment, the
+// greatest encoding), whatever order they were published in; -1 for none.
+int Served(const std::vector<const Answer*>& lists, X509* cert) {
+    const std::string point = CertificatePoint(cert);
+    int chosen = -1;
+    X509_CRL* best = nullptr;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        X509_CRL* crl = CrlOf(lists[i]->der);
+        if (crl == nullptr) continue;
+        ISSUING_DIST_POINT* idp = static_cast<ISSUING_DIST_POINT*>(
+            X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr));
+        const bool there = X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_issuer_name(cert)) == 0 &&
+                           PointOf(idp != nullptr ? idp->distpoint : nullptr) == point;
+        ISSUING_DIST_POINT_free(idp);
+        ERR_clear_error();
+        int order = 1;
+        if (there && best != nullptr) {
+            order = ASN1_TIME_compare(X509_CRL_get0_lastUpdate(crl), X509_CRL_get0_lastUpdate(best));
+            if (order == 0) order = lists[i]->der.compare(lists[static_cast<size_t>(chosen)]->der);
+        }
+        if (!there || order <= 0) {
+            X509_CRL_free(crl);
+            continue;
+        }
+        X509_CRL_free(best);
+        best = crl;
+        chosen = static_cast<int>(i);
+    }
+    X509_CRL_free(best);
+    return chosen;
+}
+
+// The host's CRL client over the published lists (`lists`, decoded as
+// `crls`).
+struct Publisher : X509CrlClient {
+    std::vector<const Answer*> lists;
+    std::vector<X509Crl> crls;
+    X509Crl* Give(const X509Certificate* certificate) {
+        const int i = certificate != nullptr ? Served(lists, certificate->GetX509()) : -1;
+        return i < 0 ? nullptr : &crls[static_cast<size_t>(i)];
+    }
+    X509Crl* GetCrl(const X509Certificate* certificate) override { return Give(certificate); }
+    X509Crl* GetCrlAfterTime(const X509Certificate* certificate, const long&, const X509Certificate*) override {
+        return Give(certificate);
+    }
+};
+
+// An OCSP client with nothing to give: the responses are the store's.
+struct NoResponder : X509OcspClient {
+    X509Store* trust = nullptr;
+    QOROcsp2Lib::OcspResponse* GetOcspResponse(const X509Certificate*, const X509Certificate*) override {
+        return nullptr;
+    }
+    QOROcsp2Lib::OcspResponse* GetOcspResponseAfterTime(const X509Certificate*, const X509Certificate*,
+                                                        const long&) override {
+        return nullptr;
+    }
+    void SetTrustStore(X509Store* store) override { trust = store; }
+    X509Store* GetTrustStore() const override { return trust; }
+};
 
 Verdict Outcome(const std::function<void()>& build) {
     try {
@@ -115,12 +209,26 @@ std::pair<Verdict, Verdict> Judge(const Answers& answers, const Policy& rules, b
     for (size_t i = 0; i < answers.crls.size(); ++i) crlOrder.push_back(reversed ? answers.crls.size() - 1 - i : i);
     for (size_t i = 0; i < answers.responses.size(); ++i)
         ocspOrder.push_back(reversed ? answers.responses.size() - 1 - i : i);
-    for (size_t i : crlOrder) extra.AddCrl(answers.crls[i]);
+    Publisher publisher;
+    NoResponder responder;
+    for (size_t i : crlOrder) {
+        if (!answers.published) {
+            extra.AddCrl(answers.crls[i]);
+            continue;
+        }
+        publisher.lists.push_back(answers.lists[i]);
+        publisher.crls.push_back(answers.crls[i]);
+    }
     for (size_t i : ocspOrder) extra.AddOcspResponse(answers.responses[i]);
     X509ChainPolicy policy;
     policy.SetTrustStore(&trust);
     policy.SetExtraStore(&extra);
     policy.ChainBuildMode = 0x4;
+    if (answers.published) {
+        policy.ChainBuildMode = 0x5;
+        policy.CrlClient = &publisher;
+        policy.OcspClient = &responder;
+    }
     policy.RevocationOption = rules.option;
     policy.CheckRevocationThisUpdate = rules.byThisUpdate ? 1 : 0;
     policy.RevocationMode = rules.mode;
@@ -133,6 +241,10 @@ std::pair<Verdict, Verdict> Judge(const Answers& answers, const Policy& rules, b
     poe.AddCertificate(&inter, t);
     for (size_t i : crlOrder) poe.AddCrl(&answers.crls[i], t);
     for (size_t i : ocspOrder) poe.AddOcsp(&answers.responses[i], t);
+    // The long-term build reads every list from its store, as before.
+    policy.ChainBuildMode = 0x4;
+    policy.CrlClient = nullptr;
+    policy.OcspClient = nullptr;
     policy.RevocationMode = X509ChainPolicy::revCrl;
     X509Chain longTerm(&policy);
     const Verdict proven = Outcome([&] { longTerm.BuildWithPOE(&leaf, t, &poe); });
@@ -155,9 +267,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Answer> read;
     for (const Answer& answer : made) {
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(answer.der.data());
+        answers.published = answers.published || (answer.header & 0x80) != 0;
         CmsStep([&] {
             if (answer.IsCrl()) {
                 answers.crls.emplace_back(bytes, static_cast<long>(answer.der.size()));
+                answers.lists.push_back(&answer);
             } else {
                 QOROcsp2Lib::OcspResponse response;
                 response.Decode(bytes, static_cast<unsigned long>(answer.der.size()));
@@ -192,7 +306,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ordinary.crls = rules.mode != X509ChainPolicy::revOcsp && !rules.byThisUpdate;
     ordinary.responses = rules.mode != X509ChainPolicy::revCrl;
     ordinary.latestProduced = static_cast<long>(time(nullptr));
-    RequireNotGood("the ordinary build", forward.first == Verdict::Good, read, ordinary, rules.option > 1);
+    // What the ordinary build may read: every answer, or with published
+    // lists the responses and the lists the client gives.
+    std::vector<Answer> fetched;
+    for (const Answer& answer : read)
+        if (!answer.IsCrl()) fetched.push_back(answer);
+    std::vector<int> given;
+    X509* asked[] = {pki.leaf.cert,          ChosenIntermediate(),   pki.responders[0].cert,
+                     pki.responders[1].cert, pki.responders[2].cert, pki.responders[3].cert};
+    for (X509* cert : asked) {
+        const int i = Served(answers.lists, cert);
+        if (i < 0 || std::find(given.begin(), given.end(), i) != given.end()) continue;
+        given.push_back(i);
+        fetched.push_back(*answers.lists[static_cast<size_t>(i)]);
+    }
+    const std::vector<Answer>& readOrdinary = answers.published ? fetched : read;
+    RequireNotGood("the ordinary build", forward.first == Verdict::Good, readOrdinary, ordinary, rules.option > 1);
     Scope longTerm;
     longTerm.crls = !rules.byThisUpdate;
     longTerm.latestProduced = t;
@@ -205,7 +334,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ordinaryGood.crls = rules.mode != X509ChainPolicy::revOcsp;
     ordinaryGood.responses = rules.mode != X509ChainPolicy::revCrl;
     ordinaryGood.alsoNow = true;
-    RequireOpenSslGood("the ordinary build", forward.first == Verdict::Good, read, ordinaryGood, rules.option > 1);
+    RequireOpenSslGood("the ordinary build", forward.first == Verdict::Good, readOrdinary, ordinaryGood,
+                       rules.option > 1);
     RequireOpenSslGood("the long-term build", forward.second == Verdict::Good, read, GoodScope(), true);
 
     // Whether the leaf is revoked never follows the order of the answers.

@@ -4,7 +4,10 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#include <openssl/x509v3.h>
 
 #include "../support/TableShares.h"
 #include "Crypt2TestSupport.h"
@@ -1440,10 +1443,15 @@ TEST(ChainClientTest, ClientListIsCheckedAsAStoredOne) {
 // hands over is accepted as a stored answer is. A "good" counts only while
 // its responder's certificate is valid at the judged time and now (openssl
 // ocsp without -attime): the short-lived responder's, judged on 2022-12-15
-// when it was still valid, reads unknown. Beside the store's list that
-// holds the signer, the "good" of a responder that a list of the issuer
-// for the responder revokes (its own partition's, or one older than the
-// signer) releases nothing; a responder no list names releases the hold.
+// when it was still valid, reads unknown. Beside the list that holds the
+// signer, the "good" of a responder that a list of the issuer for the
+// responder revokes (its own partition's, one older than the signer, or
+// the list that holds the signer naming it too) releases nothing (openssl
+// verify -crl_check on the responder: revoked); a responder no list names
+// releases the hold, and so does the issuer's own responder. The lists are
+// in the store or fetched by the host's CRL client from each certificate's
+// distribution point, the signer's and the responder's alike: a responder's
+// own list counts wherever it came from, with both client build modes.
 TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
     struct FixedClient : X509OcspClient {
         QOROcsp2Lib::OcspResponse response;
@@ -1458,13 +1466,38 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         void SetTrustStore(X509Store* store) override { trust = store; }
         X509Store* GetTrustStore() const override { return trust; }
     };
-    // A list client that has none to give: the lists are the store's.
-    struct NoLists : X509CrlClient {
-        X509Crl* GetCrl(const X509Certificate*) override { return nullptr; }
-        X509Crl* GetCrlAfterTime(const X509Certificate*, const long&, const X509Certificate*) override {
+    // A host's list download: the list published at the certificate's
+    // first distribution point ("part1" for .../part1.crl), or at its
+    // issuer's one place ("") for a certificate that names none.
+    struct ByPoint : X509CrlClient {
+        std::vector<std::pair<std::string, X509Crl>> published;
+        X509Crl* At(const X509Certificate* certificate) {
+            std::string point;
+            STACK_OF(DIST_POINT)* points = static_cast<STACK_OF(DIST_POINT)*>(
+                X509_get_ext_d2i(certificate->GetX509(), NID_crl_distribution_points, nullptr, nullptr));
+            const DIST_POINT* first = sk_DIST_POINT_num(points) > 0 ? sk_DIST_POINT_value(points, 0) : nullptr;
+            if (first != nullptr && first->distpoint != nullptr && first->distpoint->type == 0 &&
+                sk_GENERAL_NAME_num(first->distpoint->name.fullname) > 0) {
+                const GENERAL_NAME* name = sk_GENERAL_NAME_value(first->distpoint->name.fullname, 0);
+                if (name->type == GEN_URI) {
+                    const std::string uri(
+                        reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.uniformResourceIdentifier)),
+                        static_cast<size_t>(ASN1_STRING_length(name->d.uniformResourceIdentifier)));
+                    point = uri.substr(uri.rfind('/') + 1);
+                    point = point.substr(0, point.find('.'));
+                }
+            }
+            sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+            for (auto& [where, crl] : published)
+                if (where == point) return &crl;
             return nullptr;
         }
+        X509Crl* GetCrl(const X509Certificate* certificate) override { return At(certificate); }
+        X509Crl* GetCrlAfterTime(const X509Certificate* certificate, const long&, const X509Certificate*) override {
+            return At(certificate);
+        }
     };
+    typedef std::pair<const char*, const char*> Published;  // where, which list
     const struct {
         const char* response;
         long judged;
@@ -1472,33 +1505,207 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         int ours;
         const char* leaf = "good";
         std::vector<const char*> lists = {};  // in the store, judged with OCSP or CRLs
+        std::vector<Published> served = {};   // by the CRL client, judged with OCSP or CRLs
+        // The delegated responder, the list that speaks for it and openssl
+        // verify -crl_check's error on it with that list at the judged time.
+        const char* responder = nullptr;
+        const char* responderCrl = nullptr;
+        int responderOpenssl = 0;
     } cases[] = {
         {"ocsp-good.der", 1671062400, true, 0},
         {"ocsp-good-shortresp.der", 1671062400, false, CryptException::RevocationUnknown},
         {"ocsp-good-shortresp.der", 0, false, CryptException::RevocationUnknown},
+        // The signer held in its partition's list, the responder revoked in
+        // its own partition's: in the store, served by the client, or one
+        // each way.
         {"ocsp-dp-good-dec20-part2.der",
          kT,
          true,
          CryptException::Revoked,
          "dp",
-         {"part1-hold.crl.pem", "part2-compromised.crl.pem"}},
+         {"part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         {},
+         "responder-part2",
+         "part2-compromised.crl.pem",
+         23},
+        {"ocsp-dp-good-dec20-part2-nocheck.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         {},
+         "responder-part2-nocheck",
+         "part2-compromised.crl.pem",
+         23},
         {"ocsp-dp-good-dec20-part2-nocheck.der",
          0,
          true,
          CryptException::Revoked,
          "dp",
          {"part1-hold.crl.pem", "part2-compromised.crl.pem"}},
-        {"ocsp-dp-good-dec20-part2.der", kT, true, 0, "dp", {"part1-hold.crl.pem", "part2-empty.crl.pem"}},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-compromised.crl.pem"}},
+         "responder-part2",
+         "part2-compromised.crl.pem",
+         23},
+        {"ocsp-dp-good-dec20-part2-nocheck.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-compromised.crl.pem"}},
+         "responder-part2-nocheck",
+         "part2-compromised.crl.pem",
+         23},
+        {"ocsp-dp-good-dec20-part2-nocheck.der",
+         0,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-compromised.crl.pem"}}},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold.crl.pem"},
+         {{"part2", "part2-compromised.crl.pem"}},
+         "responder-part2",
+         "part2-compromised.crl.pem",
+         23},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part2-compromised.crl.pem"},
+         {{"part1", "part1-hold.crl.pem"}},
+         "responder-part2",
+         "part2-compromised.crl.pem",
+         23},
+        // The list that holds the signer names the responder too: the
+        // partitioned one (openssl reads no list of part 2 in it for the
+        // responder: stricter than it) and a complete one, served to the
+        // responder as well.
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold-compromised.crl.pem"},
+         {},
+         "responder-part2",
+         "part1-hold-compromised.crl.pem",
+         44},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold-compromised.crl.pem"}},
+         "responder-part2",
+         "part1-hold-compromised.crl.pem",
+         44},
+        {"ocsp-good-dec20-compromised.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "good",
+         {"hold-compromised.crl.pem"},
+         {},
+         "responder-compromised",
+         "hold-compromised.crl.pem",
+         23},
+        {"ocsp-good-dec20-compromised.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "good",
+         {},
+         {{"", "hold-compromised.crl.pem"}},
+         "responder-compromised",
+         "hold-compromised.crl.pem",
+         23},
+        // A responder its own list does not name, and the issuer's own
+        // responder, which no list at hand speaks for (openssl: different
+        // CRL scope), beside a part-2 list that revokes the others.
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {"part1-hold.crl.pem", "part2-empty.crl.pem"},
+         {},
+         "responder-part2",
+         "part2-empty.crl.pem",
+         0},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-empty.crl.pem"}},
+         "responder-part2",
+         "part2-empty.crl.pem",
+         0},
+        {"ocsp-dp-good-dec20.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {"part1-hold.crl.pem", "part2-compromised.crl.pem"},
+         {},
+         "responder",
+         "part1-hold.crl.pem",
+         44},
+        {"ocsp-dp-good-dec20.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-compromised.crl.pem"}},
+         "responder",
+         "part1-hold.crl.pem",
+         44},
+        // A list older than the signer still speaks for the responder.
         {"ocsp-recent-good-dec20-part2.der",
          kT,
          true,
          CryptException::Revoked,
          "recent",
-         {"recent-hold.crl.pem", "before-recent.crl.pem"}},
+         {"recent-hold.crl.pem", "before-recent.crl.pem"},
+         {},
+         "responder-part2",
+         "before-recent.crl.pem",
+         23},
+        {"ocsp-recent-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "recent",
+         {},
+         {{"", "recent-hold.crl.pem"}, {"part2", "before-recent.crl.pem"}},
+         "responder-part2",
+         "before-recent.crl.pem",
+         23},
         {"ocsp-recent-good-dec20-part2.der", kT, true, 0, "recent", {"recent-hold.crl.pem"}},
+        {"ocsp-recent-good-dec20-part2.der", kT, true, 0, "recent", {}, {{"", "recent-hold.crl.pem"}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.response) + " judged " + std::to_string(c.judged));
+        std::string served;
+        for (const Published& list : c.served) served += std::string(" ") + list.first + ":" + list.second;
+        SCOPED_TRACE(std::string(c.response) + " judged " + std::to_string(c.judged) + ", served" + served);
         const X509Certificate good = Cert(c.leaf);
         const std::string base = "openssl ocsp -respin " + Chain(c.response) + " -CAfile " + Chain("root.pem") +
                                  " -issuer " + Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem");
@@ -1509,21 +1716,52 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
             EXPECT_NE(then.find("Response verify OK"), std::string::npos) << then;
             EXPECT_NE(then.find(Chain(std::string(c.leaf) + ".pem") + ": good"), std::string::npos) << then;
         }
-        for (const std::vector<const char*>& order : Orders(c.lists)) {
-            SCOPED_TRACE(OrderText(order));
-            Pki pki;
-            FixedClient client;
-            client.response = Ocsp(c.response);
-            NoLists lists;
-            for (const char* list : order) pki.extra.AddCrl(Crl(list));
-            pki.policy.OcspClient = &client;
-            pki.policy.CrlClient = &lists;
-            pki.policy.ChainBuildMode = 0x5;
-            pki.policy.RevocationMode = c.lists.empty() ? X509ChainPolicy::revOcsp : X509ChainPolicy::revOcspOrCrl;
-            pki.policy.RevocationOption = 1;
-            X509Chain chain(&pki.policy);
-            EXPECT_EQ(Outcome([&] { chain.Build(&good, c.judged); }), c.ours);
+        if (c.responder != nullptr) {
+            EXPECT_EQ(OpensslVerify("-attime " + std::to_string(kT) + " -crl_check -purpose any -CAfile " +
+                                    Chain("root.pem") + " -untrusted " + Chain("inter.pem") + " -CRLfile " +
+                                    Chain(c.responderCrl) + " " + Chain(std::string(c.responder) + ".pem")),
+                      c.responderOpenssl)
+                << c.responder;
         }
+        const bool withLists = !c.lists.empty() || !c.served.empty();
+        for (const unsigned int buildMode : {0x5u, 0x7u})
+            for (const std::vector<const char*>& order : Orders(c.lists)) {
+                SCOPED_TRACE(OrderText(order) + ", build mode " + std::to_string(buildMode));
+                Pki pki;
+                FixedClient client;
+                client.response = Ocsp(c.response);
+                ByPoint lists;
+                for (const Published& list : c.served) lists.published.emplace_back(list.first, Crl(list.second));
+                for (const char* list : order) pki.extra.AddCrl(Crl(list));
+                pki.policy.OcspClient = &client;
+                pki.policy.CrlClient = &lists;
+                pki.policy.ChainBuildMode = buildMode;
+                pki.policy.RevocationMode = withLists ? X509ChainPolicy::revOcspOrCrl : X509ChainPolicy::revOcsp;
+                pki.policy.RevocationOption = 1;
+                X509Chain chain(&pki.policy);
+                EXPECT_EQ(Outcome([&] { chain.Build(&good, c.judged); }), c.ours);
+                if (!withLists || c.judged != kT) continue;
+                // The long-term build, the response and the stored lists
+                // proven at the judged time, the client asked as before.
+                SCOPED_TRACE("long-term");
+                ValidationDataStore proofs;
+                const X509Certificate inter = Cert("inter");
+                proofs.AddCertificate(&good, kT);
+                proofs.AddCertificate(&inter, 1609459200);  // 2021-01-01
+                std::vector<std::unique_ptr<X509Crl>> proven;
+                std::vector<const char*> stored{"root.crl.pem"};
+                stored.insert(stored.end(), order.begin(), order.end());
+                for (const char* list : stored) {
+                    proven.emplace_back(new X509Crl(Crl(list)));
+                    proofs.AddCrl(proven.back().get(), kT);
+                }
+                const QOROcsp2Lib::OcspResponse response = Ocsp(c.response);
+                proofs.AddOcsp(&response, kT);
+                pki.policy.RevocationMode = X509ChainPolicy::revCrl;
+                pki.policy.RevocationOption = 2;
+                X509Chain longTerm(&pki.policy);
+                EXPECT_EQ(Outcome([&] { longTerm.BuildWithPOE(&good, kT, &proofs); }), c.ours);
+            }
     }
 }
 

@@ -1105,13 +1105,16 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate* certificate, STACK
             // other answer at hand (later or earlier lists, deltas, lists
             // limited to some reasons, OCSP responses) is read for a
             // revocation.
+            // The kept list is read with them from the start: a hold in it,
+            // wherever it came from, has the lists of the responders whose
+            // "good" might release it looked for.
             std::vector<X509Crl> crls(clientEntries);
+            if (crl != nullptr) crls.push_back(*crl);
             std::vector<QOROcsp2Lib::OcspResponse> responses;
             Releasers releasers;
             X509ChainRevocation::GatherWithPOE(*this, *certificate, issuer, time, store, issuerRevocation, crls,
                                                responses, releasers);
             if (crl != nullptr) {
-                crls.push_back(*crl);
                 releasers.crls.push_back(*crl);
             } else {
                 responses.push_back(*ocsp);

@@ -1085,27 +1085,32 @@ void X509ChainRevocation::FailIfRevoked(const X509Chain& chain, const X509Certif
         FailLogged(chain.m_pLog, CryptException::Revoked, L"FindRevocationElements: certificate status revoked.");
 }
 
-void X509ChainRevocation::FetchCrlByClient(const X509Chain& chain, const X509Certificate& certificate,
-                                           const X509Certificate& issuer, long checkTime, Found& found) {
-    chain.m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
+const X509Crl* X509ChainRevocation::AskCrlClient(const X509Chain& chain, const X509Certificate& certificate,
+                                                 const X509Certificate& issuer, long checkTime, bool& current) {
     const X509ChainPolicy* policy = chain.m_policy;
     const int mode = policy->RevocationMode;
     const X509Crl* answer = nullptr;
-    bool onlyGetCrl = false;
+    current = false;
     if (policy->CheckRevocationThisUpdate || policy->ForceGetCrlAfterTimeUsage ||
         certificate.GetTimeToExpiration() < 0) {
         chain.m_pLog->DebugFormat(L"FindRevocationElements: after time %ls", TimeText(checkTime).c_str());
         answer = policy->CrlClient->GetCrlAfterTime(&certificate, checkTime, &issuer);
         if (answer == nullptr && mode == 2) {
             answer = policy->CrlClient->GetCrl(&certificate);
-            found.crlCurrent = answer != nullptr;
+            current = answer != nullptr;
         }
     } else {
         answer = policy->CrlClient->GetCrl(&certificate);
-        onlyGetCrl = true;
-        found.crlCurrent = mode == 2 && answer != nullptr;
+        current = mode == 2 && answer != nullptr;
+        if (current && policy->PreferCrl) current = !(checkTime < answer->GetNextUpdate());
     }
-    if (found.crlCurrent && onlyGetCrl && policy->PreferCrl) found.crlCurrent = !(checkTime < answer->GetNextUpdate());
+    return answer;
+}
+
+void X509ChainRevocation::FetchCrlByClient(const X509Chain& chain, const X509Certificate& certificate,
+                                           const X509Certificate& issuer, long checkTime, Found& found) {
+    chain.m_pLog->Debug(L"FindRevocationElements: Try to find CRL by client ...");
+    const X509Crl* answer = AskCrlClient(chain, certificate, issuer, checkTime, found.crlCurrent);
     if (answer == nullptr || answer->GetX509Crl() == nullptr) return;
     // The client's CRL is accepted as a stored one is: its issuer's
     // signature, its dates and its scope, before any of its entries count;
@@ -1182,6 +1187,7 @@ void X509ChainRevocation::FindResponderCrls(const X509Chain& chain, const X509Ce
     if (!AnyHold(found.crls, found.responses, certificate, issuer.GetX509())) return;
     const std::vector<X509Certificate> responders = DelegatedResponders(found.releasers.responses, issuer.GetX509());
     if (responders.empty()) return;
+    const long time = static_cast<long>(chain.m_tVerificationTime);
     // A responder's standing comes from its own lists: those for its part
     // of the issuer's certificates, issued while it was valid, whatever
     // they say of the certificate it speaks for.
@@ -1191,11 +1197,37 @@ void X509ChainRevocation::FindResponderCrls(const X509Chain& chain, const X509Ce
         const CrlList& crls = *view;
         for (size_t i = 0; i < crls.GetSize(); ++i)
             for (const X509Certificate& responder : responders)
-                if (CrlAnswersAt(chain, crls[i], responder, issuer, static_cast<long>(chain.m_tVerificationTime),
-                                 kEntries, true)) {
+                if (CrlAnswersAt(chain, crls[i], responder, issuer, time, kEntries, true)) {
                     found.releasers.responderCrls.push_back(crls[i]);
                     break;
                 }
+    }
+    // The host's client is asked for a responder's list on the terms it is
+    // asked for the certificate's: in a build that fetches lists, where no
+    // list of the extra store answers for the responder.
+    const int mode = chain.m_policy->RevocationMode;
+    if (!UsesClients(chain) || chain.m_policy->CrlClient == nullptr || (mode != 0 && mode != 2)) return;
+    for (const X509Certificate& responder : responders) {
+        const long checkTime = CrlSearchTime(chain, responder);
+        bool answered = false;
+        if (extra != nullptr && found.issuerValidNow) {
+            const auto view = CrlsOf(extra);
+            const CrlList& crls = *view;
+            for (size_t i = 0; i < crls.GetSize() && !answered; ++i)
+                answered = CrlAnswersAt(chain, crls[i], responder, issuer, checkTime, kComplete, true);
+        }
+        if (answered) continue;
+        chain.m_pLog->Debug(L"FindRevocationElements: Try to find the responder's CRL by client ...");
+        bool current = false;
+        const X509Crl* answer = AskCrlClient(chain, responder, issuer, checkTime, current);
+        if (answer == nullptr || answer->GetX509Crl() == nullptr ||
+            !CrlAnswersAt(chain, *answer, responder, issuer, time, kEntries, true))
+            continue;
+        // One list the client gives for several responders is read once.
+        bool known = false;
+        for (const X509Crl& held : found.releasers.responderCrls)
+            known = known || X509_CRL_match(held.GetX509Crl(), answer->GetX509Crl()) == 0;
+        if (!known) found.releasers.responderCrls.push_back(*answer);
     }
 }
 
@@ -1434,6 +1466,23 @@ void X509ChainRevocation::GatherWithPOE(const X509Chain& chain, const X509Certif
         const CrlList& carriedCrls = *crlView;
         for (size_t i = 0; i < carriedCrls.GetSize() && !responders.empty(); ++i)
             if (applies(carriedCrls[i].GetX509Crl())) releasers.responderCrls.push_back(carriedCrls[i]);
+    }
+    // The host's client is asked for a responder's list on the terms it is
+    // asked for the certificate's: where none of the build's lists answers
+    // for the responder as a complete one.
+    if (!UsesClients(chain) || chain.m_policy->CrlClient == nullptr) return;
+    for (const X509Certificate& responder : responders) {
+        bool answered = false;
+        for (int i = 0; i < sk_X509_CRL_num(list) && !answered; ++i)
+            answered =
+                AcceptWithPOE(chain, sk_X509_CRL_value(list, i), &responder, &issuer, time, store, nullptr, kComplete);
+        if (answered) continue;
+        const X509Crl* answer = chain.m_policy->CrlClient->GetCrlAfterTime(&responder, time, &issuer);
+        if (answer == nullptr || !applies(answer->GetX509Crl())) continue;
+        bool known = false;
+        for (const X509Crl& held : releasers.responderCrls)
+            known = known || X509_CRL_match(held.GetX509Crl(), answer->GetX509Crl()) == 0;
+        if (!known) releasers.responderCrls.push_back(*answer);
     }
 }
 

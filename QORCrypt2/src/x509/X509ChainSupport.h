@@ -325,6 +325,12 @@ struct X509ChainRevocation {
     // revoked", say "revoked".
     static void FailIfRevoked(const X509Chain& chain, const X509Certificate& certificate, const X509Certificate& issuer,
                               const Found& found);
+    // What the policy's CRL client gives for `certificate` at `checkTime`,
+    // asked as the policy says (for a list issued after the time, or its
+    // current one); null when it gives none. `current` tells that the
+    // current one was taken and may not cover the time.
+    static const X509Crl* AskCrlClient(const X509Chain& chain, const X509Certificate& certificate,
+                                       const X509Certificate& issuer, long checkTime, bool& current);
     static void FetchCrlByClient(const X509Chain& chain, const X509Certificate& certificate,
                                  const X509Certificate& issuer, long checkTime, Found& found);
     // Hands a found CRL to the path check; without one, fails when CRLs are
@@ -336,8 +342,9 @@ struct X509ChainRevocation {
     static void FetchOcspByClient(const X509Chain& chain, const X509Certificate& certificate,
                                   const X509Certificate& issuer, Found& found);
     // Where the answers found hold the certificate, the lists of the extra
-    // store (`extra`, when the policy lets it in) and of the signature that
-    // apply to each delegated responder whose "good" may release the hold.
+    // store (`extra`, when the policy lets it in), of the signature and of
+    // the CRL client that apply to each delegated responder whose "good"
+    // may release the hold.
     static void FindResponderCrls(const X509Chain& chain, const X509Certificate& certificate,
                                   const X509Certificate& issuer, const X509Store* extra, Found& found);
     // Gives the element the CRL or the OCSP response its judgement uses;
