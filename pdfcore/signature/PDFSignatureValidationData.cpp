@@ -252,7 +252,8 @@ private:
 
     // The numbers an object stream of the update holds, each once, in
     // their order; refused in any but the plain form (typed and counted in
-    // place, no /Extends, whose objects would come from elsewhere).
+    // place, no /Extends, whose objects would come from elsewhere, laid
+    // out as every reader slices it).
     bool ReadObjectStream(unsigned int number, PDFStreamContent* stream,
                           std::map<unsigned int, std::pair<unsigned int, unsigned int>>& compressed) {
         const ObjectStreamHead head = ReadObjectStreamHead(*stream, m_doc);
@@ -260,6 +261,9 @@ private:
         const long long count = *head.count;
         const qorstd::QORArray<unsigned char> data = stream->GetDecodedData(m_doc);
         const ObjectStreamIndex index = ReadObjectStreamIndex(data, count, m_doc, nullptr);
+        // Laid out otherwise, some readers read its objects cut short or
+        // shifted: the catalog it holds could lose entries for them.
+        if (index.broken || !ObjectStreamSlicedAlike(data, *head.first, index.pairs)) return false;
         for (const ObjectStreamPair& pair : index.pairs) {
             if (pair.number <= 0 || pair.offset < 0) return false;
             const unsigned int held = static_cast<unsigned int>(pair.number);

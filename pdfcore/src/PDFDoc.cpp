@@ -304,6 +304,7 @@ std::unique_ptr<ObjectStreamData> PDFDoc::DecodedElsewhere(unsigned int number, 
         data->pairsBroken = there.pairsBroken;
         data->indexInPlace = true;
         data->repeatsNumber = there.repeatsNumber;
+        data->slicedAlike = there.slicedAlike;
         return data;
     }
     return nullptr;

@@ -34,8 +34,11 @@
 //            each in digits, nothing glued before it); compressed, to an
 //            object stream stored as an object of its own, typed /ObjStm in
 //            place with /N and /First in place, filtered as this library
-//            reads it, whose index names the number at the row's place; a
-//            number both parts of a hybrid section list, listed alike.
+//            reads it, whose index names the number at the row's place and
+//            is laid out as every reader slices it (offsets in digits,
+//            rising from 0 at /First, each object ending at or before the
+//            next offset: ObjectStreamSlicedAlike); a number both parts of
+//            a hybrid section list, listed alike.
 //   objects  every reference reached from the trailer leads to a listed
 //            object, and every stream reached closes tightly (judged where
 //            the reached objects are walked, PDFDocJudgement.cpp).
@@ -457,7 +460,7 @@ private:
                             !ReadObjectStreamHead(*stream, &m_doc).Plain())
                             return std::nullopt;
                         std::optional<ReachedMemo::Stream> read = m_objectStream(streamNumber);
-                        if (read && (read->broken || read->repeats)) return std::nullopt;
+                        if (read && (read->broken || read->repeats || !read->slicedAlike)) return std::nullopt;
                         return read;
                     });
                     known = m_streams.emplace(streamNumber, held ? held.Value() : std::nullopt).first;

@@ -227,7 +227,7 @@ const ReachedMemo::Stream* PDFDoc::Reader::ObjectStreamFacts(unsigned int number
     if (content == nullptr) return nullptr;
     const ObjectStreamHead head = ReadObjectStreamHead(*content, &m_doc);
     if (!head.typed) return nullptr;
-    const ObjectStreamData* data = m_doc.ObjectStream(number, content, -1);
+    ObjectStreamData* data = m_doc.ObjectStream(number, content, -1);
     if (data == nullptr) return nullptr;
     ReachedMemo::Stream facts;
     facts.held.assign(data->offsets.size(), 0);
@@ -235,6 +235,21 @@ const ReachedMemo::Stream* PDFDoc::Reader::ObjectStreamFacts(unsigned int number
         if (e.index < facts.held.size()) facts.held[e.index] = e.number;
     facts.broken = data->pairsBroken;
     facts.repeats = data->repeatsNumber;
+    if (!data->slicedAlike) {
+        // The pairs in the order stored, each at its place once: a number
+        // held twice, or a pair that did not read, leaves it unsliced.
+        std::vector<ObjectStreamPair> pairs(data->offsets.size(), ObjectStreamPair{0, -1, 0});
+        bool placed = !data->pairsBroken && static_cast<long long>(pairs.size()) == data->count;
+        for (const ObjectStreamData::Entry& e : data->offsets) {
+            if (!placed || e.index >= pairs.size() || pairs[e.index].offset >= 0 || e.offset > 0x7FFFFFFFLL) {
+                placed = false;
+                break;
+            }
+            pairs[e.index] = ObjectStreamPair{static_cast<int>(e.number), static_cast<int>(e.offset), e.index};
+        }
+        data->slicedAlike = placed && ObjectStreamSlicedAlike(data->Bytes(), data->first, pairs);
+    }
+    facts.slicedAlike = *data->slicedAlike;
     // Noted only where nothing but its rows decided what it holds: a /Type
     // or an index value read through a reference goes by rows not noted.
     ReachedMemo::Entry rows;
@@ -360,6 +375,7 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     // number (readers that go by the place read another object or none),
     // and the stream must be stored as an object of its own.
     std::map<unsigned int, std::vector<unsigned int>> heldAt;  // per stream, the number at each place
+    std::set<unsigned int> slicedOtherwise;                    // streams readers slice otherwise
     for (const auto& entry : newest) {
         const XRefTableData& record = *entry.second;
         if (record.isFree || !record.isCompressed) continue;
@@ -374,10 +390,19 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             // Not readable: its objects read as absent for every reader.
             ReachedMemo::Stream scratch;
             auto facts = TryReading([&] { return ObjectStreamFacts(record.objStmNumber, scratch); });
-            if (facts && facts.Value() != nullptr) held->second = facts.Value()->held;
+            if (facts && facts.Value() != nullptr) {
+                held->second = facts.Value()->held;
+                if (!facts.Value()->slicedAlike) slicedOtherwise.insert(record.objStmNumber);
+            }
         }
         // A stream no reader reads holds nothing for any of them.
         if (held->second.empty()) continue;
+        // Laid out otherwise, its objects are cut short, shifted or lost
+        // for some readers and read whole by others.
+        if (slicedOtherwise.count(record.objStmNumber) != 0) {
+            suspects.emplace(entry.first, kObjectStreamLayoutText);
+            continue;
+        }
         if (record.objStmIndex >= held->second.size() || held->second[record.objStmIndex] != entry.first)
             suspects.emplace(entry.first, kObjectStreamIndexText);
     }

@@ -316,6 +316,9 @@ struct ReachedMemo {
         std::vector<unsigned int> held;
         bool broken = false;  // a pair of its index does not read
         bool repeats = false;
+        // Its index and objects laid out so that every reader slices them
+        // alike (ObjectStreamSlicedAlike).
+        bool slicedAlike = false;
     };
     std::map<unsigned int, Stream> streams;
     // What the reading of the bytes these grew from learned, and that this

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct ObjectStreamData {
     // Its dictionary types it /ObjStm, as the document's reading takes a
     // type (ReadObjectStreamHead): its objects read only where it does.
     bool typed = false;
+    // Whether its index and objects are laid out so that every reader
+    // slices them alike (ObjectStreamSlicedAlike); judged on first use.
+    std::optional<bool> slicedAlike;
     // Its /N, and, where its data decode by their bytes alone (one
     // /FlateDecode written in place, no parameters, no encryption), those
     // bytes: a reading of other bytes that hold the same stream takes what

@@ -116,4 +116,64 @@ ObjectStreamIndex ReadObjectStreamIndex(const QORArray<unsigned char>& data, lon
     return index;
 }
 
+bool ObjectStreamSlicedAlike(const QORArray<unsigned char>& data, long long first,
+                             const std::vector<ObjectStreamPair>& pairs) {
+    const unsigned char* bytes = data.GetData();
+    const size_t size = data.GetSize();
+    if (pairs.empty() || first <= 0 || static_cast<unsigned long long>(first) >= size) return false;
+    const size_t end = static_cast<size_t>(first);
+    // Between the values: the white space every lexer passes over, and
+    // comments, which every lexer passes over too.
+    auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t at = 0;
+    auto skip = [&] {
+        for (;;) {
+            while (at < end && blank(bytes[at])) ++at;
+            if (at >= end || bytes[at] != '%') return;
+            while (at < end && bytes[at] != '\r' && bytes[at] != '\n') ++at;
+        }
+    };
+    // Digits alone, no sign: one reader takes no other spelling for a number.
+    auto value = [&](long long& read) {
+        skip();
+        const size_t start = at;
+        read = 0;
+        while (at < end && bytes[at] >= '0' && bytes[at] <= '9') {
+            read = read * 10 + (bytes[at++] - '0');
+            if (read > 0x7FFFFFFFLL) return false;
+        }
+        if (at == start) return false;
+        // Ended by white space or a comment, or at /First by a byte that
+        // ends a number for every lexer.
+        return at < end ? blank(bytes[at]) || bytes[at] == '%'
+                        : !PDFTokenizer::IsRegularChar(static_cast<char>(bytes[at]));
+    };
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        long long number = 0, offset = 0;
+        if (!value(number) || !value(offset) || number != pairs[i].number || offset != pairs[i].offset) return false;
+        if (i == 0 ? offset != 0 : offset <= pairs[i - 1].offset) return false;
+    }
+    skip();
+    if (at != end) return false;
+    // Each object where its offset puts it, read as the document reads it,
+    // ends before the next one starts.
+    MemoryInputStream input(bytes, size);
+    PDFObjectParser parser(&input, nullptr, nullptr);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const unsigned long long start = static_cast<unsigned long long>(first) + pairs[i].offset;
+        const unsigned long long limit =
+            i + 1 < pairs.size() ? static_cast<unsigned long long>(first) + pairs[i + 1].offset : size;
+        if (start >= size || limit > size) return false;
+        try {
+            std::unique_ptr<PDFObj> obj(parser.ParseDirectObject(static_cast<unsigned int>(start), false));
+            if (obj == nullptr || obj->GetByteOffset() < start ||
+                obj->GetByteOffset() + static_cast<unsigned long long>(obj->GetByteSize()) > limit)
+                return false;
+        } catch (const qorstd::QORException&) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace QORPDFCoreLib

@@ -72,4 +72,18 @@ ObjectStreamIndex ReadObjectStreamIndex(const QORArray<unsigned char>& data, lon
                                         PDFParseLimits* limits, IndexValues values = IndexValues::kDirect,
                                         int revision = 0);
 
+// Whether an object stream's index and objects are laid out so that every
+// reader slices them alike, given its decoded `data`, its /First and its
+// pairs as read (in the order stored). Readers part ways on any other
+// layout: some read each object only up to the next pair's offset, some
+// start the first object wherever /First and the first offset leave them,
+// some read no object of a stream whose offsets go down, and some read an
+// offset only as plain digits. So: the bytes before /First hold the pairs
+// alone, each value plain digits, white space or comments between them;
+// the first offset is 0 and every later one larger than the one before;
+// and each object, read with the object parser at its offset, ends at or
+// before the next pair's offset (the last within the data).
+bool ObjectStreamSlicedAlike(const QORArray<unsigned char>& data, long long first,
+                             const std::vector<ObjectStreamPair>& pairs);
+
 }  // namespace QORPDFCoreLib

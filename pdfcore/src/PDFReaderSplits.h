@@ -79,6 +79,12 @@ inline constexpr wchar_t kObjectStreamText[] =
 inline constexpr wchar_t kObjectStreamIndexText[] =
     L"The cross-reference entry of an object names a place in its object stream that holds another object or none: "
     L"readers disagree on which object counts, and no revision is added to it";
+// Split: an object stream's index or objects laid out otherwise than every reader slices them alike (an offset
+// not in plain digits, offsets not rising from 0 at /First, an object running past the next one's offset).
+inline constexpr wchar_t kObjectStreamLayoutText[] =
+    L"An object stream's index does not lay out its objects as every reader slices them (offsets in plain digits, "
+    L"rising from the first object at /First, each object ending before the next one's offset): readers read its "
+    L"objects cut short, shifted or not at all, and no revision is added to it";
 // Split: an object stream stored in an object stream: readers disagree on what it holds.
 inline constexpr wchar_t kNestedObjectStreamText[] =
     L"An object stream is itself stored in an object stream: readers disagree on the objects it holds, and no "

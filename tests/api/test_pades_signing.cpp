@@ -544,7 +544,13 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/lex-index-eleven-digits.pdf", "../pdf-grammar/lex-name-escaped.pdf",
     "../pdf-grammar/lex-page-type-reference.pdf", "../pdf-grammar/lex-rows-subsections.pdf",
     "../pdf-grammar/lex-rows-nineteen.pdf", "../pdf-grammar/lex-rows-ten-sections.pdf",
-    "../pdf-grammar/lex-far-number.pdf"};
+    "../pdf-grammar/lex-far-number.pdf",
+    // Object streams laid out as every reader slices them, beside each
+    // twin laid out otherwise; validation data in an object stream so laid
+    // out, and the signed file under it.
+    "../pdf-grammar/index-first-gap-control.pdf", "../pdf-grammar/index-overlap-control.pdf",
+    "../pdf-grammar/index-descending-control.pdf", "../pdf-grammar/index-hybrid-control.pdf",
+    "../pdf-grammar/index-dss-control.pdf", "../pdf-grammar/index-dss-signed.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -813,7 +819,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/pages-kid-undefined-mid.pdf", "../pdf-grammar/pages-parent-wrong.pdf",
           "../pdf-grammar/pages-root-own-kid.pdf",
           // A row pointing into another number's header; a page typed twice.
-          "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf"}) {
+          "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf",
+          // Object streams laid out otherwise than every reader slices
+          // them: the first object off /First with another copy of the page
+          // before it (poppler shows that copy), an object starting inside
+          // the page (poppler and mupdf cut the page there), offsets
+          // descending (poppler reads none of its objects; in a hybrid file
+          // it rebuilds and shows an unlisted plain copy), offsets written
+          // "+0" (PDFBox reads none).
+          "../pdf-grammar/index-first-gap.pdf", "../pdf-grammar/index-overlap.pdf",
+          "../pdf-grammar/index-descending.pdf", "../pdf-grammar/index-hybrid.pdf", "../pdf-grammar/index-plus.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;

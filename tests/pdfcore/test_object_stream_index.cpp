@@ -108,4 +108,45 @@ TEST(PdfObjectStreamIndex, ResolvedValuesFollowTheDocument) {
     }
 }
 
+// The layouts every reader slices alike, and those where one reads an
+// object cut short, shifted or not at all: an offset spelled otherwise than
+// in digits (PDFBox reads none), the first object off /First or offsets not
+// rising (poppler starts elsewhere or reads nothing), an object running past
+// the next offset (poppler and mupdf cut it there).
+TEST(PdfObjectStreamIndex, SlicedAlikeOnlyInTheLayoutEveryReaderSlices) {
+    struct Case {
+        const char* what;
+        const char* data;  // the index, then at /First the objects
+        long long first;
+        long long count;
+        bool alike;
+    } cases[] = {
+        {"plain", "3 0 4 11 << /A 1 >> [1 2]", 9, 2, true},
+        {"white space, comments, leading zeros", "3\t0 %pairs\r\n04 00011\n<< /A 1 >> [1 2]", 21, 2, true},
+        {"the last offset glued to a dictionary at /First", "3 0<< /A 1 >>", 3, 1, true},
+        {"an integer first, its number ended by a space", "8 0 3 2 0 << /A 1 >>", 8, 2, true},
+        {"an object ending right at the next offset", "3 0 4 10 << /A 1 >>[1]", 9, 2, true},
+        {"the last offset glued to a number at /First", "3 05", 3, 1, false},
+        {"an offset with a plus sign", "3 +0 4 +11 << /A 1 >> [1 2]", 11, 2, false},
+        {"an offset with a minus sign", "3 -0 << /A 1 >>", 5, 1, false},
+        {"the first object after /First", "3 2   << /A 1 >>", 6, 1, false},
+        {"offsets descending", "4 11 3 0 << /A 1 >> [1 2]", 9, 2, false},
+        {"an offset repeated", "3 0 4 0 << /A 1 >>", 8, 2, false},
+        {"an object running past the next offset", "3 0 4 5 << /A 1 >> [1 2]", 8, 2, false},
+        {"a number glued to the next object", "3 0 4 1 12", 8, 2, false},
+        {"a reference across the next offset", "3 0 4 2 5 0 R", 8, 2, false},
+        {"a word in the index", "3 0 x 4 8 << >>", 10, 2, false},
+        {"a pair past /First", "3 0 4 11 << /A 1 >> [1 2]", 5, 2, false},
+        {"/First past the data", "3 0", 3, 1, false},
+        {"a dictionary the data end inside", "3 0 << /A 1", 4, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qorstd::QORArray<unsigned char> data = pdftest::Array(c.data);
+        ObjectStreamIndex index;
+        pdftest::InnermostError([&] { index = ReadObjectStreamIndex(data, c.count, nullptr, nullptr); });
+        EXPECT_EQ(ObjectStreamSlicedAlike(data, c.first, index.pairs), c.alike);
+    }
+}
+
 }  // namespace

@@ -446,6 +446,10 @@ const wchar_t kObjectStream[] =
 const wchar_t kObjectStreamIndex[] =
     L"The cross-reference entry of an object names a place in its object stream that holds another object or none: "
     L"readers disagree on which object counts, and no revision is added to it";
+const wchar_t kObjectStreamLayout[] =
+    L"An object stream's index does not lay out its objects as every reader slices them (offsets in plain digits, "
+    L"rising from the first object at /First, each object ending before the next one's offset): readers read its "
+    L"objects cut short, shifted or not at all, and no revision is added to it";
 const wchar_t kNestedObjectStream[] =
     L"An object stream is itself stored in an object stream: readers disagree on the objects it holds, and no "
     L"revision is added to it";
@@ -983,6 +987,17 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"objstm-index-other.pdf", kObjectStreamIndex, true},
     {"objstm-index-none.pdf", kObjectStreamIndex, true},
     {"objstm-nested.pdf", kNestedObjectStream, true},
+    // Object streams laid out otherwise than every reader slices them:
+    // poppler starts the first object at /First, before the listed page
+    // (another copy of it there), or cuts the page at the next object's
+    // offset (so does mupdf), or reads no object where offsets descend (in
+    // a hybrid file rebuilding and showing an unlisted plain copy); PDFBox
+    // reads no offset written "+0".
+    {"../pdf-grammar/index-first-gap.pdf", kObjectStreamLayout, true},
+    {"../pdf-grammar/index-overlap.pdf", kObjectStreamLayout, true},
+    {"../pdf-grammar/index-descending.pdf", kObjectStreamLayout, true},
+    {"../pdf-grammar/index-hybrid.pdf", kObjectStreamLayout, true},
+    {"../pdf-grammar/index-plus.pdf", kObjectStreamLayout, true},
     {"kids-generation.pdf", kGeneration, true},
     {"hybrid-free-listed.pdf", kHybridFree, true},
     // A row one byte into its header beside an unlisted second object

@@ -824,6 +824,16 @@ TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
          pdftest::ReadFile(Fixture("pdf-shapes/signed-hidden-page-store-string.pdf")), false, nullptr},
         {"the same store without the copy", pdftest::ReadFile(Fixture("pdf-shapes/signed-store-control.pdf")), true,
          nullptr},
+        // The catalog and the store in a new object stream, as pyHanko and
+        // iText write them, over a page whose optional content hides a
+        // text: the store's object starts inside the catalog, before its
+        // /OCProperties, which poppler, reading the catalog only up to that
+        // offset, loses (it shows the hidden text; mupdf shows nothing).
+        // Laid out as every reader slices it, the store is validation data.
+        {"a store starting inside the catalog of its object stream",
+         pdftest::ReadFile(Fixture("pdf-grammar/index-dss-inside.pdf")), false, nullptr},
+        {"the store after the catalog in its object stream",
+         pdftest::ReadFile(Fixture("pdf-grammar/index-dss-control.pdf")), true, nullptr},
     };
     std::string waiting;
     for (const auto& c : cases) {
