@@ -528,6 +528,7 @@ const struct {
     // Readers that read the file from its table read it two ways.
     {"pdf-grammar/endstream-line-inside-indirect.pdf", kContentEndstream},
     {"pdf-grammar/endstream-line-inside.pdf", kContentEndstream},
+    {"pdf-grammar/endstream-word-array.pdf", kContentEndstream},
     {"pdf-grammar/pages-count-lying.pdf", kPageTree},
     {"pdf-grammar/pages-parent-wrong.pdf", kPageTree},
     {"pdf-shapes/base-both.pdf", kTwoBases},
