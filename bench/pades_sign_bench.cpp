@@ -11,7 +11,7 @@
 //   their digests does);
 // - verifying a long-term document (a signature, then an update adding a
 //   security store) whose page has six content streams that inflate to
-//   255 MiB each, against reading the file and a SHA-256 over its bytes,
+//   16 MiB each, against reading the file and a SHA-256 over its bytes,
 //   and against verifying the same signature without the update: the
 //   judgement of the whole document reads the page's content no further
 //   than the budget for decoding a stream of its size, a piece at a time.
@@ -325,11 +325,13 @@ std::string DeflatedZeros(size_t count) {
     return out;
 }
 
-// One page whose six content streams each inflate to 255 MiB, signed by
-// the engine (at `path` + ".signed.pdf"), then an update adding the
-// signer's certificate to the store (at the path returned).
+// One page whose six content streams each inflate to 16 MiB, the most a
+// judgement decodes of a stream of their size (more is refused: a stream
+// of 255 MiB is no longer signed), signed by the engine (a copy beside the
+// input, ".signed.pdf"), then an update adding the signer's certificate to
+// the store (at the path returned).
 std::string LongTermBombDocument() {
-    const std::string bomb = DeflatedZeros(size_t(255) << 20);
+    const std::string bomb = DeflatedZeros(size_t(16) << 20);
     std::string pdf = "%PDF-1.7\n";
     std::vector<size_t> offsets(10, 0);
     auto obj = [&](unsigned int n, const std::string& body) {
@@ -416,9 +418,7 @@ void BM_VerifyLongTermOverInflatingPage(benchmark::State& state) {
         doc.Verify(verifier, 0L);
         total += CpuSeconds() - start;
         peak = std::max(peak, PeakRssKb() - before);
-        // Whether the update was found to add validation data alone: the
-        // page's content inflates past what a judgement spends on it, so
-        // whether it is read two ways is not known, and it is not.
+        // Whether the update was found to add validation data alone.
         whole = doc.GetSignatures().GetSize() == 1 && dynamic_cast<SignatureError*>(doc.GetLastSignature()) == nullptr;
     }
     if (state.iterations() == 0 || floor <= 0 || alone <= 0) return;

@@ -835,13 +835,19 @@ void PDFDoc::Reader::ReadContentStream(unsigned int number, ContentEndstreamScan
             PieceStreamBuf bytes(data.data(), data.size());
             scan.Read(bytes);
         } else if (filtered == kFlate) {
+            // What the judgement spends on contents is bounded by the file
+            // as each stream's is by its own data: a file of a few deflate
+            // bombs costs what one of them may.
+            const size_t file = PlausibleInflatedSize(m_doc.m_isSize);
+            const size_t left = file > m_contentInflated ? file - m_contentInflated : 0;
             FlateReader inflated(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                 std::min(m_doc.GetDecodeAllowance(), PlausibleInflatedSize(data.size())));
+                                 std::min({m_doc.GetDecodeAllowance(), PlausibleInflatedSize(data.size()), left}));
             PieceStreamBuf bytes([&inflated](char* into, size_t room) {
                 return inflated.Read(reinterpret_cast<unsigned char*>(into), room);
             });
             scan.Read(bytes);
             m_doc.CountDecoded(inflated.Inflated());
+            m_contentInflated += inflated.Inflated();
             pastBudget = !scan.Found() && inflated.PastCap();
         } else {
             const QORArray<unsigned char> decoded = stream->GetDecodedData(&m_doc);

@@ -221,6 +221,8 @@ private:
         bool neutral = false;
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;
+    // The bytes this judgement inflated of contents, all streams together.
+    size_t m_contentInflated = 0;
 };
 
 }  // namespace QORPDFCoreLib
