@@ -11,7 +11,7 @@
 //   their digests does);
 // - verifying a long-term document (a signature, then an update adding a
 //   security store) whose page has six content streams that inflate to
-//   16 MiB each, against reading the file and a SHA-256 over its bytes,
+//   2 MiB each, against reading the file and a SHA-256 over its bytes,
 //   and against verifying the same signature without the update: the
 //   judgement of the whole document reads the page's content no further
 //   than the budget for decoding a stream of its size, a piece at a time.
@@ -325,13 +325,14 @@ std::string DeflatedZeros(size_t count) {
     return out;
 }
 
-// One page whose six content streams each inflate to 16 MiB, the most a
-// judgement decodes of a stream of their size (more is refused: a stream
-// of 255 MiB is no longer signed), signed by the engine (a copy beside the
-// input, ".signed.pdf"), then an update adding the signer's certificate to
-// the store (at the path returned).
+// One page whose six content streams each inflate to 2 MiB, a thousand
+// times their data, together near the most a judgement decodes of the
+// contents of a file of their size (more is refused: streams of 255 MiB
+// are no longer signed), signed by the engine (a copy beside the input,
+// ".signed.pdf"), then an update adding the signer's certificate to the
+// store (at the path returned).
 std::string LongTermBombDocument() {
-    const std::string bomb = DeflatedZeros(size_t(16) << 20);
+    const std::string bomb = DeflatedZeros(size_t(2) << 20);
     std::string pdf = "%PDF-1.7\n";
     std::vector<size_t> offsets(10, 0);
     auto obj = [&](unsigned int n, const std::string& body) {

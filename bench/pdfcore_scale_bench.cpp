@@ -303,7 +303,8 @@ double SignOnce(const std::string& input, long& peakKb) {
     file.m_repairXRef = true;
     file.OpenFile(QORStringW(std::wstring(input.begin(), input.end()).c_str()));
     PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
-    info.SetSignatureContents(SignRanges(info));
+    Bytes cms = SignRanges(info);
+    info.SetSignatureContents(cms);
     const std::string output = input + ".signed.pdf";
     file.WriteFile(QORStringW(std::wstring(output.begin(), output.end()).c_str()));
     const double seconds = CpuSeconds() - start;
