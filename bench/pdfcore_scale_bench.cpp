@@ -10,6 +10,9 @@
 //   comparison with every rebuild's reading, which runs on every document,
 //   and that end check) and the reading back of the signed output as an
 //   input, each on its own;
+// - signing a page whose one uncompressed content stream is about 60 MB,
+//   read from its table alone and behind bytes before its header (outside
+//   the grammar): the ratio of the two, and each one's peak over the file;
 // - adding objects to documents of 1 000 and 100 000 objects;
 // - opening, walking and saving a document whose object stream holds one
 //   array of many nulls;
@@ -284,6 +287,75 @@ BENCHMARK(BM_SignPath)
     ->Args({50, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// ---- a large content outside the grammar beside its twin inside it
+
+// Signs the file at `input` as BM_SignPath does; its CPU seconds, and the
+// peak resident memory the signing added in kB.
+double SignOnce(const std::string& input, long& peakKb) {
+    PDFSignerSig signer(PDFSignerSig::cptPadesBes);
+    signer.SetSignatureAppearance(PDFSigAppInvisible());
+    signer.SetContentsByteSize(8000);
+    ResetPeak();
+    const long before = CurrentRssKb();
+    const double start = CpuSeconds();
+    PDFFile file;
+    file.m_repairXRef = true;
+    file.OpenFile(QORStringW(std::wstring(input.begin(), input.end()).c_str()));
+    PDFSignatureInfo info = file.m_doc->PrepareSignature(signer);
+    Bytes cms = SignRanges(info);
+    info.SetSignatureContents(cms);
+    const std::string output = input + ".signed.pdf";
+    file.WriteFile(QORStringW(std::wstring(output.begin(), output.end()).c_str()));
+    const double seconds = CpuSeconds() - start;
+    peakKb = PeakRssKb() - before;
+    return seconds;
+}
+
+// One page whose content is one uncompressed stream of about 60 MB, read
+// from its table alone (the grammar's file) and behind bytes before its
+// header (outside the grammar, where the accounting of the bytes runs too):
+// the content's operators are read once, in place, by either; the twin
+// outside costs within twice the one inside.
+void BM_LargeContentOutsideTheGrammar(benchmark::State& state) {
+    static Library library;
+    Key();
+    const size_t size = size_t(60) << 20;
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += std::to_string(i % 600) + " 0 Td (W" + std::to_string(i) + ") Tj\n";
+    const std::string inside = PagesDocument(
+        1, [&text](int) { return text; }, false);
+    const std::string insidePath = WriteTemp("content-60-inside.pdf", inside);
+    // Offsets count from the header, as readers count them behind bytes
+    // before it.
+    const std::string outsidePath =
+        WriteTemp("content-60-outside.pdf", "Content-Type: application/pdf\r\n\r\n" + inside);
+    double in = 0, out = 0;
+    long inPeak = 0, outPeak = 0;
+    for (auto _ : state) {
+        long peak = 0;
+        try {
+            in += SignOnce(insidePath, peak);
+            inPeak = std::max(inPeak, peak);
+            out += SignOnce(outsidePath, peak);
+            outPeak = std::max(outPeak, peak);
+        } catch (const qorstd::QORException& e) {
+            std::fprintf(stderr, "%ls\n", e.ToString().c_str());
+            state.SkipWithError("signing failed");
+            return;
+        }
+    }
+    if (state.iterations() == 0 || in <= 0) return;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["inside_ms"] = in * 1e3 / n;
+    state.counters["outside_ms"] = out * 1e3 / n;
+    state.counters["outside_over_inside"] = out / in;
+    state.counters["inside_peak_over_doc"] = static_cast<double>(inPeak) * 1024.0 / static_cast<double>(inside.size());
+    state.counters["outside_peak_over_doc"] =
+        static_cast<double>(outPeak) * 1024.0 / static_cast<double>(inside.size());
+}
+BENCHMARK(BM_LargeContentOutsideTheGrammar)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- adding objects: the cost of one new object whatever the document holds
 

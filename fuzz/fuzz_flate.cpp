@@ -1,9 +1,15 @@
 // The Flate filter and the predictors with fuzzed parameters: inflating
 // hostile bytes, undoing a predictor on them, and a round trip through
-// Encode and Decode that must give the data back.
+// Encode and Decode that must give the data back. The same bytes inflated
+// a piece at a time give what Decode gives, and read as a page's content
+// (whole, and a few bytes at a time) give one answer.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "FuzzSupport.h"
+#include "MemoryStream.h"
+#include "PDFContentOperators.h"
 #include "Predictor.h"
 #include "qorpdfcore/PDFFilter.h"
 
@@ -58,6 +64,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         filter.Decode();
     });
     Step([&] { Predictor::DecodePredictor(bytes, parms); });
+
+    // Inflated a piece at a time: Decode's bytes, or a failure where it fails.
+    const size_t piece = 1 + ((static_cast<unsigned int>(rawPredictor) >> 12) & 0x3FF);
+    {
+        FlateDecodeFilter whole;
+        whole.SetMaxDecodedSize(cap);
+        whole.SetEncodedData(bytes);
+        Bytes decoded;
+        const bool decodes = Step([&] { decoded = whole.Decode(); });
+        FlateReader reader(bytes.GetData(), bytes.GetSize(), cap);
+        std::string pieces;
+        std::string room(piece, '\0');
+        for (size_t n; (n = reader.Read(reinterpret_cast<unsigned char*>(&room[0]), piece)) != 0;)
+            pieces.append(room, 0, n);
+        if (decodes && (reader.Failed() || reader.PastCap() || pieces.size() != decoded.GetSize() ||
+                        (!pieces.empty() && std::memcmp(pieces.data(), decoded.GetData(), pieces.size()) != 0)))
+            __builtin_trap();
+        if (!decodes && !reader.Failed() && !reader.PastCap()) __builtin_trap();
+    }
+
+    // The bytes as a page's content of two streams, read whole and in pieces.
+    {
+        const std::string text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        const size_t split = text.empty() ? 0 : static_cast<size_t>(columns) % (text.size() + 1);
+        const std::string streams[2] = {text.substr(0, split), text.substr(split)};
+        bool found[2] = {false, false};
+        for (int way = 0; way < 2; ++way) {
+            ContentEndstreamScan scan;
+            for (const std::string& stream : streams) {
+                size_t at = 0;
+                PieceStreamBuf whole(stream.data(), stream.size());
+                PieceStreamBuf pieces([&](char* into, size_t room) {
+                    const size_t n = std::min({room, piece, stream.size() - at});
+                    stream.copy(into, n, at);
+                    at += n;
+                    return n;
+                });
+                if (scan.Read(way == 0 ? whole : pieces)) break;
+            }
+            found[way] = scan.Found();
+        }
+        if (found[0] != found[1]) __builtin_trap();
+    }
 
     // What Encode makes, Decode gives back.
     Bytes predicted;

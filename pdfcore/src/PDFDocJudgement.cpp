@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFContentOperators.h"
 #include "PDFDocReader.h"
 #include "PDFDocReading.h"
 #include "PDFObjectParser.h"
@@ -567,8 +568,8 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             entry.loose = !stream->GetClosedTightly();
             if (!stream->GetClosedTightly()) breach(L"a stream the document reaches is not closed tightly", number);
             const PDFName* subtype = dynamic_cast<const PDFName*>(stream->GetDictEntry(QORStringW(L"Subtype")));
-            if (found == nullptr && subtype != nullptr && subtype->GetValue() == L"Form" && ContentReadTwoWays(number))
-                found = kContentEndstreamText;
+            if (found == nullptr && subtype != nullptr && subtype->GetValue() == L"Form")
+                found = ContentReadTwoWays({number});
         }
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
         walking = number;
@@ -707,12 +708,20 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 for (unsigned long i = 0; i < many->Size(); ++i)
                     if (auto* part = dynamic_cast<PDFReferenceObj*>(many->GetAt(i)))
                         streams.push_back(part->GetValue().GetObjectNum());
+            // Read as content one way by an earlier reading of these bytes:
+            // the same streams in the same order, the row of each and what
+            // its data go by unchanged, read the same way.
+            const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
+            const ReachedMemo::Node* page = earlier != nullptr ? earlier->FindNode(number) : nullptr;
+            bool readBefore = page != nullptr && page->leaf && page->contents == streams;
             for (unsigned int stream : streams) {
-                // Read as content one way by an earlier reading of these
-                // bytes, its row and what its data go by unchanged: the same
-                // bytes, read the same way.
                 const ReachedMemo::Entry* before = JudgedBefore(stream);
-                if ((before == nullptr || !before->content) && ContentReadTwoWays(stream)) return kContentEndstreamText;
+                readBefore = readBefore && before != nullptr && before->content;
+            }
+            if (!readBefore)
+                if (const wchar_t* why = ContentReadTwoWays(streams)) return why;
+            for (unsigned int stream : streams) {
+                const ReachedMemo::Entry* before = JudgedBefore(stream);
                 if (memo == nullptr) continue;
                 const auto noted = memo->entries.find(stream);
                 if (noted != memo->entries.end()) {
@@ -769,25 +778,108 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     return nullptr;
 }
 
-bool PDFDoc::Reader::ContentReadTwoWays(unsigned int number) {
+const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int>& numbers) {
+    // The streams read in order as one content, as readers join them.
+    ContentEndstreamScan scan;
+    for (const unsigned int number : numbers) {
+        const bool neutral = scan.Neutral();
+        if (neutral) {
+            // Read before in this judgement as a content of its own: the
+            // same bytes read from the same state.
+            const auto judged = m_contentJudged.find(number);
+            if (judged != m_contentJudged.end()) {
+                if (judged->second.found) return kContentEndstreamText;
+                if (judged->second.neutral) continue;
+            }
+        }
+        bool pastBudget = false;
+        ReadContentStream(number, scan, pastBudget);
+        if (neutral && !pastBudget) m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral()};
+        if (scan.Found()) return kContentEndstreamText;
+        if (pastBudget) return kContentPastBudgetText;
+    }
+    return nullptr;
+}
+
+void PDFDoc::Reader::ReadContentStream(unsigned int number, ContentEndstreamScan& scan, bool& pastBudget) {
     const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, -1);
-    if (record == nullptr || record->isFree || record->isCompressed) return false;
-    // Read aside with its data, decoded as a reader decodes it to draw it; a
-    // stream that does not decode here is judged by nothing more.
-    const auto holds = TryReading([&] {
-        PDFStreamContent* kept = dynamic_cast<PDFStreamContent*>(record->obj.get());
+    // No stream here: readers pass it over.
+    if (record == nullptr || record->isFree || record->isCompressed) return;
+    TryReading([&] {
+        PDFStreamContent* stream = AsStream(record->obj.get());
         std::unique_ptr<PDFObj> read;
-        if (kept == nullptr || record->needsDecryption) {
+        std::string_view data;
+        if (stream != nullptr && !record->needsDecryption) {
+            data = std::string_view(reinterpret_cast<const char*>(stream->Data().GetData()), stream->Data().GetSize());
+        } else if (!record->needsDecryption && dynamic_cast<const MemoryInputStream*>(m_doc.m_is) != nullptr) {
+            // Its data where they lie in the input, not copied: the stream
+            // read without them, and placed as its /Length places them.
+            PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+            parser.SkipStreamData();
+            read.reset(parser.ParseIndirectObject(record->offset, false, false));
+            stream = AsStream(read.get());
+            if (stream == nullptr || parser.StreamLengthMissed()) {
+                stream = nullptr;
+            } else {
+                std::string copy;
+                const std::string_view input = InputBytes(copy);
+                const PDFInteger* length =
+                    PDFInteger::ResolveInteger(stream->GetDictEntry(QORStringW(L"Length")), &m_doc);
+                const unsigned long long at = stream->GetDataOffset();
+                if (length == nullptr || length->GetValue() < 0 || at > input.size() ||
+                    static_cast<unsigned long long>(length->GetValue()) > input.size() - at)
+                    return;
+                data = input.substr(static_cast<size_t>(at), static_cast<size_t>(length->GetValue()));
+            }
+        }
+        if (stream == nullptr) {
+            // Read aside with its data (decrypted where the file is).
             PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
             read.reset(parser.ParseIndirectObject(record->offset, false, true));
-            kept = dynamic_cast<PDFStreamContent*>(read.get());
+            stream = AsStream(read.get());
+            if (stream == nullptr) return;
+            data = std::string_view(reinterpret_cast<const char*>(stream->Data().GetData()), stream->Data().GetSize());
         }
-        if (kept == nullptr) return false;
-        const QORArray<unsigned char> data = kept->GetDecodedData(&m_doc);
-        const std::string_view content(reinterpret_cast<const char*>(data.GetData()), data.GetSize());
-        return PDFTokenizer::FirstKeyword(content, "endstream") != std::string_view::npos;
+        // Its filters: none, Flate alone (inflated a piece at a time, never
+        // past the budget), or others, decoded whole as readers decode them
+        // to draw them; data that do not decode here are judged by what
+        // decoded.
+        enum { kPlain, kFlate, kOther } filtered = kOther;
+        PDFObj* filter = stream->GetDictEntry(QORStringW(L"Filter"));
+        PDFObj* parms = stream->GetDictEntry(QORStringW(L"DecodeParms"));
+        auto isFlate = [](PDFObj* value) {
+            const auto* name = dynamic_cast<const PDFName*>(value);
+            return name != nullptr && (name->GetValue() == L"FlateDecode" || name->GetValue() == L"Fl");
+        };
+        const auto* chain = dynamic_cast<const PDFArray*>(filter);
+        if (filter == nullptr || filter->GetKind() == PDFObj::PDF_NULL || (chain != nullptr && chain->Size() == 0))
+            filtered = kPlain;
+        else if (isFlate(filter) || (chain != nullptr && chain->Size() == 1 && isFlate(chain->GetAt(0))))
+            filtered = parms == nullptr || parms->GetKind() == PDFObj::PDF_NULL ? kFlate : kOther;
+        if (filtered == kPlain) {
+            PieceStreamBuf bytes(data.data(), data.size());
+            scan.Read(bytes);
+        } else if (filtered == kFlate) {
+            // What the judgement spends on contents is bounded by the file
+            // as each stream's is by its own data: a file of a few deflate
+            // bombs costs what one of them may.
+            const size_t file = PlausibleInflatedSize(m_doc.m_isSize);
+            const size_t left = file > m_contentInflated ? file - m_contentInflated : 0;
+            FlateReader inflated(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                 std::min({m_doc.GetDecodeAllowance(), PlausibleInflatedSize(data.size()), left}));
+            PieceStreamBuf bytes([&inflated](char* into, size_t room) {
+                return inflated.Read(reinterpret_cast<unsigned char*>(into), room);
+            });
+            scan.Read(bytes);
+            m_doc.CountDecoded(inflated.Inflated());
+            m_contentInflated += inflated.Inflated();
+            pastBudget = !scan.Found() && inflated.PastCap();
+        } else {
+            const QORArray<unsigned char> decoded = stream->GetDecodedData(&m_doc);
+            PieceStreamBuf bytes(reinterpret_cast<const char*>(decoded.GetData()), decoded.GetSize());
+            scan.Read(bytes);
+        }
     });
-    return holds && holds.Value();
 }
 
 const wchar_t* PDFDoc::Reader::StreamEndMissed(unsigned int number) {

@@ -21,6 +21,7 @@
 
 namespace QORPDFCoreLib {
 
+class ContentEndstreamScan;
 class PDFStreamContent;
 class PDFXRefSection;
 
@@ -133,10 +134,16 @@ public:
     // walks it alike (see PDFDocJudgement.cpp), or a page's content is read
     // two ways (ContentReadTwoWays).
     const wchar_t* PageTreeReadTwoWays();
-    // Whether the content stream `number` (a page's /Contents, a form)
-    // holds among its operators the keyword endstream, where some readers
-    // end its content and others read on.
-    bool ContentReadTwoWays(unsigned int number);
+    // Why the content made of the streams `numbers` in order (a page's
+    // /Contents, a form) is read two ways, null where it is not: the
+    // keyword endstream among its operators as content lexers read them,
+    // where some readers end the content and others read on; or data that
+    // inflate past the budget for decoding before that is known. Each
+    // stream is decoded once a judgement, a piece at a time.
+    const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers);
+    // Reads the stream `number` into `scan`; `pastBudget` where its data
+    // inflate past what a reading may spend on them.
+    void ReadContentStream(unsigned int number, ContentEndstreamScan& scan, bool& pastBudget);
     // Why the object the newest row of `number` names, a stream, is read two
     // ways by its end: no endstream closes its data where its /Length ends
     // and the first one after them stands past its endobj, or its /Length
@@ -206,6 +213,16 @@ private:
         bool followed = false;
         std::vector<std::pair<unsigned int, ReachedMemo::Place>> lookedUp;
     } m_lastHolder;
+    // The content streams this judgement read as contents of their own
+    // (a form, a page's first stream): whether each held the keyword, and
+    // whether it left the next stream to be read as a content of its own.
+    struct ContentJudged {
+        bool found = false;
+        bool neutral = false;
+    };
+    std::map<unsigned int, ContentJudged> m_contentJudged;
+    // The bytes this judgement inflated of contents, all streams together.
+    size_t m_contentInflated = 0;
 };
 
 }  // namespace QORPDFCoreLib

@@ -116,7 +116,7 @@ private:
 // `unused`.
 void InflateAll(const unsigned char* input, size_t n, bool raw, Bytes& out, size_t limit, size_t& unused) {
     const size_t kMax = std::numeric_limits<size_t>::max();
-    const size_t plausible = std::max<size_t>(size_t(16) << 20, n > kMax / 64 ? kMax : n * 64);
+    const size_t plausible = PlausibleInflatedSize(n);
     // One byte of room past the limit tells a stream of exactly `limit`
     // bytes from a longer one.
     const size_t kept = std::min(plausible, limit == kMax ? limit : limit + 1);
@@ -188,6 +188,52 @@ void InflateAll(const Bytes& input, Bytes& out, size_t limit) {
 }
 
 }  // namespace
+
+size_t PlausibleInflatedSize(size_t encoded) {
+    const size_t kMax = std::numeric_limits<size_t>::max();
+    return std::max<size_t>(size_t(16) << 20, encoded > kMax / 64 ? kMax : encoded * 64);
+}
+
+struct FlateReader::Run {
+    Run(const unsigned char* data, size_t size, bool raw) : inflation(data, size, raw) {}
+    Inflation inflation;
+};
+
+FlateReader::FlateReader(const unsigned char* data, size_t size, size_t cap) : m_cap(cap) {
+    // As whole streams are inflated: behind a zlib header the deflate data
+    // alone (the checksum forgiven); any other start fails as zlib fails
+    // on it; no data are no zlib stream.
+    const bool header = size > 2 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 &&
+                        (data[0] * 256 + data[1]) % 31 == 0 && (data[1] & 0x20) == 0;
+    try {
+        if (size == 0) throw FlateDecodeFilterException(kInflateFailed);
+        m_run.reset(header ? new Run(data + 2, size - 2, true) : new Run(data, size, false));
+    } catch (const FlateDecodeFilterException&) {
+        m_failed = true;
+    }
+}
+
+FlateReader::~FlateReader() = default;
+
+size_t FlateReader::Read(unsigned char* out, size_t room) {
+    while (!m_failed && !m_pastCap && !m_ended && room != 0) {
+        size_t produced = 0;
+        try {
+            produced = m_run->inflation.Step(out, room);
+        } catch (const FlateDecodeFilterException&) {
+            m_failed = true;
+            return 0;
+        }
+        m_ended = m_run->inflation.Ended();
+        if (produced > m_cap - m_total) {
+            m_pastCap = true;
+            return 0;
+        }
+        m_total += produced;
+        if (produced != 0) return produced;
+    }
+    return 0;
+}
 
 void DecodeParms::SetPredictor(int predictor) {
     if (!IsValidPredictor(predictor))

@@ -108,6 +108,13 @@ inline constexpr wchar_t kStreamLengthText[] =
 inline constexpr wchar_t kContentEndstreamText[] =
     L"A content stream the document reaches holds the keyword endstream among its operators: some readers end its "
     L"content there, others draw what follows, and no revision is added to it";
+// Split: content data that inflate past what a reading may spend on them before the keyword endstream is known to
+// stand or not among their operators: the readers that end the content there and those that read on may show it
+// apart, and which is not known.
+inline constexpr wchar_t kContentPastBudgetText[] =
+    L"A content stream the document reaches inflates past the budget for decoding (a deflate bomb or a content far "
+    L"larger than the file) before it is known whether it holds the keyword endstream among its operators, where "
+    L"some readers end its content and others draw what follows, and no revision is added to it";
 // Split: a page tree readers walk on rules of their own: poppler, mupdf and PDFBox show other pages.
 inline constexpr wchar_t kPageTreeText[] =
     L"The page tree is not written as every reader walks it (a node typed otherwise than its place, a /Count "

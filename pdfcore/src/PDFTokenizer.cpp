@@ -163,17 +163,35 @@ void PDFTokenizer::ReadFails() {
     Fail(L"ReadByte error");
 }
 
-MemoryStreamBuf* PDFTokenizer::InMemory() const {
+ReadAheadBuf* PDFTokenizer::InMemory() const {
     if (m_spelling || m_inputStream->fail()) return nullptr;
     std::streambuf* buffer = m_inputStream->rdbuf();
-    // The class is final: its type alone tells, without a search of the
-    // class tree.
-    if (buffer == nullptr || typeid(*buffer) != typeid(MemoryStreamBuf)) return nullptr;
-    return static_cast<MemoryStreamBuf*>(buffer);
+    // The classes are final: their type alone tells, without a search of
+    // the class tree.
+    if (buffer == nullptr) return nullptr;
+    if (typeid(*buffer) == typeid(MemoryStreamBuf)) return static_cast<MemoryStreamBuf*>(buffer);
+    if (typeid(*buffer) == typeid(PieceStreamBuf)) return static_cast<PieceStreamBuf*>(buffer);
+    return nullptr;
+}
+
+void PDFTokenizer::PassWhiteRuns() {
+    for (;;) {
+        ReadAheadBuf* memory = InMemory();
+        if (memory == nullptr) return;
+        size_t size = 0;
+        const char* ahead = memory->Ahead(size);
+        size_t n = 0;
+        while (n < size && IsPDFWhiteSpaceChar(ahead[n])) ++n;
+        memory->Pass(n);
+        m_byteOffset += static_cast<unsigned int>(n);
+        // Shown up to their end: more may follow (asking for the next byte
+        // brings them, and marks the end of the input as reading it would).
+        if (n < size || PeekByte() < 0) return;
+    }
 }
 
 bool PDFTokenizer::TakeReference(unsigned int start, unsigned int number) {
-    MemoryStreamBuf* memory = InMemory();
+    ReadAheadBuf* memory = InMemory();
     if (memory == nullptr) return false;
     size_t size = 0;
     const char* data = memory->Ahead(size);
@@ -192,6 +210,8 @@ bool PDFTokenizer::TakeReference(unsigned int start, unsigned int number) {
         return false;
     ++at;
     if (at < bytes.size() && IsRegularChar(bytes[at])) return false;
+    // The R may go on in bytes not shown yet.
+    if (at == bytes.size() && !memory->ShowsToTheEnd()) return false;
     memory->Pass(at);
     m_byteOffset += static_cast<unsigned int>(at);
     m_tokens.push_back(PDFToken(PDFToken::REFERENCE, start, m_byteOffset - start, PDFReference(number, generation)));
@@ -199,7 +219,7 @@ bool PDFTokenizer::TakeReference(unsigned int start, unsigned int number) {
 }
 
 void PDFTokenizer::TakeNameRun(std::wstring& into) {
-    MemoryStreamBuf* memory = InMemory();
+    ReadAheadBuf* memory = InMemory();
     if (memory == nullptr) return;
     size_t size = 0;
     const char* ahead = memory->Ahead(size);
@@ -455,6 +475,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     CheckIs();
     if (m_endReached) return false;
     if (skipEol) {
+        PassWhiteRuns();
         while (CumulateWhiteSpaces()) {
         }
     } else if (CumulateWhiteSpaces()) {

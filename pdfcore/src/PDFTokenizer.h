@@ -16,7 +16,7 @@
 
 namespace QORPDFCoreLib {
 
-class MemoryStreamBuf;
+class ReadAheadBuf;
 
 // The tokens read ahead, oldest first: a ring of slots that tokens are moved
 // into and out of, so that once it holds the longest look ahead a token
@@ -228,9 +228,16 @@ private:
     // stream reads bytes held in memory, the stream's position and the count
     // of bytes left as reading them one by one would leave them.
     void TakeNameRun(std::wstring& into);
-    // The stream's buffer where it holds the input in memory and nothing asks
+    // The stream's buffer where it shows the bytes ahead (the input in
+    // memory, or a window of data decoded as they are read) and nothing asks
     // for each byte as it is read (a string's spelling); null otherwise.
-    MemoryStreamBuf* InMemory() const;
+    // What it shows may end before the input does: a step over them that
+    // meets their end goes on byte by byte.
+    ReadAheadBuf* InMemory() const;
+    // White space up to the next token, passed in runs where the bytes
+    // ahead are shown: a long run of it (data of zeros) costs no call per
+    // byte.
+    void PassWhiteRuns();
     // After the integer `number` that starts at `start`: where the input in
     // memory goes on with " g R" in the plainest form, one REFERENCE token
     // for the three, exactly as the tokens one by one fold into (see

@@ -532,6 +532,10 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/unlisted-copy.pdf", "../pdf-grammar/xref-w142-update.pdf",
     "../pdf-grammar/endstream-line-control.pdf", "../pdf-grammar/endstream-line-control-indirect.pdf",
     "../pdf-grammar/endstream-misspelled-control.pdf", "../pdf-grammar/pages-control.pdf",
+    // The word endstream where no content lexer takes it for an operator:
+    // in a string, a comment, a hex string's text, an inline image's data.
+    "../pdf-grammar/endstream-word-string.pdf", "../pdf-grammar/endstream-word-comment.pdf",
+    "../pdf-grammar/endstream-word-hex.pdf", "../pdf-grammar/endstream-word-image.pdf",
     "../pdf-grammar/objstm-found-control-at-0.pdf", "../pdf-grammar/objstm-found-typeref-at-0.pdf",
     "../pdf-grammar/stray-trailer-control-junk.pdf", "../pdf-grammar/stray-trailer-control-ocprops.pdf",
     "../pdf-grammar/stray-trailer-control-prev0.pdf", "../pdf-grammar/dss-certs-objstm-ref-control.pdf",
@@ -798,8 +802,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // direct or behind spaces, beside junk before the header, an
           // /OCProperties or a /Prev 0); an object stream no row names,
           // after the last or found inside another stream, filtered or typed
-          // every way; the keyword endstream among a page's operators, or a
-          // misspelled one beside a later copy; an update whose /W readers
+          // every way; the keyword endstream among a page's operators (a
+          // line of its own, inside a text array), or a misspelled one beside
+          // a later copy; an update whose /W readers
           // split on; a page tree readers walk apart.
           "../pdf-grammar/stray-trailer-direct-junk.pdf", "../pdf-grammar/stray-trailer-direct-ocprops.pdf",
           "../pdf-grammar/stray-trailer-direct-prev0.pdf", "../pdf-grammar/stray-trailer-spaces-junk.pdf",
@@ -812,12 +817,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/objstm-found-runlength.pdf", "../pdf-grammar/objstm-found-typeref.pdf",
           "../pdf-grammar/objstm-found-typex.pdf", "../pdf-grammar/endstream-line-inside.pdf",
           "../pdf-grammar/endstream-line-inside-indirect.pdf", "../pdf-grammar/endstream-misspelled-copy.pdf",
-          "../pdf-grammar/xref-w542-update.pdf", "../pdf-grammar/pages-count-lying.pdf",
-          "../pdf-grammar/pages-cycle.pdf", "../pdf-grammar/pages-kid-integer.pdf",
-          "../pdf-grammar/pages-kid-integer-mid.pdf", "../pdf-grammar/pages-kid-null.pdf",
-          "../pdf-grammar/pages-kid-null-mid.pdf", "../pdf-grammar/pages-kid-undefined.pdf",
-          "../pdf-grammar/pages-kid-undefined-mid.pdf", "../pdf-grammar/pages-parent-wrong.pdf",
-          "../pdf-grammar/pages-root-own-kid.pdf",
+          "../pdf-grammar/endstream-word-array.pdf", "../pdf-grammar/xref-w542-update.pdf",
+          "../pdf-grammar/pages-count-lying.pdf", "../pdf-grammar/pages-cycle.pdf",
+          "../pdf-grammar/pages-kid-integer.pdf", "../pdf-grammar/pages-kid-integer-mid.pdf",
+          "../pdf-grammar/pages-kid-null.pdf", "../pdf-grammar/pages-kid-null-mid.pdf",
+          "../pdf-grammar/pages-kid-undefined.pdf", "../pdf-grammar/pages-kid-undefined-mid.pdf",
+          "../pdf-grammar/pages-parent-wrong.pdf", "../pdf-grammar/pages-root-own-kid.pdf",
           // A row pointing into another number's header; a page typed twice.
           "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf",
           // Object streams laid out otherwise than every reader slices

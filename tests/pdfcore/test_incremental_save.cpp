@@ -242,6 +242,28 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
              return u.Classic(u.Rows());
          },
          true},
+        {"the page text rewritten with endstream in a string and a comment",
+         [&](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             const std::string text = content + "\n% endstream\nBT (endstream) Tj ET";
+             u.Obj(4, "<< /Length 8 0 R >>\nstream\n" + text + "\nendstream");
+             u.Obj(8, std::to_string(text.size()));
+             return u.Classic(u.Rows());
+         },
+         false},
+        {"the page's content made of its text and a stream that ends the keyword it starts",
+         [&](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             const std::string text = content + " end";
+             u.Obj(4, "<< /Length 8 0 R >>\nstream\n" + text + "\nendstream");
+             u.Obj(8, std::to_string(text.size()));
+             u.Obj(10, "<< /Length 6 >>\nstream\nstream\nendstream");
+             std::string page = pdftest::LastObjectBody(f, 3);
+             page.replace(page.find("/Contents 4 0 R"), 15, "/Contents [4 0 R 10 0 R]");
+             u.Obj(3, page);
+             return u.Classic(u.Rows());
+         },
+         true},
         {"the stream read one way aside made the page's content",
          pageRewritten("/Contents 4 0 R", "/Contents [4 0 R 9 0 R]"), true},
         {"the /Length object rewritten past the data",

@@ -532,6 +532,12 @@ const struct {
     // Readers that read the file from its table read it two ways.
     {"pdf-grammar/endstream-line-inside-indirect.pdf", kContentEndstream},
     {"pdf-grammar/endstream-line-inside.pdf", kContentEndstream},
+    {"pdf-grammar/endstream-word-array.pdf", kContentEndstream},
+    // A page whose content inflates to 300 MiB from 300 KB: past what a
+    // judgement spends on it, whether it holds the keyword is not known.
+    {"pdf-kinds/hostile/deflate-bomb.pdf",
+     L"A content stream the document reaches inflates past the budget for decoding (a deflate bomb or a content far "
+     L"larger than the file)"},
     {"pdf-grammar/pages-count-lying.pdf", kPageTree},
     {"pdf-grammar/pages-parent-wrong.pdf", kPageTree},
     {"pdf-shapes/base-both.pdf", kTwoBases},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "MemoryStream.h"
+#include "PDFContentOperators.h"
 #include "PDFTokenizer.h"
 #include "PdfCoreTestSupport.h"
 #include "qorpdfcore/PDFCoreException.h"
@@ -41,6 +43,21 @@ std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end(
 // tokenizer takes runs of bytes in one step.
 std::vector<PDFToken> TokenizeInMemory(const std::string& input, bool skipEol) {
     MemoryInputStream in(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    return TokensOf(in, skipEol);
+}
+
+// Every token of the input read from bytes that come `piece` at a time, as
+// data decoded while they are read come: the tokenizer sees a window of
+// them at once.
+std::vector<PDFToken> TokenizeInPieces(const std::string& input, bool skipEol, size_t piece) {
+    size_t at = 0;
+    PieceStreamBuf buffer([&](char* into, size_t room) {
+        const size_t n = std::min({room, piece, input.size() - at});
+        input.copy(into, n, at);
+        at += n;
+        return n;
+    });
+    std::istream in(&buffer);
     return TokensOf(in, skipEol);
 }
 
@@ -290,19 +307,25 @@ TEST(PdfTokenizer, InputInMemoryReadsAsAnyStreamReadsIt) {
         "/Type/Catalog/Pages 2 0 R",
         "/A#42C /#41 /ab#2 /x#00y /",
         "/Name(string)<6869>",
+        // Runs of white space, passed in one step where they are shown.
+        std::string("  \0\0\0\0\n\r\n\t 1 0 R\0\0 \f\0", 21),
+        "BT /F1 12 Tf (endstream) Tj ET\n\n\n\n",
     };
     for (const std::string& input : inputs) {
         for (const bool skipEol : {true, false}) {
             SCOPED_TRACE(input + (skipEol ? " (line ends skipped)" : ""));
             const std::vector<PDFToken> plain = Tokenize(input, skipEol);
-            const std::vector<PDFToken> memory = TokenizeInMemory(input, skipEol);
-            ASSERT_EQ(memory.size(), plain.size());
-            for (size_t i = 0; i < plain.size(); ++i) {
-                EXPECT_EQ(memory[i].GetKind(), plain[i].GetKind()) << i;
-                EXPECT_EQ(memory[i].GetByteOffset(), plain[i].GetByteOffset()) << i;
-                EXPECT_EQ(memory[i].GetByteSize(), plain[i].GetByteSize()) << i;
-                EXPECT_EQ(ValueOf(memory[i]), ValueOf(plain[i])) << i;
-                EXPECT_EQ(memory[i].IsReadTwoWays(), plain[i].IsReadTwoWays()) << i;
+            std::vector<std::vector<PDFToken>> others = {TokenizeInMemory(input, skipEol)};
+            for (const size_t piece : {1, 2, 3, 7}) others.push_back(TokenizeInPieces(input, skipEol, piece));
+            for (const std::vector<PDFToken>& other : others) {
+                ASSERT_EQ(other.size(), plain.size());
+                for (size_t i = 0; i < plain.size(); ++i) {
+                    EXPECT_EQ(other[i].GetKind(), plain[i].GetKind()) << i;
+                    EXPECT_EQ(other[i].GetByteOffset(), plain[i].GetByteOffset()) << i;
+                    EXPECT_EQ(other[i].GetByteSize(), plain[i].GetByteSize()) << i;
+                    EXPECT_EQ(ValueOf(other[i]), ValueOf(plain[i])) << i;
+                    EXPECT_EQ(other[i].IsReadTwoWays(), plain[i].IsReadTwoWays()) << i;
+                }
             }
         }
     }
@@ -565,6 +588,75 @@ TEST(PdfTokenizer, KeywordsAreFoundWhereTheyStandAlone) {
         EXPECT_EQ(all, c.all);
         EXPECT_EQ(PDFTokenizer::FirstKeyword(c.bytes, c.keyword), c.first);
         EXPECT_EQ(PDFTokenizer::LastKeyword(c.bytes, c.keyword), c.last);
+    }
+}
+
+// The keyword endstream among a content's operators, as content lexers read
+// them: a word in a string, a comment or an inline image's data is none;
+// where readers may lex the bytes apart, any such bytes after that place
+// count. The page's streams are read in order as one content; each is read
+// whole from memory and in pieces of a few bytes, alike.
+TEST(PdfTokenizer, ContentOperatorsAreReadAsContentLexersReadThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> streams;
+        bool found;
+    };
+    const std::string image = "BI /W 9 /H 1 /CS /G /BPC 8 ID endstream\nEI Q";
+    const Case cases[] = {
+        {"the bare operator", {"BT (a) Tj ET\nendstream\nBT (b) Tj ET"}, true},
+        {"glued to a delimiter", {"(a)endstream[(b)]TJ"}, true},
+        {"in an array", {"[(a) endstream (b)] TJ"}, true},
+        {"in a literal string", {"BT (the keyword endstream) Tj ET"}, false},
+        {"in a nested string with escapes", {"((\\) endstream \\( ))Tj"}, false},
+        {"in a string over lines", {"(a\\\nendstream\n) Tj"}, false},
+        {"in a comment", {"% endstream\nBT (a) Tj ET"}, false},
+        {"in a hex string's text", {"<656E6473747265616D> Tj"}, false},
+        {"a word that only starts so", {"endstreamx endstrea"}, false},
+        {"in a name", {"/endstream gs"}, false},
+        {"in an inline image's data", {image}, false},
+        {"after an inline image", {image + " endstream"}, true},
+        {"in a mask's data, its end on a new line", {"BI /IM true /W 72 /H 1 ID endstream\nEI\nQ"}, false},
+        {"in an image whose data hold EI", {"BI /W 12 /H 1 /CS /G /BPC 8 ID EI endstream\nEI Q"}, true},
+        {"in an image whose size runs past EI", {"BI /W 20 /H 1 /CS /G /BPC 8 ID endstream\nEI Q"}, true},
+        {"in a filtered image", {"BI /W 9 /H 1 /CS /G /BPC 8 /F /AHx ID endstream\nEI Q"}, true},
+        {"in an image followed by a word read as data", {"BI /W 9 /H 1 /CS /G /BPC 8 ID endstream\nEI BT ET"}, true},
+        {"in an image followed by a long number", {"BI /W 9 /H 1 /CS /G /BPC 8 ID endstream\nEI 1234567 Tc"}, true},
+        {"in an image after CR LF", {"BI /W 9 /H 1 /CS /G /BPC 8 ID\r\nendstream\nEI Q"}, true},
+        {"in an image in an unknown space", {"BI /W 9 /H 1 /CS /X /BPC 8 ID endstream\nEI Q"}, true},
+        {"an image in an unknown space, no keyword after", {"BI /W 1 /H 1 /CS /X /BPC 8 ID x\nEI Q"}, false},
+        {"a hex string some lexers end early", {"<41 x> Tj endstream"}, true},
+        {"a hex string some lexers end early holding it", {"<41 xendstream> Tj"}, true},
+        {"a string one lexer ends early", {"(a (b)\n/endstream) Tj"}, true},
+        {"split over two streams", {"BT (a) Tj ET end", "stream BT (b) Tj ET"}, true},
+        {"two streams ended apart", {"BT (a) Tj ET end\n", "stream"}, false},
+        {"a string open at a stream's end", {"BT (a", ") Tj endstream"}, true},
+        {"a string open at a stream's end, none after", {"BT (a", "b) Tj ET"}, false},
+        {"a comment open at a stream's end", {"BT %a", "endstream\nET"}, true},
+        {"a comment ended at a stream's end", {"BT %a\n", "ET (endstream) Tj"}, false},
+        {"an image open at a stream's end", {"BI /W 9 /H 1 /CS /G /BPC 8 ID endst", "ream\nEI Q"}, true},
+        {"the operator in the second stream", {"q", "endstream Q"}, true},
+        {"nothing", {}, false},
+        {"empty streams", {"", ""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t piece : {size_t(0), size_t(1), size_t(2), size_t(5)}) {
+            SCOPED_TRACE(piece);
+            ContentEndstreamScan scan;
+            for (const std::string& stream : c.streams) {
+                size_t at = 0;
+                PieceStreamBuf whole(stream.data(), stream.size());
+                PieceStreamBuf pieces([&](char* into, size_t room) {
+                    const size_t n = std::min({room, piece, stream.size() - at});
+                    stream.copy(into, n, at);
+                    at += n;
+                    return n;
+                });
+                if (scan.Read(piece == 0 ? whole : pieces)) break;
+            }
+            EXPECT_EQ(scan.Found(), c.found);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -124,6 +125,42 @@ public:
 
 private:
     size_t m_maxDecodedSize;
+};
+
+// The most that `encoded` bytes of Flate data plausibly inflate to: 16 MiB,
+// or 64 times their size where that is more. Data that inflate past it are
+// a deflate bomb as likely as a document's content: the inflation of whole
+// streams counts them through a window before keeping them, and a reading
+// that must not spend more than the file is worth stops there.
+size_t PlausibleInflatedSize(size_t encoded);
+
+// A stream's Flate data inflated a piece at a time: the bytes
+// FlateDecodeFilter::Decode gives without a predictor (a zlib header
+// required, the checksum forgiven), for a reader that keeps a window of
+// them and may stop early. Never more than `cap` bytes in all.
+class FlateReader {
+public:
+    FlateReader(const unsigned char* data, size_t size, size_t cap);
+    ~FlateReader();
+    FlateReader(const FlateReader&) = delete;
+    FlateReader& operator=(const FlateReader&) = delete;
+    // Up to `room` more bytes into `out`; 0 once the data end, once they
+    // stop inflating (Failed: corrupt, cut short, no zlib data) or once
+    // they would pass the cap (PastCap).
+    size_t Read(unsigned char* out, size_t room);
+    bool Failed() const { return m_failed; }
+    bool PastCap() const { return m_pastCap; }
+    // The bytes handed out so far.
+    size_t Inflated() const { return m_total; }
+
+private:
+    struct Run;
+    std::unique_ptr<Run> m_run;
+    size_t m_cap;
+    size_t m_total = 0;
+    bool m_failed = false;
+    bool m_pastCap = false;
+    bool m_ended = false;
 };
 
 // What a filter that may stand before /FlateDecode in a chain makes of the

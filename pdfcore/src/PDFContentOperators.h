@@ -1,0 +1,54 @@
+// The operators of a page's content as the readers' content lexers read
+// them: past strings, comments and inline-image data, the page's streams
+// read in order as the one content they make.
+#pragma once
+
+#include <string>
+
+#include "MemoryStream.h"
+
+namespace QORPDFCoreLib {
+
+// Whether the keyword endstream stands among the operators of a content,
+// where some readers end the content and others read on. A word in a
+// string or a comment, or a byte of an inline image's data, is no operator.
+// Where readers may lex the bytes apart (an inline image whose end they may
+// find at different places, a string or comment left open at the end of
+// one of the page's streams, a token lenient lexers end early), the rest of
+// the content is read as bytes: any "endstream" there decides, as some
+// reader may take it for the keyword. Reads no further than it must:
+// the first keyword found decides.
+class ContentEndstreamScan {
+public:
+    // Reads the next stream of the content from `bytes`; true once the
+    // keyword is found (nothing more need be read).
+    bool Read(PieceStreamBuf& bytes);
+    bool Found() const { return m_found; }
+    // Whether the streams read so far leave the next one to be read as a
+    // content of its own: outside any token, no word it could go on.
+    bool Neutral() const { return !m_raw && m_tail.empty(); }
+
+private:
+    // The rest of the stream as bytes, and every stream after it.
+    bool ReadRaw(PieceStreamBuf& bytes);
+    // The bytes `text` of a token, searched as raw bytes are; true where
+    // they hold the keyword.
+    bool Holds(const std::wstring& text) const;
+    bool FoundNow() {
+        m_found = true;
+        return true;
+    }
+
+    bool m_found = false;
+    // Readers may lex apart from here on: any bytes "endstream" decide.
+    bool m_raw = false;
+    // The word the last stream ended with, which the next one's first word
+    // goes on for a lexer that joins the streams with nothing between.
+    std::string m_tail;
+    // Read as bytes: the last few bytes read, where the keyword may begin.
+    std::string m_carry;
+
+    friend class ContentInlineImage;
+};
+
+}  // namespace QORPDFCoreLib
