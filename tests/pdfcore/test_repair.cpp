@@ -514,11 +514,20 @@ const wchar_t kTrailerHex[] =
     L"hexadecimal digits: some readers end the string at the first such byte and read what follows it as entries, "
     L"and no revision is added to it";
 
+// The document pdfsig signed, which the hidden copies of pdf-shapes follow.
+const char kSignedOnce[] = "pdf-kinds/signed-once.pdf";
+
 // Refusals that are the sound answer for a document qpdf finds clean, each
-// known by a part of its text.
+// known by a part of its text. Where the text names an offset in a copy
+// appended to a document another tool signed, it holds "@" for that offset,
+// counted from the signed document's end as read from the document itself
+// (its size plus `past`, where the copy's keyword "obj" stands): pdfsig's
+// output is as long as the font and certificates it embeds.
 const struct {
     const char* path;
     const wchar_t* error;
+    const char* base = nullptr;
+    size_t past = 0;
 } kExpectedRefusals[] = {
     {"pdf-encrypted/no-annotate.pdf",
      L"The permissions of the encrypted document allow neither form filling nor annotations: no signature field "
@@ -716,15 +725,15 @@ const struct {
     {"pdf-shapes/scan-missed-plain-row-nul-hidden.pdf",
      L"an object header \"4 0 obj\" at offset 321 that no cross-reference section lists"},
     {"pdf-shapes/signed-hidden-page-comment.pdf",
-     L"an object header \"4 0 obj\" at offset 1162202 that no cross-reference section lists"},
+     L"an object header \"4 0 obj\" at offset @ that no cross-reference section lists", kSignedOnce, 6},
     {"pdf-shapes/signed-hidden-page-name.pdf",
-     L"an object header \"4 0 obj\" at offset 1162202 that no cross-reference section lists"},
-    {"pdf-shapes/signed-hidden-page-split.pdf",
-     L"an object header at offset 1162208 that no cross-reference section lists"},
+     L"an object header \"4 0 obj\" at offset @ that no cross-reference section lists", kSignedOnce, 6},
+    {"pdf-shapes/signed-hidden-page-split.pdf", L"an object header at offset @ that no cross-reference section lists",
+     kSignedOnce, 12},
     {"pdf-shapes/signed-hidden-page-string.pdf",
-     L"an object header \"4 00 obj\" at offset 1162203 that no cross-reference section lists"},
+     L"an object header \"4 00 obj\" at offset @ that no cross-reference section lists", kSignedOnce, 7},
     {"pdf-shapes/signed-hidden-page.pdf",
-     L"an object header \"4 0 obj\" at offset 1162200 that no cross-reference section lists"},
+     L"an object header \"4 0 obj\" at offset @ that no cross-reference section lists", kSignedOnce, 4},
     {"pdf-shapes/spelled-header-minus-zero.pdf",
      L"an object header at offset 252 that no cross-reference section lists"},
     {"pdf-shapes/spelled-header-number-sign.pdf",
@@ -748,8 +757,16 @@ const struct {
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
-    for (const auto& r : kExpectedRefusals)
-        if (name == r.path && error.find(r.error) != std::wstring::npos) return true;
+    for (const auto& r : kExpectedRefusals) {
+        if (name != r.path) continue;
+        std::wstring expected = r.error;
+        if (r.base != nullptr) {
+            const size_t at = expected.find(L'@');
+            const size_t offset = pdftest::ReadFile(Fixture(r.base)).size() + r.past;
+            expected.replace(at, 1, std::to_wstring(offset));
+        }
+        if (error.find(expected) != std::wstring::npos) return true;
+    }
     return false;
 }
 
