@@ -1523,6 +1523,9 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignOnlyWhereReadersReadTheirTable) {
         {"damaged-free-loop", kSigns},
         {"damaged-free-loop-hidden", kSigns},
         {"damaged-size-small", kSigns},
+        // Every reader takes every row of a classic section, whatever /Size
+        // says (pdfunite writes one below its numbers).
+        {"damaged-size-small-hidden", kSigns},
         {"damaged-reserved-in-use", kSigns},
         {"damaged-xref-length-short", kSigns},
         {"damaged-off-plus5", kRepairFirst},
@@ -1546,7 +1549,6 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignOnlyWhereReadersReadTheirTable) {
         {"damaged-off-minus4-hidden", kRepairFirst},
         {"damaged-off-drift-hidden", kRepairFirst},
         {"damaged-off-into-other-hidden", kRepairFirst},
-        {"damaged-size-small-hidden", kRepairFirst},
         {"damaged-reserved-in-use-hidden", kRepairFirst},
         {"damaged-prev-self-hidden", kRepairFirst},
         {"damaged-prev-loop-hidden", kRepairFirst},
