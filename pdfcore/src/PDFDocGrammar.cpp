@@ -12,27 +12,31 @@
 //   file     "%PDF-d.d" at the first byte; the tail: the last "startxref"
 //            starts a line within the last kilobyte, then white space, the
 //            offset in digits, white space, "%%EOF", and white space alone
-//            to the end.
+//            (NUL and form feed among it) to the end.
 //   chain    the offset names a section exactly: "xref" or the header of a
 //            cross-reference stream right at it; each /Prev and /XRefStm
 //            the same, none met twice.
 //   classic  "xref" and its lines tightly one after the other: subsection
 //            lines of two numbers, rows of exactly 20 bytes, no comment,
-//            no number twice; then "trailer" and its dictionary.
+//            no number twice, no subsection from 1 that opens with the row
+//            "0000000000 65535 f"; then white space, "trailer" and its
+//            dictionary.
 //   stream   a stream object typed /XRef in place, its data closed
 //            tightly at a /Length written in place, /Filter none or
 //            /FlateDecode with a whole zlib stream, /DecodeParms of PNG
 //            predictors, /W [0..4 1..8 0..4], /Index pairs ascending, rows
 //            of type 0, 1 or 2 filling the data exactly.
 //   entries  trailer and stream dictionaries parsed strictly, every key
-//            once, no value read two ways; /Size an integer above every
-//            number listed; /Prev and /XRefStm integers written in place;
+//            once, no value read two ways; /Size a positive integer, of a
+//            stream above every number it lists; /Prev and /XRefStm
+//            integers written in place;
 //            /Root a reference (in the newest one, present).
-//   rows     the newest row of each number: in use, leading to the header
-//            of its number and generation as every lexer reads it (white
-//            space before it, white space or comments between its tokens,
-//            each in digits, nothing glued before it); compressed, to an
-//            object stream stored as an object of its own, typed /ObjStm in
+//   rows     every row in use, of every section (not the newest alone),
+//            leading to the header of its number and generation as every
+//            lexer reads it (white space before it, white space or comments
+//            between its tokens, each in digits, nothing glued before it);
+//            the newest row of each number compressed, to an object stream
+//            stored as an object of its own under generation 0, typed /ObjStm in
 //            place with /N and /First in place, filtered as this library
 //            reads it, whose index names the number at the row's place and
 //            is laid out as every reader slices it (offsets in digits,
@@ -186,8 +190,11 @@ private:
         if (blank == digits || digits == afterDigits || afterDigits == p || m_bytes.compare(p, 5, "%%EOF") != 0)
             return Breach(L"the tail is not \"startxref\", the offset and \"%%EOF\" on lines of their own", -1,
                           static_cast<long long>(keyword));
+        // Every reader looks for the last startxref in a window of the tail,
+        // whatever follows %%EOF in it: white space there, NUL and form
+        // feed too, as writers pad files.
         for (p += 5; p < n; ++p)
-            if (!IsBlank(m_bytes[p]))
+            if (!IsBlank(m_bytes[p]) && m_bytes[p] != '\0' && m_bytes[p] != '\f')
                 return Breach(L"bytes other than white space follow the last %%EOF", -1, static_cast<long long>(p));
         offset = static_cast<long long>(value);
         return GrammarBreach();
@@ -212,8 +219,11 @@ private:
             auto it = entries.find(QORStringW(key));
             return it != entries.end() ? it->second : nullptr;
         };
+        // Readers take every row a classic section lists, whatever its
+        // trailer's /Size (some writers count the objects in use there); a
+        // stream's rows default to /Size and must fit below it.
         const PDFInteger* size = InPlace(entry(L"Size"));
-        if (size == nullptr || size->GetValue() <= 0 || size->GetValue() <= largest)
+        if (size == nullptr || size->GetValue() <= 0 || (stream && size->GetValue() <= largest))
             return Breach(L"/Size is no integer above every number the section lists", -1, where);
         const struct {
             const wchar_t* key;
@@ -250,6 +260,8 @@ private:
         if (section->GetReadLeniently() || section->GetLooselyLaidOut() || section->GetCommentsPassed() ||
             section->GetNumberRepeated())
             return Breach(L"a classic section is not written in rows of 20 bytes on tight lines", -1, where);
+        if (section->GetStartsAtOneFixedUp())
+            return Breach(L"a subsection from 1 opens with the row of the free list's head", 1, where);
         const size_t first = m_rows.size();
         long long largest = -1;
         for (std::pair<unsigned int, XRefData> row; section->TakeRow(row);) {
@@ -416,21 +428,18 @@ private:
                (id.byteOffset == 0 || !PDFTokenizer::IsRegularChar(m_bytes[id.byteOffset - 1]));
     }
 
-    // The newest row of each number, judged.
+    // Every row in use, of every section, and the newest row of each
+    // number, judged.
     GrammarBreach Rows() {
         // Each section lists its rows in order of their numbers.
         SortRuns(m_rows, [](const GrammarRow& a, const GrammarRow& b) {
             return a.number != b.number ? a.number < b.number : a.order < b.order;
         });
-        size_t kept = 0;
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            if (kept == 0 || m_rows[kept - 1].number != m_rows[i].number) m_rows[kept++] = m_rows[i];
-        m_rows.resize(kept);
-        auto newest = [this](unsigned int number) -> const GrammarRow* {
-            auto it = std::lower_bound(m_rows.begin(), m_rows.end(), number,
-                                       [](const GrammarRow& r, unsigned int n) { return r.number < n; });
-            return it != m_rows.end() && it->number == number ? &*it : nullptr;
-        };
+        // PDFBox checks the offset of every number and generation any
+        // section of the chain lists in use, the rows a newer section frees
+        // or lists under another generation included, and searches the
+        // whole file for headers (the last of each number wins) where one
+        // leads to no header of its own.
         for (const GrammarRow& row : m_rows) {
             // Readers reach a cross-reference stream by its offset, never by
             // a row of its number; a reference to that number the walk of
@@ -440,6 +449,15 @@ private:
                 return Breach(L"the row of an object does not lead to its header", row.number,
                               static_cast<long long>(row.second));
         }
+        size_t kept = 0;
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (kept == 0 || m_rows[kept - 1].number != m_rows[i].number) m_rows[kept++] = m_rows[i];
+        m_rows.resize(kept);
+        auto newest = [this](unsigned int number) -> const GrammarRow* {
+            auto it = std::lower_bound(m_rows.begin(), m_rows.end(), number,
+                                       [](const GrammarRow& r, unsigned int n) { return r.number < n; });
+            return it != m_rows.end() && it->number == number ? &*it : nullptr;
+        };
         // Rows of one stream mostly come together: the stream judged for the
         // row before serves as long as the number is the same.
         const ReachedMemo::Stream* facts = nullptr;
@@ -451,6 +469,11 @@ private:
                 const GrammarRow* holder = newest(streamNumber);
                 if (holder == nullptr || holder->type != 1)
                     return Breach(L"an object's object stream is not stored as an object of its own", row.number, -1);
+                // poppler, PDFBox and qpdf look an object stream up under
+                // generation 0, mupdf under whatever its row says.
+                if (holder->third != 0)
+                    return Breach(L"an object stream is stored under a generation other than 0", streamNumber,
+                                  static_cast<long long>(holder->second));
                 auto known = m_streams.find(streamNumber);
                 if (known == m_streams.end()) {
                     const auto held = TryReading([&]() -> std::optional<ReachedMemo::Stream> {

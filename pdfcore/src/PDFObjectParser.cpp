@@ -236,6 +236,15 @@ size_t StrictXRefRow(const unsigned char* p, size_t available, int& offset, int&
     return length;
 }
 
+// Whether the bytes from `from` up to `to` are spaces, tabs and line ends
+// alone.
+bool OnlyLineSpace(const MemoryInputStream& input, size_t from, size_t to) {
+    const unsigned char* data = input.Data();
+    for (size_t at = from; at < to && at < input.Size(); ++at)
+        if (data[at] != ' ' && data[at] != '\t' && data[at] != '\r' && data[at] != '\n') return false;
+    return true;
+}
+
 // The bytes of the line end at `at` ("\r", "\n" or "\r\n"), 0 for none.
 size_t LineEndAt(const MemoryInputStream& input, size_t at) {
     const unsigned char* data = input.Data();
@@ -657,11 +666,17 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
     for (;;) {
         const bool before = passed;
         const PDFToken firstToken = PeekPastComments(&passed);
-        if (firstToken.GetByteOffset() != next) section->SetLooselyLaidOut();
         if (firstToken.IsOfKind(PDFToken::TRAILER)) {
+            // Every reader skips white space before "trailer" (blank lines
+            // after the last row, as some writers leave them); a comment
+            // there is still a looser form.
+            if (memory == nullptr || firstToken.GetByteOffset() < next ||
+                !OnlyLineSpace(*memory, next, firstToken.GetByteOffset()))
+                section->SetLooselyLaidOut();
             passed = before;
             break;
         }
+        if (firstToken.GetByteOffset() != next) section->SetLooselyLaidOut();
         int first = 0, count = 0;
         if (!m_tokenizer.NextWithParseInteger(first, false))
             Fail(L"Next token shall be integer (object number) and it is not");
@@ -695,6 +710,15 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
         // again: a seek per row costs more than the row.
         size_t plainAt = 0;
         bool plainMoved = false;
+        // A subsection from 1 whose first row is the free list's head (offset
+        // 0, generation 65535) is the mark of a writer that numbered the
+        // table from 1: poppler moves the whole subsection down by one
+        // number, the other readers take it as written.
+        auto addRow = [&](unsigned int number, const XRefData& row) {
+            if (first == 1 && number == 1 && row.isFree && row.offset == 0 && row.generation == 65535)
+                section->SetStartsAtOneFixedUp();
+            section->AddRow(number, row);
+        };
         auto placeTokenizer = [&] {
             if (plainMoved) m_tokenizer.SetByteOffset(static_cast<unsigned int>(plainAt));
             plainMoved = false;
@@ -714,8 +738,8 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
                     next = end;
                     plainAt = end;
                     plainMoved = true;
-                    section->AddRow(number, XRefData(static_cast<unsigned int>(offset),
-                                                     static_cast<unsigned int>(generation), isFree));
+                    addRow(number,
+                           XRefData(static_cast<unsigned int>(offset), static_cast<unsigned int>(generation), isFree));
                     continue;
                 }
             }
@@ -742,8 +766,8 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
             if (!eol.IsOfKind(PDFToken::EOL)) Fail(L"XRefSection: EOL missing");
             end = EndOf(eol);
             next = end;
-            section->AddRow(number, XRefData(static_cast<unsigned int>(offset), static_cast<unsigned int>(generation),
-                                             flag.GetLabel() != L"n"));
+            addRow(number, XRefData(static_cast<unsigned int>(offset), static_cast<unsigned int>(generation),
+                                    flag.GetLabel() != L"n"));
         }
         placeTokenizer();
     }

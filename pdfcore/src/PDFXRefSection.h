@@ -65,6 +65,11 @@ public:
     // byte for byte is held to the tight one.
     bool GetLooselyLaidOut() const { return m_looselyLaidOut; }
     void SetLooselyLaidOut() { m_looselyLaidOut = true; }
+    // Whether a subsection from 1 opens with the row of a free list's head
+    // (0000000000 65535 f), which some readers move to number 0 together
+    // with every row after it.
+    bool GetStartsAtOneFixedUp() const { return m_startsAtOneFixedUp; }
+    void SetStartsAtOneFixedUp() { m_startsAtOneFixedUp = true; }
     // Whether rows named a number twice: FinishRows kept the first.
     bool GetNumberRepeated() const { return m_numberRepeated; }
     XRefDataMap GetValue() const { return Value(); }
@@ -100,6 +105,7 @@ private:
     bool m_readLeniently = false;
     bool m_looselyLaidOut = false;
     bool m_numberRepeated = false;
+    bool m_startsAtOneFixedUp = false;
 };
 
 }  // namespace QORPDFCoreLib

@@ -554,7 +554,19 @@ const char* const kValidShapes[] = {
     // out, and the signed file under it.
     "../pdf-grammar/index-first-gap-control.pdf", "../pdf-grammar/index-overlap-control.pdf",
     "../pdf-grammar/index-descending-control.pdf", "../pdf-grammar/index-hybrid-control.pdf",
-    "../pdf-grammar/index-dss-control.pdf", "../pdf-grammar/index-dss-signed.pdf"};
+    "../pdf-grammar/index-dss-control.pdf", "../pdf-grammar/index-dss-signed.pdf",
+    // Older rows that lead to their headers, a subsection from 1 opened by
+    // a free row of generation 1, an object stream stored under generation
+    // 0; the layouts `mutool clean` and pdfunite write (an empty line before
+    // "trailer", object 0's row "65536 f", a /Size below the numbers
+    // listed) and white space after %%EOF: every reader reads each from its
+    // table.
+    "../pdf-grammar/rows-older-control.pdf", "../pdf-grammar/rows-older-relisted-control.pdf",
+    "../pdf-grammar/rows-start-at-1-control.pdf", "../pdf-grammar/rows-objstm-gen0.pdf",
+    "../pdf-grammar/layout-mutool-clean-sample-three-pages.pdf",
+    "../pdf-grammar/layout-mutool-clean-sample-signed-twice.pdf", "../pdf-grammar/layout-mutool-clean-one-page.pdf",
+    "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
+    "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -607,9 +619,12 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
 // A reference to an object the file does not hold reads as null for every
 // reader: a full-compression document with one signs, and so does the
 // library's own output of it (its catalog and page written anew after the
-// object stream that held them) a second time, every reader's view kept.
+// object stream that held them) a second time, every reader's view kept;
+// so does a hybrid file whose page only its /XRefStm lists, in an object
+// stream.
 TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
-    for (const char* name : {"compressed-undefined-ref.pdf", "null-annots-missing.pdf"}) {
+    for (const char* name :
+         {"compressed-undefined-ref.pdf", "null-annots-missing.pdf", "../pdf-grammar/layout-hybrid-blank.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         const std::string once = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
@@ -708,6 +723,13 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // classic section in a form mupdf rebuilds on: mupdf shows the
           // object stream's page, the others the update's.
           "objstm-update-table-row-short.pdf", "objstm-update-table-row-plus.pdf",
+          // A row of an older section that leads to no header (PDFBox checks
+          // it and searches the file), a subsection from 1 opened by the
+          // free list's head (poppler moves its rows down), beside an
+          // unlisted later copy of the page text; an object stream stored
+          // under generation 1 (only mupdf reads it).
+          "../pdf-grammar/rows-older-freed.pdf", "../pdf-grammar/rows-older-relisted.pdf",
+          "../pdf-grammar/rows-start-at-1.pdf", "../pdf-grammar/rows-objstm-gen1.pdf",
           "objstm-update-table-subsection-spaces.pdf", "objstm-update-table-subsection-tab.pdf",
           "objstm-update-table-subsection-plus.pdf", "objstm-update-table-size-minus.pdf",
           "objstm-update-table-size-ref.pdf",

@@ -617,6 +617,14 @@ const struct {
      L"an object header \"40 0 obj\" at offset 631 that no cross-reference section lists"},
     {"pdf-grammar/xref-w542-update.pdf",
      L"object 3 stands in an object stream and in a header of its own at offset 125"},
+    // An older section's row that leads to no header (PDFBox checks it and
+    // searches the file), a subsection from 1 opened by the free list's head
+    // (poppler moves its rows down a number): outside the grammar, beside an
+    // unlisted later copy of the page text.
+    {"pdf-grammar/rows-older-freed.pdf",
+     L"an object header \"4 0 obj\" at offset 616 that no cross-reference section lists"},
+    {"pdf-grammar/rows-start-at-1.pdf",
+     L"an object header \"5 0 obj\" at offset 413 that no cross-reference section lists"},
     {"pdf-numbers/objstm-a85.pdf", L"an object stream that does not read here, object 7 at offset 846"},
     {"pdf-numbers/objstm-ahx.pdf", L"an object stream that does not read here, object 7 at offset 846"},
     {"pdf-shapes/after-eof-window-edge-hidden.pdf",
@@ -1553,6 +1561,9 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignOnlyWhereReadersReadTheirTable) {
         {"damaged-free-loop", kSigns},
         {"damaged-free-loop-hidden", kSigns},
         {"damaged-size-small", kSigns},
+        // Every reader takes every row of a classic section, whatever /Size
+        // says (pdfunite writes one below its numbers).
+        {"damaged-size-small-hidden", kSigns},
         {"damaged-reserved-in-use", kSigns},
         {"damaged-xref-length-short", kSigns},
         {"damaged-off-plus5", kRepairFirst},
@@ -1576,7 +1587,6 @@ TEST(PdfRepair, DamagedTablesOfOneRevisionSignOnlyWhereReadersReadTheirTable) {
         {"damaged-off-minus4-hidden", kRepairFirst},
         {"damaged-off-drift-hidden", kRepairFirst},
         {"damaged-off-into-other-hidden", kRepairFirst},
-        {"damaged-size-small-hidden", kRepairFirst},
         {"damaged-reserved-in-use-hidden", kRepairFirst},
         {"damaged-prev-self-hidden", kRepairFirst},
         {"damaged-prev-loop-hidden", kRepairFirst},
