@@ -356,7 +356,9 @@ const GrammarBreach& PDFDoc::Reader::LinearizedStartBreach() {
                 sectionParser.ParseDirectObject(static_cast<unsigned int>(start + rows->GetByteSize()), false));
             const PDFTrailer* trailer = dynamic_cast<const PDFTrailer*>(trailerRead.get());
             // A hybrid's stream rows are read besides; not followed here.
-            return trailer != nullptr && trailer->GetValue().find(QORStringW(L"XRefStm")) == trailer->GetValue().end();
+            if (trailer == nullptr) return false;
+            const auto entries = trailer->GetValue();
+            return entries.find(QORStringW(L"XRefStm")) == entries.end();
         });
         if (!section || !section.Value())
             return found = Breach(

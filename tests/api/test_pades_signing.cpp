@@ -549,7 +549,8 @@ const char* const kValidShapes[] = {
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees
     // with the table.
-    "../pdf-grammar/lin-qpdf-sample.pdf", "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-signed.pdf",
+    "../pdf-grammar/lin-qpdf-sample.pdf", "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-objstm.pdf",
+    "../pdf-grammar/lin-qpdf-inherited-boxes.pdf", "../pdf-grammar/lin-qpdf-signed.pdf",
     "../pdf-grammar/lin-qpdf-signed-dss.pdf", "../pdf-grammar/lin-pdfbox-signed.pdf",
     "../pdf-grammar/lin-crafted-control.pdf"};
 
@@ -829,8 +830,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // longer the length, poppler's page would change.
           "../pdf-grammar/lin-qpdf-n-short.pdf", "../pdf-grammar/lin-qpdf-o-other.pdf",
           "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-inherited.pdf",
-          "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf",
-          "../pdf-grammar/lin-dss-padded.pdf"}) {
+          "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;
@@ -917,6 +917,10 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         {"pdf-grammar/lin-crafted-t-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"the row a file taken for linearized reads at /T for a number is not its newest row"},
         {"pdf-grammar/lin-first-section-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"leads a reader to another first section than the one the last startxref names"},
+        // Signed, then a store padding the file to /L: poppler lists no
+        // signature and shows the first section's copy of the page text.
+        {"pdf-grammar/lin-dss-padded.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"leads a reader to another first section than the one the last startxref names"},
     };
     for (const auto& c : cases) {
