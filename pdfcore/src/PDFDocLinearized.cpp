@@ -348,7 +348,8 @@ const GrammarBreach& PDFDoc::Reader::LinearizedStartBreach() {
         std::set<unsigned int> listedFirst;
         const auto section = TryReading([&] {
             PDFObjectParser sectionParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
-            std::unique_ptr<PDFObj> sectionRead(sectionParser.ParseDirectObject(static_cast<unsigned int>(start), false));
+            std::unique_ptr<PDFObj> sectionRead(
+                sectionParser.ParseDirectObject(static_cast<unsigned int>(start), false));
             PDFXRefSection* rows = dynamic_cast<PDFXRefSection*>(sectionRead.get());
             if (rows == nullptr) return false;
             for (std::pair<unsigned int, XRefData> row; rows->TakeRow(row);) listedFirst.insert(row.first);
