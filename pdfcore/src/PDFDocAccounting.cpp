@@ -106,6 +106,9 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
     };
     Reading& reading = *m_doc.m_reading;
     if (reading.tableRebuilt) return refuse(L"its cross-reference data do not read, so every reader rebuilds them");
+    // A reader that takes the file for linearized reads it from another
+    // start than the table's, whatever its bytes hold.
+    if (const GrammarBreach& linearized = LinearizedStartBreach()) return refuse(linearized.what);
     const unsigned long revisions = m_doc.m_xrefTable.GetRevisionsCount(true);
     if (revisions == 0) return false;
     std::string copy;

@@ -46,6 +46,14 @@
 //   objects  every reference reached from the trailer leads to a listed
 //            object, and every stream reached closes tightly (judged where
 //            the reached objects are walked, PDFDocJudgement.cpp).
+//   linearized  a first object that is a linearization dictionary whose /L
+//            is the file's length (a reader then starts after it, counts
+//            /N pages and takes them from /O and its hint table, and reads
+//            rows at /T): the section after it is the one the last
+//            startxref names, /N the page tree's count, /O and the hints its
+//            pages, in order, none inheriting an attribute, and every row
+//            read at /T the number's newest (PDFDocLinearized.cpp; judged
+//            outside the grammar too, by the accounting).
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -539,6 +547,7 @@ const GrammarBreach& PDFDoc::Reader::TableGrammarBreach() {
                 },
                 m_doc.m_is, bytes, &m_doc.m_parseLimits, reading.xrefStreamsDecoded);
             reading.grammarBreach = grammar.Read();
+            if (!reading.grammarBreach) reading.grammarBreach = LinearizedStartBreach();
         }
         reading.xrefStreamsDecoded.clear();
     }

@@ -178,6 +178,12 @@ public:
     // (PDFDocGrammar.cpp): its header, tail, sections, rows and object
     // streams; read once. False (no breach) where it keeps to it.
     const GrammarBreach& TableGrammarBreach();
+    // Where a linearization dictionary whose /L is the length of the input
+    // leads a reader to read the file otherwise than from the section its
+    // last startxref names (PDFDocLinearized.cpp); read once. False (no
+    // breach) where no reader takes the file for linearized, or where the
+    // linearized reading and the table's show the same.
+    const GrammarBreach& LinearizedStartBreach();
     // For a file outside the grammar: whether its bytes hold what a rebuild
     // could take that the table does not list, or copies of the objects
     // `reached` other than the table's (PDFDocAccounting.cpp); `why` then

@@ -429,6 +429,11 @@ struct PDFDoc::Reading {
     bool grammarRead = false;
     GrammarBreach grammarBreach;
     GrammarBreach reachedBreach;
+    // Where a reader that takes the file for linearized reads it otherwise
+    // than from the section its last startxref names, read once
+    // (LinearizedStartBreach).
+    bool linearizedRead = false;
+    GrammarBreach linearizedBreach;
     std::vector<unsigned int> reached;  // ascending, each once
     // IsAmbiguous's answer, made on the first question: empty where a
     // revision may be added.

@@ -566,7 +566,15 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/layout-mutool-clean-sample-three-pages.pdf",
     "../pdf-grammar/layout-mutool-clean-sample-signed-twice.pdf", "../pdf-grammar/layout-mutool-clean-one-page.pdf",
     "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
-    "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf"};
+    "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
+    // Linearized, read alike on poppler's linearized path and from the
+    // table: qpdf's output (then signed in the library's form, with a store
+    // after it, or by PDFBox) and a layout whose every value and hint agrees
+    // with the table.
+    "../pdf-grammar/lin-qpdf-sample.pdf", "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-objstm.pdf",
+    "../pdf-grammar/lin-qpdf-inherited-boxes.pdf", "../pdf-grammar/lin-qpdf-signed.pdf",
+    "../pdf-grammar/lin-qpdf-signed-dss.pdf", "../pdf-grammar/lin-pdfbox-signed.pdf",
+    "../pdf-grammar/lin-crafted-control.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -855,7 +863,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // it rebuilds and shows an unlisted plain copy), offsets written
           // "+0" (PDFBox reads none).
           "../pdf-grammar/index-first-gap.pdf", "../pdf-grammar/index-overlap.pdf",
-          "../pdf-grammar/index-descending.pdf", "../pdf-grammar/index-hybrid.pdf", "../pdf-grammar/index-plus.pdf"}) {
+          "../pdf-grammar/index-descending.pdf", "../pdf-grammar/index-hybrid.pdf", "../pdf-grammar/index-plus.pdf",
+          // A linearization dictionary whose /L is the file's length while
+          // poppler's linearized reading shows other pages than the table:
+          // /N or /O unlike the tree, a hint table naming an unlisted page,
+          // pages that inherit their resources, rows at /T leading to an
+          // unlisted copy, a first section no chain reaches; signed, /L no
+          // longer the length, poppler's page would change.
+          "../pdf-grammar/lin-qpdf-n-short.pdf", "../pdf-grammar/lin-qpdf-o-other.pdf",
+          "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-inherited.pdf",
+          "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;
@@ -868,6 +885,33 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
                       PelSignPades(&options, m_store, m_pem.c_str(), pdf64.c_str(), &out));
             EXPECT_EQ(nullptr, out);
         }
+    }
+}
+
+// A linearization dictionary whose /L is the length the signed output will
+// have (it is known once the library has signed the file): every reader
+// reads the input alike, but poppler would take the output for linearized
+// and start at a section that lists another copy of the page, finding no
+// signature. The output is read back as an input: refused, nothing handed
+// out.
+TEST_F(PelPadesTest, OutputALinearizationDictionaryAnticipatesIsNotWritten) {
+    const std::string pdf = ReadFile(Fixture("pdf-grammar/lin-anticipated.pdf"));
+    const std::string placeholder = "/L 0000000001 ";
+    const size_t at = pdf.find(placeholder);
+    ASSERT_NE(std::string::npos, at);
+    for (const int32_t profile : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_BASIC}) {
+        SCOPED_TRACE(profile);
+        const std::string once = Sign(pdf, Options(profile));
+        ASSERT_FALSE(once.empty());
+        EXPECT_EQ(PdfText(pdf), PdfText(once));
+        char length[32];
+        std::snprintf(length, sizeof length, "/L %010zu ", once.size());
+        std::string anticipating = pdf;
+        anticipating.replace(at, placeholder.size(), length);
+        PelStatus status = PEL_OK;
+        const std::string refused = Sign(anticipating, Options(profile), &status);
+        EXPECT_EQ(PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), status) << std::hex << status;
+        EXPECT_EQ("", refused);
     }
 }
 
@@ -903,6 +947,23 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // the library's own.
         {"pdf-shapes/damaged-trailer-no-root.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"Root object number not set"},
+        // What poppler's linearized reading of each takes otherwise.
+        {"pdf-grammar/lin-qpdf-n-short.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"gives another page count (/N) than the page tree"},
+        {"pdf-grammar/lin-qpdf-o-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"names another object for the first page (/O) than the page tree"},
+        {"pdf-grammar/lin-crafted-hint-page-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"page offset hints of a file taken for linearized name another object for a page"},
+        {"pdf-grammar/lin-crafted-inherited.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"holds a page that inherits an attribute"},
+        {"pdf-grammar/lin-crafted-t-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"the row a file taken for linearized reads at /T for a number is not its newest row"},
+        {"pdf-grammar/lin-first-section-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"leads a reader to another first section than the one the last startxref names"},
+        // Signed, then a store padding the file to /L: poppler lists no
+        // signature and shows the first section's copy of the page text.
+        {"pdf-grammar/lin-dss-padded.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"leads a reader to another first section than the one the last startxref names"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -483,6 +483,13 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"store in a cross-reference stream predicted behind an array of filters",
          pdftest::StoreInStandardPredictedXRefStream(shapes, "DER!"), true},
         {"store with a per-signature entry", pdftest::StoreWithVri(shapes, "DER!"), true},
+        // A linearized file (qpdf's), signed, then a store: /L is no longer
+        // the length, every reader reads the table. The same store padded
+        // so that the file's length is the /L of a dictionary whose first
+        // section lists another copy of the page: poppler reads from there.
+        {"store after a linearized file", pdftest::ReadFile(Fixture("pdf-grammar/lin-qpdf-signed-dss.pdf")), true},
+        {"store padded to a linearization dictionary's /L",
+         pdftest::ReadFile(Fixture("pdf-grammar/lin-dss-padded.pdf")), false},
         // Changes that readers show and a lossy reading of the update
         // missed: each is decided by the bytes.
         {"page text listed twice, the new first", pdftest::StoreAndRepeatedRow(shapes, "DER!"), false},
