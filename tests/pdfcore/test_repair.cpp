@@ -1375,6 +1375,26 @@ const AmbiguousCase kAmbiguousCases[] = {
     // Where the second page fails to parse on ")": PDFBox reads no
     // document, poppler and mupdf read both pages.
     {"stray-page-paren.pdf", kStrayToken, true},
+    // Behind bytes before the header (mupdf and PDFBox rebuild) or with
+    // the page naming an object the file lacks (poppler rebuilds): an
+    // unlisted later copy of the page text under "4 0 objX" or "4 0 objx"
+    // (PDFBox's search takes it, a blank page); a second object stream
+    // typed by a reference to a name held in the first, holding the page
+    // with another text (mupdf's rebuild reads it); a listed /Type /XRef
+    // dictionary after the trailer, or the older section's trailer placed
+    // last, naming an untyped second catalog (mupdf shows its page); a
+    // second catalog typed by a reference; the page text's listed copy
+    // after an older listed copy of a higher generation (poppler keeps
+    // that one and shows a blank page); a string holding "trailer" and a
+    // dictionary on lines of their own, which a line scan takes.
+    {"acct-objx-copy.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-objx.pdf", kRepairFirst, true},
+    {"acct-objstm-typeref.pdf", kRepairFirst, true},
+    {"acct-xref-dict-root.pdf", kRepairFirst, true},
+    {"acct-older-trailer-last.pdf", kRepairFirst, true},
+    {"acct-catalog-typeref.pdf", kRepairFirst, true},
+    {"acct-generation.pdf", kRepairFirst, true},
+    {"words-trailer-dict-line.pdf", kRepairFirst, true},
 };
 
 // The innermost message and number of what f threw.
