@@ -42,6 +42,7 @@
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
+#include "qorstd/QORException.h"
 
 namespace QORPDFCoreLib {
 
@@ -157,13 +158,16 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 listed.emplace(header->keyword, *header);
         }
     // The cross-reference streams read are listed by the chain itself.
+    std::set<size_t> sectionKeywords;
     for (unsigned int at : reading.streamSections) {
         PDFObjectIdentifier id;
         PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
         const auto read = TryReading([&] { return parser.TryParseObjectIdentifier(at, id); });
         if (!read || !read.Value()) continue;
-        if (const auto header = HeaderAtRow(bytes, at, id.objectNumber, id.generationNumber))
+        if (const auto header = HeaderAtRow(bytes, at, id.objectNumber, id.generationNumber)) {
             listed.emplace(header->keyword, *header);
+            sectionKeywords.insert(header->keyword);
+        }
     }
 
     // Every keyword obj, as loosely as any scan takes one, ends a listed header.
@@ -208,8 +212,20 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         auto it = parsed.find(h.keyword);
         if (it != parsed.end()) return it->second.get();
         auto read = TryReading([&] {
-            return std::unique_ptr<PDFObj>(
-                objectParser.ParseIndirectObject(static_cast<unsigned int>(h.start), false, false));
+            try {
+                return std::unique_ptr<PDFObj>(
+                    objectParser.ParseIndirectObject(static_cast<unsigned int>(h.start), false, false));
+            } catch (const qorstd::QORException&) {
+                // Its stream does not read here; its dictionary, read up to
+                // the keyword stream, may, as rebuilding readers read it.
+                const size_t stream = PDFTokenizer::FirstKeyword(bytes, "stream", h.keyword + 3);
+                if (stream == std::string_view::npos) throw;
+                MemoryInputStream window(reinterpret_cast<const unsigned char*>(bytes.data()), stream);
+                PDFObjectParser dictionaryParser(&window, &m_doc, &m_doc.m_parseLimits);
+                PDFObjectIdentifier id;
+                if (!dictionaryParser.TryParseObjectIdentifier(static_cast<unsigned int>(h.start), id)) throw;
+                return std::unique_ptr<PDFObj>(dictionaryParser.ParseDirectObjectFromCurrentPos());
+            }
         });
         return parsed.emplace(h.keyword, read ? std::move(read.Value()) : nullptr).first->second.get();
     };
@@ -243,7 +259,13 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
             return std::unique_ptr<PDFObj>(objectParser.ParseDirectObject(static_cast<unsigned int>(at), false));
         });
         const PDFTrailer* trailer = read ? dynamic_cast<const PDFTrailer*>(read.Value().get()) : nullptr;
-        if (trailer == nullptr) continue;
+        if (trailer == nullptr) {
+            // Read by the chain more leniently than here: its dictionary
+            // runs to the startxref after it, its root the one read.
+            const size_t end = PDFTokenizer::FirstKeyword(bytes, "startxref", at);
+            trailerSpans.emplace_back(at, end == std::string_view::npos ? bytes.size() : end);
+            continue;
+        }
         const PDFTrailerMap entries = trailer->GetValue();
         auto named = entries.find(QORStringW(L"Root"));
         if (named != entries.end() && !namesRoot(named->second))
@@ -300,6 +322,9 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         if (trailer != trailerSpans.begin() && at < (trailer - 1)->second) continue;
         const PlainHeader* h = enclosing(at);
         PDFObj* obj = h != nullptr ? objectOf(*h) : nullptr;
+        // A section of the chain read more leniently than here: its root
+        // is the one read.
+        if (obj == nullptr && h != nullptr && sectionKeywords.count(h->keyword) != 0) continue;
         if (dynamic_cast<PDFDictionary*>(obj) != nullptr && at >= obj->GetByteOffset() &&
             at < obj->GetByteOffset() + obj->GetByteSize())
             continue;

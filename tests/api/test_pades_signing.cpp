@@ -468,6 +468,10 @@ const char* const kValidShapes[] = {
     "words-pdfunite-three-pages.pdf", "words-pdfunite-signed-twice.pdf", "words-pdfunite-trailer-text.pdf",
     "words-pdfunite-trailer-field.pdf", "words-pdfunite-obj-listing.pdf", "words-pdfunite-catalog-url.pdf",
     "acct-objstm-typeref-control.pdf", "acct-two-sections-control.pdf", "acct-generation-control.pdf",
+    // A comment holding the word trailer before the keyword; a name
+    // /ObjStm held by a plain object, behind a mail header: no rebuild
+    // takes either.
+    "xref-comment-trailer.pdf", "../pdf-grammar/objstm-found-control.pdf",
     // Spellings of the table one reader rebuilds on while the others
     // read it, each number with one copy (nothing a rebuild could find
     // that the table does not list); a full-compression document naming
@@ -797,10 +801,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // in a looser form) where the bytes hold what no section lists, or
           // no table reads at all: to be repaired first. Stricter than
           // before, when every reader was thought to repair them alike.
-          "startxref-comment.pdf", "xref-comment-trailer.pdf", "entry-into.pdf", "rebuild-junk-same.pdf",
-          "rebuild-row-before.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
-          "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
-          "split-xrefstm-control.pdf", "split-xref-glued-line.pdf", "untabled-plain.pdf", "row-zero-bad.pdf",
+          "startxref-comment.pdf", "entry-into.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf",
+          "untabled-zeros.pdf", "untabled-newer-zeros.pdf", "rebuild-startxref-off-control.pdf",
+          "split-prev-off-control.pdf", "split-count-control.pdf", "split-xrefstm-control.pdf",
+          "split-xref-glued-line.pdf", "untabled-plain.pdf", "row-zero-bad.pdf",
           "split-xref-glued-letter-row-zero-bad.pdf", "split-xref-glued-digit-row-zero-bad.pdf",
           "scan-missed-plain-subsection-nul.pdf", "objstm-update-stream-size-zero.pdf",
           "scan-missed-plain-row-nul-hidden.pdf", "scan-missed-plain-untabled.pdf",
@@ -818,17 +822,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/unlisted-objstm-next.pdf", "../pdf-grammar/unlisted-objstm-next-asciihex.pdf",
           "../pdf-grammar/unlisted-objstm-next-at-0.pdf", "../pdf-grammar/unlisted-objstm-next-typeref.pdf",
           "../pdf-grammar/objstm-found-ascii85.pdf", "../pdf-grammar/objstm-found-asciihex.pdf",
-          "../pdf-grammar/objstm-found-control.pdf", "../pdf-grammar/objstm-found-lzw.pdf",
-          "../pdf-grammar/objstm-found-nreal.pdf", "../pdf-grammar/objstm-found-otherkey.pdf",
-          "../pdf-grammar/objstm-found-runlength.pdf", "../pdf-grammar/objstm-found-typeref.pdf",
-          "../pdf-grammar/objstm-found-typex.pdf", "../pdf-grammar/endstream-line-inside.pdf",
-          "../pdf-grammar/endstream-line-inside-indirect.pdf", "../pdf-grammar/endstream-misspelled-copy.pdf",
-          "../pdf-grammar/xref-w542-update.pdf", "../pdf-grammar/pages-count-lying.pdf",
-          "../pdf-grammar/pages-cycle.pdf", "../pdf-grammar/pages-kid-integer.pdf",
-          "../pdf-grammar/pages-kid-integer-mid.pdf", "../pdf-grammar/pages-kid-null.pdf",
-          "../pdf-grammar/pages-kid-null-mid.pdf", "../pdf-grammar/pages-kid-undefined.pdf",
-          "../pdf-grammar/pages-kid-undefined-mid.pdf", "../pdf-grammar/pages-parent-wrong.pdf",
-          "../pdf-grammar/pages-root-own-kid.pdf",
+          "../pdf-grammar/objstm-found-lzw.pdf", "../pdf-grammar/objstm-found-nreal.pdf",
+          "../pdf-grammar/objstm-found-otherkey.pdf", "../pdf-grammar/objstm-found-runlength.pdf",
+          "../pdf-grammar/objstm-found-typeref.pdf", "../pdf-grammar/objstm-found-typex.pdf",
+          "../pdf-grammar/endstream-line-inside.pdf", "../pdf-grammar/endstream-line-inside-indirect.pdf",
+          "../pdf-grammar/endstream-misspelled-copy.pdf", "../pdf-grammar/xref-w542-update.pdf",
+          "../pdf-grammar/pages-count-lying.pdf", "../pdf-grammar/pages-cycle.pdf",
+          "../pdf-grammar/pages-kid-integer.pdf", "../pdf-grammar/pages-kid-integer-mid.pdf",
+          "../pdf-grammar/pages-kid-null.pdf", "../pdf-grammar/pages-kid-null-mid.pdf",
+          "../pdf-grammar/pages-kid-undefined.pdf", "../pdf-grammar/pages-kid-undefined-mid.pdf",
+          "../pdf-grammar/pages-parent-wrong.pdf", "../pdf-grammar/pages-root-own-kid.pdf",
           // A row pointing into another number's header; a page typed twice.
           "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf",
           // What a rebuild takes that no section lists or names otherwise:
