@@ -1,18 +1,25 @@
 // What a file outside the grammar of sound files (PDFDocGrammar.cpp) must
 // show before a revision is added to it. Some reader may rebuild such a
 // file's table, each on rules of its own, so no rule about how one rebuilds
-// is asked: the bytes are accounted for instead, as loosely as any scan may
-// read them. Every keyword obj must end a header some section lists, every
-// "trailer" must be a listed section's, every name a rebuild could take for
-// a catalog or an object stream must stand in a listed object (an object
-// stream listed as one, each object it holds listed at its place; a catalog
-// in the one the trailer names as the root, since a rebuild may take any
-// catalog it finds for the root), and
-// each object the document reaches must be the last copy of its number in
-// the file with no object stream holding another. Then a rebuild, however
-// it reads, finds what the table lists and takes the copies the table
-// takes. Anything else refuses every write, naming what was found and
-// where, so that the user knows to repair the file (save it whole) first.
+// is asked: the bytes are accounted for instead, scanned as loosely as the
+// readers' rebuilds scan them and no more loosely. Every header a scan takes
+// (a number and a generation before a keyword that starts with obj, however
+// spaced, where poppler's line scan, PDFBox's search back from the keyword
+// or a lexer finds them) must be one some section lists; every "trailer" a
+// dictionary follows must be a listed section's; every dictionary a rebuild
+// may take for a trailer (a listed trailer, an object typed /XRef, any
+// other dictionary holding /Root, which mupdf's takes wherever its lexer
+// meets one) must name the root the newest trailer names; every object typed
+// /Catalog (by the one reader of types, however the type is given, never a
+// word of a string) must be that root; every object stream (rows naming one,
+// a stream so typed, or one whose bytes name /ObjStm for PDFBox's search)
+// holds its objects at the places rows name them; and each object the
+// document reaches must be the copy every rebuild takes: the last of its
+// number in the file and of the highest generation (poppler's keeps that),
+// with no object stream holding another. Then a rebuild, however it reads,
+// finds what the table lists and takes the copies the table takes. Anything
+// else refuses every write, naming what was found and where, so that the
+// user knows to repair the file (save it whole) first.
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -31,7 +38,11 @@
 #include "PDFObjectStreamIndex.h"
 #include "PDFReaderSplits.h"
 #include "PDFTokenizer.h"
+#include "PDFTrailer.h"
+#include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
+#include "qorstd/QORException.h"
 
 namespace QORPDFCoreLib {
 
@@ -97,6 +108,22 @@ bool TokensClose(std::string_view bytes, size_t from) {
     return false;
 }
 
+// Whether a dictionary opens at `from`, past white space and comments, as a
+// reader that parses one after the keyword trailer reads it.
+bool OpensDictionary(std::string_view bytes, size_t from) {
+    size_t at = from;
+    while (at < bytes.size()) {
+        if (PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) {
+            ++at;
+        } else if (bytes[at] == '%') {
+            while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') ++at;
+        } else {
+            break;
+        }
+    }
+    return bytes.compare(at, 2, "<<") == 0;
+}
+
 }  // namespace
 
 bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached, QORStringW& why) {
@@ -134,13 +161,16 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 listed.emplace(header->keyword, *header);
         }
     // The cross-reference streams read are listed by the chain itself.
+    std::set<size_t> sectionKeywords;
     for (unsigned int at : reading.streamSections) {
         PDFObjectIdentifier id;
         PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
         const auto read = TryReading([&] { return parser.TryParseObjectIdentifier(at, id); });
         if (!read || !read.Value()) continue;
-        if (const auto header = HeaderAtRow(bytes, at, id.objectNumber, id.generationNumber))
+        if (const auto header = HeaderAtRow(bytes, at, id.objectNumber, id.generationNumber)) {
             listed.emplace(header->keyword, *header);
+            sectionKeywords.insert(header->keyword);
+        }
     }
 
     // Every keyword obj, as loosely as any scan takes one, ends a listed header.
@@ -151,9 +181,13 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
             return refuse(L"an object header" + (header.empty() ? std::wstring() : L" \"" + header + L"\"") +
                           At(static_cast<long long>(keyword)) + L" that no cross-reference section lists");
         }
-    // Every "trailer", as a search of the bytes finds one, is a listed section's.
+    // Every "trailer" a rebuild takes, one a dictionary follows (past white
+    // space and comments), is a listed section's: wherever it stands, as a
+    // search of the bytes finds it, inside a string too. A word "trailer"
+    // before anything else is no reader's trailer.
     for (size_t at = bytes.find("trailer"); at != std::string_view::npos; at = bytes.find("trailer", at + 7))
-        if (!std::binary_search(reading.trailerPositions.begin(), reading.trailerPositions.end(), at))
+        if (OpensDictionary(bytes, at + 7) &&
+            !std::binary_search(reading.trailerPositions.begin(), reading.trailerPositions.end(), at))
             return refuse(L"a trailer" + At(static_cast<long long>(at)) + L" that no chain of sections reaches");
     // The listed object a name stands in: the header whose keyword is the
     // last one before it; none before the first.
@@ -163,44 +197,163 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         auto found = listed.find(*(it - 1));
         return found != listed.end() ? &found->second : nullptr;
     };
-    // A rebuild takes for the document's root a catalog it finds, not
-    // always the one the trailer names: every catalog must be that one.
-    const unsigned int root = m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum();
+    // Where the object a listed header starts ends: the next keyword.
+    auto spanEnd = [&](const PlainHeader& h) {
+        auto it = std::upper_bound(keywords.begin(), keywords.end(), h.keyword);
+        return it == keywords.end() ? bytes.size() : *it;
+    };
+    auto within = [](const std::vector<size_t>& sorted, size_t from, size_t to) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), from);
+        return it != sorted.end() && *it < to;
+    };
+    // Listed objects read as the parser reads them (stream data skipped),
+    // each once; null where one does not read here.
+    PDFObjectParser objectParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+    objectParser.SkipStreamData();
+    std::map<size_t, std::unique_ptr<PDFObj>> parsed;  // keyword -> object
+    auto objectOf = [&](const PlainHeader& h) -> PDFObj* {
+        auto it = parsed.find(h.keyword);
+        if (it != parsed.end()) return it->second.get();
+        auto read = TryReading([&] {
+            try {
+                return std::unique_ptr<PDFObj>(
+                    objectParser.ParseIndirectObject(static_cast<unsigned int>(h.start), false, false));
+            } catch (const qorstd::QORException&) {
+                // Its stream does not read here; its dictionary, read up to
+                // the keyword stream, may, as rebuilding readers read it.
+                const size_t stream = PDFTokenizer::FirstKeyword(bytes, "stream", h.keyword + 3);
+                if (stream == std::string_view::npos) throw;
+                MemoryInputStream window(reinterpret_cast<const unsigned char*>(bytes.data()), stream);
+                PDFObjectParser dictionaryParser(&window, &m_doc, &m_doc.m_parseLimits);
+                PDFObjectIdentifier id;
+                if (!dictionaryParser.TryParseObjectIdentifier(static_cast<unsigned int>(h.start), id)) throw;
+                return std::unique_ptr<PDFObj>(dictionaryParser.ParseDirectObjectFromCurrentPos());
+            }
+        });
+        return parsed.emplace(h.keyword, read ? std::move(read.Value()) : nullptr).first->second.get();
+    };
+    auto typedAs = [&](PDFObj* obj, const wchar_t* type) {
+        const auto typed = TryReading([&] { return m_doc.IsDictOfType(obj, QORStringW(type)); });
+        return typed && typed.Value();
+    };
+
+    // A rebuild takes for the document's root a catalog it finds, or the
+    // /Root of a dictionary it takes for a trailer, not always the one the
+    // newest trailer names: every catalog must be that one, and every such
+    // /Root must name it.
+    const PDFReference rootReference = m_doc.m_xrefTable.FindLastRootReference(-1);
+    const unsigned int root = rootReference.GetObjectNum();
     auto otherCatalog = [&](const std::wstring& where) {
-        return refuse(L"a catalog's type " + where +
+        return refuse(L"a catalog " + where +
                       L", another catalog than the one the trailer names, which a rebuild may take for the root");
     };
-    for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog")) {
-        const PlainHeader* object = enclosing(at);
-        if (object == nullptr)
-            return refuse(L"a catalog's type" + At(static_cast<long long>(at)) + L" outside every listed object");
-        // In a listed object stream's data, the object holding it is found
-        // where the stream is decoded below.
-        if (object->number != root && streamNumbers.count(object->number) == 0)
-            return otherCatalog(L"in " + Object(object->number) + At(static_cast<long long>(at)));
+    auto namesRoot = [&](PDFObj* value) {
+        const PDFReferenceObj* reference = dynamic_cast<const PDFReferenceObj*>(value);
+        return reference != nullptr && reference->GetValue().GetObjectNum() == root &&
+               reference->GetValue().GetGenerationNum() == rootReference.GetGenerationNum();
+    };
+    auto otherRoot = [&](const std::wstring& where) {
+        return refuse(where + L" that names another root than the newest trailer, which a rebuild may take");
+    };
+    // The trailers the chain reaches, and where their dictionaries end.
+    std::vector<std::pair<size_t, size_t>> trailerSpans;
+    for (unsigned int at : reading.trailerPositions) {
+        auto read = TryReading([&] {
+            return std::unique_ptr<PDFObj>(objectParser.ParseDirectObject(static_cast<unsigned int>(at), false));
+        });
+        const PDFTrailer* trailer = read ? dynamic_cast<const PDFTrailer*>(read.Value().get()) : nullptr;
+        if (trailer == nullptr) {
+            // Read by the chain more leniently than here: its dictionary
+            // runs to the startxref after it, its root the one read.
+            const size_t end = PDFTokenizer::FirstKeyword(bytes, "startxref", at);
+            trailerSpans.emplace_back(at, end == std::string_view::npos ? bytes.size() : end);
+            continue;
+        }
+        const PDFTrailerMap entries = trailer->GetValue();
+        auto named = entries.find(QORStringW(L"Root"));
+        if (named != entries.end() && !namesRoot(named->second))
+            return otherRoot(L"a trailer" + At(static_cast<long long>(at)));
+        trailerSpans.emplace_back(at, trailer->GetByteOffset() + trailer->GetByteSize());
     }
-    for (size_t at : PDFTokenizer::FindNames(bytes, "ObjStm", true)) {
-        const auto* object = enclosing(at);
-        if (object == nullptr || streamNumbers.count(object->number) == 0)
-            return refuse(L"an object stream's type" + At(static_cast<long long>(at)) +
-                          (object != nullptr ? L" in " + Object(object->number) : std::wstring()) +
-                          L", which no row names as an object stream");
+    std::sort(trailerSpans.begin(), trailerSpans.end());
+
+    // The objects a type names: those whose bytes hold a name /Type (however
+    // the type is then given: in place, or by a reference to a name held
+    // anywhere), and those holding the bytes /ObjStm, by which PDFBox's
+    // search finds object streams. Read by the one reader of types.
+    const std::vector<size_t> typeNames = PDFTokenizer::FindNames(bytes, "Type");
+    const std::vector<size_t> objStmNames = PDFTokenizer::FindNames(bytes, "ObjStm", true);
+    const std::vector<size_t> catalogNames = PDFTokenizer::FindNames(bytes, "Catalog");
+    std::map<size_t, const PlainHeader*> typedObjects;  // keyword -> header
+    for (const std::vector<size_t>* names : {&typeNames, &objStmNames})
+        for (size_t at : *names)
+            if (const PlainHeader* h = enclosing(at)) typedObjects.emplace(h->keyword, h);
+    // Object streams beyond those rows name: each is decoded below, and
+    // whether it must be typed to read (PDFBox reads one its bytes name).
+    std::map<size_t, bool> foundStreams;  // keyword -> typed
+    for (const auto& entry : typedObjects) {
+        const PlainHeader& h = *entry.second;
+        PDFObj* obj = objectOf(h);
+        if (obj == nullptr) {
+            // What it is is not known here: a catalog's name in it may be one.
+            if (h.number != root && within(catalogNames, h.start, spanEnd(h)))
+                return refuse(L"an object that does not read here, " + Object(h.number) +
+                              At(static_cast<long long>(h.start)) + L", holding a catalog's type");
+            continue;
+        }
+        if (h.number != root && typedAs(obj, L"Catalog"))
+            return otherCatalog(L"in " + Object(h.number) + At(static_cast<long long>(h.start)));
+        PDFDictionary* dict = dynamic_cast<PDFDictionary*>(obj);
+        if (dict != nullptr && typedAs(obj, L"XRef")) {
+            PDFObj* named = dict->GetDictEntry(QORStringW(L"Root"));
+            if (named != nullptr && !namesRoot(named))
+                return otherRoot(L"a cross-reference dictionary, " + Object(h.number) +
+                                 At(static_cast<long long>(h.start)) + L",");
+        }
+        PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
+        if (stream == nullptr || streamNumbers.count(h.number) != 0) continue;
+        const ObjectStreamHead head = ReadObjectStreamHead(*stream, &m_doc);
+        if (head.typed)
+            foundStreams.emplace(h.keyword, true);
+        else if (head.count && head.first && within(objStmNames, h.start, stream->GetDataOffset()))
+            foundStreams.emplace(h.keyword, false);
+    }
+    // Every other /Root stands where no rebuild takes it for a trailer's:
+    // a key of a listed object's dictionary or in its stream data.
+    for (size_t at : PDFTokenizer::FindNames(bytes, "Root")) {
+        auto trailer = std::upper_bound(trailerSpans.begin(), trailerSpans.end(), std::make_pair(at, ~size_t(0)));
+        if (trailer != trailerSpans.begin() && at < (trailer - 1)->second) continue;
+        const PlainHeader* h = enclosing(at);
+        PDFObj* obj = h != nullptr ? objectOf(*h) : nullptr;
+        // A section of the chain read more leniently than here: its root
+        // is the one read.
+        if (obj == nullptr && h != nullptr && sectionKeywords.count(h->keyword) != 0) continue;
+        if (dynamic_cast<PDFDictionary*>(obj) != nullptr && at >= obj->GetByteOffset() &&
+            at < obj->GetByteOffset() + obj->GetByteSize())
+            continue;
+        return otherRoot(L"a dictionary's /Root" + At(static_cast<long long>(at)) +
+                         L", outside every listed object and every trailer a chain reaches,");
     }
 
-    // What each listed object stream holds, read aside: every object at a
-    // place some row names it at.
+    // What each object stream holds, read aside: every object at a place
+    // some row names it at. The streams: every listed header of a number
+    // rows name as one, and those found above.
     std::map<unsigned int, std::vector<size_t>> heldBy;  // number -> keywords of the streams holding it
     {
-        std::vector<const PlainHeader*> streams;
+        std::vector<std::pair<const PlainHeader*, bool>> streams;  // header, must be typed
         for (const auto& h : listed)
-            if (streamNumbers.count(h.second.number) != 0) streams.push_back(&h.second);
+            if (streamNumbers.count(h.second.number) != 0)
+                streams.emplace_back(&h.second, true);
+            else if (foundStreams.count(h.first) != 0)
+                streams.emplace_back(&h.second, foundStreams[h.first]);
         if (streams.size() > kMostStreams) return refuse(L"more object streams than are read here");
         const unsigned long long kMostDecoded = 4ull * bytes.size() + (64ull << 20);
         unsigned long long decoded = 0;
         // Each stream read here is decoded aside, under a revision no
         // reading of the document has.
         int aside = -1000;
-        for (const PlainHeader* s : streams) {
+        for (const auto& listedStream : streams) {
+            const PlainHeader* s = listedStream.first;
             const unsigned int number = s->number;
             const std::wstring where = Object(number) + At(static_cast<long long>(s->start));
             std::vector<std::pair<unsigned int, unsigned int>> held;  // number, place
@@ -210,7 +363,8 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 std::unique_ptr<PDFObj> obj(
                     parser.ParseIndirectObject(static_cast<unsigned int>(s->start), false, m_doc.m_encrypted));
                 PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-                if (stream == nullptr || !ReadObjectStreamHead(*stream, &m_doc).typed) return false;
+                if (stream == nullptr || (listedStream.second && !ReadObjectStreamHead(*stream, &m_doc).typed))
+                    return false;
                 stream->SetRevision(--aside);
                 ObjectStreamData* data = m_doc.ObjectStream(number, stream, aside);
                 // Read once here: its decoded bytes are not kept past this reading.
@@ -223,26 +377,34 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 decoded += data->Bytes().GetSize();
                 if (decoded > kMostDecoded) return false;
                 for (const ObjectStreamData::Entry& e : data->offsets) held.emplace_back(e.number, e.index);
-                // The catalogs it holds: the object each stands in is the
-                // last one that starts before it; none in the index.
+                // The catalogs it holds: each object whose bytes hold a name
+                // /Type, read from where it starts as the head reader reads
+                // its type.
                 const std::string_view inside(reinterpret_cast<const char*>(data->Bytes().GetData()),
                                               data->Bytes().GetSize());
-                const std::vector<size_t> names = PDFTokenizer::FindNames(inside, "Catalog");
+                const std::vector<size_t> names = PDFTokenizer::FindNames(inside, "Type");
                 if (names.empty()) return true;
                 std::vector<std::pair<long long, unsigned int>> starts;  // where each object starts, its number
                 starts.reserve(data->offsets.size());
                 for (const ObjectStreamData::Entry& e : data->offsets)
                     starts.emplace_back(e.offset + data->first, e.number);
                 std::sort(starts.begin(), starts.end());
+                std::set<std::pair<long long, unsigned int>> typedHeld;
                 for (size_t at : names) {
                     auto after =
                         std::upper_bound(starts.begin(), starts.end(), std::make_pair(static_cast<long long>(at), ~0u));
-                    if (after == starts.begin()) {
-                        otherHeld = L"in the index of the object stream " + where;
-                        break;
-                    }
-                    if ((after - 1)->second != root) {
-                        otherHeld = L"in " + Object((after - 1)->second) + L", held by the object stream " + where;
+                    if (after != starts.begin() && (after - 1)->second != root) typedHeld.insert(*(after - 1));
+                }
+                MemoryInputStream input(data->Bytes().GetData(), data->Bytes().GetSize());
+                PDFObjectParser heldParser(&input, &m_doc, &m_doc.m_parseLimits);
+                for (const auto& start : typedHeld) {
+                    if (start.first < 0 || static_cast<unsigned long long>(start.first) >= inside.size()) continue;
+                    auto object = TryReading([&] {
+                        return std::unique_ptr<PDFObj>(
+                            heldParser.ParseDirectObject(static_cast<unsigned int>(start.first), false));
+                    });
+                    if (object && typedAs(object.Value().get(), L"Catalog")) {
+                        otherHeld = L"in " + Object(start.second) + L", held by the object stream " + where;
                         break;
                     }
                 }
@@ -261,8 +423,13 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
 
     // Each reached object: the copy the table takes is the last of its
     // number, and no object stream holds another.
-    std::map<unsigned int, size_t> lastHeader;  // number -> the keyword of its last listed header
-    for (const auto& h : listed) lastHeader[h.second.number] = h.first;
+    std::map<unsigned int, size_t> lastHeader;     // number -> the keyword of its last listed header
+    std::map<unsigned int, unsigned int> highest;  // number -> the highest generation a listed header gives it
+    for (const auto& h : listed) {
+        lastHeader[h.second.number] = h.first;
+        unsigned int& generation = highest[h.second.number];
+        generation = std::max(generation, h.second.generation);
+    }
     const auto newest = m_doc.m_xrefTable.NewestRecords(static_cast<int>(revisions) - 1);
     auto recordOf = [&newest](unsigned int number) -> const XRefTableData* {
         auto it = std::lower_bound(
@@ -304,6 +471,11 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         if (last == lastHeader.end() || last->second != header->keyword)
             return refuse(L"a later copy of " + Object(number) +
                           (last != lastHeader.end() ? At(static_cast<long long>(last->second)) : std::wstring()));
+        // A rebuild that keeps the copy of the highest generation (poppler's)
+        // takes an earlier one of a higher generation.
+        if (highest[number] > header->generation)
+            return refuse(L"an earlier copy of " + Object(number) + L" of a higher generation (" +
+                          std::to_wstring(highest[number]) + L") than the one its row names");
         // An object stream that holds an older copy, before the one the table
         // takes, counts against it only where the table itself leaves the
         // grammar: where every reader reads the table (only what the reached

@@ -757,10 +757,10 @@ bool SignedWordValue(std::string_view word, unsigned int& value) {
 }
 
 void KeepHeader(std::vector<PDFTokenizer::Header>& out, size_t offset, unsigned int number, unsigned int generation,
-                bool keywordAlone) {
+                bool keywordAlone, size_t keyword) {
     // A reader reads the number as a signed integer: one past 2^31 is negative.
     if (number > 0x7FFFFFFFu || generation > 0x7FFFFFFFu) return;
-    out.push_back(PDFTokenizer::Header{offset, number, generation, keywordAlone});
+    out.push_back(PDFTokenizer::Header{offset, number, generation, keywordAlone, keyword});
 }
 
 bool IsLineEndChar(char c) { return c == '\r' || c == '\n'; }
@@ -896,14 +896,15 @@ void FindHeadersByTokens(std::string_view bytes, std::initializer_list<size_t> p
             const std::string_view word = bytes.substr(older.start, older.end - older.start);
             unsigned int number = 0;
             if (SignedWordValue(word, number)) {
-                KeepHeader(out, older.start, number, generation, keywordAlone);
+                KeepHeader(out, older.start, number, generation, keywordAlone, k);
             } else {
                 // Digits glued to what stands before them: a reader that
                 // walks back from the keyword takes them.
                 size_t digits = word.size();
                 while (digits > 0 && IsAsciiDigit(word[digits - 1])) --digits;
                 if (digits < word.size())
-                    KeepHeader(out, older.start + digits, DigitsValue(word.substr(digits)), generation, keywordAlone);
+                    KeepHeader(out, older.start + digits, DigitsValue(word.substr(digits)), generation, keywordAlone,
+                               k);
             }
         }
         k = wordEnd;
@@ -948,7 +949,7 @@ void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header
         if (!digits(p, generation)) return;
         while (p < n && space(bytes[p])) ++p;
         if (n - p >= 3 && bytes.compare(p, 3, "obj") == 0)
-            KeepHeader(out, at, number, generation, n - p == 3 || !PDFTokenizer::IsRegularChar(bytes[p + 3]));
+            KeepHeader(out, at, number, generation, n - p == 3 || !PDFTokenizer::IsRegularChar(bytes[p + 3]), p);
     };
     LineCursor cursor(bytes);
     size_t nextCr = NextByte(bytes, '\r', 0), nextLf = NextByte(bytes, '\n', 0);
@@ -981,13 +982,13 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
     // none at all.
     FindHeadersByTokens(bytes, {size_t(0), size_t(1), std::numeric_limits<size_t>::max()}, headers);
     std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) {
-        return std::tie(a.offset, a.number, a.generation, a.keywordAlone) <
-               std::tie(b.offset, b.number, b.generation, b.keywordAlone);
+        return std::tie(a.offset, a.number, a.generation, a.keywordAlone, a.keyword) <
+               std::tie(b.offset, b.number, b.generation, b.keywordAlone, b.keyword);
     });
     headers.erase(std::unique(headers.begin(), headers.end(),
                               [](const Header& a, const Header& b) {
                                   return a.offset == b.offset && a.number == b.number && a.generation == b.generation &&
-                                         a.keywordAlone == b.keywordAlone;
+                                         a.keywordAlone == b.keywordAlone && a.keyword == b.keyword;
                               }),
                   headers.end());
     return headers;
@@ -995,10 +996,10 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
 
 std::vector<size_t> PDFTokenizer::FindObjKeywords(std::string_view bytes) {
     std::vector<size_t> found;
-    for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 3))
-        if ((at == 0 || (!IsRegularChar(bytes[at - 1]) && bytes[at - 1] != '/')) &&
-            (at + 3 == bytes.size() || !IsRegularChar(bytes[at + 3])))
-            found.push_back(at);
+    for (HeaderForm form : {HeaderForm::kLines, HeaderForm::kTokens})
+        for (const Header& h : FindObjectHeaders(bytes, form)) found.push_back(h.keyword);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 

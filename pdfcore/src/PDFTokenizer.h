@@ -160,6 +160,7 @@ public:
         unsigned int number;
         unsigned int generation;
         bool keywordAlone;  // "obj" itself, not a longer word that starts with it
+        size_t keyword;     // where its keyword starts
     };
     // Ways of finding headers in raw bytes: `kLines`, at the start of a
     // line (lines of at most 255 bytes, white space before the number
@@ -172,13 +173,13 @@ public:
     // linear in their size.
     enum class HeaderForm { kLines, kTokens };
     static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
-    // Where each keyword "obj" of an object header may stand, as loosely as
-    // any scan of the bytes may take one: the bytes "obj" wherever they
-    // stand as a word of their own (no regular character or name's slash
-    // right before them, so not "endobj", and none right after them),
-    // whatever precedes them, inside strings, comments and stream data too.
-    // Every header that reads as an object, however spelled, ends in one.
-    // Linear in the size of the bytes.
+    // Where the keyword of each object header stands that some reader's scan
+    // of the bytes takes for one: the headers of both forms above, so a
+    // keyword that only starts with "obj" (a line scan compares three
+    // bytes, a search back from the keyword does not look past it), inside
+    // strings, comments and stream data too; never an "obj" without a
+    // number and a generation before it. In the order of the bytes; linear
+    // in their size.
     static std::vector<size_t> FindObjKeywords(std::string_view bytes);
     // Where a name token that reads as `/name` starts ("#xx" decoded as
     // readers decode it), in the raw bytes: strings and stream data are not

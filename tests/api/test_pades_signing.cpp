@@ -455,6 +455,23 @@ const char* const kValidShapes[] = {
     "objstm-adler.pdf", "xref-filter-null-catalog.pdf", "rebuild-tail-space-line-control.pdf",
     "rebuild-tail-tab-line-control.pdf", "rebuild-tail-ctrl-z-control.pdf", "rebuild-tail-spaces-control.pdf",
     "rebuild-tail-text-line-control.pdf", "compressed-catalog.pdf", "compressed-catalog-filter-null.pdf",
+    // Outside the grammar (bytes before the header, the layout mutool and
+    // pdfunite write), words no rebuild takes for a header, a trailer or a
+    // catalog: "Our trailer" in page text, a title "Movie trailer list", a
+    // field trailer_no, a listing "obj = json.load(f)", a link to a URL
+    // holding /Catalog; the controls of the accounting's triggers: a name
+    // /ObjStm held and nothing typed by it, two sections placed newest first
+    // that name one catalog, an older copy of the same generation.
+    "words-trailer-text.pdf", "words-trailer-field.pdf", "words-obj-listing.pdf", "words-catalog-url.pdf",
+    "words-mutool-three-pages.pdf", "words-mutool-signed-twice.pdf", "words-mutool-trailer-text.pdf",
+    "words-mutool-trailer-field.pdf", "words-mutool-obj-listing.pdf", "words-mutool-catalog-url.pdf",
+    "words-pdfunite-three-pages.pdf", "words-pdfunite-signed-twice.pdf", "words-pdfunite-trailer-text.pdf",
+    "words-pdfunite-trailer-field.pdf", "words-pdfunite-obj-listing.pdf", "words-pdfunite-catalog-url.pdf",
+    "acct-objstm-typeref-control.pdf", "acct-two-sections-control.pdf", "acct-generation-control.pdf",
+    // A comment holding the word trailer before the keyword; a name
+    // /ObjStm held by a plain object, behind a mail header: no rebuild
+    // takes either.
+    "xref-comment-trailer.pdf", "../pdf-grammar/objstm-found-control.pdf",
     // Spellings of the table one reader rebuilds on while the others
     // read it, each number with one copy (nothing a rebuild could find
     // that the table does not list); a full-compression document naming
@@ -497,16 +514,14 @@ const char* const kValidShapes[] = {
     // a store) is no reader's: signed, every reader's view kept. And outside
     // that grammar (comments in a section, headers spelled with comments or
     // a generation "0000000", a /Root given twice alike, a catalog nothing
-    // refers to, junk before the header beside an "objx" no reader takes for
-    // an object) where the bytes hold nothing the table does not list.
-    "xref-filter-null-hidden.pdf", "xref-comments.pdf", "xref-comment-row.pdf", "rebuild-junk-copy-objx.pdf",
-    "split-xref-glued-endobj-hidden.pdf", "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf",
-    "after-eof-spaces-hidden.pdf", "trailer-info-empty-hidden.pdf", "objstm-adler-hidden.pdf", "rebuild-row-off.pdf",
-    "rebuild-row-off-stream.pdf", "rebuild-tail-restored-control.pdf", "comment-headers.pdf",
-    "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf",
-    "decided-control-stream.pdf", "decided-control.pdf", "decided-widths-last-stream.pdf",
-    "decided-stray-word-untyped-stream.pdf", "decided-root-twice-same-alone-stream.pdf",
-    "decided-root-twice-same-alone.pdf", "split-xref-glued-endobj.pdf",
+    // refers to) where the bytes hold nothing the table does not list.
+    "xref-filter-null-hidden.pdf", "xref-comments.pdf", "xref-comment-row.pdf", "split-xref-glued-endobj-hidden.pdf",
+    "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf", "after-eof-spaces-hidden.pdf",
+    "trailer-info-empty-hidden.pdf", "objstm-adler-hidden.pdf", "rebuild-row-off.pdf", "rebuild-row-off-stream.pdf",
+    "rebuild-tail-restored-control.pdf", "comment-headers.pdf", "spelled-header-comment-number.pdf",
+    "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf", "decided-control-stream.pdf",
+    "decided-control.pdf", "decided-widths-last-stream.pdf", "decided-stray-word-untyped-stream.pdf",
+    "decided-root-twice-same-alone-stream.pdf", "decided-root-twice-same-alone.pdf", "split-xref-glued-endobj.pdf",
     // qpdf's default output and its output with object streams generated,
     // of every sample, signed or not; updates that write their objects in a
     // new object stream (pyHanko, iText), signed once or twice, some adding
@@ -629,10 +644,14 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
 // library's own output of it (its catalog and page written anew after the
 // object stream that held them) a second time, every reader's view kept;
 // so does a hybrid file whose page only its /XRefStm lists, in an object
-// stream.
+// stream, and so do files outside the grammar (their output judged by the
+// same accounting as they were): words no rebuild takes, mutool's and
+// pdfunite's layout, an older copy of the page's content.
 TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
     for (const char* name :
-         {"compressed-undefined-ref.pdf", "null-annots-missing.pdf", "../pdf-grammar/layout-hybrid-blank.pdf"}) {
+         {"compressed-undefined-ref.pdf", "null-annots-missing.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
+          "words-trailer-text.pdf", "words-obj-listing.pdf", "words-catalog-url.pdf", "words-mutool-three-pages.pdf",
+          "words-mutool-trailer-field.pdf", "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         const std::string once = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
@@ -820,10 +839,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // in a looser form) where the bytes hold what no section lists, or
           // no table reads at all: to be repaired first. Stricter than
           // before, when every reader was thought to repair them alike.
-          "startxref-comment.pdf", "xref-comment-trailer.pdf", "entry-into.pdf", "rebuild-junk-same.pdf",
-          "rebuild-row-before.pdf", "untabled-zeros.pdf", "untabled-newer-zeros.pdf",
-          "rebuild-startxref-off-control.pdf", "split-prev-off-control.pdf", "split-count-control.pdf",
-          "split-xrefstm-control.pdf", "split-xref-glued-line.pdf", "untabled-plain.pdf", "row-zero-bad.pdf",
+          "startxref-comment.pdf", "entry-into.pdf", "rebuild-junk-same.pdf", "rebuild-row-before.pdf",
+          "untabled-zeros.pdf", "untabled-newer-zeros.pdf", "rebuild-startxref-off-control.pdf",
+          "split-prev-off-control.pdf", "split-count-control.pdf", "split-xrefstm-control.pdf",
+          "split-xref-glued-line.pdf", "untabled-plain.pdf", "row-zero-bad.pdf",
           "split-xref-glued-letter-row-zero-bad.pdf", "split-xref-glued-digit-row-zero-bad.pdf",
           "scan-missed-plain-subsection-nul.pdf", "objstm-update-stream-size-zero.pdf",
           "scan-missed-plain-row-nul-hidden.pdf", "scan-missed-plain-untabled.pdf",
@@ -842,17 +861,17 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/unlisted-objstm-next.pdf", "../pdf-grammar/unlisted-objstm-next-asciihex.pdf",
           "../pdf-grammar/unlisted-objstm-next-at-0.pdf", "../pdf-grammar/unlisted-objstm-next-typeref.pdf",
           "../pdf-grammar/objstm-found-ascii85.pdf", "../pdf-grammar/objstm-found-asciihex.pdf",
-          "../pdf-grammar/objstm-found-control.pdf", "../pdf-grammar/objstm-found-lzw.pdf",
-          "../pdf-grammar/objstm-found-nreal.pdf", "../pdf-grammar/objstm-found-otherkey.pdf",
-          "../pdf-grammar/objstm-found-runlength.pdf", "../pdf-grammar/objstm-found-typeref.pdf",
-          "../pdf-grammar/objstm-found-typex.pdf", "../pdf-grammar/endstream-line-inside.pdf",
-          "../pdf-grammar/endstream-line-inside-indirect.pdf", "../pdf-grammar/endstream-misspelled-copy.pdf",
-          "../pdf-grammar/endstream-word-array.pdf", "../pdf-grammar/xref-w542-update.pdf",
-          "../pdf-grammar/pages-count-lying.pdf", "../pdf-grammar/pages-cycle.pdf",
-          "../pdf-grammar/pages-kid-integer.pdf", "../pdf-grammar/pages-kid-integer-mid.pdf",
-          "../pdf-grammar/pages-kid-null.pdf", "../pdf-grammar/pages-kid-null-mid.pdf",
-          "../pdf-grammar/pages-kid-undefined.pdf", "../pdf-grammar/pages-kid-undefined-mid.pdf",
-          "../pdf-grammar/pages-parent-wrong.pdf", "../pdf-grammar/pages-root-own-kid.pdf",
+          "../pdf-grammar/objstm-found-lzw.pdf", "../pdf-grammar/objstm-found-nreal.pdf",
+          "../pdf-grammar/objstm-found-otherkey.pdf", "../pdf-grammar/objstm-found-runlength.pdf",
+          "../pdf-grammar/objstm-found-typeref.pdf", "../pdf-grammar/objstm-found-typex.pdf",
+          "../pdf-grammar/endstream-line-inside.pdf", "../pdf-grammar/endstream-line-inside-indirect.pdf",
+          "../pdf-grammar/endstream-misspelled-copy.pdf", "../pdf-grammar/endstream-word-array.pdf",
+          "../pdf-grammar/xref-w542-update.pdf", "../pdf-grammar/pages-count-lying.pdf",
+          "../pdf-grammar/pages-cycle.pdf", "../pdf-grammar/pages-kid-integer.pdf",
+          "../pdf-grammar/pages-kid-integer-mid.pdf", "../pdf-grammar/pages-kid-null.pdf",
+          "../pdf-grammar/pages-kid-null-mid.pdf", "../pdf-grammar/pages-kid-undefined.pdf",
+          "../pdf-grammar/pages-kid-undefined-mid.pdf", "../pdf-grammar/pages-parent-wrong.pdf",
+          "../pdf-grammar/pages-root-own-kid.pdf",
           // A row pointing into another number's header; a page typed twice.
           "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf",
           // Object streams laid out otherwise than every reader slices
@@ -872,7 +891,18 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // longer the length, poppler's page would change.
           "../pdf-grammar/lin-qpdf-n-short.pdf", "../pdf-grammar/lin-qpdf-o-other.pdf",
           "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-inherited.pdf",
-          "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf"}) {
+          "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf",
+          // What a rebuild takes that no section lists or names otherwise:
+          // a header "4 0 objX" (PDFBox: a blank page); an object stream
+          // typed by a reference to a name held in another (mupdf: another
+          // page); a listed /XRef dictionary or an older trailer placed
+          // last naming an untyped second catalog (mupdf: its page); a
+          // catalog typed by a reference; an older copy of a higher
+          // generation (poppler: a blank page); "trailer" and a dictionary
+          // on lines of their own inside a string.
+          "acct-objx-copy.pdf", "rebuild-junk-copy-objx.pdf", "acct-objstm-typeref.pdf", "acct-xref-dict-root.pdf",
+          "acct-older-trailer-last.pdf", "acct-catalog-typeref.pdf", "acct-generation.pdf",
+          "words-trailer-dict-line.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;

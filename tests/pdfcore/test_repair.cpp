@@ -140,15 +140,14 @@ TEST(PdfRepair, ValidShapesOpenWithoutRepair) {
         {"null-fields.pdf", -1, 14},
         {"null-version.pdf", -1, 14},
         // Shapes that every reader reads one way: offsets from the header with white space before the
-        // section; a comment before "trailer" (read, but not written to: its
-        // comment, outside the tight form of a section, holds the word
-        // trailer, which a scan of the bytes takes for a stray one); an entry at the line end
+        // section; a comment before "trailer" (its comment holds the word
+        // trailer, which no rebuild takes: no dictionary follows it); an entry at the line end
         // before its header, or at spaces before it; a cross-reference
         // stream's row for its own number, which no reader follows, naming
         // another object; a hybrid file's objects that only its stream
         // lists; an object stream's object at the place its row names.
         {"base-padded.pdf", -1, 14},
-        {"xref-comment-trailer.pdf", -1, 14, L"a trailer at offset 554 that no chain of sections reaches"},
+        {"xref-comment-trailer.pdf", -1, 14},
         {"entry-line-end.pdf", -1, 14},
         {"update-row-spaces.pdf", -1, 14},
         {"xref-stream-own-row.pdf", -1, 15},
@@ -570,13 +569,11 @@ const struct {
     // the document reaches. Which reader rebuilds is not asked; the file is
     // to be repaired first.
     {"pdf-grammar/dss-certs-objstm-ref.pdf",
-     L"an object stream's type at offset 17977 in object 12, which no row names as an object stream"},
+     L"object 3 in the object stream object 15 at offset 18144, at a place no row names it at"},
     {"pdf-grammar/objstm-found-ascii85.pdf",
      L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
     {"pdf-grammar/objstm-found-asciihex.pdf",
      L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
-    {"pdf-grammar/objstm-found-control.pdf",
-     L"an object stream's type at offset 556 in object 12, which no row names as an object stream"},
     {"pdf-grammar/objstm-found-lzw.pdf",
      L"an object header \"20 0 obj\" at offset 576 that no cross-reference section lists"},
     {"pdf-grammar/objstm-found-nreal.pdf",
@@ -667,7 +664,7 @@ const struct {
     {"pdf-shapes/null-annots-missing-hidden.pdf",
      L"an object header \"4 0 obj\" at offset 599 that no cross-reference section lists"},
     {"pdf-shapes/objstm-twice-listed.pdf",
-     L"an object stream's type at offset 516 in object 7, which no row names as an object stream"},
+     L"object 3 in the object stream object 7 at offset 499, at a place no row names it at"},
     {"pdf-shapes/objstm-twice-same.pdf",
      L"an object header \"7 0 obj\" at offset 503 that no cross-reference section lists"},
     {"pdf-shapes/objstm-twice-unlisted.pdf",
@@ -761,7 +758,6 @@ const struct {
      L"an object header \"3 0 obj\" at offset 584 that no cross-reference section lists"},
     {"pdf-shapes/xref-adler-hidden.pdf",
      L"an object header \"4 0 obj\" at offset 577 that no cross-reference section lists"},
-    {"pdf-shapes/xref-comment-trailer.pdf", L"a trailer at offset 554 that no chain of sections reaches"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -1421,6 +1417,26 @@ const AmbiguousCase kAmbiguousCases[] = {
     // Where the second page fails to parse on ")": PDFBox reads no
     // document, poppler and mupdf read both pages.
     {"stray-page-paren.pdf", kStrayToken, true},
+    // Behind bytes before the header (mupdf and PDFBox rebuild) or with
+    // the page naming an object the file lacks (poppler rebuilds): an
+    // unlisted later copy of the page text under "4 0 objX" or "4 0 objx"
+    // (PDFBox's search takes it, a blank page); a second object stream
+    // typed by a reference to a name held in the first, holding the page
+    // with another text (mupdf's rebuild reads it); a listed /Type /XRef
+    // dictionary after the trailer, or the older section's trailer placed
+    // last, naming an untyped second catalog (mupdf shows its page); a
+    // second catalog typed by a reference; the page text's listed copy
+    // after an older listed copy of a higher generation (poppler keeps
+    // that one and shows a blank page); a string holding "trailer" and a
+    // dictionary on lines of their own, which a line scan takes.
+    {"acct-objx-copy.pdf", kRepairFirst, true},
+    {"rebuild-junk-copy-objx.pdf", kRepairFirst, true},
+    {"acct-objstm-typeref.pdf", kRepairFirst, true},
+    {"acct-xref-dict-root.pdf", kRepairFirst, true},
+    {"acct-older-trailer-last.pdf", kRepairFirst, true},
+    {"acct-catalog-typeref.pdf", kRepairFirst, true},
+    {"acct-generation.pdf", kRepairFirst, true},
+    {"words-trailer-dict-line.pdf", kRepairFirst, true},
 };
 
 // The innermost message and number of what f threw.
