@@ -111,16 +111,7 @@ bool TokensClose(std::string_view bytes, size_t from) {
 // Whether a dictionary opens at `from`, past white space and comments, as a
 // reader that parses one after the keyword trailer reads it.
 bool OpensDictionary(std::string_view bytes, size_t from) {
-    size_t at = from;
-    while (at < bytes.size()) {
-        if (PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) {
-            ++at;
-        } else if (bytes[at] == '%') {
-            while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') ++at;
-        } else {
-            break;
-        }
-    }
+    const size_t at = PDFTokenizer::PastBlanksAndComments(bytes, from);
     return bytes.compare(at, 2, "<<") == 0;
 }
 

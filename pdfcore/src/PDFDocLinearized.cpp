@@ -148,16 +148,7 @@ const GrammarBreach& PDFDoc::Reader::LinearizedStartBreach() {
 
     // The first object as poppler's parser reads it from the first byte of
     // the file, past comments and white space.
-    size_t first = 0;
-    while (first < bytes.size()) {
-        if (PDFTokenizer::IsPDFWhiteSpaceChar(bytes[first])) {
-            ++first;
-        } else if (bytes[first] == '%') {
-            while (first < bytes.size() && bytes[first] != '\n' && bytes[first] != '\r') ++first;
-        } else {
-            break;
-        }
-    }
+    size_t first = PDFTokenizer::PastBlanksAndComments(bytes, 0);
     MemoryInputStream input(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     PDFObjectParser parser(&input, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();

@@ -1076,4 +1076,17 @@ size_t PDFTokenizer::LastBytes(std::string_view bytes, std::string_view text) {
     return std::string_view::npos;
 }
 
+size_t PDFTokenizer::PastBlanksAndComments(std::string_view bytes, size_t at) {
+    while (at < bytes.size()) {
+        if (IsPDFWhiteSpaceChar(bytes[at])) {
+            ++at;
+        } else if (bytes[at] == '%') {
+            while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') ++at;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
 }  // namespace QORPDFCoreLib

@@ -201,6 +201,9 @@ public:
     // looked for by its first byte: rfind compares at every place, which over
     // a long stream before the last match costs a call per byte.
     static size_t LastBytes(std::string_view bytes, std::string_view text);
+    // The first place at or after `at` that is neither white space nor in a
+    // comment (a comment runs to the next CR or LF); the size for none.
+    static size_t PastBlanksAndComments(std::string_view bytes, size_t at);
 
 private:
     bool ProcessNext(bool skipEol);
