@@ -158,6 +158,12 @@ const GrammarBreach& PDFDoc::Reader::LinearizedStartBreach() {
     PDFObj* object = read ? read.Value().get() : nullptr;
     const PDFDictionary* dictionary = dynamic_cast<const PDFDictionary*>(object);
     if (dictionary == nullptr) {
+        // poppler takes a file for linearized only where its first token is
+        // an integer (the object's number): bytes before the header, as
+        // some writers leave, make no linearized start.
+        if (first >= bytes.size() ||
+            !((bytes[first] >= '0' && bytes[first] <= '9') || bytes[first] == '+' || bytes[first] == '-'))
+            return found;
         // A first object that does not read here is taken for a
         // linearization dictionary wherever it names one.
         const size_t end = bytes.find("endobj", first);

@@ -265,7 +265,8 @@ TEST(PdfParser, XRefSectionNotesItsLayoutAndRepeatedNumbers) {
         {"no subsection", "xref\ntrailer", false, false, false},
         {"xref not ending its line", "xref 0 2\n" + rows + "trailer", false, true, false},
         {"a blank line after xref", "xref\n\n0 2\n" + rows + "trailer", false, true, false},
-        {"a blank line before trailer", "xref\n0 2\n" + rows + "\ntrailer", false, true, false},
+        // White space before "trailer" every reader passes.
+        {"a blank line before trailer", "xref\n0 2\n" + rows + "\ntrailer", false, false, false},
         {"an indented subsection line", "xref\n 0 2\n" + rows + "trailer", false, true, false},
         {"two spaces after the count", "xref\n0 2  \n" + rows + "trailer", false, true, false},
         {"eleven digits", "xref\n00000000000 2\n" + rows + "trailer", false, true, false},

@@ -513,6 +513,8 @@ const wchar_t kTrailerHex[] =
     L"hexadecimal digits: some readers end the string at the first such byte and read what follows it as entries, "
     L"and no revision is added to it";
 
+const wchar_t kIndexLayout[] = L"An object stream's index does not lay out its objects as every reader slices them";
+
 // The document pdfsig signed, which the hidden copies of pdf-shapes follow.
 const char kSignedOnce[] = "pdf-kinds/signed-once.pdf";
 
@@ -758,6 +760,30 @@ const struct {
      L"an object header \"3 0 obj\" at offset 584 that no cross-reference section lists"},
     {"pdf-shapes/xref-adler-hidden.pdf",
      L"an object header \"4 0 obj\" at offset 577 that no cross-reference section lists"},
+    // Object streams whose index poppler, mupdf or PDFBox slices otherwise
+    // than the others (qpdf reads each object whole from its offset).
+    {"pdf-grammar/index-descending.pdf", kIndexLayout},
+    {"pdf-grammar/index-dss-inside.pdf", kIndexLayout},
+    {"pdf-grammar/index-first-gap.pdf", kIndexLayout},
+    {"pdf-grammar/index-hybrid.pdf", kIndexLayout},
+    {"pdf-grammar/index-overlap.pdf", kIndexLayout},
+    {"pdf-grammar/index-plus.pdf", kIndexLayout},
+    // What a rebuild takes that qpdf's own rebuild does not: another
+    // catalog typed by a reference, an earlier copy of a higher generation,
+    // an object stream typed through a held name, a header "4 0 objX", an
+    // older trailer or a /XRef dictionary naming another root, "trailer"
+    // and a dictionary on lines of their own inside a string.
+    {"pdf-shapes/acct-catalog-typeref.pdf", L"a catalog in object 6 at offset 425, another catalog than the one"},
+    {"pdf-shapes/acct-generation.pdf", L"an earlier copy of object 4 of a higher generation (1)"},
+    {"pdf-shapes/acct-objstm-typeref.pdf", L"object 3 in the object stream object 11 at offset 609, at a place no row"},
+    {"pdf-shapes/acct-objx-copy.pdf",
+     L"an object header \"4 0 obj\" at offset 429 that no cross-reference section lists"},
+    {"pdf-shapes/rebuild-junk-copy-objx.pdf",
+     L"an object header \"4 0 obj\" at offset 429 that no cross-reference section lists"},
+    {"pdf-shapes/acct-older-trailer-last.pdf", L"a trailer at offset 999 that names another root than the newest"},
+    {"pdf-shapes/acct-xref-dict-root.pdf",
+     L"a cross-reference dictionary, object 10 at offset 1001, that names another root than the newest trailer"},
+    {"pdf-shapes/words-trailer-dict-line.pdf", L"a trailer at offset 455 that no chain of sections reaches"},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {

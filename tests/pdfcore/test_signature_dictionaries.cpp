@@ -598,8 +598,9 @@ TEST(PdfSignatureInfo, StoreSectionOnlyInTheTightForm) {
          true},
         {"a space after xref", replaced(section + 4, 0, " "), false},
         {"a blank line after xref", replaced(section + 4, 0, "\n"), false},
-        {"a blank line before trailer", replaced(trailer, 0, "\n"), false},
-        {"a space before trailer", replaced(trailer, 0, " "), false},
+        // White space before "trailer", which every reader passes.
+        {"a blank line before trailer", replaced(trailer, 0, "\n"), true},
+        {"a space before trailer", replaced(trailer, 0, " "), true},
         {"a subsection line indented", replaced(subsection, 0, " "), false},
         {"a subsection line ending in two spaces", replaced(row - 1, 0, "  "), false},
         {"a subsection line ending in a tab", replaced(row - 1, 0, "\t"), false},
