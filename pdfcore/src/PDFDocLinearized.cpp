@@ -249,7 +249,7 @@ const GrammarBreach& PDFDoc::Reader::LinearizedStartBreach() {
         }
         return true;
     });
-    if (!walked || !walked.Value() || static_cast<long long>(pages.size()) != count)
+    if (!walked || !walked.Value() || count <= 0 || static_cast<long long>(pages.size()) != count)
         return found = Breach(
                    L"a linearization dictionary whose /L is the file's length gives another page count (/N) "
                    L"than the page tree");
@@ -278,7 +278,9 @@ const GrammarBreach& PDFDoc::Reader::LinearizedStartBreach() {
     if (hintLength > 0 || secondLength > 0) {
         const wchar_t* kHintsUnread =
             L"a file taken for linearized holds page offset hints that do not read here as one plain stream";
-        if (secondLength > 0 || hintOffset <= 0 || hintOffset + hintLength > static_cast<long long>(bytes.size()))
+        // Compared without a sum: both values are the file's own.
+        if (secondLength > 0 || hintOffset <= 0 || hintOffset > static_cast<long long>(bytes.size()) ||
+            hintLength > static_cast<long long>(bytes.size()) - hintOffset)
             return found = Breach(kHintsUnread, -1, hintOffset);
         QORArray<unsigned char> data;
         const auto decoded = TryReading([&] {
