@@ -24,9 +24,11 @@ PACKAGES=(
   python3
   # independent checkers used by the tests
   qpdf poppler-utils mupdf-tools faketime libnss3-tools python3-fonttools
-  # PDFBox 2, a reader of the peer oracle (fuzz/PdfboxReading.java); the
-  # runtime's own compiler builds that judge, so no JDK is needed
-  libpdfbox2-java default-jre-headless
+  # PDFBox 2, a reader of the peer oracle (fuzz/PdfboxReading.java), and
+  # iText 5, with PDFBox an outside signer of fixtures (tests/fixtures/
+  # ItextSign.java); the runtime's own compiler builds those, so no JDK is
+  # needed
+  libpdfbox2-java libitext5-java default-jre-headless
   # CRLs and OCSP responses the fixture scripts make
   python3-cryptography
 )
