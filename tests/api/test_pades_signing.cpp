@@ -589,7 +589,14 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/lin-qpdf-sample.pdf", "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-objstm.pdf",
     "../pdf-grammar/lin-qpdf-inherited-boxes.pdf", "../pdf-grammar/lin-qpdf-signed.pdf",
     "../pdf-grammar/lin-qpdf-signed-dss.pdf", "../pdf-grammar/lin-pdfbox-signed.pdf",
-    "../pdf-grammar/lin-crafted-control.pdf"};
+    "../pdf-grammar/lin-crafted-control.pdf",
+    // Signed by iText in append mode, then given its store: qpdf's
+    // linearized output (a classic section), qpdf's object streams and
+    // their linearized form (widget, page and fonts in a new object stream,
+    // a cross-reference stream).
+    "../pdf-grammar/itext-lin-signed.pdf", "../pdf-grammar/itext-lin-signed-dss.pdf",
+    "../pdf-grammar/itext-objstm-signed.pdf", "../pdf-grammar/itext-objstm-signed-dss.pdf",
+    "../pdf-grammar/itext-lin-objstm-signed.pdf", "../pdf-grammar/itext-lin-objstm-signed-dss.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 

@@ -490,6 +490,26 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"store after a linearized file", pdftest::ReadFile(Fixture("pdf-grammar/lin-qpdf-signed-dss.pdf")), true},
         {"store padded to a linearization dictionary's /L",
          pdftest::ReadFile(Fixture("pdf-grammar/lin-dss-padded.pdf")), false},
+        // Files iText signed in append mode: over a linearized file (a
+        // classic section), over qpdf's object streams, linearized or not
+        // (its update in an object stream and a cross-reference stream).
+        // The library's store after each is validation data alone. iText's
+        // own store writes the information dictionary anew with every
+        // update (a new /ModDate, "modified using iText" in /Producer),
+        // which readers show as the document's properties: more than
+        // validation data.
+        {"store after iText's signature of a linearized file",
+         LibraryStore(pdftest::ReadFile(Fixture("pdf-grammar/itext-lin-signed.pdf"))), true},
+        {"store after iText's object-stream update",
+         LibraryStore(pdftest::ReadFile(Fixture("pdf-grammar/itext-objstm-signed.pdf"))), true},
+        {"store after iText's object-stream update of a linearized file",
+         LibraryStore(pdftest::ReadFile(Fixture("pdf-grammar/itext-lin-objstm-signed.pdf"))), true},
+        {"iText's store after its signature of a linearized file",
+         pdftest::ReadFile(Fixture("pdf-grammar/itext-lin-signed-dss.pdf")), false},
+        {"iText's store after its object-stream update",
+         pdftest::ReadFile(Fixture("pdf-grammar/itext-objstm-signed-dss.pdf")), false},
+        {"iText's store after its object-stream update of a linearized file",
+         pdftest::ReadFile(Fixture("pdf-grammar/itext-lin-objstm-signed-dss.pdf")), false},
         // Changes that readers show and a lossy reading of the update
         // missed: each is decided by the bytes.
         {"page text listed twice, the new first", pdftest::StoreAndRepeatedRow(shapes, "DER!"), false},
