@@ -593,10 +593,12 @@ const char* const kValidShapes[] = {
     // Signed by iText in append mode, then given its store: qpdf's
     // linearized output (a classic section), qpdf's object streams and
     // their linearized form (widget, page and fonts in a new object stream,
-    // a cross-reference stream).
+    // a cross-reference stream); and signed twice so, the page moving to
+    // the second update's object stream.
     "../pdf-grammar/itext-lin-signed.pdf", "../pdf-grammar/itext-lin-signed-dss.pdf",
     "../pdf-grammar/itext-objstm-signed.pdf", "../pdf-grammar/itext-objstm-signed-dss.pdf",
-    "../pdf-grammar/itext-lin-objstm-signed.pdf", "../pdf-grammar/itext-lin-objstm-signed-dss.pdf"};
+    "../pdf-grammar/itext-lin-objstm-signed.pdf", "../pdf-grammar/itext-lin-objstm-signed-dss.pdf",
+    "../pdf-grammar/itext-objstm-signed-twice.pdf"};
 
 class PelPadesValidShapeTest : public PelPadesTest, public ::testing::WithParamInterface<const char*> {};
 
