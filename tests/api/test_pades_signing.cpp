@@ -524,7 +524,7 @@ const char* const kValidShapes[] = {
     "decided-root-twice-same-alone-stream.pdf", "decided-root-twice-same-alone.pdf", "split-xref-glued-endobj.pdf",
     // qpdf's default output and its output with object streams generated,
     // of every sample, signed or not; updates that write their objects in a
-    // new object stream (pyHanko, iText), signed once or twice, some adding
+    // new object stream (as pyHanko does), signed once or twice, some adding
     // a store so; a catalog given a new number; a PDF attached uncompressed;
     // a copy of an object no section lists; and the controls beside the
     // crafted twins of the grammar's fixtures. Every reader reads each from

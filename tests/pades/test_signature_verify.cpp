@@ -1869,7 +1869,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LongTermBesTest, ::testing::ValuesIn(kLongTermCa
                          });
 
 // Documents whose updates write their objects in a new object stream, as
-// pyHanko and iText do with full compression (signed once or twice, over a
+// pyHanko does with full compression (signed once or twice, over a
 // file whose catalog and page stood in an object stream already or not):
 // each takes a further signature and then a store of the chain and fresh
 // lists, and every signature reads valid in the long-term verdict, as
