@@ -133,9 +133,31 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
     const std::string_view bytes = InputBytes(copy);
 
     // The headers the sections list: where each keyword obj stands, and the
-    // number and generation of its header. A row that leads to no header in
-    // the plain form lists none.
+    // number and generation of its header. A row lists the header it leads
+    // to as a lexer reads one (signs, leading zeros and comments between the
+    // tokens too): a rebuild that takes that copy takes the row's own. Which
+    // copy the table reaches, and whether every scan finds it, is judged on
+    // its own below.
     std::map<size_t, PlainHeader> listed;
+    std::optional<std::vector<PDFTokenizer::Header>> lexed;
+    auto listHeaderAtRow = [&](size_t offset, unsigned int number, unsigned int generation) {
+        if (const auto header = HeaderAtRow(bytes, offset, number, generation)) {
+            listed.emplace(header->keyword, *header);
+            return header->keyword;
+        }
+        if (!lexed) lexed = PDFTokenizer::FindObjectHeaders(bytes, PDFTokenizer::HeaderForm::kTokens);
+        const size_t at = PDFTokenizer::PastBlanksAndComments(bytes, offset);
+        if (at == offset && at > 0 && at <= bytes.size() && PDFTokenizer::IsRegularChar(bytes[at - 1]))
+            return std::string_view::npos;
+        auto it = std::lower_bound(lexed->begin(), lexed->end(), at,
+                                   [](const PDFTokenizer::Header& h, size_t p) { return h.offset < p; });
+        for (; it != lexed->end() && it->offset == at; ++it)
+            if (it->keywordAlone && it->number == number && it->generation == generation) {
+                listed.emplace(it->keyword, PlainHeader{at, it->keyword, number, generation});
+                return it->keyword;
+            }
+        return std::string_view::npos;
+    };
     // Per number, the object streams rows name it in, at which place.
     std::set<std::pair<unsigned int, std::pair<unsigned int, unsigned int>>> compressedRows;
     std::set<unsigned int> streamNumbers;
@@ -148,8 +170,7 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 streamNumbers.insert(record.objStmNumber);
                 continue;
             }
-            if (const auto header = HeaderAtRow(bytes, record.offset, entry.first, record.generation))
-                listed.emplace(header->keyword, *header);
+            listHeaderAtRow(record.offset, entry.first, record.generation);
         }
     // The cross-reference streams read are listed by the chain itself.
     std::set<size_t> sectionKeywords;
@@ -158,10 +179,8 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
         const auto read = TryReading([&] { return parser.TryParseObjectIdentifier(at, id); });
         if (!read || !read.Value()) continue;
-        if (const auto header = HeaderAtRow(bytes, at, id.objectNumber, id.generationNumber)) {
-            listed.emplace(header->keyword, *header);
-            sectionKeywords.insert(header->keyword);
-        }
+        const size_t keyword = listHeaderAtRow(at, id.objectNumber, id.generationNumber);
+        if (keyword != std::string_view::npos) sectionKeywords.insert(keyword);
     }
 
     // Every keyword obj, as loosely as any scan takes one, ends a listed header.

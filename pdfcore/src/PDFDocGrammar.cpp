@@ -423,14 +423,20 @@ private:
     // Whether a row's offset leads to the header of its number and
     // generation as every lexer reads it: the plain form, or the tokens
     // with white space and comments between them, each in digits (no
-    // sign), the number not glued to what stands before it.
-    bool LeadsToHeader(unsigned long long offset, unsigned int number, unsigned int generation) {
+    // sign), the number not glued to what stands before it. With `signed`,
+    // signs too, as the lexers of poppler, mupdf and qpdf read them (PDFBox
+    // reads no generation with a sign).
+    bool LeadsToHeader(unsigned long long offset, unsigned int number, unsigned int generation,
+                       bool withSigns = false) {
         if (HeaderAtRow(m_bytes, offset, number, generation)) return true;
         if (offset >= m_bytes.size()) return false;
         PDFObjectIdentifier id;
         const auto read =
             TryReading([&] { return m_rowParser.TryParseObjectIdentifier(static_cast<unsigned int>(offset), id); });
-        auto digit = [this](size_t at) { return at < m_bytes.size() && m_bytes[at] >= '0' && m_bytes[at] <= '9'; };
+        auto digit = [this, withSigns](size_t at) {
+            return at < m_bytes.size() && ((m_bytes[at] >= '0' && m_bytes[at] <= '9') ||
+                                           (withSigns && (m_bytes[at] == '+' || m_bytes[at] == '-')));
+        };
         return read && read.Value() && id.objectNumber == number && id.generationNumber == generation &&
                digit(id.byteOffset) && digit(id.generationOffset) &&
                (id.byteOffset == 0 || !PDFTokenizer::IsRegularChar(m_bytes[id.byteOffset - 1]));
@@ -448,12 +454,22 @@ private:
         // or lists under another generation included, and searches the
         // whole file for headers (the last of each number wins) where one
         // leads to no header of its own.
-        for (const GrammarRow& row : m_rows) {
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            const GrammarRow& row = m_rows[i];
             // Readers reach a cross-reference stream by its offset, never by
             // a row of its number; a reference to that number the walk of
             // the reached objects judges.
             if (row.type != 1 || m_streamNumbers.count(row.number) != 0) continue;
-            if (!LeadsToHeader(row.second, row.number, static_cast<unsigned int>(row.third)))
+            // A row whose number and generation a newer section lists in use
+            // again (a row of an object stream counts as generation 0) is
+            // in no reader's table, PDFBox's included: its header need only
+            // read as one to a lexer.
+            bool overridden = false;
+            for (size_t j = i; j > 0 && m_rows[j - 1].number == row.number && !overridden; --j) {
+                const GrammarRow& newer = m_rows[j - 1];
+                overridden = (newer.type == 1 && newer.third == row.third) || (newer.type == 2 && row.third == 0);
+            }
+            if (!LeadsToHeader(row.second, row.number, static_cast<unsigned int>(row.third), overridden))
                 return Breach(L"the row of an object does not lead to its header", row.number,
                               static_cast<long long>(row.second));
         }

@@ -518,9 +518,10 @@ const char* const kValidShapes[] = {
     "xref-filter-null-hidden.pdf", "xref-comments.pdf", "xref-comment-row.pdf", "split-xref-glued-endobj-hidden.pdf",
     "split-xref-glued-letter-hidden.pdf", "split-xref-glued-digit-hidden.pdf", "after-eof-spaces-hidden.pdf",
     "trailer-info-empty-hidden.pdf", "objstm-adler-hidden.pdf", "rebuild-row-off.pdf", "rebuild-row-off-stream.pdf",
-    "rebuild-tail-restored-control.pdf", "comment-headers.pdf", "spelled-header-comment-number.pdf",
-    "spelled-header-gen-zeros.pdf", "spelled-header-comment-gen.pdf", "decided-control-stream.pdf",
-    "decided-control.pdf", "decided-widths-last-stream.pdf", "decided-stray-word-untyped-stream.pdf",
+    "rebuild-tail-restored-control.pdf", "rebuild-tail-restored-signs.pdf", "rebuild-tail-restored-minus-zero.pdf",
+    "comment-headers.pdf", "spelled-header-comment-number.pdf", "spelled-header-gen-zeros.pdf",
+    "spelled-header-comment-gen.pdf", "decided-control-stream.pdf", "decided-control.pdf",
+    "decided-widths-last-stream.pdf", "decided-stray-word-untyped-stream.pdf",
     "decided-root-twice-same-alone-stream.pdf", "decided-root-twice-same-alone.pdf", "split-xref-glued-endobj.pdf",
     // qpdf's default output and its output with object streams generated,
     // of every sample, signed or not; updates that write their objects in a
