@@ -652,9 +652,9 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
 TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
     for (const char* name :
          {"compressed-undefined-ref.pdf", "null-annots-missing.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
-          "../pdf-grammar/layout-hybrid-comment.pdf",
-          "words-trailer-text.pdf", "words-obj-listing.pdf", "words-catalog-url.pdf", "words-mutool-three-pages.pdf",
-          "words-mutool-trailer-field.pdf", "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
+          "../pdf-grammar/layout-hybrid-comment.pdf", "words-trailer-text.pdf", "words-obj-listing.pdf",
+          "words-catalog-url.pdf", "words-mutool-three-pages.pdf", "words-mutool-trailer-field.pdf",
+          "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         const std::string once = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
