@@ -997,6 +997,10 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // signature and shows the first section's copy of the page text.
         {"pdf-grammar/lin-dss-padded.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"leads a reader to another first section than the one the last startxref names"},
+        // An object stream under generation 1, which three readers look up
+        // under 0: the input's own judgement names it, before any output.
+        {"pdf-grammar/rows-objstm-gen1.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"object stream 6 is stored under generation 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
