@@ -891,10 +891,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // /N or /O unlike the tree, a hint table naming an unlisted page,
           // pages that inherit their resources, rows at /T leading to an
           // unlisted copy, a first section no chain reaches; signed, /L no
-          // longer the length, poppler's page would change.
+          // longer the length, poppler's page would change. No /N over a
+          // page tree with no page.
           "../pdf-grammar/lin-qpdf-n-short.pdf", "../pdf-grammar/lin-qpdf-o-other.pdf",
           "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-inherited.pdf",
           "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf",
+          "../pdf-grammar/lin-empty-tree.pdf",
           // What a rebuild takes that no section lists or names otherwise:
           // a header "4 0 objX" (PDFBox: a blank page); an object stream
           // typed by a reference to a name held in another (mupdf: another
@@ -997,6 +999,10 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // signature and shows the first section's copy of the page text.
         {"pdf-grammar/lin-dss-padded.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"leads a reader to another first section than the one the last startxref names"},
+        // No /N and a page tree with no page: the linearized reading's page
+        // count is not the tree's, and no first page is read to judge it.
+        {"pdf-grammar/lin-empty-tree.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"gives another page count (/N) than the page tree"},
         // An object stream under generation 1, which three readers look up
         // under 0: the input's own judgement names it, before any output.
         {"pdf-grammar/rows-objstm-gen1.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
