@@ -13,7 +13,8 @@
 // /Catalog (by the one reader of types, however the type is given, never a
 // word of a string) must be that root; every object stream (rows naming one,
 // a stream so typed, or one whose bytes name /ObjStm for PDFBox's search)
-// holds its objects at the places rows name them; and each object the
+// holds its objects at the places rows name them, one that rows name
+// stored under generation 0; and each object the
 // document reaches must be the copy every rebuild takes: the last of its
 // number in the file and of the highest generation (poppler's keeps that),
 // with no object stream holding another. Then a rebuild, however it reads,
@@ -172,6 +173,23 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
             }
             listHeaderAtRow(record.offset, entry.first, record.generation);
         }
+    // poppler, PDFBox and qpdf look an object stream up under generation 0
+    // (mupdf under whatever its row says): stored under another, what it
+    // holds is null for three readers and read by one, no rebuild needed.
+    const auto newest = m_doc.m_xrefTable.NewestRecords(static_cast<int>(revisions) - 1);
+    auto recordOf = [&newest](unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            newest.begin(), newest.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != newest.end() && it->first == number ? it->second : nullptr;
+    };
+    for (unsigned int number : streamNumbers) {
+        const XRefTableData* holder = recordOf(number);
+        if (holder != nullptr && !holder->isFree && !holder->isCompressed && holder->generation != 0)
+            return refuse(L"object stream " + std::to_wstring(number) + L" is stored under generation " +
+                          std::to_wstring(holder->generation) +
+                          L", where readers that look object streams up under generation 0 find none");
+    }
     // The cross-reference streams read are listed by the chain itself.
     std::set<size_t> sectionKeywords;
     for (unsigned int at : reading.streamSections) {
@@ -440,13 +458,6 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         unsigned int& generation = highest[h.second.number];
         generation = std::max(generation, h.second.generation);
     }
-    const auto newest = m_doc.m_xrefTable.NewestRecords(static_cast<int>(revisions) - 1);
-    auto recordOf = [&newest](unsigned int number) -> const XRefTableData* {
-        auto it = std::lower_bound(
-            newest.begin(), newest.end(), number,
-            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-        return it != newest.end() && it->first == number ? it->second : nullptr;
-    };
     std::vector<unsigned int> plainStreams;
     for (unsigned int number : reached) {
         if (number == 0) continue;
@@ -543,6 +554,35 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         if (!closed)
             return refuse(L"its last object, " + Object(last.number) + At(static_cast<long long>(last.start)) +
                           L", is not closed by endobj, so a revision appended would be read as its content");
+    }
+    return false;
+}
+
+bool PDFDoc::Reader::RevisionRewritesAHeldObject(QORStringW& why) {
+    // Where every reader reads the table, a new copy is the one each takes.
+    const unsigned long revisions = m_doc.m_xrefTable.GetRevisionsCount(true);
+    if (revisions == 0 || m_doc.m_reading->tableRebuilt || !TableGrammarBreach()) return false;
+    // mupdf's rebuild enters the objects of every object stream over any
+    // plain copy, wherever it stands: the output would be read two ways, as
+    // its read-back finds. Refused before anything is written.
+    const auto newest = m_doc.m_xrefTable.NewestRecords(static_cast<int>(revisions) - 1);
+    auto recordOf = [&newest](unsigned int number) -> const XRefTableData* {
+        auto it = std::lower_bound(
+            newest.begin(), newest.end(), number,
+            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+        return it != newest.end() && it->first == number ? it->second : nullptr;
+    };
+    for (const auto& entry : m_doc.m_xrefTable.GetRecords(m_doc.m_xrefTable.GetUpdatesRevisionNum())) {
+        if (entry.second.obj == nullptr || !entry.second.obj->GetDirty()) continue;
+        const XRefTableData* record = recordOf(entry.first);
+        if (record == nullptr || record->isFree || !record->isCompressed) continue;
+        const XRefTableData* holder = recordOf(record->objStmNumber);
+        why = QORStringW(Refusal(Object(entry.first) + L" is also held by an object stream" +
+                                 (holder != nullptr && !holder->isFree && !holder->isCompressed ? At(holder->offset)
+                                                                                                : std::wstring()) +
+                                 L", while this revision writes it anew")
+                             .c_str());
+        return true;
     }
     return false;
 }

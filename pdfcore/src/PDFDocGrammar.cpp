@@ -19,8 +19,8 @@
 //   classic  "xref" and its lines tightly one after the other: subsection
 //            lines of two numbers, rows of exactly 20 bytes, no comment,
 //            no number twice, no subsection from 1 that opens with the row
-//            "0000000000 65535 f"; then white space, "trailer" and its
-//            dictionary.
+//            "0000000000 65535 f"; then white space and comment lines,
+//            "trailer" and its dictionary.
 //   stream   a stream object typed /XRef in place, its data closed
 //            tightly at a /Length written in place, /Filter none or
 //            /FlateDecode with a whole zlib stream, /DecodeParms of PNG

@@ -236,12 +236,18 @@ size_t StrictXRefRow(const unsigned char* p, size_t available, int& offset, int&
     return length;
 }
 
-// Whether the bytes from `from` up to `to` are spaces, tabs and line ends
-// alone.
-bool OnlyLineSpace(const MemoryInputStream& input, size_t from, size_t to) {
+// Whether the bytes from `from` up to `to` are spaces, tabs, line ends and
+// comments (from "%" to a line end) alone.
+bool OnlyLineSpaceAndComments(const MemoryInputStream& input, size_t from, size_t to) {
     const unsigned char* data = input.Data();
-    for (size_t at = from; at < to && at < input.Size(); ++at)
-        if (data[at] != ' ' && data[at] != '\t' && data[at] != '\r' && data[at] != '\n') return false;
+    for (size_t at = from; at < to && at < input.Size(); ++at) {
+        if (data[at] == '%') {
+            while (at < to && data[at] != '\r' && data[at] != '\n') ++at;
+            if (at == to) return false;
+        } else if (data[at] != ' ' && data[at] != '\t' && data[at] != '\r' && data[at] != '\n') {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -667,11 +673,11 @@ PDFObj* PDFObjectParser::ParseXRefSection(PDFToken& open) {
         const bool before = passed;
         const PDFToken firstToken = PeekPastComments(&passed);
         if (firstToken.IsOfKind(PDFToken::TRAILER)) {
-            // Every reader skips white space before "trailer" (blank lines
-            // after the last row, as some writers leave them); a comment
-            // there is still a looser form.
+            // Every reader skips white space and comments before "trailer"
+            // (blank lines after the last row, as some writers leave them):
+            // each reads the keyword with its lexer once the rows are read.
             if (memory == nullptr || firstToken.GetByteOffset() < next ||
-                !OnlyLineSpace(*memory, next, firstToken.GetByteOffset()))
+                !OnlyLineSpaceAndComments(*memory, next, firstToken.GetByteOffset()))
                 section->SetLooselyLaidOut();
             passed = before;
             break;

@@ -583,6 +583,7 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/layout-mutool-clean-sample-signed-twice.pdf", "../pdf-grammar/layout-mutool-clean-one-page.pdf",
     "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
     "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
+    "../pdf-grammar/layout-hybrid-comment.pdf",
     // Linearized, read alike on poppler's linearized path and from the
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees
@@ -654,14 +655,16 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
 // library's own output of it (its catalog and page written anew after the
 // object stream that held them) a second time, every reader's view kept;
 // so does a hybrid file whose page only its /XRefStm lists, in an object
-// stream, and so do files outside the grammar (their output judged by the
-// same accounting as they were): words no rebuild takes, mutool's and
-// pdfunite's layout, an older copy of the page's content.
+// stream (an empty line or a comment line before "trailer"), and so do
+// files outside the grammar (their output judged by the same accounting as
+// they were): words no rebuild takes, mutool's and pdfunite's layout, an
+// older copy of the page's content.
 TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
     for (const char* name :
          {"compressed-undefined-ref.pdf", "null-annots-missing.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
-          "words-trailer-text.pdf", "words-obj-listing.pdf", "words-catalog-url.pdf", "words-mutool-three-pages.pdf",
-          "words-mutool-trailer-field.pdf", "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
+          "../pdf-grammar/layout-hybrid-comment.pdf", "words-trailer-text.pdf", "words-obj-listing.pdf",
+          "words-catalog-url.pdf", "words-mutool-three-pages.pdf", "words-mutool-trailer-field.pdf",
+          "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
         const std::string once = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
@@ -898,10 +901,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // /N or /O unlike the tree, a hint table naming an unlisted page,
           // pages that inherit their resources, rows at /T leading to an
           // unlisted copy, a first section no chain reaches; signed, /L no
-          // longer the length, poppler's page would change.
+          // longer the length, poppler's page would change. No /N over a
+          // page tree with no page.
           "../pdf-grammar/lin-qpdf-n-short.pdf", "../pdf-grammar/lin-qpdf-o-other.pdf",
           "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-inherited.pdf",
           "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf",
+          "../pdf-grammar/lin-empty-tree.pdf",
           // What a rebuild takes that no section lists or names otherwise:
           // a header "4 0 objX" (PDFBox: a blank page); an object stream
           // typed by a reference to a name held in another (mupdf: another
@@ -1004,6 +1009,22 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // signature and shows the first section's copy of the page text.
         {"pdf-grammar/lin-dss-padded.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"leads a reader to another first section than the one the last startxref names"},
+        // Behind bytes before the header (mupdf rebuilds), the catalog or
+        // the page in an object stream: mupdf's rebuild takes them from the
+        // stream over the copies a signature writes, so the input's own
+        // judgement refuses the revision before any output is read back.
+        {"pdf-shapes/compressed-tree-after-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"object 1 is also held by an object stream at offset 220, while this revision writes it anew"},
+        {"pdf-shapes/rebuild-compressed-page-after-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"is also held by an object stream at offset 299, while this revision writes it anew"},
+        // No /N and a page tree with no page: the linearized reading's page
+        // count is not the tree's, and no first page is read to judge it.
+        {"pdf-grammar/lin-empty-tree.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"gives another page count (/N) than the page tree"},
+        // An object stream under generation 1, which three readers look up
+        // under 0: the input's own judgement names it, before any output.
+        {"pdf-grammar/rows-objstm-gen1.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"object stream 6 is stored under generation 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -267,6 +267,10 @@ TEST(PdfParser, XRefSectionNotesItsLayoutAndRepeatedNumbers) {
         {"a blank line after xref", "xref\n\n0 2\n" + rows + "trailer", false, true, false},
         // White space before "trailer" every reader passes.
         {"a blank line before trailer", "xref\n0 2\n" + rows + "\ntrailer", false, false, false},
+        // Comment lines there too: every reader's lexer passes them.
+        {"a comment line before trailer", "xref\n0 2\n" + rows + "% rows end\ntrailer", false, false, false},
+        {"comment lines and a blank line before trailer", "xref\n0 2\n" + rows + "%a\r\n\n  %b trailer\rtrailer", false,
+         false, false},
         {"an indented subsection line", "xref\n 0 2\n" + rows + "trailer", false, true, false},
         {"two spaces after the count", "xref\n0 2  \n" + rows + "trailer", false, true, false},
         {"eleven digits", "xref\n00000000000 2\n" + rows + "trailer", false, true, false},

@@ -1464,6 +1464,11 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"acct-catalog-typeref.pdf", kRepairFirst, true},
     {"acct-generation.pdf", kRepairFirst, true},
     {"words-trailer-dict-line.pdf", kRepairFirst, true},
+    // An object stream stored under generation 1: poppler, PDFBox and qpdf
+    // look it up under generation 0 and read none of its objects, mupdf
+    // reads them. Refused as it stands, not only once a signature's output
+    // writes the catalog anew beside the object stream's copy.
+    {"../pdf-grammar/rows-objstm-gen1.pdf", L"object stream 6 is stored under generation 1", true},
 };
 
 // The innermost message and number of what f threw.

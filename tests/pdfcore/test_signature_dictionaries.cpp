@@ -621,6 +621,7 @@ TEST(PdfSignatureInfo, StoreSectionOnlyInTheTightForm) {
         // White space before "trailer", which every reader passes.
         {"a blank line before trailer", replaced(trailer, 0, "\n"), true},
         {"a space before trailer", replaced(trailer, 0, " "), true},
+        {"a comment line before trailer", replaced(trailer, 0, "% rows end\n"), true},
         {"a subsection line indented", replaced(subsection, 0, " "), false},
         {"a subsection line ending in two spaces", replaced(row - 1, 0, "  "), false},
         {"a subsection line ending in a tab", replaced(row - 1, 0, "\t"), false},
