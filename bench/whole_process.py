@@ -4,6 +4,7 @@ the example host for each file sees it.
 
     bench/whole_process.py [--host PATH] [--runs N] [--sizes 1,50]
                            [--shapes objects,objects-compressed,pages,pages-compressed]
+                           [--files a.pdf,b.pdf]
 
 Makes a throw-away PKI (tests/fixtures/make-pki.sh), an NSS database holding
 the same signer for pdfsig, and classic-table PDFs of about 1 MB and 50 MB
@@ -27,6 +28,12 @@ round runs, over the same file and in a rotating order:
   host-4k  (--no-huge-pages) the same without transparent huge pages, which
            measures the library's advice for large blocks in a fresh process
   base     (--baseline PATH) another build's example host, for before/after
+
+With --files, each file given (a hostile shape kept from another benchmark:
+pages that inflate far past the file, a signature with an update after it,
+a large content behind bytes before the header) runs the host alone, in
+the same rounds: "sign" signing it (a refusal counts as a run) and "info"
+listing its signatures, each with its peak against the file's size.
 
 Each child's user and system CPU time and minor page faults come from
 wait4(2) and its peak resident size from /usr/bin/time, so that other
@@ -335,6 +342,31 @@ def bench_document(args, pki, nss, work, doc, title, readers):
     print("peak of the host: %.2fx the document" % (med("host", "peak") / size))
 
 
+def bench_file(args, pki, work, doc):
+    """The host signing `doc` (a refusal, exit 1, is a result too) and
+    listing its signatures, in rotating order."""
+    size = os.path.getsize(doc)
+    contenders = {
+        "sign": ([args.host, "sign", "--in", doc, "--out", os.path.join(work, "file-signed.pdf"),
+                  "--p12", os.path.join(pki, "signer-rsa.p12"),
+                  "--password-file", os.path.join(pki, "p12-password.txt")], None, (0, 1)),
+        "info": ([args.host, "info", doc], None),
+    }
+    names = list(contenders)
+    for name in names:
+        run(contenders[name], work)
+    results = {name: [] for name in names}
+    for r in range(args.runs):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            results[name].append(run(contenders[name], work))
+    print("\n== %s (%d bytes), %d rounds" % (os.path.basename(doc), size, args.runs))
+    print("%-8s %8s %8s %12s %9s" % ("median", "cpu s", "wall s", "peak kB", "peak/doc"))
+    for name in names:
+        peak = median([x["peak"] for x in results[name]])
+        print("%-8s %8.3f %8.3f %12d %9.2f" % (name, median([x["cpu"] for x in results[name]]),
+                                               median([x["wall"] for x in results[name]]), peak // 1024, peak / size))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--host", default=os.path.join(SOURCE, "build-bench/examples/pelmora-example-host"))
@@ -346,6 +378,7 @@ def main():
                         help="also run the host without transparent huge pages (host-4k)")
     parser.add_argument("--baseline", help="another build's example host to run beside (base)")
     parser.add_argument("--work", help="a working directory to keep and reuse (PKI, NSS database, documents)")
+    parser.add_argument("--files", help="existing PDF files, comma-separated: the host signs and lists each")
     args = parser.parse_args()
     for tool in ("openssl", "pdfsig", "certutil", "pk12util"):
         if shutil.which(tool) is None:
@@ -362,11 +395,13 @@ def main():
         with open("/sys/kernel/mm/transparent_hugepage/defrag") as f:
             defrag = f.read().strip()
         print("transparent huge pages, defrag: %s; %d CPUs" % (defrag, os.cpu_count()))
-        sizes = args.sizes if args.sizes is not None else ("" if args.shapes else "1,50")
+        sizes = args.sizes if args.sizes is not None else ("" if args.shapes or args.files else "1,50")
         for megabytes in (int(s) for s in sizes.split(",") if s):
             bench_size(args, pki, nss, work, megabytes)
         for shape in (s for s in (args.shapes or "").split(",") if s):
             bench_shape(args, pki, nss, work, shape)
+        for path in (s for s in (args.files or "").split(",") if s):
+            bench_file(args, pki, work, os.path.abspath(path))
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

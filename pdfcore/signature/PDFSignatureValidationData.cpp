@@ -506,17 +506,18 @@ bool SameReference(bool hasA, const PDFReference& a, unsigned int number, unsign
 }
 
 bool OnlyValidationDataFollows(PDFDoc& whole, const qorstd::QORArray<unsigned char>& bytes, size_t signedEnd) {
-    // (a) One newest section, named once, where every reader finds it.
-    try {
-        whole.CheckTailIsUnambiguous();
-    } catch (const qorstd::QORException&) {
-        return false;
-    }
-    if (!TailIsPlain(bytes)) return false;
-
     // The covered bytes read as the document the signer signed, in place.
     const std::unique_ptr<PDFFile> signedPart = PDFFile::OpenInPlace(bytes.GetData(), signedEnd, false);
     PDFDoc& covered = *signedPart->m_doc;
+
+    // (a) One newest section, named once, where every reader finds it, and
+    // the whole document read one way. The content of a page or form that
+    // the signed revision stores unchanged reads as it read when signed,
+    // whatever it holds: the updates changed nothing there, so it is not
+    // read again (a long-term signature over pages of much content costs
+    // what the signature alone does).
+    if (whole.IsAmbiguousPast(covered, signedEnd, nullptr)) return false;
+    if (!TailIsPlain(bytes)) return false;
 
     // (b) The updates after it, strictly formed, chained to its section.
     std::set<long long> firstPrev{covered.GetLastXRefOffset()};

@@ -268,6 +268,31 @@ void PDFDoc::Reader::NoteAmbiguity(const wchar_t* why) {
     if (m_doc.m_reading->ambiguity.empty()) m_doc.m_reading->ambiguity = QORStringW(why);
 }
 
+QORStringW PDFDoc::Reader::Judgement() {
+    Reading& reading = *m_doc.m_reading;
+    const wchar_t* text = nullptr;
+    if (reading.ambiguousTail)
+        text = kTwoSectionsText;
+    else if (!reading.ambiguity.empty())
+        text = reading.ambiguity.c_str();
+    else if (ObjectStreamRepeatsANumber())
+        text = kObjectStreamText;
+    else
+        text = ReachedAmbiguity();
+    if (text != nullptr) return QORStringW(text);
+    const GrammarBreach& table = TableGrammarBreach();
+    const GrammarBreach& breach = table ? table : reading.reachedBreach;
+    QORStringW refusal;
+    if (breach) {
+        // Outside the grammar: the bytes must account for what a rebuild
+        // could find.
+        m_doc.m_logger->Info(
+            (L"Not read from its cross-reference data alone by every reader: " + Described(breach)).c_str());
+        if (!AccountingRefuses(reading.reached, refusal)) refusal = QORStringW();
+    }
+    return refusal;
+}
+
 bool PDFDoc::IsAmbiguous(QORStringW* why) {
     Reading& reading = *m_reading;
     if (!reading.judged) {
@@ -276,29 +301,7 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
         Reader reader(*this);
         reading.memo = std::make_shared<ReachedMemo>();
         reading.memo->base = reading.earlier;
-        const wchar_t* text = nullptr;
-        if (reading.ambiguousTail)
-            text = kTwoSectionsText;
-        else if (!reading.ambiguity.empty())
-            text = reading.ambiguity.c_str();
-        else if (reader.ObjectStreamRepeatsANumber())
-            text = kObjectStreamText;
-        else
-            text = reader.ReachedAmbiguity();
-        if (text != nullptr) {
-            reading.judgement = QORStringW(text);
-        } else {
-            const GrammarBreach& table = reader.TableGrammarBreach();
-            const GrammarBreach& breach = table ? table : reading.reachedBreach;
-            if (breach) {
-                // Outside the grammar: the bytes must account for what a
-                // rebuild could find.
-                m_logger->Info(
-                    (L"Not read from its cross-reference data alone by every reader: " + Described(breach)).c_str());
-                QORStringW refusal;
-                if (reader.AccountingRefuses(reading.reached, refusal)) reading.judgement = refusal;
-            }
-        }
+        reading.judgement = reader.Judgement();
         reading.judged = true;
         // What a read-back of these bytes grown may take from here: the
         // judgement of a document that may be written to.
@@ -314,6 +317,37 @@ bool PDFDoc::IsAmbiguous(QORStringW* why) {
     }
     if (!reading.judgement.empty() && why != nullptr) *why = reading.judgement;
     return !reading.judgement.empty();
+}
+
+bool PDFDoc::IsAmbiguousPast(const PDFDoc& signedPart, size_t signedEnd, QORStringW* why) {
+    // Built in memory, nothing read yet: nothing to judge.
+    if (m_xrefTable.GetRevisionsCount(false) == 0) return false;
+    // Asked afresh each time: what IsAmbiguous notes of the document, made
+    // yet or not, stays as it was, and nothing noted here outlives the call.
+    struct Aside {
+        explicit Aside(Reading& r)
+            : reading(r), memo(std::move(r.memo)), reached(std::move(r.reached)), breach(r.reachedBreach) {
+            r.memo.reset();
+            r.reached.clear();
+            r.reachedBreach = GrammarBreach();
+        }
+        ~Aside() {
+            reading.memo = std::move(memo);
+            reading.reached = std::move(reached);
+            reading.reachedBreach = breach;
+        }
+        Aside(const Aside&) = delete;
+        Aside& operator=(const Aside&) = delete;
+        Reading& reading;
+        std::shared_ptr<ReachedMemo> memo;
+        std::vector<unsigned int> reached;
+        GrammarBreach breach;
+    } aside(*m_reading);
+    Reader reader(*this);
+    reader.PassOverContentHeldBy(signedPart, signedEnd);
+    const QORStringW judgement = reader.Judgement();
+    if (!judgement.empty() && why != nullptr) *why = judgement;
+    return !judgement.empty();
 }
 
 bool PDFDoc::IsReadFromItsTable(QORStringW* breach) {
@@ -568,7 +602,8 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             entry.loose = !stream->GetClosedTightly();
             if (!stream->GetClosedTightly()) breach(L"a stream the document reaches is not closed tightly", number);
             const PDFName* subtype = dynamic_cast<const PDFName*>(stream->GetDictEntry(QORStringW(L"Subtype")));
-            if (found == nullptr && subtype != nullptr && subtype->GetValue() == L"Form")
+            if (found == nullptr && subtype != nullptr && subtype->GetValue() == L"Form" &&
+                !ContentHeld(number, nullptr, {number}))
                 found = ContentReadTwoWays({number});
         }
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
@@ -718,7 +753,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 const ReachedMemo::Entry* before = JudgedBefore(stream);
                 readBefore = readBefore && before != nullptr && before->content;
             }
-            if (!readBefore)
+            if (!readBefore && !ContentHeld(number, contents, streams))
                 if (const wchar_t* why = ContentReadTwoWays(streams)) return why;
             for (unsigned int stream : streams) {
                 const ReachedMemo::Entry* before = JudgedBefore(stream);
@@ -776,6 +811,61 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
         }
     }
     return nullptr;
+}
+
+bool PDFDoc::Reader::ContentHeld(unsigned int owner, PDFObj* contents, const std::vector<unsigned int>& streams) {
+    if (m_held == nullptr || !HeldUnchanged(owner)) return false;
+    // The array of streams, where /Contents names one, is the page's too.
+    if (const auto* array = dynamic_cast<const PDFReferenceObj*>(contents))
+        if (!HeldUnchanged(array->GetValue().GetObjectNum())) return false;
+    for (const unsigned int stream : streams)
+        if (stream != owner && !HeldUnchanged(stream)) return false;
+    return true;
+}
+
+bool PDFDoc::Reader::HeldUnchanged(unsigned int number, bool lengthOf) {
+    if (m_held == nullptr || m_doc.m_encrypted || m_held->m_encrypted) return false;
+    const XRefTableData* now = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+    const XRefTableData* then = m_held->m_xrefTable.FindXRefRecord(number, -1);
+    if (now == nullptr || then == nullptr || now->isFree || now->isCompressed || now->isRepaired || then->isRepaired ||
+        now->needsDecryption || then->needsDecryption || !(ReachedMemo::Place::Of(now) == ReachedMemo::Place::Of(then)))
+        return false;
+    // An object changed here since it was read is no longer its bytes.
+    if (now->obj != nullptr && now->obj->GetDirty()) return false;
+    // Read from its bytes as the judgement reads it, its data passed over:
+    // each byte the reading went by lies within the held part.
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+    parser.SkipStreamData();
+    const auto read =
+        TryReading([&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(now->offset, false, false)); });
+    if (!read || read.Value() == nullptr || parser.StreamLengthMissed()) return false;
+    PDFObj* obj = read.Value().get();
+    if (static_cast<unsigned long long>(obj->GetByteOffset()) + obj->GetByteSize() > m_heldEnd) return false;
+    PDFStreamContent* stream = AsStream(obj);
+    if (lengthOf) return obj->GetKind() == PDFObj::PDF_INTEGER;
+    if (stream == nullptr) return true;
+    // What decides the data it decodes to: where they end, and its filters.
+    PDFObj* length = stream->GetDictEntry(QORStringW(L"Length"));
+    if (const auto* reference = dynamic_cast<const PDFReferenceObj*>(length)) {
+        if (!HeldUnchanged(reference->GetValue().GetObjectNum(), true)) return false;
+    } else if (length == nullptr || length->GetKind() != PDFObj::PDF_INTEGER) {
+        return false;
+    }
+    std::function<bool(const PDFObj*, int)> direct = [&](const PDFObj* value, int depth) {
+        if (value == nullptr) return true;
+        if (depth > PDF_MAX_NESTING_DEPTH || value->GetKind() == PDFObj::PDF_REFERENCE) return false;
+        if (value->GetKind() == PDFObj::PDF_ARRAY) {
+            const auto* array = static_cast<const PDFArray*>(value);
+            for (unsigned long i = 0; i < array->Size(); ++i)
+                if (!direct(array->GetAt(i), depth + 1)) return false;
+        } else if (const PDFDictionary* dictionary = AsDictionary(value)) {
+            for (const auto& e : dictionary->GetDict())
+                if (!direct(e.second, depth + 1)) return false;
+        }
+        return true;
+    };
+    return direct(stream->GetDictEntry(QORStringW(L"Filter")), 0) &&
+           direct(stream->GetDictEntry(QORStringW(L"DecodeParms")), 0);
 }
 
 const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int>& numbers) {

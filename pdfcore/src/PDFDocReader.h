@@ -124,6 +124,18 @@ public:
     // Whether an object stream that the newest entries name holds one object
     // number twice.
     bool ObjectStreamRepeatsANumber();
+    // IsAmbiguous's reason, empty where a revision may be added: the
+    // judgement itself, asked afresh of each Reader.
+    QORStringW Judgement();
+    // Makes this Reader's judgement that of what revisions added after the
+    // first `end` bytes of the input, which `part` read: the content of
+    // pages and forms held there unchanged (ContentHeld) is not read. Only
+    // for a judgement that notes nothing for later readings (no memo): what
+    // it passes over it did not judge.
+    void PassOverContentHeldBy(const PDFDoc& part, size_t end) {
+        m_held = &part;
+        m_heldEnd = end;
+    }
     // The reason, if any, that readers read two ways what the document
     // reaches from its trailer: a row or an object stream that leads them
     // to different objects, a value the parser marks, a stream's end, the
@@ -141,6 +153,17 @@ public:
     // inflate past the budget for decoding before that is known. Each
     // stream is decoded once a judgement, a piece at a time.
     const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers);
+    // Whether a page or form `owner` reads the content a signed part of the
+    // input held as it stands (see PassOverContentHeldBy): `owner` and, where
+    // its /Contents (`contents`) names an array, that array, and every
+    // stream of `streams`, held unchanged. False where no part is held.
+    bool ContentHeld(unsigned int owner, PDFObj* contents, const std::vector<unsigned int>& streams);
+    // Whether the newest row of `number` is the held part's row of it, an
+    // object in use at the same place, read without decrypting from bytes
+    // all within that part; of a stream, its data too, ended where its
+    // /Length says, its /Length direct or an integer held so, its filters
+    // and their parameters direct.
+    bool HeldUnchanged(unsigned int number, bool lengthOf = false);
     // Reads the stream `number` into `scan`; `pastBudget` where its data
     // inflate past what a reading may spend on them.
     void ReadContentStream(unsigned int number, ContentEndstreamScan& scan, bool& pastBudget);
@@ -233,6 +256,10 @@ private:
     std::map<unsigned int, ContentJudged> m_contentJudged;
     // The bytes this judgement inflated of contents, all streams together.
     size_t m_contentInflated = 0;
+    // The signed part whose unchanged content this judgement passes over
+    // (PassOverContentHeldBy); none for IsAmbiguous's own.
+    const PDFDoc* m_held = nullptr;
+    size_t m_heldEnd = 0;
 };
 
 }  // namespace QORPDFCoreLib

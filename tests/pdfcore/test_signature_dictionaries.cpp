@@ -61,12 +61,16 @@ std::string Segments(const PDFByteRange& range) {
 // signature dictionary with a two-byte /Contents; its /ByteRange is patched
 // in place by `range`, given the offset and length of the /Contents text and
 // the file length.
-// finalEol: the file ends with an end of line after its %%EOF.
-std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)>& range, bool finalEol = true) {
+// finalEol: the file ends with an end of line after its %%EOF. content: the
+// page's content stream (object 6, its dictionary and data), none if empty.
+std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)>& range, bool finalEol = true,
+                         const std::string& content = "") {
     RawPdf p;
     p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>");
     p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    p.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>");
+    p.Obj(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R]") +
+                 (content.empty() ? "" : " /Contents 6 0 R") + " >>");
+    if (!content.empty()) p.Obj(6, content);
     p.Obj(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /T (Hand) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R >>");
     const std::string placeholder = "[0000000000 0000000000 0000000000 0000000000]";
     p.Obj(5, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " + placeholder +
@@ -432,6 +436,25 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     const std::string shapes = SignedShapes();
     const std::string junk14 = SignedShapes("Junk 14 bytes\n");
     const std::string junk200 = SignedShapes(std::string(199, 'J') + "\n");
+    // A page with a content stream (object 6) signed, then a store and the
+    // objects `more`.
+    auto stream = [](const std::string& data, const std::string& entries = "") {
+        return "<< /Length " + std::to_string(data.size()) + entries + " >>\nstream\n" + data + "\nendstream";
+    };
+    const std::string text = stream("BT /F1 12 Tf 30 150 Td (Hand) Tj ET");
+    const std::string bare = stream("BT /F1 12 Tf 30 150 Td (Hand) Tj ET\nendstream\nBT (Hidden) Tj ET");
+    // 20 MiB of zeros: past the 16 MiB a judgement inflates of the contents
+    // of a file this small.
+    const std::string inflating = stream(RawPdf::DeflatedZeros(size_t(20) << 20), " /Filter /FlateDecode");
+    auto storeOver = [&](const std::string& content, const std::vector<std::pair<unsigned, std::string>>& more) {
+        std::vector<std::pair<unsigned, std::string>> objects = {
+            {1, "<< " + catalog + " /DSS 7 0 R >>"}, {7, "<< /Certs [8 0 R] >>"}, {8, cert}};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return AppendUpdate(SignedByHand(Whole, true, content), objects, 10);
+    };
+    const std::string twoTexts =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] /Contents "
+        "[6 0 R 9 0 R] >>";
     const struct {
         const char* name;
         std::string file;
@@ -581,6 +604,18 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // The library's own store update over bytes before the header.
         {"the library's store over 14 bytes before the header", LibraryStore(junk14), true},
         {"the library's store over 200 bytes before the header", LibraryStore(junk200), true},
+        // The page's content as signed reads as it read then, whatever it
+        // holds: a store after it changes nothing there, and it is not read
+        // again (a page that inflates past what a judgement decodes would
+        // be refused). A content the update rewrites or adds is read as any.
+        {"store over a signed page text", storeOver(text, {}), true},
+        {"store over a signed page text holding the operator endstream", storeOver(bare, {}), true},
+        {"store over a signed page text inflating past the budget", storeOver(inflating, {}), true},
+        {"store and the page text rewritten with the operator endstream", storeOver(text, {{6, bare}}), false},
+        {"store and the page text rewritten inflating past the budget", storeOver(text, {{6, inflating}}), false},
+        {"store and a second page text", storeOver(text, {{3, twoTexts}, {9, stream("BT ET")}}), false},
+        {"store and a second page text holding the operator endstream", storeOver(text, {{3, twoTexts}, {9, bare}}),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -193,6 +193,15 @@ public:
     // when given, gets the reason, naming what was found and where.
     // Decided once, on the first question.
     bool IsAmbiguous(QORStringW* why);
+    // The same question asked of what revisions added after a signed part
+    // of the input: `signedPart` reads its first `signedEnd` bytes. The
+    // content of a page or form that part stores unchanged (the same rows,
+    // every byte its reading goes by within that part, nothing decrypted)
+    // reads as it read there, whatever it holds, and is not read again;
+    // everything else is judged as IsAmbiguous judges it. Judged afresh on
+    // each call, beside IsAmbiguous's answer, which it neither takes nor
+    // changes.
+    bool IsAmbiguousPast(const PDFDoc& signedPart, size_t signedEnd, QORStringW* why);
     // Whether the input keeps to the closed grammar of sound files, which
     // every reader reads from its cross-reference data without rebuilding
     // them (see IsAmbiguous); `breach`, when given and it does not, says
