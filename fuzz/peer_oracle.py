@@ -4,14 +4,17 @@
 The library's own fuzz targets judge it by models that share its assumptions; this oracle asks the readers people
 use. Each document is signed through the C interface (`pelmora-example-host sign`, invisibly or, for some, with a
 visible signature) and the text that poppler (pdftotext), mupdf (mutool draw -F txt) and, where java and PDFBox 2
-are installed, PDFBox show of the input is compared with what they show of the output:
+are installed, PDFBox show of the input is compared with what they show of the output. So is the look of a signed
+file's pages: poppler's ("poppler-look": pdfinfo's count, size and rotation of each page, and each page drawn by
+pdftoppm at 18 dpi with annotations hidden, so that the signature's own widget, invisible or visible, draws nothing)
+and, where qpdf is installed, qpdf's page count ("qpdf-pages"); a look that differs is a change as a text is:
 
   refused      the host refused and wrote nothing                                      fine
   kept         signed; every reader shows what it showed before                         fine
   repair       signed; a reader that could not read the input reads the output as the
                others do                                                                fine
-  CHANGED      signed; a reader that read the input shows another text, or cannot read
-               the output                                                               finding
+  CHANGED      signed; a reader that read the input shows another text or look, or cannot
+               read the output                                                          finding
   WROTE        the host refused but left an output                                      finding
   split        (a note) the readers disagreed on the input (or one could not open what another
                showed): such a file should be refused;
@@ -24,24 +27,26 @@ are installed, PDFBox show of the input is compared with what they show of the o
 
 Commands:
   run    mutate seeds, sign, judge; bounded by --count and --time, -j workers; every signed pair is kept under
-         OUT/pairs/, each finding (input, output, every reader's text, the mutation) under OUT/findings/<kind>/,
+         OUT/pairs/, each finding (input, output, every reader's text and look, the mutation) under OUT/findings/<kind>/,
          a REFUSED-CLEAN one with what each reader said on standard error and what the tables do not account for
   make   write mutated documents without judging them (seed, count, output directory)
   sweep  write the sweep table: every header of the given documents respelled each way, with each trigger
   judge  sign and judge the given files; one line per file, exit 1 when any is CHANGED or WROTE (or, with
          --refused-clean, REFUSED-CLEAN)
 
-Python 3 standard library only. The readers: pdftotext (poppler-utils), mutool (mupdf-tools) and PDFBox 2 through
-PdfboxReading.java beside this script (libpdfbox2-java and a Java runtime; --pdfbox-java names another judge). Each
-is tried on a small document of known text before judging; a reader that is missing or does not show that text is
-named on a line "<reader>: not judged: <why>", and with --every-reader the run stops there with status 2.
-qpdf (--check only) takes part in REFUSED-CLEAN alone; without it that judgement is made by the others, as said
-on a line at the start and in the closing line.
+Python 3 standard library only. The readers: pdftotext, pdfinfo and pdftoppm (poppler-utils), mutool (mupdf-tools)
+and PDFBox 2 through PdfboxReading.java beside this script (libpdfbox2-java and a Java runtime; --pdfbox-java names
+another judge). Each is tried on a small document of known text before judging; a reader that is missing or does not
+show that text (a look: does not lay it out as one page) is named on a line "<reader>: not judged: <why>", and with
+--every-reader the run stops there with status 2. qpdf judges its page count of signed files and takes part in
+REFUSED-CLEAN (--check); without it those judgements are made by the others, as said on a line at the start and in
+the closing line.
 """
 
 import argparse
 import base64
 import concurrent.futures
+import hashlib
 import json
 import os
 import random
@@ -1895,6 +1900,76 @@ def read_mupdf(path):
     return run_reader(["mutool", "draw", "-q", "-F", "txt", path])
 
 
+# Poppler's look of the pages beside its text: the page lines pdfinfo prints and each page drawn by pdftoppm. A
+# resolution this low keeps one drawing of every page cheap and still tells one page's marks from another's; with
+# annotations hidden, the signature's own widget (invisible or visible) leaves every drawing as it was.
+LOOK_DPI = "18"
+LOOK_PAGE_RE = re.compile(r"Page\s+(\d+)\s+(size|rot):\s*(.*)")
+
+
+def look_poppler(path):
+    """(status, text, said): the pages as poppler lays them out, "pages=N" then one "pK=<size>/r<rotation>/<drawing>"
+    a page, the drawing a hash of pdftoppm's picture of it with annotations hidden ("none" where it drew no
+    picture). Status "ok" where pdfinfo opened the file."""
+    try:
+        p = subprocess.run(["pdfinfo", "-f", "1", "-l", "2147483647", path], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=READER_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "timeout", "", "timed out"
+    said = p.stderr.decode("utf-8", "replace").strip()[:SAID_LIMIT]
+    if p.returncode != 0:
+        return "failed", "", said
+    count, pages = None, {}
+    for line in p.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("Pages:"):
+            count = line.split(":", 1)[1].strip()
+        m = LOOK_PAGE_RE.match(line)
+        if m:
+            value = "".join(m.group(3).split()) if m.group(2) == "size" else "r" + m.group(3).strip()
+            pages.setdefault(int(m.group(1)), []).append(value)
+    drawings = tempfile.mkdtemp(prefix="peer-look-")
+    try:
+        try:
+            d = subprocess.run(["pdftoppm", "-r", LOOK_DPI, "-hide-annotations", path, os.path.join(drawings, "p")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=READER_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return "timeout", "", "pdftoppm timed out"
+        drawn = {}
+        for name in os.listdir(drawings):
+            m = re.fullmatch(r"p-(\d+)\.ppm", name)
+            if m:
+                with open(os.path.join(drawings, name), "rb") as f:
+                    drawn[int(m.group(1))] = hashlib.sha256(f.read()).hexdigest()[:12]
+    finally:
+        shutil.rmtree(drawings, ignore_errors=True)
+    parts = ["pages=%s" % count] + ["p%d=%s/%s" % (n, "/".join(pages.get(n, ["?"])), drawn.get(n, "none"))
+                                    for n in sorted(set(pages) | set(drawn))]
+    if d.returncode != 0:
+        parts.append("pdftoppm-exit=%d" % d.returncode)
+    return "ok", " ".join(parts), said
+
+
+def qpdf_pages(path):
+    """(status, text, said): the page count qpdf reads ("pages=N"), warnings or not; "failed" where it has none."""
+    try:
+        p = subprocess.run(["qpdf", "--show-npages", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=READER_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "timeout", "", "timed out"
+    said = p.stderr.decode("utf-8", "replace").strip()[:SAID_LIMIT]
+    count = p.stdout.decode("utf-8", "replace").strip()
+    if p.returncode not in (0, 3) or not count.isdigit():
+        return "failed", "", said
+    return "ok", "pages=" + count, said
+
+
+# The looks, judged as the texts are but of signed files alone: (name, tool, Debian package, reader, needed). One not
+# needed (qpdf) judges where it is installed.
+LOOKS = [("poppler-look", ("pdfinfo", "pdftoppm"), "poppler-utils", look_poppler, True),
+         ("qpdf-pages", ("qpdf",), "qpdf", qpdf_pages, False)]
+LOOK_NAMES = {look[0] for look in LOOKS}
+
+
 def check_qpdf(path):
     """(quiet, said) of `qpdf --check`: quiet when it exits 0 and warns of nothing."""
     try:
@@ -1997,7 +2072,8 @@ def check_document():
 
 class Readers:
     """The readers that judge this run. Each is tried on check_document() first; one that is missing, or does not
-    show the check's text, is left out and named in `missing` with the reason, never dropped in silence."""
+    show the check's text, is left out and named in `missing` with the reason, never dropped in silence. The looks
+    likewise: poppler's in `missing`, qpdf's (judged where installed) in `unlooked`."""
 
     def __init__(self, pdfbox_source, workdir):
         check = os.path.join(workdir, "reader-check.pdf")
@@ -2021,6 +2097,20 @@ class Readers:
             self.missing.append(("pdfbox", why))
         else:
             self.pdfbox = pdfbox
+        # The looks: each must lay out the check document as one page, and poppler's must draw it.
+        self.looks, self.unlooked = [], []
+        for name, tools, package, read, needed in LOOKS:
+            absent = [tool for tool in tools if not shutil.which(tool)]
+            if absent:
+                why = "%s not found on PATH (Debian's %s)" % (", ".join(absent), package)
+            else:
+                status, text, _ = read(check)
+                why = None if status == "ok" and text.split(" ")[0] == "pages=1" and "/none" not in text else \
+                    "%s did not lay out the check document as one page (%s: %r)" % (name, status, text[:60])
+            if why:
+                (self.missing if needed else self.unlooked).append((name, why))
+            else:
+                self.looks.append((name, read))
         # Those that say whether they read a file quietly, for REFUSED-CLEAN: qpdf --check (not a reader that
         # judges texts, so never asked for by --every-reader), and PDFBox where its judge reports its parser's log.
         self.qpdf = shutil.which("qpdf")
@@ -2034,11 +2124,16 @@ class Readers:
         return None
 
     def names(self):
+        """The readers whose texts are judged."""
         return [name for name, _ in self.lines] + (["pdfbox"] if self.pdfbox else [])
 
+    def judges(self):
+        """Every judge: the texts' readers and the looks."""
+        return self.names() + [name for name, _ in self.looks]
+
     def say(self):
-        print("judged by: %s" % (", ".join(self.names()) or "no reader"), flush=True)
-        for name, why in self.missing:
+        print("judged by: %s" % (", ".join(self.judges()) or "no reader"), flush=True)
+        for name, why in self.missing + self.unlooked:
             print("%s: not judged: %s" % (name, why), flush=True)
 
     def quiet_names(self):
@@ -2058,8 +2153,8 @@ class Readers:
         print(self.quiet_line(), flush=True)
 
     def summary(self):
-        line = "judged by %s" % (", ".join(self.names()) or "no reader")
-        for name, why in self.missing:
+        line = "judged by %s" % (", ".join(self.judges()) or "no reader")
+        for name, why in self.missing + self.unlooked:
             line += "; NOT judged by %s: %s" % (name, why)
         return line
 
@@ -2102,6 +2197,10 @@ def judge_pairs(args, readers, cases, clean=False):
             if r["rc"] == 0:
                 status, text, _ = read(r["output"])
                 r["after"][name] = (status, without_mark(text) if r["visible"] else text)
+        # The looks of a signed file alone: a refusal leaves nothing to compare.
+        for name, read in readers.looks if r["rc"] == 0 else []:
+            r["before"][name] = read(r["input"])[:2]
+            r["after"][name] = read(r["output"])[:2]
     if readers.pdfbox:
         paths = [r["input"] for r in results] + [r["output"] for r in results if r["rc"] == 0]
         seen = readers.pdfbox.read(paths)
@@ -2177,6 +2276,8 @@ def verdict(r):
     # Readers space words differently; PDFBox's line holds only the start of its text.
     shown, unread = set(), False
     for name, (status, text) in before.items():
+        if name in LOOK_NAMES:
+            continue
         if status == "ok":
             shown.add("".join(text.split(" | ", 1)[-1].split())[:40])
         else:
@@ -2217,16 +2318,26 @@ def describe(r):
     def shown(status, text):
         return repr(text[:40]) if status == "ok" else status
 
+    def change(name):
+        """What the reader showed and shows; of a look, its first part that differs (the page count, or a page's
+        size, rotation or drawing)."""
+        before, after = r["before"][name], r["after"].get(name, ("failed", ""))
+        if name in LOOK_NAMES and before[0] == after[0] == "ok":
+            a, b = before[1].split(" "), after[1].split(" ")
+            for x, y in zip(a + [""] * (len(b) - len(a)), b + [""] * (len(a) - len(b))):
+                if x != y:
+                    return "%s: %s -> %s" % (name, x or "-", y or "-")
+        return "%s: %s -> %s" % (name, shown(*before), shown(*after))
+
     if r["changed"]:
-        line += " " + ", ".join("%s: %s -> %s" % (n, shown(*r["before"][n]), shown(*r["after"].get(n, ("failed", ""))))
-                                for n in r["changed"])
+        line += " " + ", ".join(change(n) for n in r["changed"])
     if r["repaired"]:
         line += "; repair: " + " ".join(r["repaired"])
     if r.get("unaccounted"):
         line += "; unaccounted: " + ", ".join(r["unaccounted"][:3]) + (" ..." if len(r["unaccounted"]) > 3 else "")
     if r["split"]:
         line += "; split: " + " ".join("%s=%r" % (n, t[:30]) if s == "ok" else "%s=%s" % (n, s)
-                                       for n, (s, t) in sorted(r["before"].items()))
+                                       for n, (s, t) in sorted(r["before"].items()) if n not in LOOK_NAMES)
     return line
 
 
