@@ -558,33 +558,4 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
     return false;
 }
 
-bool PDFDoc::Reader::RevisionRewritesAHeldObject(QORStringW& why) {
-    // Where every reader reads the table, a new copy is the one each takes.
-    const unsigned long revisions = m_doc.m_xrefTable.GetRevisionsCount(true);
-    if (revisions == 0 || m_doc.m_reading->tableRebuilt || !TableGrammarBreach()) return false;
-    // mupdf's rebuild enters the objects of every object stream over any
-    // plain copy, wherever it stands: the output would be read two ways, as
-    // its read-back finds. Refused before anything is written.
-    const auto newest = m_doc.m_xrefTable.NewestRecords(static_cast<int>(revisions) - 1);
-    auto recordOf = [&newest](unsigned int number) -> const XRefTableData* {
-        auto it = std::lower_bound(
-            newest.begin(), newest.end(), number,
-            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-        return it != newest.end() && it->first == number ? it->second : nullptr;
-    };
-    for (const auto& entry : m_doc.m_xrefTable.GetRecords(m_doc.m_xrefTable.GetUpdatesRevisionNum())) {
-        if (entry.second.obj == nullptr || !entry.second.obj->GetDirty()) continue;
-        const XRefTableData* record = recordOf(entry.first);
-        if (record == nullptr || record->isFree || !record->isCompressed) continue;
-        const XRefTableData* holder = recordOf(record->objStmNumber);
-        why = QORStringW(Refusal(Object(entry.first) + L" is also held by an object stream" +
-                                 (holder != nullptr && !holder->isFree && !holder->isCompressed ? At(holder->offset)
-                                                                                                : std::wstring()) +
-                                 L", while this revision writes it anew")
-                             .c_str());
-        return true;
-    }
-    return false;
-}
-
 }  // namespace QORPDFCoreLib

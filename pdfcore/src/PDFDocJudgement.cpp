@@ -365,7 +365,7 @@ bool PDFDoc::IsReadFromItsTable(QORStringW* breach) {
 
 void PDFDoc::CheckTailIsUnambiguous() {
     QORStringW why;
-    if (!IsAmbiguous(&why) && !Reader(*this).RevisionRewritesAHeldObject(why)) return;
+    if (!IsAmbiguous(&why)) return;
     m_logger->Warn(std::wstring(L"No revision is written: ") + why.c_str());
     Fail(why.c_str(), ERR_MALFORMED_DOCUMENT, "CheckTailIsUnambiguous");
 }

@@ -212,10 +212,6 @@ public:
     // `reached` other than the table's (PDFDocAccounting.cpp); `why` then
     // names what was found and where.
     bool AccountingRefuses(const std::vector<unsigned int>& reached, QORStringW& why);
-    // For a file outside the grammar: whether the revision about to be
-    // written writes anew an object an object stream holds, which a rebuild
-    // would take from that stream over the new copy; `why` then names it.
-    bool RevisionRewritesAHeldObject(QORStringW& why);
     // Whether a stream of the input, read by ReadForReferences, is one that
     // some readers decode and others cannot: /FlateDecode over data without
     // a zlib header, as the filters before it in its chain (ASCIIHex,
