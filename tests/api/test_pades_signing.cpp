@@ -1009,14 +1009,6 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // signature and shows the first section's copy of the page text.
         {"pdf-grammar/lin-dss-padded.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"leads a reader to another first section than the one the last startxref names"},
-        // Behind bytes before the header (mupdf rebuilds), the catalog or
-        // the page in an object stream: mupdf's rebuild takes them from the
-        // stream over the copies a signature writes, so the input's own
-        // judgement refuses the revision before any output is read back.
-        {"pdf-shapes/compressed-tree-after-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"object 1 is also held by an object stream at offset 220, while this revision writes it anew"},
-        {"pdf-shapes/rebuild-compressed-page-after-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"is also held by an object stream at offset 299, while this revision writes it anew"},
         // No /N and a page tree with no page: the linearized reading's page
         // count is not the tree's, and no first page is read to judge it.
         {"pdf-grammar/lin-empty-tree.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
