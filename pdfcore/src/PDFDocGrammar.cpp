@@ -454,21 +454,22 @@ private:
         // or lists under another generation included, and searches the
         // whole file for headers (the last of each number wins) where one
         // leads to no header of its own.
+        // The generations newer rows of the number list in use (a row of an
+        // object stream counts as generation 0), newest first.
+        std::set<unsigned long long> newerInUse;
         for (size_t i = 0; i < m_rows.size(); ++i) {
             const GrammarRow& row = m_rows[i];
+            if (i == 0 || m_rows[i - 1].number != row.number) newerInUse.clear();
+            const unsigned long long generation = row.type == 2 ? 0 : row.third;
+            const bool overridden = newerInUse.count(generation) != 0;
+            if (row.type != 0) newerInUse.insert(generation);
             // Readers reach a cross-reference stream by its offset, never by
             // a row of its number; a reference to that number the walk of
             // the reached objects judges.
             if (row.type != 1 || m_streamNumbers.count(row.number) != 0) continue;
             // A row whose number and generation a newer section lists in use
-            // again (a row of an object stream counts as generation 0) is
-            // in no reader's table, PDFBox's included: its header need only
-            // read as one to a lexer.
-            bool overridden = false;
-            for (size_t j = i; j > 0 && m_rows[j - 1].number == row.number && !overridden; --j) {
-                const GrammarRow& newer = m_rows[j - 1];
-                overridden = (newer.type == 1 && newer.third == row.third) || (newer.type == 2 && row.third == 0);
-            }
+            // again is in no reader's table, PDFBox's included: its header
+            // need only read as one to a lexer.
             if (!LeadsToHeader(row.second, row.number, static_cast<unsigned int>(row.third), overridden))
                 return Breach(L"the row of an object does not lead to its header", row.number,
                               static_cast<long long>(row.second));
