@@ -1581,6 +1581,7 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
     // issuer's one place ("") for a certificate that names none.
     struct ByPoint : X509CrlClient {
         std::vector<std::pair<std::string, X509Crl>> published;
+        std::vector<std::string> failing;  // points whose download throws
         X509Crl* At(const X509Certificate* certificate) {
             std::string point;
             STACK_OF(DIST_POINT)* points = static_cast<STACK_OF(DIST_POINT)*>(
@@ -1598,6 +1599,8 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
                 }
             }
             sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+            for (const std::string& where : failing)
+                if (where == point) CryptException::Throw(CryptException::Internal, L"the download failed");
             for (auto& [where, crl] : published)
                 if (where == point) return &crl;
             return nullptr;
@@ -1608,6 +1611,7 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         }
     };
     typedef std::pair<const char*, const char*> Published;  // where, which list
+    const char* const kDownloadFails = "";                  // the client throws for that point
     const struct {
         const char* response;
         long judged;
@@ -1942,6 +1946,17 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
          "part2-empty.crl.pem",
          0,
          {"ocsp-dp-good-dec20-part2.der", "ocsp-dp-good-dec20.der"}},
+        // A client that throws for the responder's list fails the build.
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Internal,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", kDownloadFails}},
+         "responder-part2",
+         nullptr,
+         3},
         // A responder that is not to be checked (id-pkix-ocsp-nocheck; openssl
         // verify knows no such exemption) stands without a list.
         {"ocsp-dp-good-dec20-part2-nocheck.der",
@@ -2005,7 +2020,12 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
                 FixedClient client;
                 client.response = Ocsp(c.response);
                 ByPoint lists;
-                for (const Published& list : c.served) lists.published.emplace_back(list.first, Crl(list.second));
+                for (const Published& list : c.served) {
+                    if (std::string(list.second) == kDownloadFails)
+                        lists.failing.emplace_back(list.first);
+                    else
+                        lists.published.emplace_back(list.first, Crl(list.second));
+                }
                 for (const char* answer : order) {
                     if (isResponse(answer))
                         pki.extra.AddOcspResponse(Ocsp(answer));
