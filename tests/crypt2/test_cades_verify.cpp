@@ -856,7 +856,8 @@ TEST(CadesVerifyTest, MalformedRevocationAttributesProveNothing) {
 // part 2), or one older than the signer ("recent", from 2022-12-01), in
 // the store or in the signature's SignedData, with or without
 // id-pkix-ocsp-nocheck; where that list names no one, the hold is
-// released.
+// released. Where no list shows that responder's standing (none, an
+// expired one, one under another key), its "good" releases nothing.
 TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNow) {
     const long now = static_cast<long>(time(nullptr));
     const long kT = 1672531200;  // 2023-01-01
@@ -1013,6 +1014,40 @@ TEST(CadesVerifyTest, StoredOcspAnswerCountsAsOpensslReadsItAtTheJudgedTimeAndNo
          X509ChainPolicy::revOcspOrCrl,
          "good",
          "part2-empty.crl.pem",
+         "responder-part2",
+         false},
+        // No list that shows the responder's standing: none at all, the
+        // signature's expired one (openssl: CRL has expired) or one of the
+        // intermediate's name under another key (openssl: unable to get
+        // CRL), the hold stands.
+        {{"ocsp-dp-good-dec20-part2.der"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good"},
+        {{"ocsp-dp-good-dec20-part2.der"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         "part2-expired.crl.pem",
+         "responder-part2",
+         false},
+        {{"ocsp-dp-good-dec20-part2.der"},
+         kT,
+         CryptException::Revoked,
+         {{kT, CryptException::Revoked}},
+         "dp",
+         "part1-hold.crl.pem",
+         X509ChainPolicy::revOcspOrCrl,
+         "good",
+         "part2-otherkey-compromised.crl.pem",
          "responder-part2",
          false},
     };

@@ -155,7 +155,8 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
         // store in every order with it (and among openssl's untrusted).
         std::vector<const char*> twins = {};
         // A delegated responder whose own status openssl verify -crl_check
-        // reads from `responderCrl` at the judged time: `responderOpenssl`.
+        // reads from `responderCrl` (none: no list) at the judged time:
+        // `responderOpenssl`.
         const char* responder = nullptr;
         const char* responderCrl = nullptr;
         int responderOpenssl = 0;
@@ -646,9 +647,14 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
         // responders (openssl verify -crl_check on each: revoked), whose
         // later "good" releases nothing, with or without
         // id-pkix-ocsp-nocheck, then and now, plain and long-term. The same
-        // "good" releases the hold where the responder's list names no
-        // one, and so does the responder's; the responder revoked in the
-        // signer's own list releases nothing.
+        // "good" releases the hold where the responder's current list names
+        // no one; the responder revoked in the signer's own list releases
+        // nothing. Nor does a responder whose standing no list shows: none
+        // for it at hand, its own list expired (openssl: CRL has expired),
+        // one of its issuer's name under another key (openssl: unable to
+        // get CRL), or the responder without a distribution point beside
+        // partitioned lists alone; unless it is not to be checked
+        // (id-pkix-ocsp-nocheck).
         {"a hold beside a later good from a responder its own partition's list revokes",
          "dp",
          "root",
@@ -753,7 +759,7 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
          "root",
          {"root.crl.pem", "part1-hold.crl.pem", "part2-compromised.crl.pem"},
          23,
-         0,
+         CryptException::Revoked,
          "-crl_check_all -extended_crl",
          false,
          2,
@@ -761,7 +767,109 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
          {"ocsp-dp-good-dec20.der"},
          0,
          {},
-         {{kT, 0}}},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder",
+         "part1-hold.crl.pem",
+         44},
+        {"a hold beside a later good from a responder no list speaks for",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2",
+         nullptr,
+         3},
+        {"a hold beside a later good from a responder no list speaks for, judged now",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         true,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"}},
+        {"a hold beside a later good from a responder whose own list has expired",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-expired.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2",
+         "part2-expired.crl.pem",
+         12},
+        {"a hold beside a later good from a responder whose list another key signed",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem", "part2-otherkey-empty.crl.pem"},
+         23,
+         CryptException::Revoked,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2.der"},
+         0,
+         {},
+         {{kT, CryptException::Revoked}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2",
+         "part2-otherkey-empty.crl.pem",
+         3},
+        {"a hold beside a later good from an unchecked responder no list speaks for",
+         "dp",
+         "root",
+         {"root.crl.pem", "part1-hold.crl.pem"},
+         23,
+         0,
+         "-crl_check_all -extended_crl",
+         false,
+         2,
+         false,
+         {"ocsp-dp-good-dec20-part2-nocheck.der"},
+         0,
+         {},
+         {{kT, 0}},
+         "inter",
+         -1,
+         false,
+         {},
+         "responder-part2-nocheck",
+         nullptr,
+         3},
         // A list issued before the signer's certificate cannot answer for
         // it, but it still speaks for a responder older than it: "recent"
         // (from 2022-12-01) is on hold by the intermediate's complete list
@@ -1052,9 +1160,9 @@ TEST_P(ChainVerdictTable, AgreesWithOpensslVerify) {
         EXPECT_EQ(OpensslVerify(args), c.openssl);
         if (c.responder != nullptr) {
             SCOPED_TRACE(std::string("the responder ") + c.responder);
+            const std::string list = c.responderCrl != nullptr ? " -CRLfile " + Chain(c.responderCrl) : "";
             EXPECT_EQ(OpensslVerify(at + "-crl_check -purpose any -CAfile " + Chain(std::string(c.root) + ".pem") +
-                                    untrusted + " -CRLfile " + Chain(c.responderCrl) + " " +
-                                    Chain(std::string(c.responder) + ".pem")),
+                                    untrusted + list + " " + Chain(std::string(c.responder) + ".pem")),
                       c.responderOpenssl);
         }
         if (c.alsoRevoked) {
@@ -1447,9 +1555,11 @@ TEST(ChainClientTest, ClientListIsCheckedAsAStoredOne) {
 // signer, the "good" of a responder that a list of the issuer for the
 // responder revokes (its own partition's, one older than the signer, or
 // the list that holds the signer naming it too) releases nothing (openssl
-// verify -crl_check on the responder: revoked); a responder no list names
-// releases the hold, and so does the issuer's own responder. The lists are
-// in the store or fetched by the host's CRL client from each certificate's
+// verify -crl_check on the responder: revoked); nor does one whose standing
+// no list shows (none had, forged, expired, or for other certificates),
+// unless it is not to be checked (id-pkix-ocsp-nocheck). A responder whose
+// current list does not name it releases the hold. The lists are in the
+// store or fetched by the host's CRL client from each certificate's
 // distribution point, the signer's and the responder's alike: a responder's
 // own list counts wherever it came from, with both client build modes.
 TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
@@ -1471,6 +1581,7 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
     // issuer's one place ("") for a certificate that names none.
     struct ByPoint : X509CrlClient {
         std::vector<std::pair<std::string, X509Crl>> published;
+        std::vector<std::string> failing;  // points whose download throws
         X509Crl* At(const X509Certificate* certificate) {
             std::string point;
             STACK_OF(DIST_POINT)* points = static_cast<STACK_OF(DIST_POINT)*>(
@@ -1488,6 +1599,8 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
                 }
             }
             sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+            for (const std::string& where : failing)
+                if (where == point) CryptException::Throw(CryptException::Internal, L"the download failed");
             for (auto& [where, crl] : published)
                 if (where == point) return &crl;
             return nullptr;
@@ -1498,6 +1611,7 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         }
     };
     typedef std::pair<const char*, const char*> Published;  // where, which list
+    const char* const kDownloadFails = "";                  // the client throws for that point
     const struct {
         const char* response;
         long judged;
@@ -1508,9 +1622,13 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         std::vector<Published> served = {};   // by the CRL client, judged with OCSP or CRLs
         // The delegated responder, the list that speaks for it and openssl
         // verify -crl_check's error on it with that list at the judged time.
+        // (none: openssl without a list for it, "unable to get CRL").
         const char* responder = nullptr;
         const char* responderCrl = nullptr;
         int responderOpenssl = 0;
+        // Responses in the store beside the lists, in every order with them
+        // (the OCSP client is then not asked).
+        std::vector<const char*> stored = {};
     } cases[] = {
         {"ocsp-good.der", 1671062400, true, 0},
         {"ocsp-good-shortresp.der", 1671062400, false, CryptException::RevocationUnknown},
@@ -1635,9 +1753,10 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
          "responder-compromised",
          "hold-compromised.crl.pem",
          23},
-        // A responder its own list does not name, and the issuer's own
-        // responder, which no list at hand speaks for (openssl: different
-        // CRL scope), beside a part-2 list that revokes the others.
+        // A responder its own list does not name releases the hold, beside a
+        // part-2 list that revokes the others. The responder without a
+        // distribution point, which no list at hand speaks for (openssl:
+        // different CRL scope), does not.
         {"ocsp-dp-good-dec20-part2.der",
          kT,
          true,
@@ -1661,7 +1780,7 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         {"ocsp-dp-good-dec20.der",
          kT,
          true,
-         0,
+         CryptException::Revoked,
          "dp",
          {"part1-hold.crl.pem", "part2-compromised.crl.pem"},
          {},
@@ -1671,7 +1790,7 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
         {"ocsp-dp-good-dec20.der",
          kT,
          true,
-         0,
+         CryptException::Revoked,
          "dp",
          {},
          {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-compromised.crl.pem"}},
@@ -1701,6 +1820,165 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
          23},
         {"ocsp-recent-good-dec20-part2.der", kT, true, 0, "recent", {"recent-hold.crl.pem"}},
         {"ocsp-recent-good-dec20-part2.der", kT, true, 0, "recent", {}, {{"", "recent-hold.crl.pem"}}},
+        // A delegated responder (no id-pkix-ocsp-nocheck) releases a hold
+        // only where a list shows its standing at the judged time: one of
+        // its issuer, authentic, for its part or complete, current then,
+        // not naming it. Where the client gives it no list, one of the
+        // intermediate's name under another key (revoking it, or naming no
+        // one; openssl: unable to get CRL) or one expired ten days before
+        // (openssl: CRL has expired), or where no list for it is in the
+        // store at all, its "good" releases nothing and the hold stands.
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}},
+         "responder-part2",
+         nullptr,
+         3},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold.crl.pem"},
+         {},
+         "responder-part2",
+         nullptr,
+         3},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-otherkey-compromised.crl.pem"}},
+         "responder-part2",
+         "part2-otherkey-compromised.crl.pem",
+         3},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-otherkey-empty.crl.pem"}},
+         "responder-part2",
+         "part2-otherkey-empty.crl.pem",
+         3},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold.crl.pem", "part2-otherkey-empty.crl.pem"},
+         {},
+         "responder-part2",
+         "part2-otherkey-empty.crl.pem",
+         3},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-expired.crl.pem"}},
+         "responder-part2",
+         "part2-expired.crl.pem",
+         12},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {"part1-hold.crl.pem", "part2-expired.crl.pem"},
+         {},
+         "responder-part2",
+         "part2-expired.crl.pem",
+         12},
+        // The responder without a distribution point, the client giving it
+        // nothing; with the intermediate's complete list, which does not
+        // name it, it stands.
+        {"ocsp-dp-good-dec20.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}},
+         "responder",
+         nullptr,
+         3},
+        {"ocsp-dp-good-dec20.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"", "inter.crl.pem"}},
+         "responder",
+         "inter.crl.pem",
+         0},
+        // Two delegated responders' "good": one revoked in its own list,
+        // the other (no distribution point) without a list, the hold stands;
+        // where the first one's list does not name it, its "good" releases.
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Revoked,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-compromised.crl.pem"}},
+         "responder",
+         nullptr,
+         3,
+         {"ocsp-dp-good-dec20-part2.der", "ocsp-dp-good-dec20.der"}},
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", "part2-empty.crl.pem"}},
+         "responder-part2",
+         "part2-empty.crl.pem",
+         0,
+         {"ocsp-dp-good-dec20-part2.der", "ocsp-dp-good-dec20.der"}},
+        // A client that throws for the responder's list fails the build.
+        {"ocsp-dp-good-dec20-part2.der",
+         kT,
+         true,
+         CryptException::Internal,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}, {"part2", kDownloadFails}},
+         "responder-part2",
+         nullptr,
+         3},
+        // A responder that is not to be checked (id-pkix-ocsp-nocheck; openssl
+        // verify knows no such exemption) stands without a list.
+        {"ocsp-dp-good-dec20-part2-nocheck.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {},
+         {{"part1", "part1-hold.crl.pem"}},
+         "responder-part2-nocheck",
+         nullptr,
+         3},
+        {"ocsp-dp-good-dec20-part2-nocheck.der",
+         kT,
+         true,
+         0,
+         "dp",
+         {"part1-hold.crl.pem"},
+         {},
+         "responder-part2-nocheck",
+         nullptr,
+         3},
     };
     for (const auto& c : cases) {
         std::string served;
@@ -1716,23 +1994,44 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
             EXPECT_NE(then.find("Response verify OK"), std::string::npos) << then;
             EXPECT_NE(then.find(Chain(std::string(c.leaf) + ".pem") + ": good"), std::string::npos) << then;
         }
+        for (const char* response : c.stored) {
+            const std::string out =
+                RunCommand("openssl ocsp -respin " + Chain(response) + " -CAfile " + Chain("root.pem") + " -issuer " +
+                           Chain("inter.pem") + " -cert " + Chain(std::string(c.leaf) + ".pem") + " -attime " +
+                           std::to_string(kT) + " 2>&1");
+            EXPECT_NE(out.find(Chain(std::string(c.leaf) + ".pem") + ": good"), std::string::npos) << out;
+        }
         if (c.responder != nullptr) {
+            const std::string list = c.responderCrl != nullptr ? " -CRLfile " + Chain(c.responderCrl) : "";
             EXPECT_EQ(OpensslVerify("-attime " + std::to_string(kT) + " -crl_check -purpose any -CAfile " +
-                                    Chain("root.pem") + " -untrusted " + Chain("inter.pem") + " -CRLfile " +
-                                    Chain(c.responderCrl) + " " + Chain(std::string(c.responder) + ".pem")),
+                                    Chain("root.pem") + " -untrusted " + Chain("inter.pem") + list + " " +
+                                    Chain(std::string(c.responder) + ".pem")),
                       c.responderOpenssl)
                 << c.responder;
         }
         const bool withLists = !c.lists.empty() || !c.served.empty();
+        std::vector<const char*> answers = c.lists;
+        answers.insert(answers.end(), c.stored.begin(), c.stored.end());
+        auto isResponse = [](const std::string& name) { return name.compare(name.size() - 4, 4, ".der") == 0; };
         for (const unsigned int buildMode : {0x5u, 0x7u})
-            for (const std::vector<const char*>& order : Orders(c.lists)) {
+            for (const std::vector<const char*>& order : Orders(answers)) {
                 SCOPED_TRACE(OrderText(order) + ", build mode " + std::to_string(buildMode));
                 Pki pki;
                 FixedClient client;
                 client.response = Ocsp(c.response);
                 ByPoint lists;
-                for (const Published& list : c.served) lists.published.emplace_back(list.first, Crl(list.second));
-                for (const char* list : order) pki.extra.AddCrl(Crl(list));
+                for (const Published& list : c.served) {
+                    if (std::string(list.second) == kDownloadFails)
+                        lists.failing.emplace_back(list.first);
+                    else
+                        lists.published.emplace_back(list.first, Crl(list.second));
+                }
+                for (const char* answer : order) {
+                    if (isResponse(answer))
+                        pki.extra.AddOcspResponse(Ocsp(answer));
+                    else
+                        pki.extra.AddCrl(Crl(answer));
+                }
                 pki.policy.OcspClient = &client;
                 pki.policy.CrlClient = &lists;
                 pki.policy.ChainBuildMode = buildMode;
@@ -1749,14 +2048,19 @@ TEST(ChainClientTest, ClientResponseIsCheckedAsAStoredOne) {
                 proofs.AddCertificate(&good, kT);
                 proofs.AddCertificate(&inter, 1609459200);  // 2021-01-01
                 std::vector<std::unique_ptr<X509Crl>> proven;
+                std::vector<std::unique_ptr<QOROcsp2Lib::OcspResponse>> provenResponses;
                 std::vector<const char*> stored{"root.crl.pem"};
                 stored.insert(stored.end(), order.begin(), order.end());
-                for (const char* list : stored) {
-                    proven.emplace_back(new X509Crl(Crl(list)));
+                if (c.stored.empty()) stored.push_back(c.response);
+                for (const char* answer : stored) {
+                    if (isResponse(answer)) {
+                        provenResponses.emplace_back(new QOROcsp2Lib::OcspResponse(Ocsp(answer)));
+                        proofs.AddOcsp(provenResponses.back().get(), kT);
+                        continue;
+                    }
+                    proven.emplace_back(new X509Crl(Crl(answer)));
                     proofs.AddCrl(proven.back().get(), kT);
                 }
-                const QOROcsp2Lib::OcspResponse response = Ocsp(c.response);
-                proofs.AddOcsp(&response, kT);
                 pki.policy.RevocationMode = X509ChainPolicy::revCrl;
                 pki.policy.RevocationOption = 2;
                 X509Chain longTerm(&pki.policy);

@@ -1485,8 +1485,9 @@ const LongTermCase kLongTermCases[] = {
     // part-2 list revokes the part-2 responder (openssl verify -crl_check:
     // revoked), whose later "good" releases nothing, in the store, the DSS
     // or the DSS under a document time-stamp; nor where a list older than
-    // the signer revokes that responder. Where its list names no one, its
-    // "good" releases the hold long-term.
+    // the signer revokes that responder, nor where no list for it is at
+    // hand. Where its list names no one, its "good" releases the hold
+    // long-term.
     {"signer_held_partitioned_responder_revoked_in_its_own_list_in_store",
      Form::Bes,
      kEarlyPartOne,
@@ -1553,6 +1554,56 @@ const LongTermCase kLongTermCases[] = {
      Fresh::None,
      0,
      {kPartOneHoldCrl, kPartTwoEmptyCrl},
+     CryptException::Revoked},
+    {"signer_held_partitioned_responder_without_its_list_in_store",
+     Form::Bes,
+     kEarlyPartOne,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Store,
+     nullptr,
+     false,
+     {kPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kPartOneHoldCrl}},
+    {"signer_held_partitioned_responder_without_its_list_in_dss",
+     Form::Bes,
+     kEarlyPartOne,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::Dss,
+     nullptr,
+     false,
+     {kPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kPartOneHoldCrl},
+     CryptException::Revoked},
+    {"signer_held_partitioned_responder_without_its_list_under_document_time_stamp",
+     Form::Bes,
+     kEarlyPartOne,
+     Damage::None,
+     {},
+     kEarlyCrl,
+     kEarlyCa,
+     CryptException::Revoked,
+     false,
+     Where::DssUnderTimeStamp,
+     nullptr,
+     false,
+     {kPartTwoGoodAfterHold},
+     Fresh::None,
+     0,
+     {kPartOneHoldCrl},
      CryptException::Revoked},
     {"signer_held_responder_revoked_in_a_list_older_than_the_signer_in_dss",
      Form::Bes,
@@ -2124,9 +2175,11 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
         // The CA's lists are partitioned: its part-1 list holds the signer,
         // its part-2 list revokes the part-2 responder (openssl verify
         // -crl_check: revoked), whose later "good" releases nothing; nor
-        // does it where a list older than the signer revokes it. Where the
-        // responder's list names no one, or the CA responder speaks, the
-        // hold is released.
+        // does it where a list older than the signer revokes it, nor where
+        // no list for it is at hand (openssl: unable to get CRL). Where the
+        // responder's list names no one, the hold is released; the CA
+        // responder (no distribution point), which none of the partitioned
+        // lists speaks for, releases nothing.
         {"a hold beside a later good of a responder its own partition's list revokes",
          {kPartTwoGoodAfterHold},
          {kPartOneHoldCrl},
@@ -2153,11 +2206,20 @@ TEST(SignedPdfOrdinaryVerdictTest, StoreAnswersCountAsOpensslReadsThemNow) {
          {kPartOneHoldCrl},
          false,
          QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
-         0,
+         CryptException::Revoked,
          false,
          {},
          kEarlyPartOne,
          {kPartTwoCompromisedCrl}},
+        {"a hold beside a later good of a responder no list speaks for",
+         {kPartTwoGoodAfterHold},
+         {kPartOneHoldCrl},
+         false,
+         QORCrypt2Lib::X509ChainPolicy::revOcspOrCrl,
+         CryptException::Revoked,
+         false,
+         {},
+         kEarlyPartOne},
         {"a hold beside a later good of a responder a list older than the signer revokes",
          {kRecentPartTwoGoodAfterHold},
          {kRecentHoldCrl},

@@ -280,32 +280,55 @@ X509* OcspSigner(const QOROcsp2Lib::OcspResponse& response, X509* issuer,
     return signer;
 }
 
-// Whether the response was signed by a delegated responder that one of the
+// Whether `crl` shows that the delegated responder `responder` of `issuer`
+// stands at `time`: an authentic complete list of the issuer that applies
+// to it (its distribution point's, or a full one), issued while it was
+// certified and current at `time`. Whether the list names it is the
+// caller's question.
+bool ShowsResponderStanding(const X509Crl& crl, const X509Certificate& responder, X509* issuer, time_t time) {
+    X509_CRL* x = crl.GetX509Crl();
+    if (x == nullptr || IsDeltaCrl(x) || X509_NAME_cmp(X509_CRL_get_issuer(x), X509_get_subject_name(issuer)) != 0)
+        return false;
+    const time_t thisUpdate = crl.GetThisUpdate(), nextUpdate = crl.GetNextUpdate();
+    if (thisUpdate <= 0 || thisUpdate > time || (nextUpdate != 0 && nextUpdate <= time)) return false;
+    if (thisUpdate <= responder.GetNotBefore() || thisUpdate > responder.GetNotAfter()) return false;
+    if (CrlOutOfScope(x, responder.GetX509(), false) != nullptr) return false;
+    return CrlSignedBy(x, issuer);
+}
+
+// Whether the response was signed by the issuer itself, or by a delegated
+// responder whose standing at `time` is shown. A responder that one of the
 // issuer's lists names (a revoked responder speaks for nobody, and one
-// listed at all is not trusted to release a hold), or by no signer that can
-// be found. The lists are those of the certificate, `crls`, and those that
+// listed at all is not trusted to release a hold), or whose signer cannot
+// be found, never stands. Any other stands only on positive evidence: one
+// of the lists shows it (ShowsResponderStanding), or its certificate says
+// it is not to be checked (id-pkix-ocsp-nocheck). A list that could not be
+// had, or one that is forged, expired or for other certificates, shows
+// nothing. The lists are those of the certificate, `crls`, and those that
 // apply to the responder itself, `responderCrls`: a list for another part
 // of the issuer's certificates, or one older than the certificate spoken
 // of, still speaks for the responder.
-bool ResponderListed(const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls,
-                     const std::vector<X509Crl>& responderCrls, X509* issuer) {
-    if (issuer == nullptr) return true;
+bool ResponderStands(const QOROcsp2Lib::OcspResponse& response, const std::vector<X509Crl>& crls,
+                     const std::vector<X509Crl>& responderCrls, X509* issuer, time_t time) {
+    if (issuer == nullptr) return false;
     std::unique_ptr<OCSP_BASICRESP, BasicRespFree> basic;
     X509* signer = OcspSigner(response, issuer, basic);
-    if (signer == nullptr) return true;
-    if (X509_cmp(signer, issuer) == 0) return false;
+    if (signer == nullptr) return false;
+    if (X509_cmp(signer, issuer) == 0) return true;
     const X509Certificate responder(signer, X509Certificate::Shared());
+    bool shown = X509_get_ext_by_NID(signer, NID_id_pkix_OCSP_noCheck, -1) >= 0;
     for (const std::vector<X509Crl>* lists : {&crls, &responderCrls}) {
         for (const X509Crl& crl : *lists) {
             X509CrlItem item;
             try {
-                if (crl.GetCrlItem(responder, item) && item.GetReason() != kRemoveFromCrl) return true;
+                if (crl.GetCrlItem(responder, item) && item.GetReason() != kRemoveFromCrl) return false;
             } catch (const qorstd::QORException&) {
-                return true;
+                return false;
             }
+            shown = shown || ShowsResponderStanding(crl, responder, issuer, time);
         }
     }
-    return false;
+    return shown;
 }
 
 // Whether an answer dated `at`, current until `until` (0: no end), speaks
@@ -321,8 +344,8 @@ bool ReleasesAt(time_t at, time_t until, time_t heldAt, time_t time) {
 // of the issuer current at `time` that covers it and no longer names it (or
 // takes it off), a delta of the holding list (`heldIn`, when the hold is a
 // list's) that takes it off with removeFromCRL, or a "good" from a
-// responder none of the issuer's lists (`crls`, and the releasers' lists
-// for their responders) names.
+// responder whose standing the issuer's lists (`crls`, and the releasers'
+// lists for their responders) show and none of them denies.
 bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Crl>& crls, const Releasers& releasers,
                   const X509Certificate& cert, X509* issuer, time_t time) {
     for (const X509Crl& crl : releasers.crls) {
@@ -358,7 +381,7 @@ bool HoldReleased(time_t heldAt, const X509Crl* heldIn, const std::vector<X509Cr
         for (const QOROcsp2Lib::OcspSingleResponse* single : SinglesFor(response, cert.GetX509(), issuer))
             releases = releases || (single->GetCertStatus() == 0 &&
                                     ReleasesAt(single->GetThisUpdate(), single->GetNextUpdate(), heldAt, time));
-        if (releases && !ResponderListed(response, crls, releasers.responderCrls, issuer)) return true;
+        if (releases && ResponderStands(response, crls, releasers.responderCrls, issuer, time)) return true;
     }
     return false;
 }

@@ -116,7 +116,9 @@ struct Releasers {
     // The issuer's lists at hand that apply to a delegated responder among
     // `responses` by the responder's own scope and dates, whether or not
     // they answer for the certificate: a responder its issuer revoked in
-    // any of them releases nothing.
+    // any of them releases nothing, and one none of them (nor of the
+    // certificate's) shows standing, current at the judged time, releases
+    // nothing either unless it is not to be checked (id-pkix-ocsp-nocheck).
     std::vector<X509Crl> responderCrls;
 };
 
@@ -137,8 +139,9 @@ std::vector<X509Certificate> DelegatedResponders(const std::vector<QOROcsp2Lib::
 // in a list or a response) excepted when a newer answer among `releasers`,
 // issued by `time` and current then, says the certificate is not revoked (a
 // response of a delegated responder that one of `crls` or of the releasers'
-// `responderCrls` lists, or one that itself says "revoked" for it by
-// `time`, releases nothing); Good when none does and `covered` (an
+// `responderCrls` lists, or whose standing at `time` none of them shows, or
+// one that itself says "revoked" for it by `time`, releases nothing); Good
+// when none does and `covered` (an
 // accepted answer in scope covers the certificate), Unknown otherwise. The
 // order of the answers never matters.
 RevocationVerdict JudgeRevocation(const std::vector<X509Crl>& crls,
