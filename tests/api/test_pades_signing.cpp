@@ -601,7 +601,7 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/layout-mutool-clean-sample-signed-twice.pdf", "../pdf-grammar/layout-mutool-clean-one-page.pdf",
     "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
     "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
-    "../pdf-grammar/layout-hybrid-comment.pdf",
+    "../pdf-grammar/layout-hybrid-comment.pdf", "../pdf-grammar/layout-hybrid-held.pdf",
     // Linearized, read alike on poppler's linearized path and from the
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees
@@ -680,16 +680,17 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
 // library's own output of it (its catalog and page written anew after the
 // object stream that held them) a second time, every reader's view kept;
 // so does a hybrid file whose page only its /XRefStm lists, in an object
-// stream (an empty line or a comment line before "trailer"), and so do
+// stream (an empty line or a comment line before "trailer"; or its page
+// tree, three pages and information dictionary so held), and so do
 // files outside the grammar (their output judged by the same accounting as
 // they were): words no rebuild takes, mutool's and pdfunite's layout, an
 // older copy of the page's content.
 TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
     for (const char* name :
          {"compressed-undefined-ref.pdf", "null-annots-missing.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
-          "../pdf-grammar/layout-hybrid-comment.pdf", "words-trailer-text.pdf", "words-obj-listing.pdf",
-          "words-catalog-url.pdf", "words-mutool-three-pages.pdf", "words-mutool-trailer-field.pdf",
-          "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
+          "../pdf-grammar/layout-hybrid-comment.pdf", "../pdf-grammar/layout-hybrid-held.pdf", "words-trailer-text.pdf",
+          "words-obj-listing.pdf", "words-catalog-url.pdf", "words-mutool-three-pages.pdf",
+          "words-mutool-trailer-field.pdf", "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
         SCOPED_TRACE(name);
         ASSERT_NO_FATAL_FAILURE(SignsTwiceKeepingViews(std::string("pdf-shapes/") + name));
     }
