@@ -360,11 +360,15 @@ bool PDFDoc::Reader::LinearizedDictionary(std::string_view bytes, LinearizedStar
 // Row "PDFDoc::getStartXRef": the section right after the dictionary, which
 // must be the one the last startxref names, counted from the first byte
 // (poppler counts this start from the first byte and reads it from the
-// header: bytes before the header send it elsewhere).
-GrammarBreach PDFDoc::Reader::LinearizedFirstSection(std::string_view bytes, const LinearizedStart& lin) {
+// header: bytes before the header send it elsewhere). Its parser passes
+// comment lines before the keyword, as every reader's does.
+GrammarBreach PDFDoc::Reader::LinearizedFirstSection(std::string_view bytes, LinearizedStart& lin) {
     const size_t start = SectionAfterFirstObject(bytes);
+    const size_t keyword = start == 0 ? 0 : PDFTokenizer::PastBlanksAndComments(bytes, start);
+    const long long last = m_doc.GetLastXRefOffset();
+    if (static_cast<long long>(keyword) == last) lin.section = keyword;
     if (lin.header != 0 || m_doc.GetOffsetBase() != 0 || start == 0 ||
-        static_cast<long long>(start) != m_doc.GetLastXRefOffset())
+        (static_cast<long long>(start) != last && static_cast<long long>(keyword) != last))
         return Breach(
             L"a linearization dictionary whose /L is the file's length leads a reader to another first section "
             L"than the one the last startxref names",

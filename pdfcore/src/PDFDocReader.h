@@ -236,7 +236,7 @@ private:
     // The steps of LinearizedStartBreach, in the order poppler takes them.
     struct LinearizedStart;
     bool LinearizedDictionary(std::string_view bytes, LinearizedStart& lin);
-    GrammarBreach LinearizedFirstSection(std::string_view bytes, const LinearizedStart& lin);
+    GrammarBreach LinearizedFirstSection(std::string_view bytes, LinearizedStart& lin);
     GrammarBreach LinearizedPageCount(LinearizedStart& lin);
     GrammarBreach LinearizedHintedPages(std::string_view bytes, LinearizedStart& lin);
     GrammarBreach LinearizedMainRows(std::string_view bytes, const LinearizedStart& lin);

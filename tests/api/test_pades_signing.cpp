@@ -605,11 +605,13 @@ const char* const kValidShapes[] = {
     // Linearized, read alike on poppler's linearized path and from the
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees
-    // with the table (its hint stream's /Length direct or indirect).
+    // with the table (its hint stream's /Length direct or indirect, a
+    // comment line before its first section).
     "../pdf-grammar/lin-qpdf-sample.pdf", "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-objstm.pdf",
     "../pdf-grammar/lin-qpdf-inherited-boxes.pdf", "../pdf-grammar/lin-qpdf-signed.pdf",
     "../pdf-grammar/lin-qpdf-signed-dss.pdf", "../pdf-grammar/lin-pdfbox-signed.pdf",
     "../pdf-grammar/lin-crafted-control.pdf", "../pdf-grammar/lin-crafted-length-ref.pdf",
+    "../pdf-grammar/lin-crafted-comment.pdf",
     // Linearized by other writers, with values that only send poppler to
     // its page tree (/O naming no page, hint tables that do not read whole)
     // or to its rebuild (/T at the subsection line), which finds what the
@@ -947,9 +949,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/lin-junk-gs-manual.pdf", "../pdf-grammar/lin-junk-qpdf-aes.pdf",
           "../pdf-grammar/lin-junk-qpdf-n-short.pdf", "../pdf-grammar/lin-junk-qpdf-o-other.pdf",
           "../pdf-grammar/lin-junk-crafted-control.pdf", "../pdf-grammar/lin-junk-crafted-length-ref.pdf",
-          "../pdf-grammar/lin-junk-crafted-hint-page-other.pdf", "../pdf-grammar/lin-junk-crafted-inherited.pdf",
-          "../pdf-grammar/lin-junk-crafted-t-other.pdf", "../pdf-grammar/lin-junk-first-section-other.pdf",
-          "../pdf-grammar/lin-junk-empty-tree.pdf",
+          "../pdf-grammar/lin-junk-crafted-comment.pdf", "../pdf-grammar/lin-junk-crafted-hint-page-other.pdf",
+          "../pdf-grammar/lin-junk-crafted-inherited.pdf", "../pdf-grammar/lin-junk-crafted-t-other.pdf",
+          "../pdf-grammar/lin-junk-first-section-other.pdf", "../pdf-grammar/lin-junk-empty-tree.pdf",
           // What a rebuild takes that no section lists or names otherwise:
           // a header "4 0 objX" (PDFBox: a blank page); an object stream
           // typed by a reference to a name held in another (mupdf: another
