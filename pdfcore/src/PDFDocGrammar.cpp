@@ -565,6 +565,7 @@ const GrammarBreach& PDFDoc::Reader::TableGrammarBreach() {
                 m_doc.m_is, bytes, &m_doc.m_parseLimits, reading.xrefStreamsDecoded);
             reading.grammarBreach = grammar.Read();
             if (!reading.grammarBreach) reading.grammarBreach = LinearizedStartBreach();
+            if (!reading.grammarBreach) reading.grammarBreach = reading.linearizedRebuild;
         }
         reading.xrefStreamsDecoded.clear();
     }

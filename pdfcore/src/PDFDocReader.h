@@ -205,7 +205,8 @@ public:
     // leads a reader to read the file otherwise than from the section its
     // last startxref names (PDFDocLinearized.cpp); read once. False (no
     // breach) where no reader takes the file for linearized, or where the
-    // linearized reading and the table's show the same.
+    // linearized reading and the table's show the same. Where that reading
+    // only rebuilds the table, Reading::linearizedRebuild says so instead.
     const GrammarBreach& LinearizedStartBreach();
     // For a file outside the grammar: whether its bytes hold what a rebuild
     // could take that the table does not list, or copies of the objects
@@ -232,6 +233,14 @@ public:
     void NoteTrailerSize(long long size);
 
 private:
+    // The steps of LinearizedStartBreach, in the order poppler takes them.
+    struct LinearizedStart;
+    bool LinearizedDictionary(std::string_view bytes, LinearizedStart& lin);
+    GrammarBreach LinearizedFirstSection(std::string_view bytes, LinearizedStart& lin);
+    GrammarBreach LinearizedPageCount(LinearizedStart& lin);
+    GrammarBreach LinearizedHintedPages(std::string_view bytes, LinearizedStart& lin);
+    GrammarBreach LinearizedMainRows(std::string_view bytes, const LinearizedStart& lin);
+
     PDFDoc& m_doc;  // the same document as ConstReader's, to change
     // What NoteLookUps found of the object stream it went by last (the
     // objects of one stream are met together): its object, whether the

@@ -434,6 +434,10 @@ struct PDFDoc::Reading {
     // (LinearizedStartBreach).
     bool linearizedRead = false;
     GrammarBreach linearizedBreach;
+    // Where that reader, taking the file for linearized, meets a value it
+    // cannot use and rebuilds the table instead: outside the grammar, the
+    // accounting's question rather than a refusal.
+    GrammarBreach linearizedRebuild;
     std::vector<unsigned int> reached;  // ascending, each once
     // IsAmbiguous's answer, made on the first question: empty where a
     // revision may be added.

@@ -169,6 +169,9 @@ protected:
             EXPECT_EQ(PEL_OK, s) << std::hex << s;
         return BytesOf(TakeText(out));
     }
+    // Signs the fixture, then its output again (each an incremental
+    // update), every reader's text and page look kept, both signatures valid.
+    void SignsTwiceKeepingViews(const std::string& fixture);
 
     CERTSTORE__* m_store = nullptr;
     std::string m_pem;
@@ -183,6 +186,21 @@ PelPadesOptions Options(int32_t type, const PelPadesAppearance* appearance = nul
     o.signerName = L"Pelmora Test Signer RSA";
     o.appearance = appearance;
     return o;
+}
+
+void PelPadesTest::SignsTwiceKeepingViews(const std::string& fixture) {
+    const std::string pdf = ReadFile(Fixture(fixture));
+    const std::string once = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
+    ASSERT_FALSE(once.empty());
+    const std::string twice = Sign(once, Options(PEL_PADES_PROFILE_BES));
+    ASSERT_FALSE(twice.empty());
+    EXPECT_EQ(0, twice.compare(0, once.size(), once)) << "an incremental update";
+    EXPECT_EQ(PdfText(pdf), PdfText(twice));
+    EXPECT_EQ(PageLook(pdf), PageLook(twice));
+    const std::vector<PdfsigEntry> entries = Pdfsig(twice);
+    ASSERT_EQ(2u, entries.size());
+    for (const PdfsigEntry& entry : entries) EXPECT_EQ("Signature is Valid.", entry.validation);
+    EXPECT_TRUE(entries[1].total);
 }
 
 // How many signatures the C interface lists in a document (Base64): opened,
@@ -583,15 +601,24 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/layout-mutool-clean-sample-signed-twice.pdf", "../pdf-grammar/layout-mutool-clean-one-page.pdf",
     "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
     "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
-    "../pdf-grammar/layout-hybrid-comment.pdf",
+    "../pdf-grammar/layout-hybrid-comment.pdf", "../pdf-grammar/layout-hybrid-held.pdf",
     // Linearized, read alike on poppler's linearized path and from the
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees
-    // with the table.
+    // with the table (its hint stream's /Length direct or indirect, a
+    // comment line before its first section).
     "../pdf-grammar/lin-qpdf-sample.pdf", "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-objstm.pdf",
     "../pdf-grammar/lin-qpdf-inherited-boxes.pdf", "../pdf-grammar/lin-qpdf-signed.pdf",
     "../pdf-grammar/lin-qpdf-signed-dss.pdf", "../pdf-grammar/lin-pdfbox-signed.pdf",
-    "../pdf-grammar/lin-crafted-control.pdf",
+    "../pdf-grammar/lin-crafted-control.pdf", "../pdf-grammar/lin-crafted-length-ref.pdf",
+    "../pdf-grammar/lin-crafted-comment.pdf",
+    // Linearized by other writers, with values that only send poppler to
+    // its page tree (/O naming no page, hint tables that do not read whole)
+    // or to its rebuild (/T at the subsection line), which finds what the
+    // table lists; and qpdf's AES-encrypted form.
+    "../pdf-grammar/lin-mutool-sample.pdf", "../pdf-grammar/lin-mutool-manual.pdf",
+    "../pdf-grammar/lin-pymupdf-sample.pdf", "../pdf-grammar/lin-gs-sample.pdf", "../pdf-grammar/lin-gs-manual.pdf",
+    "../pdf-grammar/lin-qpdf-aes.pdf",
     // Signed by iText in append mode, then given its store: qpdf's
     // linearized output (a classic section), qpdf's object streams and
     // their linearized form (widget, page and fonts in a new object stream,
@@ -655,29 +682,33 @@ INSTANTIATE_TEST_SUITE_P(ValidShapesSign, PelPadesValidShapeTest, ::testing::Val
 // library's own output of it (its catalog and page written anew after the
 // object stream that held them) a second time, every reader's view kept;
 // so does a hybrid file whose page only its /XRefStm lists, in an object
-// stream (an empty line or a comment line before "trailer"), and so do
+// stream (an empty line or a comment line before "trailer"; or its page
+// tree, three pages and information dictionary so held), and so do
 // files outside the grammar (their output judged by the same accounting as
 // they were): words no rebuild takes, mutool's and pdfunite's layout, an
 // older copy of the page's content.
 TEST_F(PelPadesTest, UndefinedReferencesSignTwice) {
     for (const char* name :
          {"compressed-undefined-ref.pdf", "null-annots-missing.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
-          "../pdf-grammar/layout-hybrid-comment.pdf", "words-trailer-text.pdf", "words-obj-listing.pdf",
-          "words-catalog-url.pdf", "words-mutool-three-pages.pdf", "words-mutool-trailer-field.pdf",
-          "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
+          "../pdf-grammar/layout-hybrid-comment.pdf", "../pdf-grammar/layout-hybrid-held.pdf", "words-trailer-text.pdf",
+          "words-obj-listing.pdf", "words-catalog-url.pdf", "words-mutool-three-pages.pdf",
+          "words-mutool-trailer-field.pdf", "words-pdfunite-three-pages.pdf", "acct-generation-control.pdf"}) {
         SCOPED_TRACE(name);
-        const std::string pdf = ReadFile(Fixture(std::string("pdf-shapes/") + name));
-        const std::string once = Sign(pdf, Options(PEL_PADES_PROFILE_BES));
-        ASSERT_FALSE(once.empty());
-        const std::string twice = Sign(once, Options(PEL_PADES_PROFILE_BES));
-        ASSERT_FALSE(twice.empty());
-        EXPECT_EQ(0, twice.compare(0, once.size(), once)) << "an incremental update";
-        EXPECT_EQ(PdfText(pdf), PdfText(twice));
-        EXPECT_EQ(PageLook(pdf), PageLook(twice));
-        const std::vector<PdfsigEntry> entries = Pdfsig(twice);
-        ASSERT_EQ(2u, entries.size());
-        for (const PdfsigEntry& entry : entries) EXPECT_EQ("Signature is Valid.", entry.validation);
-        EXPECT_TRUE(entries[1].total);
+        ASSERT_NO_FATAL_FAILURE(SignsTwiceKeepingViews(std::string("pdf-shapes/") + name));
+    }
+}
+
+// Linearized files as their writers write them (mupdf's linearizer, the
+// same through PyMuPDF, Ghostscript's fast web view, qpdf with AES, an
+// indirect hint /Length): signed, and the output signed again, every view
+// kept. Once signed, /L is no longer the length and every reader reads the
+// table.
+TEST_F(PelPadesTest, LinearizedWritersSignTwice) {
+    for (const char* name :
+         {"lin-mutool-sample.pdf", "lin-mutool-manual.pdf", "lin-pymupdf-sample.pdf", "lin-gs-sample.pdf",
+          "lin-gs-manual.pdf", "lin-qpdf-aes.pdf", "lin-crafted-length-ref.pdf"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(SignsTwiceKeepingViews(std::string("pdf-grammar/") + name));
     }
 }
 
@@ -907,6 +938,20 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-inherited.pdf",
           "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf",
           "../pdf-grammar/lin-empty-tree.pdf",
+          // The twins of every linearized file behind bytes before its
+          // header: poppler finds the header and the linearization
+          // dictionary after it, /L the whole file's length, and reads
+          // the first section from elsewhere than the other readers.
+          "../pdf-grammar/lin-junk-qpdf-sample.pdf", "../pdf-grammar/lin-junk-qpdf-one-page.pdf",
+          "../pdf-grammar/lin-junk-qpdf-objstm.pdf", "../pdf-grammar/lin-junk-qpdf-inherited-boxes.pdf",
+          "../pdf-grammar/lin-junk-mutool-sample.pdf", "../pdf-grammar/lin-junk-mutool-manual.pdf",
+          "../pdf-grammar/lin-junk-pymupdf-sample.pdf", "../pdf-grammar/lin-junk-gs-sample.pdf",
+          "../pdf-grammar/lin-junk-gs-manual.pdf", "../pdf-grammar/lin-junk-qpdf-aes.pdf",
+          "../pdf-grammar/lin-junk-qpdf-n-short.pdf", "../pdf-grammar/lin-junk-qpdf-o-other.pdf",
+          "../pdf-grammar/lin-junk-crafted-control.pdf", "../pdf-grammar/lin-junk-crafted-length-ref.pdf",
+          "../pdf-grammar/lin-junk-crafted-comment.pdf", "../pdf-grammar/lin-junk-crafted-hint-page-other.pdf",
+          "../pdf-grammar/lin-junk-crafted-inherited.pdf", "../pdf-grammar/lin-junk-crafted-t-other.pdf",
+          "../pdf-grammar/lin-junk-first-section-other.pdf", "../pdf-grammar/lin-junk-empty-tree.pdf",
           // What a rebuild takes that no section lists or names otherwise:
           // a header "4 0 objX" (PDFBox: a blank page); an object stream
           // typed by a reference to a name held in another (mupdf: another
@@ -940,23 +985,28 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
 // signature. The output is read back as an input: refused, nothing handed
 // out.
 TEST_F(PelPadesTest, OutputALinearizationDictionaryAnticipatesIsNotWritten) {
-    const std::string pdf = ReadFile(Fixture("pdf-grammar/lin-anticipated.pdf"));
-    const std::string placeholder = "/L 0000000001 ";
-    const size_t at = pdf.find(placeholder);
-    ASSERT_NE(std::string::npos, at);
-    for (const int32_t profile : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_BASIC}) {
-        SCOPED_TRACE(profile);
-        const std::string once = Sign(pdf, Options(profile));
-        ASSERT_FALSE(once.empty());
-        EXPECT_EQ(PdfText(pdf), PdfText(once));
-        char length[32];
-        std::snprintf(length, sizeof length, "/L %010zu ", once.size());
-        std::string anticipating = pdf;
-        anticipating.replace(at, placeholder.size(), length);
-        PelStatus status = PEL_OK;
-        const std::string refused = Sign(anticipating, Options(profile), &status);
-        EXPECT_EQ(PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), status) << std::hex << status;
-        EXPECT_EQ("", refused);
+    // Also behind bytes before the header: poppler compares /L with the
+    // whole file's length.
+    for (const char* name : {"pdf-grammar/lin-anticipated.pdf", "pdf-grammar/lin-junk-anticipated.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string pdf = ReadFile(Fixture(name));
+        const std::string placeholder = "/L 0000000001 ";
+        const size_t at = pdf.find(placeholder);
+        ASSERT_NE(std::string::npos, at);
+        for (const int32_t profile : {PEL_PADES_PROFILE_BES, PEL_PADES_PROFILE_BASIC}) {
+            SCOPED_TRACE(profile);
+            const std::string once = Sign(pdf, Options(profile));
+            ASSERT_FALSE(once.empty());
+            EXPECT_EQ(PdfText(pdf), PdfText(once));
+            char length[32];
+            std::snprintf(length, sizeof length, "/L %010zu ", once.size());
+            std::string anticipating = pdf;
+            anticipating.replace(at, placeholder.size(), length);
+            PelStatus status = PEL_OK;
+            const std::string refused = Sign(anticipating, Options(profile), &status);
+            EXPECT_EQ(PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT), status) << std::hex << status;
+            EXPECT_EQ("", refused);
+        }
     }
 }
 
@@ -1002,7 +1052,12 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         {"pdf-grammar/lin-crafted-inherited.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"holds a page that inherits an attribute"},
         {"pdf-grammar/lin-crafted-t-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
-         L"the row a file taken for linearized reads at /T for a number is not its newest row"},
+         L"the row a file taken for linearized reads at /T for a number leads to another object than its newest "
+         L"row"},
+        // The same behind bytes before the header: poppler reads the
+        // dictionary after the header, /L the whole file's length.
+        {"pdf-grammar/lin-junk-qpdf-n-short.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"leads a reader to another first section than the one the last startxref names"},
         {"pdf-grammar/lin-first-section-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"leads a reader to another first section than the one the last startxref names"},
         // Signed, then a store padding the file to /L: poppler lists no

@@ -513,6 +513,10 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"store after a linearized file", pdftest::ReadFile(Fixture("pdf-grammar/lin-qpdf-signed-dss.pdf")), true},
         {"store padded to a linearization dictionary's /L",
          pdftest::ReadFile(Fixture("pdf-grammar/lin-dss-padded.pdf")), false},
+        // The same behind bytes before the header, /L the whole file's
+        // length: poppler finds the dictionary after the header.
+        {"store padded to /L behind bytes before the header",
+         pdftest::ReadFile(Fixture("pdf-grammar/lin-junk-dss-padded.pdf")), false},
         // Files iText signed in append mode: over a linearized file (a
         // classic section), over qpdf's object streams, linearized or not
         // (its update in an object stream and a cross-reference stream).
