@@ -31,6 +31,9 @@ PACKAGES=(
   libpdfbox2-java libitext5-java default-jre-headless
   # CRLs and OCSP responses the fixture scripts make
   python3-cryptography
+  # linearized files as common writers write them, made by the fixture
+  # scripts: Ghostscript's -dFastWebView and PyMuPDF's linear save
+  ghostscript python3-fitz
 )
 
 missing=()
