@@ -5,7 +5,8 @@
 // readers' rebuilds scan them and no more loosely. Every header a scan takes
 // (a number and a generation before a keyword that starts with obj, however
 // spaced, where poppler's line scan, PDFBox's search back from the keyword
-// or a lexer finds them) must be one some section lists; every "trailer" a
+// or a lexer finds them) must be one some section lists, none cut by the
+// edge of a 255-byte piece poppler's line scan reads; every "trailer" a
 // dictionary follows must be a listed section's; every dictionary a rebuild
 // may take for a trailer (a listed trailer, an object typed /XRef, any
 // other dictionary holding /Root, which mupdf's takes wherever its lexer
@@ -131,6 +132,27 @@ size_t DataEndForRebuild(std::string_view bytes, const PDFStreamContent& stream)
     return first == std::string_view::npos ? bytes.size() : first;
 }
 
+// Where poppler's rebuild starts a piece of a line that no line end starts:
+// it reads each line in pieces of at most 255 bytes and looks for a header
+// only at a piece's start or after an endobj in it (ReaderPaths.md
+// P-CX-PIECES). Ascending.
+std::vector<size_t> PieceEdges(std::string_view bytes) {
+    std::vector<size_t> edges;
+    size_t run = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') {
+            run = 0;
+            continue;
+        }
+        if (run == 255) {
+            edges.push_back(i);
+            run = 0;
+        }
+        ++run;
+    }
+    return edges;
+}
+
 // Whether a dictionary opens at `from`, past white space and comments, as a
 // reader that parses one after the keyword trailer reads it.
 bool OpensDictionary(std::string_view bytes, size_t from) {
@@ -223,6 +245,17 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         if (keyword != std::string_view::npos) sectionKeywords.insert(keyword);
     }
 
+    // A listed header cut by the edge of a piece poppler's rebuild reads is
+    // entered under another number, or not at all.
+    {
+        const std::vector<size_t> edges = PieceEdges(bytes);
+        for (const auto& h : listed) {
+            auto edge = std::upper_bound(edges.begin(), edges.end(), h.second.start);
+            if (edge != edges.end() && *edge < h.first + 3)
+                return refuse(L"the header of " + Object(h.second.number) + At(static_cast<long long>(h.second.start)) +
+                              L" is cut where a rebuild that reads a long line in pieces of 255 bytes starts a piece");
+        }
+    }
     // Every keyword obj, as loosely as any scan takes one, ends a listed header.
     const std::vector<size_t> keywords = PDFTokenizer::FindObjKeywords(bytes);
     for (size_t keyword : keywords)

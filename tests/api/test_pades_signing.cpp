@@ -593,7 +593,10 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/lenref-control.pdf", "../pdf-grammar/lenref-root-direct-control.pdf",
     // An object stream whose /First + /N - 1 is 8 388 607, the most mupdf
     // opens.
-    "../pdf-grammar/objstm-first-max.pdf", "../pdf-grammar/layout-mutool-clean-sample-three-pages.pdf",
+    "../pdf-grammar/objstm-first-max.pdf",
+    // A long line whose 255-byte pieces, as poppler's rebuild reads them,
+    // end before a listed header.
+    "../pdf-grammar/pieces-control.pdf", "../pdf-grammar/layout-mutool-clean-sample-three-pages.pdf",
     "../pdf-grammar/layout-mutool-clean-sample-signed-twice.pdf", "../pdf-grammar/layout-mutool-clean-one-page.pdf",
     "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
     "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
@@ -798,9 +801,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // 8 388 607), or poppler (more than 1 000 000 objects): a blank
           // document for one reader.
           "../pdf-grammar/objstm-first-over.pdf", "../pdf-grammar/objstm-n-over.pdf",
-          "objstm-update-table-subsection-spaces.pdf", "objstm-update-table-subsection-tab.pdf",
-          "objstm-update-table-subsection-plus.pdf", "objstm-update-table-size-minus.pdf",
-          "objstm-update-table-size-ref.pdf",
+          // A listed header cut by the edge of a 255-byte piece of a long
+          // line: poppler's rebuild enters "4 0 obj" of "14 0 obj".
+          "../pdf-grammar/pieces-split.pdf", "objstm-update-table-subsection-spaces.pdf",
+          "objstm-update-table-subsection-tab.pdf", "objstm-update-table-subsection-plus.pdf",
+          "objstm-update-table-size-minus.pdf", "objstm-update-table-size-ref.pdf",
           // The update as a cross-reference stream, its /Index out of
           // order: PDFBox shows the first text, the others the update's.
           "objstm-update-stream-index-order.pdf", "update-stream-index-order.pdf",
@@ -1047,6 +1052,8 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // stream whose /Length is a reference: mupdf's repair takes it.
         {"pdf-grammar/lenref-root-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"in the data of object 6 after an endstream"},
+        {"pdf-grammar/pieces-split.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"is cut where a rebuild that reads a long line in pieces of 255 bytes starts a piece"},
         // No /N and a page tree with no page: the linearized reading's page
         // count is not the tree's, and no first page is read to judge it.
         {"pdf-grammar/lin-empty-tree.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),

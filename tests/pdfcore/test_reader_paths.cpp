@@ -52,8 +52,7 @@ TEST(ReaderPaths, EveryRowTheCodeNamesIsInTheTable) {
     const std::regex id(R"([A-Z][A-Z0-9]*-[A-Z0-9-]+)");
     size_t namedCount = 0;
     for (const char* dir : {"pdfcore/src", "pdfcore/signature"})
-        for (const auto& entry :
-             std::filesystem::directory_iterator(std::filesystem::path(PELMORA_SOURCE_DIR) / dir)) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(PELMORA_SOURCE_DIR) / dir)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
             const std::string code = Source(entry.path());
