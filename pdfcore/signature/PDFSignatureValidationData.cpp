@@ -367,6 +367,10 @@ private:
         for (XRefStreamRow row; rows.Next(row);) {
             if (!numbers.insert(row.number).second) return false;
             if (row.number != 0) m_touched.insert(row.number);
+            // A free row too: poppler fails its reading of the whole table on
+            // one it does not read, and reads the file rebuilt (ReaderPaths.md
+            // P-XSS-GEN).
+            if (!row.ThirdFieldReadByEveryReader()) return false;
             if (row.type == 0) continue;
             if (row.number == 0 || row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull) return false;
             if (row.type == 1) {

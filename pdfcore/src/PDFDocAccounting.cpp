@@ -5,19 +5,22 @@
 // readers' rebuilds scan them and no more loosely. Every header a scan takes
 // (a number and a generation before a keyword that starts with obj, however
 // spaced, where poppler's line scan, PDFBox's search back from the keyword
-// or a lexer finds them) must be one some section lists; every "trailer" a
+// or a lexer finds them) must be one some section lists, none cut by the
+// edge of a 255-byte piece poppler's line scan reads; every "trailer" a
 // dictionary follows must be a listed section's; every dictionary a rebuild
 // may take for a trailer (a listed trailer, an object typed /XRef, any
 // other dictionary holding /Root, which mupdf's takes wherever its lexer
-// meets one) must name the root the newest trailer names; every object typed
-// /Catalog (by the one reader of types, however the type is given, never a
-// word of a string) must be that root; every object stream (rows naming one,
-// a stream so typed, or one whose bytes name /ObjStm for PDFBox's search)
-// holds its objects at the places rows name them, one that rows name
-// stored under generation 0; and each object the
-// document reaches must be the copy every rebuild takes: the last of its
-// number in the file and of the highest generation (poppler's keeps that),
-// with no object stream holding another. Then a rebuild, however it reads,
+// meets one, stream data after their first endstream included where no
+// /Length written in place ends them) must name the root the newest trailer
+// names; every object typed /Catalog (by the one reader of types, however
+// the type is given, never a word of a string) must be that root; every
+// object stream (rows naming one, a stream so typed, or one whose bytes name
+// /ObjStm for PDFBox's search) holds its objects at the places rows name
+// them, one that rows name stored under generation 0, with /N and /First
+// every reader opens; and each object the document reaches must be the
+// copy every rebuild takes: the last of its number in the file and of the
+// highest generation (poppler's keeps that), with no object stream holding
+// another. Then a rebuild, however it reads,
 // finds what the table lists and takes the copies the table takes. Anything
 // else refuses every write, naming what was found and where, so that the
 // user knows to repair the file (save it whole) first.
@@ -41,6 +44,7 @@
 #include "PDFTokenizer.h"
 #include "PDFTrailer.h"
 #include "qorpdfcore/PDFDictionary.h"
+#include "qorpdfcore/PDFInteger.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
 #include "qorstd/QORException.h"
@@ -107,6 +111,46 @@ bool TokensClose(std::string_view bytes, size_t from) {
         from += std::max<size_t>(tokenizer.GetByteOffset(), 1);
     }
     return false;
+}
+
+// Where a rebuild that scans stream data (mupdf's) ends those of `stream`:
+// by /Length only where it is an integer written in place and "endstream"
+// follows the data it counts; otherwise at the first "endstream" after the
+// data's start (the end of the file without one). What follows is read as
+// top-level tokens: a dictionary there is a trailer to that rebuild
+// (ReaderPaths.md M-RO-LENGTH).
+size_t DataEndForRebuild(std::string_view bytes, const PDFStreamContent& stream) {
+    const size_t data = stream.GetDataOffset();
+    const PDFInteger* length = dynamic_cast<const PDFInteger*>(stream.GetDictEntry(QORStringW(L"Length")));
+    if (length != nullptr && length->GetValue() > 0 &&
+        static_cast<unsigned long long>(length->GetValue()) <= bytes.size() - std::min(data, bytes.size())) {
+        const size_t end = data + static_cast<size_t>(length->GetValue());
+        const std::optional<PDFToken> after = TokenAfter(bytes, end, 256);
+        if (after && after->IsOfKind(PDFToken::STREAM_END)) return end;
+    }
+    const size_t first = bytes.find("endstream", data);
+    return first == std::string_view::npos ? bytes.size() : first;
+}
+
+// Where poppler's rebuild starts a piece of a line that no line end starts:
+// it reads each line in pieces of at most 255 bytes and looks for a header
+// only at a piece's start or after an endobj in it (ReaderPaths.md
+// P-CX-PIECES). Ascending.
+std::vector<size_t> PieceEdges(std::string_view bytes) {
+    std::vector<size_t> edges;
+    size_t run = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') {
+            run = 0;
+            continue;
+        }
+        if (run == 255) {
+            edges.push_back(i);
+            run = 0;
+        }
+        ++run;
+    }
+    return edges;
 }
 
 // Whether a dictionary opens at `from`, past white space and comments, as a
@@ -201,6 +245,17 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         if (keyword != std::string_view::npos) sectionKeywords.insert(keyword);
     }
 
+    // A listed header cut by the edge of a piece poppler's rebuild reads is
+    // entered under another number, or not at all.
+    {
+        const std::vector<size_t> edges = PieceEdges(bytes);
+        for (const auto& h : listed) {
+            auto edge = std::upper_bound(edges.begin(), edges.end(), h.second.start);
+            if (edge != edges.end() && *edge < h.first + 3)
+                return refuse(L"the header of " + Object(h.second.number) + At(static_cast<long long>(h.second.start)) +
+                              L" is cut where a rebuild that reads a long line in pieces of 255 bytes starts a piece");
+        }
+    }
     // Every keyword obj, as loosely as any scan takes one, ends a listed header.
     const std::vector<size_t> keywords = PDFTokenizer::FindObjKeywords(bytes);
     for (size_t keyword : keywords)
@@ -357,8 +412,13 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         // is the one read.
         if (obj == nullptr && h != nullptr && sectionKeywords.count(h->keyword) != 0) continue;
         if (dynamic_cast<PDFDictionary*>(obj) != nullptr && at >= obj->GetByteOffset() &&
-            at < obj->GetByteOffset() + obj->GetByteSize())
-            continue;
+            at < obj->GetByteOffset() + obj->GetByteSize()) {
+            const PDFStreamContent* stream = dynamic_cast<const PDFStreamContent*>(obj);
+            if (stream == nullptr || at < stream->GetDataOffset() || at < DataEndForRebuild(bytes, *stream)) continue;
+            return otherRoot(L"a dictionary's /Root" + At(static_cast<long long>(at)) + L", in the data of " +
+                             Object(h->number) +
+                             L" after an endstream where a rebuild that reads no /Length in place ends them,");
+        }
         return otherRoot(L"a dictionary's /Root" + At(static_cast<long long>(at)) +
                          L", outside every listed object and every trailer a chain reaches,");
     }
@@ -386,13 +446,21 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
             const std::wstring where = Object(number) + At(static_cast<long long>(s->start));
             std::vector<std::pair<unsigned int, unsigned int>> held;  // number, place
             std::wstring otherHeld;                                   // where it holds another catalog than the root
+            bool unopened = false;                                    // rows name it, and some reader does not open it
             const auto read = TryReading([&]() -> bool {
                 PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
                 std::unique_ptr<PDFObj> obj(
                     parser.ParseIndirectObject(static_cast<unsigned int>(s->start), false, m_doc.m_encrypted));
                 PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-                if (stream == nullptr || (listedStream.second && !ReadObjectStreamHead(*stream, &m_doc).typed))
+                if (stream == nullptr) return false;
+                const ObjectStreamHead head = ReadObjectStreamHead(*stream, &m_doc);
+                if (listedStream.second && !head.typed) return false;
+                // Rows name its objects: a reader that does not open it reads
+                // every one of them as null, no rebuild needed.
+                if (streamNumbers.count(number) != 0 && !head.OpenedByEveryReader()) {
+                    unopened = true;
                     return false;
+                }
                 stream->SetRevision(--aside);
                 ObjectStreamData* data = m_doc.ObjectStream(number, stream, aside);
                 // Read once here: its decoded bytes are not kept past this reading.
@@ -438,6 +506,9 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
                 }
                 return true;
             });
+            if (unopened)
+                return refuse(L"the object stream " + where +
+                              L" holds more objects, or starts them farther, than some reader opens");
             if (!read || !read.Value()) return refuse(L"an object stream that does not read here, " + where);
             if (!otherHeld.empty()) return otherCatalog(otherHeld);
             for (const auto& h : held) {

@@ -25,7 +25,10 @@
 //            tightly at a /Length written in place, /Filter none or
 //            /FlateDecode with a whole zlib stream, /DecodeParms of PNG
 //            predictors, /W [0..4 1..8 0..4], /Index pairs ascending, rows
-//            of type 0, 1 or 2 filling the data exactly.
+//            of type 0, 1 or 2 filling the data exactly, each row's third
+//            field (free rows' generations too) at most INT_MAX (object 0's
+//            0xFFFFFFFF aside): poppler's reading of the table fails on a
+//            larger one, and it rebuilds or reads again from another start.
 //   entries  trailer and stream dictionaries parsed strictly, every key
 //            once, no value read two ways; /Size a positive integer, of a
 //            stream above every number it lists; /Prev and /XRefStm
@@ -37,7 +40,8 @@
 //            between its tokens, each in digits, nothing glued before it);
 //            the newest row of each number compressed, to an object stream
 //            stored as an object of its own under generation 0, typed /ObjStm in
-//            place with /N and /First in place, filtered as this library
+//            place with /N and /First in place (/N at most 1 000 000,
+//            /First + /N - 1 at most 8 388 607), filtered as this library
 //            reads it, whose index names the number at the row's place and
 //            is laid out as every reader slices it (offsets in digits,
 //            rising from 0 at /First, each object ending at or before the
@@ -366,6 +370,9 @@ private:
             if (row.type > 2 || (row.type == 1 && (row.number == 0 || row.third > 65535)) ||
                 (row.type == 2 && row.number == 0) || row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull)
                 return Breach(L"a cross-reference stream holds a row no reader reads alike", row.number, where);
+            if (!row.ThirdFieldReadByEveryReader())
+                return Breach(L"a cross-reference stream holds a row whose generation some reader does not read",
+                              row.number, where);
             // A number both parts of a hybrid section list reads alike only
             // where both list the same object: readers that take the
             // classic row first and those that take the stream's differ
@@ -501,16 +508,26 @@ private:
                                   static_cast<long long>(holder->second));
                 auto known = m_streams.find(streamNumber);
                 if (known == m_streams.end()) {
+                    bool unopened = false;
                     const auto held = TryReading([&]() -> std::optional<ReachedMemo::Stream> {
                         PDFStreamContent* stream =
                             dynamic_cast<PDFStreamContent*>(m_doc.GetObject(streamNumber, -1, true));
-                        if (stream == nullptr || typeid(*stream) != typeid(PDFStreamContent) ||
-                            !ReadObjectStreamHead(*stream, &m_doc).Plain())
+                        if (stream == nullptr || typeid(*stream) != typeid(PDFStreamContent)) return std::nullopt;
+                        const ObjectStreamHead head = ReadObjectStreamHead(*stream, &m_doc);
+                        if (!head.Plain()) return std::nullopt;
+                        if (!head.OpenedByEveryReader()) {
+                            unopened = true;
                             return std::nullopt;
+                        }
                         std::optional<ReachedMemo::Stream> read = m_objectStream(streamNumber);
                         if (read && (read->broken || read->repeats || !read->slicedAlike)) return std::nullopt;
                         return read;
                     });
+                    if (unopened)
+                        return Breach(
+                            L"an object stream holds more objects, or starts them farther, than some "
+                            L"reader opens",
+                            streamNumber, -1);
                     known = m_streams.emplace(streamNumber, held ? held.Value() : std::nullopt).first;
                 }
                 if (!known->second)

@@ -192,6 +192,13 @@ struct XRefStreamLayout {
 struct XRefStreamRow {
     unsigned int number;
     unsigned long long type, second, third;
+    // Whether every reader reads the row's third field: poppler fails its
+    // whole reading of the table on one above INT_MAX, whatever the row's
+    // type (object 0's 0xFFFFFFFF aside, which it reads as 65535), then
+    // rebuilds or reads again from another start (ReaderPaths.md P-XSS-GEN).
+    bool ThirdFieldReadByEveryReader() const {
+        return third <= 0x7FFFFFFFull || (number == 0 && third == 0xFFFFFFFFull);
+    }
 };
 
 // The rows of decoded data in order, for a layout whose rows are readable

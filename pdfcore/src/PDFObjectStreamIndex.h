@@ -34,6 +34,14 @@ struct ObjectStreamHead {
     // Typed in place, /N and /First in place, no /Extends: the form every
     // reader takes for an object stream without following anything.
     bool Plain() const { return typedInPlace && inPlace && !extends; }
+    // Whether every reader opens a stream of this /N and /First: mupdf 1.21
+    // opens none whose /First + /N - 1 passes 8 388 607 (it bounds them as
+    // if they were object numbers), poppler none of more than 1 000 000
+    // objects; each reads every object of such a stream as null
+    // (ReaderPaths.md M-OS-FIRST, P-OS-N).
+    bool OpenedByEveryReader() const {
+        return count && first && *count >= 0 && *first >= 0 && *count <= 1000000 && *first + *count - 1 <= 8388607;
+    }
 };
 ObjectStreamHead ReadObjectStreamHead(PDFStreamContent& stream, PDFDoc* doc);
 

@@ -597,7 +597,24 @@ const char* const kValidShapes[] = {
     // table.
     "../pdf-grammar/rows-older-control.pdf", "../pdf-grammar/rows-older-relisted-control.pdf",
     "../pdf-grammar/rows-start-at-1-control.pdf", "../pdf-grammar/rows-objstm-gen0.pdf",
-    "../pdf-grammar/layout-mutool-clean-sample-three-pages.pdf",
+    // A free row of a cross-reference stream under generation INT_MAX, and
+    // object 0 under 0xFFFFFFFF, which poppler reads as 65535: beside a
+    // linearization dictionary whose /L is not the length and a classic
+    // section no chain names, after a classic file, and in validation data
+    // after a signature (each file holding an unlisted later copy of the
+    // page text no reader reaches).
+    "../pdf-grammar/gen-fits-lin.pdf", "../pdf-grammar/gen-zero-max-lin.pdf", "../pdf-grammar/gen-fits-update.pdf",
+    "../pdf-grammar/gen-fits-dss.pdf",
+    // Behind a mail header, a stream no object reaches holding a dictionary
+    // with /Root: after no endstream (its /Length by reference), or with a
+    // /Length in place that mupdf's repair skips by.
+    "../pdf-grammar/lenref-control.pdf", "../pdf-grammar/lenref-root-direct-control.pdf",
+    // An object stream whose /First + /N - 1 is 8 388 607, the most mupdf
+    // opens.
+    "../pdf-grammar/objstm-first-max.pdf",
+    // A long line whose 255-byte pieces, as poppler's rebuild reads them,
+    // end before a listed header.
+    "../pdf-grammar/pieces-control.pdf", "../pdf-grammar/layout-mutool-clean-sample-three-pages.pdf",
     "../pdf-grammar/layout-mutool-clean-sample-signed-twice.pdf", "../pdf-grammar/layout-mutool-clean-one-page.pdf",
     "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
     "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
@@ -801,9 +818,25 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // under generation 1 (only mupdf reads it).
           "../pdf-grammar/rows-older-freed.pdf", "../pdf-grammar/rows-older-relisted.pdf",
           "../pdf-grammar/rows-start-at-1.pdf", "../pdf-grammar/rows-objstm-gen1.pdf",
-          "objstm-update-table-subsection-spaces.pdf", "objstm-update-table-subsection-tab.pdf",
-          "objstm-update-table-subsection-plus.pdf", "objstm-update-table-size-minus.pdf",
-          "objstm-update-table-size-ref.pdf",
+          // A free row of a cross-reference stream under generation
+          // 0x80000000: poppler's reading of the table fails; it rebuilds
+          // and takes the unlisted later copy of the page text, or, where no
+          // classic trailer stands, reads again from the classic section
+          // after a linearization dictionary of any /L, which lists it.
+          "../pdf-grammar/gen-over-lin.pdf", "../pdf-grammar/gen-over-update.pdf",
+          // A stream whose /Length is a reference, holding endstream and a
+          // dictionary with /Root after it: mupdf's repair ends the data
+          // there and takes that root (behind a mail header, or /Prev 0).
+          "../pdf-grammar/lenref-root-junk.pdf", "../pdf-grammar/lenref-root-prev0.pdf",
+          // An object stream mupdf does not open (/First + /N - 1 past
+          // 8 388 607), or poppler (more than 1 000 000 objects): a blank
+          // document for one reader.
+          "../pdf-grammar/objstm-first-over.pdf", "../pdf-grammar/objstm-n-over.pdf",
+          // A listed header cut by the edge of a 255-byte piece of a long
+          // line: poppler's rebuild enters "4 0 obj" of "14 0 obj".
+          "../pdf-grammar/pieces-split.pdf", "objstm-update-table-subsection-spaces.pdf",
+          "objstm-update-table-subsection-tab.pdf", "objstm-update-table-subsection-plus.pdf",
+          "objstm-update-table-size-minus.pdf", "objstm-update-table-size-ref.pdf",
           // The update as a cross-reference stream, its /Index out of
           // order: PDFBox shows the first text, the others the update's.
           "objstm-update-stream-index-order.pdf", "update-stream-index-order.pdf",
@@ -1064,6 +1097,18 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // signature and shows the first section's copy of the page text.
         {"pdf-grammar/lin-dss-padded.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"leads a reader to another first section than the one the last startxref names"},
+        // Validation data after a signature whose cross-reference stream
+        // frees a number under generation 0x80000000: poppler's reading of
+        // the table fails and its rebuild takes the unlisted later copy of
+        // the page text the signed revision holds.
+        {"pdf-grammar/gen-over-dss.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+        // A dictionary with /Root after an endstream in the data of a
+        // stream whose /Length is a reference: mupdf's repair takes it.
+        {"pdf-grammar/lenref-root-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"in the data of object 6 after an endstream"},
+        {"pdf-grammar/pieces-split.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"is cut where a rebuild that reads a long line in pieces of 255 bytes starts a piece"},
         // No /N and a page tree with no page: the linearized reading's page
         // count is not the tree's, and no first page is read to judge it.
         {"pdf-grammar/lin-empty-tree.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),

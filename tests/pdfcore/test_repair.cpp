@@ -624,6 +624,25 @@ const struct {
      L"an object header \"4 0 obj\" at offset 616 that no cross-reference section lists"},
     {"pdf-grammar/rows-start-at-1.pdf",
      L"an object header \"5 0 obj\" at offset 413 that no cross-reference section lists"},
+    // A free row of a cross-reference stream under generation 0x80000000
+    // (poppler's reading of the table fails): outside the grammar, beside
+    // an unlisted later copy of the page text.
+    {"pdf-grammar/gen-over-dss.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    {"pdf-grammar/gen-over-lin.pdf",
+     L"an object header \"5 0 obj\" at offset 636 that no cross-reference section lists"},
+    {"pdf-grammar/gen-over-update.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    // A dictionary with /Root after an endstream in a stream whose /Length
+    // is a reference: mupdf's repair ends the data there and takes it.
+    {"pdf-grammar/lenref-root-junk.pdf", L"a dictionary's /Root at offset 991, in the data of object 6"},
+    {"pdf-grammar/lenref-root-prev0.pdf", L"a dictionary's /Root at offset 966, in the data of object 6"},
+    // An object stream mupdf (/First + /N - 1 past 8 388 607) or poppler
+    // (more than 1 000 000 objects) does not open.
+    {"pdf-grammar/objstm-first-over.pdf",
+     L"the object stream object 6 at offset 134 holds more objects, or starts them farther, than some reader opens"},
+    {"pdf-grammar/objstm-n-over.pdf",
+     L"the object stream object 6 at offset 134 holds more objects, or starts them farther, than some reader opens"},
     {"pdf-numbers/objstm-a85.pdf", L"an object stream that does not read here, object 7 at offset 846"},
     {"pdf-numbers/objstm-ahx.pdf", L"an object stream that does not read here, object 7 at offset 846"},
     {"pdf-shapes/after-eof-window-edge-hidden.pdf",

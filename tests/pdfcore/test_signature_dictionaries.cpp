@@ -517,6 +517,14 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // length: poppler finds the dictionary after the header.
         {"store padded to /L behind bytes before the header",
          pdftest::ReadFile(Fixture("pdf-grammar/lin-junk-dss-padded.pdf")), false},
+        // A store whose cross-reference stream also frees a number under a
+        // generation above INT_MAX: poppler's reading of the table fails, it
+        // rebuilds and shows an unlisted later copy of the page text the
+        // signed revision holds. Under INT_MAX every reader reads the table.
+        {"store freeing a number under a generation above INT_MAX",
+         pdftest::ReadFile(Fixture("pdf-grammar/gen-over-dss.pdf")), false},
+        {"store freeing a number under generation INT_MAX", pdftest::ReadFile(Fixture("pdf-grammar/gen-fits-dss.pdf")),
+         true},
         // Files iText signed in append mode: over a linearized file (a
         // classic section), over qpdf's object streams, linearized or not
         // (its update in an object stream and a cross-reference stream).
