@@ -37,6 +37,10 @@
 //   part of what a host pays, phase by phase (open with repair as the C
 //   interface opens, prepare, CMS and set, write, and the output opened
 //   again with its signatures listed).
+// - the content rule: its lexer over 8 MB of a manual's decoded text beside
+//   a plain tokenizer pass over the same bytes (MB/s of each), and the
+//   judgement of 2 000 pages each drawing a form and a tiling pattern
+//   beside its twin whose text stands on the pages (within twice).
 // Counters: the ratio of the library's time to the floor's, and the peak
 // resident memory the step added, over the document's size.
 #include <benchmark/benchmark.h>
@@ -56,6 +60,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <random>
 #include <string>
@@ -64,6 +69,8 @@
 #include "BenchDocuments.h"
 #include "BenchScaleDocuments.h"
 #include "BenchSupport.h"
+#include "MemoryStream.h"
+#include "PDFContentOperators.h"
 #include "PDFTokenizer.h"
 #include "qorpdfcore/PDFDictionary.h"
 #include "qorpdfcore/PDFDoc.h"
@@ -774,5 +781,110 @@ BENCHMARK(BM_CoreSignManyPages)
     ->ArgNames({"pages", "compressed"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// ---- the content rule's cost
+
+// Text as a manual's pages hold it: lines of shown strings and kerned
+// arrays, with the operators around them.
+std::string ManualText(size_t size) {
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "BT /F1 10 Tf 72 " + std::to_string(700 - i % 60 * 10) + " Td (Line " + std::to_string(i) +
+                " of the manual, with words) Tj [(Ker) -20 (ned) 10 (text)] TJ ET\n";
+    return text;
+}
+
+// The content lexer over decoded text beside a plain pass of the tokenizer
+// over the same bytes: the lexer costs what one tokenizer pass costs.
+void BM_ContentLexerBesideTokenizer(benchmark::State& state) {
+    const std::string text = ManualText(size_t(8) << 20);
+    double lexed = 0, tokenized = 0;
+    for (auto _ : state) {
+        double begun = CpuSeconds();
+        ContentEndstreamScan scan;
+        PieceStreamBuf bytes(text.data(), text.size());
+        scan.Read(bytes);
+        if (scan.Found()) state.SkipWithError("the keyword found");
+        lexed += CpuSeconds() - begun;
+        begun = CpuSeconds();
+        PieceStreamBuf again(text.data(), text.size());
+        std::istream in(&again);
+        PDFTokenizer tokenizer;
+        tokenizer.SetLenient(true);
+        tokenizer.TokenizeFromPosition(&in, 0);
+        size_t tokens = 0;
+        while (tokenizer.Next(true).GetKind() != PDFToken::END_OF_INPUT) ++tokens;
+        benchmark::DoNotOptimize(tokens);
+        tokenized += CpuSeconds() - begun;
+    }
+    if (state.iterations() == 0 || lexed <= 0 || tokenized <= 0) return;
+    const double mb = static_cast<double>(text.size()) * static_cast<double>(state.iterations()) / 1e6;
+    state.counters["lexer_MBps"] = mb / lexed;
+    state.counters["tokenizer_MBps"] = mb / tokenized;
+    state.counters["lexer_over_tokenizer"] = lexed / tokenized;
+}
+BENCHMARK(BM_ContentLexerBesideTokenizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// `pages` pages, each drawing a form and a tiling pattern of its own whose
+// contents hold text (routed), or the same text standing in the page's own
+// content (the twin): the judgement of the input, each stream read once.
+std::string RoutedContents(int pages, bool routed) {
+    std::string pdf = "%PDF-1.7\n";
+    const int perPage = 4;  // page, content, form, pattern
+    std::vector<size_t> offsets(4 + pages * perPage, 0);
+    auto object = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    auto stream = [](const std::string& entries, const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + entries + " >>\nstream\n" + data + "\nendstream";
+    };
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i * perPage) + " 0 R ";
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string text = ManualText(4096);
+    const std::string box = " /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>";
+    for (int i = 0; i < pages; ++i) {
+        const int page = 4 + i * perPage;
+        const std::string form = std::to_string(page + 2), pattern = std::to_string(page + 3);
+        object(page,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >>"
+               " /XObject << /Fm " +
+                   form + " 0 R >> /Pattern << /P " + pattern + " 0 R >> >> /Contents " + std::to_string(page + 1) +
+                   " 0 R >>");
+        object(page + 1, stream("", routed ? "q /Fm Do Q q /Pattern cs /P scn 0 0 612 792 re f Q\n" : text + text));
+        object(page + 2, stream(" /Type /XObject /Subtype /Form" + box, routed ? text : "q Q"));
+        object(page + 3,
+               stream(" /PatternType 1 /PaintType 1 /TilingType 1 /XStep 612 /YStep 792" + box, routed ? text : "q Q"));
+    }
+    AppendXRefTable(pdf, offsets, "");
+    return pdf;
+}
+
+void BM_ContentRoutesBesidePages(benchmark::State& state) {
+    static Library library;
+    const int pages = static_cast<int>(state.range(0));
+    const std::string routedPath = WriteTemp("content-routed.pdf", RoutedContents(pages, true));
+    const std::string pagesPath = WriteTemp("content-on-pages.pdf", RoutedContents(pages, false));
+    double routed = 0, onPages = 0;
+    for (auto _ : state) {
+        for (const std::string* path : {&routedPath, &pagesPath}) {
+            PDFFile file;
+            file.OpenFile(QORStringW(std::wstring(path->begin(), path->end()).c_str()));
+            const double begun = CpuSeconds();
+            QORStringW why;
+            if (file.m_doc->IsAmbiguous(&why)) state.SkipWithError("read two ways");
+            (path == &routedPath ? routed : onPages) += CpuSeconds() - begun;
+        }
+    }
+    if (state.iterations() == 0 || onPages <= 0) return;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["routed_ms"] = routed * 1e3 / n;
+    state.counters["on_pages_ms"] = onPages * 1e3 / n;
+    state.counters["routed_over_on_pages"] = routed / onPages;
+}
+BENCHMARK(BM_ContentRoutesBesidePages)->Arg(2000)->ArgName("pages")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

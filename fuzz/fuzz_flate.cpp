@@ -1,11 +1,14 @@
 // The Flate filter and the predictors with fuzzed parameters: inflating
 // hostile bytes, undoing a predictor on them, and a round trip through
-// Encode and Decode that must give the data back. The same bytes inflated
+// Encode and Decode that must give the data back; the chains of filters a
+// content is decoded by, within their cap. The same bytes inflated
 // a piece at a time give what Decode gives, and read as a page's content
 // (whole, and a few bytes at a time) give one answer.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "MemoryStream.h"
@@ -82,6 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         (!pieces.empty() && std::memcmp(pieces.data(), decoded.GetData(), pieces.size()) != 0)))
             __builtin_trap();
         if (!decodes && !reader.Failed() && !reader.PastCap()) __builtin_trap();
+    }
+
+    // Through a chain of the filters a content is decoded by: never more
+    // than the cap out of any step.
+    {
+        static const char* const kNames[] = {"FlateDecode",   "LZWDecode",       "ASCIIHexDecode",
+                                             "ASCII85Decode", "RunLengthDecode", "DCTDecode"};
+        const unsigned int pick = static_cast<unsigned int>(rawPredictor) >> 20;
+        std::vector<FilterStep> steps(1 + (pick & 1));
+        for (size_t i = 0; i < steps.size(); ++i) {
+            steps[i].name = kNames[(pick >> (1 + 3 * i)) % 6];
+            steps[i].parms = parms;
+            steps[i].earlyChange = (pick >> 8) & 1;
+        }
+        std::string out;
+        size_t spent = 0;
+        const std::string_view in(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        const ChainDecoding how = DecodeChain(steps, in, cap, out, spent);
+        if (how == ChainDecoding::kDecoded && (out.size() > cap || spent < out.size())) __builtin_trap();
     }
 
     // The bytes as a page's content of two streams, read whole and in pieces.

@@ -1107,6 +1107,106 @@ OBJSTM_FILTERS = {
 OBJSTM_TYPES = ["objstm", "by-ref-listed", "by-ref-unlisted", "objstmx", "other-key", "untyped"]
 
 
+def png_up(data, columns=8):
+    """PNG rows of `columns` bytes behind filter type 2 (Up), the last padded with spaces."""
+    data += b" " * (-len(data) % columns)
+    out, prev = b"", bytes(columns)
+    for i in range(0, len(data), columns):
+        row = data[i:i + columns]
+        out += b"\x02" + bytes((a - b) & 0xFF for a, b in zip(row, prev))
+        prev = row
+    return out
+
+
+# Filters a drawn content is written with: (filters applied, extra dictionary entries, an object the entries name).
+CONTENT_FILTERS = {
+    "none": ([], b"", None), "flate": (["FlateDecode"], b"", None), "hex": (["ASCIIHexDecode"], b"", None),
+    "a85": (["ASCII85Decode"], b"", None), "lzw": (["LZWDecode"], b"", None), "rl": (["RunLengthDecode"], b"", None),
+    "hex-flate": (["ASCIIHexDecode", "FlateDecode"], b"", None), "a85-lzw": (["ASCII85Decode", "LZWDecode"], b"", None),
+    "flate-ref": ([], b"/Filter %d 0 R", b"/FlateDecode"), "flate-png": ([], b"/Filter /FlateDecode /DecodeParms"
+                                                                        b" << /Predictor 12 /Columns 8 >>", None),
+}
+# How an annotation's appearance leads a reader to draw that content: the appearance itself (a form, without
+# /Subtype, in a state), a form it draws (its /Subtype a reference), a tiling pattern, a Type3 glyph, a soft mask.
+CONTENT_ROUTES = ["ap", "ap-no-subtype", "ap-state", "form", "form-subtype-ref", "pattern", "type3", "smask"]
+
+
+def content_route(ed, rnd):
+    """The first page given an annotation whose appearance draws, by a route readers take as content, words under
+    a filter readers decode, with the bare operator endstream among its operators (mupdf ends the content there,
+    poppler and PDFBox draw the words after it) or not; all in an appended update."""
+    tree = page_tree(ed)
+    if not tree or not ed.can_append():
+        return None
+    page = tree[2]
+    text = ed.object_text(page)
+    if not text or not text.startswith(b"<<") or b"/Annots" in text:
+        return None
+    route, kind, bare = rnd.choice(CONTENT_ROUTES), rnd.choice(sorted(CONTENT_FILTERS)), rnd.random() < 0.5
+    data = b"BT /F1 18 Tf 20 60 Td (Routed words) Tj ET"
+    if bare:
+        data += b"\nendstream\nBT /F1 18 Tf 20 30 Td (Words past the keyword) Tj ET"
+    if route == "type3":
+        data = b"1000 0 d0\n" + data
+    annot, ap, drawn, extra, named = ed.fresh(5)
+    filters, entries, name_object = CONTENT_FILTERS[kind]
+    if kind == "flate-ref":
+        entries = entries % named
+        ed.appended[named] = name_object
+        encoded = zlib.compress(data)
+    elif kind == "flate-png":
+        encoded = zlib.compress(png_up(data))
+    else:
+        encoded = encode(data, filters)
+        names = [b"/" + f.encode() for f in filters]
+        entries = b"" if not names else b"/Filter " + (names[0] if len(names) == 1 else b"[%s]" % b" ".join(names))
+    font = b"/Font << /F1 %s >>" % HELVETICA
+    box = b" /BBox [0 0 300 100] /Resources << " + font + b" >>"
+    form = b"/Type /XObject /Subtype /Form"
+
+    def stream(dictionary, body):
+        return b"<< /Length %d %s >>\nstream\n" % (len(body), dictionary) + body + b"\nendstream"
+
+    state = b""
+    if route.startswith("ap"):
+        ed.appended[drawn] = stream((b"" if route == "ap-no-subtype" else form) + box + b" " + entries, encoded)
+        if route == "ap-state":
+            ed.appended[extra] = stream(form + box, b"")
+            appearances, state = b"<< /N << /On %d 0 R /Off %d 0 R >> >>" % (drawn, extra), b" /AS /On"
+        else:
+            appearances = b"<< /N %d 0 R >>" % drawn
+    else:
+        if route.startswith("form"):
+            subtype = b"/Form" if route == "form" else b"%d 0 R" % extra
+            if route != "form":
+                ed.appended[extra] = b"/Form"
+            ed.appended[drawn] = stream(b"/Type /XObject /Subtype " + subtype + box + b" " + entries, encoded)
+            shows, resources = b"/Fm Do", b"/XObject << /Fm %d 0 R >>" % drawn
+        elif route == "pattern":
+            ed.appended[drawn] = stream(b"/PatternType 1 /PaintType 1 /TilingType 1 /XStep 300 /YStep 100" + box
+                                        + b" " + entries, encoded)
+            shows, resources = b"/Pattern cs /P scn 0 0 300 100 re f", b"/Pattern << /P %d 0 R >>" % drawn
+        elif route == "type3":
+            ed.appended[extra] = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 300 100] /FontMatrix [0.001 0 0"
+                                  b" 0.001 0 0] /CharProcs << /a %d 0 R >> /Encoding << /Type /Encoding /Differences"
+                                  b" [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] /Resources << %s >> >>"
+                                  % (drawn, font))
+            ed.appended[drawn] = stream(entries, encoded)
+            shows, resources = b"BT /T3 1 Tf 20 20 Td (a) Tj ET", b"/Font << /T3 %d 0 R >>" % extra
+        else:  # smask
+            ed.appended[drawn] = stream(form + b" /Group << /S /Transparency /CS /DeviceGray >>" + box + b" "
+                                        + entries, encoded)
+            shows = b"/GS gs 0 0 300 100 re f"
+            resources = b"/ExtGState << /GS << /SMask << /S /Luminosity /G %d 0 R >> >> >>" % drawn
+        ed.appended[ap] = stream(form + b" /BBox [0 0 300 100] /Resources << " + resources + b" >>", shows)
+        appearances = b"<< /N %d 0 R >>" % ap
+    ed.appended[annot] = (b"<< /Type /Annot /Subtype /Square /Rect [72 500 372 600] /F 4%s /AP %s >>"
+                          % (state, appearances))
+    if not ed.set_object(page, text[:2] + b" /Annots [%d 0 R]" % annot + text[2:]):
+        return None
+    return "content-%s-%s-%s" % (route, kind, "bare" if bare else "plain")
+
+
 def objstm_entries(ed, rnd, kind, filters, count, first, real_n, objects):
     """The dictionary entries (no /Length) of an object stream typed `kind`; a name object it needs by reference
     goes into `objects` (unlisted) or the appended update (listed)."""
@@ -1797,6 +1897,7 @@ PATH_FAMILIES = {
     "holder-gen": holder_generation,
     "objstm-type-held": objstm_type_held,
     "xref-dict-root": xref_dict_root,
+    "content": content_route,
 }
 
 

@@ -16,8 +16,8 @@ constexpr std::string_view kKeyword = "endstream";
 
 // The spelling of a word-like token: a keyword's own, the label of any
 // other word. Numbers and the rest have none that could make the keyword.
-std::string WordOf(const PDFToken& token) {
-    switch (token.GetKind()) {
+std::string WordOf(PDFToken::PDFTokenKind kind, unsigned int size, const std::wstring& label) {
+    switch (kind) {
         case PDFToken::OBJ_BEGIN: return "obj";
         case PDFToken::OBJ_END: return "endobj";
         case PDFToken::STREAM_BEGIN: return "stream";
@@ -28,16 +28,20 @@ std::string WordOf(const PDFToken& token) {
         case PDFToken::XREF: return "xref";
         case PDFToken::TRAILER: return "trailer";
         case PDFToken::STARTXREF: return "startxref";
-        case PDFToken::REFERENCE: return token.GetByteSize() == 1 ? "R" : "";
+        case PDFToken::REFERENCE: return size == 1 ? "R" : "";
         case PDFToken::KEYWORD:
         case PDFToken::XREF_FLAG: {
             std::string word;
-            for (const wchar_t c : token.GetLabel()) word += c > 0 && c < 128 ? static_cast<char>(c) : '?';
+            for (const wchar_t c : label) word += c > 0 && c < 128 ? static_cast<char>(c) : '?';
             return word;
         }
         default: return "";
     }
 }
+std::string WordOf(const PDFToken& token) { return WordOf(token.GetKind(), token.GetByteSize(), token.GetLabel()); }
+
+// Whether a token of this kind has a label that spells its word.
+bool LabelSpells(PDFToken::PDFTokenKind kind) { return kind == PDFToken::KEYWORD || kind == PDFToken::XREF_FLAG; }
 
 bool IsWhite(int c) { return c >= 0 && PDFTokenizer::IsPDFWhiteSpaceChar(static_cast<char>(c)); }
 
@@ -45,6 +49,8 @@ bool IsWhite(int c) { return c >= 0 && PDFTokenizer::IsPDFWhiteSpaceChar(static_
 // balanced end: one lexer takes a closing parenthesis inside nested ones
 // for the end where a line end and a slash or an angle bracket follow it.
 bool StringEndsEarlyForSome(const std::wstring& spelling) {
+    // No parenthesis opened inside: nothing nested to end early.
+    if (spelling.size() < 2 || spelling.find(L'(', 1) == std::wstring::npos) return false;
     size_t depth = 0;
     for (size_t i = 1; i + 1 < spelling.size(); ++i) {
         const wchar_t c = spelling[i];
@@ -365,9 +371,11 @@ bool ContentEndstreamScan::Read(PieceStreamBuf& bytes) {
     const std::string tail = std::move(m_tail);
     m_tail.clear();
     bool first = true;
+    // The last token, whose word the next stream's first one may go on:
+    // its word spelled only at the end, its label kept in room reused.
     PDFToken::PDFTokenKind lastKind = PDFToken::EOL;
-    unsigned int lastEnd = 0;
-    std::string lastWord;
+    unsigned int lastEnd = 0, lastSize = 0;
+    std::wstring lastLabel;
     try {
         for (;;) {
             const size_t lenient = tokenizer.LenientTokens().size();
@@ -380,7 +388,8 @@ bool ContentEndstreamScan::Read(PieceStreamBuf& bytes) {
             first = false;
             lastKind = kind;
             lastEnd = token.GetByteOffset() + token.GetByteSize();
-            lastWord = WordOf(token);
+            lastSize = token.GetByteSize();
+            if (LabelSpells(kind)) lastLabel.assign(token.GetLabel());
             switch (kind) {
                 case PDFToken::STREAM_END: return FoundNow();
                 case PDFToken::HEX_STRING:
@@ -397,7 +406,6 @@ bool ContentEndstreamScan::Read(PieceStreamBuf& bytes) {
                         ContentInlineImage image(*this, tokenizer, in, bytes);
                         if (image.Read()) return m_found;
                         lastKind = PDFToken::EOL;
-                        lastWord.clear();
                     }
                     continue;
                 default: continue;
@@ -421,8 +429,8 @@ bool ContentEndstreamScan::Read(PieceStreamBuf& bytes) {
     if (lastEnd == end &&
         (lastKind == PDFToken::COMMENT || lastKind == PDFToken::PDF_HEADER || lastKind == PDFToken::EOF_MARKER))
         m_raw = true;
-    else if (lastEnd == end && !lastWord.empty())
-        m_tail = lastWord;
+    else if (lastEnd == end)
+        m_tail = WordOf(lastKind, lastSize, lastLabel);
     return m_found;
 }
 

@@ -536,6 +536,8 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
             if (kept->loose) breach(L"a stream the document reaches is not closed tightly", number);
             walking = number;
             for (const auto& [to, generation] : kept->references) meet(to, generation, true);
+            bool routes = true;
+            if (kept->routes && found == nullptr) found = ContentRoutesReadTwoWays(number, nullptr, routes);
             continue;
         }
         PDFObj* obj = nullptr;
@@ -601,11 +603,8 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         if (const PDFStreamContent* stream = AsStream(obj)) {
             entry.loose = !stream->GetClosedTightly();
             if (!stream->GetClosedTightly()) breach(L"a stream the document reaches is not closed tightly", number);
-            const PDFName* subtype = dynamic_cast<const PDFName*>(stream->GetDictEntry(QORStringW(L"Subtype")));
-            if (found == nullptr && subtype != nullptr && subtype->GetValue() == L"Form" &&
-                !ContentHeld(number, nullptr, {number}))
-                found = ContentReadTwoWays({number});
         }
+        if (found == nullptr) found = ContentRoutesReadTwoWays(number, obj, entry.routes);
         if (found == nullptr && StreamReadTwoWays(obj, owned != nullptr)) found = kRawDeflateText;
         walking = number;
         noted = noting ? &entry.references : nullptr;
@@ -622,8 +621,116 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     for (size_t number = 0; number < metListed.size(); ++number)
         if (metListed[number]) visited.push_back(static_cast<unsigned int>(number));
     visited.insert(visited.end(), metOther.begin(), metOther.end());
+    if (found == nullptr) NoteRoutedContents();
     if (found == nullptr) found = PageTreeReadTwoWays();
     return found;
+}
+
+const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDFObj* obj, bool& routes) {
+    std::unique_ptr<PDFObj> read;
+    if (obj == nullptr) {
+        auto got = TryReading([&] { return ReadForReferences(number, read); });
+        obj = got ? got.Value() : nullptr;
+    }
+    const PDFDictionary* dictionary = AsDictionary(obj);
+    if (dictionary == nullptr) return nullptr;
+    // A value as readers take it: the object a reference names, whose
+    // number goes to `named` (0 for a value written in place).
+    std::vector<std::unique_ptr<PDFObj>> owned;
+    auto resolve = [&](PDFObj* value, unsigned int& named) -> PDFObj* {
+        named = 0;
+        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return value;
+        named = static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
+        owned.emplace_back();
+        auto got = TryReading([&] { return ReadForReferences(named, owned.back()); });
+        return got ? got.Value() : nullptr;
+    };
+    // The keys asked of every reached object, made once.
+    static const QORStringW kSubtype(L"Subtype"), kPatternType(L"PatternType"), kAP(L"AP"), kCharProcs(L"CharProcs"),
+        kSMask(L"SMask"), kG(L"G");
+    auto entry = [&](const PDFDictionary* of, const QORStringW& key, unsigned int& named) {
+        return resolve(of->GetDictEntry(key), named);
+    };
+    auto plain = [](const PDFObj* value) {
+        return value != nullptr && value->GetKind() == PDFObj::PDF_DICTIONARY ? static_cast<const PDFDictionary*>(value)
+                                                                              : nullptr;
+    };
+    const wchar_t* found = nullptr;
+    // The stream `stream` read as a content of its own, where readers reach
+    // it through `route` (the objects besides `number` that lead to it).
+    auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route) {
+        if (found != nullptr || stream == 0) return;
+        const ReachedMemo::Entry* before = JudgedBefore(stream);
+        if (before != nullptr && before->alone) return;
+        std::vector<unsigned int> held;
+        for (const unsigned int n : route)
+            if (n != 0) held.push_back(n);
+        held.push_back(stream);
+        if (ContentHeld(number, nullptr, held)) return;
+        found = ContentReadTwoWays({stream});
+        m_routedContents.insert(stream);
+    };
+    unsigned int none = 0;
+    // Itself: a form, its /Subtype written in place or by reference, or a
+    // tiling pattern.
+    if (AsStream(obj) != nullptr) {
+        const auto* subtype = dynamic_cast<const PDFName*>(entry(dictionary, kSubtype, none));
+        const auto* pattern = dynamic_cast<const PDFInteger*>(entry(dictionary, kPatternType, none));
+        if ((subtype != nullptr && subtype->GetValue() == L"Form") || (pattern != nullptr && pattern->GetValue() == 1))
+            judge(number, {});
+    }
+    // An annotation's appearances: each stream of its appearance
+    // dictionary, or of a dictionary of states there, whatever its
+    // /Subtype and whichever state it is in.
+    unsigned int apNumber = 0;
+    if (const PDFDictionary* ap = plain(entry(dictionary, kAP, apNumber))) {
+        routes = true;
+        for (const auto& e : ap->GetDict()) {
+            unsigned int n = 0;
+            PDFObj* value = resolve(e.second, n);
+            if (AsStream(value) != nullptr) {
+                judge(n, {apNumber});
+            } else if (const PDFDictionary* states = plain(value)) {
+                for (const auto& state : states->GetDict()) {
+                    unsigned int m = 0;
+                    if (AsStream(resolve(state.second, m)) != nullptr) judge(m, {apNumber, n});
+                }
+            }
+        }
+    }
+    // A Type3 font's glyph procedures.
+    unsigned int procsNumber = 0;
+    if (const PDFDictionary* procs = plain(entry(dictionary, kCharProcs, procsNumber))) {
+        routes = true;
+        for (const auto& e : procs->GetDict()) {
+            unsigned int n = 0;
+            if (AsStream(resolve(e.second, n)) != nullptr) judge(n, {procsNumber});
+        }
+    }
+    // A soft mask's group, drawn to make the mask.
+    unsigned int maskNumber = 0;
+    if (const PDFDictionary* mask = plain(entry(dictionary, kSMask, maskNumber))) {
+        routes = true;
+        unsigned int group = 0;
+        if (AsStream(entry(mask, kG, group)) != nullptr) judge(group, {maskNumber});
+    }
+    return found;
+}
+
+void PDFDoc::Reader::NoteRoutedContents() {
+    ReachedMemo* memo = m_doc.m_reading->memo.get();
+    if (memo == nullptr) return;
+    for (const unsigned int stream : m_routedContents) {
+        const auto noted = memo->entries.find(stream);
+        if (noted != memo->entries.end()) {
+            noted->second.alone = true;
+        } else if (const ReachedMemo::Entry* before = JudgedBefore(stream)) {
+            // Taken from the base as it stood: noted here as read alone.
+            ReachedMemo::Entry now = *before;
+            now.alone = true;
+            memo->entries.emplace(stream, std::move(now));
+        }
+    }
 }
 
 const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
@@ -864,8 +971,9 @@ bool PDFDoc::Reader::HeldUnchanged(unsigned int number, bool lengthOf) {
         }
         return true;
     };
-    return direct(stream->GetDictEntry(QORStringW(L"Filter")), 0) &&
-           direct(stream->GetDictEntry(QORStringW(L"DecodeParms")), 0);
+    for (const wchar_t* key : {L"Filter", L"DecodeParms", L"F", L"DP"})
+        if (!direct(stream->GetDictEntry(QORStringW(key)), 0)) return false;
+    return true;
 }
 
 const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int>& numbers) {
@@ -882,20 +990,87 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
                 if (judged->second.neutral) continue;
             }
         }
-        bool pastBudget = false;
-        ReadContentStream(number, scan, pastBudget);
-        if (neutral && !pastBudget) m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral()};
+        const wchar_t* unknown = nullptr;
+        ReadContentStream(number, scan, unknown);
+        if (neutral && unknown == nullptr) m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral()};
         if (scan.Found()) return kContentEndstreamText;
-        if (pastBudget) return kContentPastBudgetText;
+        if (unknown != nullptr) return unknown;
     }
     return nullptr;
 }
 
-void PDFDoc::Reader::ReadContentStream(unsigned int number, ContentEndstreamScan& scan, bool& pastBudget) {
+bool PDFDoc::Reader::ContentFilters(const PDFStreamContent& stream, std::vector<FilterStep>& steps) {
+    steps.clear();
+    // A value as readers take it: the object a reference names, a
+    // reference to a reference taken apart.
+    std::vector<std::unique_ptr<PDFObj>> owned;
+    auto resolve = [&](PDFObj* value) -> PDFObj* {
+        auto* reference = dynamic_cast<PDFReferenceObj*>(value);
+        if (reference == nullptr) return value;
+        owned.emplace_back();
+        auto read = TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned.back()); });
+        PDFObj* target = read ? read.Value() : nullptr;
+        return target != nullptr && target->GetKind() == PDFObj::PDF_REFERENCE ? nullptr : target;
+    };
+    auto absent = [](const PDFObj* value) { return value == nullptr || value->GetKind() == PDFObj::PDF_NULL; };
+    PDFObj* filter = resolve(stream.GetDictEntry(QORStringW(L"Filter")));
+    // The short keys are taken where the long ones are not given, by poppler
+    // and mupdf for the filters, by every reader for the parameters: a
+    // filter named only so is decoded by some readers and not by PDFBox.
+    if (absent(filter)) return absent(resolve(stream.GetDictEntry(QORStringW(L"F"))));
+    PDFObj* parms = resolve(stream.GetDictEntry(QORStringW(L"DecodeParms")));
+    if (absent(parms)) parms = resolve(stream.GetDictEntry(QORStringW(L"DP")));
+    auto step = [&](PDFObj* name, PDFObj* values) {
+        const auto* named = dynamic_cast<const PDFName*>(resolve(name));
+        if (named == nullptr) return false;
+        FilterStep one;
+        for (const wchar_t c : std::wstring(named->GetValue().c_str())) one.name += c > 0 && c < 128 ? char(c) : '?';
+        const bool predicted =
+            one.name == "FlateDecode" || one.name == "Fl" || one.name == "LZWDecode" || one.name == "LZW";
+        if (predicted && values != nullptr && values->GetKind() == PDFObj::PDF_DICTIONARY) {
+            auto read = TryReading([&] {
+                one.parms.DecodeFromDict(values, &m_doc);
+                PDFObj* early = static_cast<PDFDictionary*>(values)->GetDictEntry(QORStringW(L"EarlyChange"));
+                if (early != nullptr) one.earlyChange = PDFInteger::ResolveInteger(early, &m_doc)->GetValue();
+                return true;
+            });
+            // Parameters readers read apart.
+            if (!read || (one.earlyChange != 0 && one.earlyChange != 1)) return false;
+        }
+        steps.push_back(std::move(one));
+        return true;
+    };
+    if (filter->GetKind() == PDFObj::PDF_NAME)
+        return step(filter, parms != nullptr && parms->GetKind() == PDFObj::PDF_DICTIONARY ? parms : nullptr);
+    auto* chain = dynamic_cast<PDFArray*>(filter);
+    if (chain == nullptr) return false;
+    auto* perFilter = dynamic_cast<PDFArray*>(parms);
+    for (unsigned long i = 0; i < chain->Size(); ++i)
+        if (!step(chain->GetAt(i),
+                  perFilter != nullptr && i < perFilter->Size() ? resolve(perFilter->GetAt(i)) : nullptr))
+            return false;
+    // A dictionary beside an array of filters is given to the first one by
+    // some readers and to none by others: where it asks for anything, the
+    // chain is read apart.
+    if (parms != nullptr && parms->GetKind() == PDFObj::PDF_DICTIONARY && chain->Size() != 0) {
+        FilterStep first = steps.front();
+        FilterStep with = first;
+        auto read = TryReading([&] {
+            with.parms.DecodeFromDict(parms, &m_doc);
+            return true;
+        });
+        if (!read || with.parms != first.parms ||
+            static_cast<PDFDictionary*>(parms)->GetDictEntry(QORStringW(L"EarlyChange")) != nullptr)
+            return false;
+    }
+    return true;
+}
+
+void PDFDoc::Reader::ReadContentStream(unsigned int number, ContentEndstreamScan& scan, const wchar_t*& why) {
     const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, -1);
     // No stream here: readers pass it over.
     if (record == nullptr || record->isFree || record->isCompressed) return;
-    TryReading([&] {
+    const auto readable = TryReading([&] {
         PDFStreamContent* stream = AsStream(record->obj.get());
         std::unique_ptr<PDFObj> read;
         std::string_view data;
@@ -930,46 +1105,55 @@ void PDFDoc::Reader::ReadContentStream(unsigned int number, ContentEndstreamScan
             if (stream == nullptr) return;
             data = std::string_view(reinterpret_cast<const char*>(stream->Data().GetData()), stream->Data().GetSize());
         }
-        // Its filters: none, Flate alone (inflated a piece at a time, never
-        // past the budget), or others, decoded whole as readers decode them
-        // to draw them; data that do not decode here are judged by what
-        // decoded.
-        enum { kPlain, kFlate, kOther } filtered = kOther;
-        PDFObj* filter = stream->GetDictEntry(QORStringW(L"Filter"));
-        PDFObj* parms = stream->GetDictEntry(QORStringW(L"DecodeParms"));
-        auto isFlate = [](PDFObj* value) {
-            const auto* name = dynamic_cast<const PDFName*>(value);
-            return name != nullptr && (name->GetValue() == L"FlateDecode" || name->GetValue() == L"Fl");
-        };
-        const auto* chain = dynamic_cast<const PDFArray*>(filter);
-        if (filter == nullptr || filter->GetKind() == PDFObj::PDF_NULL || (chain != nullptr && chain->Size() == 0))
-            filtered = kPlain;
-        else if (isFlate(filter) || (chain != nullptr && chain->Size() == 1 && isFlate(chain->GetAt(0))))
-            filtered = parms == nullptr || parms->GetKind() == PDFObj::PDF_NULL ? kFlate : kOther;
-        if (filtered == kPlain) {
+        // Its filters as readers take them: none, Flate alone (inflated a
+        // piece at a time), or a chain decoded whole, never past the budget.
+        // What the judgement spends on contents is bounded by the file as
+        // each stream's is by its own data: a file of a few deflate bombs
+        // costs what one of them may.
+        std::vector<FilterStep> steps;
+        if (!ContentFilters(*stream, steps)) {
+            why = kContentFilterText;
+            return;
+        }
+        const size_t file = PlausibleInflatedSize(m_doc.m_isSize);
+        const size_t left = file > m_contentInflated ? file - m_contentInflated : 0;
+        const size_t cap = std::min({m_doc.GetDecodeAllowance(), PlausibleInflatedSize(data.size()), left});
+        if (steps.empty()) {
             PieceStreamBuf bytes(data.data(), data.size());
             scan.Read(bytes);
-        } else if (filtered == kFlate) {
-            // What the judgement spends on contents is bounded by the file
-            // as each stream's is by its own data: a file of a few deflate
-            // bombs costs what one of them may.
-            const size_t file = PlausibleInflatedSize(m_doc.m_isSize);
-            const size_t left = file > m_contentInflated ? file - m_contentInflated : 0;
-            FlateReader inflated(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                 std::min({m_doc.GetDecodeAllowance(), PlausibleInflatedSize(data.size()), left}));
+        } else if (steps.size() == 1 && (steps[0].name == "FlateDecode" || steps[0].name == "Fl") &&
+                   steps[0].parms.m_predictor == 0) {
+            FlateReader inflated(reinterpret_cast<const unsigned char*>(data.data()), data.size(), cap);
             PieceStreamBuf bytes([&inflated](char* into, size_t room) {
                 return inflated.Read(reinterpret_cast<unsigned char*>(into), room);
             });
             scan.Read(bytes);
             m_doc.CountDecoded(inflated.Inflated());
             m_contentInflated += inflated.Inflated();
-            pastBudget = !scan.Found() && inflated.PastCap();
+            if (!scan.Found() && inflated.PastCap()) why = kContentPastBudgetText;
         } else {
-            const QORArray<unsigned char> decoded = stream->GetDecodedData(&m_doc);
-            PieceStreamBuf bytes(reinterpret_cast<const char*>(decoded.GetData()), decoded.GetSize());
-            scan.Read(bytes);
+            std::string decoded;
+            size_t spent = 0;
+            const ChainDecoding how = DecodeChain(steps, data, cap, decoded, spent);
+            m_doc.CountDecoded(spent);
+            m_contentInflated += spent;
+            if (how == ChainDecoding::kPastCap) {
+                why = kContentPastBudgetText;
+            } else if (how != ChainDecoding::kDecoded) {
+                why = kContentFilterText;
+            } else {
+                PieceStreamBuf bytes(decoded.data(), decoded.size());
+                scan.Read(bytes);
+            }
         }
     });
+    // Data named in another file: poppler and mupdf take its /F for the
+    // filters of the data that stand here, PDFBox draws nothing. Other
+    // streams that do not read here are judged by the walk of the reached
+    // objects (an end found by its keyword reads alike).
+    if (!readable && why == nullptr && !scan.Found() &&
+        std::wstring(readable.Failure().c_str()).find(L"External file") != std::wstring::npos)
+        why = kContentUnreadText;
 }
 
 const wchar_t* PDFDoc::Reader::StreamEndMissed(unsigned int number) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PDFDocReading.h"
+#include "qorpdfcore/PDFFilter.h"
 
 namespace QORPDFCoreLib {
 
@@ -153,6 +154,19 @@ public:
     // inflate past the budget for decoding before that is known. Each
     // stream is decoded once a judgement, a piece at a time.
     const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers);
+    // The contents the object `number` (read as `obj`, or read here where
+    // null) leads readers to draw besides a page's /Contents, each judged as
+    // a content of its own once a judgement (ContentReadTwoWays), unless the
+    // signed part holds it and what leads to it unchanged (ContentHeld) or
+    // an earlier reading of these bytes read it so: itself, where it is a
+    // form however its /Subtype is written or a tiling pattern; an
+    // annotation's appearance streams, in every state; a Type3 font's glyph
+    // procedures; a soft mask's group. `routes`: whether it leads to any
+    // but itself, to be asked again where it is met unchanged.
+    const wchar_t* ContentRoutesReadTwoWays(unsigned int number, PDFObj* obj, bool& routes);
+    // Notes in the memo the streams read by ContentRoutesReadTwoWays as
+    // contents of their own.
+    void NoteRoutedContents();
     // Whether a page or form `owner` reads the content a signed part of the
     // input held as it stands (see PassOverContentHeldBy): `owner` and, where
     // its /Contents (`contents`) names an array, that array, and every
@@ -164,9 +178,16 @@ public:
     // /Length says, its /Length direct or an integer held so, its filters
     // and their parameters direct.
     bool HeldUnchanged(unsigned int number, bool lengthOf = false);
-    // Reads the stream `number` into `scan`; `pastBudget` where its data
-    // inflate past what a reading may spend on them.
-    void ReadContentStream(unsigned int number, ContentEndstreamScan& scan, bool& pastBudget);
+    // Reads the stream `number` into `scan`, decoded through its filters as
+    // readers decode it to draw it; `why` where it cannot be known what it
+    // holds: data that decode past what a reading may spend on them
+    // (kContentPastBudgetText), filters readers decode apart or not at all
+    // (kContentFilterText).
+    void ReadContentStream(unsigned int number, ContentEndstreamScan& scan, const wchar_t*& why);
+    // The filters of a content stream as readers take them, names and
+    // parameters resolved where references name them; false where readers
+    // take them apart.
+    bool ContentFilters(const PDFStreamContent& stream, std::vector<FilterStep>& steps);
     // Why the object the newest row of `number` names, a stream, is read two
     // ways by its end: no endstream closes its data where its /Length ends
     // and the first one after them stands past its endobj, or its /Length
@@ -259,6 +280,9 @@ private:
         bool neutral = false;
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;
+    // The streams this judgement read as contents of their own by the routes
+    // other than a page's /Contents.
+    std::set<unsigned int> m_routedContents;
     // The bytes this judgement inflated of contents, all streams together.
     size_t m_contentInflated = 0;
     // The signed part whose unchanged content this judgement passes over

@@ -293,6 +293,8 @@ struct ReachedMemo {
         std::vector<std::pair<unsigned int, unsigned int>> references;  // number, generation
         bool loose = false;                                             // a stream not closed tightly
         bool content = false;                                           // read as a page's content, one way
+        bool routes = false;  // leads readers to draw streams as contents (ContentRoutesReadTwoWays)
+        bool alone = false;   // read as a content of its own, one way
     };
     // One per reached object, looked up by number and never walked in
     // order: hashed, not a tree of as many nodes deep.

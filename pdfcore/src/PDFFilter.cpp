@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Predictor.h"
 #include "qorpdfcore/PDFCoreException.h"
@@ -81,16 +82,26 @@ public:
     // Inflates into out (room bytes); the count it produced. Anything but
     // progress or the end of a complete stream fails: Z_BUF_ERROR says that
     // none was possible, i.e. the input ended inside the stream.
-    size_t Step(unsigned char* out, size_t room) {
+    // `broke`, where given, is set instead of the failure being thrown,
+    // and what the step inflated before it broke is kept.
+    size_t Step(unsigned char* out, size_t room, bool* broke = nullptr) {
         m_in.Refill(m_z.z);
         const size_t slice = std::min(room, kMaxSlice);
         m_z.z.next_out = out;
         m_z.z.avail_out = static_cast<uInt>(slice);
         const int status = inflate(&m_z.z, Z_NO_FLUSH);
-        if (status == Z_BUF_ERROR && m_z.z.avail_in == 0 && m_in.AllGiven()) throw InputEnded(kInflateFailed);
-        if (status != Z_OK && status != Z_STREAM_END) throw FlateDecodeFilterException(kInflateFailed);
+        const size_t produced = slice - m_z.z.avail_out;
+        const bool ended = status == Z_BUF_ERROR && m_z.z.avail_in == 0 && m_in.AllGiven();
+        if (ended || (status != Z_OK && status != Z_STREAM_END)) {
+            if (broke != nullptr) {
+                *broke = true;
+                return produced;
+            }
+            if (ended) throw InputEnded(kInflateFailed);
+            throw FlateDecodeFilterException(kInflateFailed);
+        }
         m_ended = status == Z_STREAM_END;
-        return slice - m_z.z.avail_out;
+        return produced;
     }
     bool Ended() const { return m_ended; }
     // Input bytes after the end of the stream, once it ended.
@@ -217,13 +228,11 @@ FlateReader::~FlateReader() = default;
 
 size_t FlateReader::Read(unsigned char* out, size_t room) {
     while (!m_failed && !m_pastCap && !m_ended && room != 0) {
-        size_t produced = 0;
-        try {
-            produced = m_run->inflation.Step(out, room);
-        } catch (const FlateDecodeFilterException&) {
-            m_failed = true;
-            return 0;
-        }
+        // Data that break off give what they inflated up to there, as
+        // readers draw them.
+        bool broke = false;
+        const size_t produced = m_run->inflation.Step(out, room, &broke);
+        m_failed = broke;
         m_ended = m_run->inflation.Ended();
         if (produced > m_cap - m_total) {
             m_pastCap = true;
@@ -376,6 +385,141 @@ bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, 
         return true;
     }
     return false;
+}
+
+namespace {
+
+// LZW as readers decode it: 9- to 12-bit codes, 256 clearing the table and
+// 257 ending the data; the code width grows one code early unless
+// `earlyChange` is 0. An unknown code ends the data there, as it ends them
+// for readers; a table that fills without being cleared is read apart.
+ChainDecoding LzwDecode(std::string_view in, int earlyChange, size_t cap, std::string& out) {
+    struct Entry {
+        unsigned int prefix;  // the code this one extends
+        unsigned char last;
+        unsigned int length;
+    };
+    std::vector<Entry> table(4097);
+    for (unsigned int c = 0; c < 256; ++c) table[c] = Entry{0, static_cast<unsigned char>(c), 1};
+    const unsigned int early = earlyChange != 0 ? 1 : 0;
+    unsigned int next = 258, bits = 9;
+    bool first = true;
+    unsigned int previous = 0;
+    unsigned long long buffer = 0;
+    unsigned int held = 0;
+    size_t at = 0;
+    out.clear();
+    for (;;) {
+        while (held < bits && at < in.size()) {
+            buffer = (buffer << 8) | static_cast<unsigned char>(in[at++]);
+            held += 8;
+        }
+        if (held < bits) return ChainDecoding::kDecoded;
+        const unsigned int code = static_cast<unsigned int>((buffer >> (held - bits)) & ((1u << bits) - 1));
+        held -= bits;
+        if (code == 257) return ChainDecoding::kDecoded;
+        if (code == 256) {
+            next = 258;
+            bits = 9;
+            first = true;
+            continue;
+        }
+        if (next >= 4097) return ChainDecoding::kBroken;
+        if (code > next) return ChainDecoding::kDecoded;
+        if (code == next && first) return ChainDecoding::kBroken;
+        // The sequence of `code`; for the code not yet in the table, the
+        // previous one's and its own first byte.
+        const unsigned int source = code == next ? previous : code;
+        const unsigned int length = table[source].length + (code == next ? 1 : 0);
+        if (length > cap || out.size() > cap - length) return ChainDecoding::kPastCap;
+        const size_t start = out.size();
+        out.resize(start + length);
+        size_t write = start + table[source].length;
+        for (unsigned int c = source;; c = table[c].prefix) {
+            out[--write] = static_cast<char>(table[c].last);
+            if (table[c].length == 1) break;
+        }
+        if (code == next) out[start + length - 1] = out[start];
+        if (!first) {
+            table[next] = Entry{previous, static_cast<unsigned char>(out[start]), table[previous].length + 1};
+            ++next;
+            if (next + early == 512)
+                bits = 10;
+            else if (next + early == 1024)
+                bits = 11;
+            else if (next + early == 2048)
+                bits = 12;
+        }
+        first = false;
+        previous = code;
+    }
+}
+
+}  // namespace
+
+ChainDecoding DecodeChain(const std::vector<FilterStep>& steps, std::string_view bytes, size_t cap, std::string& out,
+                          size_t& spent) {
+    spent = 0;
+    std::string current(bytes), next;
+    for (const FilterStep& step : steps) {
+        const std::string& name = step.name;
+        next.clear();
+        bool predicted = false;
+        if (name == "FlateDecode" || name == "Fl") {
+            FlateReader reader(reinterpret_cast<const unsigned char*>(current.data()), current.size(), cap);
+            for (;;) {
+                const size_t start = next.size();
+                // One byte past the cap tells data of exactly `cap` bytes
+                // from more.
+                const size_t room = cap - start < (size_t(1) << 16) ? cap - start + 1 : size_t(1) << 16;
+                next.resize(start + room);
+                const size_t got = reader.Read(reinterpret_cast<unsigned char*>(&next[start]), next.size() - start);
+                next.resize(start + got);
+                if (got == 0) break;
+            }
+            if (reader.PastCap()) return ChainDecoding::kPastCap;
+            predicted = true;
+        } else if (name == "LZWDecode" || name == "LZW") {
+            const ChainDecoding lzw = LzwDecode(current, step.earlyChange, cap, next);
+            if (lzw != ChainDecoding::kDecoded) return lzw;
+            predicted = true;
+        } else if (name == "ASCIIHexDecode" || name == "AHx" || name == "ASCII85Decode" || name == "A85" ||
+                   name == "RunLengthDecode" || name == "RL") {
+            if (!DecodeLeading(name, current, cap == std::numeric_limits<size_t>::max() ? cap : cap + 1, next))
+                return ChainDecoding::kBroken;
+            if (next.size() > cap) return ChainDecoding::kPastCap;
+        } else {
+            return ChainDecoding::kUnknown;
+        }
+        if (predicted && step.parms.m_predictor != 0) {
+            const DecodeParms& parms = step.parms;
+            // Only what every reader undoes alike: TIFF on 8-bit
+            // components, PNG over whole rows.
+            if (parms.m_predictor == 2 && parms.m_bitsPerComponent != 8) return ChainDecoding::kBroken;
+            try {
+                Bytes rows(reinterpret_cast<const unsigned char*>(next.data()), next.size());
+                if (parms.m_predictor >= 10) {
+                    if (parms.m_columns <= 0 || parms.m_colors <= 0 || parms.m_bitsPerComponent <= 0 ||
+                        parms.m_columns > (1 << 24) || parms.m_colors > 64 || parms.m_bitsPerComponent > 64)
+                        return ChainDecoding::kBroken;
+                    const unsigned long long row =
+                        (static_cast<unsigned long long>(parms.m_columns) * static_cast<unsigned>(parms.m_colors) *
+                             static_cast<unsigned>(parms.m_bitsPerComponent) +
+                         7) /
+                        8;
+                    if (next.size() % (row + 1) != 0) return ChainDecoding::kBroken;
+                }
+                const Bytes undone = Predictor::DecodePredictor(std::move(rows), parms);
+                next.assign(reinterpret_cast<const char*>(undone.GetData()), undone.GetSize());
+            } catch (const PDFException&) {
+                return ChainDecoding::kBroken;
+            }
+        }
+        spent += next.size();
+        current.swap(next);
+    }
+    out.swap(current);
+    return ChainDecoding::kDecoded;
 }
 
 }  // namespace QORPDFCoreLib

@@ -115,6 +115,21 @@ inline constexpr wchar_t kContentPastBudgetText[] =
     L"A content stream the document reaches inflates past the budget for decoding (a deflate bomb or a content far "
     L"larger than the file) before it is known whether it holds the keyword endstream among its operators, where "
     L"some readers end its content and others draw what follows, and no revision is added to it";
+// Split: content data whose filters readers decode apart or not at all for content (a filter other than Flate, LZW,
+// ASCIIHex, ASCII85 and RunLength; /F naming a filter that PDFBox does not take; a filter that is no name; bytes
+// outside ASCIIHex's or ASCII85's alphabet; an LZW table that fills; predictor rows that do not fit): whether the
+// keyword endstream stands among its operators for the readers that draw it is not known.
+inline constexpr wchar_t kContentFilterText[] =
+    L"A content stream the document reaches is filtered so that readers decode it apart or not at all (a filter "
+    L"they do not decode content through, or data its filter reads apart): whether it holds the keyword endstream "
+    L"among its operators, where some readers end its content and others draw what follows, is not known, and no "
+    L"revision is added to it";
+// Split: a content stream that does not read here (its data in another file, named by /F, which poppler and mupdf
+// take for its filters where /Filter is not given): what readers draw of it is not known.
+inline constexpr wchar_t kContentUnreadText[] =
+    L"A content stream the document reaches does not read here (its data named in another file): whether it holds "
+    L"the keyword endstream among its operators, where some readers end its content and others draw what follows, "
+    L"is not known, and no revision is added to it";
 // Split: a page tree readers walk on rules of their own: poppler, mupdf and PDFBox show other pages.
 inline constexpr wchar_t kPageTreeText[] =
     L"The page tree is not written as every reader walks it (a node typed otherwise than its place, a /Count "

@@ -570,6 +570,27 @@ const char* const kValidShapes[] = {
     // in a string, a comment, a hex string's text, an inline image's data.
     "../pdf-grammar/endstream-word-string.pdf", "../pdf-grammar/endstream-word-comment.pdf",
     "../pdf-grammar/endstream-word-hex.pdf", "../pdf-grammar/endstream-word-image.pdf",
+    // A content readers draw reached otherwise than by a page's /Contents:
+    // a form (its /Subtype by reference too), an annotation's appearance
+    // (no /Subtype, in a state, named by reference, shown while the mouse
+    // is down), a tiling pattern, a Type3 glyph, a soft mask's group.
+    "../pdf-grammar/route-form-control.pdf", "../pdf-grammar/route-form-subtype-ref-control.pdf",
+    "../pdf-grammar/route-ap-no-subtype-control.pdf", "../pdf-grammar/route-ap-state-control.pdf",
+    "../pdf-grammar/route-ap-ref-control.pdf", "../pdf-grammar/route-ap-down-control.pdf",
+    "../pdf-grammar/route-pattern-control.pdf", "../pdf-grammar/route-type3-control.pdf",
+    "../pdf-grammar/route-smask-control.pdf",
+    // A page's content under each filter readers decode (named and given
+    // parameters by reference, Flate and LZW with predictors, Flate cut
+    // short or without its checksum, LZW with either /EarlyChange, chains).
+    "../pdf-grammar/content-flate-ref-control.pdf", "../pdf-grammar/content-flate-array-ref-control.pdf",
+    "../pdf-grammar/content-flate-in-array-ref-control.pdf", "../pdf-grammar/content-flate-png-control.pdf",
+    "../pdf-grammar/content-flate-png-ref-control.pdf", "../pdf-grammar/content-flate-parms-empty-control.pdf",
+    "../pdf-grammar/content-flate-parms-null-control.pdf", "../pdf-grammar/content-flate-cut-control.pdf",
+    "../pdf-grammar/content-flate-no-adler-control.pdf", "../pdf-grammar/content-ahx-control.pdf",
+    "../pdf-grammar/content-ahx-short-control.pdf", "../pdf-grammar/content-a85-control.pdf",
+    "../pdf-grammar/content-rl-control.pdf", "../pdf-grammar/content-lzw-control.pdf",
+    "../pdf-grammar/content-lzw-early0-control.pdf", "../pdf-grammar/content-lzw-png-control.pdf",
+    "../pdf-grammar/content-ahx-flate-control.pdf", "../pdf-grammar/content-a85-lzw-control.pdf",
     "../pdf-grammar/objstm-found-control-at-0.pdf", "../pdf-grammar/objstm-found-typeref-at-0.pdf",
     "../pdf-grammar/stray-trailer-control-junk.pdf", "../pdf-grammar/stray-trailer-control-ocprops.pdf",
     "../pdf-grammar/stray-trailer-control-prev0.pdf", "../pdf-grammar/dss-certs-objstm-ref-control.pdf",
@@ -943,6 +964,26 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/objstm-found-typeref.pdf", "../pdf-grammar/objstm-found-typex.pdf",
           "../pdf-grammar/endstream-line-inside.pdf", "../pdf-grammar/endstream-line-inside-indirect.pdf",
           "../pdf-grammar/endstream-misspelled-copy.pdf", "../pdf-grammar/endstream-word-array.pdf",
+          // The bare operator endstream in a content reached by each route
+          // readers draw besides a page's /Contents.
+          "../pdf-grammar/route-form-inside.pdf", "../pdf-grammar/route-form-subtype-ref-inside.pdf",
+          "../pdf-grammar/route-ap-no-subtype-inside.pdf", "../pdf-grammar/route-ap-state-inside.pdf",
+          "../pdf-grammar/route-ap-ref-inside.pdf", "../pdf-grammar/route-ap-down-inside.pdf",
+          "../pdf-grammar/route-pattern-inside.pdf", "../pdf-grammar/route-type3-inside.pdf",
+          "../pdf-grammar/route-smask-inside.pdf",
+          // The bare operator endstream in a page's content under each
+          // filter readers decode; a content under a filter none decodes
+          // content through, or named by /F alone (PDFBox draws nothing).
+          "../pdf-grammar/content-flate-ref-inside.pdf", "../pdf-grammar/content-flate-array-ref-inside.pdf",
+          "../pdf-grammar/content-flate-in-array-ref-inside.pdf", "../pdf-grammar/content-flate-png-inside.pdf",
+          "../pdf-grammar/content-flate-png-ref-inside.pdf", "../pdf-grammar/content-flate-parms-empty-inside.pdf",
+          "../pdf-grammar/content-flate-parms-null-inside.pdf", "../pdf-grammar/content-flate-cut-inside.pdf",
+          "../pdf-grammar/content-flate-no-adler-inside.pdf", "../pdf-grammar/content-ahx-inside.pdf",
+          "../pdf-grammar/content-ahx-short-inside.pdf", "../pdf-grammar/content-a85-inside.pdf",
+          "../pdf-grammar/content-rl-inside.pdf", "../pdf-grammar/content-lzw-inside.pdf",
+          "../pdf-grammar/content-lzw-early0-inside.pdf", "../pdf-grammar/content-lzw-png-inside.pdf",
+          "../pdf-grammar/content-ahx-flate-inside.pdf", "../pdf-grammar/content-a85-lzw-inside.pdf",
+          "../pdf-grammar/content-unknown.pdf", "../pdf-grammar/content-short-key.pdf",
           "../pdf-grammar/xref-w542-update.pdf", "../pdf-grammar/pages-count-lying.pdf",
           "../pdf-grammar/pages-cycle.pdf", "../pdf-grammar/pages-kid-integer.pdf",
           "../pdf-grammar/pages-kid-integer-mid.pdf", "../pdf-grammar/pages-kid-null.pdf",

@@ -416,3 +416,131 @@ TEST(LeadingFilters, DecodeTheStartOfTheirData) {
         }
     }
 }
+
+namespace {
+
+// Nine-bit LZW codes packed high bit first.
+std::string LzwCodes(std::initializer_list<unsigned int> codes) {
+    std::string out;
+    unsigned long long acc = 0;
+    int held = 0;
+    for (const unsigned int code : codes) {
+        acc = (acc << 9) | code;
+        held += 9;
+        while (held >= 8) {
+            held -= 8;
+            out += static_cast<char>((acc >> held) & 0xFF);
+        }
+    }
+    if (held != 0) out += static_cast<char>((acc << (8 - held)) & 0xFF);
+    return out;
+}
+
+std::string Deflated(const std::string& text, bool whole) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out(text.size() + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, whole ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// A chain of filters as a content is decoded to be drawn: what each gives,
+// data that end early read as far as they go, data readers decode apart,
+// filters none decodes a content through, and the cap.
+TEST(DecodeChain, DecodesAsReadersDraw) {
+    const DecodeParms none;
+    const DecodeParms png(12, 3, 1, 8);
+    const DecodeParms tiff4(2, 3, 1, 4);
+    struct Case {
+        const char* what;
+        std::vector<FilterStep> steps;
+        std::string in;
+        size_t cap;
+        ChainDecoding how;
+        std::string out;
+    };
+    const std::string text = "BT (Pay 100 EUR) Tj ET";
+    const std::vector<Case> cases = {
+        {"no filter", {}, "q Q", 100, ChainDecoding::kDecoded, "q Q"},
+        {"LZW",
+         {{"LZWDecode", none, 1}},
+         LzwCodes({256, 45, 258, 258, 65, 259, 66, 257}),
+         100,
+         ChainDecoding::kDecoded,
+         "-----A---B"},
+        {"LZW, a code past the table ends the data",
+         {{"LZW", none, 0}},
+         LzwCodes({256, 65, 66, 300, 67}),
+         100,
+         ChainDecoding::kDecoded,
+         "AB"},
+        {"LZW, the next code first", {{"LZW", none, 1}}, LzwCodes({256, 258}), 100, ChainDecoding::kBroken, ""},
+        {"Flate cut short", {{"FlateDecode", none, 1}}, Deflated(text, false), 100, ChainDecoding::kDecoded, text},
+        {"Flate without its checksum",
+         {{"Fl", none, 1}},
+         Deflated(text, true).substr(0, Deflated(text, true).size() - 4),
+         100,
+         ChainDecoding::kDecoded,
+         text},
+        {"ASCIIHex then Flate",
+         {{"AHx", none, 1}, {"FlateDecode", none, 1}},
+         [&] {
+             std::string hex;
+             for (const unsigned char c : Deflated(text, true)) {
+                 static const char digits[] = "0123456789ABCDEF";
+                 hex += digits[c >> 4];
+                 hex += digits[c & 15];
+             }
+             return hex + ">";
+         }(),
+         100,
+         ChainDecoding::kDecoded,
+         text},
+        {"PNG rows",
+         {{"FlateDecode", png, 1}},
+         Deflated(std::string("\0abc\2\1\1\1", 8), true),
+         100,
+         ChainDecoding::kDecoded,
+         "abcbcd"},
+        {"PNG rows cut short",
+         {{"FlateDecode", png, 1}},
+         Deflated(std::string("\0abc\2\1", 6), true),
+         100,
+         ChainDecoding::kBroken,
+         ""},
+        {"TIFF on 4 bits", {{"LZW", tiff4, 1}}, LzwCodes({256, 65, 257}), 100, ChainDecoding::kBroken, ""},
+        {"a byte outside ASCIIHex", {{"ASCIIHexDecode", none, 1}}, "41g>", 100, ChainDecoding::kBroken, ""},
+        {"a byte outside ASCII85", {{"ASCII85Decode", none, 1}}, "87cU{~>", 100, ChainDecoding::kBroken, ""},
+        {"DCT", {{"DCTDecode", none, 1}}, "q Q", 100, ChainDecoding::kUnknown, ""},
+        {"RunLength past the cap", {{"RL", none, 1}}, std::string("\x81q\x80", 3), 100, ChainDecoding::kPastCap, ""},
+        {"Flate past the cap",
+         {{"FlateDecode", none, 1}},
+         Deflated(std::string(1000, ' '), true),
+         999,
+         ChainDecoding::kPastCap,
+         ""},
+        {"Flate at the cap",
+         {{"FlateDecode", none, 1}},
+         Deflated(std::string(1000, ' '), true),
+         1000,
+         ChainDecoding::kDecoded,
+         std::string(1000, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        size_t spent = 0;
+        EXPECT_EQ(static_cast<int>(c.how), static_cast<int>(DecodeChain(c.steps, c.in, c.cap, out, spent)));
+        if (c.how == ChainDecoding::kDecoded) {
+            EXPECT_EQ(c.out, out);
+        }
+    }
+}

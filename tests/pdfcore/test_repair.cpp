@@ -485,6 +485,8 @@ const wchar_t kPageTree[] =
 const wchar_t kContentEndstream[] =
     L"A content stream the document reaches holds the keyword endstream among its operators: some readers end its "
     L"content there, others draw what follows, and no revision is added to it";
+const wchar_t kContentFilter[] =
+    L"A content stream the document reaches is filtered so that readers decode it apart or not at all";
 const wchar_t kUnparsed[] =
     L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "
     L"dictionary key that is not a name): some readers read no document or drop the object, "
@@ -543,6 +545,36 @@ const struct {
     {"pdf-grammar/endstream-line-inside-indirect.pdf", kContentEndstream},
     {"pdf-grammar/endstream-line-inside.pdf", kContentEndstream},
     {"pdf-grammar/endstream-word-array.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-ref-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-array-ref-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-in-array-ref-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-png-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-png-ref-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-parms-empty-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-parms-null-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-cut-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-flate-no-adler-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-ahx-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-ahx-short-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-a85-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-rl-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-lzw-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-lzw-early0-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-lzw-png-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-ahx-flate-inside.pdf", kContentEndstream},
+    {"pdf-grammar/content-a85-lzw-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-form-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-form-subtype-ref-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-ap-no-subtype-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-ap-state-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-ap-ref-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-ap-down-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-pattern-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-type3-inside.pdf", kContentEndstream},
+    {"pdf-grammar/route-smask-inside.pdf", kContentEndstream},
+    // Filters no reader decodes content through, or that only some take.
+    {"pdf-grammar/content-unknown.pdf", kContentFilter},
+    {"pdf-grammar/content-short-key.pdf", kContentFilter},
     // A page whose content inflates to 300 MiB from 300 KB: past what a
     // judgement spends on it, whether it holds the keyword is not known.
     {"pdf-kinds/hostile/deflate-bomb.pdf",

@@ -63,14 +63,17 @@ std::string Segments(const PDFByteRange& range) {
 // the file length.
 // finalEol: the file ends with an end of line after its %%EOF. content: the
 // page's content stream (object 6, its dictionary and data), none if empty.
+// pageEntries: more entries of the page; objects: more objects (from 11 on).
 std::string SignedByHand(const std::function<std::string(size_t, size_t, size_t)>& range, bool finalEol = true,
-                         const std::string& content = "") {
+                         const std::string& content = "", const std::string& pageEntries = "",
+                         const std::vector<std::pair<unsigned, std::string>>& objects = {}) {
     RawPdf p;
     p.Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>");
     p.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     p.Obj(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R]") +
-                 (content.empty() ? "" : " /Contents 6 0 R") + " >>");
+                 (content.empty() ? "" : " /Contents 6 0 R") + pageEntries + " >>");
     if (!content.empty()) p.Obj(6, content);
+    for (const auto& o : objects) p.Obj(o.first, o.second);
     p.Obj(4, "<< /FT /Sig /Type /Annot /Subtype /Widget /T (Hand) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R >>");
     const std::string placeholder = "[0000000000 0000000000 0000000000 0000000000]";
     p.Obj(5, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " + placeholder +
@@ -455,6 +458,36 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
     const std::string twoTexts =
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] /Contents "
         "[6 0 R 9 0 R] >>";
+    // The page draws object 11 (a form, its /Subtype by reference to 12, or
+    // a tiling pattern), which holds `data`; then a store.
+    const std::string bareText = "BT /F1 12 Tf 30 150 Td (Hand) Tj ET\nendstream\nBT (Hidden) Tj ET";
+    const std::string box = " /BBox [0 0 200 200]";
+    auto storeOverDrawn = [&](bool pattern, const std::string& data) {
+        const std::string drawn =
+            pattern ? stream(data, " /PatternType 1 /PaintType 1 /TilingType 1 /XStep 200 /YStep 200" + box)
+                    : stream(data, " /Type /XObject /Subtype 12 0 R" + box);
+        const std::string resources =
+            pattern ? " /Resources << /Pattern << /P1 11 0 R >> >>" : " /Resources << /XObject << /Fm1 11 0 R >> >>";
+        const std::string signedPart =
+            SignedByHand(Whole, true, stream(pattern ? "/Pattern cs /P1 scn 0 0 200 200 re f" : "/Fm1 Do"), resources,
+                         {{11, drawn}, {12, "/Form"}});
+        return AppendUpdate(signedPart,
+                            {{1, "<< " + catalog + " /DSS 7 0 R >>"}, {7, "<< /Certs [8 0 R] >>"}, {8, cert}}, 13);
+    };
+    // The page's text holding the operator under ASCIIHex, named in place
+    // or by reference (object 11); then a store.
+    auto storeOverFiltered = [&](const std::string& filter) {
+        std::string hex;
+        for (const unsigned char c : bareText) {
+            static const char digits[] = "0123456789ABCDEF";
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        const std::string signedPart =
+            SignedByHand(Whole, true, stream(hex + ">", " /Filter " + filter), "", {{11, "/ASCIIHexDecode"}});
+        return AppendUpdate(signedPart,
+                            {{1, "<< " + catalog + " /DSS 7 0 R >>"}, {7, "<< /Certs [8 0 R] >>"}, {8, cert}}, 12);
+    };
     const struct {
         const char* name;
         std::string file;
@@ -628,6 +661,17 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"store and a second page text", storeOver(text, {{3, twoTexts}, {9, stream("BT ET")}}), false},
         {"store and a second page text holding the operator endstream", storeOver(text, {{3, twoTexts}, {9, bare}}),
          false},
+        // So do a form and a tiling pattern the signed page draws, and a
+        // text it decodes through a filter named in place; a filter named by
+        // reference goes by an object the store could have written anew,
+        // and the text is read again.
+        {"store over a signed form whose /Subtype is a reference, holding the operator endstream",
+         storeOverDrawn(false, bareText), true},
+        {"store over a signed tiling pattern holding the operator endstream", storeOverDrawn(true, bareText), true},
+        {"store over a signed page text under ASCIIHex holding the operator endstream",
+         storeOverFiltered("/ASCIIHexDecode"), true},
+        {"store over a signed page text under a filter named by reference, holding the operator endstream",
+         storeOverFiltered("11 0 R"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

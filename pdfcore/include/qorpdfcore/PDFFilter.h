@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qorstd/QORVector.h"
 
@@ -172,6 +173,35 @@ private:
 // it serves judgements made on the first bytes of a stream, such as
 // whether they start as zlib data.
 bool DecodeLeading(std::string_view filter, std::string_view bytes, size_t cap, std::string& out);
+
+// One filter of a stream's chain as its data are decoded to be drawn: the
+// filter's name (long or short), the predictor parameters of Flate and LZW,
+// and LZW's /EarlyChange (1 unless given).
+struct FilterStep {
+    std::string name;
+    DecodeParms parms;
+    int earlyChange = 1;
+};
+
+// How a chain of filters decoded.
+enum class ChainDecoding {
+    kDecoded,  // whole, as readers decode it
+    kPastCap,  // some step's output would pass the cap
+    kBroken,   // data readers decode apart (a byte outside ASCIIHex's or
+               // ASCII85's alphabet, an LZW table that fills, predictor rows
+               // that do not fit, a TIFF predictor on other than 8 bits)
+    kUnknown   // a filter other than Flate, LZW, ASCIIHex, ASCII85 and
+               // RunLength: none a reader decodes a content through alike
+};
+
+// `bytes` decoded through `steps` in order, into `out`, as readers decode a
+// stream's data to draw them: Flate and LZW data that end early, break off
+// or lack their checksum give what they decoded up to there; ASCIIHex and
+// ASCII85 end at their end marker or the end of the data, RunLength at its
+// end code. No step's output passes `cap` bytes. `spent`: the bytes all
+// steps gave, for a document's budget.
+ChainDecoding DecodeChain(const std::vector<FilterStep>& steps, std::string_view bytes, size_t cap, std::string& out,
+                          size_t& spent);
 
 // Whether `data` are one whole zlib stream, as every reader inflates it
 // alike: the header, deflate data that end, the Adler-32 of what they give,
