@@ -736,16 +736,10 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
                 return everyValue(list, [&](PDFObj* font) { return dictionary(font, 2, nullptr); });
             });
             if (!fonts) return false;
-            if (!everyValue(entry(read, L"Properties"), [&](PDFObj* group) { return dictionary(group, 3, nullptr); }))
-                return false;
-            // An XObject is a stream for every reader.
-            return dictionary(entry(read, L"XObject"), 0, [&](PDFObj* list) {
-                return everyValue(list, [&](PDFObj* xobject) {
-                    std::unique_ptr<PDFObj> owner;
-                    PDFObj* stream = resolve(xobject, owner);
-                    return absent(stream) || stream->GetKind() == PDFObj::PDF_STREAM;
-                });
-            });
+            // An XObject that is no stream every reader passes over.
+            return everyValue(entry(read, L"Properties"),
+                              [&](PDFObj* group) { return dictionary(group, 3, nullptr); }) &&
+                   plainDictionaryOrAbsent(entry(read, L"XObject"));
         });
     };
     auto annotation = [&](PDFObj* value) {

@@ -799,6 +799,8 @@ const struct {
     // a stream where poppler asks for a dictionary, a /Rotate that is no
     // integer multiple of 90, a name mupdf cuts short, a reference with a
     // sign PDFBox reads as an integer.
+    {"pdf-numbers/ref-minus-zero.pdf", kSignedReference},
+    {"pdf-numbers/ref-plus.pdf", kSignedReference},
     {"pdf-shapes/kind-annot-stream-flags.pdf", kValueKind},
     {"pdf-shapes/kind-annot-stream.pdf", kValueKind},
     {"pdf-shapes/kind-ap-stream.pdf", kValueKind},
