@@ -1381,6 +1381,56 @@ def undefined_reference(ed, rnd):
     return "undefined-ref-%s-in-%s-%s" % (key, target, which)
 
 
+TOKEN_KINDS = ["lone-r", "endobj", "signed-generation", "minus-generation", "long-name", "rotate-real",
+               "rotate-big", "rotate-45", "contents-null", "contents-undefined",
+               # controls, which every reader reads alike
+               "spelled-r", "name-127", "rotate-90"]
+
+
+def token_kind(ed, rnd):
+    """Tokens, kinds and lengths readers read two ways, written into the first page: an R alone or endobj in an
+    array, the content's reference with a sign on its generation, a name past 127 bytes, /Rotate as a real, past
+    32 bits or no multiple of 90, /Contents with a member that is no stream; beside each control (the reference
+    spelled out, a name of 127 bytes, /Rotate 90)."""
+    tree = page_tree(ed)
+    if not tree:
+        return None
+    page = tree[2]
+    text = ed.object_text(page)
+    if not text or not text.startswith(b"<<"):
+        return None
+    content = ref_in(text, b"Contents")
+    kind = rnd.choice(TOKEN_KINDS)
+    if kind in ("signed-generation", "minus-generation", "contents-null", "contents-undefined") and content is None:
+        return None
+    entry = {
+        "lone-r": b"/Zl [%d R]" % (content or 1),
+        "endobj": b"/Ze [1 endobj 2]",
+        "long-name": b"/Zn /" + b"N" * 130,
+        "rotate-real": b"/Rotate 90.0",
+        "rotate-big": b"/Rotate 4294967386",
+        "rotate-45": b"/Rotate 45",
+        "spelled-r": b"/Zs [%d 0 R]" % (content or 1),
+        "name-127": b"/Zm /" + b"N" * 127,
+        "rotate-90": b"/Rotate 90",
+    }.get(kind)
+    # One key each: a key given twice is a split of its own.
+    if entry is not None and entry.split()[0] in text:
+        return None
+    if kind.startswith("rotate") and b"/Rotate" in text:
+        return None
+    if entry is not None:
+        edited = text[:2] + b" " + entry + text[2:]
+    else:
+        spelled = {"signed-generation": b"%d +0 R" % content, "minus-generation": b"%d -0 R" % content,
+                   "contents-null": b"[%d 0 R null]" % content,
+                   "contents-undefined": b"[%d 0 R %d 0 R]" % (content, undefined_number(ed))}[kind]
+        edited = re.sub(rb"/Contents\s*" + REF, b"/Contents " + spelled, text, count=1)
+    if edited == text or not ed.set_object(page, edited):
+        return None
+    return "token-kind-%s" % kind
+
+
 PAGE_TREE_KINDS = ["count-lie", "kid-null", "kid-integer", "kid-undefined", "cycle-ancestor", "root-lists-itself",
                    "parent-other", "page-typed-pages", "page-untyped", "kid-twice", "kid-unlisted-page"]
 
@@ -1898,6 +1948,7 @@ PATH_FAMILIES = {
     "objstm-type-held": objstm_type_held,
     "xref-dict-root": xref_dict_root,
     "content": content_route,
+    "token-kind": token_kind,
 }
 
 

@@ -59,6 +59,23 @@ void CollectReferences(PDFObj* value, std::vector<unsigned int>& out, int depth)
     }
 }
 
+// Whether a value, or any value inside it, is one the parser marks as read
+// two ways (a stray token, a signed reference, a name too long, a key given
+// twice...): an update holding one is read otherwise by some reader, in
+// whichever of its objects, reached or not.
+bool HoldsReadTwoWays(const PDFObj* value, int depth) {
+    if (value == nullptr) return false;
+    if (value->GetReadTwoWays() != nullptr || depth > PDF_MAX_NESTING_DEPTH) return true;
+    if (const auto* array = dynamic_cast<const PDFArray*>(value)) {
+        for (unsigned long i = 0; i < array->Size(); ++i)
+            if (HoldsReadTwoWays(array->GetAt(i), depth + 1)) return true;
+    } else if (const auto* dictionary = dynamic_cast<const PDFDictionary*>(value)) {
+        for (const auto& entry : dictionary->GetDict())
+            if (HoldsReadTwoWays(entry.second, depth + 1)) return true;
+    }
+    return false;
+}
+
 bool IsEol(unsigned char c) { return c == '\r' || c == '\n'; }
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
@@ -203,7 +220,15 @@ private:
         // twice with different values, a name they lex differently): in
         // the cross-reference stream's dictionary, where no reached-object
         // judgement looks, it decides which catalog a reader shows.
-        if (parsed->GetReadTwoWays() != nullptr) return false;
+        // Any value inside it as well: a catalog copy's every key, a store's
+        // arrays.
+        if (HoldsReadTwoWays(parsed.get(), 0)) return false;
+        // In an encrypted document every string and stream it adds must
+        // decrypt under the document's handler (AES data a whole number of
+        // blocks after their vector, padded): one written in the clear is
+        // read by some readers as it stands, while others fail on it and
+        // read no document. Its own cross-reference stream is in the clear.
+        if (!DecryptsUnderTheHandler(header, parsed.get())) return false;
         const size_t end = header + parsed->GetByteSize();
         if (!NoCommentsBetween(header, end)) return false;
         const PDFToken close = TokenAt(end);
@@ -217,6 +242,18 @@ private:
         m_touched.insert(n);
         m_headers.insert(header);
         return true;
+    }
+
+    bool DecryptsUnderTheHandler(size_t header, PDFObj* parsed) {
+        if (m_doc == nullptr || !m_doc->IsEncrypted() || IsStreamOfType(parsed, L"XRef")) return true;
+        try {
+            PDFObjectParser again(&m_input, m_doc);
+            std::unique_ptr<PDFObj> decrypted(
+                again.ParseIndirectObject(static_cast<unsigned int>(header), false, true));
+            return decrypted != nullptr;
+        } catch (const qorstd::QORException&) {
+            return false;
+        }
     }
 
     // An object's value, not a piece of file structure read as one.

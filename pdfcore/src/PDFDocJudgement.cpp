@@ -622,7 +622,9 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         if (metListed[number]) visited.push_back(static_cast<unsigned int>(number));
     visited.insert(visited.end(), metOther.begin(), metOther.end());
     if (found == nullptr) NoteRoutedContents();
+    if (found == nullptr) found = RootKindReadTwoWays();
     if (found == nullptr) found = PageTreeReadTwoWays();
+    if (found == nullptr) found = KindsReadTwoWays();
     return found;
 }
 
@@ -731,6 +733,208 @@ void PDFDoc::Reader::NoteRoutedContents() {
             memo->entries.emplace(stream, std::move(now));
         }
     }
+}
+
+const wchar_t* PDFDoc::Reader::RootKindReadTwoWays() {
+    // poppler asks the catalog to be a dictionary and, where it is not,
+    // rebuilds and takes another trailer's /Root; mupdf and PDFBox read the
+    // dictionary of a stream. A /Root that names nothing reads as no
+    // document for every reader.
+    const unsigned int number = m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum();
+    if (number == 0) return nullptr;
+    std::unique_ptr<PDFObj> owned;
+    auto read = TryReading([&] { return ReadForReferences(number, owned); });
+    if (!read || read.Value() == nullptr || read.Value()->GetKind() == PDFObj::PDF_NULL) return nullptr;
+    return read.Value()->GetKind() == PDFObj::PDF_DICTIONARY ? nullptr : kRootKindText;
+}
+
+const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
+    // A value of an entry as the readers' page code reaches it: through a
+    // reference, the object it names (read aside, held by `owner`); null
+    // where it names nothing, which every reader reads as absent, and where
+    // it does not read here. `unread` is set where its row leads to its
+    // header and it does not parse there: its kind is not known (a row that
+    // leads elsewhere is the accounting's to judge).
+    bool unread = false;
+    auto resolve = [&](PDFObj* value, std::unique_ptr<PDFObj>& owner) -> PDFObj* {
+        unread = false;
+        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return value;
+        const unsigned int to = static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
+        auto read = TryReading([&] { return ReadForReferences(to, owner); });
+        if (read) return read.Value();
+        const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(to, -1);
+        PDFObjectParser probe(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+        const auto headed = TryReading([&] {
+            return row != nullptr && !row->isFree && !row->isCompressed && probe.IsObjNumCorrect(row->offset, to);
+        });
+        unread = headed && headed.Value();
+        return nullptr;
+    };
+    auto absent = [](const PDFObj* value) { return value == nullptr || value->GetKind() == PDFObj::PDF_NULL; };
+    auto plainDictionary = [](const PDFObj* value) {
+        return value != nullptr && value->GetKind() == PDFObj::PDF_DICTIONARY;
+    };
+    auto entry = [](PDFObj* dictionary, const wchar_t* key) {
+        return static_cast<PDFDictionary*>(dictionary)->GetDictEntry(QORStringW(key));
+    };
+    // Objects already judged as one kind: resources, fonts and groups are
+    // shared by many pages.
+    std::set<std::pair<unsigned int, int>> judged;
+    auto judgedBefore = [&](PDFObj* value, int as) {
+        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return false;
+        return !judged.emplace(static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum(), as).second;
+    };
+    // A dictionary where every reader requires one: absent, or a plain
+    // dictionary (poppler passes over a stream or any other value, where
+    // mupdf and PDFBox read a stream's dictionary or pass on the value).
+    // `inside`, where given, judges what the dictionary holds.
+    std::function<bool(PDFObj*, int, const std::function<bool(PDFObj*)>&)> dictionary =
+        [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside) {
+            if (judgedBefore(value, as)) return true;
+            std::unique_ptr<PDFObj> owner;
+            PDFObj* read = resolve(value, owner);
+            // Not read here (a stream whose /F this parser takes for an
+            // external file): of no kind every reader is known to read alike.
+            if (unread) return false;
+            if (absent(read)) return true;
+            if (!plainDictionary(read)) return false;
+            return !inside || inside(read);
+        };
+    // Each value of a dictionary (direct or named) judged by `each`.
+    auto everyValue = [&](PDFObj* value, const std::function<bool(PDFObj*)>& each) {
+        std::unique_ptr<PDFObj> owner;
+        PDFObj* read = resolve(value, owner);
+        if (!plainDictionary(read)) return true;
+        for (const auto& e : static_cast<PDFDictionary*>(read)->GetDict())
+            if (!each(e.second)) return false;
+        return true;
+    };
+    // Each member of an array (direct or named) judged by `each`; a value
+    // that is no array is `other`'s to judge.
+    auto everyMember = [&](PDFObj* value, const std::function<bool(PDFObj*)>& each) {
+        std::unique_ptr<PDFObj> owner;
+        PDFObj* read = resolve(value, owner);
+        if (read == nullptr || read->GetKind() != PDFObj::PDF_ARRAY) return true;
+        auto* array = static_cast<PDFArray*>(read);
+        for (unsigned long i = 0; i < array->Size(); ++i)
+            if (!each(array->GetAt(i))) return false;
+        return true;
+    };
+    auto plainDictionaryOrAbsent = [&](PDFObj* value) { return dictionary(value, 0, nullptr); };
+    // A stream, or a dictionary of streams (an appearance's states).
+    auto appearance = [&](PDFObj* value) {
+        std::unique_ptr<PDFObj> owner;
+        PDFObj* read = resolve(value, owner);
+        if (absent(read) || read->GetKind() == PDFObj::PDF_STREAM) return true;
+        if (!plainDictionary(read)) return false;
+        for (const auto& e : static_cast<PDFDictionary*>(read)->GetDict()) {
+            std::unique_ptr<PDFObj> stateOwner;
+            PDFObj* state = resolve(e.second, stateOwner);
+            if (!absent(state) && state->GetKind() != PDFObj::PDF_STREAM) return false;
+        }
+        return true;
+    };
+    auto resources = [&](PDFObj* value) {
+        return dictionary(value, 1, [&](PDFObj* read) {
+            for (const wchar_t* key : {L"ExtGState", L"ColorSpace", L"Pattern", L"Shading", L"Properties"})
+                if (!plainDictionaryOrAbsent(entry(read, key))) return false;
+            // Fonts and optional content named by the content: dictionaries.
+            const bool fonts = dictionary(entry(read, L"Font"), 0, [&](PDFObj* list) {
+                return everyValue(list, [&](PDFObj* font) { return dictionary(font, 2, nullptr); });
+            });
+            if (!fonts) return false;
+            // An XObject that is no stream every reader passes over.
+            return everyValue(entry(read, L"Properties"),
+                              [&](PDFObj* group) { return dictionary(group, 3, nullptr); }) &&
+                   plainDictionaryOrAbsent(entry(read, L"XObject"));
+        });
+    };
+    auto annotation = [&](PDFObj* value) {
+        return dictionary(value, 4, [&](PDFObj* read) {
+            return dictionary(entry(read, L"AP"), 5, [&](PDFObj* ap) {
+                for (const wchar_t* key : {L"N", L"R", L"D"})
+                    if (!appearance(entry(ap, key))) return false;
+                return true;
+            });
+        });
+    };
+    // A /Rotate every reader reads alike: absent, or an integer multiple of
+    // 90. poppler keeps the inherited value (or 0) where it is no integer,
+    // and turns by any integer; PDFBox and mupdf read any number, PDFBox
+    // none that is no multiple of 90.
+    auto rotate = [&](PDFObj* value) {
+        std::unique_ptr<PDFObj> owner;
+        PDFObj* read = resolve(value, owner);
+        if (absent(read)) return true;
+        return read->GetKind() == PDFObj::PDF_INTEGER && static_cast<PDFInteger*>(read)->GetValue() % 90 == 0;
+    };
+    // /Contents: a stream, or an array of references to streams. poppler
+    // draws nothing of a page whose array holds anything else.
+    auto contents = [&](PDFObj* value) {
+        std::unique_ptr<PDFObj> owner;
+        PDFObj* read = resolve(value, owner);
+        if (read == nullptr || read->GetKind() != PDFObj::PDF_ARRAY) return true;
+        auto* array = static_cast<PDFArray*>(read);
+        for (unsigned long i = 0; i < array->Size(); ++i) {
+            PDFObj* member = array->GetAt(i);
+            if (member == nullptr || member->GetKind() != PDFObj::PDF_REFERENCE) return false;
+            std::unique_ptr<PDFObj> memberOwner;
+            PDFObj* stream = resolve(member, memberOwner);
+            if (stream == nullptr || stream->GetKind() != PDFObj::PDF_STREAM) return false;
+        }
+        return true;
+    };
+
+    // The catalog: optional content and the form.
+    std::unique_ptr<PDFObj> catalogOwner;
+    const unsigned int root = m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum();
+    auto catalogRead = TryReading([&] { return ReadForReferences(root, catalogOwner); });
+    PDFObj* catalog = catalogRead ? catalogRead.Value() : nullptr;
+    if (!plainDictionary(catalog)) return nullptr;
+    const bool groups = dictionary(entry(catalog, L"OCProperties"), 0, [&](PDFObj* properties) {
+        auto group = [&](PDFObj* member) { return dictionary(member, 3, nullptr); };
+        if (!everyMember(entry(properties, L"OCGs"), group)) return false;
+        if (!everyMember(entry(properties, L"Configs"), plainDictionaryOrAbsent)) return false;
+        return plainDictionaryOrAbsent(entry(properties, L"D"));
+    });
+    if (!groups || !plainDictionaryOrAbsent(entry(catalog, L"AcroForm"))) return kValueKindText;
+
+    // The page tree, as PageTreeReadTwoWays found it walked alike: each
+    // node's inheritable entries, each page's content and annotations.
+    PDFObj* pages = entry(catalog, L"Pages");
+    if (pages == nullptr || pages->GetKind() != PDFObj::PDF_REFERENCE) return nullptr;
+    std::vector<unsigned int> pending{static_cast<PDFReferenceObj*>(pages)->GetValue().GetObjectNum()};
+    std::set<unsigned int> met;
+    while (!pending.empty()) {
+        const unsigned int number = pending.back();
+        pending.pop_back();
+        if (!met.insert(number).second) continue;
+        std::unique_ptr<PDFObj> owner;
+        auto read = TryReading([&] { return ReadForReferences(number, owner); });
+        PDFObj* node = read ? read.Value() : nullptr;
+        if (!plainDictionary(node)) continue;
+        if (!rotate(entry(node, L"Rotate"))) return kRotateText;
+        if (!resources(entry(node, L"Resources"))) return kValueKindText;
+        PDFObj* kids = entry(node, L"Kids");
+        if (kids == nullptr) {
+            if (!contents(entry(node, L"Contents"))) return kContentsMemberText;
+            const bool annotations = everyMember(entry(node, L"Annots"), [&](PDFObj* member) {
+                if (member == nullptr || member->GetKind() == PDFObj::PDF_NULL) return true;
+                // A number where an annotation stands: PDFBox renders no page.
+                if (member->GetKind() != PDFObj::PDF_REFERENCE && member->GetKind() != PDFObj::PDF_DICTIONARY)
+                    return false;
+                return annotation(member);
+            });
+            if (!annotations) return kValueKindText;
+            continue;
+        }
+        everyMember(kids, [&](PDFObj* kid) {
+            if (kid != nullptr && kid->GetKind() == PDFObj::PDF_REFERENCE)
+                pending.push_back(static_cast<PDFReferenceObj*>(kid)->GetValue().GetObjectNum());
+            return true;
+        });
+    }
+    return nullptr;
 }
 
 const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {

@@ -147,6 +147,15 @@ public:
     // walks it alike (see PDFDocJudgement.cpp), or a page's content is read
     // two ways (ContentReadTwoWays).
     const wchar_t* PageTreeReadTwoWays();
+    // The reason, if any, that a value the readers' page code uses is of a
+    // kind some reader refuses or reads otherwise (see PDFDocJudgement.cpp
+    // and the kinds table of ReaderPaths.md): a catalog that is not a plain
+    // dictionary; a stream or another value where a dictionary is required
+    // (/Resources and its sub-dictionaries, a font, an annotation, its /AP,
+    // /OCProperties, an optional content group, /AcroForm); a /Rotate that is
+    // not an integer multiple of 90; a /Contents member that is not a stream.
+    const wchar_t* RootKindReadTwoWays();
+    const wchar_t* KindsReadTwoWays();
     // Why the content made of the streams `numbers` in order (a page's
     // /Contents, a form) is read two ways, null where it is not: the
     // keyword endstream among its operators as content lexers read them,

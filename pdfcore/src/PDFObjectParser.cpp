@@ -199,6 +199,17 @@ bool SplitsIntoReference(const PDFToken& t) {
     return true;
 }
 
+// Whether the bytes after the keyword stream are spaces and a line end.
+bool StreamStartsAlike(const std::string& after) {
+    size_t at = 0;
+    while (at < after.size() && after[at] == ' ') ++at;
+    return at < after.size() && (after[at] == '\n' || after[at] == '\r');
+}
+
+// A name whose bytes run past what mupdf's lexer keeps (127): it cuts the
+// name short there, so that two names may read as one.
+bool TooLongForEveryLexer(const std::wstring& label) { return label.size() > 127; }
+
 // How far past the end /Length names "endstream" is looked for.
 const unsigned long long kEndstreamSlack = 4096;
 
@@ -325,6 +336,7 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
         if (const PDFToken& ahead = m_tokenizer.Peek(true); ahead.IsOfKind(PDFToken::NAME)) {
             std::unique_ptr<PDFObj> name(new PDFName(ahead.GetByteOffset(), ahead.GetByteSize(), ahead));
             if (ahead.IsReadTwoWays()) name->SetReadTwoWays(kNameEscapeText);
+            if (TooLongForEveryLexer(ahead.GetLabel())) name->SetReadTwoWays(kLongNameText);
             m_tokenizer.Pop();
             name->SetDoc(m_doc);
             return name.release();
@@ -354,15 +366,37 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
             case PDFToken::REAL: obj.reset(new PDFReal(offset, size, &t)); break;
             case PDFToken::BOOL_TRUE:
             case PDFToken::BOOL_FALSE: obj.reset(new PDFBoolean(offset, size, &t)); break;
-            case PDFToken::NULL_OBJ:
-            case PDFToken::OBJ_END: obj.reset(new PDFNull(offset, size, &t)); break;
+            case PDFToken::NULL_OBJ: obj.reset(new PDFNull(offset, size, &t)); break;
+            case PDFToken::OBJ_END:
+                // An object's body left empty reads as null for every
+                // reader. Inside an array or a dictionary PDFBox ends the
+                // container there, mupdf drops it, poppler keeps a command.
+                if (m_limits->nesting > 0) {
+                    obj.reset(new PDFUnreadableToken(offset, size, L"endobj"));
+                    obj->SetReadTwoWays(kStrayTokenText);
+                } else {
+                    obj.reset(new PDFNull(offset, size, &t));
+                }
+                break;
             case PDFToken::NAME:
                 obj.reset(new PDFName(offset, size, &t));
                 if (t.IsReadTwoWays()) obj->SetReadTwoWays(kNameEscapeText);
+                if (TooLongForEveryLexer(t.GetLabel())) obj->SetReadTwoWays(kLongNameText);
                 break;
             case PDFToken::LITERAL_STRING: obj.reset(new PDFLiteralString(offset, size, &t)); break;
             case PDFToken::HEX_STRING: obj.reset(new PDFHexString(offset, size, &t)); break;
-            case PDFToken::REFERENCE: obj.reset(new PDFReferenceObj(offset, size, &t)); break;
+            case PDFToken::REFERENCE:
+                // An R no two integers came before (the keyword alone): mupdf
+                // fails on the array that holds it, poppler keeps a command,
+                // PDFBox pairs the numbers before it. Never a reference here.
+                if (size == 1) {
+                    obj.reset(new PDFUnreadableToken(offset, size, L"R"));
+                    obj->SetReadTwoWays(kStrayTokenText);
+                    break;
+                }
+                obj.reset(new PDFReferenceObj(offset, size, &t));
+                if (t.IsReadTwoWays()) obj->SetReadTwoWays(kSignedReferenceText);
+                break;
             case PDFToken::END_OF_INPUT: return nullptr;
             default:
                 obj.reset(new PDFUnreadableToken(offset, size, t.GetLabel()));
@@ -478,6 +512,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
             // of its label for the names read after it.
             keyText = QORStringW(ahead.GetLabel().c_str());
             keyTwoWays = ahead.IsReadTwoWays();
+            if (TooLongForEveryLexer(ahead.GetLabel()) && twoWays == nullptr) twoWays = kLongNameText;
             m_tokenizer.Pop();
             m_keyNotName = false;
         } else {
@@ -640,6 +675,12 @@ void PDFObjectParser::ReadStreamData(PDFObj* obj, unsigned int openOffset) {
         tight = after.compare(skip, 9, "endstream") == 0 && endAt == dataEnd + skip + 9;
     }
     stream->SetDataPlacement(static_cast<unsigned long>(at), tight);
+    // After the keyword, spaces and one line end (CR LF, LF or CR) are
+    // passed over by every reader; at any other byte (a tab, a form feed,
+    // a NUL) poppler skips to the line's end, mupdf and PDFBox start the
+    // data there.
+    if (!StreamStartsAlike(BytesAt(EndOf(keyword), 64)) && stream->GetReadTwoWays() == nullptr)
+        stream->SetReadTwoWays(kStreamStartText);
 }
 
 std::string PDFObjectParser::BytesAt(unsigned long long at, size_t count) {

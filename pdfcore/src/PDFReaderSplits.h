@@ -70,6 +70,21 @@ inline constexpr wchar_t kStrayTokenText[] =
     L"recover from it differently (some read no document, others drop it or pair the tokens around it), and no "
     L"revision is added to it";
 
+// Split: a reference written with a sign on its number or generation ("12 +0 R"): PDFBox reads an integer where a
+// dictionary's value stands, the others a reference.
+inline constexpr wchar_t kSignedReferenceText[] =
+    L"An object the document reaches holds a reference whose number or generation is written with a sign: some "
+    L"readers read a reference, others a number, and no revision is added to it";
+// Split: a name longer than 127 bytes: mupdf cuts it short (two such names may become one), the others keep it.
+inline constexpr wchar_t kLongNameText[] =
+    L"A name of the document is longer than 127 bytes: some readers cut it short, so that two names may read as "
+    L"one, others keep it whole, and no revision is added to it";
+// Split: bytes other than spaces and one line end after the keyword stream: poppler skips to the line's end, mupdf
+// and PDFBox start the data at such a byte.
+inline constexpr wchar_t kStreamStartText[] =
+    L"A stream of the document has bytes other than a line end (a tab, a form feed, a NUL) between the keyword "
+    L"stream and its data: readers start its data at different bytes, and no revision is added to it";
+
 // -- What the document reaches (PDFDocJudgement.cpp)
 // Split: an object stream lists one number twice: readers take different copies.
 inline constexpr wchar_t kObjectStreamText[] =
@@ -135,6 +150,27 @@ inline constexpr wchar_t kPageTreeText[] =
     L"The page tree is not written as every reader walks it (a node typed otherwise than its place, a /Count "
     L"that is not the count of pages below, a kid that is null, a number or no object, a node met twice, a "
     L"/Parent naming another node): readers show different pages, and no revision is added to it";
+// Split: a catalog that is no plain dictionary (a stream): poppler looks for another trailer's /Root, the others
+// read it.
+inline constexpr wchar_t kRootKindText[] =
+    L"The document's catalog is not a plain dictionary (a stream or another kind of value): some readers look for "
+    L"another catalog, others read this one, and no revision is added to it";
+// Split: an entry the readers' page code reads of another kind than they require (a stream where poppler asks for a
+// dictionary: /Resources, a font, an annotation, its /AP, /OCProperties, an optional content group).
+inline constexpr wchar_t kValueKindText[] =
+    L"An entry the readers use to draw a page is of another kind than every reader requires (a stream or another "
+    L"value where a dictionary is required): some readers use it, others pass it over or keep an inherited one, and "
+    L"no revision is added to it";
+// Split: a /Rotate that is not an integer multiple of 90 (a real, a number past 32 bits, another kind of value over
+// an inherited one): poppler keeps 0 or the inherited value, PDFBox and mupdf read a number.
+inline constexpr wchar_t kRotateText[] =
+    L"A page's /Rotate is not an integer multiple of 90 (a real, a number past 32 bits, another kind of value): "
+    L"readers turn the page differently, and no revision is added to it";
+// Split: a page's /Contents whose member is not a stream (null, a number, an object the file does not hold):
+// poppler draws nothing of the page, the others draw the streams there are.
+inline constexpr wchar_t kContentsMemberText[] =
+    L"A page's /Contents lists a member that is not a stream (null, a number, an object the file does not hold): "
+    L"some readers draw nothing of the page, others the streams there are, and no revision is added to it";
 // Split: a dictionary key that is no name: PDFBox reads no document, poppler drops the dictionary, mupdf reads on.
 inline constexpr wchar_t kUnparsedText[] =
     L"An object the document reaches stands where its cross-reference entry leads but does not parse here (a "

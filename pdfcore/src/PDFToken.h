@@ -128,6 +128,8 @@ public:
     void SetReference(const PDFReference& reference) { m_reference = reference; }
     // A name that readers' lexers read as different names (see
     // PDFTokenizer::ReadName): its label is the reading most of them share.
+    // An integer written with a sign, and a reference made with one: some
+    // readers' parsers pair no reference from it.
     bool IsReadTwoWays() const { return m_readTwoWays; }
     void SetReadTwoWays() { m_readTwoWays = true; }
 

@@ -608,8 +608,11 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
         // "n g R" in its plain form is folded here, as PreprocessNext folds
         // it from the tokens one by one: no earlier integer can take this
         // one into a reference of its own, since the token after it is no R.
-        if (integer >= 0 && TakeReference(start, static_cast<unsigned int>(integer))) return true;
+        const bool signed_ = lead == L'+' || lead == L'-';
+        if (integer >= 0 && !signed_ && TakeReference(start, static_cast<unsigned int>(integer))) return true;
         m_tokens.push_back(PDFToken(PDFToken::INTEGER, start, size, integer));
+        // Signed: a reference made of it is read otherwise by some readers.
+        if (signed_) m_tokens[m_tokens.size() - 1].SetReadTwoWays();
         return true;
     }
     double real = 0.0;
@@ -660,6 +663,9 @@ void PDFTokenizer::PreprocessNext() {
     PDFToken& r = m_tokens[i];
     const unsigned int end = r.GetByteOffset() + r.GetByteSize();
     r.SetReference(ref);
+    // A sign on the number or the generation: PDFBox reads an integer where
+    // a dictionary's value stands, the other readers a reference.
+    if (first.IsReadTwoWays() || m_tokens[second].IsReadTwoWays()) r.SetReadTwoWays();
     r.SetByteOffset(offset);
     r.SetByteSize(end - offset);
     for (size_t k = 0; k < i; ++k) m_tokens.pop_front();

@@ -461,9 +461,15 @@ const char* const kValidShapes[] = {
     "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf", "null-version.pdf",
     "base-padded.pdf", "entry-line-end.pdf", "linearized-after-junk.pdf", "update-row-spaces.pdf",
     "update-row-unreadable.pdf", "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf",
-    "escapes.pdf", "real-rotate.pdf", "named-not-held.pdf", "stream-end-misspelled.pdf", "key-beside-glued-none.pdf",
+    "escapes.pdf", "named-not-held.pdf", "stream-end-misspelled.pdf", "key-beside-glued-none.pdf",
     "key-beside-wrapped-none.pdf", "length-eol-control.pdf", "page-type-escaped-control.pdf",
-    "page-type-reference-control.pdf", "stray-none.pdf", "stray-page-endobj.pdf", "stray-trailer-word.pdf",
+    "page-type-reference-control.pdf", "stray-none.pdf", "stray-trailer-word.pdf",
+    // The controls of tokens and kinds readers read two ways: each token
+    // spelled out, each dictionary plain, a name of 127 bytes, /Rotate 90
+    // on the page or inherited, a stream's data after CR LF.
+    "token-r-annots-control.pdf", "token-r-contents-control.pdf", "token-r-catalog-control.pdf",
+    "token-sign-flag-control.pdf", "kind-resources-control.pdf", "kind-ap-control.pdf", "kind-ocproperties-control.pdf",
+    "stream-start-crlf-control.pdf", "name-127.pdf", "rotate-90-control.pdf", "rotate-inherited-control.pdf",
     "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf",
     "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf",
     "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf",

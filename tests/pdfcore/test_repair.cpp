@@ -495,6 +495,16 @@ const wchar_t kStrayToken[] =
     L"An object the document reaches holds a token that is no PDF value (a stray word, brace or keyword): readers "
     L"recover from it differently (some read no document, others drop it or pair the tokens around it), and no "
     L"revision is added to it";
+const wchar_t kSignedReference[] =
+    L"An object the document reaches holds a reference whose number or generation is written with a sign";
+const wchar_t kLongName[] = L"A name of the document is longer than 127 bytes";
+const wchar_t kStreamStart[] =
+    L"A stream of the document has bytes other than a line end (a tab, a form feed, a NUL) between the keyword "
+    L"stream and its data";
+const wchar_t kRootKind[] = L"The document's catalog is not a plain dictionary";
+const wchar_t kValueKind[] = L"An entry the readers use to draw a page is of another kind than every reader requires";
+const wchar_t kRotate[] = L"A page's /Rotate is not an integer multiple of 90";
+const wchar_t kContentsMember[] = L"A page's /Contents lists a member that is not a stream";
 
 const wchar_t kRepeatedKey[] =
     L"A dictionary of the document gives one key twice with different values: readers read it differently (some "
@@ -836,6 +846,30 @@ const struct {
     {"pdf-shapes/acct-xref-dict-root.pdf",
      L"a cross-reference dictionary, object 10 at offset 1001, that names another root than the newest trailer"},
     {"pdf-shapes/words-trailer-dict-line.pdf", L"a trailer at offset 455 that no chain of sections reaches"},
+    // Values qpdf reads cleanly that the readers' page code reads two ways:
+    // a stream where poppler asks for a dictionary, a /Rotate that is no
+    // integer multiple of 90, a name mupdf cuts short, a reference with a
+    // sign PDFBox reads as an integer.
+    {"pdf-numbers/ref-minus-zero.pdf", kSignedReference},
+    {"pdf-numbers/ref-plus.pdf", kSignedReference},
+    {"pdf-shapes/kind-annot-stream-flags.pdf", kValueKind},
+    {"pdf-shapes/kind-annot-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-ap-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-font-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-ocg-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-ocproperties-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-resources-stream.pdf", kValueKind},
+    {"pdf-shapes/name-long.pdf", kLongName},
+    {"pdf-shapes/real-rotate.pdf", kRotate},
+    {"pdf-shapes/rotate-45.pdf", kRotate},
+    {"pdf-shapes/rotate-big.pdf", kRotate},
+    {"pdf-shapes/rotate-half.pdf", kRotate},
+    {"pdf-shapes/rotate-real.pdf", kRotate},
+    {"pdf-shapes/rotate-string-inherited.pdf", kRotate},
+    {"pdf-shapes/token-minus-contents.pdf", kSignedReference},
+    {"pdf-shapes/token-sign-contents.pdf", kSignedReference},
+    {"pdf-shapes/token-sign-flag.pdf", kSignedReference},
+    {"pdf-shapes/token-sign-number.pdf", kSignedReference},
 };
 
 bool IsExpectedRefusal(const std::string& name, const std::wstring& error) {
@@ -1495,6 +1529,58 @@ const AmbiguousCase kAmbiguousCases[] = {
     // Where the second page fails to parse on ")": PDFBox reads no
     // document, poppler and mupdf read both pages.
     {"stray-page-paren.pdf", kStrayToken, true},
+    // Tokens read once as values with no mark: an R alone in an array
+    // (mupdf drops the array: no stamp, no page), endobj in an array
+    // (PDFBox ends it there: no fee, no stamp), a page's unused key of
+    // endobj (PDFBox ends the page there), a reference with a sign on its
+    // number or generation (PDFBox reads an integer: the stamp drawn where
+    // /F 12 +0 R hides it, a blank page).
+    {"token-r-annots.pdf", kStrayToken, true},
+    {"token-r-annots-named.pdf", kStrayToken, true},
+    {"token-r-contents.pdf", kStrayToken, true},
+    {"token-r-catalog.pdf", kStrayToken, true},
+    {"token-endobj-contents.pdf", kStrayToken, true},
+    {"token-endobj-annots.pdf", kStrayToken, true},
+    {"stray-page-endobj.pdf", kStrayToken, true},
+    {"token-sign-flag.pdf", kSignedReference, true},
+    {"token-sign-contents.pdf", kSignedReference, true},
+    {"token-minus-contents.pdf", kSignedReference, true},
+    {"token-sign-number.pdf", kSignedReference, true},
+    // Values of a kind some reader refuses: a catalog written as a stream
+    // (poppler looks for another catalog), with a lying /Count under it;
+    // /Resources, a font, an annotation, its /AP, /OCProperties and an
+    // optional content group written as streams (poppler passes them over).
+    {"kind-catalog-stream.pdf", kRootKind, true},
+    {"kind-catalog-stream-count.pdf", kRootKind, true},
+    {"kind-resources-stream.pdf", kValueKind, true},
+    {"kind-font-stream.pdf", kValueKind, true},
+    {"kind-annot-stream.pdf", kValueKind, true},
+    {"kind-annot-stream-flags.pdf", kValueKind, true},
+    {"kind-ap-stream.pdf", kValueKind, true},
+    {"kind-ocproperties-stream.pdf", kValueKind, true},
+    {"kind-ocg-stream.pdf", kValueKind, true},
+    // A tab, a form feed or a NUL between the keyword stream and the line
+    // end: poppler skips to the line's end, mupdf and PDFBox start there.
+    {"stream-start-tab.pdf", kStreamStart, true},
+    {"stream-start-ff.pdf", kStreamStart, true},
+    {"stream-start-nul.pdf", kStreamStart, true},
+    {"stream-start-tab-flate.pdf", kStreamStart, true},
+    // Two font keys of 129 bytes and more that mupdf cuts to one.
+    {"name-long.pdf", kLongName, true},
+    // A /Rotate that is no integer multiple of 90 (poppler keeps 0 or the
+    // inherited 90, PDFBox turns by 90 or none), and /Contents members that
+    // are no stream (poppler draws nothing of the page).
+    {"real-rotate.pdf", kRotate, true},
+    {"rotate-real.pdf", kRotate, true},
+    {"rotate-half.pdf", kRotate, true},
+    {"rotate-big.pdf", kRotate, true},
+    {"rotate-45.pdf", kRotate, true},
+    {"rotate-string-inherited.pdf", kRotate, true},
+    {"contents-null.pdf", kContentsMember, true},
+    {"contents-undefined.pdf", kContentsMember, true},
+    {"contents-minus.pdf", kSignedReference, true},
+    {"contents-number.pdf", kContentsMember, true},
+    {"contents-not-stream.pdf", kContentsMember, true},
     // Behind bytes before the header (mupdf and PDFBox rebuild) or with
     // the page naming an object the file lacks (poppler rebuilds): an
     // unlisted later copy of the page text under "4 0 objX" or "4 0 objx"

@@ -808,6 +808,26 @@ TEST(PdfSignatureInfo, DirectTrailerInfoIsKeptOnlyByItsStoredBytes) {
         {"the library's store, an encrypted document",
          [&] { return LibraryStore(SignedWithInfo("pdf-encrypted/r4-aesv2.pdf", "/Info 2 0 R", kDirectInfo)); }, true},
         {"the library's store, an encrypted document, the /Info in hex", [&] { return LibraryStore(encrypted); }, true},
+        // The same store by hand, its certificate stream in the clear over
+        // the AES document: PDFBox reads no document (AES data are a whole
+        // number of blocks after their vector), the others read on.
+        {"a store by hand in the clear, an encrypted document",
+         [&] {
+             pdftest::ShapeUpdate u(encrypted);
+             u.SetInfo(respelled);
+             u.Store(std::string(40, 'D'));
+             std::string file = u.Classic(u.Rows());
+             // The update's trailer names the document's encryption as the
+             // signed one does (in place: no offset moves).
+             const size_t signedTrailer = encrypted.rfind("trailer");
+             const size_t from = encrypted.find("/Encrypt", signedTrailer);
+             const size_t id = encrypted.find("/ID", signedTrailer);
+             const std::string encrypt = encrypted.substr(from, encrypted.find(" R", from) + 2 - from);
+             const std::string ids = encrypted.substr(id, encrypted.find(']', id) + 1 - id);
+             const size_t open = file.rfind("trailer\n<<") + 10;
+             return file.insert(open, " " + encrypt + " " + ids);
+         },
+         false},
         // An update by hand: the stored bytes kept, or the same values
         // spelled otherwise.
         {"the same bytes", [&] { return StoreWithInfo(literal, kDirectInfo); }, true},
@@ -892,6 +912,25 @@ TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
         const std::wstring why = pdftest::InnermostError([&] { edited = SignedByLibrary(unsigned_); });
         ASSERT_EQ(why, L"<no exception>");
     }
+    // A store whose catalog copy respells its validation-data entries, in
+    // as many bytes: /Extensions, or /Extensions and /DSS together, become
+    // `with`, padded with spaces.
+    const auto respelled = [&shapes](bool withStore, const std::string& with) {
+        std::string file = pdftest::StoreInClassicSection(shapes, "DER!");
+        const std::string extensions = "/Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >>";
+        const size_t at = file.rfind(extensions);
+        size_t size = extensions.size();
+        std::string text = with;
+        if (withStore) {
+            const size_t dss = file.find("/DSS ", at);
+            const size_t end = file.find(" 0 R", dss) + 4;
+            const std::string number = file.substr(dss + 5, end - 4 - dss - 5);
+            text.replace(text.find('#'), 1, number);
+            size = end - at;
+        }
+        if (at == std::string::npos || text.size() > size) return std::string();
+        return file.replace(at, size, text + std::string(size - text.size(), ' '));
+    };
     const char kOneDictionary[] = "/Filter [/FlateDecode] /DecodeParms << /Predictor 12 /Columns 7 >> ";
     const char kArrayOfDictionaries[] = "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 7 >>] ";
     const struct {
@@ -904,6 +943,16 @@ TEST(PdfSignatureInfo, ValidationDataOnlyWhereTheDocumentReadsOneWay) {
         // second catalog the update adds) and finds no signature.
         {"store, a second catalog and /Root twice in the stream's dictionary",
          pdftest::StoreAndRootTwice(shapes, "DER!"), false, nullptr},
+        // A catalog copy whose validation-data entries hold a token that is
+        // no value: endobj (PDFBox ends the catalog there and reads no
+        // document), an R alone in /Extensions or in /DSS (mupdf fails on
+        // the array and reads no catalog). Spelled out, they are data.
+        {"a catalog copy with /Extensions endobj", respelled(false, "/Extensions endobj"), false, nullptr},
+        {"a catalog copy with /Extensions [1 R]", respelled(false, "/Extensions [1 R]"), false, nullptr},
+        {"a catalog copy with /Extensions [1 0 R]", respelled(false, "/Extensions [1 0 R]"), true, nullptr},
+        {"a catalog copy with /DSS [# 0 R 1 R]", respelled(true, "/DSS [# 0 R 1 R]"), false, nullptr},
+        {"a catalog copy with /DSS # +0 R", respelled(true, "/DSS # +0 R"), false, nullptr},
+        {"a catalog copy with /DSS # 0 R respelled in place", respelled(true, "/DSS # 0 R"), true, nullptr},
         {"store in a predicted cross-reference stream",
          pdftest::StoreInPredictedXRefStream(shapes, "DER!",
                                              "/Filter /FlateDecode /DecodeParms << /Predictor 12 "

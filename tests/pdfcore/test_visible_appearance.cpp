@@ -845,12 +845,17 @@ TEST_P(PdfVisibleAppearanceTable, SigningLeavesWhatEveryOtherPageAndReferenceSho
         const char* refusal;
     } cases[] = {
         {"resources name numbers with no object", &imagesPdf, false, nullptr},
-        {"a content array names numbers with no object", &arrayPdf, false, nullptr},
+        // poppler draws nothing of a page whose content array holds a
+        // member that is no stream; the others draw the streams there are.
+        {"a content array names numbers with no object", &arrayPdf, false,
+         "A page's /Contents lists a member that is not a stream"},
         {"two pages share one annotation array", &sharedPdf, false, nullptr},
         {"rebuilt table, resources name numbers with no object", &brokenPdf, true,
          "its cross-reference data do not read"},
-        {"references written n -0 R", &fixtures[0], false, nullptr},
-        {"references written +n +0 R", &fixtures[1], false, nullptr},
+        // PDFBox reads an integer where a signed reference stands as a
+        // dictionary's value, the others a reference.
+        {"references written n -0 R", &fixtures[0], false, "written with a sign"},
+        {"references written +n +0 R", &fixtures[1], false, "written with a sign"},
         {"two comment lines inside each reference", &fixtures[2], false, nullptr},
         {"a comment line of 5 000 bytes inside each reference", &fixtures[3], false, nullptr},
         {"references written with leading zeros", &fixtures[4], false, nullptr},
@@ -956,8 +961,10 @@ TEST(PdfVisibleAppearance, RewrittenPageAndCatalogKeepEveryValue) {
         std::string fonts = "/F1 5 0 R";
         std::string tag = "/F1";
     } cases[] = {
-        {"a real rotation", "", "/Rotate 90.", {"/Rotate"}, false},
-        {"a negative real rotation", "", "/Rotate -270.", {"/Rotate"}, false},
+        // A rotation that is no integer: poppler does not turn the page,
+        // mupdf and PDFBox do.
+        {"a real rotation", "", "/Rotate 90.", {}, true},
+        {"a negative real rotation", "", "/Rotate -270.", {}, true},
         {"integers past 32 bits",
          "/Big 3000000000",
          "/Big -5000000000 /Bigger 98765432109876543210",
