@@ -536,6 +536,10 @@ const char kSignedOnce[] = "pdf-kinds/signed-once.pdf";
 // counted from the signed document's end as read from the document itself
 // (its size plus `past`, where the copy's keyword "obj" stands): pdfsig's
 // output is as long as the font and certificates it embeds.
+constexpr const wchar_t* kLinearizedBehindJunk =
+    L"a linearization dictionary whose /L is the file's length leads a reader to another first section than the "
+    L"one the last startxref names";
+
 const struct {
     const char* path;
     const wchar_t* error;
@@ -677,6 +681,29 @@ const struct {
      L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
     // A dictionary with /Root after an endstream in a stream whose /Length
     // is a reference: mupdf's repair ends the data there and takes it.
+    // Linearized files behind bytes before the header: poppler finds the
+    // header in the first KiB and the linearization dictionary right after
+    // it, /L the whole file's length, and reads the first-page section as
+    // its first; the last startxref names another.
+    {"pdf-grammar/lin-junk-crafted-comment.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-crafted-control.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-crafted-hint-page-other.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-crafted-inherited.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-crafted-length-ref.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-crafted-t-other.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-empty-tree.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-gs-manual.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-gs-sample.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-mutool-manual.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-mutool-sample.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-pymupdf-sample.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-qpdf-aes.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-qpdf-inherited-boxes.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-qpdf-n-short.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-qpdf-o-other.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-qpdf-objstm.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-qpdf-one-page.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-qpdf-sample.pdf", kLinearizedBehindJunk},
     {"pdf-grammar/lenref-root-junk.pdf", L"a dictionary's /Root at offset 991, in the data of object 6"},
     {"pdf-grammar/lenref-root-prev0.pdf", L"a dictionary's /Root at offset 966, in the data of object 6"},
     // An object stream mupdf (/First + /N - 1 past 8 388 607) or poppler
