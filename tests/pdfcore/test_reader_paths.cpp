@@ -21,11 +21,13 @@ std::string Source(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The error branches: from their heading to the end of the table.
+// The error branches: from their heading to the next section's.
 std::string ErrorBranches() {
     const std::string table = Source(std::filesystem::path(PELMORA_SOURCE_DIR) / "pdfcore/src/ReaderPaths.md");
     const size_t at = table.find("\n## Error branches");
-    return at == std::string::npos ? std::string() : table.substr(at);
+    if (at == std::string::npos) return std::string();
+    const size_t next = table.find("\n## ", at + 1);
+    return table.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
 // The ids of the rows: the first cell of each, one or more ids split by
