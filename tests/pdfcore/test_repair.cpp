@@ -879,6 +879,8 @@ const struct {
     // sign PDFBox reads as an integer.
     {"pdf-numbers/ref-minus-zero.pdf", kSignedReference},
     {"pdf-numbers/ref-plus.pdf", kSignedReference},
+    {"pdf-shapes/key-beside-glued-none.pdf", kValueKind},
+    {"pdf-shapes/key-beside-wrapped-none.pdf", kValueKind},
     {"pdf-shapes/kind-annot-stream-flags.pdf", kValueKind},
     {"pdf-shapes/kind-annot-stream.pdf", kValueKind},
     {"pdf-shapes/kind-ap-stream.pdf", kValueKind},
@@ -1549,6 +1551,12 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"key-beside-real.pdf", kUnparsed, true},
     {"key-beside-glued.pdf", kUnparsed, true},
     {"key-beside-wrapped.pdf", kUnparsed, true},
+    // The same names read as nothing by every reader, each reader by a path
+    // of its own: a font's /Encoding that is a number to this tokenizer
+    // ("9 0R"), an encoding's unused key past 32 bits (an R no two integers
+    // come before). Kept out with their token and kind rules.
+    {"key-beside-glued-none.pdf", kValueKind, true},
+    {"key-beside-wrapped-none.pdf", kValueKind, true},
     // Where the page tree holds "6 x R" or a brace between references.
     {"stray-kids-word.pdf", kStrayToken, true},
     {"stray-kids-brace.pdf", kStrayToken, true},

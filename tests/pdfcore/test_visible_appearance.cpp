@@ -874,8 +874,9 @@ TEST_P(PdfVisibleAppearanceTable, SigningLeavesWhatEveryOtherPageAndReferenceSho
         {"a trailer's /Size leaves no number", &fixtures[15], false, "8388609"},
         // "n 0R": a keyword to this tokenizer, a reference to readers' lexers.
         {"a drawn form's resources name numbers as n 0R", &fixtures[16], false, nullptr},
-        // "n+2^32 0 R": a real to this tokenizer, a reference to n for mupdf.
-        {"a second page names numbers past 32 bits", &fixtures[17], false, nullptr},
+        // "n+2^32 0 R": a real to this tokenizer, a reference to n for mupdf,
+        // a real and a command for poppler: an R no two integers come before.
+        {"a second page names numbers past 32 bits", &fixtures[17], false, "a token that is no PDF value"},
     };
     int n = 0;
     for (const auto& c : cases) {
