@@ -4,7 +4,7 @@ the example host for each file sees it.
 
     bench/whole_process.py [--host PATH] [--runs N] [--sizes 1,50]
                            [--shapes objects,objects-compressed,pages,pages-compressed]
-                           [--files a.pdf,b.pdf]
+                           [--files a.pdf,b.pdf] [--large-content MB]
 
 Makes a throw-away PKI (tests/fixtures/make-pki.sh), an NSS database holding
 the same signer for pdfsig, and classic-table PDFs of about 1 MB and 50 MB
@@ -34,6 +34,11 @@ pages that inflate far past the file, a signature with an update after it,
 a large content behind bytes before the header) runs the host alone, in
 the same rounds: "sign" signing it (a refusal counts as a run) and "info"
 listing its signatures, each with its peak against the file's size.
+With --large-content MB, a one-page file whose content stream holds MB of
+random bytes (as they stand, then deflated) behind 100 bytes before its
+header, which takes it out of the grammar of sound files and into the
+accounting, is signed against its twin without those bytes: the CPU ratio
+of each round and both peaks against the file's size.
 
 Each child's user and system CPU time and minor page faults come from
 wait4(2) and its peak resident size from /usr/bin/time, so that other
@@ -190,6 +195,40 @@ def write_shape(path, shape):
     if packing not in ("", "compressed"):
         sys.exit("unknown shape %s (objects, pages, with -compressed or not)" % shape)
     write_scale_document(path, objects, packing == "compressed")
+
+
+def write_large_content(path, megabytes, flate, before):
+    """One page whose content is `megabytes` of random bytes, as they stand
+    or deflated (random data do not shrink), behind `before` bytes before
+    the header: with them the file leaves the grammar and is judged by the
+    accounting, without them (the twin) it signs as a sound file."""
+    rng = random.Random(11)
+    data = rng.randbytes(megabytes << 20)
+    if flate:
+        data = zlib.compress(data, 1)
+    head = bytes(rng.choice(b"abcdefghij \n") for _ in range(before))
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+
+    def obj(body):
+        offsets.append(len(out))
+        out.extend(b"%d 0 obj\n" % len(offsets))
+        out.extend(body)
+        out.extend(b"\nendobj\n")
+
+    obj(b"<< /Type /Catalog /Pages 2 0 R >>")
+    obj(b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>")
+    obj(b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>")
+    obj(b"<< /Length %d%s >>\nstream\n" % (len(data), b" /Filter /FlateDecode" if flate else b"") + data +
+        b"\nendstream")
+    xref = len(out)
+    out.extend(b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(offsets) + 1))
+    for offset in offsets:
+        out.extend(b"%010d 00000 n\r\n" % offset)
+    out.extend(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(offsets) + 1, xref))
+    with open(path, "wb") as f:
+        f.write(head)
+        f.write(out)
 
 
 def run(contender, work):
@@ -367,6 +406,47 @@ def bench_file(args, pki, work, doc):
                                                median([x["wall"] for x in results[name]]), peak // 1024, peak / size))
 
 
+def bench_large_content(args, pki, work, megabytes):
+    """Each shape of large content (data as they stand, deflated) behind
+    bytes before the header against its twin without them: the host
+    signing both in rotating order, the CPU ratio of each round and the
+    peaks against the file's size."""
+    for flate in (False, True):
+        kind = "flate" if flate else "raw"
+        docs = {}
+        for name, before in (("twin", 0), ("before", 100)):
+            docs[name] = os.path.join(work, "large-%s-%dMB-%d.pdf" % (kind, megabytes, before))
+            if not os.path.exists(docs[name]):
+                write_large_content(docs[name], megabytes, flate, before)
+        contenders = {
+            name: ([args.host, "sign", "--in", doc, "--out", os.path.join(work, "large-signed.pdf"),
+                    "--p12", os.path.join(pki, "signer-rsa.p12"),
+                    "--password-file", os.path.join(pki, "p12-password.txt")], None, (0, 1))
+            for name, doc in docs.items()
+        }
+        names = list(contenders)
+        for name in names:
+            run(contenders[name], work)
+        results = {name: [] for name in names}
+        load_before = os.getloadavg()
+        for r in range(args.runs):
+            for name in names[r % len(names):] + names[:r % len(names)]:
+                results[name].append(run(contenders[name], work))
+        load_after = os.getloadavg()
+        print("\n== %d MB of %s content, %d rounds; load average %.1f -> %.1f"
+              % (megabytes, kind, args.runs, load_before[0], load_after[0]))
+        print("%-8s %8s %8s %8s %9s" % ("median", "cpu s", "wall s", "faults", "peak/doc"))
+        for name in names:
+            size = os.path.getsize(docs[name])
+            print("%-8s %8.3f %8.3f %8d %9.2f" % (
+                name, median([x["cpu"] for x in results[name]]), median([x["wall"] for x in results[name]]),
+                int(median([x["faults"] for x in results[name]])),
+                median([x["peak"] for x in results[name]]) / size))
+        r = [x["cpu"] / y["cpu"] for x, y in zip(results["before"], results["twin"])]
+        print("CPU before / twin: median %.2f, range %.2f-%.2f (rounds: %s)" % (
+            median(r), min(r), max(r), " ".join("%.2f" % x for x in r)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--host", default=os.path.join(SOURCE, "build-bench/examples/pelmora-example-host"))
@@ -379,6 +459,9 @@ def main():
     parser.add_argument("--baseline", help="another build's example host to run beside (base)")
     parser.add_argument("--work", help="a working directory to keep and reuse (PKI, NSS database, documents)")
     parser.add_argument("--files", help="existing PDF files, comma-separated: the host signs and lists each")
+    parser.add_argument("--large-content", type=int, metavar="MB",
+                        help="one page of MB of random content, raw and deflated, behind 100 bytes before the "
+                        "header, each against its twin without them")
     args = parser.parse_args()
     for tool in ("openssl", "pdfsig", "certutil", "pk12util"):
         if shutil.which(tool) is None:
@@ -395,13 +478,16 @@ def main():
         with open("/sys/kernel/mm/transparent_hugepage/defrag") as f:
             defrag = f.read().strip()
         print("transparent huge pages, defrag: %s; %d CPUs" % (defrag, os.cpu_count()))
-        sizes = args.sizes if args.sizes is not None else ("" if args.shapes or args.files else "1,50")
+        sizes = args.sizes if args.sizes is not None else (
+            "" if args.shapes or args.files or args.large_content else "1,50")
         for megabytes in (int(s) for s in sizes.split(",") if s):
             bench_size(args, pki, nss, work, megabytes)
         for shape in (s for s in (args.shapes or "").split(",") if s):
             bench_shape(args, pki, nss, work, shape)
         for path in (s for s in (args.files or "").split(",") if s):
             bench_file(args, pki, work, os.path.abspath(path))
+        if args.large_content:
+            bench_large_content(args, pki, work, args.large_content)
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

@@ -25,6 +25,7 @@
 // else refuses every write, naming what was found and where, so that the
 // user knows to repair the file (save it whole) first.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -96,6 +97,7 @@ bool TokensClose(std::string_view bytes, size_t from) {
         const std::string_view rest = bytes.substr(from);
         MemoryInputStream input(reinterpret_cast<const unsigned char*>(rest.data()), rest.size());
         PDFTokenizer tokenizer;
+        tokenizer.SetStringValuesKept(false);
         auto closed = TryReading([&] {
             tokenizer.TokenizeFromPosition(&input, 0);
             for (;;) {
@@ -137,18 +139,21 @@ size_t DataEndForRebuild(std::string_view bytes, const PDFStreamContent& stream)
 // only at a piece's start or after an endobj in it (ReaderPaths.md
 // P-CX-PIECES). Ascending.
 std::vector<size_t> PieceEdges(std::string_view bytes) {
+    const size_t kPiece = 255;
+    // The line ends are found by memchr, not byte by byte: a file of long
+    // binary data is mostly lines without a header.
+    auto next = [&bytes](char c, size_t from) {
+        const void* hit = from < bytes.size() ? memchr(bytes.data() + from, c, bytes.size() - from) : nullptr;
+        return hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
+    };
     std::vector<size_t> edges;
-    size_t run = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' || bytes[i] == '\r') {
-            run = 0;
-            continue;
-        }
-        if (run == 255) {
-            edges.push_back(i);
-            run = 0;
-        }
-        ++run;
+    size_t cr = next('\r', 0), lf = next('\n', 0);
+    for (size_t line = 0; line < bytes.size();) {
+        if (cr < line) cr = next('\r', line);
+        if (lf < line) lf = next('\n', line);
+        const size_t end = std::min(cr, lf);
+        for (size_t edge = line + kPiece; edge < end; edge += kPiece) edges.push_back(edge);
+        line = end + 1;
     }
     return edges;
 }

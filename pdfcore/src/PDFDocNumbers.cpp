@@ -49,6 +49,9 @@ public:
     bool Read(std::string_view bytes, bool streamsApart, bool retry) {
         MemoryInputStream in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         PDFTokenizer tokenizer;
+        // Only references are kept: a string is where it stands, whatever
+        // it holds.
+        tokenizer.SetStringValuesKept(false);
         size_t start = 0;    // where the current reading began
         size_t lastEnd = 0;  // the end of the last token read
         auto restart = [&](size_t at) {
@@ -104,6 +107,7 @@ public:
         MemoryInputStream in(reinterpret_cast<const unsigned char*>(bytes.data()), end);
         in.seekg(static_cast<std::streamoff>(at), std::ios::beg);
         PDFTokenizer tokenizer;
+        tokenizer.SetStringValuesKept(false);
         tokenizer.TokenizeFromPosition(&in, static_cast<unsigned int>(at));
         // What a reader cannot read there ends the object for it.
         TryReading([&] {

@@ -349,7 +349,44 @@ private:
 };
 }  // namespace
 
+void PDFTokenizer::PassLiteralString(unsigned int start) {
+    ReadByte();  // the opening parenthesis
+    size_t depth = 0;
+    for (;;) {
+        // Runs of bytes that neither nest, close nor escape, in one step
+        // where they are shown.
+        if (ReadAheadBuf* memory = InMemory()) {
+            size_t size = 0;
+            const char* ahead = memory->Ahead(size);
+            size_t n = 0;
+            while (n < size && ahead[n] != '(' && ahead[n] != ')' && ahead[n] != '\\') ++n;
+            memory->Pass(n);
+            m_byteOffset += static_cast<unsigned int>(n);
+        }
+        const unsigned char c = ReadByte();
+        if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == '\\') {
+            // Whatever follows a backslash (a line end, octal digits, any
+            // other byte) neither nests nor closes: its first byte is
+            // taken with it, the rest read as the string's bytes.
+            if (PeekByte() < 0) Fail(L"Unexpected character in escape sequence");
+            ReadByte();
+        }
+    }
+    m_tokens.push_back(PDFToken(PDFToken::LITERAL_STRING, start, m_byteOffset - start, m_scratch, m_word));
+}
+
 void PDFTokenizer::ReadLiteralString(unsigned int start) {
+    if (!m_stringValuesKept) {
+        m_scratch.RemoveAll();
+        m_word.clear();
+        PassLiteralString(start);
+        return;
+    }
     Spelling spelling(m_spelling, m_word);
     ReadByte();  // the opening parenthesis
     size_t depth = 0;

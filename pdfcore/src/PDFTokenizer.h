@@ -119,6 +119,12 @@ public:
     // that are no hex digits are passed over. Where each such token starts
     // is kept.
     void SetLenient(bool lenient) { m_lenient = lenient; }
+    // For a scan that asks only where strings stand, not what they hold (a
+    // search for references through data that may be anything): a literal
+    // string is passed over to its closing parenthesis, as reading it would
+    // end it, without its bytes or its spelling kept. Its token has no value;
+    // a string that runs on through megabytes of binary data costs no copy.
+    void SetStringValuesKept(bool kept) { m_stringValuesKept = kept; }
     const std::vector<unsigned int>& LenientTokens() const { return m_lenientAt; }
     // How many hex strings read leniently held a delimiter among their other
     // bytes: a reader that ends such a string at its first other byte reads
@@ -254,6 +260,7 @@ private:
     bool ParseHexString();
     void SkipWhiteSpaces();
     void ReadLiteralString(unsigned int start);
+    void PassLiteralString(unsigned int start);
     void ReadName(unsigned int start);
     void ReadWord(unsigned int start);
 
@@ -271,6 +278,7 @@ private:
     size_t m_preparedAt = static_cast<size_t>(-1);
     bool m_endReached;
     bool m_lenient = false;
+    bool m_stringValuesKept = true;
     std::vector<unsigned int> m_lenientAt;
     size_t m_hexEndedEarly = 0;
     size_t m_hexBegun = 0;

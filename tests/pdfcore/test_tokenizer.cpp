@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -21,9 +22,10 @@ namespace {
 typedef PDFToken::PDFTokenKind Kind;
 
 // Every token of the stream, to the end of the input.
-std::vector<PDFToken> TokensOf(std::istream& in, bool skipEol) {
+std::vector<PDFToken> TokensOf(std::istream& in, bool skipEol, bool stringValuesKept = true) {
     PDFTokenizer t;
     t.SetInputStream(&in);
+    t.SetStringValuesKept(stringValuesKept);
     std::vector<PDFToken> tokens;
     for (;;) {
         tokens.push_back(t.Next(skipEol));
@@ -41,15 +43,16 @@ std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end(
 
 // Every token of the input read from bytes held in memory, where the
 // tokenizer takes runs of bytes in one step.
-std::vector<PDFToken> TokenizeInMemory(const std::string& input, bool skipEol) {
+std::vector<PDFToken> TokenizeInMemory(const std::string& input, bool skipEol, bool stringValuesKept = true) {
     MemoryInputStream in(reinterpret_cast<const unsigned char*>(input.data()), input.size());
-    return TokensOf(in, skipEol);
+    return TokensOf(in, skipEol, stringValuesKept);
 }
 
 // Every token of the input read from bytes that come `piece` at a time, as
 // data decoded while they are read come: the tokenizer sees a window of
 // them at once.
-std::vector<PDFToken> TokenizeInPieces(const std::string& input, bool skipEol, size_t piece) {
+std::vector<PDFToken> TokenizeInPieces(const std::string& input, bool skipEol, size_t piece,
+                                       bool stringValuesKept = true) {
     size_t at = 0;
     PieceStreamBuf buffer([&](char* into, size_t room) {
         const size_t n = std::min({room, piece, input.size() - at});
@@ -58,7 +61,7 @@ std::vector<PDFToken> TokenizeInPieces(const std::string& input, bool skipEol, s
         return n;
     });
     std::istream in(&buffer);
-    return TokensOf(in, skipEol);
+    return TokensOf(in, skipEol, stringValuesKept);
 }
 
 // One token read from the start of a text.
@@ -325,6 +328,64 @@ TEST(PdfTokenizer, InputInMemoryReadsAsAnyStreamReadsIt) {
                     EXPECT_EQ(other[i].GetByteSize(), plain[i].GetByteSize()) << i;
                     EXPECT_EQ(ValueOf(other[i]), ValueOf(plain[i])) << i;
                     EXPECT_EQ(other[i].IsReadTwoWays(), plain[i].IsReadTwoWays()) << i;
+                }
+            }
+        }
+    }
+}
+
+// A scan that keeps no string's value ends every string where reading it
+// ends it, from any stream: the same tokens at the same places, and the
+// same failure where a string never closes.
+TEST(PdfTokenizer, StringsPassedOverEndWhereReadStringsEnd) {
+    const std::vector<std::string> inputs = {
+        "(a) 1 0 R",
+        "(a(b)c) 1 0 R",
+        "(a\\)b) 1 0 R",
+        "(a\\(b) 1 0 R",
+        "(a\\\\)b) 1 0 R",
+        "(\\101\\5) 2 0 R",
+        "(\\\r\n) 2 0 R",
+        "(\\\r)) 2 0 R",
+        "(a\r\nb\rc) 3",
+        "(()(()))<41>(x)",
+        std::string("(\0\xff\x80)) 7", 8),
+        "(((a) 1 0 R",
+        "(a\\",
+        "(",
+    };
+    auto read = [](const std::function<std::vector<PDFToken>()>& tokens, std::wstring& failure) {
+        try {
+            return tokens();
+        } catch (const PDFTokenizerException& e) {
+            failure = e.GetErrorMessage().c_str();
+            return std::vector<PDFToken>();
+        }
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        std::wstring plainFailure;
+        const std::vector<PDFToken> plain = read([&] { return Tokenize(input); }, plainFailure);
+        const std::vector<std::function<std::vector<PDFToken>()>> passing = {
+            [&] {
+                std::istringstream in(input);
+                return TokensOf(in, true, false);
+            },
+            [&] { return TokenizeInMemory(input, true, false); },
+            [&] { return TokenizeInPieces(input, true, 1, false); },
+            [&] { return TokenizeInPieces(input, true, 3, false); },
+        };
+        for (const auto& tokens : passing) {
+            std::wstring failure;
+            const std::vector<PDFToken> passed = read(tokens, failure);
+            EXPECT_EQ(failure, plainFailure);
+            ASSERT_EQ(passed.size(), plain.size());
+            for (size_t i = 0; i < plain.size(); ++i) {
+                EXPECT_EQ(passed[i].GetKind(), plain[i].GetKind()) << i;
+                EXPECT_EQ(passed[i].GetByteOffset(), plain[i].GetByteOffset()) << i;
+                EXPECT_EQ(passed[i].GetByteSize(), plain[i].GetByteSize()) << i;
+                if (!plain[i].IsOfKind(PDFToken::LITERAL_STRING)) {
+                    EXPECT_EQ(ValueOf(passed[i]), ValueOf(plain[i])) << i;
                 }
             }
         }
