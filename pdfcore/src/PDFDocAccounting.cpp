@@ -167,411 +167,511 @@ bool OpensDictionary(std::string_view bytes, size_t from) {
 
 }  // namespace
 
-bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached, QORStringW& why) {
-    auto refuse = [&why](const std::wstring& found) {
-        why = QORStringW(Refusal(found).c_str());
-        return true;
-    };
-    Reading& reading = *m_doc.m_reading;
-    if (reading.tableRebuilt) return refuse(L"its cross-reference data do not read, so every reader rebuilds them");
-    // A reader that takes the file for linearized reads it from another
-    // start than the table's, whatever its bytes hold.
-    if (const GrammarBreach& linearized = LinearizedStartBreach()) return refuse(linearized.what);
-    const unsigned long revisions = m_doc.m_xrefTable.GetRevisionsCount(true);
-    if (revisions == 0) return false;
-    std::string copy;
-    const std::string_view bytes = InputBytes(copy);
+// The accounting of one file, rule by rule. Each step returns true where it
+// refuses (the refusal's text in `why`); the steps run in the order of
+// AccountingRefuses, and what one finds (the listed headers, the objects
+// read, the object streams) the later ones use.
+class PDFDoc::Reader::Accounting {
+public:
+    Accounting(Reader& reader, QORStringW& why)
+        : m_reader(reader),
+          m_doc(reader.m_doc),
+          m_reading(*reader.m_doc.m_reading),
+          m_why(why),
+          m_bytes(reader.InputBytes(m_copy)),
+          m_revisions(reader.m_doc.m_xrefTable.GetRevisionsCount(true)),
+          m_newest(reader.m_doc.m_xrefTable.NewestRecords(static_cast<int>(m_revisions) - 1)),
+          m_objectParser(reader.m_doc.m_is, &reader.m_doc, &reader.m_doc.m_parseLimits) {
+        m_objectParser.SkipStreamData();
+    }
 
-    // The headers the sections list: where each keyword obj stands, and the
-    // number and generation of its header. A row lists the header it leads
-    // to as a lexer reads one (signs, leading zeros and comments between the
-    // tokens too): a rebuild that takes that copy takes the row's own. Which
-    // copy the table reaches, and whether every scan finds it, is judged on
-    // its own below.
-    std::map<size_t, PlainHeader> listed;
-    std::optional<std::vector<PDFTokenizer::Header>> lexed;
-    auto listHeaderAtRow = [&](size_t offset, unsigned int number, unsigned int generation) {
-        if (const auto header = HeaderAtRow(bytes, offset, number, generation)) {
-            listed.emplace(header->keyword, *header);
-            return header->keyword;
-        }
-        if (!lexed) lexed = PDFTokenizer::FindObjectHeaders(bytes, PDFTokenizer::HeaderForm::kTokens);
-        const size_t at = PDFTokenizer::PastBlanksAndComments(bytes, offset);
-        if (at == offset && at > 0 && at <= bytes.size() && PDFTokenizer::IsRegularChar(bytes[at - 1]))
-            return std::string_view::npos;
-        auto it = std::lower_bound(lexed->begin(), lexed->end(), at,
-                                   [](const PDFTokenizer::Header& h, size_t p) { return h.offset < p; });
-        for (; it != lexed->end() && it->offset == at; ++it)
-            if (it->keywordAlone && it->number == number && it->generation == generation) {
-                listed.emplace(it->keyword, PlainHeader{at, it->keyword, number, generation});
-                return it->keyword;
-            }
+    bool ObjectStreamGenerations();
+    bool HeadersCutByPieces();
+    bool UnlistedHeaders();
+    bool UnreachedTrailers();
+    bool TrailersNamingAnotherRoot();
+    bool TypedObjects();
+    bool StrayRoots();
+    bool ObjectStreamContents();
+    bool ReachedCopies(const std::vector<unsigned int>& reached);
+    bool EndstreamInReachedData();
+    bool LastObjectOpen();
+
+    void ListRowHeaders();
+    void ListSectionHeaders();
+
+private:
+    bool Refuse(const std::wstring& found) {
+        m_why = QORStringW(Refusal(found).c_str());
+        return true;
+    }
+    bool OtherCatalog(const std::wstring& where) {
+        return Refuse(L"a catalog " + where +
+                      L", another catalog than the one the trailer names, which a rebuild may take for the root");
+    }
+    bool OtherRoot(const std::wstring& where) {
+        return Refuse(where + L" that names another root than the newest trailer, which a rebuild may take");
+    }
+    size_t ListHeaderAtRow(size_t offset, unsigned int number, unsigned int generation);
+    const XRefTableData* RecordOf(unsigned int number) const;
+    const PlainHeader* Enclosing(size_t at) const;
+    size_t SpanEnd(const PlainHeader& h) const;
+    static bool Within(const std::vector<size_t>& sorted, size_t from, size_t to);
+    PDFObj* ObjectOf(const PlainHeader& h);
+    bool TypedAs(PDFObj* obj, const wchar_t* type);
+    bool NamesRoot(PDFObj* value) const;
+    bool ReadObjectStream(const PlainHeader& s, bool mustBeTyped, int& aside, unsigned long long& decoded,
+                          std::vector<std::pair<unsigned int, unsigned int>>& held, std::wstring& otherHeld,
+                          bool& unopened);
+
+    Reader& m_reader;
+    PDFDoc& m_doc;
+    Reading& m_reading;
+    QORStringW& m_why;
+    std::string m_copy;
+    const std::string_view m_bytes;
+    const unsigned long m_revisions;
+
+    // The headers the sections list, by the place of their keyword obj; the
+    // headers as a lexer reads them, found once where a row needs them.
+    std::map<size_t, PlainHeader> m_listed;
+    std::optional<std::vector<PDFTokenizer::Header>> m_lexed;
+    // Per number, the object streams rows name it in, at which place; the
+    // numbers rows name as object streams.
+    std::set<std::pair<unsigned int, std::pair<unsigned int, unsigned int>>> m_compressedRows;
+    std::set<unsigned int> m_streamNumbers;
+    const std::vector<std::pair<unsigned int, const XRefTableData*>> m_newest;
+    // The keywords of the cross-reference streams the chain reads.
+    std::set<size_t> m_sectionKeywords;
+    // Every keyword obj some scan takes for a header's.
+    std::vector<size_t> m_keywords;
+    // Listed objects read as the parser reads them (stream data skipped),
+    // each once; null where one does not read here.
+    PDFObjectParser m_objectParser;
+    std::map<size_t, std::unique_ptr<PDFObj>> m_parsed;  // keyword -> object
+    PDFReference m_rootReference;
+    unsigned int m_root = 0;
+    // The trailers the chain reaches, and where their dictionaries end.
+    std::vector<std::pair<size_t, size_t>> m_trailerSpans;
+    // Object streams beyond those rows name, and whether one must be typed
+    // to read (PDFBox reads one its bytes name).
+    std::map<size_t, bool> m_foundStreams;                 // keyword -> typed
+    std::map<unsigned int, std::vector<size_t>> m_heldBy;  // number -> keywords of the streams holding it
+    // The reached objects written plainly, whose stream data are checked.
+    std::vector<unsigned int> m_plainStreams;
+};
+
+// A row lists the header it leads to as a lexer reads one (signs, leading
+// zeros and comments between the tokens too): a rebuild that takes that
+// copy takes the row's own. Which copy the table reaches, and whether every
+// scan finds it, is judged on its own (ReachedCopies).
+size_t PDFDoc::Reader::Accounting::ListHeaderAtRow(size_t offset, unsigned int number, unsigned int generation) {
+    if (const auto header = HeaderAtRow(m_bytes, offset, number, generation)) {
+        m_listed.emplace(header->keyword, *header);
+        return header->keyword;
+    }
+    if (!m_lexed) m_lexed = PDFTokenizer::FindObjectHeaders(m_bytes, PDFTokenizer::HeaderForm::kTokens);
+    const size_t at = PDFTokenizer::PastBlanksAndComments(m_bytes, offset);
+    if (at == offset && at > 0 && at <= m_bytes.size() && PDFTokenizer::IsRegularChar(m_bytes[at - 1]))
         return std::string_view::npos;
-    };
-    // Per number, the object streams rows name it in, at which place.
-    std::set<std::pair<unsigned int, std::pair<unsigned int, unsigned int>>> compressedRows;
-    std::set<unsigned int> streamNumbers;
-    for (unsigned long r = 0; r < revisions; ++r)
+    auto it = std::lower_bound(m_lexed->begin(), m_lexed->end(), at,
+                               [](const PDFTokenizer::Header& h, size_t p) { return h.offset < p; });
+    for (; it != m_lexed->end() && it->offset == at; ++it)
+        if (it->keywordAlone && it->number == number && it->generation == generation) {
+            m_listed.emplace(it->keyword, PlainHeader{at, it->keyword, number, generation});
+            return it->keyword;
+        }
+    return std::string_view::npos;
+}
+
+const XRefTableData* PDFDoc::Reader::Accounting::RecordOf(unsigned int number) const {
+    auto it = std::lower_bound(
+        m_newest.begin(), m_newest.end(), number,
+        [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
+    return it != m_newest.end() && it->first == number ? it->second : nullptr;
+}
+
+// The listed object a name stands in: the header whose keyword is the last
+// one before it; none before the first.
+const PlainHeader* PDFDoc::Reader::Accounting::Enclosing(size_t at) const {
+    auto it = std::upper_bound(m_keywords.begin(), m_keywords.end(), at);
+    if (it == m_keywords.begin()) return nullptr;
+    auto found = m_listed.find(*(it - 1));
+    return found != m_listed.end() ? &found->second : nullptr;
+}
+
+// Where the object a listed header starts ends: the next keyword.
+size_t PDFDoc::Reader::Accounting::SpanEnd(const PlainHeader& h) const {
+    auto it = std::upper_bound(m_keywords.begin(), m_keywords.end(), h.keyword);
+    return it == m_keywords.end() ? m_bytes.size() : *it;
+}
+
+bool PDFDoc::Reader::Accounting::Within(const std::vector<size_t>& sorted, size_t from, size_t to) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), from);
+    return it != sorted.end() && *it < to;
+}
+
+PDFObj* PDFDoc::Reader::Accounting::ObjectOf(const PlainHeader& h) {
+    auto it = m_parsed.find(h.keyword);
+    if (it != m_parsed.end()) return it->second.get();
+    auto read = TryReading([&] {
+        try {
+            return std::unique_ptr<PDFObj>(
+                m_objectParser.ParseIndirectObject(static_cast<unsigned int>(h.start), false, false));
+        } catch (const qorstd::QORException&) {
+            // Its stream does not read here; its dictionary, read up to
+            // the keyword stream, may, as rebuilding readers read it.
+            const size_t stream = PDFTokenizer::FirstKeyword(m_bytes, "stream", h.keyword + 3);
+            if (stream == std::string_view::npos) throw;
+            MemoryInputStream window(reinterpret_cast<const unsigned char*>(m_bytes.data()), stream);
+            PDFObjectParser dictionaryParser(&window, &m_doc, &m_doc.m_parseLimits);
+            PDFObjectIdentifier id;
+            if (!dictionaryParser.TryParseObjectIdentifier(static_cast<unsigned int>(h.start), id)) throw;
+            return std::unique_ptr<PDFObj>(dictionaryParser.ParseDirectObjectFromCurrentPos());
+        }
+    });
+    return m_parsed.emplace(h.keyword, read ? std::move(read.Value()) : nullptr).first->second.get();
+}
+
+bool PDFDoc::Reader::Accounting::TypedAs(PDFObj* obj, const wchar_t* type) {
+    const auto typed = TryReading([&] { return m_doc.IsDictOfType(obj, QORStringW(type)); });
+    return typed && typed.Value();
+}
+
+bool PDFDoc::Reader::Accounting::NamesRoot(PDFObj* value) const {
+    const PDFReferenceObj* reference = dynamic_cast<const PDFReferenceObj*>(value);
+    return reference != nullptr && reference->GetValue().GetObjectNum() == m_root &&
+           reference->GetValue().GetGenerationNum() == m_rootReference.GetGenerationNum();
+}
+
+// The headers the rows of every revision lead to, and the object streams
+// rows name.
+void PDFDoc::Reader::Accounting::ListRowHeaders() {
+    for (unsigned long r = 0; r < m_revisions; ++r)
         for (const auto& entry : m_doc.m_xrefTable.GetRecords(static_cast<int>(r))) {
             const XRefTableData& record = entry.second;
             if (record.isFree || record.isRepaired) continue;
             if (record.isCompressed) {
-                compressedRows.emplace(entry.first, std::make_pair(record.objStmNumber, record.objStmIndex));
-                streamNumbers.insert(record.objStmNumber);
+                m_compressedRows.emplace(entry.first, std::make_pair(record.objStmNumber, record.objStmIndex));
+                m_streamNumbers.insert(record.objStmNumber);
                 continue;
             }
-            listHeaderAtRow(record.offset, entry.first, record.generation);
+            ListHeaderAtRow(record.offset, entry.first, record.generation);
         }
-    // poppler, PDFBox and qpdf look an object stream up under generation 0
-    // (mupdf under whatever its row says): stored under another, what it
-    // holds is null for three readers and read by one, no rebuild needed.
-    const auto newest = m_doc.m_xrefTable.NewestRecords(static_cast<int>(revisions) - 1);
-    auto recordOf = [&newest](unsigned int number) -> const XRefTableData* {
-        auto it = std::lower_bound(
-            newest.begin(), newest.end(), number,
-            [](const std::pair<unsigned int, const XRefTableData*>& e, unsigned int n) { return e.first < n; });
-        return it != newest.end() && it->first == number ? it->second : nullptr;
-    };
-    for (unsigned int number : streamNumbers) {
-        const XRefTableData* holder = recordOf(number);
+}
+
+// poppler, PDFBox and qpdf look an object stream up under generation 0
+// (mupdf under whatever its row says): stored under another, what it holds
+// is null for three readers and read by one, no rebuild needed.
+bool PDFDoc::Reader::Accounting::ObjectStreamGenerations() {
+    for (unsigned int number : m_streamNumbers) {
+        const XRefTableData* holder = RecordOf(number);
         if (holder != nullptr && !holder->isFree && !holder->isCompressed && holder->generation != 0)
-            return refuse(L"object stream " + std::to_wstring(number) + L" is stored under generation " +
+            return Refuse(L"object stream " + std::to_wstring(number) + L" is stored under generation " +
                           std::to_wstring(holder->generation) +
                           L", where readers that look object streams up under generation 0 find none");
     }
-    // The cross-reference streams read are listed by the chain itself.
-    std::set<size_t> sectionKeywords;
-    for (unsigned int at : reading.streamSections) {
+    return false;
+}
+
+// The cross-reference streams read are listed by the chain itself.
+void PDFDoc::Reader::Accounting::ListSectionHeaders() {
+    for (unsigned int at : m_reading.streamSections) {
         PDFObjectIdentifier id;
         PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
         const auto read = TryReading([&] { return parser.TryParseObjectIdentifier(at, id); });
         if (!read || !read.Value()) continue;
-        const size_t keyword = listHeaderAtRow(at, id.objectNumber, id.generationNumber);
-        if (keyword != std::string_view::npos) sectionKeywords.insert(keyword);
+        const size_t keyword = ListHeaderAtRow(at, id.objectNumber, id.generationNumber);
+        if (keyword != std::string_view::npos) m_sectionKeywords.insert(keyword);
     }
+}
 
-    // A listed header cut by the edge of a piece poppler's rebuild reads is
-    // entered under another number, or not at all.
-    {
-        const std::vector<size_t> edges = PieceEdges(bytes);
-        for (const auto& h : listed) {
-            auto edge = std::upper_bound(edges.begin(), edges.end(), h.second.start);
-            if (edge != edges.end() && *edge < h.first + 3)
-                return refuse(L"the header of " + Object(h.second.number) + At(static_cast<long long>(h.second.start)) +
-                              L" is cut where a rebuild that reads a long line in pieces of 255 bytes starts a piece");
-        }
+// A listed header cut by the edge of a piece poppler's rebuild reads is
+// entered under another number, or not at all.
+bool PDFDoc::Reader::Accounting::HeadersCutByPieces() {
+    const std::vector<size_t> edges = PieceEdges(m_bytes);
+    for (const auto& h : m_listed) {
+        auto edge = std::upper_bound(edges.begin(), edges.end(), h.second.start);
+        if (edge != edges.end() && *edge < h.first + 3)
+            return Refuse(L"the header of " + Object(h.second.number) + At(static_cast<long long>(h.second.start)) +
+                          L" is cut where a rebuild that reads a long line in pieces of 255 bytes starts a piece");
     }
-    // Every keyword obj, as loosely as any scan takes one, ends a listed header.
-    const std::vector<size_t> keywords = PDFTokenizer::FindObjKeywords(bytes);
-    for (size_t keyword : keywords)
-        if (listed.count(keyword) == 0) {
-            const std::wstring header = HeaderBefore(bytes, keyword);
-            return refuse(L"an object header" + (header.empty() ? std::wstring() : L" \"" + header + L"\"") +
+    return false;
+}
+
+// Every keyword obj, as loosely as any scan takes one, ends a listed header:
+// a rebuild enters every header it finds.
+bool PDFDoc::Reader::Accounting::UnlistedHeaders() {
+    m_keywords = PDFTokenizer::FindObjKeywords(m_bytes);
+    for (size_t keyword : m_keywords)
+        if (m_listed.count(keyword) == 0) {
+            const std::wstring header = HeaderBefore(m_bytes, keyword);
+            return Refuse(L"an object header" + (header.empty() ? std::wstring() : L" \"" + header + L"\"") +
                           At(static_cast<long long>(keyword)) + L" that no cross-reference section lists");
         }
-    // Every "trailer" a rebuild takes, one a dictionary follows (past white
-    // space and comments), is a listed section's: wherever it stands, as a
-    // search of the bytes finds it, inside a string too. A word "trailer"
-    // before anything else is no reader's trailer.
-    for (size_t at = bytes.find("trailer"); at != std::string_view::npos; at = bytes.find("trailer", at + 7))
-        if (OpensDictionary(bytes, at + 7) &&
-            !std::binary_search(reading.trailerPositions.begin(), reading.trailerPositions.end(), at))
-            return refuse(L"a trailer" + At(static_cast<long long>(at)) + L" that no chain of sections reaches");
-    // The listed object a name stands in: the header whose keyword is the
-    // last one before it; none before the first.
-    auto enclosing = [&](size_t at) -> const PlainHeader* {
-        auto it = std::upper_bound(keywords.begin(), keywords.end(), at);
-        if (it == keywords.begin()) return nullptr;
-        auto found = listed.find(*(it - 1));
-        return found != listed.end() ? &found->second : nullptr;
-    };
-    // Where the object a listed header starts ends: the next keyword.
-    auto spanEnd = [&](const PlainHeader& h) {
-        auto it = std::upper_bound(keywords.begin(), keywords.end(), h.keyword);
-        return it == keywords.end() ? bytes.size() : *it;
-    };
-    auto within = [](const std::vector<size_t>& sorted, size_t from, size_t to) {
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), from);
-        return it != sorted.end() && *it < to;
-    };
-    // Listed objects read as the parser reads them (stream data skipped),
-    // each once; null where one does not read here.
-    PDFObjectParser objectParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
-    objectParser.SkipStreamData();
-    std::map<size_t, std::unique_ptr<PDFObj>> parsed;  // keyword -> object
-    auto objectOf = [&](const PlainHeader& h) -> PDFObj* {
-        auto it = parsed.find(h.keyword);
-        if (it != parsed.end()) return it->second.get();
-        auto read = TryReading([&] {
-            try {
-                return std::unique_ptr<PDFObj>(
-                    objectParser.ParseIndirectObject(static_cast<unsigned int>(h.start), false, false));
-            } catch (const qorstd::QORException&) {
-                // Its stream does not read here; its dictionary, read up to
-                // the keyword stream, may, as rebuilding readers read it.
-                const size_t stream = PDFTokenizer::FirstKeyword(bytes, "stream", h.keyword + 3);
-                if (stream == std::string_view::npos) throw;
-                MemoryInputStream window(reinterpret_cast<const unsigned char*>(bytes.data()), stream);
-                PDFObjectParser dictionaryParser(&window, &m_doc, &m_doc.m_parseLimits);
-                PDFObjectIdentifier id;
-                if (!dictionaryParser.TryParseObjectIdentifier(static_cast<unsigned int>(h.start), id)) throw;
-                return std::unique_ptr<PDFObj>(dictionaryParser.ParseDirectObjectFromCurrentPos());
-            }
-        });
-        return parsed.emplace(h.keyword, read ? std::move(read.Value()) : nullptr).first->second.get();
-    };
-    auto typedAs = [&](PDFObj* obj, const wchar_t* type) {
-        const auto typed = TryReading([&] { return m_doc.IsDictOfType(obj, QORStringW(type)); });
-        return typed && typed.Value();
-    };
+    return false;
+}
 
-    // A rebuild takes for the document's root a catalog it finds, or the
-    // /Root of a dictionary it takes for a trailer, not always the one the
-    // newest trailer names: every catalog must be that one, and every such
-    // /Root must name it.
-    const PDFReference rootReference = m_doc.m_xrefTable.FindLastRootReference(-1);
-    const unsigned int root = rootReference.GetObjectNum();
-    auto otherCatalog = [&](const std::wstring& where) {
-        return refuse(L"a catalog " + where +
-                      L", another catalog than the one the trailer names, which a rebuild may take for the root");
-    };
-    auto namesRoot = [&](PDFObj* value) {
-        const PDFReferenceObj* reference = dynamic_cast<const PDFReferenceObj*>(value);
-        return reference != nullptr && reference->GetValue().GetObjectNum() == root &&
-               reference->GetValue().GetGenerationNum() == rootReference.GetGenerationNum();
-    };
-    auto otherRoot = [&](const std::wstring& where) {
-        return refuse(where + L" that names another root than the newest trailer, which a rebuild may take");
-    };
-    // The trailers the chain reaches, and where their dictionaries end.
-    std::vector<std::pair<size_t, size_t>> trailerSpans;
-    for (unsigned int at : reading.trailerPositions) {
+// Every "trailer" a rebuild takes, one a dictionary follows (past white
+// space and comments), is a listed section's: wherever it stands, as a
+// search of the bytes finds it, inside a string too. A word "trailer"
+// before anything else is no reader's trailer.
+bool PDFDoc::Reader::Accounting::UnreachedTrailers() {
+    for (size_t at = m_bytes.find("trailer"); at != std::string_view::npos; at = m_bytes.find("trailer", at + 7))
+        if (OpensDictionary(m_bytes, at + 7) &&
+            !std::binary_search(m_reading.trailerPositions.begin(), m_reading.trailerPositions.end(), at))
+            return Refuse(L"a trailer" + At(static_cast<long long>(at)) + L" that no chain of sections reaches");
+    return false;
+}
+
+// A rebuild takes for the document's root a catalog it finds, or the /Root
+// of a dictionary it takes for a trailer, not always the one the newest
+// trailer names: every such /Root must name it, first those of the
+// trailers the chain reaches.
+bool PDFDoc::Reader::Accounting::TrailersNamingAnotherRoot() {
+    m_rootReference = m_doc.m_xrefTable.FindLastRootReference(-1);
+    m_root = m_rootReference.GetObjectNum();
+    for (unsigned int at : m_reading.trailerPositions) {
         auto read = TryReading([&] {
-            return std::unique_ptr<PDFObj>(objectParser.ParseDirectObject(static_cast<unsigned int>(at), false));
+            return std::unique_ptr<PDFObj>(m_objectParser.ParseDirectObject(static_cast<unsigned int>(at), false));
         });
         const PDFTrailer* trailer = read ? dynamic_cast<const PDFTrailer*>(read.Value().get()) : nullptr;
         if (trailer == nullptr) {
             // Read by the chain more leniently than here: its dictionary
             // runs to the startxref after it, its root the one read.
-            const size_t end = PDFTokenizer::FirstKeyword(bytes, "startxref", at);
-            trailerSpans.emplace_back(at, end == std::string_view::npos ? bytes.size() : end);
+            const size_t end = PDFTokenizer::FirstKeyword(m_bytes, "startxref", at);
+            m_trailerSpans.emplace_back(at, end == std::string_view::npos ? m_bytes.size() : end);
             continue;
         }
         const PDFTrailerMap entries = trailer->GetValue();
         auto named = entries.find(QORStringW(L"Root"));
-        if (named != entries.end() && !namesRoot(named->second))
-            return otherRoot(L"a trailer" + At(static_cast<long long>(at)));
-        trailerSpans.emplace_back(at, trailer->GetByteOffset() + trailer->GetByteSize());
+        if (named != entries.end() && !NamesRoot(named->second))
+            return OtherRoot(L"a trailer" + At(static_cast<long long>(at)));
+        m_trailerSpans.emplace_back(at, trailer->GetByteOffset() + trailer->GetByteSize());
     }
-    std::sort(trailerSpans.begin(), trailerSpans.end());
+    std::sort(m_trailerSpans.begin(), m_trailerSpans.end());
+    return false;
+}
 
-    // The objects a type names: those whose bytes hold a name /Type (however
-    // the type is then given: in place, or by a reference to a name held
-    // anywhere), and those holding the bytes /ObjStm, by which PDFBox's
-    // search finds object streams. Read by the one reader of types.
-    const std::vector<size_t> typeNames = PDFTokenizer::FindNames(bytes, "Type");
-    const std::vector<size_t> objStmNames = PDFTokenizer::FindNames(bytes, "ObjStm", true);
-    const std::vector<size_t> catalogNames = PDFTokenizer::FindNames(bytes, "Catalog");
+// The objects a type names: those whose bytes hold a name /Type (however
+// the type is then given: in place, or by a reference to a name held
+// anywhere), and those holding the bytes /ObjStm, by which PDFBox's search
+// finds object streams. Read by the one reader of types. Every catalog must
+// be the root; a cross-reference dictionary's /Root must name it; object
+// streams beyond those rows name are kept to be read.
+bool PDFDoc::Reader::Accounting::TypedObjects() {
+    const std::vector<size_t> typeNames = PDFTokenizer::FindNames(m_bytes, "Type");
+    const std::vector<size_t> objStmNames = PDFTokenizer::FindNames(m_bytes, "ObjStm", true);
+    const std::vector<size_t> catalogNames = PDFTokenizer::FindNames(m_bytes, "Catalog");
     std::map<size_t, const PlainHeader*> typedObjects;  // keyword -> header
     for (const std::vector<size_t>* names : {&typeNames, &objStmNames})
         for (size_t at : *names)
-            if (const PlainHeader* h = enclosing(at)) typedObjects.emplace(h->keyword, h);
-    // Object streams beyond those rows name: each is decoded below, and
-    // whether it must be typed to read (PDFBox reads one its bytes name).
-    std::map<size_t, bool> foundStreams;  // keyword -> typed
+            if (const PlainHeader* h = Enclosing(at)) typedObjects.emplace(h->keyword, h);
     for (const auto& entry : typedObjects) {
         const PlainHeader& h = *entry.second;
-        PDFObj* obj = objectOf(h);
+        PDFObj* obj = ObjectOf(h);
         if (obj == nullptr) {
             // What it is is not known here: a catalog's name in it may be one.
-            if (h.number != root && within(catalogNames, h.start, spanEnd(h)))
-                return refuse(L"an object that does not read here, " + Object(h.number) +
+            if (h.number != m_root && Within(catalogNames, h.start, SpanEnd(h)))
+                return Refuse(L"an object that does not read here, " + Object(h.number) +
                               At(static_cast<long long>(h.start)) + L", holding a catalog's type");
             continue;
         }
-        if (h.number != root && typedAs(obj, L"Catalog"))
-            return otherCatalog(L"in " + Object(h.number) + At(static_cast<long long>(h.start)));
+        if (h.number != m_root && TypedAs(obj, L"Catalog"))
+            return OtherCatalog(L"in " + Object(h.number) + At(static_cast<long long>(h.start)));
         PDFDictionary* dict = dynamic_cast<PDFDictionary*>(obj);
-        if (dict != nullptr && typedAs(obj, L"XRef")) {
+        if (dict != nullptr && TypedAs(obj, L"XRef")) {
             PDFObj* named = dict->GetDictEntry(QORStringW(L"Root"));
-            if (named != nullptr && !namesRoot(named))
-                return otherRoot(L"a cross-reference dictionary, " + Object(h.number) +
+            if (named != nullptr && !NamesRoot(named))
+                return OtherRoot(L"a cross-reference dictionary, " + Object(h.number) +
                                  At(static_cast<long long>(h.start)) + L",");
         }
         PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj);
-        if (stream == nullptr || streamNumbers.count(h.number) != 0) continue;
+        if (stream == nullptr || m_streamNumbers.count(h.number) != 0) continue;
         const ObjectStreamHead head = ReadObjectStreamHead(*stream, &m_doc);
         if (head.typed)
-            foundStreams.emplace(h.keyword, true);
-        else if (head.count && head.first && within(objStmNames, h.start, stream->GetDataOffset()))
-            foundStreams.emplace(h.keyword, false);
+            m_foundStreams.emplace(h.keyword, true);
+        else if (head.count && head.first && Within(objStmNames, h.start, stream->GetDataOffset()))
+            m_foundStreams.emplace(h.keyword, false);
     }
-    // Every other /Root stands where no rebuild takes it for a trailer's:
-    // a key of a listed object's dictionary or in its stream data.
-    for (size_t at : PDFTokenizer::FindNames(bytes, "Root")) {
-        auto trailer = std::upper_bound(trailerSpans.begin(), trailerSpans.end(), std::make_pair(at, ~size_t(0)));
-        if (trailer != trailerSpans.begin() && at < (trailer - 1)->second) continue;
-        const PlainHeader* h = enclosing(at);
-        PDFObj* obj = h != nullptr ? objectOf(*h) : nullptr;
+    return false;
+}
+
+// Every other /Root stands where no rebuild takes it for a trailer's: a key
+// of a listed object's dictionary or in its stream data, before where a
+// rebuild that scans stream data (mupdf's) ends them.
+bool PDFDoc::Reader::Accounting::StrayRoots() {
+    for (size_t at : PDFTokenizer::FindNames(m_bytes, "Root")) {
+        auto trailer = std::upper_bound(m_trailerSpans.begin(), m_trailerSpans.end(), std::make_pair(at, ~size_t(0)));
+        if (trailer != m_trailerSpans.begin() && at < (trailer - 1)->second) continue;
+        const PlainHeader* h = Enclosing(at);
+        PDFObj* obj = h != nullptr ? ObjectOf(*h) : nullptr;
         // A section of the chain read more leniently than here: its root
         // is the one read.
-        if (obj == nullptr && h != nullptr && sectionKeywords.count(h->keyword) != 0) continue;
+        if (obj == nullptr && h != nullptr && m_sectionKeywords.count(h->keyword) != 0) continue;
         if (dynamic_cast<PDFDictionary*>(obj) != nullptr && at >= obj->GetByteOffset() &&
             at < obj->GetByteOffset() + obj->GetByteSize()) {
             const PDFStreamContent* stream = dynamic_cast<const PDFStreamContent*>(obj);
-            if (stream == nullptr || at < stream->GetDataOffset() || at < DataEndForRebuild(bytes, *stream)) continue;
-            return otherRoot(L"a dictionary's /Root" + At(static_cast<long long>(at)) + L", in the data of " +
+            if (stream == nullptr || at < stream->GetDataOffset() || at < DataEndForRebuild(m_bytes, *stream)) continue;
+            return OtherRoot(L"a dictionary's /Root" + At(static_cast<long long>(at)) + L", in the data of " +
                              Object(h->number) +
                              L" after an endstream where a rebuild that reads no /Length in place ends them,");
         }
-        return otherRoot(L"a dictionary's /Root" + At(static_cast<long long>(at)) +
+        return OtherRoot(L"a dictionary's /Root" + At(static_cast<long long>(at)) +
                          L", outside every listed object and every trailer a chain reaches,");
     }
+    return false;
+}
 
-    // What each object stream holds, read aside: every object at a place
-    // some row names it at. The streams: every listed header of a number
-    // rows name as one, and those found above.
-    std::map<unsigned int, std::vector<size_t>> heldBy;  // number -> keywords of the streams holding it
-    {
-        std::vector<std::pair<const PlainHeader*, bool>> streams;  // header, must be typed
-        for (const auto& h : listed)
-            if (streamNumbers.count(h.second.number) != 0)
-                streams.emplace_back(&h.second, true);
-            else if (foundStreams.count(h.first) != 0)
-                streams.emplace_back(&h.second, foundStreams[h.first]);
-        if (streams.size() > kMostStreams) return refuse(L"more object streams than are read here");
-        const unsigned long long kMostDecoded = 4ull * bytes.size() + (64ull << 20);
-        unsigned long long decoded = 0;
-        // Each stream read here is decoded aside, under a revision no
-        // reading of the document has.
-        int aside = -1000;
-        for (const auto& listedStream : streams) {
-            const PlainHeader* s = listedStream.first;
-            const unsigned int number = s->number;
-            const std::wstring where = Object(number) + At(static_cast<long long>(s->start));
-            std::vector<std::pair<unsigned int, unsigned int>> held;  // number, place
-            std::wstring otherHeld;                                   // where it holds another catalog than the root
-            bool unopened = false;                                    // rows name it, and some reader does not open it
-            const auto read = TryReading([&]() -> bool {
-                PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
-                std::unique_ptr<PDFObj> obj(
-                    parser.ParseIndirectObject(static_cast<unsigned int>(s->start), false, m_doc.m_encrypted));
-                PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
-                if (stream == nullptr) return false;
-                const ObjectStreamHead head = ReadObjectStreamHead(*stream, &m_doc);
-                if (listedStream.second && !head.typed) return false;
-                // Rows name its objects: a reader that does not open it reads
-                // every one of them as null, no rebuild needed.
-                if (streamNumbers.count(number) != 0 && !head.OpenedByEveryReader()) {
-                    unopened = true;
-                    return false;
-                }
-                stream->SetRevision(--aside);
-                ObjectStreamData* data = m_doc.ObjectStream(number, stream, aside);
-                // Read once here: its decoded bytes are not kept past this reading.
-                struct Forget {
-                    ~Forget() { streams.erase(key); }
-                    std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
-                    std::pair<unsigned int, int> key;
-                } forget{reading.objectStreams, std::make_pair(number, aside)};
-                if (data == nullptr || data->pairsBroken) return false;
-                decoded += data->Bytes().GetSize();
-                if (decoded > kMostDecoded) return false;
-                for (const ObjectStreamData::Entry& e : data->offsets) held.emplace_back(e.number, e.index);
-                // The catalogs it holds: each object whose bytes hold a name
-                // /Type, read from where it starts as the head reader reads
-                // its type.
-                const std::string_view inside(reinterpret_cast<const char*>(data->Bytes().GetData()),
-                                              data->Bytes().GetSize());
-                const std::vector<size_t> names = PDFTokenizer::FindNames(inside, "Type");
-                if (names.empty()) return true;
-                std::vector<std::pair<long long, unsigned int>> starts;  // where each object starts, its number
-                starts.reserve(data->offsets.size());
-                for (const ObjectStreamData::Entry& e : data->offsets)
-                    starts.emplace_back(e.offset + data->first, e.number);
-                std::sort(starts.begin(), starts.end());
-                std::set<std::pair<long long, unsigned int>> typedHeld;
-                for (size_t at : names) {
-                    auto after =
-                        std::upper_bound(starts.begin(), starts.end(), std::make_pair(static_cast<long long>(at), ~0u));
-                    if (after != starts.begin() && (after - 1)->second != root) typedHeld.insert(*(after - 1));
-                }
-                MemoryInputStream input(data->Bytes().GetData(), data->Bytes().GetSize());
-                PDFObjectParser heldParser(&input, &m_doc, &m_doc.m_parseLimits);
-                for (const auto& start : typedHeld) {
-                    if (start.first < 0 || static_cast<unsigned long long>(start.first) >= inside.size()) continue;
-                    auto object = TryReading([&] {
-                        return std::unique_ptr<PDFObj>(
-                            heldParser.ParseDirectObject(static_cast<unsigned int>(start.first), false));
-                    });
-                    if (object && typedAs(object.Value().get(), L"Catalog")) {
-                        otherHeld = L"in " + Object(start.second) + L", held by the object stream " + where;
-                        break;
-                    }
-                }
-                return true;
-            });
-            if (unopened)
-                return refuse(L"the object stream " + where +
-                              L" holds more objects, or starts them farther, than some reader opens");
-            if (!read || !read.Value()) return refuse(L"an object stream that does not read here, " + where);
-            if (!otherHeld.empty()) return otherCatalog(otherHeld);
-            for (const auto& h : held) {
-                if (compressedRows.count(std::make_pair(h.first, std::make_pair(number, h.second))) == 0)
-                    return refuse(Object(h.first) + L" in the object stream " + where +
-                                  L", at a place no row names it at");
-                heldBy[h.first].push_back(s->start);
-            }
+// One object stream read aside, under a revision no reading of the document
+// has: the objects it holds (number, place) and where it holds another
+// catalog than the root. False where it does not read here; `unopened`
+// where rows name it and some reader does not open it.
+bool PDFDoc::Reader::Accounting::ReadObjectStream(const PlainHeader& s, bool mustBeTyped, int& aside,
+                                                  unsigned long long& decoded,
+                                                  std::vector<std::pair<unsigned int, unsigned int>>& held,
+                                                  std::wstring& otherHeld, bool& unopened) {
+    const unsigned long long kMostDecoded = 4ull * m_bytes.size() + (64ull << 20);
+    const unsigned int number = s.number;
+    PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+    std::unique_ptr<PDFObj> obj(
+        parser.ParseIndirectObject(static_cast<unsigned int>(s.start), false, m_doc.m_encrypted));
+    PDFStreamContent* stream = dynamic_cast<PDFStreamContent*>(obj.get());
+    if (stream == nullptr) return false;
+    const ObjectStreamHead head = ReadObjectStreamHead(*stream, &m_doc);
+    if (mustBeTyped && !head.typed) return false;
+    // Rows name its objects: a reader that does not open it reads every one
+    // of them as null, no rebuild needed.
+    if (m_streamNumbers.count(number) != 0 && !head.OpenedByEveryReader()) {
+        unopened = true;
+        return false;
+    }
+    stream->SetRevision(--aside);
+    ObjectStreamData* data = m_doc.ObjectStream(number, stream, aside);
+    // Read once here: its decoded bytes are not kept past this reading.
+    struct Forget {
+        ~Forget() { streams.erase(key); }
+        std::map<std::pair<unsigned int, int>, std::unique_ptr<ObjectStreamData>>& streams;
+        std::pair<unsigned int, int> key;
+    } forget{m_reading.objectStreams, std::make_pair(number, aside)};
+    if (data == nullptr || data->pairsBroken) return false;
+    decoded += data->Bytes().GetSize();
+    if (decoded > kMostDecoded) return false;
+    for (const ObjectStreamData::Entry& e : data->offsets) held.emplace_back(e.number, e.index);
+    // The catalogs it holds: each object whose bytes hold a name /Type,
+    // read from where it starts as the head reader reads its type.
+    const std::string_view inside(reinterpret_cast<const char*>(data->Bytes().GetData()), data->Bytes().GetSize());
+    const std::vector<size_t> names = PDFTokenizer::FindNames(inside, "Type");
+    if (names.empty()) return true;
+    std::vector<std::pair<long long, unsigned int>> starts;  // where each object starts, its number
+    starts.reserve(data->offsets.size());
+    for (const ObjectStreamData::Entry& e : data->offsets) starts.emplace_back(e.offset + data->first, e.number);
+    std::sort(starts.begin(), starts.end());
+    std::set<std::pair<long long, unsigned int>> typedHeld;
+    for (size_t at : names) {
+        auto after = std::upper_bound(starts.begin(), starts.end(), std::make_pair(static_cast<long long>(at), ~0u));
+        if (after != starts.begin() && (after - 1)->second != m_root) typedHeld.insert(*(after - 1));
+    }
+    MemoryInputStream input(data->Bytes().GetData(), data->Bytes().GetSize());
+    PDFObjectParser heldParser(&input, &m_doc, &m_doc.m_parseLimits);
+    for (const auto& start : typedHeld) {
+        if (start.first < 0 || static_cast<unsigned long long>(start.first) >= inside.size()) continue;
+        auto object = TryReading([&] {
+            return std::unique_ptr<PDFObj>(heldParser.ParseDirectObject(static_cast<unsigned int>(start.first), false));
+        });
+        if (object && TypedAs(object.Value().get(), L"Catalog")) {
+            otherHeld = L"in " + Object(start.second) + L", held by the object stream " + Object(number) +
+                        At(static_cast<long long>(s.start));
+            break;
         }
     }
+    return true;
+}
 
-    // Each reached object: the copy the table takes is the last of its
-    // number, and no object stream holds another.
+// What each object stream holds, read aside: every object at a place some
+// row names it at, and no catalog but the root. The streams: every listed
+// header of a number rows name as one, and those TypedObjects found.
+bool PDFDoc::Reader::Accounting::ObjectStreamContents() {
+    std::vector<std::pair<const PlainHeader*, bool>> streams;  // header, must be typed
+    for (const auto& h : m_listed)
+        if (m_streamNumbers.count(h.second.number) != 0)
+            streams.emplace_back(&h.second, true);
+        else if (m_foundStreams.count(h.first) != 0)
+            streams.emplace_back(&h.second, m_foundStreams[h.first]);
+    if (streams.size() > kMostStreams) return Refuse(L"more object streams than are read here");
+    unsigned long long decoded = 0;
+    int aside = -1000;
+    for (const auto& listedStream : streams) {
+        const PlainHeader* s = listedStream.first;
+        const unsigned int number = s->number;
+        const std::wstring where = Object(number) + At(static_cast<long long>(s->start));
+        std::vector<std::pair<unsigned int, unsigned int>> held;  // number, place
+        std::wstring otherHeld;                                   // where it holds another catalog than the root
+        bool unopened = false;
+        const auto read = TryReading(
+            [&] { return ReadObjectStream(*s, listedStream.second, aside, decoded, held, otherHeld, unopened); });
+        if (unopened)
+            return Refuse(L"the object stream " + where +
+                          L" holds more objects, or starts them farther, than some reader opens");
+        if (!read || !read.Value()) return Refuse(L"an object stream that does not read here, " + where);
+        if (!otherHeld.empty()) return OtherCatalog(otherHeld);
+        for (const auto& h : held) {
+            if (m_compressedRows.count(std::make_pair(h.first, std::make_pair(number, h.second))) == 0)
+                return Refuse(Object(h.first) + L" in the object stream " + where + L", at a place no row names it at");
+            m_heldBy[h.first].push_back(s->start);
+        }
+    }
+    return false;
+}
+
+// Each reached object: the copy the table takes is the copy every rebuild
+// takes, the last of its number in the file and of the highest generation
+// (poppler's keeps that), and no object stream holds another.
+bool PDFDoc::Reader::Accounting::ReachedCopies(const std::vector<unsigned int>& reached) {
     std::map<unsigned int, size_t> lastHeader;     // number -> the keyword of its last listed header
     std::map<unsigned int, unsigned int> highest;  // number -> the highest generation a listed header gives it
-    for (const auto& h : listed) {
+    for (const auto& h : m_listed) {
         lastHeader[h.second.number] = h.first;
         unsigned int& generation = highest[h.second.number];
         generation = std::max(generation, h.second.generation);
     }
-    std::vector<unsigned int> plainStreams;
     for (unsigned int number : reached) {
         if (number == 0) continue;
-        const XRefTableData* record = recordOf(number);
+        const XRefTableData* record = RecordOf(number);
         auto last = lastHeader.find(number);
-        auto held = heldBy.find(number);
+        auto held = m_heldBy.find(number);
         if (record == nullptr || record->isFree) {
             if (last != lastHeader.end())
-                return refuse(Object(number) +
+                return Refuse(Object(number) +
                               L", which the document reaches, is listed as free or not at all "
                               L"while the file holds a copy of it" +
                               At(static_cast<long long>(last->second)));
-            if (held != heldBy.end())
-                return refuse(Object(number) +
+            if (held != m_heldBy.end())
+                return Refuse(Object(number) +
                               L", which the document reaches, is listed as free or not at all "
                               L"while an object stream holds it");
             continue;
         }
         if (record->isCompressed) {
             if (last != lastHeader.end())
-                return refuse(Object(number) + L" stands in an object stream and in a header of its own" +
+                return Refuse(Object(number) + L" stands in an object stream and in a header of its own" +
                               At(static_cast<long long>(last->second)));
-            if (held == heldBy.end() || held->second.size() != 1)
-                return refuse(Object(number) + L" is held by more than one object stream, or by none that reads");
+            if (held == m_heldBy.end() || held->second.size() != 1)
+                return Refuse(Object(number) + L" is held by more than one object stream, or by none that reads");
             continue;
         }
         // The copy a rebuild must take: every scan finds it where it stands.
-        const auto header = HeaderAtRow(bytes, record->offset, number, record->generation);
-        if (!header || !IsWrittenPlainly(bytes, *header))
-            return refuse(L"the row of " + Object(number) + L" leads to no header of it written plainly" +
+        const auto header = HeaderAtRow(m_bytes, record->offset, number, record->generation);
+        if (!header || !IsWrittenPlainly(m_bytes, *header))
+            return Refuse(L"the row of " + Object(number) + L" leads to no header of it written plainly" +
                           At(record->offset));
         if (last == lastHeader.end() || last->second != header->keyword)
-            return refuse(L"a later copy of " + Object(number) +
+            return Refuse(L"a later copy of " + Object(number) +
                           (last != lastHeader.end() ? At(static_cast<long long>(last->second)) : std::wstring()));
         // A rebuild that keeps the copy of the highest generation (poppler's)
         // takes an earlier one of a higher generation.
         if (highest[number] > header->generation)
-            return refuse(L"an earlier copy of " + Object(number) + L" of a higher generation (" +
+            return Refuse(L"an earlier copy of " + Object(number) + L" of a higher generation (" +
                           std::to_wstring(highest[number]) + L") than the one its row names");
         // An object stream that holds an older copy, before the one the table
         // takes, counts against it only where the table itself leaves the
@@ -579,59 +679,87 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
         // objects hold leaves it, such as a reference to an object the file
         // lacks), the older copy is an older revision's, listed there, as
         // an update that writes an object of an object stream anew leaves it.
-        if (held != heldBy.end()) {
-            const bool tableKeepsToGrammar = !TableGrammarBreach();
+        if (held != m_heldBy.end()) {
+            const bool tableKeepsToGrammar = !m_reader.TableGrammarBreach();
             for (size_t stream : held->second)
                 if (!tableKeepsToGrammar || stream > header->start)
-                    return refuse(Object(number) + L" is also held by an object stream" +
+                    return Refuse(Object(number) + L" is also held by an object stream" +
                                   At(static_cast<long long>(stream)));
         }
-        plainStreams.push_back(number);
+        m_plainStreams.push_back(number);
     }
+    return false;
+}
 
-    // A reached stream whose data hold "endstream" before their end: a
-    // reader that looks for the keyword ends them there.
+// A reached stream whose data hold "endstream" before their end: a reader
+// that looks for the keyword ends them there.
+bool PDFDoc::Reader::Accounting::EndstreamInReachedData() {
     PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
-    for (unsigned int number : plainStreams) {
-        const XRefTableData* record = recordOf(number);
+    for (unsigned int number : m_plainStreams) {
+        const XRefTableData* record = RecordOf(number);
         const auto read = TryReading(
             [&] { return std::unique_ptr<PDFObj>(parser.ParseIndirectObject(record->offset, false, false)); });
         const PDFStreamContent* stream = read ? dynamic_cast<const PDFStreamContent*>(read.Value().get()) : nullptr;
         if (stream == nullptr) continue;
         const size_t end = stream->GetByteOffset() + stream->GetByteSize();
-        const size_t first = bytes.find("endstream", stream->GetDataOffset());
+        const size_t first = m_bytes.find("endstream", stream->GetDataOffset());
         if (end >= 9 && first < end - 9)
-            return refuse(L"the data of " + Object(number) + L" hold the keyword endstream" +
+            return Refuse(L"the data of " + Object(number) + L" hold the keyword endstream" +
                           At(static_cast<long long>(first)));
     }
-
-    // What a revision appended follows: the last object of the file must
-    // close, read as the parser reads it (stream data by their /Length).
-    if (!keywords.empty()) {
-        // Its stream data end where /Length ends them, or where readers that
-        // find a missing end look for endstream.
-        const PlainHeader& last = listed.find(keywords.back())->second;
-        PDFObjectParser lastParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
-        lastParser.SkipStreamData();
-        lastParser.FindEndstream(true);
-        const auto read = TryReading([&] {
-            return std::unique_ptr<PDFObj>(
-                lastParser.ParseIndirectObject(static_cast<unsigned int>(last.start), false, false));
-        });
-        bool closed = false;
-        if (read && read.Value() != nullptr) {
-            const std::optional<PDFToken> after =
-                TokenAfter(bytes, read.Value()->GetByteOffset() + read.Value()->GetByteSize(), 256);
-            closed = after && after->IsOfKind(PDFToken::OBJ_END);
-        } else {
-            closed = TokensClose(bytes, last.keyword + 3);
-        }
-        if (!closed)
-            return refuse(L"its last object, " + Object(last.number) + At(static_cast<long long>(last.start)) +
-                          L", is not closed by endobj, so a revision appended would be read as its content");
-    }
     return false;
+}
+
+// What a revision appended follows: the last object of the file must close,
+// read as the parser reads it (stream data by their /Length), or a revision
+// appended is read as its content.
+bool PDFDoc::Reader::Accounting::LastObjectOpen() {
+    if (m_keywords.empty()) return false;
+    // Its stream data end where /Length ends them, or where readers that
+    // find a missing end look for endstream.
+    const PlainHeader& last = m_listed.find(m_keywords.back())->second;
+    PDFObjectParser lastParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
+    lastParser.SkipStreamData();
+    lastParser.FindEndstream(true);
+    const auto read = TryReading([&] {
+        return std::unique_ptr<PDFObj>(
+            lastParser.ParseIndirectObject(static_cast<unsigned int>(last.start), false, false));
+    });
+    bool closed = false;
+    if (read && read.Value() != nullptr) {
+        const std::optional<PDFToken> after =
+            TokenAfter(m_bytes, read.Value()->GetByteOffset() + read.Value()->GetByteSize(), 256);
+        closed = after && after->IsOfKind(PDFToken::OBJ_END);
+    } else {
+        closed = TokensClose(m_bytes, last.keyword + 3);
+    }
+    if (!closed)
+        return Refuse(L"its last object, " + Object(last.number) + At(static_cast<long long>(last.start)) +
+                      L", is not closed by endobj, so a revision appended would be read as its content");
+    return false;
+}
+
+bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached, QORStringW& why) {
+    const Reading& reading = *m_doc.m_reading;
+    auto refuse = [&why](const std::wstring& found) {
+        why = QORStringW(Refusal(found).c_str());
+        return true;
+    };
+    if (reading.tableRebuilt) return refuse(L"its cross-reference data do not read, so every reader rebuilds them");
+    // A reader that takes the file for linearized reads it from another
+    // start than the table's, whatever its bytes hold.
+    if (const GrammarBreach& linearized = LinearizedStartBreach()) return refuse(linearized.what);
+    if (m_doc.m_xrefTable.GetRevisionsCount(true) == 0) return false;
+
+    Accounting accounting(*this, why);
+    accounting.ListRowHeaders();
+    if (accounting.ObjectStreamGenerations()) return true;
+    accounting.ListSectionHeaders();
+    return accounting.HeadersCutByPieces() || accounting.UnlistedHeaders() || accounting.UnreachedTrailers() ||
+           accounting.TrailersNamingAnotherRoot() || accounting.TypedObjects() || accounting.StrayRoots() ||
+           accounting.ObjectStreamContents() || accounting.ReachedCopies(reached) ||
+           accounting.EndstreamInReachedData() || accounting.LastObjectOpen();
 }
 
 }  // namespace QORPDFCoreLib

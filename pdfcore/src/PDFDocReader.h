@@ -263,6 +263,8 @@ public:
     void NoteTrailerSize(long long size);
 
 private:
+    // The rules of AccountingRefuses, one step each (PDFDocAccounting.cpp).
+    class Accounting;
     // The steps of LinearizedStartBreach, in the order poppler takes them.
     struct LinearizedStart;
     bool LinearizedDictionary(std::string_view bytes, LinearizedStart& lin);
