@@ -323,12 +323,19 @@ double SignOnce(const std::string& input, long& peakKb) {
 // from its table alone (the grammar's file) and behind bytes before its
 // header (outside the grammar, where the accounting of the bytes runs too):
 // the content's operators are read once, in place, by either; the twin
-// outside costs within twice the one inside.
+// outside costs within twice the one inside. With 1, the content is random
+// bytes: strings that open in them and run on for megabytes, read for the
+// references they may hide, cost no copy of their bytes.
 void BM_LargeContentOutsideTheGrammar(benchmark::State& state) {
     static Library library;
     Key();
     const size_t size = size_t(60) << 20;
     std::string text;
+    if (state.range(0) == 1) {
+        std::mt19937 random(11);
+        text.resize(size);
+        for (char& c : text) c = static_cast<char>(random() & 0xFF);
+    }
     for (int i = 0; text.size() < size; ++i)
         text += std::to_string(i % 600) + " 0 Td (W" + std::to_string(i) + ") Tj\n";
     const std::string inside = PagesDocument(
@@ -362,7 +369,12 @@ void BM_LargeContentOutsideTheGrammar(benchmark::State& state) {
     state.counters["outside_peak_over_doc"] =
         static_cast<double>(outPeak) * 1024.0 / static_cast<double>(inside.size());
 }
-BENCHMARK(BM_LargeContentOutsideTheGrammar)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LargeContentOutsideTheGrammar)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("random")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // ---- adding objects: the cost of one new object whatever the document holds
 
