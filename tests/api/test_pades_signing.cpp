@@ -1154,6 +1154,11 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // the page text the signed revision holds.
         {"pdf-grammar/gen-over-dss.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+        // The same free row with nothing a rebuild would take otherwise:
+        // every reader shows the page, but once an update follows, poppler's
+        // reading fails past it and its rebuild shows no page.
+        {"pdf-grammar/gen-over-update-alone.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"a cross-reference stream holds a row whose generation some reader does not read"},
         // A dictionary with /Root after an endstream in the data of a
         // stream whose /Length is a reference: mupdf's repair takes it.
         {"pdf-grammar/lenref-root-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
