@@ -1938,6 +1938,179 @@ def xref_dict_root(ed, rnd):
     return "xref-dict-root-%s-%s-%s" % (form, "listed" if listed else "unlisted", where)
 
 
+# ---------------------------------------------------------------------------------------------------------------
+# Branch families: each meets one check on which a reader gives up its first reading of the table (a
+# generation past INT_MAX in a stream's rows, an object stream past a reader's limits, a /Length by reference
+# under a repair, a header at the edge of poppler's 255-byte pieces), on both sides of the limit.
+
+def newest_trailer(out):
+    """(offset the last startxref names, its section's /Root, /Info and /ID entries, header offset) of a written
+    document, or None where that section cannot be chained to (no /Root, encrypted, not found)."""
+    starts = list(STARTXREF_RE.finditer(out))
+    if not starts:
+        return None
+    prev = int(starts[-1].group(2))
+    base = max(out.find(b"%PDF-"), 0)
+    text = out[base + prev:starts[-1].start()]
+    if text.startswith(b"xref"):
+        at = text.find(b"trailer")
+        text = text[at:] if at >= 0 else b""
+    else:
+        head = re.match(rb"\d+\s+\d+\s+obj\s*", text)
+        end = find_dict_end(text, head.end()) if head and text.startswith(b"<<", head.end()) else -1
+        text = text[head.end():end] if end > 0 else b""
+    keep = b" ".join(m.group(0) for m in re.finditer(rb"/(?:Root|Info)\s+\d+\s+\d+\s+R|/ID\s*\[[^\]]*\]", text))
+    if b"/Root" not in keep or b"/Encrypt" in text:
+        return None
+    return prev, keep, base
+
+
+def append_stream_update(out, objects, rows, widths=(1, 4, 2)):
+    """`out` with an update of the plain `objects` {number: text} and the further `rows` (number, type, field 2,
+    field 3), listed by a cross-reference stream of those widths that names the newest section's /Root and /Info;
+    None where there is no section to chain to."""
+    found = newest_trailer(out)
+    if not found:
+        return None
+    prev, keep, base = found
+    body = out if out.endswith((b"\n", b"\r")) else out + b"\n"
+    table = list(rows)
+    for number, text in sorted(objects.items()):
+        table.append((number, 1, len(body) - base, 0))
+        body += b"%d 0 obj\n" % number + text + b"\nendobj\n"
+    used = [int(x) for x in re.findall(rb"/Size\s+(\d+)", out)] + [r[0] + 1 for r in table]
+    own = max(used + [int(m.group(1)) + 1 for m in HEADER_RE.finditer(out)])
+    at = len(body) - base
+    table = sorted(table + [(own, 1, at, 0)])
+    raw = b"".join(bytes([k]) + f2.to_bytes(widths[1], "big") + f3.to_bytes(widths[2], "big")
+                   for _, k, f2, f3 in table)
+    index = b" ".join(b"%d 1" % r[0] for r in table)
+    body += (b"%d 0 obj\n<< /Type /XRef /Size %d %s /Prev %d /W [%d %d %d] /Index [%s] /Length %d >>\nstream\n"
+             % (own, own + 1, keep, prev, widths[0], widths[1], widths[2], index, len(raw)) + raw
+             + b"\nendstream\nendobj\n")
+    return body + b"startxref\n%d\n%%%%EOF\n" % at
+
+
+def generation_limit(ed, rnd):
+    """An update whose cross-reference stream (third field four bytes wide) frees a new number under a generation
+    past INT_MAX (poppler's reading of the whole table fails and it rebuilds), or at it, or past 65535 (read by
+    every reader); sometimes beside an unlisted later copy of a page's content that a rebuild takes."""
+    if "gen-limit" in ed.families:
+        return None
+    ed.families.add("gen-limit")
+    gen = rnd.choice([0x80000000, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFF, 0x10000])
+    number = ed.fresh()[0]
+    what = "gen-limit-%d-%x" % (number, gen)
+    if rnd.random() < 0.6:
+        hidden = hidden_copy(ed, rnd)
+        if hidden:
+            what += "+" + hidden
+
+    def change(out, r):
+        updated = append_stream_update(out, {}, [(number, 0, 0, gen)], (1, 4, 4))
+        return (updated, None) if updated else (out, None)
+    ed.after.append(change)
+    return what
+
+
+def objstm_limits(ed, rnd):
+    """An update that writes the catalog anew, unchanged, in a new object stream (Flate) at a reader's limit or one
+    past it: /First + /N - 1 at 8 388 607 or 8 388 608 (spaces after the index; mupdf 1.21 opens no stream past
+    it), or /N of 1 000 000 or 1 000 001 (objects no row names filling the index; poppler opens no stream of
+    more)."""
+    tree = page_tree(ed)
+    if not tree or "objstm-limits" in ed.families:
+        return None
+    catalog = tree[0]
+    text = ed.object_text(catalog)
+    if text is None:
+        return None
+    ed.families.add("objstm-limits")
+    kind = rnd.choice(["first-max", "first-over"] * 3 + ["n-max", "n-over"])
+    stm = ed.fresh()[0]
+    filler = ed.fresh(listed=False)[0] + 1000
+
+    def change(out, r):
+        count = {"n-max": 1000000, "n-over": 1000001}.get(kind, 1)
+        pairs, bodies = [b"%d 0" % catalog], [text + b"\n"]
+        at = len(bodies[0])
+        for k in range(count - 1):
+            pairs.append(b"%d %d" % (filler + k, at))
+            bodies.append(b"0\n")
+            at += 2
+        index = b" ".join(pairs) + b"\n"
+        if kind.startswith("first"):
+            first = 8388607 - (count - 1) + (1 if kind == "first-over" else 0)
+            index += b" " * (first - len(index))
+        data = zlib.compress(index + b"".join(bodies), 9)
+        stream = (b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
+                  % (count, len(index), len(data)) + data + b"\nendstream")
+        updated = append_stream_update(out, {stm: stream}, [(catalog, 2, stm, 0)])
+        return (updated, None) if updated else (out, None)
+    ed.after.append(change)
+    return "objstm-limits-%s-catalog-%d-in-%d" % (kind, catalog, stm)
+
+
+def length_by_reference(ed, rnd):
+    """A listed stream no object reaches, its /Length a reference, whose data hold "endstream" and then a dictionary
+    with /Root naming a page tree (listed, unreached) whose page shows other words: mupdf's repair ends the data at
+    that endstream and may take the dictionary for the last trailer. With a repair trigger (bytes before the header,
+    a startxref off its section) or none; sometimes /Length in place (the control)."""
+    tree = page_tree(ed)
+    if not tree or not ed.can_append() or "lenref" in ed.families:
+        return None
+    page_text = ed.object_text(tree[2])
+    found = page_content(ed)
+    if page_text is None:
+        return None
+    ed.families.add("lenref")
+    pages, page, content, holder, length = ed.fresh(5)
+    words = b"Taken after an endstream"
+    data = other_text(found[2], words) if found else b"BT /F1 24 Tf 72 700 Td (%s) Tj ET" % words
+    copy = re.sub(rb"/Contents\s*(\d+\s+\d+\s+R|\[[^\]]*\])", b"/Contents %d 0 R" % content, page_text)
+    copy = re.sub(rb"/Parent\s+\d+\s+\d+\s+R", b"/Parent %d 0 R" % pages, copy)
+    ed.appended[pages] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
+    ed.appended[page] = copy
+    ed.appended[content] = b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+    hold = b"note\nendstream\n<< /Root << /Pages %d 0 R >> >>\n" % pages
+    direct = rnd.random() < 0.25
+    ed.appended[holder] = (b"<< /Length %s >>\nstream\n" % (b"%d" % len(hold) if direct else b"%d 0 R" % length)
+                           + hold + b"\nendstream")
+    if not direct:
+        ed.appended[length] = b"%d" % len(hold)
+    trigger = rnd.choice(["junk", "startxref", "none"])
+    what = "lenref-%s-%d" % ("direct" if direct else "ref", holder)
+    if trigger == "junk":
+        what += "+" + junk_before(ed, 14)
+    elif trigger == "startxref":
+        what += "+" + startxref_off(ed, rnd)
+    return what
+
+
+def rebuild_pieces(ed, rnd):
+    """Filler without a line end right before a listed header of a number of two digits or more, so that poppler's
+    rebuild, which reads a line in pieces of 255 bytes, meets the header cut at a piece's edge after some of its
+    digits (or, the control, whole at the next piece's start); with a rebuild trigger, and sometimes an unlisted
+    later copy of a page's content."""
+    heads = [h for h in ed.headers if h[2] >= 10 and ed.listed_header(h[2]) == h]
+    if not heads:
+        return None
+    h = rnd.choice(heads)
+    digits = len(b"%d" % h[2])
+    cut = rnd.randint(1, digits) if rnd.random() < 0.75 else 0
+    size = 255 - cut
+    filler = b" " * size if rnd.random() < 0.7 else b"%" + b"x" * (size - 1)
+    if not ed.insert(h[0], filler):
+        return None
+    what = "pieces-%d-cut%d-%s" % (h[2], cut, "spaces" if filler[:1] == b" " else "comment")
+    what += "+" + (startxref_off(ed, rnd) if rnd.random() < 0.6 else junk_before(ed, 14))
+    if rnd.random() < 0.4:
+        hidden = hidden_copy(ed, rnd)
+        if hidden:
+            what += "+" + hidden
+    return what
+
+
 # The families, by name (run --only NAME,...).
 PATH_FAMILIES = {
     "lin": linearization_values,
@@ -1949,6 +2122,10 @@ PATH_FAMILIES = {
     "xref-dict-root": xref_dict_root,
     "content": content_route,
     "token-kind": token_kind,
+    "gen-limit": generation_limit,
+    "objstm-limits": objstm_limits,
+    "lenref": length_by_reference,
+    "pieces": rebuild_pieces,
 }
 
 

@@ -370,9 +370,17 @@ private:
             if (row.type > 2 || (row.type == 1 && (row.number == 0 || row.third > 65535)) ||
                 (row.type == 2 && row.number == 0) || row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull)
                 return Breach(L"a cross-reference stream holds a row no reader reads alike", row.number, where);
-            if (!row.ThirdFieldReadByEveryReader())
-                return Breach(L"a cross-reference stream holds a row whose generation some reader does not read",
-                              row.number, where);
+            // poppler's reading of the whole table fails on such a row; its
+            // rebuild may show the same document while the row's section is
+            // the newest, but not once the signer's update follows it
+            // (ReaderPaths.md P-XSS-GEN).
+            if (!row.ThirdFieldReadByEveryReader()) {
+                GrammarBreach unread =
+                    Breach(L"a cross-reference stream holds a row whose generation some reader does not read",
+                           row.number, where);
+                unread.pastAccounting = true;
+                return unread;
+            }
             // A number both parts of a hybrid section list reads alike only
             // where both list the same object: readers that take the
             // classic row first and those that take the stream's differ

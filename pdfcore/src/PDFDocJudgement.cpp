@@ -288,7 +288,8 @@ QORStringW PDFDoc::Reader::Judgement() {
         // could find.
         m_doc.m_logger->Info(
             (L"Not read from its cross-reference data alone by every reader: " + Described(breach)).c_str());
-        if (!AccountingRefuses(reading.reached, refusal)) refusal = QORStringW();
+        if (!AccountingRefuses(reading.reached, refusal))
+            refusal = breach.pastAccounting ? QORStringW(Described(breach).c_str()) : QORStringW();
     }
     return refusal;
 }

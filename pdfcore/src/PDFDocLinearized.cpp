@@ -230,6 +230,8 @@ std::optional<std::vector<uint32_t>> PageOffsetTable(const QORArray<unsigned cha
     if (least < 1) return std::nullopt;
     bits.Read(32);
     const uint32_t objectsWidth = bits.Read(16);
+    // Past 32 bits poppler reads no hint table at all and takes the tree's
+    // pages (ReaderPaths.md P-HT-WIDTH), so such hints decide nothing.
     if (objectsWidth > 32) return std::nullopt;
     bits.Read(32);
     const uint32_t lengthWidth = bits.Read(16);
@@ -241,6 +243,7 @@ std::optional<std::vector<uint32_t>> PageOffsetTable(const QORArray<unsigned cha
     const uint32_t sharedWidth = bits.Read(16);
     const uint32_t numeratorWidth = bits.Read(16);
     bits.Read(16);
+    // (ReaderPaths.md P-HT-WIDTHS)
     if (lengthWidth > 32 || offsetWidth > 32 || streamLengthWidth > 32 || sharedCountWidth > 32 || sharedWidth > 32 ||
         numeratorWidth > 32)
         return std::nullopt;

@@ -259,6 +259,10 @@ struct GrammarBreach {
     const wchar_t* what = nullptr;
     long long number = -1;
     long long offset = -1;
+    // No accounting of the bytes admits the file: a reader's first reading
+    // fails at this breach wherever the section stands in the chain, so
+    // once an update follows, it reads the document otherwise than before.
+    bool pastAccounting = false;
     explicit operator bool() const { return what != nullptr; }
 };
 

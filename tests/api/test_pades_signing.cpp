@@ -649,8 +649,11 @@ const char* const kValidShapes[] = {
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees
     // with the table (its hint stream's /Length direct or indirect, a
-    // comment line before its first section).
-    "../pdf-grammar/lin-qpdf-sample.pdf", "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-objstm.pdf",
+    // comment line before its first section); and one whose hint table
+    // names another page, in counts of 33 bits poppler does not read, so
+    // that it takes the tree's pages as the others do.
+    "../pdf-grammar/lin-crafted-hint-width-33.pdf", "../pdf-grammar/lin-qpdf-sample.pdf",
+    "../pdf-grammar/lin-qpdf-one-page.pdf", "../pdf-grammar/lin-qpdf-objstm.pdf",
     "../pdf-grammar/lin-qpdf-inherited-boxes.pdf", "../pdf-grammar/lin-qpdf-signed.pdf",
     "../pdf-grammar/lin-qpdf-signed-dss.pdf", "../pdf-grammar/lin-pdfbox-signed.pdf",
     "../pdf-grammar/lin-crafted-control.pdf", "../pdf-grammar/lin-crafted-length-ref.pdf",
@@ -1014,9 +1017,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // longer the length, poppler's page would change. No /N over a
           // page tree with no page.
           "../pdf-grammar/lin-qpdf-n-short.pdf", "../pdf-grammar/lin-qpdf-o-other.pdf",
-          "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-inherited.pdf",
-          "../pdf-grammar/lin-crafted-t-other.pdf", "../pdf-grammar/lin-first-section-other.pdf",
-          "../pdf-grammar/lin-empty-tree.pdf",
+          "../pdf-grammar/lin-crafted-hint-page-other.pdf", "../pdf-grammar/lin-crafted-hint-width-32.pdf",
+          "../pdf-grammar/lin-crafted-inherited.pdf", "../pdf-grammar/lin-crafted-t-other.pdf",
+          "../pdf-grammar/lin-first-section-other.pdf", "../pdf-grammar/lin-empty-tree.pdf",
           // The twins of every linearized file behind bytes before its
           // header: poppler finds the header and the linearization
           // dictionary after it, /L the whole file's length, and reads
@@ -1128,6 +1131,8 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
          L"names another object for the first page (/O) than the page tree"},
         {"pdf-grammar/lin-crafted-hint-page-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"page offset hints of a file taken for linearized name another object for a page"},
+        {"pdf-grammar/lin-crafted-hint-width-32.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"page offset hints of a file taken for linearized name another object for a page"},
         {"pdf-grammar/lin-crafted-inherited.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"holds a page that inherits an attribute"},
         {"pdf-grammar/lin-crafted-t-other.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
@@ -1149,6 +1154,11 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // the page text the signed revision holds.
         {"pdf-grammar/gen-over-dss.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+        // The same free row with nothing a rebuild would take otherwise:
+        // every reader shows the page, but once an update follows, poppler's
+        // reading fails past it and its rebuild shows no page.
+        {"pdf-grammar/gen-over-update-alone.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"a cross-reference stream holds a row whose generation some reader does not read"},
         // A dictionary with /Root after an endstream in the data of a
         // stream whose /Length is a reference: mupdf's repair takes it.
         {"pdf-grammar/lenref-root-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),

@@ -700,16 +700,28 @@ inline std::string StoreHidingPageText(const std::string& signedFile, const std:
 // The store as pyHanko and iText (full compression) write an update: the
 // catalog naming it and the store itself in a new object stream, the
 // certificate a stream of its own, a cross-reference stream listing them.
-inline std::string StoreInObjectStream(const std::string& signedFile, const std::string& cert) {
+// With spaces after the index to put /First at `first`, its data are
+// Flate-encoded.
+inline std::string StoreInObjectStream(const std::string& signedFile, const std::string& cert, size_t first = 0) {
     ShapeUpdate u(signedFile);
     const unsigned int dss = u.Next(), certificate = u.Next(), objects = u.Next();
     std::string catalog = LastObjectBody(signedFile, 1);
     catalog.insert(catalog.rfind(">>"), " /Extensions << /ESIC << /BaseVersion /1.7 /ExtensionLevel 1 >> >> /DSS " +
                                             std::to_string(dss) + " 0 R ");
     const std::string store = "<< /Certs [" + std::to_string(certificate) + " 0 R] >>";
-    const std::string index = "1 0 " + std::to_string(dss) + " " + std::to_string(catalog.size() + 1) + " ";
-    const std::string data = index + catalog + "\n" + store;
-    u.Obj(objects, "<< /Type /ObjStm /N 2 /First " + std::to_string(index.size()) + " /Length " +
+    std::string index = "1 0 " + std::to_string(dss) + " " + std::to_string(catalog.size() + 1) + " ";
+    if (first > index.size()) index += std::string(first - index.size(), ' ');
+    std::string data = index + catalog + "\n" + store, filter;
+    if (first != 0) {
+        uLongf size = compressBound(static_cast<uLong>(data.size()));
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), 9);
+        packed.resize(size);
+        data = packed;
+        filter = " /Filter /FlateDecode";
+    }
+    u.Obj(objects, "<< /Type /ObjStm /N 2 /First " + std::to_string(index.size()) + filter + " /Length " +
                        std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
     u.Obj(certificate, ShapeUpdate::Stream(cert));
     std::vector<ShapeUpdate::XRow> rows = u.StoredRows();

@@ -688,6 +688,8 @@ const struct {
     {"pdf-grammar/lin-junk-crafted-comment.pdf", kLinearizedBehindJunk},
     {"pdf-grammar/lin-junk-crafted-control.pdf", kLinearizedBehindJunk},
     {"pdf-grammar/lin-junk-crafted-hint-page-other.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-crafted-hint-width-32.pdf", kLinearizedBehindJunk},
+    {"pdf-grammar/lin-junk-crafted-hint-width-33.pdf", kLinearizedBehindJunk},
     {"pdf-grammar/lin-junk-crafted-inherited.pdf", kLinearizedBehindJunk},
     {"pdf-grammar/lin-junk-crafted-length-ref.pdf", kLinearizedBehindJunk},
     {"pdf-grammar/lin-junk-crafted-t-other.pdf", kLinearizedBehindJunk},
@@ -712,6 +714,11 @@ const struct {
      L"the object stream object 6 at offset 134 holds more objects, or starts them farther, than some reader opens"},
     {"pdf-grammar/objstm-n-over.pdf",
      L"the object stream object 6 at offset 134 holds more objects, or starts them farther, than some reader opens"},
+    // An object stream whose index ends before /N pairs (every reader
+    // reads each object it holds as null), or typed otherwise than
+    // /ObjStm (qpdf and poppler read it all the same).
+    {"pdf-grammar/objstm-n-past-index.pdf", L"an object stream does not read in the plain form"},
+    {"pdf-grammar/objstm-type-other.pdf", L"an object stream does not read in the plain form"},
     {"pdf-numbers/objstm-a85.pdf", L"an object stream that does not read here, object 7 at offset 846"},
     {"pdf-numbers/objstm-ahx.pdf", L"an object stream that does not read here, object 7 at offset 846"},
     {"pdf-shapes/after-eof-window-edge-hidden.pdf",

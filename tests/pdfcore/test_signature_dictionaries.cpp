@@ -636,6 +636,13 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         // of it, as pyHanko and iText write updates: read from the table by
         // every reader, validation data alone.
         {"store in an object stream", pdftest::StoreInObjectStream(shapes, "DER!"), true},
+        // The same stream opened by one reader and not another: mupdf opens
+        // none whose /First + /N - 1 passes 8 388 607 and reads the catalog
+        // it holds as null, a blank document under the signature.
+        {"store in an object stream whose /First + /N - 1 is 8 388 608",
+         pdftest::StoreInObjectStream(shapes, "DER!", 8388607), false},
+        {"store in an object stream whose /First + /N - 1 is 8 388 607",
+         pdftest::StoreInObjectStream(shapes, "DER!", 8388606), true},
         // The certificate an object stream typed through a reference, no
         // row naming it one, holding the page turned upside down: behind
         // bytes before the header a reader that rebuilds (mupdf) shows that
