@@ -18,22 +18,23 @@
 //            the same, none met twice.
 //   classic  "xref" and its lines tightly one after the other: subsection
 //            lines of two numbers, rows of exactly 20 bytes, no comment,
-//            no number twice, no subsection from 1 that opens with the row
-//            "0000000000 65535 f"; then white space and comment lines,
-//            "trailer" and its dictionary.
+//            no number twice, none past 8 388 607, no subsection from 1
+//            that opens with the row "0000000000 65535 f"; then white space
+//            and comment lines, "trailer" and its dictionary.
 //   stream   a stream object typed /XRef in place, its data closed
 //            tightly at a /Length written in place, /Filter none or
 //            /FlateDecode with a whole zlib stream, /DecodeParms of PNG
-//            predictors, /W [0..4 1..8 0..4], /Index pairs ascending, rows
+//            predictors, /W [0..4 1..8 0..4], /Index pairs ascending, at
+//            least one, none empty, no number past 8 388 607, rows
 //            of type 0, 1 or 2 filling the data exactly, each row's third
 //            field (free rows' generations too) at most INT_MAX (object 0's
 //            0xFFFFFFFF aside): poppler's reading of the table fails on a
 //            larger one, and it rebuilds or reads again from another start.
 //   entries  trailer and stream dictionaries parsed strictly, every key
-//            once, no value read two ways; /Size a positive integer, of a
-//            stream above every number it lists; /Prev and /XRefStm
-//            integers written in place;
-//            /Root a reference (in the newest one, present).
+//            once, no value read two ways; /Size a positive integer at
+//            most 8 388 608, of a stream above every number it lists; /Prev
+//            and /XRefStm integers written in place; /Root a reference (in
+//            the newest one, present).
 //   rows     every row in use, of every section (not the newest alone),
 //            leading to the header of its number and generation as every
 //            lexer reads it (white space before it, white space or comments
@@ -237,6 +238,11 @@ private:
         const PDFInteger* size = InPlace(entry(L"Size"));
         if (size == nullptr || size->GetValue() <= 0 || (stream && size->GetValue() <= largest))
             return Breach(L"/Size is no integer above every number the section lists", -1, where);
+        // mupdf takes a larger /Size of a classic section for out of range
+        // and repairs (ReaderPaths.md M-OX-SIZE); poppler cannot hold a
+        // stream's much larger one and rebuilds.
+        if (static_cast<unsigned long long>(size->GetValue()) > kHighestObjectNumber + 1)
+            return Breach(L"/Size passes 8388608, which some reader takes for out of range", -1, where);
         const struct {
             const wchar_t* key;
             long long* value;
@@ -284,6 +290,11 @@ private:
                                         m_rows.size()});
             largest = std::max<long long>(largest, row.first);
         }
+        // mupdf repairs a table listing a number past the highest the format
+        // allows (ReaderPaths.md M-OX-RANGE).
+        if (largest > static_cast<long long>(kHighestObjectNumber))
+            return Breach(L"a section lists a number past 8388607, which some reader takes for out of range", largest,
+                          where);
         // Rows of a classic section come ascending by number.
         m_classicRows.assign(m_rows.begin() + static_cast<std::ptrdiff_t>(first), m_rows.end());
         const size_t trailerAt = at + section->GetByteSize();
@@ -333,12 +344,24 @@ private:
         if (PDFObj* index = stream.GetDictEntry(QORStringW(L"Index")))
             if (dynamic_cast<PDFArray*>(index) == nullptr)
                 return Breach(L"/Index is no array written in place", id.objectNumber, where);
+        // PDFBox cannot read an /Index of no pair, and after an empty pair it
+        // gives each later row the number before its own, as qpdf does
+        // (ReaderPaths.md B-XS-INDEX); mupdf repairs where a pair names a
+        // number past the highest the format allows (M-NX-RANGE).
+        const bool indexed = stream.GetDictEntry(QORStringW(L"Index")) != nullptr;
+        if (indexed && layout.runs.empty())
+            return Breach(L"/Index of a cross-reference stream holds no pair", id.objectNumber, where);
         long long largest = -1, next = 0;
         for (const auto& run : layout.runs) {
             if (run.first < next) return Breach(L"/Index is not in ascending order", id.objectNumber, where);
+            if (indexed && run.second == 0)
+                return Breach(L"/Index of a cross-reference stream holds an empty pair", id.objectNumber, where);
             next = run.first + run.second;
             if (run.second > 0) largest = std::max(largest, next - 1);
         }
+        if (largest > static_cast<long long>(kHighestObjectNumber))
+            return Breach(L"a section lists a number past 8388607, which some reader takes for out of range", largest,
+                          where);
         if (flate && !IsWholeZlibStream(stream.Data(), m_doc.GetDecodeAllowance()))
             return Breach(L"a cross-reference stream's data are no whole zlib stream", id.objectNumber, where);
         // The loader's decoding of the same section where its encoded bytes

@@ -25,10 +25,6 @@ namespace QORPDFCoreLib {
 
 namespace {
 
-// The highest object number the format allows: no reader honours a number
-// past it, so no new object takes one.
-const unsigned long long kHighestObjectNumber = 8388607;
-
 // Reads bytes with the tokenizer and keeps the number of every reference it
 // reads above `listed`. The tokenizer stops at bytes it cannot read (a hex
 // string with a stray byte, a stray ')'); the reading goes on after them, as

@@ -30,6 +30,11 @@ namespace QORPDFCoreLib {
 
 class PDFTrailer;
 
+// The highest object number the format allows: mupdf repairs a table that
+// lists a number past it or whose /Size passes it by more than one, and no
+// new object takes one.
+constexpr unsigned long long kHighestObjectNumber = 8388607;
+
 // ---- "Not read here" as an answer
 
 // What a reading aside of the input gives: its value, or "not read here"

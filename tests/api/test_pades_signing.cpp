@@ -638,6 +638,9 @@ const char* const kValidShapes[] = {
     // An object stream whose /First + /N - 1 is 8 388 607, the most mupdf
     // opens.
     "../pdf-grammar/objstm-first-max.pdf",
+    // A cross-reference stream whose /Index has two pairs (an unlisted
+    // later copy of the page text no reader reaches).
+    "../pdf-grammar/xref-index-control.pdf",
     // A long line whose 255-byte pieces, as poppler's rebuild reads them,
     // end before a listed header.
     "../pdf-grammar/pieces-control.pdf", "../pdf-grammar/layout-mutool-clean-sample-three-pages.pdf",
@@ -861,6 +864,15 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // 8 388 607), or poppler (more than 1 000 000 objects): a blank
           // document for one reader.
           "../pdf-grammar/objstm-first-over.pdf", "../pdf-grammar/objstm-n-over.pdf",
+          // Numbers mupdf takes for out of range (a trailer's /Size past
+          // 8 388 608, a subsection of a classic section or a stream naming
+          // 8 388 608): its repair takes the unlisted later copy of the page
+          // text. A stream's /Index with an empty pair among others (PDFBox
+          // gives later rows the numbers before theirs, qpdf rebuilds), or
+          // with none (PDFBox and qpdf rebuild).
+          "../pdf-grammar/size-over-classic.pdf", "../pdf-grammar/number-over-classic.pdf",
+          "../pdf-grammar/number-over-stream.pdf", "../pdf-grammar/xref-index-zero.pdf",
+          "../pdf-grammar/xref-index-none.pdf",
           // A listed header cut by the edge of a 255-byte piece of a long
           // line: poppler's rebuild enters "4 0 obj" of "14 0 obj".
           "../pdf-grammar/pieces-split.pdf", "objstm-update-table-subsection-spaces.pdf",

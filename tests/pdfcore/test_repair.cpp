@@ -679,6 +679,24 @@ const struct {
      L"an object header \"5 0 obj\" at offset 636 that no cross-reference section lists"},
     {"pdf-grammar/gen-over-update.pdf",
      L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    // A /Size past 8 388 608 or a listed number past 8 388 607 (mupdf
+    // repairs), a stream's /Index with an empty pair or none (PDFBox and
+    // qpdf pair its rows otherwise, or rebuild): outside the grammar, beside
+    // an unlisted later copy of the page text.
+    {"pdf-grammar/number-over-classic.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    {"pdf-grammar/number-over-dss.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    {"pdf-grammar/number-over-stream.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    {"pdf-grammar/size-over-classic.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    {"pdf-grammar/xref-index-none.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    {"pdf-grammar/xref-index-zero.pdf",
+     L"an object header \"4 0 obj\" at offset 384 that no cross-reference section lists"},
+    {"pdf-grammar/xref-index-zero-dss.pdf",
+     L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
     // A dictionary with /Root after an endstream in a stream whose /Length
     // is a reference: mupdf's repair ends the data there and takes it.
     // Linearized files behind bytes before the header: poppler finds the

@@ -558,6 +558,12 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
          pdftest::ReadFile(Fixture("pdf-grammar/gen-over-dss.pdf")), false},
         {"store freeing a number under generation INT_MAX", pdftest::ReadFile(Fixture("pdf-grammar/gen-fits-dss.pdf")),
          true},
+        // A store whose cross-reference stream also frees the number
+        // 8 388 608 (mupdf repairs and shows the copy), or whose /Index has
+        // an empty pair after its first (qpdf rebuilds).
+        {"store freeing the number 8388608", pdftest::ReadFile(Fixture("pdf-grammar/number-over-dss.pdf")), false},
+        {"store whose /Index has an empty pair", pdftest::ReadFile(Fixture("pdf-grammar/xref-index-zero-dss.pdf")),
+         false},
         // Files iText signed in append mode: over a linearized file (a
         // classic section), over qpdf's object streams, linearized or not
         // (its update in an object stream and a cross-reference stream).
