@@ -1383,15 +1383,52 @@ def undefined_reference(ed, rnd):
 
 TOKEN_KINDS = ["lone-r", "endobj", "signed-generation", "minus-generation", "long-name", "rotate-real",
                "rotate-big", "rotate-45", "contents-null", "contents-undefined",
+               "ap-font-stream", "ap-resources-stream", "ap-encoding-stream", "ap-differences-real",
+               "ap-differences-name-first", "ap-descriptor-stream",
                # controls, which every reader reads alike
-               "spelled-r", "name-127", "rotate-90"]
+               "spelled-r", "name-127", "rotate-90", "ap-control"]
+
+
+def drawn_appearance(ed, kind):
+    """An annotation (numbered) whose appearance draws words with a font of its own resources, each object in
+    the appended update; one of them of the kind `kind` names ("ap-control": every one plain, and a box drawn
+    where the others draw words)."""
+    annot, form, resources, font, extra = ed.fresh(5)
+
+    def written(dictionary, as_stream):
+        return dictionary[:-3] + b" /Length 0 >>\nstream\n\nendstream" if as_stream else dictionary
+    entries = b""
+    if kind in ("ap-encoding-stream", "ap-differences-real", "ap-differences-name-first", "ap-control"):
+        entries = b" /Encoding %d 0 R" % extra
+        differences = {"ap-differences-real": b"[67.0 /Z]", "ap-differences-name-first": b"[/Z 68 /Y]"}.get(
+            kind, b"[67 /Z]")
+        ed.appended[extra] = written(b"<< /Type /Encoding /Differences " + differences + b" >>",
+                                     kind == "ap-encoding-stream")
+    elif kind == "ap-descriptor-stream":
+        entries = b" /FontDescriptor %d 0 R" % extra
+        ed.appended[extra] = written(b"<< /Type /FontDescriptor /FontName /Courier /Flags 33 /FontBBox [0 0 600 800]"
+                                     b" /ItalicAngle 0 /Ascent 629 /Descent -157 /CapHeight 562 /StemV 51 >>", True)
+    ed.appended[font] = written(b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier%s >>" % entries,
+                                kind == "ap-font-stream")
+    ed.appended[resources] = written(b"<< /Font << /F9 %d 0 R >> >>" % font, kind == "ap-resources-stream")
+    # PDFBox's text leaves appearances out: the control's appearance takes
+    # up its font and draws a box, so that its text is read alike.
+    data = (b"BT /F9 12 Tf ET 1 0 0 rg 0 0 328 40 re f" if kind == "ap-control"
+            else b"BT /F9 12 Tf 2 12 Td (Contract fee 800 EUR) Tj ET")
+    ed.appended[form] = (b"<< /Length %d /Type /XObject /Subtype /Form /BBox [0 0 328 40] /Resources %d 0 R >>\n"
+                         b"stream\n" % (len(data), resources) + data + b"\nendstream")
+    ed.appended[annot] = (b"<< /Type /Annot /Subtype /Square /Rect [72 600 400 640] /F 4 /C [1 0 0]"
+                          b" /AP << /N %d 0 R >> >>" % form)
+    return annot
 
 
 def token_kind(ed, rnd):
     """Tokens, kinds and lengths readers read two ways, written into the first page: an R alone or endobj in an
     array, the content's reference with a sign on its generation, a name past 127 bytes, /Rotate as a real, past
-    32 bits or no multiple of 90, /Contents with a member that is no stream; beside each control (the reference
-    spelled out, a name of 127 bytes, /Rotate 90)."""
+    32 bits or no multiple of 90, /Contents with a member that is no stream, an annotation whose appearance draws
+    with a font, its resources, its encoding or its descriptor written as a stream, or with /Differences giving a
+    real or no code first; beside each control (the reference spelled out, a name of 127 bytes, /Rotate 90, the
+    appearance's objects all plain)."""
     tree = page_tree(ed)
     if not tree:
         return None
@@ -1419,6 +1456,10 @@ def token_kind(ed, rnd):
         return None
     if kind.startswith("rotate") and b"/Rotate" in text:
         return None
+    if kind.startswith("ap-"):
+        if b"/Annots" in text or not ed.can_append():
+            return None
+        entry = b"/Annots [%d 0 R]" % drawn_appearance(ed, kind)
     if entry is not None:
         edited = text[:2] + b" " + entry + text[2:]
     else:

@@ -822,32 +822,112 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         return true;
     };
     auto plainDictionaryOrAbsent = [&](PDFObj* value) { return dictionary(value, 0, nullptr); };
+    // What a page draws through a form, an appearance, a tiling pattern or
+    // a Type 3 glyph, readers draw with that stream's or font's own
+    // resources. Each named one waits here, to be judged after the page
+    // tree, so that a chain of them costs no depth of calls.
+    enum Drawn { kDrawnStream, kDrawnFont, kDrawnResources };
+    std::vector<std::pair<unsigned int, int>> drawn;
+    std::set<std::pair<unsigned int, int>> queued;
+    auto later = [&](PDFObj* value, Drawn what) {
+        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return;
+        const unsigned int number = static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
+        if (queued.emplace(number, what).second) drawn.emplace_back(number, what);
+    };
     // A stream, or a dictionary of streams (an appearance's states).
     auto appearance = [&](PDFObj* value) {
         std::unique_ptr<PDFObj> owner;
         PDFObj* read = resolve(value, owner);
-        if (absent(read) || read->GetKind() == PDFObj::PDF_STREAM) return true;
+        if (absent(read)) return true;
+        if (read->GetKind() == PDFObj::PDF_STREAM) {
+            later(value, kDrawnStream);
+            return true;
+        }
         if (!plainDictionary(read)) return false;
         for (const auto& e : static_cast<PDFDictionary*>(read)->GetDict()) {
             std::unique_ptr<PDFObj> stateOwner;
             PDFObj* state = resolve(e.second, stateOwner);
             if (!absent(state) && state->GetKind() != PDFObj::PDF_STREAM) return false;
+            later(e.second, kDrawnStream);
         }
         return true;
     };
-    auto resources = [&](PDFObj* value) {
+    auto isName = [](const PDFObj* value, const wchar_t* name) {
+        return value != nullptr && value->GetKind() == PDFObj::PDF_NAME &&
+               static_cast<const PDFName*>(value)->GetValue() == name;
+    };
+    // A simple font's /Encoding: a name, or a dictionary whose /Differences
+    // give a code before each run of names. poppler passes over an encoding
+    // that is a stream, where mupdf and PDFBox read its dictionary; PDFBox
+    // takes a real for a code and names no code before the first, where
+    // poppler and mupdf pass the real over and start at code 0. A value of
+    // any other kind every reader passes over.
+    auto encoding = [&](PDFObj* value) {
+        std::unique_ptr<PDFObj> owner;
+        PDFObj* read = resolve(value, owner);
+        if (unread || (read != nullptr && read->GetKind() == PDFObj::PDF_STREAM)) return false;
+        if (!plainDictionary(read)) return true;
+        bool coded = false;
+        return everyMember(entry(read, L"Differences"), [&](PDFObj* member) {
+            std::unique_ptr<PDFObj> memberOwner;
+            PDFObj* code = resolve(member, memberOwner);
+            if (code != nullptr && code->GetKind() == PDFObj::PDF_INTEGER) {
+                coded = true;
+                return true;
+            }
+            return coded && code != nullptr && code->GetKind() == PDFObj::PDF_NAME;
+        });
+    };
+    // A font's own entries the readers' font code reads: its descriptor a
+    // dictionary (poppler passes over a stream), a composite font's
+    // descendants dictionaries, a simple font's encoding as above.
+    auto fontEntries = [&](PDFObj* font) {
+        if (!plainDictionaryOrAbsent(entry(font, L"FontDescriptor"))) return false;
+        if (isName(entry(font, L"Subtype"), L"Type0"))
+            return everyMember(entry(font, L"DescendantFonts"), [&](PDFObj* descendant) {
+                return dictionary(descendant, 6,
+                                  [&](PDFObj* cid) { return plainDictionaryOrAbsent(entry(cid, L"FontDescriptor")); });
+            });
+        return encoding(entry(font, L"Encoding"));
+    };
+    std::function<bool(PDFObj*)> resources;
+    // A Type 3 font's glyphs are drawn with its /Resources: named ones wait,
+    // written ones (held by the font) are judged at once.
+    auto type3 = [&](PDFObj* font) {
+        if (!isName(entry(font, L"Subtype"), L"Type3")) return true;
+        PDFObj* own = entry(font, L"Resources");
+        if (own != nullptr && own->GetKind() == PDFObj::PDF_REFERENCE) {
+            later(own, kDrawnResources);
+            return true;
+        }
+        return resources(own);
+    };
+    resources = [&](PDFObj* value) {
         return dictionary(value, 1, [&](PDFObj* read) {
             for (const wchar_t* key : {L"ExtGState", L"ColorSpace", L"Pattern", L"Shading", L"Properties"})
                 if (!plainDictionaryOrAbsent(entry(read, key))) return false;
             // Fonts and optional content named by the content: dictionaries.
             const bool fonts = dictionary(entry(read, L"Font"), 0, [&](PDFObj* list) {
-                return everyValue(list, [&](PDFObj* font) { return dictionary(font, 2, nullptr); });
+                return everyValue(list, [&](PDFObj* font) {
+                    if (font != nullptr && font->GetKind() == PDFObj::PDF_REFERENCE) {
+                        later(font, kDrawnFont);
+                        return dictionary(font, 2, fontEntries);
+                    }
+                    return dictionary(font, 2, [&](PDFObj* held) { return fontEntries(held) && type3(held); });
+                });
             });
             if (!fonts) return false;
-            // An XObject that is no stream every reader passes over.
+            // An XObject that is no stream every reader passes over; a form
+            // or a tiling pattern is drawn with its own resources.
+            auto drawnStreams = [&](PDFObj* list) {
+                return everyValue(list, [&](PDFObj* stream) {
+                    later(stream, kDrawnStream);
+                    return true;
+                });
+            };
             return everyValue(entry(read, L"Properties"),
                               [&](PDFObj* group) { return dictionary(group, 3, nullptr); }) &&
-                   plainDictionaryOrAbsent(entry(read, L"XObject"));
+                   dictionary(entry(read, L"XObject"), 0, drawnStreams) && drawnStreams(entry(read, L"Pattern"));
         });
     };
     auto annotation = [&](PDFObj* value) {
@@ -934,6 +1014,24 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
                 pending.push_back(static_cast<PDFReferenceObj*>(kid)->GetValue().GetObjectNum());
             return true;
         });
+    }
+    // What the pages draw through forms, appearances, patterns and Type 3
+    // glyphs, and what those draw in turn (the list grows as it is read).
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const unsigned int number = drawn[i].first;
+        const int what = drawn[i].second;
+        std::unique_ptr<PDFObj> owner;
+        auto read = TryReading([&] { return ReadForReferences(number, owner); });
+        PDFObj* object = read ? read.Value() : nullptr;
+        if (object == nullptr) continue;
+        bool alike = true;
+        if (what == kDrawnResources)
+            alike = resources(object);
+        else if (what == kDrawnFont)
+            alike = !plainDictionary(object) || type3(object);
+        else if (object->GetKind() == PDFObj::PDF_STREAM)
+            alike = resources(entry(object, L"Resources"));
+        if (!alike) return kValueKindText;
     }
     return nullptr;
 }

@@ -468,6 +468,8 @@ const char* const kValidShapes[] = {
     // on the page or inherited, a stream's data after CR LF.
     "token-r-annots-control.pdf", "token-r-contents-control.pdf", "token-r-catalog-control.pdf",
     "token-sign-flag-control.pdf", "kind-resources-control.pdf", "kind-ap-control.pdf", "kind-ocproperties-control.pdf",
+    "kind-encoding-control.pdf", "kind-font-descriptor-control.pdf", "kind-descendant-control.pdf",
+    "kind-form-resources-control.pdf", "kind-form-nested-control.pdf", "kind-ap-font-control.pdf",
     "stream-start-crlf-control.pdf", "name-127.pdf", "rotate-90-control.pdf", "rotate-inherited-control.pdf",
     "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf",
     "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf",

@@ -908,11 +908,22 @@ const struct {
     {"pdf-shapes/key-beside-wrapped-none.pdf", kValueKind},
     {"pdf-shapes/kind-annot-stream-flags.pdf", kValueKind},
     {"pdf-shapes/kind-annot-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-ap-font-stream.pdf", kValueKind},
     {"pdf-shapes/kind-ap-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-descendant-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-differences-name-first.pdf", kValueKind},
+    {"pdf-shapes/kind-differences-real.pdf", kValueKind},
+    {"pdf-shapes/kind-encoding-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-font-descriptor-stream.pdf", kValueKind},
     {"pdf-shapes/kind-font-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-form-font-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-form-nested-font-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-form-resources-stream.pdf", kValueKind},
     {"pdf-shapes/kind-ocg-stream.pdf", kValueKind},
     {"pdf-shapes/kind-ocproperties-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-pattern-font-stream.pdf", kValueKind},
     {"pdf-shapes/kind-resources-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-type3-font-stream.pdf", kValueKind},
     {"pdf-shapes/name-long.pdf", kLongName},
     {"pdf-shapes/real-rotate.pdf", kRotate},
     {"pdf-shapes/rotate-45.pdf", kRotate},
@@ -1619,6 +1630,24 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"kind-ap-stream.pdf", kValueKind, true},
     {"kind-ocproperties-stream.pdf", kValueKind, true},
     {"kind-ocg-stream.pdf", kValueKind, true},
+    // A font's /Encoding, /FontDescriptor or descendant font written as a
+    // stream (poppler passes it over: "C" where the others read "Z"), a code
+    // in /Differences written as a real, or a glyph named before any code
+    // (PDFBox and the others give it different codes); a font written as a
+    // stream, or /Resources written as one, inside what the page draws
+    // through a form, a nested form, an appearance, a tiling pattern or a
+    // Type 3 glyph (poppler draws no text there).
+    {"kind-encoding-stream.pdf", kValueKind, true},
+    {"kind-differences-real.pdf", kValueKind, true},
+    {"kind-differences-name-first.pdf", kValueKind, true},
+    {"kind-font-descriptor-stream.pdf", kValueKind, true},
+    {"kind-descendant-stream.pdf", kValueKind, true},
+    {"kind-form-resources-stream.pdf", kValueKind, true},
+    {"kind-form-font-stream.pdf", kValueKind, true},
+    {"kind-form-nested-font-stream.pdf", kValueKind, true},
+    {"kind-ap-font-stream.pdf", kValueKind, true},
+    {"kind-pattern-font-stream.pdf", kValueKind, true},
+    {"kind-type3-font-stream.pdf", kValueKind, true},
     // A tab, a form feed or a NUL between the keyword stream and the line
     // end: poppler skips to the line's end, mupdf and PDFBox start there.
     {"stream-start-tab.pdf", kStreamStart, true},
