@@ -33,7 +33,9 @@ With --files, each file given (a hostile shape kept from another benchmark:
 pages that inflate far past the file, a signature with an update after it,
 a large content behind bytes before the header) runs the host alone, in
 the same rounds: "sign" signing it (a refusal counts as a run) and "info"
-listing its signatures, each with its peak against the file's size.
+listing its signatures, each with its peak against the file's size. With
+--beside-pdfsig, each file is signed instead as the generated documents are:
+floor, pdfsig and host (and base) in the same rounds, with their ratios.
 
 Each child's user and system CPU time and minor page faults come from
 wait4(2) and its peak resident size from /usr/bin/time, so that other
@@ -379,6 +381,9 @@ def main():
     parser.add_argument("--baseline", help="another build's example host to run beside (base)")
     parser.add_argument("--work", help="a working directory to keep and reuse (PKI, NSS database, documents)")
     parser.add_argument("--files", help="existing PDF files, comma-separated: the host signs and lists each")
+    parser.add_argument("--beside-pdfsig", action="store_true",
+                        help="with --files: each file signed by pdfsig and the floor beside the host, as the "
+                        "generated documents are")
     args = parser.parse_args()
     for tool in ("openssl", "pdfsig", "certutil", "pk12util"):
         if shutil.which(tool) is None:
@@ -401,7 +406,10 @@ def main():
         for shape in (s for s in (args.shapes or "").split(",") if s):
             bench_shape(args, pki, nss, work, shape)
         for path in (s for s in (args.files or "").split(",") if s):
-            bench_file(args, pki, work, os.path.abspath(path))
+            if args.beside_pdfsig:
+                bench_document(args, pki, nss, work, os.path.abspath(path), os.path.basename(path), False)
+            else:
+                bench_file(args, pki, work, os.path.abspath(path))
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
