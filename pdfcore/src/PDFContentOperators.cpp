@@ -551,7 +551,8 @@ private:
     void Note(size_t end, Last last, std::string_view word = {}) {
         m_lastEnd = end;
         m_last = last;
-        if (last == Last::kWord && word.size() < kKeyword.size() && kKeyword.substr(0, word.size()) == word)
+        if (last == Last::kWord && !word.empty() && word[0] == kKeyword[0] && word.size() < kKeyword.size() &&
+            kKeyword.substr(0, word.size()) == word)
             m_lastWord.assign(word);
         else
             m_lastWord.clear();
