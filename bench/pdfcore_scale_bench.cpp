@@ -807,7 +807,8 @@ std::string ManualText(size_t size) {
 }
 
 // The content lexer over decoded text beside a plain pass of the tokenizer
-// over the same bytes: the lexer costs what one tokenizer pass costs.
+// over the same bytes: the lexer builds no tokens, and costs a small part of
+// what one tokenizer pass costs (lexer_over_tokenizer).
 void BM_ContentLexerBesideTokenizer(benchmark::State& state) {
     const std::string text = ManualText(size_t(8) << 20);
     double lexed = 0, tokenized = 0;

@@ -39,6 +39,9 @@ random bytes (as they stand, then deflated) behind 100 bytes before its
 header, which takes it out of the grammar of sound files and into the
 accounting, is signed against its twin without those bytes: the CPU ratio
 of each round and both peaks against the file's size.
+listing its signatures, each with its peak against the file's size. With
+--beside-pdfsig, each file is signed instead as the generated documents are:
+floor, pdfsig and host (and base) in the same rounds, with their ratios.
 
 Each child's user and system CPU time and minor page faults come from
 wait4(2) and its peak resident size from /usr/bin/time, so that other
@@ -462,6 +465,9 @@ def main():
     parser.add_argument("--large-content", type=int, metavar="MB",
                         help="one page of MB of random content, raw and deflated, behind 100 bytes before the "
                         "header, each against its twin without them")
+    parser.add_argument("--beside-pdfsig", action="store_true",
+                        help="with --files: each file signed by pdfsig and the floor beside the host, as the "
+                        "generated documents are")
     args = parser.parse_args()
     for tool in ("openssl", "pdfsig", "certutil", "pk12util"):
         if shutil.which(tool) is None:
@@ -485,7 +491,10 @@ def main():
         for shape in (s for s in (args.shapes or "").split(",") if s):
             bench_shape(args, pki, nss, work, shape)
         for path in (s for s in (args.files or "").split(",") if s):
-            bench_file(args, pki, work, os.path.abspath(path))
+            if args.beside_pdfsig:
+                bench_document(args, pki, nss, work, os.path.abspath(path), os.path.basename(path), False)
+            else:
+                bench_file(args, pki, work, os.path.abspath(path))
         if args.large_content:
             bench_large_content(args, pki, work, args.large_content)
     finally:

@@ -106,14 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (how == ChainDecoding::kDecoded && (out.size() > cap || spent < out.size())) __builtin_trap();
     }
 
-    // The bytes as a page's content of two streams, read whole and in pieces.
+    // The bytes as a page's content of two streams, read whole and in pieces,
+    // by the scan of the bytes and by the tokens: the same verdict, and the
+    // same state left for a stream after them.
     {
         const std::string text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
         const size_t split = text.empty() ? 0 : static_cast<size_t>(columns) % (text.size() + 1);
         const std::string streams[2] = {text.substr(0, split), text.substr(split)};
-        bool found[2] = {false, false};
-        for (int way = 0; way < 2; ++way) {
-            ContentEndstreamScan scan;
+        bool found[4] = {false, false, false, false};
+        bool neutral[4] = {false, false, false, false};
+        for (int way = 0; way < 4; ++way) {
+            ContentEndstreamScan scan(way < 2 ? ContentEndstreamScan::Lexing::kBytes
+                                              : ContentEndstreamScan::Lexing::kTokens);
             for (const std::string& stream : streams) {
                 size_t at = 0;
                 PieceStreamBuf whole(stream.data(), stream.size());
@@ -123,11 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     at += n;
                     return n;
                 });
-                if (scan.Read(way == 0 ? whole : pieces)) break;
+                if (scan.Read(way % 2 == 0 ? whole : pieces)) break;
             }
             found[way] = scan.Found();
+            neutral[way] = scan.Neutral();
         }
-        if (found[0] != found[1]) __builtin_trap();
+        for (int way = 1; way < 4; ++way)
+            if (found[way] != found[0]) __builtin_trap();
+        if (neutral[0] != neutral[2] || neutral[1] != neutral[3]) __builtin_trap();
     }
 
     // What Encode makes, Decode gives back.

@@ -48,25 +48,28 @@ bool IsWhite(int c) { return c >= 0 && PDFTokenizer::IsPDFWhiteSpaceChar(static_
 // Whether some reader ends the literal string spelled `spelling` before its
 // balanced end: one lexer takes a closing parenthesis inside nested ones
 // for the end where a line end and a slash or an angle bracket follow it.
-bool StringEndsEarlyForSome(const std::wstring& spelling) {
+// The spelling as the file writes it, read as bytes or as the tokenizer's
+// label of them.
+template <typename Char>
+bool StringEndsEarlyForSome(std::basic_string_view<Char> spelling) {
     // No parenthesis opened inside: nothing nested to end early.
-    if (spelling.size() < 2 || spelling.find(L'(', 1) == std::wstring::npos) return false;
+    if (spelling.size() < 2 || spelling.find(Char('('), 1) == std::basic_string_view<Char>::npos) return false;
     size_t depth = 0;
     for (size_t i = 1; i + 1 < spelling.size(); ++i) {
-        const wchar_t c = spelling[i];
-        if (c == L'\\') {
+        const Char c = spelling[i];
+        if (c == '\\') {
             ++i;
             continue;
         }
-        if (c == L'(') {
+        if (c == '(') {
             ++depth;
-        } else if (c == L')' && depth > 0) {
+        } else if (c == ')' && depth > 0) {
             --depth;
-            const std::wstring_view after = std::wstring_view(spelling).substr(i + 1, 3);
+            const std::basic_string_view<Char> after = spelling.substr(i + 1, 3);
             const bool early =
-                (after.size() >= 2 && after[0] == L'\n' && (after[1] == L'/' || after[1] == L'>')) ||
-                (after.size() >= 2 && after[0] == L'\r' && (after[1] == L'/' || after[1] == L'>')) ||
-                (after.size() >= 3 && after[0] == L'\r' && after[1] == L'\n' && (after[2] == L'/' || after[2] == L'>'));
+                (after.size() >= 2 && after[0] == '\n' && (after[1] == '/' || after[1] == '>')) ||
+                (after.size() >= 2 && after[0] == '\r' && (after[1] == '/' || after[1] == '>')) ||
+                (after.size() >= 3 && after[0] == '\r' && after[1] == '\n' && (after[2] == '/' || after[2] == '>'));
             if (early) return true;
         }
     }
@@ -111,6 +114,20 @@ bool ScanEndsAt(std::string_view after, bool toTheEnd) {
     }
     return true;
 }
+
+// Bytes of one kind, told by a table.
+struct ByteSet {
+    bool of[256];
+    constexpr ByteSet(std::string_view bytes, bool white) : of() {
+        for (const char c : bytes) of[static_cast<unsigned char>(c)] = true;
+        if (white)
+            for (unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) of[c] = true;
+    }
+};
+// The bytes of a literal string that its end depends on.
+constexpr ByteSet kStringByte{"()\\", false};
+// What a hex string every lexer reads alike holds.
+constexpr ByteSet kHexOrWhite{"0123456789abcdefABCDEF", true};
 
 }  // namespace
 
@@ -359,79 +376,324 @@ bool ContentEndstreamScan::ReadRaw(PieceStreamBuf& bytes) {
     }
 }
 
+// One stream of a content read: what the token-free scan and the tokens it
+// hands the tokenizer share. Offsets count from the stream's start; the
+// tokenizer counts from where it was last bound (m_base).
+class ContentLexing {
+public:
+    ContentLexing(ContentEndstreamScan& scan, PieceStreamBuf& bytes)
+        : m_scan(scan), m_bytes(bytes), m_in(&bytes), m_tail(std::move(scan.m_tail)) {
+        scan.m_tail.clear();
+        // Hex strings as content lexers read them: other bytes passed over
+        // (and noted, for some lexers end the string there).
+        m_tokenizer.SetLenient(true);
+        m_tokenizer.TokenizeFromPosition(&m_in, 0);
+    }
+
+    // Token by token, as the library's tokenizer reads them.
+    bool ByTokens() {
+        for (;;) {
+            PDFToken token = m_tokenizer.Next(true);
+            const Step step = OnToken(token);
+            if (step == Step::kStop) return m_scan.m_found;
+            if (step == Step::kEnd) return Finish(m_tokenizer.GetByteOffset());
+        }
+    }
+
+    // The bytes scanned where they lie, no token built. What reads alike
+    // for every content lexer and decides nothing (numbers, operators,
+    // names, strings, delimiters) is stepped over; a token that runs past
+    // the bytes shown, or that readers may read two ways (a hex string
+    // holding other bytes, a name with '#'), and an inline image are read
+    // by the tokenizer, whose reading the verdicts are those of.
+    bool ByBytes() {
+        using tokenizer_detail::kCharClass;
+        for (;;) {
+            size_t size = 0;
+            const char* a = m_bytes.Ahead(size);
+            if (size == 0) {
+                if (m_bytes.sgetc() == std::char_traits<char>::eof()) return Finish(m_base);
+                continue;
+            }
+            // Where a token reaches the end of the bytes shown, more may
+            // follow that it goes on into.
+            const bool toTheEnd = m_bytes.ShowsToTheEnd();
+            size_t p = 0;
+            Step step = Step::kGoOn;
+            bool handOver = false;
+            while (p < size && step == Step::kGoOn && !handOver) {
+                const unsigned char c = static_cast<unsigned char>(a[p]);
+                if (kCharClass.of[c] == tokenizer_detail::kWhite) {
+                    ++p;
+                    continue;
+                }
+                size_t i = p + 1;
+                switch (c) {
+                    case '%':
+                        while (i < size && a[i] != '\r' && a[i] != '\n') ++i;
+                        if (i == size && !toTheEnd) {
+                            handOver = true;
+                            continue;
+                        }
+                        Note(m_base + i, Last::kComment);
+                        p = i;
+                        continue;
+                    case '(': {
+                        size_t depth = 0;
+                        bool nested = false, closed = false;
+                        while (!closed) {
+                            while (i < size && !kStringByte.of[static_cast<unsigned char>(a[i])]) ++i;
+                            if (i >= size) break;
+                            const char b = a[i++];
+                            if (b == '\\') {
+                                ++i;  // the byte escaped, whatever it is
+                            } else if (b == '(') {
+                                ++depth;
+                                nested = true;
+                            } else if (depth == 0) {
+                                closed = true;
+                            } else {
+                                --depth;
+                            }
+                        }
+                        // Open where the bytes shown end, or where the
+                        // content does (which the tokenizer fails).
+                        if (!closed) {
+                            handOver = true;
+                            continue;
+                        }
+                        const std::string_view spelling(a + p, i - p);
+                        Note(m_base + i, Last::kNone);
+                        p = i;
+                        if (nested && StringEndsEarlyForSome(spelling)) step = Apart(spelling, p);
+                        continue;
+                    }
+                    case '/':
+                        while (i < size && a[i] != '#' && kCharClass.of[static_cast<unsigned char>(a[i])] == 0) ++i;
+                        if ((i < size && a[i] == '#') || (i == size && !toTheEnd)) {
+                            handOver = true;
+                            continue;
+                        }
+                        Note(m_base + i, Last::kNone);
+                        p = i;
+                        continue;
+                    case '<':
+                        if (i < size && a[i] == '<') {
+                            Note(m_base + i + 1, Last::kNone);
+                            p = i + 1;
+                            continue;
+                        }
+                        while (i < size && kHexOrWhite.of[static_cast<unsigned char>(a[i])]) ++i;
+                        if (i == size || a[i] != '>') {
+                            handOver = true;
+                            continue;
+                        }
+                        Note(m_base + i + 1, Last::kNone);
+                        p = i + 1;
+                        continue;
+                    case ')':
+                    case '>':
+                    case '[':
+                    case ']':
+                    case '{':
+                    case '}':
+                        // A lone '>' and ">>" decide alike: neither is a word.
+                        Note(m_base + i, Last::kNone);
+                        p = i;
+                        continue;
+                    default: break;
+                }
+                i = p;
+                while (i < size && kCharClass.of[static_cast<unsigned char>(a[i])] == 0) ++i;
+                if (i == size && !toTheEnd) {
+                    handOver = true;
+                    continue;
+                }
+                const std::string_view word(a + p, i - p);
+                if (m_base + p == 0 && FirstMakesKeyword(word)) return m_scan.FoundNow();
+                if (word == kKeyword) return m_scan.FoundNow();
+                p = i;
+                if (word == "BI") {
+                    m_bytes.Pass(p);
+                    m_base += p;
+                    p = 0;
+                    size = 0;  // the image's reading moves the bytes
+                    step = Image();
+                    if (step == Step::kGoOn) TakeTokenizerOffset();
+                    break;
+                }
+                Note(m_base + i, Last::kWord, word);
+            }
+            if (step == Step::kStop) return m_scan.m_found;
+            m_bytes.Pass(p);
+            m_base += p;
+            if (handOver) {
+                step = HandOver();
+                if (step == Step::kStop) return m_scan.m_found;
+                if (step == Step::kEnd) return Finish(m_base + m_tokenizer.GetByteOffset());
+            }
+        }
+    }
+
+private:
+    enum class Step { kGoOn, kStop, kEnd };
+    enum class Last { kNone, kWord, kComment };
+
+    // Whether the first word of this stream, glued to the last word of the
+    // stream before, makes the keyword for a lexer that joins them.
+    bool FirstMakesKeyword(std::string_view word) const {
+        return !m_tail.empty() && m_tail.size() + word.size() == kKeyword.size() &&
+               kKeyword.compare(0, m_tail.size(), m_tail) == 0 && kKeyword.substr(m_tail.size()) == word;
+    }
+
+    // The last token read and where it ends: a word kept only where it may
+    // begin the keyword.
+    void Note(size_t end, Last last, std::string_view word = {}) {
+        m_lastEnd = end;
+        m_last = last;
+        if (last == Last::kWord && !word.empty() && word[0] == kKeyword[0] && word.size() < kKeyword.size() &&
+            kKeyword.substr(0, word.size()) == word)
+            m_lastWord.assign(word);
+        else
+            m_lastWord.clear();
+    }
+
+    // A token some lexers end elsewhere, read up to `p` of the bytes shown:
+    // its bytes and the rest as bytes.
+    Step Apart(std::string_view spelling, size_t p) {
+        m_bytes.Pass(p);
+        m_base += p;
+        if (spelling.find(kKeyword) != std::string_view::npos) {
+            m_scan.FoundNow();
+            return Step::kStop;
+        }
+        m_scan.m_raw = true;
+        m_scan.ReadRaw(m_bytes);
+        return Step::kStop;
+    }
+
+    // The tokenizer's reading, from the bytes' place on, up to where it
+    // holds no token read ahead.
+    Step HandOver() {
+        m_tokenizer.TokenizeFromPosition(&m_in, 0);
+        do {
+            PDFToken token = m_tokenizer.Next(true);
+            const Step step = OnToken(token);
+            if (step != Step::kGoOn) return step;
+        } while (!m_tokenizer.IsIdle());
+        // A token read ahead failed at the end of the stream: see Finish.
+        if (m_in.fail()) {
+            m_scan.m_raw = true;
+            return Step::kStop;
+        }
+        TakeTokenizerOffset();
+        return Step::kGoOn;
+    }
+    void TakeTokenizerOffset() {
+        m_base += m_tokenizer.GetByteOffset();
+        m_tokenizer.TokenizeFromPosition(&m_in, 0);
+    }
+
+    Step Image() {
+        m_tokenizer.TokenizeFromPosition(&m_in, 0);
+        ContentInlineImage image(m_scan, m_tokenizer, m_in, m_bytes);
+        if (image.Read()) return Step::kStop;
+        Note(m_lastEnd, Last::kNone);
+        return Step::kGoOn;
+    }
+
+    // One token as the tokenizer reads it.
+    Step OnToken(const PDFToken& token) {
+        const PDFToken::PDFTokenKind kind = token.GetKind();
+        if (kind == PDFToken::END_OF_INPUT) return Step::kEnd;
+        const size_t start = m_base + token.GetByteOffset();
+        if (start == 0 && !m_tail.empty() && FirstMakesKeyword(WordOf(token))) {
+            m_scan.FoundNow();
+            return Step::kStop;
+        }
+        const size_t end = start + token.GetByteSize();
+        if (kind == PDFToken::COMMENT || kind == PDFToken::PDF_HEADER || kind == PDFToken::EOF_MARKER)
+            Note(end, Last::kComment);
+        else if (LabelSpells(kind) && token.GetLabel().size() < kKeyword.size())
+            Note(end, Last::kWord, WordOf(token));
+        else
+            Note(end, Last::kNone);
+        switch (kind) {
+            case PDFToken::STREAM_END: m_scan.FoundNow(); return Step::kStop;
+            case PDFToken::HEX_STRING:
+                if (m_tokenizer.LenientTokens().size() == m_lenient) return Step::kGoOn;
+                break;
+            case PDFToken::LITERAL_STRING:
+                if (!StringEndsEarlyForSome(std::wstring_view(token.GetLabel()))) return Step::kGoOn;
+                break;
+            case PDFToken::NAME:
+                if (m_tokenizer.TwoWayNames() == m_names) return Step::kGoOn;
+                break;
+            case PDFToken::KEYWORD:
+                if (token.GetLabel() == L"BI") {
+                    ContentInlineImage image(m_scan, m_tokenizer, m_in, m_bytes);
+                    if (image.Read()) return Step::kStop;
+                    Note(end, Last::kNone);
+                }
+                return Step::kGoOn;
+            default: return Step::kGoOn;
+        }
+        // A token some lexers end elsewhere: its bytes and the rest as
+        // bytes.
+        if (m_scan.Holds(token.GetLabel())) {
+            m_scan.FoundNow();
+            return Step::kStop;
+        }
+        m_scan.m_raw = true;
+        m_scan.ReadRaw(m_bytes);
+        return Step::kStop;
+    }
+
+    // The stream read to its end, `end` bytes.
+    bool Finish(size_t end) {
+        // The tokenizer failed a token it read ahead (a string left open at
+        // the end) and read no further: as a token that fails where it is
+        // read, the next stream is read on inside it.
+        if (m_in.fail()) {
+            m_scan.m_raw = true;
+            return m_scan.m_found;
+        }
+        // A comment that runs to the end goes on into the next stream for
+        // the lexers that join streams with nothing between, and ends there
+        // for the others.
+        if (m_lastEnd == end && m_last == Last::kComment) m_scan.m_raw = true;
+        if (m_lastEnd == end && m_last == Last::kWord) m_scan.m_tail = m_lastWord;
+        return m_scan.m_found;
+    }
+
+    ContentEndstreamScan& m_scan;
+    PieceStreamBuf& m_bytes;
+    std::istream m_in;
+    PDFTokenizer m_tokenizer;
+    // The tokenizer's counts of tokens read two ways: each one read so far
+    // decided at once.
+    size_t m_lenient = 0;
+    size_t m_names = 0;
+    // The last word of the stream before, where it may begin the keyword.
+    const std::string m_tail;
+    size_t m_base = 0;
+    Last m_last = Last::kNone;
+    size_t m_lastEnd = 0;
+    std::string m_lastWord;
+};
+
 bool ContentEndstreamScan::Read(PieceStreamBuf& bytes) {
     if (m_found) return true;
     if (m_raw) return ReadRaw(bytes);
-    std::istream in(&bytes);
-    PDFTokenizer tokenizer;
-    // Hex strings as content lexers read them: other bytes passed over
-    // (and noted, for some lexers end the string there).
-    tokenizer.SetLenient(true);
-    tokenizer.TokenizeFromPosition(&in, 0);
-    const std::string tail = std::move(m_tail);
-    m_tail.clear();
-    bool first = true;
-    // The last token, whose word the next stream's first one may go on:
-    // its word spelled only at the end, its label kept in room reused.
-    PDFToken::PDFTokenKind lastKind = PDFToken::EOL;
-    unsigned int lastEnd = 0, lastSize = 0;
-    std::wstring lastLabel;
+    ContentLexing lexing(*this, bytes);
     try {
-        for (;;) {
-            const size_t lenient = tokenizer.LenientTokens().size();
-            const size_t names = tokenizer.TwoWayNames();
-            PDFToken token = tokenizer.Next(true);
-            const PDFToken::PDFTokenKind kind = token.GetKind();
-            if (kind == PDFToken::END_OF_INPUT) break;
-            if (first && !tail.empty() && token.GetByteOffset() == 0 && tail + WordOf(token) == kKeyword)
-                return FoundNow();
-            first = false;
-            lastKind = kind;
-            lastEnd = token.GetByteOffset() + token.GetByteSize();
-            lastSize = token.GetByteSize();
-            if (LabelSpells(kind)) lastLabel.assign(token.GetLabel());
-            switch (kind) {
-                case PDFToken::STREAM_END: return FoundNow();
-                case PDFToken::HEX_STRING:
-                    if (tokenizer.LenientTokens().size() == lenient) continue;
-                    break;
-                case PDFToken::LITERAL_STRING:
-                    if (!StringEndsEarlyForSome(token.GetLabel())) continue;
-                    break;
-                case PDFToken::NAME:
-                    if (tokenizer.TwoWayNames() == names) continue;
-                    break;
-                case PDFToken::KEYWORD:
-                    if (token.GetLabel() == L"BI") {
-                        ContentInlineImage image(*this, tokenizer, in, bytes);
-                        if (image.Read()) return m_found;
-                        lastKind = PDFToken::EOL;
-                    }
-                    continue;
-                default: continue;
-            }
-            // A token some lexers end elsewhere: its bytes and the rest as
-            // bytes.
-            if (Holds(token.GetLabel())) return FoundNow();
-            m_raw = true;
-            return ReadRaw(bytes);
-        }
+        return m_lexing == Lexing::kTokens ? lexing.ByTokens() : lexing.ByBytes();
     } catch (const qorstd::QORException&) {
         // A string left open at the end of the stream: readers read the
         // next stream on inside it.
         m_raw = true;
         return m_found;
     }
-    const unsigned int end = tokenizer.GetByteOffset();
-    // A comment that runs to the end goes on into the next stream for the
-    // lexers that join streams with nothing between, and ends there for
-    // the others.
-    if (lastEnd == end &&
-        (lastKind == PDFToken::COMMENT || lastKind == PDFToken::PDF_HEADER || lastKind == PDFToken::EOF_MARKER))
-        m_raw = true;
-    else if (lastEnd == end)
-        m_tail = WordOf(lastKind, lastSize, lastLabel);
-    return m_found;
 }
 
 }  // namespace QORPDFCoreLib

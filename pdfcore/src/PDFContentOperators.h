@@ -20,6 +20,14 @@ namespace QORPDFCoreLib {
 // the first keyword found decides.
 class ContentEndstreamScan {
 public:
+    // How the operators are found: a scan of the bytes that builds no token
+    // (what reads alike for every lexer is stepped over, and the tokenizer
+    // reads only what it must: a token past the bytes shown, one readers
+    // read two ways, an inline image), or the tokenizer's tokens one by
+    // one, the reading the scan must agree with.
+    enum class Lexing { kBytes, kTokens };
+    explicit ContentEndstreamScan(Lexing lexing = Lexing::kBytes) : m_lexing(lexing) {}
+
     // Reads the next stream of the content from `bytes`; true once the
     // keyword is found (nothing more need be read).
     bool Read(PieceStreamBuf& bytes);
@@ -39,16 +47,19 @@ private:
         return true;
     }
 
+    Lexing m_lexing;
     bool m_found = false;
     // Readers may lex apart from here on: any bytes "endstream" decide.
     bool m_raw = false;
     // The word the last stream ended with, which the next one's first word
-    // goes on for a lexer that joins the streams with nothing between.
+    // goes on for a lexer that joins the streams with nothing between: kept
+    // where it begins the keyword.
     std::string m_tail;
     // Read as bytes: the last few bytes read, where the keyword may begin.
     std::string m_carry;
 
     friend class ContentInlineImage;
+    friend class ContentLexing;
 };
 
 }  // namespace QORPDFCoreLib

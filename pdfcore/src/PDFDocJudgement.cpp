@@ -1427,9 +1427,13 @@ void PDFDoc::Reader::ReadContentStream(unsigned int number, ContentEndstreamScan
         } else if (steps.size() == 1 && (steps[0].name == "FlateDecode" || steps[0].name == "Fl") &&
                    steps[0].parms.m_predictor == 0) {
             FlateReader inflated(reinterpret_cast<const unsigned char*>(data.data()), data.size(), cap);
-            PieceStreamBuf bytes([&inflated](char* into, size_t room) {
-                return inflated.Read(reinterpret_cast<unsigned char*>(into), room);
-            });
+            // Pieces of 16 kB: a page's content is often a few of them, and
+            // the room each stream's reading sets up costs as it is large.
+            PieceStreamBuf bytes(
+                [&inflated](char* into, size_t room) {
+                    return inflated.Read(reinterpret_cast<unsigned char*>(into), room);
+                },
+                size_t(16) << 10);
             scan.Read(bytes);
             m_doc.CountDecoded(inflated.Inflated());
             m_contentInflated += inflated.Inflated();

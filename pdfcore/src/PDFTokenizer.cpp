@@ -218,13 +218,13 @@ bool PDFTokenizer::TakeReference(unsigned int start, unsigned int number) {
     return true;
 }
 
-void PDFTokenizer::TakeNameRun(std::wstring& into) {
+void PDFTokenizer::TakeNameRun(std::wstring& into, bool toHash) {
     ReadAheadBuf* memory = InMemory();
     if (memory == nullptr) return;
     size_t size = 0;
     const char* ahead = memory->Ahead(size);
     size_t n = 0;
-    while (n < size && ahead[n] != '#' && IsRegularChar(ahead[n])) ++n;
+    while (n < size && IsRegularChar(ahead[n]) && (!toHash || ahead[n] != '#')) ++n;
     // Widened as bytes (no sign carried over), into the room `into` has
     // (an assignment from bytes would build a string of its own first).
     const unsigned char* run = reinterpret_cast<const unsigned char*>(ahead);
@@ -589,6 +589,9 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
             return true;
         default: break;
     }
+    // A word's characters in one step where the bytes ahead are shown, then
+    // one by one past what they show.
+    TakeNameRun(m_word, false);
     for (;;) {
         const int b = PeekByte();
         if (b < 0 || !IsRegularChar(static_cast<char>(b))) break;

@@ -234,10 +234,11 @@ private:
     }
     int PeekPastEnd() const;
     [[noreturn]] void ReadFails();
-    // A name's characters up to its first '#' read in one step where the
-    // stream reads bytes held in memory, the stream's position and the count
-    // of bytes left as reading them one by one would leave them.
-    void TakeNameRun(std::wstring& into);
+    // A name's characters up to its first '#' (`toHash`), or a word's, read
+    // in one step where the stream reads bytes held in memory, the stream's
+    // position and the count of bytes left as reading them one by one would
+    // leave them.
+    void TakeNameRun(std::wstring& into, bool toHash = true);
     // The stream's buffer where it shows the bytes ahead (the input in
     // memory, or a window of data decoded as they are read) and nothing asks
     // for each byte as it is read (a string's spelling); null otherwise.

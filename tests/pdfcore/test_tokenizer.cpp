@@ -656,7 +656,8 @@ TEST(PdfTokenizer, KeywordsAreFoundWhereTheyStandAlone) {
 // them: a word in a string, a comment or an inline image's data is none;
 // where readers may lex the bytes apart, any such bytes after that place
 // count. The page's streams are read in order as one content; each is read
-// whole from memory and in pieces of a few bytes, alike.
+// whole from memory and in pieces of a few bytes, alike, and the scan of the
+// bytes leaves what the tokens one by one leave.
 TEST(PdfTokenizer, ContentOperatorsAreReadAsContentLexersReadThem) {
     struct Case {
         const char* name;
@@ -688,15 +689,41 @@ TEST(PdfTokenizer, ContentOperatorsAreReadAsContentLexersReadThem) {
         {"an image in an unknown space, no keyword after", {"BI /W 1 /H 1 /CS /X /BPC 8 ID x\nEI Q"}, false},
         {"a hex string some lexers end early", {"<41 x> Tj endstream"}, true},
         {"a hex string some lexers end early holding it", {"<41 xendstream> Tj"}, true},
+        {"a hex string some lexers end early, after a number", {"1 <41 x> Tj (endstream) Tj"}, true},
+        {"a name read two ways, after a number", {"1 /a#4 gs (endstream) Tj"}, true},
         {"a string one lexer ends early", {"(a (b)\n/endstream) Tj"}, true},
         {"split over two streams", {"BT (a) Tj ET end", "stream BT (b) Tj ET"}, true},
         {"two streams ended apart", {"BT (a) Tj ET end\n", "stream"}, false},
         {"a string open at a stream's end", {"BT (a", ") Tj endstream"}, true},
         {"a string open at a stream's end, none after", {"BT (a", "b) Tj ET"}, false},
+        {"a string open at a stream's end, after a number", {"1 (a", "% ) endstream"}, true},
         {"a comment open at a stream's end", {"BT %a", "endstream\nET"}, true},
         {"a comment ended at a stream's end", {"BT %a\n", "ET (endstream) Tj"}, false},
         {"an image open at a stream's end", {"BI /W 9 /H 1 /CS /G /BPC 8 ID endst", "ream\nEI Q"}, true},
         {"the operator in the second stream", {"q", "endstream Q"}, true},
+        {"a nested string holding a closing parenthesis", {"((a) (b (c)) endstream) Tj"}, false},
+        {"after an escaped backslash", {"(a\\\\) endstream"}, true},
+        {"after an escaped parenthesis", {"(a\\) endstream) Tj"}, false},
+        {"after an octal escape", {"(\\101endstream) Tj (\\0)endstream"}, true},
+        {"a percent sign in a string", {"(50% endstream) Tj"}, false},
+        {"after a percent sign in a string", {"(50%)endstream"}, true},
+        {"after a dictionary", {"<</MCID 0>>endstream"}, true},
+        {"in a dictionary's string", {"/P <</A (endstream)>> BDC"}, false},
+        {"after a lone angle bracket and braces", {"> {endstream}"}, true},
+        {"after a stray parenthesis", {"a)endstream"}, true},
+        {"after a hex string over lines", {"<41 42\n\t43>endstream"}, true},
+        {"after a name with a hex escape", {"/end#73tream endstream"}, true},
+        {"in a name with a hex escape", {"/end#73tream gs"}, false},
+        {"a word glued to it", {"[(a)]TJendstream"}, false},
+        {"after a NUL", {std::string("Q\0endstream", 11)}, true},
+        {"a word of other bytes before it",
+         {"\xe9"
+          "endstream"},
+         false},
+        {"in an image's data, after a number", {"1 " + image}, false},
+        {"split after a number", {"BT 12 en", "dstream"}, true},
+        {"split, a comment between", {"q end", "%\nstream"}, false},
+        {"split, its end a word of the next", {"q endst", "reams"}, false},
         {"nothing", {}, false},
         {"empty streams", {"", ""}, false},
     };
@@ -704,19 +731,24 @@ TEST(PdfTokenizer, ContentOperatorsAreReadAsContentLexersReadThem) {
         SCOPED_TRACE(c.name);
         for (const size_t piece : {size_t(0), size_t(1), size_t(2), size_t(5)}) {
             SCOPED_TRACE(piece);
-            ContentEndstreamScan scan;
-            for (const std::string& stream : c.streams) {
-                size_t at = 0;
-                PieceStreamBuf whole(stream.data(), stream.size());
-                PieceStreamBuf pieces([&](char* into, size_t room) {
-                    const size_t n = std::min({room, piece, stream.size() - at});
-                    stream.copy(into, n, at);
-                    at += n;
-                    return n;
-                });
-                if (scan.Read(piece == 0 ? whole : pieces)) break;
+            ContentEndstreamScan scans[] = {ContentEndstreamScan(ContentEndstreamScan::Lexing::kBytes),
+                                            ContentEndstreamScan(ContentEndstreamScan::Lexing::kTokens)};
+            for (ContentEndstreamScan& scan : scans) {
+                SCOPED_TRACE(&scan == scans ? "bytes" : "tokens");
+                for (const std::string& stream : c.streams) {
+                    size_t at = 0;
+                    PieceStreamBuf whole(stream.data(), stream.size());
+                    PieceStreamBuf pieces([&](char* into, size_t room) {
+                        const size_t n = std::min({room, piece, stream.size() - at});
+                        stream.copy(into, n, at);
+                        at += n;
+                        return n;
+                    });
+                    if (scan.Read(piece == 0 ? whole : pieces)) break;
+                }
+                EXPECT_EQ(scan.Found(), c.found);
             }
-            EXPECT_EQ(scan.Found(), c.found);
+            EXPECT_EQ(scans[0].Neutral(), scans[1].Neutral());
         }
     }
 }
