@@ -38,8 +38,7 @@ With --large-content MB, a one-page file whose content stream holds MB of
 random bytes (as they stand, then deflated) behind 100 bytes before its
 header, which takes it out of the grammar of sound files and into the
 accounting, is signed against its twin without those bytes: the CPU ratio
-of each round and both peaks against the file's size.
-listing its signatures, each with its peak against the file's size. With
+of each round and both peaks against the file's size. With
 --beside-pdfsig, each file is signed instead as the generated documents are:
 floor, pdfsig and host (and base) in the same rounds, with their ratios.
 
