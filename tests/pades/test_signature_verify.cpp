@@ -1741,7 +1741,7 @@ const LongTermCase kLongTermCases[] = {
     {"store_with_vri", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
      pdftest::StoreWithVri},
     {"store_in_object_stream", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", 0, true, Where::Store,
-     pdftest::StoreInObjectStream},
+     [](const std::string& f, const std::string& c) { return pdftest::StoreInObjectStream(f, c); }},
     {"page_text_listed_twice", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root", kWholeDocumentNotCovered,
      true, Where::Store, pdftest::StoreAndRepeatedRow},
     {"section_comments_and_unlisted_object", Form::Bes, kRsa, Damage::None, kInter, kPkiCrls, "pki/root",
