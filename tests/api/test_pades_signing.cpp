@@ -1173,6 +1173,10 @@ TEST_F(PelPadesTest, RefusalsNameTheirCauseInTheLog) {
         // reading fails past it and its rebuild shows no page.
         {"pdf-grammar/gen-over-update-alone.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
          L"a cross-reference stream holds a row whose generation some reader does not read"},
+        // The same behind a mail header: the file leaves the grammar at its
+        // header, before the row is read, and the row still refuses it.
+        {"pdf-grammar/gen-over-update-alone-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),
+         L"a cross-reference stream holds a row whose generation some reader does not read"},
         // A dictionary with /Root after an endstream in the data of a
         // stream whose /Length is a reference: mupdf's repair takes it.
         {"pdf-grammar/lenref-root-junk.pdf", PdfCoreStatus(QORPDFCoreLib::ERR_MALFORMED_DOCUMENT),

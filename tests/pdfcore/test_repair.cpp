@@ -679,6 +679,12 @@ const struct {
      L"an object header \"5 0 obj\" at offset 636 that no cross-reference section lists"},
     {"pdf-grammar/gen-over-update.pdf",
      L"an object header \"4 0 obj\" at offset 413 that no cross-reference section lists"},
+    // Nothing a rebuild would take otherwise, but once an update follows,
+    // poppler's reading fails past it.
+    {"pdf-grammar/gen-over-update-alone.pdf",
+     L"a cross-reference stream holds a row whose generation some reader does not read"},
+    {"pdf-grammar/gen-over-update-alone-junk.pdf",
+     L"a cross-reference stream holds a row whose generation some reader does not read"},
     // A /Size past 8 388 608 or a listed number past 8 388 607 (mupdf
     // repairs), a stream's /Index with an empty pair or none (PDFBox and
     // qpdf pair its rows otherwise, or rebuild): outside the grammar, beside
