@@ -398,9 +398,7 @@ private:
             // the newest, but not once the signer's update follows it
             // (ReaderPaths.md P-XSS-GEN).
             if (!row.ThirdFieldReadByEveryReader()) {
-                GrammarBreach unread =
-                    Breach(L"a cross-reference stream holds a row whose generation some reader does not read",
-                           row.number, where);
+                GrammarBreach unread = Breach(kUnreadGenerationText, row.number, where);
                 unread.pastAccounting = true;
                 return unread;
             }

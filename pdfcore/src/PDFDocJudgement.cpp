@@ -288,8 +288,14 @@ QORStringW PDFDoc::Reader::Judgement() {
         // could find.
         m_doc.m_logger->Info(
             (L"Not read from its cross-reference data alone by every reader: " + Described(breach)).c_str());
-        if (!AccountingRefuses(reading.reached, refusal))
-            refusal = breach.pastAccounting ? QORStringW(Described(breach).c_str()) : QORStringW();
+        if (!AccountingRefuses(reading.reached, refusal)) {
+            if (breach.pastAccounting)
+                refusal = QORStringW(Described(breach).c_str());
+            else if (reading.unreadGeneration)
+                refusal = QORStringW(kUnreadGenerationText);
+            else
+                refusal = QORStringW();
+        }
     }
     return refusal;
 }

@@ -258,6 +258,11 @@ bool IsWrittenPlainly(std::string_view bytes, const PlainHeader& header);
 
 // ---- The grammar of sound files (PDFDocGrammar.cpp)
 
+// Why a file whose cross-reference stream holds a row poppler does not
+// read (XRefStreamRow::ThirdFieldReadByEveryReader) is not signed.
+inline constexpr wchar_t kUnreadGenerationText[] =
+    L"a cross-reference stream holds a row whose generation some reader does not read";
+
 // Where a file leaves the grammar: why, and the object and offset
 // concerned (-1 where none is); no `what` where it keeps to it.
 struct GrammarBreach {
@@ -376,6 +381,11 @@ struct PDFDoc::Reading {
     unsigned int offsetBase = 0;
     // The end of the input names another section too.
     bool ambiguousTail = false;
+    // A cross-reference stream read holds a row whose third field poppler
+    // does not read: its reading of the whole table fails there, so once an
+    // update follows, it reads the document otherwise, whatever else led
+    // the file out of the grammar first.
+    bool unreadGeneration = false;
     // Another reason readers may read it two ways; the first one kept.
     QORStringW ambiguity;
     // Per revision read from the chain of sections, oldest first: where its

@@ -485,6 +485,7 @@ void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parse
     for (XRefStreamRow row; rows.Next(row);) {
         unsigned int number = row.number;
         const unsigned long long kind = row.type;
+        if (!row.ThirdFieldReadByEveryReader()) m_doc.m_reading->unreadGeneration = true;
         if (kind > 2) continue;
         // The values read must fit the 32 bits of the table.
         if (row.second > 0xFFFFFFFFull || row.third > 0xFFFFFFFFull)
