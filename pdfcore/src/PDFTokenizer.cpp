@@ -79,7 +79,9 @@ void TokenQueue::Grow() {
     std::vector<PDFToken> slots;
     slots.reserve(capacity);
     for (size_t i = 0; i < m_count; ++i) slots.push_back(std::move((*this)[i]));
-    while (slots.size() < capacity) slots.push_back(PDFToken(PDFToken::EOL, 0, 0, 0));
+    // Built in place: a parser's first token grows the queue, and a token
+    // made aside and moved in costs as much again.
+    while (slots.size() < capacity) slots.emplace_back(PDFToken::EOL, 0u, 0u, 0);
     m_slots.swap(slots);
     m_head = 0;
 }
