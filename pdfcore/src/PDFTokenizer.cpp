@@ -351,6 +351,20 @@ private:
 };
 }  // namespace
 
+namespace {
+// The bytes that nest, close or escape inside a literal string; a table, so
+// that passing over megabytes of string costs one look-up a byte.
+struct StringStops {
+    bool stop[256] = {};
+    constexpr StringStops() {
+        stop[static_cast<unsigned char>('(')] = true;
+        stop[static_cast<unsigned char>(')')] = true;
+        stop[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr StringStops kStringStops;
+}  // namespace
+
 void PDFTokenizer::PassLiteralString(unsigned int start) {
     ReadByte();  // the opening parenthesis
     size_t depth = 0;
@@ -361,7 +375,8 @@ void PDFTokenizer::PassLiteralString(unsigned int start) {
             size_t size = 0;
             const char* ahead = memory->Ahead(size);
             size_t n = 0;
-            while (n < size && ahead[n] != '(' && ahead[n] != ')' && ahead[n] != '\\') ++n;
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(ahead);
+            while (n < size && !kStringStops.stop[bytes[n]]) ++n;
             memory->Pass(n);
             m_byteOffset += static_cast<unsigned int>(n);
         }
