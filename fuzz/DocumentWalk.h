@@ -341,7 +341,13 @@ inline std::string DirectPages(PDFDoc* doc, const unsigned char* data, size_t si
                 where.kind = rebuild::Location::kUndecided;
                 return where;
             }
-            return GivenByLibrary(doc, number);
+            // Where the library cannot read the object either, no reader
+            // following the row finds one: its fetch fails and the number
+            // reads as no object, as in a rebuild that finds no header.
+            where = GivenByLibrary(doc, number);
+            if (where.given.kind == rebuild::Value::kOther && where.given.text == "unreadable")
+                return rebuild::Location();
+            return where;
         }
         where.kind = rebuild::Location::kAt;
         where.offset = row->offset;
