@@ -1472,6 +1472,67 @@ def token_kind(ed, rnd):
     return "token-kind-%s" % kind
 
 
+DRAWN_KINDS = ["mask-font-stream", "type0-encoding-dict", "type0-encoding-none", "type0-descendants-dict",
+               # controls, which every reader reads alike
+               "mask-control", "type0-control", "type0-cmap-control"]
+CMAP = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe)"
+        b" /Ordering (Identity) /Supplement 0 >> def /CMapName /Custom def /CMapType 1 def"
+        b" 1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange"
+        b" endcmap CMapName currentdict /CMap defineresource pop end end")
+
+
+def drawn_kind(ed, rnd):
+    """An annotation on the first page whose appearance draws through what readers load otherwise: a soft mask
+    whose group draws words with a font written as a stream, or a composite font whose /Encoding is a
+    dictionary or absent or whose /DescendantFonts is a dictionary; beside each control (the mask's font plain,
+    the composite font with a CMap's name or an embedded CMap stream)."""
+    tree = page_tree(ed)
+    if not tree or not ed.can_append():
+        return None
+    page = tree[2]
+    text = ed.object_text(page)
+    if not text or not text.startswith(b"<<") or b"/Annots" in text:
+        return None
+    kind = rnd.choice(DRAWN_KINDS)
+    annot, form, font, extra, group = ed.fresh(5)
+    if kind.startswith("mask"):
+        courier = b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"
+        ed.appended[font] = courier if kind == "mask-control" else courier[:-3] + b" /Length 0 >>\nstream\n\nendstream"
+        # PDFBox's text leaves appearances out: the controls take up their
+        # fonts and draw boxes, so that their text is read alike.
+        masked = (b"1 g 0 0 328 40 re f BT /F9 24 Tf ET" if kind == "mask-control"
+                  else b"1 g 0 0 328 40 re f 0 g BT /F9 24 Tf 2 10 Td (XXXXXXXX) Tj ET")
+        ed.appended[group] = (b"<< /Length %d /Type /XObject /Subtype /Form /BBox [0 0 328 40]"
+                              b" /Group << /S /Transparency /CS /DeviceGray >> /Resources << /Font << /F9 %d 0 R >> >> >>"
+                              b"\nstream\n" % (len(masked), font) + masked + b"\nendstream")
+        resources = b"<< /ExtGState << /G9 << /SMask << /S /Luminosity /G %d 0 R >> >> >> >>" % group
+        data = b"/G9 gs 1 0 0 rg 0 0 328 40 re f"
+    else:
+        encoding = b" /Encoding /Identity-H"
+        if kind == "type0-encoding-none":
+            encoding = b""
+        elif kind in ("type0-encoding-dict", "type0-cmap-control"):
+            encoding = b" /Encoding %d 0 R" % extra
+            ed.appended[extra] = (b"<< /CMapName /Custom >>" if kind == "type0-encoding-dict" else
+                                  b"<< /Length %d /Type /CMap /CMapName /Custom >>\nstream\n" % len(CMAP) + CMAP +
+                                  b"\nendstream")
+        descendants = b"%d 0 R" % group if kind == "type0-descendants-dict" else b"[%d 0 R]" % group
+        ed.appended[group] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo"
+                              b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>")
+        ed.appended[font] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica%s /DescendantFonts %s >>"
+                             % (encoding, descendants))
+        resources = b"<< /Font << /F9 %d 0 R >> >>" % font
+        data = (b"BT /F9 12 Tf ET 1 0 0 rg 0 0 328 40 re f" if kind.endswith("control")
+                else b"BT /F9 12 Tf 2 12 Td <00260052> Tj ET")
+    ed.appended[form] = (b"<< /Length %d /Type /XObject /Subtype /Form /BBox [0 0 328 40] /Resources %s >>\n"
+                         b"stream\n" % (len(data), resources) + data + b"\nendstream")
+    ed.appended[annot] = (b"<< /Type /Annot /Subtype /Square /Rect [72 600 400 640] /F 4 /C [1 0 0]"
+                          b" /AP << /N %d 0 R >> >>" % form)
+    if not ed.set_object(page, text[:2] + b" /Annots [%d 0 R]" % annot + text[2:]):
+        return None
+    return "drawn-kind-%s" % kind
+
+
 PAGE_TREE_KINDS = ["count-lie", "kid-null", "kid-integer", "kid-undefined", "cycle-ancestor", "root-lists-itself",
                    "parent-other", "page-typed-pages", "page-untyped", "kid-twice", "kid-unlisted-page"]
 
@@ -2163,6 +2224,7 @@ PATH_FAMILIES = {
     "xref-dict-root": xref_dict_root,
     "content": content_route,
     "token-kind": token_kind,
+    "drawn-kind": drawn_kind,
     "gen-limit": generation_limit,
     "objstm-limits": objstm_limits,
     "lenref": length_by_reference,

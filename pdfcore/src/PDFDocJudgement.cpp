@@ -884,16 +884,36 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
             return coded && code != nullptr && code->GetKind() == PDFObj::PDF_NAME;
         });
     };
+    // A composite font loads in every reader only with an /Encoding that is
+    // a CMap's name or stream and /DescendantFonts an array whose first
+    // member is a dictionary. Where either is missing or of another kind,
+    // poppler draws none of its text or draws it otherwise, mupdf draws
+    // it in Helvetica instead, PDFBox fails on the page.
+    auto composite = [&](PDFObj* font) {
+        std::unique_ptr<PDFObj> cmapOwner;
+        const PDFObj* cmap = resolve(entry(font, L"Encoding"), cmapOwner);
+        if (unread || cmap == nullptr || (cmap->GetKind() != PDFObj::PDF_NAME && cmap->GetKind() != PDFObj::PDF_STREAM))
+            return false;
+        std::unique_ptr<PDFObj> descendantsOwner;
+        PDFObj* descendants = resolve(entry(font, L"DescendantFonts"), descendantsOwner);
+        if (descendants == nullptr || descendants->GetKind() != PDFObj::PDF_ARRAY) return false;
+        auto* array = static_cast<PDFArray*>(descendants);
+        std::unique_ptr<PDFObj> firstOwner;
+        if (array->Size() == 0 || !plainDictionary(resolve(array->GetAt(0), firstOwner))) return false;
+        for (unsigned long i = 0; i < array->Size(); ++i) {
+            const bool alike = dictionary(array->GetAt(i), 6, [&](PDFObj* cid) {
+                return plainDictionaryOrAbsent(entry(cid, L"FontDescriptor"));
+            });
+            if (!alike) return false;
+        }
+        return true;
+    };
     // A font's own entries the readers' font code reads: its descriptor a
-    // dictionary (poppler passes over a stream), a composite font's
-    // descendants dictionaries, a simple font's encoding as above.
+    // dictionary (poppler passes over a stream), a composite font's as
+    // above, a simple font's encoding as above.
     auto fontEntries = [&](PDFObj* font) {
         if (!plainDictionaryOrAbsent(entry(font, L"FontDescriptor"))) return false;
-        if (isName(entry(font, L"Subtype"), L"Type0"))
-            return everyMember(entry(font, L"DescendantFonts"), [&](PDFObj* descendant) {
-                return dictionary(descendant, 6,
-                                  [&](PDFObj* cid) { return plainDictionaryOrAbsent(entry(cid, L"FontDescriptor")); });
-            });
+        if (isName(entry(font, L"Subtype"), L"Type0")) return composite(font);
         return encoding(entry(font, L"Encoding"));
     };
     std::function<bool(PDFObj*)> resources;
@@ -931,9 +951,23 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
                     return true;
                 });
             };
+            // A graphics state's soft mask is drawn from its group, a form
+            // with resources of its own.
+            auto maskGroups = [&](PDFObj* list) {
+                return everyValue(list, [&](PDFObj* state) {
+                    std::unique_ptr<PDFObj> stateOwner;
+                    PDFObj* gs = resolve(state, stateOwner);
+                    if (!plainDictionary(gs)) return true;
+                    std::unique_ptr<PDFObj> maskOwner;
+                    PDFObj* mask = resolve(entry(gs, L"SMask"), maskOwner);
+                    if (plainDictionary(mask)) later(entry(mask, L"G"), kDrawnStream);
+                    return true;
+                });
+            };
             return everyValue(entry(read, L"Properties"),
                               [&](PDFObj* group) { return dictionary(group, 3, nullptr); }) &&
-                   dictionary(entry(read, L"XObject"), 0, drawnStreams) && drawnStreams(entry(read, L"Pattern"));
+                   dictionary(entry(read, L"XObject"), 0, drawnStreams) && drawnStreams(entry(read, L"Pattern")) &&
+                   maskGroups(entry(read, L"ExtGState"));
         });
     };
     auto annotation = [&](PDFObj* value) {

@@ -470,10 +470,14 @@ const char* const kValidShapes[] = {
     "token-sign-flag-control.pdf", "kind-resources-control.pdf", "kind-ap-control.pdf", "kind-ocproperties-control.pdf",
     "kind-encoding-control.pdf", "kind-font-descriptor-control.pdf", "kind-descendant-control.pdf",
     "kind-form-resources-control.pdf", "kind-form-nested-control.pdf", "kind-ap-font-control.pdf",
-    "stream-start-crlf-control.pdf", "name-127.pdf", "rotate-90-control.pdf", "rotate-inherited-control.pdf",
-    "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "spelled-header-zeros.pdf", "after-eof-text.pdf",
-    "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf", "no-eof.pdf",
-    "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf",
+    "kind-smask-font-control.pdf", "kind-type0-encoding-cmap-control.pdf", "kind-type0-two-descendants-control.pdf",
+    "kind-type0-cidtogid-identity-control.pdf",
+    // A widget only /AcroForm /Fields lists, whose appearance's font is a
+    // stream: no reader draws a widget that is in no page's /Annots.
+    "kind-field-only-font-stream-control.pdf", "stream-start-crlf-control.pdf", "name-127.pdf", "rotate-90-control.pdf",
+    "rotate-inherited-control.pdf", "zlib-deflate.pdf", "zlib-deflate-ahx.pdf", "spelled-header-zeros.pdf",
+    "after-eof-text.pdf", "after-eof-spaces.pdf", "after-eof-nul.pdf", "after-eof-html.pdf", "after-eof-ff.pdf",
+    "no-eof.pdf", "startxref-glued-j.pdf", "startxref-glued-0.pdf", "trailer-info-empty.pdf", "trailer-info-direct.pdf",
     "trailer-name-hash.pdf", "size-5000000.pdf", "xref-filter-null.pdf", "xref-fl.pdf", "xref-parms-null.pdf",
     "xref-parms-empty.pdf", "xref-predictor-1.pdf", "xref-adler.pdf", "xref-info-empty.pdf", "xref-info-direct.pdf",
     "objstm-filter-null.pdf", "objstm-parms-null.pdf", "objstm-parms-empty.pdf", "objstm-predictor-1.pdf",

@@ -929,7 +929,11 @@ const struct {
     {"pdf-shapes/kind-ocproperties-stream.pdf", kValueKind},
     {"pdf-shapes/kind-pattern-font-stream.pdf", kValueKind},
     {"pdf-shapes/kind-resources-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-smask-font-stream.pdf", kValueKind},
     {"pdf-shapes/kind-type3-font-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-descendants-dict.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-encoding-dict.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-encoding-none.pdf", kValueKind},
     {"pdf-shapes/name-long.pdf", kLongName},
     {"pdf-shapes/real-rotate.pdf", kRotate},
     {"pdf-shapes/rotate-45.pdf", kRotate},
@@ -1654,6 +1658,15 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"kind-ap-font-stream.pdf", kValueKind, true},
     {"kind-pattern-font-stream.pdf", kValueKind, true},
     {"kind-type3-font-stream.pdf", kValueKind, true},
+    // A font written as a stream in a soft mask's group (poppler draws no
+    // text into the mask); a composite font whose /Encoding is no name and
+    // no CMap stream, or absent, or whose /DescendantFonts is no array
+    // (poppler draws none of its text or other glyphs, mupdf draws it in
+    // Helvetica, PDFBox fails on the page).
+    {"kind-smask-font-stream.pdf", kValueKind, true},
+    {"kind-type0-encoding-dict.pdf", kValueKind, true},
+    {"kind-type0-encoding-none.pdf", kValueKind, true},
+    {"kind-type0-descendants-dict.pdf", kValueKind, true},
     // A tab, a form feed or a NUL between the keyword stream and the line
     // end: poppler skips to the line's end, mupdf and PDFBox start there.
     {"stream-start-tab.pdf", kStreamStart, true},
