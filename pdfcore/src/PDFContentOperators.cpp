@@ -358,6 +358,15 @@ bool ContentEndstreamScan::Holds(const std::wstring& text) const {
     return text.find(std::wstring(kKeyword.begin(), kKeyword.end())) != std::wstring::npos;
 }
 
+void ContentEndstreamScan::NoteFont(bool named) {
+    if (!named) m_name.clear();
+    // A page selects few fonts, again and again: a look along them is
+    // cheaper than any set.
+    for (const std::string& font : m_fonts)
+        if (font == m_name) return;
+    m_fonts.push_back(m_name);
+}
+
 bool ContentEndstreamScan::ReadRaw(PieceStreamBuf& bytes) {
     for (;;) {
         size_t size = 0;
@@ -464,6 +473,7 @@ public:
                         }
                         const std::string_view spelling(a + p, i - p);
                         Note(m_base + i, Last::kNone);
+                        m_scan.OnOperand();
                         p = i;
                         if (nested && StringEndsEarlyForSome(spelling)) step = Apart(spelling, p);
                         continue;
@@ -475,11 +485,13 @@ public:
                             continue;
                         }
                         Note(m_base + i, Last::kNone);
+                        m_scan.OnName(std::string_view(a + p + 1, i - p - 1));
                         p = i;
                         continue;
                     case '<':
                         if (i < size && a[i] == '<') {
                             Note(m_base + i + 1, Last::kNone);
+                            m_scan.OnOperand();
                             p = i + 1;
                             continue;
                         }
@@ -489,6 +501,7 @@ public:
                             continue;
                         }
                         Note(m_base + i + 1, Last::kNone);
+                        m_scan.OnOperand();
                         p = i + 1;
                         continue;
                     case ')':
@@ -499,6 +512,7 @@ public:
                     case '}':
                         // A lone '>' and ">>" decide alike: neither is a word.
                         Note(m_base + i, Last::kNone);
+                        m_scan.OnOperand();
                         p = i;
                         continue;
                     default: break;
@@ -512,6 +526,7 @@ public:
                 const std::string_view word(a + p, i - p);
                 if (m_base + p == 0 && FirstMakesKeyword(word)) return m_scan.FoundNow();
                 if (word == kKeyword) return m_scan.FoundNow();
+                m_scan.OnWord(word);
                 p = i;
                 if (word == "BI") {
                     m_bytes.Pass(p);
@@ -612,6 +627,7 @@ private:
             return Step::kStop;
         }
         const size_t end = start + token.GetByteSize();
+        Operand(token);
         if (kind == PDFToken::COMMENT || kind == PDFToken::PDF_HEADER || kind == PDFToken::EOF_MARKER)
             Note(end, Last::kComment);
         else if (LabelSpells(kind) && token.GetLabel().size() < kKeyword.size())
@@ -647,6 +663,31 @@ private:
         m_scan.m_raw = true;
         m_scan.ReadRaw(m_bytes);
         return Step::kStop;
+    }
+
+    // A token's part in the operands of the operator it goes with, as the
+    // byte scan takes the same bytes.
+    void Operand(const PDFToken& token) {
+        switch (token.GetKind()) {
+            case PDFToken::COMMENT:
+            case PDFToken::PDF_HEADER:
+            case PDFToken::EOF_MARKER:
+            case PDFToken::EOL: return;
+            case PDFToken::NAME: {
+                std::string name;
+                for (const wchar_t c : token.GetLabel()) name += static_cast<char>(c);
+                m_scan.OnName(name);
+                return;
+            }
+            case PDFToken::INTEGER:
+            case PDFToken::REAL: m_scan.OnWord("0"); return;
+            default: break;
+        }
+        const std::string word = WordOf(token);
+        if (word.empty())
+            m_scan.OnOperand();
+        else
+            m_scan.OnWord(word);
     }
 
     // The stream read to its end, `end` bytes.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "MemoryStream.h"
 
@@ -35,6 +37,15 @@ public:
     // Whether the streams read so far leave the next one to be read as a
     // content of its own: outside any token, no word it could go on.
     bool Neutral() const { return !m_raw && m_tail.empty(); }
+    // Whether no operand waits for its operator: the next stream's fonts
+    // are then its own.
+    bool Operandless() const { return m_operands == Operands::kNone; }
+    // The fonts the content selects, as the name operand of each Tf met
+    // among its operators, each once in the order first met; an empty name
+    // for a Tf whose operands are not a name and a number, which readers
+    // take apart (some skip it, some take its last name, some its first).
+    // Only the operators read before the rest was read as bytes.
+    const std::vector<std::string>& Fonts() const { return m_fonts; }
 
 private:
     // The rest of the stream as bytes, and every stream after it.
@@ -47,7 +58,38 @@ private:
         return true;
     }
 
+    // The operands met since the last operator, as far as Tf asks:
+    // nothing, a name, a name then a number, or anything else.
+    enum class Operands { kNone, kName, kNameNumber, kOther };
+    void OnName(std::string_view name) {
+        m_operands = Operands::kName;
+        m_name.assign(name);
+    }
+    // A word: a number, an operand written as a word, or an operator,
+    // which ends the operands. Asked of every word: the first byte sorts
+    // most of them.
+    void OnWord(std::string_view word) {
+        const char c = word.empty() ? '\0' : word[0];
+        if (static_cast<unsigned char>(c - '0') < 10 || c == '.' || c == '-' || c == '+') {
+            m_operands = m_operands == Operands::kName ? Operands::kNameNumber : Operands::kOther;
+        } else if (c == 'T' && word.size() == 2 && word[1] == 'f') {
+            NoteFont(m_operands == Operands::kNameNumber);
+            m_operands = Operands::kNone;
+        } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
+            m_operands = Operands::kOther;
+        } else {
+            m_operands = Operands::kNone;
+        }
+    }
+    // Any other operand: a string, an array, a dictionary.
+    void OnOperand() { m_operands = Operands::kOther; }
+    // A Tf met: the name before it where `named`, else an empty one.
+    void NoteFont(bool named);
+
     Lexing m_lexing;
+    Operands m_operands = Operands::kNone;
+    std::string m_name;
+    std::vector<std::string> m_fonts;
     bool m_found = false;
     // Readers may lex apart from here on: any bytes "endstream" decide.
     bool m_raw = false;

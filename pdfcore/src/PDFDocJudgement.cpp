@@ -297,6 +297,9 @@ QORStringW PDFDoc::Reader::Judgement() {
                 refusal = QORStringW();
         }
     }
+    // Last: where the file is refused for any other cause, that one is
+    // named.
+    if (refusal.empty() && m_fontsUnheld) refusal = QORStringW(kContentFontText);
     return refusal;
 }
 
@@ -656,7 +659,7 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     };
     // The keys asked of every reached object, made once.
     static const QORStringW kSubtype(L"Subtype"), kPatternType(L"PatternType"), kAP(L"AP"), kCharProcs(L"CharProcs"),
-        kSMask(L"SMask"), kG(L"G");
+        kSMask(L"SMask"), kG(L"G"), kResources(L"Resources");
     auto entry = [&](const PDFDictionary* of, const QORStringW& key, unsigned int& named) {
         return resolve(of->GetDictEntry(key), named);
     };
@@ -667,7 +670,7 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     const wchar_t* found = nullptr;
     // The stream `stream` read as a content of its own, where readers reach
     // it through `route` (the objects besides `number` that lead to it).
-    auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route) {
+    auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route, PDFObj* owners = nullptr) {
         if (found != nullptr || stream == 0) return;
         const ReachedMemo::Entry* before = JudgedBefore(stream);
         if (before != nullptr && before->alone) return;
@@ -676,8 +679,30 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
             if (n != 0) held.push_back(n);
         held.push_back(stream);
         if (ContentHeld(number, nullptr, held)) return;
-        found = ContentReadTwoWays({stream});
+        std::vector<std::string> fonts;
+        found = ContentReadTwoWays({stream}, &fonts);
         m_routedContents.insert(stream);
+        if (found != nullptr || fonts.empty()) return;
+        // Drawn with its own resources, where it has them (a Type3 glyph
+        // with its font's), else with those of what draws it.
+        unsigned int none = 0;
+        const PDFDictionary* drawn = stream == number ? dictionary : nullptr;
+        if (stream != number) {
+            owned.emplace_back();
+            auto got = TryReading([&] { return ReadForReferences(stream, owned.back()); });
+            drawn = AsDictionary(got ? got.Value() : nullptr);
+        }
+        auto given = [&](PDFObj* value) {
+            const PDFObj* read = resolve(value, none);
+            return read != nullptr && read->GetKind() != PDFObj::PDF_NULL;
+        };
+        PDFObj* own = drawn != nullptr ? drawn->GetDictEntry(kResources) : nullptr;
+        if (!given(own)) own = owners;
+        if (given(own)) {
+            if (!FontsHeld(fonts, own)) m_fontsUnheld = true;
+        } else {
+            m_fontsToVouch[stream].fonts = std::move(fonts);
+        }
     };
     unsigned int none = 0;
     // Itself: a form, its /Subtype written in place or by reference, or a
@@ -713,7 +738,8 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         routes = true;
         for (const auto& e : procs->GetDict()) {
             unsigned int n = 0;
-            if (AsStream(resolve(e.second, n)) != nullptr) judge(n, {procsNumber});
+            if (AsStream(resolve(e.second, n)) != nullptr)
+                judge(n, {procsNumber}, dictionary->GetDictEntry(kResources));
         }
     }
     // A soft mask's group, drawn to make the mask.
@@ -1203,8 +1229,34 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 const ReachedMemo::Entry* before = JudgedBefore(stream);
                 readBefore = readBefore && before != nullptr && before->content;
             }
+            std::vector<std::string> fonts;
             if (!readBefore && !ContentHeld(number, contents, streams))
-                if (const wchar_t* why = ContentReadTwoWays(streams)) return why;
+                if (const wchar_t* why = ContentReadTwoWays(streams, &fonts)) return why;
+            if (!fonts.empty() || !m_fontsToVouch.empty()) {
+                std::vector<std::unique_ptr<PDFObj>> ownedResources;
+                PDFObj* resources = PageResources(node, ownedResources);
+                if (!FontsHeld(fonts, resources)) m_fontsUnheld = true;
+                // The forms without resources of their own that the page
+                // lists: drawn with the page's.
+                std::unique_ptr<PDFObj> ownedHeld;
+                const PDFObj* held = resolve(resources, ownedHeld);
+                if (const PDFDictionary* dictionary = AsDictionary(held)) {
+                    for (const wchar_t* kind : {L"XObject", L"Pattern"}) {
+                        std::unique_ptr<PDFObj> ownedNamed;
+                        const PDFDictionary* named =
+                            AsDictionary(resolve(dictionary->GetDictEntry(QORStringW(kind)), ownedNamed));
+                        if (named == nullptr) continue;
+                        for (const auto& e : named->GetDict()) {
+                            const auto* form = dynamic_cast<const PDFReferenceObj*>(e.second);
+                            if (form == nullptr) continue;
+                            const auto toVouch = m_fontsToVouch.find(form->GetValue().GetObjectNum());
+                            if (toVouch == m_fontsToVouch.end()) continue;
+                            toVouch->second.vouched = true;
+                            if (!FontsHeld(toVouch->second.fonts, resources)) toVouch->second.refused = true;
+                        }
+                    }
+                }
+            }
             for (unsigned int stream : streams) {
                 const ReachedMemo::Entry* before = JudgedBefore(stream);
                 if (memo == nullptr) continue;
@@ -1260,6 +1312,11 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             path.back().unread = path.back().unread || unreadBelow;
         }
     }
+    // A content without resources of its own that no page draws with its
+    // resources is drawn with those of a form, an annotation or a font,
+    // where readers look apart.
+    for (const auto& toVouch : m_fontsToVouch)
+        if (!toVouch.second.vouched || toVouch.second.refused) m_fontsUnheld = true;
     return nullptr;
 }
 
@@ -1319,25 +1376,88 @@ bool PDFDoc::Reader::HeldUnchanged(unsigned int number, bool lengthOf) {
     return true;
 }
 
-const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int>& numbers) {
+const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int>& numbers,
+                                                  std::vector<std::string>* fonts) {
     // The streams read in order as one content, as readers join them.
     ContentEndstreamScan scan;
+    auto take = [&](const std::vector<std::string>& more) {
+        if (fonts == nullptr) return;
+        for (const std::string& font : more)
+            if (std::find(fonts->begin(), fonts->end(), font) == fonts->end()) fonts->push_back(font);
+    };
     for (const unsigned int number : numbers) {
-        const bool neutral = scan.Neutral();
+        const bool neutral = scan.Neutral() && scan.Operandless();
         if (neutral) {
             // Read before in this judgement as a content of its own: the
             // same bytes read from the same state.
             const auto judged = m_contentJudged.find(number);
             if (judged != m_contentJudged.end()) {
                 if (judged->second.found) return kContentEndstreamText;
-                if (judged->second.neutral) continue;
+                if (judged->second.neutral) {
+                    take(judged->second.fonts);
+                    continue;
+                }
             }
         }
+        // Fonts are noted once a content: only those of a stream read first
+        // are all its own.
+        const bool first = scan.Fonts().empty();
         const wchar_t* unknown = nullptr;
         ReadContentStream(number, scan, unknown);
-        if (neutral && unknown == nullptr) m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral()};
+        if (neutral && first && unknown == nullptr)
+            m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral(), scan.Fonts()};
         if (scan.Found()) return kContentEndstreamText;
         if (unknown != nullptr) return unknown;
+    }
+    take(scan.Fonts());
+    return nullptr;
+}
+
+bool PDFDoc::Reader::FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources) {
+    std::vector<std::unique_ptr<PDFObj>> owned;
+    // A value through references: null where it is absent or names nothing,
+    // as every reader takes it.
+    auto resolve = [&](PDFObj* value) -> PDFObj* {
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            owned.emplace_back();
+            auto read =
+                TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned.back()); });
+            value = read ? read.Value() : nullptr;
+        }
+        return value == nullptr || value->GetKind() == PDFObj::PDF_NULL ? nullptr : value;
+    };
+    // A value of another kind than a dictionary is the kinds rule's to
+    // refuse (KindsReadTwoWays), with its own reason: held here.
+    auto plain = [](PDFObj* value) {
+        return value->GetKind() == PDFObj::PDF_DICTIONARY ? static_cast<PDFDictionary*>(value) : nullptr;
+    };
+    PDFObj* held = resolve(resources);
+    PDFObj* named =
+        held != nullptr && plain(held) != nullptr ? resolve(plain(held)->GetDictEntry(QORStringW(L"Font"))) : held;
+    for (const std::string& font : fonts) {
+        // A Tf whose operands readers take apart is held by none.
+        if (font.empty() || named == nullptr) return false;
+        if (plain(named) == nullptr) continue;
+        std::wstring key;
+        for (const char c : font) key += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        if (resolve(plain(named)->GetDictEntry(QORStringW(key.c_str()))) == nullptr) return false;
+    }
+    return true;
+}
+
+PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned) {
+    static const QORStringW kResources(L"Resources"), kParent(L"Parent");
+    std::set<unsigned int> met;
+    for (PDFDictionary* node = page; node != nullptr;) {
+        if (PDFObj* resources = node->GetDictEntry(kResources)) return resources;
+        auto* parent = dynamic_cast<PDFReferenceObj*>(node->GetDictEntry(kParent));
+        if (parent == nullptr || !met.insert(parent->GetValue().GetObjectNum()).second ||
+            met.size() > PDF_MAX_NESTING_DEPTH)
+            return nullptr;
+        owned.emplace_back();
+        auto read = TryReading([&] { return ReadForReferences(parent->GetValue().GetObjectNum(), owned.back()); });
+        PDFObj* up = read ? read.Value() : nullptr;
+        node = up != nullptr && up->GetKind() == PDFObj::PDF_DICTIONARY ? static_cast<PDFDictionary*>(up) : nullptr;
     }
     return nullptr;
 }

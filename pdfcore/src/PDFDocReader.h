@@ -145,7 +145,9 @@ public:
     const wchar_t* ReachedAmbiguity();
     // The reason, if any, that the page tree is not written as every reader
     // walks it alike (see PDFDocJudgement.cpp), or a page's content is read
-    // two ways (ContentReadTwoWays).
+    // two ways (ContentReadTwoWays): its operators, or a font it selects
+    // that the page's resources do not hold (FontsHeld); or a form without
+    // resources of its own that no page draws holding its fonts.
     const wchar_t* PageTreeReadTwoWays();
     // The reason, if any, that a value the readers' page code uses is of a
     // kind some reader refuses or reads otherwise (see PDFDocJudgement.cpp
@@ -162,7 +164,19 @@ public:
     // where some readers end the content and others read on; or data that
     // inflate past the budget for decoding before that is known. Each
     // stream is decoded once a judgement, a piece at a time.
-    const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers);
+    // `fonts`, where given, takes the fonts the content selects (see
+    // ContentEndstreamScan::Fonts).
+    const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers,
+                                      std::vector<std::string>* fonts = nullptr);
+    // Whether every font of `fonts` is a dictionary the /Font of the
+    // resources `resources` (read through references) holds: the readers
+    // look for it there alone, but for poppler, which looks on along the
+    // resources of what draws a form; a font found there only is read two
+    // ways too.
+    bool FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources);
+    // The resources a page is drawn with: its own /Resources, or the
+    // nearest of its parents', as every reader inherits them.
+    PDFObj* PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned);
     // The contents the object `number` (read as `obj`, or read here where
     // null) leads readers to draw besides a page's /Contents, each judged as
     // a content of its own once a judgement (ContentReadTwoWays), unless the
@@ -170,7 +184,9 @@ public:
     // an earlier reading of these bytes read it so: itself, where it is a
     // form however its /Subtype is written or a tiling pattern; an
     // annotation's appearance streams, in every state; a Type3 font's glyph
-    // procedures; a soft mask's group. `routes`: whether it leads to any
+    // procedures; a soft mask's group. Each one's fonts are asked of its own
+    // resources (a glyph's, of its font's), else noted for the pages that
+    // draw it (m_fontsToVouch). `routes`: whether it leads to any
     // but itself, to be asked again where it is met unchanged.
     const wchar_t* ContentRoutesReadTwoWays(unsigned int number, PDFObj* obj, bool& routes);
     // Notes in the memo the streams read by ContentRoutesReadTwoWays as
@@ -289,8 +305,22 @@ private:
     struct ContentJudged {
         bool found = false;
         bool neutral = false;
+        std::vector<std::string> fonts;
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;
+    // The forms (and other contents) without resources of their own that
+    // select fonts: drawn with the resources of what draws them, which the
+    // page tree's walk asks of each page that lists them; each one no page
+    // vouches for (or one page does not) is read two ways.
+    struct FontsToVouch {
+        std::vector<std::string> fonts;
+        bool vouched = false;
+        bool refused = false;
+    };
+    std::map<unsigned int, FontsToVouch> m_fontsToVouch;
+    // A content selects a font the resources it is drawn with do not hold
+    // for every reader: refused once no other cause is found (Judgement).
+    bool m_fontsUnheld = false;
     // The streams this judgement read as contents of their own by the routes
     // other than a page's /Contents.
     std::set<unsigned int> m_routedContents;

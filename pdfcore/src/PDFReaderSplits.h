@@ -123,6 +123,12 @@ inline constexpr wchar_t kStreamLengthText[] =
 inline constexpr wchar_t kContentEndstreamText[] =
     L"A content stream the document reaches holds the keyword endstream among its operators: some readers end its "
     L"content there, others draw what follows, and no revision is added to it";
+// Split: a content selects with Tf a font the resources it is drawn with do not hold, or hold for some readers
+// only (poppler looks on along the resources of what draws a form, the others do not): poppler draws no text
+// after it, mupdf and PDFBox draw it in a font of their own.
+inline constexpr wchar_t kContentFontText[] =
+    L"A content stream the document reaches selects a font its resources do not hold for every reader: some "
+    L"readers draw no text after it, others draw the text in a font of their own, and no revision is added to it";
 // Split: content data that inflate past what a reading may spend on them before the keyword endstream is known to
 // stand or not among their operators: the readers that end the content there and those that read on may show it
 // apart, and which is not known.

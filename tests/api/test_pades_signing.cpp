@@ -590,6 +590,11 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/route-ap-ref-control.pdf", "../pdf-grammar/route-ap-down-control.pdf",
     "../pdf-grammar/route-pattern-control.pdf", "../pdf-grammar/route-type3-control.pdf",
     "../pdf-grammar/route-smask-control.pdf",
+    // A font selected by Tf that the resources it is drawn with hold: the
+    // page's, its parent's, a form's own, the page's for a form without
+    // resources of its own.
+    "../pdf-grammar/font-page-control.pdf", "../pdf-grammar/font-inherited-control.pdf",
+    "../pdf-grammar/font-form-control.pdf", "../pdf-grammar/font-form-bare-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -997,6 +1002,13 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/route-ap-ref-inside.pdf", "../pdf-grammar/route-ap-down-inside.pdf",
           "../pdf-grammar/route-pattern-inside.pdf", "../pdf-grammar/route-type3-inside.pdf",
           "../pdf-grammar/route-smask-inside.pdf",
+          // A font selected by Tf that the resources it is drawn with do
+          // not hold (poppler draws no text after it, the others draw it
+          // in a font of their own): on a page, in a form, in a form
+          // without resources of its own; in a form whose own resources
+          // lack it where the page's hold it (poppler alone finds it).
+          "../pdf-grammar/font-page-absent.pdf", "../pdf-grammar/font-form-absent.pdf",
+          "../pdf-grammar/font-form-bare-absent.pdf", "../pdf-grammar/font-form-page-only.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -485,6 +485,8 @@ const wchar_t kPageTree[] =
 const wchar_t kContentEndstream[] =
     L"A content stream the document reaches holds the keyword endstream among its operators: some readers end its "
     L"content there, others draw what follows, and no revision is added to it";
+const wchar_t kContentFont[] =
+    L"A content stream the document reaches selects a font its resources do not hold for every reader";
 const wchar_t kContentFilter[] =
     L"A content stream the document reaches is filtered so that readers decode it apart or not at all";
 const wchar_t kUnparsed[] =
@@ -586,6 +588,10 @@ const struct {
     {"pdf-grammar/route-pattern-inside.pdf", kContentEndstream},
     {"pdf-grammar/route-type3-inside.pdf", kContentEndstream},
     {"pdf-grammar/route-smask-inside.pdf", kContentEndstream},
+    {"pdf-grammar/font-page-absent.pdf", kContentFont},
+    {"pdf-grammar/font-form-absent.pdf", kContentFont},
+    {"pdf-grammar/font-form-bare-absent.pdf", kContentFont},
+    {"pdf-grammar/font-form-page-only.pdf", kContentFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},

@@ -753,6 +753,57 @@ TEST(PdfTokenizer, ContentOperatorsAreReadAsContentLexersReadThem) {
     }
 }
 
+// The fonts a content selects: the name before the number before each Tf,
+// read alike by the byte scan and the tokenizer, in pieces of any size; an
+// empty name for a Tf whose operands are not a name and a number.
+TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> streams;
+        std::vector<std::string> fonts;
+    };
+    const std::string image = "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI Q\n/F2 8 Tf";
+    const Case cases[] = {
+        {"one font", {"BT /F1 12 Tf (a) Tj ET"}, {"F1"}},
+        {"each font once, as first met", {"/F2 9.5 Tf /F1 3 Tf /F2 -1 Tf"}, {"F2", "F1"}},
+        {"a name with a hex escape", {"/F#39 12 Tf"}, {"F9"}},
+        {"a comment between its operands", {"/F1 % size\n12 Tf"}, {"F1"}},
+        {"its operands split between streams", {"BT /F1", " 12 Tf"}, {"F1"}},
+        {"after an inline image", {image}, {"F2"}},
+        {"in a string", {"BT (/F1 12 Tf) Tj ET"}, {}},
+        {"in a comment", {"% /F1 12 Tf\nq Q"}, {}},
+        {"another operator between", {"/F1 12 w Tf"}, {""}},
+        {"a name alone", {"/F1 Tf"}, {""}},
+        {"a number too many", {"/F1 12 12 Tf"}, {""}},
+        {"the number first", {"12 /F1 Tf"}, {""}},
+        {"the name in an array", {"[/F1] 12 Tf"}, {""}},
+        {"the name a string", {"(F1) 12 Tf"}, {""}},
+        {"the name of another operator", {"/GS1 gs 12 Tf"}, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t piece : {size_t(0), size_t(1), size_t(3)}) {
+            SCOPED_TRACE(piece);
+            for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
+                SCOPED_TRACE(lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
+                ContentEndstreamScan scan(lexing);
+                for (const std::string& stream : c.streams) {
+                    size_t at = 0;
+                    PieceStreamBuf whole(stream.data(), stream.size());
+                    PieceStreamBuf pieces([&](char* into, size_t room) {
+                        const size_t n = std::min({room, piece, stream.size() - at});
+                        stream.copy(into, n, at);
+                        at += n;
+                        return n;
+                    });
+                    scan.Read(piece == 0 ? whole : pieces);
+                }
+                EXPECT_EQ(scan.Fonts(), c.fonts);
+            }
+        }
+    }
+}
+
 // The last place of some bytes, found as rfind finds it.
 TEST(PdfTokenizer, LastBytesIsRfind) {
     const std::pair<std::string, std::string> cases[] = {
