@@ -37,6 +37,28 @@ int PasswordCallback(char* buffer, int size, int, void* userData) {
 
 bool QueueShowsWrongPassword() { return x509pp::ErrorQueueShowsWrongPassword(); }
 
+namespace {
+
+// PKCS12_parse(p12, password, ...) over the safes the check of the limits
+// opened: the file's MAC checked with the password as PKCS12_parse checks
+// it, then the same bags read from a copy whose safes are plain data, under
+// a MAC of one round, so that no safe's key is derived twice.
+int ParseOpenedPkcs12(PKCS12* p12, STACK_OF(PKCS7)* opened, const char* password, EVP_PKEY** key, X509** cert,
+                      STACK_OF(X509)** ca) {
+    if (!PKCS12_verify_mac(p12, password, -1)) {
+        ERR_raise(ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE);
+        return 0;
+    }
+    PKCS12* plain = PKCS12_init(NID_pkcs7_data);
+    const int ok = plain != nullptr && PKCS12_pack_authsafes(plain, opened) &&
+                   PKCS12_set_mac(plain, password, -1, nullptr, 0, 1, EVP_sha256()) &&
+                   PKCS12_parse(plain, password, key, cert, ca);
+    PKCS12_free(plain);
+    return ok;
+}
+
+}  // namespace
+
 void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP_PKEY** key, X509** cert,
                  STACK_OF(X509)** ca, const wchar_t* nullDataText) {
     if (data == nullptr) CryptException::Throw(CryptException::InvalidParameter, nullDataText);
@@ -47,7 +69,8 @@ void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP
     // A file that asks for more password-derivation work than any real one
     // is refused before OpenSSL spends it, right password or wrong. The
     // status stays the parse error hosts know; the log says why.
-    const int limits = QOR_Param_Pkcs12Limits(p12, password);
+    STACK_OF(PKCS7)* opened = nullptr;
+    const int limits = QOR_Param_Pkcs12LimitsOpening(p12, password, &opened);
     if (limits != QOR_PBE_WITHIN) {
         PKCS12_free(p12);
         ERR_clear_error();
@@ -63,7 +86,9 @@ void ParsePkcs12(const unsigned char* data, long size, const char* password, EVP
         CryptException::Throw(CryptException::Pkcs12Parsing, L"");
     }
     ERR_clear_error();
-    const int ok = PKCS12_parse(p12, password, key, cert, ca);
+    const int ok = opened != nullptr ? ParseOpenedPkcs12(p12, opened, password, key, cert, ca)
+                                     : PKCS12_parse(p12, password, key, cert, ca);
+    sk_PKCS7_pop_free(opened, PKCS7_free);
     PKCS12_free(p12);
     if (ok != 1) {
         const bool wrong = QueueShowsWrongPassword();

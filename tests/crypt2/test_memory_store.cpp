@@ -195,6 +195,19 @@ TEST(MemoryStoreTest, Pkcs12Errors) {
     EXPECT_EQ(CryptException::IncorrectPassword, CryptCode([&] { store.ImportPKCS12(data, size, "wrong"); }));
     EXPECT_EQ(0u, store.GetCertificates().GetSize());
     EXPECT_EQ(CryptException::IncorrectPassword, CryptCode([&] { X509MemoryStore s(data, size, "wrong"); }));
+    // The right password over a file whose MAC (the last element: a digest
+    // named SHA-256, then the value) no longer matches: its safes decrypt,
+    // yet nothing of it is taken.
+    std::string tampered = p12;
+    const size_t digest =
+        tampered.rfind(std::string("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 15));
+    ASSERT_NE(digest, std::string::npos);
+    tampered[digest + 15] ^= 1;
+    EXPECT_EQ(CryptException::IncorrectPassword, CryptCode([&] {
+                  store.ImportPKCS12(reinterpret_cast<const unsigned char*>(tampered.data()),
+                                     static_cast<long>(tampered.size()), Text("pki/p12-password.txt").c_str());
+              }));
+    EXPECT_EQ(0u, store.GetCertificates().GetSize());
     EXPECT_EQ(CryptException::Pkcs12Decoding,
               CryptCode([&] { store.ImportPKCS12(reinterpret_cast<const unsigned char*>("PEM?"), 4, "x"); }));
     EXPECT_EQ(CryptException::PasswordInvalidChars, CryptCode([&] { store.ImportPKCS12(data, size, L"\u010dau"); }));

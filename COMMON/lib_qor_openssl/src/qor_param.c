@@ -288,7 +288,14 @@ int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass)
 
 int QOR_Param_Pkcs12Limits(PKCS12 *p12, const char *pass)
 {
+    return QOR_Param_Pkcs12LimitsOpening(p12, pass, NULL);
+}
+
+int QOR_Param_Pkcs12LimitsOpening(PKCS12 *p12, const char *pass, STACK_OF(PKCS7) **opened)
+{
     QOR_BT_FRAME_MODE1();
+    if (opened != NULL)
+        *opened = NULL;
     if (p12 == NULL)
         return QOR_PBE_UNREADABLE;
     PbeBudget b = {0, 0};
@@ -309,6 +316,11 @@ int QOR_Param_Pkcs12Limits(PKCS12 *p12, const char *pass)
             if (!PbeSpend(&b, iter, 1))
                 return b.exceeded ? QOR_PBE_TOO_MUCH_WORK : QOR_PBE_UNREADABLE;
     }
+    /* Kept only for a password given and a MAC to check it: the one case
+     * where PKCS12_parse reads the safes with that password alone. */
+    STACK_OF(PKCS7) *plain = NULL;
+    if (opened != NULL && pass != NULL && *pass != '\0' && PKCS12_mac_present(p12))
+        plain = sk_PKCS7_new_null();
     STACK_OF(PKCS7) *safes = PKCS12_unpack_authsafes(p12);
     int ok = 1;
     for (int i = 0; ok && i < sk_PKCS7_num(safes); i++) {
@@ -339,9 +351,23 @@ int QOR_Param_Pkcs12Limits(PKCS12 *p12, const char *pass)
         }
         if (ok && bags != NULL)
             ok = PbeChargeBags(&b, bags, 0);
+        if (plain != NULL) {
+            /* Each safe's bags as plain data, in the order of the safes. */
+            PKCS7 *data = bags != NULL ? PKCS12_pack_p7data(bags) : NULL;
+            if (data == NULL || !sk_PKCS7_push(plain, data)) {
+                PKCS7_free(data);
+                sk_PKCS7_pop_free(plain, PKCS7_free);
+                plain = NULL;
+            }
+        }
         sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
     }
     sk_PKCS7_pop_free(safes, PKCS7_free);
+    if (ok && plain != NULL && sk_PKCS7_num(plain) > 0) {
+        *opened = plain;
+        plain = NULL;
+    }
+    sk_PKCS7_pop_free(plain, PKCS7_free);
     if (ok)
         return QOR_PBE_WITHIN;
     qor_bt_err_msg("PKCS#12 vyzaduje prilis mnoho prace pri odvozeni klice z hesla");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "CryptOpenSSL.h"
 #include "qor_openssl/qor_x509.h"
@@ -267,7 +268,8 @@ void X509MemoryStore::AddCertificate(const X509* pCert, EVP_PKEY* key) {
         certificate.SetPrivateKey(wrapper);
         delete wrapper;
     }
-    m_vCertificates.Add(certificate);
+    // Made here for the store alone: handed over, not duplicated.
+    m_vCertificates.Add(std::move(certificate));
 }
 
 void X509MemoryStore::AddCertificates(const STACK_OF(X509)* pCerts) {

@@ -79,6 +79,13 @@ int QOR_Param_EvpClose(qor_param *p, int flag, pem_password_cb *keycb, void *key
 /* Whether every derivation PKCS12_parse(p12, pass, ...) may run stays within
  * the limits: the MAC, each encrypted safe and each shrouded key. */
 int QOR_Param_Pkcs12Limits(PKCS12 *p12, const char *pass);
+/* The same, and where pass is a password given (not empty) and p12 has a
+ * MAC, *opened (free with sk_PKCS7_pop_free(.., PKCS7_free)) gets the bags
+ * of every safe as unencrypted data safes, in their order: the safes this
+ * check decrypts to count what they hold need not be decrypted again. NULL
+ * where a safe does not open with pass (a wrong password) or the file is
+ * not within the limits. */
+int QOR_Param_Pkcs12LimitsOpening(PKCS12 *p12, const char *pass, STACK_OF(PKCS7) **opened);
 /* 1 when QOR_Param_Pkcs12Limits finds the file within the limits, else 0. */
 int QOR_Param_Pkcs12WithinLimits(PKCS12 *p12, const char *pass);
 
