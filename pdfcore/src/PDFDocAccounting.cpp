@@ -217,6 +217,8 @@ private:
     const PlainHeader* Enclosing(size_t at) const;
     size_t SpanEnd(const PlainHeader& h) const;
     static bool Within(const std::vector<size_t>& sorted, size_t from, size_t to);
+    enum Sought { kType, kObjStm, kCatalog, kRoot };
+    const std::vector<size_t>& Names(Sought which);
     PDFObj* ObjectOf(const PlainHeader& h);
     bool TypedAs(PDFObj* obj, const wchar_t* type);
     bool NamesRoot(PDFObj* value) const;
@@ -236,6 +238,8 @@ private:
     // headers as a lexer reads them, found once where a row needs them.
     std::map<size_t, PlainHeader> m_listed;
     std::optional<std::vector<PDFTokenizer::Header>> m_lexed;
+    // Where the names the steps ask about stand, found in one pass.
+    std::vector<std::vector<size_t>> m_names;
     // Per number, the object streams rows name it in, at which place; the
     // numbers rows name as object streams.
     std::set<std::pair<unsigned int, std::pair<unsigned int, unsigned int>>> m_compressedRows;
@@ -309,6 +313,13 @@ size_t PDFDoc::Reader::Accounting::SpanEnd(const PlainHeader& h) const {
 bool PDFDoc::Reader::Accounting::Within(const std::vector<size_t>& sorted, size_t from, size_t to) {
     auto it = std::lower_bound(sorted.begin(), sorted.end(), from);
     return it != sorted.end() && *it < to;
+}
+
+const std::vector<size_t>& PDFDoc::Reader::Accounting::Names(Sought which) {
+    // PDFBox finds object streams by the bytes "/ObjStm", whatever follows.
+    if (m_names.empty())
+        m_names = PDFTokenizer::FindNames(m_bytes, {{"Type"}, {"ObjStm", true}, {"Catalog"}, {"Root"}});
+    return m_names[which];
 }
 
 PDFObj* PDFDoc::Reader::Accounting::ObjectOf(const PlainHeader& h) {
@@ -460,9 +471,9 @@ bool PDFDoc::Reader::Accounting::TrailersNamingAnotherRoot() {
 // be the root; a cross-reference dictionary's /Root must name it; object
 // streams beyond those rows name are kept to be read.
 bool PDFDoc::Reader::Accounting::TypedObjects() {
-    const std::vector<size_t> typeNames = PDFTokenizer::FindNames(m_bytes, "Type");
-    const std::vector<size_t> objStmNames = PDFTokenizer::FindNames(m_bytes, "ObjStm", true);
-    const std::vector<size_t> catalogNames = PDFTokenizer::FindNames(m_bytes, "Catalog");
+    const std::vector<size_t>& typeNames = Names(kType);
+    const std::vector<size_t>& objStmNames = Names(kObjStm);
+    const std::vector<size_t>& catalogNames = Names(kCatalog);
     std::map<size_t, const PlainHeader*> typedObjects;  // keyword -> header
     for (const std::vector<size_t>* names : {&typeNames, &objStmNames})
         for (size_t at : *names)
@@ -501,7 +512,7 @@ bool PDFDoc::Reader::Accounting::TypedObjects() {
 // of a listed object's dictionary or in its stream data, before where a
 // rebuild that scans stream data (mupdf's) ends them.
 bool PDFDoc::Reader::Accounting::StrayRoots() {
-    for (size_t at : PDFTokenizer::FindNames(m_bytes, "Root")) {
+    for (size_t at : Names(kRoot)) {
         auto trailer = std::upper_bound(m_trailerSpans.begin(), m_trailerSpans.end(), std::make_pair(at, ~size_t(0)));
         if (trailer != m_trailerSpans.begin() && at < (trailer - 1)->second) continue;
         const PlainHeader* h = Enclosing(at);

@@ -39,7 +39,9 @@ public:
     // Reads `bytes` from start to end. With `streamsApart`, the data of a
     // stream (from the keyword to the first "endstream") is no object for
     // the reading around it: it is read as bytes of its own, and only when
-    // it holds "obj", where a reader could find an object in it. Without
+    // it holds the keyword of a header some reader's scan takes (a number
+    // and a generation before "obj"), where a reader could find an object
+    // in it. Without
     // `retry`, a string still open at the end of `bytes` ends the reading.
     // False when the budget ran out.
     bool Read(std::string_view bytes, bool streamsApart, bool retry) {
@@ -87,7 +89,11 @@ public:
                 const size_t data = lastEnd;
                 const size_t end = std::min(bytes.find("endstream", data), bytes.size());
                 const std::string_view inside = bytes.substr(data, end - data);
-                if (inside.find("obj") != std::string_view::npos && !Read(inside, false, false)) return false;
+                // Binary data hold the bytes "obj" now and then, seldom
+                // after a number and a generation: only then are they read.
+                if (inside.find("obj") != std::string_view::npos && !PDFTokenizer::FindObjKeywords(inside).empty() &&
+                    !Read(inside, false, false))
+                    return false;
                 if (end >= bytes.size()) break;
                 if (!restart(end)) return false;
             }

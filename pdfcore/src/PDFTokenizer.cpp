@@ -1067,24 +1067,45 @@ std::vector<size_t> PDFTokenizer::FindObjKeywords(std::string_view bytes) {
 }
 
 std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_view name, bool prefix) {
-    std::vector<size_t> found;
+    return std::move(FindNames(bytes, {NameSought{name, prefix}})[0]);
+}
+
+std::vector<std::vector<size_t>> PDFTokenizer::FindNames(std::string_view bytes, const std::vector<NameSought>& names) {
+    std::vector<std::vector<size_t>> found(names.size());
     const size_t n = bytes.size();
+    // A slash is no regular byte, so no name holds another's start: every
+    // slash starts a name, and a name is read only as far as some name
+    // sought still matches it. Binary data, where slashes are common and
+    // the names after them long, are then passed over at the pace of the
+    // search for the slashes.
+    std::vector<char> alive(names.size());
     for (size_t at = bytes.find('/'); at != std::string_view::npos; at = bytes.find('/', at + 1)) {
+        std::fill(alive.begin(), alive.end(), 1);
+        size_t living = names.size();
         size_t p = at + 1;
         size_t matched = 0;
-        bool same = true;
-        while (p < n && IsRegularChar(bytes[p])) {
+        while (living > 0 && p < n && IsRegularChar(bytes[p])) {
             char c = bytes[p++];
             if (c == '#' && p + 1 < n && GetHex(bytes[p]) >= 0 && GetHex(bytes[p + 1]) >= 0) {
                 c = static_cast<char>(GetHex(bytes[p]) * 16 + GetHex(bytes[p + 1]));
                 p += 2;
             }
-            same = same && (matched < name.size() ? name[matched] == c : prefix);
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (!alive[i]) continue;
+                const std::string_view sought = names[i].name;
+                if (matched < sought.size() ? sought[matched] == c : names[i].prefix) {
+                    // A prefix matched whole: whatever follows, the name is one.
+                    if (matched + 1 < sought.size() || !names[i].prefix) continue;
+                    found[i].push_back(at);
+                }
+                alive[i] = 0;
+                --living;
+            }
             ++matched;
         }
-        if (same && matched >= name.size()) found.push_back(at);
-        // The name's bytes hold no other name's start.
-        at = p - 1;
+        // The name ended: those still matching it are as long as it.
+        for (size_t i = 0; i < names.size(); ++i)
+            if (alive[i] && matched >= names[i].name.size()) found[i].push_back(at);
     }
     return found;
 }

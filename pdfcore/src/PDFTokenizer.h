@@ -193,6 +193,13 @@ public:
     // With `prefix`, also the names that begin with `name` (PDFBox finds
     // object streams by the bytes "/ObjStm", whatever follows them).
     static std::vector<size_t> FindNames(std::string_view bytes, std::string_view name, bool prefix = false);
+    // The same for several names in one pass over the bytes: the places of
+    // each, in the order they are sought.
+    struct NameSought {
+        std::string_view name;
+        bool prefix = false;
+    };
+    static std::vector<std::vector<size_t>> FindNames(std::string_view bytes, const std::vector<NameSought>& names);
     // Where `keyword` (or a name written with its slash) stands in the raw
     // bytes as a token of its own: nothing regular glued to it on either side
     // (a name's slash delimits it on the left). A byte search, as readers
