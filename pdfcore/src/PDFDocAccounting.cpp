@@ -138,7 +138,7 @@ size_t DataEndForRebuild(std::string_view bytes, const PDFStreamContent& stream)
 // it reads each line in pieces of at most 255 bytes and looks for a header
 // only at a piece's start or after an endobj in it (ReaderPaths.md
 // P-CX-PIECES). Ascending.
-std::vector<size_t> PieceEdges(std::string_view bytes) {
+std::vector<size_t> PieceEdges(std::string_view bytes, size_t from = 0) {
     const size_t kPiece = 255;
     // The line ends are found by memchr, not byte by byte: a file of long
     // binary data is mostly lines without a header.
@@ -147,8 +147,8 @@ std::vector<size_t> PieceEdges(std::string_view bytes) {
         return hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
     };
     std::vector<size_t> edges;
-    size_t cr = next('\r', 0), lf = next('\n', 0);
-    for (size_t line = 0; line < bytes.size();) {
+    size_t cr = next('\r', from), lf = next('\n', from);
+    for (size_t line = from; line < bytes.size();) {
         if (cr < line) cr = next('\r', line);
         if (lf < line) lf = next('\n', line);
         const size_t end = std::min(cr, lf);
@@ -156,6 +156,24 @@ std::vector<size_t> PieceEdges(std::string_view bytes) {
         line = end + 1;
     }
     return edges;
+}
+
+// Where a line starts last in `bytes`: after its last '\r' or '\n'.
+size_t LastLineStart(std::string_view bytes) {
+    size_t start = 0;
+    for (const char end : {'\r', '\n'}) {
+        const size_t last = PDFTokenizer::LastBytes(bytes, std::string_view(&end, 1));
+        if (last != std::string_view::npos) start = std::max(start, last + 1);
+    }
+    return start;
+}
+
+// What a scan found in the bytes judged before, before `until`, then what
+// `rescan` finds from there on in these bytes.
+std::vector<size_t> Grown(const std::vector<size_t>& before, size_t until, std::vector<size_t> after) {
+    std::vector<size_t> found(before.begin(), std::lower_bound(before.begin(), before.end(), until));
+    found.insert(found.end(), std::lower_bound(after.begin(), after.end(), until), after.end());
+    return found;
 }
 
 // Whether a dictionary opens at `from`, past white space and comments, as a
@@ -219,6 +237,12 @@ private:
     static bool Within(const std::vector<size_t>& sorted, size_t from, size_t to);
     enum Sought { kType, kObjStm, kCatalog, kRoot };
     const std::vector<size_t>& Names(Sought which);
+    // The scans of the bytes judged before, where these bytes grew from
+    // them (JudgeAsAGrowthOf); null otherwise.
+    const ReachedMemo::Scans* Earlier() const;
+    ReachedMemo::Scans* Kept() const { return m_reading.memo ? &m_reading.memo->scans : nullptr; }
+    std::vector<size_t> ObjKeywords();
+    std::vector<size_t> Edges();
     PDFObj* ObjectOf(const PlainHeader& h);
     bool TypedAs(PDFObj* obj, const wchar_t* type);
     bool NamesRoot(PDFObj* value) const;
@@ -315,11 +339,67 @@ bool PDFDoc::Reader::Accounting::Within(const std::vector<size_t>& sorted, size_
     return it != sorted.end() && *it < to;
 }
 
+const ReachedMemo::Scans* PDFDoc::Reader::Accounting::Earlier() const {
+    const ReachedMemo* earlier = m_reading.earlier.get();
+    return earlier != nullptr && earlier->inputSize > 0 && earlier->inputSize <= m_bytes.size() ? &earlier->scans
+                                                                                                : nullptr;
+}
+
 const std::vector<size_t>& PDFDoc::Reader::Accounting::Names(Sought which) {
-    // PDFBox finds object streams by the bytes "/ObjStm", whatever follows.
-    if (m_names.empty())
-        m_names = PDFTokenizer::FindNames(m_bytes, {{"Type"}, {"ObjStm", true}, {"Catalog"}, {"Root"}});
+    if (m_names.empty()) {
+        // PDFBox finds object streams by the bytes "/ObjStm", whatever follows.
+        const std::vector<PDFTokenizer::NameSought> sought{{"Type"}, {"ObjStm", true}, {"Catalog"}, {"Root"}};
+        const ReachedMemo::Scans* earlier = Earlier();
+        if (earlier != nullptr && earlier->names && earlier->names->size() == sought.size()) {
+            // Every slash starts a name, read up to the first byte that is
+            // not regular: a name before the last slash of the bytes judged
+            // ended before it.
+            const size_t judged = m_reading.earlier->inputSize;
+            const size_t last = PDFTokenizer::LastBytes(m_bytes.substr(0, judged), "/");
+            const size_t until = last == std::string_view::npos ? judged : last;
+            std::vector<std::vector<size_t>> after = PDFTokenizer::FindNames(m_bytes.substr(until), sought);
+            for (size_t i = 0; i < sought.size(); ++i) {
+                for (size_t& at : after[i]) at += until;
+                m_names.push_back(Grown((*earlier->names)[i], until, std::move(after[i])));
+            }
+        } else {
+            m_names = PDFTokenizer::FindNames(m_bytes, sought);
+        }
+        if (ReachedMemo::Scans* kept = Kept()) kept->names = m_names;
+    }
     return m_names[which];
+}
+
+std::vector<size_t> PDFDoc::Reader::Accounting::ObjKeywords() {
+    std::vector<size_t> found;
+    const ReachedMemo::Scans* earlier = Earlier();
+    if (earlier != nullptr && earlier->keywords) {
+        // Whether an "obj" is a header's keyword rests on the bytes before
+        // it alone: those judged hold every one they hold whole, and the
+        // bytes added may only complete one that starts in their last two.
+        const size_t judged = m_reading.earlier->inputSize;
+        const size_t until = judged >= 2 ? judged - 2 : 0;
+        found = Grown(*earlier->keywords, until, PDFTokenizer::FindObjKeywords(m_bytes, until));
+    } else {
+        found = PDFTokenizer::FindObjKeywords(m_bytes);
+    }
+    if (ReachedMemo::Scans* kept = Kept()) kept->keywords = found;
+    return found;
+}
+
+std::vector<size_t> PDFDoc::Reader::Accounting::Edges() {
+    std::vector<size_t> found;
+    const ReachedMemo::Scans* earlier = Earlier();
+    if (earlier != nullptr && earlier->pieceEdges) {
+        // A line's pieces rest on where it starts: only the last line of
+        // the bytes judged may run on into the bytes added.
+        const size_t until = LastLineStart(m_bytes.substr(0, m_reading.earlier->inputSize));
+        found = Grown(*earlier->pieceEdges, until, PieceEdges(m_bytes, until));
+    } else {
+        found = PieceEdges(m_bytes);
+    }
+    if (ReachedMemo::Scans* kept = Kept()) kept->pieceEdges = found;
+    return found;
 }
 
 PDFObj* PDFDoc::Reader::Accounting::ObjectOf(const PlainHeader& h) {
@@ -400,7 +480,7 @@ void PDFDoc::Reader::Accounting::ListSectionHeaders() {
 // A listed header cut by the edge of a piece poppler's rebuild reads is
 // entered under another number, or not at all.
 bool PDFDoc::Reader::Accounting::HeadersCutByPieces() {
-    const std::vector<size_t> edges = PieceEdges(m_bytes);
+    const std::vector<size_t> edges = Edges();
     for (const auto& h : m_listed) {
         auto edge = std::upper_bound(edges.begin(), edges.end(), h.second.start);
         if (edge != edges.end() && *edge < h.first + 3)
@@ -413,7 +493,7 @@ bool PDFDoc::Reader::Accounting::HeadersCutByPieces() {
 // Every keyword obj, as loosely as any scan takes one, ends a listed header:
 // a rebuild enters every header it finds.
 bool PDFDoc::Reader::Accounting::UnlistedHeaders() {
-    m_keywords = PDFTokenizer::FindObjKeywords(m_bytes);
+    m_keywords = ObjKeywords();
     for (size_t keyword : m_keywords)
         if (m_listed.count(keyword) == 0) {
             const std::wstring header = HeaderBefore(m_bytes, keyword);

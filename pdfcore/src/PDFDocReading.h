@@ -357,6 +357,15 @@ struct ReachedMemo {
     // The bytes judged: their length and a hash of them.
     size_t inputSize = 0;
     size_t inputHash = 0;
+    // What the accounting (PDFDocAccounting.cpp) found scanning the bytes
+    // judged: a reading of them grown takes each up to where the bytes
+    // added may change it, and scans on from there.
+    struct Scans {
+        std::optional<std::vector<std::vector<size_t>>> names;  // per name sought
+        std::optional<std::vector<size_t>> keywords;            // FindObjKeywords
+        std::optional<std::vector<size_t>> pieceEdges;
+    };
+    Scans scans;
 
 private:
     template <typename Container>

@@ -179,6 +179,9 @@ public:
     // linear in their size.
     enum class HeaderForm { kLines, kTokens };
     static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
+    // Only those whose keyword starts at `from` or after it; the bytes
+    // before it are read as far back as a header's tokens reach.
+    static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form, size_t from);
     // Where the keyword of each object header stands that some reader's scan
     // of the bytes takes for one: the headers of both forms above, so a
     // keyword that only starts with "obj" (a line scan compares three
@@ -186,7 +189,7 @@ public:
     // strings, comments and stream data too; never an "obj" without a
     // number and a generation before it. In the order of the bytes; linear
     // in their size.
-    static std::vector<size_t> FindObjKeywords(std::string_view bytes);
+    static std::vector<size_t> FindObjKeywords(std::string_view bytes, size_t from = 0);
     // Where a name token that reads as `/name` starts ("#xx" decoded as
     // readers decode it), in the raw bytes: strings and stream data are not
     // skipped. Linear in the size of the bytes.

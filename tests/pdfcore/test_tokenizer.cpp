@@ -613,6 +613,18 @@ TEST(PdfTokenizer, ObjectHeadersAreFoundAsReadersFindThem) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, Form::kLines)), c.lines);
         EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, Form::kTokens)), c.tokens);
+        // Looked for from any place on: the same headers, those whose
+        // keyword stands there or after it, read back past that place.
+        for (Form form : {Form::kLines, Form::kTokens}) {
+            const std::vector<PDFTokenizer::Header> all = PDFTokenizer::FindObjectHeaders(c.bytes, form);
+            for (size_t from = 0; from <= c.bytes.size(); ++from) {
+                SCOPED_TRACE(from);
+                std::vector<PDFTokenizer::Header> after;
+                for (const PDFTokenizer::Header& h : all)
+                    if (h.keyword >= from) after.push_back(h);
+                EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, form, from)), render(after));
+            }
+        }
     }
 }
 
