@@ -241,8 +241,8 @@ private:
     // them (JudgeAsAGrowthOf); null otherwise.
     const ReachedMemo::Scans* Earlier() const;
     ReachedMemo::Scans* Kept() const { return m_reading.memo ? &m_reading.memo->scans : nullptr; }
-    std::vector<size_t> ObjKeywords();
-    std::vector<size_t> Edges();
+    std::shared_ptr<const std::vector<size_t>> ObjKeywords();
+    std::shared_ptr<const std::vector<size_t>> Edges();
     PDFObj* ObjectOf(const PlainHeader& h);
     bool TypedAs(PDFObj* obj, const wchar_t* type);
     bool NamesRoot(PDFObj* value) const;
@@ -263,7 +263,7 @@ private:
     std::map<size_t, PlainHeader> m_listed;
     std::optional<std::vector<PDFTokenizer::Header>> m_lexed;
     // Where the names the steps ask about stand, found in one pass.
-    std::vector<std::vector<size_t>> m_names;
+    std::shared_ptr<const std::vector<std::vector<size_t>>> m_names;
     // Per number, the object streams rows name it in, at which place; the
     // numbers rows name as object streams.
     std::set<std::pair<unsigned int, std::pair<unsigned int, unsigned int>>> m_compressedRows;
@@ -272,7 +272,7 @@ private:
     // The keywords of the cross-reference streams the chain reads.
     std::set<size_t> m_sectionKeywords;
     // Every keyword obj some scan takes for a header's.
-    std::vector<size_t> m_keywords;
+    std::shared_ptr<const std::vector<size_t>> m_keywords = std::make_shared<const std::vector<size_t>>();
     // Listed objects read as the parser reads them (stream data skipped),
     // each once; null where one does not read here.
     PDFObjectParser m_objectParser;
@@ -322,16 +322,16 @@ const XRefTableData* PDFDoc::Reader::Accounting::RecordOf(unsigned int number) c
 // The listed object a name stands in: the header whose keyword is the last
 // one before it; none before the first.
 const PlainHeader* PDFDoc::Reader::Accounting::Enclosing(size_t at) const {
-    auto it = std::upper_bound(m_keywords.begin(), m_keywords.end(), at);
-    if (it == m_keywords.begin()) return nullptr;
+    auto it = std::upper_bound(m_keywords->begin(), m_keywords->end(), at);
+    if (it == m_keywords->begin()) return nullptr;
     auto found = m_listed.find(*(it - 1));
     return found != m_listed.end() ? &found->second : nullptr;
 }
 
 // Where the object a listed header starts ends: the next keyword.
 size_t PDFDoc::Reader::Accounting::SpanEnd(const PlainHeader& h) const {
-    auto it = std::upper_bound(m_keywords.begin(), m_keywords.end(), h.keyword);
-    return it == m_keywords.end() ? m_bytes.size() : *it;
+    auto it = std::upper_bound(m_keywords->begin(), m_keywords->end(), h.keyword);
+    return it == m_keywords->end() ? m_bytes.size() : *it;
 }
 
 bool PDFDoc::Reader::Accounting::Within(const std::vector<size_t>& sorted, size_t from, size_t to) {
@@ -346,10 +346,11 @@ const ReachedMemo::Scans* PDFDoc::Reader::Accounting::Earlier() const {
 }
 
 const std::vector<size_t>& PDFDoc::Reader::Accounting::Names(Sought which) {
-    if (m_names.empty()) {
+    if (!m_names) {
         // PDFBox finds object streams by the bytes "/ObjStm", whatever follows.
         const std::vector<PDFTokenizer::NameSought> sought{{"Type"}, {"ObjStm", true}, {"Catalog"}, {"Root"}};
         const ReachedMemo::Scans* earlier = Earlier();
+        std::vector<std::vector<size_t>> found;
         if (earlier != nullptr && earlier->names && earlier->names->size() == sought.size()) {
             // Every slash starts a name, read up to the first byte that is
             // not regular: a name before the last slash of the bytes judged
@@ -360,17 +361,18 @@ const std::vector<size_t>& PDFDoc::Reader::Accounting::Names(Sought which) {
             std::vector<std::vector<size_t>> after = PDFTokenizer::FindNames(m_bytes.substr(until), sought);
             for (size_t i = 0; i < sought.size(); ++i) {
                 for (size_t& at : after[i]) at += until;
-                m_names.push_back(Grown((*earlier->names)[i], until, std::move(after[i])));
+                found.push_back(Grown((*earlier->names)[i], until, std::move(after[i])));
             }
         } else {
-            m_names = PDFTokenizer::FindNames(m_bytes, sought);
+            found = PDFTokenizer::FindNames(m_bytes, sought);
         }
+        m_names = std::make_shared<const std::vector<std::vector<size_t>>>(std::move(found));
         if (ReachedMemo::Scans* kept = Kept()) kept->names = m_names;
     }
-    return m_names[which];
+    return (*m_names)[which];
 }
 
-std::vector<size_t> PDFDoc::Reader::Accounting::ObjKeywords() {
+std::shared_ptr<const std::vector<size_t>> PDFDoc::Reader::Accounting::ObjKeywords() {
     std::vector<size_t> found;
     const ReachedMemo::Scans* earlier = Earlier();
     if (earlier != nullptr && earlier->keywords) {
@@ -383,11 +385,12 @@ std::vector<size_t> PDFDoc::Reader::Accounting::ObjKeywords() {
     } else {
         found = PDFTokenizer::FindObjKeywords(m_bytes);
     }
-    if (ReachedMemo::Scans* kept = Kept()) kept->keywords = found;
-    return found;
+    auto shared = std::make_shared<const std::vector<size_t>>(std::move(found));
+    if (ReachedMemo::Scans* kept = Kept()) kept->keywords = shared;
+    return shared;
 }
 
-std::vector<size_t> PDFDoc::Reader::Accounting::Edges() {
+std::shared_ptr<const std::vector<size_t>> PDFDoc::Reader::Accounting::Edges() {
     std::vector<size_t> found;
     const ReachedMemo::Scans* earlier = Earlier();
     if (earlier != nullptr && earlier->pieceEdges) {
@@ -398,8 +401,9 @@ std::vector<size_t> PDFDoc::Reader::Accounting::Edges() {
     } else {
         found = PieceEdges(m_bytes);
     }
-    if (ReachedMemo::Scans* kept = Kept()) kept->pieceEdges = found;
-    return found;
+    auto shared = std::make_shared<const std::vector<size_t>>(std::move(found));
+    if (ReachedMemo::Scans* kept = Kept()) kept->pieceEdges = shared;
+    return shared;
 }
 
 PDFObj* PDFDoc::Reader::Accounting::ObjectOf(const PlainHeader& h) {
@@ -480,7 +484,8 @@ void PDFDoc::Reader::Accounting::ListSectionHeaders() {
 // A listed header cut by the edge of a piece poppler's rebuild reads is
 // entered under another number, or not at all.
 bool PDFDoc::Reader::Accounting::HeadersCutByPieces() {
-    const std::vector<size_t> edges = Edges();
+    const std::shared_ptr<const std::vector<size_t>> shared = Edges();
+    const std::vector<size_t>& edges = *shared;
     for (const auto& h : m_listed) {
         auto edge = std::upper_bound(edges.begin(), edges.end(), h.second.start);
         if (edge != edges.end() && *edge < h.first + 3)
@@ -494,7 +499,7 @@ bool PDFDoc::Reader::Accounting::HeadersCutByPieces() {
 // a rebuild enters every header it finds.
 bool PDFDoc::Reader::Accounting::UnlistedHeaders() {
     m_keywords = ObjKeywords();
-    for (size_t keyword : m_keywords)
+    for (size_t keyword : *m_keywords)
         if (m_listed.count(keyword) == 0) {
             const std::wstring header = HeaderBefore(m_bytes, keyword);
             return Refuse(L"an object header" + (header.empty() ? std::wstring() : L" \"" + header + L"\"") +
@@ -806,10 +811,10 @@ bool PDFDoc::Reader::Accounting::EndstreamInReachedData() {
 // read as the parser reads it (stream data by their /Length), or a revision
 // appended is read as its content.
 bool PDFDoc::Reader::Accounting::LastObjectOpen() {
-    if (m_keywords.empty()) return false;
+    if (m_keywords->empty()) return false;
     // Its stream data end where /Length ends them, or where readers that
     // find a missing end look for endstream.
-    const PlainHeader& last = m_listed.find(m_keywords.back())->second;
+    const PlainHeader& last = m_listed.find(m_keywords->back())->second;
     PDFObjectParser lastParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     lastParser.SkipStreamData();
     lastParser.FindEndstream(true);

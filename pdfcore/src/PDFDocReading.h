@@ -360,10 +360,11 @@ struct ReachedMemo {
     // What the accounting (PDFDocAccounting.cpp) found scanning the bytes
     // judged: a reading of them grown takes each up to where the bytes
     // added may change it, and scans on from there.
+    // Shared with the accounting that made them, not copied.
     struct Scans {
-        std::optional<std::vector<std::vector<size_t>>> names;  // per name sought
-        std::optional<std::vector<size_t>> keywords;            // FindObjKeywords
-        std::optional<std::vector<size_t>> pieceEdges;
+        std::shared_ptr<const std::vector<std::vector<size_t>>> names;  // per name sought
+        std::shared_ptr<const std::vector<size_t>> keywords;            // FindObjKeywords
+        std::shared_ptr<const std::vector<size_t>> pieceEdges;
     };
     Scans scans;
 
