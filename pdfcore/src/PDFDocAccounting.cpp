@@ -138,7 +138,7 @@ size_t DataEndForRebuild(std::string_view bytes, const PDFStreamContent& stream)
 // it reads each line in pieces of at most 255 bytes and looks for a header
 // only at a piece's start or after an endobj in it (ReaderPaths.md
 // P-CX-PIECES). Ascending.
-std::vector<size_t> PieceEdges(std::string_view bytes) {
+std::vector<size_t> PieceEdges(std::string_view bytes, size_t from = 0) {
     const size_t kPiece = 255;
     // The line ends are found by memchr, not byte by byte: a file of long
     // binary data is mostly lines without a header.
@@ -147,8 +147,8 @@ std::vector<size_t> PieceEdges(std::string_view bytes) {
         return hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - bytes.data()) : bytes.size();
     };
     std::vector<size_t> edges;
-    size_t cr = next('\r', 0), lf = next('\n', 0);
-    for (size_t line = 0; line < bytes.size();) {
+    size_t cr = next('\r', from), lf = next('\n', from);
+    for (size_t line = from; line < bytes.size();) {
         if (cr < line) cr = next('\r', line);
         if (lf < line) lf = next('\n', line);
         const size_t end = std::min(cr, lf);
@@ -156,6 +156,24 @@ std::vector<size_t> PieceEdges(std::string_view bytes) {
         line = end + 1;
     }
     return edges;
+}
+
+// Where a line starts last in `bytes`: after its last '\r' or '\n'.
+size_t LastLineStart(std::string_view bytes) {
+    size_t start = 0;
+    for (const char end : {'\r', '\n'}) {
+        const size_t last = PDFTokenizer::LastBytes(bytes, std::string_view(&end, 1));
+        if (last != std::string_view::npos) start = std::max(start, last + 1);
+    }
+    return start;
+}
+
+// What a scan found in the bytes judged before, before `until`, then what
+// `rescan` finds from there on in these bytes.
+std::vector<size_t> Grown(const std::vector<size_t>& before, size_t until, std::vector<size_t> after) {
+    std::vector<size_t> found(before.begin(), std::lower_bound(before.begin(), before.end(), until));
+    found.insert(found.end(), std::lower_bound(after.begin(), after.end(), until), after.end());
+    return found;
 }
 
 // Whether a dictionary opens at `from`, past white space and comments, as a
@@ -217,6 +235,14 @@ private:
     const PlainHeader* Enclosing(size_t at) const;
     size_t SpanEnd(const PlainHeader& h) const;
     static bool Within(const std::vector<size_t>& sorted, size_t from, size_t to);
+    enum Sought { kType, kObjStm, kCatalog, kRoot };
+    const std::vector<size_t>& Names(Sought which);
+    // The scans of the bytes judged before, where these bytes grew from
+    // them (JudgeAsAGrowthOf); null otherwise.
+    const ReachedMemo::Scans* Earlier() const;
+    ReachedMemo::Scans* Kept() const { return m_reading.memo ? &m_reading.memo->scans : nullptr; }
+    std::shared_ptr<const std::vector<size_t>> ObjKeywords();
+    std::shared_ptr<const std::vector<size_t>> Edges();
     PDFObj* ObjectOf(const PlainHeader& h);
     bool TypedAs(PDFObj* obj, const wchar_t* type);
     bool NamesRoot(PDFObj* value) const;
@@ -236,6 +262,8 @@ private:
     // headers as a lexer reads them, found once where a row needs them.
     std::map<size_t, PlainHeader> m_listed;
     std::optional<std::vector<PDFTokenizer::Header>> m_lexed;
+    // Where the names the steps ask about stand, found in one pass.
+    std::shared_ptr<const std::vector<std::vector<size_t>>> m_names;
     // Per number, the object streams rows name it in, at which place; the
     // numbers rows name as object streams.
     std::set<std::pair<unsigned int, std::pair<unsigned int, unsigned int>>> m_compressedRows;
@@ -244,7 +272,7 @@ private:
     // The keywords of the cross-reference streams the chain reads.
     std::set<size_t> m_sectionKeywords;
     // Every keyword obj some scan takes for a header's.
-    std::vector<size_t> m_keywords;
+    std::shared_ptr<const std::vector<size_t>> m_keywords = std::make_shared<const std::vector<size_t>>();
     // Listed objects read as the parser reads them (stream data skipped),
     // each once; null where one does not read here.
     PDFObjectParser m_objectParser;
@@ -294,21 +322,88 @@ const XRefTableData* PDFDoc::Reader::Accounting::RecordOf(unsigned int number) c
 // The listed object a name stands in: the header whose keyword is the last
 // one before it; none before the first.
 const PlainHeader* PDFDoc::Reader::Accounting::Enclosing(size_t at) const {
-    auto it = std::upper_bound(m_keywords.begin(), m_keywords.end(), at);
-    if (it == m_keywords.begin()) return nullptr;
+    auto it = std::upper_bound(m_keywords->begin(), m_keywords->end(), at);
+    if (it == m_keywords->begin()) return nullptr;
     auto found = m_listed.find(*(it - 1));
     return found != m_listed.end() ? &found->second : nullptr;
 }
 
 // Where the object a listed header starts ends: the next keyword.
 size_t PDFDoc::Reader::Accounting::SpanEnd(const PlainHeader& h) const {
-    auto it = std::upper_bound(m_keywords.begin(), m_keywords.end(), h.keyword);
-    return it == m_keywords.end() ? m_bytes.size() : *it;
+    auto it = std::upper_bound(m_keywords->begin(), m_keywords->end(), h.keyword);
+    return it == m_keywords->end() ? m_bytes.size() : *it;
 }
 
 bool PDFDoc::Reader::Accounting::Within(const std::vector<size_t>& sorted, size_t from, size_t to) {
     auto it = std::lower_bound(sorted.begin(), sorted.end(), from);
     return it != sorted.end() && *it < to;
+}
+
+const ReachedMemo::Scans* PDFDoc::Reader::Accounting::Earlier() const {
+    const ReachedMemo* earlier = m_reading.earlier.get();
+    return earlier != nullptr && earlier->inputSize > 0 && earlier->inputSize <= m_bytes.size() ? &earlier->scans
+                                                                                                : nullptr;
+}
+
+const std::vector<size_t>& PDFDoc::Reader::Accounting::Names(Sought which) {
+    if (!m_names) {
+        // PDFBox finds object streams by the bytes "/ObjStm", whatever follows.
+        const std::vector<PDFTokenizer::NameSought> sought{{"Type"}, {"ObjStm", true}, {"Catalog"}, {"Root"}};
+        const ReachedMemo::Scans* earlier = Earlier();
+        std::vector<std::vector<size_t>> found;
+        if (earlier != nullptr && earlier->names && earlier->names->size() == sought.size()) {
+            // Every slash starts a name, read up to the first byte that is
+            // not regular: a name before the last slash of the bytes judged
+            // ended before it.
+            const size_t judged = m_reading.earlier->inputSize;
+            const size_t last = PDFTokenizer::LastBytes(m_bytes.substr(0, judged), "/");
+            const size_t until = last == std::string_view::npos ? judged : last;
+            std::vector<std::vector<size_t>> after = PDFTokenizer::FindNames(m_bytes.substr(until), sought);
+            for (size_t i = 0; i < sought.size(); ++i) {
+                for (size_t& at : after[i]) at += until;
+                found.push_back(Grown((*earlier->names)[i], until, std::move(after[i])));
+            }
+        } else {
+            found = PDFTokenizer::FindNames(m_bytes, sought);
+        }
+        m_names = std::make_shared<const std::vector<std::vector<size_t>>>(std::move(found));
+        if (ReachedMemo::Scans* kept = Kept()) kept->names = m_names;
+    }
+    return (*m_names)[which];
+}
+
+std::shared_ptr<const std::vector<size_t>> PDFDoc::Reader::Accounting::ObjKeywords() {
+    std::vector<size_t> found;
+    const ReachedMemo::Scans* earlier = Earlier();
+    if (earlier != nullptr && earlier->keywords) {
+        // Whether an "obj" is a header's keyword rests on the bytes before
+        // it alone: those judged hold every one they hold whole, and the
+        // bytes added may only complete one that starts in their last two.
+        const size_t judged = m_reading.earlier->inputSize;
+        const size_t until = judged >= 2 ? judged - 2 : 0;
+        found = Grown(*earlier->keywords, until, PDFTokenizer::FindObjKeywords(m_bytes, until));
+    } else {
+        found = PDFTokenizer::FindObjKeywords(m_bytes);
+    }
+    auto shared = std::make_shared<const std::vector<size_t>>(std::move(found));
+    if (ReachedMemo::Scans* kept = Kept()) kept->keywords = shared;
+    return shared;
+}
+
+std::shared_ptr<const std::vector<size_t>> PDFDoc::Reader::Accounting::Edges() {
+    std::vector<size_t> found;
+    const ReachedMemo::Scans* earlier = Earlier();
+    if (earlier != nullptr && earlier->pieceEdges) {
+        // A line's pieces rest on where it starts: only the last line of
+        // the bytes judged may run on into the bytes added.
+        const size_t until = LastLineStart(m_bytes.substr(0, m_reading.earlier->inputSize));
+        found = Grown(*earlier->pieceEdges, until, PieceEdges(m_bytes, until));
+    } else {
+        found = PieceEdges(m_bytes);
+    }
+    auto shared = std::make_shared<const std::vector<size_t>>(std::move(found));
+    if (ReachedMemo::Scans* kept = Kept()) kept->pieceEdges = shared;
+    return shared;
 }
 
 PDFObj* PDFDoc::Reader::Accounting::ObjectOf(const PlainHeader& h) {
@@ -389,7 +484,8 @@ void PDFDoc::Reader::Accounting::ListSectionHeaders() {
 // A listed header cut by the edge of a piece poppler's rebuild reads is
 // entered under another number, or not at all.
 bool PDFDoc::Reader::Accounting::HeadersCutByPieces() {
-    const std::vector<size_t> edges = PieceEdges(m_bytes);
+    const std::shared_ptr<const std::vector<size_t>> shared = Edges();
+    const std::vector<size_t>& edges = *shared;
     for (const auto& h : m_listed) {
         auto edge = std::upper_bound(edges.begin(), edges.end(), h.second.start);
         if (edge != edges.end() && *edge < h.first + 3)
@@ -402,8 +498,8 @@ bool PDFDoc::Reader::Accounting::HeadersCutByPieces() {
 // Every keyword obj, as loosely as any scan takes one, ends a listed header:
 // a rebuild enters every header it finds.
 bool PDFDoc::Reader::Accounting::UnlistedHeaders() {
-    m_keywords = PDFTokenizer::FindObjKeywords(m_bytes);
-    for (size_t keyword : m_keywords)
+    m_keywords = ObjKeywords();
+    for (size_t keyword : *m_keywords)
         if (m_listed.count(keyword) == 0) {
             const std::wstring header = HeaderBefore(m_bytes, keyword);
             return Refuse(L"an object header" + (header.empty() ? std::wstring() : L" \"" + header + L"\"") +
@@ -460,9 +556,9 @@ bool PDFDoc::Reader::Accounting::TrailersNamingAnotherRoot() {
 // be the root; a cross-reference dictionary's /Root must name it; object
 // streams beyond those rows name are kept to be read.
 bool PDFDoc::Reader::Accounting::TypedObjects() {
-    const std::vector<size_t> typeNames = PDFTokenizer::FindNames(m_bytes, "Type");
-    const std::vector<size_t> objStmNames = PDFTokenizer::FindNames(m_bytes, "ObjStm", true);
-    const std::vector<size_t> catalogNames = PDFTokenizer::FindNames(m_bytes, "Catalog");
+    const std::vector<size_t>& typeNames = Names(kType);
+    const std::vector<size_t>& objStmNames = Names(kObjStm);
+    const std::vector<size_t>& catalogNames = Names(kCatalog);
     std::map<size_t, const PlainHeader*> typedObjects;  // keyword -> header
     for (const std::vector<size_t>* names : {&typeNames, &objStmNames})
         for (size_t at : *names)
@@ -501,7 +597,7 @@ bool PDFDoc::Reader::Accounting::TypedObjects() {
 // of a listed object's dictionary or in its stream data, before where a
 // rebuild that scans stream data (mupdf's) ends them.
 bool PDFDoc::Reader::Accounting::StrayRoots() {
-    for (size_t at : PDFTokenizer::FindNames(m_bytes, "Root")) {
+    for (size_t at : Names(kRoot)) {
         auto trailer = std::upper_bound(m_trailerSpans.begin(), m_trailerSpans.end(), std::make_pair(at, ~size_t(0)));
         if (trailer != m_trailerSpans.begin() && at < (trailer - 1)->second) continue;
         const PlainHeader* h = Enclosing(at);
@@ -715,10 +811,10 @@ bool PDFDoc::Reader::Accounting::EndstreamInReachedData() {
 // read as the parser reads it (stream data by their /Length), or a revision
 // appended is read as its content.
 bool PDFDoc::Reader::Accounting::LastObjectOpen() {
-    if (m_keywords.empty()) return false;
+    if (m_keywords->empty()) return false;
     // Its stream data end where /Length ends them, or where readers that
     // find a missing end look for endstream.
-    const PlainHeader& last = m_listed.find(m_keywords.back())->second;
+    const PlainHeader& last = m_listed.find(m_keywords->back())->second;
     PDFObjectParser lastParser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     lastParser.SkipStreamData();
     lastParser.FindEndstream(true);

@@ -36,10 +36,18 @@ public:
     ReferenceReader(unsigned int listed, std::set<unsigned int>& named, unsigned long long budget)
         : m_listed(listed), m_named(named), m_budget(budget) {}
 
+    // Where the keywords of the headers some scan takes stand in the bytes
+    // read with their streams apart, where the accounting found them: a
+    // stream's data hold one where a scan of the data alone finds one (the
+    // data start on a line of their own and end before "endstream").
+    void KnowHeaderKeywords(const std::vector<size_t>* keywords) { m_keywords = keywords; }
+
     // Reads `bytes` from start to end. With `streamsApart`, the data of a
     // stream (from the keyword to the first "endstream") is no object for
     // the reading around it: it is read as bytes of its own, and only when
-    // it holds "obj", where a reader could find an object in it. Without
+    // it holds the keyword of a header some reader's scan takes (a number
+    // and a generation before "obj"), where a reader could find an object
+    // in it. Without
     // `retry`, a string still open at the end of `bytes` ends the reading.
     // False when the budget ran out.
     bool Read(std::string_view bytes, bool streamsApart, bool retry) {
@@ -87,7 +95,11 @@ public:
                 const size_t data = lastEnd;
                 const size_t end = std::min(bytes.find("endstream", data), bytes.size());
                 const std::string_view inside = bytes.substr(data, end - data);
-                if (inside.find("obj") != std::string_view::npos && !Read(inside, false, false)) return false;
+                // Binary data hold the bytes "obj" now and then, seldom
+                // after a number and a generation: only then are they read.
+                if (inside.find("obj") != std::string_view::npos && HoldsHeader(inside, data) &&
+                    !Read(inside, false, false))
+                    return false;
                 if (end >= bytes.size()) break;
                 if (!restart(end)) return false;
             }
@@ -122,6 +134,12 @@ public:
     void Grant(unsigned long long bytes) { m_budget += bytes; }
 
 private:
+    bool HoldsHeader(std::string_view data, size_t at) const {
+        if (m_keywords == nullptr) return !PDFTokenizer::FindObjKeywords(data).empty();
+        const auto first = std::lower_bound(m_keywords->begin(), m_keywords->end(), at);
+        return first != m_keywords->end() && *first < at + data.size();
+    }
+
     // Keeps the number a token refers to, as readers' lexers read
     // references. They end a number at its last digit: "12 0R" is the
     // integers 12 and 0 and the keyword R for them, one keyword "0R" for
@@ -174,6 +192,7 @@ private:
     unsigned int m_listed;
     std::set<unsigned int>& m_named;
     unsigned long long m_budget;
+    const std::vector<size_t>* m_keywords = nullptr;
     // The integers just read, as readers read them; -1 after any other token.
     long long m_older = -1, m_last = -1;
 };
@@ -209,6 +228,11 @@ void PDFDoc::Reader::CollectNamedNumbers() {
     // the start, the objects where their rows and headers lead, their object
     // streams. A file that takes more is refused, not read without end.
     ReferenceReader reader(listed, named, 8ull * bytes.size() + (1u << 20));
+    // The judgement of this reading scanned these bytes (they are the
+    // reading's, as the numbers collected here are).
+    const ReachedMemo* memo = m_doc.m_reading->memo.get();
+    if (memo != nullptr && memo->inputSize == bytes.size() && memo->scans.keywords)
+        reader.KnowHeaderKeywords(memo->scans.keywords.get());
     const auto refuse = [this]() {
         m_doc.Fail(
             L"The document's references cannot be read within bounds: the object numbers it names are unknown, and "

@@ -357,6 +357,16 @@ struct ReachedMemo {
     // The bytes judged: their length and a hash of them.
     size_t inputSize = 0;
     size_t inputHash = 0;
+    // What the accounting (PDFDocAccounting.cpp) found scanning the bytes
+    // judged: a reading of them grown takes each up to where the bytes
+    // added may change it, and scans on from there.
+    // Shared with the accounting that made them, not copied.
+    struct Scans {
+        std::shared_ptr<const std::vector<std::vector<size_t>>> names;  // per name sought
+        std::shared_ptr<const std::vector<size_t>> keywords;            // FindObjKeywords
+        std::shared_ptr<const std::vector<size_t>> pieceEdges;
+    };
+    Scans scans;
 
 private:
     template <typename Container>

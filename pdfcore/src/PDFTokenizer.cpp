@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <typeinfo>
@@ -841,10 +842,18 @@ size_t NextByte(std::string_view bytes, char c, size_t from) {
 // position. Lines end at every '\r' and every '\n'.
 class LineCursor {
 public:
-    explicit LineCursor(std::string_view bytes) : m_bytes(bytes) {
-        m_nextCr = NextByte(bytes, '\r', 0);
-        m_nextLf = NextByte(bytes, '\n', 0);
-        m_nextPercent = NextByte(bytes, '%', 0);
+    // Starting at the line that holds `from`: a line starts after every
+    // '\r' and every '\n'.
+    explicit LineCursor(std::string_view bytes, size_t from = 0) : m_bytes(bytes) {
+        const std::string_view before = bytes.substr(0, std::min(from, bytes.size()));
+        for (const char end : {'\r', '\n'}) {
+            const size_t last = PDFTokenizer::LastBytes(before, std::string_view(&end, 1));
+            if (last != std::string_view::npos) m_lineStart = std::max(m_lineStart, last + 1);
+        }
+        m_percentFrom = m_lineStart;
+        m_nextCr = NextByte(bytes, '\r', m_lineStart);
+        m_nextLf = NextByte(bytes, '\n', m_lineStart);
+        m_nextPercent = NextByte(bytes, '%', m_lineStart);
     }
     // `at` never goes back.
     void MoveTo(size_t at) {
@@ -934,10 +943,10 @@ bool PreviousToken(std::string_view bytes, size_t plain, size_t& pos, size_t& li
 // walk back stops at the next keyword's tokens: each byte is read a bounded
 // number of times.
 void FindHeadersByTokens(std::string_view bytes, std::initializer_list<size_t> plains,
-                         std::vector<PDFTokenizer::Header>& out) {
-    LineCursor cursor(bytes);
+                         std::vector<PDFTokenizer::Header>& out, size_t from = 0) {
+    LineCursor cursor(bytes, from);
     const size_t n = bytes.size();
-    for (size_t k = bytes.find("obj"); k != std::string_view::npos; k = bytes.find("obj", k)) {
+    for (size_t k = bytes.find("obj", from); k != std::string_view::npos; k = bytes.find("obj", k)) {
         // A word that only holds the keyword further on is none.
         if (k > 0 && PDFTokenizer::IsRegularChar(bytes[k - 1])) {
             k += 3;
@@ -985,7 +994,7 @@ void FindHeadersByTokens(std::string_view bytes, std::initializer_list<size_t> p
 // digits and white space before a keyword; runs before two keywords do not
 // overlap, and a document of many short lines and few objects is not read
 // line by line.
-void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header>& out) {
+void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header>& out, size_t from = 0) {
     const size_t kPiece = 255;
     const size_t n = bytes.size();
     auto space = [](char c) { return PDFTokenizer::IsPDFWhiteSpaceChar(c) || c == '\v'; };
@@ -1014,14 +1023,17 @@ void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header
         if (n - p >= 3 && bytes.compare(p, 3, "obj") == 0)
             KeepHeader(out, at, number, generation, n - p == 3 || !PDFTokenizer::IsRegularChar(bytes[p + 3]), p);
     };
-    LineCursor cursor(bytes);
+    // Started at the first run read: a run may reach back past `from`,
+    // and the runs after it start past its keyword.
+    std::optional<LineCursor> cursor;
     size_t nextCr = NextByte(bytes, '\r', 0), nextLf = NextByte(bytes, '\n', 0);
-    for (size_t k = bytes.find("obj"); k != std::string_view::npos; k = bytes.find("obj", k + 3)) {
+    for (size_t k = bytes.find("obj", from); k != std::string_view::npos; k = bytes.find("obj", k + 3)) {
         size_t run = k;
         while (run > 0 && (IsAsciiDigit(bytes[run - 1]) || space(bytes[run - 1]))) --run;
         if (run == k) continue;
-        cursor.MoveTo(run);
-        size_t line = cursor.LineStart();
+        if (!cursor) cursor.emplace(bytes, run);
+        cursor->MoveTo(run);
+        size_t line = cursor->LineStart();
         for (size_t p = run; p < k; ++p) {
             // A line starts after "\n", and after "\r" but for the "\n" of "\r\n".
             if (p > 0 && (bytes[p - 1] == '\n' || (bytes[p - 1] == '\r' && bytes[p] != '\n'))) line = p;
@@ -1036,14 +1048,19 @@ void FindHeadersByLines(std::string_view bytes, std::vector<PDFTokenizer::Header
 }  // namespace
 
 std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_view bytes, HeaderForm form) {
+    return FindObjectHeaders(bytes, form, 0);
+}
+
+std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_view bytes, HeaderForm form,
+                                                                  size_t from) {
     std::vector<Header> headers;
     if (form == HeaderForm::kLines) {
-        FindHeadersByLines(bytes, headers);
+        FindHeadersByLines(bytes, headers, from);
         return headers;
     }
     // Comments at every '%'; the first '%' of each line a byte of a string;
     // none at all.
-    FindHeadersByTokens(bytes, {size_t(0), size_t(1), std::numeric_limits<size_t>::max()}, headers);
+    FindHeadersByTokens(bytes, {size_t(0), size_t(1), std::numeric_limits<size_t>::max()}, headers, from);
     std::sort(headers.begin(), headers.end(), [](const Header& a, const Header& b) {
         return std::tie(a.offset, a.number, a.generation, a.keywordAlone, a.keyword) <
                std::tie(b.offset, b.number, b.generation, b.keywordAlone, b.keyword);
@@ -1057,34 +1074,55 @@ std::vector<PDFTokenizer::Header> PDFTokenizer::FindObjectHeaders(std::string_vi
     return headers;
 }
 
-std::vector<size_t> PDFTokenizer::FindObjKeywords(std::string_view bytes) {
+std::vector<size_t> PDFTokenizer::FindObjKeywords(std::string_view bytes, size_t from) {
     std::vector<size_t> found;
     for (HeaderForm form : {HeaderForm::kLines, HeaderForm::kTokens})
-        for (const Header& h : FindObjectHeaders(bytes, form)) found.push_back(h.keyword);
+        for (const Header& h : FindObjectHeaders(bytes, form, from)) found.push_back(h.keyword);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
 std::vector<size_t> PDFTokenizer::FindNames(std::string_view bytes, std::string_view name, bool prefix) {
-    std::vector<size_t> found;
+    return std::move(FindNames(bytes, {NameSought{name, prefix}})[0]);
+}
+
+std::vector<std::vector<size_t>> PDFTokenizer::FindNames(std::string_view bytes, const std::vector<NameSought>& names) {
+    std::vector<std::vector<size_t>> found(names.size());
     const size_t n = bytes.size();
+    // A slash is no regular byte, so no name holds another's start: every
+    // slash starts a name, and a name is read only as far as some name
+    // sought still matches it. Binary data, where slashes are common and
+    // the names after them long, are then passed over at the pace of the
+    // search for the slashes.
+    std::vector<char> alive(names.size());
     for (size_t at = bytes.find('/'); at != std::string_view::npos; at = bytes.find('/', at + 1)) {
+        std::fill(alive.begin(), alive.end(), 1);
+        size_t living = names.size();
         size_t p = at + 1;
         size_t matched = 0;
-        bool same = true;
-        while (p < n && IsRegularChar(bytes[p])) {
+        while (living > 0 && p < n && IsRegularChar(bytes[p])) {
             char c = bytes[p++];
             if (c == '#' && p + 1 < n && GetHex(bytes[p]) >= 0 && GetHex(bytes[p + 1]) >= 0) {
                 c = static_cast<char>(GetHex(bytes[p]) * 16 + GetHex(bytes[p + 1]));
                 p += 2;
             }
-            same = same && (matched < name.size() ? name[matched] == c : prefix);
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (!alive[i]) continue;
+                const std::string_view sought = names[i].name;
+                if (matched < sought.size() ? sought[matched] == c : names[i].prefix) {
+                    // A prefix matched whole: whatever follows, the name is one.
+                    if (matched + 1 < sought.size() || !names[i].prefix) continue;
+                    found[i].push_back(at);
+                }
+                alive[i] = 0;
+                --living;
+            }
             ++matched;
         }
-        if (same && matched >= name.size()) found.push_back(at);
-        // The name's bytes hold no other name's start.
-        at = p - 1;
+        // The name ended: those still matching it are as long as it.
+        for (size_t i = 0; i < names.size(); ++i)
+            if (alive[i] && matched >= names[i].name.size()) found[i].push_back(at);
     }
     return found;
 }

@@ -179,6 +179,9 @@ public:
     // linear in their size.
     enum class HeaderForm { kLines, kTokens };
     static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form);
+    // Only those whose keyword starts at `from` or after it; the bytes
+    // before it are read as far back as a header's tokens reach.
+    static std::vector<Header> FindObjectHeaders(std::string_view bytes, HeaderForm form, size_t from);
     // Where the keyword of each object header stands that some reader's scan
     // of the bytes takes for one: the headers of both forms above, so a
     // keyword that only starts with "obj" (a line scan compares three
@@ -186,13 +189,20 @@ public:
     // strings, comments and stream data too; never an "obj" without a
     // number and a generation before it. In the order of the bytes; linear
     // in their size.
-    static std::vector<size_t> FindObjKeywords(std::string_view bytes);
+    static std::vector<size_t> FindObjKeywords(std::string_view bytes, size_t from = 0);
     // Where a name token that reads as `/name` starts ("#xx" decoded as
     // readers decode it), in the raw bytes: strings and stream data are not
     // skipped. Linear in the size of the bytes.
     // With `prefix`, also the names that begin with `name` (PDFBox finds
     // object streams by the bytes "/ObjStm", whatever follows them).
     static std::vector<size_t> FindNames(std::string_view bytes, std::string_view name, bool prefix = false);
+    // The same for several names in one pass over the bytes: the places of
+    // each, in the order they are sought.
+    struct NameSought {
+        std::string_view name;
+        bool prefix = false;
+    };
+    static std::vector<std::vector<size_t>> FindNames(std::string_view bytes, const std::vector<NameSought>& names);
     // Where `keyword` (or a name written with its slash) stands in the raw
     // bytes as a token of its own: nothing regular glued to it on either side
     // (a name's slash delimits it on the left). A byte search, as readers

@@ -311,6 +311,73 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     }
 }
 
+// Bytes before the header take a file out of the grammar of sound files:
+// its accounting scans every byte, and the accounting of a revision added
+// takes the scans of the bytes it grew from. Each revision added gets the
+// verdict a reading of the whole file gives, also where the bytes added
+// complete what the judged bytes end with: a name, a header's keyword, a
+// line that a rebuild reads in pieces of 255 bytes.
+TEST(PdfIncrementalSave, ARevisionAddedOutsideTheGrammarIsAccountedAsTheWholeFile) {
+    const std::string before = "From: someone\nSubject: a document\n\n";
+    const std::string shapes = before + pdftest::ShapesDocument();
+    const auto grown = [&before](std::function<void(pdftest::ShapeUpdate&)> add) {
+        return [&before, add](const std::string& f) {
+            pdftest::ShapeUpdate u(f, before.size());
+            add(u);
+            return u.Classic(u.Rows());
+        };
+    };
+    const struct {
+        const char* name;
+        std::string ending;  // bytes the judged input ends with, after its own
+        std::function<std::string(const std::string&)> grow;
+        bool ambiguous;
+    } cases[] = {
+        {"a store added", "", grown([](pdftest::ShapeUpdate& u) { u.Store("certificate"); }), false},
+        {"an unlisted header added", "", grown([](pdftest::ShapeUpdate& u) { u.Unlisted(u.Next(), "<< >>"); }), true},
+        {"a catalog added that is not the root", "",
+         grown([](pdftest::ShapeUpdate& u) { u.Obj(u.Next(), "<< /Type /Catalog /Pages 2 0 R >>"); }), true},
+        {"a /Root added outside every object", "", grown([](pdftest::ShapeUpdate& u) { u.Raw("% /Root 9 0 R\n"); }),
+         true},
+        {"a name the judged bytes end with completed to /Root", "% /Ro",
+         grown([](pdftest::ShapeUpdate& u) { u.Raw("ot 9 0 R\n"); }), true},
+        {"a header's keyword the judged bytes end with completed", "% 9 0 ob",
+         grown([](pdftest::ShapeUpdate& u) { u.Raw("j\n"); }), true},
+        {"the judged bytes' last line run on past a piece's edge into a header", std::string(100, ' '),
+         grown([](pdftest::ShapeUpdate& u) {
+             u.Raw(std::string(149, ' '));
+             u.Obj(u.Next(), "<< >>");
+         }),
+         true},
+        {"the judged bytes' last line run on to a header before a piece's edge", std::string(100, ' '),
+         grown([](pdftest::ShapeUpdate& u) {
+             u.Raw(std::string(100, ' '));
+             u.Obj(u.Next(), "<< >>");
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = shapes + c.ending;
+        PDFFile judged;
+        judged.OpenBuffer(pdftest::Array(input));
+        QORStringW inputWhy;
+        ASSERT_FALSE(judged.m_doc->IsAmbiguous(&inputWhy)) << pdftest::Narrow(inputWhy.c_str());
+        ASSERT_FALSE(judged.m_doc->IsReadFromItsTable(nullptr));
+        const std::string output = c.grow(input);
+        PDFFile fresh;
+        fresh.OpenBuffer(pdftest::Array(output));
+        QORStringW freshWhy;
+        EXPECT_EQ(fresh.m_doc->IsAmbiguous(&freshWhy), c.ambiguous) << pdftest::Narrow(freshWhy.c_str());
+        PDFFile after;
+        after.OpenBuffer(pdftest::Array(output));
+        after.m_doc->JudgeAsAGrowthOf(*judged.m_doc);
+        QORStringW afterWhy;
+        EXPECT_EQ(after.m_doc->IsAmbiguous(&afterWhy), c.ambiguous);
+        EXPECT_EQ(pdftest::Narrow(afterWhy.c_str()), pdftest::Narrow(freshWhy.c_str()));
+    }
+}
+
 TEST(PdfIncrementalSave, UnlistedNumbersGetNoRow) {
     PDFFile file;
     file.m_repairXRef = true;

@@ -613,6 +613,18 @@ TEST(PdfTokenizer, ObjectHeadersAreFoundAsReadersFindThem) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, Form::kLines)), c.lines);
         EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, Form::kTokens)), c.tokens);
+        // Looked for from any place on: the same headers, those whose
+        // keyword stands there or after it, read back past that place.
+        for (Form form : {Form::kLines, Form::kTokens}) {
+            const std::vector<PDFTokenizer::Header> all = PDFTokenizer::FindObjectHeaders(c.bytes, form);
+            for (size_t from = 0; from <= c.bytes.size(); ++from) {
+                SCOPED_TRACE(from);
+                std::vector<PDFTokenizer::Header> after;
+                for (const PDFTokenizer::Header& h : all)
+                    if (h.keyword >= from) after.push_back(h);
+                EXPECT_EQ(render(PDFTokenizer::FindObjectHeaders(c.bytes, form, from)), render(after));
+            }
+        }
     }
 }
 
@@ -622,6 +634,38 @@ TEST(PdfTokenizer, NamesAreFoundByTheirDecodedSpelling) {
     std::string found;
     for (size_t at : PDFTokenizer::FindNames(bytes, "Catalog")) found += std::to_string(at) + " ";
     EXPECT_EQ(found, "6 17 54 63 ");
+}
+
+// Several names sought in one pass are each found where a pass of its own
+// finds it: a name sought that another one starts, or that a prefix sought
+// starts, a "#xx" at the very end, a slash with no name after it.
+TEST(PdfTokenizer, NamesSoughtTogetherAreFoundAsEachAlone) {
+    struct Case {
+        std::string bytes;
+        std::vector<PDFTokenizer::NameSought> sought;
+        std::vector<std::string> found;  // offsets of each name sought
+    };
+    const Case cases[] = {
+        {"/Type /Cat#61log /Catalog /Catalogs /Cat#6 /Catalog# (/Catalog)/Catalog",
+         {{"Catalog"}, {"Cat", true}, {"Type"}},
+         {"6 17 54 63 ", "6 17 26 36 43 54 63 ", "0 "}},
+        {"/ObjStm/ObjStmX /Obj#53tm /Ob /Obj%/ObjStm",
+         {{"ObjStm", true}, {"Obj"}, {"ObjStm"}},
+         {"0 7 16 35 ", "30 ", "0 16 35 "}},
+        {"//Root/Roo/Roots /R#6fot#", {{"Root"}, {"Roo", true}}, {"1 ", "1 6 10 17 "}},
+        {"/Typ#65 /Typ#6", {{"Type"}, {"Typ#6"}, {"Typ", true}}, {"0 ", "8 ", "0 8 "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::vector<std::vector<size_t>> together = PDFTokenizer::FindNames(c.bytes, c.sought);
+        ASSERT_EQ(together.size(), c.sought.size());
+        for (size_t i = 0; i < c.sought.size(); ++i) {
+            std::string found;
+            for (size_t at : together[i]) found += std::to_string(at) + " ";
+            EXPECT_EQ(found, c.found[i]) << c.sought[i].name;
+            EXPECT_EQ(together[i], PDFTokenizer::FindNames(c.bytes, c.sought[i].name, c.sought[i].prefix));
+        }
+    }
 }
 
 // Keywords are searched in the raw bytes as readers that search for them find
