@@ -912,7 +912,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     };
     // A composite font loads in every reader only with an /Encoding that is
     // a CMap's name or stream and /DescendantFonts an array whose first
-    // member is a dictionary. Where either is missing or of another kind,
+    // member is a CID font's dictionary. Where either is missing or of another kind,
     // poppler draws none of its text or draws it otherwise, mupdf draws
     // it in Helvetica instead, PDFBox fails on the page.
     auto composite = [&](PDFObj* font) {
@@ -925,7 +925,16 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         if (descendants == nullptr || descendants->GetKind() != PDFObj::PDF_ARRAY) return false;
         auto* array = static_cast<PDFArray*>(descendants);
         std::unique_ptr<PDFObj> firstOwner;
-        if (array->Size() == 0 || !plainDictionary(resolve(array->GetAt(0), firstOwner))) return false;
+        PDFObj* first = array->Size() == 0 ? nullptr : resolve(array->GetAt(0), firstOwner);
+        if (!plainDictionary(first)) return false;
+        // The first is the font each reader loads: PDFBox fails on one whose
+        // /Type names anything but /Font (a /Type of another kind it takes
+        // for /Font), and none loads a kind other than the two CID fonts.
+        std::unique_ptr<PDFObj> typeOwner, subtypeOwner;
+        const PDFObj* type = resolve(entry(first, L"Type"), typeOwner);
+        if (unread || (type != nullptr && type->GetKind() == PDFObj::PDF_NAME && !isName(type, L"Font"))) return false;
+        const PDFObj* subtype = resolve(entry(first, L"Subtype"), subtypeOwner);
+        if (unread || !(isName(subtype, L"CIDFontType0") || isName(subtype, L"CIDFontType2"))) return false;
         for (unsigned long i = 0; i < array->Size(); ++i) {
             const bool alike = dictionary(array->GetAt(i), 6, [&](PDFObj* cid) {
                 return plainDictionaryOrAbsent(entry(cid, L"FontDescriptor"));

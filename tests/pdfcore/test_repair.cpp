@@ -937,6 +937,8 @@ const struct {
     {"pdf-shapes/kind-resources-stream.pdf", kValueKind},
     {"pdf-shapes/kind-smask-font-stream.pdf", kValueKind},
     {"pdf-shapes/kind-type3-font-stream.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-descendant-subtype-other.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-descendant-type-other.pdf", kValueKind},
     {"pdf-shapes/kind-type0-descendants-dict.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-dict.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-none.pdf", kValueKind},
@@ -1673,6 +1675,11 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"kind-type0-encoding-dict.pdf", kValueKind, true},
     {"kind-type0-encoding-none.pdf", kValueKind, true},
     {"kind-type0-descendants-dict.pdf", kValueKind, true},
+    // The descendant a composite font loads: PDFBox fails on a /Type that
+    // names anything but /Font; a /Subtype other than the two CID kinds no
+    // reader loads (poppler draws no text, mupdf draws Helvetica).
+    {"kind-type0-descendant-type-other.pdf", kValueKind, true},
+    {"kind-type0-descendant-subtype-other.pdf", kValueKind, true},
     // A tab, a form feed or a NUL between the keyword stream and the line
     // end: poppler skips to the line's end, mupdf and PDFBox start there.
     {"stream-start-tab.pdf", kStreamStart, true},
