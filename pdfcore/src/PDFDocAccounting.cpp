@@ -213,6 +213,7 @@ public:
     bool ObjectStreamContents();
     bool ReachedCopies(const std::vector<unsigned int>& reached);
     bool EndstreamInReachedData();
+    bool HeadersInRebuiltStreamData();
     bool LastObjectOpen();
 
     void ListRowHeaders();
@@ -807,6 +808,40 @@ bool PDFDoc::Reader::Accounting::EndstreamInReachedData() {
     return false;
 }
 
+// A listed header in the bytes a rebuild that scans stream data (mupdf's)
+// takes for a stream's data: to the first endstream after their start,
+// where no /Length written in place is followed by endstream. That rebuild
+// passes over such a header, and the object it heads is none to it
+// (ReaderPaths.md M-RO-LENGTH).
+bool PDFDoc::Reader::Accounting::HeadersInRebuiltStreamData() {
+    for (const auto& h : m_listed) {
+        PDFObj* obj = ObjectOf(h.second);
+        size_t data = 0, end = 0;
+        if (const PDFStreamContent* stream = dynamic_cast<const PDFStreamContent*>(obj)) {
+            data = stream->GetDataOffset();
+            end = DataEndForRebuild(m_bytes, *stream);
+        } else if (dynamic_cast<PDFDictionary*>(obj) != nullptr) {
+            // A stream that does not read here, its dictionary read up to
+            // the keyword stream: no /Length this parser trusts ends its
+            // data.
+            const size_t dictionaryEnd = obj->GetByteOffset() + obj->GetByteSize();
+            const std::optional<PDFToken> after = TokenAfter(m_bytes, dictionaryEnd, 256);
+            if (!after || !after->IsOfKind(PDFToken::STREAM_BEGIN)) continue;
+            data = dictionaryEnd + after->GetByteOffset() + after->GetByteSize();
+            end = std::min(m_bytes.find("endstream", data), m_bytes.size());
+        } else {
+            continue;
+        }
+        const auto inside = m_listed.lower_bound(data);
+        if (inside != m_listed.end() && inside->first < end)
+            return Refuse(L"the header of " + Object(inside->second.number) +
+                          At(static_cast<long long>(inside->second.start)) + L" lies in the data of " +
+                          Object(h.second.number) +
+                          L" as a rebuild that ends them at the first endstream reads them, which passes it over");
+    }
+    return false;
+}
+
 // What a revision appended follows: the last object of the file must close,
 // read as the parser reads it (stream data by their /Length), or a revision
 // appended is read as its content.
@@ -855,7 +890,8 @@ bool PDFDoc::Reader::AccountingRefuses(const std::vector<unsigned int>& reached,
     return accounting.HeadersCutByPieces() || accounting.UnlistedHeaders() || accounting.UnreachedTrailers() ||
            accounting.TrailersNamingAnotherRoot() || accounting.TypedObjects() || accounting.StrayRoots() ||
            accounting.ObjectStreamContents() || accounting.ReachedCopies(reached) ||
-           accounting.EndstreamInReachedData() || accounting.LastObjectOpen();
+           accounting.EndstreamInReachedData() || accounting.HeadersInRebuiltStreamData() ||
+           accounting.LastObjectOpen();
 }
 
 }  // namespace QORPDFCoreLib

@@ -646,6 +646,9 @@ const char* const kValidShapes[] = {
     // with /Root: after no endstream (its /Length by reference), or with a
     // /Length in place that mupdf's repair skips by.
     "../pdf-grammar/lenref-control.pdf", "../pdf-grammar/lenref-root-direct-control.pdf",
+    // ... and a stream before the page text, its /Length in place followed by
+    // endstream.
+    "../pdf-grammar/lenbad-header-passed-control.pdf",
     // An object stream whose /First + /N - 1 is 8 388 607, the most mupdf
     // opens.
     "../pdf-grammar/objstm-first-max.pdf",
@@ -871,6 +874,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // dictionary with /Root after it: mupdf's repair ends the data
           // there and takes that root (behind a mail header, or /Prev 0).
           "../pdf-grammar/lenref-root-junk.pdf", "../pdf-grammar/lenref-root-prev0.pdf",
+          // A stream whose /Length in place no endstream follows, before the
+          // page text: mupdf's repair reads its data to the text's endstream
+          // and passes over the text's header (behind a mail header).
+          "../pdf-grammar/lenbad-header-passed.pdf",
           // An object stream mupdf does not open (/First + /N - 1 past
           // 8 388 607), or poppler (more than 1 000 000 objects): a blank
           // document for one reader.
