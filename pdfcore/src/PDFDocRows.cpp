@@ -42,6 +42,12 @@ const wchar_t* DecidingEntriesReadTwoWays(const Map& entries, PDFObjectParser& p
                                           std::initializer_list<const wchar_t*> deciding) {
     if (parser.TwoWayNames() != before.names) return kTrailerEscapeText;
     if (parser.HexStringsEndedEarly() != before.hexStrings) return kTrailerHexText;
+    // A token that stands for no value (a lone '>', ')', an endobj) in any
+    // entry, used or not: poppler's parser ends the dictionary there, so a
+    // cross-reference stream is none to it and a trailer loses the entries
+    // after it; mupdf and PDFBox pass it over (ReaderPaths.md P-XS-STRAY).
+    for (const auto& e : entries)
+        if (e.second != nullptr && e.second->GetReadTwoWays() == kStrayTokenText) return kStrayTokenText;
     for (const wchar_t* key : deciding) {
         auto it = entries.find(QORStringW(key));
         if (it != entries.end() && it->second != nullptr && it->second->GetReadTwoWays() != nullptr)

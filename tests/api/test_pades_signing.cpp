@@ -649,6 +649,8 @@ const char* const kValidShapes[] = {
     // ... and a stream before the page text, its /Length in place followed by
     // endstream.
     "../pdf-grammar/lenbad-header-passed-control.pdf",
+    // A cross-reference stream with an entry no reader uses.
+    "../pdf-grammar/xref-stream-extra-key-control.pdf",
     // An object stream whose /First + /N - 1 is 8 388 607, the most mupdf
     // opens.
     "../pdf-grammar/objstm-first-max.pdf",
@@ -878,6 +880,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // page text: mupdf's repair reads its data to the text's endstream
           // and passes over the text's header (behind a mail header).
           "../pdf-grammar/lenbad-header-passed.pdf",
+          // A lone '>' as the value of an unused entry of the only
+          // cross-reference stream: poppler opens no document.
+          "../pdf-grammar/xref-stream-stray-token.pdf",
           // An object stream mupdf does not open (/First + /N - 1 past
           // 8 388 607), or poppler (more than 1 000 000 objects): a blank
           // document for one reader.

@@ -739,6 +739,9 @@ const struct {
     {"pdf-grammar/lenref-root-junk.pdf", L"a dictionary's /Root at offset 991, in the data of object 6"},
     {"pdf-grammar/lenref-root-prev0.pdf", L"a dictionary's /Root at offset 966, in the data of object 6"},
     {"pdf-grammar/lenbad-header-passed.pdf", L"the header of object 4 at offset 332 lies in the data of object 6"},
+    // A lone '>' as an unused entry's value in the only cross-reference
+    // stream: poppler's parser ends the dictionary there and opens nothing.
+    {"pdf-grammar/xref-stream-stray-token.pdf", kStrayToken},
     // An object stream mupdf (/First + /N - 1 past 8 388 607) or poppler
     // (more than 1 000 000 objects) does not open.
     {"pdf-grammar/objstm-first-over.pdf",
