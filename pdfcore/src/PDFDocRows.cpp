@@ -42,12 +42,6 @@ const wchar_t* DecidingEntriesReadTwoWays(const Map& entries, PDFObjectParser& p
                                           std::initializer_list<const wchar_t*> deciding) {
     if (parser.TwoWayNames() != before.names) return kTrailerEscapeText;
     if (parser.HexStringsEndedEarly() != before.hexStrings) return kTrailerHexText;
-    // A token that stands for no value (a lone '>', ')', an endobj) in any
-    // entry, used or not: poppler's parser ends the dictionary there, so a
-    // cross-reference stream is none to it and a trailer loses the entries
-    // after it; mupdf and PDFBox pass it over (ReaderPaths.md P-XS-STRAY).
-    for (const auto& e : entries)
-        if (e.second != nullptr && e.second->GetReadTwoWays() == kStrayTokenText) return kStrayTokenText;
     for (const wchar_t* key : deciding) {
         auto it = entries.find(QORStringW(key));
         if (it != entries.end() && it->second != nullptr && it->second->GetReadTwoWays() != nullptr)
@@ -429,6 +423,15 @@ void PDFDoc::Reader::ParseXRefStream(unsigned int offset, PDFObjectParser& parse
                                                         {L"Type", L"Size", L"Index", L"W", L"Prev", L"Root", L"Info",
                                                          L"Encrypt", L"Filter", L"DecodeParms", L"Length"}))
         NoteAmbiguity(why);
+    // A lone '>' or ')' where a value stands, in any entry, used or not:
+    // poppler's lexer reads an error there and its parser ends the
+    // dictionary, so no stream follows and the section is none to it; its
+    // rebuild takes no cross-reference stream for a trailer. mupdf and
+    // PDFBox pass the token over (ReaderPaths.md P-XS-STRAY).
+    for (const auto& e : stream->GetDict())
+        if (e.second != nullptr && e.second->GetReadTwoWays() == kStrayTokenText &&
+            (e.second->ToString(0, false) == L">" || e.second->ToString(0, false) == L")"))
+            NoteAmbiguity(kStrayTokenText);
     m_doc.m_reading->sectionEnd = std::max<unsigned long long>(
         m_doc.m_reading->sectionEnd, static_cast<unsigned long long>(stream->GetByteOffset()) + stream->GetByteSize());
     // Readers reach the stream by its offset, never by its own row.

@@ -399,7 +399,9 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
                 break;
             case PDFToken::END_OF_INPUT: return nullptr;
             default:
-                obj.reset(new PDFUnreadableToken(offset, size, t.GetLabel()));
+                // A lone '>' carries no label: its spelling names it.
+                obj.reset(new PDFUnreadableToken(
+                    offset, size, t.IsOfKind(PDFToken::GREATER_THAN) ? std::wstring(L">") : t.GetLabel()));
                 obj->SetReadTwoWays(kStrayTokenText);
                 break;
         }

@@ -461,8 +461,8 @@ const char* const kValidShapes[] = {
     "null-annots.pdf", "null-annots-missing.pdf", "null-acroform.pdf", "null-fields.pdf", "null-version.pdf",
     "base-padded.pdf", "entry-line-end.pdf", "linearized-after-junk.pdf", "update-row-spaces.pdf",
     "update-row-unreadable.pdf", "xref-stream-own-row.pdf", "hybrid-unlisted.pdf", "objstm-index-control.pdf",
-    "escapes.pdf", "named-not-held.pdf", "stream-end-misspelled.pdf", "length-eol-control.pdf",
-    "page-type-escaped-control.pdf", "page-type-reference-control.pdf", "stray-none.pdf", "stray-trailer-word.pdf",
+    "escapes.pdf", "named-not-held.pdf", "length-eol-control.pdf", "page-type-escaped-control.pdf",
+    "page-type-reference-control.pdf", "stray-none.pdf", "stray-trailer-word.pdf",
     // The controls of tokens and kinds readers read two ways: each token
     // spelled out, each dictionary plain, a name of 127 bytes, /Rotate 90
     // on the page or inherited, a stream's data after CR LF.

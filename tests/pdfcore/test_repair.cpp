@@ -742,6 +742,11 @@ const struct {
     // A lone '>' as an unused entry's value in the only cross-reference
     // stream: poppler's parser ends the dictionary there and opens nothing.
     {"pdf-grammar/xref-stream-stray-token.pdf", kStrayToken},
+    {"pdf-shapes/split-xref-entry-angle.pdf", kStrayToken},
+    // The data of a stream whose end is misspelled run, for mupdf's repair,
+    // to the end of the file: the font after it is no object to that
+    // rebuild.
+    {"pdf-shapes/stream-end-misspelled.pdf", L"the header of object 5 at offset 341 lies in the data of object 4"},
     // An object stream mupdf (/First + /N - 1 past 8 388 607) or poppler
     // (more than 1 000 000 objects) does not open.
     {"pdf-grammar/objstm-first-over.pdf",
