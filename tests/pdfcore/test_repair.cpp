@@ -1439,7 +1439,9 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"split-trailer-dots-hidden.pdf", kRepairFirst, true},
     {"split-trailer-minus-hidden.pdf", kRepairFirst, true},
     {"split-xref-entry-bracket-hidden.pdf", kRepairFirst, true},
-    {"split-xref-entry-angle-hidden.pdf", kRepairFirst, true},
+    // A lone '>' in the cross-reference stream: poppler opens nothing, what
+    // the later copy shows aside.
+    {"split-xref-entry-angle-hidden.pdf", kStrayToken, true},
     {"split-xref-entry-word-hidden.pdf", kRepairFirst, true},
     {"split-xref-entry-nul-hidden.pdf", kRepairFirst, true},
     {"split-xref-entry-dots-hidden.pdf", kRepairFirst, true},
