@@ -1131,10 +1131,9 @@ CONTENT_FILTERS = {
 CONTENT_ROUTES = ["ap", "ap-no-subtype", "ap-state", "form", "form-subtype-ref", "pattern", "type3", "smask"]
 
 
-def content_route(ed, rnd):
-    """The first page given an annotation whose appearance draws, by a route readers take as content, words under
-    a filter readers decode, with the bare operator endstream among its operators (mupdf ends the content there,
-    poppler and PDFBox draw the words after it) or not; all in an appended update."""
+def first_page_without_annots(ed):
+    """The first page (number, written dictionary) where an update can give it annotations: a plain dictionary
+    without /Annots in an appendable file; None otherwise."""
     tree = page_tree(ed)
     if not tree or not ed.can_append():
         return None
@@ -1142,6 +1141,17 @@ def content_route(ed, rnd):
     text = ed.object_text(page)
     if not text or not text.startswith(b"<<") or b"/Annots" in text:
         return None
+    return page, text
+
+
+def content_route(ed, rnd):
+    """The first page given an annotation whose appearance draws, by a route readers take as content, words under
+    a filter readers decode, with the bare operator endstream among its operators (mupdf ends the content there,
+    poppler and PDFBox draw the words after it) or not; all in an appended update."""
+    found = first_page_without_annots(ed)
+    if not found:
+        return None
+    page, text = found
     route, kind, bare = rnd.choice(CONTENT_ROUTES), rnd.choice(sorted(CONTENT_FILTERS)), rnd.random() < 0.5
     data = b"BT /F1 18 Tf 20 60 Td (Routed words) Tj ET"
     if bare:
@@ -1486,13 +1496,10 @@ def drawn_kind(ed, rnd):
     whose group draws words with a font written as a stream, or a composite font whose /Encoding is a
     dictionary or absent or whose /DescendantFonts is a dictionary; beside each control (the mask's font plain,
     the composite font with a CMap's name or an embedded CMap stream)."""
-    tree = page_tree(ed)
-    if not tree or not ed.can_append():
+    found = first_page_without_annots(ed)
+    if not found:
         return None
-    page = tree[2]
-    text = ed.object_text(page)
-    if not text or not text.startswith(b"<<") or b"/Annots" in text:
-        return None
+    page, text = found
     kind = rnd.choice(DRAWN_KINDS)
     annot, form, font, extra, group = ed.fresh(5)
     if kind.startswith("mask"):
