@@ -61,6 +61,21 @@ public:
     QORArray<unsigned char> Encode(unsigned long&) override { throw PDFNullException(L"cannot be written"); }
 };
 
+// `grown`, judged as a growth of `judged`'s bytes, gives the verdict and
+// text a fresh reading of it gives.
+void ExpectGrowthJudgedAsFresh(const PDFFile& judged, const std::string& grown, bool ambiguous) {
+    PDFFile fresh;
+    fresh.OpenBuffer(pdftest::Array(grown));
+    QORStringW freshWhy;
+    EXPECT_EQ(fresh.m_doc->IsAmbiguous(&freshWhy), ambiguous) << pdftest::Narrow(freshWhy.c_str());
+    PDFFile after;
+    after.OpenBuffer(pdftest::Array(grown));
+    after.m_doc->JudgeAsAGrowthOf(*judged.m_doc);
+    QORStringW afterWhy;
+    EXPECT_EQ(after.m_doc->IsAmbiguous(&afterWhy), ambiguous);
+    EXPECT_EQ(pdftest::Narrow(afterWhy.c_str()), pdftest::Narrow(freshWhy.c_str()));
+}
+
 }  // namespace
 
 // Open, change one object, add one, save: the input stays byte for byte in
@@ -297,17 +312,7 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     ASSERT_FALSE(judged.m_doc->IsAmbiguous(&inputWhy)) << pdftest::Narrow(inputWhy.c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string grown = c.grow(input);
-        PDFFile fresh;
-        fresh.OpenBuffer(pdftest::Array(grown));
-        QORStringW freshWhy;
-        EXPECT_EQ(fresh.m_doc->IsAmbiguous(&freshWhy), c.ambiguous) << pdftest::Narrow(freshWhy.c_str());
-        PDFFile after;
-        after.OpenBuffer(pdftest::Array(grown));
-        after.m_doc->JudgeAsAGrowthOf(*judged.m_doc);
-        QORStringW afterWhy;
-        EXPECT_EQ(after.m_doc->IsAmbiguous(&afterWhy), c.ambiguous);
-        EXPECT_EQ(pdftest::Narrow(afterWhy.c_str()), pdftest::Narrow(freshWhy.c_str()));
+        ExpectGrowthJudgedAsFresh(judged, c.grow(input), c.ambiguous);
     }
 }
 
@@ -364,17 +369,7 @@ TEST(PdfIncrementalSave, ARevisionAddedOutsideTheGrammarIsAccountedAsTheWholeFil
         QORStringW inputWhy;
         ASSERT_FALSE(judged.m_doc->IsAmbiguous(&inputWhy)) << pdftest::Narrow(inputWhy.c_str());
         ASSERT_FALSE(judged.m_doc->IsReadFromItsTable(nullptr));
-        const std::string output = c.grow(input);
-        PDFFile fresh;
-        fresh.OpenBuffer(pdftest::Array(output));
-        QORStringW freshWhy;
-        EXPECT_EQ(fresh.m_doc->IsAmbiguous(&freshWhy), c.ambiguous) << pdftest::Narrow(freshWhy.c_str());
-        PDFFile after;
-        after.OpenBuffer(pdftest::Array(output));
-        after.m_doc->JudgeAsAGrowthOf(*judged.m_doc);
-        QORStringW afterWhy;
-        EXPECT_EQ(after.m_doc->IsAmbiguous(&afterWhy), c.ambiguous);
-        EXPECT_EQ(pdftest::Narrow(afterWhy.c_str()), pdftest::Narrow(freshWhy.c_str()));
+        ExpectGrowthJudgedAsFresh(judged, c.grow(input), c.ambiguous);
     }
 }
 
