@@ -472,6 +472,9 @@ const char* const kValidShapes[] = {
     "kind-form-resources-control.pdf", "kind-form-nested-control.pdf", "kind-ap-font-control.pdf",
     "kind-smask-font-control.pdf", "kind-type0-encoding-cmap-control.pdf", "kind-type0-two-descendants-control.pdf",
     "kind-type0-cidtogid-identity-control.pdf", "kind-type0-descendant-type-none-control.pdf",
+    "kind-type0-encoding-identity-v-control.pdf", "kind-type0-encoding-cmap-name-control.pdf",
+    "kind-type0-descendant-type-number-control.pdf", "kind-type0-cidtogid-name-control.pdf",
+    "kind-type0-cidtogid-number-type0-control.pdf",
     // A widget only /AcroForm /Fields lists, whose appearance's font is a
     // stream: no reader draws a widget that is in no page's /Annots.
     "kind-field-only-font-stream-control.pdf", "stream-start-crlf-control.pdf", "name-127.pdf", "rotate-90-control.pdf",

@@ -949,7 +949,10 @@ const struct {
     {"pdf-shapes/kind-type0-descendant-subtype-other.pdf", kValueKind},
     {"pdf-shapes/kind-type0-descendant-type-other.pdf", kValueKind},
     {"pdf-shapes/kind-type0-descendants-dict.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-encoding-cmap-other-collection.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-encoding-cmap-unshipped.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-dict.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-encoding-name-unknown.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-none.pdf", kValueKind},
     {"pdf-shapes/name-long.pdf", kLongName},
     {"pdf-shapes/real-rotate.pdf", kRotate},
@@ -1691,6 +1694,13 @@ const AmbiguousCase kAmbiguousCases[] = {
     // reader loads (poppler draws no text, mupdf draws Helvetica).
     {"kind-type0-descendant-type-other.pdf", kValueKind, true},
     {"kind-type0-descendant-subtype-other.pdf", kValueKind, true},
+    // A CMap /Encoding names that some reader does not know: no reader
+    // ships it (poppler no text, mupdf Helvetica, PDFBox fails on the
+    // page), mupdf does not ship it (Helvetica there), or poppler finds it
+    // under no collection but the font's (no text where the others draw).
+    {"kind-type0-encoding-name-unknown.pdf", kValueKind, true},
+    {"kind-type0-encoding-cmap-unshipped.pdf", kValueKind, true},
+    {"kind-type0-encoding-cmap-other-collection.pdf", kValueKind, true},
     // A tab, a form feed or a NUL between the keyword stream and the line
     // end: poppler skips to the line's end, mupdf and PDFBox start there.
     {"stream-start-tab.pdf", kStreamStart, true},
