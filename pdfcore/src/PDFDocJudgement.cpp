@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "qorpdfcore/PDFName.h"
 #include "qorpdfcore/PDFReferenceObj.h"
 #include "qorpdfcore/PDFStreamContent.h"
+#include "qorpdfcore/PDFString.h"
 
 namespace QORPDFCoreLib {
 
@@ -64,6 +66,78 @@ const PDFDictionary* AsDictionary(const PDFObj* obj) {
         default: return dynamic_cast<const PDFDictionary*>(obj);
     }
 }
+
+// The CMaps a composite font's /Encoding may name beside Identity-H and
+// Identity-V: those poppler (with its CMap data), mupdf and PDFBox each
+// ship, with the collection poppler looks each up under (it finds none
+// for a font of another collection). The CID-to-Unicode maps of each
+// collection are left out: poppler draws no text through them where mupdf
+// draws glyphs. Any other name one reader or more does not know.
+struct SharedCMap {
+    const wchar_t* name;
+    std::string_view collection;
+};
+constexpr SharedCMap kSharedCMaps[] = {
+    {L"B5pc-H", "Adobe-CNS1"},
+    {L"B5pc-V", "Adobe-CNS1"},
+    {L"CNS-EUC-H", "Adobe-CNS1"},
+    {L"CNS-EUC-V", "Adobe-CNS1"},
+    {L"ETen-B5-H", "Adobe-CNS1"},
+    {L"ETen-B5-V", "Adobe-CNS1"},
+    {L"ETenms-B5-H", "Adobe-CNS1"},
+    {L"ETenms-B5-V", "Adobe-CNS1"},
+    {L"HKscs-B5-H", "Adobe-CNS1"},
+    {L"HKscs-B5-V", "Adobe-CNS1"},
+    {L"UniCNS-UCS2-H", "Adobe-CNS1"},
+    {L"UniCNS-UCS2-V", "Adobe-CNS1"},
+    {L"UniCNS-UTF16-H", "Adobe-CNS1"},
+    {L"UniCNS-UTF16-V", "Adobe-CNS1"},
+    {L"GB-EUC-H", "Adobe-GB1"},
+    {L"GB-EUC-V", "Adobe-GB1"},
+    {L"GBK-EUC-H", "Adobe-GB1"},
+    {L"GBK-EUC-V", "Adobe-GB1"},
+    {L"GBK2K-H", "Adobe-GB1"},
+    {L"GBK2K-V", "Adobe-GB1"},
+    {L"GBKp-EUC-H", "Adobe-GB1"},
+    {L"GBKp-EUC-V", "Adobe-GB1"},
+    {L"GBpc-EUC-H", "Adobe-GB1"},
+    {L"GBpc-EUC-V", "Adobe-GB1"},
+    {L"UniGB-UCS2-H", "Adobe-GB1"},
+    {L"UniGB-UCS2-V", "Adobe-GB1"},
+    {L"UniGB-UTF16-H", "Adobe-GB1"},
+    {L"UniGB-UTF16-V", "Adobe-GB1"},
+    {L"83pv-RKSJ-H", "Adobe-Japan1"},
+    {L"90ms-RKSJ-H", "Adobe-Japan1"},
+    {L"90ms-RKSJ-V", "Adobe-Japan1"},
+    {L"90msp-RKSJ-H", "Adobe-Japan1"},
+    {L"90msp-RKSJ-V", "Adobe-Japan1"},
+    {L"90pv-RKSJ-H", "Adobe-Japan1"},
+    {L"Add-RKSJ-H", "Adobe-Japan1"},
+    {L"Add-RKSJ-V", "Adobe-Japan1"},
+    {L"EUC-H", "Adobe-Japan1"},
+    {L"EUC-V", "Adobe-Japan1"},
+    {L"Ext-RKSJ-H", "Adobe-Japan1"},
+    {L"Ext-RKSJ-V", "Adobe-Japan1"},
+    {L"H", "Adobe-Japan1"},
+    {L"V", "Adobe-Japan1"},
+    {L"UniJIS-UCS2-H", "Adobe-Japan1"},
+    {L"UniJIS-UCS2-V", "Adobe-Japan1"},
+    {L"UniJIS-UCS2-HW-H", "Adobe-Japan1"},
+    {L"UniJIS-UCS2-HW-V", "Adobe-Japan1"},
+    {L"UniJIS-UTF16-H", "Adobe-Japan1"},
+    {L"UniJIS-UTF16-V", "Adobe-Japan1"},
+    {L"KSC-EUC-H", "Adobe-Korea1"},
+    {L"KSC-EUC-V", "Adobe-Korea1"},
+    {L"KSCms-UHC-H", "Adobe-Korea1"},
+    {L"KSCms-UHC-V", "Adobe-Korea1"},
+    {L"KSCms-UHC-HW-H", "Adobe-Korea1"},
+    {L"KSCms-UHC-HW-V", "Adobe-Korea1"},
+    {L"KSCpc-EUC-H", "Adobe-Korea1"},
+    {L"UniKS-UCS2-H", "Adobe-Korea1"},
+    {L"UniKS-UCS2-V", "Adobe-Korea1"},
+    {L"UniKS-UTF16-H", "Adobe-Korea1"},
+    {L"UniKS-UTF16-V", "Adobe-Korea1"},
+};
 
 }  // namespace
 
@@ -911,10 +985,38 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         });
     };
     // A composite font loads in every reader only with an /Encoding that is
-    // a CMap's name or stream and /DescendantFonts an array whose first
-    // member is a CID font's dictionary. Where either is missing or of another kind,
+    // a CMap's name each knows (above) or a stream, and /DescendantFonts an
+    // array whose first member is a CID font's dictionary. Where either is missing or of another kind,
     // poppler draws none of its text or draws it otherwise, mupdf draws
     // it in Helvetica instead, PDFBox fails on the page.
+    // The collection poppler names a descendant's: its /CIDSystemInfo
+    // /Registry and /Ordering joined by '-'; none where either is no string.
+    auto collection = [&](PDFObj* cid) -> std::optional<std::string> {
+        std::unique_ptr<PDFObj> infoOwner, registryOwner, orderingOwner;
+        PDFObj* info = resolve(entry(cid, L"CIDSystemInfo"), infoOwner);
+        if (unread || !plainDictionary(info)) return std::nullopt;
+        const PDFObj* registry = resolve(entry(info, L"Registry"), registryOwner);
+        const PDFObj* ordering = resolve(entry(info, L"Ordering"), orderingOwner);
+        if (unread || registry == nullptr || ordering == nullptr || registry->GetKind() != PDFObj::PDF_STRING ||
+            ordering->GetKind() != PDFObj::PDF_STRING)
+            return std::nullopt;
+        auto bytes = [](const PDFObj* string) {
+            const auto& raw = static_cast<const PDFString*>(string)->GetByteString();
+            return std::string(reinterpret_cast<const char*>(raw.GetData()), raw.GetSize());
+        };
+        return bytes(registry) + "-" + bytes(ordering);
+    };
+    // A CMap's name every reader maps codes by alike for this descendant:
+    // the two identities, or one each ships of the descendant's collection.
+    auto sharedCMap = [&](const PDFObj* name, PDFObj* cid) {
+        if (isName(name, L"Identity-H") || isName(name, L"Identity-V")) return true;
+        for (const SharedCMap& shared : kSharedCMaps) {
+            if (!isName(name, shared.name)) continue;
+            const std::optional<std::string> named = collection(cid);
+            return named.has_value() && *named == shared.collection;
+        }
+        return false;
+    };
     auto composite = [&](PDFObj* font) {
         std::unique_ptr<PDFObj> cmapOwner;
         const PDFObj* cmap = resolve(entry(font, L"Encoding"), cmapOwner);
@@ -927,6 +1029,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         std::unique_ptr<PDFObj> firstOwner;
         PDFObj* first = array->Size() == 0 ? nullptr : resolve(array->GetAt(0), firstOwner);
         if (!plainDictionary(first)) return false;
+        if (cmap->GetKind() == PDFObj::PDF_NAME && !sharedCMap(cmap, first)) return false;
         // The first is the font each reader loads: PDFBox fails on one whose
         // /Type names anything but /Font (a /Type of another kind it takes
         // for /Font), and none loads a kind other than the two CID fonts.
