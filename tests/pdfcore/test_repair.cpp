@@ -950,6 +950,7 @@ const struct {
     {"pdf-shapes/kind-type0-descendant-type-other.pdf", kValueKind},
     {"pdf-shapes/kind-type0-descendants-dict.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-cmap-other-collection.pdf", kValueKind},
+    {"pdf-shapes/kind-type0-encoding-cmap-ucs2.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-cmap-unshipped.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-dict.pdf", kValueKind},
     {"pdf-shapes/kind-type0-encoding-name-unknown.pdf", kValueKind},
@@ -1697,10 +1698,12 @@ const AmbiguousCase kAmbiguousCases[] = {
     // A CMap /Encoding names that some reader does not know: no reader
     // ships it (poppler no text, mupdf Helvetica, PDFBox fails on the
     // page), mupdf does not ship it (Helvetica there), or poppler finds it
-    // under no collection but the font's (no text where the others draw).
+    // under no collection but the font's (no text where the others draw);
+    // a CID-to-Unicode map poppler draws no text through.
     {"kind-type0-encoding-name-unknown.pdf", kValueKind, true},
     {"kind-type0-encoding-cmap-unshipped.pdf", kValueKind, true},
     {"kind-type0-encoding-cmap-other-collection.pdf", kValueKind, true},
+    {"kind-type0-encoding-cmap-ucs2.pdf", kValueKind, true},
     // A tab, a form feed or a NUL between the keyword stream and the line
     // end: poppler skips to the line's end, mupdf and PDFBox start there.
     {"stream-start-tab.pdf", kStreamStart, true},
