@@ -1540,6 +1540,56 @@ def drawn_kind(ed, rnd):
     return "drawn-kind-%s" % kind
 
 
+# A composite font named in an appearance: the CMap its /Encoding names (one no reader ships, one mupdf lacks,
+# one of another collection than the descendant's), its descendant's /Type of another kind than a name, its
+# /CIDToGIDMap of another kind than a stream or /Identity; the controls every reader reads alike.
+CMAP_KINDS = {
+    "name-unknown": (b"/Foo", b"Identity", b""),
+    "cmap-unshipped": (b"/Adobe-Japan1-6", b"Japan1", b""),
+    "cmap-other-collection": (b"/UniJIS-UCS2-H", b"Identity", b""),
+    "cmap-ucs2": (b"/Adobe-Japan1-UCS2", b"Japan1", b""),
+    # controls
+    "identity-v-control": (b"/Identity-V", b"Identity", b""),
+    "cmap-name-control": (b"/UniJIS-UCS2-H", b"Japan1", b""),
+    "cmap-rksj-control": (b"/90ms-RKSJ-H", b"Japan1", b""),
+    "type-number-control": (b"/Identity-H", b"Identity", b" /Type 1"),
+    "type-string-control": (b"/Identity-H", b"Identity", b" /Type (Font)"),
+    "cidtogid-name-control": (b"/Identity-H", b"Identity", b" /CIDToGIDMap /Foo"),
+    "cidtogid-dict-control": (b"/Identity-H", b"Identity", b" /CIDToGIDMap << /A 1 >>"),
+    "cidtogid-missing-control": (b"/Identity-H", b"Identity", b" /CIDToGIDMap 9999 0 R"),
+    "cidtogid-number-type0-control": (b"/Identity-H", b"Identity", b" /CIDToGIDMap 0"),
+}
+
+
+def cmap_kind(ed, rnd):
+    """An annotation on the first page whose appearance draws words in a composite font of one of CMAP_KINDS."""
+    found = first_page_without_annots(ed)
+    if not found:
+        return None
+    page, text = found
+    kind = rnd.choice(sorted(CMAP_KINDS))
+    cmap, ordering, extra = CMAP_KINDS[kind]
+    annot, form, font, descendant = ed.fresh(4)
+    subtype = b"/CIDFontType0" if kind.endswith("type0-control") else b"/CIDFontType2"
+    typed = b"" if b"/Type" in extra else b"/Type /Font "
+    ed.appended[descendant] = (b"<< %s/Subtype %s /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) /Ordering (%s)"
+                               b" /Supplement 2 >>%s >>" % (typed, subtype, ordering, extra))
+    ed.appended[font] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding %s /DescendantFonts [%d 0 R] >>"
+                         % (cmap, descendant))
+    # PDFBox's text leaves appearances out and mupdf's gives the substituted glyphs other text: a control takes up
+    # its font and draws a box, so that its text is read alike.
+    data = (b"BT /F9 12 Tf ET 1 0 0 rg 0 0 328 40 re f" if kind.endswith("control")
+            else b"1 0 0 rg 0 0 328 40 re f 0 g BT /F9 12 Tf 2 12 Td <00260052> Tj ET")
+    ed.appended[form] = (b"<< /Length %d /Type /XObject /Subtype /Form /BBox [0 0 328 40]"
+                         b" /Resources << /Font << /F9 %d 0 R >> >> >>\nstream\n" % (len(data), font) + data +
+                         b"\nendstream")
+    ed.appended[annot] = (b"<< /Type /Annot /Subtype /Square /Rect [72 600 400 640] /F 4 /C [1 0 0]"
+                          b" /AP << /N %d 0 R >> >>" % form)
+    if not ed.set_object(page, text[:2] + b" /Annots [%d 0 R]" % annot + text[2:]):
+        return None
+    return "cmap-kind-%s" % kind
+
+
 PAGE_TREE_KINDS = ["count-lie", "kid-null", "kid-integer", "kid-undefined", "cycle-ancestor", "root-lists-itself",
                    "parent-other", "page-typed-pages", "page-untyped", "kid-twice", "kid-unlisted-page"]
 
@@ -2232,6 +2282,7 @@ PATH_FAMILIES = {
     "content": content_route,
     "token-kind": token_kind,
     "drawn-kind": drawn_kind,
+    "cmap-kind": cmap_kind,
     "gen-limit": generation_limit,
     "objstm-limits": objstm_limits,
     "lenref": length_by_reference,
