@@ -1,6 +1,7 @@
 // The time-stamp client end to end against the tests' own authority on
 // loopback (HTTP, HTTPS with client certificates, Basic auth, a proxy), with
 // openssl ts -verify as the independent judge of the tokens it returns.
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "CredentialReadings.h"
+#include "CurlLibrary.h"
 #include "LogCapture.h"
 #include "TsaServer.h"
 #include "TspTestSupport.h"
@@ -584,6 +586,8 @@ TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {
     m_client.m_eHashAlg = TspHash::tspHashNone;
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kBadParameter);
     EXPECT_EQ(server.Log(), "");  // nothing was sent
+    // Nor was libcurl loaded for it: a process that never fetches never pays for it.
+    EXPECT_EQ(dlopen(PELMORA_CURL_LIBRARY, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 
     // Other schemes than http and https are not fetched.
     m_client.m_eHashAlg = TspHash::tspHashSHA256;
@@ -591,6 +595,9 @@ TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
     m_client.m_wszTsaAddress = L"http://127.0.0.1:1/tsa";
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
+    void* curl = dlopen(PELMORA_CURL_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(curl, nullptr);
+    if (curl != nullptr) dlclose(curl);
 }
 
 TEST_F(ClientTest, WithoutNonceAndWithOtherDigests) {
