@@ -630,3 +630,26 @@ TEST(TspLibraryTest, VersionAndStartUp) {
         L"2026,Build time:19:28:50");
     EXPECT_EQ(QORTsp2_Initialize(0), 1);
 }
+
+// libcurl is opened on the first exchange; a library that is missing, or is
+// not libcurl, is named in the refusal and nothing of it stays loaded.
+TEST(TspLibraryTest, TransportLibraryIsOpenedWhole) {
+    struct Row {
+        const char* name;
+        bool opens;
+        const char* why;
+    };
+    const Row rows[] = {
+        {PELMORA_CURL_LIBRARY, true, ""},
+        {"libpelmora-no-such-transport.so", false, "cannot load libpelmora-no-such-transport.so"},
+        {"libc.so.6", false, "libc.so.6: libcurl entry point curl_global_init not found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CurlLibrary lib;
+        std::string why;
+        EXPECT_EQ(CurlLibrary::Open(row.name, lib, why), row.opens);
+        EXPECT_EQ(why.rfind(row.why, 0), 0u) << why;
+        EXPECT_EQ(lib.easy_perform != nullptr, row.opens);
+    }
+}
