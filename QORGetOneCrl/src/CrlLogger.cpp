@@ -1,7 +1,5 @@
 #include "CrlLogger.h"
 
-#include <curl/curl.h>
-
 #include <sstream>
 
 #include "Utils.h"
@@ -26,12 +24,11 @@ extern "C" int QORGetOneCrl_Initialize(int nFlags) {
     QOR_OpenSSL_SSL_Startup();
     // A failed lock start-up frees what it made itself.
     if ((nFlags & 1) != 0 && QOR_OpenSSL_Thread_Startup() != 0) return 0;
-    (void)curl_global_init(CURL_GLOBAL_ALL);
+    // libcurl is started by the HTTP client on its first exchange.
     return 1;
 }
 
 extern "C" int QORGetOneCrl_Uninitialize(void) {
-    curl_global_cleanup();
     // The extension methods belong to the certificate library, which may
     // still be started: freeing them here would leave its certificates
     // without their own extensions.

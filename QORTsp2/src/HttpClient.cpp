@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CurlLibrary.h"
 #include "Utils.h"
 #include "qor_common/qor_conv.h"
 
@@ -24,12 +25,16 @@ struct ReplySink {
     bool outOfMemory = false;
 };
 
+// libcurl as loaded by PerformRequest, which refuses before any of its
+// calls when it cannot be.
+const CurlLibrary& Curl() { return *CurlLibrary::Get(nullptr); }
+
 struct CurlScope {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     ~CurlScope() {
-        curl_slist_free_all(headers);
-        if (curl != nullptr) curl_easy_cleanup(curl);
+        if (headers != nullptr) Curl().slist_free_all(headers);
+        if (curl != nullptr) Curl().easy_cleanup(curl);
     }
 };
 
@@ -228,11 +233,11 @@ curl_slist* CurlHttpClient::AddHttpHeader(curl_slist* list, const wchar_t* name,
         m_pLogger->DebugFormat(L"Adding header: '%ls'", shown.c_str());
     }
     std::string utf8 = Utils::WideChar2String(header.c_str(), false);
-    curl_slist* head = curl_slist_append(list, utf8.c_str());
+    curl_slist* head = Curl().slist_append(list, utf8.c_str());
     Wipe(utf8);
     if (!header.empty()) OPENSSL_cleanse(&header[0], header.size() * sizeof(wchar_t));
     if (head == nullptr) {
-        curl_slist_free_all(list);
+        Curl().slist_free_all(list);
         TspException::Throw(kOutOfMemory, nullptr);
     }
     return head;
@@ -442,7 +447,7 @@ void CurlHttpClient::SetHeaders(Transfer& t, const Exchange& exchange) const {
         }
         OPENSSL_cleanse(&value[0], value.size() * sizeof(wchar_t));
     }
-    if (t.s.headers != nullptr) curl_easy_setopt(t.s.curl, CURLOPT_HTTPHEADER, t.s.headers);
+    if (t.s.headers != nullptr) Curl().easy_setopt(t.s.curl, CURLOPT_HTTPHEADER, t.s.headers);
 }
 
 void CurlHttpClient::SetLimits(Transfer& t) const {
@@ -450,41 +455,41 @@ void CurlHttpClient::SetLimits(Transfer& t) const {
     // However the server sends (nothing, or a byte now and then), the
     // exchange ends by the overall deadline.
     const int64_t timeout = m_nTimeout > 0 ? m_nTimeout : static_cast<int64_t>(DefaultTimeout);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_nConnectTimeout));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+    Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_nConnectTimeout));
+    Curl().easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout));
     if (m_nLowSpeedLimit > 0 && m_nLowSpeedTime > 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_nLowSpeedLimit));
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_nLowSpeedTime));
+        Curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_nLowSpeedLimit));
+        Curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_nLowSpeedTime));
     }
     const int64_t cap = m_nMaxReplySize > 0 ? m_nMaxReplySize : static_cast<int64_t>(DefaultMaxReplySize);
     t.sink.cap = static_cast<size_t>(cap);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+    Curl().easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
 }
 
 void CurlHttpClient::SetTls(Transfer& t) {
     CURL* c = t.s.curl;
     // The server is always verified, against the system bundle plus the
     // configured certificates.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, ssl_ctx_callback);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, ssl_ctx_callback);
+    Curl().easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
 }
 
 void CurlHttpClient::SetProxy(Transfer& t) const {
     CURL* c = t.s.curl;
     if (!m_bUseProxy) {
         // A direct connection: proxy variables of the environment are ignored.
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        Curl().easy_setopt(c, CURLOPT_PROXY, "");
         return;
     }
     t.proxy = Narrow(m_wszProxyAddress);
-    curl_easy_setopt(c, CURLOPT_PROXY, t.proxy.c_str());
+    Curl().easy_setopt(c, CURLOPT_PROXY, t.proxy.c_str());
     if (!m_wszProxyUser.empty()) {
         t.proxyUser = Narrow(m_wszProxyUser);
         t.proxyPassword = Narrow(m_wszProxyPassword);
-        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, t.proxyUser.c_str());
-        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, t.proxyPassword.c_str());
+        Curl().easy_setopt(c, CURLOPT_PROXYUSERNAME, t.proxyUser.c_str());
+        Curl().easy_setopt(c, CURLOPT_PROXYPASSWORD, t.proxyPassword.c_str());
     }
     if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"Proxy: %ls", Redacted(m_wszProxyAddress.c_str()).c_str());
 }
@@ -492,13 +497,13 @@ void CurlHttpClient::SetProxy(Transfer& t) const {
 void CurlHttpClient::SetBody(Transfer& t, int method, const unsigned char* data, unsigned int size) const {
     CURL* c = t.s.curl;
     if (method == tspHttpPost) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(size));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, data);
+        Curl().easy_setopt(c, CURLOPT_POST, 1L);
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(size));
+        Curl().easy_setopt(c, CURLOPT_POSTFIELDS, data);
     }
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_callback);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, write_callback);
+    Curl().easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
+    Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorBuffer);
 }
 
 void CurlHttpClient::FailTransfer(const Transfer& t, CURLcode rc) const {
@@ -519,7 +524,7 @@ void CurlHttpClient::FailTransfer(const Transfer& t, CURLcode rc) const {
 
 void CurlHttpClient::CheckStatus(Transfer& t) {
     long status = 0;
-    curl_easy_getinfo(t.s.curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(t.s.curl, CURLINFO_RESPONSE_CODE, &status);
     m_nLastStatus = status;
     if (status >= 200 && status <= 299) return;
     const wchar_t* url = t.shownUrl.c_str();
@@ -533,7 +538,7 @@ void CurlHttpClient::CheckStatus(Transfer& t) {
         // The page may repeat the credential in any encoding (decoded as
         // ISO-8859-1, as HTML entities, escaped): only what it is is shown.
         char* type = nullptr;
-        curl_easy_getinfo(t.s.curl, CURLINFO_CONTENT_TYPE, &type);
+        Curl().easy_getinfo(t.s.curl, CURLINFO_CONTENT_TYPE, &type);
         m_pLogger->ErrorFormat(L"HTTP body: %llu bytes, Content-Type %ls (not shown: the request carried credentials)",
                                static_cast<unsigned long long>(t.sink.body.size()), ShownContentType(t, type).c_str());
     } else if (status != 401 && m_pLogger->IsError()) {
@@ -552,7 +557,7 @@ void CurlHttpClient::CheckContentType(const Transfer& t, const Exchange& exchang
     if (exchange.replyContentType.empty()) return;
     const wchar_t* url = t.shownUrl.c_str();
     char* type = nullptr;
-    curl_easy_getinfo(t.s.curl, CURLINFO_CONTENT_TYPE, &type);
+    Curl().easy_getinfo(t.s.curl, CURLINFO_CONTENT_TYPE, &type);
     if (type == nullptr) {
         if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"Cant't get header Content-Type from reply (URL=%ls)", url);
         TspException::Throw(kUnexpectedResponse, nullptr);
@@ -587,8 +592,14 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
                                                        unsigned int size, const Exchange& exchange) {
     m_nLastStatus = 0;
     CheckRequest(method, url, data, size, exchange);
+    std::string why;
+    if (CurlLibrary::Get(&why) == nullptr) {
+        const std::wstring text = Utils::MultiByte2WideChar(why, "UTF-8");
+        if (m_pLogger->IsError()) m_pLogger->ErrorFormat(L"HTTP transport unavailable: %ls", text.c_str());
+        TspException::Throw(kInitializationError, text.c_str());
+    }
     Transfer t;
-    t.s.curl = curl_easy_init();
+    t.s.curl = Curl().easy_init();
     if (t.s.curl == nullptr) {
         LogError(L"CURL init failed");
         TspException::Throw(kInternalError, nullptr);
@@ -598,19 +609,19 @@ TspArray<unsigned char> CurlHttpClient::PerformRequest(int method, const wchar_t
     t.rawUrl = url;
     t.shownUrl = Redacted(url);
     t.credentials = CarriesCredentials(url);
-    curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
+    Curl().easy_setopt(c, CURLOPT_URL, t.url.c_str());
     if (m_pLogger->IsDebug()) m_pLogger->DebugFormat(L"URL: %ls", t.shownUrl.c_str());
     // Only the two schemes of a time-stamping authority; a configured URL
     // never reaches files or other protocols, and redirects are not followed.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     SetHeaders(t, exchange);
     SetLimits(t);
     SetTls(t);
     SetProxy(t);
     SetBody(t, method, data, size);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = Curl().easy_perform(c);
     if (rc != CURLE_OK) FailTransfer(t, rc);
     if (m_pLogger->IsDebug()) m_pLogger->Debug(L"HTTP request succesful.");
     CheckStatus(t);

@@ -1,6 +1,7 @@
 // The time-stamp client end to end against the tests' own authority on
 // loopback (HTTP, HTTPS with client certificates, Basic auth, a proxy), with
 // openssl ts -verify as the independent judge of the tokens it returns.
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "CredentialReadings.h"
+#include "CurlLibrary.h"
 #include "LogCapture.h"
 #include "TsaServer.h"
 #include "TspTestSupport.h"
@@ -584,6 +586,8 @@ TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {
     m_client.m_eHashAlg = TspHash::tspHashNone;
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kBadParameter);
     EXPECT_EQ(server.Log(), "");  // nothing was sent
+    // Nor was libcurl loaded for it: a process that never fetches never pays for it.
+    EXPECT_EQ(dlopen(PELMORA_CURL_LIBRARY, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 
     // Other schemes than http and https are not fetched.
     m_client.m_eHashAlg = TspHash::tspHashSHA256;
@@ -591,6 +595,9 @@ TEST_F(ClientTest, ArgumentChecksComeBeforeAnyRequest) {
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
     m_client.m_wszTsaAddress = L"http://127.0.0.1:1/tsa";
     EXPECT_EQ(CodeOf([&] { Stamp(0); }), kCommunicationError);
+    void* curl = dlopen(PELMORA_CURL_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(curl, nullptr);
+    if (curl != nullptr) dlclose(curl);
 }
 
 TEST_F(ClientTest, WithoutNonceAndWithOtherDigests) {
@@ -622,4 +629,27 @@ TEST(TspLibraryTest, VersionAndStartUp) {
         L"Version:v1.0.0.0,Revision:5e1c0d7a93b2 2026-12-01 10:00 +0100 (linux64/gnu;automatic),Build date:Dec  1 "
         L"2026,Build time:19:28:50");
     EXPECT_EQ(QORTsp2_Initialize(0), 1);
+}
+
+// libcurl is opened on the first exchange; a library that is missing, or is
+// not libcurl, is named in the refusal and nothing of it stays loaded.
+TEST(TspLibraryTest, TransportLibraryIsOpenedWhole) {
+    struct Row {
+        const char* name;
+        bool opens;
+        const char* why;
+    };
+    const Row rows[] = {
+        {PELMORA_CURL_LIBRARY, true, ""},
+        {"libpelmora-no-such-transport.so", false, "cannot load libpelmora-no-such-transport.so"},
+        {"libc.so.6", false, "libc.so.6: libcurl entry point curl_global_init not found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CurlLibrary lib;
+        std::string why;
+        EXPECT_EQ(CurlLibrary::Open(row.name, lib, why), row.opens);
+        EXPECT_EQ(why.rfind(row.why, 0), 0u) << why;
+        EXPECT_EQ(lib.easy_perform != nullptr, row.opens);
+    }
 }
