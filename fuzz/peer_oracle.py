@@ -2650,7 +2650,7 @@ def judge_pairs(args, readers, cases, clean=False):
                 r["after"]["pdfbox"] = seen.get(r["output"], ("failed", "", None))[:2]
     for r in results:
         verdict(r)
-        if clean and r["verdict"] == "refused" and quietly_read(readers, r):
+        if clean and r["verdict"] == "refused" and not refused_request(r) and quietly_read(readers, r):
             r["verdict"] = "REFUSED-CLEAN"
             with open(r["input"], "rb") as f:
                 r["unaccounted"] = unaccounted(f.read())
@@ -2693,6 +2693,14 @@ def unaccounted(data):
         if later:
             found.append("object %d listed at %d, a later copy at %d" % (n, at, later[-1]))
     return found
+
+
+# Refusals of what the oracle asked, not of the file: the visible signature's rectangle on a page too small for it.
+REQUEST_REFUSALS = ("Signature rectangle out of bounds",)
+
+
+def refused_request(r):
+    return r["visible"] and any(said in r["host"] for said in REQUEST_REFUSALS)
 
 
 def quietly_read(readers, r):
