@@ -2701,7 +2701,7 @@ def judge_pairs(args, readers, cases, clean=False):
                 r["after"]["pdfbox"] = seen.get(r["output"], ("failed", "", None))[:2]
     for r in results:
         verdict(r)
-        if clean and r["verdict"] == "refused" and quietly_read(readers, r):
+        if clean and r["verdict"] == "refused" and not refused_request(r) and quietly_read(readers, r):
             r["verdict"] = "REFUSED-CLEAN"
             with open(r["input"], "rb") as f:
                 r["unaccounted"] = unaccounted(f.read())
@@ -2746,6 +2746,14 @@ def unaccounted(data):
     return found
 
 
+# Refusals of what the oracle asked, not of the file: the visible signature's rectangle on a page too small for it.
+REQUEST_REFUSALS = ("Signature rectangle out of bounds",)
+
+
+def refused_request(r):
+    return r["visible"] and any(said in r["host"] for said in REQUEST_REFUSALS)
+
+
 def quietly_read(readers, r):
     """Every reader read the input and said nothing of it: poppler and mupdf nothing on standard error, PDFBox's
     parser logged no warning and mended nothing (where its judge tells), qpdf --check exited 0 without a warning
@@ -2761,15 +2769,77 @@ def quietly_read(readers, r):
     return True
 
 
+# Words a page paints through a tiling pattern are drawn by every reader but shown in mupdf's text alone:
+# poppler's Gfx::doPatternFill returns at once for an output device that needs no drawing but text, as
+# pdftotext's TextOutputDev says of itself (its comment: patterns "almost certainly don't contain any text"),
+# while pdftoppm paints the cell; PDFBox's text stripper registers no path-painting operator, so a pattern fill
+# never runs in it. Their texts lacking exactly those words split no readers.
+PATTERN_TEXT_BLIND = ("poppler", "pdfbox")
+TILING_RE = re.compile(rb"/PatternType\s*1(?![0-9.])")
+LITERAL_RE = re.compile(rb"\(((?:[^()\\]|\\.)*)\)")
+
+
+def pattern_words(data):
+    """The words of the literal strings in the cells of the file's tiling patterns: plain stream objects with a
+    direct /Length, their data as written or Flate-inflated. A cell the oracle cannot read gives no words."""
+    words = set()
+    for h in HEADER_RE.finditer(data):
+        at = h.end()
+        while data[at:at + 1] in (b" ", b"\t", b"\r", b"\n", b"\f"):
+            at += 1
+        end = find_dict_end(data, at) if data.startswith(b"<<", at) else -1
+        if end <= 0 or not TILING_RE.search(data, at, end):
+            continue
+        s = re.compile(rb"\s*stream\r?\n").match(data, end)
+        length = re.search(rb"/Length\s+(\d+)(?!\s+\d+\s+R)", data[at:end])
+        if not s or not length:
+            continue
+        cell = data[s.end():s.end() + int(length.group(1))]
+        if b"/Filter" in data[at:end]:
+            try:
+                cell = zlib.decompress(cell)
+            except zlib.error:
+                continue
+        for m in LITERAL_RE.finditer(cell):
+            words.update(m.group(1).decode("latin-1").split())
+    return words
+
+
+def text_key(text):
+    """What readers' texts are compared by: PDFBox's line holds only the start of its text, and readers space
+    words differently."""
+    return "".join(text.split(" | ", 1)[-1].split())[:40]
+
+
+def pattern_blind(r):
+    """{reader: why} of the readers whose text of the input is mupdf's less the words of tiling pattern cells, where
+    mupdf shows every word of those cells."""
+    status, text = r["before"].get("mupdf", ("failed", ""))
+    if status != "ok":
+        return {}
+    try:
+        with open(r["input"], "rb") as f:
+            words = pattern_words(f.read())
+    except OSError:
+        return {}
+    # A cell mupdf shows only in part (its data ended early to mupdf) is no artefact of text extraction: the
+    # readers may draw different words there.
+    if not words or not words <= set(text.split(" ")):
+        return {}
+    rest = text_key(" ".join(w for w in text.split(" ") if w not in words))
+    return {name: "its text leaves out tiling pattern cells" for name in PATTERN_TEXT_BLIND
+            if r["before"].get(name, ("", ""))[0] == "ok" and text_key(r["before"][name][1]) == rest != text_key(text)}
+
+
 def verdict(r):
     before, after = r["before"], r["after"]
-    # Readers space words differently; PDFBox's line holds only the start of its text.
+    r["excused"] = pattern_blind(r)
     shown, unread = set(), False
     for name, (status, text) in before.items():
-        if name in LOOK_NAMES:
+        if name in LOOK_NAMES or name in r["excused"]:
             continue
         if status == "ok":
-            shown.add("".join(text.split(" | ", 1)[-1].split())[:40])
+            shown.add(text_key(text))
         else:
             unread = True
     # One reader that cannot open what another shows splits them as surely as two texts do (a page only one

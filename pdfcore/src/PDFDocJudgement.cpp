@@ -1710,6 +1710,12 @@ void PDFDoc::Reader::ReadContentStream(unsigned int number, ContentEndstreamScan
             m_doc.CountDecoded(inflated.Inflated());
             m_contentInflated += inflated.Inflated();
             if (!scan.Found() && inflated.PastCap()) why = kContentPastBudgetText;
+            // A damaged block after some output: poppler draws what its own
+            // inflater gave up to there, mupdf drops what its last call to
+            // zlib inflated, PDFBox may read no text at all. Data merely cut
+            // short are drawn alike.
+            if (!scan.Found() && why == nullptr && inflated.Damaged() && inflated.Inflated() != 0)
+                why = kContentFilterText;
         } else {
             std::string decoded;
             size_t spent = 0;

@@ -95,6 +95,7 @@ public:
         if (ended || (status != Z_OK && status != Z_STREAM_END)) {
             if (broke != nullptr) {
                 *broke = true;
+                m_damaged = !ended;
                 return produced;
             }
             if (ended) throw InputEnded(kInflateFailed);
@@ -104,6 +105,8 @@ public:
         return produced;
     }
     bool Ended() const { return m_ended; }
+    // It broke off on data zlib refuses, not for want of more input.
+    bool Damaged() const { return m_damaged; }
     // Input bytes after the end of the stream, once it ended.
     size_t Unused() const { return m_z.z.avail_in + m_in.Left(); }
 
@@ -111,6 +114,7 @@ private:
     ZStream<inflateEnd> m_z;
     InputSlicer m_in;
     bool m_ended = false;
+    bool m_damaged = false;
 };
 
 // Inflates all of input into out, in one pass for all but the rarest
@@ -233,6 +237,7 @@ size_t FlateReader::Read(unsigned char* out, size_t room) {
         bool broke = false;
         const size_t produced = m_run->inflation.Step(out, room, &broke);
         m_failed = broke;
+        m_damaged = broke && m_run->inflation.Damaged();
         m_ended = m_run->inflation.Ended();
         if (produced > m_cap - m_total) {
             m_pastCap = true;
@@ -478,6 +483,8 @@ ChainDecoding DecodeChain(const std::vector<FilterStep>& steps, std::string_view
                 if (got == 0) break;
             }
             if (reader.PastCap()) return ChainDecoding::kPastCap;
+            // Readers draw apart what inflated before a damaged block.
+            if (reader.Damaged() && reader.Inflated() != 0) return ChainDecoding::kBroken;
             predicted = true;
         } else if (name == "LZWDecode" || name == "LZW") {
             const ChainDecoding lzw = LzwDecode(current, step.earlyChange, cap, next);

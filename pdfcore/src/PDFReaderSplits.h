@@ -138,7 +138,8 @@ inline constexpr wchar_t kContentPastBudgetText[] =
     L"some readers end its content and others draw what follows, and no revision is added to it";
 // Split: content data whose filters readers decode apart or not at all for content (a filter other than Flate, LZW,
 // ASCIIHex, ASCII85 and RunLength; /F naming a filter that PDFBox does not take; a filter that is no name; bytes
-// outside ASCIIHex's or ASCII85's alphabet; an LZW table that fills; predictor rows that do not fit): whether the
+// outside ASCIIHex's or ASCII85's alphabet; an LZW table that fills; predictor rows that do not fit; a damaged Flate
+// block after some output, which poppler draws up to and mupdf drops with its last inflated piece): whether the
 // keyword endstream stands among its operators for the readers that draw it is not known.
 inline constexpr wchar_t kContentFilterText[] =
     L"A content stream the document reaches is filtered so that readers decode it apart or not at all (a filter "

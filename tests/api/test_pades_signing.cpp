@@ -1037,12 +1037,14 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/content-lzw-early0-inside.pdf", "../pdf-grammar/content-lzw-png-inside.pdf",
           "../pdf-grammar/content-ahx-flate-inside.pdf", "../pdf-grammar/content-a85-lzw-inside.pdf",
           "../pdf-grammar/content-unknown.pdf", "../pdf-grammar/content-short-key.pdf",
-          "../pdf-grammar/xref-w542-update.pdf", "../pdf-grammar/pages-count-lying.pdf",
-          "../pdf-grammar/pages-cycle.pdf", "../pdf-grammar/pages-kid-integer.pdf",
-          "../pdf-grammar/pages-kid-integer-mid.pdf", "../pdf-grammar/pages-kid-null.pdf",
-          "../pdf-grammar/pages-kid-null-mid.pdf", "../pdf-grammar/pages-kid-undefined.pdf",
-          "../pdf-grammar/pages-kid-undefined-mid.pdf", "../pdf-grammar/pages-parent-wrong.pdf",
-          "../pdf-grammar/pages-root-own-kid.pdf",
+          // Flate data with a damaged block after whole ones: poppler and
+          // PDFBox draw what came before it, mupdf nothing.
+          "../pdf-grammar/content-flate-damaged.pdf", "../pdf-grammar/xref-w542-update.pdf",
+          "../pdf-grammar/pages-count-lying.pdf", "../pdf-grammar/pages-cycle.pdf",
+          "../pdf-grammar/pages-kid-integer.pdf", "../pdf-grammar/pages-kid-integer-mid.pdf",
+          "../pdf-grammar/pages-kid-null.pdf", "../pdf-grammar/pages-kid-null-mid.pdf",
+          "../pdf-grammar/pages-kid-undefined.pdf", "../pdf-grammar/pages-kid-undefined-mid.pdf",
+          "../pdf-grammar/pages-parent-wrong.pdf", "../pdf-grammar/pages-root-own-kid.pdf",
           // A row pointing into another number's header; a page typed twice.
           "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf",
           // Object streams laid out otherwise than every reader slices

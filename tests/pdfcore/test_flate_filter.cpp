@@ -484,6 +484,15 @@ TEST(DecodeChain, DecodesAsReadersDraw) {
          "AB"},
         {"LZW, the next code first", {{"LZW", none, 1}}, LzwCodes({256, 258}), 100, ChainDecoding::kBroken, ""},
         {"Flate cut short", {{"FlateDecode", none, 1}}, Deflated(text, false), 100, ChainDecoding::kDecoded, text},
+        // A block of a reserved type after whole ones: poppler draws what
+        // came before, mupdf drops what the same call inflated, PDFBox
+        // reads no text.
+        {"Flate with a damaged block",
+         {{"FlateDecode", none, 1}},
+         Deflated(text, false) + "\x07\x00",
+         100,
+         ChainDecoding::kBroken,
+         ""},
         {"Flate without its checksum",
          {{"Fl", none, 1}},
          Deflated(text, true).substr(0, Deflated(text, true).size() - 4),

@@ -150,6 +150,8 @@ public:
     // they would pass the cap (PastCap).
     size_t Read(unsigned char* out, size_t room);
     bool Failed() const { return m_failed; }
+    // Failed on data zlib refuses (a damaged block), not on data cut short.
+    bool Damaged() const { return m_damaged; }
     bool PastCap() const { return m_pastCap; }
     // The bytes handed out so far.
     size_t Inflated() const { return m_total; }
@@ -160,6 +162,7 @@ private:
     size_t m_cap;
     size_t m_total = 0;
     bool m_failed = false;
+    bool m_damaged = false;
     bool m_pastCap = false;
     bool m_ended = false;
 };
@@ -189,14 +192,17 @@ enum class ChainDecoding {
     kPastCap,  // some step's output would pass the cap
     kBroken,   // data readers decode apart (a byte outside ASCIIHex's or
                // ASCII85's alphabet, an LZW table that fills, predictor rows
-               // that do not fit, a TIFF predictor on other than 8 bits)
+               // that do not fit, a TIFF predictor on other than 8 bits,
+               // Flate data that inflate to some bytes before a damaged
+               // block)
     kUnknown   // a filter other than Flate, LZW, ASCIIHex, ASCII85 and
                // RunLength: none a reader decodes a content through alike
 };
 
 // `bytes` decoded through `steps` in order, into `out`, as readers decode a
-// stream's data to draw them: Flate and LZW data that end early, break off
-// or lack their checksum give what they decoded up to there; ASCIIHex and
+// stream's data to draw them: Flate and LZW data that end early or lack
+// their checksum, and LZW data that break off, give what they decoded up to
+// there (a damaged Flate block after some output is kBroken); ASCIIHex and
 // ASCII85 end at their end marker or the end of the data, RunLength at its
 // end code. No step's output passes `cap` bytes. `spent`: the bytes all
 // steps gave, for a document's budget.
