@@ -192,7 +192,7 @@ public:
     // an earlier reading of these bytes read it so: itself, where it is a
     // form however its /Subtype is written or a tiling pattern; an
     // annotation's appearance streams, in every state; a Type3 font's glyph
-    // procedures; a soft mask's group. Each one's fonts are asked of its own
+    // procedures; a soft mask's group. Each one's names are asked of its own
     // resources (a glyph's, of its font's), else noted for the pages that
     // draw it (m_fontsToVouch). `routes`: whether it leads to any
     // but itself, to be asked again where it is met unchanged.
@@ -317,7 +317,7 @@ private:
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;
     // The forms (and other contents) without resources of their own that
-    // select fonts: drawn with the resources of what draws them, which the
+    // name resources: drawn with the resources of what draws them, which the
     // page tree's walk asks of each page that lists them; each one no page
     // vouches for (or one page does not) is read two ways.
     struct FontsToVouch {
