@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The bytes as a page's content of two streams, read whole and in pieces,
     // by the scan of the bytes and by the tokens: the same verdict, the same
-    // fonts selected, and the same state left for a stream after them.
+    // fonts selected and resources named, and the same state left for a
+    // stream after them.
     {
         const std::string text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
         const size_t split = text.empty() ? 0 : static_cast<size_t>(columns) % (text.size() + 1);
@@ -116,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool found[4] = {false, false, false, false};
         bool neutral[4] = {false, false, false, false};
         std::vector<std::string> fonts[4];
+        std::vector<std::string> names[4];
         for (int way = 0; way < 4; ++way) {
             ContentEndstreamScan scan(way < 2 ? ContentEndstreamScan::Lexing::kBytes
                                               : ContentEndstreamScan::Lexing::kTokens);
@@ -133,13 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             found[way] = scan.Found();
             neutral[way] = scan.Neutral();
             fonts[way] = scan.Fonts();
+            names[way] = scan.Names();
         }
         for (int way = 1; way < 4; ++way)
             if (found[way] != found[0]) __builtin_trap();
         if (neutral[0] != neutral[2] || neutral[1] != neutral[3]) __builtin_trap();
-        // The fonts each Tf selects, where the content reads one way.
+        // The fonts each Tf selects and the names each Do and gs draw by,
+        // where the content reads one way.
         for (int way = 1; way < 4; ++way)
-            if (!found[0] && fonts[way] != fonts[0]) __builtin_trap();
+            if (!found[0] && (fonts[way] != fonts[0] || names[way] != names[0])) __builtin_trap();
     }
 
     // What Encode makes, Decode gives back.

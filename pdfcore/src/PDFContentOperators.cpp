@@ -365,6 +365,28 @@ void ContentEndstreamScan::NoteFont(bool named) {
     for (const std::string& font : m_fonts)
         if (font == m_name) return;
     m_fonts.push_back(m_name);
+    NoteName('F', m_name);
+}
+
+void ContentEndstreamScan::NoteDrawn(char kind, bool named) {
+    if (!named) m_name.clear();
+    NoteName(kind, m_name);
+    if (++m_drawnUses == kManyUses) NoteName(kManyNamed[0], std::string());
+}
+
+void ContentEndstreamScan::NoteName(char kind, const std::string& name) {
+    constexpr size_t kLookedAlong = 16;
+    if (m_names.size() <= kLookedAlong) {
+        for (const std::string& noted : m_names)
+            if (noted[0] == kind && std::string_view(noted).substr(1) == name) return;
+    } else if (m_named.count(kind + name) != 0) {
+        return;
+    }
+    m_names.push_back(kind + name);
+    if (m_names.size() > kLookedAlong) {
+        if (m_named.empty()) m_named.insert(m_names.begin(), m_names.end());
+        m_named.insert(m_names.back());
+    }
 }
 
 bool ContentEndstreamScan::ReadRaw(PieceStreamBuf& bytes) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "MemoryStream.h"
@@ -46,6 +47,16 @@ public:
     // take apart (some skip it, some take its last name, some its first).
     // Only the operators read before the rest was read as bytes.
     const std::vector<std::string>& Fonts() const { return m_fonts; }
+    // The resources the content names, each once in the order first met,
+    // as its kind's letter then its name: 'F' the font of a Tf (as Fonts),
+    // 'X' the XObject of a Do, 'G' the graphics state of a gs; an empty name
+    // where the operator's operands are not that one name (readers take the
+    // first, the last or none). And kManyNamed alone once the content has
+    // named XObjects and graphics states kManyUses times: mupdf gives up
+    // the rest of a content after that many resources it misses.
+    const std::vector<std::string>& Names() const { return m_names; }
+    static constexpr const char* kManyNamed = "N";
+    static constexpr unsigned kManyUses = 100;
 
 private:
     // The rest of the stream as bytes, and every stream after it.
@@ -62,7 +73,9 @@ private:
     // nothing, a name, a name then a number, or anything else.
     enum class Operands { kNone, kName, kNameNumber, kOther };
     void OnName(std::string_view name) {
-        m_operands = Operands::kName;
+        // A name after other operands is not the only one: readers take
+        // apart which they use.
+        m_operands = m_operands == Operands::kNone ? Operands::kName : Operands::kOther;
         m_name.assign(name);
     }
     // A word: a number, an operand written as a word, or an operator,
@@ -72,8 +85,12 @@ private:
         const char c = word.empty() ? '\0' : word[0];
         if (static_cast<unsigned char>(c - '0') < 10 || c == '.' || c == '-' || c == '+') {
             m_operands = m_operands == Operands::kName ? Operands::kNameNumber : Operands::kOther;
-        } else if (c == 'T' && word.size() == 2 && word[1] == 'f') {
-            NoteFont(m_operands == Operands::kNameNumber);
+        } else if (word.size() == 2 &&
+                   ((c == 'T' && word[1] == 'f') || (c == 'D' && word[1] == 'o') || (c == 'g' && word[1] == 's'))) {
+            if (c == 'T')
+                NoteFont(m_operands == Operands::kNameNumber);
+            else
+                NoteDrawn(c == 'D' ? 'X' : 'G', m_operands == Operands::kName);
             m_operands = Operands::kNone;
         } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
             m_operands = Operands::kOther;
@@ -85,11 +102,20 @@ private:
     void OnOperand() { m_operands = Operands::kOther; }
     // A Tf met: the name before it where `named`, else an empty one.
     void NoteFont(bool named);
+    // A Do or gs met: the name before it where `named`, else an empty one.
+    void NoteDrawn(char kind, bool named);
+    // `name` of the kind `kind` among the names, where it is not yet.
+    void NoteName(char kind, const std::string& name);
 
     Lexing m_lexing;
     Operands m_operands = Operands::kNone;
     std::string m_name;
     std::vector<std::string> m_fonts;
+    std::vector<std::string> m_names;
+    // Past a few names, those met are looked up here rather than along
+    // m_names (a page may draw thousands of images).
+    std::unordered_set<std::string> m_named;
+    unsigned m_drawnUses = 0;
     bool m_found = false;
     // Readers may lex apart from here on: any bytes "endstream" decide.
     bool m_raw = false;

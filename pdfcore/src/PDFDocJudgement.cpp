@@ -374,6 +374,7 @@ QORStringW PDFDoc::Reader::Judgement() {
     // Last: where the file is refused for any other cause, that one is
     // named.
     if (refusal.empty() && m_fontsUnheld) refusal = QORStringW(kContentFontText);
+    if (refusal.empty() && m_drawnUnheld) refusal = QORStringW(kContentDrawnText);
     return refusal;
 }
 
@@ -773,7 +774,7 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         PDFObj* own = drawn != nullptr ? drawn->GetDictEntry(kResources) : nullptr;
         if (!given(own)) own = owners;
         if (given(own)) {
-            if (!FontsHeld(fonts, own)) m_fontsUnheld = true;
+            Unheld(NamesHeld(fonts, own, false));
         } else {
             m_fontsToVouch[stream].fonts = std::move(fonts);
         }
@@ -1347,7 +1348,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             if (!fonts.empty() || !m_fontsToVouch.empty()) {
                 std::vector<std::unique_ptr<PDFObj>> ownedResources;
                 PDFObj* resources = PageResources(node, ownedResources);
-                if (!FontsHeld(fonts, resources)) m_fontsUnheld = true;
+                Unheld(NamesHeld(fonts, resources, true));
                 // The forms without resources of their own that the page
                 // lists: drawn with the page's.
                 std::unique_ptr<PDFObj> ownedHeld;
@@ -1364,7 +1365,9 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                             const auto toVouch = m_fontsToVouch.find(form->GetValue().GetObjectNum());
                             if (toVouch == m_fontsToVouch.end()) continue;
                             toVouch->second.vouched = true;
-                            if (!FontsHeld(toVouch->second.fonts, resources)) toVouch->second.refused = true;
+                            // Drawn with the page's alone, by every reader.
+                            if (const char kind = NamesHeld(toVouch->second.fonts, resources, true))
+                                toVouch->second.refused = kind;
                         }
                     }
                 }
@@ -1427,8 +1430,12 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
     // A content without resources of its own that no page draws with its
     // resources is drawn with those of a form, an annotation or a font,
     // where readers look apart.
-    for (const auto& toVouch : m_fontsToVouch)
-        if (!toVouch.second.vouched || toVouch.second.refused) m_fontsUnheld = true;
+    for (const auto& toVouch : m_fontsToVouch) {
+        if (toVouch.second.refused != 0)
+            Unheld(toVouch.second.refused);
+        else if (!toVouch.second.vouched)
+            Unheld(toVouch.second.fonts.front()[0]);
+    }
     return nullptr;
 }
 
@@ -1513,19 +1520,19 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
         }
         // Fonts are noted once a content: only those of a stream read first
         // are all its own.
-        const bool first = scan.Fonts().empty();
+        const bool first = scan.Names().empty();
         const wchar_t* unknown = nullptr;
         ReadContentStream(number, scan, unknown);
         if (neutral && first && unknown == nullptr)
-            m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral(), scan.Fonts()};
+            m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral(), scan.Names()};
         if (scan.Found()) return kContentEndstreamText;
         if (unknown != nullptr) return unknown;
     }
-    take(scan.Fonts());
+    take(scan.Names());
     return nullptr;
 }
 
-bool PDFDoc::Reader::FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources) {
+char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost) {
     std::vector<std::unique_ptr<PDFObj>> owned;
     // A value through references: null where it is absent or names nothing,
     // as every reader takes it.
@@ -1544,17 +1551,46 @@ bool PDFDoc::Reader::FontsHeld(const std::vector<std::string>& fonts, PDFObj* re
         return value->GetKind() == PDFObj::PDF_DICTIONARY ? static_cast<PDFDictionary*>(value) : nullptr;
     };
     PDFObj* held = resolve(resources);
-    PDFObj* named =
-        held != nullptr && plain(held) != nullptr ? resolve(plain(held)->GetDictEntry(QORStringW(L"Font"))) : held;
-    for (const std::string& font : fonts) {
-        // A Tf whose operands readers take apart is held by none.
-        if (font.empty() || named == nullptr) return false;
-        if (plain(named) == nullptr) continue;
-        std::wstring key;
-        for (const char c : font) key += static_cast<wchar_t>(static_cast<unsigned char>(c));
-        if (resolve(plain(named)->GetDictEntry(QORStringW(key.c_str()))) == nullptr) return false;
+    // Each kind's dictionary, looked up once met.
+    struct Kind {
+        char letter;
+        const wchar_t* key;
+        bool looked;
+        PDFObj* named;
+    } kinds[] = {
+        {'F', L"Font", false, nullptr}, {'X', L"XObject", false, nullptr}, {'G', L"ExtGState", false, nullptr}};
+    const bool many = std::find(names.begin(), names.end(), ContentEndstreamScan::kManyNamed) != names.end();
+    for (const std::string& name : names) {
+        Kind* kind = nullptr;
+        for (Kind& k : kinds)
+            if (k.letter == name[0]) kind = &k;
+        if (kind == nullptr) continue;
+        if (!kind->looked) {
+            kind->looked = true;
+            kind->named = held != nullptr && plain(held) != nullptr
+                              ? resolve(plain(held)->GetDictEntry(QORStringW(kind->key)))
+                              : held;
+        }
+        // Operands readers take apart name what none holds for all.
+        if (name.size() == 1) return kind->letter;
+        bool found = false;
+        if (kind->named != nullptr) {
+            if (plain(kind->named) == nullptr) continue;
+            std::wstring key;
+            for (size_t i = 1; i < name.size(); ++i) key += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+            found = resolve(plain(kind->named)->GetDictEntry(QORStringW(key.c_str()))) != nullptr;
+        }
+        if (found) continue;
+        if (kind->letter == 'F' || !outermost || many) return kind->letter;
     }
-    return true;
+    return 0;
+}
+
+void PDFDoc::Reader::Unheld(char kind) {
+    if (kind == 'F')
+        m_fontsUnheld = true;
+    else if (kind != 0)
+        m_drawnUnheld = true;
 }
 
 PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned) {

@@ -145,9 +145,10 @@ public:
     const wchar_t* ReachedAmbiguity();
     // The reason, if any, that the page tree is not written as every reader
     // walks it alike (see PDFDocJudgement.cpp), or a page's content is read
-    // two ways (ContentReadTwoWays): its operators, or a font it selects
-    // that the page's resources do not hold (FontsHeld); or a form without
-    // resources of its own that no page draws holding its fonts.
+    // two ways (ContentReadTwoWays): its operators, or a resource it names
+    // that the page's resources do not hold for every reader (NamesHeld);
+    // or a form without resources of its own that no page draws holding
+    // its names.
     const wchar_t* PageTreeReadTwoWays();
     // The reason, if any, that a value the readers' page code uses is of a
     // kind some reader refuses or reads otherwise (see PDFDocJudgement.cpp
@@ -164,16 +165,23 @@ public:
     // where some readers end the content and others read on; or data that
     // inflate past the budget for decoding before that is known. Each
     // stream is decoded once a judgement, a piece at a time.
-    // `fonts`, where given, takes the fonts the content selects (see
-    // ContentEndstreamScan::Fonts).
+    // `fonts`, where given, takes the resources the content names, fonts
+    // and others (see ContentEndstreamScan::Names).
     const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers,
                                       std::vector<std::string>* fonts = nullptr);
-    // Whether every font of `fonts` is a dictionary the /Font of the
-    // resources `resources` (read through references) holds: the readers
-    // look for it there alone, but for poppler, which looks on along the
-    // resources of what draws a form; a font found there only is read two
-    // ways too.
-    bool FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources);
+    // The kind's letter of the first of `names` (ContentEndstreamScan::
+    // Names) that the resources `resources` (read through references) do
+    // not hold for every reader, 0 where none: the readers look for a name
+    // there alone, but for poppler, which looks on along the resources of
+    // what draws a form; a name found there only is read two ways too. A
+    // font must be held (readers draw a missing one apart); an XObject or
+    // a graphics state none holds is skipped by every reader, where
+    // `outermost` (a page's resources, which nothing draws) and the content
+    // does not miss it so often that mupdf gives up the rest.
+    char NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost);
+    // Notes a name of the kind `kind` (NamesHeld's letter) held for some
+    // readers only; nothing where 0.
+    void Unheld(char kind);
     // The resources a page is drawn with: its own /Resources, or the
     // nearest of its parents', as every reader inherits them.
     PDFObj* PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned);
@@ -184,7 +192,7 @@ public:
     // an earlier reading of these bytes read it so: itself, where it is a
     // form however its /Subtype is written or a tiling pattern; an
     // annotation's appearance streams, in every state; a Type3 font's glyph
-    // procedures; a soft mask's group. Each one's fonts are asked of its own
+    // procedures; a soft mask's group. Each one's names are asked of its own
     // resources (a glyph's, of its font's), else noted for the pages that
     // draw it (m_fontsToVouch). `routes`: whether it leads to any
     // but itself, to be asked again where it is met unchanged.
@@ -309,18 +317,21 @@ private:
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;
     // The forms (and other contents) without resources of their own that
-    // select fonts: drawn with the resources of what draws them, which the
+    // name resources: drawn with the resources of what draws them, which the
     // page tree's walk asks of each page that lists them; each one no page
     // vouches for (or one page does not) is read two ways.
     struct FontsToVouch {
         std::vector<std::string> fonts;
         bool vouched = false;
-        bool refused = false;
+        // The kind's letter of a name a page drawing it does not hold.
+        char refused = 0;
     };
     std::map<unsigned int, FontsToVouch> m_fontsToVouch;
     // A content selects a font the resources it is drawn with do not hold
     // for every reader: refused once no other cause is found (Judgement).
     bool m_fontsUnheld = false;
+    // The same for an XObject drawn or a graphics state set by name.
+    bool m_drawnUnheld = false;
     // The streams this judgement read as contents of their own by the routes
     // other than a page's /Contents.
     std::set<unsigned int> m_routedContents;

@@ -129,6 +129,13 @@ inline constexpr wchar_t kContentEndstreamText[] =
 inline constexpr wchar_t kContentFontText[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader: some "
     L"readers draw no text after it, others draw the text in a font of their own, and no revision is added to it";
+// Split: a content draws with Do an XObject, or sets with gs a graphics state, by a name the resources of a form
+// with its own lack where what draws it holds it (poppler looks on along those, the others do not), or by a name
+// none holds so often that mupdf gives up the rest of the content while the others draw it.
+inline constexpr wchar_t kContentDrawnText[] =
+    L"A content stream the document reaches draws an XObject or sets a graphics state by a name its resources do "
+    L"not hold for every reader: some readers draw what others skip, or give up the rest of the content, and no "
+    L"revision is added to it";
 // Split: content data that inflate past what a reading may spend on them before the keyword endstream is known to
 // stand or not among their operators: the readers that end the content there and those that read on may show it
 // apart, and which is not known.

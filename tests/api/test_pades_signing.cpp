@@ -598,6 +598,15 @@ const char* const kValidShapes[] = {
     // resources of its own.
     "../pdf-grammar/font-page-control.pdf", "../pdf-grammar/font-inherited-control.pdf",
     "../pdf-grammar/font-form-control.pdf", "../pdf-grammar/font-form-bare-control.pdf",
+    // An XObject drawn or a graphics state set by a name the resources it
+    // is drawn with hold (the page's, a form's own, the page's for a form
+    // without resources of its own), or that none holds, which every reader
+    // skips: on the page, in a form without resources of its own.
+    "../pdf-grammar/xobject-page-control.pdf", "../pdf-grammar/xobject-form-control.pdf",
+    "../pdf-grammar/xobject-form-bare-control.pdf", "../pdf-grammar/xobject-page-absent-control.pdf",
+    "../pdf-grammar/xobject-form-bare-absent-control.pdf", "../pdf-grammar/gstate-page-control.pdf",
+    "../pdf-grammar/gstate-form-control.pdf", "../pdf-grammar/gstate-form-bare-control.pdf",
+    "../pdf-grammar/gstate-page-absent-control.pdf", "../pdf-grammar/gstate-form-bare-absent-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1024,6 +1033,14 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // lack it where the page's hold it (poppler alone finds it).
           "../pdf-grammar/font-page-absent.pdf", "../pdf-grammar/font-form-absent.pdf",
           "../pdf-grammar/font-form-bare-absent.pdf", "../pdf-grammar/font-form-page-only.pdf",
+          // An XObject drawn or a graphics state set by a name the
+          // resources of a form with its own lack (poppler alone looks on
+          // along the resources of what draws it, where the page's hold
+          // it), and a name no resource holds missed a hundred times
+          // (mupdf ends the content there).
+          "../pdf-grammar/xobject-form-page-only.pdf", "../pdf-grammar/xobject-form-absent.pdf",
+          "../pdf-grammar/xobject-page-absent-many.pdf", "../pdf-grammar/gstate-form-page-only.pdf",
+          "../pdf-grammar/gstate-form-absent.pdf", "../pdf-grammar/gstate-page-absent-many.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -487,6 +487,9 @@ const wchar_t kContentEndstream[] =
     L"content there, others draw what follows, and no revision is added to it";
 const wchar_t kContentFont[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader";
+const wchar_t kContentDrawn[] =
+    L"A content stream the document reaches draws an XObject or sets a graphics state by a name its resources do "
+    L"not hold for every reader";
 const wchar_t kContentFilter[] =
     L"A content stream the document reaches is filtered so that readers decode it apart or not at all";
 const wchar_t kUnparsed[] =
@@ -592,6 +595,12 @@ const struct {
     {"pdf-grammar/font-form-absent.pdf", kContentFont},
     {"pdf-grammar/font-form-bare-absent.pdf", kContentFont},
     {"pdf-grammar/font-form-page-only.pdf", kContentFont},
+    {"pdf-grammar/xobject-form-page-only.pdf", kContentDrawn},
+    {"pdf-grammar/xobject-form-absent.pdf", kContentDrawn},
+    {"pdf-grammar/xobject-page-absent-many.pdf", kContentDrawn},
+    {"pdf-grammar/gstate-form-page-only.pdf", kContentDrawn},
+    {"pdf-grammar/gstate-form-absent.pdf", kContentDrawn},
+    {"pdf-grammar/gstate-page-absent-many.pdf", kContentDrawn},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},

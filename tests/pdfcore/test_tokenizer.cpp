@@ -805,8 +805,12 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         const char* name;
         std::vector<std::string> streams;
         std::vector<std::string> fonts;
+        // The XObjects and graphics states named, as Names gives them.
+        std::vector<std::string> drawn = {};
     };
     const std::string image = "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI Q\n/F2 8 Tf";
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += i % 2 == 0 ? "/Im1 Do " : "/GS1 gs ";
     const Case cases[] = {
         {"one font", {"BT /F1 12 Tf (a) Tj ET"}, {"F1"}},
         {"each font once, as first met", {"/F2 9.5 Tf /F1 3 Tf /F2 -1 Tf"}, {"F2", "F1"}},
@@ -822,7 +826,19 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"the number first", {"12 /F1 Tf"}, {""}},
         {"the name in an array", {"[/F1] 12 Tf"}, {""}},
         {"the name a string", {"(F1) 12 Tf"}, {""}},
-        {"the name of another operator", {"/GS1 gs 12 Tf"}, {""}},
+        {"the name of another operator", {"/GS1 gs 12 Tf"}, {""}, {"GGS1"}},
+        // PDFBox takes the first name, poppler and mupdf the last.
+        {"a name too many", {"/F0 /F1 12 Tf"}, {""}},
+        {"an XObject and a graphics state, each once", {"/GS1 gs q /Im1 Do Q /Im1 Do"}, {}, {"GGS1", "XIm1"}},
+        // Joined by some lexers, ended at the stream's end by others.
+        {"a name split between streams", {"q /Im", "1 Do Q"}, {}, {"X"}},
+        {"its operand and operator in two streams", {"q /Im1", " Do Q"}, {}, {"XIm1"}},
+        {"a Do in a string", {"(/Im1 Do) Tj"}, {}, {}},
+        {"a Do after an inline image", {"BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI Q\n/Im2 Do"}, {}, {"XIm2"}},
+        {"a Do without its name", {"q Do Q"}, {}, {"X"}},
+        {"a gs after a number", {"1 /GS1 gs"}, {}, {"G"}},
+        {"a Do with two names", {"/Im0 /Im1 Do"}, {}, {"X"}},
+        {"a hundred Do and gs", {many}, {}, {"XIm1", "GGS1", ContentEndstreamScan::kManyNamed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -843,6 +859,10 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
                     scan.Read(piece == 0 ? whole : pieces);
                 }
                 EXPECT_EQ(scan.Fonts(), c.fonts);
+                std::vector<std::string> drawn;
+                for (const std::string& name : scan.Names())
+                    if (name[0] != 'F') drawn.push_back(name);
+                EXPECT_EQ(drawn, c.drawn);
             }
         }
     }
