@@ -592,9 +592,11 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/route-smask-control.pdf",
     // A font selected by Tf that the resources it is drawn with hold: the
     // page's, its parent's, a form's own, the page's for a form without
-    // resources of its own.
+    // resources of its own; the font selected before an inline image
+    // readers end apart.
     "../pdf-grammar/font-page-control.pdf", "../pdf-grammar/font-inherited-control.pdf",
     "../pdf-grammar/font-form-control.pdf", "../pdf-grammar/font-form-bare-control.pdf",
+    "../pdf-grammar/font-raw-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1018,9 +1020,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // not hold (poppler draws no text after it, the others draw it
           // in a font of their own): on a page, in a form, in a form
           // without resources of its own; in a form whose own resources
-          // lack it where the page's hold it (poppler alone finds it).
+          // lack it where the page's hold it (poppler alone finds it);
+          // after an inline image readers end apart.
           "../pdf-grammar/font-page-absent.pdf", "../pdf-grammar/font-form-absent.pdf",
           "../pdf-grammar/font-form-bare-absent.pdf", "../pdf-grammar/font-form-page-only.pdf",
+          "../pdf-grammar/font-raw-absent.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

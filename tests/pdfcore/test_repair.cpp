@@ -592,6 +592,7 @@ const struct {
     {"pdf-grammar/font-form-absent.pdf", kContentFont},
     {"pdf-grammar/font-form-bare-absent.pdf", kContentFont},
     {"pdf-grammar/font-form-page-only.pdf", kContentFont},
+    {"pdf-grammar/font-raw-absent.pdf", kContentFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},
