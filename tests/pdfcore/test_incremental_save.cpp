@@ -296,6 +296,24 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
          },
          true},
         {"the page's /Parent rewritten", pageRewritten("/Parent 2 0 R", "/Parent 1 0 R"), true},
+        // The fonts the unchanged text selects, asked of the resources as
+        // they stand now: the font rewritten as null (page and text as
+        // judged), the page rewritten without it, or with another font.
+        {"the page's font rewritten as null",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(7, "null");
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the page rewritten without its font", pageRewritten("/Font << /F1 7 0 R >>", "/Font << /F2 7 0 R >>"), true},
+        {"the page's font rewritten as another font",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+             return u.Classic(u.Rows());
+         },
+         false},
         {"a byte of the judged input changed, a store added",
          [](const std::string& f) {
              std::string changed = f;
