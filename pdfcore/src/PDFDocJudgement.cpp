@@ -1238,13 +1238,20 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 const ReachedMemo::Entry* before = JudgedBefore(stream);
                 readBefore = readBefore && before != nullptr && before->content;
             }
-            std::vector<std::string> fonts;
+            // Its fonts as that reading noted them: the resources they are
+            // asked of may have changed since.
+            std::vector<std::string> fonts = readBefore ? page->fonts : std::vector<std::string>();
             if (!readBefore && !ContentHeld(number, contents, streams))
                 if (const wchar_t* why = ContentReadTwoWays(streams, &fonts)) return why;
             if (!fonts.empty() || !m_fontsToVouch.empty()) {
                 std::vector<std::unique_ptr<PDFObj>> ownedResources;
-                PDFObj* resources = PageResources(node, ownedResources);
-                if (!FontsHeld(fonts, resources)) m_fontsUnheld = true;
+                ReachedRows* rows = noting ? &facts.lookedUp : nullptr;
+                PDFObj* resources = PageResources(node, ownedResources, rows);
+                if (!FontsHeld(fonts, resources, rows)) {
+                    m_fontsUnheld = true;
+                    // Refused, its rows not all asked: not noted.
+                    noting = false;
+                }
                 // The forms without resources of their own that the page
                 // lists: drawn with the page's.
                 std::unique_ptr<PDFObj> ownedHeld;
@@ -1283,6 +1290,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             for (unsigned int stream : streams)
                 noting = noting && (memo->entries.count(stream) != 0 || JudgedBefore(stream) != nullptr);
             facts.contents = std::move(streams);
+            facts.fonts = std::move(fonts);
         } else {
             if (!typeIs(node, L"Pages")) return kPageTreeText;
             std::unique_ptr<PDFObj> ownedKids, ownedCount;
@@ -1422,12 +1430,23 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
     return nullptr;
 }
 
-bool PDFDoc::Reader::FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources) {
+void PDFDoc::Reader::NoteRow(unsigned int number, ReachedRows* rows) const {
+    if (rows == nullptr) return;
+    const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+    rows->emplace_back(number, ReachedMemo::Place::Of(row));
+    if (row != nullptr && !row->isFree && row->isCompressed) {
+        const unsigned int holder = row->objStmNumber;
+        rows->emplace_back(holder, ReachedMemo::Place::Of(m_doc.m_xrefTable.FindXRefRecord(holder, -1)));
+    }
+}
+
+bool PDFDoc::Reader::FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources, ReachedRows* rows) {
     std::vector<std::unique_ptr<PDFObj>> owned;
     // A value through references: null where it is absent or names nothing,
     // as every reader takes it.
     auto resolve = [&](PDFObj* value) -> PDFObj* {
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            NoteRow(reference->GetValue().GetObjectNum(), rows);
             owned.emplace_back();
             auto read =
                 TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned.back()); });
@@ -1454,7 +1473,8 @@ bool PDFDoc::Reader::FontsHeld(const std::vector<std::string>& fonts, PDFObj* re
     return true;
 }
 
-PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned) {
+PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned,
+                                      ReachedRows* rows) {
     static const QORStringW kResources(L"Resources"), kParent(L"Parent");
     std::set<unsigned int> met;
     for (PDFDictionary* node = page; node != nullptr;) {
@@ -1463,6 +1483,7 @@ PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::uniq
         if (parent == nullptr || !met.insert(parent->GetValue().GetObjectNum()).second ||
             met.size() > PDF_MAX_NESTING_DEPTH)
             return nullptr;
+        NoteRow(parent->GetValue().GetObjectNum(), rows);
         owned.emplace_back();
         auto read = TryReading([&] { return ReadForReferences(parent->GetValue().GetObjectNum(), owned.back()); });
         PDFObj* up = read ? read.Value() : nullptr;

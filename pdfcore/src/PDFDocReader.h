@@ -168,15 +168,25 @@ public:
     // ContentEndstreamScan::Fonts).
     const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers,
                                       std::vector<std::string>* fonts = nullptr);
+    // Rows as a reading went by them, to be found the same by a later one.
+    using ReachedRows = std::vector<std::pair<unsigned int, ReachedMemo::Place>>;
     // Whether every font of `fonts` is a dictionary the /Font of the
     // resources `resources` (read through references) holds: the readers
     // look for it there alone, but for poppler, which looks on along the
     // resources of what draws a form; a font found there only is read two
     // ways too.
-    bool FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources);
+    // The rows of the objects read through references go to `rows`, where
+    // given: what the verdict stands on besides the resources' holder.
+    bool FontsHeld(const std::vector<std::string>& fonts, PDFObj* resources, ReachedRows* rows = nullptr);
     // The resources a page is drawn with: its own /Resources, or the
-    // nearest of its parents', as every reader inherits them.
-    PDFObj* PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned);
+    // nearest of its parents', as every reader inherits them; the rows of
+    // the parents read go to `rows`, where given.
+    PDFObj* PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned,
+                          ReachedRows* rows = nullptr);
+    // Notes in `rows` (where given) the newest row of `number` and, for an
+    // object in an object stream, that stream's row too: an update that
+    // writes the stream anew leaves the object's own row as it was.
+    void NoteRow(unsigned int number, ReachedRows* rows) const;
     // The contents the object `number` (read as `obj`, or read here where
     // null) leads readers to draw besides a page's /Contents, each judged as
     // a content of its own once a judgement (ContentReadTwoWays), unless the

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -327,6 +328,11 @@ struct ReachedMemo {
         bool leaf = false;
         long long count = 0;
         std::vector<unsigned int> kids;
+        // A page's: the fonts its content selects (ContentEndstreamScan::
+        // Fonts), asked again of its resources where it is read anew and
+        // its content is not; the rows the resources were reached by are
+        // among lookedUp.
+        std::vector<std::string> fonts;
     };
     std::map<unsigned int, Node> nodes;
     // Of each object stream the judgement decoded whose dictionary types it
