@@ -224,6 +224,14 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     std::string catalog = pdftest::LastObjectBody(pdftest::ShapesDocument(), 1);
     catalog.insert(catalog.find("<<") + 2, " /Aside 9 0 R");
     indirect.Obj(1, catalog);
+    // A form the page lists, drawn with its own resources by reference.
+    const std::string formText = "BT /F1 12 Tf 30 100 Td (Form) Tj ET";
+    indirect.Obj(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources 11 0 R /Length " +
+                         std::to_string(formText.size()) + " >>\nstream\n" + formText + "\nendstream");
+    indirect.Obj(11, "<< /Font << /F1 7 0 R >> >>");
+    std::string listing = pdftest::LastObjectBody(pdftest::ShapesDocument(), 3);
+    listing.replace(listing.find("/Font << /F1 7 0 R >>"), 21, "/Font << /F1 7 0 R >> /XObject << /Fm1 10 0 R >>");
+    indirect.Obj(3, listing);
     indirect.Next();
     const std::string input = indirect.Classic(indirect.Rows());
     // An update that rewrites the page, one of its entries spelled otherwise.
@@ -307,6 +315,13 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
          },
          true},
         {"the page rewritten without its font", pageRewritten("/Font << /F1 7 0 R >>", "/Font << /F2 7 0 R >>"), true},
+        {"the form's resources rewritten without its font",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(11, "<< /Font << >> >>");
+             return u.Classic(u.Rows());
+         },
+         true},
         {"the page's font rewritten as another font",
          [](const std::string& f) {
              pdftest::ShapeUpdate u(f);
