@@ -672,16 +672,26 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     // it through `route` (the objects besides `number` that lead to it).
     auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route, PDFObj* owners = nullptr) {
         if (found != nullptr || stream == 0) return;
+        // Read before as it reads now: its fonts, where it was drawn with
+        // resources of its own, are asked of them as they stand.
         const ReachedMemo::Entry* before = JudgedBefore(stream);
-        if (before != nullptr && before->alone) return;
+        const std::vector<std::string>* kept = nullptr;
+        if (before != nullptr && before->alone) {
+            kept = m_doc.m_reading->earlier->FindRoutedFonts(stream);
+            if (kept == nullptr) return;
+        }
         std::vector<unsigned int> held;
         for (const unsigned int n : route)
             if (n != 0) held.push_back(n);
         held.push_back(stream);
-        if (ContentHeld(number, nullptr, held)) return;
+        if (kept == nullptr && ContentHeld(number, nullptr, held)) return;
         std::vector<std::string> fonts;
-        found = ContentReadTwoWays({stream}, &fonts);
-        m_routedContents.insert(stream);
+        if (kept != nullptr) {
+            fonts = *kept;
+        } else {
+            found = ContentReadTwoWays({stream}, &fonts);
+            m_routedContents.insert(stream);
+        }
         if (found != nullptr || fonts.empty()) return;
         // Drawn with its own resources, where it has them (a Type3 glyph
         // with its font's), else with those of what draws it.
@@ -700,7 +710,10 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         if (!given(own)) own = owners;
         if (given(own)) {
             if (!FontsHeld(fonts, own)) m_fontsUnheld = true;
-        } else {
+            m_routedFonts[stream] = std::move(fonts);
+            // Met again unchanged, it is asked again: its resources may not be.
+            routes = true;
+        } else if (kept == nullptr) {
             m_fontsToVouch[stream].fonts = std::move(fonts);
         }
     };
@@ -755,6 +768,7 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
 void PDFDoc::Reader::NoteRoutedContents() {
     ReachedMemo* memo = m_doc.m_reading->memo.get();
     if (memo == nullptr) return;
+    for (auto& [stream, fonts] : m_routedFonts) memo->routedFonts[stream] = fonts;
     for (const unsigned int stream : m_routedContents) {
         const auto noted = memo->entries.find(stream);
         if (noted != memo->entries.end()) {

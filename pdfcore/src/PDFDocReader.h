@@ -334,6 +334,9 @@ private:
     // The streams this judgement read as contents of their own by the routes
     // other than a page's /Contents.
     std::set<unsigned int> m_routedContents;
+    // Their fonts, where drawn with resources of their own (see
+    // ReachedMemo::routedFonts).
+    std::map<unsigned int, std::vector<std::string>> m_routedFonts;
     // The bytes this judgement inflated of contents, all streams together.
     size_t m_contentInflated = 0;
     // The signed part whose unchanged content this judgement passes over

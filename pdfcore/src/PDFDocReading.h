@@ -350,6 +350,10 @@ struct ReachedMemo {
         bool slicedAlike = false;
     };
     std::map<unsigned int, Stream> streams;
+    // Of each content read as its own and drawn with resources of its own
+    // (a form's, a glyph's): the fonts it selects, asked again of those
+    // resources as they stand where the content is not read again.
+    std::map<unsigned int, std::vector<std::string>> routedFonts;
     // What the reading of the bytes these grew from learned, and that this
     // reading took as it stands rather than copy: the facts of each reading
     // are of bytes at places, which growth leaves as they were. Looked in
@@ -358,6 +362,9 @@ struct ReachedMemo {
     const Entry* FindEntry(unsigned int number) const { return Find(&ReachedMemo::entries, number); }
     const Node* FindNode(unsigned int number) const { return Find(&ReachedMemo::nodes, number); }
     const Stream* FindStream(unsigned int number) const { return Find(&ReachedMemo::streams, number); }
+    const std::vector<std::string>* FindRoutedFonts(unsigned int number) const {
+        return Find(&ReachedMemo::routedFonts, number);
+    }
     // No object noted, here or in the base: nothing a read-back could take.
     bool Empty() const { return entries.empty() && (base == nullptr || base->Empty()); }
     // The bytes judged: their length and a hash of them.
