@@ -389,6 +389,15 @@ void ContentEndstreamScan::NoteName(char kind, const std::string& name) {
     }
 }
 
+void ContentEndstreamScan::NoteRawOperators(std::string_view bytes) {
+    // Readers lex these bytes apart: a Tf among them selects, for one
+    // reader or another, a font no reading here can name.
+    if (!m_rawFont && bytes.find("Tf") != std::string_view::npos) {
+        m_rawFont = true;
+        NoteFont(false);
+    }
+}
+
 bool ContentEndstreamScan::ReadRaw(PieceStreamBuf& bytes) {
     for (;;) {
         size_t size = 0;
@@ -401,6 +410,8 @@ bool ContentEndstreamScan::ReadRaw(PieceStreamBuf& bytes) {
         const std::string joint = m_carry + std::string(piece.substr(0, kKeyword.size() - 1));
         if (joint.find(kKeyword) != std::string::npos || piece.find(kKeyword) != std::string_view::npos)
             return FoundNow();
+        NoteRawOperators(joint);
+        NoteRawOperators(piece);
         m_carry += std::string(piece.substr(size > kKeyword.size() ? size - kKeyword.size() : 0));
         if (m_carry.size() > kKeyword.size()) m_carry.erase(0, m_carry.size() - kKeyword.size());
         bytes.Pass(size);

@@ -45,7 +45,9 @@ public:
     // among its operators, each once in the order first met; an empty name
     // for a Tf whose operands are not a name and a number, which readers
     // take apart (some skip it, some take its last name, some its first).
-    // Only the operators read before the rest was read as bytes.
+    // Of the rest read as bytes, where the bytes Tf stand in it, an empty
+    // name too: readers lex it apart, the font one of them selects there is
+    // not known.
     const std::vector<std::string>& Fonts() const { return m_fonts; }
     // The resources the content names, each once in the order first met,
     // as its kind's letter then its name: 'F' the font of a Tf (as Fonts),
@@ -61,6 +63,10 @@ public:
 private:
     // The rest of the stream as bytes, and every stream after it.
     bool ReadRaw(PieceStreamBuf& bytes);
+    // Bytes read raw: each operator among them that selects a named
+    // resource notes an unknown name in its list. One list so far, the
+    // fonts; another list of names rides along the same way.
+    void NoteRawOperators(std::string_view bytes);
     // The bytes `text` of a token, searched as raw bytes are; true where
     // they hold the keyword.
     bool Holds(const std::wstring& text) const;
@@ -119,6 +125,8 @@ private:
     bool m_found = false;
     // Readers may lex apart from here on: any bytes "endstream" decide.
     bool m_raw = false;
+    // An unknown font noted for the bytes read raw.
+    bool m_rawFont = false;
     // The word the last stream ended with, which the next one's first word
     // goes on for a lexer that joins the streams with nothing between: kept
     // where it begins the keyword.

@@ -747,16 +747,26 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     // it through `route` (the objects besides `number` that lead to it).
     auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route, PDFObj* owners = nullptr) {
         if (found != nullptr || stream == 0) return;
+        // Read before as it reads now: its fonts, where it was drawn with
+        // resources of its own, are asked of them as they stand.
         const ReachedMemo::Entry* before = JudgedBefore(stream);
-        if (before != nullptr && before->alone) return;
+        const std::vector<std::string>* kept = nullptr;
+        if (before != nullptr && before->alone) {
+            kept = m_doc.m_reading->earlier->FindRoutedFonts(stream);
+            if (kept == nullptr) return;
+        }
         std::vector<unsigned int> held;
         for (const unsigned int n : route)
             if (n != 0) held.push_back(n);
         held.push_back(stream);
-        if (ContentHeld(number, nullptr, held)) return;
+        if (kept == nullptr && ContentHeld(number, nullptr, held)) return;
         std::vector<std::string> fonts;
-        found = ContentReadTwoWays({stream}, &fonts);
-        m_routedContents.insert(stream);
+        if (kept != nullptr) {
+            fonts = *kept;
+        } else {
+            found = ContentReadTwoWays({stream}, &fonts);
+            m_routedContents.insert(stream);
+        }
         if (found != nullptr || fonts.empty()) return;
         // Drawn with its own resources, where it has them (a Type3 glyph
         // with its font's), else with those of what draws it.
@@ -775,7 +785,10 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         if (!given(own)) own = owners;
         if (given(own)) {
             Unheld(NamesHeld(fonts, own, false));
-        } else {
+            m_routedFonts[stream] = std::move(fonts);
+            // Met again unchanged, it is asked again: its resources may not be.
+            routes = true;
+        } else if (kept == nullptr) {
             m_fontsToVouch[stream].fonts = std::move(fonts);
         }
     };
@@ -830,6 +843,7 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
 void PDFDoc::Reader::NoteRoutedContents() {
     ReachedMemo* memo = m_doc.m_reading->memo.get();
     if (memo == nullptr) return;
+    for (auto& [stream, fonts] : m_routedFonts) memo->routedFonts[stream] = fonts;
     for (const unsigned int stream : m_routedContents) {
         const auto noted = memo->entries.find(stream);
         if (noted != memo->entries.end()) {
@@ -1342,13 +1356,20 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 const ReachedMemo::Entry* before = JudgedBefore(stream);
                 readBefore = readBefore && before != nullptr && before->content;
             }
-            std::vector<std::string> fonts;
+            // Its fonts as that reading noted them: the resources they are
+            // asked of may have changed since.
+            std::vector<std::string> fonts = readBefore ? page->fonts : std::vector<std::string>();
             if (!readBefore && !ContentHeld(number, contents, streams))
                 if (const wchar_t* why = ContentReadTwoWays(streams, &fonts)) return why;
             if (!fonts.empty() || !m_fontsToVouch.empty()) {
                 std::vector<std::unique_ptr<PDFObj>> ownedResources;
-                PDFObj* resources = PageResources(node, ownedResources);
-                Unheld(NamesHeld(fonts, resources, true));
+                ReachedRows* rows = noting ? &facts.lookedUp : nullptr;
+                PDFObj* resources = PageResources(node, ownedResources, rows);
+                if (const char unheld = NamesHeld(fonts, resources, true, rows)) {
+                    Unheld(unheld);
+                    // Refused, its rows not all asked: not noted.
+                    noting = false;
+                }
                 // The forms without resources of their own that the page
                 // lists: drawn with the page's.
                 std::unique_ptr<PDFObj> ownedHeld;
@@ -1389,6 +1410,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             for (unsigned int stream : streams)
                 noting = noting && (memo->entries.count(stream) != 0 || JudgedBefore(stream) != nullptr);
             facts.contents = std::move(streams);
+            facts.fonts = std::move(fonts);
         } else {
             if (!typeIs(node, L"Pages")) return kPageTreeText;
             std::unique_ptr<PDFObj> ownedKids, ownedCount;
@@ -1532,12 +1554,24 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
     return nullptr;
 }
 
-char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost) {
+void PDFDoc::Reader::NoteRow(unsigned int number, ReachedRows* rows) const {
+    if (rows == nullptr) return;
+    const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+    rows->emplace_back(number, ReachedMemo::Place::Of(row));
+    if (row != nullptr && !row->isFree && row->isCompressed) {
+        const unsigned int holder = row->objStmNumber;
+        rows->emplace_back(holder, ReachedMemo::Place::Of(m_doc.m_xrefTable.FindXRefRecord(holder, -1)));
+    }
+}
+
+char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost,
+                               ReachedRows* rows) {
     std::vector<std::unique_ptr<PDFObj>> owned;
     // A value through references: null where it is absent or names nothing,
     // as every reader takes it.
     auto resolve = [&](PDFObj* value) -> PDFObj* {
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            NoteRow(reference->GetValue().GetObjectNum(), rows);
             owned.emplace_back();
             auto read =
                 TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned.back()); });
@@ -1593,7 +1627,8 @@ void PDFDoc::Reader::Unheld(char kind) {
         m_drawnUnheld = true;
 }
 
-PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned) {
+PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned,
+                                      ReachedRows* rows) {
     static const QORStringW kResources(L"Resources"), kParent(L"Parent");
     std::set<unsigned int> met;
     for (PDFDictionary* node = page; node != nullptr;) {
@@ -1602,6 +1637,7 @@ PDFObj* PDFDoc::Reader::PageResources(PDFDictionary* page, std::vector<std::uniq
         if (parent == nullptr || !met.insert(parent->GetValue().GetObjectNum()).second ||
             met.size() > PDF_MAX_NESTING_DEPTH)
             return nullptr;
+        NoteRow(parent->GetValue().GetObjectNum(), rows);
         owned.emplace_back();
         auto read = TryReading([&] { return ReadForReferences(parent->GetValue().GetObjectNum(), owned.back()); });
         PDFObj* up = read ? read.Value() : nullptr;

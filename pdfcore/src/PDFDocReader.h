@@ -169,6 +169,8 @@ public:
     // and others (see ContentEndstreamScan::Names).
     const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers,
                                       std::vector<std::string>* fonts = nullptr);
+    // Rows as a reading went by them, to be found the same by a later one.
+    using ReachedRows = std::vector<std::pair<unsigned int, ReachedMemo::Place>>;
     // The kind's letter of the first of `names` (ContentEndstreamScan::
     // Names) that the resources `resources` (read through references) do
     // not hold for every reader, 0 where none: the readers look for a name
@@ -178,13 +180,22 @@ public:
     // a graphics state none holds is skipped by every reader, where
     // `outermost` (a page's resources, which nothing draws) and the content
     // does not miss it so often that mupdf gives up the rest.
-    char NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost);
+    // The rows of the objects read through references go to `rows`, where
+    // given: what the verdict stands on besides the resources' holder.
+    char NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost,
+                   ReachedRows* rows = nullptr);
     // Notes a name of the kind `kind` (NamesHeld's letter) held for some
     // readers only; nothing where 0.
     void Unheld(char kind);
     // The resources a page is drawn with: its own /Resources, or the
-    // nearest of its parents', as every reader inherits them.
-    PDFObj* PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned);
+    // nearest of its parents', as every reader inherits them; the rows of
+    // the parents read go to `rows`, where given.
+    PDFObj* PageResources(PDFDictionary* page, std::vector<std::unique_ptr<PDFObj>>& owned,
+                          ReachedRows* rows = nullptr);
+    // Notes in `rows` (where given) the newest row of `number` and, for an
+    // object in an object stream, that stream's row too: an update that
+    // writes the stream anew leaves the object's own row as it was.
+    void NoteRow(unsigned int number, ReachedRows* rows) const;
     // The contents the object `number` (read as `obj`, or read here where
     // null) leads readers to draw besides a page's /Contents, each judged as
     // a content of its own once a judgement (ContentReadTwoWays), unless the
@@ -335,6 +346,9 @@ private:
     // The streams this judgement read as contents of their own by the routes
     // other than a page's /Contents.
     std::set<unsigned int> m_routedContents;
+    // Their fonts, where drawn with resources of their own (see
+    // ReachedMemo::routedFonts).
+    std::map<unsigned int, std::vector<std::string>> m_routedFonts;
     // The bytes this judgement inflated of contents, all streams together.
     size_t m_contentInflated = 0;
     // The signed part whose unchanged content this judgement passes over

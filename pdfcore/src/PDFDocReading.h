@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -327,6 +328,11 @@ struct ReachedMemo {
         bool leaf = false;
         long long count = 0;
         std::vector<unsigned int> kids;
+        // A page's: the fonts its content selects (ContentEndstreamScan::
+        // Fonts), asked again of its resources where it is read anew and
+        // its content is not; the rows the resources were reached by are
+        // among lookedUp.
+        std::vector<std::string> fonts;
     };
     std::map<unsigned int, Node> nodes;
     // Of each object stream the judgement decoded whose dictionary types it
@@ -344,6 +350,10 @@ struct ReachedMemo {
         bool slicedAlike = false;
     };
     std::map<unsigned int, Stream> streams;
+    // Of each content read as its own and drawn with resources of its own
+    // (a form's, a glyph's): the fonts it selects, asked again of those
+    // resources as they stand where the content is not read again.
+    std::map<unsigned int, std::vector<std::string>> routedFonts;
     // What the reading of the bytes these grew from learned, and that this
     // reading took as it stands rather than copy: the facts of each reading
     // are of bytes at places, which growth leaves as they were. Looked in
@@ -352,6 +362,9 @@ struct ReachedMemo {
     const Entry* FindEntry(unsigned int number) const { return Find(&ReachedMemo::entries, number); }
     const Node* FindNode(unsigned int number) const { return Find(&ReachedMemo::nodes, number); }
     const Stream* FindStream(unsigned int number) const { return Find(&ReachedMemo::streams, number); }
+    const std::vector<std::string>* FindRoutedFonts(unsigned int number) const {
+        return Find(&ReachedMemo::routedFonts, number);
+    }
     // No object noted, here or in the base: nothing a read-back could take.
     bool Empty() const { return entries.empty() && (base == nullptr || base->Empty()); }
     // The bytes judged: their length and a hash of them.

@@ -595,7 +595,8 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/route-smask-control.pdf",
     // A font selected by Tf that the resources it is drawn with hold: the
     // page's, its parent's, a form's own, the page's for a form without
-    // resources of its own.
+    // resources of its own; the font selected before an inline image
+    // readers end apart.
     "../pdf-grammar/font-page-control.pdf", "../pdf-grammar/font-inherited-control.pdf",
     "../pdf-grammar/font-form-control.pdf", "../pdf-grammar/font-form-bare-control.pdf",
     // An XObject drawn or a graphics state set by a name the resources it
@@ -607,6 +608,7 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/xobject-form-bare-absent-control.pdf", "../pdf-grammar/gstate-page-control.pdf",
     "../pdf-grammar/gstate-form-control.pdf", "../pdf-grammar/gstate-form-bare-control.pdf",
     "../pdf-grammar/gstate-page-absent-control.pdf", "../pdf-grammar/gstate-form-bare-absent-control.pdf",
+    "../pdf-grammar/font-raw-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1030,7 +1032,8 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // not hold (poppler draws no text after it, the others draw it
           // in a font of their own): on a page, in a form, in a form
           // without resources of its own; in a form whose own resources
-          // lack it where the page's hold it (poppler alone finds it).
+          // lack it where the page's hold it (poppler alone finds it);
+          // after an inline image readers end apart.
           "../pdf-grammar/font-page-absent.pdf", "../pdf-grammar/font-form-absent.pdf",
           "../pdf-grammar/font-form-bare-absent.pdf", "../pdf-grammar/font-form-page-only.pdf",
           // An XObject drawn or a graphics state set by a name the
@@ -1041,6 +1044,7 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/xobject-form-page-only.pdf", "../pdf-grammar/xobject-form-absent.pdf",
           "../pdf-grammar/xobject-page-absent-many.pdf", "../pdf-grammar/gstate-form-page-only.pdf",
           "../pdf-grammar/gstate-form-absent.pdf", "../pdf-grammar/gstate-page-absent-many.pdf",
+          "../pdf-grammar/font-raw-absent.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -224,6 +224,14 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     std::string catalog = pdftest::LastObjectBody(pdftest::ShapesDocument(), 1);
     catalog.insert(catalog.find("<<") + 2, " /Aside 9 0 R");
     indirect.Obj(1, catalog);
+    // A form the page lists, drawn with its own resources by reference.
+    const std::string formText = "BT /F1 12 Tf 30 100 Td (Form) Tj ET";
+    indirect.Obj(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources 11 0 R /Length " +
+                         std::to_string(formText.size()) + " >>\nstream\n" + formText + "\nendstream");
+    indirect.Obj(11, "<< /Font << /F1 7 0 R >> >>");
+    std::string listing = pdftest::LastObjectBody(pdftest::ShapesDocument(), 3);
+    listing.replace(listing.find("/Font << /F1 7 0 R >>"), 21, "/Font << /F1 7 0 R >> /XObject << /Fm1 10 0 R >>");
+    indirect.Obj(3, listing);
     indirect.Next();
     const std::string input = indirect.Classic(indirect.Rows());
     // An update that rewrites the page, one of its entries spelled otherwise.
@@ -296,6 +304,31 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
          },
          true},
         {"the page's /Parent rewritten", pageRewritten("/Parent 2 0 R", "/Parent 1 0 R"), true},
+        // The fonts the unchanged text selects, asked of the resources as
+        // they stand now: the font rewritten as null (page and text as
+        // judged), the page rewritten without it, or with another font.
+        {"the page's font rewritten as null",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(7, "null");
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the page rewritten without its font", pageRewritten("/Font << /F1 7 0 R >>", "/Font << /F2 7 0 R >>"), true},
+        {"the form's resources rewritten without its font",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(11, "<< /Font << >> >>");
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the page's font rewritten as another font",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+             return u.Classic(u.Rows());
+         },
+         false},
         {"a byte of the judged input changed, a store added",
          [](const std::string& f) {
              std::string changed = f;

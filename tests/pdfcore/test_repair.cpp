@@ -601,6 +601,7 @@ const struct {
     {"pdf-grammar/gstate-form-page-only.pdf", kContentDrawn},
     {"pdf-grammar/gstate-form-absent.pdf", kContentDrawn},
     {"pdf-grammar/gstate-page-absent-many.pdf", kContentDrawn},
+    {"pdf-grammar/font-raw-absent.pdf", kContentFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},

@@ -474,6 +474,17 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         return AppendUpdate(signedPart,
                             {{1, "<< " + catalog + " /DSS 7 0 R >>"}, {7, "<< /Certs [8 0 R] >>"}, {8, cert}}, 13);
     };
+    // The page's text drawn with resources by reference (object 11) that
+    // hold its font (object 12); then a store and the objects `more`.
+    auto storeOverFont = [&](const std::vector<std::pair<unsigned, std::string>>& more) {
+        const std::string signedPart = SignedByHand(
+            Whole, true, text, " /Resources 11 0 R",
+            {{11, "<< /Font << /F1 12 0 R >> >>"}, {12, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+        std::vector<std::pair<unsigned, std::string>> objects = {
+            {1, "<< " + catalog + " /DSS 7 0 R >>"}, {7, "<< /Certs [8 0 R] >>"}, {8, cert}};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return AppendUpdate(signedPart, objects, 13);
+    };
     // The page's text holding the operator under ASCIIHex, named in place
     // or by reference (object 11); then a store.
     auto storeOverFiltered = [&](const std::string& filter) {
@@ -674,6 +685,12 @@ TEST(PdfSignatureInfo, OnlyValidationDataMayFollowTheSignature) {
         {"store and a second page text", storeOver(text, {{3, twoTexts}, {9, stream("BT ET")}}), false},
         {"store and a second page text holding the operator endstream", storeOver(text, {{3, twoTexts}, {9, bare}}),
          false},
+        // The signed text read as it read then; the resources it is drawn
+        // with, rewritten, are not (its font dropped, or as null).
+        {"store over a signed page text whose resources hold its font", storeOverFont({}), true},
+        {"store and the page's resources rewritten without its font", storeOverFont({{11, "<< /Font << >> >>"}}),
+         false},
+        {"store and the page's font rewritten as null", storeOverFont({{12, "null"}}), false},
         // So do a form and a tiling pattern the signed page draws, and a
         // text it decodes through a filter named in place; a filter named by
         // reference goes by an object the store could have written anew,
