@@ -609,6 +609,9 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/gstate-form-control.pdf", "../pdf-grammar/gstate-form-bare-control.pdf",
     "../pdf-grammar/gstate-page-absent-control.pdf", "../pdf-grammar/gstate-form-bare-absent-control.pdf",
     "../pdf-grammar/font-raw-control.pdf",
+    // Text shown inside a text object opened in the stream before, or in a
+    // form's own.
+    "../pdf-grammar/text-outside-joined-control.pdf", "../pdf-grammar/text-outside-form-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1045,6 +1048,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/xobject-page-absent-many.pdf", "../pdf-grammar/gstate-form-page-only.pdf",
           "../pdf-grammar/gstate-form-absent.pdf", "../pdf-grammar/gstate-page-absent-many.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
+          // Text shown with no text object open (PDFBox passes over it, the
+          // others draw it): by Tj, by ', in a stream one page draws inside
+          // a text object and another alone, in a form.
+          "../pdf-grammar/text-outside-tj.pdf", "../pdf-grammar/text-outside-quote.pdf",
+          "../pdf-grammar/text-outside-shared.pdf", "../pdf-grammar/text-outside-form.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

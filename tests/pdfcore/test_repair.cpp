@@ -487,6 +487,7 @@ const wchar_t kContentEndstream[] =
     L"content there, others draw what follows, and no revision is added to it";
 const wchar_t kContentFont[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader";
+const wchar_t kContentText[] = L"A content stream the document reaches shows text with no text object open";
 const wchar_t kContentDrawn[] =
     L"A content stream the document reaches draws an XObject or sets a graphics state by a name its resources do "
     L"not hold for every reader";
@@ -602,6 +603,10 @@ const struct {
     {"pdf-grammar/gstate-form-absent.pdf", kContentDrawn},
     {"pdf-grammar/gstate-page-absent-many.pdf", kContentDrawn},
     {"pdf-grammar/font-raw-absent.pdf", kContentFont},
+    {"pdf-grammar/text-outside-tj.pdf", kContentText},
+    {"pdf-grammar/text-outside-quote.pdf", kContentText},
+    {"pdf-grammar/text-outside-shared.pdf", kContentText},
+    {"pdf-grammar/text-outside-form.pdf", kContentText},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},
