@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The bytes as a page's content of two streams, read whole and in pieces,
     // by the scan of the bytes and by the tokens: the same verdict, the same
-    // fonts selected and resources named, and the same state left for a
+    // fonts selected and resources named, text shown outside a text object
+    // alike, and the same state left for a
     // stream after them.
     {
         const std::string text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
@@ -116,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string streams[2] = {text.substr(0, split), text.substr(split)};
         bool found[4] = {false, false, false, false};
         bool neutral[4] = {false, false, false, false};
+        bool shown[4] = {false, false, false, false};
         std::vector<std::string> fonts[4];
         std::vector<std::string> names[4];
         for (int way = 0; way < 4; ++way) {
@@ -134,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             found[way] = scan.Found();
             neutral[way] = scan.Neutral();
+            shown[way] = scan.ShownOutside();
             fonts[way] = scan.Fonts();
             names[way] = scan.Names();
         }
@@ -143,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The fonts each Tf selects and the names each Do and gs draw by,
         // where the content reads one way.
         for (int way = 1; way < 4; ++way)
-            if (!found[0] && (fonts[way] != fonts[0] || names[way] != names[0])) __builtin_trap();
+            if (!found[0] && (fonts[way] != fonts[0] || names[way] != names[0] || shown[way] != shown[0]))
+                __builtin_trap();
     }
 
     // What Encode makes, Decode gives back.

@@ -37,7 +37,9 @@ public:
     bool Found() const { return m_found; }
     // Whether the streams read so far leave the next one to be read as a
     // content of its own: outside any token, no word it could go on.
-    bool Neutral() const { return !m_raw && m_tail.empty(); }
+    // A text object left open is not: what the next stream shows is drawn
+    // inside it.
+    bool Neutral() const { return !m_raw && m_tail.empty() && !m_textOpen; }
     // Whether no operand waits for its operator: the next stream's fonts
     // are then its own.
     bool Operandless() const { return m_operands == Operands::kNone; }
@@ -57,6 +59,11 @@ public:
     // named XObjects and graphics states kManyUses times: mupdf gives up
     // the rest of a content after that many resources it misses.
     const std::vector<std::string>& Names() const { return m_names; }
+    // Whether the content shows text (Tj, TJ, ', ") with no text object
+    // open: PDFBox passes over such a show, poppler and mupdf draw it. A
+    // text object is opened by BT alone here, though PDFBox opens one for
+    // a Tm too: only where its operands are numbers, which is not followed.
+    bool ShownOutside() const { return m_shownOutside; }
     static constexpr const char* kManyNamed = "N";
     static constexpr unsigned kManyUses = 100;
 
@@ -101,7 +108,17 @@ private:
         } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
             m_operands = Operands::kOther;
         } else {
+            if (word.size() <= 2) OnOperator(c, word.size() == 2 ? word[1] : '\0');
             m_operands = Operands::kNone;
+        }
+    }
+    // An operator of one or two bytes: the text object's bounds and shows.
+    void OnOperator(char first, char second) {
+        if (second == 'T' && (first == 'B' || first == 'E')) {
+            m_textOpen = first == 'B';
+        } else if (!m_textOpen && ((first == 'T' && (second == 'j' || second == 'J')) ||
+                                   ((first == '\'' || first == '"') && second == '\0'))) {
+            m_shownOutside = true;
         }
     }
     // Any other operand: a string, an array, a dictionary.
@@ -123,6 +140,8 @@ private:
     std::unordered_set<std::string> m_named;
     unsigned m_drawnUses = 0;
     bool m_found = false;
+    bool m_textOpen = false;
+    bool m_shownOutside = false;
     // Readers may lex apart from here on: any bytes "endstream" decide.
     bool m_raw = false;
     // An unknown font noted for the bytes read raw.

@@ -1534,6 +1534,7 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
             const auto judged = m_contentJudged.find(number);
             if (judged != m_contentJudged.end()) {
                 if (judged->second.found) return kContentEndstreamText;
+                if (judged->second.shownOutside) return kContentTextOutsideText;
                 if (judged->second.neutral) {
                     take(judged->second.fonts);
                     continue;
@@ -1546,9 +1547,10 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
         const wchar_t* unknown = nullptr;
         ReadContentStream(number, scan, unknown);
         if (neutral && first && unknown == nullptr)
-            m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral(), scan.Names()};
+            m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral(), scan.ShownOutside(), scan.Names()};
         if (scan.Found()) return kContentEndstreamText;
         if (unknown != nullptr) return unknown;
+        if (scan.ShownOutside()) return kContentTextOutsideText;
     }
     take(scan.Names());
     return nullptr;

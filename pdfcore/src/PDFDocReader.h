@@ -324,6 +324,7 @@ private:
     struct ContentJudged {
         bool found = false;
         bool neutral = false;
+        bool shownOutside = false;
         std::vector<std::string> fonts;
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;

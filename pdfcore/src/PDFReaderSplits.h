@@ -129,6 +129,11 @@ inline constexpr wchar_t kContentEndstreamText[] =
 inline constexpr wchar_t kContentFontText[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader: some "
     L"readers draw no text after it, others draw the text in a font of their own, and no revision is added to it";
+// Split: a content shows text (Tj, TJ, ', ") with no text object open: PDFBox passes over the show (its text
+// matrix is unset outside BT ... ET), poppler and mupdf draw it where the text position stands.
+inline constexpr wchar_t kContentTextOutsideText[] =
+    L"A content stream the document reaches shows text with no text object open: some readers pass over it, "
+    L"others draw it, and no revision is added to it";
 // Split: a content draws with Do an XObject, or sets with gs a graphics state, by a name the resources of a form
 // with its own lack where what draws it holds it (poppler looks on along those, the others do not), or by a name
 // none holds so often that mupdf gives up the rest of the content while the others draw it.

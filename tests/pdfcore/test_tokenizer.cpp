@@ -797,6 +797,59 @@ TEST(PdfTokenizer, ContentOperatorsAreReadAsContentLexersReadThem) {
     }
 }
 
+// Text shown with no text object open, which PDFBox passes over and the
+// others draw: a show met while no BT is open, streams joined as one
+// content keeping one open; read alike by the byte scan and the tokenizer,
+// whole and in pieces.
+TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> streams;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"inside", {"BT /F1 9 Tf (a) Tj ET"}, false},
+        {"after ET", {"BT ET (a) Tj"}, true},
+        {"no BT, by '", {"(a) '"}, true},
+        {"no BT, by \"", {"1 2 (a) \""}, true},
+        {"no BT, by TJ", {"[(a) 9 (b)] TJ"}, true},
+        {"glued to delimiters", {"BT(a)Tj ET[(b)]TJ"}, true},
+        {"open across streams", {"BT /F1 9 Tf", "(a) Tj ET"}, false},
+        {"closed in the first stream", {"BT ET", "(a) Tj"}, true},
+        {"BT in a string", {"(BT) Tj"}, true},
+        {"BT in a comment", {"% BT\n(a) Tj"}, true},
+        {"a word that only starts so", {"(a) Tjx BTx (b) TJx"}, false},
+        {"after an inline image", {"BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI Q (a) Tj"}, true},
+        {"an inline image inside", {"BT BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI Q (a) Tj ET"}, false},
+        // PDFBox opens a text matrix for a Tm with numbers; not followed.
+        {"after Tm alone", {"1 0 0 1 9 9 Tm (a) Tj"}, true},
+        {"nothing shown", {"q 1 0 0 1 9 9 cm Q"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t piece : {size_t(0), size_t(1), size_t(3)}) {
+            SCOPED_TRACE(piece);
+            for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
+                ContentEndstreamScan scan(lexing);
+                for (const std::string& stream : c.streams) {
+                    size_t at = 0;
+                    PieceStreamBuf whole(stream.data(), stream.size());
+                    PieceStreamBuf pieces([&](char* into, size_t room) {
+                        const size_t n = std::min({room, piece, stream.size() - at});
+                        stream.copy(into, n, at);
+                        at += n;
+                        return n;
+                    });
+                    scan.Read(piece == 0 ? whole : pieces);
+                }
+                EXPECT_FALSE(scan.Found());
+                EXPECT_EQ(scan.ShownOutside(), c.shown)
+                    << (lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
+            }
+        }
+    }
+}
+
 // The fonts a content selects: the name before the number before each Tf,
 // read alike by the byte scan and the tokenizer, in pieces of any size; an
 // empty name for a Tf whose operands are not a name and a number.
