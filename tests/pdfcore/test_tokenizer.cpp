@@ -696,6 +696,22 @@ TEST(PdfTokenizer, KeywordsAreFoundWhereTheyStandAlone) {
     }
 }
 
+// Reads `streams` in order as one content, each whole (`piece` 0) or
+// handed over `piece` bytes at a time, up to where the keyword is found.
+static void ScanContent(ContentEndstreamScan& scan, const std::vector<std::string>& streams, size_t piece) {
+    for (const std::string& stream : streams) {
+        size_t at = 0;
+        PieceStreamBuf whole(stream.data(), stream.size());
+        PieceStreamBuf pieces([&](char* into, size_t room) {
+            const size_t n = std::min({room, piece, stream.size() - at});
+            stream.copy(into, n, at);
+            at += n;
+            return n;
+        });
+        if (scan.Read(piece == 0 ? whole : pieces)) return;
+    }
+}
+
 // The keyword endstream among a content's operators, as content lexers read
 // them: a word in a string, a comment or an inline image's data is none;
 // where readers may lex the bytes apart, any such bytes after that place
@@ -779,17 +795,7 @@ TEST(PdfTokenizer, ContentOperatorsAreReadAsContentLexersReadThem) {
                                             ContentEndstreamScan(ContentEndstreamScan::Lexing::kTokens)};
             for (ContentEndstreamScan& scan : scans) {
                 SCOPED_TRACE(&scan == scans ? "bytes" : "tokens");
-                for (const std::string& stream : c.streams) {
-                    size_t at = 0;
-                    PieceStreamBuf whole(stream.data(), stream.size());
-                    PieceStreamBuf pieces([&](char* into, size_t room) {
-                        const size_t n = std::min({room, piece, stream.size() - at});
-                        stream.copy(into, n, at);
-                        at += n;
-                        return n;
-                    });
-                    if (scan.Read(piece == 0 ? whole : pieces)) break;
-                }
+                ScanContent(scan, c.streams, piece);
                 EXPECT_EQ(scan.Found(), c.found);
             }
             EXPECT_EQ(scans[0].Neutral(), scans[1].Neutral());
@@ -831,17 +837,7 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
             SCOPED_TRACE(piece);
             for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
                 ContentEndstreamScan scan(lexing);
-                for (const std::string& stream : c.streams) {
-                    size_t at = 0;
-                    PieceStreamBuf whole(stream.data(), stream.size());
-                    PieceStreamBuf pieces([&](char* into, size_t room) {
-                        const size_t n = std::min({room, piece, stream.size() - at});
-                        stream.copy(into, n, at);
-                        at += n;
-                        return n;
-                    });
-                    scan.Read(piece == 0 ? whole : pieces);
-                }
+                ScanContent(scan, c.streams, piece);
                 EXPECT_FALSE(scan.Found());
                 EXPECT_EQ(scan.ShownOutside(), c.shown)
                     << (lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
@@ -900,17 +896,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
             for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
                 SCOPED_TRACE(lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
                 ContentEndstreamScan scan(lexing);
-                for (const std::string& stream : c.streams) {
-                    size_t at = 0;
-                    PieceStreamBuf whole(stream.data(), stream.size());
-                    PieceStreamBuf pieces([&](char* into, size_t room) {
-                        const size_t n = std::min({room, piece, stream.size() - at});
-                        stream.copy(into, n, at);
-                        at += n;
-                        return n;
-                    });
-                    scan.Read(piece == 0 ? whole : pieces);
-                }
+                ScanContent(scan, c.streams, piece);
                 EXPECT_EQ(scan.Fonts(), c.fonts);
                 std::vector<std::string> drawn;
                 for (const std::string& name : scan.Names())
