@@ -608,6 +608,18 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/xobject-form-bare-absent-control.pdf", "../pdf-grammar/gstate-page-control.pdf",
     "../pdf-grammar/gstate-form-control.pdf", "../pdf-grammar/gstate-form-bare-control.pdf",
     "../pdf-grammar/gstate-page-absent-control.pdf", "../pdf-grammar/gstate-form-bare-absent-control.pdf",
+    // The same for optional content begun by a name (hidden where it is
+    // found), a shading painted, a colour space and a pattern selected.
+    "../pdf-grammar/properties-page-control.pdf", "../pdf-grammar/properties-form-control.pdf",
+    "../pdf-grammar/properties-form-bare-control.pdf", "../pdf-grammar/properties-page-absent-control.pdf",
+    "../pdf-grammar/properties-form-bare-absent-control.pdf", "../pdf-grammar/shading-page-control.pdf",
+    "../pdf-grammar/shading-form-control.pdf", "../pdf-grammar/shading-form-bare-control.pdf",
+    "../pdf-grammar/shading-page-absent-control.pdf", "../pdf-grammar/shading-form-bare-absent-control.pdf",
+    "../pdf-grammar/colorspace-page-control.pdf", "../pdf-grammar/colorspace-form-control.pdf",
+    "../pdf-grammar/colorspace-form-bare-control.pdf", "../pdf-grammar/colorspace-page-absent-control.pdf",
+    "../pdf-grammar/colorspace-form-bare-absent-control.pdf", "../pdf-grammar/pattern-page-control.pdf",
+    "../pdf-grammar/pattern-form-control.pdf", "../pdf-grammar/pattern-form-bare-control.pdf",
+    "../pdf-grammar/pattern-page-absent-control.pdf", "../pdf-grammar/pattern-form-bare-absent-control.pdf",
     "../pdf-grammar/font-raw-control.pdf",
     // Text shown inside a text object opened in the stream before, or in a
     // form's own.
@@ -1047,6 +1059,15 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/xobject-form-page-only.pdf", "../pdf-grammar/xobject-form-absent.pdf",
           "../pdf-grammar/xobject-page-absent-many.pdf", "../pdf-grammar/gstate-form-page-only.pdf",
           "../pdf-grammar/gstate-form-absent.pdf", "../pdf-grammar/gstate-page-absent-many.pdf",
+          // The same for optional content begun by a name (poppler alone
+          // finds the page's group and hides what mupdf and PDFBox show),
+          // a shading painted, a colour space and a pattern selected.
+          "../pdf-grammar/properties-form-page-only.pdf", "../pdf-grammar/properties-form-absent.pdf",
+          "../pdf-grammar/properties-page-absent-many.pdf", "../pdf-grammar/shading-form-page-only.pdf",
+          "../pdf-grammar/shading-form-absent.pdf", "../pdf-grammar/shading-page-absent-many.pdf",
+          "../pdf-grammar/colorspace-form-page-only.pdf", "../pdf-grammar/colorspace-form-absent.pdf",
+          "../pdf-grammar/colorspace-page-absent-many.pdf", "../pdf-grammar/pattern-form-page-only.pdf",
+          "../pdf-grammar/pattern-form-absent.pdf", "../pdf-grammar/pattern-page-absent-many.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
           // Text shown with no text object open (PDFBox passes over it, the
           // others draw it): by Tj, by ', in a stream one page draws inside

@@ -854,7 +854,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         const char* name;
         std::vector<std::string> streams;
         std::vector<std::string> fonts;
-        // The XObjects and graphics states named, as Names gives them.
+        // The other resources named, as Names gives them.
         std::vector<std::string> drawn = {};
     };
     const std::string image = "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI Q\n/F2 8 Tf";
@@ -888,6 +888,27 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"a gs after a number", {"1 /GS1 gs"}, {}, {"G"}},
         {"a Do with two names", {"/Im0 /Im1 Do"}, {}, {"X"}},
         {"a hundred Do and gs", {many}, {}, {"XIm1", "GGS1", ContentEndstreamScan::kManyNamed}},
+        // Optional content and other marked content by a name of the
+        // resources' /Properties: the second of its two names.
+        {"marked content by a name", {"/OC /MC0 BDC q Q EMC /Span /MC1 DP"}, {}, {"MMC0", "MMC1"}},
+        {"marked content by a dictionary", {"/P << /MCID 0 >> BDC EMC /OC << /OCGs /MC0 >> BDC"}, {}, {}},
+        {"marked content by a tag alone", {"/P BMC EMC /OC BDC"}, {}, {}},
+        // poppler takes the last two names, mupdf the first and the last,
+        // PDFBox the first two.
+        {"marked content by three names", {"/OC /MC0 /MC1 BDC"}, {}, {"M"}},
+        {"a shading painted", {"/Sh1 sh"}, {}, {"SSh1"}},
+        {"a shading after a number", {"1 /Sh1 sh"}, {}, {"S"}},
+        // A device space or a pattern's is no resource.
+        {"colour spaces selected",
+         {"/CS0 cs /DeviceRGB CS /Pattern cs /CS1 CS /DeviceGray cs /DeviceCMYK CS"},
+         {},
+         {"CCS0", "CCS1"}},
+        {"a colour space by two names", {"/CS0 /CS1 cs"}, {}, {"C"}},
+        // A pattern by the name that ends the operands, after the
+        // components of an uncoloured one; components alone name none.
+        {"patterns selected", {"/P0 scn 0.5 1 /P1 SCN 1 0 0 scn 0.2 SCN"}, {}, {"PP0", "PP1"}},
+        {"a pattern by two names", {"/P0 /P1 scn"}, {}, {"P"}},
+        {"a pattern before a number", {"/P0 0.5 SCN"}, {}, {"P"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
