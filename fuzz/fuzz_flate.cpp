@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int way = 1; way < 4; ++way)
             if (found[way] != found[0]) __builtin_trap();
         if (neutral[0] != neutral[2] || neutral[1] != neutral[3]) __builtin_trap();
-        // The fonts each Tf selects and the names each Do and gs draw by,
+        // The fonts each Tf selects and the resources each operator names,
         // where the content reads one way.
         for (int way = 1; way < 4; ++way)
             if (!found[0] && (fonts[way] != fonts[0] || names[way] != names[0] || shown[way] != shown[0]))

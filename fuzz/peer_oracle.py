@@ -1540,6 +1540,62 @@ def drawn_kind(ed, rnd):
     return "drawn-kind-%s" % kind
 
 
+# A resource named by a form an appearance draws, by a name the form's own resources lack where the appearance's
+# hold it (poppler looks on along the resources of what draws a form, mupdf and PDFBox ask the form's own alone):
+# optional content begun with BDC (an off group: poppler hides the words the others show), a shading painted with
+# sh, a colour space selected with cs, a pattern selected with scn; each with its control, the form holding the
+# name itself. (resource key, what names it before the words, what ends it after them, the entry.)
+SHADED = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 300 0] /Function << /FunctionType 2 /Domain [0 1]"
+          b" /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>")
+NAMED_RESOURCES = {
+    "properties": (b"Properties", b"/OC /M9 BDC", b" EMC", b"/M9 %d 0 R"),
+    "shading": (b"Shading", b"/S9 sh", b"", b"/S9 " + SHADED),
+    "colorspace": (b"ColorSpace", b"/C9 cs 1 sc", b"", b"/C9 [/Indexed /DeviceRGB 1 <000000FF0000>]"),
+    "pattern": (b"Pattern", b"/Pattern cs /P9 scn", b"", b"/P9 << /PatternType 2 /Shading " + SHADED + b" >>"),
+}
+
+
+def named_resource(ed, rnd):
+    """The first page given an annotation whose appearance draws a form that names a resource of the kind chosen,
+    held by the appearance's resources and, for the control, by the form's own too; for optional content the
+    catalog given an /OCProperties turning the group off. All in an appended update."""
+    found = first_page_without_annots(ed)
+    tree = page_tree(ed)
+    if not found or not tree:
+        return None
+    page, text = found
+    kind, control = rnd.choice(sorted(NAMED_RESOURCES)), rnd.random() < 0.25
+    key, names, ends, entry = NAMED_RESOURCES[kind]
+    annot, ap, form, group = ed.fresh(4)
+    if kind == "properties":
+        catalog = ed.object_text(tree[0])
+        if not catalog or not catalog.startswith(b"<<") or b"/OCProperties" in catalog:
+            return None
+        entry = entry % group
+        ed.appended[group] = b"<< /Type /OCG /Name (Named) >>"
+        if not ed.set_object(tree[0], catalog[:2] + b" /OCProperties << /OCGs [%d 0 R] /D << /OFF [%d 0 R] >> >>"
+                             % (group, group) + catalog[2:]):
+            return None
+    else:
+        ed.appended[group] = b"null"
+    held = b" /" + key + b" << " + entry + b" >>"
+    font = b"/Font << /F1 %s >>" % HELVETICA
+    # PDFBox's text leaves appearances out: words only where optional
+    # content hides them, a box elsewhere, which poppler's look shows.
+    shown = b" BT /F1 18 Tf 20 40 Td (Named words) Tj ET" if kind == "properties" else b" 10 10 280 80 re f"
+    data = names + shown + ends
+    box = b"/Type /XObject /Subtype /Form /BBox [0 0 300 100]"
+    ed.appended[form] = (b"<< /Length %d %s /Resources << %s%s >> >>\nstream\n"
+                         % (len(data), box, font, held if control else b"") + data + b"\nendstream")
+    ed.appended[ap] = (b"<< /Length 6 %s /Resources << /XObject << /Fm %d 0 R >>%s >> >>\nstream\n/Fm Do\nendstream"
+                       % (box, form, held))
+    ed.appended[annot] = (b"<< /Type /Annot /Subtype /Square /Rect [72 500 372 600] /F 4 /AP << /N %d 0 R >> >>"
+                          % ap)
+    if not ed.set_object(page, text[:2] + b" /Annots [%d 0 R]" % annot + text[2:]):
+        return None
+    return "named-%s%s" % (kind, "-control" if control else "")
+
+
 # A composite font named in an appearance: the CMap its /Encoding names (one no reader ships, one mupdf lacks,
 # one of another collection than the descendant's), its descendant's /Type of another kind than a name, its
 # /CIDToGIDMap of another kind than a stream or /Identity; the controls every reader reads alike.
@@ -2282,6 +2338,7 @@ PATH_FAMILIES = {
     "content": content_route,
     "token-kind": token_kind,
     "drawn-kind": drawn_kind,
+    "named-resource": named_resource,
     "cmap-kind": cmap_kind,
     "gen-limit": generation_limit,
     "objstm-limits": objstm_limits,

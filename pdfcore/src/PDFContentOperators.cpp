@@ -374,6 +374,26 @@ void ContentEndstreamScan::NoteDrawn(char kind, bool named) {
     if (++m_drawnUses == kManyUses) NoteName(kManyNamed[0], std::string());
 }
 
+void ContentEndstreamScan::NoteColorSpace(bool named) {
+    if (named && (m_name == "DeviceRGB" || m_name == "DeviceGray" || m_name == "DeviceCMYK" || m_name == "Pattern"))
+        return;
+    NoteDrawn('C', named);
+}
+
+void ContentEndstreamScan::NoteProperties() {
+    if (m_operands == Operands::kNameName)
+        NoteDrawn('M', true);
+    else if (m_operands == Operands::kNames)
+        NoteDrawn('M', false);
+}
+
+void ContentEndstreamScan::NotePattern() {
+    if (m_operands == Operands::kName || m_operands == Operands::kNumbersName)
+        NoteDrawn('P', true);
+    else if (m_operands != Operands::kNone && m_operands != Operands::kNumbers)
+        NoteDrawn('P', false);
+}
+
 void ContentEndstreamScan::NoteName(char kind, const std::string& name) {
     constexpr size_t kLookedAlong = 16;
     if (m_names.size() <= kLookedAlong) {

@@ -53,11 +53,14 @@ public:
     const std::vector<std::string>& Fonts() const { return m_fonts; }
     // The resources the content names, each once in the order first met,
     // as its kind's letter then its name: 'F' the font of a Tf (as Fonts),
-    // 'X' the XObject of a Do, 'G' the graphics state of a gs; an empty name
-    // where the operator's operands are not that one name (readers take the
-    // first, the last or none). And kManyNamed alone once the content has
-    // named XObjects and graphics states kManyUses times: mupdf gives up
-    // the rest of a content after that many resources it misses.
+    // 'X' the XObject of a Do, 'G' the graphics state of a gs, 'S' the
+    // shading of an sh, 'C' the colour space of a cs or CS, 'P' the pattern
+    // of an scn or SCN, 'M' the marked content's properties of a BDC or DP;
+    // an empty name where the operator's operands are not the shape that
+    // names one (readers take the first, the last or none). And kManyNamed
+    // alone once the content has named resources other than fonts
+    // kManyUses times: mupdf gives up the rest of a content after that
+    // many resources it misses.
     const std::vector<std::string>& Names() const { return m_names; }
     // Whether the content shows text (Tj, TJ, ', ") with no text object
     // open: PDFBox passes over such a show, poppler and mupdf draw it. A
@@ -82,13 +85,22 @@ private:
         return true;
     }
 
-    // The operands met since the last operator, as far as Tf asks:
-    // nothing, a name, a name then a number, or anything else.
-    enum class Operands { kNone, kName, kNameNumber, kOther };
+    // The operands met since the last operator, as far as the operators
+    // that name a resource ask: nothing, a name, a name then a number (Tf),
+    // two names (BDC, DP), more names alone, numbers, numbers then a name
+    // (scn, SCN), or anything else.
+    enum class Operands { kNone, kName, kNameNumber, kNameName, kNames, kNumbers, kNumbersName, kOther };
     void OnName(std::string_view name) {
-        // A name after other operands is not the only one: readers take
-        // apart which they use.
-        m_operands = m_operands == Operands::kNone ? Operands::kName : Operands::kOther;
+        // Which of several names readers use they take apart: the last
+        // one is kept, and the shape of the operands tells the rest.
+        switch (m_operands) {
+            case Operands::kNone: m_operands = Operands::kName; break;
+            case Operands::kName: m_operands = Operands::kNameName; break;
+            case Operands::kNameName:
+            case Operands::kNames: m_operands = Operands::kNames; break;
+            case Operands::kNumbers: m_operands = Operands::kNumbersName; break;
+            default: m_operands = Operands::kOther; break;
+        }
         m_name.assign(name);
     }
     // A word: a number, an operand written as a word, or an operator,
@@ -97,13 +109,10 @@ private:
     void OnWord(std::string_view word) {
         const char c = word.empty() ? '\0' : word[0];
         if (static_cast<unsigned char>(c - '0') < 10 || c == '.' || c == '-' || c == '+') {
-            m_operands = m_operands == Operands::kName ? Operands::kNameNumber : Operands::kOther;
-        } else if (word.size() == 2 &&
-                   ((c == 'T' && word[1] == 'f') || (c == 'D' && word[1] == 'o') || (c == 'g' && word[1] == 's'))) {
-            if (c == 'T')
-                NoteFont(m_operands == Operands::kNameNumber);
-            else
-                NoteDrawn(c == 'D' ? 'X' : 'G', m_operands == Operands::kName);
+            m_operands = m_operands == Operands::kName                                       ? Operands::kNameNumber
+                         : m_operands == Operands::kNone || m_operands == Operands::kNumbers ? Operands::kNumbers
+                                                                                             : Operands::kOther;
+        } else if (word.size() <= 3 && OnNamingOperator(c, word)) {
             m_operands = Operands::kNone;
         } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
             m_operands = Operands::kOther;
@@ -112,6 +121,46 @@ private:
             m_operands = Operands::kNone;
         }
     }
+    // An operator that names a resource, noted with the name its operands
+    // give (an empty one where readers take them apart); false for any
+    // other word.
+    bool OnNamingOperator(char first, std::string_view word) {
+        const bool name = m_operands == Operands::kName;
+        if (word.size() == 2) {
+            const char second = word[1];
+            if (first == 'T' && second == 'f')
+                NoteFont(m_operands == Operands::kNameNumber);
+            else if (first == 'D' && second == 'o')
+                NoteDrawn('X', name);
+            else if (first == 'g' && second == 's')
+                NoteDrawn('G', name);
+            else if (first == 's' && second == 'h')
+                NoteDrawn('S', name);
+            else if ((first == 'c' && second == 's') || (first == 'C' && second == 'S'))
+                NoteColorSpace(name);
+            else if (first == 'D' && second == 'P')
+                NoteProperties();
+            else
+                return false;
+            return true;
+        }
+        if (word == "BDC")
+            NoteProperties();
+        else if (word == "scn" || word == "SCN")
+            NotePattern();
+        else
+            return false;
+        return true;
+    }
+    // A cs or CS met: the name before it, where that is not a device
+    // space's or a pattern's, which no reader looks up.
+    void NoteColorSpace(bool named);
+    // A BDC or DP met: the second of two names before it names the
+    // resources' /Properties; a dictionary or a tag alone names none.
+    void NoteProperties();
+    // An scn or SCN met: a name ending its operands (after the components
+    // of an uncoloured pattern) names a pattern; components alone none.
+    void NotePattern();
     // An operator of one or two bytes: the text object's bounds and shows.
     void OnOperator(char first, char second) {
         if (second == 'T' && (first == 'B' || first == 'E')) {
@@ -125,7 +174,8 @@ private:
     void OnOperand() { m_operands = Operands::kOther; }
     // A Tf met: the name before it where `named`, else an empty one.
     void NoteFont(bool named);
-    // A Do or gs met: the name before it where `named`, else an empty one.
+    // A Do, gs or sh met: the name before it where `named`, else an empty
+    // one.
     void NoteDrawn(char kind, bool named);
     // `name` of the kind `kind` among the names, where it is not yet.
     void NoteName(char kind, const std::string& name);

@@ -1593,8 +1593,10 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
         const wchar_t* key;
         bool looked;
         PDFObj* named;
-    } kinds[] = {
-        {'F', L"Font", false, nullptr}, {'X', L"XObject", false, nullptr}, {'G', L"ExtGState", false, nullptr}};
+    } kinds[] = {{'F', L"Font", false, nullptr},       {'X', L"XObject", false, nullptr},
+                 {'G', L"ExtGState", false, nullptr},  {'S', L"Shading", false, nullptr},
+                 {'C', L"ColorSpace", false, nullptr}, {'P', L"Pattern", false, nullptr},
+                 {'M', L"Properties", false, nullptr}};
     const bool many = std::find(names.begin(), names.end(), ContentEndstreamScan::kManyNamed) != names.end();
     for (const std::string& name : names) {
         Kind* kind = nullptr;

@@ -134,12 +134,15 @@ inline constexpr wchar_t kContentFontText[] =
 inline constexpr wchar_t kContentTextOutsideText[] =
     L"A content stream the document reaches shows text with no text object open: some readers pass over it, "
     L"others draw it, and no revision is added to it";
-// Split: a content draws with Do an XObject, or sets with gs a graphics state, by a name the resources of a form
-// with its own lack where what draws it holds it (poppler looks on along those, the others do not), or by a name
-// none holds so often that mupdf gives up the rest of the content while the others draw it.
+// Split: a content names a resource (draws with Do an XObject, sets with gs a graphics state, paints with sh a
+// shading, selects with cs a colour space or with scn a pattern, begins with BDC optional content) by a name the
+// resources of a form with its own lack where what draws it holds it (poppler looks on along those, the others do
+// not: for optional content poppler hides what they show), or by a name none holds so often that mupdf gives up the
+// rest of the content while the others draw it.
 inline constexpr wchar_t kContentDrawnText[] =
-    L"A content stream the document reaches draws an XObject or sets a graphics state by a name its resources do "
-    L"not hold for every reader: some readers draw what others skip, or give up the rest of the content, and no "
+    L"A content stream the document reaches names a resource (an XObject, a graphics state, a shading, a colour "
+    L"space, a pattern, optional content) its resources do not hold for every reader: some readers draw what others "
+    L"skip, or give up the rest of the content, and no "
     L"revision is added to it";
 // Split: content data that inflate past what a reading may spend on them before the keyword endstream is known to
 // stand or not among their operators: the readers that end the content there and those that read on may show it

@@ -489,8 +489,8 @@ const wchar_t kContentFont[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader";
 const wchar_t kContentText[] = L"A content stream the document reaches shows text with no text object open";
 const wchar_t kContentDrawn[] =
-    L"A content stream the document reaches draws an XObject or sets a graphics state by a name its resources do "
-    L"not hold for every reader";
+    L"A content stream the document reaches names a resource (an XObject, a graphics state, a shading, a colour "
+    L"space, a pattern, optional content) its resources do not hold for every reader";
 const wchar_t kContentFilter[] =
     L"A content stream the document reaches is filtered so that readers decode it apart or not at all";
 const wchar_t kUnparsed[] =
