@@ -909,6 +909,9 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"patterns selected", {"/P0 scn 0.5 1 /P1 SCN 1 0 0 scn 0.2 SCN"}, {}, {"PP0", "PP1"}},
         {"a pattern by two names", {"/P0 /P1 scn"}, {}, {"P"}},
         {"a pattern before a number", {"/P0 0.5 SCN"}, {}, {"P"}},
+        // A stray closing parenthesis is an operand, whichever way it is
+        // lexed: the name before it is not the only one.
+        {"a stray parenthesis before the operator", {"/P0) scn /OC /MC0 ) BDC"}, {}, {"P"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
