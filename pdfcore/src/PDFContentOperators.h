@@ -112,6 +112,11 @@ private:
             m_operands = m_operands == Operands::kName                                       ? Operands::kNameNumber
                          : m_operands == Operands::kNone || m_operands == Operands::kNumbers ? Operands::kNumbers
                                                                                              : Operands::kOther;
+        } else if (c == ')') {
+            // A stray closing parenthesis, a token of its own for the
+            // tokenizer and a delimiter for the byte scan: an operand
+            // either way, as readers' lexers take it.
+            m_operands = Operands::kOther;
         } else if (word.size() <= 3 && OnNamingOperator(c, word)) {
             m_operands = Operands::kNone;
         } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
