@@ -1129,7 +1129,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // /Size and past it, below it, or listed as free by a classic
           // row) while its page lies in an object stream: poppler rebuilds
           // on fetching the number and its rebuild reads no object stream
-          // (a blank page); the others show the page.
+          // (a blank page where the number is past /Size or unlisted; on
+          // the free row it rebuilds too, and the poppler here still shows
+          // the page: refused on the same rule); the others show the page.
           "../pdf-grammar/hybrid-dangling-past-size.pdf", "../pdf-grammar/hybrid-dangling-unlisted.pdf",
           "../pdf-grammar/hybrid-dangling-free.pdf"}) {
         SCOPED_TRACE(name);
