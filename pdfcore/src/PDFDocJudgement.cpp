@@ -548,6 +548,7 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     };
     std::vector<unsigned int> pending;
     const wchar_t* found = nullptr;
+    bool unlisted = false;  // a reached reference no section lists in use
     // The references of the object being read, for the memo.
     std::vector<std::pair<unsigned int, unsigned int>>* noted = nullptr;
     auto meet = [&](unsigned int number, unsigned int generation, bool checkGeneration) {
@@ -561,8 +562,10 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         const XRefTableData* record = newestOf(number);
         // Null for every reader that reads the table, and looked up by some
         // only after a rebuild: a file in the grammar reaches none.
-        if (record == nullptr || record->isFree)
+        if (record == nullptr || record->isFree) {
             breach(L"a reference reaches an object the cross-reference data do not list", number);
+            unlisted = true;
+        }
         if (checkGeneration && record != nullptr && !record->isFree &&
             generation != (record->isCompressed ? 0u : record->generation)) {
             found = kGenerationText;
@@ -706,11 +709,36 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     for (size_t number = 0; number < metListed.size(); ++number)
         if (metListed[number]) visited.push_back(static_cast<unsigned int>(number));
     visited.insert(visited.end(), metOther.begin(), metOther.end());
+    if (found == nullptr && unlisted) found = RebuildLosesHeld(visited);
     if (found == nullptr) NoteRoutedContents();
     if (found == nullptr) found = RootKindReadTwoWays();
     if (found == nullptr) found = PageTreeReadTwoWays();
     if (found == nullptr) found = KindsReadTwoWays();
     return found;
+}
+
+const wchar_t* PDFDoc::Reader::RebuildLosesHeld(const std::vector<unsigned int>& reached) {
+    const Reading& reading = *m_doc.m_reading;
+    // A table rebuilt here is judged by the accounting alone.
+    if (reading.sectionExtents.empty()) return nullptr;
+    std::string copy;
+    const std::string_view bytes = InputBytes(copy);
+    size_t at = reading.sectionExtents.back().position;
+    while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    // With a cross-reference stream newest, poppler reads such a reference
+    // as null and rebuilds nothing, as the others do.
+    if (bytes.compare(at, 4, "xref") != 0) return nullptr;
+    for (const unsigned int number : reached) {
+        const XRefTableData* record = m_doc.m_xrefTable.FindXRefRecord(number, -1);
+        if (record != nullptr && !record->isFree && record->isCompressed) {
+            m_doc.m_logger->Error((L"Object " + std::to_wstring(number) +
+                                   L", which the document reaches, is held in an object stream that a rebuild on "
+                                   L"a reference the cross-reference data do not list does not read")
+                                      .c_str());
+            return kRebuildLosesHeldText;
+        }
+    }
+    return nullptr;
 }
 
 const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDFObj* obj, bool& routes) {

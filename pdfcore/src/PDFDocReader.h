@@ -143,6 +143,11 @@ public:
     // page tree. Notes the numbers reached and where the reached objects
     // leave the grammar of sound files (Reading::reached, reachedBreach).
     const wchar_t* ReachedAmbiguity();
+    // Whether poppler, having rebuilt the table on a reached reference its
+    // reading fails on, loses reached objects: it rebuilds only where the
+    // newest section is classic, and its rebuild reads no object stream
+    // (ReaderPaths.md P-GE-NONE, P-F-NONE).
+    const wchar_t* RebuildLosesHeld(const std::vector<unsigned int>& reached);
     // The reason, if any, that the page tree is not written as every reader
     // walks it alike (see PDFDocJudgement.cpp), or a page's content is read
     // two ways (ContentReadTwoWays): its operators, or a resource it names

@@ -104,6 +104,13 @@ inline constexpr wchar_t kObjectStreamLayoutText[] =
 inline constexpr wchar_t kNestedObjectStreamText[] =
     L"An object stream is itself stored in an object stream: readers disagree on the objects it holds, and no "
     L"revision is added to it";
+// Split: a reference to a number no section lists (or lists as free) where the newest section is classic: poppler
+// rebuilds on fetching it, and its rebuild reads no object stream, so the reached objects held in one are lost to
+// it (a blank page); mupdf, qpdf and PDFBox read the reference as null and show them.
+inline constexpr wchar_t kRebuildLosesHeldText[] =
+    L"The document reaches an object the cross-reference data do not list while its newest cross-reference section "
+    L"is a classic table and objects it reaches are held in object streams: a reader that rebuilds the table on "
+    L"such a reference finds none of those objects, the others read them, and no revision is added to it";
 // Split: a reference naming another generation than its row: readers disagree on whether it leads to the object.
 inline constexpr wchar_t kGenerationText[] =
     L"A reference names another generation than its object's cross-reference entry: readers disagree on whether it "

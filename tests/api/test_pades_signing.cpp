@@ -693,6 +693,10 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/layout-mutool-clean-three-pages.pdf", "../pdf-grammar/layout-pdfunite.pdf",
     "../pdf-grammar/layout-eof-padded.pdf", "../pdf-grammar/layout-hybrid-blank.pdf",
     "../pdf-grammar/layout-hybrid-comment.pdf", "../pdf-grammar/layout-hybrid-held.pdf",
+    // A number no section lists named by the catalog: in a hybrid file
+    // whose reached objects are all plain (poppler's rebuild finds them),
+    // and in a classic file without object streams.
+    "../pdf-grammar/hybrid-dangling-plain-control.pdf", "../pdf-grammar/hybrid-dangling-classic-control.pdf",
     // Linearized, read alike on poppler's linearized path and from the
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees
@@ -1141,7 +1145,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // on lines of their own inside a string.
           "acct-objx-copy.pdf", "rebuild-junk-copy-objx.pdf", "acct-objstm-typeref.pdf", "acct-xref-dict-root.pdf",
           "acct-older-trailer-last.pdf", "acct-catalog-typeref.pdf", "acct-generation.pdf",
-          "words-trailer-dict-line.pdf"}) {
+          "words-trailer-dict-line.pdf",
+          // A hybrid file whose catalog names a number no section lists (at
+          // /Size and past it, below it, or listed as free by a classic
+          // row) while its page lies in an object stream: poppler rebuilds
+          // on fetching the number and its rebuild reads no object stream
+          // (a blank page where the number is past /Size or unlisted; on
+          // the free row it rebuilds too, and the poppler here still shows
+          // the page: refused on the same rule); the others show the page.
+          "../pdf-grammar/hybrid-dangling-past-size.pdf", "../pdf-grammar/hybrid-dangling-unlisted.pdf",
+          "../pdf-grammar/hybrid-dangling-free.pdf"}) {
         SCOPED_TRACE(name);
         const std::string pdf64 = Base64Of(ReadFile(Fixture(std::string("pdf-shapes/") + name)));
         size_t none = 9;

@@ -532,6 +532,8 @@ const wchar_t kTrailerHex[] =
     L"and no revision is added to it";
 
 const wchar_t kIndexLayout[] = L"An object stream's index does not lay out its objects as every reader slices them";
+const wchar_t kRebuildLosesHeld[] =
+    L"objects it reaches are held in object streams: a reader that rebuilds the table on such a reference finds none";
 
 // The document pdfsig signed, which the hidden copies of pdf-shapes follow.
 const char kSignedOnce[] = "pdf-kinds/signed-once.pdf";
@@ -930,6 +932,10 @@ const struct {
     {"pdf-grammar/index-hybrid.pdf", kIndexLayout},
     {"pdf-grammar/index-overlap.pdf", kIndexLayout},
     {"pdf-grammar/index-plus.pdf", kIndexLayout},
+    // A hybrid file naming a number no section lists, its page in an
+    // object stream: poppler rebuilds on that reference and loses the page.
+    {"pdf-grammar/hybrid-dangling-past-size.pdf", kRebuildLosesHeld},
+    {"pdf-grammar/hybrid-dangling-free.pdf", kRebuildLosesHeld},
     // What a rebuild takes that qpdf's own rebuild does not: another
     // catalog typed by a reference, an earlier copy of a higher generation,
     // an object stream typed through a held name, a header "4 0 objX", an
