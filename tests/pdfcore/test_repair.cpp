@@ -488,6 +488,7 @@ const wchar_t kContentEndstream[] =
 const wchar_t kContentFont[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader";
 const wchar_t kContentText[] = L"A content stream the document reaches shows text with no text object open";
+const wchar_t kContentNoFont[] = L"A content stream the document reaches shows text before any font is selected";
 const wchar_t kContentDrawn[] =
     L"A content stream the document reaches draws an XObject or sets a graphics state by a name its resources do "
     L"not hold for every reader";
@@ -607,6 +608,9 @@ const struct {
     {"pdf-grammar/text-outside-quote.pdf", kContentText},
     {"pdf-grammar/text-outside-shared.pdf", kContentText},
     {"pdf-grammar/text-outside-form.pdf", kContentText},
+    {"pdf-grammar/text-nofont-page.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-restored.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-ap.pdf", kContentNoFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},
