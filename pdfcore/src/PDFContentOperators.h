@@ -3,6 +3,7 @@
 // read in order as the one content they make.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -67,6 +68,30 @@ public:
     // text object is opened by BT alone here, though PDFBox opens one for
     // a Tm too: only where its operands are numbers, which is not followed.
     bool ShownOutside() const { return m_shownOutside; }
+    // Whether the content shows text before any Tf selects a font, q ... Q
+    // restoring the font as it stood: PDFBox draws such a show in a default
+    // font, poppler and mupdf draw nothing. Read from a content's start,
+    // where no font is selected (a page's content, an appearance).
+    bool ShownUnset() const { return m_shownUnset; }
+    // Whether a font stands selected at the end of what was read.
+    bool FontSelected() const { return m_fontDepth != kNoFont; }
+    // The saves (q) left unrestored, the fewest that stood while the font
+    // now selected was (kNoFont: none is), and whether a restore with no
+    // save was passed over: what a stream read from the start leaves, so
+    // that it can be taken up by a content it goes on (Continue) where no
+    // restore was passed over.
+    static constexpr size_t kNoFont = static_cast<size_t>(-1);
+    size_t Depth() const { return m_depth; }
+    size_t FontDepth() const { return m_fontDepth; }
+    bool RestoredPast() const { return m_restoredPast; }
+    // Goes on as if a stream that left `depth` and `fontDepth`, read from
+    // the start with no restore passed over, had been read here.
+    void Continue(size_t depth, size_t fontDepth) {
+        const size_t at = m_depth;
+        m_depth = depth < kNoFont - 1 - at ? at + depth : kNoFont - 1;
+        if (fontDepth != kNoFont && fontDepth < kNoFont - 1 - at && at + fontDepth < m_fontDepth)
+            m_fontDepth = at + fontDepth;
+    }
     static constexpr const char* kManyNamed = "N";
     static constexpr unsigned kManyUses = 100;
 
@@ -133,9 +158,11 @@ private:
         const bool name = m_operands == Operands::kName;
         if (word.size() == 2) {
             const char second = word[1];
-            if (first == 'T' && second == 'f')
+            if (first == 'T' && second == 'f') {
+                // One whose operands readers take apart selects none here.
                 NoteFont(m_operands == Operands::kNameNumber);
-            else if (first == 'D' && second == 'o')
+                if (m_operands == Operands::kNameNumber && m_fontDepth > m_depth) m_fontDepth = m_depth;
+            } else if (first == 'D' && second == 'o')
                 NoteDrawn('X', name);
             else if (first == 'g' && second == 's')
                 NoteDrawn('G', name);
@@ -166,13 +193,25 @@ private:
     // An scn or SCN met: a name ending its operands (after the components
     // of an uncoloured pattern) names a pattern; components alone none.
     void NotePattern();
-    // An operator of one or two bytes: the text object's bounds and shows.
+    // An operator of one or two bytes: the text object's bounds, the
+    // graphics state's saves and restores, and shows.
     void OnOperator(char first, char second) {
         if (second == 'T' && (first == 'B' || first == 'E')) {
             m_textOpen = first == 'B';
-        } else if (!m_textOpen && ((first == 'T' && (second == 'j' || second == 'J')) ||
-                                   ((first == '\'' || first == '"') && second == '\0'))) {
-            m_shownOutside = true;
+        } else if ((first == 'q' || first == 'Q') && second == '\0') {
+            // A restore with no save is passed over by every reader.
+            if (first == 'q') {
+                if (m_depth < kNoFont - 1) ++m_depth;
+            } else if (m_depth > 0) {
+                --m_depth;
+                if (m_fontDepth > m_depth) m_fontDepth = kNoFont;
+            } else {
+                m_restoredPast = true;
+            }
+        } else if ((first == 'T' && (second == 'j' || second == 'J')) ||
+                   ((first == '\'' || first == '"') && second == '\0')) {
+            if (!m_textOpen) m_shownOutside = true;
+            if (m_fontDepth == kNoFont) m_shownUnset = true;
         }
     }
     // Any other operand: a string, an array, a dictionary.
@@ -197,6 +236,12 @@ private:
     bool m_found = false;
     bool m_textOpen = false;
     bool m_shownOutside = false;
+    bool m_shownUnset = false;
+    // How many saves (q) stand unrestored, and the fewest that stood when a
+    // font was selected: a restore below it unselects the font.
+    size_t m_depth = 0;
+    size_t m_fontDepth = kNoFont;
+    bool m_restoredPast = false;
     // Readers may lex apart from here on: any bytes "endstream" decide.
     bool m_raw = false;
     // An unknown font noted for the bytes read raw.

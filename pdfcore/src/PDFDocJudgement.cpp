@@ -772,8 +772,10 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     };
     const wchar_t* found = nullptr;
     // The stream `stream` read as a content of its own, where readers reach
-    // it through `route` (the objects besides `number` that lead to it).
-    auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route, PDFObj* owners = nullptr) {
+    // it through `route` (the objects besides `number` that lead to it);
+    // `fresh` where they draw it from a fresh graphics state.
+    auto judge = [&](unsigned int stream, std::initializer_list<unsigned int> route, PDFObj* owners = nullptr,
+                     bool fresh = false) {
         if (found != nullptr || stream == 0) return;
         // Read before as it reads now: its fonts, where it was drawn with
         // resources of its own, are asked of them as they stand.
@@ -792,7 +794,7 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         if (kept != nullptr) {
             fonts = *kept;
         } else {
-            found = ContentReadTwoWays({stream}, &fonts);
+            found = ContentReadTwoWays({stream}, &fonts, fresh);
             m_routedContents.insert(stream);
         }
         if (found != nullptr || fonts.empty()) return;
@@ -831,7 +833,8 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
     }
     // An annotation's appearances: each stream of its appearance
     // dictionary, or of a dictionary of states there, whatever its
-    // /Subtype and whichever state it is in.
+    // /Subtype and whichever state it is in; each drawn from a fresh
+    // graphics state (mupdf and PDFBox: no font selected).
     unsigned int apNumber = 0;
     if (const PDFDictionary* ap = plain(entry(dictionary, kAP, apNumber))) {
         routes = true;
@@ -839,11 +842,11 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
             unsigned int n = 0;
             PDFObj* value = resolve(e.second, n);
             if (AsStream(value) != nullptr) {
-                judge(n, {apNumber});
+                judge(n, {apNumber}, nullptr, true);
             } else if (const PDFDictionary* states = plain(value)) {
                 for (const auto& state : states->GetDict()) {
                     unsigned int m = 0;
-                    if (AsStream(resolve(state.second, m)) != nullptr) judge(m, {apNumber, n});
+                    if (AsStream(resolve(state.second, m)) != nullptr) judge(m, {apNumber, n}, nullptr, true);
                 }
             }
         }
@@ -1388,7 +1391,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
             // asked of may have changed since.
             std::vector<std::string> fonts = readBefore ? page->fonts : std::vector<std::string>();
             if (!readBefore && !ContentHeld(number, contents, streams))
-                if (const wchar_t* why = ContentReadTwoWays(streams, &fonts)) return why;
+                if (const wchar_t* why = ContentReadTwoWays(streams, &fonts, true)) return why;
             if (!fonts.empty() || !m_fontsToVouch.empty()) {
                 std::vector<std::unique_ptr<PDFObj>> ownedResources;
                 ReachedRows* rows = noting ? &facts.lookedUp : nullptr;
@@ -1546,7 +1549,7 @@ bool PDFDoc::Reader::HeldUnchanged(unsigned int number, bool lengthOf) {
 }
 
 const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int>& numbers,
-                                                  std::vector<std::string>* fonts) {
+                                                  std::vector<std::string>* fonts, bool fresh) {
     // The streams read in order as one content, as readers join them.
     ContentEndstreamScan scan;
     auto take = [&](const std::vector<std::string>& more) {
@@ -1563,22 +1566,32 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
             if (judged != m_contentJudged.end()) {
                 if (judged->second.found) return kContentEndstreamText;
                 if (judged->second.shownOutside) return kContentTextOutsideText;
-                if (judged->second.neutral) {
-                    take(judged->second.fonts);
-                    continue;
+                // Noted as read with no font selected and no save made;
+                // a font selected before it stands through it unless it
+                // restored a save it did not make (then it is read again).
+                if (!judged->second.restoredPast) {
+                    if (fresh && judged->second.shownUnset && !scan.FontSelected()) return kContentNoFontText;
+                    if (judged->second.neutral) {
+                        take(judged->second.fonts);
+                        scan.Continue(judged->second.depth, judged->second.fontDepth);
+                        continue;
+                    }
                 }
             }
         }
         // Fonts are noted once a content: only those of a stream read first
-        // are all its own.
-        const bool first = scan.Names().empty();
+        // are all its own, as are the saves and the font it leaves.
+        const bool first = scan.Names().empty() && scan.Depth() == 0 && !scan.FontSelected() && !scan.RestoredPast();
         const wchar_t* unknown = nullptr;
         ReadContentStream(number, scan, unknown);
         if (neutral && first && unknown == nullptr)
-            m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral(), scan.ShownOutside(), scan.Names()};
+            m_contentJudged[number] =
+                ContentJudged{scan.Found(), scan.Neutral(),   scan.ShownOutside(), scan.ShownUnset(),
+                              scan.Depth(), scan.FontDepth(), scan.RestoredPast(), scan.Names()};
         if (scan.Found()) return kContentEndstreamText;
         if (unknown != nullptr) return unknown;
         if (scan.ShownOutside()) return kContentTextOutsideText;
+        if (fresh && scan.ShownUnset()) return kContentNoFontText;
     }
     take(scan.Names());
     return nullptr;

@@ -171,9 +171,12 @@ public:
     // inflate past the budget for decoding before that is known. Each
     // stream is decoded once a judgement, a piece at a time.
     // `fonts`, where given, takes the resources the content names, fonts
-    // and others (see ContentEndstreamScan::Names).
+    // and others (see ContentEndstreamScan::Names). `fresh`: readers draw
+    // the content from a fresh graphics state (a page's, an appearance),
+    // with no font selected; a form, a pattern or a glyph takes the state
+    // of what draws it.
     const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers,
-                                      std::vector<std::string>* fonts = nullptr);
+                                      std::vector<std::string>* fonts = nullptr, bool fresh = false);
     // Rows as a reading went by them, to be found the same by a later one.
     using ReachedRows = std::vector<std::pair<unsigned int, ReachedMemo::Place>>;
     // The kind's letter of the first of `names` (ContentEndstreamScan::
@@ -330,6 +333,13 @@ private:
         bool found = false;
         bool neutral = false;
         bool shownOutside = false;
+        bool shownUnset = false;
+        // What it left of the graphics state (ContentEndstreamScan::Depth,
+        // FontDepth), for a content it goes on; and whether it restored a
+        // save it did not make, which that leaves unknown.
+        size_t depth = 0;
+        size_t fontDepth = 0;
+        bool restoredPast = false;
         std::vector<std::string> fonts;
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;

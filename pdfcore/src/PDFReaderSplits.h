@@ -141,6 +141,11 @@ inline constexpr wchar_t kContentFontText[] =
 inline constexpr wchar_t kContentTextOutsideText[] =
     L"A content stream the document reaches shows text with no text object open: some readers pass over it, "
     L"others draw it, and no revision is added to it";
+// Split: a content drawn from a fresh graphics state (a page's, an appearance) shows text before any Tf selects
+// a font: PDFBox draws it in a default font, poppler and mupdf draw nothing.
+inline constexpr wchar_t kContentNoFontText[] =
+    L"A content stream the document reaches shows text before any font is selected: some readers draw it in a "
+    L"font of their own, others draw nothing, and no revision is added to it";
 // Split: a content names a resource (draws with Do an XObject, sets with gs a graphics state, paints with sh a
 // shading, selects with cs a colour space or with scn a pattern, begins with BDC optional content) by a name the
 // resources of a form with its own lack where what draws it holds it (poppler looks on along those, the others do

@@ -624,6 +624,10 @@ const char* const kValidShapes[] = {
     // Text shown inside a text object opened in the stream before, or in a
     // form's own.
     "../pdf-grammar/text-outside-joined-control.pdf", "../pdf-grammar/text-outside-form-control.pdf",
+    // A font selected in the stream before, in the page that draws a form,
+    // in an appearance's own content.
+    "../pdf-grammar/text-nofont-joined-control.pdf", "../pdf-grammar/text-nofont-form-control.pdf",
+    "../pdf-grammar/text-nofont-ap-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1078,6 +1082,11 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // a text object and another alone, in a form.
           "../pdf-grammar/text-outside-tj.pdf", "../pdf-grammar/text-outside-quote.pdf",
           "../pdf-grammar/text-outside-shared.pdf", "../pdf-grammar/text-outside-form.pdf",
+          // Text shown before any font is selected (PDFBox draws it in a
+          // default font, the others draw nothing): on a page, after q ... Q
+          // restored the font unset, in an appearance.
+          "../pdf-grammar/text-nofont-page.pdf", "../pdf-grammar/text-nofont-restored.pdf",
+          "../pdf-grammar/text-nofont-ap.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -488,6 +488,7 @@ const wchar_t kContentEndstream[] =
 const wchar_t kContentFont[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader";
 const wchar_t kContentText[] = L"A content stream the document reaches shows text with no text object open";
+const wchar_t kContentNoFont[] = L"A content stream the document reaches shows text before any font is selected";
 const wchar_t kContentDrawn[] =
     L"A content stream the document reaches names a resource (an XObject, a graphics state, a shading, a colour "
     L"space, a pattern, optional content) its resources do not hold for every reader";
@@ -621,6 +622,9 @@ const struct {
     {"pdf-grammar/text-outside-quote.pdf", kContentText},
     {"pdf-grammar/text-outside-shared.pdf", kContentText},
     {"pdf-grammar/text-outside-form.pdf", kContentText},
+    {"pdf-grammar/text-nofont-page.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-restored.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-ap.pdf", kContentNoFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},

@@ -846,6 +846,84 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
     }
 }
 
+// Text shown before any Tf selects a font, which PDFBox draws in a default
+// font and the others do not draw: q ... Q restores the font as it stood,
+// streams joined as one content keep it; read alike by the byte scan and
+// the tokenizer, whole and in pieces.
+TEST(PdfTokenizer, ContentScanNotesTextShownWithNoFontSelected) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> streams;
+        bool unset;
+    };
+    const Case cases[] = {
+        {"selected first", {"BT /F1 9 Tf (a) Tj ET"}, false},
+        {"none selected", {"BT 1 0 0 1 9 9 Tm (a) Tj ET"}, true},
+        {"by TJ", {"BT [(a)] TJ ET"}, true},
+        {"by '", {"BT (a) ' ET"}, true},
+        {"by \"", {"BT 1 2 (a) \" ET"}, true},
+        {"selected after the show", {"BT (a) Tj /F1 9 Tf ET"}, true},
+        {"selected outside the text object", {"/F1 9 Tf BT (a) Tj ET"}, false},
+        {"selected in the stream before", {"BT /F1 9 Tf ET", "BT (a) Tj ET"}, false},
+        {"restored unset", {"q BT /F1 9 Tf ET Q BT (a) Tj ET"}, true},
+        {"restored unset across streams", {"q /F1 9 Tf", "Q BT (a) Tj ET"}, true},
+        {"selected before the save", {"/F1 9 Tf q /F2 9 Tf Q BT (a) Tj ET"}, false},
+        {"selected inside the save", {"q /F1 9 Tf BT (a) Tj ET Q"}, false},
+        {"a restore with no save", {"/F1 9 Tf Q Q BT (a) Tj ET"}, false},
+        {"Tf in a string", {"BT (/F1 9 Tf) Tj ET"}, true},
+        {"Tf in a comment", {"% /F1 9 Tf\nBT (a) Tj ET"}, true},
+        // Readers take such a Tf apart: taken for selecting none.
+        {"a Tf without operands", {"Tf BT (a) Tj ET"}, true},
+        {"a Tf with a name alone", {"/F1 Tf BT (a) Tj ET"}, true},
+        {"nothing shown", {"q 1 0 0 1 9 9 cm Q"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t piece : {size_t(0), size_t(1), size_t(3)}) {
+            SCOPED_TRACE(piece);
+            for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
+                ContentEndstreamScan scan(lexing);
+                ScanContent(scan, c.streams, piece);
+                EXPECT_FALSE(scan.Found());
+                EXPECT_EQ(scan.ShownUnset(), c.unset)
+                    << (lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
+            }
+        }
+    }
+}
+
+// A stream's saves and font taken up where a content goes on with it read
+// before from its start: as if read there.
+TEST(PdfTokenizer, ContentScanGoesOnFromAStreamReadBefore) {
+    struct Case {
+        const char* name;
+        std::string before, stream, after;
+    };
+    const Case cases[] = {
+        {"a font selected before stands", "/F1 9 Tf", "q Q", "BT (a) Tj ET"},
+        {"the stream selects one", "", "/F1 9 Tf", "BT (a) Tj ET"},
+        {"it selects one inside a save", "q", "/F1 9 Tf", "Q BT (a) Tj ET"},
+        {"it leaves a save open", "", "q /F1 9 Tf", "Q BT (a) Tj ET"},
+        {"one selected before a save it leaves open", "/F1 9 Tf", "q", "Q BT (a) Tj ET"},
+        {"none selected", "q", "BT ET", "Q BT (a) Tj ET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentEndstreamScan whole;
+        ScanContent(whole, {c.before, c.stream, c.after}, 0);
+        ContentEndstreamScan alone;
+        ScanContent(alone, {c.stream}, 0);
+        ASSERT_FALSE(alone.RestoredPast());
+        ContentEndstreamScan taken;
+        ScanContent(taken, {c.before}, 0);
+        taken.Continue(alone.Depth(), alone.FontDepth());
+        ScanContent(taken, {c.after}, 0);
+        EXPECT_EQ(taken.ShownUnset(), whole.ShownUnset());
+        EXPECT_EQ(taken.Depth(), whole.Depth());
+        EXPECT_EQ(taken.FontSelected(), whole.FontSelected());
+    }
+}
+
 // The fonts a content selects: the name before the number before each Tf,
 // read alike by the byte scan and the tokenizer, in pieces of any size; an
 // empty name for a Tf whose operands are not a name and a number.
