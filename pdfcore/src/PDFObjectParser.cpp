@@ -333,13 +333,21 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
     for (;;) {
         // A name is read where it stands: its slot keeps the room of its
         // label for the names read after it.
-        if (const PDFToken& ahead = m_tokenizer.Peek(true); ahead.IsOfKind(PDFToken::NAME)) {
+        const PDFToken& ahead = m_tokenizer.Peek(true);
+        if (ahead.IsOfKind(PDFToken::NAME)) {
             std::unique_ptr<PDFObj> name(new PDFName(ahead.GetByteOffset(), ahead.GetByteSize(), ahead));
             if (ahead.IsReadTwoWays()) name->SetReadTwoWays(kNameEscapeText);
             if (TooLongForEveryLexer(ahead.GetLabel())) name->SetReadTwoWays(kLongNameText);
             m_tokenizer.Pop();
             name->SetDoc(m_doc);
             return name.release();
+        }
+        // A real too: its slot keeps the room of its spelling.
+        if (ahead.IsOfKind(PDFToken::REAL)) {
+            std::unique_ptr<PDFObj> real(new PDFReal(ahead.GetByteOffset(), ahead.GetByteSize(), ahead));
+            m_tokenizer.Pop();
+            real->SetDoc(m_doc);
+            return real.release();
         }
         PDFToken t = m_tokenizer.Next(true);
         std::unique_ptr<PDFObj> obj;
@@ -512,7 +520,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         if (ahead.IsOfKind(PDFToken::NAME)) {
             // The usual key, read where it stands: its slot keeps the room
             // of its label for the names read after it.
-            keyText = QORStringW(ahead.GetLabel().c_str());
+            keyText.assign(ahead.GetLabel().c_str(), ahead.GetLabel().size());
             keyTwoWays = ahead.IsReadTwoWays();
             if (TooLongForEveryLexer(ahead.GetLabel()) && twoWays == nullptr) twoWays = kLongNameText;
             m_tokenizer.Pop();
