@@ -356,7 +356,9 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
         switch (t.GetKind()) {
             case PDFToken::COMMENT: continue;
             case PDFToken::EOF_MARKER: obj.reset(new PDFEOFFooter(offset, size, &t)); break;
-            case PDFToken::DICT_BEGIN: obj.reset(ParseDictionary(t)); break;
+            // A container holds the document from its start, each value
+            // from when it is added: its whole tree is set already.
+            case PDFToken::DICT_BEGIN: return ParseDictionary(t);
             case PDFToken::TRAILER:
                 // Inside an array or a dictionary the keyword is no value:
                 // PDFBox reads no document, the others pass it over.
@@ -367,7 +369,7 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
                     obj.reset(ParseDictionary(t));
                 }
                 break;
-            case PDFToken::ARRAY_BEGIN: obj.reset(ParseArray(t)); break;
+            case PDFToken::ARRAY_BEGIN: return ParseArray(t);
             case PDFToken::XREF: obj.reset(ParseXRefSection(t)); break;
             case PDFToken::STARTXREF: obj.reset(ParseStartxref(t)); break;
             case PDFToken::INTEGER: obj.reset(new PDFInteger(offset, size, &t)); break;
@@ -443,6 +445,7 @@ PDFObj* PDFObjectParser::ParseValue() {
 PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
     DepthGuard depth(m_limits->nesting);
     std::unique_ptr<PDFArray> array(new PDFArray(0, 0, nullptr));
+    array->SetDoc(m_doc);
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::ARRAY_END)) break;
         PDFObj* element = ParseDirectObject();

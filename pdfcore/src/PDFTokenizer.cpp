@@ -833,11 +833,11 @@ const PDFToken& PDFTokenizer::Peek(bool skipEol) {
 PDFToken PDFTokenizer::Next(bool skipEol) {
     Prepare(skipEol);
     PDFToken& front = m_tokens.front();
-    PDFToken token = std::move(front);
-    // A token of no label (a number, a reference, a delimiter) leaves its
-    // slot the room a name before it had there, for the names after it.
-    std::wstring& room = token.Label();
-    if (room.empty() && room.capacity() > front.Label().capacity()) room.swap(front.Label());
+    // A token of no label and no bytes (a number, a reference, a delimiter)
+    // is copied out, which costs nothing: its slot keeps the room a name
+    // before it had there, for the names after it.
+    PDFToken token =
+        front.Label().empty() && front.Buffer().GetCapacity() == 0 ? PDFToken(front) : PDFToken(std::move(front));
     m_tokens.pop_front();
     return token;
 }
