@@ -70,16 +70,25 @@ PDFReal::PDFReal(unsigned int byteOffset, unsigned int byteSize, PDFToken* token
     if (token != nullptr) FillInstanceViaToken(token);
 }
 
+PDFReal::PDFReal(unsigned int byteOffset, unsigned int byteSize, const PDFToken& token)
+    : PDFObj(PDF_REAL, byteOffset, byteSize, nullptr), m_value(0.0), m_precision(-1) {
+    FillFrom(token);
+}
+
 PDFReal::~PDFReal() {}
 
 void PDFReal::FillInstanceViaToken(PDFToken* token) {
     if (token == nullptr) throw PDFRealException(L"token is NULL");
-    if (!token->IsOfKind(PDFToken::REAL)) throw PDFRealException(L"Not valid Real token");
-    m_value = token->GetReal();
-    m_precision = token->GetPrecision();
+    FillFrom(*token);
+}
+
+void PDFReal::FillFrom(const PDFToken& token) {
+    if (!token.IsOfKind(PDFToken::REAL)) throw PDFRealException(L"Not valid Real token");
+    m_value = token.GetReal();
+    m_precision = token.GetPrecision();
     m_readText.clear();
     m_foreignText.clear();
-    const std::wstring word = token->GetLabel();
+    const std::wstring& word = token.GetLabel();
     if (word.find_first_of(L"eE") != std::wstring::npos) {
         m_foreignText = word;
         m_precision = -1;

@@ -333,13 +333,21 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
     for (;;) {
         // A name is read where it stands: its slot keeps the room of its
         // label for the names read after it.
-        if (const PDFToken& ahead = m_tokenizer.Peek(true); ahead.IsOfKind(PDFToken::NAME)) {
+        const PDFToken& ahead = m_tokenizer.Peek(true);
+        if (ahead.IsOfKind(PDFToken::NAME)) {
             std::unique_ptr<PDFObj> name(new PDFName(ahead.GetByteOffset(), ahead.GetByteSize(), ahead));
             if (ahead.IsReadTwoWays()) name->SetReadTwoWays(kNameEscapeText);
             if (TooLongForEveryLexer(ahead.GetLabel())) name->SetReadTwoWays(kLongNameText);
             m_tokenizer.Pop();
             name->SetDoc(m_doc);
             return name.release();
+        }
+        // A real too: its slot keeps the room of its spelling.
+        if (ahead.IsOfKind(PDFToken::REAL)) {
+            std::unique_ptr<PDFObj> real(new PDFReal(ahead.GetByteOffset(), ahead.GetByteSize(), ahead));
+            m_tokenizer.Pop();
+            real->SetDoc(m_doc);
+            return real.release();
         }
         PDFToken t = m_tokenizer.Next(true);
         std::unique_ptr<PDFObj> obj;
@@ -348,7 +356,9 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
         switch (t.GetKind()) {
             case PDFToken::COMMENT: continue;
             case PDFToken::EOF_MARKER: obj.reset(new PDFEOFFooter(offset, size, &t)); break;
-            case PDFToken::DICT_BEGIN: obj.reset(ParseDictionary(t)); break;
+            // A container holds the document from its start, each value
+            // from when it is added: its whole tree is set already.
+            case PDFToken::DICT_BEGIN: return ParseDictionary(t);
             case PDFToken::TRAILER:
                 // Inside an array or a dictionary the keyword is no value:
                 // PDFBox reads no document, the others pass it over.
@@ -359,7 +369,7 @@ PDFObj* PDFObjectParser::ParseDirectObject() {
                     obj.reset(ParseDictionary(t));
                 }
                 break;
-            case PDFToken::ARRAY_BEGIN: obj.reset(ParseArray(t)); break;
+            case PDFToken::ARRAY_BEGIN: return ParseArray(t);
             case PDFToken::XREF: obj.reset(ParseXRefSection(t)); break;
             case PDFToken::STARTXREF: obj.reset(ParseStartxref(t)); break;
             case PDFToken::INTEGER: obj.reset(new PDFInteger(offset, size, &t)); break;
@@ -435,6 +445,7 @@ PDFObj* PDFObjectParser::ParseValue() {
 PDFObj* PDFObjectParser::ParseArray(PDFToken& open) {
     DepthGuard depth(m_limits->nesting);
     std::unique_ptr<PDFArray> array(new PDFArray(0, 0, nullptr));
+    array->SetDoc(m_doc);
     for (;;) {
         if (PeekPastComments().IsOfKind(PDFToken::ARRAY_END)) break;
         PDFObj* element = ParseDirectObject();
@@ -512,7 +523,7 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
         if (ahead.IsOfKind(PDFToken::NAME)) {
             // The usual key, read where it stands: its slot keeps the room
             // of its label for the names read after it.
-            keyText = QORStringW(ahead.GetLabel().c_str());
+            keyText.assign(ahead.GetLabel().c_str(), ahead.GetLabel().size());
             keyTwoWays = ahead.IsReadTwoWays();
             if (TooLongForEveryLexer(ahead.GetLabel()) && twoWays == nullptr) twoWays = kLongNameText;
             m_tokenizer.Pop();

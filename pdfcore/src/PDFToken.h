@@ -126,6 +126,10 @@ public:
     void SetByteOffset(unsigned int offset) { m_byteOffset = offset; }
     void SetByteSize(unsigned int size) { m_byteSize = size; }
     void SetReference(const PDFReference& reference) { m_reference = reference; }
+    void SetReal(double real, int precision) {
+        m_real = real;
+        m_precision = precision;
+    }
     // A name that readers' lexers read as different names (see
     // PDFTokenizer::ReadName): its label is the reading most of them share.
     // An integer written with a sign, and a reference made with one: some

@@ -75,7 +75,46 @@ bool ParseReal(const std::wstring& word, double& value, int& precision) {
 
 }  // namespace
 
+namespace {
+
+// A document's judgement builds a parser for each object it reads aside,
+// thousands of them, and each parser's queue its few slots, whose labels
+// then take room for the names read into them. The slots of a queue that
+// goes wait here, a few sets at most and each emptied, for the next queue
+// to start from: neither the slots nor their labels' room are allocated
+// again. Nothing of a token is kept but the room (see PDFToken::Reset).
+// Whether the spare slots stand: a queue that goes after them (one held by
+// an object that outlives the thread's own) keeps its slots to itself.
+thread_local bool t_spareSlotsStand = false;
+struct SpareSlots {
+    static constexpr size_t kSets = 4;
+    static constexpr size_t kMostSlots = 64;
+    SpareSlots() { t_spareSlotsStand = true; }
+    ~SpareSlots() { t_spareSlotsStand = false; }
+    SpareSlots(const SpareSlots&) = delete;
+    SpareSlots& operator=(const SpareSlots&) = delete;
+    std::vector<PDFToken> sets[kSets];
+    size_t count = 0;
+};
+thread_local SpareSlots t_spareSlots;
+
+}  // namespace
+
+TokenQueue::~TokenQueue() {
+    if (!t_spareSlotsStand) return;
+    SpareSlots& spare = t_spareSlots;
+    if (m_slots.empty() || m_slots.size() > SpareSlots::kMostSlots || spare.count == SpareSlots::kSets) return;
+    for (PDFToken& slot : m_slots) slot.Reset();
+    spare.sets[spare.count++] = std::move(m_slots);
+}
+
 void TokenQueue::Grow() {
+    SpareSlots& spare = t_spareSlots;
+    if (m_slots.empty() && spare.count != 0) {
+        m_slots = std::move(spare.sets[--spare.count]);
+        m_head = 0;
+        return;
+    }
     const size_t capacity = m_slots.empty() ? 8 : m_slots.size() * 2;
     std::vector<PDFToken> slots;
     slots.reserve(capacity);
@@ -91,6 +130,7 @@ PDFTokenizer::PDFTokenizer() : m_inputStream(nullptr), m_spelling(false), m_byte
 
 void PDFTokenizer::SetInputStream(std::istream* stream) {
     m_inputStream = stream;
+    m_typedBuffer = nullptr;
     m_preparedAt = static_cast<size_t>(-1);
     m_scratch.RemoveAll();
     m_word.clear();
@@ -101,6 +141,7 @@ void PDFTokenizer::SetInputStream(std::istream* stream) {
 
 void PDFTokenizer::TokenizeFromPosition(std::istream* stream, unsigned int position) {
     m_inputStream = stream;
+    m_typedBuffer = nullptr;
     if (m_inputStream != nullptr) m_inputStream->clear();
     m_endReached = false;
     m_tokens.clear();
@@ -166,15 +207,26 @@ void PDFTokenizer::ReadFails() {
     Fail(L"ReadByte error");
 }
 
-ReadAheadBuf* PDFTokenizer::InMemory() const {
-    if (m_spelling || m_inputStream->fail()) return nullptr;
+ReadAheadBuf* PDFTokenizer::InMemory() const { return m_spelling ? nullptr : Shown(); }
+
+ReadAheadBuf* PDFTokenizer::Shown() const {
+    if (m_inputStream->fail()) return nullptr;
     std::streambuf* buffer = m_inputStream->rdbuf();
+    if (buffer == nullptr) return nullptr;
+    // Asked before each token and each run of its bytes: the answer for the
+    // buffer last asked about stands while the stream reads through it
+    // (type names compare as text across libraries).
+    if (buffer == m_typedBuffer) return m_typedInMemory;
     // The classes are final: their type alone tells, without a search of
     // the class tree.
-    if (buffer == nullptr) return nullptr;
-    if (typeid(*buffer) == typeid(MemoryStreamBuf)) return static_cast<MemoryStreamBuf*>(buffer);
-    if (typeid(*buffer) == typeid(PieceStreamBuf)) return static_cast<PieceStreamBuf*>(buffer);
-    return nullptr;
+    ReadAheadBuf* memory = nullptr;
+    if (typeid(*buffer) == typeid(MemoryStreamBuf))
+        memory = static_cast<MemoryStreamBuf*>(buffer);
+    else if (typeid(*buffer) == typeid(PieceStreamBuf))
+        memory = static_cast<PieceStreamBuf*>(buffer);
+    m_typedBuffer = buffer;
+    m_typedInMemory = memory;
+    return memory;
 }
 
 void PDFTokenizer::PassWhiteRuns() {
@@ -296,6 +348,29 @@ int PDFTokenizer::ReadHexLiteral() {
     return high * 16 + low;
 }
 
+void PDFTokenizer::TakeHexPairs() {
+    // Spelled or not: the bytes passed here join the spelling below.
+    ReadAheadBuf* memory = Shown();
+    if (memory == nullptr) return;
+    size_t size = 0;
+    const char* ahead = memory->Ahead(size);
+    size_t n = 0;
+    for (; n + 1 < size; n += 2) {
+        const int high = GetHex(ahead[n]);
+        const int low = GetHex(ahead[n + 1]);
+        if (high < 0 || low < 0) break;
+        m_scratch.Add(static_cast<unsigned char>(high * 16 + low));
+    }
+    if (n == 0) return;
+    if (m_spelling) {
+        const unsigned char* run = reinterpret_cast<const unsigned char*>(ahead);
+        m_word.reserve(m_word.size() + n);
+        for (size_t i = 0; i < n; ++i) m_word.push_back(static_cast<wchar_t>(run[i]));
+    }
+    memory->Pass(n);
+    m_byteOffset += static_cast<unsigned int>(n);
+}
+
 bool PDFTokenizer::ParseHexString() {
     if (m_lenient) {
         const unsigned int start = m_byteOffset - 1;
@@ -326,6 +401,7 @@ bool PDFTokenizer::ParseHexString() {
         }
     }
     for (;;) {
+        TakeHexPairs();
         SkipWhiteSpaces();
         if (PeekByte() == '>') return true;
         const int value = ReadHexLiteral();
@@ -676,7 +752,15 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     double real = 0.0;
     int precision = 0;
     if (ParseReal(m_word, real, precision)) {
-        m_tokens.push_back(PDFToken(PDFToken::REAL, start, size, real, precision, m_word));
+        // Written into the slot it takes, its spelling into the room a
+        // label before it left there (as a name is).
+        PDFToken& token = m_tokens.Tail();
+        token.SetKind(PDFToken::REAL);
+        token.SetByteOffset(start);
+        token.SetByteSize(size);
+        token.SetReal(real, precision);
+        token.Label().assign(m_word);
+        m_tokens.Commit();
         return true;
     }
     m_tokens.push_back(PDFToken(PDFToken::KEYWORD, start, size, m_word));
@@ -748,7 +832,12 @@ const PDFToken& PDFTokenizer::Peek(bool skipEol) {
 
 PDFToken PDFTokenizer::Next(bool skipEol) {
     Prepare(skipEol);
-    PDFToken token = std::move(m_tokens.front());
+    PDFToken& front = m_tokens.front();
+    // A token of no label and no bytes (a number, a reference, a delimiter)
+    // is copied out, which costs nothing: its slot keeps the room a name
+    // before it had there, for the names after it.
+    PDFToken token =
+        front.Label().empty() && front.Buffer().GetCapacity() == 0 ? PDFToken(front) : PDFToken(std::move(front));
     m_tokens.pop_front();
     return token;
 }

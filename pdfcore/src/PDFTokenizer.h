@@ -24,6 +24,11 @@ class ReadAheadBuf;
 // reference to one holds until the queue is next added to.
 class TokenQueue {
 public:
+    TokenQueue() = default;
+    TokenQueue(const TokenQueue&) = delete;
+    TokenQueue& operator=(const TokenQueue&) = delete;
+    ~TokenQueue();
+
     bool empty() const { return m_count == 0; }
     size_t size() const { return m_count; }
     PDFToken& front() { return m_slots[m_head]; }
@@ -255,6 +260,9 @@ private:
     // What it shows may end before the input does: a step over them that
     // meets their end goes on byte by byte.
     ReadAheadBuf* InMemory() const;
+    // The stream's buffer where it shows the bytes ahead, whether or not a
+    // spelling is kept; null otherwise.
+    ReadAheadBuf* Shown() const;
     // White space up to the next token, passed in runs where the bytes
     // ahead are shown: a long run of it (data of zeros) costs no call per
     // byte.
@@ -269,6 +277,10 @@ private:
     int ReadOctLiteral();
     int ReadHexLiteral();
     bool ParseHexString();
+    // The pairs of hexadecimal digits that come next in a hex string, where
+    // the bytes ahead are shown, read in one step: each as reading it by
+    // ReadHexLiteral would read it, spelling included.
+    void TakeHexPairs();
     void SkipWhiteSpaces();
     void ReadLiteralString(unsigned int start);
     void PassLiteralString(unsigned int start);
@@ -276,6 +288,9 @@ private:
     void ReadWord(unsigned int start);
 
     std::istream* m_inputStream;
+    // The stream buffer InMemory last looked at, and what it found of it.
+    mutable const std::streambuf* m_typedBuffer = nullptr;
+    mutable ReadAheadBuf* m_typedInMemory = nullptr;
     std::wstring m_word;
     // While set, every byte read is added to m_word: the spelling of a
     // string as the file writes it.

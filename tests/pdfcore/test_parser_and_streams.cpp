@@ -374,9 +374,28 @@ TEST(PdfParser, StreamsPagesAndReferencesInADocument) {
     p.Obj(9, "<< /Length 99 0 R >>\nstream\nxyz\nendstream");
     p.Obj(10, "<< /Length 3 /F (x.bin) >>\nstream\nxyz\nendstream");
     p.Obj(11, "<< /Length 3 >>\nstream\nxyz\nendstream");
+    p.Obj(12, "<< /A [1 [2.5 /N << /B [(s) <41> 3 0 R] /C << >> >>] [ ] ] /D << /E [[-1]] /F 2.5 >> >>");
+    p.Obj(13, "[<< /G [0.5] >> [[/H]]]");
     PDFFile file;
     file.OpenBuffer(Array(p.Finish("/Root 1 0 R")));
     PDFDoc* doc = file.m_doc;
+    // Every value of an object read from the document, at any depth, holds
+    // the document and the container it stands in.
+    std::function<void(PDFObj*, PDFObj*)> held = [&](PDFObj* obj, PDFObj* container) {
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(obj->GetDoc(), doc);
+        if (container != nullptr) {
+            EXPECT_EQ(static_cast<PDFObj*>(obj->GetParent()), container);
+        }
+        if (auto* array = dynamic_cast<PDFArray*>(obj))
+            for (unsigned long i = 0; i < array->Size(); ++i) held(array->GetAt(i), array);
+        if (auto* dict = dynamic_cast<PDFDictionary*>(obj))
+            for (const auto& entry : dict->GetDict()) held(entry.second, dict);
+    };
+    for (const unsigned int number : {12u, 13u}) {
+        SCOPED_TRACE(number);
+        held(doc->GetObject(number, 0, true), nullptr);
+    }
     EXPECT_NE(dynamic_cast<PDFPage*>(doc->GetObject(3, -1, true)), nullptr);
     EXPECT_EQ(dynamic_cast<PDFPage*>(doc->GetObject(4, -1, true)), nullptr);
     EXPECT_NE(dynamic_cast<PDFDictionary*>(doc->GetObject(4, -1, true)), nullptr);

@@ -313,6 +313,19 @@ TEST(PdfTokenizer, InputInMemoryReadsAsAnyStreamReadsIt) {
         // Runs of white space, passed in one step where they are shown.
         std::string("  \0\0\0\0\n\r\n\t 1 0 R\0\0 \f\0", 21),
         "BT /F1 12 Tf (endstream) Tj ET\n\n\n\n",
+        // Hex strings, whose pairs of digits are taken in runs where they
+        // are shown: white space, an odd digit and a case mix among them.
+        "<48656c6C6f>",
+        "<4865 6c\n6c6f>",
+        "<486 56c>",
+        "<4 8 6 5>",
+        "<48656>",
+        "<ABCDEFabcdef0123456789>/Next",
+        "[<01><0203><>< 04 >]",
+        // Reals and names in turn: each keeps its own spelling, whatever
+        // the label before it in its slot held.
+        "/LongNameBeforeAReal 612.5 /X -0.25 /AnotherLongName 1e3 .5",
+        "[0.0 0.0 612.0 792.0] /MediaBox 14.346 /Width",
     };
     for (const std::string& input : inputs) {
         for (const bool skipEol : {true, false}) {
@@ -327,6 +340,8 @@ TEST(PdfTokenizer, InputInMemoryReadsAsAnyStreamReadsIt) {
                     EXPECT_EQ(other[i].GetByteOffset(), plain[i].GetByteOffset()) << i;
                     EXPECT_EQ(other[i].GetByteSize(), plain[i].GetByteSize()) << i;
                     EXPECT_EQ(ValueOf(other[i]), ValueOf(plain[i])) << i;
+                    // A string's spelling and a real's word too.
+                    EXPECT_EQ(Narrow(other[i].GetLabel()), Narrow(plain[i].GetLabel())) << i;
                     EXPECT_EQ(other[i].IsReadTwoWays(), plain[i].IsReadTwoWays()) << i;
                 }
             }
@@ -414,18 +429,28 @@ TEST(PdfTokenizer, MalformedInputFailsWithItsMessage) {
         {"<41", L"ReadByte error"},
         {"(a\\", L"Unexpected character in escape sequence"},
         {"<4G>", L"Unable to parse hex string"},
+        {"<4142G>", L"Unable to parse hex string"},
+        {"<4142 4G>", L"Unable to parse hex string"},
+        {"<4142", L"ReadByte error"},
+        {"<41424", L"ReadByte error"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        std::istringstream in(c.input);
-        PDFTokenizer t;
-        t.SetInputStream(&in);
-        try {
-            t.Next(true);
-            ADD_FAILURE() << "no exception";
-        } catch (const PDFTokenizerException& e) {
-            EXPECT_EQ(e.GetErrorMessage(), c.message);
-            EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
+        // Alike from any stream and from bytes held in memory, which are
+        // read in runs.
+        const std::string input(c.input);
+        std::istringstream plain(input);
+        MemoryInputStream memory(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        for (std::istream* in : {static_cast<std::istream*>(&plain), static_cast<std::istream*>(&memory)}) {
+            SCOPED_TRACE(input + (in == &plain ? "" : " (in memory)"));
+            PDFTokenizer t;
+            t.SetInputStream(in);
+            try {
+                t.Next(true);
+                ADD_FAILURE() << "no exception";
+            } catch (const PDFTokenizerException& e) {
+                EXPECT_EQ(e.GetErrorMessage(), c.message);
+                EXPECT_EQ(e.GetErrorNumber(), ERR_GENERAL);
+            }
         }
     }
     // A stray closing parenthesis is a token of its own, read past, so that

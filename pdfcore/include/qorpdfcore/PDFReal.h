@@ -10,6 +10,8 @@ namespace QORPDFCoreLib {
 class PDFReal : public PDFObj {
 public:
     PDFReal(unsigned int byteOffset, unsigned int byteSize, PDFToken* token);
+    // Read from a token where it stands (its queue keeps it).
+    PDFReal(unsigned int byteOffset, unsigned int byteSize, const PDFToken& token);
     using PDFObj::Encode;
 
     void FillInstanceViaToken(PDFToken* token) override;
@@ -35,6 +37,8 @@ public:
     static std::wstring FormatValue(double value, int precision);
 
 private:
+    void FillFrom(const PDFToken& token);
+
     double m_value;
     int m_precision;
     // The word it was read from, written again as long as the value is not
