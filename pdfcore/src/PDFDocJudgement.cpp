@@ -1537,17 +1537,20 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
                 if (judged->second.shownOutside) return kContentTextOutsideText;
                 if (judged->second.neutral) {
                     take(judged->second.fonts);
+                    scan.CountDrawn(judged->second.drawnUses);
                     continue;
                 }
             }
         }
         // Fonts are noted once a content: only those of a stream read first
-        // are all its own.
-        const bool first = scan.Names().empty();
+        // are all its own, and its count of uses where none stood before it
+        // (those of a stream taken from before count with no name noted).
+        const bool first = scan.Names().empty() && scan.DrawnUses() == 0;
         const wchar_t* unknown = nullptr;
         ReadContentStream(number, scan, unknown);
         if (neutral && first && unknown == nullptr)
-            m_contentJudged[number] = ContentJudged{scan.Found(), scan.Neutral(), scan.ShownOutside(), scan.Names()};
+            m_contentJudged[number] =
+                ContentJudged{scan.Found(), scan.Neutral(), scan.ShownOutside(), scan.Names(), scan.DrawnUses()};
         if (scan.Found()) return kContentEndstreamText;
         if (unknown != nullptr) return unknown;
         if (scan.ShownOutside()) return kContentTextOutsideText;

@@ -834,8 +834,12 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
         {"after an image ended apart, by '", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q (a) '"}, true},
         {"after an image ended apart, in a BT after it", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q BT (a) Tj ET"}, false},
         {"after an image ended apart, in a BT in the next stream",
-         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q", "BT (a) Tj ET"},
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q\n", "BT (a) Tj ET"},
          false},
+        // Joined with nothing between, "QBT" is one word.
+        {"after an image ended apart, a BT glued to the stream before",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q", "BT (a) Tj ET"},
+         true},
         {"after an image ended apart, BT in a string", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q (BT) Tj"}, true},
         {"after an image ended apart, BT before another EI", {"BI /W 1 /H 1 /F /AHx ID 00> EI BT EI (a) Tj"}, true},
         {"an image ended apart inside", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI Q (a) Tj ET"}, false},
