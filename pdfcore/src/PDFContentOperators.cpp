@@ -3,6 +3,7 @@
 #include <istream>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "PDFToken.h"
 #include "PDFTokenizer.h"
@@ -154,7 +155,10 @@ public:
         // The data's size, as the readers that read an image by its size
         // take it; the others look for EI, which its data must not hold.
         unsigned long long size = 0;
-        if (!DataSize(size)) return Apart();
+        if (!DataSize(size)) {
+            m_unsized = true;
+            return Apart();
+        }
         int previous = -1;
         for (unsigned long long i = 0; i < size; ++i) {
             const int c = Get();
@@ -331,6 +335,9 @@ private:
     // Readers may end the image apart: the rest as bytes, from its data on.
     bool Apart() {
         if (m_seen) return m_scan.FoundNow();
+        // No reader ends data no size ends before an EI; data of a size
+        // some reader ends there.
+        if (!m_scan.m_raw) m_scan.m_rawAtImage = m_unsized;
         m_scan.m_raw = true;
         m_scan.m_carry = m_last;
         return m_scan.ReadRaw(m_bytes) || true;
@@ -352,6 +359,7 @@ private:
     std::string m_last;
     bool m_seen = false;
     bool m_stop = true;
+    bool m_unsized = false;
 };
 
 bool ContentEndstreamScan::Holds(const std::wstring& text) const {
@@ -409,12 +417,76 @@ void ContentEndstreamScan::NoteName(char kind, const std::string& name) {
     }
 }
 
+void ContentEndstreamScan::CountDrawn(unsigned uses) {
+    if (m_drawnUses >= kManyUses) return;
+    m_drawnUses = uses >= kManyUses - m_drawnUses ? kManyUses : m_drawnUses + uses;
+    if (m_drawnUses == kManyUses) NoteName(kManyNamed[0], std::string());
+}
+
 void ContentEndstreamScan::NoteRawOperators(std::string_view bytes) {
-    // Readers lex these bytes apart: a Tf among them selects, for one
-    // reader or another, a font no reading here can name.
-    if (!m_rawFont && bytes.find("Tf") != std::string_view::npos) {
-        m_rawFont = true;
-        NoteFont(false);
+    if (!m_rawBegun) {
+        m_rawBegun = true;
+        // Readers resume after one EI or another, each with the text object
+        // as it stood before the image; elsewhere where they resume is not
+        // known, nor what they met before.
+        m_rawStartOpen = m_textOpen && m_rawAtImage;
+        m_rawOpen = m_rawStartOpen;
+        // The bytes read before go on into these for every lexer.
+        if (!m_carry.empty()) m_rawPrevious = m_carry.back();
+    }
+    using tokenizer_detail::kCharClass;
+    for (const char c : bytes) {
+        // Readers lex these bytes apart: a Tf among them selects, for one
+        // reader or another, a font no reading here can name.
+        if (m_rawPrevious == 'T' && c == 'f' && !m_rawFont) {
+            m_rawFont = true;
+            NoteFont(false);
+        }
+        if (m_rawPrevious == 'E' && c == 'I') {
+            // A reader may resume here, having passed over everything since
+            // the image's data began: open only as the image found it.
+            m_rawOpen = m_rawOpen && m_rawStartOpen && !m_rawClosed;
+            // Before the first, every reader reads the image's data.
+            if (!m_rawResumed) m_rawClean = m_rawAtImage;
+            m_rawResumed = true;
+        }
+        // A string, comment or hex string some reader may read on in.
+        if (c == '(' || c == '<' || c == '%') m_rawClean = false;
+        if (kCharClass.of[static_cast<unsigned char>(c)] == 0) {
+            if (m_rawWord.size() < 3)
+                m_rawWord += c;
+            else
+                m_rawLong = true;
+        } else {
+            RawWord();
+            m_rawWord.clear();
+            m_rawLong = false;
+        }
+        m_rawPrevious = c;
+    }
+}
+
+void ContentEndstreamScan::RawWord() {
+    if (m_rawLong || m_rawWord.empty()) return;
+    const std::string& w = m_rawWord;
+    // Every word that names a resource names one no reading here knows.
+    static constexpr std::pair<const char*, char> kNaming[] = {{"Do", 'X'},  {"gs", 'G'},  {"sh", 'S'},
+                                                               {"cs", 'C'},  {"CS", 'C'},  {"scn", 'P'},
+                                                               {"SCN", 'P'}, {"BDC", 'M'}, {"DP", 'M'}};
+    for (const auto& naming : kNaming) {
+        if (w == naming.first) {
+            NoteName(naming.second, std::string());
+            return;
+        }
+    }
+    if (w.size() > 2) return;
+    if (w == "BT") {
+        if (m_rawClean) m_rawOpen = true;
+    } else if (w == "ET") {
+        m_rawOpen = false;
+        m_rawClosed = true;
+    } else if (w == "Tj" || w == "TJ" || w == "'" || w == "\"") {
+        if (!m_rawOpen) m_shownOutside = true;
     }
 }
 
@@ -423,14 +495,16 @@ bool ContentEndstreamScan::ReadRaw(PieceStreamBuf& bytes) {
         size_t size = 0;
         const char* ahead = bytes.Ahead(size);
         if (size == 0) {
-            if (bytes.sgetc() == std::char_traits<char>::eof()) return m_found;
-            continue;
+            if (bytes.sgetc() != std::char_traits<char>::eof()) continue;
+            // The stream's last word ends here for the readers that read
+            // the next one on its own (it goes on for the others).
+            RawWord();
+            return m_found;
         }
         const std::string_view piece(ahead, size);
         const std::string joint = m_carry + std::string(piece.substr(0, kKeyword.size() - 1));
         if (joint.find(kKeyword) != std::string::npos || piece.find(kKeyword) != std::string_view::npos)
             return FoundNow();
-        NoteRawOperators(joint);
         NoteRawOperators(piece);
         m_carry += std::string(piece.substr(size > kKeyword.size() ? size - kKeyword.size() : 0));
         if (m_carry.size() > kKeyword.size()) m_carry.erase(0, m_carry.size() - kKeyword.size());

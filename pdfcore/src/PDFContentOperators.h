@@ -58,15 +58,18 @@ public:
     // shading of an sh, 'C' the colour space of a cs or CS, 'P' the pattern
     // of an scn or SCN, 'M' the marked content's properties of a BDC or DP;
     // an empty name where the operator's operands are not the shape that
-    // names one (readers take the first, the last or none). And kManyNamed
-    // alone once the content has named resources other than fonts
-    // kManyUses times: mupdf gives up the rest of a content after that
-    // many resources it misses.
+    // names one (readers take the first, the last or none); an empty name
+    // too for a Do or gs among the rest read as bytes. And kManyNamed alone
+    // once the content has named resources other than fonts kManyUses
+    // times: mupdf gives up the rest of a content after that many resources
+    // it misses, its streams counted together.
     const std::vector<std::string>& Names() const { return m_names; }
     // Whether the content shows text (Tj, TJ, ', ") with no text object
     // open: PDFBox passes over such a show, poppler and mupdf draw it. A
     // text object is opened by BT alone here, though PDFBox opens one for
     // a Tm too: only where its operands are numbers, which is not followed.
+    // Among the rest read as bytes, a show counts unless every reading has
+    // a text object open there (see NoteRawOperators).
     bool ShownOutside() const { return m_shownOutside; }
     // Whether the content shows text before any Tf selects a font, q ... Q
     // restoring the font as it stood: PDFBox draws such a show in a default
@@ -94,14 +97,21 @@ public:
     }
     static constexpr const char* kManyNamed = "N";
     static constexpr unsigned kManyUses = 100;
+    // How many times the content read so far names a resource other than a
+    // font; and such uses of a stream read before, taken as read again here
+    // (mupdf counts the misses of a page's streams together, as one run).
+    unsigned DrawnUses() const { return m_drawnUses; }
+    void CountDrawn(unsigned uses);
 
 private:
     // The rest of the stream as bytes, and every stream after it.
     bool ReadRaw(PieceStreamBuf& bytes);
-    // Bytes read raw: each operator among them that selects a named
-    // resource notes an unknown name in its list. One list so far, the
-    // fonts; another list of names rides along the same way.
+    // Bytes read raw: each operator among them that names a resource (Tf,
+    // Do, gs) notes an unknown name of its kind, and a text show notes text
+    // shown outside a text object unless every reading has one open there.
     void NoteRawOperators(std::string_view bytes);
+    // A word of the bytes read raw ended: the operator it may be.
+    void RawWord();
     // The bytes `text` of a token, searched as raw bytes are; true where
     // they hold the keyword.
     bool Holds(const std::wstring& text) const;
@@ -246,6 +256,25 @@ private:
     bool m_raw = false;
     // An unknown font noted for the bytes read raw.
     bool m_rawFont = false;
+    // The rest read as bytes from the data of an inline image no size ends,
+    // which no reader lexes before an EI: a text object is known there.
+    bool m_rawAtImage = false;
+    // Of the bytes read raw: whether they began (the state below set), a
+    // text object was open where they began and is open now for every
+    // reading, an ET met, an EI met, and no string, comment or hex string
+    // begun past the first EI, so that a BT there is an operator for every
+    // reading that resumes after an EI.
+    bool m_rawBegun = false;
+    bool m_rawStartOpen = false;
+    bool m_rawOpen = false;
+    bool m_rawClosed = false;
+    bool m_rawResumed = false;
+    bool m_rawClean = false;
+    // The byte before, and the word the bytes read raw end with (up to
+    // three bytes: no operator looked for is longer; m_rawLong past that).
+    char m_rawPrevious = ' ';
+    std::string m_rawWord;
+    bool m_rawLong = false;
     // The word the last stream ended with, which the next one's first word
     // goes on for a lexer that joins the streams with nothing between: kept
     // where it begins the keyword.

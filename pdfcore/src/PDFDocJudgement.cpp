@@ -1566,28 +1566,29 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
             if (judged != m_contentJudged.end()) {
                 if (judged->second.found) return kContentEndstreamText;
                 if (judged->second.shownOutside) return kContentTextOutsideText;
-                // Noted as read with no font selected and no save made;
-                // a font selected before it stands through it unless it
-                // restored a save it did not make (then it is read again).
                 if (!judged->second.restoredPast) {
                     if (fresh && judged->second.shownUnset && !scan.FontSelected()) return kContentNoFontText;
                     if (judged->second.neutral) {
                         take(judged->second.fonts);
                         scan.Continue(judged->second.depth, judged->second.fontDepth);
+                        scan.CountDrawn(judged->second.drawnUses);
                         continue;
                     }
                 }
             }
         }
         // Fonts are noted once a content: only those of a stream read first
-        // are all its own, as are the saves and the font it leaves.
-        const bool first = scan.Names().empty() && scan.Depth() == 0 && !scan.FontSelected() && !scan.RestoredPast();
+        // are all its own, as are the saves and the font it leaves, and its
+        // count of uses where none stood before it (those of a stream taken
+        // from before count with no name noted).
+        const bool first = scan.Names().empty() && scan.DrawnUses() == 0 && scan.Depth() == 0 && !scan.FontSelected() &&
+                           !scan.RestoredPast();
         const wchar_t* unknown = nullptr;
         ReadContentStream(number, scan, unknown);
         if (neutral && first && unknown == nullptr)
-            m_contentJudged[number] =
-                ContentJudged{scan.Found(), scan.Neutral(),   scan.ShownOutside(), scan.ShownUnset(),
-                              scan.Depth(), scan.FontDepth(), scan.RestoredPast(), scan.Names()};
+            m_contentJudged[number] = ContentJudged{scan.Found(),        scan.Neutral(), scan.ShownOutside(),
+                                                    scan.ShownUnset(),   scan.Depth(),   scan.FontDepth(),
+                                                    scan.RestoredPast(), scan.Names(),   scan.DrawnUses()};
         if (scan.Found()) return kContentEndstreamText;
         if (unknown != nullptr) return unknown;
         if (scan.ShownOutside()) return kContentTextOutsideText;

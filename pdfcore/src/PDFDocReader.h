@@ -341,6 +341,9 @@ private:
         size_t fontDepth = 0;
         bool restoredPast = false;
         std::vector<std::string> fonts;
+        // Its XObjects and graphics states named, counted again each time
+        // a content goes on with it (ContentEndstreamScan::DrawnUses).
+        unsigned drawnUses = 0;
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;
     // The forms (and other contents) without resources of their own that

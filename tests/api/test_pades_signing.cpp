@@ -621,6 +621,15 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/pattern-form-control.pdf", "../pdf-grammar/pattern-form-bare-control.pdf",
     "../pdf-grammar/pattern-page-absent-control.pdf", "../pdf-grammar/pattern-form-bare-absent-control.pdf",
     "../pdf-grammar/font-raw-control.pdf",
+    // Named before an inline image readers end apart; the rest past it
+    // drawn in a text object opened there.
+    "../pdf-grammar/xobject-form-raw-control.pdf", "../pdf-grammar/gstate-form-raw-control.pdf",
+    "../pdf-grammar/properties-form-raw-control.pdf", "../pdf-grammar/shading-form-raw-control.pdf",
+    "../pdf-grammar/colorspace-form-raw-control.pdf", "../pdf-grammar/pattern-form-raw-control.pdf",
+    "../pdf-grammar/text-outside-raw-control.pdf",
+    // Fewer than a hundred misses in a page's streams together, the first
+    // stream drawn alone by a page before.
+    "../pdf-grammar/drawn-shared-control.pdf",
     // Text shown inside a text object opened in the stream before, or in a
     // form's own.
     "../pdf-grammar/text-outside-joined-control.pdf", "../pdf-grammar/text-outside-form-control.pdf",
@@ -1077,6 +1086,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/colorspace-page-absent-many.pdf", "../pdf-grammar/pattern-form-page-only.pdf",
           "../pdf-grammar/pattern-form-absent.pdf", "../pdf-grammar/pattern-page-absent-many.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
+          // Past an inline image readers end apart, read two ways: an
+          // XObject, a graphics state or another resource named there (poppler alone finds a
+          // page's from a form with its own), text shown with none open.
+          "../pdf-grammar/xobject-form-page-only-raw.pdf", "../pdf-grammar/gstate-form-page-only-raw.pdf",
+          "../pdf-grammar/properties-form-page-only-raw.pdf", "../pdf-grammar/shading-form-page-only-raw.pdf",
+          "../pdf-grammar/colorspace-form-page-only-raw.pdf", "../pdf-grammar/pattern-form-page-only-raw.pdf",
+          "../pdf-grammar/text-outside-raw.pdf",
+          // A hundred misses in a page's streams together (mupdf counts
+          // them as one run), the first stream drawn alone by a page before.
+          "../pdf-grammar/drawn-streams-many.pdf", "../pdf-grammar/drawn-shared-many.pdf",
           // Text shown with no text object open (PDFBox passes over it, the
           // others draw it): by Tj, by ', in a stream one page draws inside
           // a text object and another alone, in a form.

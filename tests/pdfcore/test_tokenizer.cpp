@@ -852,6 +852,24 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
         {"a word that only starts so", {"(a) Tjx BTx (b) TJx"}, false},
         {"after an inline image", {"BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI Q (a) Tj"}, true},
         {"an inline image inside", {"BT BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI Q (a) Tj ET"}, false},
+        // Past an image readers end apart (its filter leaves its end to a
+        // search for EI), the rest read as bytes: open there only by a BT
+        // every reading past the last EI meets, or held open throughout.
+        {"after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q (a) Tj"}, true},
+        {"after an image ended apart, by '", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q (a) '"}, true},
+        {"after an image ended apart, in a BT after it", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q BT (a) Tj ET"}, false},
+        {"after an image ended apart, in a BT in the next stream",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q\n", "BT (a) Tj ET"},
+         false},
+        // Joined with nothing between, "QBT" is one word.
+        {"after an image ended apart, a BT glued to the stream before",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q", "BT (a) Tj ET"},
+         true},
+        {"after an image ended apart, BT in a string", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q (BT) Tj"}, true},
+        {"after an image ended apart, BT before another EI", {"BI /W 1 /H 1 /F /AHx ID 00> EI BT EI (a) Tj"}, true},
+        {"an image ended apart inside", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI Q (a) Tj ET"}, false},
+        {"an image ended apart inside, ET after it", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI ET (a) Tj"}, true},
+        {"after an image ended apart, a word that only starts so", {"BI /W 1 /H 1 /F /AHx ID 00> EI Tjx"}, false},
         // PDFBox opens a text matrix for a Tm with numbers; not followed.
         {"after Tm alone", {"1 0 0 1 9 9 Tm (a) Tj"}, true},
         {"nothing shown", {"q 1 0 0 1 9 9 cm Q"}, false},
@@ -1015,6 +1033,26 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         // A stray closing parenthesis is an operand, whichever way it is
         // lexed: the name before it is not the only one.
         {"a stray parenthesis before the operator", {"/P0) scn /OC /MC0 ) BDC"}, {}, {"P"}},
+        {"a hundred Do and gs over two streams",
+         {many.substr(0, 400), many.substr(400)},
+         {},
+         {"XIm1", "GGS1", ContentEndstreamScan::kManyNamed}},
+        // Past an image readers end apart, read as bytes: no name known.
+        {"a Do after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 Do"}, {}, {"X"}},
+        {"a gs after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /GS2 gs"}, {}, {"G"}},
+        {"a Do split over streams after an image ended apart",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 D", "o"},
+         {},
+         {"X"}},
+        {"a shading, a colour space, a pattern and marked content after an image ended apart",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Sh1 sh /CS0 cs /P0 scn /OC /MC0 BDC"},
+         {},
+         {"S", "C", "P", "M"}},
+        {"a Do before an image ended apart", {"/Im2 Do BI /W 1 /H 1 /F /AHx ID 00> EI Q"}, {}, {"XIm2"}},
+        {"a word that only starts so after an image ended apart",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 Dox gsx"},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
