@@ -808,6 +808,15 @@ private:
             }
             case PDFToken::INTEGER:
             case PDFToken::REAL: m_scan.OnWord("0"); return;
+            case PDFToken::REFERENCE:
+                // Folded here into one token, read by the byte scan as two
+                // numbers and the word R, which ends the operands before
+                // it as an operator no reader knows.
+                if (token.GetByteSize() != 1) {
+                    for (const char* word : {"0", "0", "R"}) m_scan.OnWord(word);
+                    return;
+                }
+                break;
             default: break;
         }
         const std::string word = WordOf(token);

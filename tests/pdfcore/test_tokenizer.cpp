@@ -1033,6 +1033,10 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         // A stray closing parenthesis is an operand, whichever way it is
         // lexed: the name before it is not the only one.
         {"a stray parenthesis before the operator", {"/P0) scn /OC /MC0 ) BDC"}, {}, {"P"}},
+        // A reference's R is a word no reader knows as an operator: the
+        // names after it are the only ones, those before it none.
+        {"a reference before the name", {"1 0 R /F1 9 Tf 2 0 R /Im1 Do"}, {"F1"}, {"XIm1"}},
+        {"a reference between the name and the operator", {"/Im1 2 0 R Do"}, {}, {"X"}},
         {"a hundred Do and gs over two streams",
          {many.substr(0, 400), many.substr(400)},
          {},
