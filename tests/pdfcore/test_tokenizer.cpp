@@ -737,6 +737,21 @@ static void ScanContent(ContentEndstreamScan& scan, const std::vector<std::strin
     }
 }
 
+// Reads `streams` as one content whole and in pieces of one and three
+// bytes, by the byte scan and by the tokens, and asks `check` of each scan.
+template <typename Check>
+static void ScanEveryWay(const std::vector<std::string>& streams, Check check) {
+    for (const size_t piece : {size_t(0), size_t(1), size_t(3)}) {
+        SCOPED_TRACE(piece);
+        for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
+            SCOPED_TRACE(lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
+            ContentEndstreamScan scan(lexing);
+            ScanContent(scan, streams, piece);
+            check(scan);
+        }
+    }
+}
+
 // The keyword endstream among a content's operators, as content lexers read
 // them: a word in a string, a comment or an inline image's data is none;
 // where readers may lex the bytes apart, any such bytes after that place
@@ -876,16 +891,10 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const size_t piece : {size_t(0), size_t(1), size_t(3)}) {
-            SCOPED_TRACE(piece);
-            for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
-                ContentEndstreamScan scan(lexing);
-                ScanContent(scan, c.streams, piece);
-                EXPECT_FALSE(scan.Found());
-                EXPECT_EQ(scan.ShownOutside(), c.shown)
-                    << (lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
-            }
-        }
+        ScanEveryWay(c.streams, [&](const ContentEndstreamScan& scan) {
+            EXPECT_FALSE(scan.Found());
+            EXPECT_EQ(scan.ShownOutside(), c.shown);
+        });
     }
 }
 
@@ -922,16 +931,10 @@ TEST(PdfTokenizer, ContentScanNotesTextShownWithNoFontSelected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const size_t piece : {size_t(0), size_t(1), size_t(3)}) {
-            SCOPED_TRACE(piece);
-            for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
-                ContentEndstreamScan scan(lexing);
-                ScanContent(scan, c.streams, piece);
-                EXPECT_FALSE(scan.Found());
-                EXPECT_EQ(scan.ShownUnset(), c.unset)
-                    << (lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
-            }
-        }
+        ScanEveryWay(c.streams, [&](const ContentEndstreamScan& scan) {
+            EXPECT_FALSE(scan.Found());
+            EXPECT_EQ(scan.ShownUnset(), c.unset);
+        });
     }
 }
 
@@ -1060,19 +1063,13 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const size_t piece : {size_t(0), size_t(1), size_t(3)}) {
-            SCOPED_TRACE(piece);
-            for (const auto lexing : {ContentEndstreamScan::Lexing::kBytes, ContentEndstreamScan::Lexing::kTokens}) {
-                SCOPED_TRACE(lexing == ContentEndstreamScan::Lexing::kBytes ? "bytes" : "tokens");
-                ContentEndstreamScan scan(lexing);
-                ScanContent(scan, c.streams, piece);
-                EXPECT_EQ(scan.Fonts(), c.fonts);
-                std::vector<std::string> drawn;
-                for (const std::string& name : scan.Names())
-                    if (name[0] != 'F') drawn.push_back(name);
-                EXPECT_EQ(drawn, c.drawn);
-            }
-        }
+        ScanEveryWay(c.streams, [&](const ContentEndstreamScan& scan) {
+            EXPECT_EQ(scan.Fonts(), c.fonts);
+            std::vector<std::string> drawn;
+            for (const std::string& name : scan.Names())
+                if (name[0] != 'F') drawn.push_back(name);
+            EXPECT_EQ(drawn, c.drawn);
+        });
     }
 }
 
