@@ -725,6 +725,7 @@ const wchar_t* PDFDoc::Reader::RebuildLosesHeld(const std::vector<unsigned int>&
     const std::string_view bytes = InputBytes(copy);
     size_t at = reading.sectionExtents.back().position;
     while (at < bytes.size() && PDFTokenizer::IsPDFWhiteSpaceChar(bytes[at])) ++at;
+    if (at >= bytes.size()) return nullptr;
     // With a cross-reference stream newest, poppler reads such a reference
     // as null and rebuilds nothing, as the others do.
     if (bytes.compare(at, 4, "xref") != 0) return nullptr;
