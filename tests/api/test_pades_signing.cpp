@@ -710,6 +710,10 @@ const char* const kValidShapes[] = {
     // whose reached objects are all plain (poppler's rebuild finds them),
     // and in a classic file without object streams.
     "../pdf-grammar/hybrid-dangling-plain-control.pdf", "../pdf-grammar/hybrid-dangling-classic-control.pdf",
+    // A hybrid file whose page lies in an object stream and whose catalog
+    // names object 8: plain, its row leading to its header, or held by a
+    // second object stream every reader opens.
+    "../pdf-grammar/hybrid-fetch-header-control.pdf", "../pdf-grammar/hybrid-fetch-holder-control.pdf",
     // Linearized, read alike on poppler's linearized path and from the
     // table: qpdf's output (then signed in the library's form, with a store
     // after it, or by PDFBox) and a layout whose every value and hint agrees

@@ -949,6 +949,10 @@ const struct {
     // object stream: poppler rebuilds on that reference and loses the page.
     {"pdf-grammar/hybrid-dangling-past-size.pdf", kRebuildLosesHeld},
     {"pdf-grammar/hybrid-dangling-free.pdf", kRebuildLosesHeld},
+    // ... and one whose catalog names an object held by an object stream of
+    // /N 0, which poppler does not open (qpdf reads the object as null).
+    {"pdf-grammar/hybrid-fetch-holder-n-zero.pdf",
+     L"object 8 is held by more than one object stream, or by none that reads"},
     // What a rebuild takes that qpdf's own rebuild does not: another
     // catalog typed by a reference, an earlier copy of a higher generation,
     // an object stream typed through a held name, a header "4 0 objX", an
@@ -1240,6 +1244,8 @@ struct AmbiguousCase {
     const char* name;
     const wchar_t* why;
     bool readsWithoutRepair;  // else it opens, or its page tree reads, only with repair
+    // The text where the table rebuilt on opening finds another fault first.
+    const wchar_t* whyRepaired = nullptr;
 };
 const AmbiguousCase kAmbiguousCases[] = {
     {"tail-after.pdf", kTwoSections, true},
@@ -1797,6 +1803,38 @@ const AmbiguousCase kAmbiguousCases[] = {
     // reads them. Refused as it stands, not only once a signature's output
     // writes the catalog anew beside the object stream's copy.
     {"../pdf-grammar/rows-objstm-gen1.pdf", L"object stream 6 is stored under generation 1", true},
+    // A hybrid file whose page lies in an object stream and whose catalog
+    // names object 8, listed but not read where its row leads: poppler's
+    // fetch fails on it and, the newest section classic, it rebuilds. Where
+    // 8's holder is a number no section sets, the page is lost to poppler
+    // alone; where 8's row or holder is wrong otherwise, the poppler here
+    // still shows the page. Each refused on the rule that names its fault:
+    // a row leading to another object's header, to a header of generation
+    // 1, to no keyword obj, past the end; a holder no section lists (its
+    // header unlisted, or none),
+    // a dictionary, /N 0, data that do not inflate, an index not of numbers.
+    // Opened with the table rebuilt, the first two are refused as that
+    // table reads them: 8 unlisted, 8 under generation 1.
+    {"../pdf-grammar/hybrid-fetch-header-other.pdf",
+     L"the row of object 8 leads to no header of it written plainly at offset 233", true, kRebuildLosesHeld},
+    {"../pdf-grammar/hybrid-fetch-header-gen.pdf",
+     L"an object header \"8 1 obj\" at offset 505 that no cross-reference section lists", true, kGeneration},
+    {"../pdf-grammar/hybrid-fetch-header-none.pdf",
+     L"the row of object 8 leads to no header of it written plainly at offset 501", true},
+    {"../pdf-grammar/hybrid-fetch-past-end.pdf",
+     L"the row of object 8 leads to no header of it written plainly at offset 99999", true},
+    {"../pdf-grammar/hybrid-fetch-holder-unlisted.pdf",
+     L"an object header \"9 0 obj\" at offset 505 that no cross-reference section lists", true},
+    {"../pdf-grammar/hybrid-fetch-holder-absent.pdf",
+     L"object 8 is held by more than one object stream, or by none that reads", true},
+    {"../pdf-grammar/hybrid-fetch-holder-dictionary.pdf",
+     L"an object stream that does not read here, object 9 at offset 501", true},
+    {"../pdf-grammar/hybrid-fetch-holder-n-zero.pdf",
+     L"object 8 is held by more than one object stream, or by none that reads", true},
+    {"../pdf-grammar/hybrid-fetch-holder-data.pdf", L"an object stream that does not read here, object 9 at offset 501",
+     true},
+    {"../pdf-grammar/hybrid-fetch-holder-index.pdf",
+     L"an object stream that does not read here, object 9 at offset 501", true},
 };
 
 // The innermost message and number of what f threw.
@@ -1825,21 +1863,22 @@ TEST_P(PdfRepairAmbiguous, AmbiguousDocumentsOpenButAreNeverWritten) {
     for (const AmbiguousCase* row : cases) {
         const AmbiguousCase& c = *row;
         const std::string path = Fixture(std::string("pdf-shapes/") + c.name);
-        // Refused with the document's error and a text that holds the row's.
-        const auto expected = [&c](const std::pair<std::wstring, int>& refusal) {
-            return refusal.second == static_cast<int>(ERR_MALFORMED_DOCUMENT) &&
-                   refusal.first.find(c.why) != std::wstring::npos;
-        };
         for (bool repair : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (repair ? " (repair)" : ""));
             if (!repair && !c.readsWithoutRepair) continue;
+            // Refused with the document's error and a text that holds the row's.
+            const wchar_t* const want = repair && c.whyRepaired != nullptr ? c.whyRepaired : c.why;
+            const auto expected = [want](const std::pair<std::wstring, int>& refusal) {
+                return refusal.second == static_cast<int>(ERR_MALFORMED_DOCUMENT) &&
+                       refusal.first.find(want) != std::wstring::npos;
+            };
             PDFFile file;
             file.m_repairXRef = repair;
             file.OpenFile(Wide(path));
             EXPECT_GE(file.m_doc->GetPageCount(), 1);
             QORStringW why;
             EXPECT_TRUE(file.m_doc->IsAmbiguous(&why));
-            EXPECT_NE(std::wstring(why.c_str()).find(c.why), std::wstring::npos) << Narrow(why.c_str());
+            EXPECT_NE(std::wstring(why.c_str()).find(want), std::wstring::npos) << Narrow(why.c_str());
             const std::string before = pdftest::Bytes(file.m_fileBytes);
             std::ostringstream out;
             EXPECT_TRUE(expected(Refusal([&] { file.m_doc->IncrementalSave(out); })));
