@@ -259,10 +259,13 @@ PDFObj* PDFDoc::Reader::ReadForReferences(unsigned int objNum, std::unique_ptr<P
     if (record->obj != nullptr) return record->obj.get();
     // An object stream is decoded and kept as any read of its objects keeps
     // it; the object itself is read aside like any other.
-    if (record->isCompressed) return m_doc.ReadFromObjectStream(objNum, *record, -1, owned);
+    if (record->isCompressed) return m_doc.ReadFromObjectStream(objNum, *record, -1, owned, true);
     LoadGuard guard(m_doc, objNum, m_doc.m_xrefTable.GetAbsoluteRevNum(-1));
     PDFObjectParser parser(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
     parser.SkipStreamData();
+    // Judged as readers read it: a class of this library's that fails on
+    // what it follows does not hide the object from the judgements.
+    parser.PassClassesThatFail();
     if (!parser.IsObjNumCorrect(record->offset, objNum))
         m_doc.Fail(L"Object numbers in xref table are incorrect", ERR_MALFORMED_DOCUMENT, "ReadForReferences");
     ParseFailureNote note(m_doc, parser, record->offset);
@@ -370,7 +373,7 @@ PDFObj* PDFDoc::LoadFromObjectStream(unsigned int objNum, XRefTableData* record,
 }
 
 PDFObj* PDFDoc::ReadFromObjectStream(unsigned int objNum, const XRefTableData& record, int revision,
-                                     std::unique_ptr<PDFObj>& owned) {
+                                     std::unique_ptr<PDFObj>& owned, bool passClassesThatFail) {
     PDFObj* streamObj = GetObject(record.objStmNumber, revision, true);
     if (streamObj == m_nullObj) return nullptr;
     PDFStreamContent* stream = nullptr;
@@ -418,9 +421,15 @@ PDFObj* PDFDoc::ReadFromObjectStream(unsigned int objNum, const XRefTableData& r
     struct InUse {
         bool& flag;
         bool was;
-        ~InUse() { flag = was; }
-    } inUse{data->parserInUse, data->parserInUse};
+        PDFObjectParser& parser;
+        ~InUse() {
+            flag = was;
+            parser.PassClassesThatFail(false);
+        }
+    } inUse{data->parserInUse, data->parserInUse, *parser};
     data->parserInUse = true;
+    // Only this read passes them: a read nested in it takes another parser.
+    parser->PassClassesThatFail(passClassesThatFail);
     // Every read puts the stream back where it found it: a read nested in
     // another's parse leaves that one reading on from its place.
     owned.reset(parser->ParseDirectObject(static_cast<unsigned int>(position), true));

@@ -664,6 +664,7 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
                         // value stands parses, and its value is judged.
                         PDFObjectParser again(m_doc.m_is, &m_doc, &m_doc.m_parseLimits);
                         again.PassReferencesEndedAsKeys();
+                        again.PassClassesThatFail();
                         auto whole = TryReading([&] {
                             return std::unique_ptr<PDFObj>(again.ParseIndirectObject(row->offset, false, false));
                         });

@@ -249,7 +249,9 @@ public:
     // object when there is one; else read aside, without a stream's data and
     // without decrypting (neither holds a reference), and owned by `owned`,
     // so that a walk of the whole document neither copies every stream nor
-    // keeps every object. Null for a free or unlisted number.
+    // keeps every object. Null for a free or unlisted number. A class of
+    // this library's whose rules fail on what they follow is passed over:
+    // the object reads as readers read it.
     PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
     // For the memo of reached objects: the row of `number`, read as `obj`,
     // and the rows its reading went by besides (its object stream, a

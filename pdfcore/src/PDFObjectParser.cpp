@@ -590,8 +590,18 @@ PDFObj* PDFObjectParser::ParseDictionary(PDFToken& open) {
     const Candidate* candidates = stream ? StreamCandidates(count) : DictionaryCandidates(count);
     const Candidate* chosen = nullptr;
     const unsigned long long leads = Candidate::Leads(entries.map);
-    for (size_t i = 0; i < count && chosen == nullptr; ++i)
-        if (candidates[i].Accepts(entries.map, m_doc, leads)) chosen = &candidates[i];
+    for (size_t i = 0; i < count && chosen == nullptr; ++i) {
+        // The last class takes the entries as written: its failure is the
+        // entries' own.
+        if (!m_passClassesThatFail || i + 1 == count) {
+            if (candidates[i].Accepts(entries.map, m_doc, leads)) chosen = &candidates[i];
+            continue;
+        }
+        try {
+            if (candidates[i].Accepts(entries.map, m_doc, leads)) chosen = &candidates[i];
+        } catch (const qorstd::QORException&) {
+        }
+    }
     if (chosen == nullptr)
         Fail(stream ? L"Stream doesn't complain requirements" : L"Dictionary doesn't complain requirements");
     std::unique_ptr<PDFDictionary> dict(chosen->make());

@@ -88,6 +88,12 @@ public:
     // read on (the rest of the object then reads as the others read it).
     const std::vector<long long>& ReferencesEndedAsKeys() const { return m_namedByKey; }
     void PassReferencesEndedAsKeys() { m_passReferencesEnded = true; }
+    // Where a class's rules fail on what they follow through the document
+    // (an object that refers to itself while it loads, one that does not
+    // parse), the class is passed over as if it had refused: the entries
+    // read as written, as readers read them, who check no such rules.
+    // Without it such a failure fails the parse.
+    void PassClassesThatFail(bool pass = true) { m_passClassesThatFail = pass; }
 
     PDFObj* ParseArray(PDFToken& open);
     PDFObj* ParseDictionary(PDFToken& open);
@@ -135,6 +141,7 @@ private:
     unsigned long long m_mostRows = 0;
     bool m_keyNotName = false;
     bool m_passReferencesEnded = false;
+    bool m_passClassesThatFail = false;
     std::vector<long long> m_namedByKey;
 };
 

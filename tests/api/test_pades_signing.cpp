@@ -580,6 +580,7 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/unlisted-copy.pdf", "../pdf-grammar/xref-w142-update.pdf",
     "../pdf-grammar/endstream-line-control.pdf", "../pdf-grammar/endstream-line-control-indirect.pdf",
     "../pdf-grammar/endstream-misspelled-control.pdf", "../pdf-grammar/pages-control.pdf",
+    "../pdf-grammar/pages-parent-repeated-control.pdf",
     // The word endstream where no content lexer takes it for an operator:
     // in a string, a comment, a hex string's text, an inline image's data.
     "../pdf-grammar/endstream-word-string.pdf", "../pdf-grammar/endstream-word-comment.pdf",
@@ -1131,6 +1132,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/pages-kid-null.pdf", "../pdf-grammar/pages-kid-null-mid.pdf",
           "../pdf-grammar/pages-kid-undefined.pdf", "../pdf-grammar/pages-kid-undefined-mid.pdf",
           "../pdf-grammar/pages-parent-wrong.pdf", "../pdf-grammar/pages-root-own-kid.pdf",
+          // A page's /Parent naming the page itself (alone or as the last
+          // of two values) or a node naming it back: mupdf draws no page.
+          "../pdf-grammar/pages-parent-self.pdf", "../pdf-grammar/pages-parent-repeated-self.pdf",
+          "../pdf-grammar/pages-parent-loop.pdf", "../pdf-grammar/pages-parent-self-objstm.pdf",
           // A row pointing into another number's header; a page typed twice.
           "../pdf-grammar/lex-header-inside.pdf", "../pdf-grammar/lex-page-type-twice.pdf",
           // Object streams laid out otherwise than every reader slices

@@ -252,9 +252,9 @@ private:
     friend class ParseFailureNote;
     PDFObj* LoadFromObjectStream(unsigned int objNum, XRefTableData* record, int revision, int absolute);
     // An object of an object stream, read and owned by `owned`; null where
-    // none reads there.
+    // none reads there. `passClassesThatFail`: as PDFObjectParser's.
     PDFObj* ReadFromObjectStream(unsigned int objNum, const XRefTableData& record, int revision,
-                                 std::unique_ptr<PDFObj>& owned);
+                                 std::unique_ptr<PDFObj>& owned, bool passClassesThatFail = false);
     ObjectStreamData* ObjectStream(unsigned int number, PDFObj* streamObj, int revision);
     // Whether a stream's data decode by their bytes alone: one /FlateDecode
     // written in place, no parameters, no encryption.
