@@ -62,8 +62,12 @@ public:
     // too for a Do or gs among the rest read as bytes. And kManyNamed alone
     // once the content has named resources other than fonts kManyUses
     // times: mupdf gives up the rest of a content after that many resources
-    // it misses, its streams counted together.
+    // it misses, its streams counted together. Besides, kUnsetDrawn then
+    // the name of each XObject a named Do draws while no font is selected:
+    // a form takes the font of what draws it, so one that shows text before
+    // its own Tf shows it with none there.
     const std::vector<std::string>& Names() const { return m_names; }
+    static constexpr char kUnsetDrawn = 'x';
     // Whether the content shows text (Tj, TJ, ', ") with no text object
     // open: PDFBox passes over such a show, poppler and mupdf draw it. A
     // text object is opened by BT alone here, though PDFBox opens one for
@@ -172,9 +176,10 @@ private:
                 // One whose operands readers take apart selects none here.
                 NoteFont(m_operands == Operands::kNameNumber);
                 if (m_operands == Operands::kNameNumber && m_fontDepth > m_depth) m_fontDepth = m_depth;
-            } else if (first == 'D' && second == 'o')
+            } else if (first == 'D' && second == 'o') {
                 NoteDrawn('X', name);
-            else if (first == 'g' && second == 's')
+                if (name && m_fontDepth == kNoFont) NoteName(kUnsetDrawn, m_name);
+            } else if (first == 'g' && second == 's')
                 NoteDrawn('G', name);
             else if (first == 's' && second == 'h')
                 NoteDrawn('S', name);

@@ -901,12 +901,15 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
 // Text shown before any Tf selects a font, which PDFBox draws in a default
 // font and the others do not draw: q ... Q restores the font as it stood,
 // streams joined as one content keep it; read alike by the byte scan and
-// the tokenizer, whole and in pieces.
+// the tokenizer, whole and in pieces. The same state where a Do draws a
+// form, which takes the font of what draws it.
 TEST(PdfTokenizer, ContentScanNotesTextShownWithNoFontSelected) {
     struct Case {
         const char* name;
         std::vector<std::string> streams;
         bool unset;
+        // The XObjects drawn while no font stands selected.
+        std::vector<std::string> drawnUnset = {};
     };
     const Case cases[] = {
         {"selected first", {"BT /F1 9 Tf (a) Tj ET"}, false},
@@ -928,12 +931,22 @@ TEST(PdfTokenizer, ContentScanNotesTextShownWithNoFontSelected) {
         {"a Tf without operands", {"Tf BT (a) Tj ET"}, true},
         {"a Tf with a name alone", {"/F1 Tf BT (a) Tj ET"}, true},
         {"nothing shown", {"q 1 0 0 1 9 9 cm Q"}, false},
+        {"a form drawn with none selected", {"q /Fm1 Do Q /Fm1 Do"}, false, {"Fm1"}},
+        {"a form drawn after a Tf", {"/F1 9 Tf /Fm1 Do"}, false},
+        {"a form drawn after a Tf in the stream before", {"/F1 9 Tf", "/Fm1 Do"}, false},
+        {"a form drawn after a restore unset", {"/Fm1 Do q /F1 9 Tf /Fm2 Do Q /Fm3 Do"}, false, {"Fm1", "Fm3"}},
+        {"a Tf after the Do", {"/Fm1 Do /F1 9 Tf /Fm2 Do"}, false, {"Fm1"}},
+        {"a Do in a string", {"(/Fm1 Do) pop"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScanEveryWay(c.streams, [&](const ContentEndstreamScan& scan) {
             EXPECT_FALSE(scan.Found());
             EXPECT_EQ(scan.ShownUnset(), c.unset);
+            std::vector<std::string> drawnUnset;
+            for (const std::string& name : scan.Names())
+                if (name[0] == ContentEndstreamScan::kUnsetDrawn) drawnUnset.push_back(name.substr(1));
+            EXPECT_EQ(drawnUnset, c.drawnUnset);
         });
     }
 }
@@ -1067,7 +1080,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
             EXPECT_EQ(scan.Fonts(), c.fonts);
             std::vector<std::string> drawn;
             for (const std::string& name : scan.Names())
-                if (name[0] != 'F') drawn.push_back(name);
+                if (name[0] != 'F' && name[0] != ContentEndstreamScan::kUnsetDrawn) drawn.push_back(name);
             EXPECT_EQ(drawn, c.drawn);
         });
     }
