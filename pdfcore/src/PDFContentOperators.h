@@ -116,6 +116,9 @@ private:
     void NoteRawOperators(std::string_view bytes);
     // A word of the bytes read raw ended: the operator it may be.
     void RawWord();
+    // Whether the bytes read raw now are the data of an inline image no size
+    // ends, before any EI: no reader resumes lexing before one.
+    bool InRawImageData() const { return m_rawAtImage && !m_rawResumed; }
     // The bytes `text` of a token, searched as raw bytes are; true where
     // they hold the keyword.
     bool Holds(const std::wstring& text) const;

@@ -627,6 +627,9 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/properties-form-raw-control.pdf", "../pdf-grammar/shading-form-raw-control.pdf",
     "../pdf-grammar/colorspace-form-raw-control.pdf", "../pdf-grammar/pattern-form-raw-control.pdf",
     "../pdf-grammar/text-outside-raw-control.pdf",
+    // Data of an image readers end apart holding the words of shows and of
+    // operators that name resources, before its first EI.
+    "../pdf-grammar/text-outside-image-data-control.pdf",
     // Fewer than a hundred misses in a page's streams together, the first
     // stream drawn alone by a page before.
     "../pdf-grammar/drawn-shared-control.pdf",

@@ -883,6 +883,13 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
         {"after an image ended apart, BT in a string", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q (BT) Tj"}, true},
         {"after an image ended apart, BT before another EI", {"BI /W 1 /H 1 /F /AHx ID 00> EI BT EI (a) Tj"}, true},
         {"an image ended apart inside", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI Q (a) Tj ET"}, false},
+        // Before the first EI of data no size ends, every reader reads data.
+        {"the data of an image ended apart holding shows",
+         {std::string("BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID x\0'\0\"\0Tj TJ\nEI Q BT (a) Tj ET", 66)},
+         false},
+        {"a show after the first EI of an image ended apart",
+         {"BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID x\nEI ' EI Q BT (a) Tj ET"},
+         true},
         {"an image ended apart inside, ET after it", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI ET (a) Tj"}, true},
         {"after an image ended apart, a word that only starts so", {"BI /W 1 /H 1 /F /AHx ID 00> EI Tjx"}, false},
         // PDFBox opens a text matrix for a Tm with numbers; not followed.
@@ -1059,6 +1066,11 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
          {"XIm1", "GGS1", ContentEndstreamScan::kManyNamed}},
         // Past an image readers end apart, read as bytes: no name known.
         {"a Do after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 Do"}, {}, {"X"}},
+        // Before the first EI of data no size ends, every reader reads data.
+        {"the words of the data of an image ended apart",
+         {std::string("BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID x\0Do gs\0shTf\0CS\nEI Q", 57)},
+         {},
+         {}},
         {"a gs after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /GS2 gs"}, {}, {"G"}},
         {"a Do split over streams after an image ended apart",
          {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 D", "o"},
