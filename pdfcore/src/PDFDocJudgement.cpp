@@ -883,8 +883,10 @@ void PDFDoc::Reader::NoteRoutedContents() {
     for (auto& [stream, fonts] : m_routedFonts) memo->routedFonts[stream] = fonts;
     for (const unsigned int stream : m_routedContents) {
         const auto noted = memo->entries.find(stream);
+        const auto judged = m_contentJudged.find(stream);
         if (noted != memo->entries.end()) {
             noted->second.alone = true;
+            noted->second.shownUnset = judged == m_contentJudged.end() || judged->second.shownUnset;
         } else if (const ReachedMemo::Entry* before = JudgedBefore(stream)) {
             // Taken from the base as it stood: noted here as read alone.
             ReachedMemo::Entry now = *before;
@@ -1674,12 +1676,19 @@ bool PDFDoc::Reader::FormShowsUnset(unsigned int form, PDFObj* resources, unsign
     bool shown = false;
     std::vector<std::string> names;
     const auto judged = m_contentJudged.find(form);
+    // Read alone by an earlier reading of these bytes, with resources of
+    // its own: what it showed and the names it kept (none where it kept
+    // none).
+    const ReachedMemo::Entry* before = owner == form ? JudgedBefore(form) : nullptr;
     if (judged != m_contentJudged.end()) {
         shown = judged->second.shownUnset;
         names = judged->second.fonts;
+    } else if (before != nullptr && before->alone) {
+        shown = before->shownUnset;
+        if (const std::vector<std::string>* kept = m_doc.m_reading->earlier->FindRoutedFonts(form)) names = *kept;
     } else {
-        // Not read in this judgement (held, or judged by an earlier
-        // reading): read here from its start, where no font is selected.
+        // Not read in this judgement nor alone before (held): read here
+        // from its start, where no font is selected.
         ContentEndstreamScan scan;
         const wchar_t* why = nullptr;
         ReadContentStream(form, scan, why);

@@ -638,10 +638,12 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/text-outside-joined-control.pdf", "../pdf-grammar/text-outside-form-control.pdf",
     // A font selected in the stream before, in the page that draws a form,
     // in an appearance's own content, in the form's own, by the page that
-    // draws forms nested, by the form that draws another.
+    // draws forms nested, by the form that draws another, by the appearance
+    // that draws a form.
     "../pdf-grammar/text-nofont-joined-control.pdf", "../pdf-grammar/text-nofont-form-control.pdf",
     "../pdf-grammar/text-nofont-ap-control.pdf", "../pdf-grammar/text-nofont-form-own-control.pdf",
     "../pdf-grammar/text-nofont-form-nested-control.pdf", "../pdf-grammar/text-nofont-form-inner-control.pdf",
+    "../pdf-grammar/text-nofont-ap-form-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1109,11 +1111,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // Text shown before any font is selected (PDFBox draws it in a
           // default font, the others draw nothing): on a page, after q ... Q
           // restored the font unset, in an appearance, in a form drawn where
-          // none is (nested too), after a form whose font ended with it.
+          // none is (nested too, by an appearance), after a form whose font
+          // ended with it.
           "../pdf-grammar/text-nofont-page.pdf", "../pdf-grammar/text-nofont-restored.pdf",
           "../pdf-grammar/text-nofont-ap.pdf", "../pdf-grammar/text-nofont-form-drawn.pdf",
           "../pdf-grammar/text-nofont-form-restored.pdf", "../pdf-grammar/text-nofont-form-nested.pdf",
-          "../pdf-grammar/text-nofont-form-left.pdf",
+          "../pdf-grammar/text-nofont-form-left.pdf", "../pdf-grammar/text-nofont-ap-form.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).
