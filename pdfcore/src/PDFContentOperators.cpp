@@ -487,8 +487,13 @@ void ContentEndstreamScan::RawWord() {
     } else if (w == "ET") {
         m_rawOpen = false;
         m_rawClosed = true;
+    } else if (w == "Q") {
+        if (m_rawRestores < kNoFont) ++m_rawRestores;
     } else if (w == "Tj" || w == "TJ" || w == "'" || w == "\"") {
         if (!m_rawOpen) m_shownOutside = true;
+        // The font as it stood at the image, unless as many restores as
+        // met here, every one lexed by some reader, take it away.
+        if (m_fontDepth == kNoFont || m_rawRestores > m_depth - m_fontDepth) m_shownUnset = true;
     }
 }
 

@@ -78,7 +78,9 @@ public:
     // Whether the content shows text before any Tf selects a font, q ... Q
     // restoring the font as it stood: PDFBox draws such a show in a default
     // font, poppler and mupdf draw nothing. Read from a content's start,
-    // where no font is selected (a page's content, an appearance).
+    // where no font is selected (a page's content, an appearance). Among
+    // the rest read as bytes, a show counts unless a font stood selected
+    // there and the words Q met since cannot restore it away.
     bool ShownUnset() const { return m_shownUnset; }
     // Whether a font stands selected at the end of what was read.
     bool FontSelected() const { return m_fontDepth != kNoFont; }
@@ -278,6 +280,8 @@ private:
     bool m_rawClosed = false;
     bool m_rawResumed = false;
     bool m_rawClean = false;
+    // The words Q among the bytes read raw: restores some reader may make.
+    size_t m_rawRestores = 0;
     // The byte before, and the word the bytes read raw end with (up to
     // three bytes: no operator looked for is longer; m_rawLong past that).
     char m_rawPrevious = ' ';

@@ -1112,11 +1112,13 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // default font, the others draw nothing): on a page, after q ... Q
           // restored the font unset, in an appearance, in a form drawn where
           // none is (nested too, by an appearance), after a form whose font
-          // ended with it.
+          // ended with it, past an inline image readers end apart after a Q
+          // that restores it away.
           "../pdf-grammar/text-nofont-page.pdf", "../pdf-grammar/text-nofont-restored.pdf",
           "../pdf-grammar/text-nofont-ap.pdf", "../pdf-grammar/text-nofont-form-drawn.pdf",
           "../pdf-grammar/text-nofont-form-restored.pdf", "../pdf-grammar/text-nofont-form-nested.pdf",
           "../pdf-grammar/text-nofont-form-left.pdf", "../pdf-grammar/text-nofont-ap-form.pdf",
+          "../pdf-grammar/text-nofont-raw-restored.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -639,6 +639,7 @@ const struct {
     {"pdf-grammar/text-nofont-form-nested.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-form-left.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-ap-form.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-raw-restored.pdf", kContentNoFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},

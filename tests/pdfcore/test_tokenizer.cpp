@@ -944,6 +944,18 @@ TEST(PdfTokenizer, ContentScanNotesTextShownWithNoFontSelected) {
         {"a form drawn after a restore unset", {"/Fm1 Do q /F1 9 Tf /Fm2 Do Q /Fm3 Do"}, false, {"Fm1", "Fm3"}},
         {"a Tf after the Do", {"/Fm1 Do /F1 9 Tf /Fm2 Do"}, false, {"Fm1"}},
         {"a Do in a string", {"(/Fm1 Do) pop"}, false},
+        // Past an image readers end apart, the rest read as bytes: the font
+        // as it stood at the image, unless a Q there may restore it away.
+        {"after an image ended apart, none selected", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI (a) Tj ET"}, true},
+        {"after an image ended apart, one selected before",
+         {"/F1 9 Tf BT BI /W 1 /H 1 /F /AHx ID 00> EI (a) '"},
+         false},
+        {"after an image ended apart, past a restore of the font",
+         {"q /F1 9 Tf BT BI /W 1 /H 1 /F /AHx ID 00> EI ET Q BT (a) Tj ET"},
+         true},
+        {"after an image ended apart, past a restore of a later save",
+         {"q /F1 9 Tf q BI /W 1 /H 1 /F /AHx ID 00> EI Q BT (a) Tj ET"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
