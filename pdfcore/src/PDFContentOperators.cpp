@@ -437,8 +437,10 @@ void ContentEndstreamScan::NoteRawOperators(std::string_view bytes) {
     using tokenizer_detail::kCharClass;
     for (const char c : bytes) {
         // Readers lex these bytes apart: a Tf among them selects, for one
-        // reader or another, a font no reading here can name.
-        if (m_rawPrevious == 'T' && c == 'f' && !m_rawFont) {
+        // reader or another, a font no reading here can name. Not in the
+        // data of an image no size ends, before its first EI: every reader
+        // reads data there.
+        if (m_rawPrevious == 'T' && c == 'f' && !m_rawFont && !InRawImageData()) {
             m_rawFont = true;
             NoteFont(false);
         }
@@ -467,7 +469,7 @@ void ContentEndstreamScan::NoteRawOperators(std::string_view bytes) {
 }
 
 void ContentEndstreamScan::RawWord() {
-    if (m_rawLong || m_rawWord.empty()) return;
+    if (m_rawLong || m_rawWord.empty() || InRawImageData()) return;
     const std::string& w = m_rawWord;
     // Every word that names a resource names one no reading here knows.
     static constexpr std::pair<const char*, char> kNaming[] = {{"Do", 'X'},  {"gs", 'G'},  {"sh", 'S'},
@@ -485,8 +487,13 @@ void ContentEndstreamScan::RawWord() {
     } else if (w == "ET") {
         m_rawOpen = false;
         m_rawClosed = true;
+    } else if (w == "Q") {
+        if (m_rawRestores < kNoFont) ++m_rawRestores;
     } else if (w == "Tj" || w == "TJ" || w == "'" || w == "\"") {
         if (!m_rawOpen) m_shownOutside = true;
+        // The font as it stood at the image, unless as many restores as
+        // met here, every one lexed by some reader, take it away.
+        if (m_fontDepth == kNoFont || m_rawRestores > m_depth - m_fontDepth) m_shownUnset = true;
     }
 }
 

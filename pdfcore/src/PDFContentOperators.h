@@ -62,8 +62,12 @@ public:
     // too for a Do or gs among the rest read as bytes. And kManyNamed alone
     // once the content has named resources other than fonts kManyUses
     // times: mupdf gives up the rest of a content after that many resources
-    // it misses, its streams counted together.
+    // it misses, its streams counted together. Besides, kUnsetDrawn then
+    // the name of each XObject a named Do draws while no font is selected:
+    // a form takes the font of what draws it, so one that shows text before
+    // its own Tf shows it with none there.
     const std::vector<std::string>& Names() const { return m_names; }
+    static constexpr char kUnsetDrawn = 'x';
     // Whether the content shows text (Tj, TJ, ', ") with no text object
     // open: PDFBox passes over such a show, poppler and mupdf draw it. A
     // text object is opened by BT alone here, though PDFBox opens one for
@@ -74,7 +78,9 @@ public:
     // Whether the content shows text before any Tf selects a font, q ... Q
     // restoring the font as it stood: PDFBox draws such a show in a default
     // font, poppler and mupdf draw nothing. Read from a content's start,
-    // where no font is selected (a page's content, an appearance).
+    // where no font is selected (a page's content, an appearance). Among
+    // the rest read as bytes, a show counts unless a font stood selected
+    // there and the words Q met since cannot restore it away.
     bool ShownUnset() const { return m_shownUnset; }
     // Whether a font stands selected at the end of what was read.
     bool FontSelected() const { return m_fontDepth != kNoFont; }
@@ -112,6 +118,9 @@ private:
     void NoteRawOperators(std::string_view bytes);
     // A word of the bytes read raw ended: the operator it may be.
     void RawWord();
+    // Whether the bytes read raw now are the data of an inline image no size
+    // ends, before any EI: no reader resumes lexing before one.
+    bool InRawImageData() const { return m_rawAtImage && !m_rawResumed; }
     // The bytes `text` of a token, searched as raw bytes are; true where
     // they hold the keyword.
     bool Holds(const std::wstring& text) const;
@@ -172,9 +181,10 @@ private:
                 // One whose operands readers take apart selects none here.
                 NoteFont(m_operands == Operands::kNameNumber);
                 if (m_operands == Operands::kNameNumber && m_fontDepth > m_depth) m_fontDepth = m_depth;
-            } else if (first == 'D' && second == 'o')
+            } else if (first == 'D' && second == 'o') {
                 NoteDrawn('X', name);
-            else if (first == 'g' && second == 's')
+                if (name && m_fontDepth == kNoFont) NoteName(kUnsetDrawn, m_name);
+            } else if (first == 'g' && second == 's')
                 NoteDrawn('G', name);
             else if (first == 's' && second == 'h')
                 NoteDrawn('S', name);
@@ -270,6 +280,8 @@ private:
     bool m_rawClosed = false;
     bool m_rawResumed = false;
     bool m_rawClean = false;
+    // The words Q among the bytes read raw: restores some reader may make.
+    size_t m_rawRestores = 0;
     // The byte before, and the word the bytes read raw end with (up to
     // three bytes: no operator looked for is longer; m_rawLong past that).
     char m_rawPrevious = ' ';

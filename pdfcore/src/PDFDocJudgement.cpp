@@ -816,6 +816,11 @@ const wchar_t* PDFDoc::Reader::ContentRoutesReadTwoWays(unsigned int number, PDF
         PDFObj* own = drawn != nullptr ? drawn->GetDictEntry(kResources) : nullptr;
         if (!given(own)) own = owners;
         if (given(own)) {
+            // An appearance is drawn with no font selected, as a page is.
+            if (fresh && DrawsUnsetText(fonts, own, stream)) {
+                found = kContentNoFontText;
+                return;
+            }
             Unheld(NamesHeld(fonts, own, false));
             m_routedFonts[stream] = std::move(fonts);
             // Met again unchanged, it is asked again: its resources may not be.
@@ -879,8 +884,10 @@ void PDFDoc::Reader::NoteRoutedContents() {
     for (auto& [stream, fonts] : m_routedFonts) memo->routedFonts[stream] = fonts;
     for (const unsigned int stream : m_routedContents) {
         const auto noted = memo->entries.find(stream);
+        const auto judged = m_contentJudged.find(stream);
         if (noted != memo->entries.end()) {
             noted->second.alone = true;
+            noted->second.shownUnset = judged == m_contentJudged.end() || judged->second.shownUnset;
         } else if (const ReachedMemo::Entry* before = JudgedBefore(stream)) {
             // Taken from the base as it stood: noted here as read alone.
             ReachedMemo::Entry now = *before;
@@ -1403,6 +1410,7 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                     // Refused, its rows not all asked: not noted.
                     noting = false;
                 }
+                if (DrawsUnsetText(fonts, resources, number)) return kContentNoFontText;
                 // The forms without resources of their own that the page
                 // lists: drawn with the page's.
                 std::unique_ptr<PDFObj> ownedHeld;
@@ -1598,6 +1606,99 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
     }
     take(scan.Names());
     return nullptr;
+}
+
+bool PDFDoc::Reader::DrawsUnsetText(const std::vector<std::string>& names, PDFObj* resources, unsigned int owner,
+                                    unsigned depth) {
+    std::vector<std::unique_ptr<PDFObj>> owned;
+    auto resolve = [&](PDFObj* value) -> PDFObj* {
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            owned.emplace_back();
+            auto read =
+                TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned.back()); });
+            value = read ? read.Value() : nullptr;
+        }
+        return value;
+    };
+    bool looked = false;
+    const PDFDictionary* xobjects = nullptr;
+    for (const std::string& name : names) {
+        if (name[0] != ContentEndstreamScan::kUnsetDrawn) continue;
+        if (!looked) {
+            looked = true;
+            const PDFObj* held = resolve(resources);
+            if (held != nullptr && held->GetKind() == PDFObj::PDF_DICTIONARY) {
+                const PDFObj* named =
+                    resolve(static_cast<const PDFDictionary*>(held)->GetDictEntry(QORStringW(L"XObject")));
+                if (named != nullptr && named->GetKind() == PDFObj::PDF_DICTIONARY)
+                    xobjects = static_cast<const PDFDictionary*>(named);
+            }
+        }
+        // A name held nowhere draws nothing here (NamesHeld judges it).
+        if (xobjects == nullptr) return false;
+        std::wstring key;
+        for (size_t i = 1; i < name.size(); ++i) key += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+        const auto* form = dynamic_cast<const PDFReferenceObj*>(xobjects->GetDictEntry(QORStringW(key.c_str())));
+        if (form != nullptr && FormShowsUnset(form->GetValue().GetObjectNum(), resources, owner, depth)) return true;
+    }
+    return false;
+}
+
+bool PDFDoc::Reader::FormShowsUnset(unsigned int form, PDFObj* resources, unsigned int owner, unsigned depth) {
+    // Deeper than any reader draws forms nested: not known, counted.
+    if (depth > PDF_MAX_NESTING_DEPTH) return true;
+    std::unique_ptr<PDFObj> owned, ownedSubtype, ownedResources;
+    auto read = TryReading([&] { return ReadForReferences(form, owned); });
+    const PDFStreamContent* stream = AsStream(read ? read.Value() : nullptr);
+    if (stream == nullptr) return false;
+    auto resolve = [&](PDFObj* value, std::unique_ptr<PDFObj>& holder) -> PDFObj* {
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            auto got = TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), holder); });
+            return got ? got.Value() : nullptr;
+        }
+        return value;
+    };
+    // An image shows no text; a form however its /Subtype is written.
+    const auto* subtype =
+        dynamic_cast<const PDFName*>(resolve(stream->GetDictEntry(QORStringW(L"Subtype")), ownedSubtype));
+    if (subtype == nullptr || subtype->GetValue() != L"Form") return false;
+    // Drawn with its own resources where it has them, else with those of
+    // what draws it.
+    PDFObj* own = stream->GetDictEntry(QORStringW(L"Resources"));
+    const PDFObj* ownRead = resolve(own, ownedResources);
+    if (ownRead != nullptr && ownRead->GetKind() != PDFObj::PDF_NULL) {
+        resources = own;
+        owner = form;
+    }
+    const auto key = std::make_pair(form, owner);
+    const auto asked = m_unsetShown.find(key);
+    if (asked != m_unsetShown.end()) return asked->second;
+    m_unsetShown[key] = false;
+    bool shown = false;
+    std::vector<std::string> names;
+    const auto judged = m_contentJudged.find(form);
+    // Read alone by an earlier reading of these bytes, with resources of
+    // its own: what it showed and the names it kept (none where it kept
+    // none).
+    const ReachedMemo::Entry* before = owner == form ? JudgedBefore(form) : nullptr;
+    if (judged != m_contentJudged.end()) {
+        shown = judged->second.shownUnset;
+        names = judged->second.fonts;
+    } else if (before != nullptr && before->alone) {
+        shown = before->shownUnset;
+        if (const std::vector<std::string>* kept = m_doc.m_reading->earlier->FindRoutedFonts(form)) names = *kept;
+    } else {
+        // Not read in this judgement nor alone before (held): read here
+        // from its start, where no font is selected.
+        ContentEndstreamScan scan;
+        const wchar_t* why = nullptr;
+        ReadContentStream(form, scan, why);
+        shown = why != nullptr || scan.Found() || scan.ShownUnset();
+        names = scan.Names();
+    }
+    shown = shown || DrawsUnsetText(names, resources, owner, depth + 1);
+    m_unsetShown[key] = shown;
+    return shown;
 }
 
 void PDFDoc::Reader::NoteRow(unsigned int number, ReachedRows* rows) const {

@@ -177,6 +177,16 @@ public:
     // of what draws it.
     const wchar_t* ContentReadTwoWays(const std::vector<unsigned int>& numbers,
                                       std::vector<std::string>* fonts = nullptr, bool fresh = false);
+    // Whether an XObject that `names` (ContentEndstreamScan::Names) draws
+    // where no font is selected, looked up in `resources` (those of the
+    // object `owner`), is a form that shows text before it selects a font
+    // of its own, or draws such a form so: it takes the state of what draws
+    // it, and PDFBox draws that text in a default font where poppler and
+    // mupdf draw nothing. A form that cannot be read to the end counts.
+    bool DrawsUnsetText(const std::vector<std::string>& names, PDFObj* resources, unsigned int owner,
+                        unsigned depth = 0);
+    // The same of the form `form` drawn so with `resources` of `owner`.
+    bool FormShowsUnset(unsigned int form, PDFObj* resources, unsigned int owner, unsigned depth);
     // Rows as a reading went by them, to be found the same by a later one.
     using ReachedRows = std::vector<std::pair<unsigned int, ReachedMemo::Place>>;
     // The kind's letter of the first of `names` (ContentEndstreamScan::
@@ -348,6 +358,10 @@ private:
         unsigned drawnUses = 0;
     };
     std::map<unsigned int, ContentJudged> m_contentJudged;
+    // FormShowsUnset by the form and the object whose resources it is drawn
+    // with (its own, where it has them): false while it is being asked, as
+    // a form drawing itself draws nothing more.
+    std::map<std::pair<unsigned int, unsigned int>, bool> m_unsetShown;
     // The forms (and other contents) without resources of their own that
     // name resources: drawn with the resources of what draws them, which the
     // page tree's walk asks of each page that lists them; each one no page

@@ -310,6 +310,9 @@ struct ReachedMemo {
         bool content = false;                                           // read as a page's content, one way
         bool routes = false;  // leads readers to draw streams as contents (ContentRoutesReadTwoWays)
         bool alone = false;   // read as a content of its own, one way
+        // Read so: whether it shows text before a Tf of its own (counted
+        // where not known), asked where it is drawn with no font selected.
+        bool shownUnset = true;
     };
     // One per reached object, looked up by number and never walked in
     // order: hashed, not a tree of as many nodes deep.

@@ -628,6 +628,9 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/properties-form-raw-control.pdf", "../pdf-grammar/shading-form-raw-control.pdf",
     "../pdf-grammar/colorspace-form-raw-control.pdf", "../pdf-grammar/pattern-form-raw-control.pdf",
     "../pdf-grammar/text-outside-raw-control.pdf",
+    // Data of an image readers end apart holding the words of shows and of
+    // operators that name resources, before its first EI.
+    "../pdf-grammar/text-outside-image-data-control.pdf",
     // Fewer than a hundred misses in a page's streams together, the first
     // stream drawn alone by a page before.
     "../pdf-grammar/drawn-shared-control.pdf",
@@ -635,9 +638,13 @@ const char* const kValidShapes[] = {
     // form's own.
     "../pdf-grammar/text-outside-joined-control.pdf", "../pdf-grammar/text-outside-form-control.pdf",
     // A font selected in the stream before, in the page that draws a form,
-    // in an appearance's own content.
+    // in an appearance's own content, in the form's own, by the page that
+    // draws forms nested, by the form that draws another, by the appearance
+    // that draws a form.
     "../pdf-grammar/text-nofont-joined-control.pdf", "../pdf-grammar/text-nofont-form-control.pdf",
-    "../pdf-grammar/text-nofont-ap-control.pdf",
+    "../pdf-grammar/text-nofont-ap-control.pdf", "../pdf-grammar/text-nofont-form-own-control.pdf",
+    "../pdf-grammar/text-nofont-form-nested-control.pdf", "../pdf-grammar/text-nofont-form-inner-control.pdf",
+    "../pdf-grammar/text-nofont-ap-form-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1108,9 +1115,15 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/text-outside-shared.pdf", "../pdf-grammar/text-outside-form.pdf",
           // Text shown before any font is selected (PDFBox draws it in a
           // default font, the others draw nothing): on a page, after q ... Q
-          // restored the font unset, in an appearance.
+          // restored the font unset, in an appearance, in a form drawn where
+          // none is (nested too, by an appearance), after a form whose font
+          // ended with it, past an inline image readers end apart after a Q
+          // that restores it away.
           "../pdf-grammar/text-nofont-page.pdf", "../pdf-grammar/text-nofont-restored.pdf",
-          "../pdf-grammar/text-nofont-ap.pdf",
+          "../pdf-grammar/text-nofont-ap.pdf", "../pdf-grammar/text-nofont-form-drawn.pdf",
+          "../pdf-grammar/text-nofont-form-restored.pdf", "../pdf-grammar/text-nofont-form-nested.pdf",
+          "../pdf-grammar/text-nofont-form-left.pdf", "../pdf-grammar/text-nofont-ap-form.pdf",
+          "../pdf-grammar/text-nofont-raw-restored.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -322,6 +322,30 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
              return u.Classic(u.Rows());
          },
          true},
+        // The form, drawn by the rewritten page text where no font is
+        // selected, judged before as it stands or rewritten to show text
+        // before its own Tf.
+        {"the page text rewritten to draw the form first",
+         [&](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             const std::string text = "q /Fm1 Do Q " + content;
+             u.Obj(4, "<< /Length 8 0 R >>\nstream\n" + text + "\nendstream");
+             u.Obj(8, std::to_string(text.size()));
+             return u.Classic(u.Rows());
+         },
+         false},
+        {"the page text rewritten to draw the form first, the form to show text before its font",
+         [&](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             const std::string text = "q /Fm1 Do Q " + content;
+             u.Obj(4, "<< /Length 8 0 R >>\nstream\n" + text + "\nendstream");
+             u.Obj(8, std::to_string(text.size()));
+             const std::string form = "BT 30 100 Td (Form) Tj /F1 12 Tf ET";
+             u.Obj(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources 11 0 R /Length " +
+                           std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+             return u.Classic(u.Rows());
+         },
+         true},
         {"the page's font rewritten as another font",
          [](const std::string& f) {
              pdftest::ShapeUpdate u(f);

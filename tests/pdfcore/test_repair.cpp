@@ -634,6 +634,12 @@ const struct {
     {"pdf-grammar/text-nofont-page.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-restored.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-ap.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-form-drawn.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-form-restored.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-form-nested.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-form-left.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-ap-form.pdf", kContentNoFont},
+    {"pdf-grammar/text-nofont-raw-restored.pdf", kContentNoFont},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},

@@ -883,6 +883,13 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
         {"after an image ended apart, BT in a string", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q (BT) Tj"}, true},
         {"after an image ended apart, BT before another EI", {"BI /W 1 /H 1 /F /AHx ID 00> EI BT EI (a) Tj"}, true},
         {"an image ended apart inside", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI Q (a) Tj ET"}, false},
+        // Before the first EI of data no size ends, every reader reads data.
+        {"the data of an image ended apart holding shows",
+         {std::string("BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID x\0'\0\"\0Tj TJ\nEI Q BT (a) Tj ET", 66)},
+         false},
+        {"a show after the first EI of an image ended apart",
+         {"BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID x\nEI ' EI Q BT (a) Tj ET"},
+         true},
         {"an image ended apart inside, ET after it", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI ET (a) Tj"}, true},
         {"after an image ended apart, a word that only starts so", {"BI /W 1 /H 1 /F /AHx ID 00> EI Tjx"}, false},
         // PDFBox opens a text matrix for a Tm with numbers; not followed.
@@ -901,12 +908,15 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
 // Text shown before any Tf selects a font, which PDFBox draws in a default
 // font and the others do not draw: q ... Q restores the font as it stood,
 // streams joined as one content keep it; read alike by the byte scan and
-// the tokenizer, whole and in pieces.
+// the tokenizer, whole and in pieces. The same state where a Do draws a
+// form, which takes the font of what draws it.
 TEST(PdfTokenizer, ContentScanNotesTextShownWithNoFontSelected) {
     struct Case {
         const char* name;
         std::vector<std::string> streams;
         bool unset;
+        // The XObjects drawn while no font stands selected.
+        std::vector<std::string> drawnUnset = {};
     };
     const Case cases[] = {
         {"selected first", {"BT /F1 9 Tf (a) Tj ET"}, false},
@@ -928,12 +938,34 @@ TEST(PdfTokenizer, ContentScanNotesTextShownWithNoFontSelected) {
         {"a Tf without operands", {"Tf BT (a) Tj ET"}, true},
         {"a Tf with a name alone", {"/F1 Tf BT (a) Tj ET"}, true},
         {"nothing shown", {"q 1 0 0 1 9 9 cm Q"}, false},
+        {"a form drawn with none selected", {"q /Fm1 Do Q /Fm1 Do"}, false, {"Fm1"}},
+        {"a form drawn after a Tf", {"/F1 9 Tf /Fm1 Do"}, false},
+        {"a form drawn after a Tf in the stream before", {"/F1 9 Tf", "/Fm1 Do"}, false},
+        {"a form drawn after a restore unset", {"/Fm1 Do q /F1 9 Tf /Fm2 Do Q /Fm3 Do"}, false, {"Fm1", "Fm3"}},
+        {"a Tf after the Do", {"/Fm1 Do /F1 9 Tf /Fm2 Do"}, false, {"Fm1"}},
+        {"a Do in a string", {"(/Fm1 Do) pop"}, false},
+        // Past an image readers end apart, the rest read as bytes: the font
+        // as it stood at the image, unless a Q there may restore it away.
+        {"after an image ended apart, none selected", {"BT BI /W 1 /H 1 /F /AHx ID 00> EI (a) Tj ET"}, true},
+        {"after an image ended apart, one selected before",
+         {"/F1 9 Tf BT BI /W 1 /H 1 /F /AHx ID 00> EI (a) '"},
+         false},
+        {"after an image ended apart, past a restore of the font",
+         {"q /F1 9 Tf BT BI /W 1 /H 1 /F /AHx ID 00> EI ET Q BT (a) Tj ET"},
+         true},
+        {"after an image ended apart, past a restore of a later save",
+         {"q /F1 9 Tf q BI /W 1 /H 1 /F /AHx ID 00> EI Q BT (a) Tj ET"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScanEveryWay(c.streams, [&](const ContentEndstreamScan& scan) {
             EXPECT_FALSE(scan.Found());
             EXPECT_EQ(scan.ShownUnset(), c.unset);
+            std::vector<std::string> drawnUnset;
+            for (const std::string& name : scan.Names())
+                if (name[0] == ContentEndstreamScan::kUnsetDrawn) drawnUnset.push_back(name.substr(1));
+            EXPECT_EQ(drawnUnset, c.drawnUnset);
         });
     }
 }
@@ -1046,6 +1078,11 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
          {"XIm1", "GGS1", ContentEndstreamScan::kManyNamed}},
         // Past an image readers end apart, read as bytes: no name known.
         {"a Do after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 Do"}, {}, {"X"}},
+        // Before the first EI of data no size ends, every reader reads data.
+        {"the words of the data of an image ended apart",
+         {std::string("BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID x\0Do gs\0shTf\0CS\nEI Q", 57)},
+         {},
+         {}},
         {"a gs after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /GS2 gs"}, {}, {"G"}},
         {"a Do split over streams after an image ended apart",
          {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 D", "o"},
@@ -1067,7 +1104,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
             EXPECT_EQ(scan.Fonts(), c.fonts);
             std::vector<std::string> drawn;
             for (const std::string& name : scan.Names())
-                if (name[0] != 'F') drawn.push_back(name);
+                if (name[0] != 'F' && name[0] != ContentEndstreamScan::kUnsetDrawn) drawn.push_back(name);
             EXPECT_EQ(drawn, c.drawn);
         });
     }
