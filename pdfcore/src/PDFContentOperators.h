@@ -126,6 +126,10 @@ private:
     // (scn, SCN), or anything else.
     enum class Operands { kNone, kName, kNameNumber, kNameName, kNames, kNumbers, kNumbersName, kOther };
     void OnName(std::string_view name) {
+        // A name of the operands' own, not their first, is one some reader
+        // may take for marked content's properties where others take
+        // another operand or skip the operator.
+        if (m_nest == 0 && m_operands != Operands::kNone) m_laterName = true;
         // Which of several names readers use they take apart: the last
         // one is kept, and the shape of the operands tells the rest.
         switch (m_operands) {
@@ -153,13 +157,19 @@ private:
             // either way, as readers' lexers take it.
             m_operands = Operands::kOther;
         } else if (word.size() <= 3 && OnNamingOperator(c, word)) {
-            m_operands = Operands::kNone;
+            EndOperands();
         } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
             m_operands = Operands::kOther;
         } else {
             if (word.size() <= 2) OnOperator(c, word.size() == 2 ? word[1] : '\0');
-            m_operands = Operands::kNone;
+            EndOperands();
         }
+    }
+    // An operator met: the next operands are read afresh.
+    void EndOperands() {
+        m_operands = Operands::kNone;
+        m_nest = 0;
+        m_laterName = false;
     }
     // An operator that names a resource, noted with the name its operands
     // give (an empty one where readers take them apart); false for any
@@ -198,7 +208,11 @@ private:
     // space's or a pattern's, which no reader looks up.
     void NoteColorSpace(bool named);
     // A BDC or DP met: the second of two names before it names the
-    // resources' /Properties; a dictionary or a tag alone names none.
+    // resources' /Properties; a dictionary or a tag alone names none. A
+    // name among other operands (a number, a dictionary or a third name
+    // beside it) is one readers take apart: poppler takes the last two
+    // operands and skips the operator unless they are two names, mupdf
+    // the last name after the first, PDFBox the last name.
     void NoteProperties();
     // An scn or SCN met: a name ending its operands (after the components
     // of an uncoloured pattern) names a pattern; components alone none.
@@ -226,6 +240,16 @@ private:
     }
     // Any other operand: a string, an array, a dictionary.
     void OnOperand() { m_operands = Operands::kOther; }
+    // An array or dictionary opened or closed: the names inside it are no
+    // operands of their own.
+    void OnOpen() {
+        OnOperand();
+        ++m_nest;
+    }
+    void OnClose() {
+        OnOperand();
+        if (m_nest > 0) --m_nest;
+    }
     // A Tf met: the name before it where `named`, else an empty one.
     void NoteFont(bool named);
     // A Do, gs or sh met: the name before it where `named`, else an empty
@@ -237,6 +261,10 @@ private:
     Lexing m_lexing;
     Operands m_operands = Operands::kNone;
     std::string m_name;
+    // How deep in arrays and dictionaries the operands now stand, and
+    // whether a name other than the first operand stood outside them.
+    size_t m_nest = 0;
+    bool m_laterName = false;
     std::vector<std::string> m_fonts;
     std::vector<std::string> m_names;
     // Past a few names, those met are looked up here rather than along

@@ -1662,7 +1662,10 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
             found = resolve(plain(kind->named)->GetDictEntry(QORStringW(key.c_str()))) != nullptr;
         }
         if (found) continue;
-        if (kind->letter == 'F' || !outermost || many) return kind->letter;
+        // A device's short name for a colour space no resource holds:
+        // poppler selects the device's, mupdf and PDFBox miss it.
+        const bool shortDevice = name == "CG" || name == "CRGB" || name == "CCMYK";
+        if (kind->letter == 'F' || !outermost || many || shortDevice) return kind->letter;
     }
     return 0;
 }

@@ -1017,8 +1017,8 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"marked content by a name", {"/OC /MC0 BDC q Q EMC /Span /MC1 DP"}, {}, {"MMC0", "MMC1"}},
         {"marked content by a dictionary", {"/P << /MCID 0 >> BDC EMC /OC << /OCGs /MC0 >> BDC"}, {}, {}},
         {"marked content by a tag alone", {"/P BMC EMC /OC BDC"}, {}, {}},
-        // poppler takes the last two names, mupdf the first and the last,
-        // PDFBox the first two.
+        // poppler takes the last two names (the first of them the tag),
+        // mupdf and PDFBox the last.
         {"marked content by three names", {"/OC /MC0 /MC1 BDC"}, {}, {"M"}},
         // A name among other operands: poppler skips the operator where
         // the last two are not two names, mupdf and PDFBox look it up.
