@@ -623,6 +623,9 @@ const char* const kValidShapes[] = {
     // Marked content by a dictionary holding names, which no reader looks
     // up; a colour space by a device's short name the resources hold.
     "../pdf-grammar/properties-dictionary-control.pdf", "../pdf-grammar/colorspace-short-held-control.pdf",
+    // Marked content under another tag than /OC by a property list no
+    // reader hides anything by.
+    "../pdf-grammar/properties-tag-list-control.pdf",
     "../pdf-grammar/font-raw-control.pdf",
     // Named before an inline image readers end apart; the rest past it
     // drawn in a text object opened there.
@@ -1095,6 +1098,10 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // device's, the others miss it).
           "../pdf-grammar/properties-number-after.pdf", "../pdf-grammar/properties-number-before.pdf",
           "../pdf-grammar/properties-after-dictionary.pdf", "../pdf-grammar/colorspace-short-absent.pdf",
+          // An off group under a tag other than /OC: poppler hides what
+          // follows under a tag starting so, PDFBox under any, mupdf under
+          // /OC alone.
+          "../pdf-grammar/properties-tag-prefix.pdf", "../pdf-grammar/properties-tag-other.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
           // Past an inline image readers end apart, read two ways: an
           // XObject, a graphics state or another resource named there (poppler alone finds a

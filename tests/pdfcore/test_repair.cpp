@@ -621,6 +621,8 @@ const struct {
     {"pdf-grammar/properties-number-before.pdf", kContentDrawn},
     {"pdf-grammar/properties-after-dictionary.pdf", kContentDrawn},
     {"pdf-grammar/colorspace-short-absent.pdf", kContentDrawn},
+    {"pdf-grammar/properties-tag-prefix.pdf", kContentDrawn},
+    {"pdf-grammar/properties-tag-other.pdf", kContentDrawn},
     {"pdf-grammar/font-raw-absent.pdf", kContentFont},
     {"pdf-grammar/xobject-form-page-only-raw.pdf", kContentDrawn},
     {"pdf-grammar/gstate-form-page-only-raw.pdf", kContentDrawn},

@@ -1015,6 +1015,10 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         // Optional content and other marked content by a name of the
         // resources' /Properties: the second of its two names.
         {"marked content by a name", {"/OC /MC0 BDC q Q EMC /Span /MC1 DP"}, {}, {"MMC0", "MMC1"}},
+        // Under another tag than /OC (even one that starts so), what a
+        // BDC names hides content for some readers only: of a kind of its
+        // own.
+        {"marked content under other tags", {"/Span /MC0 BDC EMC /OCX /MC1 BDC EMC /OC /MC1 BDC"}, {}, {"mMC0", "mMC1", "MMC1"}},
         {"marked content by a dictionary", {"/P << /MCID 0 >> BDC EMC /OC << /OCGs /MC0 >> BDC"}, {}, {}},
         {"marked content by a tag alone", {"/P BMC EMC /OC BDC"}, {}, {}},
         // poppler takes the last two names (the first of them the tag),
