@@ -388,9 +388,9 @@ void ContentEndstreamScan::NoteColorSpace(bool named) {
     NoteDrawn('C', named);
 }
 
-void ContentEndstreamScan::NoteProperties() {
+void ContentEndstreamScan::NoteProperties(bool begins) {
     if (m_operands == Operands::kNameName)
-        NoteDrawn('M', true);
+        NoteDrawn(begins && !m_tagOC ? 'm' : 'M', true);
     else if (m_laterName)
         NoteDrawn('M', false);
 }

@@ -56,7 +56,8 @@ public:
     // as its kind's letter then its name: 'F' the font of a Tf (as Fonts),
     // 'X' the XObject of a Do, 'G' the graphics state of a gs, 'S' the
     // shading of an sh, 'C' the colour space of a cs or CS, 'P' the pattern
-    // of an scn or SCN, 'M' the marked content's properties of a BDC or DP;
+    // of an scn or SCN, 'M' the marked content's properties of a BDC or DP,
+    // 'm' those of a BDC under another tag than /OC;
     // an empty name where the operator's operands are not the shape that
     // names one (readers take the first, the last or none); an empty name
     // too for a Do or gs among the rest read as bytes. And kManyNamed alone
@@ -129,7 +130,10 @@ private:
         // A name of the operands' own, not their first, is one some reader
         // may take for marked content's properties where others take
         // another operand or skip the operator.
-        if (m_nest == 0 && m_operands != Operands::kNone) m_laterName = true;
+        if (m_operands == Operands::kNone)
+            m_tagOC = name == "OC";
+        else if (m_nest == 0)
+            m_laterName = true;
         // Which of several names readers use they take apart: the last
         // one is kept, and the shape of the operands tells the rest.
         switch (m_operands) {
@@ -191,13 +195,13 @@ private:
             else if ((first == 'c' && second == 's') || (first == 'C' && second == 'S'))
                 NoteColorSpace(name);
             else if (first == 'D' && second == 'P')
-                NoteProperties();
+                NoteProperties(false);
             else
                 return false;
             return true;
         }
         if (word == "BDC")
-            NoteProperties();
+            NoteProperties(true);
         else if (word == "scn" || word == "SCN")
             NotePattern();
         else
@@ -212,8 +216,11 @@ private:
     // name among other operands (a number, a dictionary or a third name
     // beside it) is one readers take apart: poppler takes the last two
     // operands and skips the operator unless they are two names, mupdf
-    // the last name after the first, PDFBox the last name.
-    void NoteProperties();
+    // the last name after the first, PDFBox the last name. What a BDC
+    // names under another tag than /OC is of a kind of its own ('m'):
+    // poppler hides what follows an off group under any tag that starts
+    // so, mupdf under /OC alone, PDFBox under any tag.
+    void NoteProperties(bool begins);
     // An scn or SCN met: a name ending its operands (after the components
     // of an uncoloured pattern) names a pattern; components alone none.
     void NotePattern();
@@ -265,6 +272,8 @@ private:
     // whether a name other than the first operand stood outside them.
     size_t m_nest = 0;
     bool m_laterName = false;
+    // Whether the first operand is the name OC.
+    bool m_tagOC = false;
     std::vector<std::string> m_fonts;
     std::vector<std::string> m_names;
     // Past a few names, those met are looked up here rather than along

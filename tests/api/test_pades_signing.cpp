@@ -625,8 +625,7 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/properties-dictionary-control.pdf", "../pdf-grammar/colorspace-short-held-control.pdf",
     // Marked content under another tag than /OC by a property list no
     // reader hides anything by.
-    "../pdf-grammar/properties-tag-list-control.pdf",
-    "../pdf-grammar/font-raw-control.pdf",
+    "../pdf-grammar/properties-tag-list-control.pdf", "../pdf-grammar/font-raw-control.pdf",
     // Named before an inline image readers end apart; the rest past it
     // drawn in a text object opened there.
     "../pdf-grammar/xobject-form-raw-control.pdf", "../pdf-grammar/gstate-form-raw-control.pdf",

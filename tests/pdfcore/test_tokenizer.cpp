@@ -1018,7 +1018,10 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         // Under another tag than /OC (even one that starts so), what a
         // BDC names hides content for some readers only: of a kind of its
         // own.
-        {"marked content under other tags", {"/Span /MC0 BDC EMC /OCX /MC1 BDC EMC /OC /MC1 BDC"}, {}, {"mMC0", "mMC1", "MMC1"}},
+        {"marked content under other tags",
+         {"/Span /MC0 BDC EMC /OCX /MC1 BDC EMC /OC /MC1 BDC"},
+         {},
+         {"mMC0", "mMC1", "MMC1"}},
         {"marked content by a dictionary", {"/P << /MCID 0 >> BDC EMC /OC << /OCGs /MC0 >> BDC"}, {}, {}},
         {"marked content by a tag alone", {"/P BMC EMC /OC BDC"}, {}, {}},
         // poppler takes the last two names (the first of them the tag),
