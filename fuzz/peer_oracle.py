@@ -1563,6 +1563,9 @@ NAMED_SHAPES = {
     "properties-number-after": ("properties", b"/OC /M9 5 BDC"),
     "properties-number-before": ("properties", b"/OC 5 /M9 BDC"),
     "properties-after-dictionary": ("properties", b"/OC << /A 1 >> /M9 BDC"),
+    # Another tag than /OC: poppler hides under one that starts so, PDFBox under any, mupdf under /OC alone.
+    "properties-tag-prefix": ("properties", b"/OCX /M9 BDC"),
+    "properties-tag-other": ("properties", b"/Span /M9 BDC"),
     "colorspace-short": ("colorspace", b"/RGB cs 1 0 0 sc"),
 }
 
