@@ -1555,17 +1555,38 @@ NAMED_RESOURCES = {
 }
 
 
+# Operands readers take apart though the form holds the name: optional content begun by a name a number follows or
+# goes before, or a dictionary goes before (poppler skips the operator and shows the words, mupdf and PDFBox look the
+# name up and hide them); a colour space by a device's short name no resource holds (poppler takes the device's, the
+# others miss it). Their control is their kind's, the form holding the name. (kind, what names it.)
+NAMED_SHAPES = {
+    "properties-number-after": ("properties", b"/OC /M9 5 BDC"),
+    "properties-number-before": ("properties", b"/OC 5 /M9 BDC"),
+    "properties-after-dictionary": ("properties", b"/OC << /A 1 >> /M9 BDC"),
+    # Another tag than /OC: poppler hides under one that starts so, PDFBox under any, mupdf under /OC alone.
+    "properties-tag-prefix": ("properties", b"/OCX /M9 BDC"),
+    "properties-tag-other": ("properties", b"/Span /M9 BDC"),
+    "colorspace-short": ("colorspace", b"/RGB cs 1 0 0 sc"),
+}
+
+
 def named_resource(ed, rnd):
     """The first page given an annotation whose appearance draws a form that names a resource of the kind chosen,
     held by the appearance's resources and, for the control, by the form's own too; for optional content the
-    catalog given an /OCProperties turning the group off. All in an appended update."""
+    catalog given an /OCProperties turning the group off. Or one of NAMED_SHAPES, the form holding its kind's name,
+    the control naming it as its kind does. All in an appended update."""
     found = first_page_without_annots(ed)
     tree = page_tree(ed)
     if not found or not tree:
         return None
     page, text = found
-    kind, control = rnd.choice(sorted(NAMED_RESOURCES)), rnd.random() < 0.25
+    kind, control = rnd.choice(sorted(NAMED_RESOURCES) + sorted(NAMED_SHAPES)), rnd.random() < 0.25
+    shape = kind if kind in NAMED_SHAPES else None
+    if shape:
+        kind = NAMED_SHAPES[shape][0]
     key, names, ends, entry = NAMED_RESOURCES[kind]
+    if shape and not control:
+        names = NAMED_SHAPES[shape][1]
     annot, ap, form, group = ed.fresh(4)
     if kind == "properties":
         catalog = ed.object_text(tree[0])
@@ -1586,14 +1607,14 @@ def named_resource(ed, rnd):
     data = names + shown + ends
     box = b"/Type /XObject /Subtype /Form /BBox [0 0 300 100]"
     ed.appended[form] = (b"<< /Length %d %s /Resources << %s%s >> >>\nstream\n"
-                         % (len(data), box, font, held if control else b"") + data + b"\nendstream")
+                         % (len(data), box, font, held if control or shape else b"") + data + b"\nendstream")
     ed.appended[ap] = (b"<< /Length 6 %s /Resources << /XObject << /Fm %d 0 R >>%s >> >>\nstream\n/Fm Do\nendstream"
                        % (box, form, held))
     ed.appended[annot] = (b"<< /Type /Annot /Subtype /Square /Rect [72 500 372 600] /F 4 /AP << /N %d 0 R >> >>"
                           % ap)
     if not ed.set_object(page, text[:2] + b" /Annots [%d 0 R]" % annot + text[2:]):
         return None
-    return "named-%s%s" % (kind, "-control" if control else "")
+    return "named-%s%s" % (shape or kind, "-control" if control else "")
 
 
 # A composite font named in an appearance: the CMap its /Encoding names (one no reader ships, one mupdf lacks,

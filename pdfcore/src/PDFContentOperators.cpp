@@ -388,10 +388,10 @@ void ContentEndstreamScan::NoteColorSpace(bool named) {
     NoteDrawn('C', named);
 }
 
-void ContentEndstreamScan::NoteProperties() {
+void ContentEndstreamScan::NoteProperties(bool begins) {
     if (m_operands == Operands::kNameName)
-        NoteDrawn('M', true);
-    else if (m_operands == Operands::kNames)
+        NoteDrawn(begins && !m_tagOC ? 'm' : 'M', true);
+    else if (m_laterName)
         NoteDrawn('M', false);
 }
 
@@ -625,7 +625,7 @@ public:
                     case '<':
                         if (i < size && a[i] == '<') {
                             Note(m_base + i + 1, Last::kNone);
-                            m_scan.OnOperand();
+                            m_scan.OnOpen();
                             p = i + 1;
                             continue;
                         }
@@ -638,13 +638,34 @@ public:
                         m_scan.OnOperand();
                         p = i + 1;
                         continue;
-                    case ')':
                     case '>':
+                        // ">>" closes a dictionary, a lone '>' is an operand
+                        // of its own.
+                        if (i == size && !toTheEnd) {
+                            handOver = true;
+                            continue;
+                        }
+                        if (i < size && a[i] == '>') {
+                            ++i;
+                            m_scan.OnClose();
+                        } else {
+                            m_scan.OnOperand();
+                        }
+                        Note(m_base + i, Last::kNone);
+                        p = i;
+                        continue;
                     case '[':
                     case ']':
+                        Note(m_base + i, Last::kNone);
+                        if (c == '[')
+                            m_scan.OnOpen();
+                        else
+                            m_scan.OnClose();
+                        p = i;
+                        continue;
+                    case ')':
                     case '{':
                     case '}':
-                        // A lone '>' and ">>" decide alike: neither is a word.
                         Note(m_base + i, Last::kNone);
                         m_scan.OnOperand();
                         p = i;
@@ -815,6 +836,10 @@ private:
             }
             case PDFToken::INTEGER:
             case PDFToken::REAL: m_scan.OnWord("0"); return;
+            case PDFToken::ARRAY_BEGIN:
+            case PDFToken::DICT_BEGIN: m_scan.OnOpen(); return;
+            case PDFToken::ARRAY_END:
+            case PDFToken::DICT_END: m_scan.OnClose(); return;
             case PDFToken::REFERENCE:
                 // Folded here into one token, read by the byte scan as two
                 // numbers and the word R, which ends the operands before

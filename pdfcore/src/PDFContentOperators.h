@@ -56,7 +56,8 @@ public:
     // as its kind's letter then its name: 'F' the font of a Tf (as Fonts),
     // 'X' the XObject of a Do, 'G' the graphics state of a gs, 'S' the
     // shading of an sh, 'C' the colour space of a cs or CS, 'P' the pattern
-    // of an scn or SCN, 'M' the marked content's properties of a BDC or DP;
+    // of an scn or SCN, 'M' the marked content's properties of a BDC or DP,
+    // 'm' those of a BDC under another tag than /OC;
     // an empty name where the operator's operands are not the shape that
     // names one (readers take the first, the last or none); an empty name
     // too for a Do or gs among the rest read as bytes. And kManyNamed alone
@@ -135,6 +136,13 @@ private:
     // (scn, SCN), or anything else.
     enum class Operands { kNone, kName, kNameNumber, kNameName, kNames, kNumbers, kNumbersName, kOther };
     void OnName(std::string_view name) {
+        // A name of the operands' own, not their first, is one some reader
+        // may take for marked content's properties where others take
+        // another operand or skip the operator.
+        if (m_operands == Operands::kNone)
+            m_tagOC = name == "OC";
+        else if (m_nest == 0)
+            m_laterName = true;
         // Which of several names readers use they take apart: the last
         // one is kept, and the shape of the operands tells the rest.
         switch (m_operands) {
@@ -162,13 +170,19 @@ private:
             // either way, as readers' lexers take it.
             m_operands = Operands::kOther;
         } else if (word.size() <= 3 && OnNamingOperator(c, word)) {
-            m_operands = Operands::kNone;
+            EndOperands();
         } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
             m_operands = Operands::kOther;
         } else {
             if (word.size() <= 2) OnOperator(c, word.size() == 2 ? word[1] : '\0');
-            m_operands = Operands::kNone;
+            EndOperands();
         }
+    }
+    // An operator met: the next operands are read afresh.
+    void EndOperands() {
+        m_operands = Operands::kNone;
+        m_nest = 0;
+        m_laterName = false;
     }
     // An operator that names a resource, noted with the name its operands
     // give (an empty one where readers take them apart); false for any
@@ -191,13 +205,13 @@ private:
             else if ((first == 'c' && second == 's') || (first == 'C' && second == 'S'))
                 NoteColorSpace(name);
             else if (first == 'D' && second == 'P')
-                NoteProperties();
+                NoteProperties(false);
             else
                 return false;
             return true;
         }
         if (word == "BDC")
-            NoteProperties();
+            NoteProperties(true);
         else if (word == "scn" || word == "SCN")
             NotePattern();
         else
@@ -208,8 +222,15 @@ private:
     // space's or a pattern's, which no reader looks up.
     void NoteColorSpace(bool named);
     // A BDC or DP met: the second of two names before it names the
-    // resources' /Properties; a dictionary or a tag alone names none.
-    void NoteProperties();
+    // resources' /Properties; a dictionary or a tag alone names none. A
+    // name among other operands (a number, a dictionary or a third name
+    // beside it) is one readers take apart: poppler takes the last two
+    // operands and skips the operator unless they are two names, mupdf
+    // the last name after the first, PDFBox the last name. What a BDC
+    // names under another tag than /OC is of a kind of its own ('m'):
+    // poppler hides what follows an off group under any tag that starts
+    // so, mupdf under /OC alone, PDFBox under any tag.
+    void NoteProperties(bool begins);
     // An scn or SCN met: a name ending its operands (after the components
     // of an uncoloured pattern) names a pattern; components alone none.
     void NotePattern();
@@ -236,6 +257,16 @@ private:
     }
     // Any other operand: a string, an array, a dictionary.
     void OnOperand() { m_operands = Operands::kOther; }
+    // An array or dictionary opened or closed: the names inside it are no
+    // operands of their own.
+    void OnOpen() {
+        OnOperand();
+        ++m_nest;
+    }
+    void OnClose() {
+        OnOperand();
+        if (m_nest > 0) --m_nest;
+    }
     // A Tf met: the name before it where `named`, else an empty one.
     void NoteFont(bool named);
     // A Do, gs or sh met: the name before it where `named`, else an empty
@@ -247,6 +278,12 @@ private:
     Lexing m_lexing;
     Operands m_operands = Operands::kNone;
     std::string m_name;
+    // How deep in arrays and dictionaries the operands now stand, and
+    // whether a name other than the first operand stood outside them.
+    size_t m_nest = 0;
+    bool m_laterName = false;
+    // Whether the first operand is the name OC.
+    bool m_tagOC = false;
     std::vector<std::string> m_fonts;
     std::vector<std::string> m_names;
     // Past a few names, those met are looked up here rather than along

@@ -1741,7 +1741,7 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
     } kinds[] = {{'F', L"Font", false, nullptr},       {'X', L"XObject", false, nullptr},
                  {'G', L"ExtGState", false, nullptr},  {'S', L"Shading", false, nullptr},
                  {'C', L"ColorSpace", false, nullptr}, {'P', L"Pattern", false, nullptr},
-                 {'M', L"Properties", false, nullptr}};
+                 {'M', L"Properties", false, nullptr}, {'m', L"Properties", false, nullptr}};
     const bool many = std::find(names.begin(), names.end(), ContentEndstreamScan::kManyNamed) != names.end();
     for (const std::string& name : names) {
         Kind* kind = nullptr;
@@ -1761,10 +1761,22 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
             if (plain(kind->named) == nullptr) continue;
             std::wstring key;
             for (size_t i = 1; i < name.size(); ++i) key += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
-            found = resolve(plain(kind->named)->GetDictEntry(QORStringW(key.c_str()))) != nullptr;
+            PDFObj* value = resolve(plain(kind->named)->GetDictEntry(QORStringW(key.c_str())));
+            found = value != nullptr;
+            // Optional content under another tag than /OC: PDFBox hides
+            // what follows an off group, mupdf shows it (poppler as PDFBox
+            // where the tag starts with OC).
+            if (found && kind->letter == 'm' && plain(value) != nullptr) {
+                const auto* type =
+                    dynamic_cast<const PDFName*>(resolve(plain(value)->GetDictEntry(QORStringW(L"Type"))));
+                if (type != nullptr && (type->GetValue() == L"OCG" || type->GetValue() == L"OCMD")) return kind->letter;
+            }
         }
         if (found) continue;
-        if (kind->letter == 'F' || !outermost || many) return kind->letter;
+        // A device's short name for a colour space no resource holds:
+        // poppler selects the device's, mupdf and PDFBox miss it.
+        const bool shortDevice = name == "CG" || name == "CRGB" || name == "CCMYK";
+        if (kind->letter == 'F' || !outermost || many || shortDevice) return kind->letter;
     }
     return 0;
 }

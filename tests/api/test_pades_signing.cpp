@@ -621,7 +621,12 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/colorspace-form-bare-absent-control.pdf", "../pdf-grammar/pattern-page-control.pdf",
     "../pdf-grammar/pattern-form-control.pdf", "../pdf-grammar/pattern-form-bare-control.pdf",
     "../pdf-grammar/pattern-page-absent-control.pdf", "../pdf-grammar/pattern-form-bare-absent-control.pdf",
-    "../pdf-grammar/font-raw-control.pdf",
+    // Marked content by a dictionary holding names, which no reader looks
+    // up; a colour space by a device's short name the resources hold.
+    "../pdf-grammar/properties-dictionary-control.pdf", "../pdf-grammar/colorspace-short-held-control.pdf",
+    // Marked content under another tag than /OC by a property list no
+    // reader hides anything by.
+    "../pdf-grammar/properties-tag-list-control.pdf", "../pdf-grammar/font-raw-control.pdf",
     // Named before an inline image readers end apart; the rest past it
     // drawn in a text object opened there.
     "../pdf-grammar/xobject-form-raw-control.pdf", "../pdf-grammar/gstate-form-raw-control.pdf",
@@ -1097,6 +1102,17 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/colorspace-form-page-only.pdf", "../pdf-grammar/colorspace-form-absent.pdf",
           "../pdf-grammar/colorspace-page-absent-many.pdf", "../pdf-grammar/pattern-form-page-only.pdf",
           "../pdf-grammar/pattern-form-absent.pdf", "../pdf-grammar/pattern-page-absent-many.pdf",
+          // Optional content begun by a name a number follows or goes
+          // before, or a dictionary goes before (poppler skips the
+          // operator and shows what mupdf and PDFBox hide); a colour space
+          // by a device's short name the resources lack (poppler takes the
+          // device's, the others miss it).
+          "../pdf-grammar/properties-number-after.pdf", "../pdf-grammar/properties-number-before.pdf",
+          "../pdf-grammar/properties-after-dictionary.pdf", "../pdf-grammar/colorspace-short-absent.pdf",
+          // An off group under a tag other than /OC: poppler hides what
+          // follows under a tag starting so, PDFBox under any, mupdf under
+          // /OC alone.
+          "../pdf-grammar/properties-tag-prefix.pdf", "../pdf-grammar/properties-tag-other.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
           // Past an inline image readers end apart, read two ways: an
           // XObject, a graphics state or another resource named there (poppler alone finds a

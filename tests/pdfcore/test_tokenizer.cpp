@@ -1047,11 +1047,31 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         // Optional content and other marked content by a name of the
         // resources' /Properties: the second of its two names.
         {"marked content by a name", {"/OC /MC0 BDC q Q EMC /Span /MC1 DP"}, {}, {"MMC0", "MMC1"}},
+        // Under another tag than /OC (even one that starts so), what a
+        // BDC names hides content for some readers only: of a kind of its
+        // own.
+        {"marked content under other tags",
+         {"/Span /MC0 BDC EMC /OCX /MC1 BDC EMC /OC /MC1 BDC"},
+         {},
+         {"mMC0", "mMC1", "MMC1"}},
         {"marked content by a dictionary", {"/P << /MCID 0 >> BDC EMC /OC << /OCGs /MC0 >> BDC"}, {}, {}},
         {"marked content by a tag alone", {"/P BMC EMC /OC BDC"}, {}, {}},
-        // poppler takes the last two names, mupdf the first and the last,
-        // PDFBox the first two.
+        // poppler takes the last two names (the first of them the tag),
+        // mupdf and PDFBox the last.
         {"marked content by three names", {"/OC /MC0 /MC1 BDC"}, {}, {"M"}},
+        // A name among other operands: poppler skips the operator where
+        // the last two are not two names, mupdf and PDFBox look it up.
+        {"marked content by a name a number follows", {"/OC /MC0 5 BDC"}, {}, {"M"}},
+        {"marked content by a name a number goes before", {"/OC 5 /MC0 DP"}, {}, {"M"}},
+        {"marked content by a name after a dictionary", {"/OC << /A << /B 1 >> >> /MC0 BDC"}, {}, {"M"}},
+        {"marked content by a name after an array", {"/OC [/A] /MC0 BDC"}, {}, {"M"}},
+        {"marked content by a name after a string", {"/OC (a) /MC0 BDC"}, {}, {"M"}},
+        {"marked content by a name after a lone bracket", {"/OC > /MC0 BDC"}, {}, {"M"}},
+        // Names inside a dictionary are no operands of their own.
+        {"marked content by a dictionary holding names",
+         {"/Artifact << /Type /Pagination /A [/B << /C /D >>] >> BDC EMC"},
+         {},
+         {}},
         {"a shading painted", {"/Sh1 sh"}, {}, {"SSh1"}},
         {"a shading after a number", {"1 /Sh1 sh"}, {}, {"S"}},
         // A device space or a pattern's is no resource.
@@ -1067,7 +1087,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"a pattern before a number", {"/P0 0.5 SCN"}, {}, {"P"}},
         // A stray closing parenthesis is an operand, whichever way it is
         // lexed: the name before it is not the only one.
-        {"a stray parenthesis before the operator", {"/P0) scn /OC /MC0 ) BDC"}, {}, {"P"}},
+        {"a stray parenthesis before the operator", {"/P0) scn /OC /MC0 ) BDC"}, {}, {"P", "M"}},
         // A reference's R is a word no reader knows as an operator: the
         // names after it are the only ones, those before it none.
         {"a reference before the name", {"1 0 R /F1 9 Tf 2 0 R /Im1 Do"}, {"F1"}, {"XIm1"}},
