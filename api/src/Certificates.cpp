@@ -128,14 +128,15 @@ void CertStore::TakeCertificates() {
 }
 
 void CertStore::CertificatesCollectionFilter() {
-    size_t i = 0;
-    while (i < m_certificates.GetSize()) {
+    // Those kept are shared with the store, in their order: a removal in
+    // place would copy each one after it, a decode of it again.
+    qorstd::QORVector<X509Certificate> kept;
+    kept.Reserve(m_certificates.GetSize());
+    for (size_t i = 0; i < m_certificates.GetSize(); ++i) {
         const X509Certificate& c = m_certificates.GetAt(i);
-        if (c.IsSelfSigned() || c.IsCA())
-            m_certificates.RemoveAt(i);
-        else
-            ++i;
+        if (!c.IsSelfSigned() && !c.IsCA()) kept.Add(X509Certificate(c, X509Certificate::Shared()));
     }
+    m_certificates = std::move(kept);
 }
 
 int CertStore::FindCertificate(const X509Certificate& certificate, int type, size_t start, size_t& index) const {

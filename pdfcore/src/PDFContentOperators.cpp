@@ -565,11 +565,12 @@ public:
             Step step = Step::kGoOn;
             bool handOver = false;
             while (p < size && step == Step::kGoOn && !handOver) {
+                // A run of white space in one step: most bytes between
+                // tokens are.
+                while (kCharClass.of[static_cast<unsigned char>(a[p])] == tokenizer_detail::kWhite)
+                    if (++p == size) break;
+                if (p == size) break;
                 const unsigned char c = static_cast<unsigned char>(a[p]);
-                if (kCharClass.of[c] == tokenizer_detail::kWhite) {
-                    ++p;
-                    continue;
-                }
                 size_t i = p + 1;
                 switch (c) {
                     case '%':

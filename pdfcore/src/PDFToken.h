@@ -126,6 +126,7 @@ public:
     void SetByteOffset(unsigned int offset) { m_byteOffset = offset; }
     void SetByteSize(unsigned int size) { m_byteSize = size; }
     void SetReference(const PDFReference& reference) { m_reference = reference; }
+    void SetInteger(int integer) { m_integer = integer; }
     void SetReal(double real, int precision) {
         m_real = real;
         m_precision = precision;

@@ -207,18 +207,11 @@ void PDFTokenizer::ReadFails() {
     Fail(L"ReadByte error");
 }
 
-ReadAheadBuf* PDFTokenizer::InMemory() const { return m_spelling ? nullptr : Shown(); }
-
-ReadAheadBuf* PDFTokenizer::Shown() const {
-    if (m_inputStream->fail()) return nullptr;
+ReadAheadBuf* PDFTokenizer::TypeBuffer() const {
     std::streambuf* buffer = m_inputStream->rdbuf();
     if (buffer == nullptr) return nullptr;
-    // Asked before each token and each run of its bytes: the answer for the
-    // buffer last asked about stands while the stream reads through it
-    // (type names compare as text across libraries).
-    if (buffer == m_typedBuffer) return m_typedInMemory;
     // The classes are final: their type alone tells, without a search of
-    // the class tree.
+    // the class tree (type names compare as text across libraries).
     ReadAheadBuf* memory = nullptr;
     if (typeid(*buffer) == typeid(MemoryStreamBuf))
         memory = static_cast<MemoryStreamBuf*>(buffer);
@@ -229,19 +222,20 @@ ReadAheadBuf* PDFTokenizer::Shown() const {
     return memory;
 }
 
-void PDFTokenizer::PassWhiteRuns() {
+int PDFTokenizer::PassWhiteRuns() {
     for (;;) {
         ReadAheadBuf* memory = InMemory();
-        if (memory == nullptr) return;
+        if (memory == nullptr) return -1;
         size_t size = 0;
         const char* ahead = memory->Ahead(size);
         size_t n = 0;
         while (n < size && IsPDFWhiteSpaceChar(ahead[n])) ++n;
         memory->Pass(n);
         m_byteOffset += static_cast<unsigned int>(n);
+        if (n < size) return static_cast<unsigned char>(ahead[n]);
         // Shown up to their end: more may follow (asking for the next byte
         // brings them, and marks the end of the input as reading it would).
-        if (n < size || PeekByte() < 0) return;
+        if (PeekByte() < 0) return -1;
     }
 }
 
@@ -269,7 +263,7 @@ bool PDFTokenizer::TakeReference(unsigned int start, unsigned int number) {
     if (at == bytes.size() && !memory->ShowsToTheEnd()) return false;
     memory->Pass(at);
     m_byteOffset += static_cast<unsigned int>(at);
-    m_tokens.push_back(PDFToken(PDFToken::REFERENCE, start, m_byteOffset - start, PDFReference(number, generation)));
+    Queue(PDFToken::REFERENCE, start, m_byteOffset - start, 0, PDFReference(number, generation));
     return true;
 }
 
@@ -283,7 +277,7 @@ void PDFTokenizer::TakeNameRun(std::wstring& into, bool toHash) {
     // Widened as bytes (no sign carried over), into the room `into` has
     // (an assignment from bytes would build a string of its own first).
     const unsigned char* run = reinterpret_cast<const unsigned char*>(ahead);
-    into.reserve(into.size() + n);
+    if (into.capacity() < into.size() + n) into.reserve(into.size() + n);
     for (size_t i = 0; i < n; ++i) into.push_back(static_cast<wchar_t>(run[i]));
     memory->Pass(n);
     m_byteOffset += static_cast<unsigned int>(n);
@@ -605,18 +599,22 @@ void PDFTokenizer::ReadName(unsigned int start) {
 bool PDFTokenizer::ProcessNext(bool skipEol) {
     CheckIs();
     if (m_endReached) return false;
+    // The byte the token starts with, where passing the white space before
+    // it showed that byte: no more white space follows to pass.
+    int first = -1;
     if (skipEol) {
-        PassWhiteRuns();
-        while (CumulateWhiteSpaces()) {
-        }
+        first = PassWhiteRuns();
+        if (first < 0)
+            while (CumulateWhiteSpaces()) {
+            }
     } else if (CumulateWhiteSpaces()) {
-        m_tokens.push_back(PDFToken(PDFToken::EOL, m_byteOffset, 0, 0));
+        Queue(PDFToken::EOL, m_byteOffset, 0);
         return true;
     }
     m_word.clear();
     m_scratch.RemoveAll();
     const unsigned int start = m_byteOffset;
-    const int c = PeekByte();
+    const int c = first >= 0 ? first : PeekByte();
     switch (c) {
         case '%': {
             ReadByte();
@@ -632,7 +630,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
                 for (size_t i = 4; i < 7; ++i) version += static_cast<wchar_t>(s[i]);
                 m_tokens.push_back(PDFToken(PDFToken::PDF_HEADER, start, m_byteOffset - start, version));
             } else if (n == 4 && s[0] == '%' && s[1] == 'E' && s[2] == 'O' && s[3] == 'F') {
-                m_tokens.push_back(PDFToken(PDFToken::EOF_MARKER, start, m_byteOffset - start, 0));
+                Queue(PDFToken::EOF_MARKER, start, m_byteOffset - start);
             } else {
                 m_tokens.push_back(PDFToken(PDFToken::COMMENT, start, m_byteOffset - start, m_scratch));
             }
@@ -644,7 +642,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
             ReadByte();
             if (PeekByte() == '<') {
                 ReadByte();
-                m_tokens.push_back(PDFToken(PDFToken::DICT_BEGIN, start, 2, 0));
+                Queue(PDFToken::DICT_BEGIN, start, 2);
                 return true;
             }
             {
@@ -660,26 +658,26 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
             ReadByte();
             if (PeekByte() == '>') {
                 ReadByte();
-                m_tokens.push_back(PDFToken(PDFToken::DICT_END, start, 2, 0));
+                Queue(PDFToken::DICT_END, start, 2);
             } else {
-                m_tokens.push_back(PDFToken(PDFToken::GREATER_THAN, start, 1, 0));
+                Queue(PDFToken::GREATER_THAN, start, 1);
             }
             return true;
         case '[':
             ReadByte();
-            m_tokens.push_back(PDFToken(PDFToken::ARRAY_BEGIN, start, 1, 0));
+            Queue(PDFToken::ARRAY_BEGIN, start, 1);
             return true;
         case ']':
             ReadByte();
-            m_tokens.push_back(PDFToken(PDFToken::ARRAY_END, start, 1, 0));
+            Queue(PDFToken::ARRAY_END, start, 1);
             return true;
         case '{':
             ReadByte();
-            m_tokens.push_back(PDFToken(PDFToken::BRACE_BEGIN, start, 1, 0));
+            Queue(PDFToken::BRACE_BEGIN, start, 1);
             return true;
         case '}':
             ReadByte();
-            m_tokens.push_back(PDFToken(PDFToken::BRACE_END, start, 1, 0));
+            Queue(PDFToken::BRACE_END, start, 1);
             return true;
         default: break;
     }
@@ -694,7 +692,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     const unsigned int size = m_byteOffset - start;
     if (m_word.empty()) {
         if (PeekByte() < 0) {
-            m_tokens.push_back(PDFToken(PDFToken::END_OF_INPUT, m_byteOffset, 0, 0));
+            Queue(PDFToken::END_OF_INPUT, m_byteOffset, 0);
             m_endReached = true;
             return true;
         }
@@ -703,7 +701,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
         // rather than the whole read failing.
         ReadByte();
         m_word = L")";
-        m_tokens.push_back(PDFToken(PDFToken::KEYWORD, start, 1, m_word));
+        QueueWord(PDFToken::KEYWORD, start, 1, m_word);
         return true;
     }
     static const struct {
@@ -725,15 +723,12 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
     if (!numeric) {
         for (const auto& k : keywords) {
             if (m_word.size() == k.size && lead == k.word[0] && m_word.compare(k.word) == 0) {
-                if (k.kind == PDFToken::REFERENCE)
-                    m_tokens.push_back(PDFToken(k.kind, start, size, PDFReference(0, 0)));
-                else
-                    m_tokens.push_back(PDFToken(k.kind, start, size, 0));
+                Queue(k.kind, start, size);
                 return true;
             }
         }
         if (m_word.size() == 1 && (lead == L'f' || lead == L'n')) {
-            m_tokens.push_back(PDFToken(PDFToken::XREF_FLAG, start, size, m_word));
+            QueueWord(PDFToken::XREF_FLAG, start, size, m_word);
             return true;
         }
     }
@@ -744,7 +739,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
         // one into a reference of its own, since the token after it is no R.
         const bool signed_ = lead == L'+' || lead == L'-';
         if (integer >= 0 && !signed_ && TakeReference(start, static_cast<unsigned int>(integer))) return true;
-        m_tokens.push_back(PDFToken(PDFToken::INTEGER, start, size, integer));
+        Queue(PDFToken::INTEGER, start, size, integer);
         // Signed: a reference made of it is read otherwise by some readers.
         if (signed_) m_tokens[m_tokens.size() - 1].SetReadTwoWays();
         return true;
@@ -763,7 +758,7 @@ bool PDFTokenizer::ProcessNext(bool skipEol) {
         m_tokens.Commit();
         return true;
     }
-    m_tokens.push_back(PDFToken(PDFToken::KEYWORD, start, size, m_word));
+    QueueWord(PDFToken::KEYWORD, start, size, m_word);
     return true;
 }
 

@@ -228,6 +228,28 @@ public:
 
 private:
     bool ProcessNext(bool skipEol);
+    // A token of no label and no bytes (a delimiter, a keyword, a number, a
+    // reference), written straight into the slot it takes.
+    void Queue(PDFToken::PDFTokenKind kind, unsigned int start, unsigned int size, int integer = 0,
+               const PDFReference& reference = PDFReference(0, 0)) {
+        PDFToken& token = m_tokens.Tail();
+        token.SetKind(kind);
+        token.SetByteOffset(start);
+        token.SetByteSize(size);
+        token.SetInteger(integer);
+        token.SetReference(reference);
+        m_tokens.Commit();
+    }
+    // A token that carries its word, written into the room the slot's
+    // label had.
+    void QueueWord(PDFToken::PDFTokenKind kind, unsigned int start, unsigned int size, const std::wstring& word) {
+        PDFToken& token = m_tokens.Tail();
+        token.SetKind(kind);
+        token.SetByteOffset(start);
+        token.SetByteSize(size);
+        token.Label().assign(word);
+        m_tokens.Commit();
+    }
     void PreprocessNext();
     void Prepare(bool skipEol);
     // Every byte of every token passes here: the common case, a byte in the
@@ -259,14 +281,23 @@ private:
     // for each byte as it is read (a string's spelling); null otherwise.
     // What it shows may end before the input does: a step over them that
     // meets their end goes on byte by byte.
-    ReadAheadBuf* InMemory() const;
+    ReadAheadBuf* InMemory() const { return m_spelling ? nullptr : Shown(); }
     // The stream's buffer where it shows the bytes ahead, whether or not a
-    // spelling is kept; null otherwise.
-    ReadAheadBuf* Shown() const;
+    // spelling is kept; null otherwise. Asked before each token and each
+    // run of its bytes: the answer for the buffer last asked about stands
+    // while the stream reads through it.
+    ReadAheadBuf* Shown() const {
+        if (m_inputStream->fail()) return nullptr;
+        const std::streambuf* buffer = m_inputStream->rdbuf();
+        if (buffer != nullptr && buffer == m_typedBuffer) return m_typedInMemory;
+        return TypeBuffer();
+    }
+    ReadAheadBuf* TypeBuffer() const;
     // White space up to the next token, passed in runs where the bytes
     // ahead are shown: a long run of it (data of zeros) costs no call per
-    // byte.
-    void PassWhiteRuns();
+    // byte. The byte after it where that byte is shown; -1 otherwise (at
+    // the end of the input, or where the bytes are not shown).
+    int PassWhiteRuns();
     // After the integer `number` that starts at `start`: where the input in
     // memory goes on with " g R" in the plainest form, one REFERENCE token
     // for the three, exactly as the tokens one by one fold into (see

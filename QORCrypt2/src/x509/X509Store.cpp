@@ -231,7 +231,15 @@ void X509MemoryStore::CandidatesBySubject(const X509_NAME* name, std::vector<siz
     }
 }
 
-qorstd::QORVector<X509Certificate> X509MemoryStore::GetCertificates() const { return m_vCertificates; }
+qorstd::QORVector<X509Certificate> X509MemoryStore::GetCertificates() const {
+    // Shared, as lookups hand them out: nothing changes a stored
+    // certificate, and a duplicate decodes it again.
+    qorstd::QORVector<X509Certificate> certificates;
+    certificates.Reserve(m_vCertificates.GetSize());
+    for (size_t i = 0; i < m_vCertificates.GetSize(); ++i)
+        certificates.Add(X509Certificate(m_vCertificates[i], X509Certificate::Shared()));
+    return certificates;
+}
 
 qorstd::QORVector<X509Crl> X509MemoryStore::GetCrls() const { return m_vCrls; }
 
@@ -270,6 +278,27 @@ void X509MemoryStore::AddCertificate(const X509* pCert, EVP_PKEY* key) {
     }
     // Made here for the store alone: handed over, not duplicated.
     m_vCertificates.Add(std::move(certificate));
+}
+
+void X509MemoryStore::Adopt(X509* cert, EVP_PKEY* key) {
+    X509Certificate certificate(cert, X509Certificate::Shared());
+    if (key != nullptr) {
+        CryptKey* wrapper = CryptKey::CreateKey(key);
+        certificate.SetPrivateKey(wrapper);
+        delete wrapper;
+    }
+    m_vCertificates.Add(std::move(certificate));
+}
+
+void X509MemoryStore::AdoptAll(const STACK_OF(X509)* certs) {
+    if (certs == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCerts=NULL");
+    // Room for all at once: growing copies the certificates held.
+    m_vCertificates.Reserve(m_vCertificates.GetSize() + static_cast<size_t>(sk_X509_num(certs)));
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        X509* cert = sk_X509_value(certs, i);
+        if (cert == nullptr) CryptException::Throw(CryptException::InvalidParameter, L"pCert=NULL");
+        Adopt(cert, nullptr);
+    }
 }
 
 void X509MemoryStore::AddCertificates(const STACK_OF(X509)* pCerts) {
@@ -352,7 +381,7 @@ void X509MemoryStore::ImportPEM(const char* pData) {
         CryptException::Throw(CryptException::DecodingError, L"PEM_read_bio_X509_AUX() failed");
     }
     try {
-        AddCertificates(read);
+        AdoptAll(read);
     } catch (const CryptException& e) {
         sk_X509_pop_free(read, X509_free);
         m_vCertificates.RemoveAll();
@@ -381,8 +410,10 @@ void X509MemoryStore::ImportPKCS12(const unsigned char* pData, long nSize, const
     STACK_OF(X509)* others = nullptr;
     Detail::ParsePkcs12(pData, nSize, password, &key, &cert, &others, L"pData=NULL");
     try {
-        if (cert != nullptr) AddCertificate(cert, key);
-        if (others != nullptr) AddCertificates(others);
+        m_vCertificates.Reserve((cert != nullptr ? 1 : 0) +
+                                (others != nullptr ? static_cast<size_t>(sk_X509_num(others)) : 0));
+        if (cert != nullptr) Adopt(cert, key);
+        if (others != nullptr) AdoptAll(others);
     } catch (const CryptException& e) {
         EVP_PKEY_free(key);
         X509_free(cert);

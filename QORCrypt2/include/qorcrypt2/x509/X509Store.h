@@ -100,6 +100,11 @@ private:
     void CertificatesChanged() const;
     // The certificate at i into certificate, shared; its key only with withKey.
     void TakeStored(size_t i, X509Certificate& certificate, int withKey) const;
+    // Certificates this store read itself and no one else holds: kept by
+    // one more reference rather than a duplicate, which would decode each
+    // one again, public key and all.
+    void Adopt(X509* cert, EVP_PKEY* key);
+    void AdoptAll(const STACK_OF(X509)* certs);
     void IndexNewCertificates() const;
 
     qorstd::QORVector<X509Certificate> m_vCertificates;
