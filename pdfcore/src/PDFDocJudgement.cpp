@@ -903,6 +903,35 @@ const wchar_t* PDFDoc::Reader::RootKindReadTwoWays() {
 }
 
 const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
+    // What this judgement notes for a reading of these bytes grown
+    // (ReachedMemo::kinds), and what an earlier reading of them noted. A
+    // value's judgement is noted by its number and its site (`as`, or
+    // which list a plain dictionary was judged as): what it reads and
+    // queues hangs on that, where the set of values judged goes by `as`.
+    ReachedMemo* memo = m_doc.m_reading->memo.get();
+    const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
+    using Judged = std::pair<unsigned int, int>;
+    enum Site { kPlainSite = 20, kFontListSite, kDrawnListSite, kPropertiesSite, kPageSite, kDrawnSite = 40 };
+    // The judgements under way that may be noted, outermost first: each
+    // takes what is read, queued and judged while it lasts, its own and
+    // that of those within it.
+    struct Frame {
+        Judged site;
+        ReachedMemo::Kind facts;
+        bool whole = true;
+    };
+    std::vector<Frame> frames;
+    // Of each value judged here by `as` and noted: what its judgement
+    // found, which counts for those under way that meet it again.
+    std::map<Judged, const ReachedMemo::Kind*> finished;
+    auto noteRead = [&](unsigned int number) {
+        for (Frame& frame : frames) frame.facts.read.push_back(number);
+    };
+    // A reference's number; 0 for a value written in place.
+    auto numberOf = [](PDFObj* value) -> unsigned int {
+        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return 0;
+        return static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
+    };
     // A value of an entry as the readers' page code reaches it: through a
     // reference, the object it names (read aside, held by `owner`); null
     // where it names nothing, which every reader reads as absent, and where
@@ -914,6 +943,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         unread = false;
         if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return value;
         const unsigned int to = static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
+        noteRead(to);
         auto read = TryReading([&] { return ReadForReferences(to, owner); });
         if (read) return read.Value();
         const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(to, -1);
@@ -934,26 +964,97 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     // Objects already judged as one kind: resources, fonts and groups are
     // shared by many pages.
     std::set<std::pair<unsigned int, int>> judged;
+    // What the pages draw, queued to be judged after the page tree (below).
+    std::vector<std::pair<unsigned int, int>> drawn;
+    std::set<std::pair<unsigned int, int>> queued;
+    auto queue = [&](unsigned int number, int what) {
+        for (Frame& frame : frames) frame.facts.drawn.emplace_back(number, what);
+        if (queued.emplace(number, what).second) drawn.emplace_back(number, what);
+    };
+    // A judgement met again, or taken as noted: what it read, queued and
+    // judged counts for those under way.
+    auto takeInto = [&](const ReachedMemo::Kind& kind) {
+        for (const unsigned int number : kind.read) noteRead(number);
+        for (const auto& [number, what] : kind.drawn) queue(number, what);
+        for (Frame& frame : frames)
+            frame.facts.covers.insert(frame.facts.covers.end(), kind.covers.begin(), kind.covers.end());
+    };
     auto judgedBefore = [&](PDFObj* value, int as) {
-        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return false;
-        return !judged.emplace(static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum(), as).second;
+        const unsigned int number = numberOf(value);
+        if (number == 0) return false;
+        const Judged key(number, as);
+        for (Frame& frame : frames) frame.facts.covers.push_back(key);
+        if (judged.insert(key).second) return false;
+        // Judged here before, or under way: where its findings are not
+        // noted, those under way are not noted either.
+        const auto done = finished.find(key);
+        if (done != finished.end()) {
+            takeInto(*done->second);
+        } else {
+            for (Frame& frame : frames) frame.whole = false;
+        }
+        return true;
+    };
+    // Judges the value `number` by `judge` at `site`, judged as `as`: as an
+    // earlier reading of these bytes judged it where every object that
+    // judgement read is unchanged; else anew, noted where alike.
+    auto judgedAs = [&](unsigned int number, int site, int as, const std::function<bool()>& judge) {
+        if (number == 0) return judge();
+        const Judged at(number, site);
+        if (const ReachedMemo::Kind* kept = earlier != nullptr ? earlier->FindKind(at) : nullptr) {
+            bool unchanged = true;
+            for (const unsigned int read : kept->read) unchanged = unchanged && JudgedBefore(read) != nullptr;
+            if (unchanged) {
+                takeInto(*kept);
+                for (const Judged& covered : kept->covers) judged.insert(covered);
+                if (as >= 0) finished[Judged(number, as)] = kept;
+                return true;
+            }
+        }
+        if (memo == nullptr) return judge();
+        frames.push_back(Frame{at, ReachedMemo::Kind(), true});
+        const bool alike = judge();
+        Frame frame = std::move(frames.back());
+        frames.pop_back();
+        if (alike && frame.whole) {
+            for (auto* list : {&frame.facts.drawn, &frame.facts.covers}) {
+                std::sort(list->begin(), list->end());
+                list->erase(std::unique(list->begin(), list->end()), list->end());
+            }
+            std::sort(frame.facts.read.begin(), frame.facts.read.end());
+            frame.facts.read.erase(std::unique(frame.facts.read.begin(), frame.facts.read.end()),
+                                   frame.facts.read.end());
+            ReachedMemo::Kind& noted = memo->kinds[at] = std::move(frame.facts);
+            if (as >= 0) finished[Judged(number, as)] = &noted;
+        }
+        return alike;
     };
     // A dictionary where every reader requires one: absent, or a plain
     // dictionary (poppler passes over a stream or any other value, where
     // mupdf and PDFBox read a stream's dictionary or pass on the value).
     // `inside`, where given, judges what the dictionary holds.
-    std::function<bool(PDFObj*, int, const std::function<bool(PDFObj*)>&)> dictionary =
-        [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside) {
+    std::function<bool(PDFObj*, int, const std::function<bool(PDFObj*)>&, int)> sited =
+        [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside, int site) {
             if (judgedBefore(value, as)) return true;
-            std::unique_ptr<PDFObj> owner;
-            PDFObj* read = resolve(value, owner);
-            // Not read here (a stream whose /F this parser takes for an
-            // external file): of no kind every reader is known to read alike.
-            if (unread) return false;
-            if (absent(read)) return true;
-            if (!plainDictionary(read)) return false;
-            return !inside || inside(read);
+            return judgedAs(numberOf(value), site != 0 ? site : as, as, [&] {
+                std::unique_ptr<PDFObj> owner;
+                PDFObj* read = resolve(value, owner);
+                // Not read here (a stream whose /F this parser takes for an
+                // external file): of no kind every reader is known to read alike.
+                if (unread) return false;
+                if (absent(read)) return true;
+                if (!plainDictionary(read)) return false;
+                return !inside || inside(read);
+            });
         };
+    // Judged as `as`; one judged as a plain dictionary, at the site it
+    // stands for.
+    auto dictionary = [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside) {
+        return sited(value, as, inside, as == 0 ? kPlainSite : as);
+    };
+    auto listed = [&](PDFObj* value, int site, const std::function<bool(PDFObj*)>& inside) {
+        return sited(value, 0, inside, site);
+    };
     // Each value of a dictionary (direct or named) judged by `each`.
     auto everyValue = [&](PDFObj* value, const std::function<bool(PDFObj*)>& each) {
         std::unique_ptr<PDFObj> owner;
@@ -980,12 +1081,8 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     // resources. Each named one waits here, to be judged after the page
     // tree, so that a chain of them costs no depth of calls.
     enum Drawn { kDrawnStream, kDrawnFont, kDrawnResources };
-    std::vector<std::pair<unsigned int, int>> drawn;
-    std::set<std::pair<unsigned int, int>> queued;
     auto later = [&](PDFObj* value, Drawn what) {
-        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return;
-        const unsigned int number = static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
-        if (queued.emplace(number, what).second) drawn.emplace_back(number, what);
+        if (const unsigned int number = numberOf(value)) queue(number, what);
     };
     // A stream, or a dictionary of streams (an appearance's states).
     auto appearance = [&](PDFObj* value) {
@@ -1118,7 +1215,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
             for (const wchar_t* key : {L"ExtGState", L"ColorSpace", L"Pattern", L"Shading", L"Properties"})
                 if (!plainDictionaryOrAbsent(entry(read, key))) return false;
             // Fonts and optional content named by the content: dictionaries.
-            const bool fonts = dictionary(entry(read, L"Font"), 0, [&](PDFObj* list) {
+            const bool fonts = listed(entry(read, L"Font"), kFontListSite, [&](PDFObj* list) {
                 return everyValue(list, [&](PDFObj* font) {
                     if (font != nullptr && font->GetKind() == PDFObj::PDF_REFERENCE) {
                         later(font, kDrawnFont);
@@ -1151,8 +1248,8 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
             };
             return everyValue(entry(read, L"Properties"),
                               [&](PDFObj* group) { return dictionary(group, 3, nullptr); }) &&
-                   dictionary(entry(read, L"XObject"), 0, drawnStreams) && drawnStreams(entry(read, L"Pattern")) &&
-                   maskGroups(entry(read, L"ExtGState"));
+                   listed(entry(read, L"XObject"), kDrawnListSite, drawnStreams) &&
+                   drawnStreams(entry(read, L"Pattern")) && maskGroups(entry(read, L"ExtGState"));
         });
     };
     auto annotation = [&](PDFObj* value) {
@@ -1197,7 +1294,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     auto catalogRead = TryReading([&] { return ReadForReferences(root, catalogOwner); });
     PDFObj* catalog = catalogRead ? catalogRead.Value() : nullptr;
     if (!plainDictionary(catalog)) return nullptr;
-    const bool groups = dictionary(entry(catalog, L"OCProperties"), 0, [&](PDFObj* properties) {
+    const bool groups = listed(entry(catalog, L"OCProperties"), kPropertiesSite, [&](PDFObj* properties) {
         auto group = [&](PDFObj* member) { return dictionary(member, 3, nullptr); };
         if (!everyMember(entry(properties, L"OCGs"), group)) return false;
         if (!everyMember(entry(properties, L"Configs"), plainDictionaryOrAbsent)) return false;
@@ -1215,25 +1312,35 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         const unsigned int number = pending.back();
         pending.pop_back();
         if (!met.insert(number).second) continue;
+        // A page is judged whole, and noted where alike; a node with kids
+        // is judged alone, each time, and its kids walked on.
         std::unique_ptr<PDFObj> owner;
-        auto read = TryReading([&] { return ReadForReferences(number, owner); });
-        PDFObj* node = read ? read.Value() : nullptr;
-        if (!plainDictionary(node)) continue;
-        if (!rotate(entry(node, L"Rotate"))) return kRotateText;
-        if (!resources(entry(node, L"Resources"))) return kValueKindText;
-        PDFObj* kids = entry(node, L"Kids");
-        if (kids == nullptr) {
-            if (!contents(entry(node, L"Contents"))) return kContentsMemberText;
-            const bool annotations = everyMember(entry(node, L"Annots"), [&](PDFObj* member) {
-                if (member == nullptr || member->GetKind() == PDFObj::PDF_NULL) return true;
-                // A number where an annotation stands: PDFBox renders no page.
-                if (member->GetKind() != PDFObj::PDF_REFERENCE && member->GetKind() != PDFObj::PDF_DICTIONARY)
-                    return false;
-                return annotation(member);
-            });
-            if (!annotations) return kValueKindText;
-            continue;
-        }
+        PDFObj* kids = nullptr;
+        const wchar_t* refused = nullptr;
+        judgedAs(number, kPageSite, -1, [&] {
+            noteRead(number);
+            auto read = TryReading([&] { return ReadForReferences(number, owner); });
+            PDFObj* node = read ? read.Value() : nullptr;
+            if (!plainDictionary(node)) return false;
+            if (!rotate(entry(node, L"Rotate"))) refused = kRotateText;
+            if (refused == nullptr && !resources(entry(node, L"Resources"))) refused = kValueKindText;
+            if (refused != nullptr) return false;
+            kids = entry(node, L"Kids");
+            if (kids != nullptr) return false;
+            if (!contents(entry(node, L"Contents"))) refused = kContentsMemberText;
+            const bool annotations =
+                refused != nullptr || everyMember(entry(node, L"Annots"), [&](PDFObj* member) {
+                    if (member == nullptr || member->GetKind() == PDFObj::PDF_NULL) return true;
+                    // A number where an annotation stands: PDFBox renders no page.
+                    if (member->GetKind() != PDFObj::PDF_REFERENCE && member->GetKind() != PDFObj::PDF_DICTIONARY)
+                        return false;
+                    return annotation(member);
+                });
+            if (!annotations) refused = kValueKindText;
+            return refused == nullptr;
+        });
+        if (refused != nullptr) return refused;
+        if (kids == nullptr) continue;
         everyMember(kids, [&](PDFObj* kid) {
             if (kid != nullptr && kid->GetKind() == PDFObj::PDF_REFERENCE)
                 pending.push_back(static_cast<PDFReferenceObj*>(kid)->GetValue().GetObjectNum());
@@ -1245,17 +1352,16 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     for (size_t i = 0; i < drawn.size(); ++i) {
         const unsigned int number = drawn[i].first;
         const int what = drawn[i].second;
-        std::unique_ptr<PDFObj> owner;
-        auto read = TryReading([&] { return ReadForReferences(number, owner); });
-        PDFObj* object = read ? read.Value() : nullptr;
-        if (object == nullptr) continue;
-        bool alike = true;
-        if (what == kDrawnResources)
-            alike = resources(object);
-        else if (what == kDrawnFont)
-            alike = !plainDictionary(object) || type3(object);
-        else if (object->GetKind() == PDFObj::PDF_STREAM)
-            alike = resources(entry(object, L"Resources"));
+        const bool alike = judgedAs(number, kDrawnSite + what, -1, [&] {
+            noteRead(number);
+            std::unique_ptr<PDFObj> owner;
+            auto read = TryReading([&] { return ReadForReferences(number, owner); });
+            PDFObj* object = read ? read.Value() : nullptr;
+            if (object == nullptr) return true;
+            if (what == kDrawnResources) return resources(object);
+            if (what == kDrawnFont) return !plainDictionary(object) || type3(object);
+            return object->GetKind() != PDFObj::PDF_STREAM || resources(entry(object, L"Resources"));
+        });
         if (!alike) return kValueKindText;
     }
     return nullptr;
