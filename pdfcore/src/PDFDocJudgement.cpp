@@ -535,6 +535,7 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     // the walk itself in a document of many objects.
     const size_t top = newest.empty() ? 0 : size_t{newest.back().first} + 1;
     std::vector<bool> metListed(top <= 4 * newest.size() + 4096 ? top : 0);
+    m_reachedKinds.assign(metListed.size(), 0);
     std::set<unsigned int> metOther;
     auto firstMeeting = [&](unsigned int number) {
         if (number < metListed.size()) {
@@ -636,6 +637,14 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         auto read = TryReading([&] { return ReadForReferences(number, owned); });
         if (read) {
             obj = read.Value();
+            if (obj != nullptr && number < m_reachedKinds.size()) {
+                const PDFDictionary* dictionary = AsDictionary(obj);
+                m_reachedKinds[number] = static_cast<unsigned char>(
+                    kReachedKnown | obj->GetKind() |
+                    (dictionary != nullptr && dictionary->GetDictEntry(QORStringW(L"AP")) != nullptr
+                         ? kReachedAppearance
+                         : 0));
+            }
         } else {
             breach(L"an object the document reaches does not read", number);
             // An object whose row leads to its header but which fails on a
@@ -932,6 +941,14 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return 0;
         return static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
     };
+    // The kind the walk of the reached objects read the object a reference
+    // names as (m_reachedKinds), noted as read; 0 where it was not read so.
+    auto reachedKind = [&](PDFObj* value) -> unsigned char {
+        const unsigned int number = numberOf(value);
+        if (number == 0 || number >= m_reachedKinds.size() || m_reachedKinds[number] == 0) return 0;
+        noteRead(number);
+        return m_reachedKinds[number];
+    };
     // A value of an entry as the readers' page code reaches it: through a
     // reference, the object it names (read aside, held by `owner`); null
     // where it names nothing, which every reader reads as absent, and where
@@ -1036,7 +1053,14 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     std::function<bool(PDFObj*, int, const std::function<bool(PDFObj*)>&, int)> sited =
         [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside, int site) {
             if (judgedBefore(value, as)) return true;
-            return judgedAs(numberOf(value), site != 0 ? site : as, as, [&] {
+            // An annotation and its appearances, listed by one page each
+            // as a rule, are noted with that page alone: thousands of
+            // entries a document, each of one object.
+            const bool alone = as != 4 && as != 5;
+            return judgedAs(alone ? numberOf(value) : 0, site != 0 ? site : as, as, [&] {
+                // An annotation read as a plain dictionary without /AP: one
+                // whose appearance (absent) needs no judging.
+                if (as == 4 && reachedKind(value) == (kReachedKnown | PDFObj::PDF_DICTIONARY)) return true;
                 std::unique_ptr<PDFObj> owner;
                 PDFObj* read = resolve(value, owner);
                 // Not read here (a stream whose /F this parser takes for an
@@ -1274,6 +1298,8 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     // /Contents: a stream, or an array of references to streams. poppler
     // draws nothing of a page whose array holds anything else.
     auto contents = [&](PDFObj* value) {
+        const unsigned char kind = reachedKind(value);
+        if (kind != 0 && (kind & ~(kReachedKnown | kReachedAppearance)) != PDFObj::PDF_ARRAY) return true;
         std::unique_ptr<PDFObj> owner;
         PDFObj* read = resolve(value, owner);
         if (read == nullptr || read->GetKind() != PDFObj::PDF_ARRAY) return true;
@@ -1510,8 +1536,13 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 }
                 // The forms without resources of their own that the page
                 // lists: drawn with the page's.
-                std::unique_ptr<PDFObj> ownedHeld;
-                const PDFObj* held = resolve(resources, ownedHeld);
+                std::shared_ptr<PDFObj> sharedHeld;
+                const PDFObj* held = resources;
+                if (const auto* reference = dynamic_cast<const PDFReferenceObj*>(resources)) {
+                    auto read =
+                        TryReading([&] { return ReadShared(reference->GetValue().GetObjectNum(), sharedHeld); });
+                    held = read ? read.Value() : nullptr;
+                }
                 if (const PDFDictionary* dictionary = AsDictionary(held)) {
                     for (const wchar_t* kind : {L"XObject", L"Pattern"}) {
                         std::unique_ptr<PDFObj> ownedNamed;
@@ -1715,20 +1746,55 @@ void PDFDoc::Reader::NoteRow(unsigned int number, ReachedRows* rows) const {
     }
 }
 
+PDFObj* PDFDoc::Reader::ReadShared(unsigned int objNum, std::shared_ptr<PDFObj>& holder) {
+    for (const auto& [number, kept] : m_shared) {
+        if (number == objNum) {
+            holder = kept;
+            return kept.get();
+        }
+    }
+    std::unique_ptr<PDFObj> owned;
+    PDFObj* obj = ReadForReferences(objNum, owned);
+    if (owned == nullptr) return obj;
+    holder = std::move(owned);
+    // A few: the resources of a page and their lists, shared by the next.
+    constexpr size_t kKept = 4;
+    if (m_shared.size() == kKept) m_shared.erase(m_shared.begin());
+    m_shared.emplace_back(objNum, holder);
+    return obj;
+}
+
+bool PDFDoc::Reader::ReadsAsValue(unsigned int objNum) {
+    const auto known = m_readsAsValue.find(objNum);
+    if (known != m_readsAsValue.end()) return known->second;
+    std::unique_ptr<PDFObj> owned;
+    auto read = TryReading([&] { return ReadForReferences(objNum, owned); });
+    const bool value = read && read.Value() != nullptr && read.Value()->GetKind() != PDFObj::PDF_NULL;
+    m_readsAsValue.emplace(objNum, value);
+    return value;
+}
+
 char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost,
                                ReachedRows* rows) {
-    std::vector<std::unique_ptr<PDFObj>> owned;
+    std::vector<std::shared_ptr<PDFObj>> owned;
     // A value through references: null where it is absent or names nothing,
     // as every reader takes it.
     auto resolve = [&](PDFObj* value) -> PDFObj* {
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
             NoteRow(reference->GetValue().GetObjectNum(), rows);
             owned.emplace_back();
-            auto read =
-                TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned.back()); });
+            auto read = TryReading([&] { return ReadShared(reference->GetValue().GetObjectNum(), owned.back()); });
             value = read ? read.Value() : nullptr;
         }
         return value == nullptr || value->GetKind() == PDFObj::PDF_NULL ? nullptr : value;
+    };
+    // The same where only whether it is there counts.
+    auto present = [&](PDFObj* value) {
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            NoteRow(reference->GetValue().GetObjectNum(), rows);
+            return ReadsAsValue(reference->GetValue().GetObjectNum());
+        }
+        return value != nullptr && value->GetKind() != PDFObj::PDF_NULL;
     };
     // A value of another kind than a dictionary is the kinds rule's to
     // refuse (KindsReadTwoWays), with its own reason: held here.
@@ -1765,7 +1831,7 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
             if (plain(kind->named) == nullptr) continue;
             std::wstring key;
             for (size_t i = 1; i < name.size(); ++i) key += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
-            found = resolve(plain(kind->named)->GetDictEntry(QORStringW(key.c_str()))) != nullptr;
+            found = present(plain(kind->named)->GetDictEntry(QORStringW(key.c_str())));
         }
         if (found) continue;
         if (kind->letter == 'F' || !outermost || many) return kind->letter;
