@@ -535,6 +535,7 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
     // the walk itself in a document of many objects.
     const size_t top = newest.empty() ? 0 : size_t{newest.back().first} + 1;
     std::vector<bool> metListed(top <= 4 * newest.size() + 4096 ? top : 0);
+    m_reachedKinds.assign(metListed.size(), 0);
     std::set<unsigned int> metOther;
     auto firstMeeting = [&](unsigned int number) {
         if (number < metListed.size()) {
@@ -636,6 +637,14 @@ const wchar_t* PDFDoc::Reader::ReachedAmbiguity() {
         auto read = TryReading([&] { return ReadForReferences(number, owned); });
         if (read) {
             obj = read.Value();
+            if (obj != nullptr && number < m_reachedKinds.size()) {
+                const PDFDictionary* dictionary = AsDictionary(obj);
+                m_reachedKinds[number] = static_cast<unsigned char>(
+                    kReachedKnown | obj->GetKind() |
+                    (dictionary != nullptr && dictionary->GetDictEntry(QORStringW(L"AP")) != nullptr
+                         ? kReachedAppearance
+                         : 0));
+            }
         } else {
             breach(L"an object the document reaches does not read", number);
             // An object whose row leads to its header but which fails on a
@@ -911,6 +920,43 @@ const wchar_t* PDFDoc::Reader::RootKindReadTwoWays() {
 }
 
 const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
+    // What this judgement notes for a reading of these bytes grown
+    // (ReachedMemo::kinds), and what an earlier reading of them noted. A
+    // value's judgement is noted by its number and its site (`as`, or
+    // which list a plain dictionary was judged as): what it reads and
+    // queues hangs on that, where the set of values judged goes by `as`.
+    ReachedMemo* memo = m_doc.m_reading->memo.get();
+    const ReachedMemo* earlier = m_doc.m_reading->earlier.get();
+    using Judged = std::pair<unsigned int, int>;
+    enum Site { kPlainSite = 20, kFontListSite, kDrawnListSite, kPropertiesSite, kPageSite, kDrawnSite = 40 };
+    // The judgements under way that may be noted, outermost first: each
+    // takes what is read, queued and judged while it lasts, its own and
+    // that of those within it.
+    struct Frame {
+        Judged site;
+        ReachedMemo::Kind facts;
+        bool whole = true;
+    };
+    std::vector<Frame> frames;
+    // Of each value judged here by `as` and noted: what its judgement
+    // found, which counts for those under way that meet it again.
+    std::map<Judged, const ReachedMemo::Kind*> finished;
+    auto noteRead = [&](unsigned int number) {
+        for (Frame& frame : frames) frame.facts.read.push_back(number);
+    };
+    // A reference's number; 0 for a value written in place.
+    auto numberOf = [](PDFObj* value) -> unsigned int {
+        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return 0;
+        return static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
+    };
+    // The kind the walk of the reached objects read the object a reference
+    // names as (m_reachedKinds), noted as read; 0 where it was not read so.
+    auto reachedKind = [&](PDFObj* value) -> unsigned char {
+        const unsigned int number = numberOf(value);
+        if (number == 0 || number >= m_reachedKinds.size() || m_reachedKinds[number] == 0) return 0;
+        noteRead(number);
+        return m_reachedKinds[number];
+    };
     // A value of an entry as the readers' page code reaches it: through a
     // reference, the object it names (read aside, held by `owner`); null
     // where it names nothing, which every reader reads as absent, and where
@@ -922,6 +968,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         unread = false;
         if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return value;
         const unsigned int to = static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
+        noteRead(to);
         auto read = TryReading([&] { return ReadForReferences(to, owner); });
         if (read) return read.Value();
         const XRefTableData* row = m_doc.m_xrefTable.FindXRefRecord(to, -1);
@@ -942,26 +989,104 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     // Objects already judged as one kind: resources, fonts and groups are
     // shared by many pages.
     std::set<std::pair<unsigned int, int>> judged;
+    // What the pages draw, queued to be judged after the page tree (below).
+    std::vector<std::pair<unsigned int, int>> drawn;
+    std::set<std::pair<unsigned int, int>> queued;
+    auto queue = [&](unsigned int number, int what) {
+        for (Frame& frame : frames) frame.facts.drawn.emplace_back(number, what);
+        if (queued.emplace(number, what).second) drawn.emplace_back(number, what);
+    };
+    // A judgement met again, or taken as noted: what it read, queued and
+    // judged counts for those under way.
+    auto takeInto = [&](const ReachedMemo::Kind& kind) {
+        for (const unsigned int number : kind.read) noteRead(number);
+        for (const auto& [number, what] : kind.drawn) queue(number, what);
+        for (Frame& frame : frames)
+            frame.facts.covers.insert(frame.facts.covers.end(), kind.covers.begin(), kind.covers.end());
+    };
     auto judgedBefore = [&](PDFObj* value, int as) {
-        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return false;
-        return !judged.emplace(static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum(), as).second;
+        const unsigned int number = numberOf(value);
+        if (number == 0) return false;
+        const Judged key(number, as);
+        for (Frame& frame : frames) frame.facts.covers.push_back(key);
+        if (judged.insert(key).second) return false;
+        // Judged here before, or under way: where its findings are not
+        // noted, those under way are not noted either.
+        const auto done = finished.find(key);
+        if (done != finished.end()) {
+            takeInto(*done->second);
+        } else {
+            for (Frame& frame : frames) frame.whole = false;
+        }
+        return true;
+    };
+    // Judges the value `number` by `judge` at `site`, judged as `as`: as an
+    // earlier reading of these bytes judged it where every object that
+    // judgement read is unchanged; else anew, noted where alike.
+    auto judgedAs = [&](unsigned int number, int site, int as, const std::function<bool()>& judge) {
+        if (number == 0) return judge();
+        const Judged at(number, site);
+        if (const ReachedMemo::Kind* kept = earlier != nullptr ? earlier->FindKind(at) : nullptr) {
+            bool unchanged = true;
+            for (const unsigned int read : kept->read) unchanged = unchanged && JudgedBefore(read) != nullptr;
+            if (unchanged) {
+                takeInto(*kept);
+                for (const Judged& covered : kept->covers) judged.insert(covered);
+                if (as >= 0) finished[Judged(number, as)] = kept;
+                return true;
+            }
+        }
+        if (memo == nullptr) return judge();
+        frames.push_back(Frame{at, ReachedMemo::Kind(), true});
+        const bool alike = judge();
+        Frame frame = std::move(frames.back());
+        frames.pop_back();
+        if (alike && frame.whole) {
+            for (auto* list : {&frame.facts.drawn, &frame.facts.covers}) {
+                std::sort(list->begin(), list->end());
+                list->erase(std::unique(list->begin(), list->end()), list->end());
+            }
+            std::sort(frame.facts.read.begin(), frame.facts.read.end());
+            frame.facts.read.erase(std::unique(frame.facts.read.begin(), frame.facts.read.end()),
+                                   frame.facts.read.end());
+            ReachedMemo::Kind& noted = memo->kinds[at] = std::move(frame.facts);
+            if (as >= 0) finished[Judged(number, as)] = &noted;
+        }
+        return alike;
     };
     // A dictionary where every reader requires one: absent, or a plain
     // dictionary (poppler passes over a stream or any other value, where
     // mupdf and PDFBox read a stream's dictionary or pass on the value).
     // `inside`, where given, judges what the dictionary holds.
-    std::function<bool(PDFObj*, int, const std::function<bool(PDFObj*)>&)> dictionary =
-        [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside) {
+    std::function<bool(PDFObj*, int, const std::function<bool(PDFObj*)>&, int)> sited =
+        [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside, int site) {
             if (judgedBefore(value, as)) return true;
-            std::unique_ptr<PDFObj> owner;
-            PDFObj* read = resolve(value, owner);
-            // Not read here (a stream whose /F this parser takes for an
-            // external file): of no kind every reader is known to read alike.
-            if (unread) return false;
-            if (absent(read)) return true;
-            if (!plainDictionary(read)) return false;
-            return !inside || inside(read);
+            // An annotation and its appearances, listed by one page each
+            // as a rule, are noted with that page alone: thousands of
+            // entries a document, each of one object.
+            const bool alone = as != 4 && as != 5;
+            return judgedAs(alone ? numberOf(value) : 0, site != 0 ? site : as, as, [&] {
+                // An annotation read as a plain dictionary without /AP: one
+                // whose appearance (absent) needs no judging.
+                if (as == 4 && reachedKind(value) == (kReachedKnown | PDFObj::PDF_DICTIONARY)) return true;
+                std::unique_ptr<PDFObj> owner;
+                PDFObj* read = resolve(value, owner);
+                // Not read here (a stream whose /F this parser takes for an
+                // external file): of no kind every reader is known to read alike.
+                if (unread) return false;
+                if (absent(read)) return true;
+                if (!plainDictionary(read)) return false;
+                return !inside || inside(read);
+            });
         };
+    // Judged as `as`; one judged as a plain dictionary, at the site it
+    // stands for.
+    auto dictionary = [&](PDFObj* value, int as, const std::function<bool(PDFObj*)>& inside) {
+        return sited(value, as, inside, as == 0 ? kPlainSite : as);
+    };
+    auto listed = [&](PDFObj* value, int site, const std::function<bool(PDFObj*)>& inside) {
+        return sited(value, 0, inside, site);
+    };
     // Each value of a dictionary (direct or named) judged by `each`.
     auto everyValue = [&](PDFObj* value, const std::function<bool(PDFObj*)>& each) {
         std::unique_ptr<PDFObj> owner;
@@ -988,12 +1113,8 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     // resources. Each named one waits here, to be judged after the page
     // tree, so that a chain of them costs no depth of calls.
     enum Drawn { kDrawnStream, kDrawnFont, kDrawnResources };
-    std::vector<std::pair<unsigned int, int>> drawn;
-    std::set<std::pair<unsigned int, int>> queued;
     auto later = [&](PDFObj* value, Drawn what) {
-        if (value == nullptr || value->GetKind() != PDFObj::PDF_REFERENCE) return;
-        const unsigned int number = static_cast<PDFReferenceObj*>(value)->GetValue().GetObjectNum();
-        if (queued.emplace(number, what).second) drawn.emplace_back(number, what);
+        if (const unsigned int number = numberOf(value)) queue(number, what);
     };
     // A stream, or a dictionary of streams (an appearance's states).
     auto appearance = [&](PDFObj* value) {
@@ -1126,7 +1247,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
             for (const wchar_t* key : {L"ExtGState", L"ColorSpace", L"Pattern", L"Shading", L"Properties"})
                 if (!plainDictionaryOrAbsent(entry(read, key))) return false;
             // Fonts and optional content named by the content: dictionaries.
-            const bool fonts = dictionary(entry(read, L"Font"), 0, [&](PDFObj* list) {
+            const bool fonts = listed(entry(read, L"Font"), kFontListSite, [&](PDFObj* list) {
                 return everyValue(list, [&](PDFObj* font) {
                     if (font != nullptr && font->GetKind() == PDFObj::PDF_REFERENCE) {
                         later(font, kDrawnFont);
@@ -1159,8 +1280,8 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
             };
             return everyValue(entry(read, L"Properties"),
                               [&](PDFObj* group) { return dictionary(group, 3, nullptr); }) &&
-                   dictionary(entry(read, L"XObject"), 0, drawnStreams) && drawnStreams(entry(read, L"Pattern")) &&
-                   maskGroups(entry(read, L"ExtGState"));
+                   listed(entry(read, L"XObject"), kDrawnListSite, drawnStreams) &&
+                   drawnStreams(entry(read, L"Pattern")) && maskGroups(entry(read, L"ExtGState"));
         });
     };
     auto annotation = [&](PDFObj* value) {
@@ -1185,6 +1306,8 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     // /Contents: a stream, or an array of references to streams. poppler
     // draws nothing of a page whose array holds anything else.
     auto contents = [&](PDFObj* value) {
+        const unsigned char kind = reachedKind(value);
+        if (kind != 0 && (kind & ~(kReachedKnown | kReachedAppearance)) != PDFObj::PDF_ARRAY) return true;
         std::unique_ptr<PDFObj> owner;
         PDFObj* read = resolve(value, owner);
         if (read == nullptr || read->GetKind() != PDFObj::PDF_ARRAY) return true;
@@ -1205,7 +1328,7 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     auto catalogRead = TryReading([&] { return ReadForReferences(root, catalogOwner); });
     PDFObj* catalog = catalogRead ? catalogRead.Value() : nullptr;
     if (!plainDictionary(catalog)) return nullptr;
-    const bool groups = dictionary(entry(catalog, L"OCProperties"), 0, [&](PDFObj* properties) {
+    const bool groups = listed(entry(catalog, L"OCProperties"), kPropertiesSite, [&](PDFObj* properties) {
         auto group = [&](PDFObj* member) { return dictionary(member, 3, nullptr); };
         if (!everyMember(entry(properties, L"OCGs"), group)) return false;
         if (!everyMember(entry(properties, L"Configs"), plainDictionaryOrAbsent)) return false;
@@ -1223,25 +1346,35 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
         const unsigned int number = pending.back();
         pending.pop_back();
         if (!met.insert(number).second) continue;
+        // A page is judged whole, and noted where alike; a node with kids
+        // is judged alone, each time, and its kids walked on.
         std::unique_ptr<PDFObj> owner;
-        auto read = TryReading([&] { return ReadForReferences(number, owner); });
-        PDFObj* node = read ? read.Value() : nullptr;
-        if (!plainDictionary(node)) continue;
-        if (!rotate(entry(node, L"Rotate"))) return kRotateText;
-        if (!resources(entry(node, L"Resources"))) return kValueKindText;
-        PDFObj* kids = entry(node, L"Kids");
-        if (kids == nullptr) {
-            if (!contents(entry(node, L"Contents"))) return kContentsMemberText;
-            const bool annotations = everyMember(entry(node, L"Annots"), [&](PDFObj* member) {
-                if (member == nullptr || member->GetKind() == PDFObj::PDF_NULL) return true;
-                // A number where an annotation stands: PDFBox renders no page.
-                if (member->GetKind() != PDFObj::PDF_REFERENCE && member->GetKind() != PDFObj::PDF_DICTIONARY)
-                    return false;
-                return annotation(member);
-            });
-            if (!annotations) return kValueKindText;
-            continue;
-        }
+        PDFObj* kids = nullptr;
+        const wchar_t* refused = nullptr;
+        judgedAs(number, kPageSite, -1, [&] {
+            noteRead(number);
+            auto read = TryReading([&] { return ReadForReferences(number, owner); });
+            PDFObj* node = read ? read.Value() : nullptr;
+            if (!plainDictionary(node)) return false;
+            if (!rotate(entry(node, L"Rotate"))) refused = kRotateText;
+            if (refused == nullptr && !resources(entry(node, L"Resources"))) refused = kValueKindText;
+            if (refused != nullptr) return false;
+            kids = entry(node, L"Kids");
+            if (kids != nullptr) return false;
+            if (!contents(entry(node, L"Contents"))) refused = kContentsMemberText;
+            const bool annotations =
+                refused != nullptr || everyMember(entry(node, L"Annots"), [&](PDFObj* member) {
+                    if (member == nullptr || member->GetKind() == PDFObj::PDF_NULL) return true;
+                    // A number where an annotation stands: PDFBox renders no page.
+                    if (member->GetKind() != PDFObj::PDF_REFERENCE && member->GetKind() != PDFObj::PDF_DICTIONARY)
+                        return false;
+                    return annotation(member);
+                });
+            if (!annotations) refused = kValueKindText;
+            return refused == nullptr;
+        });
+        if (refused != nullptr) return refused;
+        if (kids == nullptr) continue;
         everyMember(kids, [&](PDFObj* kid) {
             if (kid != nullptr && kid->GetKind() == PDFObj::PDF_REFERENCE)
                 pending.push_back(static_cast<PDFReferenceObj*>(kid)->GetValue().GetObjectNum());
@@ -1253,17 +1386,16 @@ const wchar_t* PDFDoc::Reader::KindsReadTwoWays() {
     for (size_t i = 0; i < drawn.size(); ++i) {
         const unsigned int number = drawn[i].first;
         const int what = drawn[i].second;
-        std::unique_ptr<PDFObj> owner;
-        auto read = TryReading([&] { return ReadForReferences(number, owner); });
-        PDFObj* object = read ? read.Value() : nullptr;
-        if (object == nullptr) continue;
-        bool alike = true;
-        if (what == kDrawnResources)
-            alike = resources(object);
-        else if (what == kDrawnFont)
-            alike = !plainDictionary(object) || type3(object);
-        else if (object->GetKind() == PDFObj::PDF_STREAM)
-            alike = resources(entry(object, L"Resources"));
+        const bool alike = judgedAs(number, kDrawnSite + what, -1, [&] {
+            noteRead(number);
+            std::unique_ptr<PDFObj> owner;
+            auto read = TryReading([&] { return ReadForReferences(number, owner); });
+            PDFObj* object = read ? read.Value() : nullptr;
+            if (object == nullptr) return true;
+            if (what == kDrawnResources) return resources(object);
+            if (what == kDrawnFont) return !plainDictionary(object) || type3(object);
+            return object->GetKind() != PDFObj::PDF_STREAM || resources(entry(object, L"Resources"));
+        });
         if (!alike) return kValueKindText;
     }
     return nullptr;
@@ -1413,8 +1545,13 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
                 if (DrawsUnsetText(fonts, resources, number)) return kContentNoFontText;
                 // The forms without resources of their own that the page
                 // lists: drawn with the page's.
-                std::unique_ptr<PDFObj> ownedHeld;
-                const PDFObj* held = resolve(resources, ownedHeld);
+                std::shared_ptr<PDFObj> sharedHeld;
+                const PDFObj* held = resources;
+                if (const auto* reference = dynamic_cast<const PDFReferenceObj*>(resources)) {
+                    auto read =
+                        TryReading([&] { return ReadShared(reference->GetValue().GetObjectNum(), sharedHeld); });
+                    held = read ? read.Value() : nullptr;
+                }
                 if (const PDFDictionary* dictionary = AsDictionary(held)) {
                     for (const wchar_t* kind : {L"XObject", L"Pattern"}) {
                         std::unique_ptr<PDFObj> ownedNamed;
@@ -1711,20 +1848,55 @@ void PDFDoc::Reader::NoteRow(unsigned int number, ReachedRows* rows) const {
     }
 }
 
+PDFObj* PDFDoc::Reader::ReadShared(unsigned int objNum, std::shared_ptr<PDFObj>& holder) {
+    for (const auto& [number, kept] : m_shared) {
+        if (number == objNum) {
+            holder = kept;
+            return kept.get();
+        }
+    }
+    std::unique_ptr<PDFObj> owned;
+    PDFObj* obj = ReadForReferences(objNum, owned);
+    if (owned == nullptr) return obj;
+    holder = std::move(owned);
+    // A few: the resources of a page and their lists, shared by the next.
+    constexpr size_t kKept = 4;
+    if (m_shared.size() == kKept) m_shared.erase(m_shared.begin());
+    m_shared.emplace_back(objNum, holder);
+    return obj;
+}
+
+bool PDFDoc::Reader::ReadsAsValue(unsigned int objNum) {
+    const auto known = m_readsAsValue.find(objNum);
+    if (known != m_readsAsValue.end()) return known->second;
+    std::unique_ptr<PDFObj> owned;
+    auto read = TryReading([&] { return ReadForReferences(objNum, owned); });
+    const bool value = read && read.Value() != nullptr && read.Value()->GetKind() != PDFObj::PDF_NULL;
+    m_readsAsValue.emplace(objNum, value);
+    return value;
+}
+
 char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* resources, bool outermost,
                                ReachedRows* rows) {
-    std::vector<std::unique_ptr<PDFObj>> owned;
+    std::vector<std::shared_ptr<PDFObj>> owned;
     // A value through references: null where it is absent or names nothing,
     // as every reader takes it.
     auto resolve = [&](PDFObj* value) -> PDFObj* {
         if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
             NoteRow(reference->GetValue().GetObjectNum(), rows);
             owned.emplace_back();
-            auto read =
-                TryReading([&] { return ReadForReferences(reference->GetValue().GetObjectNum(), owned.back()); });
+            auto read = TryReading([&] { return ReadShared(reference->GetValue().GetObjectNum(), owned.back()); });
             value = read ? read.Value() : nullptr;
         }
         return value == nullptr || value->GetKind() == PDFObj::PDF_NULL ? nullptr : value;
+    };
+    // The same where only whether it is there counts.
+    auto present = [&](PDFObj* value) {
+        if (auto* reference = dynamic_cast<PDFReferenceObj*>(value)) {
+            NoteRow(reference->GetValue().GetObjectNum(), rows);
+            return ReadsAsValue(reference->GetValue().GetObjectNum());
+        }
+        return value != nullptr && value->GetKind() != PDFObj::PDF_NULL;
     };
     // A value of another kind than a dictionary is the kinds rule's to
     // refuse (KindsReadTwoWays), with its own reason: held here.
@@ -1761,15 +1933,21 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
             if (plain(kind->named) == nullptr) continue;
             std::wstring key;
             for (size_t i = 1; i < name.size(); ++i) key += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
-            PDFObj* value = resolve(plain(kind->named)->GetDictEntry(QORStringW(key.c_str())));
-            found = value != nullptr;
-            // Optional content under another tag than /OC: PDFBox hides
-            // what follows an off group, mupdf shows it (poppler as PDFBox
-            // where the tag starts with OC).
-            if (found && kind->letter == 'm' && plain(value) != nullptr) {
-                const auto* type =
-                    dynamic_cast<const PDFName*>(resolve(plain(value)->GetDictEntry(QORStringW(L"Type"))));
-                if (type != nullptr && (type->GetValue() == L"OCG" || type->GetValue() == L"OCMD")) return kind->letter;
+            PDFObj* entry = plain(kind->named)->GetDictEntry(QORStringW(key.c_str()));
+            if (kind->letter != 'm') {
+                found = present(entry);
+            } else {
+                PDFObj* value = resolve(entry);
+                found = value != nullptr;
+                // Optional content under another tag than /OC: PDFBox hides
+                // what follows an off group, mupdf shows it (poppler as PDFBox
+                // where the tag starts with OC).
+                if (found && plain(value) != nullptr) {
+                    const auto* type =
+                        dynamic_cast<const PDFName*>(resolve(plain(value)->GetDictEntry(QORStringW(L"Type"))));
+                    if (type != nullptr && (type->GetValue() == L"OCG" || type->GetValue() == L"OCMD"))
+                        return kind->letter;
+                }
             }
         }
         if (found) continue;

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -263,6 +264,14 @@ public:
     // this library's whose rules fail on what they follow is passed over:
     // the object reads as readers read it.
     PDFObj* ReadForReferences(unsigned int objNum, std::unique_ptr<PDFObj>& owned);
+    // The same, for an object the pages read again and again (the resources
+    // they share): the last few read are kept aside for this judgement,
+    // each held by `holder` too, so that dropping it here frees nothing in
+    // use.
+    PDFObj* ReadShared(unsigned int objNum, std::shared_ptr<PDFObj>& holder);
+    // Whether the object `objNum` reads here as a value, not null: as each
+    // page asks of the names its content selects, answered once a judgement.
+    bool ReadsAsValue(unsigned int objNum);
     // For the memo of reached objects: the row of `number`, read as `obj`,
     // and the rows its reading went by besides (its object stream, a
     // stream's indirect /Length). False where the reading went by values
@@ -384,6 +393,17 @@ private:
     // Their fonts, where drawn with resources of their own (see
     // ReachedMemo::routedFonts).
     std::map<unsigned int, std::vector<std::string>> m_routedFonts;
+    // Of each object the walk of the reached objects read by
+    // ReadForReferences, by number where numbers lie close together: its
+    // kind (PDFObj::GetKind) with kReachedKnown, and kReachedAppearance
+    // where it is a dictionary with /AP; 0 where not read so. What the
+    // kinds rule asks of a page's /Contents and of its annotations,
+    // answered without reading them again.
+    static constexpr unsigned char kReachedKnown = 0x80, kReachedAppearance = 0x40;
+    std::vector<unsigned char> m_reachedKinds;
+    // What ReadShared keeps, the newest last, and ReadsAsValue's answers.
+    std::vector<std::pair<unsigned int, std::shared_ptr<PDFObj>>> m_shared;
+    std::unordered_map<unsigned int, bool> m_readsAsValue;
     // The bytes this judgement inflated of contents, all streams together.
     size_t m_contentInflated = 0;
     // The signed part whose unchanged content this judgement passes over

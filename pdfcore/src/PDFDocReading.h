@@ -357,6 +357,20 @@ struct ReachedMemo {
     // (a form's, a glyph's): the fonts it selects, asked again of those
     // resources as they stand where the content is not read again.
     std::map<unsigned int, std::vector<std::string>> routedFonts;
+    // Of each value KindsReadTwoWays found of a kind every reader reads
+    // alike, by its number and the kind it was judged as (a resources
+    // dictionary, a font, an annotation, a page, what a page draws): every
+    // object that judgement read, its own and those below it, and what it
+    // queued to be drawn. Taken again only where each object read is
+    // unchanged (JudgedBefore), the drawn queued anew.
+    // `covers`: the values judged within it, each with the kind it was
+    // judged as, which a reading that takes it counts as judged too.
+    struct Kind {
+        std::vector<unsigned int> read;
+        std::vector<std::pair<unsigned int, int>> drawn;
+        std::vector<std::pair<unsigned int, int>> covers;
+    };
+    std::map<std::pair<unsigned int, int>, Kind> kinds;
     // What the reading of the bytes these grew from learned, and that this
     // reading took as it stands rather than copy: the facts of each reading
     // are of bytes at places, which growth leaves as they were. Looked in
@@ -368,6 +382,7 @@ struct ReachedMemo {
     const std::vector<std::string>* FindRoutedFonts(unsigned int number) const {
         return Find(&ReachedMemo::routedFonts, number);
     }
+    const Kind* FindKind(const std::pair<unsigned int, int>& judged) const { return Find(&ReachedMemo::kinds, judged); }
     // No object noted, here or in the base: nothing a read-back could take.
     bool Empty() const { return entries.empty() && (base == nullptr || base->Empty()); }
     // The bytes judged: their length and a hash of them.
@@ -386,7 +401,8 @@ struct ReachedMemo {
 
 private:
     template <typename Container>
-    const typename Container::mapped_type* Find(Container ReachedMemo::*facts, unsigned int number) const {
+    const typename Container::mapped_type* Find(Container ReachedMemo::*facts,
+                                                const typename Container::key_type& number) const {
         for (const ReachedMemo* memo = this; memo != nullptr; memo = memo->base.get()) {
             const auto it = (memo->*facts).find(number);
             if (it != (memo->*facts).end()) return &it->second;

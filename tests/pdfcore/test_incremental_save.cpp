@@ -232,6 +232,10 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
     std::string listing = pdftest::LastObjectBody(pdftest::ShapesDocument(), 3);
     listing.replace(listing.find("/Font << /F1 7 0 R >>"), 21, "/Font << /F1 7 0 R >> /XObject << /Fm1 10 0 R >>");
     indirect.Obj(3, listing);
+    // The font's descriptor by reference, one object below the resources
+    // that name the font.
+    indirect.Obj(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 12 0 R >>");
+    indirect.Obj(12, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 >>");
     indirect.Next();
     const std::string input = indirect.Classic(indirect.Rows());
     // An update that rewrites the page, one of its entries spelled otherwise.
@@ -343,6 +347,23 @@ TEST(PdfIncrementalSave, ARevisionAddedIsJudgedAsTheWholeFile) {
              const std::string form = "BT 30 100 Td (Form) Tj /F1 12 Tf ET";
              u.Obj(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources 11 0 R /Length " +
                            std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+             return u.Classic(u.Rows());
+         },
+         true},
+        // What the page and the form's resources reach, each a value
+        // readers require of a kind: what is judged of it stands on every
+        // object below it, the page and the resources unchanged.
+        {"the font's descriptor rewritten as a stream",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(12, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /Length 0 >>\nstream\n\nendstream");
+             return u.Classic(u.Rows());
+         },
+         true},
+        {"the form's resources rewritten with a graphics state list that is no dictionary",
+         [](const std::string& f) {
+             pdftest::ShapeUpdate u(f);
+             u.Obj(11, "<< /Font << /F1 7 0 R >> /ExtGState [1 2] >>");
              return u.Classic(u.Rows());
          },
          true},

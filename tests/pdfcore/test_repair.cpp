@@ -1794,6 +1794,7 @@ const AmbiguousCase kAmbiguousCases[] = {
     {"contents-minus.pdf", kSignedReference, true},
     {"contents-number.pdf", kContentsMember, true},
     {"contents-not-stream.pdf", kContentsMember, true},
+    {"contents-indirect-not-stream.pdf", kContentsMember, true},
     // Behind bytes before the header (mupdf and PDFBox rebuild) or with
     // the page naming an object the file lacks (poppler rebuilds): an
     // unlisted later copy of the page text under "4 0 objX" or "4 0 objx"
