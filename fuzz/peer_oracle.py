@@ -1547,10 +1547,12 @@ def drawn_kind(ed, rnd):
 # name itself. (resource key, what names it before the words, what ends it after them, the entry.)
 SHADED = (b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 300 0] /Function << /FunctionType 2 /Domain [0 1]"
           b" /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>")
+INDEXED_RED = b"[/Indexed /DeviceRGB 1 <000000FF0000>]"
+INDEXED_WHITE = b"[/Indexed /DeviceRGB 1 <FFFFFF000000>]"
 NAMED_RESOURCES = {
     "properties": (b"Properties", b"/OC /M9 BDC", b" EMC", b"/M9 %d 0 R"),
     "shading": (b"Shading", b"/S9 sh", b"", b"/S9 " + SHADED),
-    "colorspace": (b"ColorSpace", b"/C9 cs 1 sc", b"", b"/C9 [/Indexed /DeviceRGB 1 <000000FF0000>]"),
+    "colorspace": (b"ColorSpace", b"/C9 cs 1 sc", b"", b"/C9 " + INDEXED_RED),
     "pattern": (b"Pattern", b"/Pattern cs /P9 scn", b"", b"/P9 << /PatternType 2 /Shading " + SHADED + b" >>"),
 }
 
@@ -1567,6 +1569,15 @@ NAMED_SHAPES = {
     "properties-tag-prefix": ("properties", b"/OCX /M9 BDC"),
     "properties-tag-other": ("properties", b"/Span /M9 BDC"),
     "colorspace-short": ("colorspace", b"/RGB cs 1 0 0 sc"),
+    # A colour space held under a device's own name, white where the device paints black (red where the pattern
+    # space paints nothing): cs takes the device's for mupdf, g and rg the entry for PDFBox, an inline image's /CS
+    # the device's for PDFBox; the others take the other. The form holds the entry given instead of its kind's.
+    "colorspace-device": ("colorspace", b"/DeviceGray cs 0 sc", b"/DeviceGray " + INDEXED_WHITE),
+    "colorspace-device-pattern": ("colorspace", b"/Pattern cs 1 sc", b"/Pattern " + INDEXED_RED),
+    "colorspace-device-fill": ("colorspace", b"0 g", b"/DeviceGray " + INDEXED_WHITE),
+    "colorspace-device-rgb-fill": ("colorspace", b"0 0 0 rg", b"/DeviceRGB " + INDEXED_WHITE),
+    "colorspace-device-inline": ("colorspace", b"q 300 0 0 100 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x00 EI Q 0 g",
+                                 b"/G " + INDEXED_WHITE),
 }
 
 
@@ -1587,6 +1598,7 @@ def named_resource(ed, rnd):
     key, names, ends, entry = NAMED_RESOURCES[kind]
     if shape and not control:
         names = NAMED_SHAPES[shape][1]
+        entry = NAMED_SHAPES[shape][2] if len(NAMED_SHAPES[shape]) > 2 else entry
     annot, ap, form, group = ed.fresh(4)
     if kind == "properties":
         catalog = ed.object_text(tree[0])

@@ -262,6 +262,20 @@ private:
         value.integer = token.GetInteger();
         value.name = token.GetLabel();
         ++value.count;
+        // A space by a device's name, long or short: poppler and mupdf take
+        // the colour space the resources hold under it first, PDFBox the
+        // device's.
+        if (value.kind == PDFToken::NAME && (name == L"CS" || name == L"ColorSpace")) {
+            static const std::pair<const wchar_t*, const char*> kDevices[] = {{L"G", "G"},
+                                                                              {L"RGB", "RGB"},
+                                                                              {L"CMYK", "CMYK"},
+                                                                              {L"DeviceGray", "DeviceGray"},
+                                                                              {L"DeviceRGB", "DeviceRGB"},
+                                                                              {L"DeviceCMYK", "DeviceCMYK"},
+                                                                              {L"Pattern", "Pattern"}};
+            for (const auto& device : kDevices)
+                if (value.name == device.first) m_scan.NoteName('D', device.second);
+        }
     }
 
     // The entry under its short or its long key; null where neither or
@@ -383,9 +397,27 @@ void ContentEndstreamScan::NoteDrawn(char kind, bool named) {
 }
 
 void ContentEndstreamScan::NoteColorSpace(bool named) {
+    // Every reader takes these names for spaces of their own where no
+    // resource holds them; mupdf even where one does, which the others use.
     if (named && (m_name == "DeviceRGB" || m_name == "DeviceGray" || m_name == "DeviceCMYK" || m_name == "Pattern"))
-        return;
-    NoteDrawn('C', named);
+        NoteName('D', m_name);
+    else
+        NoteDrawn('C', named);
+}
+
+void ContentEndstreamScan::NoteDeviceColour(char first, char second) {
+    // PDFBox sets the space of g, rg and k as it sets that of a name: a
+    // colour space the resources hold under the device's name first.
+    static const std::string kSpaces[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
+    const bool stroking = first >= 'A' && first <= 'Z';
+    unsigned device = 3;
+    if (second == '\0')
+        device = first == 'g' || first == 'G' ? 0 : first == 'k' || first == 'K' ? 2 : 3;
+    else if (second == (stroking ? 'G' : 'g') && (first == 'r' || first == 'R'))
+        device = 1;
+    if (device == 3 || (m_deviceColours & (1u << device)) != 0) return;
+    m_deviceColours |= 1u << device;
+    NoteName('D', kSpaces[device]);
 }
 
 void ContentEndstreamScan::NoteProperties(bool begins) {
@@ -481,6 +513,11 @@ void ContentEndstreamScan::RawWord() {
             return;
         }
     }
+    // An inline image whose /CS is not known here: any device's name.
+    if (w == "BI") {
+        NoteName('D', std::string());
+        return;
+    }
     if (w.size() > 2) return;
     if (w == "BT") {
         if (m_rawClean) m_rawOpen = true;
@@ -489,6 +526,8 @@ void ContentEndstreamScan::RawWord() {
         m_rawClosed = true;
     } else if (w == "Q") {
         if (m_rawRestores < kNoFont) ++m_rawRestores;
+    } else if (w[0] == 'g' || w[0] == 'G' || w[0] == 'k' || w[0] == 'K' || w[0] == 'r' || w[0] == 'R') {
+        NoteDeviceColour(w[0], w.size() == 2 ? w[1] : '\0');
     } else if (w == "Tj" || w == "TJ" || w == "'" || w == "\"") {
         if (!m_rawOpen) m_shownOutside = true;
         // The font as it stood at the image, unless as many restores as

@@ -57,7 +57,12 @@ public:
     // 'X' the XObject of a Do, 'G' the graphics state of a gs, 'S' the
     // shading of an sh, 'C' the colour space of a cs or CS, 'P' the pattern
     // of an scn or SCN, 'M' the marked content's properties of a BDC or DP,
-    // 'm' those of a BDC under another tag than /OC;
+    // 'm' those of a BDC under another tag than /OC; 'D' a device's colour
+    // space (or the pattern one) by its own name, which some readers look
+    // up among the colour spaces and others do not: by cs or CS (long
+    // names), by g, rg or k and their stroking twins (long names), by an
+    // inline image's /CS (long or short), with an empty name for an inline
+    // image among the rest read as bytes, whose space is not known;
     // an empty name where the operator's operands are not the shape that
     // names one (readers take the first, the last or none); an empty name
     // too for a Do or gs among the rest read as bytes. And kManyNamed alone
@@ -253,8 +258,13 @@ private:
                    ((first == '\'' || first == '"') && second == '\0')) {
             if (!m_textOpen) m_shownOutside = true;
             if (m_fontDepth == kNoFont) m_shownUnset = true;
+        } else if (first == 'g' || first == 'G' || first == 'k' || first == 'K' || first == 'r' || first == 'R') {
+            NoteDeviceColour(first, second);
         }
     }
+    // A g, rg or k (or a stroking twin) met: the device's space by its
+    // name, once.
+    void NoteDeviceColour(char first, char second);
     // Any other operand: a string, an array, a dictionary.
     void OnOperand() { m_operands = Operands::kOther; }
     // An array or dictionary opened or closed: the names inside it are no
@@ -290,6 +300,8 @@ private:
     // m_names (a page may draw thousands of images).
     std::unordered_set<std::string> m_named;
     unsigned m_drawnUses = 0;
+    // The devices whose colour a g, rg or k set, a bit each.
+    unsigned m_deviceColours = 0;
     bool m_found = false;
     bool m_textOpen = false;
     bool m_shownOutside = false;

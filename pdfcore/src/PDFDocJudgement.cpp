@@ -375,6 +375,7 @@ QORStringW PDFDoc::Reader::Judgement() {
     // named.
     if (refusal.empty() && m_fontsUnheld) refusal = QORStringW(kContentFontText);
     if (refusal.empty() && m_drawnUnheld) refusal = QORStringW(kContentDrawnText);
+    if (refusal.empty() && m_deviceNamed) refusal = QORStringW(kContentDeviceNameText);
     return refusal;
 }
 
@@ -1634,7 +1635,13 @@ const wchar_t* PDFDoc::Reader::PageTreeReadTwoWays() {
         if (toVouch.second.refused != 0)
             Unheld(toVouch.second.refused);
         else if (!toVouch.second.vouched)
-            Unheld(toVouch.second.fonts.front()[0]);
+            // A device's space by its name is the device's where nothing
+            // holds it: no resources, nothing read apart.
+            for (const std::string& name : toVouch.second.fonts)
+                if (name[0] != 'D') {
+                    Unheld(name[0]);
+                    break;
+                }
     }
     return nullptr;
 }
@@ -1913,7 +1920,8 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
     } kinds[] = {{'F', L"Font", false, nullptr},       {'X', L"XObject", false, nullptr},
                  {'G', L"ExtGState", false, nullptr},  {'S', L"Shading", false, nullptr},
                  {'C', L"ColorSpace", false, nullptr}, {'P', L"Pattern", false, nullptr},
-                 {'M', L"Properties", false, nullptr}, {'m', L"Properties", false, nullptr}};
+                 {'M', L"Properties", false, nullptr}, {'m', L"Properties", false, nullptr},
+                 {'D', L"ColorSpace", false, nullptr}};
     const bool many = std::find(names.begin(), names.end(), ContentEndstreamScan::kManyNamed) != names.end();
     for (const std::string& name : names) {
         Kind* kind = nullptr;
@@ -1925,6 +1933,57 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
             kind->named = held != nullptr && plain(held) != nullptr
                               ? resolve(plain(held)->GetDictEntry(QORStringW(kind->key)))
                               : held;
+        }
+        // A device's space by its own name: read apart where the colour
+        // spaces hold one under it, the same device's everywhere else. An
+        // image whose space is not known may name any of them.
+        if (kind->letter == 'D') {
+            PDFDictionary* spaces = kind->named != nullptr ? plain(kind->named) : nullptr;
+            if (spaces == nullptr) continue;
+            std::wstring asked;
+            for (size_t i = 1; i < name.size(); ++i) asked += static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+            // Each name, the device's space it stands for where nothing
+            // holds it, that space's components and the calibrated kind of
+            // it; and its default space, which poppler and PDFBox paint
+            // the device's colours with whatever it is, mupdf only where
+            // it is of the device's kind.
+            struct Device {
+                const wchar_t* name;
+                const wchar_t* space;
+                const wchar_t* fallback;
+                int components;
+                const wchar_t* calibrated;
+            };
+            static const Device kDevices[] = {{L"G", L"DeviceGray", L"DefaultGray", 1, L"CalGray"},
+                                              {L"RGB", L"DeviceRGB", L"DefaultRGB", 3, L"CalRGB"},
+                                              {L"CMYK", L"DeviceCMYK", L"DefaultCMYK", 4, nullptr},
+                                              {L"DeviceGray", L"DeviceGray", L"DefaultGray", 1, L"CalGray"},
+                                              {L"DeviceRGB", L"DeviceRGB", L"DefaultRGB", 3, L"CalRGB"},
+                                              {L"DeviceCMYK", L"DeviceCMYK", L"DefaultCMYK", 4, nullptr},
+                                              {L"Pattern", L"Pattern", nullptr, 0, nullptr}};
+            auto ofKind = [&](const Device& device, PDFObj* value) {
+                if (const auto* named = dynamic_cast<const PDFName*>(value)) return named->GetValue() == device.space;
+                if (value->GetKind() != PDFObj::PDF_ARRAY) return false;
+                auto* array = static_cast<PDFArray*>(value);
+                if (array->Size() < 2) return false;
+                const auto* family = dynamic_cast<const PDFName*>(resolve(array->GetAt(0)));
+                if (family == nullptr) return false;
+                PDFObj* second = resolve(array->GetAt(1));
+                if (device.calibrated != nullptr && family->GetValue() == device.calibrated)
+                    return second != nullptr && second->GetKind() == PDFObj::PDF_DICTIONARY;
+                if (family->GetValue() != L"ICCBased" || AsStream(second) == nullptr) return false;
+                const auto* n =
+                    dynamic_cast<const PDFInteger*>(resolve(AsStream(second)->GetDictEntry(QORStringW(L"N"))));
+                return n != nullptr && n->GetValue() == device.components;
+            };
+            for (const Device& device : kDevices) {
+                if (!asked.empty() && asked != device.name) continue;
+                if (present(spaces->GetDictEntry(QORStringW(device.name)))) return kind->letter;
+                if (device.fallback == nullptr) continue;
+                PDFObj* fallback = resolve(spaces->GetDictEntry(QORStringW(device.fallback)));
+                if (fallback != nullptr && !ofKind(device, fallback)) return kind->letter;
+            }
+            continue;
         }
         // Operands readers take apart name what none holds for all.
         if (name.size() == 1) return kind->letter;
@@ -1962,6 +2021,8 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
 void PDFDoc::Reader::Unheld(char kind) {
     if (kind == 'F')
         m_fontsUnheld = true;
+    else if (kind == 'D')
+        m_deviceNamed = true;
     else if (kind != 0)
         m_drawnUnheld = true;
 }

@@ -387,6 +387,9 @@ private:
     bool m_fontsUnheld = false;
     // The same for an XObject drawn or a graphics state set by name.
     bool m_drawnUnheld = false;
+    // The same for a device's colour space painted with where the
+    // resources hold a colour space under the device's own name.
+    bool m_deviceNamed = false;
     // The streams this judgement read as contents of their own by the routes
     // other than a page's /Contents.
     std::set<unsigned int> m_routedContents;

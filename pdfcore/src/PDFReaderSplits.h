@@ -156,6 +156,14 @@ inline constexpr wchar_t kContentDrawnText[] =
     L"space, a pattern, optional content) its resources do not hold for every reader: some readers draw what others "
     L"skip, or give up the rest of the content, and no "
     L"revision is added to it";
+// Split: a content paints with a device's colour space (or the pattern one) by its own name while the resources hold
+// a colour space under that name: for cs and CS mupdf takes the device's, poppler and PDFBox the entry; for g, rg
+// and k (and their stroking twins) PDFBox takes the entry, poppler and mupdf the device's; for an inline image's
+// /CS (the long name or the short) poppler and mupdf take the entry, PDFBox the device's.
+inline constexpr wchar_t kContentDeviceNameText[] =
+    L"A content stream the document reaches paints with a device's colour space (by cs, g, rg, k or an inline "
+    L"image) while its resources hold a colour space under that device's own name: some readers paint with the "
+    L"device's, others with the one held, and no revision is added to it";
 // Split: content data that inflate past what a reading may spend on them before the keyword endstream is known to
 // stand or not among their operators: the readers that end the content there and those that read on may show it
 // apart, and which is not known.

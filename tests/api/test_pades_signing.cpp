@@ -624,6 +624,12 @@ const char* const kValidShapes[] = {
     // Marked content by a dictionary holding names, which no reader looks
     // up; a colour space by a device's short name the resources hold.
     "../pdf-grammar/properties-dictionary-control.pdf", "../pdf-grammar/colorspace-short-held-control.pdf",
+    // A device's colour space by its own name, where the resources hold
+    // none under it or hold one under another device's name.
+    "../pdf-grammar/colorspace-device-absent-control.pdf", "../pdf-grammar/colorspace-device-other-control.pdf",
+    // A device's default space of the device's kind, which every reader
+    // paints its colours with.
+    "../pdf-grammar/colorspace-default-cal-control.pdf",
     // Marked content under another tag than /OC by a property list no
     // reader hides anything by.
     "../pdf-grammar/properties-tag-list-control.pdf", "../pdf-grammar/font-raw-control.pdf",
@@ -1113,6 +1119,16 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // follows under a tag starting so, PDFBox under any, mupdf under
           // /OC alone.
           "../pdf-grammar/properties-tag-prefix.pdf", "../pdf-grammar/properties-tag-other.pdf",
+          // A colour space held under a device's own name: cs takes the
+          // device's for mupdf, g, rg and k the entry for PDFBox, an inline
+          // image's /CS the device's for PDFBox, the others the entry.
+          "../pdf-grammar/colorspace-device-held.pdf", "../pdf-grammar/colorspace-device-pattern-held.pdf",
+          "../pdf-grammar/colorspace-device-fill-held.pdf", "../pdf-grammar/colorspace-device-rgb-fill-held.pdf",
+          "../pdf-grammar/colorspace-device-inline-held.pdf", "../pdf-grammar/colorspace-device-inline-short-held.pdf",
+          // A device's default space not of its kind: poppler and PDFBox
+          // paint with it, mupdf with the device's.
+          "../pdf-grammar/colorspace-default-held.pdf", "../pdf-grammar/colorspace-default-cs-held.pdf",
+          "../pdf-grammar/colorspace-default-rgb-held.pdf", "../pdf-grammar/colorspace-default-inline-held.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
           // Past an inline image readers end apart, read two ways: an
           // XObject, a graphics state or another resource named there (poppler alone finds a

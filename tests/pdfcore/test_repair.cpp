@@ -492,6 +492,9 @@ const wchar_t kContentNoFont[] = L"A content stream the document reaches shows t
 const wchar_t kContentDrawn[] =
     L"A content stream the document reaches names a resource (an XObject, a graphics state, a shading, a colour "
     L"space, a pattern, optional content) its resources do not hold for every reader";
+const wchar_t kContentDeviceName[] =
+    L"A content stream the document reaches paints with a device's colour space (by cs, g, rg, k or an inline "
+    L"image) while its resources hold a colour space under that device's own name";
 const wchar_t kContentFilter[] =
     L"A content stream the document reaches is filtered so that readers decode it apart or not at all";
 const wchar_t kUnparsed[] =
@@ -621,6 +624,16 @@ const struct {
     {"pdf-grammar/properties-number-before.pdf", kContentDrawn},
     {"pdf-grammar/properties-after-dictionary.pdf", kContentDrawn},
     {"pdf-grammar/colorspace-short-absent.pdf", kContentDrawn},
+    {"pdf-grammar/colorspace-device-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-device-pattern-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-device-fill-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-device-rgb-fill-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-device-inline-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-device-inline-short-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-default-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-default-cs-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-default-rgb-held.pdf", kContentDeviceName},
+    {"pdf-grammar/colorspace-default-inline-held.pdf", kContentDeviceName},
     {"pdf-grammar/properties-tag-prefix.pdf", kContentDrawn},
     {"pdf-grammar/properties-tag-other.pdf", kContentDrawn},
     {"pdf-grammar/font-raw-absent.pdf", kContentFont},

@@ -1022,7 +1022,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"a name with a hex escape", {"/F#39 12 Tf"}, {"F9"}},
         {"a comment between its operands", {"/F1 % size\n12 Tf"}, {"F1"}},
         {"its operands split between streams", {"BT /F1", " 12 Tf"}, {"F1"}},
-        {"after an inline image", {image}, {"F2"}},
+        {"after an inline image", {image}, {"F2"}, {"DG"}},
         {"in a string", {"BT (/F1 12 Tf) Tj ET"}, {}},
         {"in a comment", {"% /F1 12 Tf\nq Q"}, {}},
         {"another operator between", {"/F1 12 w Tf"}, {""}},
@@ -1039,7 +1039,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"a name split between streams", {"q /Im", "1 Do Q"}, {}, {"X"}},
         {"its operand and operator in two streams", {"q /Im1", " Do Q"}, {}, {"XIm1"}},
         {"a Do in a string", {"(/Im1 Do) Tj"}, {}, {}},
-        {"a Do after an inline image", {"BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI Q\n/Im2 Do"}, {}, {"XIm2"}},
+        {"a Do after an inline image", {"BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI Q\n/Im2 Do"}, {}, {"DG", "XIm2"}},
         {"a Do without its name", {"q Do Q"}, {}, {"X"}},
         {"a gs after a number", {"1 /GS1 gs"}, {}, {"G"}},
         {"a Do with two names", {"/Im0 /Im1 Do"}, {}, {"X"}},
@@ -1074,11 +1074,25 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
          {}},
         {"a shading painted", {"/Sh1 sh"}, {}, {"SSh1"}},
         {"a shading after a number", {"1 /Sh1 sh"}, {}, {"S"}},
-        // A device space or a pattern's is no resource.
+        // A device space or a pattern's by its own name: of a kind of its
+        // own, which some readers look up and others do not.
         {"colour spaces selected",
          {"/CS0 cs /DeviceRGB CS /Pattern cs /CS1 CS /DeviceGray cs /DeviceCMYK CS"},
          {},
-         {"CCS0", "CCS1"}},
+         {"CCS0", "DDeviceRGB", "DPattern", "CCS1", "DDeviceGray", "DDeviceCMYK"}},
+        // A device's colour set by its operator: PDFBox looks its space's
+        // name up.
+        {"device colours set",
+         {"0 g 1 G 0 0 0 rg 0 0 0 RG 0 0 0 1 k 0 0 0 1 K 0 g 1 0 0 rg"},
+         {},
+         {"DDeviceGray", "DDeviceRGB", "DDeviceCMYK"}},
+        {"device colour words that set none", {"(0 g) Tj /rg /k [/K] pop % 0 g\ngs0 kk"}, {}, {}},
+        // An inline image's space by a device's name, long or short.
+        {"inline images by a device's name",
+         {"BI /W 1 /H 1 /BPC 8 /CS /RGB ID \x01\x02\x03 EI Q BI /W 1 /H 1 /BPC 8 /ColorSpace /DeviceGray ID \x01 EI "
+          "Q"},
+         {},
+         {"DRGB", "DDeviceGray"}},
         {"a colour space by two names", {"/CS0 /CS1 cs"}, {}, {"C"}},
         // A pattern by the name that ends the operands, after the
         // components of an uncoloured one; components alone name none.
@@ -1102,7 +1116,7 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
         {"the words of the data of an image ended apart",
          {std::string("BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID x\0Do gs\0shTf\0CS\nEI Q", 57)},
          {},
-         {}},
+         {"DG"}},
         {"a gs after an image ended apart", {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /GS2 gs"}, {}, {"G"}},
         {"a Do split over streams after an image ended apart",
          {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 D", "o"},
@@ -1112,6 +1126,16 @@ TEST(PdfTokenizer, ContentScanNamesTheFontsOfTf) {
          {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Sh1 sh /CS0 cs /P0 scn /OC /MC0 BDC"},
          {},
          {"S", "C", "P", "M"}},
+        // Past it, a device's colour set, and an inline image whose space
+        // is not known: any device's name.
+        {"device colours after an image ended apart",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q 0 g 1 0 0 rg"},
+         {},
+         {"DDeviceGray", "DDeviceRGB"}},
+        {"an inline image after an image ended apart",
+         {"BI /W 1 /H 1 /F /AHx ID 00> EI Q BI /W 1 /H 1 /BPC 8 /ColorSpace /RGB ID \x01\x02\x03 EI"},
+         {},
+         {"D"}},
         {"a Do before an image ended apart", {"/Im2 Do BI /W 1 /H 1 /F /AHx ID 00> EI Q"}, {}, {"XIm2"}},
         {"a word that only starts so after an image ended apart",
          {"BI /W 1 /H 1 /F /AHx ID 00> EI Q /Im2 Dox gsx"},
