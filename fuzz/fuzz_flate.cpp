@@ -119,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool neutral[4] = {false, false, false, false};
         bool shown[4] = {false, false, false, false};
         bool unset[4] = {false, false, false, false};
+        bool apart[4] = {false, false, false, false};
         std::vector<std::string> fonts[4];
         std::vector<std::string> names[4];
         for (int way = 0; way < 4; ++way) {
@@ -139,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             neutral[way] = scan.Neutral();
             shown[way] = scan.ShownOutside();
             unset[way] = scan.ShownUnset();
+            apart[way] = scan.ShownApart();
             fonts[way] = scan.Fonts();
             names[way] = scan.Names();
         }
@@ -148,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The fonts each Tf selects and the resources each operator names,
         // where the content reads one way.
         for (int way = 1; way < 4; ++way)
-            if (!found[0] &&
-                (fonts[way] != fonts[0] || names[way] != names[0] || shown[way] != shown[0] || unset[way] != unset[0]))
+            if (!found[0] && (fonts[way] != fonts[0] || names[way] != names[0] || shown[way] != shown[0] ||
+                              unset[way] != unset[0] || apart[way] != apart[0]))
                 __builtin_trap();
     }
 

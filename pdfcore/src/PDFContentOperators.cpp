@@ -647,7 +647,7 @@ public:
                         }
                         const std::string_view spelling(a + p, i - p);
                         Note(m_base + i, Last::kNone);
-                        m_scan.OnOperand();
+                        m_scan.OnString();
                         p = i;
                         if (nested && StringEndsEarlyForSome(spelling)) step = Apart(spelling, p);
                         continue;
@@ -675,7 +675,7 @@ public:
                             continue;
                         }
                         Note(m_base + i + 1, Last::kNone);
-                        m_scan.OnOperand();
+                        m_scan.OnString();
                         p = i + 1;
                         continue;
                     case '>':
@@ -698,7 +698,7 @@ public:
                     case ']':
                         Note(m_base + i, Last::kNone);
                         if (c == '[')
-                            m_scan.OnOpen();
+                            m_scan.OnOpen(true);
                         else
                             m_scan.OnClose();
                         p = i;
@@ -876,7 +876,9 @@ private:
             }
             case PDFToken::INTEGER:
             case PDFToken::REAL: m_scan.OnWord("0"); return;
-            case PDFToken::ARRAY_BEGIN:
+            case PDFToken::LITERAL_STRING:
+            case PDFToken::HEX_STRING: m_scan.OnString(); return;
+            case PDFToken::ARRAY_BEGIN: m_scan.OnOpen(true); return;
             case PDFToken::DICT_BEGIN: m_scan.OnOpen(); return;
             case PDFToken::ARRAY_END:
             case PDFToken::DICT_END: m_scan.OnClose(); return;

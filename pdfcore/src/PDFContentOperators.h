@@ -88,6 +88,13 @@ public:
     // the rest read as bytes, a show counts unless a font stood selected
     // there and the words Q met since cannot restore it away.
     bool ShownUnset() const { return m_shownUnset; }
+    // Whether the content shows text by operands of another shape than
+    // the show's own (Tj and ' one string, TJ one array, " two numbers and
+    // a string): poppler takes the operator's count of operands from the
+    // last, mupdf the last string (TJ the last array), PDFBox the first
+    // (" its third), so that each may show another string or none. Not
+    // asked of the rest read as bytes, whose operands are not known.
+    bool ShownApart() const { return m_shownApart; }
     // Whether a font stands selected at the end of what was read.
     bool FontSelected() const { return m_fontDepth != kNoFont; }
     // The saves (q) left unrestored, the fewest that stood while the font
@@ -148,6 +155,7 @@ private:
             m_tagOC = name == "OC";
         else if (m_nest == 0)
             m_laterName = true;
+        if (m_nest == 0) m_shown = Shown::kOther;
         // Which of several names readers use they take apart: the last
         // one is kept, and the shape of the operands tells the rest.
         switch (m_operands) {
@@ -166,6 +174,10 @@ private:
     void OnWord(std::string_view word) {
         const char c = word.empty() ? '\0' : word[0];
         if (static_cast<unsigned char>(c - '0') < 10 || c == '.' || c == '-' || c == '+') {
+            if (m_nest == 0)
+                m_shown = m_shown == Shown::kNone     ? Shown::kNumber
+                          : m_shown == Shown::kNumber ? Shown::kNumbers
+                                                      : Shown::kOther;
             m_operands = m_operands == Operands::kName                                       ? Operands::kNameNumber
                          : m_operands == Operands::kNone || m_operands == Operands::kNumbers ? Operands::kNumbers
                                                                                              : Operands::kOther;
@@ -173,11 +185,11 @@ private:
             // A stray closing parenthesis, a token of its own for the
             // tokenizer and a delimiter for the byte scan: an operand
             // either way, as readers' lexers take it.
-            m_operands = Operands::kOther;
+            OnOperand();
         } else if (word.size() <= 3 && OnNamingOperator(c, word)) {
             EndOperands();
         } else if (word.size() >= 4 && (word == "true" || word == "null" || word == "false")) {
-            m_operands = Operands::kOther;
+            OnOperand();
         } else {
             if (word.size() <= 2) OnOperator(c, word.size() == 2 ? word[1] : '\0');
             EndOperands();
@@ -186,6 +198,7 @@ private:
     // An operator met: the next operands are read afresh.
     void EndOperands() {
         m_operands = Operands::kNone;
+        m_shown = Shown::kNone;
         m_nest = 0;
         m_laterName = false;
     }
@@ -258,6 +271,8 @@ private:
                    ((first == '\'' || first == '"') && second == '\0')) {
             if (!m_textOpen) m_shownOutside = true;
             if (m_fontDepth == kNoFont) m_shownUnset = true;
+            const Shown own = first == '"' ? Shown::kNumbersString : second == 'J' ? Shown::kArray : Shown::kString;
+            if (m_shown != own) m_shownApart = true;
         } else if (first == 'g' || first == 'G' || first == 'k' || first == 'K' || first == 'r' || first == 'R') {
             NoteDeviceColour(first, second);
         }
@@ -265,12 +280,25 @@ private:
     // A g, rg or k (or a stroking twin) met: the device's space by its
     // name, once.
     void NoteDeviceColour(char first, char second);
-    // Any other operand: a string, an array, a dictionary.
-    void OnOperand() { m_operands = Operands::kOther; }
+    // Any other operand: a dictionary, a stray delimiter, a word.
+    void OnOperand() {
+        m_operands = Operands::kOther;
+        if (m_nest == 0) m_shown = Shown::kOther;
+    }
+    // A string, literal or hex.
+    void OnString() {
+        const Shown shown = m_shown == Shown::kNone      ? Shown::kString
+                            : m_shown == Shown::kNumbers ? Shown::kNumbersString
+                                                         : Shown::kOther;
+        OnOperand();
+        if (m_nest == 0) m_shown = shown;
+    }
     // An array or dictionary opened or closed: the names inside it are no
     // operands of their own.
-    void OnOpen() {
+    void OnOpen(bool array = false) {
+        const Shown shown = array && m_shown == Shown::kNone ? Shown::kArray : Shown::kOther;
         OnOperand();
+        if (m_nest == 0) m_shown = shown;
         ++m_nest;
     }
     void OnClose() {
@@ -287,6 +315,11 @@ private:
 
     Lexing m_lexing;
     Operands m_operands = Operands::kNone;
+    // The operands since the last operator as a show asks them, outside
+    // arrays and dictionaries: none, a string, an array, a number, two
+    // numbers, two numbers then a string, or anything else.
+    enum class Shown { kNone, kString, kArray, kNumber, kNumbers, kNumbersString, kOther };
+    Shown m_shown = Shown::kNone;
     std::string m_name;
     // How deep in arrays and dictionaries the operands now stand, and
     // whether a name other than the first operand stood outside them.
@@ -306,6 +339,7 @@ private:
     bool m_textOpen = false;
     bool m_shownOutside = false;
     bool m_shownUnset = false;
+    bool m_shownApart = false;
     // How many saves (q) stand unrestored, and the fewest that stood when a
     // font was selected: a restore below it unselects the font.
     size_t m_depth = 0;

@@ -1720,6 +1720,7 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
             if (judged != m_contentJudged.end()) {
                 if (judged->second.found) return kContentEndstreamText;
                 if (judged->second.shownOutside) return kContentTextOutsideText;
+                if (judged->second.shownApart) return kContentShowsText;
                 if (!judged->second.restoredPast) {
                     if (fresh && judged->second.shownUnset && !scan.FontSelected()) return kContentNoFontText;
                     if (judged->second.neutral) {
@@ -1740,12 +1741,13 @@ const wchar_t* PDFDoc::Reader::ContentReadTwoWays(const std::vector<unsigned int
         const wchar_t* unknown = nullptr;
         ReadContentStream(number, scan, unknown);
         if (neutral && first && unknown == nullptr)
-            m_contentJudged[number] = ContentJudged{scan.Found(),        scan.Neutral(), scan.ShownOutside(),
-                                                    scan.ShownUnset(),   scan.Depth(),   scan.FontDepth(),
-                                                    scan.RestoredPast(), scan.Names(),   scan.DrawnUses()};
+            m_contentJudged[number] =
+                ContentJudged{scan.Found(), scan.Neutral(),   scan.ShownOutside(), scan.ShownUnset(), scan.ShownApart(),
+                              scan.Depth(), scan.FontDepth(), scan.RestoredPast(), scan.Names(),      scan.DrawnUses()};
         if (scan.Found()) return kContentEndstreamText;
         if (unknown != nullptr) return unknown;
         if (scan.ShownOutside()) return kContentTextOutsideText;
+        if (scan.ShownApart()) return kContentShowsText;
         if (fresh && scan.ShownUnset()) return kContentNoFontText;
     }
     take(scan.Names());

@@ -355,6 +355,7 @@ private:
         bool neutral = false;
         bool shownOutside = false;
         bool shownUnset = false;
+        bool shownApart = false;
         // What it left of the graphics state (ContentEndstreamScan::Depth,
         // FontDepth), for a content it goes on; and whether it restored a
         // save it did not make, which that leaves unknown.

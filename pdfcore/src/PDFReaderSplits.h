@@ -146,6 +146,12 @@ inline constexpr wchar_t kContentTextOutsideText[] =
 inline constexpr wchar_t kContentNoFontText[] =
     L"A content stream the document reaches shows text before any font is selected: some readers draw it in a "
     L"font of their own, others draw nothing, and no revision is added to it";
+// Split: a content shows text (Tj, TJ, ', ") by operands of another shape than the show's own: poppler takes as many
+// operands as the operator has from the last and skips a show whose last is no string (TJ: no array), mupdf shows
+// the last string among them (TJ: the last array), PDFBox the first (": its third) and skips it where that is none.
+inline constexpr wchar_t kContentShowsText[] =
+    L"A content stream the document reaches shows text by operands of another shape than the show's own: some "
+    L"readers show one of them, others another or none, and no revision is added to it";
 // Split: a content names a resource (draws with Do an XObject, sets with gs a graphics state, paints with sh a
 // shading, selects with cs a colour space or with scn a pattern, begins with BDC optional content) by a name the
 // resources of a form with its own lack where what draws it holds it (poppler looks on along those, the others do

@@ -656,6 +656,9 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/text-nofont-ap-control.pdf", "../pdf-grammar/text-nofont-form-own-control.pdf",
     "../pdf-grammar/text-nofont-form-nested-control.pdf", "../pdf-grammar/text-nofont-form-inner-control.pdf",
     "../pdf-grammar/text-nofont-ap-form-control.pdf",
+    // Every show with operands of its own shape: a string, an array, two
+    // numbers and a string.
+    "../pdf-grammar/text-operands-control.pdf",
     // A page's content under each filter readers decode (named and given
     // parameters by reference, Flate and LZW with predictors, Flate cut
     // short or without its checksum, LZW with either /EarlyChange, chains).
@@ -1156,6 +1159,13 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/text-nofont-form-restored.pdf", "../pdf-grammar/text-nofont-form-nested.pdf",
           "../pdf-grammar/text-nofont-form-left.pdf", "../pdf-grammar/text-nofont-ap-form.pdf",
           "../pdf-grammar/text-nofont-raw-restored.pdf",
+          // A show with operands of another shape than its own (a name
+          // before the string, a number after it, two strings, two arrays,
+          // three numbers): poppler takes the last operands, mupdf the last
+          // string or array, PDFBox the first.
+          "../pdf-grammar/text-operands-name-before.pdf", "../pdf-grammar/text-operands-number-after.pdf",
+          "../pdf-grammar/text-operands-two-strings.pdf", "../pdf-grammar/text-operands-arrays.pdf",
+          "../pdf-grammar/text-operands-dquote-three-numbers.pdf",
           // The bare operator endstream in a page's content under each
           // filter readers decode; a content under a filter none decodes
           // content through, or named by /F alone (PDFBox draws nothing).

@@ -489,6 +489,8 @@ const wchar_t kContentFont[] =
     L"A content stream the document reaches selects a font its resources do not hold for every reader";
 const wchar_t kContentText[] = L"A content stream the document reaches shows text with no text object open";
 const wchar_t kContentNoFont[] = L"A content stream the document reaches shows text before any font is selected";
+const wchar_t kContentShows[] =
+    L"A content stream the document reaches shows text by operands of another shape than the show's own";
 const wchar_t kContentDrawn[] =
     L"A content stream the document reaches names a resource (an XObject, a graphics state, a shading, a colour "
     L"space, a pattern, optional content) its resources do not hold for every reader";
@@ -659,6 +661,11 @@ const struct {
     {"pdf-grammar/text-nofont-form-left.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-ap-form.pdf", kContentNoFont},
     {"pdf-grammar/text-nofont-raw-restored.pdf", kContentNoFont},
+    {"pdf-grammar/text-operands-name-before.pdf", kContentShows},
+    {"pdf-grammar/text-operands-number-after.pdf", kContentShows},
+    {"pdf-grammar/text-operands-two-strings.pdf", kContentShows},
+    {"pdf-grammar/text-operands-arrays.pdf", kContentShows},
+    {"pdf-grammar/text-operands-dquote-three-numbers.pdf", kContentShows},
     // Filters no reader decodes content through, or that only some take.
     {"pdf-grammar/content-unknown.pdf", kContentFilter},
     {"pdf-grammar/content-short-key.pdf", kContentFilter},

@@ -905,6 +905,48 @@ TEST(PdfTokenizer, ContentScanNotesTextShownOutsideATextObject) {
     }
 }
 
+// Text shown by operands of another shape than the show's own, which
+// poppler takes from the last, mupdf as its last string or array and
+// PDFBox from the first: only arrays and dictionaries hide what they hold;
+// operands go on across streams joined as one content; read alike by the
+// byte scan and the tokenizer, whole and in pieces.
+TEST(PdfTokenizer, ContentScanNotesShowsReadersTakeApart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> streams;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"each show's own", {"BT (a) Tj <61> Tj [(a) -9 <62> [] << /K /N >>] TJ (a) ' 1 -2.5 (a) \" ET"}, false},
+        {"a name before", {"BT /X (a) Tj ET"}, true},
+        {"a number after", {"BT (a) 0 Tj ET"}, true},
+        {"two strings by '", {"BT (a) (b) ' ET"}, true},
+        {"a hex string after a string", {"BT (a) <62> Tj ET"}, true},
+        {"two arrays", {"BT [(a)] [(b)] TJ ET"}, true},
+        {"a string by TJ", {"BT (a) TJ ET"}, true},
+        {"a dictionary by TJ", {"BT << /A [(a)] >> TJ ET"}, true},
+        {"an array by Tj", {"BT [(a)] Tj ET"}, true},
+        {"three numbers by \"", {"BT 0 0 0 (a) \" ET"}, true},
+        {"one number by \"", {"BT 0 (a) \" ET"}, true},
+        {"none", {"BT Tj ET"}, true},
+        {"true before", {"BT true (a) Tj ET"}, true},
+        {"a stray parenthesis before", {"BT ) (a) Tj ET"}, true},
+        {"a reference before", {"BT 1 0 R (a) Tj ET"}, false},
+        {"glued to delimiters", {"BT/X(a)Tj ET"}, true},
+        {"operands across streams", {"BT (a)", "Tj ET"}, false},
+        {"operands apart across streams", {"BT /X", "(a) Tj ET"}, true},
+        {"operands ended by another operator", {"BT /X 9 Tf (a) Tj ET"}, false},
+        {"after an inline image", {"BT BI /W 1 /H 1 /CS /G /BPC 8 ID x\nEI (a) Tj ET"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanEveryWay(c.streams, [&](const ContentEndstreamScan& scan) {
+            EXPECT_FALSE(scan.Found());
+            EXPECT_EQ(scan.ShownApart(), c.apart);
+        });
+    }
+}
+
 // Text shown before any Tf selects a font, which PDFBox draws in a default
 // font and the others do not draw: q ... Q restores the font as it stood,
 // streams joined as one content keep it; read alike by the byte scan and
