@@ -627,6 +627,13 @@ const char* const kValidShapes[] = {
     // Marked content under another tag than /OC by a property list no
     // reader hides anything by.
     "../pdf-grammar/properties-tag-list-control.pdf", "../pdf-grammar/font-raw-control.pdf",
+    // Optional content every reader weighs alike: a membership dictionary
+    // of the off group (hidden), under the policy that shows it, the group
+    // on. Marked content whose tag PDFBox looks up alone: a property list
+    // there, a tag the resources lack, a dictionary under another tag.
+    "../pdf-grammar/properties-membership-control.pdf", "../pdf-grammar/properties-membership-alloff-control.pdf",
+    "../pdf-grammar/properties-group-on-control.pdf", "../pdf-grammar/properties-tag-marked-list-control.pdf",
+    "../pdf-grammar/properties-tag-marked-absent-control.pdf", "../pdf-grammar/properties-tag-dictionary-control.pdf",
     // Named before an inline image readers end apart; the rest past it
     // drawn in a text object opened there.
     "../pdf-grammar/xobject-form-raw-control.pdf", "../pdf-grammar/gstate-form-raw-control.pdf",
@@ -1113,7 +1120,15 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // follows under a tag starting so, PDFBox under any, mupdf under
           // /OC alone.
           "../pdf-grammar/properties-tag-prefix.pdf", "../pdf-grammar/properties-tag-other.pdf",
-          "../pdf-grammar/font-raw-absent.pdf",
+          // Optional content readers weigh apart: an off group untyped or
+          // typed as a membership dictionary (poppler hides by its state),
+          // membership by an expression, by one group under /AllOn, given
+          // in the content; an off group by the tag of BMC or of BDC with
+          // a dictionary (PDFBox alone looks the tag up and hides).
+          "../pdf-grammar/properties-type-absent.pdf", "../pdf-grammar/properties-type-membership.pdf",
+          "../pdf-grammar/properties-membership-expression.pdf", "../pdf-grammar/properties-membership-single.pdf",
+          "../pdf-grammar/properties-inline-membership.pdf", "../pdf-grammar/properties-tag-marked.pdf",
+          "../pdf-grammar/properties-tag-dictionary.pdf", "../pdf-grammar/font-raw-absent.pdf",
           // Past an inline image readers end apart, read two ways: an
           // XObject, a graphics state or another resource named there (poppler alone finds a
           // page's from a form with its own), text shown with none open.

@@ -492,6 +492,8 @@ const wchar_t kContentNoFont[] = L"A content stream the document reaches shows t
 const wchar_t kContentDrawn[] =
     L"A content stream the document reaches names a resource (an XObject, a graphics state, a shading, a colour "
     L"space, a pattern, optional content) its resources do not hold for every reader";
+const wchar_t kContentOptional[] =
+    L"A content stream the document reaches begins optional content by a dictionary readers weigh apart";
 const wchar_t kContentFilter[] =
     L"A content stream the document reaches is filtered so that readers decode it apart or not at all";
 const wchar_t kUnparsed[] =
@@ -623,6 +625,13 @@ const struct {
     {"pdf-grammar/colorspace-short-absent.pdf", kContentDrawn},
     {"pdf-grammar/properties-tag-prefix.pdf", kContentDrawn},
     {"pdf-grammar/properties-tag-other.pdf", kContentDrawn},
+    {"pdf-grammar/properties-type-absent.pdf", kContentOptional},
+    {"pdf-grammar/properties-type-membership.pdf", kContentOptional},
+    {"pdf-grammar/properties-membership-expression.pdf", kContentOptional},
+    {"pdf-grammar/properties-membership-single.pdf", kContentOptional},
+    {"pdf-grammar/properties-inline-membership.pdf", kContentDrawn},
+    {"pdf-grammar/properties-tag-marked.pdf", kContentDrawn},
+    {"pdf-grammar/properties-tag-dictionary.pdf", kContentDrawn},
     {"pdf-grammar/font-raw-absent.pdf", kContentFont},
     {"pdf-grammar/xobject-form-page-only-raw.pdf", kContentDrawn},
     {"pdf-grammar/gstate-form-page-only-raw.pdf", kContentDrawn},
