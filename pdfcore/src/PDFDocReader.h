@@ -387,6 +387,9 @@ private:
     bool m_fontsUnheld = false;
     // The same for an XObject drawn or a graphics state set by name.
     bool m_drawnUnheld = false;
+    // The same for optional content begun by a dictionary readers weigh
+    // apart (NamesHeld's 'O').
+    bool m_optionalApart = false;
     // The streams this judgement read as contents of their own by the routes
     // other than a page's /Contents.
     std::set<unsigned int> m_routedContents;

@@ -156,6 +156,14 @@ inline constexpr wchar_t kContentDrawnText[] =
     L"space, a pattern, optional content) its resources do not hold for every reader: some readers draw what others "
     L"skip, or give up the rest of the content, and no "
     L"revision is added to it";
+// Split: a content begins optional content under /OC by a dictionary readers weigh apart: an off group untyped or
+// typed otherwise than /OCG (poppler hides by the state of a group the catalog lists, mupdf and PDFBox go by the
+// type), a membership dictionary with a visibility expression (poppler weighs it alone), under /AllOn or /AnyOff
+// (mupdf weighs them wrongly) or a policy poppler does not know, of no array of groups typed /OCG, or given in
+// the content itself (mupdf weighs it, poppler skips it).
+inline constexpr wchar_t kContentOptionalText[] =
+    L"A content stream the document reaches begins optional content by a dictionary readers weigh apart: some "
+    L"readers hide what others show, and no revision is added to it";
 // Split: content data that inflate past what a reading may spend on them before the keyword endstream is known to
 // stand or not among their operators: the readers that end the content there and those that read on may show it
 // apart, and which is not known.
