@@ -610,17 +610,18 @@ const char* const kValidShapes[] = {
     "../pdf-grammar/gstate-form-control.pdf", "../pdf-grammar/gstate-form-bare-control.pdf",
     "../pdf-grammar/gstate-page-absent-control.pdf", "../pdf-grammar/gstate-form-bare-absent-control.pdf",
     // The same for optional content begun by a name (hidden where it is
-    // found), a shading painted, a colour space and a pattern selected.
-    "../pdf-grammar/properties-page-control.pdf", "../pdf-grammar/properties-form-control.pdf",
-    "../pdf-grammar/properties-form-bare-control.pdf", "../pdf-grammar/properties-page-absent-control.pdf",
-    "../pdf-grammar/properties-form-bare-absent-control.pdf", "../pdf-grammar/shading-page-control.pdf",
-    "../pdf-grammar/shading-form-control.pdf", "../pdf-grammar/shading-form-bare-control.pdf",
-    "../pdf-grammar/shading-page-absent-control.pdf", "../pdf-grammar/shading-form-bare-absent-control.pdf",
-    "../pdf-grammar/colorspace-page-control.pdf", "../pdf-grammar/colorspace-form-control.pdf",
-    "../pdf-grammar/colorspace-form-bare-control.pdf", "../pdf-grammar/colorspace-page-absent-control.pdf",
-    "../pdf-grammar/colorspace-form-bare-absent-control.pdf", "../pdf-grammar/pattern-page-control.pdf",
-    "../pdf-grammar/pattern-form-control.pdf", "../pdf-grammar/pattern-form-bare-control.pdf",
-    "../pdf-grammar/pattern-page-absent-control.pdf", "../pdf-grammar/pattern-form-bare-absent-control.pdf",
+    // found; not by a form's own, which PDFBox looks for in the page's), a
+    // shading painted, a colour space and a pattern selected.
+    "../pdf-grammar/properties-page-control.pdf", "../pdf-grammar/properties-form-bare-control.pdf",
+    "../pdf-grammar/properties-page-absent-control.pdf", "../pdf-grammar/properties-form-bare-absent-control.pdf",
+    "../pdf-grammar/shading-page-control.pdf", "../pdf-grammar/shading-form-control.pdf",
+    "../pdf-grammar/shading-form-bare-control.pdf", "../pdf-grammar/shading-page-absent-control.pdf",
+    "../pdf-grammar/shading-form-bare-absent-control.pdf", "../pdf-grammar/colorspace-page-control.pdf",
+    "../pdf-grammar/colorspace-form-control.pdf", "../pdf-grammar/colorspace-form-bare-control.pdf",
+    "../pdf-grammar/colorspace-page-absent-control.pdf", "../pdf-grammar/colorspace-form-bare-absent-control.pdf",
+    "../pdf-grammar/pattern-page-control.pdf", "../pdf-grammar/pattern-form-control.pdf",
+    "../pdf-grammar/pattern-form-bare-control.pdf", "../pdf-grammar/pattern-page-absent-control.pdf",
+    "../pdf-grammar/pattern-form-bare-absent-control.pdf",
     // Marked content by a dictionary holding names, which no reader looks
     // up; a colour space by a device's short name the resources hold.
     "../pdf-grammar/properties-dictionary-control.pdf", "../pdf-grammar/colorspace-short-held-control.pdf",
@@ -637,9 +638,8 @@ const char* const kValidShapes[] = {
     // Named before an inline image readers end apart; the rest past it
     // drawn in a text object opened there.
     "../pdf-grammar/xobject-form-raw-control.pdf", "../pdf-grammar/gstate-form-raw-control.pdf",
-    "../pdf-grammar/properties-form-raw-control.pdf", "../pdf-grammar/shading-form-raw-control.pdf",
-    "../pdf-grammar/colorspace-form-raw-control.pdf", "../pdf-grammar/pattern-form-raw-control.pdf",
-    "../pdf-grammar/text-outside-raw-control.pdf",
+    "../pdf-grammar/shading-form-raw-control.pdf", "../pdf-grammar/colorspace-form-raw-control.pdf",
+    "../pdf-grammar/pattern-form-raw-control.pdf", "../pdf-grammar/text-outside-raw-control.pdf",
     // Data of an image readers end apart holding the words of shows and of
     // operators that name resources, before its first EI.
     "../pdf-grammar/text-outside-image-data-control.pdf",
@@ -1128,7 +1128,12 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           "../pdf-grammar/properties-type-absent.pdf", "../pdf-grammar/properties-type-membership.pdf",
           "../pdf-grammar/properties-membership-expression.pdf", "../pdf-grammar/properties-membership-single.pdf",
           "../pdf-grammar/properties-inline-membership.pdf", "../pdf-grammar/properties-tag-marked.pdf",
-          "../pdf-grammar/properties-tag-dictionary.pdf", "../pdf-grammar/font-raw-absent.pdf",
+          "../pdf-grammar/properties-tag-dictionary.pdf",
+          // An off group a form holds itself: PDFBox looks the name up in
+          // the page's resources, which lack it, and shows what the others
+          // hide (on its own and before an inline image).
+          "../pdf-grammar/properties-form-control.pdf", "../pdf-grammar/properties-form-raw-control.pdf",
+          "../pdf-grammar/font-raw-absent.pdf",
           // Past an inline image readers end apart, read two ways: an
           // XObject, a graphics state or another resource named there (poppler alone finds a
           // page's from a form with its own), text shown with none open.
