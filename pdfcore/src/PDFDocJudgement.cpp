@@ -1969,7 +1969,10 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
             if (kind->letter == 'M') {
                 PDFObj* value = resolve(entry);
                 found = value != nullptr;
-                if (found && plain(value) != nullptr && !weighedAlike(plain(value))) return 'O';
+                // PDFBox looks every name up in the page's resources, even
+                // from a form, where poppler and mupdf take the form's own:
+                // a form's group may be missed or another found there.
+                if (found && plain(value) != nullptr && (!outermost || !weighedAlike(plain(value)))) return 'O';
             } else if (kind->letter != 'm' && kind->letter != 'b') {
                 found = present(entry);
             } else {
