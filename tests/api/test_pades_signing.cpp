@@ -1133,6 +1133,9 @@ TEST_F(PelPadesTest, AmbiguousShapesAreNotSigned) {
           // the page's resources, which lack it, and shows what the others
           // hide (on its own and before an inline image).
           "../pdf-grammar/properties-form-control.pdf", "../pdf-grammar/properties-form-raw-control.pdf",
+          // A group the catalog does not list, off by name or by the base
+          // state: PDFBox alone hides it.
+          "../pdf-grammar/properties-group-unlisted.pdf", "../pdf-grammar/properties-group-unlisted-base.pdf",
           "../pdf-grammar/font-raw-absent.pdf",
           // Past an inline image readers end apart, read two ways: an
           // XObject, a graphics state or another resource named there (poppler alone finds a

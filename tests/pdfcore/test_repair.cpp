@@ -634,6 +634,8 @@ const struct {
     {"pdf-grammar/properties-tag-dictionary.pdf", kContentDrawn},
     {"pdf-grammar/properties-form-control.pdf", kContentOptional},
     {"pdf-grammar/properties-form-raw-control.pdf", kContentOptional},
+    {"pdf-grammar/properties-group-unlisted.pdf", kContentOptional},
+    {"pdf-grammar/properties-group-unlisted-base.pdf", kContentOptional},
     {"pdf-grammar/font-raw-absent.pdf", kContentFont},
     {"pdf-grammar/xobject-form-page-only-raw.pdf", kContentDrawn},
     {"pdf-grammar/gstate-form-page-only-raw.pdf", kContentDrawn},
