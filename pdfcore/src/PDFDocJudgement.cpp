@@ -1915,9 +1915,38 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
     // weighs /AllOn and /AnyOff wrongly, poppler shows under a policy it
     // does not know; PDFBox shows where no group is listed, mupdf weighs
     // a member that is not a listed group as shown, poppler by its state:
-    // groups typed /OCG, in an array, under /AnyOn or /AllOff.
-    auto weighedAlike = [&](PDFDictionary* properties) {
-        if (typed(properties, L"OCG")) return true;
+    // groups typed /OCG, in an array, under /AnyOn or /AllOff. A group
+    // the catalog does not list is weighed as shown by poppler and mupdf,
+    // by the default configuration's /OFF and /BaseState by PDFBox: only
+    // a listed one, by reference.
+    bool listedLooked = false;
+    std::set<unsigned int> listed;
+    auto isListed = [&](PDFObj* value) {
+        if (!listedLooked) {
+            listedLooked = true;
+            const unsigned int root = m_doc.m_xrefTable.FindLastRootReference(-1).GetObjectNum();
+            NoteRow(root, rows);
+            owned.emplace_back();
+            auto read = TryReading([&] { return ReadShared(root, owned.back()); });
+            PDFObj* catalog = read ? read.Value() : nullptr;
+            PDFObj* properties = catalog != nullptr && plain(catalog) != nullptr
+                                     ? resolve(plain(catalog)->GetDictEntry(QORStringW(L"OCProperties")))
+                                     : nullptr;
+            PDFObj* groups = properties != nullptr && plain(properties) != nullptr
+                                 ? resolve(plain(properties)->GetDictEntry(QORStringW(L"OCGs")))
+                                 : nullptr;
+            if (groups != nullptr && groups->GetKind() == PDFObj::PDF_ARRAY) {
+                auto* array = static_cast<PDFArray*>(groups);
+                for (unsigned long i = 0; i < array->Size(); ++i)
+                    if (auto* member = dynamic_cast<PDFReferenceObj*>(array->GetAt(i)))
+                        listed.insert(member->GetValue().GetObjectNum());
+            }
+        }
+        auto* reference = dynamic_cast<PDFReferenceObj*>(value);
+        return reference != nullptr && listed.count(reference->GetValue().GetObjectNum()) != 0;
+    };
+    auto weighedAlike = [&](PDFObj* entry, PDFDictionary* properties) {
+        if (typed(properties, L"OCG")) return isListed(entry);
         if (!typed(properties, L"OCMD") || present(properties->GetDictEntry(QORStringW(L"VE")))) return false;
         if (PDFObj* policy = resolve(properties->GetDictEntry(QORStringW(L"P")))) {
             const auto* name = dynamic_cast<const PDFName*>(policy);
@@ -1928,7 +1957,7 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
         auto* array = static_cast<PDFArray*>(groups);
         if (array->Size() == 0) return false;
         for (unsigned long i = 0; i < array->Size(); ++i) {
-            if (dynamic_cast<PDFReferenceObj*>(array->GetAt(i)) == nullptr) return false;
+            if (!isListed(array->GetAt(i))) return false;
             PDFObj* group = resolve(array->GetAt(i));
             if (group == nullptr || plain(group) == nullptr || !typed(plain(group), L"OCG")) return false;
         }
@@ -1972,7 +2001,7 @@ char PDFDoc::Reader::NamesHeld(const std::vector<std::string>& names, PDFObj* re
                 // PDFBox looks every name up in the page's resources, even
                 // from a form, where poppler and mupdf take the form's own:
                 // a form's group may be missed or another found there.
-                if (found && plain(value) != nullptr && (!outermost || !weighedAlike(plain(value)))) return 'O';
+                if (found && plain(value) != nullptr && (!outermost || !weighedAlike(entry, plain(value)))) return 'O';
             } else if (kind->letter != 'm' && kind->letter != 'b') {
                 found = present(entry);
             } else {

@@ -160,8 +160,9 @@ inline constexpr wchar_t kContentDrawnText[] =
 // typed otherwise than /OCG (poppler hides by the state of a group the catalog lists, mupdf and PDFBox go by the
 // type), a membership dictionary with a visibility expression (poppler weighs it alone), under /AllOn or /AnyOff
 // (mupdf weighs them wrongly) or a policy poppler does not know, of no array of groups typed /OCG, or given in
-// the content itself (mupdf weighs it, poppler skips it); or a form's own (PDFBox looks for it in the page's
-// resources, poppler and mupdf in the form's).
+// the content itself (mupdf weighs it, poppler skips it); a group the catalog does not list (PDFBox alone weighs
+// it by the default configuration); or a form's own (PDFBox looks for it in the page's resources, poppler and
+// mupdf in the form's).
 inline constexpr wchar_t kContentOptionalText[] =
     L"A content stream the document reaches begins optional content by a dictionary readers weigh apart (or, in a "
     L"form, find apart): some readers hide what others show, and no revision is added to it";
